@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; does nothing when all are present.
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
+  # libraries
+  libxerces-c-dev libtinyxml2-dev libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev
+  angelscript-dev libantlr3c-dev antlr3 librsvg2-dev libgdk-pixbuf-2.0-dev libxcursor-dev
+  fontconfig fonts-dejavu-core libgl-dev libglu1-mesa-dev libglew-dev libeigen3-dev
+  libboost-dev libutfcpp-dev libssl-dev openssl libx11-dev libsndfile1-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils sox xvfb xauth imagemagick x11-utils
+  xdotool xclip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

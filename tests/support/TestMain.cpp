@@ -1,0 +1,28 @@
+// Every test program runs with HOME, XDG_* and TMPDIR pointed at a private temporary folder, so that
+// no test reads or writes the user's own settings, presets or logs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    std::string base = std::filesystem::temp_directory_path().string() + "/corvel-test-XXXXXX";
+    if (mkdtemp(base.data()) != nullptr) {
+        const std::string home = base + "/home";
+        std::filesystem::create_directories(home + "/Documents");
+        std::filesystem::create_directories(home + "/.config");
+        std::filesystem::create_directories(base + "/tmp");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("TMPDIR", (base + "/tmp").c_str(), 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
+    return result;
+}
