@@ -6,12 +6,39 @@ find_package(OpenSSL REQUIRED)
 find_package(Boost REQUIRED)
 
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+pkg_check_modules(XERCES REQUIRED IMPORTED_TARGET xerces-c)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft cairo-xlib cairo-png fontconfig)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 gdk-pixbuf-2.0)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xcursor)
+pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET gl glu glew)
+pkg_check_modules(EIGEN REQUIRED IMPORTED_TARGET eigen3)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+
+find_path(ANGELSCRIPT_INCLUDE_DIR angelscript.h REQUIRED)
+find_library(ANGELSCRIPT_LIBRARY NAMES angelscript REQUIRED)
+find_library(ANGELSCRIPT_ADDON_LIBRARY NAMES angelscript-addon REQUIRED)
+find_path(ANTLR3C_INCLUDE_DIR antlr3.h REQUIRED)
+find_library(ANTLR3C_LIBRARY NAMES antlr3c REQUIRED)
+find_path(UTFCPP_INCLUDE_DIR utf8.h PATH_SUFFIXES utf8cpp REQUIRED)
 
 add_library(corvel_deps INTERFACE)
+# Debian builds AngelScript inside the namespace AngelScript.
 target_compile_definitions(corvel_deps INTERFACE AS_USE_NAMESPACE)
+target_include_directories(corvel_deps SYSTEM INTERFACE
+  ${ANGELSCRIPT_INCLUDE_DIR} ${ANTLR3C_INCLUDE_DIR} ${UTFCPP_INCLUDE_DIR})
 target_link_libraries(corvel_deps INTERFACE
   Threads::Threads
   OpenSSL::Crypto
   Boost::headers
   PkgConfig::TINYXML2
+  PkgConfig::XERCES
+  PkgConfig::CAIRO
+  PkgConfig::RSVG
+  PkgConfig::X11LIBS
+  PkgConfig::OPENGL
+  PkgConfig::EIGEN
+  PkgConfig::SNDFILE
+  ${ANGELSCRIPT_ADDON_LIBRARY}
+  ${ANGELSCRIPT_LIBRARY}
+  ${ANTLR3C_LIBRARY}
   ${CMAKE_DL_LIBS})
