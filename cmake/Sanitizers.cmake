@@ -9,3 +9,8 @@ if(_corvel_san_flags)
   add_compile_options(${_corvel_san_flags})
   add_link_options(${_corvel_san_flags})
 endif()
+
+# Fuzz builds instrument every module for coverage; the fuzz targets add the libFuzzer main.
+if(CORVEL_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
