@@ -14,3 +14,10 @@ endif()
 if(CORVEL_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# AngelScript keeps script value types on a 4-byte aligned stack and hands those addresses to
+# native functions; x86-64 allows it, so the alignment check would only report the library's design.
+if(CORVEL_SANITIZER STREQUAL "address")
+  add_compile_options(-fno-sanitize=alignment)
+  add_link_options(-fno-sanitize=alignment)
+endif()

@@ -1,0 +1,66 @@
+#pragma once
+
+// The last MIDI control-change message, as an observable value: every write announces that a
+// message was received; a write that changes anything also announces a change.
+
+#include "core/Events.h"
+#include "core/MTEventProvider.h"
+
+namespace Corvel::Audio::Plugin {
+
+class IConstMIDICCMessage {
+public:
+    virtual int GetChannel() const = 0;
+    virtual int GetControlNumber() const = 0;
+    virtual int GetValue() const = 0;
+    // Notified when a write changes the message (or a forced write).
+    virtual Core::IEventProvider& GetChangedEventProvider() const = 0;
+    // Notified after every write.
+    virtual Core::IEventProvider& GetReceivedEventProvider() const = 0;
+    virtual ~IConstMIDICCMessage() = default;
+};
+
+class IMIDICCMessage : public IConstMIDICCMessage {
+public:
+    virtual void SetChannel(int channel) = 0;
+    virtual void SetControlNumber(int number) = 0;
+    virtual void SetValue(int value) = 0;
+    virtual void SetMessage(const IConstMIDICCMessage& message, bool force) = 0;
+};
+
+struct MIDICCMessageData {
+    int channel;
+    int controlNumber;
+    int value;
+};
+
+// The fields are plain: readers on another thread poll them; the listener lists are locked.
+class CMIDICCMessage : public IMIDICCMessage {
+public:
+    CMIDICCMessage() = default;
+    CMIDICCMessage(const CMIDICCMessage&) = delete;
+    CMIDICCMessage& operator=(const CMIDICCMessage&) = delete;
+
+    int GetChannel() const override { return m_channel; }
+    int GetControlNumber() const override { return m_controlNumber; }
+    int GetValue() const override { return m_value; }
+    Core::IEventProvider& GetChangedEventProvider() const override { return m_changed; }
+    Core::IEventProvider& GetReceivedEventProvider() const override { return m_received; }
+
+    void SetChannel(int channel) override;
+    void SetControlNumber(int number) override;
+    void SetValue(int value) override;
+    void SetMessage(const IConstMIDICCMessage& message, bool force) override;
+    virtual void SetMessage(const MIDICCMessageData& message, bool force);
+
+private:
+    void SetField(int& field, int value);
+
+    int m_channel = 0;
+    int m_controlNumber = 0;
+    int m_value = 0;
+    mutable System::CMTEventProvider m_changed;
+    mutable System::CMTEventProvider m_received;
+};
+
+} // namespace Corvel::Audio::Plugin

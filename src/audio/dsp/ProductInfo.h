@@ -1,0 +1,100 @@
+#pragma once
+
+// What a filter says about its product (name, short name, manufacturer, version, copyright,
+// description and category), and the identity of the package that a player build runs.
+
+#include "core/CharString.h"
+#include "datamodel/ProductInfo.h"
+
+namespace Corvel::Audio::DSP {
+
+// Category indexes; kFilterCategoryTexts gives the text of each where categories are stored as
+// text. Descriptors keep any int.
+enum EFilterCategory {
+    kFilterCategoryEffect = 0,
+    kFilterCategoryInstrument,
+    kFilterCategoryMIDIEffect,
+    kFilterCategoryAnalysis,
+    kFilterCategoryDynamics,
+    kFilterCategoryEQ,
+    kFilterCategoryFilter,
+    kFilterCategoryDistortion,
+    kFilterCategoryDelay,
+    kFilterCategoryReverb,
+    kFilterCategoryModulation,
+    kFilterCategoryUtility,
+    kFilterCategoryGenerator,
+    kFilterCategoryUndefined,
+    kFilterCategoryOther,
+    kFilterCategoriesCount
+};
+
+inline constexpr const char* kFilterCategoryTexts[kFilterCategoriesCount] = {
+    "Effect", "Instrument", "MIDI Effect", "Analysis", "Dynamics", "EQ", "Filter", "Distortion",
+    "Delay", "Reverb", "Modulation", "Utility", "Generator", "Undefined", "Other"};
+
+// The text of a category index; null outside the table.
+const char* GetFilterCategoryText(int category);
+// The index of a category text (exact); -1 when it is none of the table's.
+int GetFilterCategoryFromText(const char* text);
+
+class IConstFilterProductInfo : public virtual DataModel::Objects::IConstProductInfo {
+public:
+    virtual int GetCategory() const = 0;
+};
+
+// The texts are never null. The change event (GetInfoChangedEventProvider) is the product's own:
+// renaming through the object-info setters does not notify it.
+class CFilterProductInfo : public DataModel::CObjectInfo, public virtual IConstFilterProductInfo {
+public:
+    explicit CFilterProductInfo(const char* manufacturer = nullptr, const char* name = nullptr,
+                                const char* version = nullptr, const char* copyright = nullptr,
+                                const char* description = nullptr, int category = kFilterCategoryEffect,
+                                const char* shortName = nullptr);
+    CFilterProductInfo(const CFilterProductInfo& other);
+    explicit CFilterProductInfo(const IConstFilterProductInfo* source);
+    CFilterProductInfo& operator=(const CFilterProductInfo& other);
+    ~CFilterProductInfo() override = default;
+
+    const char* GetManufacturer() const override { return m_manufacturer.GetString(); }
+    const char* GetShortName() const override;
+    const char* GetVersion() const override { return m_version.GetString(); }
+    const char* GetCopyright() const override { return m_copyright.GetString(); }
+    int GetCategory() const override { return m_category; }
+    Core::IEventProvider& GetInfoChangedEventProvider() const override { return m_changed; }
+
+    void SetManufacturer(const char* manufacturer);
+    void SetVersion(const char* version);
+    void SetCopyright(const char* copyright);
+    void SetCategory(int category);
+
+    using DataModel::CObjectInfo::CopyFrom;
+    using DataModel::CObjectInfo::Assign;
+    void CopyFrom(const IConstFilterProductInfo* source);
+    void Assign(const CFilterProductInfo* source);
+
+private:
+    bool StoreText(Core::CCharString& field, const char* text);
+
+    Core::CCharString m_manufacturer;
+    Core::CCharString m_shortName;
+    Core::CCharString m_version;
+    Core::CCharString m_copyright;
+    int m_category;
+    mutable Core::CEventProvider m_changed;
+};
+
+} // namespace Corvel::Audio::DSP
+
+namespace Corvel::Audio::Plugin {
+
+// The identity of the package that a player build runs.
+class IPackageInfo {
+public:
+    virtual const char* GetManufacturer() const = 0;
+    virtual const char* GetName() const = 0;
+    virtual const char* GetComponentName() const = 0;
+    virtual ~IPackageInfo() = default;
+};
+
+} // namespace Corvel::Audio::Plugin

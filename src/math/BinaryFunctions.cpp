@@ -1,0 +1,24 @@
+#include "math/BinaryFunctions.h"
+
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::And>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Average>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::BitValue>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Difference>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Distance>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Division>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Equality>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::GreaterThan>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::GreaterThanEqual>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::LowerThan>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::LowerThanEqual>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Max>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Min>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Module>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Modulo>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::NotEqual>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Or>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Power>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Product>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Sum>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::X>, Corvel::Math::IBinaryFunction);
+CORVEL_REGISTER_CLASS(Corvel::Math::TBinaryFunction<Corvel::Math::FunctionsLibrary::Y>, Corvel::Math::IBinaryFunction);

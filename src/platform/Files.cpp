@@ -1,0 +1,192 @@
+#include "platform/Files.h"
+
+#include "platform/KnownFolders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Corvel::Platform {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool PathExists(const char* path) noexcept
+{
+    struct stat info;
+    return path != nullptr && path[0] != '\0' && ::stat(path, &info) == 0;
+}
+
+bool IsDirectory(const char* path) noexcept
+{
+    struct stat info;
+    return path != nullptr && path[0] != '\0' && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool GetFolderIdentity(const char* path, FolderIdentity& id) noexcept
+{
+    struct stat info;
+    if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    id.device = static_cast<std::uint64_t>(info.st_dev);
+    id.inode = static_cast<std::uint64_t>(info.st_ino);
+    return true;
+}
+
+bool MakeDirectory(const char* path) noexcept
+{
+    if (path == nullptr || path[0] == '\0')
+        return false;
+    if (::mkdir(path, 0777) == 0)
+        return true;
+    return errno == EEXIST && IsDirectory(path);
+}
+
+bool CopyRegularFile(const char* source, const char* destination) noexcept
+{
+    if (source == nullptr || destination == nullptr || source[0] == '\0' || destination[0] == '\0')
+        return false;
+    const int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat sourceInfo;
+    struct stat destinationInfo;
+    // Copying a file onto itself would truncate it before reading it.
+    if (::fstat(in, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)
+        || (::stat(destination, &destinationInfo) == 0 && destinationInfo.st_dev == sourceInfo.st_dev
+            && destinationInfo.st_ino == sourceInfo.st_ino)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sourceInfo.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(in, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (count == 0)
+            break;
+        if (!WriteAll(out, buffer, static_cast<std::size_t>(count))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+bool RemoveFile(const char* path) noexcept
+{
+    struct stat info;
+    // Folders are not files: unlink must not be asked to remove one.
+    return path != nullptr && path[0] != '\0' && ::lstat(path, &info) == 0 && !S_ISDIR(info.st_mode)
+        && ::unlink(path) == 0;
+}
+
+CFolderListing::~CFolderListing()
+{
+    Close();
+}
+
+bool CFolderListing::Open(const char* folder)
+{
+    Close();
+    if (folder == nullptr || folder[0] == '\0')
+        return false;
+    DIR* dir = ::opendir(folder);
+    if (dir == nullptr)
+        return false;
+    m_dir = dir;
+    m_folder = folder;
+    if (m_folder.back() != kPathSeparator)
+        m_folder += kPathSeparator;
+    return Read();
+}
+
+bool CFolderListing::Read()
+{
+    if (m_dir == nullptr)
+        return false;
+    errno = 0;
+    const dirent* entry = ::readdir(static_cast<DIR*>(m_dir));
+    if (entry == nullptr) {
+        Close();
+        return false;
+    }
+    m_name = entry->d_name;
+    if (entry->d_type == DT_DIR) {
+        m_isFolder = true;
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        m_isFolder = IsDirectory((m_folder + m_name).c_str());
+    } else {
+        m_isFolder = false;
+    }
+    return true;
+}
+
+void CFolderListing::Close() noexcept
+{
+    if (m_dir != nullptr) {
+        ::closedir(static_cast<DIR*>(m_dir));
+        m_dir = nullptr;
+    }
+    m_name.clear();
+    m_isFolder = false;
+}
+
+bool CreateUniqueTempFile(const char* prefix, std::string& path)
+{
+    std::string folder = GetTemporaryFolder();
+    if (folder.empty())
+        return false;
+    if (folder.back() != kPathSeparator)
+        folder += kPathSeparator;
+    // At most three characters of the prefix begin the name, as the system's naming always did.
+    std::string name;
+    int characters = 0;
+    for (const char* p = prefix; p != nullptr && *p != '\0'; ++p) {
+        const bool continuation = (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+        if (!continuation && ++characters > 3)
+            break;
+        name += IsPathSeparator(*p) ? '_' : *p;
+    }
+    std::string pattern = folder + name + "XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    path = std::move(pattern);
+    return true;
+}
+
+} // namespace Corvel::Platform

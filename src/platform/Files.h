@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Corvel::Platform {
+
+// The one path separator of this platform. Paths written on other systems may use the alternate
+// one; path parsing accepts both, path building writes only kPathSeparator.
+inline constexpr char kPathSeparator = '/';
+inline constexpr char kAlternatePathSeparator = '\\';
+
+inline constexpr bool IsPathSeparator(char c) noexcept
+{
+    return c == kPathSeparator || c == kAlternatePathSeparator;
+}
+
+// Identity of a folder on disk (device and inode), so that recursive walks can tell a folder they
+// have already entered (through a symbolic link, or a copy target inside its source).
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+struct FolderIdentityHash {
+    std::size_t operator()(const FolderIdentity& id) const noexcept
+    {
+        return static_cast<std::size_t>(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
+
+// All paths are UTF-8; null paths are refused (false). Nothing here throws.
+bool PathExists(const char* path) noexcept;           // file, folder or other entry (links followed)
+bool IsDirectory(const char* path) noexcept;          // an existing folder (links followed)
+bool GetFolderIdentity(const char* path, FolderIdentity& id) noexcept;
+
+// True when the folder was created or already exists as a folder.
+bool MakeDirectory(const char* path) noexcept;
+
+// Copies the contents (and permission bits) of a regular file, replacing the destination.
+bool CopyRegularFile(const char* source, const char* destination) noexcept;
+bool RemoveFile(const char* path) noexcept;
+
+// One pass over the entries of a folder, in the order the file system returns them, "." and ".."
+// included. A symbolic link counts as a folder when it points at one.
+class CFolderListing {
+public:
+    CFolderListing() = default;
+    ~CFolderListing();
+    CFolderListing(const CFolderListing&) = delete;
+    CFolderListing& operator=(const CFolderListing&) = delete;
+
+    // Closes any open listing and opens one on the folder; false when it cannot be read.
+    bool Open(const char* folder);
+    // Moves to the next entry; false (and closed) when there is none.
+    bool Read();
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_dir != nullptr; }
+
+    const char* GetName() const noexcept { return m_name.c_str(); }
+    bool IsFolder() const noexcept { return m_isFolder; }
+
+private:
+    void* m_dir = nullptr; // DIR*
+    std::string m_folder;
+    std::string m_name;
+    bool m_isFolder = false;
+};
+
+// Creates a new empty file with a unique name in the temporary folder, its name beginning with the
+// prefix; false when no file could be made.
+bool CreateUniqueTempFile(const char* prefix, std::string& path);
+
+} // namespace Corvel::Platform

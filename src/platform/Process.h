@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace Corvel::Platform {
+
+// Runs a command line through "/bin/sh -c" and waits for it. Its standard input is empty; with an
+// output string, its standard output and error are read into it (emptied first) while it runs, so
+// a command that writes much never blocks; without one they are discarded.
+// Result: the command's exit status (128 + the signal number when a signal ended it), or the
+// system error number when the pipes or the process could not be made. A null command runs the
+// empty command line.
+int RunShellCommand(const char* command, std::string* output);
+
+} // namespace Corvel::Platform

@@ -1,0 +1,204 @@
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace Corvel::Platform {
+
+struct CNativeThread::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ThreadId id = 0;
+    bool finished = false;
+    int exitCode = 0;
+};
+
+namespace {
+
+// Threads started here, by id, so that a thread can be waited for knowing only its id.
+struct ThreadRegistry {
+    std::mutex mutex;
+    std::unordered_map<ThreadId, std::weak_ptr<CNativeThread::State>> threads;
+};
+
+ThreadRegistry& Registry()
+{
+    static ThreadRegistry* registry = new ThreadRegistry; // outlives threads ending at exit
+    return *registry;
+}
+
+void ThreadBody(const std::shared_ptr<CNativeThread::State>& state, CNativeThread::Entry entry, void* arg)
+{
+    const ThreadId id = GetCurrentThreadId();
+    {
+        ThreadRegistry& registry = Registry();
+        std::lock_guard lock(registry.mutex);
+        registry.threads[id] = state;
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->id = id;
+    }
+    state->changed.notify_all();
+
+    const int code = entry(arg);
+
+    {
+        std::lock_guard lock(state->mutex);
+        state->exitCode = code;
+        state->finished = true;
+    }
+    state->changed.notify_all();
+    ThreadRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    auto found = registry.threads.find(id);
+    if (found != registry.threads.end() && found->second.lock() == state)
+        registry.threads.erase(found);
+}
+
+void LogPriorityRefusedOnce(int nice)
+{
+    static std::atomic<bool> logged { false };
+    if (!logged.exchange(true))
+        std::fprintf(stderr, "Corvel: thread priority (nice %d) not permitted for this process; priorities left unchanged\n", nice);
+}
+
+} // namespace
+
+ThreadId GetCurrentThreadId() noexcept
+{
+    thread_local const ThreadId id = static_cast<ThreadId>(::syscall(SYS_gettid));
+    return id;
+}
+
+int ThreadPriorityToNice(float priority) noexcept
+{
+    // idle, lowest, below normal, normal, above normal, highest, time critical
+    static constexpr int kNice[7] = { 19, 10, 5, 0, -5, -10, -15 };
+    if (!(priority >= 0.0f)) // NaN too
+        priority = 0.0f;
+    priority = std::min(priority, 1.0f);
+    const int index = std::clamp(static_cast<int>(priority * 6.0f), 0, 6);
+    return kNice[index];
+}
+
+bool SetThreadNice(ThreadId id, int nice) noexcept
+{
+    if (id == 0)
+        return false;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice) == 0)
+        return true;
+    if (errno == EPERM || errno == EACCES) {
+        LogPriorityRefusedOnce(nice);
+        return true;
+    }
+    return false;
+}
+
+int GetThreadNice(ThreadId id) noexcept
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+    return errno == 0 ? nice : 0;
+}
+
+void WaitForThreadEnd(ThreadId id)
+{
+    if (id == 0 || id == GetCurrentThreadId())
+        return;
+    std::shared_ptr<CNativeThread::State> state;
+    {
+        ThreadRegistry& registry = Registry();
+        std::lock_guard lock(registry.mutex);
+        auto found = registry.threads.find(id);
+        if (found != registry.threads.end())
+            state = found->second.lock();
+    }
+    if (!state)
+        return;
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->finished; });
+}
+
+CNativeThread::~CNativeThread()
+{
+    Join();
+}
+
+bool CNativeThread::Start(Entry entry, void* arg)
+{
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id())
+            return false;
+        m_thread.join();
+    }
+    auto state = std::make_shared<State>();
+    try {
+        m_thread = std::thread([state, entry, arg] { ThreadBody(state, entry, arg); });
+    } catch (const std::system_error&) {
+        m_state.reset();
+        return false;
+    }
+    {
+        std::unique_lock lock(state->mutex);
+        state->changed.wait(lock, [&] { return state->id != 0; });
+    }
+    m_state = std::move(state);
+    return true;
+}
+
+ThreadId CNativeThread::GetId() const noexcept
+{
+    if (!m_state)
+        return 0;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->id;
+}
+
+bool CNativeThread::HasThread() const noexcept
+{
+    return m_state != nullptr;
+}
+
+int CNativeThread::Wait(int timeoutMs) const
+{
+    if (!m_state)
+        return kWaitObject0;
+    std::unique_lock lock(m_state->mutex);
+    auto finished = [&] { return m_state->finished; };
+    if (timeoutMs < 0) {
+        m_state->changed.wait(lock, finished);
+        return kWaitObject0;
+    }
+    return m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), finished) ? kWaitObject0 : kWaitTimeout;
+}
+
+int CNativeThread::GetExitCode() const noexcept
+{
+    if (!m_state)
+        return 0;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->finished ? m_state->exitCode : 0;
+}
+
+void CNativeThread::Join()
+{
+    if (!m_thread.joinable())
+        return;
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+} // namespace Corvel::Platform

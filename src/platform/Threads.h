@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace Corvel::Platform {
+
+// Kernel thread id (gettid); 0 never names a thread.
+using ThreadId = std::uint32_t;
+
+// Results of a timed wait for a thread, as the framework passes them through.
+constexpr int kWaitObject0 = 0;
+constexpr int kWaitTimeout = 258;
+
+ThreadId GetCurrentThreadId() noexcept;
+
+// Maps the framework's priority scale (0 idle .. 1 time critical) onto a SCHED_OTHER nice level:
+// the priority is clamped to 0..1 and cut into seven steps.
+int ThreadPriorityToNice(float priority) noexcept;
+
+// Best effort: a level the process may not set is logged once and ignored (true). False only when
+// no such thread exists.
+bool SetThreadNice(ThreadId id, int nice) noexcept;
+
+// The nice level of a thread, or 0 when it cannot be read.
+int GetThreadNice(ThreadId id) noexcept;
+
+// Waits until a thread started by CNativeThread has ended; returns at once for the calling thread
+// and for ids this layer did not start (or that have already ended).
+void WaitForThreadEnd(ThreadId id);
+
+// One joinable native thread. Start runs entry(arg) on a new thread and returns when its id is
+// known; the destructor joins the thread (or detaches it when it is the calling thread).
+class CNativeThread {
+public:
+    using Entry = int (*)(void* arg);
+
+    CNativeThread() = default;
+    ~CNativeThread();
+    CNativeThread(const CNativeThread&) = delete;
+    CNativeThread& operator=(const CNativeThread&) = delete;
+
+    // False when the thread could not be created, or when the calling thread is the previous run
+    // (it cannot join itself). A previous run on another thread is joined first.
+    bool Start(Entry entry, void* arg);
+
+    ThreadId GetId() const noexcept;
+    bool HasThread() const noexcept;
+
+    // kWaitObject0 when the thread has ended (or none was started), kWaitTimeout otherwise;
+    // a negative time-out waits without limit.
+    int Wait(int timeoutMs) const;
+
+    // The exit code of the last run; 0 while it runs or before any run.
+    int GetExitCode() const noexcept;
+
+    // Joins the last run unless the caller is that thread, which is detached instead.
+    void Join();
+
+    struct State;
+
+private:
+    std::thread m_thread;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace Corvel::Platform

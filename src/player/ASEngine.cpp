@@ -1,0 +1,710 @@
+#include "player/ASEngine.h"
+
+#include "platform/Process.h"
+#include "player/ASEngineMath.h"
+#include "player/ScriptUTF8.h"
+#include "player/ScriptXmlNode.h"
+
+#include <angelscript/datetime.h>
+#include <angelscript/scriptany.h>
+#include <angelscript/scriptarray.h>
+#include <angelscript/scriptbuilder.h>
+#include <angelscript/scriptdictionary.h>
+#include <angelscript/scriptfile.h>
+#include <angelscript/scripthandle.h>
+#include <angelscript/scripthelper.h>
+#include <angelscript/scriptstdstring.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+// The packaged header of the file-system add-on includes a path that does not exist.
+namespace AngelScript {
+void RegisterScriptFileSystem(asIScriptEngine* engine);
+}
+
+using namespace AngelScript;
+
+namespace Corvel::AngelScriptEngine {
+
+namespace {
+
+constexpr const char* kLocalScriptName = "_LocalScript_";
+// The double nearest to 1 / 4294967295: both ends of rand's range can occur.
+constexpr double kRandScale = 2.3283064370807974e-10;
+
+// AngelScript's thread manager is prepared once, before the first engine, and let go at unload.
+struct CMultithreadPreparation {
+    CMultithreadPreparation() { asPrepareMultithread(); }
+    ~CMultithreadPreparation() { asUnprepareMultithread(); }
+};
+
+void PrepareMultithread()
+{
+    static CMultithreadPreparation preparation;
+}
+
+struct CNamespaceRegistrars {
+    std::atomic<NamespaceRegistrar> openGL{nullptr};
+    std::atomic<NamespaceRegistrar> graphics{nullptr};
+    std::atomic<NamespaceRegistrar> gui{nullptr};
+};
+
+CNamespaceRegistrars& Registrars()
+{
+    static CNamespaceRegistrars registrars;
+    return registrars;
+}
+
+void AppendNumber(std::string& text, int value)
+{
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text.append(buffer, result.ptr);
+}
+
+// Copies the return value of a prepared and executed context to result (see ExecuteString).
+int CopyReturnValue(asIScriptEngine* engine, asIScriptContext* context, void* result, int typeId)
+{
+    void* address = context->GetAddressOfReturnValue();
+    if (typeId & asTYPEID_OBJHANDLE) {
+        if (!address)
+            return -1;
+        void* object = *static_cast<void**>(address);
+        *static_cast<void**>(result) = object;
+        if (object)
+            engine->AddRefScriptObject(object, engine->GetTypeInfoById(typeId));
+        return 0;
+    }
+    if (typeId & asTYPEID_MASK_OBJECT) {
+        if (!address)
+            return -1;
+        return engine->AssignScriptObject(result, address, engine->GetTypeInfoById(typeId));
+    }
+    if (!address)
+        return -1;
+    const int size = engine->GetSizeOfPrimitiveType(typeId);
+    if (size <= 0)
+        return -1;
+    std::memcpy(result, address, static_cast<std::size_t>(size));
+    return 0;
+}
+
+} // namespace
+
+bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar)
+{
+    if (!name)
+        return false;
+    CNamespaceRegistrars& registrars = Registrars();
+    if (std::strcmp(name, "OpenGL") == 0)
+        registrars.openGL = registrar;
+    else if (std::strcmp(name, "Zq::Graphics") == 0)
+        registrars.graphics = registrar;
+    else if (std::strcmp(name, "Zq::GUI") == 0)
+        registrars.gui = registrar;
+    else
+        return false;
+    return true;
+}
+
+std::string WrapEvalText(const std::string& text)
+{
+    if (text.find("return") != std::string::npos)
+        return text;
+    std::string body = text;
+    if (!body.empty() && body.back() == ';')
+        body.pop_back();
+    return "return any(" + body + ");";
+}
+
+// ---------------------------------------------------------------------------------------------
+// CMersenneTwister
+
+CMersenneTwister::CMersenneTwister(std::uint32_t seed)
+{
+    Seed(seed);
+}
+
+void CMersenneTwister::Seed(std::uint32_t seed)
+{
+    m_state[0] = seed;
+    for (int i = 1; i < kSize; ++i)
+        m_state[i] = 1812433253u * (m_state[i - 1] ^ (m_state[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    m_index = kSize;
+}
+
+std::uint32_t CMersenneTwister::Next()
+{
+    constexpr int kShift = 397;
+    constexpr std::uint32_t kUpper = 0x80000000u;
+    constexpr std::uint32_t kLower = 0x7fffffffu;
+    constexpr std::uint32_t kMatrix = 0x9908b0dfu;
+    if (m_index >= kSize) {
+        for (int i = 0; i < kSize; ++i) {
+            const std::uint32_t y = (m_state[i] & kUpper) | (m_state[(i + 1) % kSize] & kLower);
+            m_state[i] = m_state[(i + kShift) % kSize] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
+        }
+        m_index = 0;
+    }
+    std::uint32_t y = m_state[m_index++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CASEngine
+
+// Puts a call's log in place of the standing one for the duration of the call.
+class CASEngine::CScopedLog {
+public:
+    CScopedLog(CASEngine& host, Core::IMessageLog* log) : m_host(host), m_previous(host.m_log), m_swapped(log != nullptr)
+    {
+        if (m_swapped)
+            m_host.m_log = log;
+    }
+    ~CScopedLog()
+    {
+        if (m_swapped)
+            m_host.m_log = m_previous;
+    }
+    CScopedLog(const CScopedLog&) = delete;
+    CScopedLog& operator=(const CScopedLog&) = delete;
+
+private:
+    CASEngine& m_host;
+    Core::IMessageLog* m_previous;
+    bool m_swapped;
+};
+
+CASEngine::CASEngine()
+{
+    // Calendar seconds modulo 4294967295 (not 2^32).
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    m_random.Seed(static_cast<std::uint32_t>(now % 4294967295ull));
+}
+
+CASEngine::~CASEngine()
+{
+    Shutdown();
+}
+
+void CASEngine::CollectGarbage()
+{
+    if (m_engine)
+        m_engine->GarbageCollect(asGC_ONE_STEP, 1);
+}
+
+void CASEngine::CollectAllGarbage()
+{
+    if (m_engine)
+        m_engine->GarbageCollect(asGC_FULL_CYCLE, 1);
+}
+
+bool CASEngine::Setup(Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    Shutdown();
+    PrepareMultithread();
+
+    if (std::strstr(asGetLibraryOptions(), "AS_MAX_PORTABILITY")) {
+        // The registrations below use the native calling conventions of this platform.
+        if (m_log)
+            m_log->LogMessage(0, "Error: the script library has no native calling conventions", 0);
+        return false;
+    }
+
+    m_engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+    if (!m_engine)
+        return false;
+    if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)
+        return false;
+
+    m_engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, false);
+    m_engine->SetEngineProperty(asEP_ALLOW_UNSAFE_REFERENCES, true);
+    m_engine->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, true);
+    m_engine->SetEngineProperty(asEP_OPTIMIZE_BYTECODE, true);
+    m_engine->SetEngineProperty(asEP_USE_CHARACTER_LITERALS, true);
+    const int accessorMode = m_engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
+    // No JIT compiler exists on this platform: scripts run on the virtual machine, so the
+    // bytecode carries no JIT instructions.
+    if (accessorMode < 0)
+        return false;
+
+    RegisterStdString(m_engine);
+    RegisterScriptArray(m_engine, true);
+    RegisterStdStringUtils(m_engine);
+    RegisterScriptMathDouble(m_engine);
+    RegisterScriptDateTime(m_engine);
+    RegisterScriptFile(m_engine);
+    RegisterScriptFileSystem(m_engine);
+    RegisterScriptHandle(m_engine);
+    RegisterScriptAny(m_engine);
+    RegisterScriptDictionary(m_engine);
+    RegisterExceptionRoutines(m_engine);
+    AppEngineAngelScript::RegisterXmlNode(m_engine);
+    AppEngineAngelScript::RegisterUtf8(m_engine);
+
+    m_anyTypeId = m_engine->GetTypeIdByDecl("any@");
+    m_stringTypeId = m_engine->GetTypeIdByDecl("string");
+
+    if (!RegisterGlobals())
+        return false;
+
+    m_context = m_engine->CreateContext();
+    if (!m_context)
+        return false;
+    m_context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
+
+    m_builder = new CScriptBuilder();
+    return true;
+}
+
+bool CASEngine::RegisterGlobals()
+{
+    asIScriptEngine* e = m_engine;
+    e->RegisterGlobalFunction("void print(const string &in)",
+                              asMETHODPR(CASEngine, ScriptPrint, (const std::string&), void),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    e->RegisterGlobalFunction("double rand(double min=0,double max=1)",
+                              asMETHODPR(CASEngine, ScriptRand, (double, double), double), asCALL_THISCALL_ASGLOBAL,
+                              this);
+    e->RegisterGlobalFunction("int system(const string &in)",
+                              asMETHODPR(CASEngine, ScriptSystem, (const std::string&), int),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    e->RegisterGlobalFunction("int system(const string &in,string& out)",
+                              asMETHODPR(CASEngine, ScriptSystemCapture, (const std::string&, std::string&), int),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    e->RegisterObjectType("bytecode", 0, asOBJ_REF);
+    e->RegisterObjectBehaviour("bytecode", asBEHAVE_ADDREF, "void f()", asMETHODPR(IASBytecode, AddRef, (), void),
+                               asCALL_THISCALL);
+    e->RegisterObjectBehaviour("bytecode", asBEHAVE_RELEASE, "void f()",
+                               asMETHODPR(IASBytecode, Release, (), void), asCALL_THISCALL);
+    e->RegisterGlobalFunction("bool exec(const string &in)",
+                              asMETHODPR(CASEngine, ScriptExec, (const std::string&), bool),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    e->RegisterGlobalFunction("bool exec(const bytecode &in)",
+                              asMETHODPR(CASEngine, ScriptExecBytecode, (const IASBytecode&), bool),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    e->RegisterGlobalFunction("bytecode@ compile(const string &in)",
+                              asMETHODPR(CASEngine, ScriptCompile, (const std::string&), IASBytecode*),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    e->RegisterGlobalFunction("any@ eval(const string &in)",
+                              asMETHODPR(CASEngine, ScriptEval, (const std::string&), void*),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    e->RegisterGlobalFunction("any@ eval(const bytecode &in)",
+                              asMETHODPR(CASEngine, ScriptEvalBytecode, (const IASBytecode&), void*),
+                              asCALL_THISCALL_ASGLOBAL, this);
+    const int last = e->RegisterGlobalFunction(
+        "bytecode@ compileEval(const string &in)",
+        asMETHODPR(CASEngine, ScriptCompileEval, (const std::string&), IASBytecode*), asCALL_THISCALL_ASGLOBAL,
+        this);
+    return last >= 0;
+}
+
+void CASEngine::Shutdown()
+{
+    if (m_context) {
+        m_context->Release();
+        m_context = nullptr;
+    }
+    if (m_engine) {
+        m_engine->Release();
+        m_engine = nullptr;
+    }
+    delete m_builder;
+    m_builder = nullptr;
+    m_module = nullptr;
+    m_openGLRegistered = false;
+    m_graphicsRegistered = false;
+    m_guiRegistered = false;
+    asThreadCleanup();
+}
+
+bool CASEngine::StartModule()
+{
+    if (m_module)
+        return true;
+    if (!m_engine || !m_builder)
+        return false;
+    if (m_builder->StartNewModule(m_engine, nullptr) < 0)
+        return false;
+    m_module = m_builder->GetModule();
+    return m_module != nullptr;
+}
+
+bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!path || !StartModule())
+        return false;
+    return m_builder->AddSectionFromFile(path) >= 0;
+}
+
+bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMessageLog* log, int lineOffset)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!name || !text || !StartModule())
+        return false;
+    return m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset) >= 0;
+}
+
+bool CASEngine::Build(Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!StartModule())
+        return false;
+    return m_builder->BuildModule() >= 0;
+}
+
+bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!m_engine || !declaration)
+        return false;
+    return m_engine->RegisterGlobalProperty(declaration, address) >= 0;
+}
+
+asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, const char* code, int returnTypeId,
+                                                   asIScriptModule* module, const char* sectionName, int lineOffset)
+{
+    if (!engine)
+        return nullptr;
+    std::string text = returnTypeId == 0 ? std::string("void") : std::string(engine->GetTypeDeclaration(returnTypeId, true));
+    text += " ";
+    text += kLocalScriptName;
+    text += "() {\n";
+    text += code ? code : "";
+    text += "\n;}";
+    if (!module)
+        module = engine->GetModule(kLocalScriptName, asGM_ALWAYS_CREATE);
+    if (!module)
+        return nullptr;
+    const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
+    asIScriptFunction* function = nullptr;
+    if (module->CompileFunction(section, text.c_str(), lineOffset - 1, 0, &function) < 0)
+        return nullptr;
+    return function;
+}
+
+IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, const char* sectionName,
+                                      int lineOffset)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!StartModule() || !m_engine || !m_context)
+        return nullptr;
+    asIScriptFunction* function = CompileLocalFunction(m_engine, code, 0, m_module, sectionName, lineOffset);
+    return function ? new CASScript(function, *this) : nullptr;
+}
+
+IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeId, Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!StartModule() || !m_engine || !m_context)
+        return nullptr;
+    asIScriptFunction* function = CompileLocalFunction(m_engine, code, returnTypeId, m_module, nullptr, 0);
+    return function ? new CASScript(function, *this) : nullptr;
+}
+
+int CASEngine::ExecuteString(asIScriptEngine* engine, const char* code, void* result, int typeId,
+                             asIScriptModule* module, asIScriptContext* context)
+{
+    asIScriptFunction* function = CompileLocalFunction(engine, code, typeId, module, nullptr, 0);
+    if (!function)
+        return -1;
+    asIScriptContext* active = asGetActiveContext();
+    asIScriptContext* ownContext = nullptr;
+    if (!context)
+        context = ownContext = engine->CreateContext();
+    if (!context) {
+        function->Release();
+        return -1;
+    }
+    bool pushed = false;
+    int r = 0;
+    if (active == context) {
+        if (context->PushState() < 0)
+            r = -1;
+        else
+            pushed = true;
+    }
+    if (r == 0) {
+        r = context->Prepare(function);
+        if (r >= 0) {
+            r = context->Execute();
+            if (r == asEXECUTION_FINISHED && result && typeId != 0)
+                r = CopyReturnValue(engine, context, result, typeId) < 0 ? -1 : 0;
+        }
+    }
+    if (pushed)
+        context->PopState();
+    function->Release();
+    if (ownContext)
+        ownContext->Release();
+    return r;
+}
+
+bool CASEngine::Execute(const char* code, Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!StartModule() || !m_context)
+        return false;
+    return ExecuteString(m_engine, code, nullptr, 0, m_module, m_context) == 0;
+}
+
+bool CASEngine::Evaluate(const char* code, void* result, int typeId, Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!StartModule() || !m_context)
+        return false;
+    return ExecuteString(m_engine, code, result, typeId, m_module, m_context) == 0;
+}
+
+bool CASEngine::EvaluateToText(const char* code, char*& text, Core::IMessageLog* log)
+{
+    text = nullptr;
+    CScopedLog scopedLog(*this, log);
+    if (!StartModule() || !m_context)
+        return false;
+    std::string value;
+    if (ExecuteString(m_engine, code, &value, m_stringTypeId, m_module, m_context) != 0)
+        return false;
+    text = new char[value.size() + 1];
+    std::memcpy(text, value.c_str(), value.size() + 1);
+    return true;
+}
+
+bool CASEngine::ImportNamespace(const char* name)
+{
+    if (!name || !m_engine)
+        return false;
+    CNamespaceRegistrars& registrars = Registrars();
+    bool* flag = nullptr;
+    NamespaceRegistrar registrar = nullptr;
+    if (std::strcmp(name, "OpenGL") == 0) {
+        flag = &m_openGLRegistered;
+        registrar = registrars.openGL;
+    } else if (std::strcmp(name, "Zq::Graphics") == 0) {
+        flag = &m_graphicsRegistered;
+        registrar = registrars.graphics;
+    } else if (std::strcmp(name, "Zq::GUI") == 0) {
+        flag = &m_guiRegistered;
+        registrar = registrars.gui;
+    } else {
+        return false;
+    }
+    if (!*flag) {
+        if (!registrar)
+            return false;
+        *flag = true;
+        registrar(m_engine);
+    }
+    return true;
+}
+
+int CASEngine::RunSystemCommand(const char* command, std::string* output)
+{
+    return Platform::RunShellCommand(command, output);
+}
+
+void CASEngine::Abort()
+{
+    if (m_context)
+        m_context->Abort();
+}
+
+void CASEngine::MessageCallback(const asSMessageInfo* message, void* host)
+{
+    static_cast<CASEngine*>(host)->OnScriptMessage(message);
+}
+
+void CASEngine::ExceptionCallback(asIScriptContext* context, void* host)
+{
+    static_cast<CASEngine*>(host)->OnScriptException(context);
+}
+
+void CASEngine::OnScriptMessage(const asSMessageInfo* message)
+{
+    if (!m_log)
+        return;
+    if (!message) {
+        m_log->LogMessage(2, "Unknown Error", 0);
+        return;
+    }
+    std::string text;
+    int type = 2;
+    if (message->type == asMSGTYPE_WARNING) {
+        text = "Warning: ";
+        type = 1;
+    } else if (message->type == asMSGTYPE_ERROR) {
+        text = "Error: ";
+        type = 0;
+    }
+    text += message->message ? message->message : "";
+    if (message->section && *message->section) {
+        text += " in ";
+        text += message->section;
+        text += "(";
+        AppendNumber(text, message->row);
+        text += ":";
+        AppendNumber(text, message->col);
+        text += ")";
+    }
+    m_log->LogMessage(type, text.c_str(), 0);
+}
+
+void CASEngine::OnScriptException(asIScriptContext* context)
+{
+    if (!m_log || !context)
+        return;
+    std::string text = "Exception: ";
+    const char* exception = context->GetExceptionString();
+    text += exception ? exception : "";
+    int column = 0;
+    const char* section = nullptr;
+    const int line = context->GetExceptionLineNumber(&column, &section);
+    if (section && *section) {
+        text += " in ";
+        text += section;
+        text += "(";
+        AppendNumber(text, line);
+        text += ":";
+        AppendNumber(text, column);
+        text += ")";
+    }
+    m_log->LogMessage(0, text.c_str(), 0);
+}
+
+// Script functions ------------------------------------------------------------------------------
+
+void CASEngine::ScriptPrint(const std::string& text)
+{
+    if (m_log)
+        m_log->LogMessage(2, text.c_str(), 0);
+    else if (!text.empty())
+        std::printf("%s", text.c_str());
+}
+
+double CASEngine::ScriptRand(double min, double max)
+{
+    const double u = static_cast<double>(m_random.Next()) * kRandScale;
+    return u * (max - min) + min;
+}
+
+int CASEngine::ScriptSystem(const std::string& command)
+{
+    return RunSystemCommand(command.c_str(), nullptr);
+}
+
+int CASEngine::ScriptSystemCapture(const std::string& command, std::string& output)
+{
+    std::string captured;
+    const int result = RunSystemCommand(command.c_str(), &captured);
+    // An out argument may sit unaligned on the script stack: the engine's own string type
+    // assigns it.
+    m_engine->AssignScriptObject(&output, &captured, m_engine->GetTypeInfoById(m_stringTypeId));
+    return result;
+}
+
+bool CASEngine::ScriptExec(const std::string& code)
+{
+    if (!StartModule())
+        return false;
+    return ExecuteString(m_engine, code.c_str(), nullptr, 0, m_module, m_context) == asEXECUTION_FINISHED;
+}
+
+bool CASEngine::ScriptExecBytecode(const IASBytecode& code)
+{
+    return code.Get().Execute(nullptr);
+}
+
+IASBytecode* CASEngine::ScriptCompile(const std::string& code)
+{
+    IASScript* script = CompileFunction(code.c_str(), nullptr, nullptr, 0);
+    return script ? new CASBytecode(script) : nullptr;
+}
+
+void* CASEngine::ScriptEval(const std::string& code)
+{
+    if (!StartModule())
+        return nullptr;
+    void* any = nullptr;
+    if (ExecuteString(m_engine, WrapEvalText(code).c_str(), &any, m_anyTypeId, m_module, m_context) != 0)
+        return nullptr;
+    return any;
+}
+
+void* CASEngine::ScriptEvalBytecode(const IASBytecode& code)
+{
+    void* any = nullptr;
+    if (!code.Get().Evaluate(&any, m_anyTypeId, nullptr))
+        return nullptr;
+    return any;
+}
+
+IASBytecode* CASEngine::ScriptCompileEval(const std::string& code)
+{
+    IASScript* script = CompileFunctionReturning(WrapEvalText(code).c_str(), m_anyTypeId, nullptr);
+    return script ? new CASBytecode(script) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CASScript
+
+CASEngine::CASScript::~CASScript()
+{
+    if (m_function)
+        m_function->Release();
+}
+
+// Prepares and executes in the host's context, saving the state of a script of that context that
+// called in. The caller restores the state.
+int CASEngine::CASScript::Run(bool& statePushed)
+{
+    statePushed = false;
+    asIScriptContext* context = m_host->m_context;
+    if (!m_function || !context)
+        return -1;
+    if (asGetActiveContext() == context) {
+        if (context->PushState() < 0)
+            return -1;
+        statePushed = true;
+    }
+    const int r = context->Prepare(m_function);
+    if (r < 0)
+        return r;
+    return context->Execute();
+}
+
+bool CASEngine::CASScript::Execute(Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*m_host, log);
+    bool pushed = false;
+    const bool finished = Run(pushed) == asEXECUTION_FINISHED;
+    if (pushed)
+        m_host->m_context->PopState();
+    return finished;
+}
+
+bool CASEngine::CASScript::Evaluate(void* result, int typeId, Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*m_host, log);
+    bool pushed = false;
+    bool ok = Run(pushed) == asEXECUTION_FINISHED;
+    if (ok) {
+        ok = m_function->GetReturnTypeId() == typeId;
+        if (ok && result && typeId != 0 && m_host->m_engine)
+            ok = CopyReturnValue(m_host->m_engine, m_host->m_context, result, typeId) >= 0;
+    }
+    if (pushed)
+        m_host->m_context->PopState();
+    return ok;
+}
+
+} // namespace Corvel::AngelScriptEngine

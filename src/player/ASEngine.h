@@ -1,0 +1,188 @@
+#pragma once
+
+// The AngelScript engine host: one engine with the framework's registrations, one context, one
+// module built through the script builder, compiler messages and script exceptions routed into a
+// message log, and short snippets compiled into callable objects.
+
+#include "core/MessageLog.h"
+#include "core/RefCount.h"
+
+#include <angelscript.h>
+
+#include <cstdint>
+#include <string>
+
+namespace AngelScript {
+class CScriptBuilder;
+}
+
+namespace Corvel::AngelScriptEngine {
+
+// A compiled snippet. The engine host that compiled it must outlive it.
+class IASScript {
+public:
+    // True when the snippet ran to its end.
+    virtual bool Execute(Core::IMessageLog* log) = 0;
+    // Runs the snippet and copies its return value to result (a constructed object for object
+    // types); false when it failed or returns another type than typeId.
+    virtual bool Evaluate(void* result, int typeId, Core::IMessageLog* log) = 0;
+    virtual ~IASScript() = default;
+};
+
+// The script type "bytecode": a counted holder of one snippet.
+using IASBytecode = Core::IRefCountItem<IASScript&>;
+using CASBytecode = Core::RefCountItem<IASScript&, Core::OwnedPtr<IASScript>>;
+
+// MT19937 of Matsumoto and Nishimura.
+class CMersenneTwister {
+public:
+    explicit CMersenneTwister(std::uint32_t seed = 5489u);
+    void Seed(std::uint32_t seed);
+    std::uint32_t Next();
+
+private:
+    static constexpr int kSize = 624;
+    std::uint32_t m_state[kSize];
+    int m_index = kSize;
+};
+
+// Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
+using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
+
+// Installs the registrar of one of the on-demand namespaces for every engine host of the process
+// (done by the module that owns those bindings, from a static initialiser). False for another name.
+bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar);
+
+class CASEngine {
+public:
+    class CASScript;
+
+    CASEngine();
+    virtual ~CASEngine();
+    CASEngine(const CASEngine&) = delete;
+    CASEngine& operator=(const CASEngine&) = delete;
+
+    // One incremental step / a full cycle of the garbage collector; nothing without an engine.
+    virtual void CollectGarbage();
+    virtual void CollectAllGarbage();
+
+    // The standing log of compiler messages, script exceptions and "print". Not owned.
+    void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
+    Core::IMessageLog* GetMessageLog() const { return m_log; }
+
+    // (Re)creates the engine with its registrations, its context and its script builder.
+    bool Setup(Core::IMessageLog* log = nullptr);
+    // Releases what Setup created. Snippets compiled before must be destroyed first.
+    void Shutdown();
+
+    AngelScript::asIScriptEngine* GetEngine() const { return m_engine; }
+    AngelScript::asIScriptModule* GetModule() const { return m_module; }
+
+    bool AddScriptFile(const char* path, Core::IMessageLog* log = nullptr);
+    bool AddScriptSection(const char* name, const char* text, Core::IMessageLog* log = nullptr,
+                          int lineOffset = 0);
+    bool Build(Core::IMessageLog* log = nullptr);
+    bool RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log = nullptr);
+
+    // A snippet running code as a function that returns nothing; the caller owns it. Null when
+    // it does not compile.
+    IASScript* CompileFunction(const char* code, Core::IMessageLog* log = nullptr,
+                               const char* sectionName = nullptr, int lineOffset = 0);
+    // The same for a function returning returnTypeId (the code holds its own "return").
+    IASScript* CompileFunctionReturning(const char* code, int returnTypeId, Core::IMessageLog* log = nullptr);
+
+    // Compile the code on each call and run it once.
+    bool Execute(const char* code, Core::IMessageLog* log = nullptr);
+    bool Evaluate(const char* code, void* result, int typeId, Core::IMessageLog* log = nullptr);
+    // text becomes a new[] copy of the returned string, null on failure.
+    bool EvaluateToText(const char* code, char*& text, Core::IMessageLog* log = nullptr);
+
+    // Registers an on-demand namespace once per set-up engine; the exact names are "OpenGL",
+    // "Zq::Graphics" and "Zq::GUI". False for other names, without an engine, or when no
+    // registrar is installed for the name.
+    bool ImportNamespace(const char* name);
+
+    // Runs a shell command line (the script function "system").
+    static int RunSystemCommand(const char* command, std::string* output);
+
+    // Asks the script running in the context to stop; callable from another thread while the
+    // owner's thread runs a script (loops remain abortable). The run then answers false.
+    void Abort();
+
+    CMersenneTwister& GetRandomGenerator() { return m_random; }
+    int GetAnyTypeId() const { return m_anyTypeId; }
+    int GetStringTypeId() const { return m_stringTypeId; }
+
+    // Compiles code as "<return type> _LocalScript_() {\n<code>\n;}" into module (or the module
+    // "_LocalScript_"); the function (one reference) or null.
+    static AngelScript::asIScriptFunction* CompileLocalFunction(AngelScript::asIScriptEngine* engine,
+                                                                const char* code, int returnTypeId,
+                                                                AngelScript::asIScriptModule* module,
+                                                                const char* sectionName, int lineOffset);
+    // Compiles and runs code; copies the return value to result by typeId. The context's state
+    // is saved when a script of that context calls back. 0 when the run finished.
+    static int ExecuteString(AngelScript::asIScriptEngine* engine, const char* code, void* result, int typeId,
+                             AngelScript::asIScriptModule* module, AngelScript::asIScriptContext* context);
+
+private:
+    friend class CASScript;
+    class CScopedLog;
+
+    bool StartModule();
+    bool RegisterGlobals();
+    void OnScriptMessage(const AngelScript::asSMessageInfo* message);
+    void OnScriptException(AngelScript::asIScriptContext* context);
+    static void MessageCallback(const AngelScript::asSMessageInfo* message, void* host);
+    static void ExceptionCallback(AngelScript::asIScriptContext* context, void* host);
+
+    // Script functions.
+    void ScriptPrint(const std::string& text);
+    double ScriptRand(double min, double max);
+    int ScriptSystem(const std::string& command);
+    int ScriptSystemCapture(const std::string& command, std::string& output);
+    bool ScriptExec(const std::string& code);
+    bool ScriptExecBytecode(const IASBytecode& code);
+    IASBytecode* ScriptCompile(const std::string& code);
+    void* ScriptEval(const std::string& code);
+    void* ScriptEvalBytecode(const IASBytecode& code);
+    IASBytecode* ScriptCompileEval(const std::string& code);
+
+    AngelScript::asIScriptEngine* m_engine = nullptr;
+    AngelScript::asIScriptContext* m_context = nullptr;
+    AngelScript::asIScriptModule* m_module = nullptr;
+    AngelScript::CScriptBuilder* m_builder = nullptr;
+    Core::IMessageLog* m_log = nullptr;
+    bool m_openGLRegistered = false;
+    bool m_graphicsRegistered = false;
+    bool m_guiRegistered = false;
+    int m_anyTypeId = 0;
+    int m_stringTypeId = 0;
+    CMersenneTwister m_random;
+};
+
+// The compiled snippet of a CASEngine.
+class CASEngine::CASScript : public IASScript {
+public:
+    // Takes over one reference to function.
+    CASScript(AngelScript::asIScriptFunction* function, CASEngine& host) : m_function(function), m_host(&host) {}
+    ~CASScript() override;
+    CASScript(const CASScript&) = delete;
+    CASScript& operator=(const CASScript&) = delete;
+
+    bool Execute(Core::IMessageLog* log) override;
+    bool Evaluate(void* result, int typeId, Core::IMessageLog* log) override;
+
+    AngelScript::asIScriptFunction* GetFunction() const { return m_function; }
+
+private:
+    int Run(bool& statePushed);
+
+    AngelScript::asIScriptFunction* m_function;
+    CASEngine* m_host;
+};
+
+// Wraps an "eval" text: unchanged when it contains "return", else "return any(<text>);" without
+// a final ';' of the text.
+std::string WrapEvalText(const std::string& text);
+
+} // namespace Corvel::AngelScriptEngine

@@ -1,0 +1,44 @@
+#pragma once
+
+// The per-instance log file of a scripting filter: "dsplog-<id>.txt" in the "Logs" folder of the
+// product's user data folder. Messages may arrive from several threads while others read the last
+// message and the flags; the log is guarded. The file exists while the log is open.
+
+#include "core/MessageLog.h"
+
+#include <string>
+
+namespace PluginsFilters {
+
+class CDSPLog : public Corvel::Core::IMessageLog {
+public:
+    CDSPLog();
+    ~CDSPLog() override;
+    CDSPLog(const CDSPLog&) = delete;
+    CDSPLog& operator=(const CDSPLog&) = delete;
+
+    // Creates "<Documents>/<manufacturer>/<product>/Logs" ("Ostrel Audio" and "Ostrel's Quenvo"
+    // for empty names) and opens a new file there; the path is kept even when nothing could be
+    // created, and messages are then only remembered.
+    void Open(const char* manufacturer, const char* product);
+    // Closes the file and deletes it from disk.
+    void CloseAndDelete();
+
+    void LogMessage(int type, const char* text, int level) override;
+    // Starts the file over when something was logged since the last clearing; clears the flags.
+    void Clear();
+    void Flush();
+    std::string GetLastMessage() const;
+    bool HasMessages(int type) const;
+    const std::string& GetPath() const { return m_path; }
+
+    // "dsplog-" + the processor clock + "-" + the process id + "-" + a process-wide count +
+    // ".txt": the clock alone repeats between instances opened in the same tick.
+    static std::string MakeFileName();
+
+private:
+    Corvel::CoreUtilities::CFileMessageLog m_log;
+    std::string m_path;
+};
+
+} // namespace PluginsFilters

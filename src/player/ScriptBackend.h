@@ -1,0 +1,180 @@
+#pragma once
+
+// What the scripting filter shares with its script back-ends: the script context record, the
+// transport cache, the per-sample frame and the back-end interface. The filter exposes them under
+// its own scope (CQuenvoFilter::IDSPScriptImpl ...).
+
+#include "core/MessageLog.h"
+#include "core/RefCount.h"
+#include "player/ScriptDSPInterface.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Corvel::Audio::DSP {
+struct FilterProcessData;
+}
+
+namespace PluginsFilters::ScriptBackend {
+
+inline constexpr int kMaxInputStrings = 16;
+inline constexpr int kMaxOutputStrings = 16;
+inline constexpr int kMaxInputParameters = 48;
+inline constexpr int kMaxOutputParameters = 32;
+
+// One script parameter. Without a custom range min is 0, max 1 and the host shows 0 to 100 %.
+struct ScriptParamInfo {
+    double min = 0.0;
+    double max = 1.0;
+    double defaultValue = 0.0;
+    std::int32_t steps = 0;
+    bool customRange = false;
+    std::string name;
+    std::string unit;
+    std::string enumValues;
+    std::string format;
+};
+
+// The host's transport state as scripts see it: tempo, signature and the three flags are cached
+// at each update; positions, loop points and SMPTE values are asked of the host transport.
+class TransportCache : public Corvel::Audio::DSP::ITransportInfo {
+public:
+    // True when the host transport appeared or disappeared, or a cached value changed.
+    bool Update(const Corvel::Audio::DSP::ITransportInfo* host);
+    // The cache itself while a host transport is present, else null: what scripts receive.
+    const Corvel::Audio::DSP::ITransportInfo* GetHandle() const { return m_handle; }
+    // The address of the handle, for binding a script global to it.
+    const Corvel::Audio::DSP::ITransportInfo** GetHandleAddress() { return &m_handle; }
+
+    double GetBPM() const override { return m_bpm; }
+    std::int32_t GetTimeSigTop() const override { return static_cast<std::int32_t>(m_timeSigTop); }
+    std::int32_t GetTimeSigBottom() const override { return static_cast<std::int32_t>(m_timeSigBottom); }
+    bool IsPlaying() const override { return m_playing; }
+    bool IsLooping() const override { return m_looping; }
+    bool IsRecording() const override { return m_recording; }
+    std::int64_t GetPositionInSamples() const override { return m_host ? m_host->GetPositionInSamples() : 0; }
+    double GetPositionInSeconds() const override { return m_host ? m_host->GetPositionInSeconds() : 0.0; }
+    double GetPositionInQuarterNotes() const override { return m_host ? m_host->GetPositionInQuarterNotes() : 0.0; }
+    double GetCurrentMeasureDownBeat() const override { return m_host ? m_host->GetCurrentMeasureDownBeat() : 0.0; }
+    double GetLoopStart() const override { return m_host ? m_host->GetLoopStart() : 0.0; }
+    double GetLoopEnd() const override { return m_host ? m_host->GetLoopEnd() : 0.0; }
+    std::int32_t GetSMPTEFrameRate() const override { return m_host ? m_host->GetSMPTEFrameRate() : 0; }
+    double GetSMPTEOffset() const override { return m_host ? m_host->GetSMPTEOffset() : 0.0; }
+
+private:
+    double m_bpm = 0.0;
+    std::uint32_t m_timeSigTop = 0;
+    std::uint32_t m_timeSigBottom = 0;
+    bool m_playing = false;
+    bool m_looping = false;
+    bool m_recording = false;
+    const Corvel::Audio::DSP::ITransportInfo* m_handle = nullptr;
+    const Corvel::Audio::DSP::ITransportInfo* m_host = nullptr;
+};
+
+// The record the filter owns and hands to its back-end.
+struct ScriptContext {
+    ScriptContext();
+
+    std::uint32_t audioInputsCount = 0;
+    std::uint32_t audioOutputsCount = 0;
+    std::uint32_t auxAudioInputsCount = 0;
+    std::uint32_t auxAudioOutputsCount = 0;
+    bool useCustomParameters = false;
+    std::int32_t reservedCount = 0;
+    std::int32_t maxBlockSize = 0;
+    std::int32_t blockAllocationSize = 0;
+    double sampleRate = 0.0;
+    TransportCache transport;
+    std::string scriptFilePath;
+    std::string scriptDataPath;
+    std::string userDocumentsPath;
+    // Links to the host's input string values; a null link reads as "".
+    Corvel::Core::RefCountItemPtr<const char*> inputStrings[kMaxInputStrings];
+    // Row 0 of the filter's script parameter values, in script units.
+    double* inputParameterValues = nullptr;
+    std::int32_t inputParameterCountInUse = 0;
+    std::vector<ScriptParamInfo> inputParameters;   // N entries, room for the maximum
+    std::vector<ScriptParamInfo> outputParameters;  // M entries
+    std::vector<std::string> inputStringNames;
+    std::vector<std::string> outputStringNames;
+    std::string description;
+    std::string name;
+    std::string author;
+    std::int32_t nativeFlag = 0;
+
+    // The text of input string link k ("" without a link).
+    const char* GetInputString(int k) const;
+    // The storage of the nine read-only script globals.
+    CScriptDSPValues GetScriptValues();
+};
+
+// The current samples of one frame of per-sample processing.
+struct SampleFrame {
+    const float* const* inputs = nullptr;
+    std::int32_t inputCount = 0;
+    const std::int32_t* inputStrides = nullptr;
+    const std::int32_t* inputPositions = nullptr;
+    float* const* outputs = nullptr;
+    std::int32_t outputCount = 0;
+    const std::int32_t* outputStrides = nullptr;
+    const std::int32_t* outputPositions = nullptr;
+
+    float GetInput(int i) const { return inputs[i][inputPositions[i]]; }
+    float& Output(int i) const { return outputs[i][outputPositions[i]]; }
+};
+
+// A script back-end. Not thread-safe: the filter serialises every call (on its command thread
+// when RunsOnCommandThread answers true). Boolean results are success flags.
+class IDSPScriptImpl {
+public:
+    virtual bool Load(const char* path, Corvel::Core::IMessageLog* log) = 0;
+    virtual bool RunsOnCommandThread() = 0;
+    virtual bool HasProcessBlock() = 0;
+    virtual bool HasProcessSample() = 0;
+    virtual bool HasComputeOutputData() = 0;
+    virtual bool HasUpdateInputParametersForBlock() = 0;
+    virtual bool UsesTransport() = 0;
+    virtual bool HasReset() = 0;
+    virtual bool HasGetTailSize() = 0;
+    virtual bool HasGetLatency() = 0;
+    virtual bool HasWantSilence() = 0;
+    virtual std::int32_t GetInputParametersCount() = 0;
+    virtual std::int32_t GetInputStringsCount() = 0;
+    virtual std::int32_t GetOutputParametersCount() = 0;
+    virtual std::int32_t GetOutputStringsCount() = 0;
+    virtual bool HasOutputParameters() = 0;
+    virtual bool GetOutputParameter(int index, double& value) = 0;
+    virtual bool HasOutputStrings() = 0;
+    virtual bool GetOutputString(int index, const char*& text) = 0;
+    virtual bool GetOutputStringMaxLength(int index, std::int32_t& length) = 0;
+    virtual bool Reset() = 0;
+    virtual bool UpdateInputs() = 0;
+    virtual bool UpdateInputParameters() = 0;
+    virtual bool UpdateInputParametersCount() = 0;
+    virtual bool GetTailSize(std::int32_t& samples) = 0;
+    virtual bool GetLatency(std::int32_t& samples) = 0;
+    virtual bool WantSilence(bool& silence) = 0;
+    virtual bool ComputeOutputData() = 0;
+    virtual bool UpdateInputParametersForBlock() = 0;
+    virtual bool ProcessBlock(const Corvel::Audio::DSP::FilterProcessData& data) = 0;
+    virtual bool ClearSampleIO() = 0;
+    virtual bool ProcessSample(const SampleFrame& frame) = 0;
+    virtual ~IDSPScriptImpl() = default;
+};
+
+// The single-precision 0.01 by which percentages become fractions of a range.
+inline constexpr double kPercentFactor = static_cast<double>(0.01f);
+
+// A host-side value of a script input parameter in script units: unchanged for a parameter with
+// its own range when custom parameters are used, else min + (max - min) x v x 0.01.
+double ToScriptUnits(double hostValue, const ScriptParamInfo& info, bool useCustomParameters);
+
+// Output samples of AngelScript scripts: zero, subnormal, infinite and NaN results become 0.
+float FlushScriptSample(double value);
+// Output samples of native modules: results whose exponent bits are all zero become 0;
+// infinities and NaN pass.
+float FlushNativeSample(double value);
+
+} // namespace PluginsFilters::ScriptBackend

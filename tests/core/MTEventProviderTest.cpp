@@ -1,0 +1,185 @@
+#include "core/MTEventProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Corvel::Core;
+using Corvel::System::CMTEventProvider;
+
+namespace {
+
+class CCounter : public ICommand {
+public:
+    void Execute() override { runs.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<int> runs{0};
+};
+
+// Adds a listener to its own provider while it runs.
+class CAdder : public ICommand {
+public:
+    CAdder(CMTEventProvider& provider, ICommand& other) : m_provider(provider), m_other(other) {}
+    void Execute() override { m_provider.AddListener(m_other); }
+
+private:
+    CMTEventProvider& m_provider;
+    ICommand& m_other;
+};
+
+} // namespace
+
+TEST(MTEventProvider, BehavesAsTheStandardProvider)
+{
+    CMTEventProvider provider;
+    CCounter counter;
+    provider.AddListener(counter);
+    provider.AddListener(&counter);
+    provider.Notify();
+    EXPECT_EQ(counter.runs, 2);
+
+    ICommand* pointer = &counter;
+    provider.RemoveListener(pointer, false);
+    provider.Notify();
+    EXPECT_EQ(counter.runs, 3);
+    provider.RemoveListener(&counter);
+    EXPECT_EQ(provider.GetListenersCount(), 0);
+
+    provider.EnableNotifications(false);
+    provider.AddListener(counter);
+    provider.Notify();
+    EXPECT_EQ(counter.runs, 3);
+}
+
+TEST(MTEventProvider, ListenerAddingToTheSameProviderDoesNotBlock)
+{
+    CMTEventProvider provider;
+    CCounter counter;
+    CAdder adder(provider, counter);
+    provider.AddListener(adder);
+    provider.Notify(); // the lock is recursive
+    EXPECT_EQ(provider.GetListenersCount(), 2);
+    EXPECT_EQ(counter.runs, 0) << "added by the last listener: not reached by that walk";
+    provider.RemoveListener(&adder);
+    provider.Notify();
+    EXPECT_EQ(counter.runs, 1);
+}
+
+TEST(MTEventProviderThreads, LockIsLeftWhenAListenerThrows)
+{
+    CMTEventProvider provider;
+    class CThrower : public ICommand {
+    public:
+        void Execute() override { throw 1; }
+    } thrower;
+    provider.AddListener(thrower);
+    EXPECT_THROW(provider.Notify(), int);
+    bool removed = false;
+    std::thread other([&] {
+        provider.RemoveListener(&thrower);
+        removed = true;
+    });
+    other.join();
+    EXPECT_TRUE(removed);
+}
+
+TEST(MTEventProviderThreads, ConcurrentAddsAllLand)
+{
+    CMTEventProvider provider;
+    constexpr int perThread = 500;
+    std::vector<CCounter> counters(2 * perThread);
+    std::thread first([&] {
+        for (int i = 0; i < perThread; ++i)
+            provider.AddListener(counters[i]);
+    });
+    std::thread second([&] {
+        for (int i = perThread; i < 2 * perThread; ++i)
+            provider.AddListener(&counters[i]);
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(provider.GetListenersCount(), 2 * perThread);
+    provider.Notify();
+    for (const CCounter& counter : counters)
+        EXPECT_EQ(counter.runs, 1);
+}
+
+TEST(MTEventProviderThreads, AddAndRemoveWhileAnotherThreadNotifies)
+{
+    CMTEventProvider provider;
+    CCounter resident;
+    provider.AddListener(resident);
+    std::atomic<bool> stop{false};
+
+    std::thread notifier([&] {
+        while (!stop.load())
+            provider.Notify();
+    });
+    while (resident.runs.load() == 0)
+        std::this_thread::yield();
+    // Listeners come and go on this thread; each one is destroyed right after its removal,
+    // which is safe only because removal waits for a running notification.
+    for (int i = 0; i < 2000; ++i) {
+        auto* transient = new CCounter();
+        ICommand* listener = transient;
+        provider.AddListener(listener);
+        if (i % 2)
+            provider.RemoveListener(listener, true);
+        else {
+            provider.RemoveListener(listener);
+            delete transient;
+        }
+    }
+    stop = true;
+    notifier.join();
+    EXPECT_EQ(provider.GetListenersCount(), 1);
+}
+
+TEST(MTEventProviderThreads, RemoveReturnsOnlyAfterTheRunningNotificationEnded)
+{
+    CMTEventProvider provider;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    std::atomic<bool> listenerFinished{false};
+
+    class CBlocking : public ICommand {
+    public:
+        std::function<void()> body;
+        void Execute() override { body(); }
+    } blocking;
+    blocking.body = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        listenerFinished = true;
+    };
+    provider.AddListener(blocking);
+
+    std::thread notifier([&] { provider.Notify(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        provider.RemoveListener(&blocking);
+        removed = true;
+        EXPECT_TRUE(listenerFinished.load());
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    remover.join();
+    notifier.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(provider.GetListenersCount(), 0);
+}

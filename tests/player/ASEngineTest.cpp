@@ -1,0 +1,297 @@
+#include "player/ASEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <angelscript/scriptany.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+using namespace Corvel::AngelScriptEngine;
+using Corvel::CoreUtilities::CMemMessageLog;
+
+namespace {
+
+std::string AllMessages(const CMemMessageLog& log)
+{
+    std::string text;
+    for (const auto& m : log.GetMessages()) {
+        text += m.text.GetString();
+        text += "\n";
+    }
+    return text;
+}
+
+class ASEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+    }
+
+    double EvaluateDouble(const std::string& code)
+    {
+        double value = -12345.0;
+        EXPECT_TRUE(host.Evaluate(code.c_str(), &value, AngelScript::asTYPEID_DOUBLE)) << AllMessages(log);
+        return value;
+    }
+
+    CMemMessageLog log;
+    CASEngine host;
+};
+
+} // namespace
+
+TEST(MersenneTwister, DrawsTheReferenceSequence)
+{
+    CMersenneTwister generator(5489u);
+    EXPECT_EQ(generator.Next(), 3499211612u);
+    EXPECT_EQ(generator.Next(), 581869302u);
+    EXPECT_EQ(generator.Next(), 3890346734u);
+    generator.Seed(5489u);
+    EXPECT_EQ(generator.Next(), 3499211612u);
+}
+
+TEST(ASEngine, OperationsWithoutSetupFail)
+{
+    CASEngine host;
+    EXPECT_EQ(host.GetEngine(), nullptr);
+    EXPECT_FALSE(host.Execute("int x = 1;"));
+    EXPECT_FALSE(host.Build());
+    EXPECT_FALSE(host.AddScriptSection("s", "void f() {}"));
+    EXPECT_EQ(host.CompileFunction("int x = 1;"), nullptr);
+    EXPECT_FALSE(host.RegisterGlobalProperty("int g", nullptr));
+    EXPECT_FALSE(host.ImportNamespace("OpenGL"));
+    host.CollectGarbage();
+    host.CollectAllGarbage();
+}
+
+TEST_F(ASEngineTest, SyntaxErrorIsLoggedWithItsPlace)
+{
+    EXPECT_TRUE(host.AddScriptSection("dsp.cxx", "void f()\n{\n  int x = ;\n}\n"));
+    EXPECT_FALSE(host.Build());
+    ASSERT_GE(log.GetMessagesCount(0), 1);
+    const std::string text = AllMessages(log);
+    EXPECT_NE(text.find("Error: "), std::string::npos) << text;
+    EXPECT_NE(text.find(" in dsp.cxx(3:"), std::string::npos) << text;
+}
+
+TEST_F(ASEngineTest, CompileErrorRowsIncludeTheLineOffset)
+{
+    struct Case {
+        const char* section;
+        int offset;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"skin.xml", 10, " in skin.xml(12:"},
+        {nullptr, 0, " in _LocalScript_(2:"},
+        {"", 4, " in _LocalScript_(6:"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        IASScript* script = host.CompileFunction("int a = 1;\nint b = ;", nullptr, c.section, c.offset);
+        EXPECT_EQ(script, nullptr);
+        const std::string text = AllMessages(log);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+}
+
+TEST_F(ASEngineTest, ModuleFunctionsAndSnippetsWorkTogether)
+{
+    ASSERT_TRUE(host.AddScriptSection("main", "int counter = 0;\nint twice(int v) { return 2 * v; }\n"));
+    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    IASScript* increment = host.CompileFunction("counter += twice(3);");
+    ASSERT_NE(increment, nullptr);
+    EXPECT_TRUE(increment->Execute(nullptr));
+    EXPECT_TRUE(increment->Execute(nullptr));
+    IASScript* read = host.CompileFunctionReturning("return counter;", AngelScript::asTYPEID_INT32);
+    ASSERT_NE(read, nullptr);
+    int value = 0;
+    EXPECT_TRUE(read->Evaluate(&value, AngelScript::asTYPEID_INT32, nullptr));
+    EXPECT_EQ(value, 12);
+    // A mismatching type is refused and leaves the location alone.
+    double untouched = 7.5;
+    EXPECT_FALSE(read->Evaluate(&untouched, AngelScript::asTYPEID_DOUBLE, nullptr));
+    EXPECT_EQ(untouched, 7.5);
+    delete increment;
+    delete read;
+}
+
+TEST_F(ASEngineTest, ExceptionsAreLoggedAndFailTheRun)
+{
+    CMemMessageLog callLog;
+    EXPECT_FALSE(host.Execute("int a = 0; int b = 5 / a;", &callLog));
+    ASSERT_EQ(callLog.GetMessagesCount(0), 1);
+    const std::string text = callLog.GetMessages()[0].text.GetString();
+    EXPECT_EQ(text.rfind("Exception: Divide by zero in _LocalScript_(", 0), 0u) << text;
+    // The per-call log replaced the standing one only for that call.
+    EXPECT_EQ(log.GetMessagesCount(0), 0);
+    EXPECT_EQ(host.GetMessageLog(), &log);
+}
+
+TEST_F(ASEngineTest, EvaluateToTextAndPrint)
+{
+    char* text = nullptr;
+    ASSERT_TRUE(host.EvaluateToText("return \"a\" + 1;", text));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "a1");
+    delete[] text;
+    EXPECT_FALSE(host.EvaluateToText("return undefinedName;", text));
+    EXPECT_EQ(text, nullptr);
+
+    log.Clear();
+    EXPECT_TRUE(host.Execute("print(\"hello\"); print(\"\");"));
+    ASSERT_EQ(log.GetMessagesCount(2), 2);
+    EXPECT_STREQ(log.GetMessages()[0].text.GetString(), "hello");
+    EXPECT_STREQ(log.GetMessages()[1].text.GetString(), "");
+}
+
+TEST_F(ASEngineTest, RandStaysInItsRange)
+{
+    for (int i = 0; i < 200; ++i) {
+        const double u = EvaluateDouble("return rand();");
+        EXPECT_GE(u, 0.0);
+        EXPECT_LE(u, 1.0);
+        const double reversed = EvaluateDouble("return rand(10, -10);");
+        EXPECT_GE(reversed, -10.0);
+        EXPECT_LE(reversed, 10.0);
+    }
+    EXPECT_EQ(EvaluateDouble("return rand(3.5, 3.5);"), 3.5);
+}
+
+TEST_F(ASEngineTest, MathRunsInDoublePrecision)
+{
+    volatile double base = 2.0;
+    volatile double exponent = 0.5;
+    EXPECT_EQ(EvaluateDouble("return sin(1.0);"), std::sin(1.0));
+    EXPECT_EQ(EvaluateDouble("return sqrt(2.0);"), std::sqrt(2.0));
+    EXPECT_EQ(EvaluateDouble("return pow(2.0, 0.5);"), std::pow(base, exponent));
+    EXPECT_EQ(EvaluateDouble("return log(3);"), std::log(3.0));
+    EXPECT_EQ(EvaluateDouble("return fraction(2.25);"), 0.25);
+}
+
+TEST_F(ASEngineTest, SystemRunsShellCommands)
+{
+    int result = -1;
+    ASSERT_TRUE(host.Evaluate("string o; int r = system(\"echo abc\", o); return r == 0 && o == \"abc\\n\" ? 1 : 0;",
+                              &result, AngelScript::asTYPEID_INT32))
+        << AllMessages(log);
+    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(host.Evaluate("return system(\"exit 7\");", &result, AngelScript::asTYPEID_INT32));
+    EXPECT_EQ(result, 7);
+    ASSERT_TRUE(host.Evaluate("return system(\"\");", &result, AngelScript::asTYPEID_INT32));
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(ASEngineTest, ScriptsCompileAndRunMoreScript)
+{
+    const char* code =
+        "int total = 0;\n"
+        "void add(int v) { total += v; }\n";
+    ASSERT_TRUE(host.AddScriptSection("main", code));
+    ASSERT_TRUE(host.Build());
+    struct Case {
+        const char* expression;
+        int expected;
+    };
+    const Case cases[] = {
+        {"return exec(\"add(2);\") ? total : -1;", 2},
+        {"return exec(\"\") ? 1 : 0;", 1},
+        {"return exec(\"add(;\") ? 1 : 0;", 0},
+        {"bytecode@ b = compile(\"add(5);\"); exec(b); exec(b); return total;", 12},
+        {"any@ a = eval(\"3 * 4;\"); int v = 0; a.retrieve(v); return v;", 12},
+        {"any@ a = eval(\"int r = 6; return any(r + 1);\"); int v = 0; a.retrieve(v); return v;", 7},
+        {"bytecode@ b = compileEval(\"total\"); any@ a = eval(b); int v = 0; a.retrieve(v); return v;", 12},
+        {"bytecode@ b = compile(\"add(0);\"); return eval(b) is null ? 1 : 0;", 1},
+        {"return compile(\"add(;\") is null ? 1 : 0;", 1},
+        {"return compileEval(\"1; \") is null ? 1 : 0;", 1},
+    };
+    for (const Case& c : cases) {
+        int value = -100;
+        EXPECT_TRUE(host.Evaluate(c.expression, &value, AngelScript::asTYPEID_INT32)) << c.expression << AllMessages(log);
+        EXPECT_EQ(value, c.expected) << c.expression;
+    }
+}
+
+TEST(ASEngineEval, WrapsTextAsTheScriptFunctionsDo)
+{
+    struct Case {
+        const char* text;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"1 + 2;", "return any(1 + 2);"},
+        {"1 + 2", "return any(1 + 2);"},
+        {"1 + 2; ", "return any(1 + 2; );"},
+        {"x = returned;", "x = returned;"},
+        {"", "return any();"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapEvalText(c.text), c.wrapped) << c.text;
+}
+
+namespace {
+std::atomic<int> g_openGLRegistrations{0};
+void CountingRegistrar(AngelScript::asIScriptEngine*)
+{
+    ++g_openGLRegistrations;
+}
+} // namespace
+
+TEST_F(ASEngineTest, NamespacesAreRegisteredOncePerEngine)
+{
+    EXPECT_FALSE(host.ImportNamespace("opengl"));
+    EXPECT_FALSE(host.ImportNamespace(nullptr));
+    EXPECT_FALSE(SetNamespaceRegistrar("Other", &CountingRegistrar));
+    ASSERT_TRUE(SetNamespaceRegistrar("OpenGL", &CountingRegistrar));
+    g_openGLRegistrations = 0;
+    EXPECT_TRUE(host.ImportNamespace("OpenGL"));
+    EXPECT_TRUE(host.ImportNamespace("OpenGL"));
+    EXPECT_EQ(g_openGLRegistrations, 1);
+    ASSERT_TRUE(host.Setup());
+    EXPECT_TRUE(host.ImportNamespace("OpenGL"));
+    EXPECT_EQ(g_openGLRegistrations, 2);
+    SetNamespaceRegistrar("OpenGL", nullptr);
+}
+
+TEST_F(ASEngineTest, GlobalPropertiesAreBoundToHostStorage)
+{
+    int hostValue = 4;
+    ASSERT_TRUE(host.RegisterGlobalProperty("int hostValue", &hostValue));
+    EXPECT_TRUE(host.Execute("hostValue *= 3;"));
+    EXPECT_EQ(hostValue, 12);
+}
+
+TEST(ASEngineThreads, AnEndlessLoopCanBeAbortedFromAnotherThread)
+{
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("loop", "int spins = 0;\nvoid spin() { while (true) { spins++; } }\n"));
+    ASSERT_TRUE(host.Build());
+    IASScript* spin = host.CompileFunction("spin();");
+    ASSERT_NE(spin, nullptr);
+    int* spins = static_cast<int*>(host.GetModule()->GetAddressOfGlobalVar(0));
+    std::atomic<bool> finished{false};
+    std::atomic<bool> result{true};
+    std::thread runner([&] {
+        result = spin->Execute(nullptr);
+        finished = true;
+    });
+    // Wait until the loop really runs, then stop it.
+    while (*static_cast<volatile int*>(spins) == 0)
+        std::this_thread::yield();
+    host.Abort();
+    runner.join();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(result);
+    // The engine keeps working afterwards.
+    EXPECT_TRUE(host.Execute("spins = 0;"));
+    delete spin;
+}

@@ -1,0 +1,118 @@
+#include "player/DSPLog.h"
+
+#include "platform/KnownFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using PluginsFilters::CDSPLog;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+} // namespace
+
+TEST(DSPLog, OpensInTheProductLogsFolderAndIsDeletedAtClose)
+{
+    CDSPLog log;
+    log.Open("", nullptr);
+    const std::string folder = Corvel::Platform::GetDocumentsFolder() + "/Ostrel Audio/Ostrel's Quenvo/Logs/";
+    const std::string& path = log.GetPath();
+    ASSERT_EQ(path.rfind(folder, 0), 0u) << path;
+    const std::string name = path.substr(folder.size());
+    EXPECT_EQ(name.rfind("dsplog-", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    log.LogMessage(2, "Loading script file: /x/default.cxx", 0);
+    log.LogMessage(2, "Script successfully loaded", 0);
+    log.Flush();
+    EXPECT_EQ(ReadFile(path), "Loading script file: /x/default.cxx\nScript successfully loaded\n");
+    EXPECT_EQ(log.GetLastMessage(), "Script successfully loaded");
+    EXPECT_TRUE(log.HasMessages(2));
+    EXPECT_FALSE(log.HasMessages(0));
+
+    // A reload starts the file over.
+    log.Clear();
+    EXPECT_EQ(log.GetLastMessage(), "");
+    EXPECT_FALSE(log.HasMessages(2));
+    log.LogMessage(0, "Error: failed to initialize script", 0);
+    log.Flush();
+    EXPECT_EQ(ReadFile(path), "Error: failed to initialize script\n");
+    EXPECT_TRUE(log.HasMessages(0));
+
+    log.CloseAndDelete();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(DSPLog, InstancesOpenedTogetherGetTheirOwnFiles)
+{
+    std::vector<std::unique_ptr<CDSPLog>> logs;
+    for (int i = 0; i < 4; ++i) {
+        logs.push_back(std::make_unique<CDSPLog>());
+        logs.back()->Open("Maker", "Product");
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(logs[i]->GetPath(), logs[j]->GetPath());
+    const std::string first = logs[0]->GetPath();
+    logs[0].reset();
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_TRUE(std::filesystem::exists(logs[1]->GetPath()));
+}
+
+TEST(DSPLog, WithoutAFileMessagesAreStillRemembered)
+{
+    CDSPLog log;
+    log.LogMessage(1, "Warning: output string #1 too long", 0);
+    EXPECT_EQ(log.GetLastMessage(), "Warning: output string #1 too long");
+    EXPECT_TRUE(log.HasMessages(1));
+    EXPECT_EQ(log.GetPath(), "");
+}
+
+TEST(DSPLogThreads, ConcurrentWritersAndReaders)
+{
+    CDSPLog log;
+    log.Open("Maker", "Threads");
+    constexpr int kWriters = 3;
+    constexpr int kMessages = 300;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string last = log.GetLastMessage();
+            EXPECT_TRUE(last.empty() || last.rfind("message ", 0) == 0) << last;
+            log.HasMessages(2);
+            log.Flush();
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&log, w] {
+            for (int i = 0; i < kMessages; ++i)
+                log.LogMessage(2, ("message " + std::to_string(w) + "." + std::to_string(i)).c_str(), 0);
+        });
+    for (auto& writer : writers)
+        writer.join();
+    done = true;
+    reader.join();
+    log.Flush();
+    std::istringstream lines(ReadFile(log.GetPath()));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_EQ(line.rfind("message ", 0), 0u) << line;
+    EXPECT_EQ(count, kWriters * kMessages);
+}

@@ -1,0 +1,143 @@
+#include "player/ASEngine.h"
+
+#include "platform/KnownFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using Corvel::AngelScriptEngine::CASEngine;
+using Corvel::CoreUtilities::CMemMessageLog;
+
+namespace {
+
+std::string AllMessages(const CMemMessageLog& log)
+{
+    std::string text;
+    for (const auto& m : log.GetMessages()) {
+        text += m.text.GetString();
+        text += "\n";
+    }
+    return text;
+}
+
+// Every engine set up by the host has the XML node type and the "utf8" namespace.
+class ScriptBindingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+    }
+
+    std::string Text(const std::string& code)
+    {
+        char* text = nullptr;
+        std::string result = "<failed>";
+        if (host.EvaluateToText(code.c_str(), text)) {
+            result = text;
+            delete[] text;
+        }
+        return result;
+    }
+
+    CMemMessageLog log;
+    CASEngine host;
+};
+
+} // namespace
+
+TEST_F(ScriptBindingsTest, XmlParseKeepsTheRootElementOnly)
+{
+    const std::string code =
+        "XmlNode@ n = XmlParse(\"<?xml version='1.0'?><!-- c --><root a='x &amp; y'><!--k--><b/>text</root>\");\n"
+        "string r = n.name + \"|\" + string(n.attributes[\"a\"]) + \"|\" + n.childNodes.length();\n"
+        "r += \"|\" + n.childNodes[0].type + n.childNodes[0].name + \"|\" + n.childNodes[1].name;\n"
+        "r += \"|\" + n.childNodes[2].type + n.childNodes[2].name;\n"
+        "return r;";
+    EXPECT_EQ(Text(code), "root|x & y|3|1k|b|2text") << AllMessages(log);
+    EXPECT_EQ(Text("return XmlParse(\"<a><b></a>\") is null ? \"null\" : \"node\";"), "null");
+    EXPECT_EQ(Text("return XmlParse(\"\") is null ? \"null\" : \"node\";"), "null");
+    EXPECT_EQ(Text("return XmlParseFile(\"/nonexistent/file.xml\") is null ? \"null\" : \"node\";"), "null");
+}
+
+TEST_F(ScriptBindingsTest, XmlWriteConvertsTheTree)
+{
+    const std::string code =
+        "XmlNode root; root.name = \"r\";\n"
+        "root.attributes[\"z\"] = \"last\"; root.attributes[\"a\"] = \"one & two\"; root.attributes[\"n\"] = 5;\n"
+        "XmlNode t; t.type = kXmlText; t.name = \"hi\"; t.childNodes.insertLast(XmlNode());\n"
+        "XmlNode c; c.type = kXmlComment; c.name = \"note\";\n"
+        "root.childNodes.insertLast(t); root.childNodes.insertLast(null); root.childNodes.insertLast(c);\n"
+        "string s; bool ok = XmlWrite(root, s, true);\n"
+        "return (ok ? \"ok\" : \"failed\") + s;";
+    EXPECT_EQ(Text(code),
+              "ok<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"one &amp; two\" z=\"last\">hi<!--note--></r>")
+        << AllMessages(log);
+}
+
+TEST_F(ScriptBindingsTest, XmlWriteRefusesATreeThatContainsItself)
+{
+    const std::string code =
+        "XmlNode a; XmlNode b; a.name = \"a\"; b.name = \"b\";\n"
+        "a.childNodes.insertLast(b); b.childNodes.insertLast(a);\n"
+        "string s = \"kept\"; bool ok = XmlWrite(a, s);\n"
+        "b.childNodes.resize(0);\n"
+        "return ok ? \"written\" : \"refused\";";
+    EXPECT_EQ(Text(code), "refused") << AllMessages(log);
+    // A deep but acyclic chain is refused too instead of exhausting the stack.
+    const std::string deep =
+        "XmlNode root; XmlNode@ n = root; for (int i = 0; i < 5000; i++) { XmlNode c; n.childNodes.insertLast(c);"
+        " @n = c; }\n string s; return XmlWrite(root, s) ? \"written\" : \"refused\";";
+    EXPECT_EQ(Text(deep), "refused") << AllMessages(log);
+}
+
+TEST_F(ScriptBindingsTest, XmlFilesRoundTrip)
+{
+    const std::string path = Corvel::Platform::GetTemporaryFolder() + "/script-xml-test.xml";
+    const std::string code = "XmlNode r; r.name = \"doc\"; r.attributes[\"k\"] = \"v\";\n"
+                             "if (!XmlWriteFile(r, \"" + path + "\")) return \"write failed\";\n"
+                             "XmlNode@ back = XmlParseFile(\"" + path + "\");\n"
+                             "return back.name + string(back.attributes[\"k\"]);";
+    EXPECT_EQ(Text(code), "docv") << AllMessages(log);
+    EXPECT_EQ(Text("XmlNode r; return XmlWriteFile(r, \"/nonexistent/dir/x.xml\") ? \"yes\" : \"no\";"), "no");
+}
+
+TEST_F(ScriptBindingsTest, Utf8IteratorWalksCharacters)
+{
+    const std::string text = "\"a\\xC3\\xA9b\"";
+    struct Case {
+        std::string code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"utf8::iterator it(" + text + "); string r;"
+         " for (int i = 0; i < 4; i++) { r += \"[\" + it.next() + \":\" + it.index() + \"]\"; } return r;",
+         "[a:0][\xC3\xA9:1][b:3][:-1]"},
+        {"utf8::iterator it(" + text + "); return it.next(2);", "\xC3\xA9"},
+        {"utf8::iterator it(" + text + "); return \"[\" + it.next(0) + \"]\";", "[]"},
+        {"utf8::iterator it(" + text + "); string r = it.last(); r += it.previous(); r += it.previous();"
+         " r += \"[\" + it.previous() + \"]\" + it.index(); r += it.next(); return r;",
+         "b\xC3\xA9" "a[]-1a"},
+        {"utf8::iterator it(\"\"); return \"[\" + it.first() + it.last() + \"]\" + it.index();", "[]-1"},
+        {"utf8::iterator it(" + text + "); it.next(2); utf8::iterator c(it); utf8::iterator d; d = it;"
+         " return c.next() + d.next() + it.index();",
+         "bb1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.code), c.expected) << c.code << "\n" << AllMessages(log);
+}
+
+TEST_F(ScriptBindingsTest, Utf8FunctionsValidateMeasureAndRepair)
+{
+    EXPECT_EQ(Text("return utf8::isValid(\"a\\x80\") ? \"valid\" : \"invalid\";"), "invalid");
+    EXPECT_EQ(Text("return utf8::isValid(\"a\\xC3\\xA9\") ? \"valid\" : \"invalid\";"), "valid");
+    EXPECT_EQ(Text("return utf8::replaceInvalid(\"a\\x80b\");"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Text("return \"\" + utf8::length(\"a\\xC3\\xA9b\");"), "3");
+    log.Clear();
+    EXPECT_EQ(Text("return \"\" + utf8::length(\"a\\x80\");"), "<failed>");
+    ASSERT_EQ(log.GetMessagesCount(0), 1);
+    EXPECT_EQ(std::string(log.GetMessages()[0].text.GetString()).rfind("Exception: ", 0), 0u);
+}

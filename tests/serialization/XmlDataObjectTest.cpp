@@ -1,0 +1,454 @@
+#include "serialization/Base64.h"
+#include "serialization/MemDataObject.h"
+#include "serialization/XmlDataObject.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <locale.h>
+#include <sstream>
+#include <string>
+
+using namespace Corvel::Serialization;
+
+namespace {
+
+std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool HasProgram(const char* name)
+{
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs a shell command and gives its standard output.
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    std::array<char, 256> chunk;
+    while (std::fgets(chunk.data(), chunk.size(), pipe))
+        output += chunk.data();
+    pclose(pipe);
+    return output;
+}
+
+std::string Print(const CXmlDataObject& document)
+{
+    char* text = nullptr;
+    EXPECT_TRUE(document.PrintToString(text));
+    std::string result = text ? text : "";
+    delete[] text;
+    return result;
+}
+
+std::string ReadText(const CXmlBaseDataObject& stream, const char* name)
+{
+    char* text = nullptr;
+    if (!stream.ReadString(name, text))
+        return "<missing>";
+    std::string result = text;
+    delete[] text;
+    return result;
+}
+
+CMemDataObject MakeWorkedExample()
+{
+    CMemDataObject object;
+    object.WriteDouble("gain", 0.5);
+    object.WriteString("name", "Lead");
+    object.WriteBool("on", true);
+    return object;
+}
+
+// Sets a decimal-comma locale for this thread while alive, when one is installed.
+class CDecimalCommaLocale {
+public:
+    CDecimalCommaLocale()
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
+            m_locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+            if (m_locale)
+                break;
+        }
+        if (m_locale)
+            m_previous = uselocale(m_locale);
+    }
+    ~CDecimalCommaLocale()
+    {
+        if (m_locale) {
+            uselocale(m_previous);
+            freelocale(m_locale);
+        }
+    }
+    bool IsActive() const { return m_locale != nullptr; }
+
+private:
+    locale_t m_locale = nullptr;
+    locale_t m_previous = nullptr;
+};
+
+} // namespace
+
+TEST(XmlDataObject, WorkedExampleDocument)
+{
+    CXmlDataObject document("Root", kXmlAttributeMode);
+    ASSERT_TRUE(MakeWorkedExample().SerializeTo(document));
+    const std::string path = TempPath("worked-example.xml");
+    ASSERT_TRUE(document.SaveFile(path.c_str()));
+
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n    <ids idCount=\"3\" id0=\"gain\" id1=\"name\" id2=\"on\"/>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    <data>\n        <"), std::string::npos) << text;
+
+    if (!HasProgram("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed";
+    struct {
+        const char* xpath;
+        const char* expected;
+    } cases[] = {
+        {"string(/Root/ids/@idCount)", "3"},       {"string(/Root/ids/@id0)", "gain"},
+        {"string(/Root/ids/@id1)", "name"},        {"string(/Root/ids/@id2)", "on"},
+        {"string(/Root/data/gain/@type)", "Float64"}, {"string(/Root/data/gain/@value)", "0.5"},
+        {"string(/Root/data/name/@type)", "String"}, {"string(/Root/data/name/@value)", "Lead"},
+        {"string(/Root/data/on/@type)", "Bool"},   {"string(/Root/data/on/@value)", "1"},
+        {"count(/Root/data/*)", "3"},              {"count(/Root/ids/*)", "0"},
+    };
+    for (const auto& c : cases) {
+        std::string output = RunCommand("xmllint --xpath '" + std::string(c.xpath) + "' " + path + " 2>&1");
+        if (!output.empty() && output.back() == '\n')
+            output.pop_back();
+        EXPECT_EQ(output, c.expected) << c.xpath;
+    }
+}
+
+TEST(XmlDataObject, WorkedExampleInTypedElementMode)
+{
+    CXmlDataObject document("Root", kXmlTypedElementMode);
+    ASSERT_TRUE(MakeWorkedExample().SerializeTo(document));
+    const std::string text = Print(document);
+    EXPECT_NE(text.find("<OBJECT name=\"gain\"><STRING name=\"type\">Float64</STRING><DOUBLE name=\"value\">0.5</DOUBLE></OBJECT>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<INTEGER name=\"idCount\">3</INTEGER>"), std::string::npos) << text;
+
+    CMemDataObject back;
+    ASSERT_TRUE(back.DeSerializeFrom(document));
+    double gain = 0;
+    ASSERT_TRUE(back.ReadDouble("gain", gain));
+    EXPECT_EQ(gain, 0.5);
+}
+
+TEST(XmlDataObject, NumberTexts)
+{
+    CXmlDataObject document("Root");
+    document.WriteDouble("d1", 0.1);
+    document.WriteDouble("d2", 0.5);
+    document.WriteDouble("d3", 1e20);
+    document.WriteFloat("f", 0.1f);
+    document.WriteInt("i", -12);
+    document.WriteInt64("l", -9000000000LL);
+    document.WriteBool("t", true);
+    document.WriteBool("b", false);
+    EXPECT_EQ(Print(document),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root d1=\"0.10000000000000000555\" d2=\"0.5\" d3=\"1e+20\" "
+              "f=\"0.10000000149\" i=\"-12\" l=\"-9000000000\" t=\"1\" b=\"0\"/>");
+}
+
+TEST(XmlDataObject, NumbersRoundTripExactly)
+{
+    CXmlDataObject document("Root");
+    for (double value : {0.1, 1.0 / 3.0, -2.5e-300, 1.7976931348623157e308, 5e-324}) {
+        document.WriteDouble("d", value);
+        double back = 0;
+        ASSERT_TRUE(document.ReadDouble("d", back));
+        EXPECT_EQ(back, value);
+    }
+    for (float value : {0.1f, 3.4028235e38f, 1e-45f}) {
+        document.WriteFloat("f", value);
+        float back = 0;
+        ASSERT_TRUE(document.ReadFloat("f", back));
+        EXPECT_EQ(back, value);
+    }
+}
+
+TEST(XmlDataObject, NumbersIgnoreTheThreadLocale)
+{
+    CDecimalCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << "no decimal-comma locale is installed";
+    char probe[16];
+    std::snprintf(probe, sizeof(probe), "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5") << "the locale does not use a decimal comma";
+
+    CXmlDataObject document("Root");
+    document.WriteDouble("d", 0.5);
+    document.WriteFloat("f", 1.25f);
+    EXPECT_EQ(ReadText(document, "d"), "0.5");
+    EXPECT_EQ(ReadText(document, "f"), "1.25");
+    ASSERT_TRUE(document.Parse("<Root d=\"2.75\"/>"));
+    double value = 0;
+    ASSERT_TRUE(document.ReadDouble("d", value));
+    EXPECT_EQ(value, 2.75);
+}
+
+TEST(XmlDataObject, UnparsableNumbersFailUntouched)
+{
+    CXmlDataObject document("Root");
+    ASSERT_TRUE(document.Parse("<Root a=\"abc\" b=\"12abc\" c=\"\" d=\"99999999999\" e=\" 42 \" f=\"+7\" g=\"2\" h=\"1e999\" "
+                               "i=\"0x10\"/>"));
+    struct {
+        const char* name;
+        bool ok;
+        int expected;
+    } ints[] = {{"a", false, 0}, {"b", false, 0}, {"c", false, 0}, {"d", false, 0},
+                {"e", true, 42}, {"f", true, 7},  {"missing", false, 0}, {"i", false, 0}};
+    for (const auto& c : ints) {
+        int value = -5;
+        EXPECT_EQ(document.ReadInt(c.name, value), c.ok) << c.name;
+        EXPECT_EQ(value, c.ok ? c.expected : -5) << c.name;
+    }
+    bool flag = true;
+    EXPECT_FALSE(document.ReadBool("g", flag));
+    EXPECT_FALSE(document.ReadBool("a", flag));
+    EXPECT_TRUE(flag);
+    double real = 3;
+    EXPECT_FALSE(document.ReadDouble("h", real));
+    EXPECT_FALSE(document.ReadDouble("b", real));
+    EXPECT_EQ(real, 3);
+    std::int64_t wide = 1;
+    EXPECT_TRUE(document.ReadInt64("d", wide));
+    EXPECT_EQ(wide, 99999999999LL);
+}
+
+TEST(XmlDataObject, AttributeModeEntries)
+{
+    CXmlDataObject document("Root");
+    struct CEmpty : ISerialize {
+        bool SerializeTo(IWriteDataStream&) const override { return true; }
+    };
+    ASSERT_TRUE(document.WriteObject("x", CEmpty()));
+    EXPECT_TRUE(document.HasAttribute("x"));
+    // Only a child element: the string reads as "".
+    EXPECT_EQ(ReadText(document, "x"), "");
+
+    ASSERT_TRUE(document.WriteString("x", "v"));
+    EXPECT_EQ(Print(document), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root x=\"v\"/>");
+
+    ASSERT_TRUE(document.WriteData("blob", nullptr, 0));
+    EXPECT_NE(Print(document).find("blob=\"\""), std::string::npos);
+    char* block = nullptr;
+    std::uint64_t size = 7;
+    ASSERT_TRUE(document.ReadData("blob", block, size));
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(size, 0u);
+    delete[] block;
+
+    const char bytes[] = "\x01\x02\xff";
+    document.WriteData("blob", bytes, 3);
+    size = 0;
+    ASSERT_TRUE(document.ReadDataToBuffer("blob", nullptr, size));
+    EXPECT_EQ(size, 3u);
+    char small[2];
+    size = sizeof(small);
+    EXPECT_FALSE(document.ReadDataToBuffer("blob", small, size));
+    EXPECT_EQ(size, 3u);
+    char exact[3];
+    size = sizeof(exact);
+    ASSERT_TRUE(document.ReadDataToBuffer("blob", exact, size));
+    EXPECT_EQ(0, std::memcmp(exact, bytes, 3));
+
+    EXPECT_TRUE(document.RemoveAttribute("blob"));
+    EXPECT_FALSE(document.HasAttribute("blob"));
+    document.Clear();
+    EXPECT_EQ(Print(document), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>");
+}
+
+TEST(XmlDataObject, CorruptBase64FailsTheRead)
+{
+    CXmlDataObject document("Root");
+    ASSERT_TRUE(document.Parse("<Root a=\"QUJ\" b=\"QU*D\" c=\"Q===\" d=\"QQ==QUJD\"/>"));
+    for (const char* name : {"a", "b", "c", "d"}) {
+        char* block = nullptr;
+        int size = 5;
+        EXPECT_FALSE(document.ReadData(name, block, size)) << name;
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(size, 0);
+        char buffer[8];
+        std::uint64_t bufferSize = sizeof(buffer);
+        EXPECT_FALSE(document.ReadDataToBuffer(name, buffer, bufferSize)) << name;
+    }
+}
+
+TEST(XmlDataObject, ElementModesRoundTrip)
+{
+    for (int mode : {kXmlElementMode, kXmlTypedElementMode}) {
+        CXmlDataObject document("Root", mode);
+        document.WriteInt("i", 3);
+        document.WriteString("s", "a < b & \"c\"");
+        document.WriteString("empty", "");
+        const char bytes[] = {0, 1, 2, 3, 4};
+        document.WriteData("d", bytes, 5);
+        document.WriteInt("i", 4); // replaces
+        CXmlDataObject copy(document);
+        const std::string text = Print(copy);
+
+        int i = 0;
+        ASSERT_TRUE(copy.ReadInt("i", i)) << mode;
+        EXPECT_EQ(i, 4);
+        EXPECT_EQ(ReadText(copy, "s"), "a < b & \"c\"");
+        EXPECT_EQ(ReadText(copy, "empty"), "");
+        char* block = nullptr;
+        int size = 0;
+        ASSERT_TRUE(copy.ReadData("d", block, size));
+        ASSERT_EQ(size, 5);
+        EXPECT_EQ(0, std::memcmp(block, bytes, 5));
+        delete[] block;
+        const std::string kind = mode == kXmlElementMode ? "<i>4</i>" : "<INTEGER name=\"i\">4</INTEGER>";
+        EXPECT_NE(text.find(kind), std::string::npos) << text;
+        EXPECT_EQ(text.find(">3<"), std::string::npos) << text;
+    }
+}
+
+TEST(XmlDataObject, NamesThatAreNotXmlNamesAreRefused)
+{
+    CXmlDataObject document("Root");
+    EXPECT_FALSE(document.WriteInt("1abc", 1));
+    EXPECT_FALSE(document.WriteString("a b", "x"));
+    EXPECT_FALSE(document.WriteInt("", 1));
+    EXPECT_TRUE(document.WriteInt("dsp.sample_rate", 1));
+    CXmlDataObject copy(document);
+    EXPECT_TRUE(copy.HasAttribute("dsp.sample_rate"));
+
+    CXmlDataObject typed("Root", kXmlTypedElementMode);
+    EXPECT_TRUE(typed.WriteInt("1 a<b", 1));
+    int value = 0;
+    EXPECT_TRUE(typed.ReadInt("1 a<b", value));
+    EXPECT_EQ(value, 1);
+}
+
+TEST(XmlDataObject, LoadTakesAnyRoot)
+{
+    const std::string path = TempPath("preset.xml");
+    {
+        std::ofstream out(path);
+        out << "<?xml version=\"1.0\"?>\n<Preset version=\"5\"><Program n=\"1\"/></Preset>\n";
+    }
+    CXmlDataObject document("Root");
+    ASSERT_TRUE(document.LoadFile(path.c_str()));
+    int version = 0;
+    EXPECT_TRUE(document.ReadInt("version", version));
+    EXPECT_EQ(version, 5);
+    EXPECT_TRUE(document.HasAttribute("Program"));
+
+    EXPECT_FALSE(document.LoadFile(TempPath("missing.xml").c_str()));
+    EXPECT_FALSE(document.ReadInt("version", version));
+    EXPECT_FALSE(document.WriteInt("version", 1));
+    EXPECT_FALSE(document.RemoveAttribute("version"));
+}
+
+TEST(XmlDataObject, MalformedAndDeepDocumentsFailCleanly)
+{
+    CXmlDataObject document("Root");
+    for (const char* text : {"", "<Root", "<a></b>", "text only", "<?xml version=\"1.0\"?>"})
+        EXPECT_FALSE(document.Parse(text)) << text;
+
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += "<a>";
+    EXPECT_FALSE(document.Parse(deep.c_str()));
+    int ignored = 0;
+    EXPECT_FALSE(document.ReadInt("x", ignored));
+
+    std::string shallow;
+    for (int i = 0; i < 20; ++i)
+        shallow += "<a>";
+    for (int i = 0; i < 20; ++i)
+        shallow += "</a>";
+    EXPECT_TRUE(document.Parse(shallow.c_str()));
+    EXPECT_TRUE(document.Parse("<Root x=\"1\"/>garbage", 13));
+}
+
+TEST(Base64, MatchesTheBase64Tool)
+{
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += static_cast<char>((i * 37 + 11) & 0xFF);
+    for (std::size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 299u, 300u}) {
+        char* encoded = Base64Encode(bytes.data(), length);
+        ASSERT_NE(encoded, nullptr);
+        EXPECT_EQ(std::strlen(encoded), (length + 2) / 3 * 4);
+        std::uint64_t size = 0;
+        char* decoded = Base64Decode(encoded, size);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(size, length);
+        EXPECT_EQ(std::string(decoded, size), bytes.substr(0, length));
+        EXPECT_EQ(Base64DecodedSize(encoded, std::strlen(encoded)), length);
+
+        if (HasProgram("base64")) {
+            const std::string path = TempPath("bytes.bin");
+            std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
+            EXPECT_EQ(RunCommand("base64 -w0 " + path), encoded) << length;
+        }
+        delete[] encoded;
+        delete[] decoded;
+    }
+}
+
+TEST(Base64, NameSafeForm)
+{
+    char* ab = NameSafeBase64Encode("ab", 2);
+    EXPECT_STREQ(ab, "YWI");
+    delete[] ab;
+    // Index 62 and 63 are "." and "_" where standard base64 has "+" and "/".
+    const unsigned char high[] = {0xFB, 0xFF};
+    char* safe = NameSafeBase64Encode(high, 2);
+    char* standard = Base64Encode(high, 2);
+    EXPECT_STREQ(standard, "+/8=");
+    EXPECT_STREQ(safe, "._8");
+    delete[] safe;
+    delete[] standard;
+}
+
+TEST(XmlEscape, Table)
+{
+    struct {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"a<b", "a&lt;b"},
+        {"x & y", "x &amp; y"},
+        {"say \"hi\"", "say &quot;hi&quot;"},
+        {"it's >", "it&apos;s &gt;"},
+        {"&#x41;", "&#x41;"},
+        {"tab\there", "tab&#x09;here"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"&#", "&amp;#"},
+    };
+    for (const auto& c : cases) {
+        char* escaped = EscapeXmlString(c.text);
+        EXPECT_STREQ(escaped, c.escaped) << c.text;
+        delete[] escaped;
+    }
+    EXPECT_EQ(EscapeXmlString(""), nullptr);
+    EXPECT_EQ(EscapeXmlString(nullptr), nullptr);
+}
