@@ -93,6 +93,17 @@ int CopyReturnValue(asIScriptEngine* engine, asIScriptContext* context, void* re
     return 0;
 }
 
+// AngelScript keeps per-thread data for every thread that runs a script; a thread that ends
+// without releasing it leaks it. Each executing thread gets a guard that releases it at thread exit.
+void ReleaseScriptThreadDataAtExit()
+{
+    struct CThreadDataGuard {
+        ~CThreadDataGuard() { asThreadCleanup(); }
+    };
+    thread_local CThreadDataGuard guard;
+    (void)guard;
+}
+
 } // namespace
 
 bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar)
@@ -668,6 +679,7 @@ CASEngine::CASScript::~CASScript()
 int CASEngine::CASScript::Run(bool& statePushed)
 {
     statePushed = false;
+    ReleaseScriptThreadDataAtExit();
     asIScriptContext* context = m_host->m_context;
     if (!m_function || !context)
         return -1;
