@@ -1,0 +1,614 @@
+#include "player/ASBackend.h"
+
+#include "audio/dsp/Filter.h"
+#include "audio/dsp/FilterProperties.h"
+#include "core/AESDecryption.h"
+#include "player/ScriptDSPInterface.h"
+#include "player/ScriptParams.h"
+
+#include <angelscript/scriptarray.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace AngelScript;
+using Corvel::AngelScriptEngine::IASScript;
+using Corvel::Audio::DSP::FilterProcessData;
+using Corvel::Audio::DSP::IAudioStream;
+
+namespace PluginsFilters {
+
+namespace D = ScriptDeclarations;
+using ScriptBackend::ScriptParamInfo;
+
+// ---------------------------------------------------------------------------------------------
+// Encrypted sources
+
+bool DecryptScriptSource(const char* path, const char* keyText, std::string& text)
+{
+    text.clear();
+    if (!path || !keyText)
+        return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    if (!file)
+        return false;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return false;
+    const long length = std::ftell(file.get());
+    if (length <= 0 || length > kMaxEncryptedSourceSize || length % Corvel::System::kAESBlockSize != 0)
+        return false;
+    std::rewind(file.get());
+    std::vector<unsigned char> cipherText(static_cast<std::size_t>(length));
+    if (std::fread(cipherText.data(), 1, cipherText.size(), file.get()) != cipherText.size())
+        return false;
+
+    // Only the first 32 characters form the key; each must be a hexadecimal digit.
+    char key[33] = {};
+    for (int i = 0; i < 32; ++i) {
+        const char c = keyText[i];
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        key[i] = c;
+    }
+    Corvel::System::CAESCipher cipher;
+    Corvel::System::CAESKey aesKey;
+    if (Corvel::System::CipherInit(&cipher, Corvel::System::kAESModeCBC, nullptr) != Corvel::System::kAESSuccess)
+        return false;
+    if (Corvel::System::MakeKey(&aesKey, Corvel::System::kAESDirectionDecrypt, 128, key) != Corvel::System::kAESSuccess)
+        return false;
+    std::vector<unsigned char> plain(cipherText.size());
+    const int plainLength = Corvel::System::PadDecrypt(&cipher, &aesKey, cipherText.data(),
+                                                       static_cast<int>(cipherText.size()), plain.data());
+    if (plainLength <= 0)
+        return false;
+    text.assign(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(plainLength));
+    // The text ends at its first NUL, as the compiler would read it.
+    text.resize(std::strlen(text.c_str()));
+    return !text.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CASImpl
+
+CASImpl::CASImpl(ScriptBackend::ScriptContext* context, const char* keyText) : m_context(context)
+{
+    if (keyText) {
+        std::strncpy(m_keyText, keyText, kScriptKeyTextLength);
+        m_keyText[kScriptKeyTextLength] = '\0';
+    }
+}
+
+CASImpl::~CASImpl()
+{
+    if (m_shutdownCall)
+        m_shutdownCall->Execute(nullptr);
+    for (IASScript** call : {&m_blockCall, &m_sampleCall, &m_computeCall, &m_updateCall, &m_blockUpdateCall,
+                             &m_resetCall, &m_tailEvaluation, &m_latencyEvaluation, &m_silenceEvaluation,
+                             &m_shutdownCall}) {
+        delete *call;
+        *call = nullptr;
+    }
+    if (m_sampleArray)
+        m_sampleArray->Release();
+    m_sampleArray = nullptr;
+    delete m_blockData;
+    m_blockData = nullptr;
+    m_inputParameters = m_inputStrings = m_outputParameters = m_outputStrings = m_outputStringLengths = nullptr;
+    m_log = nullptr;
+    m_engine.SetMessageLog(nullptr);
+    m_engine.Shutdown();
+}
+
+bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
+{
+    m_log = log;
+    m_engine.SetMessageLog(log);
+    bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
+              RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
+    ok = ok && LoadModule(path) && BindProcessing() && Initialize();
+    if (m_engine.GetModule() && ok)
+        PrepareCalls();
+    if (m_engine.GetModule())
+        ReadTexts();
+    // The declarations are read whatever happened above, so that a failed script still shows
+    // its defaults.
+    BindExchangedArrays();
+    if (m_blockData && m_inputParameters) {
+        const asUINT length = m_inputParameters->GetSize();
+        m_blockData->GetBeginParamValues().Resize(length);
+        m_blockData->GetEndParamValues().Resize(length);
+    }
+    if (m_outputStrings) {
+        for (asUINT i = 0; i < m_outputStrings->GetSize(); ++i) {
+            auto* text = static_cast<std::string*>(m_outputStrings->At(i));
+            if (text->size() <= 512)
+                text->reserve(512);
+        }
+    }
+    ReadDeclarations();
+    return ok;
+}
+
+bool CASImpl::LoadModule(const char* path)
+{
+    if (!path)
+        return false;
+    const char* extension = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    const bool encrypted =
+        extension && (!slash || extension > slash) && std::strcmp(extension, kEncryptedScriptExtension) == 0;
+    if (encrypted) {
+        std::string source;
+        if (!DecryptScriptSource(path, m_keyText, source)) {
+            if (m_log)
+                m_log->LogMessage(0, "Failed to decrypt source file", 0);
+            return false;
+        }
+        const bool added = m_engine.AddScriptSection(path, source.c_str(), nullptr, 0);
+        // The plain text lives no longer than needed.
+        std::fill(source.begin(), source.end(), '\0');
+        if (!added)
+            return false;
+    } else if (!m_engine.AddScriptFile(path)) {
+        return false;
+    }
+    return m_engine.Build();
+}
+
+bool CASImpl::BindProcessing()
+{
+    const std::uint32_t inputs = m_context->audioInputsCount + m_context->auxAudioInputsCount;
+    const std::uint32_t outputs = m_context->audioOutputsCount + m_context->auxAudioOutputsCount;
+    const std::uint32_t channels = std::max(inputs, outputs);
+    m_channelLength = std::max(m_context->maxBlockSize, 0);
+    asIScriptEngine* engine = m_engine.GetEngine();
+
+    if (HasFunction(D::kProcessSample)) {
+        asITypeInfo* type = engine->GetTypeInfoByDecl("array<double>");
+        if (!type)
+            return false;
+        double zero = 0.0;
+        m_sampleArray = CScriptArray::Create(type, channels, &zero);
+        if (!m_sampleArray || !m_engine.RegisterGlobalProperty(D::kSampleArrayGlobal, m_sampleArray))
+            return false;
+        m_sampleCall = m_engine.CompileFunction("processSample(__ioSample);");
+        return m_sampleCall != nullptr;
+    }
+    if (HasFunction(D::kProcessBlock)) {
+        m_blockData = CScriptBlockData::Create(engine, static_cast<int>(channels), m_channelLength);
+        if (!m_blockData || !m_engine.RegisterGlobalProperty(D::kBlockDataGlobal, m_blockData))
+            return false;
+        m_blockCall = m_engine.CompileFunction("processBlock(__ioBlockData);");
+        return m_blockCall != nullptr;
+    }
+    return true;
+}
+
+bool CASImpl::Initialize()
+{
+    if (HasFunction(D::kInitializeBool)) {
+        bool result = false;
+        return m_engine.Evaluate("return initialize();", &result, asTYPEID_BOOL) && result;
+    }
+    if (HasFunction(D::kInitializeVoid))
+        return m_engine.Execute("initialize();");
+    return true;
+}
+
+void CASImpl::PrepareCalls()
+{
+    m_resetCall = Prepare(D::kReset, "reset();");
+    m_updateCall = Prepare(D::kUpdateInputParameters, "updateInputParameters();");
+    if (HasFunction(D::kUpdateInputParametersForBlock) &&
+        m_engine.RegisterGlobalProperty(D::kTransportGlobal, m_context->transport.GetHandleAddress()))
+        m_blockUpdateCall = m_engine.CompileFunction("updateInputParametersForBlock(__transportInfo);");
+    m_computeCall = Prepare(D::kComputeOutputData, "computeOutputData();");
+    m_tailEvaluation = PrepareReturning(D::kGetTailSize, "return getTailSize();", asTYPEID_INT32);
+    m_latencyEvaluation = PrepareReturning(D::kGetLatency, "return getLatency();", asTYPEID_INT32);
+    m_silenceEvaluation = PrepareReturning(D::kWantSilence, "return wantSilence();", asTYPEID_BOOL);
+    m_shutdownCall = Prepare(D::kShutdown, "shutdown();");
+}
+
+IASScript* CASImpl::Prepare(const char* declaration, const char* code)
+{
+    return HasFunction(declaration) ? m_engine.CompileFunction(code) : nullptr;
+}
+
+IASScript* CASImpl::PrepareReturning(const char* declaration, const char* code, int typeId)
+{
+    return HasFunction(declaration) ? m_engine.CompileFunctionReturning(code, typeId) : nullptr;
+}
+
+void CASImpl::ReadTexts()
+{
+    m_context->description.clear();
+    if (const std::string* text = FindString(D::kDescription))
+        m_context->description = *text;
+    if (const std::string* text = FindString(D::kName))
+        m_context->name = *text;
+    m_context->author.clear();
+    if (const std::string* text = FindString(D::kAuthor))
+        m_context->author = *text;
+}
+
+void CASImpl::BindExchangedArrays()
+{
+    m_inputParameters = FindArray(D::kInputParameters);
+    m_inputStrings = FindArray(D::kInputStrings);
+    m_outputParameters = FindArray(D::kOutputParameters);
+    m_outputStrings = FindArray(D::kOutputStrings);
+    m_outputStringLengths = FindArray(D::kOutputStringsMaxLengths);
+}
+
+namespace {
+
+template <class T>
+const T* ElementOf(CScriptArray* array, int index)
+{
+    if (!array || index < 0 || static_cast<asUINT>(index) >= array->GetSize())
+        return nullptr;
+    return static_cast<const T*>(array->At(static_cast<asUINT>(index)));
+}
+
+} // namespace
+
+void CASImpl::ReadDeclarations()
+{
+    ScriptBackend::ScriptContext& c = *m_context;
+
+    CScriptArray* names = FindArray(D::kInputStringsNames);
+    for (std::size_t k = 0; k < c.inputStringNames.size(); ++k) {
+        const std::string* name = ElementOf<std::string>(names, static_cast<int>(k));
+        c.inputStringNames[k] = name ? *name : ScriptParams::DefaultName("S ", static_cast<int>(k));
+    }
+
+    struct ParamArrays {
+        const char* names;
+        const char* units;
+        const char* enums;
+        const char* formats;
+        const char* min;
+        const char* max;
+        const char* defaults;
+        const char* steps;
+        const char* defaultPrefix;
+    };
+    const ParamArrays inputArrays = {D::kInputParametersNames, D::kInputParametersUnits, D::kInputParametersEnums,
+                                     D::kInputParametersFormats, D::kInputParametersMin, D::kInputParametersMax,
+                                     D::kInputParametersDefault, D::kInputParametersSteps, "C "};
+    const ParamArrays outputArrays = {D::kOutputParametersNames, D::kOutputParametersUnits,
+                                      D::kOutputParametersEnums, D::kOutputParametersFormats,
+                                      D::kOutputParametersMin,   D::kOutputParametersMax,
+                                      D::kOutputParametersDefault, nullptr, "V "};
+    auto readParams = [this](std::vector<ScriptParamInfo>& params, const ParamArrays& a) {
+        CScriptArray* nameArray = FindArray(a.names);
+        CScriptArray* unitArray = FindArray(a.units);
+        CScriptArray* enumArray = FindArray(a.enums);
+        CScriptArray* formatArray = FindArray(a.formats);
+        CScriptArray* minArray = FindArray(a.min);
+        CScriptArray* maxArray = FindArray(a.max);
+        CScriptArray* defaultArray = FindArray(a.defaults);
+        CScriptArray* stepsArray = a.steps ? FindArray(a.steps) : nullptr;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int index = static_cast<int>(i);
+            ScriptParamInfo& p = params[i];
+            const int* steps = ElementOf<int>(stepsArray, index);
+            ScriptParams::SetRange(p, ElementOf<double>(minArray, index), ElementOf<double>(maxArray, index),
+                                   ElementOf<double>(defaultArray, index), steps ? *steps : 0);
+            const std::string* name = ElementOf<std::string>(nameArray, index);
+            p.name = name ? *name : ScriptParams::DefaultName(a.defaultPrefix, index);
+            const std::string* unit = ElementOf<std::string>(unitArray, index);
+            p.unit = unit ? *unit : ScriptParams::DefaultUnit(p);
+            const std::string* enums = ElementOf<std::string>(enumArray, index);
+            p.enumValues = enums ? *enums : std::string();
+            const std::string* format = ElementOf<std::string>(formatArray, index);
+            p.format = format && ScriptParams::IsAcceptedFormat(*format) ? *format : std::string();
+        }
+    };
+    readParams(c.inputParameters, inputArrays);
+
+    names = FindArray(D::kOutputStringsNames);
+    for (std::size_t k = 0; k < c.outputStringNames.size(); ++k) {
+        const std::string* name = ElementOf<std::string>(names, static_cast<int>(k));
+        c.outputStringNames[k] = name ? *name : ScriptParams::DefaultName("S ", static_cast<int>(k));
+    }
+    readParams(c.outputParameters, outputArrays);
+}
+
+CScriptArray* CASImpl::FindArray(const char* declaration) const
+{
+    asIScriptModule* module = m_engine.GetModule();
+    if (!module || !declaration)
+        return nullptr;
+    const int index = module->GetGlobalVarIndexByDecl(declaration);
+    if (index < 0)
+        return nullptr;
+    return static_cast<CScriptArray*>(module->GetAddressOfGlobalVar(static_cast<asUINT>(index)));
+}
+
+std::string* CASImpl::FindString(const char* declaration) const
+{
+    asIScriptModule* module = m_engine.GetModule();
+    if (!module)
+        return nullptr;
+    const int index = module->GetGlobalVarIndexByDecl(declaration);
+    if (index < 0)
+        return nullptr;
+    return static_cast<std::string*>(module->GetAddressOfGlobalVar(static_cast<asUINT>(index)));
+}
+
+bool CASImpl::HasFunction(const char* declaration) const
+{
+    asIScriptModule* module = m_engine.GetModule();
+    return module && module->GetFunctionByDecl(declaration) != nullptr;
+}
+
+bool CASImpl::Run(IASScript* call)
+{
+    return !call || call->Execute(m_log);
+}
+
+std::int32_t CASImpl::GetInputParametersCount()
+{
+    const CScriptArray* array = FindArray(D::kInputParameters);
+    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+}
+
+std::int32_t CASImpl::GetInputStringsCount()
+{
+    const CScriptArray* array = FindArray(D::kInputStrings);
+    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+}
+
+std::int32_t CASImpl::GetOutputParametersCount()
+{
+    const CScriptArray* array = FindArray(D::kOutputParameters);
+    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+}
+
+std::int32_t CASImpl::GetOutputStringsCount()
+{
+    const CScriptArray* array = FindArray(D::kOutputStrings);
+    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+}
+
+bool CASImpl::GetOutputParameter(int index, double& value)
+{
+    const double* element = ElementOf<double>(m_outputParameters, index);
+    if (!element)
+        return false;
+    value = *element;
+    return true;
+}
+
+bool CASImpl::GetOutputString(int index, const char*& text)
+{
+    const std::string* element = ElementOf<std::string>(m_outputStrings, index);
+    if (!element)
+        return false;
+    text = element->c_str();
+    return true;
+}
+
+bool CASImpl::GetOutputStringMaxLength(int index, std::int32_t& length)
+{
+    const int* element = ElementOf<int>(m_outputStringLengths, index);
+    if (!element)
+        return false;
+    length = *element;
+    return true;
+}
+
+bool CASImpl::UpdateInputParametersCount()
+{
+    const std::int32_t declared = m_inputParameters ? static_cast<std::int32_t>(m_inputParameters->GetSize()) : 0;
+    m_context->inputParameterCountInUse =
+        std::min(static_cast<std::int32_t>(m_context->inputParameters.size()), declared);
+    return true;
+}
+
+bool CASImpl::UpdateInputParameters()
+{
+    if (m_inputParameters && m_context->inputParameterValues) {
+        const std::int32_t count =
+            std::min<std::int32_t>(m_context->inputParameterCountInUse, static_cast<std::int32_t>(m_inputParameters->GetSize()));
+        for (std::int32_t i = 0; i < count; ++i)
+            *static_cast<double*>(m_inputParameters->At(static_cast<asUINT>(i))) = m_context->inputParameterValues[i];
+    }
+    return Run(m_updateCall);
+}
+
+bool CASImpl::UpdateInputs()
+{
+    if (m_inputStrings) {
+        const asUINT count = std::min<asUINT>(ScriptBackend::kMaxInputStrings, m_inputStrings->GetSize());
+        for (asUINT k = 0; k < count; ++k) {
+            auto* text = static_cast<std::string*>(m_inputStrings->At(k));
+            const char* value = m_context->GetInputString(static_cast<int>(k));
+            if (*text != value)
+                *text = value;
+        }
+    }
+    UpdateInputParametersCount();
+    UpdateInputParameters();
+    return Run(m_blockUpdateCall);
+}
+
+bool CASImpl::GetTailSize(std::int32_t& samples)
+{
+    return !m_tailEvaluation || m_tailEvaluation->Evaluate(&samples, asTYPEID_INT32, m_log);
+}
+
+bool CASImpl::GetLatency(std::int32_t& samples)
+{
+    return !m_latencyEvaluation || m_latencyEvaluation->Evaluate(&samples, asTYPEID_INT32, m_log);
+}
+
+bool CASImpl::WantSilence(bool& silence)
+{
+    return !m_silenceEvaluation || m_silenceEvaluation->Evaluate(&silence, asTYPEID_BOOL, m_log);
+}
+
+namespace {
+
+// Samples of a stream for reading; a stream without samples reads as silence.
+const float* ReadableSamples(const IAudioStream& stream, int& stride)
+{
+    static const float kSilence = 0.0f;
+    const float* samples = stream.GetSamples();
+    stride = stream.GetStride();
+    if (!samples || stream.IsSilent()) {
+        stride = 0;
+        return &kSilence;
+    }
+    return samples;
+}
+
+} // namespace
+
+bool CASImpl::ProcessBlock(const FilterProcessData& data)
+{
+    if (!m_blockData)
+        return true;
+    CScriptBlockData& block = *m_blockData;
+    // The script may have re-pointed its handles: the host only uses its own storage.
+    block.RestoreHandles();
+    const ScriptBackend::ScriptContext& c = *m_context;
+
+    CScriptArray& begin = block.GetBeginParamValues();
+    CScriptArray& end = block.GetEndParamValues();
+    if (data.propertiesVariations) {
+        const auto& startValues = data.propertiesVariations->GetStartProperties().GetParamsValues();
+        const auto& endValues = data.propertiesVariations->GetEndProperties().GetParamsValues();
+        const int count = std::min(static_cast<int>(begin.GetSize()), static_cast<int>(c.inputParameters.size()));
+        for (int i = 0; i < count; ++i) {
+            const int host = c.reservedCount + i;
+            const ScriptParamInfo& info = c.inputParameters[static_cast<std::size_t>(i)];
+            const double b = host < startValues.GetCount() ? startValues.GetValue(host) : 0.0;
+            const double e = host < endValues.GetCount() ? endValues.GetValue(host) : 0.0;
+            *static_cast<double*>(begin.At(static_cast<asUINT>(i))) =
+                ScriptBackend::ToScriptUnits(b, info, c.useCustomParameters);
+            *static_cast<double*>(end.At(static_cast<asUINT>(i))) =
+                ScriptBackend::ToScriptUnits(e, info, c.useCustomParameters);
+        }
+    } else if (m_inputParameters) {
+        const asUINT count = std::min({begin.GetSize(), end.GetSize(), m_inputParameters->GetSize()});
+        for (asUINT i = 0; i < count; ++i) {
+            const double value = *static_cast<const double*>(m_inputParameters->At(i));
+            *static_cast<double*>(begin.At(i)) = value;
+            *static_cast<double*>(end.At(i)) = value;
+        }
+    }
+
+    const int n = std::max(data.samplesCount, 0);
+    block.samplesToProcess = static_cast<std::uint32_t>(n);
+    const asUINT channels = block.GetSamples().GetSize();
+    const asUINT inputs = data.inputs ? static_cast<asUINT>(data.inputs->GetCount()) : 0u;
+    for (asUINT j = 0; j < channels; ++j) {
+        CScriptArray* channel = block.GetChannel(j);
+        if (!channel)
+            continue;
+        channel->Resize(static_cast<asUINT>(n));
+        if (j >= inputs || n == 0)
+            continue;
+        int stride = 1;
+        const float* source = ReadableSamples(*data.inputs->GetItem(static_cast<int>(j)), stride);
+        auto* target = static_cast<double*>(channel->GetBuffer());
+        for (int s = 0; s < n; ++s)
+            target[s] = static_cast<double>(source[static_cast<std::ptrdiff_t>(s) * stride]);
+    }
+
+    CScriptMidiQueue& inputQueue = block.GetInputQueue();
+    if (data.midiInput) {
+        const int count = data.midiInput->GetCount();
+        inputQueue.SetLength(static_cast<std::uint32_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const auto* event = data.midiInput->GetItem(i);
+            CScriptMidiEvent& record = inputQueue[static_cast<std::uint32_t>(i)];
+            const unsigned char* bytes = event->GetData();
+            for (int b = 0; b < 4; ++b)
+                record.bytes[b] = bytes ? bytes[b] : 0;
+            record.timeStamp = event->GetTimeStamp();
+        }
+    }
+    block.transport = data.transport;
+
+    const bool ok = Run(m_blockCall);
+    // Handles and arrays as the host knows them, whatever the script did with them.
+    block.RestoreHandles();
+
+    if (ok && data.outputs) {
+        // The script may have resized its channel list.
+        const asUINT outputs =
+            std::min<asUINT>(static_cast<asUINT>(data.outputs->GetCount()), block.GetSamples().GetSize());
+        for (asUINT j = 0; j < outputs; ++j) {
+            CScriptArray* channel = block.GetChannel(j);
+            if (!channel)
+                continue;
+            IAudioStream& stream = *data.outputs->GetItem(static_cast<int>(j));
+            float* target = stream.GetSamples();
+            if (!target)
+                continue;
+            const int stride = stream.GetStride();
+            const int count = std::min<int>(n, static_cast<int>(channel->GetSize()));
+            const auto* source = static_cast<const double*>(channel->GetBuffer());
+            if (stride == 0) {
+                if (count > 0)
+                    target[0] = ScriptBackend::FlushScriptSample(source[count - 1]);
+                continue;
+            }
+            for (int s = 0; s < count; ++s)
+                target[static_cast<std::ptrdiff_t>(s) * stride] = ScriptBackend::FlushScriptSample(source[s]);
+        }
+    }
+
+    CScriptMidiQueue& outputQueue = block.GetOutputQueue();
+    if (data.midiOutput) {
+        Corvel::Audio::MIDI::CMIDIEvent event;
+        event.SetSize(3);
+        for (std::uint32_t i = 0; i < outputQueue.GetLength(); ++i) {
+            const CScriptMidiEvent& record = outputQueue[i];
+            unsigned char* bytes = event.GetData();
+            for (int b = 0; b < 4; ++b)
+                bytes[b] = record.bytes[b];
+            event.SetTimeStamp(record.timeStamp);
+            data.midiOutput->SendEvent(event);
+        }
+    }
+    inputQueue.SetLength(0);
+    outputQueue.SetLength(0);
+    return ok;
+}
+
+bool CASImpl::ClearSampleIO()
+{
+    if (m_sampleArray) {
+        auto* values = static_cast<double*>(m_sampleArray->GetBuffer());
+        std::fill(values, values + m_sampleArray->GetSize(), 0.0);
+    }
+    return true;
+}
+
+bool CASImpl::ProcessSample(const ScriptBackend::SampleFrame& frame)
+{
+    if (!m_sampleArray)
+        return true;
+    auto* values = static_cast<double*>(m_sampleArray->GetBuffer());
+    const int size = static_cast<int>(m_sampleArray->GetSize());
+    const int inputs = std::min(frame.inputCount, size);
+    for (int i = 0; i < inputs; ++i)
+        values[i] = static_cast<double>(frame.GetInput(i));
+    const bool ok = Run(m_sampleCall);
+    // The script may have resized the array: read it again.
+    values = static_cast<double*>(m_sampleArray->GetBuffer());
+    const int available = static_cast<int>(m_sampleArray->GetSize());
+    for (int i = 0; i < frame.outputCount; ++i)
+        frame.Output(i) = i < available ? ScriptBackend::FlushScriptSample(values[i]) : 0.0f;
+    return ok;
+}
+
+} // namespace PluginsFilters

@@ -1,0 +1,112 @@
+#pragma once
+
+// The AngelScript back-end of the scripting filter: one engine per loaded script, one prepared
+// call per entry point, arguments passed through registered globals. Every operation runs on the
+// filter's command thread.
+
+#include "player/ASEngine.h"
+#include "player/ScriptBackend.h"
+
+#include <cstdint>
+#include <string>
+
+namespace AngelScript {
+class CScriptArray;
+}
+
+namespace PluginsFilters {
+
+class CScriptBlockData;
+
+// Sources with this extension (exactly, case-sensitive) are AES-128-CBC encrypted.
+inline constexpr const char* kEncryptedScriptExtension = ".czz";
+// Length of the key text handed to the back-end (hexadecimal; the first 32 characters count).
+inline constexpr int kScriptKeyTextLength = 128;
+// Encrypted sources larger than this are refused.
+inline constexpr long kMaxEncryptedSourceSize = 16L * 1024 * 1024;
+
+// Decrypts an encrypted script source: AES-128-CBC, zero IV, PKCS#7 padding, the key given by the
+// first 32 hexadecimal characters of keyText. False for an unreadable, empty, badly sized or
+// badly padded file, a bad key text, or a source that decrypts to nothing.
+bool DecryptScriptSource(const char* path, const char* keyText, std::string& text);
+
+class CASImpl : public ScriptBackend::IDSPScriptImpl {
+public:
+    CASImpl(ScriptBackend::ScriptContext* context, const char* keyText);
+    ~CASImpl() override;
+    CASImpl(const CASImpl&) = delete;
+    CASImpl& operator=(const CASImpl&) = delete;
+
+    bool Load(const char* path, Corvel::Core::IMessageLog* log) override;
+    bool RunsOnCommandThread() override { return true; }
+    bool HasProcessBlock() override { return m_blockCall != nullptr; }
+    bool HasProcessSample() override { return m_sampleCall != nullptr; }
+    bool HasComputeOutputData() override { return m_computeCall != nullptr; }
+    bool HasUpdateInputParametersForBlock() override { return m_blockUpdateCall != nullptr; }
+    bool UsesTransport() override { return m_blockUpdateCall != nullptr; }
+    bool HasReset() override { return m_resetCall != nullptr; }
+    bool HasGetTailSize() override { return m_tailEvaluation != nullptr; }
+    bool HasGetLatency() override { return m_latencyEvaluation != nullptr; }
+    bool HasWantSilence() override { return m_silenceEvaluation != nullptr; }
+    std::int32_t GetInputParametersCount() override;
+    std::int32_t GetInputStringsCount() override;
+    std::int32_t GetOutputParametersCount() override;
+    std::int32_t GetOutputStringsCount() override;
+    bool HasOutputParameters() override { return m_outputParameters != nullptr; }
+    bool GetOutputParameter(int index, double& value) override;
+    bool HasOutputStrings() override { return m_outputStrings != nullptr; }
+    bool GetOutputString(int index, const char*& text) override;
+    bool GetOutputStringMaxLength(int index, std::int32_t& length) override;
+    bool Reset() override { return Run(m_resetCall); }
+    bool UpdateInputs() override;
+    bool UpdateInputParameters() override;
+    bool UpdateInputParametersCount() override;
+    bool GetTailSize(std::int32_t& samples) override;
+    bool GetLatency(std::int32_t& samples) override;
+    bool WantSilence(bool& silence) override;
+    bool ComputeOutputData() override { return Run(m_computeCall); }
+    bool UpdateInputParametersForBlock() override { return Run(m_blockUpdateCall); }
+    bool ProcessBlock(const Corvel::Audio::DSP::FilterProcessData& data) override;
+    bool ClearSampleIO() override;
+    bool ProcessSample(const ScriptBackend::SampleFrame& frame) override;
+
+private:
+    bool LoadModule(const char* path);
+    bool BindProcessing();
+    bool Initialize();
+    void PrepareCalls();
+    void ReadTexts();
+    void BindExchangedArrays();
+    void ReadDeclarations();
+    bool Run(Corvel::AngelScriptEngine::IASScript* call);
+    AngelScript::CScriptArray* FindArray(const char* declaration) const;
+    std::string* FindString(const char* declaration) const;
+    bool HasFunction(const char* declaration) const;
+    Corvel::AngelScriptEngine::IASScript* Prepare(const char* declaration, const char* code);
+    Corvel::AngelScriptEngine::IASScript* PrepareReturning(const char* declaration, const char* code, int typeId);
+
+    Corvel::AngelScriptEngine::IASScript* m_blockCall = nullptr;
+    std::int32_t m_channelLength = 0;
+    AngelScript::CScriptArray* m_inputParameters = nullptr;
+    AngelScript::CScriptArray* m_inputStrings = nullptr;
+    AngelScript::CScriptArray* m_outputParameters = nullptr;
+    AngelScript::CScriptArray* m_outputStrings = nullptr;
+    AngelScript::CScriptArray* m_outputStringLengths = nullptr;
+    CScriptBlockData* m_blockData = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_sampleCall = nullptr;
+    AngelScript::CScriptArray* m_sampleArray = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_computeCall = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_updateCall = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_blockUpdateCall = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_resetCall = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_tailEvaluation = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_latencyEvaluation = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_silenceEvaluation = nullptr;
+    Corvel::AngelScriptEngine::IASScript* m_shutdownCall = nullptr;
+    Corvel::AngelScriptEngine::CASEngine m_engine;
+    ScriptBackend::ScriptContext* m_context;
+    Corvel::Core::IMessageLog* m_log = nullptr;
+    char m_keyText[kScriptKeyTextLength + 1] = {};
+};
+
+} // namespace PluginsFilters

@@ -1,0 +1,253 @@
+#include "player/OutputStrings.h"
+
+#include "player/QuenvoFilter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+using namespace Corvel;
+
+namespace PluginsFilters {
+
+// ---------------------------------------------------------------------------------------------
+// CDSPLogMirror
+
+CDSPLogMirror::CDSPLogMirror(CDSPLog& log) : m_log(log) {}
+
+void CDSPLogMirror::LogMessage(int type, const char* text, int level)
+{
+    const char* message = text ? text : "";
+    m_log.LogMessage(type, message, level);
+    std::size_t length = std::strlen(message);
+    if (length > static_cast<std::size_t>(kMaxStatusLength)) {
+        length = kMaxStatusLength;
+        // Never cut inside a UTF-8 sequence.
+        while (length > 0 && (static_cast<unsigned char>(message[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        std::memcpy(m_last, message, length);
+        m_last[length] = '\0';
+        m_sequence.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (type >= 0 && type < 3)
+        m_seen[type].store(true, std::memory_order_release);
+    m_unflushed.store(true, std::memory_order_release);
+}
+
+void CDSPLogMirror::Clear()
+{
+    m_log.Clear();
+    {
+        std::lock_guard lock(m_lock);
+        m_last[0] = '\0';
+        m_sequence.fetch_add(1, std::memory_order_acq_rel);
+    }
+    for (auto& seen : m_seen)
+        seen.store(false, std::memory_order_release);
+}
+
+void CDSPLogMirror::FlushIfNeeded()
+{
+    if (m_unflushed.exchange(false, std::memory_order_acq_rel))
+        m_log.Flush();
+}
+
+bool CDSPLogMirror::HasMessages(int type) const
+{
+    return type >= 0 && type < 3 && m_seen[type].load(std::memory_order_acquire);
+}
+
+bool CDSPLogMirror::CopyLastMessage(Core::CCharString& text, std::uint32_t& sequence) const
+{
+    if (m_sequence.load(std::memory_order_acquire) == sequence)
+        return false;
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    text.Assign(m_last, false);
+    sequence = m_sequence.load(std::memory_order_acquire);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output data
+
+void CQuenvoFilter::UpdateOutputData()
+{
+    if (m_loading.load(std::memory_order_acquire)) {
+        m_privateValues.SetValue(kStatusOutput, kStatusLoading);
+    } else {
+        const bool needsScript = HasScript() && (Has(kComputeOutputData) || Has(kOutputParameters));
+        if (needsScript || m_descriptorsChanged.load(std::memory_order_acquire))
+            RunOnCommandThread([this] { ComputeOutputData(); });
+        double status = kStatusRunning;
+        if (!m_running.load(std::memory_order_acquire))
+            status = kStatusError;
+        else if (m_log.HasMessages(Core::IMessageLog::kWarning))
+            status = kStatusWarning;
+        m_privateValues.SetValue(kStatusOutput, status);
+        m_privateValues.SetValue(m_sourceTypeIndex, m_context.nativeFlag);
+        // Only when there is something to write: a flush is file work on the command thread.
+        if (m_log.HasUnflushedMessages())
+            m_commandThread.InvokeAsync(&m_logFlushCommand, false);
+    }
+
+    if (m_inputMeter && m_outputMeter) {
+        auto copyLevels = [this](Audio::DSP::Filters::CPeakMeter& meter, int first, int slots) {
+            meter.UpdateOutputData();
+            const auto& values = meter.GetOutputParamsValues();
+            const Audio::DSP::IIOConfiguration* configuration = meter.GetIOConfiguration();
+            const int channels = configuration ? configuration->GetInputs().GetCount() : 0;
+            for (int c = 0; c < slots; ++c) {
+                const bool present = c < channels && 4 * c + 1 < values.GetCount();
+                m_privateValues.SetValue(first + 2 * c, present ? values.GetValue(4 * c) : -60.0);
+                m_privateValues.SetValue(first + 2 * c + 1, present ? values.GetValue(4 * c + 1) : -60.0);
+            }
+        };
+        copyLevels(*m_inputMeter, m_firstInputMeter, m_maxInputChannels);
+        copyLevels(*m_outputMeter, m_firstOutputMeter, m_maxOutputChannels);
+    }
+}
+
+void CQuenvoFilter::ComputeOutputData()
+{
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    if (script && script->HasComputeOutputData() && m_prepared.load(std::memory_order_acquire)) {
+        if (!script->ComputeOutputData())
+            m_running.store(false, std::memory_order_release);
+    }
+    const int n = static_cast<int>(m_context.inputParameters.size());
+    const int m = static_cast<int>(m_context.outputParameters.size());
+    if (m_descriptorsChanged.exchange(false, std::memory_order_acq_rel)) {
+        for (int j = 0; j < m_outputValues.GetCount(); ++j)
+            m_outputValues.SetValue(j, 0.0);
+        m_privateValues.SetValue(kInParamsCountOutput, script ? script->GetInputParametersCount() : 0);
+        m_privateValues.SetValue(kOutParamsCountOutput, script ? script->GetOutputParametersCount() : 0);
+        m_privateValues.SetValue(m_inStringsCountIndex, script ? script->GetInputStringsCount() : 0);
+        m_privateValues.SetValue(m_outStringsCountIndex, script ? script->GetOutputStringsCount() : 0);
+        auto publish = [this](const ScriptParamInfo& d, int first) {
+            if (d.customRange) {
+                m_privateValues.SetValue(first, d.min);
+                m_privateValues.SetValue(first + 1, d.max);
+                m_privateValues.SetValue(first + 2, d.defaultValue);
+            } else {
+                m_privateValues.SetValue(first, 0.0);
+                m_privateValues.SetValue(first + 1, 100.0);
+                m_privateValues.SetValue(first + 2, d.defaultValue * 100.0);
+            }
+        };
+        for (int i = 0; i < n; ++i) {
+            const ScriptParamInfo& d = m_context.inputParameters[static_cast<std::size_t>(i)];
+            publish(d, 3 + 4 * i);
+            m_privateValues.SetValue(6 + 4 * i, d.steps != 0 ? d.steps : 101);
+        }
+        for (int j = 0; j < m; ++j)
+            publish(m_context.outputParameters[static_cast<std::size_t>(j)], 3 + 4 * n + 3 * j);
+    }
+    int written = 0;
+    if (script && script->HasOutputParameters()) {
+        const int count = std::min({m, script->GetOutputParametersCount(), m_outputValues.GetCount(),
+                                    m_outputParams.GetCount()});
+        for (int i = 0; i < count; ++i) {
+            double v = 0.0;
+            if (!script->GetOutputParameter(i, v))
+                continue;
+            const auto& host = *m_outputParams.GetItem(i);
+            const double lo = host.GetMin();
+            const double hi = host.GetMax();
+            if (lo == hi)
+                continue;
+            const ScriptParamInfo& d = m_context.outputParameters[static_cast<std::size_t>(i)];
+            const double s = (d.max - d.min) / (hi - lo);
+            const double position = s == 0.0 ? 0.0 : (v - d.min) / s;
+            double value = position + lo;
+            // NaN from a script is published as the low end.
+            value = value != value ? lo : std::clamp(value, std::min(lo, hi), std::max(lo, hi));
+            m_outputValues.SetValue(i, value);
+        }
+        written = count;
+    }
+    for (int j = written; j < m_outputValues.GetCount(); ++j)
+        m_outputValues.SetValue(j, 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output strings
+
+void CQuenvoFilter::UpdateOutputStrings()
+{
+    if (m_loading.load(std::memory_order_acquire)) {
+        SetOutputString(kStatusString, "Loading script file");
+        m_statusShowsLoading = true;
+        return;
+    }
+    if (m_statusShowsLoading) {
+        // Show the log's message again even when it did not change meanwhile.
+        m_statusSequence = 0;
+        m_statusShowsLoading = false;
+    }
+    if (m_log.CopyLastMessage(m_statusText, m_statusSequence))
+        SetOutputString(kStatusString, m_statusText.GetString());
+
+    RunOnCommandThread([this] {
+        if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
+            std::unique_lock lock(m_pathLock, std::try_to_lock);
+            if (lock.owns_lock()) {
+                m_scriptInfoChanged.store(false, std::memory_order_release);
+                SetOutputString(kDescriptionString, m_context.description.c_str());
+                SetOutputString(kAuthorString, m_context.author.c_str());
+                SetOutputString(kNameString, m_context.name.c_str());
+                SetOutputString(kScriptFileString, m_scriptFile.GetString());
+                SetOutputString(kDocumentationFileString, m_documentationFile.GetString());
+                SetOutputString(kGUIFileString, m_guiFile.GetString());
+                lock.unlock();
+                int index = kFirstParamString;
+                for (const auto* params : {&m_context.inputParameters, &m_context.outputParameters}) {
+                    for (const ScriptParamInfo& d : *params) {
+                        SetOutputString(index++, d.name.c_str());
+                        SetOutputString(index++, d.unit.c_str());
+                        SetOutputString(index++, d.enumValues.c_str());
+                        SetOutputString(index++, d.format.c_str());
+                    }
+                }
+                for (const auto* names : {&m_context.inputStringNames, &m_context.outputStringNames}) {
+                    for (const std::string& name : *names)
+                        SetOutputString(index++, name.c_str());
+                }
+            }
+        }
+        IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+        if (!script || !script->HasOutputStrings() || m_firstScriptOutputString < 0)
+            return;
+        const int count = std::min(static_cast<int>(m_context.outputStringNames.size()), script->GetOutputStringsCount());
+        auto& values = m_outputStringValues.GetStorage();
+        for (int k = 0; k < count; ++k) {
+            const int index = m_firstScriptOutputString + k;
+            const char* text = nullptr;
+            if (index >= values.GetSize() || !script->GetOutputString(k, text) || !text)
+                continue;
+            Core::CCharString& entry = values[index];
+            if (std::strcmp(entry.GetString(), text) == 0)
+                continue;
+            const int capacity = entry.GetCapacity();
+            entry.Assign(text, false);
+            if (entry.GetLength() > capacity) {
+                char number[16];
+                const auto end = std::to_chars(number, number + sizeof number, k).ptr;
+                const std::string digits(number, end);
+                m_log.LogMessage(Core::IMessageLog::kWarning,
+                                 ("Warning: output string #" + digits +
+                                  " larger than max length. Increase outputStringsMaxLengths[" + digits +
+                                  "] to avoid allocations in the DSP")
+                                     .c_str(),
+                                 0);
+            }
+            m_outputStringsDirty.GetItem(index)->SetDirty();
+        }
+    });
+}
+
+} // namespace PluginsFilters

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the scripting filter publishes about its log without allocating: a mirror of the DSP
+// log's last message and type flags that the audio thread reads with a try-lock.
+
+#include "core/CharString.h"
+#include "core/MessageLog.h"
+#include "player/DSPLog.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace PluginsFilters {
+
+// Forwards every message to the DSP log and keeps a copy of the last one (cut to
+// kMaxStatusLength bytes at a character boundary) and the per-type flags since the last clearing.
+class CDSPLogMirror : public Corvel::Core::IMessageLog {
+public:
+    static constexpr int kMaxStatusLength = 1023;
+
+    explicit CDSPLogMirror(CDSPLog& log);
+    CDSPLogMirror(const CDSPLogMirror&) = delete;
+    CDSPLogMirror& operator=(const CDSPLogMirror&) = delete;
+
+    void LogMessage(int type, const char* text, int level) override;
+    // Clears the log (its file starts over) and the mirror.
+    void Clear();
+    // Flushes the log file when something was logged since the last flush.
+    void FlushIfNeeded();
+    bool HasUnflushedMessages() const { return m_unflushed.load(std::memory_order_acquire); }
+    bool HasMessages(int type) const;
+
+    // Copies the last message into text (whose buffer is kept) when it changed since sequence;
+    // false when unchanged or when a writer holds the mirror right now. Never allocates while text
+    // has room for kMaxStatusLength bytes.
+    bool CopyLastMessage(Corvel::Core::CCharString& text, std::uint32_t& sequence) const;
+
+    CDSPLog& GetLog() { return m_log; }
+
+private:
+    CDSPLog& m_log;
+    mutable std::mutex m_lock;
+    char m_last[kMaxStatusLength + 1] = {};
+    std::atomic<std::uint32_t> m_sequence{1};
+    std::atomic<bool> m_seen[3] = {false, false, false};
+    std::atomic<bool> m_unflushed{false};
+};
+
+} // namespace PluginsFilters

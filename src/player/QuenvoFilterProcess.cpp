@@ -1,0 +1,197 @@
+// The audio path of the scripting filter: metering, parameter rows, the transport cache and the
+// dispatch of a block to the script, whole or frame by frame.
+
+#include "player/QuenvoFilter.h"
+
+#include <algorithm>
+
+using namespace Corvel;
+using Audio::DSP::FilterProcessData;
+using Audio::DSP::IAudioStream;
+
+namespace PluginsFilters {
+
+void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
+{
+    const bool metersOn = m_metersOn.load(std::memory_order_acquire);
+    if (metersOn && m_inputMeter) {
+        FilterProcessData copy = data;
+        copy.propertiesVariations = nullptr;
+        copy.midiOutput = nullptr;
+        m_inputMeter->Process(copy);
+    }
+    m_hostTransport.store(data.transport, std::memory_order_release);
+
+    int rows = 0;
+    if (data.propertiesVariations) {
+        ApplyProperties(data.propertiesVariations->GetStartProperties());
+        const auto& variations = data.propertiesVariations->GetVariations(Audio::DSP::kFilterValueParams);
+        // The filter keeps increment rows for two orders.
+        rows = std::min(variations.GetCount(), 2);
+        for (int k = 1; k <= rows; ++k)
+            SetParameterRow(*variations.GetItem(k - 1), k);
+    }
+    {
+        // A control thread preparing the script right now updates the cache itself.
+        std::unique_lock prepareLock(m_prepareLock, std::try_to_lock);
+        if (prepareLock.owns_lock() && m_context.transport.Update(data.transport))
+            m_transportChanged.store(true, std::memory_order_release);
+    }
+
+    if (PrepareScriptWith(data.transport) && m_running.load(std::memory_order_acquire) && HasScript()) {
+        m_blockRows = rows;
+        auto block = [this, &data] { ProcessScriptBlock(data); };
+        if (Has(kRunsOnCommandThread))
+            RunOnCommandThread(block);
+        else
+            block();
+    } else {
+        PassThrough(data, true);
+    }
+
+    if (metersOn && m_outputMeter && data.outputs) {
+        FilterProcessData copy = data;
+        copy.inputs = data.outputs;
+        copy.propertiesVariations = nullptr;
+        copy.midiOutput = nullptr;
+        m_outputMeter->Process(copy);
+    }
+    if (data.propertiesVariations)
+        ApplyProperties(data.propertiesVariations->GetEndProperties());
+    m_hostTransport.store(nullptr, std::memory_order_release);
+}
+
+void CQuenvoFilter::PassThrough(const FilterProcessData& data, bool repeatLastInput)
+{
+    if (data.inputs && data.outputs) {
+        if (repeatLastInput)
+            Audio::DSP::CopyStreamsRepeatLast(*data.inputs, *data.outputs, data.samplesCount);
+        else
+            Audio::DSP::CopyStreams(*data.inputs, *data.outputs, data.samplesCount);
+    }
+    if (data.midiInput && data.midiOutput && data.midiInput->GetCount() > 0)
+        data.midiOutput->SendEvents(*data.midiInput);
+}
+
+void CQuenvoFilter::ProcessScriptBlock(const FilterProcessData& data)
+{
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    const int n = std::max(data.samplesCount, 0);
+    if (!script || !m_running.load(std::memory_order_acquire)) {
+        if (data.outputs)
+            Audio::DSP::SilenceStreams(*data.outputs, n);
+        return;
+    }
+    bool ok = true;
+    if (m_transportChanged.exchange(false, std::memory_order_acq_rel) && script->UsesTransport())
+        ok = script->UpdateInputParametersForBlock() && ok;
+    if (ok) {
+        if (script->HasProcessSample()) {
+            ProcessScriptSamples(data, n, m_blockRows);
+            ok = m_running.load(std::memory_order_acquire);
+        } else if (script->HasProcessBlock()) {
+            ok = script->ProcessBlock(data);
+            // A failed block leaves the host's buffers unwritten: they may hold anything.
+            if (!ok && data.outputs)
+                Audio::DSP::SilenceStreams(*data.outputs, n);
+        } else {
+            PassThrough(data, false);
+        }
+    } else if (data.outputs) {
+        Audio::DSP::SilenceStreams(*data.outputs, n);
+    }
+    if (!ok) {
+        m_running.store(false, std::memory_order_release);
+        m_log.LogMessage(Core::IMessageLog::kError, "Error: processing script failed", 0);
+    }
+}
+
+void CQuenvoFilter::ProcessScriptSamples(const FilterProcessData& data, int count, int rows)
+{
+    IDSPScriptImpl& script = *m_script.load(std::memory_order_acquire);
+    bool running = script.UpdateInputParametersCount();
+
+    static const float kSilence = 0.0f;
+    const int inputs = data.inputs ? std::min(data.inputs->GetCount(), static_cast<int>(m_inputPointers.size())) : 0;
+    for (int c = 0; c < inputs; ++c) {
+        const IAudioStream& stream = *data.inputs->GetItem(c);
+        const float* samples = stream.GetSamples();
+        const bool silent = !samples || stream.IsSilent();
+        m_inputPointers[static_cast<std::size_t>(c)] = silent ? &kSilence : samples;
+        m_inputStrides[static_cast<std::size_t>(c)] = silent ? 0 : stream.GetStride();
+        m_inputPositions[static_cast<std::size_t>(c)] = 0;
+    }
+    const int outputs =
+        data.outputs ? std::min(data.outputs->GetCount(), static_cast<int>(m_outputPointers.size())) : 0;
+    for (int c = 0; c < outputs; ++c) {
+        IAudioStream& stream = *data.outputs->GetItem(c);
+        float* samples = stream.GetSamples();
+        m_outputPointers[static_cast<std::size_t>(c)] = samples ? samples : &m_scratchSample;
+        m_outputStrides[static_cast<std::size_t>(c)] = samples ? stream.GetStride() : 0;
+        m_outputPositions[static_cast<std::size_t>(c)] = 0;
+    }
+    SampleFrame frame;
+    frame.inputs = m_inputPointers.data();
+    frame.inputCount = inputs;
+    frame.inputStrides = m_inputStrides.data();
+    frame.inputPositions = m_inputPositions.data();
+    frame.outputs = m_outputPointers.data();
+    frame.outputCount = outputs;
+    frame.outputStrides = m_outputStrides.data();
+    frame.outputPositions = m_outputPositions.data();
+
+    running = script.ClearSampleIO() && running;
+    if (!running) {
+        m_running.store(false, std::memory_order_release);
+        return;
+    }
+    const int used = std::clamp(m_context.inputParameterCountInUse, 0, static_cast<int>(m_rows[0].size()));
+    for (int s = 0; s < count; ++s) {
+        if (running) {
+            running = script.ProcessSample(frame);
+        }
+        if (!running) {
+            // After a failure the script is not run again: the rest of the block is silent.
+            for (int c = 0; c < outputs; ++c)
+                frame.Output(c) = 0.0f;
+        }
+        for (int c = 0; c < inputs; ++c)
+            m_inputPositions[static_cast<std::size_t>(c)] += m_inputStrides[static_cast<std::size_t>(c)];
+        for (int c = 0; c < outputs; ++c)
+            m_outputPositions[static_cast<std::size_t>(c)] += m_outputStrides[static_cast<std::size_t>(c)];
+        if (rows > 0 && running) {
+            for (int k = rows - 1; k >= 0; --k) {
+                double* target = m_rows[k].data();
+                const double* increment = m_rows[k + 1].data();
+                for (int i = 0; i < used; ++i)
+                    target[i] += increment[i];
+            }
+            running = script.UpdateInputParameters() && running;
+        }
+    }
+    if (!running)
+        m_running.store(false, std::memory_order_release);
+}
+
+void CQuenvoFilter::SetParameterRow(const Containers::IConstValueVector<double>& values, int row)
+{
+    if (row < 0 || row > 2)
+        return;
+    std::vector<double>& target = m_rows[row];
+    const int reserved = m_context.reservedCount;
+    const int count = std::min(static_cast<int>(m_context.inputParameters.size()), static_cast<int>(target.size()));
+    for (int i = 0; i < count; ++i) {
+        const int index = reserved + i;
+        if (index >= values.GetCount())
+            break;
+        const double v = values.GetValue(index);
+        const ScriptParamInfo& info = m_context.inputParameters[static_cast<std::size_t>(i)];
+        if (m_context.useCustomParameters && info.customRange)
+            target[static_cast<std::size_t>(i)] = v;
+        else
+            target[static_cast<std::size_t>(i)] =
+                (info.max - info.min) * (v * ScriptBackend::kPercentFactor) + (row == 0 ? info.min : 0.0);
+    }
+}
+
+} // namespace PluginsFilters

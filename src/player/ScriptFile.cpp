@@ -1,0 +1,201 @@
+#include "player/ScriptFile.h"
+
+#include "core/FilePath.h"
+#include "core/FileSystem.h"
+#include "player/QuenvoFilter.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace Corvel;
+
+namespace PluginsFilters {
+
+namespace ScriptFile {
+
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement)
+{
+    std::size_t position = 0;
+    while ((position = text.find(pattern, position)) != std::string::npos) {
+        text.replace(position, pattern.size(), replacement);
+        position += replacement.size();
+    }
+}
+
+std::size_t FileNameStart(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+std::size_t ExtensionStart(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < FileNameStart(path))
+        return path.size();
+    return dot;
+}
+
+} // namespace
+
+std::string ResolvePath(const std::string& text, const std::string& factoryFolder, const std::string& userFolder)
+{
+    std::string path = text;
+    ReplaceAll(path, kFactoryScriptsPlaceholder, factoryFolder);
+    ReplaceAll(path, kUserScriptsPlaceholder, userFolder);
+    System::CFilePath normalized(path.c_str());
+    normalized.Normalize();
+    return normalized.GetString();
+}
+
+std::string GetExtension(const std::string& path)
+{
+    return path.substr(ExtensionStart(path));
+}
+
+std::string GetBase(const std::string& path)
+{
+    return path.substr(0, ExtensionStart(path));
+}
+
+std::string GetFileName(const std::string& path)
+{
+    return path.substr(FileNameStart(path));
+}
+
+std::string GetBaseName(const std::string& path)
+{
+    const std::size_t start = FileNameStart(path);
+    return path.substr(start, ExtensionStart(path) - start);
+}
+
+bool IsNativeModuleExtension(const std::string& path)
+{
+    const std::string extension = GetExtension(path);
+    return extension == ".bin" || extension == ".x86" || extension == ".x64";
+}
+
+std::string ToNativeModulePath(const std::string& path)
+{
+    return GetBase(path) + ".x64";
+}
+
+std::string FindDocumentation(const std::string& base)
+{
+    for (const char* extension : {".html", ".pdf"}) {
+        const std::string candidate = base + extension;
+        if (System::FileExists(candidate.c_str()) && !System::IsFolder(candidate.c_str()))
+            return candidate;
+    }
+    return std::string();
+}
+
+std::string FindGUIFile(const std::string& base)
+{
+    const std::string candidate = base + ".veldra";
+    return System::FileExists(candidate.c_str()) && !System::IsFolder(candidate.c_str()) ? candidate : std::string();
+}
+
+std::string ToForwardSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+} // namespace ScriptFile
+
+void CQuenvoFilter::LoadScript()
+{
+    for (;;) {
+        LoadScriptOnce();
+        std::lock_guard loadLock(m_loadLock);
+        if (!m_reloadAgain) {
+            m_loading.store(false, std::memory_order_release);
+            break;
+        }
+        m_reloadAgain = false;
+    }
+}
+
+void CQuenvoFilter::LoadScriptOnce()
+{
+    m_scriptInfoChanged.store(true, std::memory_order_release);
+    m_descriptorsChanged.store(true, std::memory_order_release);
+    ReleaseRetiredStrings();
+
+    std::string text;
+    {
+        std::lock_guard lock(m_pathLock);
+        text = m_scriptFile.GetString();
+    }
+    std::string path = ScriptFile::ResolvePath(text, m_factoryScriptsFolder, m_userScriptsFolder);
+    const bool native = ScriptFile::IsNativeModuleExtension(path);
+    if (native)
+        path = ScriptFile::ToNativeModulePath(path);
+    const std::string base = ScriptFile::GetBase(path);
+    const std::string documentation = ScriptFile::FindDocumentation(base);
+    const std::string gui = ScriptFile::FindGUIFile(base);
+    {
+        std::lock_guard lock(m_pathLock);
+        if (path != text)
+            m_scriptFile.Assign(path.c_str(), false);
+        m_documentationFile.Assign(documentation.c_str(), false);
+        m_guiFile.Assign(gui.c_str(), false);
+    }
+
+    m_capabilities.store(0, std::memory_order_release);
+    m_running.store(false, std::memory_order_release);
+    delete m_script.exchange(nullptr, std::memory_order_acq_rel);
+
+    m_log.Clear();
+
+    m_context.name = ScriptFile::GetBaseName(path);
+    m_context.description = ScriptFile::GetFileName(path);
+    m_context.scriptFilePath = ScriptFile::ToForwardSlashes(path);
+    m_context.scriptDataPath = ScriptFile::ToForwardSlashes(base + "-data");
+
+    IDSPScriptImpl* script = nullptr;
+    if (native) {
+        m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading native script file: " + path).c_str(), 0);
+        // No native module back-end exists in this build: the load fails below.
+        m_context.nativeFlag = 1;
+    } else {
+        m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
+        script = new CASImpl(&m_context, m_keyText);
+        m_context.nativeFlag = 0;
+    }
+    m_script.store(script, std::memory_order_release);
+
+    bool running = script && script->Load(path.c_str(), &m_log);
+    if (running) {
+        m_log.LogMessage(Core::IMessageLog::kInfo,
+                         m_log.HasMessages(Core::IMessageLog::kWarning) ? "Script successfully loaded with warnings"
+                                                                        : "Script successfully loaded",
+                         0);
+        running = script->Reset() && running;
+        if (script->HasOutputStrings() && m_firstScriptOutputString >= 0) {
+            const int names = static_cast<int>(m_context.outputStringNames.size());
+            const int declared = std::min(names, script->GetOutputStringsCount());
+            auto& values = m_outputStringValues.GetStorage();
+            for (int j = 0; j < names; ++j) {
+                const int index = m_firstScriptOutputString + j;
+                if (index >= values.GetSize())
+                    break;
+                std::int32_t room = 0;
+                if (j < declared && (!script->GetOutputStringMaxLength(j, room) || room <= 0))
+                    room = 256;
+                values[index].Clear(false);
+                if (j < declared)
+                    values[index].Reserve(std::min<std::int32_t>(room, 1 << 20));
+            }
+        }
+    } else {
+        m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
+    }
+    m_capabilities.store(script ? ReadCapabilities(*script) : 0u, std::memory_order_release);
+    m_running.store(running, std::memory_order_release);
+}
+
+} // namespace PluginsFilters

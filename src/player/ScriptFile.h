@@ -1,0 +1,37 @@
+#pragma once
+
+// Script file names: placeholders, the native module name of this build and the companion files
+// that share a script's base name.
+
+#include <string>
+
+namespace PluginsFilters::ScriptFile {
+
+inline constexpr const char* kFactoryScriptsPlaceholder = "%FACTORY_SCRIPTS_PATH%/";
+inline constexpr const char* kUserScriptsPlaceholder = "%USER_SCRIPTS_PATH%/";
+
+// Replaces every placeholder by its folder (each folder ends with a separator) and normalises
+// the result.
+std::string ResolvePath(const std::string& text, const std::string& factoryFolder, const std::string& userFolder);
+
+// True for ".bin", ".x86" and ".x64" (compared exactly).
+bool IsNativeModuleExtension(const std::string& path);
+// The path with its extension replaced by ".x64".
+std::string ToNativeModulePath(const std::string& path);
+// The extension with its dot ("" when none), case kept.
+std::string GetExtension(const std::string& path);
+// The path without the file name's extension.
+std::string GetBase(const std::string& path);
+// The file name without folder and extension.
+std::string GetBaseName(const std::string& path);
+// The file name with its extension.
+std::string GetFileName(const std::string& path);
+
+// base + ".html", else base + ".pdf", when such a file exists; "" otherwise.
+std::string FindDocumentation(const std::string& base);
+// base + ".veldra" when it exists; "" otherwise.
+std::string FindGUIFile(const std::string& base);
+
+std::string ToForwardSlashes(std::string path);
+
+} // namespace PluginsFilters::ScriptFile

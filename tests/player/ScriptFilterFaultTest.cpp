@@ -1,0 +1,141 @@
+#include "ScriptFilterHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace ScriptFilterTesting;
+using PluginsFilters::CQuenvoFilter;
+
+namespace {
+
+int Count(const std::string& text, const std::string& pattern)
+{
+    int count = 0;
+    for (std::size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
+        ++count;
+    return count;
+}
+
+bool AllFinite(const std::vector<float>& samples, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[static_cast<std::size_t>(i)]))
+            return false;
+    }
+    return true;
+}
+
+std::vector<float> Head(const std::vector<float>& samples, int count)
+{
+    return std::vector<float>(samples.begin(), samples.begin() + count);
+}
+
+} // namespace
+
+TEST(ScriptFilterFaults, SyntaxErrorLogsTheCompilerAndPassesThrough)
+{
+    CFilterHarness h(MakeSetup("gain.cxx"));
+    const std::string path = DataPath("syntax_error.cxx");
+    h.SetScript(path);
+    EXPECT_FALSE(h.Apply());
+    const std::string log = h.FlushedLog();
+    EXPECT_NE(log.find("Error: "), std::string::npos);
+    EXPECT_NE(log.find(" in " + path + "("), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - std::string("Error: failed to initialize script\n").size()),
+              "Error: failed to initialize script\n");
+    h.FillSine(64);
+    h.Process(64);
+    EXPECT_EQ(h.output[0], h.input[0]);
+    h.Refresh();
+    EXPECT_EQ(h.Private(CQuenvoFilter::kStatusOutput), CQuenvoFilter::kStatusError);
+}
+
+struct ThrowCase {
+    const char* script;
+    int failingBlock; // 0-based block in which the exception happens (blocks of 64)
+};
+
+class ScriptFilterRuntimeFaults : public ::testing::TestWithParam<ThrowCase> {};
+
+TEST_P(ScriptFilterRuntimeFaults, AThrowingScriptFailsOnceThenPassesThrough)
+{
+    const ThrowCase& c = GetParam();
+    CFilterHarness h(MakeSetup(c.script));
+    h.SetScript(DataPath(c.script));
+    ASSERT_TRUE(h.Apply()) << h.FlushedLog();
+    for (int block = 0; block < 6; ++block) {
+        // Garbage in the output buffers must not survive a failing block.
+        for (auto& channel : h.output)
+            std::fill(channel.begin(), channel.end(), std::nanf(""));
+        h.FillSine(64);
+        h.Process(64);
+        EXPECT_TRUE(AllFinite(h.output[0], 64) && AllFinite(h.output[1], 64)) << "block " << block;
+        if (block < c.failingBlock) {
+            EXPECT_TRUE(h.filter->IsRunning());
+        } else if (block > c.failingBlock) {
+            EXPECT_FALSE(h.filter->IsRunning());
+            EXPECT_EQ(Head(h.output[0], 64), Head(h.input[0], 64)) << "block " << block;
+        }
+    }
+    const std::string log = h.FlushedLog();
+    EXPECT_EQ(Count(log, "Error: processing script failed"), 1) << log;
+    EXPECT_NE(log.find("Exception: "), std::string::npos) << log;
+    h.Refresh();
+    EXPECT_EQ(h.Private(CQuenvoFilter::kStatusOutput), CQuenvoFilter::kStatusError);
+    EXPECT_EQ(h.Status(), "Error: processing script failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFilterRuntimeFaults,
+                         ::testing::Values(ThrowCase{"throws.cxx", 2}, ThrowCase{"throws_sample.cxx", 1}));
+
+TEST(ScriptFilterFaults, NonFiniteAndSubnormalResultsBecomeZero)
+{
+    CFilterHarness h(MakeSetup("nan.cxx"));
+    h.SetScript(DataPath("nan.cxx"));
+    ASSERT_TRUE(h.Apply());
+    h.FillSine(64);
+    h.Process(64);
+    for (const auto& channel : h.output)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(channel[static_cast<std::size_t>(i)], 0.0f) << i;
+    EXPECT_TRUE(h.filter->IsRunning());
+}
+
+TEST(ScriptFilterFaults, FailingInitializeFailsTheLoad)
+{
+    CTempFolder folder("initialize");
+    const std::string refuses = folder.Write("refuses.cxx", "bool initialize() { return false; }\n");
+    const std::string throws =
+        folder.Write("throws.cxx", "void initialize() { array<int> a; a[3] = 1; }\nvoid processBlock(BlockData& d) {}\n");
+    const std::string accepts = folder.Write("accepts.cxx", "void initialize() {}\n");
+    for (const auto& [path, ok] : {std::pair{refuses, false}, std::pair{throws, false}, std::pair{accepts, true}}) {
+        CFilterHarness h(MakeSetup("x.cxx", false, false, folder.Path()));
+        h.SetScript(path);
+        EXPECT_EQ(h.Apply(), ok) << path;
+        EXPECT_EQ(h.filter->IsRunning(), ok) << path;
+    }
+}
+
+TEST(ScriptFilterFaults, ScriptThatReassignsItsBlockStorageCannotCrashTheHost)
+{
+    CTempFolder folder("storage");
+    const std::string path = folder.Write("storage.cxx", R"(
+void processBlock(BlockData& data)
+{
+    data.samples.resize(0);
+    @data.outputMidiEvents = null;
+}
+)");
+    CFilterHarness h(MakeSetup("storage.cxx", false, false, folder.Path()));
+    h.SetScript(path);
+    ASSERT_TRUE(h.Apply());
+    Corvel::Audio::MIDI::CBufferMIDITarget target(4);
+    for (int block = 0; block < 3; ++block) {
+        h.FillSine(64);
+        h.Process(64, nullptr, &target);
+        EXPECT_TRUE(AllFinite(h.output[0], 64));
+    }
+}

@@ -1,0 +1,5 @@
+// Does not compile.
+void processBlock(BlockData& data)
+{
+    data.samplesToProcess = ;
+}
