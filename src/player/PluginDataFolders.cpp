@@ -1,0 +1,148 @@
+#include "player/PluginDataFolders.h"
+
+#include "core/FilePath.h"
+#include "core/FileSystem.h"
+#include "core/Module.h"
+#include "core/StringFunctions.h"
+
+#include <string>
+
+namespace Corvel::Audio::Plugin {
+
+namespace {
+
+std::string TakeText(char* text)
+{
+    std::string result = text ? text : "";
+    delete[] text;
+    return result;
+}
+
+const char* OrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+System::CFilePath Join(const Core::CCharString& folder, const char* first, const char* second = nullptr)
+{
+    System::CFilePath path(folder);
+    path.Append(first);
+    if (second)
+        path.Append(second);
+    return path;
+}
+
+void MakeFolderPath(System::CFilePath& path)
+{
+    path.Normalize();
+    path.AddTrailingSeparator();
+}
+
+// A name from the package becomes one path component: it never climbs out of its parent.
+std::string SingleComponent(const char* text)
+{
+    std::string name = OrEmpty(text);
+    for (char& c : name) {
+        if (c == '/' || c == '\\')
+            c = '_';
+    }
+    if (name == "." || name == "..")
+        name.assign(name.size(), '_');
+    return name;
+}
+
+} // namespace
+
+CAudioPluginDllFilePaths::CAudioPluginDllFilePaths(const IPackageInfo* source)
+{
+    char* dataFolder = nullptr;
+    System::GetModuleDataFolder(dataFolder);
+    m_dataFolder.Attach(dataFolder);
+
+    std::string maker = kDefaultPluginMaker;
+    if (source && !Core::IsStringEmpty(source->GetManufacturer()))
+        maker = source->GetManufacturer();
+
+    {
+        System::CFilePath preferences(TakeText([&] {
+            char* folder = nullptr;
+            System::GetModuleAppDataFolder(maker.c_str(), folder);
+            return folder;
+        }()).c_str());
+        MakeFolderPath(preferences);
+        m_userPreferencesFolder = preferences;
+        m_globalPreferencesFile = Core::CCharString(preferences);
+        m_globalPreferencesFile.Append("global.pref");
+    }
+
+    m_modelFile = Join(m_dataFolder, "Model", "model.model");
+    m_sharedModelFile = Join(m_dataFolder, "Model", "shared.model");
+    m_globalModelFile = Join(m_dataFolder, "Model", "global.model");
+    m_manualFile = Join(m_dataFolder, "manual.pdf");
+    m_aboutFile = Join(m_dataFolder, "About", "about.xml");
+    System::CFilePath legal = Join(m_dataFolder, "Legal");
+    MakeFolderPath(legal);
+    m_legalFolder = legal;
+    System::CFilePath skins = Join(m_dataFolder, "Skins");
+    MakeFolderPath(skins);
+    m_skinsFolder = skins;
+    m_defaultSkinFile = Core::CCharString(skins);
+    m_defaultSkinFile.Append("default.xml");
+    System::CFilePath presets = Join(m_dataFolder, "Presets");
+    MakeFolderPath(presets);
+    m_factoryPresetsFolder = presets;
+
+    const std::string packageName = source ? OrEmpty(source->GetName()) : "";
+    const std::string componentName = source ? SingleComponent(source->GetComponentName()) : "";
+    char* base = nullptr;
+    if (!packageName.empty())
+        System::GetDocumentsSubfolder(maker.c_str(), packageName.c_str(), base);
+    else
+        System::GetModuleDocumentsFolder(maker.c_str(), base);
+    const std::string userBase = TakeText(base);
+    if (!userBase.empty()) {
+        System::CFilePath userData(userBase.c_str());
+        userData.Append(componentName.c_str());
+        MakeFolderPath(userData);
+        System::CreateFolderTree(userData.GetString());
+        m_userDataFolder = userData;
+        System::CFilePath userSkins(userData);
+        userSkins.Append("Skins");
+        userSkins.AddTrailingSeparator();
+        System::CreateFolder(userSkins.GetString());
+        m_userSkinsFolder = userSkins;
+        System::CFilePath userPresets(userData);
+        userPresets.Append("Presets");
+        userPresets.AddTrailingSeparator();
+        System::CreateFolder(userPresets.GetString());
+        m_userPresetsFolder = userPresets;
+    }
+
+    // Literally, empty parts included.
+    const std::string identifier = maker + "_" + packageName + "_" + (source ? OrEmpty(source->GetComponentName()) : "");
+    m_pluginIdentifier = identifier.c_str();
+}
+
+CPackageInfo::CPackageInfo(const char* manufacturer, const char* name, const char* componentName)
+    : m_manufacturer(OrEmpty(manufacturer)), m_name(OrEmpty(name)), m_componentName(OrEmpty(componentName))
+{
+}
+
+void CPackageInfo::SetFrom(const IPackageInfo& source)
+{
+    // Through copies: source may be this object.
+    const Core::CCharString manufacturer(OrEmpty(source.GetManufacturer()));
+    const Core::CCharString name(OrEmpty(source.GetName()));
+    const Core::CCharString componentName(OrEmpty(source.GetComponentName()));
+    m_manufacturer = manufacturer;
+    m_name = name;
+    m_componentName = componentName;
+}
+
+const IAudioPluginDataPath& GetPluginDataPaths(const IPackageInfo* source)
+{
+    static const CAudioPluginDllFilePaths paths(source);
+    return paths;
+}
+
+} // namespace Corvel::Audio::Plugin

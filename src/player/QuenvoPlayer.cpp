@@ -1,0 +1,100 @@
+#include "player/QuenvoPlayer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace PluginsFilters {
+
+namespace {
+
+int MainChannels(const CTavPlayerProject& project, bool inputs)
+{
+    const auto& configuration = project.configuration.audioConfiguration;
+    return inputs ? configuration.GetInputs().GetCount() : configuration.GetOutputs().GetCount();
+}
+
+} // namespace
+
+CQuenvoFilter::FilterSetup MakePlayerFilterSetup(const CTavPlayerProject& project)
+{
+    CQuenvoFilter::FilterSetup setup;
+    setup.factoryScriptsFolder = project.GetScriptsFolder();
+    setup.defaultScript = project.GetDefaultScriptName();
+    setup.manufacturer = project.metadata.packageInfo.GetManufacturer();
+    setup.product = project.metadata.packageInfo.GetName();
+    setup.useCustomParameters = project.configuration.useCustomParameters;
+    setup.hideUnusedParameters = project.configuration.hideUnusedParameters;
+    setup.enableMeters = project.configuration.enableMeters;
+    static_assert(sizeof setup.keyText == kPackageKeyText128Length + 1, "128 key characters and a NUL");
+    project.configuration.GetKeyText(setup.keyText);
+    setup.audioConfiguration = &project.configuration.audioConfiguration;
+    return setup;
+}
+
+CQuenvoPlayer::CQuenvoPlayer(const CTavPlayerProject& project)
+    : CQuenvoFilter(MakePlayerFilterSetup(project), MainChannels(project, true), MainChannels(project, false)),
+      m_project(project)
+{
+    m_scriptFilePath = m_project.GetDefaultScriptPath();
+}
+
+CQuenvoPlayer::CQuenvoPlayer(const CQuenvoPlayer& other)
+    : Corvel::Audio::DSP::IFilter(),
+      CQuenvoFilter(other),
+      m_scriptFilePath(other.m_scriptFilePath),
+      m_project(other.m_project)
+{
+}
+
+CQuenvoPlayer::~CQuenvoPlayer()
+{
+    // The script goes before the project it was loaded from.
+    UnloadScript();
+}
+
+Corvel::Audio::DSP::IFilter* CQuenvoPlayer::Clone() const
+{
+    return new CQuenvoPlayer(*this);
+}
+
+const Corvel::Audio::DSP::IConstFilterProductInfo& CQuenvoPlayer::GetProductInfo() const
+{
+    static const Corvel::Audio::DSP::CFilterProductInfo info(
+        "Ostrel Audio", "Ostrel's Quenvo Player", "1.0", "Copyright Ostrel Audio. All rights reserved.",
+        "Scripting DSP Filter Player", Corvel::Audio::DSP::kFilterCategoryUndefined, "");
+    return info;
+}
+
+void CQuenvoPlayer::LoadScript()
+{
+    const bool packageLoaded = m_project.LoadPackage();
+    // TODO: a package that became unreadable must stop the player without loading the script;
+    // that needs the filter to let a derived load fail (running and loading flags, log restart).
+    CQuenvoFilter::LoadScript();
+    if (!packageLoaded)
+        GetLog().LogMessage(Corvel::Core::IMessageLog::kError, kCorruptedPluginError, 0);
+}
+
+std::int32_t CQuenvoPlayer::GetScriptParamsCount() const
+{
+    return std::max(GetInputParamsInfo().GetCount() - GetReservedCount(), 0);
+}
+
+std::int32_t CQuenvoPlayer::GetScriptOutParamsCount() const
+{
+    return GetOutputParamsInfo().GetCount();
+}
+
+std::int32_t CQuenvoPlayer::GetScriptStringsCount() const
+{
+    // String 0 is the script file.
+    return std::max(GetInputStringsInfo().GetCount() - 1, 0);
+}
+
+std::int32_t CQuenvoPlayer::GetScriptOutStringsCount() const
+{
+    const int first = GetFirstScriptOutputString();
+    return first < 0 ? 0 : std::max(GetOutputStringsInfo().GetCount() - first, 0);
+}
+
+} // namespace PluginsFilters

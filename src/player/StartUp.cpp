@@ -1,0 +1,46 @@
+// The player's start-up, run while the module loads and before any host call: the global project
+// is built, the package description is loaded into it, and the default skin is looked for. The
+// results never change afterwards, so readers need no lock.
+
+#include "player/PlayerEntry.h"
+
+namespace PluginsFilters {
+
+namespace {
+
+struct CPlayerStartUp {
+    CPlayerStartUp() : packageLoaded(project.LoadPackage()), defaultSkin(HasDefaultSkin()) {}
+
+    CTavPlayerProject project;
+    bool packageLoaded;
+    bool defaultSkin;
+};
+
+// Made on first use, so that no other static initialiser sees it unbuilt; destroyed at unload.
+const CPlayerStartUp& StartUp()
+{
+    static const CPlayerStartUp startUp;
+    return startUp;
+}
+
+// Runs the start-up while the module loads.
+[[maybe_unused]] const bool g_startedAtLoad = (StartUp(), true);
+
+} // namespace
+
+const CTavPlayerProject& GetPlayerProject()
+{
+    return StartUp().project;
+}
+
+bool IsPlayerPackageLoaded()
+{
+    return StartUp().packageLoaded;
+}
+
+bool IsPlayerDefaultSkinPresent()
+{
+    return StartUp().defaultSkin;
+}
+
+} // namespace PluginsFilters
