@@ -1,0 +1,182 @@
+// The host's own interface objects: memory stream, parameter changes, event list, host context.
+
+#include "vst3host/EventList.h"
+#include "vst3host/HostContext.h"
+#include "vst3host/MemoryStream.h"
+#include "vst3host/ParameterChanges.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace CorvelExt::VST3Interfaces;
+using namespace Corvel::Tools::VST3Host;
+
+namespace {
+
+template <class T>
+TInterfacePtr<T> Own(T* object)
+{
+    return TInterfacePtr<T>::Adopt(object);
+}
+
+} // namespace
+
+TEST(VST3HostMemoryStream, WritesReadsSeeksAndStopsAtTheEnd)
+{
+    auto stream = Own(CMemoryStream::Create());
+    char text[] = "abcdef";
+    int32 count = -1;
+    ASSERT_EQ(stream->write(text, 6, &count), kResultOk);
+    EXPECT_EQ(count, 6);
+
+    int64 position = -1;
+    // Seeking past the end and writing leaves a zero gap.
+    ASSERT_EQ(stream->seek(2, IBStream::kIBSeekEnd, &position), kResultOk);
+    EXPECT_EQ(position, 8);
+    ASSERT_EQ(stream->write(text, 1, nullptr), kResultOk);
+    int64 size = 0;
+    stream->getStreamSize(size);
+    EXPECT_EQ(size, 9);
+
+    ASSERT_EQ(stream->seek(-5, IBStream::kIBSeekEnd, &position), kResultOk);
+    char buffer[16] = {};
+    ASSERT_EQ(stream->read(buffer, 16, &count), kResultOk);
+    EXPECT_EQ(count, 5); // only what is there
+    EXPECT_EQ(std::memcmp(buffer, "ef\0\0a", 5), 0);
+    ASSERT_EQ(stream->read(buffer, 4, &count), kResultOk);
+    EXPECT_EQ(count, 0);
+
+    // Bad requests are refused and move nothing.
+    stream->tell(&position);
+    EXPECT_NE(stream->seek(-100, IBStream::kIBSeekCur, nullptr), kResultOk);
+    EXPECT_NE(stream->seek(INT64_MAX, IBStream::kIBSeekCur, nullptr), kResultOk);
+    EXPECT_NE(stream->seek(0, 7, nullptr), kResultOk);
+    EXPECT_NE(stream->read(buffer, -1, &count), kResultOk);
+    EXPECT_NE(stream->write(nullptr, 3, &count), kResultOk);
+    int64 after = -1;
+    stream->tell(&after);
+    EXPECT_EQ(after, position);
+
+    void* sizeable = nullptr;
+    ASSERT_EQ(stream->queryInterface(ISizeableStream::iid, &sizeable), kResultOk);
+    static_cast<ISizeableStream*>(sizeable)->release();
+}
+
+TEST(VST3HostParameterChanges, KeepsOneQueuePerParameterInOffsetOrder)
+{
+    auto changes = Own(CParameterChanges::Create(2, 3));
+    int32 index = -1;
+    IParamValueQueue* gain = changes->addParameterData(7, index);
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(changes->addParameterData(7, index), gain); // the same queue again
+    ASSERT_NE(changes->addParameterData(9, index), nullptr);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(changes->addParameterData(11, index), nullptr); // full
+
+    gain->addPoint(30, 0.3, index);
+    gain->addPoint(10, 0.1, index);
+    EXPECT_EQ(index, 0);
+    gain->addPoint(30, 0.4, index); // same offset: replaced
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(gain->addPoint(20, 0.2, index), kResultOk);
+    EXPECT_NE(gain->addPoint(40, 0.5, index), kResultOk); // full
+    EXPECT_NE(gain->addPoint(-1, 0.5, index), kResultOk);
+
+    const std::pair<int32, double> expected[] = {{10, 0.1}, {20, 0.2}, {30, 0.4}};
+    ASSERT_EQ(gain->getPointCount(), 3);
+    for (int32 i = 0; i < 3; ++i) {
+        int32 offset = -1;
+        ParamValue value = -1;
+        ASSERT_EQ(gain->getPoint(i, offset, value), kResultOk);
+        EXPECT_EQ(offset, expected[i].first);
+        EXPECT_DOUBLE_EQ(value, expected[i].second);
+    }
+    int32 offset = 0;
+    ParamValue value = 0;
+    EXPECT_NE(gain->getPoint(3, offset, value), kResultOk);
+
+    changes->Clear();
+    EXPECT_EQ(changes->getParameterCount(), 0);
+    EXPECT_EQ(changes->getParameterData(0), nullptr);
+    IParamValueQueue* reused = changes->addParameterData(9, index);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->getParameterId(), 9u);
+    EXPECT_EQ(reused->getPointCount(), 0); // cleared with the block
+}
+
+TEST(VST3HostEventList, HoldsEventsUpToItsCapacity)
+{
+    auto events = Own(CEventList::Create(2));
+    Event e{};
+    e.type = Event::kNoteOnEvent;
+    for (int32 pitch : {60, 64}) {
+        e.noteOn.pitch = static_cast<int16>(pitch);
+        EXPECT_EQ(events->addEvent(e), kResultOk);
+    }
+    EXPECT_NE(events->addEvent(e), kResultOk);
+    Event out{};
+    ASSERT_EQ(events->getEvent(1, out), kResultOk);
+    EXPECT_EQ(out.noteOn.pitch, 64);
+    EXPECT_NE(events->getEvent(2, out), kResultOk);
+    EXPECT_NE(events->getEvent(-1, out), kResultOk);
+    events->Clear();
+    EXPECT_EQ(events->getEventCount(), 0);
+}
+
+TEST(VST3HostContext, NamesItselfAndCreatesMessagesWithAttributes)
+{
+    auto host = Own(CHostApplication::Create());
+    String128 name = {};
+    ASSERT_EQ(host->getName(name), kResultOk);
+    EXPECT_EQ(std::u16string(name), u"Corvel VST3 Host");
+
+    TUID messageId;
+    std::memcpy(messageId, IMessage::iid, sizeof(TUID));
+    void* object = nullptr;
+    ASSERT_EQ(host->createInstance(messageId, messageId, &object), kResultOk);
+    auto message = Own(static_cast<IMessage*>(object));
+    EXPECT_EQ(message->getMessageID(), nullptr);
+    message->setMessageID("hello");
+    EXPECT_STREQ(message->getMessageID(), "hello");
+
+    IAttributeList* attributes = message->getAttributes();
+    ASSERT_NE(attributes, nullptr);
+    attributes->setInt("count", 3);
+    attributes->setFloat("gain", 0.5);
+    attributes->setString("text", u"abcdef");
+    const unsigned char bytes[] = {1, 2, 3};
+    attributes->setBinary("data", bytes, 3);
+
+    int64 count = 0;
+    double gain = 0;
+    EXPECT_EQ(attributes->getInt("count", count), kResultOk);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(attributes->getFloat("gain", gain), kResultOk);
+    EXPECT_EQ(gain, 0.5);
+    EXPECT_NE(attributes->getFloat("count", gain), kResultOk); // wrong type
+    EXPECT_NE(attributes->getInt("missing", count), kResultOk);
+    TChar text[4];
+    ASSERT_EQ(attributes->getString("text", text, sizeof(text)), kResultOk);
+    EXPECT_EQ(std::u16string(text), u"abc"); // cut to the buffer, terminated
+    const void* data = nullptr;
+    uint32 size = 0;
+    ASSERT_EQ(attributes->getBinary("data", data, size), kResultOk);
+    ASSERT_EQ(size, 3u);
+    EXPECT_EQ(std::memcmp(data, bytes, 3), 0);
+
+    TUID listId;
+    std::memcpy(listId, IAttributeList::iid, sizeof(TUID));
+    ASSERT_EQ(host->createInstance(listId, listId, &object), kResultOk);
+    static_cast<IAttributeList*>(object)->release();
+
+    // Asked for anything else, the host makes nothing.
+    TUID other;
+    std::memcpy(other, IBStream::iid, sizeof(TUID));
+    object = &other;
+    EXPECT_NE(host->createInstance(other, other, &object), kResultOk);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_NE(host->createInstance(messageId, listId, &object), kResultOk); // a message is no list
+    EXPECT_EQ(object, nullptr);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// Shared pieces of the host's tests: a temporary folder, WAV files in and out, and the test
+// plug-in's numbers.
+
+#include <sndfile.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VST3HostTests {
+
+inline const std::string kBundle = CORVEL_TEST_GAIN_BUNDLE;
+inline const std::string kFaultyDir = CORVEL_TEST_FAULTY_DIR;
+inline constexpr unsigned kGainId = 7;
+inline constexpr int kRate = 48000;
+
+// A folder of its own below TMPDIR, removed at the end.
+class CTempFolder {
+public:
+    CTempFolder()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/vst3host-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~CTempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Interleaved samples with their channel count.
+struct SAudio {
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> samples;
+
+    std::size_t Frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+    float At(std::size_t frame, int channel) const { return samples[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)]; }
+};
+
+// A sine of frequency hz on every channel, channel c scaled by 1 / (c + 1), so channels differ.
+inline SAudio MakeSine(int channels, std::size_t frames, double hz = 440.0)
+{
+    SAudio audio{channels, kRate, {}};
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / kRate) / (c + 1)));
+    }
+    return audio;
+}
+
+inline bool WriteWav(const std::string& path, const SAudio& audio)
+{
+    SF_INFO info{};
+    info.channels = audio.channels;
+    info.samplerate = audio.rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t frames = static_cast<sf_count_t>(audio.Frames());
+    const bool written = sf_writef_float(file, audio.samples.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
+
+// Empty audio (channels 0) when the file cannot be read; format is the file's SF_FORMAT bits.
+inline SAudio ReadWav(const std::string& path, int* format = nullptr)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    SAudio audio{info.channels, info.samplerate, {}};
+    audio.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    if (format)
+        *format = info.format;
+    return audio;
+}
+
+} // namespace VST3HostTests

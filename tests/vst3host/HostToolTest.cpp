@@ -1,0 +1,207 @@
+// The corvel-vst3host program as users run it: its output, the files it writes and its exit codes.
+
+#include "HostTestSupport.h"
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace VST3HostTests;
+
+namespace {
+
+struct SRun {
+    bool exited = false; // false: killed by a signal
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+SRun RunHost(const std::vector<std::string>& args)
+{
+    CTempFolder folder;
+    std::string command = Quote(CORVEL_VST3HOST_EXE);
+    for (const std::string& arg : args)
+        command += " " + Quote(arg);
+    command += " >" + Quote(folder / "out") + " 2>" + Quote(folder / "err");
+    const int status = std::system(command.c_str());
+    SRun run;
+    run.exited = status != -1 && WIFEXITED(status);
+    run.code = run.exited ? WEXITSTATUS(status) : -1;
+    run.out = ReadText(folder / "out");
+    run.err = ReadText(folder / "err");
+    return run;
+}
+
+class VST3HostTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sine = MakeSine(2, 2000);
+        ASSERT_TRUE(WriteWav(folder / "sine.wav", sine));
+    }
+
+    CTempFolder folder;
+    SAudio sine;
+};
+
+} // namespace
+
+TEST_F(VST3HostTool, InfoListsTheClassesBusesAndParameters)
+{
+    const SRun run = RunHost({"info", kBundle});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* expected : {"vendor: \"Corvel Tests\"", "flags: unicode", "Classes: 2", "[0] \"Corvel Test Gain\"",
+                                 "category: \"Audio Module Class\"", "class id: 5A3C1E017B2D4F608E9A1B2C3D4E5F61",
+                                 "sub-categories: \"Fx|Tools\"", "version: \"1.2.3\"", "SDK version: \"VST 3.7.1\"",
+                                 "[1] \"Corvel Test Gain Controller\"", "Controller: separate, connected",
+                                 "audio input 0: \"Stereo In\", 2 channels, main, flags: default active",
+                                 "audio output 0: \"Stereo Out\", 2 channels",
+                                 "event input 0: \"Notes\", 16 channels", "Parameters: 1", "id 7: \"Gain\"",
+                                 "short title: \"Gn\"", "units: \"x\"", "step count: 0", "default: 0.5 (\"1.00\")",
+                                 "flags: automatable"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST_F(VST3HostTool, RendersTheInputThroughTheGain)
+{
+    const SRun run = RunHost({"render", kBundle, "--in", folder / "sine.wav", "--out", folder / "out.wav", "--block", "100",
+                              "--set-plain", "7=0.5", "--mode", "offline"});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.code, 0) << run.err;
+    int format = 0;
+    const SAudio out = ReadWav(folder / "out.wav", &format);
+    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.rate, kRate);
+    ASSERT_EQ(out.Frames(), sine.Frames());
+    for (std::size_t i = 0; i < sine.Frames(); ++i) {
+        for (int c = 0; c < 2; ++c)
+            ASSERT_FLOAT_EQ(out.At(i, c), 0.5f * sine.At(i, c)) << "frame " << i;
+    }
+}
+
+TEST_F(VST3HostTool, FeedsAMonoInputToBothChannelsAndPlaysNotesOverSilence)
+{
+    const SAudio mono = MakeSine(1, 500);
+    ASSERT_TRUE(WriteWav(folder / "mono.wav", mono));
+    SRun run = RunHost({"render", kBundle, "--in", folder / "mono.wav", "--out", folder / "mono-out.wav"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    SAudio out = ReadWav(folder / "mono-out.wav");
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_FLOAT_EQ(out.At(77, 0), mono.At(77, 0));
+    EXPECT_FLOAT_EQ(out.At(77, 1), mono.At(77, 0));
+
+    // Without input: the duration and rate given; a note from 0.01 s for 48 samples.
+    run = RunHost({"render", kBundle, "--out", folder / "notes.wav", "--rate", "4800", "--duration", "0.1", "--block", "32",
+                   "--note", "0.01:60:127:48smp"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    out = ReadWav(folder / "notes.wav");
+    EXPECT_EQ(out.rate, 4800);
+    ASSERT_EQ(out.Frames(), 480u);
+    for (std::size_t i = 0; i < out.Frames(); ++i)
+        ASSERT_FLOAT_EQ(out.At(i, 0), i >= 48 && i < 96 ? 1.0f : 0.0f) << "frame " << i;
+}
+
+TEST_F(VST3HostTool, SavedStateRestoresTheSameOutput)
+{
+    SRun run = RunHost({"render", kBundle, "--in", folder / "sine.wav", "--out", folder / "first.wav", "--set", "7=0.3",
+                        "--save-state", folder / "state", "--save-controller-state", folder / "controller"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    run = RunHost({"render", kBundle, "--in", folder / "sine.wav", "--out", folder / "second.wav", "--load-state",
+                   folder / "state", "--load-controller-state", folder / "controller", "--block", "7"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const SAudio first = ReadWav(folder / "first.wav");
+    const SAudio second = ReadWav(folder / "second.wav");
+    ASSERT_EQ(first.samples.size(), sine.samples.size());
+    EXPECT_EQ(first.samples, second.samples);
+    EXPECT_FLOAT_EQ(second.At(50, 0), 0.6f * sine.At(50, 0));
+
+    // Without the state: the default gain of 1.
+    run = RunHost({"render", kBundle, "--in", folder / "sine.wav", "--out", folder / "third.wav"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ReadWav(folder / "third.wav").samples, sine.samples);
+}
+
+TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
+{
+    {
+        std::ofstream broken(folder / "broken-state");
+        broken << "junk";
+    }
+    const std::string in = folder / "sine.wav";
+    const std::string out = folder / "out.wav";
+    struct SCase {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const SCase cases[] = {
+        {{}, 2, "no command"},
+        {{"play", kBundle}, 2, "unknown command"},
+        {{"info"}, 2, "no module given"},
+        {{"info", folder / "missing.vst3"}, 1, "no such file"},
+        {{"info", kFaultyDir + "/fault1.so"}, 1, "exports no ModuleEntry"},
+        {{"info", kFaultyDir + "/fault2.so"}, 1, "ModuleEntry failed"},
+        {{"info", kFaultyDir + "/fault3.so"}, 1, "no factory"},
+        {{"info", kFaultyDir + "/fault4.so"}, 1, "could not create the component"},
+        {{"info", kBundle, "--class", "Other"}, 1, "no class named"},
+        {{"render", kBundle, "--in", folder / "missing.wav", "--out", out}, 1, "cannot read the audio file"},
+        {{"render", kBundle, "--in", in, "--out", folder / "no-folder/out.wav"}, 1, "cannot create the audio file"},
+        {{"render", kFaultyDir + "/fault5.so", "--in", in, "--out", out}, 1, "failed to process the block at sample 0"},
+        {{"render", kBundle, "--in", in, "--set", "8=0.5"}, 1, "no parameter of id 8"},
+        {{"render", kBundle, "--in", in, "--set", "7=1.5"}, 2, "outside 0 to 1"},
+        {{"render", kBundle, "--in", in, "--set", "7"}, 2, "--set needs <id>=<value>"},
+        {{"render", kBundle, "--in", in, "--block", "0"}, 2, "block size"},
+        {{"render", kBundle, "--in", in, "--block", "x"}, 2, "--block needs"},
+        {{"render", kBundle, "--in", in, "--rate", "44100"}, 2, "only without --in"},
+        {{"render", kBundle, "--duration", "-1"}, 2, "--duration needs a time"},
+        {{"render", kBundle, "--duration", "4000"}, 2, "duration 0 to 3600 s"},
+        {{"render", kBundle, "--note", "0:60:1"}, 2, "--note needs"},
+        {{"render", kBundle, "--note", "0:200:1:1"}, 2, "pitch of 0 to 127"},
+        {{"render", kBundle, "--mode", "fast"}, 2, "realtime or offline"},
+        {{"render", kBundle, "--in"}, 2, "--in needs a value"},
+        {{"render", kBundle, "--bogus", "1"}, 2, "unknown option --bogus"},
+        {{"render", kBundle, "--load-state", folder / "missing-state"}, 1, "cannot open"},
+        {{"render", kBundle, "--load-state", folder / "broken-state"}, 1, "the component refused the state"},
+        {{"render", kBundle, "--load-controller-state", folder / "broken-state"}, 1, "the controller refused the state"},
+    };
+    for (const SCase& test : cases) {
+        std::string line;
+        for (const std::string& arg : test.args)
+            line += arg + " ";
+        const SRun run = RunHost(test.args);
+        EXPECT_TRUE(run.exited) << line;
+        EXPECT_EQ(run.code, test.code) << line << "\n" << run.err;
+        EXPECT_NE(run.err.find(test.message), std::string::npos) << line << "\n" << run.err;
+    }
+}
+
+TEST_F(VST3HostTool, HelpDocumentsTheOptions)
+{
+    const SRun run = RunHost({"--help"});
+    ASSERT_EQ(run.code, 0);
+    for (const char* option : {"info", "render", "--in", "--out", "--block", "--mode", "--set", "--set-plain", "--note",
+                               "--save-state", "--load-state", "--save-controller-state", "--load-controller-state",
+                               "--rate", "--duration", "--class"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}

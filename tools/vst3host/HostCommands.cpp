@@ -1,0 +1,304 @@
+#include "vst3host/HostCommands.h"
+
+#include "vst3/interfaces/IPluginFactory.h"
+#include "vst3host/AudioFiles.h"
+#include "vst3host/FactoryInfo.h"
+#include "vst3host/ModuleLoader.h"
+#include "vst3host/PluginInstance.h"
+#include "vst3host/ProcessorDriver.h"
+
+#include <charconv>
+#include <cmath>
+#include <ostream>
+
+namespace Corvel::Tools::VST3Host {
+
+using namespace CorvelExt::VST3Interfaces;
+
+namespace {
+
+std::string Number(double value)
+{
+    char text[64];
+    const auto [end, failure] = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+    return failure == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+std::string Hex(std::uint64_t value)
+{
+    char text[32] = "0x";
+    const auto [end, failure] = std::to_chars(text + 2, text + sizeof(text), value, 16);
+    return failure == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+std::string ClassIdText(const CUniqueID& id)
+{
+    char text[33];
+    id.ToString(text);
+    return text;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string FlagNames(std::uint64_t flags, std::initializer_list<std::pair<std::uint64_t, const char*>> names)
+{
+    std::string text;
+    for (const auto& [bit, name] : names) {
+        if (flags & bit) {
+            text += text.empty() ? "" : ", ";
+            text += name;
+            flags &= ~bit;
+        }
+    }
+    if (flags) {
+        text += text.empty() ? "" : ", ";
+        text += Hex(flags);
+    }
+    return text.empty() ? "none" : text;
+}
+
+void PrintFactory(const SFactoryDescription& factory, std::ostream& out)
+{
+    out << "Factory\n"
+        << "  vendor: " << Quoted(factory.vendor) << "\n"
+        << "  url: " << Quoted(factory.url) << "\n"
+        << "  email: " << Quoted(factory.email) << "\n"
+        << "  flags: "
+        << FlagNames(static_cast<std::uint32_t>(factory.flags),
+                     {{PFactoryInfo::kClassesDiscardable, "classes discardable"},
+                      {PFactoryInfo::kLicenseCheck, "license check"},
+                      {PFactoryInfo::kComponentNonDiscardable, "component non-discardable"},
+                      {PFactoryInfo::kUnicode, "unicode"}})
+        << "\n";
+    out << "Classes: " << factory.classes.size() << "\n";
+    for (const SClassDescription& cls : factory.classes) {
+        out << "  [" << cls.index << "] " << Quoted(cls.name) << "\n"
+            << "    category: " << Quoted(cls.category) << "\n"
+            << "    class id: " << ClassIdText(cls.classId) << "\n"
+            << "    cardinality: " << (cls.cardinality == kManyInstances ? std::string("many") : std::to_string(cls.cardinality))
+            << "\n";
+        if (cls.hasExtendedInfo) {
+            out << "    sub-categories: " << Quoted(cls.subCategories) << "\n"
+                << "    vendor: " << Quoted(cls.vendor) << "\n"
+                << "    version: " << Quoted(cls.version) << "\n"
+                << "    SDK version: " << Quoted(cls.sdkVersion) << "\n"
+                << "    class flags: "
+                << FlagNames(cls.classFlags, {{kDistributable, "distributable"}, {kSimpleModeSupported, "simple mode"}})
+                << "\n";
+        }
+    }
+}
+
+void PrintInstance(const CPluginInstance& plugin, std::ostream& out)
+{
+    out << "Controller: "
+        << (plugin.IsSingleComponent() ? "the component itself"
+                                       : plugin.GetController() ? (plugin.IsConnected() ? "separate, connected" : "separate, not connected")
+                                                                : "none")
+        << "\n";
+    out << "Audio processor: " << (plugin.GetProcessor() ? "yes" : "no") << "\n";
+    const std::vector<SBusDescription> buses = plugin.DescribeBuses();
+    out << "Buses: " << buses.size() << "\n";
+    for (const SBusDescription& bus : buses) {
+        out << "  " << (bus.mediaType == kAudio ? "audio" : "event") << " " << (bus.direction == kInput ? "input" : "output")
+            << " " << bus.index << ": " << Quoted(bus.name) << ", " << bus.channelCount << " channel"
+            << (bus.channelCount == 1 ? "" : "s") << ", " << (bus.busType == kMain ? "main" : "aux") << ", flags: "
+            << FlagNames(bus.flags, {{BusInfo::kDefaultActive, "default active"}, {BusInfo::kIsControlVoltage, "control voltage"}})
+            << "\n";
+    }
+    const std::vector<SParameterDescription> parameters = plugin.DescribeParameters();
+    out << "Parameters: " << parameters.size() << "\n";
+    for (const SParameterDescription& parameter : parameters) {
+        out << "  id " << parameter.id << ": " << Quoted(parameter.title) << "\n"
+            << "    short title: " << Quoted(parameter.shortTitle) << "\n"
+            << "    units: " << Quoted(parameter.units) << "\n"
+            << "    step count: " << parameter.stepCount << "\n"
+            << "    default: " << Number(parameter.defaultNormalizedValue) << " (" << Quoted(parameter.defaultText) << ")\n"
+            << "    unit id: " << parameter.unitId << "\n"
+            << "    flags: "
+            << FlagNames(static_cast<std::uint32_t>(parameter.flags),
+                         {{ParameterInfo::kCanAutomate, "automatable"},
+                          {ParameterInfo::kIsReadOnly, "read-only"},
+                          {ParameterInfo::kIsWrapAround, "wrap-around"},
+                          {ParameterInfo::kIsList, "list"},
+                          {ParameterInfo::kIsHidden, "hidden"},
+                          {ParameterInfo::kIsProgramChange, "program change"},
+                          {ParameterInfo::kIsBypass, "bypass"}})
+            << "\n";
+    }
+}
+
+// Loads the module and creates the selected class; err has the message when false.
+bool OpenPlugin(const std::string& modulePath, const std::string& selector, CVST3Module& module,
+                SFactoryDescription& factory, const SClassDescription*& selected, CPluginInstance& plugin,
+                std::string& error)
+{
+    if (!module.Load(modulePath, error) || !DescribeFactory(module.GetFactory(), factory, error))
+        return false;
+    selected = SelectClass(factory, selector, error);
+    return selected && plugin.Create(module, selected->classId, error);
+}
+
+} // namespace
+
+bool STime::ToSamples(double rate, std::int64_t& samples) const
+{
+    const double count = inSamples ? value : value * rate;
+    if (!std::isfinite(count) || count < 0 || !(rate > 0) || count > kMaxRenderSeconds * rate)
+        return false;
+    samples = static_cast<std::int64_t>(std::llround(count));
+    return true;
+}
+
+int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
+{
+    CVST3Module module;
+    std::string error;
+    SFactoryDescription factory;
+    if (!module.Load(options.modulePath, error) || !DescribeFactory(module.GetFactory(), factory, error)) {
+        err << "error: " << error << "\n";
+        return kExitFailure;
+    }
+    out << "Module: " << module.GetModulePath() << "\n";
+    PrintFactory(factory, out);
+
+    const SClassDescription* selected = SelectClass(factory, options.classSelector, error);
+    if (!selected) {
+        // A factory of controllers only, say: its classes are all there is to show.
+        if (options.classSelector.empty())
+            return kExitOk;
+        err << "error: " << error << "\n";
+        return kExitFailure;
+    }
+    CPluginInstance plugin;
+    if (!plugin.Create(module, selected->classId, error)) {
+        err << "error: " << selected->name << ": " << error << "\n";
+        return kExitFailure;
+    }
+    out << "Plug-in: " << Quoted(selected->name) << " (" << ClassIdText(selected->classId) << ")\n";
+    PrintInstance(plugin, out);
+    plugin.Terminate();
+    if (!module.Unload())
+        err << "warning: ModuleExit reported a failure\n";
+    return kExitOk;
+}
+
+int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& err)
+{
+    std::string error;
+    auto fail = [&err, &error](int code) {
+        err << "error: " << error << "\n";
+        return code;
+    };
+    if (options.blockSize < 1 || options.blockSize > 65536) {
+        error = "the block size must be 1 to 65536";
+        return fail(kExitUsage);
+    }
+
+    // The input decides the rate and the length.
+    CWavReader reader;
+    double rate = options.sampleRate;
+    std::int64_t frames = 0;
+    if (!options.inputPath.empty()) {
+        if (options.sampleRateGiven || options.durationGiven) {
+            error = "--rate and --duration apply only without --in";
+            return fail(kExitUsage);
+        }
+        if (!reader.Open(options.inputPath, options.blockSize, error))
+            return fail(kExitFailure);
+        rate = reader.GetSampleRate();
+        frames = reader.GetFrameCount();
+        if (frames > static_cast<std::int64_t>(kMaxRenderSeconds * rate)) {
+            error = "the input file is longer than an hour";
+            return fail(kExitFailure);
+        }
+    } else if (!(rate >= 1.0 && rate <= 1536000.0) || !options.duration.ToSamples(rate, frames)) {
+        error = "the sample rate must be 1 to 1536000 Hz and the duration 0 to 3600 s";
+        return fail(kExitUsage);
+    }
+
+    std::vector<SNote> notes;
+    for (const SNoteRequest& request : options.notes) {
+        SNote note;
+        if (!request.start.ToSamples(rate, note.start) || !request.length.ToSamples(rate, note.length) ||
+            request.pitch < 0 || request.pitch > 127 || !(request.velocity >= 0.0 && request.velocity <= 1.0)) {
+            error = "a note needs a time and length of 0 to 3600 s, a pitch of 0 to 127 and a velocity of 0 to 1";
+            return fail(kExitUsage);
+        }
+        note.pitch = request.pitch;
+        note.velocity = static_cast<float>(request.velocity);
+        notes.push_back(note);
+    }
+
+    CVST3Module module;
+    SFactoryDescription factory;
+    const SClassDescription* selected = nullptr;
+    CPluginInstance plugin;
+    if (!OpenPlugin(options.modulePath, options.classSelector, module, factory, selected, plugin, error))
+        return fail(kExitFailure);
+
+    if (!options.loadComponentState.empty() && !plugin.LoadComponentState(options.loadComponentState, error))
+        return fail(kExitFailure);
+    if (!options.loadControllerState.empty() && !plugin.LoadControllerState(options.loadControllerState, error))
+        return fail(kExitFailure);
+
+    std::vector<SParameterValue> values;
+    for (const SParameterRequest& request : options.parameters) {
+        SParameterDescription parameter;
+        if (!plugin.FindParameter(request.id, parameter)) {
+            error = "the plug-in has no parameter of id " + std::to_string(request.id);
+            return fail(kExitFailure);
+        }
+        SParameterValue value{request.id, request.value};
+        if (request.plain && !plugin.PlainToNormalized(request.id, request.value, value.normalized, error))
+            return fail(kExitFailure);
+        if (!(value.normalized >= 0.0 && value.normalized <= 1.0)) {
+            error = "the value of parameter " + std::to_string(request.id) + " is outside 0 to 1 once normalized";
+            return fail(kExitUsage);
+        }
+        values.push_back(value);
+    }
+
+    CProcessorDriver driver(plugin);
+    SProcessSettings settings;
+    settings.blockSize = options.blockSize;
+    settings.processMode = options.offline ? kOffline : kRealtime;
+    settings.sampleRate = rate;
+    driver.SetNotes(notes);
+    if (!driver.Start(settings, error))
+        return fail(kExitFailure);
+    driver.SetParameters(values);
+
+    CWavWriter writer;
+    if (!options.outputPath.empty()) {
+        if (driver.GetMainOutputChannels() < 1) {
+            error = "the plug-in has no audio output to write";
+            return fail(kExitFailure);
+        }
+        if (!writer.Create(options.outputPath, driver.GetMainOutputChannels(), static_cast<int>(std::lround(rate)),
+                           options.blockSize, error))
+            return fail(kExitFailure);
+    }
+    const bool rendered = driver.Render(frames, options.inputPath.empty() ? nullptr : &reader,
+                                        options.outputPath.empty() ? nullptr : &writer, error);
+    driver.Stop();
+    if (!rendered || !writer.Close(error))
+        return fail(kExitFailure);
+
+    if (!options.saveComponentState.empty() && !plugin.SaveComponentState(options.saveComponentState, error))
+        return fail(kExitFailure);
+    if (!options.saveControllerState.empty() && !plugin.SaveControllerState(options.saveControllerState, error))
+        return fail(kExitFailure);
+
+    out << "Rendered " << frames << " frames at " << Number(rate) << " Hz in blocks of " << options.blockSize << " with "
+        << Quoted(selected->name) << "\n";
+    plugin.Terminate();
+    if (!module.Unload())
+        err << "warning: ModuleExit reported a failure\n";
+    return kExitOk;
+}
+
+} // namespace Corvel::Tools::VST3Host

@@ -1,0 +1,73 @@
+#pragma once
+
+// The host's two jobs, apart from their command line: describe a module, and render audio
+// through one of its plug-ins. Both report problems on err and return the process exit code.
+
+#include "vst3/interfaces/VST3Types.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace Corvel::Tools::VST3Host {
+
+enum EExitCode : int {
+    kExitOk = 0,
+    kExitFailure = 1, // the module, the plug-in or a file failed
+    kExitUsage = 2, // the command line is wrong
+};
+
+// A time either in seconds or in samples.
+struct STime {
+    double value = 0;
+    bool inSamples = false;
+
+    // Samples at rate, rounded; false when the time is negative, not finite or too long.
+    bool ToSamples(double rate, std::int64_t& samples) const;
+};
+
+struct SNoteRequest {
+    STime start;
+    int pitch = 60; // 0 to 127
+    double velocity = 0.8; // 0 to 1
+    STime length;
+};
+
+struct SParameterRequest {
+    CorvelExt::VST3Interfaces::ParamID id = 0;
+    double value = 0;
+    bool plain = false; // value is plain, converted by the controller
+};
+
+struct SInfoOptions {
+    std::string modulePath;
+    std::string classSelector; // the class whose buses and parameters are listed; see SelectClass
+};
+
+struct SRenderOptions {
+    std::string modulePath;
+    std::string classSelector; // see SelectClass
+    std::string inputPath; // empty: silence
+    std::string outputPath; // empty: the audio is dropped
+    int blockSize = 512;
+    bool offline = false;
+    double sampleRate = 44100.0; // without an input file
+    bool sampleRateGiven = false;
+    STime duration{1.0, false}; // without an input file
+    bool durationGiven = false;
+    std::vector<SParameterRequest> parameters;
+    std::vector<SNoteRequest> notes;
+    std::string loadComponentState;
+    std::string loadControllerState;
+    std::string saveComponentState;
+    std::string saveControllerState;
+};
+
+// Longest rendering: an hour of audio.
+inline constexpr double kMaxRenderSeconds = 3600.0;
+
+int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err);
+int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace Corvel::Tools::VST3Host

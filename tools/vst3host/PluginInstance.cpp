@@ -1,0 +1,296 @@
+#include "vst3host/PluginInstance.h"
+
+#include "vst3/interfaces/String128.h"
+#include "vst3host/MemoryStream.h"
+
+#include <cmath>
+
+namespace Corvel::Tools::VST3Host {
+
+using namespace CorvelExt::VST3Interfaces;
+
+namespace {
+
+std::string Text128(const String128 text)
+{
+    return String128ToUTF8(text).GetString();
+}
+
+TInterfacePtr<CMemoryStream> NewStream()
+{
+    return TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+}
+
+// Buses and parameters beyond these counts are a broken plug-in, not a big one.
+constexpr int32 kMaxBuses = 256;
+constexpr int32 kMaxParameters = 1 << 20;
+
+} // namespace
+
+std::string ResultText(tresult result)
+{
+    const char* name = nullptr;
+    switch (result) {
+    case kNoInterface: name = "no interface"; break;
+    case kResultOk: name = "ok"; break;
+    case kResultFalse: name = "false"; break;
+    case kInvalidArgument: name = "invalid argument"; break;
+    case kNotImplemented: name = "not implemented"; break;
+    case kInternalError: name = "internal error"; break;
+    case kNotInitialized: name = "not initialized"; break;
+    case kOutOfMemory: name = "out of memory"; break;
+    default: break;
+    }
+    return "result " + std::to_string(result) + (name ? std::string(" (") + name + ")" : std::string());
+}
+
+CPluginInstance::~CPluginInstance()
+{
+    Terminate();
+}
+
+bool CPluginInstance::Create(const CVST3Module& module, const CUniqueID& classId, std::string& error)
+{
+    Terminate();
+    IPluginFactory* factory = module.GetFactory();
+    if (!factory || !module.GetHostContext()) {
+        error = "no module loaded";
+        return false;
+    }
+    m_host = TInterfacePtr<CHostApplication>(module.GetHostContext());
+
+    void* object = nullptr;
+    tresult result = factory->createInstance(classId.GetTUID(), IComponent::iid, &object);
+    if (result != kResultOk || !object) {
+        error = "the factory could not create the component: " + ResultText(result);
+        Terminate();
+        return false;
+    }
+    m_component = TInterfacePtr<IComponent>::Adopt(static_cast<IComponent*>(object));
+    result = m_component->initialize(m_host.Get());
+    if (result != kResultOk) {
+        error = "the component failed to initialize: " + ResultText(result);
+        Terminate();
+        return false;
+    }
+    m_componentInitialized = true;
+    m_processor = TInterfacePtr<IAudioProcessor>::Query(m_component.Get());
+
+    TUID controllerId = {};
+    const bool separate = m_component->getControllerClassId(controllerId) == kResultOk &&
+                          CUniqueID::FromTUID(controllerId).IsValid();
+    if (separate) {
+        object = nullptr;
+        result = factory->createInstance(controllerId, IEditController::iid, &object);
+        if (result != kResultOk || !object) {
+            error = "the factory could not create the edit controller: " + ResultText(result);
+            Terminate();
+            return false;
+        }
+        m_controller = TInterfacePtr<IEditController>::Adopt(static_cast<IEditController*>(object));
+        result = m_controller->initialize(m_host.Get());
+        if (result != kResultOk) {
+            error = "the edit controller failed to initialize: " + ResultText(result);
+            Terminate();
+            return false;
+        }
+        m_controllerInitialized = true;
+    } else {
+        m_controller = TInterfacePtr<IEditController>::Query(m_component.Get());
+        m_singleComponent = bool(m_controller);
+    }
+
+    if (m_controller && !m_singleComponent) {
+        m_componentPoint = TInterfacePtr<IConnectionPoint>::Query(m_component.Get());
+        m_controllerPoint = TInterfacePtr<IConnectionPoint>::Query(m_controller.Get());
+        if (m_componentPoint && m_controllerPoint) {
+            m_componentPoint->connect(m_controllerPoint.Get());
+            m_controllerPoint->connect(m_componentPoint.Get());
+            m_connected = true;
+        }
+        std::string ignored; // a component without a state is no error
+        SynchronizeController(ignored);
+    }
+    return true;
+}
+
+void CPluginInstance::Terminate()
+{
+    if (m_connected) {
+        m_componentPoint->disconnect(m_controllerPoint.Get());
+        m_controllerPoint->disconnect(m_componentPoint.Get());
+        m_connected = false;
+    }
+    m_componentPoint.Reset();
+    m_controllerPoint.Reset();
+    if (m_controllerInitialized)
+        m_controller->terminate();
+    m_controllerInitialized = false;
+    if (m_componentInitialized)
+        m_component->terminate();
+    m_componentInitialized = false;
+    m_controller.Reset();
+    m_processor.Reset();
+    m_component.Reset();
+    m_singleComponent = false;
+    m_host.Reset();
+}
+
+std::vector<SBusDescription> CPluginInstance::DescribeBuses() const
+{
+    std::vector<SBusDescription> buses;
+    if (!m_component)
+        return buses;
+    for (MediaType type : {kAudio, kEvent}) {
+        for (BusDirection direction : {kInput, kOutput}) {
+            const int32 count = m_component->getBusCount(type, direction);
+            for (int32 index = 0; index < count && index < kMaxBuses; ++index) {
+                BusInfo info{};
+                SBusDescription bus;
+                bus.mediaType = type;
+                bus.direction = direction;
+                bus.index = index;
+                if (m_component->getBusInfo(type, direction, index, info) == kResultOk) {
+                    info.name[127] = 0;
+                    bus.name = Text128(info.name);
+                    bus.channelCount = info.channelCount;
+                    bus.busType = info.busType;
+                    bus.flags = info.flags;
+                }
+                buses.push_back(std::move(bus));
+            }
+        }
+    }
+    return buses;
+}
+
+std::vector<SParameterDescription> CPluginInstance::DescribeParameters() const
+{
+    std::vector<SParameterDescription> parameters;
+    if (!m_controller)
+        return parameters;
+    const int32 count = m_controller->getParameterCount();
+    for (int32 index = 0; index < count && index < kMaxParameters; ++index) {
+        ParameterInfo info{};
+        if (m_controller->getParameterInfo(index, info) != kResultOk)
+            continue;
+        SParameterDescription parameter;
+        parameter.id = info.id;
+        parameter.title = Text128(info.title);
+        parameter.shortTitle = Text128(info.shortTitle);
+        parameter.units = Text128(info.units);
+        parameter.stepCount = info.stepCount;
+        parameter.defaultNormalizedValue = info.defaultNormalizedValue;
+        parameter.unitId = info.unitId;
+        parameter.flags = info.flags;
+        String128 text = {};
+        if (m_controller->getParamStringByValue(info.id, info.defaultNormalizedValue, text) == kResultOk) {
+            text[127] = 0;
+            parameter.defaultText = Text128(text);
+        }
+        parameters.push_back(std::move(parameter));
+    }
+    return parameters;
+}
+
+bool CPluginInstance::FindParameter(ParamID id, SParameterDescription& parameter) const
+{
+    for (SParameterDescription& candidate : DescribeParameters()) {
+        if (candidate.id == id) {
+            parameter = std::move(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPluginInstance::PlainToNormalized(ParamID id, double plain, double& normalized, std::string& error) const
+{
+    if (!m_controller) {
+        error = "the plug-in has no controller to convert plain values";
+        return false;
+    }
+    normalized = m_controller->plainParamToNormalized(id, plain);
+    if (!std::isfinite(normalized)) {
+        error = "the controller gives no normalized value for the plain value of parameter " + std::to_string(id);
+        return false;
+    }
+    return true;
+}
+
+bool CPluginInstance::SaveComponentState(const std::string& path, std::string& error) const
+{
+    auto stream = NewStream();
+    const tresult result = m_component ? m_component->getState(stream.Get()) : kNotInitialized;
+    if (result != kResultOk) {
+        error = "the component gives no state: " + ResultText(result);
+        return false;
+    }
+    return stream->SaveFile(path, error);
+}
+
+bool CPluginInstance::SaveControllerState(const std::string& path, std::string& error) const
+{
+    auto stream = NewStream();
+    const tresult result = m_controller ? m_controller->getState(stream.Get()) : kNotInitialized;
+    if (result != kResultOk) {
+        error = "the controller gives no state: " + ResultText(result);
+        return false;
+    }
+    return stream->SaveFile(path, error);
+}
+
+bool CPluginInstance::LoadComponentState(const std::string& path, std::string& error)
+{
+    auto stream = NewStream();
+    if (!stream->LoadFile(path, error))
+        return false;
+    const tresult result = m_component ? m_component->setState(stream.Get()) : kNotInitialized;
+    if (result != kResultOk) {
+        error = "the component refused the state of \"" + path + "\": " + ResultText(result);
+        return false;
+    }
+    if (m_controller && !m_singleComponent) {
+        stream->Rewind();
+        const tresult controllerResult = m_controller->setComponentState(stream.Get());
+        if (controllerResult != kResultOk) {
+            error = "the controller refused the component state of \"" + path + "\": " + ResultText(controllerResult);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CPluginInstance::LoadControllerState(const std::string& path, std::string& error)
+{
+    auto stream = NewStream();
+    if (!stream->LoadFile(path, error))
+        return false;
+    const tresult result = m_controller ? m_controller->setState(stream.Get()) : kNotInitialized;
+    if (result != kResultOk) {
+        error = "the controller refused the state of \"" + path + "\": " + ResultText(result);
+        return false;
+    }
+    return true;
+}
+
+bool CPluginInstance::SynchronizeController(std::string& error)
+{
+    if (!m_component || !m_controller || m_singleComponent)
+        return true;
+    auto stream = NewStream();
+    tresult result = m_component->getState(stream.Get());
+    if (result != kResultOk) {
+        error = "the component gives no state: " + ResultText(result);
+        return false;
+    }
+    stream->Rewind();
+    result = m_controller->setComponentState(stream.Get());
+    if (result != kResultOk) {
+        error = "the controller refused the component state: " + ResultText(result);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Corvel::Tools::VST3Host

@@ -1,0 +1,94 @@
+#pragma once
+
+// One plug-in instance as a host holds it: the component with its audio processor, the edit
+// controller (a class of its own, or the component itself), both initialized with our host
+// context, connected, and kept in step through state transfers.
+
+#include "vst3/interfaces/IAudioProcessor.h"
+#include "vst3/interfaces/IComponent.h"
+#include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IMessage.h"
+#include "vst3host/ModuleLoader.h"
+
+#include <string>
+#include <vector>
+
+namespace Corvel::Tools::VST3Host {
+
+struct SBusDescription {
+    CorvelExt::VST3Interfaces::MediaType mediaType = 0;
+    CorvelExt::VST3Interfaces::BusDirection direction = 0;
+    int index = 0;
+    std::string name;
+    CorvelExt::VST3Interfaces::int32 channelCount = 0;
+    CorvelExt::VST3Interfaces::BusType busType = 0;
+    CorvelExt::VST3Interfaces::uint32 flags = 0;
+};
+
+struct SParameterDescription {
+    CorvelExt::VST3Interfaces::ParamID id = 0;
+    std::string title;
+    std::string shortTitle;
+    std::string units;
+    CorvelExt::VST3Interfaces::int32 stepCount = 0;
+    double defaultNormalizedValue = 0;
+    CorvelExt::VST3Interfaces::UnitID unitId = 0;
+    CorvelExt::VST3Interfaces::int32 flags = 0;
+    std::string defaultText; // the controller's text of the default; empty when it gives none
+};
+
+class CPluginInstance {
+public:
+    CPluginInstance() = default;
+    ~CPluginInstance(); // terminates
+    CPluginInstance(const CPluginInstance&) = delete;
+    CPluginInstance& operator=(const CPluginInstance&) = delete;
+
+    // Creates and initializes the component of classId and its controller, connects them and
+    // hands the component's state to the controller. On failure nothing stays created.
+    bool Create(const CVST3Module& module, const CorvelExt::VST3Interfaces::CUniqueID& classId, std::string& error);
+    // Disconnects, terminates and releases everything, in the reverse order of Create.
+    void Terminate();
+
+    CorvelExt::VST3Interfaces::IComponent* GetComponent() const { return m_component.Get(); }
+    // Null when the component is no audio processor.
+    CorvelExt::VST3Interfaces::IAudioProcessor* GetProcessor() const { return m_processor.Get(); }
+    // Null when the plug-in has no controller.
+    CorvelExt::VST3Interfaces::IEditController* GetController() const { return m_controller.Get(); }
+    bool IsSingleComponent() const { return m_singleComponent; }
+    bool IsConnected() const { return m_connected; }
+
+    std::vector<SBusDescription> DescribeBuses() const;
+    // Empty without a controller.
+    std::vector<SParameterDescription> DescribeParameters() const;
+    bool FindParameter(CorvelExt::VST3Interfaces::ParamID id, SParameterDescription& parameter) const;
+    // The normalized value of a plain one, through the controller; false when it is not finite.
+    bool PlainToNormalized(CorvelExt::VST3Interfaces::ParamID id, double plain, double& normalized,
+                           std::string& error) const;
+
+    // State files: the component's and the controller's, as their getState writes them.
+    bool SaveComponentState(const std::string& path, std::string& error) const;
+    bool SaveControllerState(const std::string& path, std::string& error) const;
+    // Restores the component and then tells the controller, as after a project load.
+    bool LoadComponentState(const std::string& path, std::string& error);
+    bool LoadControllerState(const std::string& path, std::string& error);
+    // Hands the component's current state to the controller.
+    bool SynchronizeController(std::string& error);
+
+private:
+    CorvelExt::VST3Interfaces::TInterfacePtr<CHostApplication> m_host;
+    CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IComponent> m_component;
+    CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IAudioProcessor> m_processor;
+    CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IEditController> m_controller;
+    CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IConnectionPoint> m_componentPoint;
+    CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IConnectionPoint> m_controllerPoint;
+    bool m_componentInitialized = false;
+    bool m_controllerInitialized = false;
+    bool m_singleComponent = false;
+    bool m_connected = false;
+};
+
+// Result codes in messages: "result 1 (false)".
+std::string ResultText(CorvelExt::VST3Interfaces::tresult result);
+
+} // namespace Corvel::Tools::VST3Host

@@ -1,0 +1,205 @@
+// corvel-vst3host: loads a VST3 module, describes it, and renders WAV files through it.
+
+#include "vst3host/HostCommands.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+using namespace Corvel::Tools::VST3Host;
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  corvel-vst3host info <module> [--class <class>]
+  corvel-vst3host render <module> [options]
+  corvel-vst3host --help
+
+<module> is a bundle folder "<Name>.vst3" (its module is Contents/x86_64-linux/<Name>.so)
+or the path of a module file.
+
+info      lists the factory, its classes, and the buses and parameters of one plug-in
+          (with their ids, titles, units, step counts, default values and flags).
+render    processes audio through one plug-in, block by block, and writes a 32-bit float WAV.
+
+Render options:
+  --class <class>        the class to use: its index, its 32-digit class id or its name
+                         (default: the first class of category "Audio Module Class")
+  --in <file>            the input audio file; its sample rate and length are used, and its
+                         channels feed the main input bus (repeated when the bus has more)
+  --out <file>           the output WAV file, with the main output bus's channels
+                         (without --out the audio is dropped, e.g. to only save a state)
+  --rate <hz>            the sample rate without --in (default 44100)
+  --duration <time>      the length without --in (default 1 s, at most 3600 s)
+  --block <frames>       the block size, 1 to 65536 (default 512)
+  --mode realtime|offline  the process mode (default realtime)
+  --set <id>=<value>     sets parameter <id> to a normalized value (0 to 1) before the first
+                         block, on the processor and on the controller; repeatable
+  --set-plain <id>=<value>  the same with a plain value, converted by the controller
+  --note <time>:<pitch>:<velocity>:<length>
+                         a note on at <time> and off <length> later; pitch 0 to 127,
+                         velocity 0 to 1 (a value above 1 is a MIDI velocity, 1 to 127);
+                         repeatable
+  --load-state <file>    restores the component state from <file> before rendering (the
+                         controller is given it too)
+  --load-controller-state <file>  restores the controller state from <file>
+  --save-state <file>    saves the component state to <file> after rendering
+  --save-controller-state <file>  saves the controller state to <file> after rendering
+
+A <time> is in seconds ("0.5") or, with the suffix "smp", in samples ("22050smp").
+
+Exit codes: 0 success, 1 the module, the plug-in or a file failed, 2 a wrong command line.
+)";
+
+int Usage(const std::string& message)
+{
+    std::cerr << "error: " << message << "\n(see corvel-vst3host --help)\n";
+    return kExitUsage;
+}
+
+bool ParseDouble(std::string_view text, double& value)
+{
+    if (text.empty())
+        return false;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failure == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+template <class Integer>
+bool ParseInteger(std::string_view text, Integer& value)
+{
+    if (text.empty())
+        return false;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failure == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseTime(std::string_view text, STime& time)
+{
+    time.inSamples = text.size() > 3 && text.substr(text.size() - 3) == "smp";
+    if (time.inSamples)
+        text.remove_suffix(3);
+    return ParseDouble(text, time.value) && time.value >= 0;
+}
+
+bool ParseParameter(std::string_view text, bool plain, SParameterRequest& request)
+{
+    const std::size_t equal = text.find('=');
+    request.plain = plain;
+    return equal != std::string_view::npos && ParseInteger(text.substr(0, equal), request.id) &&
+           ParseDouble(text.substr(equal + 1), request.value);
+}
+
+bool ParseNote(std::string_view text, SNoteRequest& note)
+{
+    std::string_view fields[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t colon = text.find(':');
+        if ((colon == std::string_view::npos) != (i == 3))
+            return false;
+        fields[i] = text.substr(0, colon);
+        text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+    }
+    if (!ParseTime(fields[0], note.start) || !ParseInteger(fields[1], note.pitch) ||
+        !ParseDouble(fields[2], note.velocity) || !ParseTime(fields[3], note.length))
+        return false;
+    if (note.velocity > 1.0)
+        note.velocity /= 127.0;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage("no command");
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << kUsage;
+        return kExitOk;
+    }
+    if (command != "info" && command != "render")
+        return Usage("unknown command \"" + std::string(command) + "\"");
+
+    SInfoOptions info;
+    SRenderOptions render;
+    std::string modulePath;
+    std::string classSelector;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << kUsage;
+            return kExitOk;
+        }
+        if (option.substr(0, 2) != "--") {
+            if (!modulePath.empty())
+                return Usage("more than one module given");
+            modulePath = argv[i];
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage(std::string(option) + " needs a value");
+        const std::string_view value = argv[++i];
+        if (option == "--class") {
+            classSelector = value;
+            continue;
+        }
+        if (command == "info")
+            return Usage("unknown option " + std::string(option) + " for info");
+
+        if (option == "--in") {
+            render.inputPath = value;
+        } else if (option == "--out") {
+            render.outputPath = value;
+        } else if (option == "--rate") {
+            if (!ParseDouble(value, render.sampleRate))
+                return Usage("--rate needs a number of Hz");
+            render.sampleRateGiven = true;
+        } else if (option == "--duration") {
+            if (!ParseTime(value, render.duration))
+                return Usage("--duration needs a time");
+            render.durationGiven = true;
+        } else if (option == "--block") {
+            if (!ParseInteger(value, render.blockSize))
+                return Usage("--block needs a number of frames");
+        } else if (option == "--mode") {
+            if (value != "realtime" && value != "offline")
+                return Usage("--mode is realtime or offline");
+            render.offline = value == "offline";
+        } else if (option == "--set" || option == "--set-plain") {
+            SParameterRequest request;
+            if (!ParseParameter(value, option == "--set-plain", request))
+                return Usage(std::string(option) + " needs <id>=<value>");
+            render.parameters.push_back(request);
+        } else if (option == "--note") {
+            SNoteRequest note;
+            if (!ParseNote(value, note))
+                return Usage("--note needs <time>:<pitch>:<velocity>:<length>");
+            render.notes.push_back(note);
+        } else if (option == "--load-state") {
+            render.loadComponentState = value;
+        } else if (option == "--load-controller-state") {
+            render.loadControllerState = value;
+        } else if (option == "--save-state") {
+            render.saveComponentState = value;
+        } else if (option == "--save-controller-state") {
+            render.saveControllerState = value;
+        } else {
+            return Usage("unknown option " + std::string(option));
+        }
+    }
+    if (modulePath.empty())
+        return Usage("no module given");
+
+    if (command == "info") {
+        info.modulePath = modulePath;
+        info.classSelector = classSelector;
+        return RunInfo(info, std::cout, std::cerr);
+    }
+    render.modulePath = modulePath;
+    render.classSelector = classSelector;
+    return RunRender(render, std::cout, std::cerr);
+}
