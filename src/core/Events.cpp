@@ -2,18 +2,77 @@
 
 namespace Corvel::Core {
 
+namespace {
+
+// The doubly linked listener lists of both providers.
+
+template <class Entry>
+void DeleteEntries(Entry* first)
+{
+    while (first) {
+        Entry* next = first->next;
+        delete first;
+        first = next;
+    }
+}
+
+template <class Entry>
+void AppendEntry(Entry*& first, Entry*& last, int& count, Entry* entry)
+{
+    if (last)
+        last->next = entry;
+    else
+        first = entry;
+    last = entry;
+    ++count;
+}
+
+template <class Entry>
+void DeleteLinkedEntry(Entry*& first, Entry*& last, int& count, Entry* entry)
+{
+    if (entry->previous)
+        entry->previous->next = entry->next;
+    else
+        first = entry->next;
+    if (entry->next)
+        entry->next->previous = entry->previous;
+    else
+        last = entry->previous;
+    --count;
+    delete entry;
+}
+
+template <class Entry>
+Entry* FindEntry(Entry* first, const void* listener)
+{
+    for (Entry* entry = first; entry; entry = entry->next) {
+        if (entry->listener == listener)
+            return entry;
+    }
+    return nullptr;
+}
+
+// Unlink may delete the entry it is given.
+template <class Entry, class Unlink>
+void UnlinkEach(Entry* first, const void* listener, Unlink unlink)
+{
+    while (first) {
+        Entry* next = first->next;
+        if (first->listener == listener)
+            unlink(first);
+        first = next;
+    }
+}
+
+} // namespace
+
 // ---- CEventProvider
 
 CEventProvider::CEventProvider(bool enabled) : m_enabled(enabled) {}
 
 CEventProvider::~CEventProvider()
 {
-    CEntry* entry = m_first;
-    while (entry) {
-        CEntry* next = entry->next;
-        delete entry;
-        entry = next;
-    }
+    DeleteEntries(m_first);
 }
 
 void CEventProvider::AddListener(ICommand* listener)
@@ -24,13 +83,7 @@ void CEventProvider::AddListener(ICommand* listener)
 
 void CEventProvider::AddListener(ICommand& listener)
 {
-    CEntry* entry = new CEntry{&listener, false, m_last, nullptr};
-    if (m_last)
-        m_last->next = entry;
-    else
-        m_first = entry;
-    m_last = entry;
-    ++m_count;
+    AppendEntry(m_first, m_last, m_count, new CEntry{&listener, false, m_last, nullptr});
 }
 
 void CEventProvider::Unlink(CEntry* entry)
@@ -43,42 +96,22 @@ void CEventProvider::Unlink(CEntry* entry)
     }
     if (m_next == entry)
         m_next = entry->next;
-
-    if (entry->previous)
-        entry->previous->next = entry->next;
-    else
-        m_first = entry->next;
-    if (entry->next)
-        entry->next->previous = entry->previous;
-    else
-        m_last = entry->previous;
-    --m_count;
-    delete entry;
+    DeleteLinkedEntry(m_first, m_last, m_count, entry);
 }
 
 void CEventProvider::RemoveListener(ICommand* listener)
 {
     if (!listener)
         return;
-    CEntry* entry = m_first;
-    while (entry) {
-        CEntry* next = entry->next;
-        if (entry->listener == listener)
-            Unlink(entry);
-        entry = next;
-    }
+    UnlinkEach(m_first, listener, [this](CEntry* entry) { Unlink(entry); });
 }
 
 void CEventProvider::RemoveListener(ICommand*& listener, bool destroy)
 {
     if (!listener)
         return;
-    for (CEntry* entry = m_first; entry; entry = entry->next) {
-        if (entry->listener == listener) {
-            Unlink(entry);
-            break;
-        }
-    }
+    if (CEntry* entry = FindEntry(m_first, listener))
+        Unlink(entry);
     if (destroy) {
         delete listener;
         listener = nullptr;
@@ -123,23 +156,12 @@ namespace Detail {
 
 CArgListenerList::~CArgListenerList()
 {
-    CEntry* entry = m_first;
-    while (entry) {
-        CEntry* next = entry->next;
-        delete entry;
-        entry = next;
-    }
+    DeleteEntries(m_first);
 }
 
 void CArgListenerList::Add(void* listener)
 {
-    CEntry* entry = new CEntry{listener, false, m_last, nullptr};
-    if (m_last)
-        m_last->next = entry;
-    else
-        m_first = entry;
-    m_last = entry;
-    ++m_count;
+    AppendEntry(m_first, m_last, m_count, new CEntry{listener, false, m_last, nullptr});
 }
 
 void CArgListenerList::Unlink(CEntry* entry)
@@ -150,38 +172,21 @@ void CArgListenerList::Unlink(CEntry* entry)
         if (walk->next == entry)
             walk->next = entry->next;
     }
-    if (entry->previous)
-        entry->previous->next = entry->next;
-    else
-        m_first = entry->next;
-    if (entry->next)
-        entry->next->previous = entry->previous;
-    else
-        m_last = entry->previous;
-    --m_count;
-    delete entry;
+    DeleteLinkedEntry(m_first, m_last, m_count, entry);
 }
 
 void CArgListenerList::RemoveAll(void* listener)
 {
-    CEntry* entry = m_first;
-    while (entry) {
-        CEntry* next = entry->next;
-        if (entry->listener == listener)
-            Unlink(entry);
-        entry = next;
-    }
+    UnlinkEach(m_first, listener, [this](CEntry* entry) { Unlink(entry); });
 }
 
 bool CArgListenerList::RemoveFirst(void* listener)
 {
-    for (CEntry* entry = m_first; entry; entry = entry->next) {
-        if (entry->listener == listener) {
-            Unlink(entry);
-            return true;
-        }
-    }
-    return false;
+    CEntry* entry = FindEntry(m_first, listener);
+    if (!entry)
+        return false;
+    Unlink(entry);
+    return true;
 }
 
 void CArgListenerList::Begin(CWalk& walk)

@@ -149,54 +149,14 @@ private:
     std::atomic<bool> m_capturing{false};
 };
 
-} // namespace Detail
-
-} // namespace Corvel::DataModel
-
-namespace Corvel::Audio::Plugin {
-
-// A value written by one side (the audio thread for outputs) and copied out by others. Sets and
-// copies run under the owner lock; listeners run after it is released.
-template <class TConstInfo, class TInfo>
-class TMTCaptureObjectFactory
-    : public virtual DataModel::TICaptureObjectFactory<typename DataModel::TCaptureKind<TConstInfo>::Value, TConstInfo>,
-      public virtual Core::ILock {
+// What both multi-thread factories share: the descriptor, the capture events, the owner lock and
+// the changed flag.
+template <class T, class TConstInfo, class TInfo>
+class TMTCaptureFactoryBase : public virtual TICaptureObjectFactory<T, TConstInfo>, public virtual Core::ILock {
 public:
-    using T = typename DataModel::TCaptureKind<TConstInfo>::Value;
-    using Copy = typename Core::TIConstValueFactory<T>::Copy;
-    using CValue = Core::TValueFactory<T, System::CMTEventProvider, typename DataModel::TCaptureKind<TConstInfo>::Equal>;
-
-    TMTCaptureObjectFactory() = default;
-    TMTCaptureObjectFactory(const TMTCaptureObjectFactory&) = delete;
-    TMTCaptureObjectFactory& operator=(const TMTCaptureObjectFactory&) = delete;
-    ~TMTCaptureObjectFactory() override = default;
-
-    Core::IEventProvider& GetValueChangedEventProvider() const override { return m_valueChanged; }
-    Copy CreateValue() const override
-    {
-        System::CScopedLock lock(m_ownerLock.load(std::memory_order_acquire));
-        return m_value.CreateValue();
-    }
-    // Always marks the value changed and notifies, equal or not.
-    void SetValue(T value) override
-    {
-        {
-            System::CScopedLock lock(m_ownerLock.load(std::memory_order_acquire));
-            m_value.SetValue(value);
-            m_changed.store(true, std::memory_order_release);
-        }
-        m_valueChanged.Notify();
-    }
-    // Points the value at an object of the owner's (owned false: never destroyed here).
-    void SetOwnedValue(typename CValue::OwnedPointer value, bool owned)
-    {
-        {
-            System::CScopedLock lock(m_ownerLock.load(std::memory_order_acquire));
-            m_value.SetOwnedValue(value, owned);
-            m_changed.store(true, std::memory_order_release);
-        }
-        m_valueChanged.Notify();
-    }
+    TMTCaptureFactoryBase() = default;
+    TMTCaptureFactoryBase(const TMTCaptureFactoryBase&) = delete;
+    TMTCaptureFactoryBase& operator=(const TMTCaptureFactoryBase&) = delete;
 
     Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
     Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }
@@ -229,21 +189,73 @@ public:
 
     void SetOwnerLock(Core::ILock* lock) { m_ownerLock.store(lock, std::memory_order_release); }
     Core::ILock* GetOwnerLock() const { return m_ownerLock.load(std::memory_order_acquire); }
-    // Set by every SetValue; the owner reads and resets it under the owner lock.
+    // Set by every new value; the owner reads and resets it under the owner lock.
     bool IsChanged() const { return m_changed.load(std::memory_order_acquire); }
     void SetChanged(bool changed) { m_changed.store(changed, std::memory_order_release); }
+
+private:
+    std::atomic<Core::ILock*> m_ownerLock{nullptr};
+    TInfo m_info;
+    mutable System::CMTEventProvider m_beginCapture;
+    mutable System::CMTEventProvider m_endCapture;
+    CFactoryCapture m_capture;
+    std::atomic<bool> m_changed{true};
+};
+
+} // namespace Detail
+
+} // namespace Corvel::DataModel
+
+namespace Corvel::Audio::Plugin {
+
+// A value written by one side (the audio thread for outputs) and copied out by others. Sets and
+// copies run under the owner lock; listeners run after it is released.
+template <class TConstInfo, class TInfo>
+class TMTCaptureObjectFactory
+    : public DataModel::Detail::TMTCaptureFactoryBase<typename DataModel::TCaptureKind<TConstInfo>::Value, TConstInfo, TInfo> {
+public:
+    using T = typename DataModel::TCaptureKind<TConstInfo>::Value;
+    using Copy = typename Core::TIConstValueFactory<T>::Copy;
+    using CValue = Core::TValueFactory<T, System::CMTEventProvider, typename DataModel::TCaptureKind<TConstInfo>::Equal>;
+
+    TMTCaptureObjectFactory() = default;
+    TMTCaptureObjectFactory(const TMTCaptureObjectFactory&) = delete;
+    TMTCaptureObjectFactory& operator=(const TMTCaptureObjectFactory&) = delete;
+    ~TMTCaptureObjectFactory() override = default;
+
+    Core::IEventProvider& GetValueChangedEventProvider() const override { return m_valueChanged; }
+    Copy CreateValue() const override
+    {
+        System::CScopedLock lock(this->GetOwnerLock());
+        return m_value.CreateValue();
+    }
+    // Always marks the value changed and notifies, equal or not.
+    void SetValue(T value) override
+    {
+        {
+            System::CScopedLock lock(this->GetOwnerLock());
+            m_value.SetValue(value);
+            this->SetChanged(true);
+        }
+        m_valueChanged.Notify();
+    }
+    // Points the value at an object of the owner's (owned false: never destroyed here).
+    void SetOwnedValue(typename CValue::OwnedPointer value, bool owned)
+    {
+        {
+            System::CScopedLock lock(this->GetOwnerLock());
+            m_value.SetOwnedValue(value, owned);
+            this->SetChanged(true);
+        }
+        m_valueChanged.Notify();
+    }
+
     // The stored value itself, for the owner while it holds the owner lock.
     const CValue& GetValueHolder() const { return m_value; }
 
 private:
     CValue m_value;
-    std::atomic<Core::ILock*> m_ownerLock{nullptr};
-    TInfo m_info;
     mutable System::CMTEventProvider m_valueChanged;
-    mutable System::CMTEventProvider m_beginCapture;
-    mutable System::CMTEventProvider m_endCapture;
-    DataModel::Detail::CFactoryCapture m_capture;
-    std::atomic<bool> m_changed{true};
 };
 
 // A value written by any thread and read by the audio thread as reference-counted items: a reader
@@ -251,8 +263,7 @@ private:
 // wait in a retired list until only the list holds them, and are freed by a collection on a
 // setting thread, the collector thread or the owner - never by a reader dropping its reference.
 template <class T, class TConstInfo, class TInfo>
-class TMTRefCountCaptureObjectFactory : public virtual DataModel::TICaptureObjectFactory<T, TConstInfo>,
-                                        public virtual Core::ILock {
+class TMTRefCountCaptureObjectFactory : public DataModel::Detail::TMTCaptureFactoryBase<T, TConstInfo, TInfo> {
 public:
     using Copy = typename Core::TIConstValueFactory<T>::Copy;
     using Object = std::remove_pointer_t<Copy>;
@@ -283,7 +294,7 @@ public:
     // Null while nothing was published (and for a null text).
     Copy CreateValue() const override
     {
-        System::CScopedLock lock(m_ownerLock.load(std::memory_order_acquire));
+        System::CScopedLock lock(this->GetOwnerLock());
         IItem* current = m_current.load(std::memory_order_acquire);
         if (!current)
             return nullptr;
@@ -306,39 +317,6 @@ public:
         }
     }
 
-    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
-    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }
-    bool IsCapturing() const override { return m_capture.IsCapturing(); }
-    void BeginCapture() override
-    {
-        if (m_capture.Begin())
-            m_beginCapture.Notify();
-    }
-    void EndCapture() override
-    {
-        if (m_capture.End())
-            m_endCapture.Notify();
-    }
-
-    const TConstInfo& GetInfo() const override { return m_info; }
-    const TConstInfo& GetInfo() override { return m_info; }
-    TInfo& GetWritableInfo() { return m_info; }
-
-    void Lock() override
-    {
-        if (Core::ILock* lock = m_ownerLock.load(std::memory_order_acquire))
-            lock->Lock();
-    }
-    void Unlock() override
-    {
-        if (Core::ILock* lock = m_ownerLock.load(std::memory_order_acquire))
-            lock->Unlock();
-    }
-
-    void SetOwnerLock(Core::ILock* lock) { m_ownerLock.store(lock, std::memory_order_release); }
-    Core::ILock* GetOwnerLock() const { return m_ownerLock.load(std::memory_order_acquire); }
-    bool IsChanged() const { return m_changed.load(std::memory_order_acquire); }
-    void SetChanged(bool changed) { m_changed.store(changed, std::memory_order_release); }
     // The published item, for the owner while it holds (or has tried and got) the owner lock; it
     // adds its own reference to keep it.
     IItem* GetCurrentItem() const { return m_current.load(std::memory_order_acquire); }
@@ -417,9 +395,9 @@ private:
                 }
                 IItem* item = new Item(object);
                 {
-                    System::CScopedLock lock(m_ownerLock.load(std::memory_order_acquire));
+                    System::CScopedLock lock(this->GetOwnerLock());
                     retire = m_current.exchange(item, std::memory_order_acq_rel);
-                    m_changed.store(true, std::memory_order_release);
+                    this->SetChanged(true);
                 }
                 published = true;
             } else if (adopted) {
@@ -435,18 +413,12 @@ private:
     }
 
     std::atomic<IItem*> m_current{nullptr};
-    std::atomic<Core::ILock*> m_ownerLock{nullptr};
-    TInfo m_info;
     System::CCriticalSection m_publishLock;
     mutable System::CCriticalSection m_retiredLock;
     std::vector<IItem*> m_retired;
     std::thread::id m_collector;
     bool m_hasCollector = false;
     mutable System::CMTEventProvider m_valueChanged;
-    mutable System::CMTEventProvider m_beginCapture;
-    mutable System::CMTEventProvider m_endCapture;
-    DataModel::Detail::CFactoryCapture m_capture;
-    std::atomic<bool> m_changed{true};
     CopyHook* m_copyHook = nullptr;
 };
 

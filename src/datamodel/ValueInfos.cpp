@@ -3,6 +3,8 @@
 #include "core/StringFunctions.h"
 #include "math/Constants.h"
 
+#include <initializer_list>
+
 namespace Corvel::DataModel::Objects {
 
 // ---- CStringInfo ----
@@ -56,6 +58,22 @@ void CStringInfo::Assign(const CStringInfo* other)
         CopyFrom(static_cast<const IConstStringInfo&>(*other));
 }
 
+namespace {
+
+void ListenToAxes(Core::ICommand& listener, std::initializer_list<CParamInfo*> axes)
+{
+    for (CParamInfo* axis : axes)
+        axis->GetInfoChangedEventProvider().AddListener(listener);
+}
+
+void StopListeningToAxes(Core::ICommand& listener, std::initializer_list<CParamInfo*> axes)
+{
+    for (CParamInfo* axis : axes)
+        axis->GetInfoChangedEventProvider().RemoveListener(&listener);
+}
+
+} // namespace
+
 // ---- CCurveInfo ----
 
 CCurveInfo::CCurveInfo(const char* name, const char* comment)
@@ -85,46 +103,33 @@ CCurveInfo& CCurveInfo::operator=(const CCurveInfo& other)
 
 CCurveInfo::~CCurveInfo()
 {
-    delete m_default;
-    delete m_fallback;
     DetachAxisListener();
 }
 
 void CCurveInfo::AttachAxisListener()
 {
-    m_x.GetInfoChangedEventProvider().AddListener(m_axisListener);
-    m_y.GetInfoChangedEventProvider().AddListener(m_axisListener);
+    ListenToAxes(m_axisListener, {&m_x, &m_y});
 }
 
 void CCurveInfo::DetachAxisListener()
 {
-    m_x.GetInfoChangedEventProvider().RemoveListener(&m_axisListener);
-    m_y.GetInfoChangedEventProvider().RemoveListener(&m_axisListener);
+    StopListeningToAxes(m_axisListener, {&m_x, &m_y});
 }
 
 void CCurveInfo::OnAxisChanged()
 {
-    delete m_fallback;
-    m_fallback = nullptr;
+    m_default.DropFallback();
     NotifyInfoChanged();
 }
 
 const Math::IFunction& CCurveInfo::GetDefaultValue() const
 {
-    if (m_default)
-        return *m_default;
-    if (!m_fallback)
-        m_fallback = new Math::CConstantFunction(m_y.GetDefaultValue());
-    return *m_fallback;
+    return m_default.Get([this] { return new Math::CConstantFunction(m_y.GetDefaultValue()); });
 }
 
 void CCurveInfo::SetDefaultValue(const Math::IFunction& function)
 {
-    Math::IFunction* copy = function.Clone();
-    delete m_fallback;
-    m_fallback = nullptr;
-    delete m_default;
-    m_default = copy;
+    m_default.Set(function.Clone());
     NotifyInfoChanged();
 }
 
@@ -134,11 +139,7 @@ void CCurveInfo::CopyFrom(const IConstCurveInfo& other)
     CopyObjectInfo(other);
     SetXInfo(other.GetXInfo());
     SetYInfo(other.GetYInfo());
-    Math::IFunction* copy = other.GetDefaultValue().Clone();
-    delete m_fallback;
-    m_fallback = nullptr;
-    delete m_default;
-    m_default = copy;
+    m_default.Set(other.GetDefaultValue().Clone());
     AttachAxisListener();
     NotifyInfoChanged();
 }
@@ -182,48 +183,33 @@ CSurfaceInfo& CSurfaceInfo::operator=(const CSurfaceInfo& other)
 
 CSurfaceInfo::~CSurfaceInfo()
 {
-    delete m_default;
-    delete m_fallback;
     DetachAxisListener();
 }
 
 void CSurfaceInfo::AttachAxisListener()
 {
-    m_x.GetInfoChangedEventProvider().AddListener(m_axisListener);
-    m_y.GetInfoChangedEventProvider().AddListener(m_axisListener);
-    m_z.GetInfoChangedEventProvider().AddListener(m_axisListener);
+    ListenToAxes(m_axisListener, {&m_x, &m_y, &m_z});
 }
 
 void CSurfaceInfo::DetachAxisListener()
 {
-    m_x.GetInfoChangedEventProvider().RemoveListener(&m_axisListener);
-    m_y.GetInfoChangedEventProvider().RemoveListener(&m_axisListener);
-    m_z.GetInfoChangedEventProvider().RemoveListener(&m_axisListener);
+    StopListeningToAxes(m_axisListener, {&m_x, &m_y, &m_z});
 }
 
 void CSurfaceInfo::OnAxisChanged()
 {
-    delete m_fallback;
-    m_fallback = nullptr;
+    m_default.DropFallback();
     NotifyInfoChanged();
 }
 
 const Math::IBinaryFunction& CSurfaceInfo::GetDefaultValue() const
 {
-    if (m_default)
-        return *m_default;
-    if (!m_fallback)
-        m_fallback = new Math::CConstantBinaryFunction(m_z.GetDefaultValue());
-    return *m_fallback;
+    return m_default.Get([this] { return new Math::CConstantBinaryFunction(m_z.GetDefaultValue()); });
 }
 
 void CSurfaceInfo::SetDefaultValue(const Math::IBinaryFunction& function)
 {
-    Math::IBinaryFunction* copy = function.Clone();
-    delete m_fallback;
-    m_fallback = nullptr;
-    delete m_default;
-    m_default = copy;
+    m_default.Set(function.Clone());
     NotifyInfoChanged();
 }
 
@@ -234,11 +220,7 @@ void CSurfaceInfo::CopyFrom(const IConstSurfaceInfo& other)
     SetXInfo(other.GetXInfo());
     SetYInfo(other.GetYInfo());
     SetZInfo(other.GetZInfo());
-    Math::IBinaryFunction* copy = other.GetDefaultValue().Clone();
-    delete m_fallback;
-    m_fallback = nullptr;
-    delete m_default;
-    m_default = copy;
+    m_default.Set(other.GetDefaultValue().Clone());
     AttachAxisListener();
     NotifyInfoChanged();
 }

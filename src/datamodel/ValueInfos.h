@@ -8,6 +8,52 @@
 #include "datamodel/ParamInfo.h"
 #include "math/Function.h"
 
+namespace Corvel::DataModel::Detail {
+
+// The default function of a curve or surface descriptor: the one set, else a constant made on
+// demand and dropped when the axes change.
+template <class TFunction>
+class TDefaultFunction {
+public:
+    TDefaultFunction() = default;
+    explicit TDefaultFunction(TFunction* initial) : m_default(initial) {}
+    TDefaultFunction(const TDefaultFunction&) = delete;
+    TDefaultFunction& operator=(const TDefaultFunction&) = delete;
+    ~TDefaultFunction()
+    {
+        delete m_default;
+        delete m_fallback;
+    }
+
+    template <class MakeFallback>
+    const TFunction& Get(MakeFallback makeFallback) const
+    {
+        if (m_default)
+            return *m_default;
+        if (!m_fallback)
+            m_fallback = makeFallback();
+        return *m_fallback;
+    }
+    // Takes copy; made before the call, so it may come from the function held now.
+    void Set(TFunction* copy)
+    {
+        DropFallback();
+        delete m_default;
+        m_default = copy;
+    }
+    void DropFallback()
+    {
+        delete m_fallback;
+        m_fallback = nullptr;
+    }
+
+private:
+    TFunction* m_default = nullptr;
+    mutable TFunction* m_fallback = nullptr;
+};
+
+} // namespace Corvel::DataModel::Detail
+
 namespace Corvel::DataModel::Objects {
 
 class IConstStringInfo : public virtual IConstObjectInfo {
@@ -91,8 +137,7 @@ private:
     CParamInfo m_x;
     CParamInfo m_y;
     Core::TCommand<CCurveInfo> m_axisListener;
-    Math::IFunction* m_default = nullptr;
-    mutable Math::IFunction* m_fallback = nullptr;
+    DataModel::Detail::TDefaultFunction<Math::IFunction> m_default;
 };
 
 class IConstSurfaceInfo : public virtual IConstObjectInfo {
@@ -152,8 +197,7 @@ private:
     CParamInfo m_y;
     CParamInfo m_z;
     Core::TCommand<CSurfaceInfo> m_axisListener;
-    Math::IBinaryFunction* m_default = nullptr;
-    mutable Math::IBinaryFunction* m_fallback = nullptr;
+    DataModel::Detail::TDefaultFunction<Math::IBinaryFunction> m_default;
 };
 
 class IConstCustomPropertyInfo : public virtual IConstObjectInfo {

@@ -126,6 +126,23 @@ private:
     const IDataModelPersistencyPolicy* m_policy;
 };
 
+// Moves names to the first item that allow lets through, the factory creates and keep accepts; null
+// when there is none.
+template <class TItem, class Allow, class Keep>
+std::unique_ptr<TItem> FindFirstItem(INamedObjectsFactory* metadata, CNamesIterator& names, const char* interfaceId,
+                                     Allow allow, Keep keep)
+{
+    for (names.First(); !names.IsDone(); names.Next()) {
+        const char* name = names.GetValue();
+        if (!allow(name))
+            continue;
+        auto value = std::make_unique<TItem>(metadata, name, interfaceId);
+        if (value->Get() && keep(name))
+            return value;
+    }
+    return nullptr;
+}
+
 template <class Walk>
 bool WalkObjects(const Runtime::IConstDynamicObjectsDictionary& objects, Walk walk)
 {
@@ -170,22 +187,15 @@ void WriteMetadataItems(IWriteDataStream& stream, const char* entryName, INamedO
     if (!names)
         return;
     const auto* context = stream.GetContext();
-    std::unique_ptr<CItemWriter> pending;
-    for (names->First(); !names->IsDone(); names->Next()) {
-        const char* name = names->GetValue();
-        if (policy && !policy->CanSaveMetadataItem(context, metadata, name))
-            continue;
-        auto value = std::make_unique<CItemWriter>(metadata, name, kIValueSerializableId);
-        if (!value->Get())
-            continue;
-        if (policy) {
+    std::unique_ptr<CItemWriter> pending = FindFirstItem<CItemWriter>(
+        metadata, *names, kIValueSerializableId,
+        [&](const char* name) { return !policy || policy->CanSaveMetadataItem(context, metadata, name); },
+        [&](const char* name) {
+            if (!policy)
+                return true;
             CItemInfo info(metadata, name, Guids::kIConstObjectInfo);
-            if (!policy->CanSave(context, info.Get()))
-                continue;
-        }
-        pending = std::move(value);
-        break;
-    }
+            return policy->CanSave(context, info.Get());
+        });
     if (!pending)
         return; // nothing savable: no ".meta" entry at all
     CMetaDataValueSerializer serializer(metadata, names.get(), std::move(pending), policy);
@@ -201,17 +211,10 @@ void ReadMetadataItems(const IReadDataStream& stream, const char* entryName, INa
     if (!names)
         return;
     const auto* context = stream.GetContext();
-    std::unique_ptr<CItemReader> pending;
-    for (names->First(); !names->IsDone(); names->Next()) {
-        const char* name = names->GetValue();
-        if (policy && !policy->CanRestoreMetadataItem(context, metadata, name))
-            continue;
-        auto value = std::make_unique<CItemReader>(metadata, name, kIValueDeSerializeId);
-        if (!value->Get())
-            continue;
-        pending = std::move(value);
-        break;
-    }
+    std::unique_ptr<CItemReader> pending = FindFirstItem<CItemReader>(
+        metadata, *names, kIValueDeSerializeId,
+        [&](const char* name) { return !policy || policy->CanRestoreMetadataItem(context, metadata, name); },
+        [](const char*) { return true; });
     if (!pending)
         return;
     CMetaDataValueDeserializer deserializer(metadata, names.get(), std::move(pending), policy);

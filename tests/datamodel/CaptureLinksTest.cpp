@@ -3,6 +3,8 @@
 #include "math/Constants.h"
 #include "math/ResponseCurves.h"
 
+#include "support/EventWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,25 +15,7 @@ using namespace Corvel::DataModel::Objects;
 
 namespace {
 
-struct CCounter {
-    int count = 0;
-    void Hit() { ++count; }
-};
-
-class CWatch {
-public:
-    explicit CWatch(Core::IEventProvider& provider) : m_provider(provider), m_listener(&m_counter, &CCounter::Hit)
-    {
-        m_provider.AddListener(m_listener);
-    }
-    ~CWatch() { m_provider.RemoveListener(&m_listener); }
-    int Count() const { return m_counter.count; }
-
-private:
-    Core::IEventProvider& m_provider;
-    CCounter m_counter;
-    Core::TCommand<CCounter> m_listener;
-};
+using TestSupport::CWatch;
 
 // A source and a target with ranges, and a link configured the way the skin factory does it:
 // settings first, enabled, then source, then target.

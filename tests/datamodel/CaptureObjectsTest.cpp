@@ -4,6 +4,8 @@
 #include "core/CriticalSection.h"
 #include "math/Constants.h"
 
+#include "support/EventWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,29 +18,8 @@ using namespace Corvel;
 using namespace Corvel::DataModel;
 using namespace Corvel::DataModel::Objects;
 
-namespace {
-
-struct CCounter {
-    int count = 0;
-    void Hit() { ++count; }
-};
-
-class CWatch {
-public:
-    explicit CWatch(Core::IEventProvider& provider) : m_provider(provider), m_listener(&m_counter, &CCounter::Hit)
-    {
-        m_provider.AddListener(m_listener);
-    }
-    ~CWatch() { m_provider.RemoveListener(&m_listener); }
-    int Count() const { return m_counter.count; }
-
-private:
-    Core::IEventProvider& m_provider;
-    CCounter m_counter;
-    Core::TCommand<CCounter> m_listener;
-};
-
-} // namespace
+using TestSupport::CCounter;
+using TestSupport::CWatch;
 
 TEST(CaptureParam, ClampAndChangeEvents)
 {

@@ -6,6 +6,8 @@
 #include "core/ObjectRegistry.h"
 #include "math/Constants.h"
 
+#include "support/EventWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,26 +20,7 @@ using namespace Corvel::DataModel::Objects;
 
 namespace {
 
-struct CCounter {
-    int count = 0;
-    void Hit() { ++count; }
-};
-
-// Counts the notifications of one provider for the lifetime of the watcher.
-class CWatch {
-public:
-    explicit CWatch(Core::IEventProvider& provider) : m_provider(provider), m_listener(&m_counter, &CCounter::Hit)
-    {
-        m_provider.AddListener(m_listener);
-    }
-    ~CWatch() { m_provider.RemoveListener(&m_listener); }
-    int Count() const { return m_counter.count; }
-
-private:
-    Core::IEventProvider& m_provider;
-    CCounter m_counter;
-    Core::TCommand<CCounter> m_listener;
-};
+using TestSupport::CWatch;
 
 std::string ToText(const IConstParamInfo& info, double value)
 {

@@ -3,6 +3,8 @@
 
 #include "math/Constants.h"
 
+#include "support/EventWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,25 +16,7 @@ using namespace Corvel::DataModel::Objects;
 
 namespace {
 
-struct CCounter {
-    int count = 0;
-    void Hit() { ++count; }
-};
-
-class CWatch {
-public:
-    explicit CWatch(Core::IEventProvider& provider) : m_provider(provider), m_listener(&m_counter, &CCounter::Hit)
-    {
-        m_provider.AddListener(m_listener);
-    }
-    ~CWatch() { m_provider.RemoveListener(&m_listener); }
-    int Count() const { return m_counter.count; }
-
-private:
-    Core::IEventProvider& m_provider;
-    CCounter m_counter;
-    Core::TCommand<CCounter> m_listener;
-};
+using TestSupport::CWatch;
 
 // Counts lock calls, to show which operations lock.
 class CCountingLock : public Core::ILock {
