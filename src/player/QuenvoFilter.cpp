@@ -86,7 +86,7 @@ CParamInfo LevelParam(const char* name)
 
 CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int maxOutputChannels)
     : m_commandThread(1.0f)
-    , m_reloadCommand(this, &CQuenvoFilter::LoadScript)
+    , m_reloadCommand(this, &CQuenvoFilter::RunScriptLoads)
     , m_logFlushCommand(this, &CQuenvoFilter::FlushLog)
 {
     m_context.inputParameters.resize(kInputParams);
@@ -152,7 +152,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     , m_commandThread(1.0f)
     , m_loading(other.m_loading.load())
     , m_prepared(other.m_prepared.load())
-    , m_reloadCommand(this, &CQuenvoFilter::LoadScript)
+    , m_reloadCommand(this, &CQuenvoFilter::RunScriptLoads)
     , m_logFlushCommand(this, &CQuenvoFilter::FlushLog)
     , m_maxInputChannels(other.m_maxInputChannels)
     , m_maxOutputChannels(other.m_maxOutputChannels)

@@ -103,7 +103,8 @@ public:
 
     // SetProperties with its result: the prepared flag.
     bool ApplyProperties(const Corvel::Audio::DSP::IConstFilterProperties& properties);
-    // Runs on the command thread; the player extends it.
+    // One load, on the command thread; the player extends it. An override ends with this one or
+    // with FailScriptLoad.
     virtual void LoadScript();
     // The value of input string 0 ("Script File"), "" when unset.
     static const char* GetScriptFilePath(const Corvel::Audio::DSP::IConstFilterProperties& properties);
@@ -183,6 +184,11 @@ protected:
     void ApplyScriptDeclarations();
     void OpenDSPLog();
     void LoadScriptOnce();
+    // The script a load resolves: the "Script File" text unless a derived filter runs its own.
+    virtual std::string GetScriptFileToLoad() const;
+    // Ends a derived load that found it must not load: the script stops, the log starts over
+    // with the error.
+    void FailScriptLoad(const char* error);
     void FlushLog();
     void ReleaseRetiredStrings();
     void PassThrough(const Corvel::Audio::DSP::FilterProcessData& data, bool repeatLastInput);
@@ -194,6 +200,9 @@ private:
     void ComputePrivateOutputIndices();
     void ReserveCapacities();
     std::uint32_t ReadCapabilities(IDSPScriptImpl& script) const;
+    void RunScriptLoads();
+    // Clears the loading flag, unless another load was requested meanwhile.
+    void EndScriptLoad();
 
     std::int32_t m_firstInputMeter = 0;
     std::int32_t m_firstInputMeterHold = 0;

@@ -67,12 +67,17 @@ const Corvel::Audio::DSP::IConstFilterProductInfo& CQuenvoPlayer::GetProductInfo
 
 void CQuenvoPlayer::LoadScript()
 {
-    const bool packageLoaded = m_project.LoadPackage();
-    // TODO: a package that became unreadable must stop the player without loading the script;
-    // that needs the filter to let a derived load fail (running and loading flags, log restart).
+    // A package that became unreadable stops the player: nothing of it is trusted any more.
+    if (!m_project.LoadPackage()) {
+        FailScriptLoad(kCorruptedPluginError);
+        return;
+    }
     CQuenvoFilter::LoadScript();
-    if (!packageLoaded)
-        GetLog().LogMessage(Corvel::Core::IMessageLog::kError, kCorruptedPluginError, 0);
+}
+
+std::string CQuenvoPlayer::GetScriptFileToLoad() const
+{
+    return m_scriptFilePath;
 }
 
 std::int32_t CQuenvoPlayer::GetScriptParamsCount() const

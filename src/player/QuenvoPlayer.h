@@ -38,6 +38,10 @@ public:
     std::int32_t GetScriptStringsCount() const;
     std::int32_t GetScriptOutStringsCount() const;
 
+protected:
+    // The packaged script, whatever "Script File" says.
+    std::string GetScriptFileToLoad() const override;
+
 private:
     std::string m_scriptFilePath;
     CTavPlayerProject m_project;

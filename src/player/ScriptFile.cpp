@@ -2,6 +2,7 @@
 
 #include "core/FilePath.h"
 #include "core/FileSystem.h"
+#include "player/NativeBackend.h"
 #include "player/QuenvoFilter.h"
 
 #include <algorithm>
@@ -106,17 +107,40 @@ std::string ToForwardSlashes(std::string path)
 
 } // namespace ScriptFile
 
+void CQuenvoFilter::RunScriptLoads()
+{
+    // A load requested while one runs keeps the loading flag set: it runs right after.
+    do
+        LoadScript();
+    while (m_loading.load(std::memory_order_acquire));
+}
+
 void CQuenvoFilter::LoadScript()
 {
-    for (;;) {
-        LoadScriptOnce();
-        std::lock_guard loadLock(m_loadLock);
-        if (!m_reloadAgain) {
-            m_loading.store(false, std::memory_order_release);
-            break;
-        }
+    LoadScriptOnce();
+    EndScriptLoad();
+}
+
+void CQuenvoFilter::FailScriptLoad(const char* error)
+{
+    m_running.store(false, std::memory_order_release);
+    m_log.Clear();
+    m_log.LogMessage(Core::IMessageLog::kError, error, 0);
+    EndScriptLoad();
+}
+
+void CQuenvoFilter::EndScriptLoad()
+{
+    std::lock_guard loadLock(m_loadLock);
+    if (m_reloadAgain)
         m_reloadAgain = false;
-    }
+    else
+        m_loading.store(false, std::memory_order_release);
+}
+
+std::string CQuenvoFilter::GetScriptFileToLoad() const
+{
+    return GetScriptFileText();
 }
 
 void CQuenvoFilter::LoadScriptOnce()
@@ -125,12 +149,8 @@ void CQuenvoFilter::LoadScriptOnce()
     m_descriptorsChanged.store(true, std::memory_order_release);
     ReleaseRetiredStrings();
 
-    std::string text;
-    {
-        std::lock_guard lock(m_pathLock);
-        text = m_scriptFile.GetString();
-    }
-    std::string path = ScriptFile::ResolvePath(text, m_factoryScriptsFolder, m_userScriptsFolder);
+    const std::string text = GetScriptFileText();
+    std::string path = ScriptFile::ResolvePath(GetScriptFileToLoad(), m_factoryScriptsFolder, m_userScriptsFolder);
     const bool native = ScriptFile::IsNativeModuleExtension(path);
     if (native)
         path = ScriptFile::ToNativeModulePath(path);
@@ -139,7 +159,8 @@ void CQuenvoFilter::LoadScriptOnce()
     const std::string gui = ScriptFile::FindGUIFile(base);
     {
         std::lock_guard lock(m_pathLock);
-        if (path != text)
+        // Unless a newer request replaced the text meanwhile: that one loads next.
+        if (path != text && text == m_scriptFile.GetString())
             m_scriptFile.Assign(path.c_str(), false);
         m_documentationFile.Assign(documentation.c_str(), false);
         m_guiFile.Assign(gui.c_str(), false);
@@ -159,7 +180,7 @@ void CQuenvoFilter::LoadScriptOnce()
     IDSPScriptImpl* script = nullptr;
     if (native) {
         m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading native script file: " + path).c_str(), 0);
-        // No native module back-end exists in this build: the load fails below.
+        script = new CNativeImpl(&m_context);
         m_context.nativeFlag = 1;
     } else {
         m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);

@@ -292,8 +292,50 @@ TEST(Player, DamagedPackageAtReloadIsReported)
 {
     CExamplePackage package;
     CPlayerDriver driver(package.Load());
+    driver.SetScriptParam(0, -6.0);
+    driver.SetScriptParam(2, 0.0);
     ASSERT_TRUE(driver.Apply());
-    std::ofstream(package.Folder() + "/Resources/plugin.dat", std::ios::binary | std::ios::trunc) << "damaged";
+    ASSERT_TRUE(driver.player->IsRunning());
+    const std::string packageFile = package.Folder() + "/Resources/plugin.dat";
+    const std::string intact = package.Folder() + "/intact.dat";
+    fs::copy_file(packageFile, intact);
+    std::ofstream(packageFile, std::ios::binary | std::ios::trunc) << "damaged";
     driver.player->RequestScriptLoad(driver.player->GetScriptFilePath().c_str(), true);
-    EXPECT_NE(driver.Log().find(kCorruptedPluginError), std::string::npos) << driver.Log();
+    // The log starts over with the one error: no script was loaded.
+    EXPECT_EQ(driver.Log(), std::string(kCorruptedPluginError) + "\n");
+    EXPECT_FALSE(driver.player->IsRunning());
+    EXPECT_FALSE(driver.player->IsLoading());
+    EXPECT_FALSE(driver.Apply());
+    driver.Process();
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(driver.output[c], driver.input[c]) << c;
+    driver.player->UpdateOutputData();
+    driver.player->UpdateOutputStrings();
+    EXPECT_EQ(driver.player->GetPrivateOutputParamsValues().GetValue(CQuenvoFilter::kStatusOutput),
+              CQuenvoFilter::kStatusError);
+    EXPECT_STREQ(driver.player->GetOutputStringsValues().GetValue(CQuenvoFilter::kStatusString), kCorruptedPluginError);
+
+    // Mended, the package runs its script again at the next load.
+    fs::copy_file(intact, packageFile, fs::copy_options::overwrite_existing);
+    driver.player->RequestScriptLoad(driver.player->GetScriptFilePath().c_str(), true);
+    EXPECT_TRUE(driver.player->IsRunning()) << driver.Log();
+    EXPECT_TRUE(driver.Apply());
+    driver.Process();
+    EXPECT_FLOAT_EQ(driver.output[0][7], static_cast<float>(driver.input[0][7] * std::pow(10.0, -6.0 / 20.0)));
+}
+
+// "Script File" does not choose the script: the packaged one runs whatever it says.
+TEST(Player, RunsThePackagedScriptWhateverScriptFileSays)
+{
+    CExamplePackage package;
+    CPlayerDriver driver(package.Load());
+    ASSERT_TRUE(driver.Apply());
+    driver.properties.Strings().Attach(0, Corvel::Audio::DSP::NewStringItem("%USER_SCRIPTS_PATH%/other.x86"));
+    driver.properties.Flags(Corvel::Audio::DSP::kFilterValueStrings)[0].SetDirty();
+    driver.Apply();
+    driver.player->RequestScriptLoad("%USER_SCRIPTS_PATH%/other.x86", true);
+    EXPECT_TRUE(driver.player->IsRunning()) << driver.Log();
+    EXPECT_EQ(driver.player->GetScriptFileText(), driver.player->GetScriptFilePath());
+    EXPECT_NE(driver.Log().find("Loading script file: " + driver.player->GetScriptFilePath() + "\n"), std::string::npos)
+        << driver.Log();
 }

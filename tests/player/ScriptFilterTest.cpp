@@ -161,6 +161,47 @@ TEST(ScriptFilterAudio, EncryptedSourceRendersLikeThePlainSource)
     EXPECT_STREQ(encrypted.filter->GetInputParamsInfo().GetItem(7)->GetName(), "Gain");
 }
 
+// The C twin of gain.cxx, named as a ".bin" in the factory folder: the 64-bit module of that name
+// runs and renders exactly what the script renders, with the filter's own ranges or the script's.
+TEST(ScriptFilterAudio, NativeModuleRendersLikeTheScript)
+{
+    const std::string nativeFolder = CORVEL_TEST_NATIVE_DIR;
+    for (bool custom : {true, false}) {
+        CFilterHarness script(MakeSetup("gain.cxx", custom));
+        CFilterHarness native(MakeSetup("gain.x64", custom, false, nativeFolder));
+        script.SetScript(DataPath("gain.cxx"));
+        native.SetScript("%FACTORY_SCRIPTS_PATH%/gain.bin");
+        for (CFilterHarness* h : {&script, &native}) {
+            h->SetParam(h->ScriptParam(0), custom ? -3.5 : 37.5);
+            ASSERT_TRUE(h->Apply()) << custom << "\n" << h->FlushedLog();
+            ASSERT_TRUE(h->filter->IsRunning()) << custom;
+        }
+        EXPECT_EQ(native.filter->GetScriptFileText(), nativeFolder + "/gain.x64");
+        for (int block = 0; block < 3; ++block) {
+            script.FillSine(128);
+            native.FillSine(128);
+            script.Process(128);
+            native.Process(128);
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(native.output[ch], script.output[ch]) << custom << " " << block << " " << ch;
+                EXPECT_NE(native.output[ch][5], native.input[ch][5]);
+            }
+        }
+        native.Refresh();
+        script.Refresh();
+        EXPECT_EQ(native.Private(native.filter->GetSourceTypeIndex()), 1.0);
+        EXPECT_EQ(script.Private(script.filter->GetSourceTypeIndex()), 0.0);
+        EXPECT_EQ(native.Private(CQuenvoFilter::kStatusOutput), CQuenvoFilter::kStatusRunning);
+        EXPECT_EQ(native.OutputString(CQuenvoFilter::kNameString), "Gain");
+        EXPECT_EQ(native.OutputString(CQuenvoFilter::kAuthorString), "Test Suite");
+        if (custom) {
+            EXPECT_STREQ(native.filter->GetInputParamsInfo().GetItem(native.ScriptParam(0))->GetName(), "Gain");
+        }
+        EXPECT_NE(native.FlushedLog().find("Loading native script file: " + nativeFolder + "/gain.x64\n"),
+                  std::string::npos);
+    }
+}
+
 TEST(ScriptFilterAudio, BadEncryptedSourcesPassAudioThrough)
 {
     CTempFolder folder("czz");
@@ -452,7 +493,7 @@ TEST(ScriptFilterStates, CompanionFilesAndExtensions)
     h.filter->RequestScriptLoad((folder.Path() + "/plain.CZZ").c_str(), true);
     EXPECT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
 
-    // Native module names map onto ".x64"; this build has no native back-end, so the load fails.
+    // Native module names map onto ".x64"; there is no effect.x64, so the load fails.
     h.filter->RequestScriptLoad((folder.Path() + "/effect.x86").c_str(), true);
     EXPECT_EQ(h.filter->GetScriptFileText(), folder.Path() + "/effect.x64");
     EXPECT_FALSE(h.filter->IsRunning());
