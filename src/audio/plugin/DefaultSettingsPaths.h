@@ -23,6 +23,7 @@ public:
     virtual const char* GetUserDataFolder() const = 0;
     virtual const char* GetUserPresetsFolder() const = 0;
     virtual const char* GetUserSkinsFolder() const = 0;
+    // maker "_" package name "_" component name.
     virtual const char* GetPluginIdentifier() const = 0;
     virtual ~IAudioPluginDataPath() = default;
 };

@@ -1,0 +1,268 @@
+// The audio path of one plug-in instance: the plug-in internals' per-block entry points around a
+// gain filter run by the bypass manager, in the order a plug-in format wrapper calls them, with a
+// parameter change on every block and a MIDI control change on every fourth. Each case reports
+// ns per sample-channel (FilterAlone gives the same filter without the internals) and the heap
+// calls made on the audio thread in the timed region (which must be none).
+
+#include "audio/dsp/CoreDSPFilter.h"
+#include "audio/plugin/AudioPluginInternals.h"
+#include "serialization/MIDIMessageFields.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Only the benchmark's own thread counts: the shared timer thread may allocate meanwhile.
+thread_local bool t_counting = false;
+thread_local long t_heapCalls = 0;
+
+void* Allocate(std::size_t size)
+{
+    if (t_counting)
+        ++t_heapCalls;
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void Free(void* p) noexcept
+{
+    if (p && t_counting)
+        ++t_heapCalls;
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+
+namespace {
+
+using namespace Corvel;
+using namespace Corvel::Audio;
+
+constexpr double kRate = 48000.0;
+constexpr int kChannels = 2;
+constexpr int kMaxBlock = 4096;
+
+class CBenchGainFilter : public DSP::CBaseCoreDSPFilter {
+public:
+    CBenchGainFilter() : m_info(kChannels, kChannels)
+    {
+        m_inputParams.Resize(1);
+        m_inputParams[0] = DataModel::Objects::CParamInfo(DataModel::kParamTypeReal, 0.0, 2.0, 1.0, "gain");
+        m_outputParams.Resize(1);
+        m_outputParams[0] = DataModel::Objects::CParamInfo(DataModel::kParamTypeReal, 0.0, 4.0, 0.0, "peak");
+        m_outputValues.Resize(1);
+    }
+    IFilter* Clone() const override { return new CBenchGainFilter(*this); }
+    const DSP::IConstFilterProductInfo& GetProductInfo() const override { return m_product; }
+    DSP::IProcessInfo* GetProcessInfo() const override { return &m_info; }
+    void UpdateOutputData() override
+    {
+        m_outputValues.SetValue(0, m_peak);
+        m_peak = 0.0f;
+    }
+    const Containers::IConstValueVector<double>& GetOutputParamsValues() const override { return m_outputValues; }
+
+protected:
+    void PreProcessBlock(const DSP::IConstAudioStreams*, DSP::IAudioStreams*, std::int32_t,
+                         const DSP::IConstFilterPropertiesVariations* variations) override
+    {
+        m_step = 0.0f;
+        if (!variations)
+            return;
+        m_gain = static_cast<float>(variations->GetStartProperties().GetParamsValues().GetValue(0));
+        const auto& steps = variations->GetVariations(DSP::kFilterValueParams);
+        if (steps.GetCount() > 0)
+            m_step = static_cast<float>(steps.GetItem(0)->GetValue(0));
+    }
+    void ProcessBlock(const DSP::FilterProcessData& data) override
+    {
+        for (int c = 0; c < data.outputs->GetCount(); ++c) {
+            const float* in = data.inputs->GetItem(c)->GetSamples();
+            float* out = data.outputs->GetItem(c)->GetSamples();
+            float gain = m_gain;
+            for (int i = 0; i < data.samplesCount; ++i) {
+                out[i] = in[i] * gain;
+                gain += m_step;
+                m_peak = std::max(m_peak, out[i] < 0 ? -out[i] : out[i]);
+            }
+        }
+        m_gain += m_step * static_cast<float>(data.samplesCount);
+    }
+
+private:
+    mutable DSP::CProcessInfo m_info;
+    DSP::CFilterProductInfo m_product{"Maker", "Bench"};
+    DSP::CDynamicParamsValues m_outputValues;
+    float m_gain = 1.0f;
+    float m_step = 0.0f;
+    float m_peak = 0.0f;
+};
+
+class CParams : public Containers::IVector<DataModel::Objects::ICaptureParam> {
+public:
+    explicit CParams(const DSP::IConstParamInfos& infos)
+    {
+        for (int i = 0; i < infos.GetCount(); ++i) {
+            m_params.push_back(std::make_unique<DataModel::Objects::CMTCaptureParam>());
+            m_params.back()->GetWritableInfo().CopyFrom(*infos.GetItem(i));
+            m_params.back()->SetValue(infos.GetItem(i)->GetDefaultValue());
+        }
+    }
+    int GetCount() const override { return static_cast<int>(m_params.size()); }
+    const DataModel::Objects::ICaptureParam* GetItem(int i) const override { return m_params[static_cast<std::size_t>(i)].get(); }
+    DataModel::Objects::ICaptureParam* GetItem(int i) override { return m_params[static_cast<std::size_t>(i)].get(); }
+
+private:
+    std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_params;
+};
+
+class CNoCommand : public Core::ICommand {
+public:
+    void Execute() override {}
+};
+
+struct Buffers {
+    std::vector<float> input[kChannels];
+    std::vector<float> output[kChannels];
+    Buffers()
+    {
+        for (int c = 0; c < kChannels; ++c) {
+            input[c].assign(kMaxBlock, 0.25f);
+            output[c].assign(kMaxBlock, 0.0f);
+        }
+    }
+};
+
+void Report(benchmark::State& state, int count)
+{
+    const double items = static_cast<double>(state.iterations()) * count * kChannels;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs"] = static_cast<double>(t_heapCalls);
+    state.SetItemsProcessed(static_cast<std::int64_t>(items));
+}
+
+// The filter alone, for the ratio.
+void FilterAlone(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Buffers buffers;
+    CBenchGainFilter filter;
+    DSP::FilterInitSettings settings;
+    settings.maxBlockSize = kMaxBlock;
+    filter.Init(kRate, settings);
+    DSP::CAudioStream ins[kChannels] = {{buffers.input[0].data(), count}, {buffers.input[1].data(), count}};
+    DSP::CAudioStream outs[kChannels] = {{buffers.output[0].data(), count}, {buffers.output[1].data(), count}};
+    DSP::CAudioStreams inputs(kChannels, ins);
+    DSP::CAudioStreams outputs(kChannels, outs);
+    DSP::FilterProcessData data;
+    data.inputs = &inputs;
+    data.outputs = &outputs;
+    data.samplesCount = count;
+    t_heapCalls = 0;
+    t_counting = true;
+    for (auto _ : state) {
+        filter.Process(data);
+        benchmark::ClobberMemory();
+    }
+    t_counting = false;
+    Report(state, count);
+}
+
+void Internals(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Buffers buffers;
+    Plugin::CAudioPluginCreateParams params;
+    params.filter = new CBenchGainFilter();
+    params.options.cpuMeter = true;
+    Plugin::CAudioPluginInternals internals(params, "VST3");
+    CParams inputParams(internals.GetInputParamsInfo());
+    CParams outputParams(internals.GetOutputParamsInfo());
+    CNoCommand notify;
+    CNoCommand refresh;
+    internals.SetHostConnections(&inputParams, &outputParams, &notify, &refresh);
+    internals.SetConnected(true);
+    auto& setting = *internals.GetMIDIController().GetInputSettings().GetItem(1);
+    setting.SetMIDIEnabled(true);
+    setting.SetType(0);
+    setting.SetControlNumber(7);
+    auto& output = *internals.GetMIDIController().GetOutputSettings().GetItem(0);
+    output.SetMIDIEnabled(true);
+    output.SetType(0);
+
+    Plugin::CProcessSetup setup;
+    setup.applyDefaultProperties = true;
+    setup.maxBlockSize = kMaxBlock;
+    setup.variationsCapacity = 2;
+    internals.SetupProcessing(kRate, setup);
+
+    DSP::CAudioStream ins[kChannels] = {{buffers.input[0].data(), count}, {buffers.input[1].data(), count}};
+    DSP::CAudioStream outs[kChannels] = {{buffers.output[0].data(), count}, {buffers.output[1].data(), count}};
+    DSP::CAudioStreams inputs(kChannels, ins);
+    DSP::CAudioStreams outputs(kChannels, outs);
+    MIDI::CMIDIEvent cc;
+    cc.GetData()[0] = 0xB0;
+    cc.GetData()[1] = 7;
+    MIDI::CMIDIEvent outEvent;
+    long blocks = 0;
+
+    t_heapCalls = 0;
+    t_counting = true;
+    for (auto _ : state) {
+        ++blocks;
+        internals.BeginProcess();
+        internals.GetBypassManager().SetBypass(false);
+        if (blocks % 4 == 0) {
+            cc.GetData()[2] = static_cast<unsigned char>(blocks % 128);
+            Plugin::CLastMIDIMessage last;
+            if (internals.ProcessMIDIEvent(cc, last))
+                internals.PublishLastMIDIMessage(last);
+        } else {
+            inputParams.GetItem(1)->SetValue(0.5 + 0.25 * static_cast<double>(blocks % 3));
+        }
+        internals.UpdateMIDICaptures(count);
+        DSP::FilterProcessData data;
+        data.inputs = &inputs;
+        data.outputs = &outputs;
+        data.samplesCount = count;
+        data.propertiesVariations = internals.PrepareInputChanges(count, nullptr);
+        internals.LockDSPState();
+        internals.GetBypassManager().Process(data);
+        internals.UnlockDSPState();
+        internals.AdvanceOutputDataSync(count);
+        if (data.propertiesVariations)
+            internals.CommitInputChanges();
+        if (internals.BeginOutputStep(count)) {
+            outputParams.GetItem(0)->SetValue(internals.GetFilter()->GetOutputParamsValues().GetValue(0));
+            internals.GetOutputParamMIDIEvent(0, outEvent);
+        }
+        internals.EndOutputStep();
+        internals.EndProcess(count);
+        benchmark::ClobberMemory();
+    }
+    t_counting = false;
+    Report(state, count);
+    internals.Disconnect();
+}
+
+} // namespace
+
+BENCHMARK(FilterAlone)->RangeMultiplier(4)->Range(32, kMaxBlock);
+BENCHMARK(Internals)->RangeMultiplier(4)->Range(32, kMaxBlock);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,62 @@
+#pragma once
+
+// Optional faces of a custom property value, found through IDynamicObject::GetInterface: what the
+// plug-in hands a value when it initialises it (its default, the plug-in model, the sample rate,
+// the processing set-up) and takes back at teardown.
+
+#include "datamodel/DynamicPropertyValue.h"
+
+namespace Corvel::Audio::Plugin {
+
+class IAudioPluginModel;
+
+inline constexpr char kIDefaultValueDependent[] = "{0C7CC0AC-17AF-464C-B487-4463DAC47516}";
+inline constexpr char kIPluginModelDependent[] = "{E00CA5A9-58FA-4e78-B724-556D1F9F9E2D}";
+inline constexpr char kISampleRateDependent[] = "{574C8AD2-6323-4f69-8F26-2E156B5F914C}";
+inline constexpr char kIDSPStateDependent[] = "{8A9E5CCD-CA2F-4624-9AB6-BFC70768FEBE}";
+
+// What processing looks like now; integers rounded from the observable values.
+struct CDSPStateInfo {
+    double sampleRate = 0.0;
+    int maxBlockSize = 0;
+    int connectedInputsCount = 0;
+    int connectedOutputsCount = 0;
+    int inputBussesCount = 0;
+    int outputBussesCount = 0;
+};
+
+// The value's default (not owned; null clears it).
+class IDefaultValueDependent {
+public:
+    virtual void SetDefaultValue(const DataModel::Objects::IDynamicPropertyValue* value) = 0;
+    virtual ~IDefaultValueDependent() = default;
+};
+
+// The plug-in model (not owned; null clears it).
+class IPluginModelDependent {
+public:
+    virtual void SetPluginModel(IAudioPluginModel* model) = 0;
+    virtual ~IPluginModelDependent() = default;
+};
+
+class ISampleRateDependent {
+public:
+    virtual double GetSampleRate() const = 0;
+    virtual void SetSampleRate(double sampleRate) = 0;
+    virtual ~ISampleRateDependent() = default;
+};
+
+class IDSPStateDependent {
+public:
+    virtual void SetDSPState(const CDSPStateInfo& state) = 0;
+    virtual ~IDSPStateDependent() = default;
+};
+
+// The face of the value under that identifier, or null.
+template <class I>
+I* GetValueInterface(DataModel::Objects::IDynamicPropertyValue* value, const char* id)
+{
+    return value ? static_cast<I*>(value->GetInterface(id)) : nullptr;
+}
+
+} // namespace Corvel::Audio::Plugin
