@@ -6,7 +6,9 @@
 #include "core/Module.h"
 #include "player/QuenvoPlayer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +79,19 @@ std::uint8_t* GetPlayerClassID(std::uint8_t (&classId)[16])
 double GetDefaultOutputDataRate()
 {
     return GetPlayerProject().configuration.defaultOutputDataRate;
+}
+
+Corvel::Audio::Plugin::CPluginOptions& GetPlayerPluginOptions(Corvel::Audio::Plugin::CPluginOptions& options)
+{
+    options.historySize = 128;
+    options.guiOption1 = false;
+    options.defaultPresetMode = 2;
+    options.cpuMeter = true;
+    const bool guiOptions[5] = { true, true, true, false, false };
+    std::copy(std::begin(guiOptions), std::end(guiOptions), std::begin(options.guiOptions));
+    options.ownerThreadCustomProperties = false;
+    options.idleAppliesPendingChanges = false;
+    return options;
 }
 
 std::vector<std::pair<std::string, std::string>> GetPlayerSkinDefines(const CTavPlayerProject& project)

@@ -6,6 +6,7 @@
 
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/ProductInfo.h"
+#include "audio/plugin/AudioPluginInternals.h"
 #include "player/Package.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ const Corvel::Audio::Plugin::IPackageInfo& GetPlayerPackageInfo();
 // machine's byte order, then data4); returns classId.
 std::uint8_t* GetPlayerClassID(std::uint8_t (&classId)[16]);
 double GetDefaultOutputDataRate();
+// Fills options with the player's switches (no script editing, CPU meter on) and returns it.
+Corvel::Audio::Plugin::CPluginOptions& GetPlayerPluginOptions(Corvel::Audio::Plugin::CPluginOptions& options);
 
 // The defines a player gives the skins it loads: "SCRIPT_EDIT_MODE", the four script counts
 // (measured on a temporary player) and "SCRIPT_DATA_PATH".

@@ -264,6 +264,21 @@ TEST(Player, EntryFunctionsWithoutAPackage)
     EXPECT_EQ(std::count(id, id + 16, 0), 16);
 }
 
+TEST(Player, PluginOptionsDifferFromTheDefaultsWhereThePlayerSaysSo)
+{
+    Corvel::Audio::Plugin::CPluginOptions options;
+    options.historySize = 7;
+    EXPECT_EQ(&GetPlayerPluginOptions(options), &options);
+    EXPECT_EQ(options.historySize, 128);
+    EXPECT_FALSE(options.guiOption1);
+    EXPECT_EQ(options.defaultPresetMode, 2);
+    EXPECT_TRUE(options.cpuMeter);
+    const bool expected[5] = { true, true, true, false, false };
+    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), std::begin(options.guiOptions)));
+    EXPECT_FALSE(options.ownerThreadCustomProperties);
+    EXPECT_FALSE(options.idleAppliesPendingChanges);
+}
+
 TEST(Player, SkinDefinesAndDefaultSkin)
 {
     CExamplePackage package;
