@@ -1,0 +1,56 @@
+# The plug-in: every module's objects linked into one shared module inside the VST3 bundle, with
+# the example package as the data folder beside it. Include after the modules and tools/ (the
+# example package is made there).
+
+set(CORVEL_BUNDLE_NAME "ZR TAV Player VST3")
+set(CORVEL_BUNDLE_DIR "${CMAKE_BINARY_DIR}/${CORVEL_BUNDLE_NAME}.vst3" CACHE INTERNAL "The built VST3 bundle")
+set(_corvel_bundle_arch_dir "${CORVEL_BUNDLE_DIR}/Contents/x86_64-linux")
+set(CORVEL_BUNDLE_DATA_DIR "${_corvel_bundle_arch_dir}/${CORVEL_BUNDLE_NAME} data" CACHE INTERNAL
+    "The data folder of the built bundle")
+
+if(NOT CORVEL_PACKAGE_OUT)
+  message(FATAL_ERROR "cmake/Bundle.cmake needs the example package: include it after add_subdirectory(tools)")
+endif()
+
+# Built by default; its code is the modules' objects only.
+add_library(corvel_bundle MODULE)
+corvel_link_framework(corvel_bundle)
+set_target_properties(corvel_bundle PROPERTIES
+  PREFIX "" OUTPUT_NAME "${CORVEL_BUNDLE_NAME}" SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY "${_corvel_bundle_arch_dir}"
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/vst3/exports.map")
+# Only the three entry points leave the module: a host or another plug-in built on this framework
+# never binds to our copies of anything.
+target_link_options(corvel_bundle PRIVATE
+  "LINKER:--version-script=${CMAKE_SOURCE_DIR}/src/vst3/exports.map"
+  "LINKER:--exclude-libs,ALL"
+  "LINKER:-Bsymbolic")
+if(CORVEL_SANITIZER STREQUAL "" AND NOT CORVEL_BUILD_FUZZERS)
+  # A symbol missing at link time would otherwise only show when a host loads the module.
+  target_link_options(corvel_bundle PRIVATE "LINKER:--no-undefined")
+endif()
+
+# The data folder is a fresh copy of the example package, redone when the package changes.
+set(_corvel_bundle_package_files
+  "${CORVEL_PACKAGE_OUT}/Resources/plugin.dat"
+  "${CORVEL_PACKAGE_OUT}/Resources/dsp-scripts/default.cxx")
+set(_corvel_bundle_stamp "${CMAKE_BINARY_DIR}/corvel_bundle_data.stamp")
+add_custom_command(
+  OUTPUT "${_corvel_bundle_stamp}"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${CORVEL_BUNDLE_DATA_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CORVEL_PACKAGE_OUT}" "${CORVEL_BUNDLE_DATA_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${_corvel_bundle_stamp}"
+  DEPENDS ${_corvel_bundle_package_files} corvel_example_package
+  COMMENT "Copying the example package into the bundle's data folder"
+  VERBATIM)
+add_custom_target(corvel_bundle_data DEPENDS "${_corvel_bundle_stamp}")
+add_dependencies(corvel_bundle corvel_bundle_data)
+
+# cmake --install puts the bundle into the installing user's ~/.vst3 unless told otherwise.
+set(CORVEL_VST3_INSTALL_DIR "" CACHE PATH "Folder the bundle is installed into; empty: ~/.vst3 at install time")
+if(CORVEL_VST3_INSTALL_DIR)
+  install(DIRECTORY "${CORVEL_BUNDLE_DIR}" DESTINATION "${CORVEL_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+else()
+  # HOME is read when installing, not when configuring.
+  install(CODE "file(INSTALL DESTINATION \"\$ENV{HOME}/.vst3\" TYPE DIRECTORY FILES \"${CORVEL_BUNDLE_DIR}\" USE_SOURCE_PERMISSIONS)")
+endif()

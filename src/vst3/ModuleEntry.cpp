@@ -1,0 +1,75 @@
+// The module's exported entry points on Linux. Everything else stays inside the module (hidden
+// visibility and the linker version script exports.map).
+
+#include "player/PlayerEntry.h"
+#include "vst3/VST3FactoryCreation.h"
+#include "vst3/VST3FactoryInfo.h"
+
+#include <mutex>
+
+#define CORVEL_VST3_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+using namespace CorvelExt::VST3Interfaces;
+using CorvelExt::VST3Plugin::CVST3PluginFactory;
+
+std::mutex g_moduleLock;
+CVST3PluginFactory* g_factory = nullptr; // guarded by g_moduleLock; not a reference
+int g_entryCount = 0; // guarded by g_moduleLock
+
+// Forgets itself as the module's factory when the host lets go of its last reference.
+class CModuleFactory : public CVST3PluginFactory {
+public:
+    using CVST3PluginFactory::CVST3PluginFactory;
+
+protected:
+    ~CModuleFactory() override
+    {
+        std::lock_guard<std::mutex> lock(g_moduleLock);
+        if (g_factory == this)
+            g_factory = nullptr;
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+CORVEL_VST3_EXPORT IPluginFactory* CORVEL_VST3_API GetPluginFactory()
+{
+    std::lock_guard<std::mutex> lock(g_moduleLock);
+    // A factory whose last reference is going away is replaced, never revived.
+    if (g_factory && g_factory->TryAddRef())
+        return g_factory;
+
+    // The identity is the package's, whether or not it loaded: a broken package is still listed,
+    // and its instances are refused.
+    const auto& product = PluginsFilters::GetPlayerProductInfo();
+    std::uint8_t guid[16];
+    PluginsFilters::GetPlayerClassID(guid);
+    auto* factory = new CModuleFactory(CorvelExt::VST3Plugin::MakeVST3FactoryInfo(product));
+    CorvelExt::VST3Plugin::RegisterVST3PlugClass(*factory, product, guid);
+    g_factory = factory;
+    return factory;
+}
+
+CORVEL_VST3_EXPORT bool CORVEL_VST3_API ModuleEntry(void*)
+{
+    std::lock_guard<std::mutex> lock(g_moduleLock);
+    // The player's start-up ran while the library loaded; this only makes sure of it.
+    if (g_entryCount++ == 0)
+        (void)PluginsFilters::GetPlayerProject();
+    return true;
+}
+
+CORVEL_VST3_EXPORT bool CORVEL_VST3_API ModuleExit()
+{
+    std::lock_guard<std::mutex> lock(g_moduleLock);
+    if (g_entryCount == 0)
+        return false; // no matching ModuleEntry
+    --g_entryCount;
+    return true;
+}
+
+} // extern "C"

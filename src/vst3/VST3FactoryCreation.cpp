@@ -1,0 +1,32 @@
+#include "vst3/VST3FactoryCreation.h"
+
+#include "player/PlayerEntry.h"
+#include "vst3/VST3FactoryInfo.h"
+
+namespace CorvelExt::VST3Plugin {
+
+using namespace VST3Interfaces;
+
+bool RegisterVST3PlugClass(CVST3PluginFactory& factory, const Corvel::Audio::DSP::IConstFilterProductInfo& product,
+                           const std::uint8_t (&guid)[16])
+{
+    return factory.RegisterClass(MakeVST3ClassInfo(product, VST3ClassIDFromGuidBytes(guid)), CreateVST3PlugInstance,
+                                 nullptr);
+}
+
+tresult CreateVST3PlugInstance(void*, FUnknown*& instance)
+{
+    instance = nullptr;
+    // Shows the message through the desktop front end (the log when there is no GUI).
+    if (!PluginsFilters::CheckPluginPackage())
+        return kResultFalse;
+    return CreateVST3PlugComponent(instance);
+}
+
+tresult CreateVST3PlugComponent(FUnknown*& instance)
+{
+    instance = nullptr;
+    return kNotImplemented;
+}
+
+} // namespace CorvelExt::VST3Plugin

@@ -1,0 +1,87 @@
+#include "vst3/VST3FactoryInfo.h"
+
+#include "vst3/interfaces/String128.h"
+
+#include <cstring>
+
+namespace CorvelExt::VST3Plugin {
+
+using namespace VST3Interfaces;
+
+namespace {
+
+// Indexed by the filter category.
+constexpr const char* kSubCategories[] = {
+    "Fx",            // Effect
+    "Instrument",    // Instrument
+    "",              // MIDI Effect
+    "Fx|Analyzer",   // Analysis
+    "Fx|Dynamics",   // Dynamics
+    "Fx|EQ",         // EQ
+    "Fx|Filter",     // Filter
+    "Fx|Distortion", // Distortion
+    "Fx|Delay",      // Delay
+    "Fx|Reverb",     // Reverb
+    "Fx|Modulation", // Modulation
+    "Fx",            // Utility
+    "Fx|Generator",  // Generator
+    "Fx",            // Undefined
+    "Fx",            // Other
+};
+
+uint32 ReadLittleEndian(const std::uint8_t* bytes, int count)
+{
+    uint32 value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+uint32 ReadBigEndian(const std::uint8_t* bytes)
+{
+    return (uint32(bytes[0]) << 24) | (uint32(bytes[1]) << 16) | (uint32(bytes[2]) << 8) | uint32(bytes[3]);
+}
+
+} // namespace
+
+const char* GetVST3SubCategories(int category)
+{
+    constexpr int count = static_cast<int>(sizeof kSubCategories / sizeof kSubCategories[0]);
+    return category >= 0 && category < count ? kSubCategories[category] : "";
+}
+
+CUniqueID VST3ClassIDFromGuidBytes(const std::uint8_t (&guid)[16])
+{
+    // x86-64 stores the GUID's first three fields little-endian.
+    const uint32 data1 = ReadLittleEndian(guid, 4);
+    const uint32 data2 = ReadLittleEndian(guid + 4, 2);
+    const uint32 data3 = ReadLittleEndian(guid + 6, 2);
+    return CUniqueID::FromWords(data1, (data2 << 16) | data3, ReadBigEndian(guid + 8), ReadBigEndian(guid + 12));
+}
+
+PFactoryInfo MakeVST3FactoryInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product)
+{
+    PFactoryInfo info;
+    std::memset(&info, 0, sizeof info);
+    CopyUTF8ToField(product.GetManufacturer(), info.vendor, PFactoryInfo::kNameSize);
+    info.flags = PFactoryInfo::kUnicode;
+    return info;
+}
+
+PClassInfo2 MakeVST3ClassInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product, const CUniqueID& classId)
+{
+    PClassInfo2 info;
+    std::memset(&info, 0, sizeof info);
+    classId.CopyTo(info.cid);
+    info.cardinality = kManyInstances;
+    CopyUTF8ToField(kVstAudioEffectClass, info.category, PClassInfo2::kCategorySize);
+    CopyUTF8ToField(product.GetName(), info.name, PClassInfo2::kNameSize);
+    info.classFlags = 0;
+    CopyUTF8ToField(GetVST3SubCategories(product.GetCategory()), info.subCategories, PClassInfo2::kSubCategoriesSize);
+    CopyUTF8ToField(product.GetManufacturer(), info.vendor, PClassInfo2::kVendorSize);
+    CopyUTF8ToField(product.GetVersion(), info.version, PClassInfo2::kVersionSize);
+    CopyUTF8ToField(kVstVersionString, info.sdkVersion, PClassInfo2::kVersionSize);
+    return info;
+}
+
+} // namespace CorvelExt::VST3Plugin

@@ -1,0 +1,25 @@
+#pragma once
+
+// The identity the class factory publishes, derived from the package's product information.
+
+#include "audio/dsp/ProductInfo.h"
+#include "vst3/interfaces/IPluginFactory.h"
+
+#include <cstdint>
+
+namespace CorvelExt::VST3Plugin {
+
+// The host's sub-category text of a filter category; empty for "MIDI Effect" and unknown values.
+const char* GetVST3SubCategories(int category);
+
+// A class identifier stored as a GUID in the Windows layout (three little-endian fields, then
+// eight bytes), in the byte order of the interface: the same 32-digit text for both.
+VST3Interfaces::CUniqueID VST3ClassIDFromGuidBytes(const std::uint8_t (&guid)[16]);
+
+// Vendor = manufacturer, no URL or e-mail, class names also in UTF-16.
+VST3Interfaces::PFactoryInfo MakeVST3FactoryInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product);
+// The one audio module class of the product, any number of instances.
+VST3Interfaces::PClassInfo2 MakeVST3ClassInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product,
+                                              const VST3Interfaces::CUniqueID& classId);
+
+} // namespace CorvelExt::VST3Plugin

@@ -1,0 +1,184 @@
+// The built bundle as a host sees it: its layout, its exports, and the class the command-line
+// host reads from it, for the example package and for a damaged one.
+
+#include "audio/dsp/ProductInfo.h"
+#include "platform/Process.h"
+#include "vst3/VST3FactoryInfo.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE) && defined(CORVEL_PACKAGE_DESCRIPTION)
+
+namespace {
+
+const std::string kBundleName = "ZR TAV Player VST3";
+
+fs::path ArchFolder(const fs::path& bundle)
+{
+    return bundle / "Contents" / "x86_64-linux";
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct SRun {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+SRun RunCommand(const std::string& command)
+{
+    SRun run;
+    run.status = Corvel::Platform::RunShellCommand(command.c_str(), &run.output);
+    return run;
+}
+
+// What the example package's description says the host must see.
+struct SExpectedClass {
+    std::string name, vendor, version, guid, subCategories;
+};
+
+SExpectedClass ReadDescription()
+{
+    SExpectedClass expected;
+    tinyxml2::XMLDocument document;
+    EXPECT_EQ(document.LoadFile(CORVEL_PACKAGE_DESCRIPTION), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* root = document.RootElement();
+    const tinyxml2::XMLElement* plugin = root ? root->FirstChildElement("plugin") : nullptr;
+    const tinyxml2::XMLElement* identifiers = root ? root->FirstChildElement("identifiers") : nullptr;
+    if (!plugin || !identifiers) {
+        ADD_FAILURE() << "the example description lacks <plugin> or <identifiers>";
+        return expected;
+    }
+    auto text = [](const tinyxml2::XMLElement* element, const char* name) {
+        const char* value = element->Attribute(name);
+        return std::string(value ? value : "");
+    };
+    expected.name = text(plugin, "name");
+    expected.vendor = text(plugin, "manufacturer");
+    expected.version = text(plugin, "version");
+    expected.guid = text(identifiers, "guid");
+    const int category = Corvel::Audio::DSP::GetFilterCategoryFromText(text(plugin, "category").c_str());
+    expected.subCategories = CorvelExt::VST3Plugin::GetVST3SubCategories(category);
+    return expected;
+}
+
+class CTempFolder {
+public:
+    CTempFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/bundle-test-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~CTempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+} // namespace
+
+TEST(VST3Bundle, HoldsTheModuleAndThePackagedDataFolder)
+{
+    const fs::path arch = ArchFolder(CORVEL_BUNDLE_DIR);
+    EXPECT_TRUE(fs::is_regular_file(arch / (kBundleName + ".so")));
+    const fs::path data = arch / (kBundleName + " data");
+    EXPECT_TRUE(fs::is_directory(data));
+    EXPECT_GT(fs::file_size(data / "Resources" / "plugin.dat"), 0u);
+    EXPECT_TRUE(fs::is_regular_file(data / "Resources" / "dsp-scripts" / "default.cxx"));
+}
+
+TEST(VST3Bundle, ExportsOnlyTheEntryPoints)
+{
+    const fs::path module = ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so");
+    const SRun run = RunCommand("nm -D --defined-only " + Quote(module.string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::set<std::string> symbols;
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t space = line.find_last_of(' ');
+        if (!line.empty())
+            symbols.insert(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    EXPECT_EQ(symbols, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"})) << run.output;
+}
+
+TEST(VST3Bundle, HostReadsThePackagedClass)
+{
+    const SExpectedClass expected = ReadDescription();
+    const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(CORVEL_BUNDLE_DIR) + " 2>&1");
+    const std::string& out = run.output;
+    EXPECT_NE(out.find("  vendor: \"" + expected.vendor + "\"\n  url: \"\"\n  email: \"\"\n  flags: unicode\n"),
+              std::string::npos)
+        << out;
+    const std::string classInfo = "Classes: 1\n"
+                                  "  [0] \"" + expected.name + "\"\n"
+                                  "    category: \"Audio Module Class\"\n"
+                                  "    class id: " + expected.guid + "\n"
+                                  "    cardinality: many\n"
+                                  "    sub-categories: \"" + expected.subCategories + "\"\n"
+                                  "    vendor: \"" + expected.vendor + "\"\n"
+                                  "    version: \"" + expected.version + "\"\n"
+                                  "    SDK version: \"VST 3.7.1\"\n"
+                                  "    class flags: none\n";
+    EXPECT_NE(out.find(classInfo), std::string::npos) << out;
+    EXPECT_EQ(out.find("corrupted"), std::string::npos) << out;
+}
+
+TEST(VST3Bundle, DamagedPackageIsListedButRefused)
+{
+    // A bundle of its own name beside a damaged copy of the package; the module is a link to the
+    // built one, so its data folder is looked for here.
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path bundle = folder.Path() / "Damaged.vst3";
+    const fs::path arch = ArchFolder(bundle);
+    const fs::path data = arch / "Damaged data";
+    fs::create_directories(data);
+    fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
+    fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Damaged.so");
+    // Cut short, as by an interrupted copy.
+    const fs::path package = data / "Resources" / "plugin.dat";
+    fs::resize_file(package, fs::file_size(package) - 5);
+
+    const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Classes: 1\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("    category: \"Audio Module Class\"\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Load Plugin Error: Failed to load plug-in: detected corrupted plug-in data."),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("could not create the component"), std::string::npos) << run.output;
+}
+
+#else
+
+TEST(VST3Bundle, NeedsTheBundleTarget)
+{
+    GTEST_SKIP() << "cmake/Bundle.cmake is not included: no bundle to test";
+}
+
+#endif

@@ -1,0 +1,331 @@
+// The module's class factory: the identity it publishes for the package, how it creates and
+// refuses instances, and the module's entry points.
+
+#include "player/Package.h"
+#include "player/PlayerEntry.h"
+#include "vst3/VST3Factory.h"
+#include "vst3/VST3FactoryCreation.h"
+#include "vst3/VST3FactoryInfo.h"
+#include "vst3/interfaces/IComponent.h"
+#include "vst3/interfaces/String128.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace CorvelExt::VST3Interfaces;
+using namespace CorvelExt::VST3Plugin;
+
+extern "C" {
+IPluginFactory* GetPluginFactory();
+bool ModuleEntry(void*);
+bool ModuleExit();
+}
+
+namespace {
+
+const char* const kGuidText = "60D265E315E14D758D6FC4D32EEEB71D";
+
+std::string MakeDocument(const char* category)
+{
+    return std::string(R"(<Root default_output_data_rate="50">)"
+                       R"(<package manufacturer="Maker" name="Pack" component_name="Comp"/>)"
+                       R"(<plugin name="Tone Shaper" short_name="Tone" manufacturer="Maker Labs" version="2.1.0")"
+                       R"( copyright="(c) Maker" description="A tone" category=")") +
+           category +
+           R"("/><identifiers identifier="Abcd" guid=")" + kGuidText +
+           R"(" manufacturer_appleID="Mkr1" manufacturer_avidID="Mkr2" manufacturer_reverse_id="com.maker"/></Root>)";
+}
+
+struct SLoadedProject {
+    explicit SLoadedProject(const char* category = "Delay")
+    {
+        const std::string text = MakeDocument(category);
+        loaded = project.LoadPackageText(text.c_str(), static_cast<int>(text.size()));
+        std::memcpy(guid, &project.metadata.identifiers.classId, sizeof guid);
+    }
+
+    PluginsFilters::CTavPlayerProject project;
+    bool loaded = false;
+    std::uint8_t guid[16] = {};
+};
+
+std::string IdText(const void* tuid)
+{
+    char text[33];
+    CUniqueID::FromTUID(tuid).ToString(text);
+    return text;
+}
+
+// A plain object answering FUnknown and IComponent's identifier, counting its references.
+class CFakeInstance : public FUnknown {
+public:
+    tresult CORVEL_VST3_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (AnswerInterface<FUnknown>(this, iid, obj))
+            return kResultOk;
+        if (IsSameTUID(iid, IComponent::iid)) {
+            addRef();
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 CORVEL_VST3_API addRef() override { return ++refs; }
+    uint32 CORVEL_VST3_API release() override { return --refs; }
+
+    uint32 refs = 1;
+};
+
+tresult CreateFake(void* context, FUnknown*& instance)
+{
+    auto* fake = static_cast<CFakeInstance*>(context);
+    fake->addRef();
+    instance = fake;
+    return kResultOk;
+}
+
+tresult RefuseCreation(void*, FUnknown*& instance)
+{
+    instance = nullptr;
+    return kResultFalse;
+}
+
+PClassInfo2 MakeClass(const char* guidText, const char* name)
+{
+    CUniqueID id;
+    EXPECT_TRUE(CUniqueID::FromString(guidText, id));
+    PluginsFilters::CTavPlayerProject project;
+    project.metadata.productInfo.SetName(name);
+    return MakeVST3ClassInfo(project.metadata.productInfo, id);
+}
+
+uint32 RefCount(FUnknown* object)
+{
+    object->addRef();
+    return object->release();
+}
+
+} // namespace
+
+TEST(VST3FactoryInfo, SubCategoriesOfEveryFilterCategory)
+{
+    const char* const expected[] = {"Fx",           "Instrument", "",          "Fx|Analyzer",   "Fx|Dynamics",
+                                    "Fx|EQ",        "Fx|Filter",  "Fx|Distortion", "Fx|Delay", "Fx|Reverb",
+                                    "Fx|Modulation", "Fx",        "Fx|Generator",  "Fx",       "Fx"};
+    for (int category = 0; category < 15; ++category)
+        EXPECT_STREQ(GetVST3SubCategories(category), expected[category]) << category;
+    EXPECT_STREQ(GetVST3SubCategories(-1), "");
+    EXPECT_STREQ(GetVST3SubCategories(15), "");
+}
+
+TEST(VST3FactoryInfo, ClassIdTextEqualsTheGuidText)
+{
+    for (const char* text : {kGuidText, "0123456789ABCDEF0123456789ABCDEF", "FFEEDDCCBBAA99887766554433221100"}) {
+        PluginsFilters::CTavGuid guid;
+        ASSERT_TRUE(PluginsFilters::GuidFromText(text, guid));
+        std::uint8_t bytes[16];
+        std::memcpy(bytes, &guid, sizeof bytes);
+        const CUniqueID id = VST3ClassIDFromGuidBytes(bytes);
+        EXPECT_EQ(IdText(id.GetTUID()), text);
+        EXPECT_EQ(PluginsFilters::GuidToText(guid), text);
+    }
+}
+
+TEST(VST3Factory, DescribesThePackagedProduct)
+{
+    SLoadedProject loaded;
+    ASSERT_TRUE(loaded.loaded);
+    const auto& product = loaded.project.metadata.productInfo;
+    auto* factory = new CVST3PluginFactory(MakeVST3FactoryInfo(product));
+    ASSERT_TRUE(RegisterVST3PlugClass(*factory, product, loaded.guid));
+
+    PFactoryInfo factoryInfo;
+    ASSERT_EQ(factory->getFactoryInfo(&factoryInfo), kResultOk);
+    EXPECT_STREQ(factoryInfo.vendor, "Maker Labs");
+    EXPECT_STREQ(factoryInfo.url, "");
+    EXPECT_STREQ(factoryInfo.email, "");
+    EXPECT_EQ(factoryInfo.flags, PFactoryInfo::kUnicode);
+    ASSERT_EQ(factory->countClasses(), 1);
+
+    PClassInfo2 info;
+    ASSERT_EQ(factory->getClassInfo2(0, &info), kResultOk);
+    EXPECT_EQ(IdText(info.cid), kGuidText);
+    EXPECT_EQ(info.cardinality, kManyInstances);
+    EXPECT_STREQ(info.category, "Audio Module Class");
+    EXPECT_STREQ(info.name, "Tone Shaper");
+    EXPECT_EQ(info.classFlags, 0u);
+    EXPECT_STREQ(info.subCategories, "Fx|Delay");
+    EXPECT_STREQ(info.vendor, "Maker Labs");
+    EXPECT_STREQ(info.version, "2.1.0");
+    EXPECT_STREQ(info.sdkVersion, "VST 3.7.1");
+
+    PClassInfo plain;
+    ASSERT_EQ(factory->getClassInfo(0, &plain), kResultOk);
+    EXPECT_EQ(IdText(plain.cid), kGuidText);
+    EXPECT_EQ(plain.cardinality, kManyInstances);
+    EXPECT_STREQ(plain.category, "Audio Module Class");
+    EXPECT_STREQ(plain.name, "Tone Shaper");
+
+    PClassInfoW wide;
+    ASSERT_EQ(factory->getClassInfoUnicode(0, &wide), kResultOk);
+    EXPECT_EQ(IdText(wide.cid), kGuidText);
+    Corvel::Core::CCharString text;
+    ASSERT_TRUE(UTF16ToUTF8(wide.name, PClassInfoW::kNameSize, text));
+    EXPECT_STREQ(text.GetString(), "Tone Shaper");
+    ASSERT_TRUE(UTF16ToUTF8(wide.sdkVersion, PClassInfoW::kVersionSize, text));
+    EXPECT_STREQ(text.GetString(), "VST 3.7.1");
+    EXPECT_STREQ(wide.subCategories, "Fx|Delay");
+
+    EXPECT_EQ(factory->getClassInfo2(1, &info), kInvalidArgument);
+    EXPECT_EQ(factory->getClassInfo(-1, &plain), kInvalidArgument);
+    EXPECT_EQ(factory->getClassInfoUnicode(0, nullptr), kInvalidArgument);
+    EXPECT_EQ(factory->getFactoryInfo(nullptr), kInvalidArgument);
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+TEST(VST3Factory, CategoryOfTheProductPicksTheSubCategories)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Instrument", "Instrument"}, {"MIDI Effect", ""}, {"Utility", "Fx"}, {"Other", "Fx"}, {"Reverb", "Fx|Reverb"}};
+    for (const auto& [category, expected] : cases) {
+        SLoadedProject loaded(category);
+        ASSERT_TRUE(loaded.loaded) << category;
+        const PClassInfo2 info = MakeVST3ClassInfo(loaded.project.metadata.productInfo, VST3ClassIDFromGuidBytes(loaded.guid));
+        EXPECT_STREQ(info.subCategories, expected) << category;
+    }
+}
+
+TEST(VST3Factory, LongTextsAreCutToTheirFields)
+{
+    PluginsFilters::CTavPlayerProject project;
+    const std::string longName(200, 'n');
+    project.metadata.productInfo.SetName(longName.c_str());
+    const PClassInfo2 info = MakeVST3ClassInfo(project.metadata.productInfo, CUniqueID());
+    EXPECT_EQ(std::string(info.name), longName.substr(0, PClassInfo2::kNameSize - 1));
+}
+
+TEST(VST3Factory, AnswersItsThreeGenerationsOnly)
+{
+    auto* factory = new CVST3PluginFactory(PFactoryInfo{});
+    for (const TUID* iid : {&FUnknown::iid, &IPluginFactory::iid, &IPluginFactory2::iid, &IPluginFactory3::iid}) {
+        void* obj = nullptr;
+        ASSERT_EQ(factory->queryInterface(*iid, &obj), kResultOk);
+        ASSERT_NE(obj, nullptr);
+        static_cast<FUnknown*>(obj)->release();
+    }
+    void* obj = &obj;
+    EXPECT_EQ(factory->queryInterface(IComponent::iid, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(factory->queryInterface(IComponent::iid, nullptr), kInvalidArgument);
+    EXPECT_EQ(factory->setHostContext(nullptr), kNotImplemented);
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+TEST(VST3Factory, CreatesRegisteredClassesWithTheAskedInterface)
+{
+    CFakeInstance fake;
+    auto* factory = new CVST3PluginFactory(PFactoryInfo{});
+    const PClassInfo2 cls = MakeClass(kGuidText, "Fake");
+    ASSERT_TRUE(factory->RegisterClass(cls, CreateFake, &fake));
+    EXPECT_FALSE(factory->RegisterClass(cls, CreateFake, &fake)); // same identifier twice
+    EXPECT_FALSE(factory->RegisterClass(MakeClass("0123456789ABCDEF0123456789ABCDEF", "None"), nullptr, nullptr));
+    EXPECT_EQ(factory->countClasses(), 1);
+
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(cls.cid, IComponent::iid, &obj), kResultOk);
+    EXPECT_EQ(obj, &fake);
+    EXPECT_EQ(fake.refs, 2u); // ours and the caller's; the creation's own reference is gone
+    fake.release();
+
+    // An interface the instance lacks: nothing handed out, nothing kept.
+    obj = &obj;
+    EXPECT_EQ(factory->createInstance(cls.cid, IPluginFactory::iid, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(fake.refs, 1u);
+
+    // An unknown class and bad arguments.
+    const PClassInfo2 other = MakeClass("0123456789ABCDEF0123456789ABCDEF", "Other");
+    obj = &obj;
+    EXPECT_EQ(factory->createInstance(other.cid, IComponent::iid, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(factory->createInstance(cls.cid, IComponent::iid, nullptr), kInvalidArgument);
+    EXPECT_EQ(factory->createInstance(nullptr, IComponent::iid, &obj), kInvalidArgument);
+    EXPECT_EQ(fake.refs, 1u);
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+TEST(VST3Factory, RefusedCreationPassesItsResultOn)
+{
+    auto* factory = new CVST3PluginFactory(PFactoryInfo{});
+    const PClassInfo2 cls = MakeClass(kGuidText, "Refused");
+    ASSERT_TRUE(factory->RegisterClass(cls, RefuseCreation, nullptr));
+    void* obj = &obj;
+    EXPECT_EQ(factory->createInstance(cls.cid, IComponent::iid, &obj), kResultFalse);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+// This program has no data folder beside it, so its package did not load: the state of a
+// plug-in whose "plugin.dat" is missing or damaged.
+TEST(VST3ModuleFactory, BrokenPackageIsListedButRefusesInstances)
+{
+    ASSERT_FALSE(PluginsFilters::IsPlayerPackageLoaded()) << "a data folder lies beside the test program";
+    ASSERT_TRUE(ModuleEntry(nullptr));
+    IPluginFactory* factory = GetPluginFactory();
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(factory->countClasses(), 1);
+    PClassInfo info;
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    EXPECT_STREQ(info.category, "Audio Module Class");
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        testing::internal::CaptureStderr();
+        void* obj = &obj;
+        EXPECT_EQ(factory->createInstance(info.cid, IComponent::iid, &obj), kResultFalse);
+        EXPECT_EQ(obj, nullptr);
+        const std::string told = testing::internal::GetCapturedStderr();
+        // Once per attempt, with its title.
+        const std::size_t at = told.find("Load Plugin Error: Failed to load plug-in: detected corrupted plug-in data.");
+        EXPECT_NE(at, std::string::npos) << told;
+        EXPECT_EQ(told.find("Failed to load plug-in", at + 20), std::string::npos) << told;
+    }
+    EXPECT_EQ(factory->release(), 0u);
+    EXPECT_TRUE(ModuleExit());
+}
+
+TEST(VST3ModuleFactory, LaterCallsShareTheFactoryUntilItIsReleased)
+{
+    ASSERT_TRUE(ModuleEntry(nullptr));
+    ASSERT_TRUE(ModuleEntry(nullptr)); // entered twice: nothing is started again
+    IPluginFactory* first = GetPluginFactory();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(RefCount(first), 1u);
+    IPluginFactory* second = GetPluginFactory();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(RefCount(first), 2u);
+    EXPECT_EQ(second->countClasses(), 1); // registered once
+    EXPECT_EQ(second->release(), 1u);
+    EXPECT_EQ(first->release(), 0u);
+
+    // Released entirely: the next call builds a new, working factory.
+    IPluginFactory* third = GetPluginFactory();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(RefCount(third), 1u);
+    EXPECT_EQ(third->countClasses(), 1);
+    EXPECT_EQ(third->release(), 0u);
+
+    EXPECT_TRUE(ModuleExit());
+    EXPECT_TRUE(ModuleExit());
+    EXPECT_FALSE(ModuleExit()); // no entry left to match
+}
+
+TEST(VST3ModuleFactory, ComponentIsNotPartOfThisBuildYet)
+{
+    CFakeInstance stale;
+    FUnknown* instance = &stale;
+    EXPECT_EQ(CreateVST3PlugComponent(instance), kNotImplemented);
+    EXPECT_EQ(instance, nullptr);
+}
