@@ -2,6 +2,14 @@
 // with an AngelScript gain (block and per-sample forms) and with an AngelScript biquad, each next
 // to a plain C++ loop doing the same arithmetic. Allocations in the timed region are counted with
 // a global operator new hook; there must be none.
+//
+// Around a script the filter's time splits in three. The filter hands each block to its command
+// thread and waits; called on that thread itself it runs the block inline, without the hand-off.
+// On the command thread, in turns, the filter runs blocks inline and the back-end runs the same
+// script directly on the same data: the difference is the filter's own work. The hand-off (the
+// invoker round trip) is the rest of the filter's time from the caller's side; an empty command
+// through an invoker like the filter's is shown next to it. Times are medians of short batches of
+// blocks, which a loaded machine disturbs least; thread wake-ups vary too much for sums.
 
 #include "audio/dsp/AudioStream.h"
 #include "audio/dsp/FilterProperties.h"
@@ -9,10 +17,13 @@
 #include "core/MessageLog.h"
 #include "player/ASBackend.h"
 #include "player/QuenvoFilter.h"
+#include "audio/dsp/SingleThreadInvoker.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,16 +168,57 @@ BenchScripts& Scripts()
     return scripts;
 }
 
-// The filter with its stereo block, ready to process.
+// A stereo block over fixed buffers, its streams built once as a host wrapper keeps them.
+struct CBlock {
+    std::vector<float> input[kChannels];
+    std::vector<float> output[kChannels];
+    DSP::CAudioStream ins[kChannels];
+    DSP::CAudioStream outs[kChannels];
+    DSP::CAudioStreams inputs{kChannels, ins};
+    DSP::CAudioStreams outputs{kChannels, outs};
+    DSP::FilterProcessData data;
+    int count;
+
+    explicit CBlock(int blockSize) : count(blockSize)
+    {
+        for (int c = 0; c < kChannels; ++c) {
+            input[c].resize(kMaxBlock);
+            output[c].resize(kMaxBlock);
+            for (int i = 0; i < kMaxBlock; ++i)
+                input[c][static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(0.05 * i + c));
+            ins[c] = DSP::CAudioStream(input[c].data(), count);
+            outs[c] = DSP::CAudioStream(output[c].data(), count);
+        }
+        data.inputs = &inputs;
+        data.outputs = &outputs;
+        data.samplesCount = count;
+    }
+    CBlock(const CBlock&) = delete;
+    CBlock& operator=(const CBlock&) = delete;
+};
+
+// Lends the bench the filter's command thread.
+class CInstrumentedFilter : public CQuenvoFilter {
+public:
+    using CQuenvoFilter::CQuenvoFilter;
+
+    template <class F>
+    void OnCommandThread(F&& work)
+    {
+        RunOnCommandThread(work);
+    }
+};
+
+// The filter with its block, ready to process.
 class CBenchFilter {
 public:
-    explicit CBenchFilter(const char* script)
+    CBenchFilter(const char* script, int count) : block(count)
     {
         CQuenvoFilter::FilterSetup setup;
         setup.factoryScriptsFolder = Scripts().folder.string();
         setup.defaultScript = script ? script : "none.cxx";
         setup.enableMeters = false;
-        filter = std::make_unique<CQuenvoFilter>(setup, kChannels, kChannels);
+        filter = std::make_unique<CInstrumentedFilter>(setup, kChannels, kChannels);
         DSP::FilterInitSettings settings;
         settings.maxBlockSize = kMaxBlock;
         settings.ioConfigurationIndex = 1;
@@ -177,58 +229,206 @@ public:
         properties.Strings().Attach(0, DSP::NewStringItem(path.c_str()));
         properties.Params().SetValue(filter->GetReservedCount(), 37.5); // -6 dB
         filter->ApplyProperties(properties);
+    }
+
+    void Process() { filter->Process(block.data); }
+
+    CBlock block;
+    std::unique_ptr<CInstrumentedFilter> filter;
+};
+
+// The back-end alone on the calling thread, on the same kind of block: the script's own time.
+class CBenchBackend {
+public:
+    // On the thread that runs it, as the filter loads its own.
+    template <class Thread>
+    CBenchBackend(const char* script, int count, Thread&& onThread) : block(count)
+    {
+        context.audioInputsCount = context.audioOutputsCount = kChannels;
+        context.maxBlockSize = context.blockAllocationSize = kMaxBlock;
+        context.sampleRate = kRate;
+        context.inputParameters.resize(48);
+        context.outputParameters.resize(32);
+        context.inputStringNames.resize(16);
+        context.outputStringNames.resize(16);
+        row.assign(48, -6.0);
+        context.inputParameterValues = row.data();
+        const std::string path = (Scripts().folder / script).string();
+        onThread([&] {
+            backend = std::make_unique<PluginsFilters::CASImpl>(&context, "");
+            loaded = backend->Load(path.c_str(), &log) && backend->UpdateInputs();
+            perSample = loaded && backend->HasProcessSample();
+        });
         for (int c = 0; c < kChannels; ++c) {
-            input[c].resize(kMaxBlock);
-            output[c].resize(kMaxBlock);
-            for (int i = 0; i < kMaxBlock; ++i)
-                input[c][static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(0.05 * i + c));
+            inputPointers[c] = block.input[c].data();
+            outputPointers[c] = block.output[c].data();
+        }
+        frame.inputs = inputPointers;
+        frame.inputCount = kChannels;
+        frame.inputStrides = strides;
+        frame.inputPositions = positions;
+        frame.outputs = outputPointers;
+        frame.outputCount = kChannels;
+        frame.outputStrides = strides;
+        frame.outputPositions = positions;
+    }
+
+    void Process()
+    {
+        if (perSample) {
+            backend->ClearSampleIO();
+            for (int i = 0; i < block.count; ++i) {
+                positions[0] = positions[1] = i;
+                backend->ProcessSample(frame);
+            }
+        } else {
+            backend->ProcessBlock(block.data);
         }
     }
 
-    void Process(int count)
-    {
-        DSP::CAudioStream ins[kChannels] = {{input[0].data(), count}, {input[1].data(), count}};
-        DSP::CAudioStream outs[kChannels] = {{output[0].data(), count}, {output[1].data(), count}};
-        DSP::CAudioStreams inputs(kChannels, ins);
-        DSP::CAudioStreams outputs(kChannels, outs);
-        DSP::FilterProcessData data;
-        data.inputs = &inputs;
-        data.outputs = &outputs;
-        data.samplesCount = count;
-        filter->Process(data);
-    }
-
-    std::unique_ptr<CQuenvoFilter> filter;
-    std::vector<float> input[kChannels];
-    std::vector<float> output[kChannels];
+    CBlock block;
+    PluginsFilters::ScriptBackend::ScriptContext context;
+    std::vector<double> row;
+    Corvel::CoreUtilities::CMemMessageLog log;
+    std::unique_ptr<PluginsFilters::CASImpl> backend;
+    bool loaded = false;
+    bool perSample = false;
+    const float* inputPointers[kChannels] = {};
+    float* outputPointers[kChannels] = {};
+    std::int32_t strides[kChannels] = {1, 1};
+    std::int32_t positions[kChannels] = {0, 0};
+    PluginsFilters::ScriptBackend::SampleFrame frame;
 };
 
-void Report(benchmark::State& state, int count, long allocations)
+// The hand-off alone: an empty command through an invoker built as the filter builds its own.
+class CRoundTrip {
+public:
+    CRoundTrip() { Process(); }
+    void Process() { m_invoker.Invoke(&m_command, false); }
+
+private:
+    struct CEmpty {
+        void operator()() const {}
+    } m_empty;
+    PluginsFilters::Detail::TCallCommand<CEmpty> m_command{m_empty};
+    Corvel::System::CSingleThreadInvoker m_invoker{1.0f};
+};
+
+// Median time of batches of blocks, less the cost of reading the clock; the storage is reserved up
+// front so that timing allocates nothing.
+class CBatchTimer {
+public:
+    CBatchTimer() { m_batches.reserve(kCapacity); }
+
+    template <class F>
+    void Time(int blocks, F&& process)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b)
+            process();
+        const auto end = std::chrono::steady_clock::now();
+        if (m_batches.size() < kCapacity)
+            m_batches.push_back((std::chrono::duration<double, std::nano>(end - start).count() - ClockCost()) /
+                                blocks);
+    }
+
+    // Nanoseconds per block.
+    double Median()
+    {
+        if (m_batches.empty())
+            return 0.0;
+        const auto middle = m_batches.begin() + static_cast<std::ptrdiff_t>(m_batches.size() / 2);
+        std::nth_element(m_batches.begin(), middle, m_batches.end());
+        return *middle;
+    }
+
+private:
+    static double ClockCost()
+    {
+        static const double cost = [] {
+            std::vector<double> reads(4096);
+            for (double& read : reads) {
+                const auto start = std::chrono::steady_clock::now();
+                const auto end = std::chrono::steady_clock::now();
+                read = std::chrono::duration<double, std::nano>(end - start).count();
+            }
+            std::nth_element(reads.begin(), reads.begin() + 2048, reads.end());
+            return reads[2048];
+        }();
+        return cost;
+    }
+
+    static constexpr std::size_t kCapacity = 1 << 18;
+    std::vector<double> m_batches;
+};
+
+// Batches long enough that reading the clock costs little next to them.
+int BlocksPerBatch(int count) { return std::max(1, 8192 / count); }
+
+double PerSample(double nsPerBlock, int count) { return nsPerBlock / (static_cast<double>(count) * kChannels); }
+
+void Report(benchmark::State& state, double nsPerSample, long allocations)
 {
-    const double frames = static_cast<double>(state.iterations()) * count;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * kChannels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = nsPerSample;
     state.counters["allocs"] = static_cast<double>(allocations);
-    state.SetItemsProcessed(static_cast<std::int64_t>(frames * kChannels));
 }
 
 void RunFilter(benchmark::State& state, const char* script)
 {
     const int count = static_cast<int>(state.range(0));
-    CBenchFilter bench(script);
+    CBenchFilter bench(script, count);
     if (script && !bench.filter->IsRunning()) {
         state.SkipWithError("the script did not load");
         return;
     }
+    auto onCommandThread = [&bench](auto&& work) { bench.filter->OnCommandThread(work); };
+    std::unique_ptr<CBenchBackend> backend;
+    std::unique_ptr<CRoundTrip> roundTrip;
+    if (script) {
+        backend = std::make_unique<CBenchBackend>(script, count, onCommandThread);
+        if (!backend->loaded) {
+            state.SkipWithError("the script did not load in the back-end");
+            return;
+        }
+        roundTrip = std::make_unique<CRoundTrip>();
+    }
     for (int i = 0; i < 8; ++i)
-        bench.Process(count);
+        bench.Process();
+    CBatchTimer filterTimer, inlineTimer, scriptTimer, roundTripTimer;
+    // Around a script the parts take turns in short batches, so that they see the same machine.
+    const int blocks = backend ? std::max(1, 1024 / count) : BlocksPerBatch(count);
     const long before = g_allocations.load();
     for (auto _ : state) {
-        bench.Process(count);
-        benchmark::DoNotOptimize(bench.output[0].data());
+        filterTimer.Time(blocks, [&] { bench.Process(); });
+        benchmark::DoNotOptimize(bench.block.output[0].data());
         benchmark::ClobberMemory();
+        if (backend) {
+            roundTripTimer.Time(blocks, [&] { roundTrip->Process(); });
+            onCommandThread([&] {
+                inlineTimer.Time(blocks, [&] { bench.Process(); });
+                benchmark::DoNotOptimize(bench.block.output[0].data());
+                benchmark::ClobberMemory();
+                scriptTimer.Time(blocks, [&] { backend->Process(); });
+                benchmark::DoNotOptimize(backend->block.output[0].data());
+                benchmark::ClobberMemory();
+            });
+        }
     }
-    Report(state, count, g_allocations.load() - before);
+    const long allocations = g_allocations.load() - before;
+    const double total = PerSample(filterTimer.Median(), count);
+    Report(state, total, allocations);
+    if (backend) {
+        const double inlineTime = PerSample(inlineTimer.Median(), count);
+        const double scriptTime = PerSample(scriptTimer.Median(), count);
+        const double own = inlineTime - scriptTime;
+        state.counters["script_ns"] = scriptTime;
+        state.counters["own_ns"] = own;
+        state.counters["own_per_script"] = scriptTime > 0 ? own / scriptTime : 0.0;
+        state.counters["handoff_ns"] = total - inlineTime;
+        state.counters["empty_invoke_ns"] = PerSample(roundTripTimer.Median(), count);
+    }
+    if (backend)
+        onCommandThread([&] { backend.reset(); });
 }
 
 void BM_Filter_PassThrough(benchmark::State& state) { RunFilter(state, nullptr); }
@@ -236,148 +436,78 @@ void BM_Filter_GainBlock(benchmark::State& state) { RunFilter(state, "gain_block
 void BM_Filter_GainSample(benchmark::State& state) { RunFilter(state, "gain_sample.cxx"); }
 void BM_Filter_Biquad(benchmark::State& state) { RunFilter(state, "biquad.cxx"); }
 
-// The back-end alone on the calling thread: the script's own time, without the filter around it.
-void RunBackend(benchmark::State& state, const char* script, bool perSample)
+// Plain C++ loops with the same arithmetic (the script's doubles included).
+template <class F>
+void RunPlain(benchmark::State& state, F&& process)
 {
     const int count = static_cast<int>(state.range(0));
-    PluginsFilters::ScriptBackend::ScriptContext context;
-    context.audioInputsCount = context.audioOutputsCount = kChannels;
-    context.maxBlockSize = context.blockAllocationSize = kMaxBlock;
-    context.sampleRate = kRate;
-    context.inputParameters.resize(48);
-    context.outputParameters.resize(32);
-    context.inputStringNames.resize(16);
-    context.outputStringNames.resize(16);
-    std::vector<double> row(48, -6.0);
-    context.inputParameterValues = row.data();
-    Corvel::CoreUtilities::CMemMessageLog log;
-    PluginsFilters::CASImpl backend(&context, "");
-    if (!backend.Load((Scripts().folder / script).string().c_str(), &log)) {
-        state.SkipWithError("the script did not load");
-        return;
-    }
-    backend.UpdateInputs();
-    CBenchFilter buffers(nullptr);
-    DSP::CAudioStream ins[kChannels] = {{buffers.input[0].data(), count}, {buffers.input[1].data(), count}};
-    DSP::CAudioStream outs[kChannels] = {{buffers.output[0].data(), count}, {buffers.output[1].data(), count}};
-    DSP::CAudioStreams inputs(kChannels, ins);
-    DSP::CAudioStreams outputs(kChannels, outs);
-    DSP::FilterProcessData data;
-    data.inputs = &inputs;
-    data.outputs = &outputs;
-    data.samplesCount = count;
-    const float* inputPointers[kChannels] = {buffers.input[0].data(), buffers.input[1].data()};
-    float* outputPointers[kChannels] = {buffers.output[0].data(), buffers.output[1].data()};
-    std::int32_t strides[kChannels] = {1, 1};
-    std::int32_t positions[kChannels] = {0, 0};
-    PluginsFilters::ScriptBackend::SampleFrame frame;
-    frame.inputs = inputPointers;
-    frame.inputCount = kChannels;
-    frame.inputStrides = strides;
-    frame.inputPositions = positions;
-    frame.outputs = outputPointers;
-    frame.outputCount = kChannels;
-    frame.outputStrides = strides;
-    frame.outputPositions = positions;
+    const int blocks = BlocksPerBatch(count);
+    CBlock b(count);
+    CBatchTimer timer;
     const long before = g_allocations.load();
     for (auto _ : state) {
-        if (perSample) {
-            backend.ClearSampleIO();
-            for (int i = 0; i < count; ++i) {
-                positions[0] = positions[1] = i;
-                backend.ProcessSample(frame);
-            }
-        } else {
-            backend.ProcessBlock(data);
-        }
-        benchmark::DoNotOptimize(buffers.output[0].data());
-        benchmark::ClobberMemory();
+        timer.Time(blocks, [&] {
+            process(b);
+            benchmark::DoNotOptimize(b.output[0].data());
+            benchmark::ClobberMemory();
+        });
     }
-    Report(state, count, g_allocations.load() - before);
+    const long allocations = g_allocations.load() - before;
+    Report(state, PerSample(timer.Median(), count), allocations);
 }
-
-void BM_Backend_GainBlock(benchmark::State& state) { RunBackend(state, "gain_block.cxx", false); }
-void BM_Backend_GainSample(benchmark::State& state) { RunBackend(state, "gain_sample.cxx", true); }
-void BM_Backend_Biquad(benchmark::State& state) { RunBackend(state, "biquad.cxx", false); }
-
-// Plain C++ loops with the same arithmetic (the script's doubles included).
-struct PlainBlock {
-    std::vector<float> input[kChannels];
-    std::vector<float> output[kChannels];
-    PlainBlock()
-    {
-        for (int c = 0; c < kChannels; ++c) {
-            input[c].resize(kMaxBlock);
-            output[c].resize(kMaxBlock);
-            for (int i = 0; i < kMaxBlock; ++i)
-                input[c][static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(0.05 * i + c));
-        }
-    }
-};
 
 void BM_Plain_PassThrough(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    PlainBlock b;
-    for (auto _ : state) {
+    RunPlain(state, [](CBlock& b) {
         for (int c = 0; c < kChannels; ++c)
-            std::memcpy(b.output[c].data(), b.input[c].data(), sizeof(float) * static_cast<std::size_t>(count));
-        benchmark::DoNotOptimize(b.output[0].data());
-        benchmark::ClobberMemory();
-    }
-    Report(state, count, 0);
+            std::memcpy(b.output[c].data(), b.input[c].data(), sizeof(float) * static_cast<std::size_t>(b.count));
+    });
 }
 
 void BM_Plain_GainBlock(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    PlainBlock b;
     double gain = std::pow(10.0, -6.0 / 20.0);
     benchmark::DoNotOptimize(gain);
-    for (auto _ : state) {
-        for (int c = 0; c < kChannels; ++c)
-            for (int i = 0; i < count; ++i)
-                b.output[c][static_cast<std::size_t>(i)] =
-                    static_cast<float>(static_cast<double>(b.input[c][static_cast<std::size_t>(i)]) * gain);
-        benchmark::DoNotOptimize(b.output[0].data());
-        benchmark::ClobberMemory();
-    }
-    Report(state, count, 0);
+    RunPlain(state, [gain](CBlock& b) {
+        for (int c = 0; c < kChannels; ++c) {
+            const float* in = b.input[c].data();
+            float* out = b.output[c].data();
+            for (int i = 0; i < b.count; ++i)
+                out[i] = static_cast<float>(static_cast<double>(in[i]) * gain);
+        }
+    });
 }
 
 void BM_Plain_GainSample(benchmark::State& state) { BM_Plain_GainBlock(state); }
 
 void BM_Plain_Biquad(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    PlainBlock b;
     const double w = 2 * 3.14159265358979 * 1000 / kRate;
     const double alpha = std::sin(w) / (2 * 0.707);
     const double a0 = 1 + alpha;
     const double b0 = (1 - std::cos(w)) / 2 / a0, b1 = (1 - std::cos(w)) / a0, b2 = b0;
     const double a1 = -2 * std::cos(w) / a0, a2 = (1 - alpha) / a0;
-    double state1[kChannels][4] = {};
-    for (auto _ : state) {
+    double history[kChannels][4] = {};
+    RunPlain(state, [&](CBlock& b) {
         for (int c = 0; c < kChannels; ++c) {
-            double x1 = state1[c][0], x2 = state1[c][1], y1 = state1[c][2], y2 = state1[c][3];
-            for (int i = 0; i < count; ++i) {
-                const double x = b.input[c][static_cast<std::size_t>(i)];
+            const float* in = b.input[c].data();
+            float* out = b.output[c].data();
+            double x1 = history[c][0], x2 = history[c][1], y1 = history[c][2], y2 = history[c][3];
+            for (int i = 0; i < b.count; ++i) {
+                const double x = in[i];
                 const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
                 x2 = x1;
                 x1 = x;
                 y2 = y1;
                 y1 = y;
-                b.output[c][static_cast<std::size_t>(i)] = static_cast<float>(y);
+                out[i] = static_cast<float>(y);
             }
-            state1[c][0] = x1;
-            state1[c][1] = x2;
-            state1[c][2] = y1;
-            state1[c][3] = y2;
+            history[c][0] = x1;
+            history[c][1] = x2;
+            history[c][2] = y1;
+            history[c][3] = y2;
         }
-        benchmark::DoNotOptimize(b.output[0].data());
-        benchmark::ClobberMemory();
-    }
-    Report(state, count, 0);
+    });
 }
 
 // Real time: the script runs on the filter's command thread while the caller waits.
@@ -386,13 +516,10 @@ BENCHMARK(BM_Plain_PassThrough) BLOCK_SIZES;
 BENCHMARK(BM_Filter_PassThrough) BLOCK_SIZES;
 BENCHMARK(BM_Plain_GainBlock) BLOCK_SIZES;
 BENCHMARK(BM_Filter_GainBlock) BLOCK_SIZES;
-BENCHMARK(BM_Backend_GainBlock) BLOCK_SIZES;
 BENCHMARK(BM_Plain_GainSample) BLOCK_SIZES;
 BENCHMARK(BM_Filter_GainSample) BLOCK_SIZES;
-BENCHMARK(BM_Backend_GainSample) BLOCK_SIZES;
 BENCHMARK(BM_Plain_Biquad) BLOCK_SIZES;
 BENCHMARK(BM_Filter_Biquad) BLOCK_SIZES;
-BENCHMARK(BM_Backend_Biquad) BLOCK_SIZES;
 
 // Collects the runs to print the comparison table at the end.
 class CSummaryReporter : public benchmark::ConsoleReporter {
@@ -403,49 +530,83 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            const auto ns = run.counters.find("ns_per_sample");
-            const auto allocs = run.counters.find("allocs");
             std::string name = run.run_name.str();
             const std::size_t suffix = name.find("/real_time");
             if (suffix != std::string::npos)
                 name.erase(suffix);
             Entry& entry = m_entries[name];
-            entry.nsPerSample = ns != run.counters.end() ? static_cast<double>(ns->second) * 1e9 : 0.0;
-            entry.allocations = allocs != run.counters.end() ? static_cast<double>(allocs->second) : 0.0;
+            for (const auto& [key, counter] : run.counters)
+                entry[key] = static_cast<double>(counter.value);
         }
     }
 
     void PrintSummary() const
     {
-        std::printf("\n%-12s %6s %10s %13s %9s %14s %7s\n", "case", "block", "ns/sample", "core@48k st.",
-                    "x plain", "filter/script", "allocs");
+        std::printf("\nns per sample (one channel), medians; core share for 48 kHz stereo. Around a script: the "
+                    "script alone, the\nfilter's own work, the hand-off to the command thread (and an empty "
+                    "invoke next to it), in ns per sample.\n");
+        std::printf("%-12s %5s %10s %8s %9s %10s %10s %10s %10s %10s %7s\n", "case", "block", "ns/sample", "core %",
+                    "x plain", "script", "own", "own/script", "handoff", "empty inv.", "allocs");
         for (const char* kind : {"PassThrough", "GainBlock", "GainSample", "Biquad"}) {
             for (int block : {32, 64, 256, 1024}) {
-                const std::string suffix = "/" + std::to_string(block);
-                const auto filter = m_entries.find(std::string("BM_Filter_") + kind + suffix);
-                const auto plain = m_entries.find(std::string("BM_Plain_") + kind + suffix);
-                if (filter == m_entries.end() || plain == m_entries.end())
+                const Entry* filter = Find("BM_Filter_", kind, block);
+                const Entry* plain = Find("BM_Plain_", kind, block);
+                if (!filter || !plain)
                     continue;
-                const double ns = filter->second.nsPerSample;
-                // Share of one core for 48000 stereo frames a second.
-                const double share = ns * 1e-9 * 48000.0 * kChannels * 100.0;
-                const auto backend = m_entries.find(std::string("BM_Backend_") + kind + suffix);
-                char overhead[32] = "-";
-                if (backend != m_entries.end() && backend->second.nsPerSample > 0)
-                    std::snprintf(overhead, sizeof overhead, "%+.1f%%",
-                                  (ns / backend->second.nsPerSample - 1.0) * 100.0);
-                std::printf("%-12s %6d %10.2f %12.3f%% %9.2f %14s %7.0f\n", kind, block, ns, share,
-                            plain->second.nsPerSample > 0 ? ns / plain->second.nsPerSample : 0.0, overhead,
-                            filter->second.allocations);
+                const double ns = Value(*filter, "ns_per_sample");
+                const double plainNs = Value(*plain, "ns_per_sample");
+                const double share = ns * 1e-9 * kRate * kChannels * 100.0;
+                char script[16] = "-", own[16] = "-", ratio[16] = "-", handOff[16] = "-", empty[16] = "-";
+                if (filter->count("script_ns")) {
+                    std::snprintf(script, sizeof script, "%.2f", Value(*filter, "script_ns"));
+                    std::snprintf(own, sizeof own, "%.2f", Value(*filter, "own_ns"));
+                    std::snprintf(ratio, sizeof ratio, "%.1f%%", Value(*filter, "own_per_script") * 100.0);
+                    std::snprintf(handOff, sizeof handOff, "%.2f", Value(*filter, "handoff_ns"));
+                    std::snprintf(empty, sizeof empty, "%.2f", Value(*filter, "empty_invoke_ns"));
+                }
+                std::printf("%-12s %5d %10.2f %7.3f%% %9.2f %10s %10s %10s %10s %10s %7.0f\n", kind, block, ns, share,
+                            plainNs > 0 ? ns / plainNs : 0.0, script, own, ratio, handOff, empty,
+                            Value(*filter, "allocs"));
             }
+        }
+        if (const Entry* filter = Find("BM_Filter_", "PassThrough", 64)) {
+            if (const Entry* plain = Find("BM_Plain_", "PassThrough", 64)) {
+                const double ratio = Value(*filter, "ns_per_sample") / Value(*plain, "ns_per_sample");
+                std::printf("pass-through at 64 vs a plain copy: %.2fx (target 2x): %s\n", ratio,
+                            ratio <= 2.0 ? "met" : "NOT met");
+            }
+        }
+        for (const char* kind : {"GainBlock", "GainSample"}) {
+            double worst = 0.0;
+            bool any = false;
+            for (int block : {32, 64, 256, 1024}) {
+                if (const Entry* filter = Find("BM_Filter_", kind, block); filter && filter->count("own_per_script")) {
+                    worst = std::max(worst, Value(*filter, "own_per_script"));
+                    any = true;
+                }
+            }
+            if (any)
+                std::printf("%s: filter's own work at most %.1f%% of the script's time (target 10%%): %s\n", kind,
+                            worst * 100.0, worst < 0.10 ? "met" : "NOT met");
         }
     }
 
 private:
-    struct Entry {
-        double nsPerSample = 0.0;
-        double allocations = 0.0;
-    };
+    using Entry = std::map<std::string, double>;
+
+    const Entry* Find(const char* prefix, const char* kind, int block) const
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%s/%d", prefix, kind, block);
+        const auto found = m_entries.find(name);
+        return found != m_entries.end() ? &found->second : nullptr;
+    }
+    static double Value(const Entry& entry, const char* key)
+    {
+        const auto found = entry.find(key);
+        return found != entry.end() ? found->second : 0.0;
+    }
+
     std::map<std::string, Entry> m_entries;
 };
 

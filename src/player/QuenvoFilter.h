@@ -192,6 +192,9 @@ protected:
     void FlushLog();
     void ReleaseRetiredStrings();
     void PassThrough(const Corvel::Audio::DSP::FilterProcessData& data, bool repeatLastInput);
+    // From the audio thread: the block's transport into the script's cache, unless a control
+    // thread holds it.
+    void UpdateTransportCache(const Corvel::Audio::DSP::ITransportInfo* transport);
     void BuildDescriptors();
     void BuildOutputStrings();
     void SetOutputString(int index, const char* text);

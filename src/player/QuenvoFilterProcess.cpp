@@ -4,12 +4,60 @@
 #include "player/QuenvoFilter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 
 using namespace Corvel;
 using Audio::DSP::FilterProcessData;
+using Audio::DSP::CAudioStream;
 using Audio::DSP::IAudioStream;
 
 namespace PluginsFilters {
+
+namespace {
+
+// The common case of a host's plain buffers, read from the stream records instead of through
+// their virtual calls; anything else goes the general way. A type that merely looks different
+// (another copy of the type information) only loses the shortcut.
+bool IsPlainStream(const IAudioStream& stream)
+{
+    return &typeid(stream) == &typeid(CAudioStream);
+}
+
+void CopyBlockStream(const IAudioStream& source, IAudioStream& destination, int count)
+{
+    if (count > 0 && IsPlainStream(source) && IsPlainStream(destination) && &source != &destination) {
+        const auto& from = static_cast<const CAudioStream&>(source);
+        auto& to = static_cast<CAudioStream&>(destination);
+        if (from.samples && to.samples && from.stride == 1 && to.stride == 1 && !from.silent) {
+            const float* s = from.samples + from.offset;
+            float* d = to.samples + to.offset;
+            if (s == d)
+                return;
+            to.silent = false;
+            std::memmove(d, s, sizeof(float) * static_cast<std::size_t>(count));
+            return;
+        }
+    }
+    Audio::DSP::CopyStream(source, destination, count);
+}
+
+// CopyStreamsRepeatLast with the shortcut above.
+void CopyBlockStreamsRepeatLast(const Audio::DSP::IConstAudioStreams& source, Audio::DSP::IAudioStreams& destination,
+                                int count)
+{
+    const int outputs = destination.GetCount();
+    const int m = std::min(source.GetCount(), outputs);
+    if (m < 1)
+        return;
+    for (int i = 0; i < m; ++i)
+        CopyBlockStream(*source.GetItem(i), *destination.GetItem(i), count);
+    const IAudioStream& last = *source.GetItem(m - 1);
+    for (int i = m; i < outputs; ++i)
+        CopyBlockStream(last, *destination.GetItem(i), count);
+}
+
+} // namespace
 
 void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
 {
@@ -31,14 +79,13 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
         for (int k = 1; k <= rows; ++k)
             SetParameterRow(*variations.GetItem(k - 1), k);
     }
-    {
-        // A control thread preparing the script right now updates the cache itself.
-        std::unique_lock prepareLock(m_prepareLock, std::try_to_lock);
-        if (prepareLock.owns_lock() && m_context.transport.Update(data.transport))
-            m_transportChanged.store(true, std::memory_order_release);
+    // Without a script nothing reads the transport cache: preparing one refreshes it.
+    bool runScript = false;
+    if (HasScript() || data.propertiesVariations) {
+        UpdateTransportCache(data.transport);
+        runScript = PrepareScriptWith(data.transport) && m_running.load(std::memory_order_acquire) && HasScript();
     }
-
-    if (PrepareScriptWith(data.transport) && m_running.load(std::memory_order_acquire) && HasScript()) {
+    if (runScript) {
         m_blockRows = rows;
         auto block = [this, &data] { ProcessScriptBlock(data); };
         if (Has(kRunsOnCommandThread))
@@ -61,11 +108,19 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
     m_hostTransport.store(nullptr, std::memory_order_release);
 }
 
+void CQuenvoFilter::UpdateTransportCache(const Audio::DSP::ITransportInfo* transport)
+{
+    // A control thread preparing the script right now updates the cache itself.
+    std::unique_lock prepareLock(m_prepareLock, std::try_to_lock);
+    if (prepareLock.owns_lock() && m_context.transport.Update(transport))
+        m_transportChanged.store(true, std::memory_order_release);
+}
+
 void CQuenvoFilter::PassThrough(const FilterProcessData& data, bool repeatLastInput)
 {
     if (data.inputs && data.outputs) {
         if (repeatLastInput)
-            Audio::DSP::CopyStreamsRepeatLast(*data.inputs, *data.outputs, data.samplesCount);
+            CopyBlockStreamsRepeatLast(*data.inputs, *data.outputs, data.samplesCount);
         else
             Audio::DSP::CopyStreams(*data.inputs, *data.outputs, data.samplesCount);
     }
