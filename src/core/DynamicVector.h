@@ -204,7 +204,9 @@ public:
         return *this;
     }
 
-    int GetCount() const override { return m_items.GetSize(); }
+    // No "override" here: with a read-only Vector the writable GetItem overrides nothing, and the
+    // three must be marked alike.
+    int GetCount() const { return m_items.GetSize(); }
     // No bounds check.
     const Interface* GetItem(int index) const { return &m_items[index]; }
     Interface* GetItem(int index) { return &m_items[index]; }

@@ -162,6 +162,8 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
         std::strncpy(m_pluginFormat, pluginFormat, sizeof(m_pluginFormat) - 1);
         m_pluginFormat[sizeof(m_pluginFormat) - 1] = '\0';
     }
+    m_guiConnections.packageInfo = GetPackageInfo();
+    m_guiConnections.SetPluginFormat(m_pluginFormat);
 
     m_privateOutputParams.Resize(m_filter->GetPrivateOutputParamsInfo().GetCount());
     for (int i = 0; i < m_privateOutputParams.GetCount(); ++i) {
@@ -219,9 +221,8 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
     if (DSP::IOutputDataSync* sync = m_filter->GetOutputDataSync())
         sync->SetRefreshRate(defaults.GetOutputRefreshRate());
 
-    // Factory presets come with the preset lists; without them no factory "Default" exists.
-    if (m_options.defaultPresetMode == 2)
-        m_options.defaultPresetMode = 0;
+    ScanFactoryPresets();
+    ChooseDefaultPresetMode();
     RescanUserPresets();
 
     m_hasInternalDSPState = m_filter->GetInternalDSPState() != nullptr;
@@ -306,10 +307,55 @@ void CAudioPluginInternalsBase::SetHostConnections(IInputParams* inputParams, IO
 {
     m_inputParams = inputParams;
     m_outputParams = outputParams;
+    FillGUIConnections();
+    m_model.SetGUIConnections(&m_guiConnections);
+    if (m_pluginGUI)
+        m_pluginGUI->SetConnections(&m_guiConnections);
     m_connectNotifyTarget = connectNotifyTarget;
     if (connectNotifyTarget)
         ForEachInputObject([connectNotifyTarget](Core::IEventProvider& provider) { provider.AddListener(connectNotifyTarget); });
     m_outputRefreshCommand.store(outputRefreshCommand, std::memory_order_release);
+}
+
+void CAudioPluginInternalsBase::FillGUIConnections()
+{
+    CGUIConnections& record = m_guiConnections;
+    record.productInfo = m_productInfo ? m_productInfo : &m_filter->GetProductInfo();
+    record.processInfo = m_filter->GetProcessInfo();
+    record.connectedInputsCount = &m_connectedInputsCount;
+    record.connectedOutputsCount = &m_connectedOutputsCount;
+    record.inputBussesCount = &m_inputBussesCount;
+    record.outputBussesCount = &m_outputBussesCount;
+    record.inputParams = m_inputParams;
+    record.inputStrings = &m_inputStrings;
+    record.inputCurves = &m_inputCurves;
+    record.inputSurfaces = &m_inputSurfaces;
+    record.inputCustomProperties = &m_inputCustomProperties;
+    record.outputParams = m_outputParams;
+    record.privateOutputParams = &m_privateOutputParams;
+    record.outputStrings = &m_outputStrings;
+    record.outputCurves = &m_outputCurves;
+    record.outputSurfaces = &m_outputSurfaces;
+    record.outputCustomProperties = &m_outputCustomProperties;
+    record.midiController = &m_midiController;
+    record.defaultSettings = &m_staticSettings.GetDefaultSettings();
+    record.midiInputDefault = &m_useDefaultMIDIInput;
+    record.midiOutputDefault = &m_useDefaultMIDIOutput;
+    record.midiProgramChangeChannel = &m_programChangeChannel;
+    record.model = &m_model;
+    record.state = this;
+    record.historyManager = &m_historyManager;
+    record.presetsManager = this;
+    record.dataPath = &m_staticSettings.GetDataPath();
+    record.sampleRate = &m_sampleRate;
+    record.maxBlockSize = &m_maxBlockSize;
+    record.options = m_options;
+    record.customPropertyInitFactory = &m_customPropertyInitFactory;
+    // The DSP state property that skins bind to is not made by these internals yet.
+    record.dspStatePropertyFactory = nullptr;
+    record.idleCommand = GetIdleCommand();
+    record.connectNotify = this;
+    record.cpuMeter = m_options.cpuMeter ? this : nullptr;
 }
 
 Core::ICommand* CAudioPluginInternalsBase::GetIdleCommand()
@@ -421,6 +467,12 @@ void CAudioPluginInternalsBase::ReleaseOwned()
     m_filter = nullptr;
     delete m_productInfo;
     m_productInfo = nullptr;
+    {
+        System::CScopedLock lock(m_presetsLock);
+        m_defaultPreset = nullptr;
+        DeletePresets(m_userPresets);
+        DeletePresets(m_factoryPresets);
+    }
 
     CAudioPluginDefaultSettings& defaults = m_staticSettings.GetDefaultSettings();
     if (m_defaultInputCCListener)

@@ -22,12 +22,17 @@
 #include "audio/plugin/MIDICCController.h"
 #include "audio/plugin/OutputDataSync.h"
 #include "audio/plugin/PluginGUI.h"
+#include "audio/plugin/PluginGUIConnections.h"
 #include "audio/plugin/PluginModel.h"
+#include "audio/plugin/PresetsManager.h"
 #include "core/CharString.h"
 #include "core/Command.h"
 #include "core/LockableBool.h"
+#include "core/MessageLog.h"
+#include "core/ValueVector.h"
 #include "core/MessageLoop.h"
 #include "core/PreciseCPUWatch.h"
+#include "core/RootPaths.h"
 #include "core/Singleton.h"
 #include "core/Values.h"
 #include "datamodel/CaptureFactories.h"
@@ -41,18 +46,6 @@
 #include <vector>
 
 namespace Corvel::Audio::Plugin {
-
-// Behaviour switches of one instance; fields the internals do not read are passed to the GUI.
-struct CPluginOptions {
-    std::int32_t historySize = 128;
-    bool guiOption1 = true;
-    // 0 none, 1 the factory preset "Default", 2 decided at construction.
-    std::int32_t defaultPresetMode = 2;
-    bool cpuMeter = false;
-    bool guiOptions[5] = {true, false, true, false, false};
-    bool ownerThreadCustomProperties = false;
-    bool idleAppliesPendingChanges = false;
-};
 
 // What one instance is built from. Ownership of filter and pluginGUI passes to the internals.
 struct CAudioPluginCreateParams {
@@ -75,22 +68,6 @@ struct CLastMIDIMessage {
     int controlNumber = 0;
     int value = 0;
 };
-
-class IConnectNotify {
-public:
-    virtual void SetConnected(bool connected) = 0;
-    virtual ~IConnectNotify() = default;
-};
-
-class ICpuMeter {
-public:
-    virtual double GetLoad() const = 0;
-    virtual double GetMaxLoad() const = 0;
-    virtual ~ICpuMeter() = default;
-};
-
-using IInputParams = Containers::IVector<DataModel::Objects::ICaptureParam>;
-using IOutputParams = Containers::IVector<DataModel::Objects::ICaptureParam>;
 
 // The private output parameters: one thread-safe parameter object per descriptor.
 class CPrivateOutputParams : public Containers::IVector<DataModel::Objects::ICaptureParam> {
@@ -128,24 +105,36 @@ private:
     const DSP::IConstParamInfos& m_filterParams;
 };
 
-using CInputCurveFactories =
-    TMTRefCountCaptureObjectFactories<const Math::IFunction&, DataModel::Objects::IConstCurveInfo, DataModel::Objects::CCurveInfo>;
-using CInputSurfaceFactories = TMTRefCountCaptureObjectFactories<const Math::IBinaryFunction&, DataModel::Objects::IConstSurfaceInfo,
-                                                                 DataModel::Objects::CSurfaceInfo>;
-using CInputCustomPropertyFactories =
-    TMTRefCountCaptureObjectFactories<const DataModel::Objects::IDynamicPropertyValue&, DataModel::Objects::IConstCustomPropertyInfo,
-                                      DataModel::Objects::CCustomPropertyInfo>;
-using CInputStringObjectFactories =
-    TMTRefCountCaptureObjectFactories<const char*, DataModel::Objects::IConstStringInfo, DataModel::Objects::CStringInfo>;
-using COutputStringFactories = TConstMTCaptureObjectFactories<DataModel::Objects::IConstStringInfo, DataModel::Objects::CStringInfo>;
-using COutputCurveFactories = TConstMTCaptureObjectFactories<DataModel::Objects::IConstCurveInfo, DataModel::Objects::CCurveInfo>;
-using COutputSurfaceFactories = TConstMTCaptureObjectFactories<DataModel::Objects::IConstSurfaceInfo, DataModel::Objects::CSurfaceInfo>;
-using COutputCustomPropertyFactories =
-    TConstMTCaptureObjectFactories<DataModel::Objects::IConstCustomPropertyInfo, DataModel::Objects::CCustomPropertyInfo>;
+class CAudioPluginInternalsBase;
+
+// One preset file of a list. Its index is its global index in the presets manager's lists.
+class CXMLPresetFile : public virtual IPreset {
+public:
+    CXMLPresetFile(CAudioPluginInternalsBase* presetsManager, const char* path, int index);
+
+    const char* GetName() const override { return m_name.GetString(); }
+    bool Load() override { return Load(nullptr); }
+    // Loads with the applicative context (null: "Preset") and makes the index current.
+    virtual bool Load(const char* context);
+
+    const Core::CCharString& GetPath() const { return m_path; }
+    int GetIndex() const { return m_index; }
+
+private:
+    Core::CCharString m_path;
+    Core::CCharString m_name;
+    int m_index = -1;
+    CAudioPluginInternalsBase* m_presetsManager;
+};
+
+using CPresetFiles = Core::Array<CXMLPresetFile*>;
+using CPresetsView = Containers::TVectorAdapter<CXMLPresetFile*, IPreset, CPresetFiles>;
+using CPresetsFolder = Containers::Folder<int, int>;
 
 class CAudioPluginInternalsBase : public virtual Serialization::ISerializable,
                                   public virtual IConnectNotify,
-                                  public virtual ICpuMeter {
+                                  public virtual ICpuMeter,
+                                  public virtual IPresetsManager {
 public:
     // The process-wide default settings and data folders.
     class IStaticSettings {
@@ -216,27 +205,59 @@ public:
     void SetConnected(bool connected) override { m_guiConnected.store(connected, std::memory_order_release); }
     bool IsGUIConnected() const { return m_guiConnected.load(std::memory_order_acquire); }
 
-    // The plug-in state: version, parameters, input objects, DSP state and model. The entries of
-    // the MIDI settings, the current preset and the GUI come with the presets.
+    // The plug-in state: version, current preset, MIDI settings, parameters, input objects, DSP
+    // state, model and GUI. The stream's "ApplicativeContext" decides what is left out: "Preset"
+    // leaves the current preset, program change channel and preset triggers alone, "Init" the
+    // current preset when reading. Reading always succeeds: a missing or refused entry keeps or
+    // resets its value (refusals are logged).
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
 
-    // Presets, as far as the first set-up needs them: "Default.preset" directly in the user
-    // presets folder is the init preset; without one the inputs go back to their defaults.
-    bool LoadInitPreset();
-    // Reads a preset document (root "Preset") with the given context ("Preset" when null).
-    bool LoadPresetFile(const char* path, const char* context);
-    void RescanUserPresets();
+    // IPresetsManager. The lists are read from the factory and user presets folders of the data
+    // paths; one global index runs over both, factory presets first.
+    IPresets& GetFactoryPresets() override { return m_factoryPresetsView; }
+    IPresetsFolder& GetFactoryPresetsFolder() override { return m_factoryPresetsFolder; }
+    IPresets& GetUserPresets() override { return m_userPresetsView; }
+    IPresetsFolder& GetUserPresetsFolder() override { return m_userPresetsFolder; }
+    void RescanUserPresets() override;
+    Core::CCharString GetCurrentPresetName() const override;
+    Core::CCharString GetCurrentPresetPath() const override;
+    int GetCurrentPresetIndex() const override { return m_currentPresetIndex.load(std::memory_order_acquire); }
+    void SelectPreviousPreset() override;
+    void SelectNextPreset() override;
+    Core::IEventProvider& GetPresetChangedEventProvider() override { return m_presetChangedEvent; }
+    void SetCurrentPresetPath(const char* path) override;
+    bool SavePresetFile(const char* path, const char* context) override;
+    bool LoadPresetFile(const char* path, const char* context) override;
+    bool SaveDefaultPreset() override;
+    bool LoadInitPreset() override;
+    void DeleteDefaultPreset() override;
+
+    IPresetsManager& GetPresetsManager() { return *this; }
+    // Re-entrant; held by callers on other threads while they walk the preset lists.
+    System::CCriticalSection& GetPresetsLock() const { return m_presetsLock; }
+    // index: the preset's global index, or -1 to look it up from the path.
+    bool LoadPresetFile(const char* path, const char* context, int index);
+    // Every input (parameters included) back to its descriptor's default.
     void ResetToDefaults();
+    // Strings, curves, surfaces and custom properties back to their defaults.
+    void ResetInputObjectsToDefaults();
     void ReinitInputCustomProperties();
     // MIDI program change and preset steps (the pending-changes tick).
     virtual void SelectProgram(int bank, int program);
     virtual void SelectPreset(int index);
     void SetCurrentPresetIndex(int index);
-    int GetCurrentPresetIndex() const { return m_currentPresetIndex.load(std::memory_order_acquire); }
+    // MIDI bank of the current preset: 0 factory (or none), 1.. user banks.
+    int GetCurrentBank() const { return m_bank.load(std::memory_order_relaxed); }
+    // Global index of the first preset of each user bank.
+    std::vector<int> GetUserBankStarts() const;
     // Empty when there is no init preset.
     Core::CCharString GetDefaultPresetPath() const;
-    Core::IEventProvider& GetPresetChangedEventProvider() { return m_presetChangedEvent; }
+    // Where refused states and presets are reported; null: standard error.
+    void SetMessageLog(Core::IMessageLog* log) { m_messageLog.store(log, std::memory_order_release); }
+
+    // What the GUI side binds to; complete after SetHostConnections.
+    const IPluginGUIConnections& GetGUIConnections() const { return m_guiConnections; }
 
     // Access for the host shell and the GUI connections.
     DSP::IFilter* GetFilter() const { return m_filter; }
@@ -328,10 +349,25 @@ private:
     // fromAudioThread: only the private outputs are published; the other output objects are
     // left to the idle tick.
     bool PublishOutputObjects(bool force, bool fromAudioThread);
-    bool HasOutputObjectChanges();
     void RefreshProcessingCustomProperties(double sampleRate);
     void SetMaxSlopes(double sampleRate);
     void OnStateChanged() { m_stateChanged.Notify(); }
+    // Presets (AudioPluginPresets.cpp).
+    int ScanPresetFolder(const char* folderPath, CPresetsFolder& folder, CPresetFiles& presets, int baseIndex,
+                         std::vector<int>* bankStarts, int depth = 0);
+    void ScanFactoryPresets();
+    void ChooseDefaultPresetMode();
+    void DeletePresets(CPresetFiles& presets);
+    void UpdateCurrentIndexFromPath();
+    // The index of the presets root (0 factory, 1 user) that contains path, made relative to it; -1.
+    int MakePresetPathRelative(Core::CCharString& path) const;
+    void Log(int type, const char* text) const;
+    // State chunk pieces (AudioPluginInternalsState.cpp).
+    bool ReadCurrentPreset(const Serialization::IReadDataStream& stream);
+    void ReadMIDISettings(const Serialization::IReadDataStream& stream, bool withProgramChange);
+    // A relative preset path made absolute under the presets root of that index (0 factory, 1 user).
+    void ResolvePresetPath(Core::CCharString& path, int root) const;
+    void FillGUIConnections();
     double MIDIValueToParam(int index, int value) const;
     bool IsOutputDataPending() const { return m_outputObjectsPending.load(std::memory_order_acquire); }
     template <class F>
@@ -379,16 +415,26 @@ private:
     std::atomic<bool> m_outputObjectsPending{false};
     CPackageIdentity m_packageInfo;
     bool m_hasPackageInfo = false;
-    Core::CCharString m_currentPresetName{"Default Settings"};
-    Core::CCharString m_currentPresetPath;
-    std::atomic<int> m_currentPresetIndex{-1};
-    Core::CCharString m_defaultPresetPath;
     System::CCriticalSection m_inputObjectsLock;
     System::CCriticalSection m_dspStateLock;
     bool m_hasInternalDSPState = false;
     System::CCriticalSection m_outputObjectsLock;
-    mutable System::CCriticalSection m_presetsLock;
+    // Presets; everything here is guarded by m_presetsLock (m_bank above is the current bank).
     System::CMTEventProvider m_presetChangedEvent;
+    Core::CCharString m_currentPresetName{"Default Settings"};
+    Core::CCharString m_currentPresetPath;
+    std::atomic<int> m_currentPresetIndex{-1};
+    mutable System::CCriticalSection m_presetsLock;
+    CPresetFiles m_factoryPresets;
+    CPresetsView m_factoryPresetsView{m_factoryPresets};
+    CPresetsFolder m_factoryPresetsFolder{"Factory Presets"};
+    CPresetsView m_userPresetsView{m_userPresets};
+    CPresetFiles m_userPresets;
+    CPresetsFolder m_userPresetsFolder{"User Presets"};
+    std::vector<int> m_userBankStarts;
+    CXMLPresetFile* m_defaultPreset = nullptr;
+    std::atomic<Core::IMessageLog*> m_messageLog{nullptr};
+    CGUIConnections m_guiConnections;
     CInputCurveFactories m_inputCurves;
     CInputStringObjectFactories m_inputStrings;
     CInputSurfaceFactories m_inputSurfaces;

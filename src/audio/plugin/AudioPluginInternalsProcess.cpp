@@ -54,14 +54,6 @@ bool CollectItems(Factories& factories, Items& items, DSP::CDirtyFlags& flags)
     return any;
 }
 
-bool AnyDirty(const DSP::IDirtyFlags& flags)
-{
-    for (int i = 0; i < flags.GetCount(); ++i)
-        if (const Core::IDirty* flag = flags.GetItem(i); flag && flag->IsDirty())
-            return true;
-    return false;
-}
-
 // Stores every flagged value of one output kind into its object (each store takes the object's
 // lock itself and notifies after releasing it).
 template <class Factories, class Values>
@@ -535,12 +527,6 @@ void CAudioPluginInternalsBase::SetupProcessing(double sampleRate, const CProces
     m_blockStarted.store(true, std::memory_order_release);
 }
 
-bool CAudioPluginInternalsBase::HasOutputObjectChanges()
-{
-    return AnyDirty(m_filter->GetOutputStringsDirtyFlags()) || AnyDirty(m_filter->GetOutputCurvesDirtyFlags()) ||
-           AnyDirty(m_filter->GetOutputSurfacesDirtyFlags()) || AnyDirty(m_filter->GetOutputCustomPropertiesDirtyFlags());
-}
-
 bool CAudioPluginInternalsBase::PublishOutputObjects(bool force, bool fromAudioThread)
 {
     if (!m_filter)
@@ -554,9 +540,10 @@ bool CAudioPluginInternalsBase::PublishOutputObjects(bool force, bool fromAudioT
         m_outputCustomProperties.GetCount() == 0)
         return true;
     if (fromAudioThread) {
-        // Copies allocate: the idle tick makes them between blocks.
-        if (HasOutputObjectChanges())
-            m_outputObjectsPending.store(true, std::memory_order_release);
+        // Copies allocate: the idle tick makes them between blocks. A filter may only learn which
+        // of its objects changed when the idle tick asks it for them (the script filter reads its
+        // script's texts then), so every output step leaves that question to the idle tick.
+        m_outputObjectsPending.store(true, std::memory_order_release);
         return true;
     }
 

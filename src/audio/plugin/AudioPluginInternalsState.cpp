@@ -1,17 +1,19 @@
-// The plug-in state as far as the init preset needs it, and the init preset itself.
+// The plug-in state chunk: what the host stores, what a preset file holds ("Preset" context),
+// the user's default preset ("Init") and each undo step ("Undo"), and the reset of the inputs to
+// their defaults.
 
 #include "audio/plugin/AudioPluginInternals.h"
 
 #include "audio/plugin/InputSerializers.h"
 #include "core/FilePath.h"
+#include "core/FileSystem.h"
 #include "core/NamedAttributes.h"
+#include "math/VectorSerializers.h"
 #include "serialization/EmptyDataObject.h"
-#include "serialization/XmlDataObject.h"
 
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace Corvel::Audio::Plugin {
 
@@ -20,9 +22,41 @@ using namespace DataModel::Objects;
 namespace {
 
 constexpr char kContextKey[] = "ApplicativeContext";
-constexpr char kDefaultPresetFile[] = "Default.preset";
-// Larger preset files are refused before they are read.
-constexpr std::uintmax_t kMaxPresetFileSize = 16u * 1024u * 1024u;
+// The folder inside the factory presets folder where presets named by older chunks are looked for.
+constexpr char kFactoryPresetsSubFolder[] = "Factory Presets";
+
+enum class EContext { kNone, kPreset, kInit, kOther };
+
+EContext GetContextKind(const Containers::IConstNamedAttributes* context)
+{
+    const char* name = context ? context->GetAttribute(kContextKey) : nullptr;
+    if (!name)
+        return EContext::kNone;
+    if (std::strcmp(name, "Preset") == 0)
+        return EContext::kPreset;
+    if (std::strcmp(name, "Init") == 0)
+        return EContext::kInit;
+    return EContext::kOther;
+}
+
+// A relative path whose first component climbs out of its root.
+bool LeavesItsRoot(const System::CFilePath& normalized)
+{
+    const char* text = normalized.GetString();
+    return std::strcmp(text, "..") == 0 || std::strncmp(text, "../", 3) == 0;
+}
+
+void ResetTrigger(IMIDIActionTriggerSetting& trigger)
+{
+    const CMIDIActionTriggerSetting defaults;
+    trigger.SetMIDIEnabled(defaults.IsMIDIEnabled());
+    trigger.SetType(defaults.GetType());
+    trigger.SetChannel(defaults.GetChannel());
+    trigger.SetControlNumber(defaults.GetControlNumber());
+}
+
+constexpr int kMinProgramChangeChannel = -1;
+constexpr int kMaxProgramChangeChannel = 16;
 
 template <class F>
 void ForEachCapture(IInputParams* params, CInputStringObjectFactories& strings, CInputCurveFactories& curves,
@@ -57,12 +91,6 @@ void ResetToDescriptorDefaults(Factories& factories)
     }
 }
 
-bool IsRegularFile(const char* path)
-{
-    std::error_code error;
-    return path && *path && std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
-}
-
 // Initialises custom property values the state reader creates.
 class CCustomPropertyReadCallback
     : public TIInputObjectPostCreateCallback<IDynamicPropertyValue, IConstCustomPropertyInfo> {
@@ -88,6 +116,38 @@ bool CAudioPluginInternalsBase::SerializeTo(Serialization::IWriteDataStream& str
 {
     auto* self = const_cast<CAudioPluginInternalsBase*>(this);
     bool ok = stream.WriteInt("version", kStateVersion);
+    const EContext context = GetContextKind(stream.GetContext());
+
+    if (context != EContext::kPreset) {
+        System::CScopedLock lock(m_presetsLock);
+        ok = stream.WriteString("progName", m_currentPresetName.GetString()) && ok;
+        Core::CCharString relative(m_currentPresetPath);
+        const int root = MakePresetPathRelative(relative);
+        System::CFilePath path(relative);
+        path.ToForwardSlashes();
+        stream.WriteString("currentPresetFilePath", path.GetString());
+        stream.WriteInt("currentPresetFileRoot", root);
+    }
+
+    CMIDIController& midi = self->m_midiController;
+    const bool inputDefault = m_useDefaultMIDIInput.GetValue();
+    ok = stream.WriteBool("MIDIInputDefault", inputDefault) && ok;
+    if (!inputDefault) {
+        Serialization::TVectorSerializer settings(&midi.GetInputSettingsCollection().GetStorage(), kStateCCSettingItemName);
+        ok = stream.WriteObject("MIDIInputSettings", settings) && ok;
+    }
+    const bool outputDefault = m_useDefaultMIDIOutput.GetValue();
+    ok = stream.WriteBool("MIDIOutputDefault", outputDefault) && ok;
+    if (!outputDefault) {
+        Serialization::TVectorSerializer settings(&midi.GetOutputSettingsCollection().GetStorage(), kStateCCSettingItemName);
+        ok = stream.WriteObject("MIDIOutputSettings", settings) && ok;
+    }
+    if (context != EContext::kPreset) {
+        stream.WriteInt("MIDIProgramChangeChannel", m_programChangeChannel.GetValue());
+        stream.WriteObject("MIDINextPresetSetting", midi.GetNextPresetTriggerSetting());
+        stream.WriteObject("MIDIPrevPresetSetting", midi.GetPreviousPresetTriggerSetting());
+    }
+
     if (m_inputParams && m_inputParams->GetCount() > 0) {
         CInputParamsSerializer params(m_inputParams);
         ok = stream.WriteObject("inputParams", params) && ok;
@@ -115,27 +175,163 @@ bool CAudioPluginInternalsBase::SerializeTo(Serialization::IWriteDataStream& str
         ok = stream.WriteObject("internalDSPState", *dspState) && ok;
     }
     ok = stream.WriteObject("model", m_model) && ok;
+    if (m_pluginGUI)
+        ok = stream.WriteObject("GUI", *m_pluginGUI) && ok;
     return ok;
+}
+
+bool CAudioPluginInternalsBase::ReadCurrentPreset(const Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    bool nameChanged = false;
+    bool pathChanged = false;
+    {
+        System::CScopedLock lock(m_presetsLock);
+        char* name = nullptr;
+        if (stream.ReadString("progName", name) && name) {
+            nameChanged = !(m_currentPresetName == name);
+            m_currentPresetName = name;
+        }
+        delete[] name;
+
+        char* readPath = nullptr;
+        const bool hasPath = stream.ReadString("currentPresetFilePath", readPath) && readPath;
+        const std::unique_ptr<char[]> readPathOwner(readPath);
+        if (hasPath || incremental) {
+            Core::CCharString current(m_currentPresetPath);
+            int root = MakePresetPathRelative(current);
+            int storedRoot = root;
+            if (stream.ReadInt("currentPresetFileRoot", storedRoot))
+                root = storedRoot;
+            System::CFilePath path(hasPath ? readPath : m_currentPresetPath.GetString());
+            path.Normalize();
+            if (path.GetLength() != 0 && !path.IsAbsolute() && LeavesItsRoot(path)) {
+                Core::CCharString message;
+                message.Format("Error: the stored preset path \"%s\" leaves the presets folders; the current preset is kept.",
+                               path.GetString());
+                Log(Core::IMessageLog::kError, message.GetString());
+            } else {
+                if (path.GetLength() != 0 && !path.IsAbsolute()) {
+                    const System::CFilePath relative(path);
+                    ResolvePresetPath(path, root);
+                    if (m_options.defaultPresetMode != 0 && !System::FileExists(path.GetString())) {
+                        System::CFilePath factoryRoot(m_staticSettings.GetDataPath().GetFactoryPresetsFolder());
+                        if (factoryRoot.GetLength() != 0) {
+                            factoryRoot.Append(kFactoryPresetsSubFolder);
+                            System::CRootPaths roots;
+                            roots.AddPaths(factoryRoot.GetString(), '\0');
+                            Core::CCharString candidate(relative);
+                            if (roots.ResolvePath(candidate, true, 0) == 0)
+                                path = candidate;
+                        }
+                    }
+                }
+                pathChanged = !(path == m_currentPresetPath);
+                m_currentPresetPath = path;
+            }
+        } else {
+            pathChanged = m_currentPresetPath.GetLength() != 0;
+            m_currentPresetPath = "";
+        }
+    }
+    if (pathChanged)
+        UpdateCurrentIndexFromPath();
+    else if (nameChanged)
+        m_presetChangedEvent.Notify();
+    return true;
+}
+
+void CAudioPluginInternalsBase::ResolvePresetPath(Core::CCharString& path, int root) const
+{
+    const IAudioPluginDataPath& paths = m_staticSettings.GetDataPath();
+    const char* roots[2] = {paths.GetFactoryPresetsFolder(), paths.GetUserPresetsFolder()};
+    const auto usable = [&](int index) { return index >= 0 && index < 2 && roots[index] && *roots[index]; };
+    // An unknown root (or one this machine lacks) falls back to the roots in order.
+    if (!usable(root))
+        root = usable(0) ? 0 : usable(1) ? 1 : -1;
+    if (root < 0)
+        return;
+    System::CRootPaths rootPaths;
+    rootPaths.AddPaths(roots[root], '\0');
+    rootPaths.ResolvePath(path, false, 0);
+}
+
+void CAudioPluginInternalsBase::ReadMIDISettings(const Serialization::IReadDataStream& stream, bool withProgramChange)
+{
+    const bool incremental = stream.IsIncremental();
+    CAudioPluginDefaultSettings& defaults = m_staticSettings.GetDefaultSettings();
+
+    bool inputDefault = m_useDefaultMIDIInput.GetValue();
+    if (!stream.ReadBool("MIDIInputDefault", inputDefault))
+        inputDefault = m_useDefaultMIDIInput.GetValue();
+    m_useDefaultMIDIInput.SetValue(inputDefault);
+    if (inputDefault) {
+        defaults.GetInputCCSettings(m_midiController.GetInputSettings());
+    } else {
+        Serialization::TVectorDeSerializer settings(&m_midiController.GetInputSettingsCollection().GetStorage(),
+                                                    kStateCCSettingItemName);
+        stream.ReadObject("MIDIInputSettings", settings);
+    }
+    bool outputDefault = m_useDefaultMIDIOutput.GetValue();
+    if (!stream.ReadBool("MIDIOutputDefault", outputDefault))
+        outputDefault = m_useDefaultMIDIOutput.GetValue();
+    m_useDefaultMIDIOutput.SetValue(outputDefault);
+    if (outputDefault) {
+        defaults.GetOutputCCSettings(m_midiController.GetOutputSettings());
+    } else {
+        Serialization::TVectorDeSerializer settings(&m_midiController.GetOutputSettingsCollection().GetStorage(),
+                                                    kStateCCSettingItemName);
+        stream.ReadObject("MIDIOutputSettings", settings);
+    }
+
+    if (!withProgramChange)
+        return;
+    int channel = m_programChangeChannel.GetValue();
+    if (stream.ReadInt("MIDIProgramChangeChannel", channel)) {
+        if (channel < kMinProgramChangeChannel || channel > kMaxProgramChangeChannel) {
+            Core::CCharString message;
+            message.Format("Error: the stored program change channel %d is not a MIDI channel; the current one is kept.",
+                           channel);
+            Log(Core::IMessageLog::kError, message.GetString());
+            channel = m_programChangeChannel.GetValue();
+        }
+    } else if (!incremental && std::strcmp(m_pluginFormat, "SelfBuiltin") != 0) {
+        channel = defaults.GetProgramChangeChannel();
+    }
+    m_programChangeChannel.SetValue(channel);
+    if (!stream.ReadObject("MIDINextPresetSetting", m_midiController.GetNextPresetTriggerSetting()) && !incremental)
+        ResetTrigger(m_midiController.GetNextPresetTriggerSetting());
+    if (!stream.ReadObject("MIDIPrevPresetSetting", m_midiController.GetPreviousPresetTriggerSetting()) && !incremental)
+        ResetTrigger(m_midiController.GetPreviousPresetTriggerSetting());
 }
 
 bool CAudioPluginInternalsBase::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
     m_restoringState.store(true, std::memory_order_release);
     std::fill(m_lastOutputCCValues.begin(), m_lastOutputCCValues.end(), -1);
+    if (m_pluginGUI)
+        m_pluginGUI->BeginStateRestore();
     m_model.SetEnabled(false);
 
     int version = 0;
-    stream.ReadInt("version", version);
+    if (!stream.ReadInt("version", version))
+        version = 0;
     const bool incremental = stream.IsIncremental();
+    const EContext context = GetContextKind(stream.GetContext());
     ForEachCapture(m_inputParams, m_inputStrings, m_inputCurves, m_inputSurfaces, m_inputCustomProperties, true,
                    [](Core::ICapture& capture) { capture.BeginCapture(); });
 
+    if (context != EContext::kPreset && context != EContext::kInit)
+        ReadCurrentPreset(stream);
+
+    const Serialization::CEmptyDataObject empty(stream.GetContext(), incremental);
     bool dspStateRead = false;
     {
         // Blocks skip their input update while restoringState is set. The input objects lock is
         // not held here: a setter takes an object's own lock before the shared one, so holding
         // the shared one around the setters could deadlock with a setter on another thread.
-        const Serialization::CEmptyDataObject empty(stream.GetContext(), incremental);
+        ReadMIDISettings(stream, context != EContext::kPreset);
+
         auto readOrReset = [&](const char* name, Serialization::IDeSerialize& reader) {
             if (!stream.ReadObject(name, reader) && !incremental)
                 reader.DeSerializeFrom(empty);
@@ -170,10 +366,7 @@ bool CAudioPluginInternalsBase::DeSerializeFrom(const Serialization::IReadDataSt
                 readOrReset("inputCustomProperties", properties);
             }
         } else {
-            ResetToDescriptorDefaults(m_inputStrings);
-            ResetToDescriptorDefaults(m_inputCurves);
-            ResetToDescriptorDefaults(m_inputSurfaces);
-            ReinitInputCustomProperties();
+            ResetInputObjectsToDefaults();
         }
         Serialization::ISerializable* dspState = m_filter ? m_filter->GetInternalDSPState() : nullptr;
         if (dspState && m_hasInternalDSPState && (version >= 4 || incremental)) {
@@ -183,9 +376,13 @@ bool CAudioPluginInternalsBase::DeSerializeFrom(const Serialization::IReadDataSt
     }
 
     if (!stream.ReadObject("model", m_model) && !incremental)
-        m_model.DeSerializeFrom(Serialization::CEmptyDataObject(stream.GetContext(), incremental));
+        m_model.DeSerializeFrom(empty);
+    if (m_pluginGUI && !stream.ReadObject("GUI", *m_pluginGUI) && !incremental)
+        m_pluginGUI->DeSerializeFrom(empty);
 
     m_model.SetEnabled(true);
+    if (m_pluginGUI)
+        m_pluginGUI->EndStateRestore();
     ForEachCapture(m_inputParams, m_inputStrings, m_inputCurves, m_inputSurfaces, m_inputCustomProperties, false,
                    [](Core::ICapture& capture) { capture.EndCapture(); });
     if (dspStateRead && m_connectNotifyTarget)
@@ -214,89 +411,15 @@ void CAudioPluginInternalsBase::ResetToDefaults()
     for (int i = 0; m_inputParams && i < m_inputParams->GetCount(); ++i)
         if (ICaptureParam* param = m_inputParams->GetItem(i))
             param->SetValue(param->GetInfo().GetDefaultValue());
+    ResetInputObjectsToDefaults();
+}
+
+void CAudioPluginInternalsBase::ResetInputObjectsToDefaults()
+{
     ResetToDescriptorDefaults(m_inputStrings);
     ResetToDescriptorDefaults(m_inputCurves);
     ResetToDescriptorDefaults(m_inputSurfaces);
     ReinitInputCustomProperties();
-}
-
-void CAudioPluginInternalsBase::RescanUserPresets()
-{
-    System::CFilePath path(m_staticSettings.GetDataPath().GetUserPresetsFolder());
-    const bool found = path.GetLength() != 0 && (path.Append(kDefaultPresetFile), IsRegularFile(path.GetString()));
-    {
-        System::CScopedLock lock(m_presetsLock);
-        m_defaultPresetPath = found ? path.GetString() : "";
-    }
-}
-
-Core::CCharString CAudioPluginInternalsBase::GetDefaultPresetPath() const
-{
-    System::CScopedLock lock(m_presetsLock);
-    return m_defaultPresetPath;
-}
-
-bool CAudioPluginInternalsBase::LoadInitPreset()
-{
-    const Core::CCharString path = GetDefaultPresetPath();
-    if (path.GetLength() == 0 || !LoadPresetFile(path.GetString(), "Init"))
-        ResetToDefaults();
-    return true;
-}
-
-bool CAudioPluginInternalsBase::LoadPresetFile(const char* path, const char* context)
-{
-    if (!IsRegularFile(path))
-        return false;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), error);
-    if (error || size > kMaxPresetFileSize)
-        return false;
-    Containers::CNamedAttributes attributes;
-    attributes.SetAttribute(kContextKey, context ? context : "Preset");
-    Serialization::CXmlDataObject document("Preset", Serialization::kXmlAttributeMode);
-    document.SetContext(&attributes);
-    if (!document.LoadFile(path))
-        return false;
-    {
-        System::CScopedLock lock(m_presetsLock);
-        m_currentPresetPath = path;
-    }
-    SetCurrentPresetIndex(-1);
-    const bool ok = DeSerializeFrom(document);
-    m_presetChangedEvent.Notify();
-    return ok;
-}
-
-void CAudioPluginInternalsBase::SetCurrentPresetIndex(int index)
-{
-    {
-        System::CScopedLock lock(m_presetsLock);
-        m_currentPresetIndex.store(index, std::memory_order_release);
-        if (index < 0 && m_currentPresetPath.GetLength() != 0) {
-            std::unique_ptr<char[]> name(System::CFilePath(m_currentPresetPath).GetBaseName());
-            m_currentPresetName = name ? name.get() : "";
-        }
-    }
-    m_presetChangedEvent.Notify();
-}
-
-void CAudioPluginInternalsBase::SelectProgram(int bank, int program)
-{
-    // The preset lists, and so the banks' ranges, come with the presets manager: nothing lies in
-    // any bank yet.
-    (void)bank;
-    (void)program;
-}
-
-void CAudioPluginInternalsBase::SelectPreset(int index)
-{
-    const int total = 0; // no preset lists yet
-    if (index >= total)
-        index = 0;
-    else if (index < 0)
-        index = total > 0 ? total - 1 : 0;
-    SetCurrentPresetIndex(index);
 }
 
 } // namespace Corvel::Audio::Plugin

@@ -16,6 +16,9 @@ public:
     // Null lets go of the internals.
     virtual void SetConnections(const IPluginGUIConnections* connections) = 0;
     virtual Core::IEventProvider& GetModifiedEventProvider() = 0;
+    // Around the reading of a plug-in state: the GUI may hold its updates in between.
+    virtual void BeginStateRestore() {}
+    virtual void EndStateRestore() {}
 };
 
 } // namespace Corvel::Audio::Plugin
