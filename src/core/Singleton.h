@@ -3,6 +3,8 @@
 // A process-wide, reference-counted instance per (class, tag): the first holder that acquires it
 // creates it, the holder whose release brings the count to 0 deletes it.
 
+#include <new>
+
 namespace Corvel::Core {
 
 template <class T, class Tag, class Lock>
@@ -65,10 +67,12 @@ private:
         int count = 0;
         Lock lock;
     };
-    // Made on first use and never destroyed, so that holders destroyed at unload still find it.
+    // Made in place on first use and never destroyed, so that holders destroyed at unload still
+    // find it; being no heap block, it leaves nothing behind when a host unloads the module.
     static CShared& GetShared()
     {
-        static CShared* shared = new CShared();
+        alignas(CShared) static unsigned char storage[sizeof(CShared)];
+        static CShared* shared = new (storage) CShared();
         return *shared;
     }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -31,9 +32,13 @@ struct ThreadRegistry {
     std::unordered_map<ThreadId, std::weak_ptr<CNativeThread::State>> threads;
 };
 
+// Made in place and never destroyed: it outlives threads ending at exit, and being no heap block
+// (its table is freed whenever no thread is left) it leaves nothing behind when a host unloads
+// the module.
 ThreadRegistry& Registry()
 {
-    static ThreadRegistry* registry = new ThreadRegistry; // outlives threads ending at exit
+    alignas(ThreadRegistry) static unsigned char storage[sizeof(ThreadRegistry)];
+    static ThreadRegistry* registry = new (storage) ThreadRegistry;
     return *registry;
 }
 
@@ -64,6 +69,8 @@ void ThreadBody(const std::shared_ptr<CNativeThread::State>& state, CNativeThrea
     auto found = registry.threads.find(id);
     if (found != registry.threads.end() && found->second.lock() == state)
         registry.threads.erase(found);
+    if (registry.threads.empty())
+        decltype(registry.threads)().swap(registry.threads);
 }
 
 void LogPriorityRefusedOnce(int nice)

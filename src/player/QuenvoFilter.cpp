@@ -669,6 +669,9 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
         m_currentScriptPath.Clear(false);
     }
     m_prepared.store(false, std::memory_order_release);
+    // The reload that the next properties start belongs to the set-up: it is waited for, so that
+    // no block after the set-up passes the audio through unprocessed.
+    m_firstProperties.store(true, std::memory_order_release);
 }
 
 void CQuenvoFilter::OnReset()

@@ -2,6 +2,7 @@
 
 #include "player/PlayerEntry.h"
 #include "vst3/VST3FactoryInfo.h"
+#include "vst3/VST3Plug.h"
 
 namespace CorvelExt::VST3Plugin {
 
@@ -25,8 +26,8 @@ tresult CreateVST3PlugInstance(void*, FUnknown*& instance)
 
 tresult CreateVST3PlugComponent(FUnknown*& instance)
 {
-    instance = nullptr;
-    return kNotImplemented;
+    instance = CVST3Plug::CreateInstance(nullptr);
+    return instance ? kResultOk : kInternalError;
 }
 
 } // namespace CorvelExt::VST3Plugin

@@ -19,8 +19,9 @@ bool RegisterVST3PlugClass(CVST3PluginFactory& factory, const Corvel::Audio::DSP
 // told ("Failed to load plug-in: detected corrupted plug-in data.") and kResultFalse is returned.
 VST3Interfaces::tresult CreateVST3PlugInstance(void* context, VST3Interfaces::FUnknown*& instance);
 
-// Gathers the player's objects of a new instance and builds its component from them. The
-// component is not part of this build yet: kNotImplemented, no instance.
+// Gathers the player's objects of a new instance and builds its component from them: kResultOk
+// with the component (one reference), or kInternalError and no instance when it could not be
+// built (the reason is logged).
 VST3Interfaces::tresult CreateVST3PlugComponent(VST3Interfaces::FUnknown*& instance);
 
 } // namespace CorvelExt::VST3Plugin

@@ -148,6 +148,52 @@ TEST(VST3Bundle, HostReadsThePackagedClass)
     EXPECT_EQ(out.find("corrupted"), std::string::npos) << out;
 }
 
+TEST(VST3Bundle, HostSeesTheExampleBusesAndScriptParameters)
+{
+    const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(CORVEL_BUNDLE_DIR) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string& out = run.output;
+    for (const char* expected : {
+             "Controller: the component itself\nAudio processor: yes\n",
+             "audio input 0: \"Input\", 2 channels, main, flags: default active\n",
+             "audio output 0: \"Output\", 2 channels, main, flags: default active\n",
+             "event input 0: \"MIDI In\", 0 channels, main, flags: default active\n",
+             "  id 0: \"Bypass\"\n    short title: \"Bypass\"\n    units: \"\"\n    step count: 1\n"
+             "    default: 0 (\"Off\")\n    range: \"Off\" to \"On\"\n    unit id: 0\n    flags: automatable, bypass\n",
+             "\"Gain\"\n    short title: \"Gain\"\n    units: \"dB\"\n    step count: 0\n"
+             "    default: 0.5 (\"0.0\")\n    range: \"-24.0\" to \"24.0\"\n",
+             "\"Cutoff\"\n    short title: \"Cutoff\"\n    units: \"Hz\"\n    step count: 0\n"
+             "    default: 1 (\"20000\")\n    range: \"20\" to \"20000\"\n",
+             "\"Filter\"\n    short title: \"Filter\"\n    units: \"\"\n    step count: 1\n"
+             "    default: 1 (\"On\")\n    range: \"Off\" to \"On\"\n",
+             "\"OUT:Level\"\n    short title: \"Level\"\n    units: \"dB\"\n",
+             "\"Factory Preset\"\n    short title: \"Preset\"\n",
+             "\"MIDI Program Change\"\n    short title: \"MIDI PC\"\n",
+         })
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out.substr(0, 4000);
+    EXPECT_NE(out.find("    range: \"-60.0\" to \"0.0\"\n    unit id: 0\n    flags: read-only\n"), std::string::npos);
+}
+
+TEST(VST3Bundle, HostRendersASineIntoAFileSoxReads)
+{
+    if (RunCommand("command -v sox soxi >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "sox is not installed";
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string in = (folder.Path() / "sine.wav").string();
+    const std::string out = (folder.Path() / "out.wav").string();
+    ASSERT_EQ(RunCommand("sox -n -r 44100 -c 2 -b 32 -e floating-point " + Quote(in) + " synth 0.5 sine 440 gain -6").status, 0);
+    const SRun render = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(CORVEL_BUNDLE_DIR) + " --in " + Quote(in) +
+                                   " --out " + Quote(out) + " 2>&1");
+    ASSERT_EQ(render.status, 0) << render.output;
+    EXPECT_NE(render.output.find("Rendered 22050 frames at 44100 Hz"), std::string::npos) << render.output;
+    const SRun channels = RunCommand("soxi -c " + Quote(out) + " 2>/dev/null");
+    ASSERT_EQ(channels.status, 0) << channels.output;
+    EXPECT_EQ(channels.output, "2\n");
+    EXPECT_EQ(RunCommand("soxi -s " + Quote(out) + " 2>/dev/null").output, "22050\n");
+    EXPECT_EQ(RunCommand("soxi -r " + Quote(out) + " 2>/dev/null").output, "44100\n");
+}
+
 TEST(VST3Bundle, DamagedPackageIsListedButRefused)
 {
     // A bundle of its own name beside a damaged copy of the package; the module is a link to the

@@ -6,7 +6,9 @@
 #include "vst3/VST3Factory.h"
 #include "vst3/VST3FactoryCreation.h"
 #include "vst3/VST3FactoryInfo.h"
+#include "vst3/interfaces/IAudioProcessor.h"
 #include "vst3/interfaces/IComponent.h"
+#include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/String128.h"
 
 #include <gtest/gtest.h>
@@ -322,10 +324,19 @@ TEST(VST3ModuleFactory, LaterCallsShareTheFactoryUntilItIsReleased)
     EXPECT_FALSE(ModuleExit()); // no entry left to match
 }
 
-TEST(VST3ModuleFactory, ComponentIsNotPartOfThisBuildYet)
+// Without a package the player filter runs no script, yet the component is built around it.
+TEST(VST3ModuleFactory, CreatesTheComponentWithItsProcessorAndController)
 {
     CFakeInstance stale;
     FUnknown* instance = &stale;
-    EXPECT_EQ(CreateVST3PlugComponent(instance), kNotImplemented);
-    EXPECT_EQ(instance, nullptr);
+    ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(instance, &stale);
+    for (const TUID* iid : {&IComponent::iid, &IAudioProcessor::iid, &IEditController::iid}) {
+        void* obj = nullptr;
+        ASSERT_EQ(instance->queryInterface(*iid, &obj), kResultOk);
+        ASSERT_NE(obj, nullptr);
+        static_cast<FUnknown*>(obj)->release();
+    }
+    EXPECT_EQ(instance->release(), 0u);
 }

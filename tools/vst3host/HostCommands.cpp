@@ -117,6 +117,7 @@ void PrintInstance(const CPluginInstance& plugin, std::ostream& out)
             << "    units: " << Quoted(parameter.units) << "\n"
             << "    step count: " << parameter.stepCount << "\n"
             << "    default: " << Number(parameter.defaultNormalizedValue) << " (" << Quoted(parameter.defaultText) << ")\n"
+            << "    range: " << Quoted(parameter.minText) << " to " << Quoted(parameter.maxText) << "\n"
             << "    unit id: " << parameter.unitId << "\n"
             << "    flags: "
             << FlagNames(static_cast<std::uint32_t>(parameter.flags),

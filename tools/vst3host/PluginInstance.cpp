@@ -183,11 +183,16 @@ std::vector<SParameterDescription> CPluginInstance::DescribeParameters() const
         parameter.defaultNormalizedValue = info.defaultNormalizedValue;
         parameter.unitId = info.unitId;
         parameter.flags = info.flags;
-        String128 text = {};
-        if (m_controller->getParamStringByValue(info.id, info.defaultNormalizedValue, text) == kResultOk) {
+        auto valueText = [this, &info](double normalized) {
+            String128 text = {};
+            if (m_controller->getParamStringByValue(info.id, normalized, text) != kResultOk)
+                return std::string();
             text[127] = 0;
-            parameter.defaultText = Text128(text);
-        }
+            return Text128(text);
+        };
+        parameter.defaultText = valueText(info.defaultNormalizedValue);
+        parameter.minText = valueText(0.0);
+        parameter.maxText = valueText(1.0);
         parameters.push_back(std::move(parameter));
     }
     return parameters;

@@ -35,6 +35,8 @@ struct SParameterDescription {
     CorvelExt::VST3Interfaces::UnitID unitId = 0;
     CorvelExt::VST3Interfaces::int32 flags = 0;
     std::string defaultText; // the controller's text of the default; empty when it gives none
+    std::string minText; // the controller's texts of the normalized values 0 and 1
+    std::string maxText;
 };
 
 class CPluginInstance {

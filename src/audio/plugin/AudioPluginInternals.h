@@ -298,8 +298,11 @@ public:
     DSP::IOutputDataSync& GetEffectiveOutputDataSync();
     bool IsProcessingActive() const { return m_processingLock.Get(); }
     bool IsDisconnected() const { return m_disconnected; }
-    // Instances holding the shared timer thread.
-    static int GetSharedThreadUsers() { return CMessageLoopHolder::GetUsersCount(); }
+    // A use of the process-wide timer thread the instances share, for a host shell's own timers.
+    using CSharedThreadHolder =
+        Core::TSingletonInstance<System::CMessageLoopThread, CAudioPluginInternalsBase, System::CCriticalSection>;
+    // Holders of the shared timer thread.
+    static int GetSharedThreadUsers() { return CSharedThreadHolder::GetUsersCount(); }
     int GetCaptureReleaseSamples() const { return m_captureReleaseSamples; }
     const DSP::CFilterPropertiesVariations& GetPropertiesVariations() const { return m_propertiesVariations; }
 
@@ -338,7 +341,6 @@ private:
         Core::CCharString m_name;
         Core::CCharString m_componentName;
     };
-    using CMessageLoopHolder = Core::TSingletonInstance<System::CMessageLoopThread, CAudioPluginInternalsBase, System::CCriticalSection>;
 
     System::CMessageLoopThread& AcquireMessageLoop();
     bool HasInputObjects() const;
@@ -460,7 +462,7 @@ private:
     int m_maxLoadHoldCount = 0;
     std::atomic<double> m_maxLoad{0.0};
     std::atomic<double> m_load{0.0};
-    CMessageLoopHolder m_messageLoopThread;
+    CSharedThreadHolder m_messageLoopThread;
     Core::ICommand* m_inputObjectsTimer = nullptr;
     Core::ICommand* m_pendingChangesTimer = nullptr;
     Core::TCommand<CAudioPluginInternalsBase> m_idleCommand{this, &CAudioPluginInternalsBase::OnIdleCommand};

@@ -8,9 +8,10 @@ namespace Corvel::Audio::Plugin {
 
 void CGUIConnections::SetPluginFormat(const char* format)
 {
+    // Longer texts are cut; the last character always stays the terminator.
     std::memset(pluginFormat, 0, sizeof(pluginFormat));
     if (format)
-        std::strncpy(pluginFormat, format, sizeof(pluginFormat) - 1);
+        std::memcpy(pluginFormat, format, strnlen(format, sizeof(pluginFormat) - 1));
 }
 
 void CGUIConnections::CopyFrom(const IPluginGUIConnections* source)

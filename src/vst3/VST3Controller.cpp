@@ -1,0 +1,441 @@
+#include "vst3/VST3Controller.h"
+
+#include "datamodel/ValueToText.h"
+#include "graphics/TextAbbreviation.h"
+#include "vst3/interfaces/String128.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace CorvelExt::VST3Plugin {
+
+using namespace VST3Interfaces;
+using Corvel::Core::CCharString;
+
+namespace {
+
+constexpr char kOutputPrefix[] = "OUT:";
+
+// UTF-8 into a UTF-16 field; text that is no valid UTF-8 goes byte by byte.
+void CopyText(const char* text, char16* out, int capacity)
+{
+    if (UTF8ToUTF16(text ? text : "", out, capacity))
+        return;
+    int i = 0;
+    for (; text && text[i] && i < capacity - 1; ++i)
+        out[i] = static_cast<char16>(static_cast<unsigned char>(text[i]));
+    out[i] = 0;
+}
+
+// The text shortened to maxLength characters; a shortening that cut a UTF-8 sequence is replaced
+// by the plain text, which the field then cuts on a character boundary.
+CCharString Shortened(const CCharString& text, int maxLength)
+{
+    CCharString shortened = Corvel::Graphics::AbbreviateText(text, maxLength, false);
+    char16 probe[2];
+    if (!UTF8ToUTF16(shortened.GetString(), probe, 2) && text.GetLength() != 0)
+        return text;
+    return shortened;
+}
+
+int ProgramNumber(double normalized)
+{
+    if (!(normalized > 0.0))
+        return 0;
+    const double program = std::trunc(normalized * 127.0 + 0.5);
+    return program > 127.0 ? 127 : static_cast<int>(program);
+}
+
+} // namespace
+
+CVST3Controller::CVST3Controller(Corvel::Audio::Plugin::CAudioPluginInternals& internals, Corvel::Core::ICommand* tailAndLatency)
+    : m_internals(&internals)
+    , m_inputParams(internals.GetInputParamsInfo(), internals.GetMIDIController().GetInputSettings(), 0, &m_notifier)
+    , m_outputParams(internals.GetOutputParamsInfo(), internals.GetMIDIController().GetOutputSettings(),
+                     static_cast<ParamID>(m_inputParams.GetCount()), nullptr)
+    , m_tailAndLatency(tailAndLatency)
+{
+    const auto nIn = static_cast<ParamID>(m_inputParams.GetCount());
+    const auto nOut = static_cast<ParamID>(m_outputParams.GetCount());
+    m_factoryPresetId = nIn + nOut;
+    m_programChangeBase = nIn + nOut + 1;
+    m_midiControllerBase = nIn + nOut + 1 + kMIDIChannels;
+    internals.SetHostConnections(&m_inputParams, &m_outputParams, &m_dirtyCommand, &m_refreshCommand);
+}
+
+void CVST3Controller::DetachComponent()
+{
+    m_internals = nullptr;
+    for (int i = 0; i < m_inputParams.GetCount(); ++i)
+        m_inputParams.Get(i)->ForgetSetting();
+    for (int i = 0; i < m_outputParams.GetCount(); ++i)
+        m_outputParams.Get(i)->ForgetSetting();
+    m_tailAndLatency = nullptr;
+}
+
+bool CVST3Controller::DecodeMIDIControllerParam(ParamID id, int& channel, int& number) const
+{
+    if (id < m_midiControllerBase || id - m_midiControllerBase >= static_cast<ParamID>(kMIDIControllerParams))
+        return false;
+    const int offset = static_cast<int>(id - m_midiControllerBase);
+    channel = offset / kMIDIControllersPerChannel;
+    number = offset % kMIDIControllersPerChannel;
+    return true;
+}
+
+bool CVST3Controller::DecodeProgramChangeParam(ParamID id, int& channel) const
+{
+    if (id < m_programChangeBase || id - m_programChangeBase >= static_cast<ParamID>(kMIDIChannels))
+        return false;
+    channel = static_cast<int>(id - m_programChangeBase);
+    return true;
+}
+
+CVST3ParamAdapter* CVST3Controller::FindAdapter(ParamID id) const
+{
+    if (!IsAttached())
+        return nullptr;
+    const auto nIn = static_cast<ParamID>(m_inputParams.GetCount());
+    if (id < nIn)
+        return m_inputParams.Get(static_cast<int>(id));
+    if (id - nIn < static_cast<ParamID>(m_outputParams.GetCount()))
+        return m_outputParams.Get(static_cast<int>(id - nIn));
+    return nullptr;
+}
+
+tresult CVST3Controller::queryInterface(const TUID iid, void** obj)
+{
+    if (!obj)
+        return kInvalidArgument;
+    if (AnswerInterface<IEditController>(this, iid, obj) || AnswerInterface<IMidiMapping>(this, iid, obj) ||
+        AnswerInterface<IUnitInfo>(this, iid, obj))
+        return kResultOk;
+    if (IsSameTUID(iid, FUnknown::iid) || IsSameTUID(iid, IPluginBase::iid)) {
+        addRef();
+        *obj = static_cast<IEditController*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+uint32 CVST3Controller::addRef()
+{
+    return m_refCount.AddRef();
+}
+
+uint32 CVST3Controller::release()
+{
+    const uint32 count = m_refCount.Release();
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+tresult CVST3Controller::initialize(FUnknown*)
+{
+    return kResultOk;
+}
+
+tresult CVST3Controller::terminate()
+{
+    if (m_notifier.GetHandler())
+        setComponentHandler(nullptr);
+    return kResultOk;
+}
+
+tresult CVST3Controller::setComponentState(IBStream*)
+{
+    return kNotImplemented; // the component carries the whole state
+}
+
+tresult CVST3Controller::setState(IBStream*)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3Controller::getState(IBStream*)
+{
+    return kNotImplemented;
+}
+
+int32 CVST3Controller::getParameterCount()
+{
+    return m_inputParams.GetCount() + m_outputParams.GetCount() + kExtraParams;
+}
+
+void CVST3Controller::FillAdapterInfo(const CVST3ParamAdapter& adapter, bool output, ParameterInfo& info) const
+{
+    const Corvel::DataModel::Objects::IConstParamInfo& description = adapter.GetInfo();
+    const char* name = description.GetName() ? description.GetName() : "";
+    info.unitId = kRootUnitId;
+    CCharString title(output ? kOutputPrefix : "");
+    title.Append(name);
+    CopyText(Shortened(title, 128).GetString(), info.title, 128);
+    CopyText(Shortened(CCharString(name), 8).GetString(), info.shortTitle, 128);
+    CopyText(description.GetUnit(), info.units, 128);
+    switch (description.GetType()) {
+    case 0:
+    case 3:
+        info.stepCount = 1;
+        break;
+    case 1: {
+        const double steps = std::trunc(description.GetMax() - description.GetMin());
+        info.stepCount = steps >= 0.0 && steps < 2147483647.0 ? static_cast<int32>(steps) : 0;
+        break;
+    }
+    default:
+        info.stepCount = 0;
+        break;
+    }
+    // Hosts reset a parameter to this value: it must be the descriptor's default.
+    info.defaultNormalizedValue = adapter.ToNormalized(description.GetDefaultValue());
+    if (output)
+        info.flags = ParameterInfo::kIsReadOnly; // the host reads outputs; it never sets them
+    else if (adapter.GetId() == 0)
+        info.flags |= ParameterInfo::kIsBypass;
+}
+
+tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    FlushNotifications();
+    std::memset(&info, 0, sizeof info);
+    if (paramIndex < 0 || paramIndex >= getParameterCount())
+        return kResultFalse;
+    const auto id = static_cast<ParamID>(paramIndex);
+    info.id = id;
+    info.flags = ParameterInfo::kCanAutomate;
+    const auto nIn = static_cast<ParamID>(m_inputParams.GetCount());
+    if (const CVST3ParamAdapter* adapter = FindAdapter(id)) {
+        FillAdapterInfo(*adapter, id >= nIn, info);
+        return kResultOk;
+    }
+    int channel = 0;
+    int number = 0;
+    if (id == m_factoryPresetId) {
+        CopyText("Factory Preset", info.title, 128);
+        CopyText("Preset", info.shortTitle, 128);
+        info.flags = ParameterInfo::kIsProgramChange;
+    } else if (DecodeProgramChangeParam(id, channel)) {
+        CopyText("MIDI Program Change", info.title, 128);
+        CopyText("MIDI PC", info.shortTitle, 128);
+        info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+        info.stepCount = 127;
+        info.unitId = channel + 1;
+    } else if (DecodeMIDIControllerParam(id, channel, number)) {
+        CopyText("MIDI Controller", info.title, 128);
+        CopyText("MIDI Ctrl", info.shortTitle, 128);
+        info.flags = ParameterInfo::kNoFlags;
+    }
+    return kResultOk;
+}
+
+tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
+{
+    const CVST3ParamAdapter* adapter = FindAdapter(id);
+    if (!adapter || !string)
+        return kResultFalse;
+    char* text = nullptr;
+    adapter->GetInfo().GetValueToText()->ValueToText(adapter->ToPlain(valueNormalized), &text);
+    std::unique_ptr<char[]> owned(text);
+    CopyText(text ? text : "", string, 128);
+    return kResultOk;
+}
+
+tresult CVST3Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+{
+    const CVST3ParamAdapter* adapter = FindAdapter(id);
+    if (!adapter || !string)
+        return kResultFalse;
+    CCharString text;
+    if (!UTF16ToUTF8(string, 128, text))
+        return kResultFalse;
+    double plain = 0.0;
+    if (!adapter->GetInfo().GetValueToText()->TextToValue(text.GetString(), &plain))
+        return kResultFalse;
+    valueNormalized = adapter->ToNormalized(plain);
+    return kResultOk;
+}
+
+ParamValue CVST3Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
+{
+    if (const CVST3ParamAdapter* adapter = FindAdapter(id))
+        return adapter->ToPlain(valueNormalized);
+    int channel = 0;
+    if (IsAttached() && DecodeProgramChangeParam(id, channel))
+        return ProgramNumber(valueNormalized);
+    return valueNormalized;
+}
+
+ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainValue)
+{
+    if (const CVST3ParamAdapter* adapter = FindAdapter(id))
+        return adapter->ToNormalized(plainValue);
+    int channel = 0;
+    if (IsAttached() && DecodeProgramChangeParam(id, channel)) {
+        if (!(plainValue > 0.0))
+            return 0.0;
+        return plainValue >= 127.0 ? 1.0 : plainValue / 127.0;
+    }
+    return plainValue;
+}
+
+ParamValue CVST3Controller::getParamNormalized(ParamID id)
+{
+    FlushNotifications();
+    if (const CVST3ParamAdapter* adapter = FindAdapter(id))
+        return adapter->ToNormalized(adapter->GetValue());
+    int channel = 0;
+    int number = 0;
+    if (!IsAttached())
+        return 0.0;
+    if (DecodeProgramChangeParam(id, channel))
+        return m_programChangeValues[static_cast<std::size_t>(channel)];
+    if (DecodeMIDIControllerParam(id, channel, number))
+        return m_midiControllerValues[static_cast<std::size_t>(id - m_midiControllerBase)];
+    return 0.0;
+}
+
+tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
+{
+    FlushNotifications();
+    if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
+        adapter->TakeHostValue(value);
+        return kResultOk;
+    }
+    int channel = 0;
+    int number = 0;
+    if (!IsAttached())
+        return kResultFalse;
+    if (id == m_factoryPresetId)
+        return kResultOk;
+    if (DecodeProgramChangeParam(id, channel)) {
+        m_programChangeValues[static_cast<std::size_t>(channel)] = value;
+        return kResultOk;
+    }
+    if (DecodeMIDIControllerParam(id, channel, number)) {
+        m_midiControllerValues[static_cast<std::size_t>(id - m_midiControllerBase)] = value;
+        return kResultOk;
+    }
+    return kResultFalse;
+}
+
+tresult CVST3Controller::setComponentHandler(IComponentHandler* handler)
+{
+    m_notifier.SetHandler(handler);
+    return kResultOk;
+}
+
+IPlugView* CVST3Controller::createView(FIDString)
+{
+    return nullptr;
+}
+
+tresult CVST3Controller::getMidiControllerAssignment(int32, int16 channel, CtrlNumber midiControllerNumber, ParamID& id)
+{
+    id = static_cast<ParamID>(static_cast<int32>(channel) * kMIDIControllersPerChannel +
+                              static_cast<int32>(m_midiControllerBase) + static_cast<int32>(midiControllerNumber));
+    return kResultOk;
+}
+
+int32 CVST3Controller::getUnitCount()
+{
+    return kUnitCount;
+}
+
+tresult CVST3Controller::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    if (unitIndex == 0) {
+        info.id = kRootUnitId;
+        info.parentUnitId = kNoParentUnitId;
+        CopyText("Main Unit", info.name, 128);
+        info.programListId = kFactoryListId;
+    } else {
+        info.id = unitIndex;
+        info.parentUnitId = kRootUnitId;
+        CopyText("MIDI Program Change", info.name, 128);
+        info.programListId = unitIndex;
+    }
+    return kResultOk;
+}
+
+int32 CVST3Controller::getProgramListCount()
+{
+    return 1;
+}
+
+tresult CVST3Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
+{
+    if (listIndex != 0)
+        return kResultFalse;
+    info.id = kFactoryListId;
+    CopyText("Factory Presets", info.name, 128);
+    info.programCount = 0;
+    return kResultOk;
+}
+
+tresult CVST3Controller::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
+{
+    if (listId != kFactoryListId || !IsAttached())
+        return kResultFalse;
+    Corvel::System::CScopedLock lock(m_internals->GetPresetsLock());
+    const Corvel::Audio::Plugin::IPresets& presets = m_internals->GetPresetsManager().GetFactoryPresets();
+    if (name && programIndex >= 0 && programIndex < presets.GetCount())
+        CopyText("Program", name, 128);
+    return kResultOk;
+}
+
+tresult CVST3Controller::getProgramInfo(ProgramListID, int32, CString, String128)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3Controller::hasProgramPitchNames(ProgramListID, int32)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3Controller::getProgramPitchName(ProgramListID, int32, int16, String128)
+{
+    return kNotImplemented;
+}
+
+UnitID CVST3Controller::getSelectedUnit()
+{
+    return kRootUnitId;
+}
+
+tresult CVST3Controller::selectUnit(UnitID unitId)
+{
+    return unitId == kRootUnitId ? kResultOk : kResultFalse;
+}
+
+tresult CVST3Controller::getUnitByBus(MediaType, BusDirection, int32, int32 channel, UnitID& unitId)
+{
+    unitId = channel + 1;
+    return kResultOk;
+}
+
+tresult CVST3Controller::setUnitProgramData(int32, int32, IBStream*)
+{
+    return kNotImplemented;
+}
+
+void CVST3Controller::RefreshOutputParameters()
+{
+    if (!m_internals)
+        return;
+    if (m_tailAndLatency)
+        m_tailAndLatency->Execute();
+    const Corvel::Audio::DSP::IFilter* filter = m_internals->GetFilter();
+    if (!filter)
+        return;
+    const Corvel::Containers::IConstValueVector<double>& values = filter->GetOutputParamsValues();
+    const int count = std::min(values.GetCount(), m_outputParams.GetCount());
+    for (int i = 0; i < count; ++i)
+        m_outputParams.Get(i)->SetValue(values.GetValue(i));
+}
+
+} // namespace CorvelExt::VST3Plugin

@@ -1,0 +1,145 @@
+#include "vst3/VST3HostNotifier.h"
+
+namespace CorvelExt::VST3Plugin {
+
+using namespace VST3Interfaces;
+
+CVST3HostNotifier::CVST3HostNotifier()
+{
+    for (std::size_t i = 0; i < kCapacity; ++i)
+        m_cells[i].sequence.store(i, std::memory_order_relaxed);
+}
+
+CVST3HostNotifier::~CVST3HostNotifier()
+{
+    if (m_handler2)
+        m_handler2->release();
+    if (m_handler)
+        m_handler->release();
+}
+
+bool CVST3HostNotifier::IsUIThread() const
+{
+    return m_uiThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
+{
+    if (handler == m_handler)
+        return;
+    // What the old handler was promised still reaches it.
+    if (m_handler && IsUIThread())
+        DrainQueue();
+    m_hasHandler.store(false, std::memory_order_release);
+    if (m_handler2)
+        m_handler2->release();
+    m_handler2 = nullptr;
+    if (m_handler)
+        m_handler->release();
+    m_handler = handler;
+    if (!handler) {
+        // Nobody is left to tell: whatever waits is dropped.
+        SCall ignored;
+        while (Pop(ignored)) {
+        }
+        return;
+    }
+    handler->addRef();
+    void* obj = nullptr;
+    if (handler->queryInterface(IComponentHandler2::iid, &obj) == kResultOk && obj)
+        m_handler2 = static_cast<IComponentHandler2*>(obj);
+    m_uiThread.store(std::this_thread::get_id(), std::memory_order_release);
+    m_hasHandler.store(true, std::memory_order_release);
+}
+
+void CVST3HostNotifier::Post(int kind, ParamID id, double value)
+{
+    if (!HasHandler())
+        return;
+    const SCall call{kind, id, value};
+    if (IsUIThread()) {
+        // Keep the order: what other threads queued earlier goes first.
+        DrainQueue();
+        Deliver(call);
+        return;
+    }
+    if (!Push(call))
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CVST3HostNotifier::Flush()
+{
+    if (m_handler && IsUIThread())
+        DrainQueue();
+}
+
+void CVST3HostNotifier::DrainQueue()
+{
+    // A handler that calls back into the plug-in must not drain the queue a second time.
+    if (m_draining.exchange(true, std::memory_order_acq_rel))
+        return;
+    SCall call;
+    while (Pop(call))
+        Deliver(call);
+    m_draining.store(false, std::memory_order_release);
+}
+
+void CVST3HostNotifier::Deliver(const SCall& call)
+{
+    switch (call.kind) {
+    case kBeginEdit:
+        m_handler->beginEdit(call.id);
+        break;
+    case kPerformEdit:
+        m_handler->performEdit(call.id, call.value);
+        break;
+    case kEndEdit:
+        m_handler->endEdit(call.id);
+        break;
+    case kRestart:
+        m_handler->restartComponent(static_cast<int32>(call.id));
+        break;
+    case kSetDirty:
+        if (m_handler2)
+            m_handler2->setDirty(kTBoolTrue);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CVST3HostNotifier::Push(const SCall& call)
+{
+    std::size_t position = m_enqueue.load(std::memory_order_relaxed);
+    for (;;) {
+        SCell& cell = m_cells[position & (kCapacity - 1)];
+        const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
+        const auto difference = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+        if (difference == 0) {
+            if (m_enqueue.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                cell.call = call;
+                cell.sequence.store(position + 1, std::memory_order_release);
+                return true;
+            }
+        } else if (difference < 0) {
+            return false; // full
+        } else {
+            position = m_enqueue.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+bool CVST3HostNotifier::Pop(SCall& call)
+{
+    const std::size_t position = m_dequeue.load(std::memory_order_relaxed);
+    SCell& cell = m_cells[position & (kCapacity - 1)];
+    const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
+    if (static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1) < 0)
+        return false; // empty, or the producer of this cell has not finished writing
+    call = cell.call;
+    m_dequeue.store(position + 1, std::memory_order_relaxed);
+    cell.sequence.store(position + kCapacity, std::memory_order_release);
+    return true;
+}
+
+} // namespace CorvelExt::VST3Plugin

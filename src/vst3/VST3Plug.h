@@ -1,0 +1,157 @@
+#pragma once
+
+// The object a VST3 host creates from the class factory: the component and the audio processor
+// at once, around the host-neutral plug-in internals built from the creation record, owning the
+// edit controller it hands out. Buses follow the filter's IO configurations; the state chunk is the
+// internals' state as XML text.
+
+#include "audio/dsp/AudioStream.h"
+#include "audio/dsp/MIDIEvent.h"
+#include "audio/dsp/MIDITarget.h"
+#include "audio/plugin/AudioPluginInternals.h"
+#include "core/Command.h"
+#include "core/CriticalSection.h"
+#include "core/MessageLoop.h"
+#include "core/Singleton.h"
+#include "vst3/interfaces/IAudioProcessor.h"
+#include "vst3/interfaces/IComponent.h"
+
+#include <atomic>
+#include <vector>
+
+namespace CorvelExt::VST3Plugin {
+
+class CVST3Controller;
+
+// One bus of one direction as the host sees it.
+struct CVST3BusRecord {
+    VST3Interfaces::BusInfo info{};
+    VST3Interfaces::SpeakerArrangement arrangement = 0;
+    bool active = true;
+};
+
+class CVST3Plug : public VST3Interfaces::IComponent, public VST3Interfaces::IAudioProcessor {
+public:
+    // The create function of the module's class: a new component holding one reference, built
+    // from the player's objects, or null. Never throws.
+    static VST3Interfaces::FUnknown* CreateInstance(void* context);
+
+    // Takes over the record's filter and GUI. Throws when the internals cannot be built.
+    explicit CVST3Plug(const Corvel::Audio::Plugin::CAudioPluginCreateParams& params);
+    CVST3Plug(const CVST3Plug&) = delete;
+    CVST3Plug& operator=(const CVST3Plug&) = delete;
+
+    Corvel::Audio::Plugin::CAudioPluginInternals& GetInternals() { return m_internals; }
+    CVST3Controller* GetController() const { return m_controller; }
+    // The IO configuration index the processing setup names (-1 while none matched).
+    int GetIOConfigurationIndex() const { return m_setup.ioConfigurationIndex; }
+    const Corvel::Audio::Plugin::CProcessSetup& GetProcessSetup() const { return m_setup; }
+
+    // FUnknown
+    VST3Interfaces::tresult CORVEL_VST3_API queryInterface(const VST3Interfaces::TUID iid, void** obj) override;
+    VST3Interfaces::uint32 CORVEL_VST3_API addRef() override;
+    VST3Interfaces::uint32 CORVEL_VST3_API release() override;
+
+    // IPluginBase
+    VST3Interfaces::tresult CORVEL_VST3_API initialize(VST3Interfaces::FUnknown* context) override;
+    VST3Interfaces::tresult CORVEL_VST3_API terminate() override;
+
+    // IComponent
+    VST3Interfaces::tresult CORVEL_VST3_API getControllerClassId(VST3Interfaces::TUID classId) override;
+    VST3Interfaces::tresult CORVEL_VST3_API setIoMode(VST3Interfaces::IoMode mode) override;
+    VST3Interfaces::int32 CORVEL_VST3_API getBusCount(VST3Interfaces::MediaType type, VST3Interfaces::BusDirection dir) override;
+    VST3Interfaces::tresult CORVEL_VST3_API getBusInfo(VST3Interfaces::MediaType type, VST3Interfaces::BusDirection dir,
+                                                       VST3Interfaces::int32 index, VST3Interfaces::BusInfo& bus) override;
+    VST3Interfaces::tresult CORVEL_VST3_API getRoutingInfo(VST3Interfaces::RoutingInfo& inInfo,
+                                                           VST3Interfaces::RoutingInfo& outInfo) override;
+    VST3Interfaces::tresult CORVEL_VST3_API activateBus(VST3Interfaces::MediaType type, VST3Interfaces::BusDirection dir,
+                                                        VST3Interfaces::int32 index, VST3Interfaces::TBool state) override;
+    VST3Interfaces::tresult CORVEL_VST3_API setActive(VST3Interfaces::TBool state) override;
+    VST3Interfaces::tresult CORVEL_VST3_API setState(VST3Interfaces::IBStream* state) override;
+    VST3Interfaces::tresult CORVEL_VST3_API getState(VST3Interfaces::IBStream* state) override;
+
+    // IAudioProcessor
+    VST3Interfaces::tresult CORVEL_VST3_API setBusArrangements(VST3Interfaces::SpeakerArrangement* inputs,
+                                                               VST3Interfaces::int32 numIns,
+                                                               VST3Interfaces::SpeakerArrangement* outputs,
+                                                               VST3Interfaces::int32 numOuts) override;
+    VST3Interfaces::tresult CORVEL_VST3_API getBusArrangement(VST3Interfaces::BusDirection dir, VST3Interfaces::int32 index,
+                                                              VST3Interfaces::SpeakerArrangement& arr) override;
+    VST3Interfaces::tresult CORVEL_VST3_API canProcessSampleSize(VST3Interfaces::int32 symbolicSampleSize) override;
+    VST3Interfaces::uint32 CORVEL_VST3_API getLatencySamples() override;
+    VST3Interfaces::tresult CORVEL_VST3_API setupProcessing(VST3Interfaces::ProcessSetup& setup) override;
+    VST3Interfaces::tresult CORVEL_VST3_API setProcessing(VST3Interfaces::TBool state) override;
+    VST3Interfaces::tresult CORVEL_VST3_API process(VST3Interfaces::ProcessData& data) override;
+    VST3Interfaces::uint32 CORVEL_VST3_API getTailSamples() override;
+
+    // The latency timer's body, public for tests that drive time themselves: reports a latency
+    // change to the host once.
+    void NotifyLatencyChange();
+    // Largest state chunk accepted by setState.
+    static constexpr VST3Interfaces::int32 kMaxStateSize = 64 * 1024 * 1024;
+    static constexpr int kInitialMIDIEvents = 2048;
+    static constexpr int kLatencyTimerMs = 100;
+
+private:
+    // Through release() only.
+    virtual ~CVST3Plug();
+
+    struct SIOChoice {
+        int index = -1; // the configuration's position among the selectable ones
+        bool exact = false;
+    };
+
+    const Corvel::Audio::DSP::IProcessInfo& GetProcessInfo() const;
+    const Corvel::Audio::DSP::IIOConfiguration& GetCurrentIOConfiguration() const;
+    void FillBusInfo(const Corvel::Audio::DSP::IIOConfiguration* config, CVST3BusRecord& record, int index,
+                     VST3Interfaces::BusDirection direction) const;
+    void FillBusRecords(const Corvel::Audio::DSP::IIOConfiguration& config, bool resetDefaultActive);
+    SIOChoice ChooseIOConfiguration(const VST3Interfaces::SpeakerArrangement* inputs, int numIns,
+                                    const VST3Interfaces::SpeakerArrangement* outputs, int numOuts) const;
+    void UpdateConnectedChannels();
+    void ApplyProcessSetup();
+    void UpdateTailAndLatency();
+    void PublishLatency(VST3Interfaces::int32 latency);
+    void FlushNotifications();
+
+    // process() and its steps.
+    bool ReadParameterChanges(VST3Interfaces::IParameterChanges& changes, bool& bypassChanged, double& bypassValue);
+    void ReadInputEvents(VST3Interfaces::IEventList& events);
+    void DescribeInputStreams(const VST3Interfaces::ProcessData& data);
+    void DescribeOutputStreams(const VST3Interfaces::ProcessData& data);
+    void ReportOutputParameters(const VST3Interfaces::ProcessData& data, Corvel::Audio::MIDI::IMIDITarget* midiTarget);
+    void PassThrough(const VST3Interfaces::ProcessData& data);
+    void SilenceUnprovidedOutputs(const VST3Interfaces::ProcessData& data);
+
+
+    CVST3Controller* m_controller = nullptr;
+    VST3Interfaces::CRefCount m_refCount;
+    // Written by the audio thread and the internals' timer thread, read by the host.
+    std::atomic<VST3Interfaces::int32> m_tail{0};
+    std::atomic<VST3Interfaces::int32> m_latency{0};
+    std::atomic<VST3Interfaces::int32> m_latencyChanged{0};
+    std::vector<CVST3BusRecord> m_inputBuses;
+    std::vector<CVST3BusRecord> m_outputBuses;
+    Corvel::Core::Array<Corvel::Audio::DSP::CAudioStream> m_inputStreams;
+    Corvel::Core::Array<Corvel::Audio::DSP::CAudioStream> m_outputStreams;
+    Corvel::Core::TCommand<CVST3Plug> m_tailAndLatencyCommand{this, &CVST3Plug::UpdateTailAndLatency};
+    Corvel::Core::TCommand<CVST3Plug> m_latencyNotification{this, &CVST3Plug::NotifyLatencyChange};
+    Corvel::Audio::Plugin::CAudioPluginInternals m_internals;
+    double m_pendingSampleRate = 0.0;
+    Corvel::Audio::Plugin::CProcessSetup m_setup;
+    Corvel::Audio::Plugin::CProcessSetup m_appliedSetup;
+    double m_appliedSampleRate = 44100.0;
+    Corvel::Audio::MIDI::CMIDIEventArray m_midiEvents{false};
+    Corvel::Audio::MIDI::CMIDIEvent m_scratchEvent;
+    std::vector<double> m_paramValues;
+    std::vector<const double*> m_paramValuePointers;
+    bool m_active = false;
+    // Values the host last received through output parameter changes (NaN: none yet).
+    std::vector<double> m_reportedOutputs;
+    // Missing channels read this silence and write into the scratch value.
+    float m_missingInput = 0.0f;
+    float m_missingOutput = 0.0f;
+    Corvel::Audio::Plugin::CAudioPluginInternalsBase::CSharedThreadHolder m_timerThread;
+};
+
+} // namespace CorvelExt::VST3Plugin

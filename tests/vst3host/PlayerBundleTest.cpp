@@ -1,0 +1,220 @@
+// The built player bundle in this process, through the host's classes: what it renders, its
+// state, and loading and unloading the module more than once.
+
+#include "HostTestSupport.h"
+#include "audio/dsp/FilterProperties.h"
+#include "audio/dsp/ValueVectors.h"
+#include "player/QuenvoPlayer.h"
+#include "vst3host/FactoryInfo.h"
+#include "vst3host/MemoryStream.h"
+#include "vst3host/ModuleLoader.h"
+#include "vst3host/PluginInstance.h"
+#include "vst3host/ProcessorDriver.h"
+
+#include <memory>
+
+#ifdef CORVEL_PLAYER_BUNDLE
+
+using namespace CorvelExt::VST3Interfaces;
+using namespace Corvel::Tools::VST3Host;
+using namespace VST3HostTests;
+namespace DSP = Corvel::Audio::DSP;
+
+namespace {
+
+const std::string kPlayerBundle = CORVEL_PLAYER_BUNDLE;
+const std::string kDataFolder = kPlayerBundle + "/Contents/x86_64-linux/ZR TAV Player VST3 data";
+constexpr int kBlock = 64;
+constexpr ParamID kPlayerGainId = 8; // "Gain" (dB): after Bypass and the player's seven reserved parameters
+
+class CSineSource : public IAudioSource {
+public:
+    explicit CSineSource(const SAudio& audio) : m_audio(audio) {}
+    int Read(float* const* channels, int numChannels, int frames) override
+    {
+        int got = 0;
+        for (int i = 0; i < frames; ++i, ++m_position) {
+            const bool inside = m_position < m_audio.Frames();
+            got += inside;
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = inside ? m_audio.At(m_position, c % m_audio.channels) : 0.0f;
+        }
+        return got;
+    }
+
+private:
+    const SAudio& m_audio;
+    std::size_t m_position = 0;
+};
+
+class CCollectingSink : public IAudioSink {
+public:
+    bool Write(const float* const* channels, int numChannels, int frames) override
+    {
+        audio.channels = numChannels;
+        audio.rate = kRate;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                audio.samples.push_back(channels[c][i]);
+        return true;
+    }
+    SAudio audio;
+};
+
+// One loaded module with one instance of its class.
+struct SPlayer {
+    CVST3Module module;
+    CPluginInstance plugin;
+
+    void Open()
+    {
+        std::string error;
+        ASSERT_TRUE(module.Load(kPlayerBundle, error)) << error;
+        SFactoryDescription factory;
+        ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+        const SClassDescription* cls = SelectClass(factory, "", error);
+        ASSERT_NE(cls, nullptr) << error;
+        ASSERT_TRUE(plugin.Create(module, cls->classId, error)) << error;
+    }
+    SAudio Render(const SAudio& input, const std::vector<SParameterValue>& values = {})
+    {
+        CProcessorDriver driver(plugin);
+        SProcessSettings settings;
+        settings.blockSize = kBlock;
+        settings.sampleRate = kRate;
+        std::string error;
+        EXPECT_TRUE(driver.Start(settings, error)) << error;
+        driver.SetParameters(values);
+        CSineSource source(input);
+        CCollectingSink sink;
+        EXPECT_TRUE(driver.Render(static_cast<std::int64_t>(input.Frames()), &source, &sink, error)) << error;
+        driver.Stop();
+        return sink.audio;
+    }
+    void Close()
+    {
+        plugin.Terminate();
+        EXPECT_TRUE(module.Unload());
+    }
+};
+
+// The packaged script's filter alone, fed block by block as the plug-in feeds it.
+SAudio RenderDirectly(const SAudio& input)
+{
+    PluginsFilters::CTavPlayerProject project;
+    project.SetDataFolder(kDataFolder.c_str());
+    EXPECT_TRUE(project.LoadPackage());
+    PluginsFilters::CQuenvoPlayer player(project);
+    DSP::FilterInitSettings settings;
+    settings.maxBlockSize = kBlock;
+    player.Init(kRate, settings);
+    DSP::CFilterProperties properties;
+    properties.InitFromFilter(player);
+    for (int kind = 0; kind < DSP::kFilterValueKindsCount; ++kind)
+        for (int i = 0; i < properties.Flags(kind).GetCount(); ++i)
+            properties.Flags(kind)[i].SetDirty();
+    player.SetProperties(properties);
+
+    SAudio output{2, kRate, std::vector<float>(input.samples.size())};
+    std::vector<float> in[2], out[2];
+    for (std::size_t start = 0; start < input.Frames(); start += kBlock) {
+        const int count = static_cast<int>(std::min<std::size_t>(kBlock, input.Frames() - start));
+        for (int c = 0; c < 2; ++c) {
+            in[c].resize(static_cast<std::size_t>(count));
+            out[c].assign(static_cast<std::size_t>(count), 0.0f);
+            for (int i = 0; i < count; ++i)
+                in[c][static_cast<std::size_t>(i)] = input.At(start + static_cast<std::size_t>(i), c);
+        }
+        DSP::CAudioStream ins[2] = {DSP::CAudioStream(in[0].data(), count), DSP::CAudioStream(in[1].data(), count)};
+        DSP::CAudioStream outs[2] = {DSP::CAudioStream(out[0].data(), count), DSP::CAudioStream(out[1].data(), count)};
+        DSP::CAudioStreams inputs(2, ins);
+        DSP::CAudioStreams outputs(2, outs);
+        DSP::FilterProcessData data;
+        data.inputs = &inputs;
+        data.outputs = &outputs;
+        data.samplesCount = count;
+        player.Process(data);
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 2; ++c)
+                output.samples[(start + static_cast<std::size_t>(i)) * 2 + static_cast<std::size_t>(c)] =
+                    out[c][static_cast<std::size_t>(i)];
+    }
+    return output;
+}
+
+void ExpectSameSamples(const SAudio& a, const SAudio& b)
+{
+    ASSERT_EQ(a.channels, b.channels);
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    for (std::size_t i = 0; i < a.samples.size(); ++i)
+        ASSERT_EQ(a.samples[i], b.samples[i]) << "sample " << i / 2 << " of channel " << i % 2;
+}
+
+} // namespace
+
+TEST(PlayerBundle, RendersTheSameSamplesAsTheFilterDrivenDirectly)
+{
+    const SAudio sine = MakeSine(2, 4000, 1000.0);
+    SPlayer player;
+    player.Open();
+    const SAudio rendered = player.Render(sine);
+    player.Close();
+    const SAudio direct = RenderDirectly(sine);
+    ExpectSameSamples(rendered, direct);
+    // The script did something: its low-pass changes the sine.
+    bool changed = false;
+    for (std::size_t i = 0; i < sine.samples.size() && !changed; ++i)
+        changed = rendered.samples[i] != sine.samples[i];
+    EXPECT_TRUE(changed);
+}
+
+TEST(PlayerBundle, StateSavedFromOneInstanceGivesTheSameOutputInAnother)
+{
+    const SAudio sine = MakeSine(2, 2000, 300.0);
+    SPlayer first;
+    first.Open();
+    // -12 dB: 0.25 of the range -24..24.
+    const SAudio quieter = first.Render(sine, {{kPlayerGainId, 0.25}});
+    auto state = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(first.plugin.GetComponent()->getState(state.Get()), kResultOk);
+    const SAudio again = first.Render(sine);
+    first.Close();
+
+    SPlayer second;
+    second.Open();
+    state->Rewind();
+    ASSERT_EQ(second.plugin.GetComponent()->setState(state.Get()), kResultOk);
+    EXPECT_DOUBLE_EQ(second.plugin.GetController()->getParamNormalized(kPlayerGainId), 0.25);
+    const SAudio restored = second.Render(sine);
+    second.Close();
+    ExpectSameSamples(restored, again);
+    // The gain is really there: about a quarter of the level of the default (0 dB).
+    SPlayer fresh;
+    fresh.Open();
+    const SAudio loud = fresh.Render(sine);
+    fresh.Close();
+    EXPECT_NEAR(restored.At(1500, 0) / loud.At(1500, 0), std::pow(10.0, -12.0 / 20.0), 1e-3);
+    EXPECT_NEAR(quieter.At(1500, 0) / loud.At(1500, 0), std::pow(10.0, -12.0 / 20.0), 1e-3);
+}
+
+TEST(PlayerBundle, LoadsProcessesAndUnloadsTwice)
+{
+    const SAudio sine = MakeSine(2, 500);
+    for (int round = 0; round < 2; ++round) {
+        SPlayer player;
+        player.Open();
+        const SAudio out = player.Render(sine);
+        EXPECT_EQ(out.Frames(), 500u) << "round " << round;
+        player.Close();
+        EXPECT_FALSE(player.module.IsLoaded());
+    }
+}
+
+#else
+
+TEST(PlayerBundle, NeedsTheBundleTarget)
+{
+    GTEST_SKIP() << "cmake/Bundle.cmake is not included: no player bundle to test";
+}
+
+#endif
