@@ -27,53 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Factory and user presets folders of the fuzzed instance, made once per process.
-class CFuzzDataPaths : public IAudioPluginDataPath {
-public:
-    CFuzzDataPaths()
-    {
-        const fs::path root = fs::temp_directory_path() / ("corvel-state-fuzz-" + std::to_string(::getpid()));
-        std::error_code error;
-        fs::create_directories(root / "factory" / "Factory Presets", error);
-        fs::create_directories(root / "user" / "Sub", error);
-        m_factory = (root / "factory").string() + "/";
-        m_user = (root / "user").string() + "/";
-    }
-    const char* GetModelFile() const override { return ""; }
-    const char* GetSharedModelFile() const override { return ""; }
-    const char* GetGlobalModelFile() const override { return ""; }
-    const char* GetManualFile() const override { return ""; }
-    const char* GetAboutFile() const override { return ""; }
-    const char* GetDefaultSkinFile() const override { return ""; }
-    const char* GetDataFolder() const override { return ""; }
-    const char* GetFactoryPresetsFolder() const override { return m_factory.c_str(); }
-    const char* GetSkinsFolder() const override { return ""; }
-    const char* GetLegalFolder() const override { return ""; }
-    const char* GetGlobalPreferencesFile() const override { return ""; }
-    const char* GetUserPreferencesFolder() const override { return ""; }
-    const char* GetUserDataFolder() const override { return ""; }
-    const char* GetUserPresetsFolder() const override { return m_user.c_str(); }
-    const char* GetUserSkinsFolder() const override { return ""; }
-    const char* GetPluginIdentifier() const override { return "Fuzz_Fuzz_Fuzz"; }
-
-private:
-    std::string m_factory;
-    std::string m_user;
-};
-
-class CFuzzStaticSettings : public CAudioPluginInternalsBase::IStaticSettings {
-public:
-    CFuzzStaticSettings() : m_defaults(m_paths) {}
-    void Init(const Audio::DSP::IConstParamInfos& inputs, const Audio::DSP::IConstParamInfos& outputs) override
-    {
-        m_defaults.Init(inputs, outputs);
-    }
-    CAudioPluginDefaultSettings& GetDefaultSettings() override { return m_defaults; }
-    const IAudioPluginDataPath& GetDataPath() const override { return m_paths; }
-
-private:
-    CFuzzDataPaths m_paths;
-    CAudioPluginDefaultSettings m_defaults;
-};
+std::filesystem::path FuzzFolder(const char* name)
+{
+    const fs::path root = fs::temp_directory_path() / ("corvel-state-fuzz-" + std::to_string(::getpid()));
+    std::error_code error;
+    fs::create_directories(root / "factory" / "Factory Presets", error);
+    fs::create_directories(root / "user" / "Sub", error);
+    return root / name;
+}
 
 // The "GUI" entry: a text and a number of its own.
 class CFuzzGUI : public IPluginGUI {
@@ -122,7 +83,7 @@ struct CFuzzedInstance {
     }
 
     CQuietLog log;
-    CFuzzStaticSettings settings;
+    InternalsTesting::CTestStaticSettings settings{FuzzFolder("factory"), FuzzFolder("user")};
     std::unique_ptr<CAudioPluginInternalsBase> internals;
     std::unique_ptr<InternalsTesting::CTestHost> host;
 };

@@ -45,19 +45,6 @@ double DecibelsToGain(double dB)
     return std::pow(10.0, dB / 20.0);
 }
 
-// Waits for a condition that another thread makes true (the idle tick of the shared thread).
-template <class F>
-bool WaitFor(F&& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // The static settings the product's internals get for a package identity (its data folders and
 // the default settings over them), made here rather than process-wide: the process-wide ones are
 // made once by their first caller, and another test of this program is that first caller.

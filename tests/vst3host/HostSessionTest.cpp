@@ -14,41 +14,6 @@ using namespace VST3HostTests;
 
 namespace {
 
-// Planar audio in memory on both ends of the driver.
-class CMemorySource : public IAudioSource {
-public:
-    explicit CMemorySource(const SAudio& audio) : m_audio(audio) {}
-    int Read(float* const* channels, int numChannels, int frames) override
-    {
-        int got = 0;
-        for (int i = 0; i < frames; ++i, ++m_position) {
-            const bool inside = m_position < m_audio.Frames();
-            got += inside;
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = inside ? m_audio.At(m_position, c % m_audio.channels) : 0.0f;
-        }
-        return got;
-    }
-
-private:
-    const SAudio& m_audio;
-    std::size_t m_position = 0;
-};
-
-class CMemorySink : public IAudioSink {
-public:
-    bool Write(const float* const* channels, int numChannels, int frames) override
-    {
-        audio.channels = numChannels;
-        for (int i = 0; i < frames; ++i) {
-            for (int c = 0; c < numChannels; ++c)
-                audio.samples.push_back(channels[c][i]);
-        }
-        return true;
-    }
-    SAudio audio;
-};
-
 class VST3HostSession : public ::testing::Test {
 protected:
     void Open()

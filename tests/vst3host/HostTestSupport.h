@@ -1,7 +1,9 @@
 #pragma once
 
-// Shared pieces of the host's tests: a temporary folder, WAV files in and out, and the test
-// plug-in's numbers.
+// Shared pieces of the host's tests: a temporary folder, WAV files and audio in memory in and
+// out, and the test plug-in's numbers.
+
+#include "vst3host/AudioFiles.h"
 
 #include <sndfile.h>
 #include <gtest/gtest.h>
@@ -90,5 +92,41 @@ inline SAudio ReadWav(const std::string& path, int* format = nullptr)
         *format = info.format;
     return audio;
 }
+
+// Audio in memory as the host's source and sink.
+class CMemorySource : public Corvel::Tools::VST3Host::IAudioSource {
+public:
+    explicit CMemorySource(const SAudio& audio) : m_audio(audio) {}
+    int Read(float* const* channels, int numChannels, int frames) override
+    {
+        int got = 0;
+        for (int i = 0; i < frames; ++i, ++m_position) {
+            const bool inside = m_position < m_audio.Frames();
+            got += inside;
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = inside ? m_audio.At(m_position, c % m_audio.channels) : 0.0f;
+        }
+        return got;
+    }
+
+private:
+    const SAudio& m_audio;
+    std::size_t m_position = 0;
+};
+
+class CMemorySink : public Corvel::Tools::VST3Host::IAudioSink {
+public:
+    bool Write(const float* const* channels, int numChannels, int frames) override
+    {
+        audio.channels = numChannels;
+        audio.rate = kRate;
+        for (int i = 0; i < frames; ++i) {
+            for (int c = 0; c < numChannels; ++c)
+                audio.samples.push_back(channels[c][i]);
+        }
+        return true;
+    }
+    SAudio audio;
+};
 
 } // namespace VST3HostTests

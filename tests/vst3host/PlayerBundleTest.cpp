@@ -27,40 +27,6 @@ const std::string kDataFolder = kPlayerBundle + "/Contents/x86_64-linux/ZR TAV P
 constexpr int kBlock = 64;
 constexpr ParamID kPlayerGainId = 8; // "Gain" (dB): after Bypass and the player's seven reserved parameters
 
-class CSineSource : public IAudioSource {
-public:
-    explicit CSineSource(const SAudio& audio) : m_audio(audio) {}
-    int Read(float* const* channels, int numChannels, int frames) override
-    {
-        int got = 0;
-        for (int i = 0; i < frames; ++i, ++m_position) {
-            const bool inside = m_position < m_audio.Frames();
-            got += inside;
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = inside ? m_audio.At(m_position, c % m_audio.channels) : 0.0f;
-        }
-        return got;
-    }
-
-private:
-    const SAudio& m_audio;
-    std::size_t m_position = 0;
-};
-
-class CCollectingSink : public IAudioSink {
-public:
-    bool Write(const float* const* channels, int numChannels, int frames) override
-    {
-        audio.channels = numChannels;
-        audio.rate = kRate;
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < numChannels; ++c)
-                audio.samples.push_back(channels[c][i]);
-        return true;
-    }
-    SAudio audio;
-};
-
 // One loaded module with one instance of its class.
 struct SPlayer {
     CVST3Module module;
@@ -85,8 +51,8 @@ struct SPlayer {
         std::string error;
         EXPECT_TRUE(driver.Start(settings, error)) << error;
         driver.SetParameters(values);
-        CSineSource source(input);
-        CCollectingSink sink;
+        CMemorySource source(input);
+        CMemorySink sink;
         EXPECT_TRUE(driver.Render(static_cast<std::int64_t>(input.Frames()), &source, &sink, error)) << error;
         driver.Stop();
         return sink.audio;

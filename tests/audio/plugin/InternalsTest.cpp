@@ -62,19 +62,6 @@ std::unique_ptr<CAudioPluginInternals> MakeInternals(DSP::IFilter* filter, const
     return std::make_unique<CAudioPluginInternals>(params, format);
 }
 
-// Waits for a condition that another thread makes true (a timer of the shared thread).
-template <class F>
-bool WaitFor(F&& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 fs::path UserDefaultPreset(CAudioPluginInternalsBase& internals)
 {
     return fs::u8path(internals.GetStaticSettings().GetDataPath().GetUserPresetsFolder()) / "Default.preset";

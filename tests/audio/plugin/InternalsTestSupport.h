@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace InternalsTesting {
@@ -279,5 +283,63 @@ public:
     std::vector<float> output[2];
     std::vector<MIDI::CMIDIEvent> outputEvents;
 };
+
+// Factory and user presets folders (with the trailing separator of the real data folders); an
+// empty path gives no folder.
+class CTestDataPaths : public Corvel::Audio::Plugin::IAudioPluginDataPath {
+public:
+    CTestDataPaths(const std::filesystem::path& factory, const std::filesystem::path& user)
+        : m_factory(factory.empty() ? "" : factory.string() + "/"), m_user(user.empty() ? "" : user.string() + "/")
+    {
+    }
+    const char* GetModelFile() const override { return ""; }
+    const char* GetSharedModelFile() const override { return ""; }
+    const char* GetGlobalModelFile() const override { return ""; }
+    const char* GetManualFile() const override { return ""; }
+    const char* GetAboutFile() const override { return ""; }
+    const char* GetDefaultSkinFile() const override { return ""; }
+    const char* GetDataFolder() const override { return ""; }
+    const char* GetFactoryPresetsFolder() const override { return m_factory.c_str(); }
+    const char* GetSkinsFolder() const override { return ""; }
+    const char* GetLegalFolder() const override { return ""; }
+    const char* GetGlobalPreferencesFile() const override { return ""; }
+    const char* GetUserPreferencesFolder() const override { return ""; }
+    const char* GetUserDataFolder() const override { return ""; }
+    const char* GetUserPresetsFolder() const override { return m_user.c_str(); }
+    const char* GetUserSkinsFolder() const override { return ""; }
+    const char* GetPluginIdentifier() const override { return "Maker_Gain_Gain"; }
+
+private:
+    std::string m_factory;
+    std::string m_user;
+};
+
+class CTestStaticSettings : public Plugin::CAudioPluginInternalsBase::IStaticSettings {
+public:
+    CTestStaticSettings(const std::filesystem::path& factory, const std::filesystem::path& user) : m_paths(factory, user), m_defaults(m_paths) {}
+    void Init(const DSP::IConstParamInfos& inputParams, const DSP::IConstParamInfos& outputParams) override
+    {
+        m_defaults.Init(inputParams, outputParams);
+    }
+    Corvel::Audio::Plugin::CAudioPluginDefaultSettings& GetDefaultSettings() override { return m_defaults; }
+    const Corvel::Audio::Plugin::IAudioPluginDataPath& GetDataPath() const override { return m_paths; }
+
+private:
+    CTestDataPaths m_paths;
+    Corvel::Audio::Plugin::CAudioPluginDefaultSettings m_defaults;
+};
+
+// Waits for a condition that another thread makes true (a timer of the shared thread).
+template <class F>
+bool WaitFor(F&& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 } // namespace InternalsTesting

@@ -47,50 +47,6 @@ public:
     fs::path path;
 };
 
-// Factory and user presets folders (with the trailing separator of the real data folders).
-class CTestDataPaths : public Corvel::Audio::Plugin::IAudioPluginDataPath {
-public:
-    CTestDataPaths(const fs::path& factory, const fs::path& user)
-        : m_factory(factory.empty() ? "" : factory.string() + "/"), m_user(user.empty() ? "" : user.string() + "/")
-    {
-    }
-    const char* GetModelFile() const override { return ""; }
-    const char* GetSharedModelFile() const override { return ""; }
-    const char* GetGlobalModelFile() const override { return ""; }
-    const char* GetManualFile() const override { return ""; }
-    const char* GetAboutFile() const override { return ""; }
-    const char* GetDefaultSkinFile() const override { return ""; }
-    const char* GetDataFolder() const override { return ""; }
-    const char* GetFactoryPresetsFolder() const override { return m_factory.c_str(); }
-    const char* GetSkinsFolder() const override { return ""; }
-    const char* GetLegalFolder() const override { return ""; }
-    const char* GetGlobalPreferencesFile() const override { return ""; }
-    const char* GetUserPreferencesFolder() const override { return ""; }
-    const char* GetUserDataFolder() const override { return ""; }
-    const char* GetUserPresetsFolder() const override { return m_user.c_str(); }
-    const char* GetUserSkinsFolder() const override { return ""; }
-    const char* GetPluginIdentifier() const override { return "Maker_Gain_Gain"; }
-
-private:
-    std::string m_factory;
-    std::string m_user;
-};
-
-class CTestStaticSettings : public CAudioPluginInternalsBase::IStaticSettings {
-public:
-    CTestStaticSettings(const fs::path& factory, const fs::path& user) : m_paths(factory, user), m_defaults(m_paths) {}
-    void Init(const DSP::IConstParamInfos& inputParams, const DSP::IConstParamInfos& outputParams) override
-    {
-        m_defaults.Init(inputParams, outputParams);
-    }
-    Corvel::Audio::Plugin::CAudioPluginDefaultSettings& GetDefaultSettings() override { return m_defaults; }
-    const Corvel::Audio::Plugin::IAudioPluginDataPath& GetDataPath() const override { return m_paths; }
-
-private:
-    CTestDataPaths m_paths;
-    Corvel::Audio::Plugin::CAudioPluginDefaultSettings m_defaults;
-};
-
 // A stand-in plug-in GUI with a small state of its own.
 class CTestGUI : public Corvel::Audio::Plugin::IPluginGUI {
 public:
