@@ -26,7 +26,7 @@ std::string ResolveProgram(const std::string& name)
         const std::size_t end = list.find(':', start);
         std::string folder = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (folder.empty())
-            folder = ".";
+            folder.push_back('.'); // an empty entry is the current folder
         const std::string candidate = folder + '/' + name;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
