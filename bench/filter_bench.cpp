@@ -7,68 +7,15 @@
 #include "audio/dsp/BypassManager.h"
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/dsp/PeakMeter.h"
+#include "support/HeapCalls.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_heapCalls{0};
-
-void* Allocate(std::size_t size, std::size_t alignment)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0)
-        size = 1;
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc(size);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
-void Free(void* p) noexcept
-{
-    if (p && g_counting.load(std::memory_order_relaxed))
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return Allocate(size, 0); }
-void* operator new[](std::size_t size) { return Allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return Allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return Allocate(size, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Allocate(size, 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
 
 namespace {
 
@@ -145,18 +92,16 @@ template <class F>
 void Measure(benchmark::State& state, int channels, int block, F&& body)
 {
     const double copyNs = CopyNanoseconds(channels, block);
-    g_heapCalls = 0;
-    g_counting = true;
+    TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kAllThreads, true);
     const auto start = Clock::now();
     for (auto _ : state) {
         body();
         benchmark::ClobberMemory();
     }
     const auto end = Clock::now();
-    g_counting = false;
+    const long heapCalls = TestSupport::StopCountingHeapCalls();
     const double perSample = std::chrono::duration<double, std::nano>(end - start).count() /
                              (static_cast<double>(state.iterations()) * block * channels);
-    const long heapCalls = g_heapCalls.load();
     state.counters["ns_per_sample_ch"] = perSample;
     state.counters["copy_ratio"] = copyNs > 0.0 ? perSample / copyNs : 0.0;
     state.counters["allocs"] = static_cast<double>(heapCalls);

@@ -7,50 +7,18 @@
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "serialization/MIDIMessageFields.h"
+#include "support/HeapCalls.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
-
-namespace {
-
-// Only the benchmark's own thread counts: the shared timer thread may allocate meanwhile.
-thread_local bool t_counting = false;
-thread_local long t_heapCalls = 0;
-
-void* Allocate(std::size_t size)
-{
-    if (t_counting)
-        ++t_heapCalls;
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
-void Free(void* p) noexcept
-{
-    if (p && t_counting)
-        ++t_heapCalls;
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
 
 namespace {
 
 using namespace Corvel;
 using namespace Corvel::Audio;
+using namespace TestSupport;
 
 constexpr double kRate = 48000.0;
 constexpr int kChannels = 2;
@@ -147,12 +115,12 @@ struct Buffers {
     }
 };
 
-void Report(benchmark::State& state, int count)
+void Report(benchmark::State& state, int count, long heapCalls)
 {
     const double items = static_cast<double>(state.iterations()) * count * kChannels;
     state.counters["ns_per_sample"] =
         benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs"] = static_cast<double>(t_heapCalls);
+    state.counters["allocs"] = static_cast<double>(heapCalls);
     state.SetItemsProcessed(static_cast<std::int64_t>(items));
 }
 
@@ -173,14 +141,13 @@ void FilterAlone(benchmark::State& state)
     data.inputs = &inputs;
     data.outputs = &outputs;
     data.samplesCount = count;
-    t_heapCalls = 0;
-    t_counting = true;
+    // Only this thread's calls: the shared timer thread may allocate meanwhile.
+    StartCountingHeapCalls(EHeapCallsScope::kThisThread, true);
     for (auto _ : state) {
         filter.Process(data);
         benchmark::ClobberMemory();
     }
-    t_counting = false;
-    Report(state, count);
+    Report(state, count, StopCountingHeapCalls());
 }
 
 void Internals(benchmark::State& state)
@@ -221,8 +188,7 @@ void Internals(benchmark::State& state)
     MIDI::CMIDIEvent outEvent;
     long blocks = 0;
 
-    t_heapCalls = 0;
-    t_counting = true;
+    StartCountingHeapCalls(EHeapCallsScope::kThisThread, true);
     for (auto _ : state) {
         ++blocks;
         internals.BeginProcess();
@@ -255,8 +221,7 @@ void Internals(benchmark::State& state)
         internals.EndProcess(count);
         benchmark::ClobberMemory();
     }
-    t_counting = false;
-    Report(state, count);
+    Report(state, count, StopCountingHeapCalls());
     internals.Disconnect();
 }
 

@@ -1,7 +1,7 @@
 // The scripting filter on a stereo sine at several block sizes: without a script (pass-through),
 // with an AngelScript gain (block and per-sample forms) and with an AngelScript biquad, each next
-// to a plain C++ loop doing the same arithmetic. Allocations in the timed region are counted with
-// a global operator new hook; there must be none.
+// to a plain C++ loop doing the same arithmetic. Allocations in the timed region, on any thread,
+// are counted; there must be none.
 //
 // Around a script the filter's time splits in three. The filter hands each block to its command
 // thread and waits; called on that thread itself it runs the block inline, without the hand-off.
@@ -18,11 +18,11 @@
 #include "player/ASBackend.h"
 #include "player/QuenvoFilter.h"
 #include "audio/dsp/SingleThreadInvoker.h"
+#include "support/HeapCalls.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,49 +32,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
-
-// ---------------------------------------------------------------------------------------------
-// Allocation counting
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-// The hook pairs malloc with free; the compiler cannot see that the new above is the same hook.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -397,7 +356,7 @@ void RunFilter(benchmark::State& state, const char* script)
     CBatchTimer filterTimer, inlineTimer, scriptTimer, roundTripTimer;
     // Around a script the parts take turns in short batches, so that they see the same machine.
     const int blocks = backend ? std::max(1, 1024 / count) : BlocksPerBatch(count);
-    const long before = g_allocations.load();
+    TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kAllThreads, false);
     for (auto _ : state) {
         filterTimer.Time(blocks, [&] { bench.Process(); });
         benchmark::DoNotOptimize(bench.block.output[0].data());
@@ -414,7 +373,7 @@ void RunFilter(benchmark::State& state, const char* script)
             });
         }
     }
-    const long allocations = g_allocations.load() - before;
+    const long allocations = TestSupport::StopCountingHeapCalls();
     const double total = PerSample(filterTimer.Median(), count);
     Report(state, total, allocations);
     if (backend) {
@@ -444,7 +403,7 @@ void RunPlain(benchmark::State& state, F&& process)
     const int blocks = BlocksPerBatch(count);
     CBlock b(count);
     CBatchTimer timer;
-    const long before = g_allocations.load();
+    TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kAllThreads, false);
     for (auto _ : state) {
         timer.Time(blocks, [&] {
             process(b);
@@ -452,7 +411,7 @@ void RunPlain(benchmark::State& state, F&& process)
             benchmark::ClobberMemory();
         });
     }
-    const long allocations = g_allocations.load() - before;
+    const long allocations = TestSupport::StopCountingHeapCalls();
     Report(state, PerSample(timer.Median(), count), allocations);
 }
 

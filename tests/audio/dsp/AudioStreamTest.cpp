@@ -1,5 +1,7 @@
 #include "audio/dsp/AudioStream.h"
 
+#include "support/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,7 @@
 
 using namespace Corvel::Audio::DSP;
 
-// Heap allocations made by body (operator new hook of this test program).
-long CountAllocations(void (*body)(void*), void* context);
+using TestSupport::CountAllocationsIn;
 
 namespace {
 
@@ -340,25 +341,17 @@ TEST(AudioStreamOps, NothingAllocatesOnTheBlockPath)
     dynamic.Resize(2);
     dynamic[0].SetLength(64);
     dynamic[1].SetLength(64);
-    struct Ctx {
-        Channels* a;
-        Channels* b;
-        CDynamicAudioStreams* d;
-    } ctx{&a, &b, &dynamic};
-    const long count = CountAllocations(
-        [](void* p) {
-            auto& c = *static_cast<Ctx*>(p);
-            CopyStreams(c.a->view, *c.d, 64);
-            MixStreamsRepeatLast(c.b->view, *c.d, 64);
-            float position = 0.0f;
-            CrossfadeStreams(c.a->view, c.b->view, *c.d, 64, position, 0.01f);
-            SilenceStreams(*c.d, 32);
-            ClearStreams(*c.d);
-            CopyStreamsRepeatLast(c.a->view, c.b->view, 64);
-            (void)AreStreamsBelow(c.a->view, 1e-10f);
-            CEmptyStreams silence(2, 64);
-            CopyStreams(silence, c.a->view, 64);
-        },
-        &ctx);
+    const long count = CountAllocationsIn([&] {
+        CopyStreams(a.view, dynamic, 64);
+        MixStreamsRepeatLast(b.view, dynamic, 64);
+        float position = 0.0f;
+        CrossfadeStreams(a.view, b.view, dynamic, 64, position, 0.01f);
+        SilenceStreams(dynamic, 32);
+        ClearStreams(dynamic);
+        CopyStreamsRepeatLast(a.view, b.view, 64);
+        (void)AreStreamsBelow(a.view, 1e-10f);
+        CEmptyStreams silence(2, 64);
+        CopyStreams(silence, a.view, 64);
+    });
     EXPECT_EQ(count, 0);
 }

@@ -1,4 +1,3 @@
-#include "AllocationCount.h"
 #include "FilterTestSupport.h"
 #include "math/Constants.h"
 

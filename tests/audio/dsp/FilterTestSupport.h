@@ -5,12 +5,14 @@
 
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/dsp/FilterProperties.h"
+#include "support/HeapCalls.h"
 
 #include <vector>
 
 namespace FilterTesting {
 
 using namespace Corvel::Audio::DSP;
+using TestSupport::CountAllocationsIn;
 
 // Owned channel buffers with a view vector of strided streams over them.
 struct Channels {

@@ -1,135 +1,17 @@
 #include "audio/dsp/MIDIEvent.h"
 
+#include "support/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
 using Corvel::Audio::MIDI::CMIDIEvent;
 using Corvel::Audio::MIDI::IConstMIDIEvent;
 using Corvel::Audio::MIDI::SortEventsByTime;
-
-// Allocation hook for this test program: counts operator new calls while the flag is set.
-namespace {
-std::atomic<bool> g_countAllocations{false};
-std::atomic<long> g_allocations{0};
-
-void* Allocate(std::size_t size, std::size_t alignment)
-{
-    if (g_countAllocations.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0)
-        size = 1;
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc(size);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return Allocate(size, 0);
-}
-void* operator new[](std::size_t size)
-{
-    return Allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Allocate(size, 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    try {
-        return Allocate(size, static_cast<std::size_t>(alignment));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, alignment, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-
-long CountAllocations(void (*body)(void*), void* context)
-{
-    g_allocations = 0;
-    g_countAllocations = true;
-    body(context);
-    g_countAllocations = false;
-    return g_allocations.load();
-}
+using TestSupport::CountAllocationsIn;
 
 namespace {
 
@@ -264,16 +146,7 @@ TEST(MIDIEvent, SortNeverAllocates)
     std::mt19937 rng(7);
     for (int size : {2, 3, 7, 8, 63, 64, 255, 256, 1024, 5000}) {
         std::vector<CMIDIEvent> events = MakeEvents(RandomStamps(rng, size, 4));
-        struct Ctx {
-            CMIDIEvent* events;
-            int count;
-        } ctx{events.data(), size};
-        const long count = CountAllocations(
-            [](void* p) {
-                auto* c = static_cast<Ctx*>(p);
-                SortEventsByTime(c->events, c->count);
-            },
-            &ctx);
+        const long count = CountAllocationsIn([&] { SortEventsByTime(events.data(), size); });
         EXPECT_EQ(count, 0) << "size " << size;
     }
 }

@@ -1,12 +1,14 @@
 #include "audio/dsp/MIDITarget.h"
 
+#include "support/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace Corvel::Audio::MIDI;
 
-long CountAllocations(void (*body)(void*), void* context);
+using TestSupport::CountAllocationsIn;
 
 namespace {
 
@@ -102,21 +104,14 @@ TEST(MIDITarget, SendingWithinCapacityNeverAllocates)
 {
     CBufferMIDITarget buffer(64);
     EventList list(20);
-    struct Ctx {
-        CBufferMIDITarget* buffer;
-        EventList* list;
-    } ctx{&buffer, &list};
-    const long count = CountAllocations(
-        [](void* p) {
-            auto* c = static_cast<Ctx*>(p);
-            for (int round = 0; round < 3; ++round) {
-                c->buffer->SendEvents(c->list->view);
-                c->buffer->SendEvent(MakeEvent(1));
-                c->buffer->SendEvents(c->list->view); // overflows: drops the rest
-                c->buffer->Clear();
-            }
-        },
-        &ctx);
+    const long count = CountAllocationsIn([&] {
+        for (int round = 0; round < 3; ++round) {
+            buffer.SendEvents(list.view);
+            buffer.SendEvent(MakeEvent(1));
+            buffer.SendEvents(list.view); // overflows: drops the rest
+            buffer.Clear();
+        }
+    });
     EXPECT_EQ(count, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "audio/plugin/AudioPluginInternals.h"
 #include "player/QuenvoFilter.h"
 #include "serialization/XmlDataObject.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -12,38 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
-
-// Heap calls made on one thread while it counts (the audio thread of a test).
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_heapCalls = 0;
-
-void* Allocate(std::size_t size)
-{
-    if (t_counting)
-        ++t_heapCalls;
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-void Free(void* p) noexcept
-{
-    if (p && t_counting)
-        ++t_heapCalls;
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
 
 namespace {
 
@@ -471,14 +442,14 @@ TEST(InternalsRealTime, BlocksAllocateNothing)
     host.Block(256);
     const MIDI::CMIDIEvent cc = CTestHost::Message(0xB0, 7, 30);
     internals->GetInputStrings().GetElement(0)->SetValue("changed"); // a new item reaches the block
-    t_heapCalls = 0;
-    t_counting = true;
-    for (int b = 0; b < 200; ++b) {
-        host.inputParams[2].SetValue(b % 7);
-        host.Block(b % 3 ? 256 : 0, b % 5 ? nullptr : &cc, b % 5 ? 0 : 1);
-    }
-    t_counting = false;
-    EXPECT_EQ(t_heapCalls, 0);
+    // Only this thread's calls: the shared timer thread may allocate meanwhile.
+    const long heapCalls = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, true, [&] {
+        for (int b = 0; b < 200; ++b) {
+            host.inputParams[2].SetValue(b % 7);
+            host.Block(b % 3 ? 256 : 0, b % 5 ? nullptr : &cc, b % 5 ? 0 : 1);
+        }
+    });
+    EXPECT_EQ(heapCalls, 0);
 }
 
 // The product filter with a script, inside the internals.
