@@ -20,94 +20,60 @@ void MakeIndexedName(const char* prefix, int index, Core::CCharString& name)
 
 bool CInputParamsSerializer::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    const int count = m_params ? m_params->GetCount() : 0;
-    if (count < 1)
-        return true;
-    bool ok = stream.WriteInt("count", count);
-    const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
-    Core::CCharString name;
-    for (int i = 0; i < count; ++i) {
-        const DataModel::Objects::ICaptureParam* param = static_cast<const IInputParams*>(m_params)->GetItem(i);
-        if (!param)
-            continue;
-        Detail::MakeIndexedName("p", i, name);
-        if (!Serialization::WriteMetadata(stream, name.GetString(), &param->GetInfo(), &policy))
-            continue;
-        ok = stream.WriteDouble(name.GetString(), param->GetValue()) && ok;
-    }
-    return ok;
+    const IInputParams* params = m_params;
+    auto infoOf = [params](int i) {
+        const DataModel::Objects::ICaptureParam* param = params->GetItem(i);
+        return param ? &param->GetInfo() : nullptr;
+    };
+    return Detail::WriteIndexedItems(stream, params ? params->GetCount() : 0, "p", infoOf,
+                                     [params, &stream](const char* name, int i) {
+                                         return stream.WriteDouble(name, params->GetItem(i)->GetValue());
+                                     });
 }
 
 bool CInputParamsSerializer::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
-    const int count = m_params ? m_params->GetCount() : 0;
-    if (count <= 0)
-        return true;
-    const bool incremental = stream.IsIncremental();
-    int storedCount = 0;
-    const bool found = stream.ReadInt("count", storedCount);
-    const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
-    Core::CCharString name;
-    for (int i = 0; i < count; ++i) {
-        DataModel::Objects::ICaptureParam* param = m_params->GetItem(i);
-        if (!param)
-            continue;
-        const DataModel::Objects::IConstParamInfo& info = param->GetInfo();
-        Detail::MakeIndexedName("p", i, name);
-        if (!Serialization::ReadMetadata(stream, name.GetString(), &info, &policy))
-            continue;
-        double value = 0.0;
-        if (stream.ReadDouble(name.GetString(), value) && std::isfinite(value))
-            param->SetValue(value);
-        else if (!incremental)
-            param->SetValue(info.GetDefaultValue());
-    }
-    return found || incremental;
+    IInputParams* params = m_params;
+    auto infoOf = [params](int i) {
+        const DataModel::Objects::ICaptureParam* param = params->GetItem(i);
+        return param ? &param->GetInfo() : nullptr;
+    };
+    return Detail::ReadIndexedItems(
+        stream, params ? params->GetCount() : 0, "p", infoOf,
+        [params, &stream](const char* name, int i, const DataModel::Objects::IConstParamInfo& info, bool incremental) {
+            double value = 0.0;
+            if (stream.ReadDouble(name, value) && std::isfinite(value))
+                params->GetItem(i)->SetValue(value);
+            else if (!incremental)
+                params->GetItem(i)->SetValue(info.GetDefaultValue());
+        });
 }
 
 bool CInputStringsSerializer::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    const int count = m_strings ? m_strings->GetCount() : 0;
-    if (count < 1)
-        return true;
-    bool ok = stream.WriteInt("count", count);
-    const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
-    Core::CCharString name;
-    for (int i = 0; i < count; ++i) {
-        const auto* string = m_strings->GetElement(i);
-        Detail::MakeIndexedName("s", i, name);
-        if (!Serialization::WriteMetadata(stream, name.GetString(), &string->GetInfo(), &policy))
-            continue;
-        char* copy = string->CreateValue();
-        ok = stream.WriteString(name.GetString(), copy ? copy : "") && ok;
-        delete[] copy;
-    }
-    return ok;
+    const CInputStringFactories* strings = m_strings;
+    return Detail::WriteIndexedItems(
+        stream, strings ? strings->GetCount() : 0, "s", [strings](int i) { return &strings->GetElement(i)->GetInfo(); },
+        [strings, &stream](const char* name, int i) {
+            char* copy = strings->GetElement(i)->CreateValue();
+            const bool written = stream.WriteString(name, copy ? copy : "");
+            delete[] copy;
+            return written;
+        });
 }
 
 bool CInputStringsDeSerializer::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
-    const int count = m_strings ? m_strings->GetCount() : 0;
-    if (count <= 0)
-        return true;
-    const bool incremental = stream.IsIncremental();
-    int storedCount = 0;
-    const bool found = stream.ReadInt("count", storedCount);
-    const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
-    Core::CCharString name;
-    for (int i = 0; i < count; ++i) {
-        auto* string = m_strings->GetElement(i);
-        const DataModel::Objects::IConstStringInfo& info = string->GetInfo();
-        Detail::MakeIndexedName("s", i, name);
-        if (!Serialization::ReadMetadata(stream, name.GetString(), &info, &policy))
-            continue;
-        char* text = nullptr;
-        if (stream.ReadString(name.GetString(), text))
-            string->AdoptValue(text); // taken over
-        else if (!incremental)
-            string->SetValue(info.GetDefaultValue());
-    }
-    return found || incremental;
+    CInputStringFactories* strings = m_strings;
+    return Detail::ReadIndexedItems(
+        stream, strings ? strings->GetCount() : 0, "s", [strings](int i) { return &strings->GetElement(i)->GetInfo(); },
+        [strings, &stream](const char* name, int i, const DataModel::Objects::IConstStringInfo& info, bool incremental) {
+            char* text = nullptr;
+            if (stream.ReadString(name, text))
+                strings->GetElement(i)->AdoptValue(text); // taken over
+            else if (!incremental)
+                strings->GetElement(i)->SetValue(info.GetDefaultValue());
+        });
 }
 
 } // namespace Corvel::Audio::Plugin

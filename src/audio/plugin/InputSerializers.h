@@ -32,6 +32,55 @@ using CInputStringFactories =
 namespace Detail {
 // prefix followed by the decimal index.
 void MakeIndexedName(const char* prefix, int index, Core::CCharString& name);
+
+// Writes "count", then the entry <prefix><index> of every item whose metadata lets it be saved in
+// the stream's context, through writeItem(name, index). infoOf(index) gives the item's
+// descriptor, null to skip it. True when every entry was written.
+template <class InfoOf, class WriteItem>
+bool WriteIndexedItems(Serialization::IWriteDataStream& stream, int count, const char* prefix, InfoOf&& infoOf,
+                       WriteItem&& writeItem)
+{
+    if (count < 1)
+        return true;
+    bool ok = stream.WriteInt("count", count);
+    const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
+    Core::CCharString name;
+    for (int i = 0; i < count; ++i) {
+        const auto* info = infoOf(i);
+        if (!info)
+            continue;
+        MakeIndexedName(prefix, i, name);
+        if (!Serialization::WriteMetadata(stream, name.GetString(), info, &policy))
+            continue;
+        ok = writeItem(name.GetString(), i) && ok;
+    }
+    return ok;
+}
+
+// The reading side: readItem(name, index, info, incremental) for every item whose metadata lets it
+// be restored. True when the list's entry was there (always for an incremental stream).
+template <class InfoOf, class ReadItem>
+bool ReadIndexedItems(const Serialization::IReadDataStream& stream, int count, const char* prefix, InfoOf&& infoOf,
+                      ReadItem&& readItem)
+{
+    if (count <= 0)
+        return true;
+    const bool incremental = stream.IsIncremental();
+    int storedCount = 0;
+    const bool found = stream.ReadInt("count", storedCount);
+    const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
+    Core::CCharString name;
+    for (int i = 0; i < count; ++i) {
+        const auto* info = infoOf(i);
+        if (!info)
+            continue;
+        MakeIndexedName(prefix, i, name);
+        if (!Serialization::ReadMetadata(stream, name.GetString(), info, &policy))
+            continue;
+        readItem(name.GetString(), i, *info, incremental);
+    }
+    return found || incremental;
+}
 } // namespace Detail
 
 class CInputParamsSerializer : public virtual Serialization::ISerializable {
@@ -81,23 +130,15 @@ public:
 
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override
     {
-        const int count = m_objects ? m_objects->GetCount() : 0;
-        if (count < 1)
-            return true;
-        bool ok = stream.WriteInt("count", count);
-        const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
-        Core::CCharString name;
-        for (int i = 0; i < count; ++i) {
-            const auto* object = m_objects->GetElement(i);
-            Detail::MakeIndexedName("obj", i, name);
-            if (!Serialization::WriteMetadata(stream, name.GetString(), &object->GetInfo(), &policy))
-                continue;
-            T* copy = object->CreateValue();
-            Serialization::CTypeSerializer serializer(copy);
-            ok = stream.WriteObject(name.GetString(), serializer) && ok;
-            delete copy;
-        }
-        return ok;
+        return Detail::WriteIndexedItems(
+            stream, m_objects ? m_objects->GetCount() : 0, "obj", [this](int i) { return &m_objects->GetElement(i)->GetInfo(); },
+            [this, &stream](const char* name, int i) {
+                T* copy = m_objects->GetElement(i)->CreateValue();
+                Serialization::CTypeSerializer serializer(copy);
+                const bool written = stream.WriteObject(name, serializer);
+                delete copy;
+                return written;
+            });
     }
 
 private:
@@ -116,23 +157,11 @@ public:
 
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override
     {
-        const int count = m_objects ? m_objects->GetCount() : 0;
-        if (count <= 0)
-            return true;
-        const bool incremental = stream.IsIncremental();
-        int storedCount = 0;
-        const bool found = stream.ReadInt("count", storedCount);
-        const DataModel::IDataModelPersistencyPolicy& policy = DataModel::GetDataModelPersistencyPolicy();
-        Core::CCharString name;
-        for (int i = 0; i < count; ++i) {
-            auto* object = m_objects->GetElement(i);
-            const TConstInfo& info = object->GetInfo();
-            Detail::MakeIndexedName("obj", i, name);
-            if (!Serialization::ReadMetadata(stream, name.GetString(), &info, &policy))
-                continue;
-            ReadObject(stream, name.GetString(), *object, info, incremental);
-        }
-        return found || incremental;
+        return Detail::ReadIndexedItems(
+            stream, m_objects ? m_objects->GetCount() : 0, "obj", [this](int i) { return &m_objects->GetElement(i)->GetInfo(); },
+            [this, &stream](const char* name, int i, const TConstInfo& info, bool incremental) {
+                ReadObject(stream, name, *m_objects->GetElement(i), info, incremental);
+            });
     }
 
 private:
