@@ -23,6 +23,7 @@ using Corvel::Audio::DSP::IAudioStream;
 namespace PluginsFilters {
 
 namespace D = ScriptDeclarations;
+using ScriptBackend::ReadableSamples;
 using ScriptBackend::ScriptParamInfo;
 
 // ---------------------------------------------------------------------------------------------
@@ -453,22 +454,6 @@ bool CASImpl::WantSilence(bool& silence)
     return !m_silenceEvaluation || m_silenceEvaluation->Evaluate(&silence, asTYPEID_BOOL, m_log);
 }
 
-namespace {
-
-// Samples of a stream for reading; a stream without samples reads as silence.
-const float* ReadableSamples(const IAudioStream& stream, int& stride)
-{
-    static const float kSilence = 0.0f;
-    const float* samples = stream.GetSamples();
-    stride = stream.GetStride();
-    if (!samples || stream.IsSilent()) {
-        stride = 0;
-        return &kSilence;
-    }
-    return samples;
-}
-
-} // namespace
 
 bool CASImpl::ProcessBlock(const FilterProcessData& data)
 {

@@ -15,6 +15,7 @@ using Corvel::Audio::DSP::IAudioStream;
 
 namespace PluginsFilters {
 
+using ScriptBackend::ReadableSamples;
 using ScriptBackend::ScriptParamInfo;
 
 namespace {
@@ -38,19 +39,6 @@ const char* TextOf(const NativeArray* array, std::size_t index)
 {
     const char* const* text = ElementOf<const char*>(array, index);
     return text ? *text : nullptr;
-}
-
-// Samples of a stream for reading; a stream without samples reads as silence.
-const float* ReadableSamples(const IAudioStream& stream, int& stride)
-{
-    static const float kSilence = 0.0f;
-    const float* samples = stream.GetSamples();
-    stride = stream.GetStride();
-    if (!samples || stream.IsSilent()) {
-        stride = 0;
-        return &kSilence;
-    }
-    return samples;
 }
 
 const char* const kEmptyText = "";

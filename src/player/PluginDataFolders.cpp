@@ -123,22 +123,6 @@ CAudioPluginDllFilePaths::CAudioPluginDllFilePaths(const IPackageInfo* source)
     m_pluginIdentifier = identifier.c_str();
 }
 
-CPackageInfo::CPackageInfo(const char* manufacturer, const char* name, const char* componentName)
-    : m_manufacturer(OrEmpty(manufacturer)), m_name(OrEmpty(name)), m_componentName(OrEmpty(componentName))
-{
-}
-
-void CPackageInfo::SetFrom(const IPackageInfo& source)
-{
-    // Through copies: source may be this object.
-    const Core::CCharString manufacturer(OrEmpty(source.GetManufacturer()));
-    const Core::CCharString name(OrEmpty(source.GetName()));
-    const Core::CCharString componentName(OrEmpty(source.GetComponentName()));
-    m_manufacturer = manufacturer;
-    m_name = name;
-    m_componentName = componentName;
-}
-
 const IAudioPluginDataPath& GetPluginDataPaths(const IPackageInfo* source)
 {
     static const CAudioPluginDllFilePaths paths(source);

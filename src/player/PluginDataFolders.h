@@ -62,29 +62,6 @@ public:
 // The maker when the package names none.
 inline constexpr const char* kDefaultPluginMaker = "Ostrel Audio";
 
-// A copy of a package identity. Texts are never null.
-class CPackageInfo : public virtual IPackageInfo {
-public:
-    explicit CPackageInfo(const char* manufacturer = nullptr, const char* name = nullptr,
-                          const char* componentName = nullptr);
-    CPackageInfo(const CPackageInfo& other) = default;
-    CPackageInfo& operator=(const CPackageInfo& other) = default;
-
-    void SetFrom(const IPackageInfo& source);
-    void SetManufacturer(const char* text) { m_manufacturer = text; }
-    void SetName(const char* text) { m_name = text; }
-    void SetComponentName(const char* text) { m_componentName = text; }
-
-    const char* GetManufacturer() const override { return m_manufacturer.GetString(); }
-    const char* GetName() const override { return m_name.GetString(); }
-    const char* GetComponentName() const override { return m_componentName.GetString(); }
-
-private:
-    Core::CCharString m_manufacturer;
-    Core::CCharString m_name;
-    Core::CCharString m_componentName;
-};
-
 // The process-wide paths, made on the first call from that call's source; the source of later
 // calls is ignored. Thread-safe; lives until the module unloads.
 const IAudioPluginDataPath& GetPluginDataPaths(const IPackageInfo* source);

@@ -1,5 +1,7 @@
 #include "player/ScriptBackend.h"
 
+#include "audio/dsp/AudioStream.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,6 +98,18 @@ float FlushNativeSample(double value)
     std::uint32_t bits;
     std::memcpy(&bits, &sample, sizeof bits);
     return (bits & 0x7f800000u) == 0 ? 0.0f : sample;
+}
+
+const float* ReadableSamples(const Corvel::Audio::DSP::IAudioStream& stream, int& stride)
+{
+    static const float kSilence = 0.0f;
+    const float* samples = stream.GetSamples();
+    stride = stream.GetStride();
+    if (!samples || stream.IsSilent()) {
+        stride = 0;
+        return &kSilence;
+    }
+    return samples;
 }
 
 } // namespace PluginsFilters::ScriptBackend

@@ -14,6 +14,7 @@
 
 namespace Corvel::Audio::DSP {
 struct FilterProcessData;
+class IAudioStream;
 }
 
 namespace PluginsFilters::ScriptBackend {
@@ -176,5 +177,9 @@ float FlushScriptSample(double value);
 // Output samples of native modules: results whose exponent bits are all zero become 0;
 // infinities and NaN pass.
 float FlushNativeSample(double value);
+
+// Samples of a stream for reading, with their stride; a stream without samples reads as silence
+// (one zero sample, stride 0).
+const float* ReadableSamples(const Corvel::Audio::DSP::IAudioStream& stream, int& stride);
 
 } // namespace PluginsFilters::ScriptBackend

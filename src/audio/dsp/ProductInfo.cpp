@@ -116,3 +116,32 @@ void CFilterProductInfo::Assign(const CFilterProductInfo* source)
 }
 
 } // namespace Corvel::Audio::DSP
+
+namespace Corvel::Audio::Plugin {
+
+namespace {
+
+const char* OrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+} // namespace
+
+CPackageInfo::CPackageInfo(const char* manufacturer, const char* name, const char* componentName)
+    : m_manufacturer(OrEmpty(manufacturer)), m_name(OrEmpty(name)), m_componentName(OrEmpty(componentName))
+{
+}
+
+void CPackageInfo::SetFrom(const IPackageInfo& source)
+{
+    // Through copies: source may be this object.
+    const Core::CCharString manufacturer(OrEmpty(source.GetManufacturer()));
+    const Core::CCharString name(OrEmpty(source.GetName()));
+    const Core::CCharString componentName(OrEmpty(source.GetComponentName()));
+    m_manufacturer = manufacturer;
+    m_name = name;
+    m_componentName = componentName;
+}
+
+} // namespace Corvel::Audio::Plugin

@@ -82,13 +82,6 @@ ICustomPropertyInit* CAudioPluginInternalsBase::CAudioCustomPropInitFactory::Cre
     return new CAudioPluginCustomPropertyInit(m_owner);
 }
 
-void CAudioPluginInternalsBase::CPackageIdentity::SetFrom(const IPackageInfo& source)
-{
-    m_manufacturer = source.GetManufacturer() ? source.GetManufacturer() : "";
-    m_name = source.GetName() ? source.GetName() : "";
-    m_componentName = source.GetComponentName() ? source.GetComponentName() : "";
-}
-
 void CPrivateOutputParams::Resize(int count)
 {
     if (count < 0)

@@ -329,18 +329,6 @@ private:
     void Construct(const CAudioPluginCreateParams& params, const char* pluginFormat);
     void ReleaseOwned();
     void ApplyPendingRefreshRate();
-    class CPackageIdentity : public virtual IPackageInfo {
-    public:
-        void SetFrom(const IPackageInfo& source);
-        const char* GetManufacturer() const override { return m_manufacturer.GetString(); }
-        const char* GetName() const override { return m_name.GetString(); }
-        const char* GetComponentName() const override { return m_componentName.GetString(); }
-
-    private:
-        Core::CCharString m_manufacturer;
-        Core::CCharString m_name;
-        Core::CCharString m_componentName;
-    };
 
     System::CMessageLoopThread& AcquireMessageLoop();
     bool HasInputObjects() const;
@@ -415,7 +403,7 @@ private:
     DSP::CDynamicParamsValues m_maxSlopes;
     bool m_outputObjectsRetry = false;
     std::atomic<bool> m_outputObjectsPending{false};
-    CPackageIdentity m_packageInfo;
+    CPackageInfo m_packageInfo;
     bool m_hasPackageInfo = false;
     System::CCriticalSection m_inputObjectsLock;
     System::CCriticalSection m_dspStateLock;
