@@ -11,6 +11,7 @@ function(corvel_add_module name dir)
   add_library(${_target} OBJECT ${_sources})
   target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${_target} PUBLIC corvel_deps)
+  corvel_unity_build(${_target})
   set(CORVEL_MODULES ${CORVEL_MODULES} ${_target} CACHE INTERNAL "")
 endfunction()
 

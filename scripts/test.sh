@@ -5,12 +5,23 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
+# Prints how long each phase took, so that CI's share of build and test time can be read off a log.
+phase_start=$(date +%s)
+phase_done() {
+  local now; now=$(date +%s)
+  echo "ci-phase: $1 $((now - phase_start)) s"
+  phase_start=$now
+}
+
 bash "$root/scripts/install-deps.sh"
+phase_done "dependencies"
 
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCORVEL_SANITIZER=address -DCORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
+phase_done "asan-build"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 600)
+phase_done "asan-tests"
 
 # Only the test programs that hold a concurrency suite are built under ThreadSanitizer.
 mapfile -t tsan_targets < <(cd "$root/tests" && grep -rlE 'TEST(_F)?\([A-Za-z0-9_]*Threads,' --include='*Test.cpp' --include='*Tests.cpp' . \
@@ -18,6 +29,8 @@ mapfile -t tsan_targets < <(cd "$root/tests" && grep -rlE 'TEST(_F)?\([A-Za-z0-9
 if [ ${#tsan_targets[@]} -gt 0 ]; then
   cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCORVEL_SANITIZER=thread -DCORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_targets[@]}"
+  phase_done "tsan-build"
   (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" --timeout 600 -R 'Threads\.')
+  phase_done "tsan-tests"
 fi

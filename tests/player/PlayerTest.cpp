@@ -158,9 +158,9 @@ TEST(PlayerPackage, EncryptedScriptIsStoredWithThePackageKeyText)
     const fs::path folder = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "encrypted data";
     Packager::CPackageJob job;
     std::string error;
-    ASSERT_TRUE(Packager::ReadDescriptionFile(CORVEL_EXAMPLE_PACKAGE_DIR "/description.xml", job.project, error));
+    ASSERT_TRUE(Packager::ReadDescriptionFile((std::string(CORVEL_EXAMPLE_PACKAGE_DIR) + "/description.xml").c_str(), job.project, error));
     job.project.configuration.SetKeyText("00112233445566778899aabbccddeeff");
-    job.scriptPath = CORVEL_EXAMPLE_PACKAGE_DIR "/default.cxx";
+    job.scriptPath = std::string(CORVEL_EXAMPLE_PACKAGE_DIR) + "/default.cxx";
     job.encryptScript = true;
     job.outputFolder = folder.string();
     job.packageKey = BuildKey();

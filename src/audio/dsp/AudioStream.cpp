@@ -23,12 +23,6 @@ void ZeroStrided(float* p, int count, int stride)
     }
 }
 
-// Zero or denormal: all exponent bits clear.
-inline float FlushDenormal(float y)
-{
-    return (std::bit_cast<std::uint32_t>(y) & 0x7f800000u) == 0 ? 0.0f : y;
-}
-
 const float kZero = 0.0f;
 
 } // namespace

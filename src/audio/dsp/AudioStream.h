@@ -8,9 +8,16 @@
 #include "core/DynamicVector.h"
 #include "core/ValueVector.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace Corvel::Audio::DSP {
+
+// Zero or denormal (all exponent bits clear) becomes +0: denormals cost the CPU dearly in feedback.
+inline float FlushDenormal(float y)
+{
+    return (std::bit_cast<std::uint32_t>(y) & 0x7f800000u) == 0 ? 0.0f : y;
+}
 
 class IAudioStream {
 public:

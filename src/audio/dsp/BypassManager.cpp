@@ -9,12 +9,6 @@ namespace Corvel::Audio::DSP {
 
 namespace {
 
-// Zero or denormal (all exponent bits clear) becomes +0.
-inline float FlushDenormal(float y)
-{
-    return (std::bit_cast<std::uint32_t>(y) & 0x7f800000u) == 0 ? 0.0f : y;
-}
-
 inline float ClampUnit(float p)
 {
     return p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);

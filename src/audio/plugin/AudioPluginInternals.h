@@ -47,6 +47,9 @@
 
 namespace Corvel::Audio::Plugin {
 
+// The attribute that tells in which context a state or preset is read or written ("Preset", "Init").
+inline constexpr char kContextKey[] = "ApplicativeContext";
+
 // What one instance is built from. Ownership of filter and pluginGUI passes to the internals.
 struct CAudioPluginCreateParams {
     DSP::IFilter* filter = nullptr;

@@ -21,7 +21,6 @@ using namespace DataModel::Objects;
 
 namespace {
 
-constexpr char kContextKey[] = "ApplicativeContext";
 // The folder inside the factory presets folder where presets named by older chunks are looked for.
 constexpr char kFactoryPresetsSubFolder[] = "Factory Presets";
 

@@ -18,7 +18,6 @@ namespace Corvel::Audio::Plugin {
 
 namespace {
 
-constexpr char kContextKey[] = "ApplicativeContext";
 constexpr char kPresetContext[] = "Preset";
 constexpr char kInitContext[] = "Init";
 constexpr char kPresetExtension[] = ".preset";
