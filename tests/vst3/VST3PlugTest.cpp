@@ -7,6 +7,7 @@
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3MIDITarget.h"
 #include "vst3/VST3Plug.h"
+#include "vst3/VST3TransportInfo.h"
 #include "vst3/interfaces/String128.h"
 #include "vst3host/EventList.h"
 #include "vst3host/MemoryStream.h"
@@ -427,10 +428,15 @@ TEST(VST3Component, AnswersItsInterfacesAndCountsReferences)
     CPlug plug;
     IComponent* component = plug.plug;
     void* obj = nullptr;
-    for (const TUID* iid : {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid}) {
+    for (const TUID* iid : {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid,
+                            &IProcessContextRequirements::iid}) {
         ASSERT_EQ(component->queryInterface(*iid, &obj), kResultOk);
         static_cast<FUnknown*>(obj)->release();
     }
+    ASSERT_EQ(component->queryInterface(IProcessContextRequirements::iid, &obj), kResultOk);
+    EXPECT_EQ(static_cast<IProcessContextRequirements*>(obj)->getProcessContextRequirements(),
+              CorvelExt::VST3Plugin::kTransportContextRequirements);
+    static_cast<FUnknown*>(obj)->release();
     ASSERT_EQ(component->queryInterface(IAudioProcessor::iid, &obj), kResultOk);
     EXPECT_EQ(static_cast<void*>(static_cast<IAudioProcessor*>(plug.plug)), obj);
     static_cast<IAudioProcessor*>(obj)->release();
