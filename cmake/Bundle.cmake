@@ -16,6 +16,8 @@ endif()
 add_library(corvel_bundle MODULE)
 corvel_link_framework(corvel_bundle)
 set_target_properties(corvel_bundle PROPERTIES
+  # The script engine goes inside the module: see cmake/Dependencies.cmake.
+  CORVEL_STATIC_DEPS ON
   PREFIX "" OUTPUT_NAME "${CORVEL_BUNDLE_NAME}" SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY "${_corvel_bundle_arch_dir}"
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/vst3/exports.map")
