@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -80,9 +81,36 @@ bool FormatNumber(const T& value, CNumberText& out)
 // out-of-range value reads the nearest limit, a boolean "2" reads true, and text that is no number
 // at all reads 0. The read itself succeeds whenever the entry has text; callers range-check what
 // they convert further.
+// Whether text, after white space and a sign, starts with word (lower case), in any letter case.
+bool StartsWithWord(const char* text, const char* word, bool& negative)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
+    negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    for (; *word; ++word, ++text)
+        if ((*text | 0x20) != *word)
+            return false;
+    return true;
+}
+
 template <class T>
 void ParseNumber(const char* text, T& value)
 {
+    if constexpr (std::is_floating_point_v<T>) {
+        // The writer spells non-finite values "nan" and "inf"; they read back as such (extraction
+        // would give 0), so that the readers' own checks for finite values still refuse them.
+        bool negative = false;
+        if (StartsWithWord(text, "nan", negative)) {
+            value = std::numeric_limits<T>::quiet_NaN();
+            return;
+        }
+        if (StartsWithWord(text, "inf", negative)) {
+            value = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+            return;
+        }
+    }
     std::istringstream stream(text);
     stream.imbue(std::locale::classic());
     stream >> value;

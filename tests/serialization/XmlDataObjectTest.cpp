@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,18 @@ TEST(XmlDataObject, NumbersReadAsStreamExtractionDoes)
     std::int64_t wide = 1;
     EXPECT_TRUE(document.ReadInt64("d", wide));
     EXPECT_EQ(wide, 99999999999LL);
+
+    // Non-finite values as the writer spells them stay non-finite, for the readers' checks.
+    ASSERT_TRUE(document.Parse("<Root n=\"nan\" p=\"inf\" m=\"-inf\" i=\"nan\"/>"));
+    EXPECT_TRUE(document.ReadDouble("n", real));
+    EXPECT_TRUE(std::isnan(real));
+    EXPECT_TRUE(document.ReadDouble("p", real));
+    EXPECT_EQ(real, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(document.ReadFloat("m", single));
+    EXPECT_EQ(single, -std::numeric_limits<float>::infinity());
+    int whole = 7;
+    EXPECT_TRUE(document.ReadInt("i", whole));
+    EXPECT_EQ(whole, 0);
 }
 
 TEST(XmlDataObject, AttributeModeEntries)
