@@ -260,8 +260,9 @@ TEST(Player, BuiltFromThePackage)
     EXPECT_STREQ(gain.GetName(), "Gain");
     EXPECT_EQ(gain.GetMin(), -24.0);
     EXPECT_EQ(gain.GetMax(), 24.0);
-    EXPECT_EQ(player.GetScriptParamsCount(), 48);
-    EXPECT_EQ(player.GetScriptOutParamsCount(), 32);
+    // The example hides the parameters its script does not use.
+    EXPECT_EQ(player.GetScriptParamsCount(), 3);
+    EXPECT_EQ(player.GetScriptOutParamsCount(), 1);
     EXPECT_EQ(player.GetScriptStringsCount(), 16);
     EXPECT_EQ(player.GetScriptOutStringsCount(), 16);
 }
@@ -272,7 +273,7 @@ TEST(Player, ExamplePackageProcessesAudioAsTheScriptSays)
     CExamplePackage package;
     CPlayerDriver driver(package.Load());
     driver.SetScriptParam(0, -6.0);
-    driver.SetScriptParam(1, 1000.0);
+    driver.SetScriptParam(1, 100.0 * std::log(1000.0 / 20.0) / std::log(1000.0)); // the position of 1 kHz
     driver.SetScriptParam(2, 0.0);
     ASSERT_TRUE(driver.Apply()) << driver.Log();
     ASSERT_TRUE(driver.player->IsRunning()) << driver.Log();
@@ -357,8 +358,8 @@ TEST(Player, SkinDefinesAndDefaultSkin)
         return std::string("(missing)");
     };
     EXPECT_EQ(value("SCRIPT_EDIT_MODE"), "false");
-    EXPECT_EQ(value("SCRIPT_PARAMS_COUNT"), "48");
-    EXPECT_EQ(value("SCRIPT_OUT_PARAMS_COUNT"), "32");
+    EXPECT_EQ(value("SCRIPT_PARAMS_COUNT"), "3");
+    EXPECT_EQ(value("SCRIPT_OUT_PARAMS_COUNT"), "1");
     EXPECT_EQ(value("SCRIPT_STRINGS_COUNT"), "16");
     EXPECT_EQ(value("SCRIPT_OUT_STRINGS_COUNT"), "16");
     EXPECT_EQ(value("SCRIPT_DATA_PATH"), package.Folder() + "/Resources/dsp-scripts/default-data");

@@ -202,12 +202,13 @@ TEST(VST3Bundle, HostSeesTheExampleBusesAndScriptParameters)
              "    default: 0 (\"Off\")\n    range: \"Off\" to \"On\"\n    unit id: 0\n    flags: automatable, bypass\n",
              "\"Gain\"\n    short title: \"Gain\"\n    units: \"dB\"\n    step count: 0\n"
              "    default: 0.5 (\"0.0\")\n    range: \"-24.0\" to \"24.0\"\n",
-             "\"Cutoff\"\n    short title: \"Cutoff\"\n    units: \"Hz\"\n    step count: 0\n"
-             "    default: 1 (\"20000\")\n    range: \"20\" to \"20000\"\n",
+             "\"Cutoff\"\n    short title: \"Cutoff\"\n    units: \"%\"\n    step count: 0\n"
+             "    default: 1 (\"100\")\n    range: \"0\" to \"100\"\n",
              "\"Filter\"\n    short title: \"Filter\"\n    units: \"\"\n    step count: 1\n"
              "    default: 1 (\"On\")\n    range: \"Off\" to \"On\"\n",
              "\"OUT:Level\"\n    short title: \"Level\"\n    units: \"dB\"\n",
-             "\"Factory Preset\"\n    short title: \"Preset\"\n",
+             "\"Factory Preset\"\n    short title: \"Preset\"\n    units: \"\"\n    step count: 2\n"
+             "    default: 0 (\"Clean\")\n    range: \"Clean\" to \"Warm\"\n",
              "\"MIDI Program Change\"\n    short title: \"MIDI PC\"\n",
          })
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out.substr(0, 4000);

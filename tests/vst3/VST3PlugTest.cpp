@@ -322,8 +322,10 @@ TEST(VST3Controller, ValuesTextsAndUnknownIdentifiers)
     EXPECT_EQ(c.setParamNormalized(cc, 0.3), kResultOk);
     EXPECT_DOUBLE_EQ(c.getParamNormalized(cc), 0.3);
     EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(cc, 0.3), 0.3);
+    // No factory presets here: the choice is kept, and nothing is loaded.
     EXPECT_EQ(c.setParamNormalized(c.GetFactoryPresetId(), 0.7), kResultOk);
-    EXPECT_DOUBLE_EQ(c.getParamNormalized(c.GetFactoryPresetId()), 0.0);
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(c.GetFactoryPresetId()), 0.7);
+    EXPECT_EQ(c.setParamNormalized(c.GetFactoryPresetId(), 1.5), kResultFalse);
     EXPECT_EQ(c.setParamNormalized(100000, 0.5), kResultFalse);
     EXPECT_DOUBLE_EQ(c.getParamNormalized(100000), 0.0);
     EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(100000, 0.4), 0.4);
