@@ -16,6 +16,8 @@ endif()
 add_library(corvel_bundle MODULE)
 corvel_link_framework(corvel_bundle)
 set_target_properties(corvel_bundle PROPERTIES
+  # The script engine goes inside the module: see cmake/Dependencies.cmake.
+  CORVEL_STATIC_DEPS ON
   PREFIX "" OUTPUT_NAME "${CORVEL_BUNDLE_NAME}" SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY "${_corvel_bundle_arch_dir}"
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/vst3/exports.map")
@@ -24,7 +26,9 @@ set_target_properties(corvel_bundle PROPERTIES
 target_link_options(corvel_bundle PRIVATE
   "LINKER:--version-script=${CMAKE_SOURCE_DIR}/src/vst3/exports.map"
   "LINKER:--exclude-libs,ALL"
-  "LINKER:-Bsymbolic")
+  "LINKER:-Bsymbolic"
+  # Only the libraries the module uses become its run-time needs, in every build.
+  "LINKER:--as-needed")
 if(CORVEL_SANITIZER STREQUAL "" AND NOT CORVEL_BUILD_FUZZERS)
   # A symbol missing at link time would otherwise only show when a host loads the module.
   target_link_options(corvel_bundle PRIVATE "LINKER:--no-undefined")

@@ -19,6 +19,11 @@ find_library(ANGELSCRIPT_LIBRARY NAMES angelscript REQUIRED)
 find_library(ANGELSCRIPT_ADDON_LIBRARY NAMES angelscript-addon REQUIRED)
 find_path(ANTLR3C_INCLUDE_DIR antlr3.h REQUIRED)
 find_library(ANTLR3C_LIBRARY NAMES antlr3c REQUIRED)
+# The plug-in module carries AngelScript inside (a user's machine may lack it); Debian ships it as
+# position-independent archives. Debian's libantlr3c.a is not position-independent and tinyxml2
+# has no archive at all: those two stay shared.
+find_library(ANGELSCRIPT_STATIC_LIBRARY NAMES libangelscript.a REQUIRED)
+find_library(ANGELSCRIPT_ADDON_STATIC_LIBRARY NAMES libangelscript-addon.a REQUIRED)
 find_path(UTFCPP_INCLUDE_DIR utf8.h PATH_SUFFIXES utf8cpp REQUIRED)
 
 add_library(corvel_deps INTERFACE)
@@ -38,7 +43,8 @@ target_link_libraries(corvel_deps INTERFACE
   PkgConfig::OPENGL
   PkgConfig::EIGEN
   PkgConfig::SNDFILE
-  ${ANGELSCRIPT_ADDON_LIBRARY}
-  ${ANGELSCRIPT_LIBRARY}
+  # A target with the property CORVEL_STATIC_DEPS (the plug-in module) links the archives.
+  $<IF:$<BOOL:$<TARGET_PROPERTY:CORVEL_STATIC_DEPS>>,${ANGELSCRIPT_ADDON_STATIC_LIBRARY},${ANGELSCRIPT_ADDON_LIBRARY}>
+  $<IF:$<BOOL:$<TARGET_PROPERTY:CORVEL_STATIC_DEPS>>,${ANGELSCRIPT_STATIC_LIBRARY},${ANGELSCRIPT_LIBRARY}>
   ${ANTLR3C_LIBRARY}
   ${CMAKE_DL_LIBS})

@@ -21,3 +21,11 @@ if(CORVEL_SANITIZER STREQUAL "address")
   add_compile_options(-fno-sanitize=alignment)
   add_link_options(-fno-sanitize=alignment)
 endif()
+
+# The VST3 boundary calls a host's objects through interface declarations of our own, which are
+# not the host's types: the vptr check would reject every such call when a host loads the
+# sanitizer build.
+if(CORVEL_SANITIZER STREQUAL "address")
+  file(GLOB_RECURSE _corvel_vst3_boundary CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/vst3/*.cpp)
+  set_source_files_properties(${_corvel_vst3_boundary} PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+endif()

@@ -1,5 +1,6 @@
 // Tone Shaper: a stereo gain with a one-pole low-pass filter. It shows the level it puts out and a
-// line of text about its settings.
+// line of text about its settings. The cutoff control is a position on a logarithmic scale: 20 Hz
+// at 0 %, 1 kHz near the middle (57 %), 20 kHz at 100 %; the text shows the frequency.
 
 string name = "Tone Shaper";
 string description = "Stereo gain and low-pass filter";
@@ -7,10 +8,10 @@ string author = "Corvel Examples";
 
 array<double> inputParameters(3);
 array<string> inputParametersNames = {"Gain", "Cutoff", "Filter"};
-array<string> inputParametersUnits = {"dB", "Hz", ""};
-array<double> inputParametersMin = {-24, 20, 0};
-array<double> inputParametersMax = {24, 20000, 1};
-array<double> inputParametersDefault = {0, 20000, 1};
+array<string> inputParametersUnits = {"dB", "%", ""};
+array<double> inputParametersMin = {-24, 0, 0};
+array<double> inputParametersMax = {24, 100, 1};
+array<double> inputParametersDefault = {0, 100, 1};
 array<int> inputParametersSteps = {0, 0, 2};
 array<string> inputParametersEnums = {"", "", "Off;On"};
 array<string> inputParametersFormats = {".1", ".0", ""};
@@ -34,6 +35,14 @@ bool filterOn = true;
 array<double> memory(2);
 double peak = 0;
 
+double cutoffHz = 20000;
+
+// 20 Hz times 1000 to the power of the position: ten octaves spread evenly over the control.
+double CutoffFromPosition(double position)
+{
+    return 20.0 * pow(1000.0, position / 100.0);
+}
+
 void reset()
 {
     memory[0] = 0;
@@ -45,9 +54,10 @@ void updateInputParameters()
 {
     gain = pow(10.0, inputParameters[0] / 20.0);
     filterOn = inputParameters[2] >= 0.5;
-    feedback = filterOn ? pow(kE, -2.0 * kPi * inputParameters[1] / sampleRate) : 0.0;
+    cutoffHz = CutoffFromPosition(inputParameters[1]);
+    feedback = filterOn ? pow(kE, -2.0 * kPi * cutoffHz / sampleRate) : 0.0;
     outputStrings[0] = formatFloat(inputParameters[0], "", 0, 1) + " dB" +
-                       (filterOn ? ", low-pass at " + formatFloat(inputParameters[1], "", 0, 0) + " Hz" : "");
+                       (filterOn ? ", low-pass at " + formatFloat(cutoffHz, "", 0, 0) + " Hz" : "");
 }
 
 void processBlock(BlockData& data)

@@ -75,6 +75,21 @@ bool DecryptScriptSource(const char* path, const char* keyText, std::string& tex
 // ---------------------------------------------------------------------------------------------
 // CASImpl
 
+bool CompileScriptSource(const char* path, Corvel::Core::IMessageLog* log)
+{
+    if (!path)
+        return false;
+    ScriptBackend::ScriptContext context;
+    Corvel::AngelScriptEngine::CASEngine engine;
+    engine.SetMessageLog(log);
+    const bool ok = engine.Setup() && RegisterScriptDSPTypes(engine.GetEngine()) &&
+                    RegisterScriptDSPGlobals(engine, context.GetScriptValues()) && engine.AddScriptFile(path) &&
+                    engine.Build();
+    engine.SetMessageLog(nullptr);
+    engine.Shutdown();
+    return ok;
+}
+
 CASImpl::CASImpl(ScriptBackend::ScriptContext* context, const char* keyText) : m_context(context)
 {
     if (keyText) {

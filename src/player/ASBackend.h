@@ -30,6 +30,11 @@ inline constexpr long kMaxEncryptedSourceSize = 16L * 1024 * 1024;
 // badly padded file, a bad key text, or a source that decrypts to nothing.
 bool DecryptScriptSource(const char* path, const char* keyText, std::string& text);
 
+// Compiles a plain AngelScript source with the engine set-up the player loads it with, and runs
+// none of it; the compiler's messages (section = path, line and column) go to log. For tools that
+// check a script before they package it.
+bool CompileScriptSource(const char* path, Corvel::Core::IMessageLog* log);
+
 class CASImpl : public ScriptBackend::IDSPScriptImpl {
 public:
     CASImpl(ScriptBackend::ScriptContext* context, const char* keyText);

@@ -5,6 +5,9 @@
 #include "core/Module.h"
 #include "core/StringFunctions.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace Corvel::Audio::Plugin {
@@ -125,8 +128,14 @@ CAudioPluginDllFilePaths::CAudioPluginDllFilePaths(const IPackageInfo* source)
 
 const IAudioPluginDataPath& GetPluginDataPaths(const IPackageInfo* source)
 {
-    static const CAudioPluginDllFilePaths paths(source);
-    return paths;
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<const CAudioPluginDllFilePaths>> paths;
+    const std::string key = PackageIdentityKey(source);
+    const std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<const CAudioPluginDllFilePaths>& entry = paths[key];
+    if (!entry)
+        entry = std::make_unique<const CAudioPluginDllFilePaths>(source);
+    return *entry;
 }
 
 } // namespace Corvel::Audio::Plugin

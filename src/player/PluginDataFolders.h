@@ -62,8 +62,8 @@ public:
 // The maker when the package names none.
 inline constexpr const char* kDefaultPluginMaker = "Ostrel Audio";
 
-// The process-wide paths, made on the first call from that call's source; the source of later
-// calls is ignored. Thread-safe; lives until the module unloads.
+// The process-wide paths of a package identity (null: the empty identity), made on the first call
+// for it. Thread-safe; each lives until the module unloads.
 const IAudioPluginDataPath& GetPluginDataPaths(const IPackageInfo* source);
 
 } // namespace Corvel::Audio::Plugin

@@ -7,6 +7,9 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -74,45 +77,43 @@ bool FormatNumber(const T& value, CNumberText& out)
     return true;
 }
 
-bool IsSpace(char c)
+// Stored files rely on the stream extraction's leniency: "12abc" reads 12, "0x10" reads 0, an
+// out-of-range value reads the nearest limit, a boolean "2" reads true, and text that is no number
+// at all reads 0. The read itself succeeds whenever the entry has text; callers range-check what
+// they convert further.
+// Whether text, after white space and a sign, starts with word (lower case), in any letter case.
+bool StartsWithWord(const char* text, const char* word, bool& negative)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
+    negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    for (; *word; ++word, ++text)
+        if ((*text | 0x20) != *word)
+            return false;
+    return true;
 }
 
-// The whole text, white space around it aside, must be one number of T: anything else (text,
-// trailing garbage, out of range) fails and leaves value untouched.
 template <class T>
-bool ParseNumber(const char* text, T& value)
+void ParseNumber(const char* text, T& value)
 {
-    const char* first = text;
-    const char* last = text + std::strlen(text);
-    while (first < last && IsSpace(*first))
-        ++first;
-    while (last > first && IsSpace(last[-1]))
-        --last;
-    if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
-        ++first;
-    if (first == last)
-        return false;
-    T parsed{};
-    std::from_chars_result result;
-    if constexpr (std::is_floating_point_v<T>)
-        result = std::from_chars(first, last, parsed, std::chars_format::general);
-    else
-        result = std::from_chars(first, last, parsed, 10);
-    if (result.ec != std::errc() || result.ptr != last)
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool ParseBool(const char* text, bool& value)
-{
-    long long number = 0;
-    if (!ParseNumber(text, number) || (number != 0 && number != 1))
-        return false;
-    value = number == 1;
-    return true;
+    if constexpr (std::is_floating_point_v<T>) {
+        // The writer spells non-finite values "nan" and "inf"; they read back as such (extraction
+        // would give 0), so that the readers' own checks for finite values still refuse them.
+        bool negative = false;
+        if (StartsWithWord(text, "nan", negative)) {
+            value = std::numeric_limits<T>::quiet_NaN();
+            return;
+        }
+        if (StartsWithWord(text, "inf", negative)) {
+            value = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+            return;
+        }
+    }
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    stream >> value;
 }
 
 } // namespace
@@ -283,7 +284,10 @@ template <class T>
 bool CXmlBaseDataObject::ReadNumber(const char* name, T& value) const
 {
     const char* text = GetEntryText(name);
-    return text && ParseNumber(text, value);
+    if (!text)
+        return false;
+    ParseNumber(text, value);
+    return true;
 }
 
 bool CXmlBaseDataObject::ReadInt(const char* name, int& value) const
@@ -309,7 +313,10 @@ bool CXmlBaseDataObject::ReadDouble(const char* name, double& value) const
 bool CXmlBaseDataObject::ReadBool(const char* name, bool& value) const
 {
     const char* text = GetEntryText(name);
-    return text && ParseBool(text, value);
+    if (!text)
+        return false;
+    ParseNumber(text, value);
+    return true;
 }
 
 bool CXmlBaseDataObject::ReadString(const char* name, char*& text) const
@@ -330,12 +337,11 @@ bool CXmlBaseDataObject::ReadData(const char* name, char*& data, std::uint64_t& 
         data = nullptr; // an entry without text: an empty block
         return true;
     }
+    // Text that is not base64 gives a null block; the size stays as it was.
     std::uint64_t decoded = 0;
-    char* block = Base64Decode(text, decoded);
-    if (!block)
-        return false; // not base64: corrupt, not empty
-    data = block;
-    size = decoded;
+    data = Base64Decode(text, decoded);
+    if (data)
+        size = decoded;
     return true;
 }
 
@@ -352,13 +358,8 @@ bool CXmlBaseDataObject::ReadData(const char* name, char*& data, int& size) cons
         return true;
     }
     int decoded = 0;
-    char* block = Base64Decode(text, decoded);
-    if (!block) {
-        size = 0;
-        return false;
-    }
-    data = block;
-    size = decoded;
+    data = Base64Decode(text, decoded);
+    size = data ? decoded : 0;
     return true;
 }
 
@@ -369,10 +370,9 @@ bool CXmlBaseDataObject::ReadDataToBuffer(const char* name, void* buffer, std::u
     const char* text = GetEntryText(name);
     if (!text)
         return true;
+    // Text that is not base64 decodes to nothing.
     const std::uint64_t length = std::strlen(text);
-    if (length && !IsValidBase64(text, length))
-        return false;
-    const std::uint64_t decoded = Base64DecodedSize(text, length);
+    const std::uint64_t decoded = IsValidBase64(text, length) ? Base64DecodedSize(text, length) : 0;
     if (buffer) {
         if (size < decoded) {
             size = decoded;

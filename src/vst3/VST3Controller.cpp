@@ -218,6 +218,12 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
         CopyText("Factory Preset", info.title, 128);
         CopyText("Preset", info.shortTitle, 128);
         info.flags = ParameterInfo::kIsProgramChange;
+        // One step per factory preset, so that hosts list them by name.
+        const int count = GetFactoryPresetCount();
+        if (count > 0) {
+            info.flags |= ParameterInfo::kIsList;
+            info.stepCount = count - 1;
+        }
     } else if (DecodeProgramChangeParam(id, channel)) {
         CopyText("MIDI Program Change", info.title, 128);
         CopyText("MIDI PC", info.shortTitle, 128);
@@ -234,6 +240,11 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 
 tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
+    if (id == m_factoryPresetId && string && IsAttached()) {
+        const int count = GetFactoryPresetCount();
+        CopyText(GetFactoryPresetName(FactoryPresetIndex(valueNormalized, count)).GetString(), string, 128);
+        return kResultOk;
+    }
     const CVST3ParamAdapter* adapter = FindAdapter(id);
     if (!adapter || !string)
         return kResultFalse;
@@ -291,6 +302,8 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
     int number = 0;
     if (!IsAttached())
         return 0.0;
+    if (id == m_factoryPresetId)
+        return m_factoryPresetValue;
     if (DecodeProgramChangeParam(id, channel))
         return m_programChangeValues[static_cast<std::size_t>(channel)];
     if (DecodeMIDIControllerParam(id, channel, number))
@@ -309,8 +322,16 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
     int number = 0;
     if (!IsAttached())
         return kResultFalse;
-    if (id == m_factoryPresetId)
+    if (id == m_factoryPresetId) {
+        // The host picked a program of the factory list: load it.
+        if (!(value >= 0.0 && value <= 1.0))
+            return kResultFalse;
+        m_factoryPresetValue = value;
+        const int count = GetFactoryPresetCount();
+        if (count > 0)
+            m_internals->SelectPreset(FactoryPresetIndex(value, count));
         return kResultOk;
+    }
     if (DecodeProgramChangeParam(id, channel)) {
         m_programChangeValues[static_cast<std::size_t>(channel)] = value;
         return kResultOk;
@@ -372,7 +393,7 @@ tresult CVST3Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& in
         return kResultFalse;
     info.id = kFactoryListId;
     CopyText("Factory Presets", info.name, 128);
-    info.programCount = 0;
+    info.programCount = GetFactoryPresetCount();
     return kResultOk;
 }
 
@@ -380,11 +401,38 @@ tresult CVST3Controller::getProgramName(ProgramListID listId, int32 programIndex
 {
     if (listId != kFactoryListId || !IsAttached())
         return kResultFalse;
-    Corvel::System::CScopedLock lock(m_internals->GetPresetsLock());
-    const Corvel::Audio::Plugin::IPresets& presets = m_internals->GetPresetsManager().GetFactoryPresets();
-    if (name && programIndex >= 0 && programIndex < presets.GetCount())
-        CopyText("Program", name, 128);
+    if (name && programIndex >= 0 && programIndex < GetFactoryPresetCount())
+        CopyText(GetFactoryPresetName(programIndex).GetString(), name, 128);
     return kResultOk;
+}
+
+int CVST3Controller::GetFactoryPresetCount() const
+{
+    if (!IsAttached())
+        return 0;
+    Corvel::System::CScopedLock lock(m_internals->GetPresetsLock());
+    return m_internals->GetPresetsManager().GetFactoryPresets().GetCount();
+}
+
+int CVST3Controller::FactoryPresetIndex(ParamValue value, int count) const
+{
+    if (count <= 1 || !(value > 0.0))
+        return 0;
+    if (value >= 1.0)
+        return count - 1;
+    return static_cast<int>(value * (count - 1) + 0.5);
+}
+
+CCharString CVST3Controller::GetFactoryPresetName(int index) const
+{
+    CCharString name;
+    if (!IsAttached())
+        return name;
+    Corvel::System::CScopedLock lock(m_internals->GetPresetsLock());
+    Corvel::Audio::Plugin::IPresets& presets = m_internals->GetPresetsManager().GetFactoryPresets();
+    if (index >= 0 && index < presets.GetCount())
+        name = presets.GetItem(index)->GetName();
+    return name;
 }
 
 tresult CVST3Controller::getProgramInfo(ProgramListID, int32, CString, String128)

@@ -137,6 +137,11 @@ private:
     void RefreshOutputParameters();
     void MarkDirty() { m_notifier.SetDirty(); }
     bool IsAttached() const { return m_internals != nullptr; }
+    // The factory presets: their count (0 when detached), the position a normalized value of the
+    // factory preset parameter names, and the name of a position ("" outside the list).
+    int GetFactoryPresetCount() const;
+    int FactoryPresetIndex(VST3Interfaces::ParamValue value, int count) const;
+    Corvel::Core::CCharString GetFactoryPresetName(int index) const;
 
     Corvel::Audio::Plugin::CAudioPluginInternals* m_internals;
     VST3Interfaces::CRefCount m_refCount;
@@ -146,6 +151,7 @@ private:
     CVST3ParamsAdapter m_inputParams;
     CVST3ParamsAdapter m_outputParams;
     VST3Interfaces::ParamID m_factoryPresetId;
+    VST3Interfaces::ParamValue m_factoryPresetValue = 0.0;
     VST3Interfaces::ParamID m_programChangeBase;
     VST3Interfaces::ParamID m_midiControllerBase;
     Corvel::Core::TCommand<CVST3Controller> m_refreshCommand{this, &CVST3Controller::RefreshOutputParameters};

@@ -8,6 +8,7 @@
 #include "serialization/XmlDataObject.h"
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3EventConversions.h"
+#include "vst3/VST3TransportInfo.h"
 #include "vst3/interfaces/String128.h"
 
 #include <algorithm>
@@ -181,7 +182,7 @@ tresult CVST3Plug::queryInterface(const TUID iid, void** obj)
         *obj = static_cast<IComponent*>(this);
         return kResultOk;
     }
-    if (AnswerInterface<IAudioProcessor>(this, iid, obj))
+    if (AnswerInterface<IAudioProcessor>(this, iid, obj) || AnswerInterface<IProcessContextRequirements>(this, iid, obj))
         return kResultOk;
     if (IsSameTUID(iid, IEditController::iid) && m_controller) {
         m_controller->addRef();
@@ -577,6 +578,11 @@ tresult CVST3Plug::canProcessSampleSize(int32 symbolicSampleSize)
 uint32 CVST3Plug::getLatencySamples()
 {
     return static_cast<uint32>(std::max<int32>(m_latency.load(std::memory_order_acquire), 0));
+}
+
+uint32 CVST3Plug::getProcessContextRequirements()
+{
+    return kTransportContextRequirements;
 }
 
 uint32 CVST3Plug::getTailSamples()

@@ -30,7 +30,9 @@ struct CVST3BusRecord {
     bool active = true;
 };
 
-class CVST3Plug : public VST3Interfaces::IComponent, public VST3Interfaces::IAudioProcessor {
+class CVST3Plug : public VST3Interfaces::IComponent,
+                  public VST3Interfaces::IAudioProcessor,
+                  public VST3Interfaces::IProcessContextRequirements {
 public:
     // The create function of the module's class: a new component holding one reference, built
     // from the player's objects, or null. Never throws.
@@ -83,6 +85,9 @@ public:
     VST3Interfaces::tresult CORVEL_VST3_API setProcessing(VST3Interfaces::TBool state) override;
     VST3Interfaces::tresult CORVEL_VST3_API process(VST3Interfaces::ProcessData& data) override;
     VST3Interfaces::uint32 CORVEL_VST3_API getTailSamples() override;
+
+    // IProcessContextRequirements
+    VST3Interfaces::uint32 CORVEL_VST3_API getProcessContextRequirements() override;
 
     // The latency timer's body, public for tests that drive time themselves: reports a latency
     // change to the host once.

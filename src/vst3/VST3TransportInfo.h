@@ -7,6 +7,15 @@
 
 namespace CorvelExt::VST3Plugin {
 
+// The context fields the reader below uses, as the host is asked for them.
+inline constexpr VST3Interfaces::uint32 kTransportContextRequirements =
+    VST3Interfaces::IProcessContextRequirements::kNeedProjectTimeMusic |
+    VST3Interfaces::IProcessContextRequirements::kNeedBarPositionMusic |
+    VST3Interfaces::IProcessContextRequirements::kNeedCycleMusic | VST3Interfaces::IProcessContextRequirements::kNeedTempo |
+    VST3Interfaces::IProcessContextRequirements::kNeedTimeSignature |
+    VST3Interfaces::IProcessContextRequirements::kNeedFrameRate |
+    VST3Interfaces::IProcessContextRequirements::kNeedTransportState;
+
 // Reads the context on every call and caches nothing; a null context answers 0 / false. The
 // context is the host's and only valid for the block.
 class CVST3TransportInfo : public virtual Corvel::Audio::DSP::ITransportInfo {

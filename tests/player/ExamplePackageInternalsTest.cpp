@@ -40,6 +40,12 @@ constexpr double kToneAmplitude = 0.5;
 // The script's parameters, as the package declares them.
 enum EScriptParam { kGain = 0, kCutoff = 1, kFilter = 2 };
 
+// The cutoff control's position (0 to 100) of a frequency: 20 Hz to 20 kHz on a logarithmic scale.
+double CutoffPosition(double hz)
+{
+    return 100.0 * std::log(hz / 20.0) / std::log(1000.0);
+}
+
 double DecibelsToGain(double dB)
 {
     return std::pow(10.0, dB / 20.0);
@@ -264,7 +270,7 @@ TEST_F(ExamplePackageInternals, UserDefaultPresetIsAppliedAtTheFirstSetup)
         // One instance's state, saved by the internals as the user's default preset.
         CExampleInstance source(m_project, *m_staticSettings);
         source.SetScriptParam(kGain, -12.0);
-        source.SetScriptParam(kCutoff, 500.0);
+        source.SetScriptParam(kCutoff, CutoffPosition(500.0));
         source.SetScriptParam(kFilter, 0.0);
         presetPath = fs::u8path(source.internals->GetStaticSettings().GetDataPath().GetUserPresetsFolder()) /
                      "Default.preset";
@@ -275,7 +281,7 @@ TEST_F(ExamplePackageInternals, UserDefaultPresetIsAppliedAtTheFirstSetup)
     auto instance = MakeRunningInstance();
     EXPECT_EQ(fs::u8path(instance->internals->GetDefaultPresetPath().GetString()), presetPath);
     EXPECT_DOUBLE_EQ(instance->host->inputParams[instance->HostParam(kGain)].GetValue(), -12.0);
-    EXPECT_DOUBLE_EQ(instance->host->inputParams[instance->HostParam(kCutoff)].GetValue(), 500.0);
+    EXPECT_DOUBLE_EQ(instance->host->inputParams[instance->HostParam(kCutoff)].GetValue(), CutoffPosition(500.0));
     EXPECT_DOUBLE_EQ(instance->host->inputParams[instance->HostParam(kFilter)].GetValue(), 0.0);
     // Applied before any block: the first one already carries the preset's gain, filter off.
     instance->Block();
@@ -311,7 +317,7 @@ TEST_F(ExamplePackageInternals, LevelAndSettingArePublished)
         double filterLossDB; // the low-pass at the tone's frequency takes 3 dB off its crest
         const char* setting;
     } cases[] = {{-6.0, 0.0, 0.0, "-6.0 dB"}, {-20.0, 1.0, 3.01, "-20.0 dB, low-pass at 1000 Hz"}};
-    instance->SetScriptParam(kCutoff, 1000.0);
+    instance->SetScriptParam(kCutoff, CutoffPosition(1000.0));
     for (const Case& c : cases) {
         instance->SetScriptParam(kGain, c.gainDB);
         instance->SetScriptParam(kFilter, c.filter);

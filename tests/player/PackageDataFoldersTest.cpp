@@ -85,13 +85,18 @@ TEST(PackageDataFolders, PackageNamesStayOneFolderLevel)
     EXPECT_EQ(std::filesystem::path(data).lexically_normal().string().rfind(Documents(), 0), 0u) << data;
 }
 
-TEST(PackageDataFolders, ProcessWidePathsComeFromTheFirstCaller)
+TEST(PackageDataFolders, ProcessWidePathsBelongToTheirPackage)
 {
     const CPackageInfo first("A", "B", "C");
+    const CPackageInfo same("A", "B", "C");
     const CPackageInfo second("X", "Y", "Z");
+    const CPackageInfo shifted("A", "BC", "");
     const IAudioPluginDataPath& paths = GetPluginDataPaths(&first);
-    EXPECT_EQ(&GetPluginDataPaths(&second), &paths);
-    EXPECT_STREQ(GetPluginDataPaths(&second).GetPluginIdentifier(), "A_B_C");
+    EXPECT_EQ(&GetPluginDataPaths(&same), &paths);
+    EXPECT_STREQ(paths.GetPluginIdentifier(), "A_B_C");
+    EXPECT_NE(&GetPluginDataPaths(&second), &paths);
+    EXPECT_STREQ(GetPluginDataPaths(&second).GetPluginIdentifier(), "X_Y_Z");
+    EXPECT_NE(&GetPluginDataPaths(&shifted), &paths);
 }
 
 TEST(PackageDataFolders, PackageInfoCopies)

@@ -177,6 +177,67 @@ TEST(PlayerPackage, EncryptedScriptIsStoredWithThePackageKeyText)
     fs::remove_all(folder);
 }
 
+// The author sees the compiler's message with the file, line and column, and no package is left.
+TEST(PlayerPackage, ScriptThatDoesNotCompileIsRefusedWithItsMessages)
+{
+    const fs::path folder = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "refused data";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const struct {
+        const char* source;
+        const char* where;
+    } cases[] = {
+        {"void processSample(array<double>& ioSample)\n{\n    double x = exp(1.0);\n}\n", "(3:"},
+        {"double gain = 1;\nvoid processBlock(BlockData& data)\n{\n    gain = 2\n}\n", "(5:"},
+    };
+    for (const auto& c : cases) {
+        const fs::path script = folder / "my script.cxx";
+        std::ofstream(script) << c.source;
+        Packager::CPackageJob job;
+        std::string error;
+        ASSERT_TRUE(Packager::ReadDescriptionFile(CORVEL_EXAMPLE_PACKAGE_DIR "/description.xml", job.project, error));
+        job.scriptPath = script.string();
+        job.outputFolder = (folder / "out").string();
+        job.packageKey = BuildKey();
+        EXPECT_FALSE(Packager::WritePackage(job, error));
+        EXPECT_NE(error.find("Error: "), std::string::npos) << error;
+        EXPECT_NE(error.find(script.string() + c.where), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(folder / "out" / "Resources" / "plugin.dat"));
+    }
+    fs::remove_all(folder);
+}
+
+// A wrong entry is named, with the values it may take where there is a list of them.
+TEST(PlayerPackage, WrongDescriptionEntryIsNamedWithItsValidValues)
+{
+    std::ifstream file(CORVEL_EXAMPLE_PACKAGE_DIR "/description.xml");
+    const std::string example((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const fs::path path = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "wrong description.xml";
+    const struct {
+        const char* from;
+        const char* to;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"category=\"Effect\"", "category=\"Reverbs\"", {"category=\"Reverbs\"", "Effect, Instrument", "Reverb"}},
+        {"short_name=\"ToneShp\"", "", {"<plugin>", "\"short_name\""}},
+        {"guid=\"60D265E315E14D758D6FC4D32EEEB71D\"", "guid=\"{60D265E3-15E1}\"", {"guid", "32 hexadecimal digits"}},
+        {"identifier=\"CvTs\"", "identifier=\"CvT\"", {"identifier=\"CvT\"", "4 characters"}},
+    };
+    for (const auto& c : cases) {
+        std::string text = example;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(path, std::ios::trunc) << text;
+        CTavPlayerProject project;
+        std::string error;
+        EXPECT_FALSE(Packager::ReadDescriptionFile(path.string().c_str(), project, error)) << c.to;
+        for (const std::string& part : c.said)
+            EXPECT_NE(error.find(part), std::string::npos) << error;
+    }
+    fs::remove(path);
+}
+
 TEST(Player, BuiltFromThePackage)
 {
     CExamplePackage package;
@@ -199,8 +260,9 @@ TEST(Player, BuiltFromThePackage)
     EXPECT_STREQ(gain.GetName(), "Gain");
     EXPECT_EQ(gain.GetMin(), -24.0);
     EXPECT_EQ(gain.GetMax(), 24.0);
-    EXPECT_EQ(player.GetScriptParamsCount(), 48);
-    EXPECT_EQ(player.GetScriptOutParamsCount(), 32);
+    // The example hides the parameters its script does not use.
+    EXPECT_EQ(player.GetScriptParamsCount(), 3);
+    EXPECT_EQ(player.GetScriptOutParamsCount(), 1);
     EXPECT_EQ(player.GetScriptStringsCount(), 16);
     EXPECT_EQ(player.GetScriptOutStringsCount(), 16);
 }
@@ -211,7 +273,7 @@ TEST(Player, ExamplePackageProcessesAudioAsTheScriptSays)
     CExamplePackage package;
     CPlayerDriver driver(package.Load());
     driver.SetScriptParam(0, -6.0);
-    driver.SetScriptParam(1, 1000.0);
+    driver.SetScriptParam(1, 100.0 * std::log(1000.0 / 20.0) / std::log(1000.0)); // the position of 1 kHz
     driver.SetScriptParam(2, 0.0);
     ASSERT_TRUE(driver.Apply()) << driver.Log();
     ASSERT_TRUE(driver.player->IsRunning()) << driver.Log();
@@ -296,8 +358,8 @@ TEST(Player, SkinDefinesAndDefaultSkin)
         return std::string("(missing)");
     };
     EXPECT_EQ(value("SCRIPT_EDIT_MODE"), "false");
-    EXPECT_EQ(value("SCRIPT_PARAMS_COUNT"), "48");
-    EXPECT_EQ(value("SCRIPT_OUT_PARAMS_COUNT"), "32");
+    EXPECT_EQ(value("SCRIPT_PARAMS_COUNT"), "3");
+    EXPECT_EQ(value("SCRIPT_OUT_PARAMS_COUNT"), "1");
     EXPECT_EQ(value("SCRIPT_STRINGS_COUNT"), "16");
     EXPECT_EQ(value("SCRIPT_OUT_STRINGS_COUNT"), "16");
     EXPECT_EQ(value("SCRIPT_DATA_PATH"), package.Folder() + "/Resources/dsp-scripts/default-data");

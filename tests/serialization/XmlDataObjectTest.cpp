@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <locale.h>
 #include <sstream>
 #include <string>
@@ -211,33 +214,61 @@ TEST(XmlDataObject, NumbersIgnoreTheThreadLocale)
     EXPECT_EQ(value, 2.75);
 }
 
-TEST(XmlDataObject, UnparsableNumbersFailUntouched)
+TEST(XmlDataObject, NumbersReadAsStreamExtractionDoes)
 {
     CXmlDataObject document("Root");
     ASSERT_TRUE(document.Parse("<Root a=\"abc\" b=\"12abc\" c=\"\" d=\"99999999999\" e=\" 42 \" f=\"+7\" g=\"2\" h=\"1e999\" "
-                               "i=\"0x10\"/>"));
+                               "i=\"0x10\" j=\"-1e999\" k=\"0\"/>"));
+    // Any text reads; the value is what extraction makes of it (nothing from an empty text). Only a
+    // missing entry fails.
     struct {
         const char* name;
         bool ok;
         int expected;
-    } ints[] = {{"a", false, 0}, {"b", false, 0}, {"c", false, 0}, {"d", false, 0},
-                {"e", true, 42}, {"f", true, 7},  {"missing", false, 0}, {"i", false, 0}};
+    } ints[] = {{"a", true, 0},  {"b", true, 12}, {"c", true, -5},  {"d", true, INT_MAX}, {"e", true, 42},
+                {"f", true, 7},  {"i", true, 0},  {"h", true, 1},  {"missing", false, -5}};
     for (const auto& c : ints) {
         int value = -5;
         EXPECT_EQ(document.ReadInt(c.name, value), c.ok) << c.name;
-        EXPECT_EQ(value, c.ok ? c.expected : -5) << c.name;
+        EXPECT_EQ(value, c.expected) << c.name;
     }
-    bool flag = true;
-    EXPECT_FALSE(document.ReadBool("g", flag));
-    EXPECT_FALSE(document.ReadBool("a", flag));
-    EXPECT_TRUE(flag);
+    struct {
+        const char* name;
+        bool expected;
+    } flags[] = {{"g", true}, {"k", false}, {"a", false}, {"f", true}};
+    for (const auto& c : flags) {
+        bool flag = !c.expected;
+        EXPECT_TRUE(document.ReadBool(c.name, flag)) << c.name;
+        EXPECT_EQ(flag, c.expected) << c.name;
+    }
     double real = 3;
-    EXPECT_FALSE(document.ReadDouble("h", real));
-    EXPECT_FALSE(document.ReadDouble("b", real));
+    EXPECT_TRUE(document.ReadDouble("h", real));
+    EXPECT_EQ(real, std::numeric_limits<double>::max());
+    EXPECT_TRUE(document.ReadDouble("j", real));
+    EXPECT_EQ(real, -std::numeric_limits<double>::max());
+    EXPECT_TRUE(document.ReadDouble("b", real));
+    EXPECT_EQ(real, 12);
+    float single = 3;
+    EXPECT_TRUE(document.ReadFloat("h", single));
+    EXPECT_EQ(single, std::numeric_limits<float>::max());
+    real = 3;
+    EXPECT_FALSE(document.ReadDouble("missing", real));
     EXPECT_EQ(real, 3);
     std::int64_t wide = 1;
     EXPECT_TRUE(document.ReadInt64("d", wide));
     EXPECT_EQ(wide, 99999999999LL);
+
+    // Non-finite values as the writer spells them stay non-finite, for the readers' checks.
+    ASSERT_TRUE(document.Parse("<Root n=\"nan\" p=\"inf\" m=\"-inf\" i=\"nan\"/>"));
+    EXPECT_TRUE(document.ReadDouble("n", real));
+    EXPECT_TRUE(std::isnan(real));
+    EXPECT_TRUE(document.ReadDouble("p", real));
+    EXPECT_EQ(real, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(document.ReadFloat("m", single));
+    EXPECT_EQ(single, -std::numeric_limits<float>::infinity());
+    int whole = 7;
+    EXPECT_TRUE(document.ReadInt("i", whole));
+    EXPECT_EQ(whole, 0);
 }
 
 TEST(XmlDataObject, AttributeModeEntries)
@@ -283,19 +314,26 @@ TEST(XmlDataObject, AttributeModeEntries)
     EXPECT_EQ(Print(document), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>");
 }
 
-TEST(XmlDataObject, CorruptBase64FailsTheRead)
+TEST(XmlDataObject, TextThatIsNotBase64ReadsAsANullBlock)
 {
     CXmlDataObject document("Root");
     ASSERT_TRUE(document.Parse("<Root a=\"QUJ\" b=\"QU*D\" c=\"Q===\" d=\"QQ==QUJD\"/>"));
     for (const char* name : {"a", "b", "c", "d"}) {
-        char* block = nullptr;
+        char* block = reinterpret_cast<char*>(&document);
         int size = 5;
-        EXPECT_FALSE(document.ReadData(name, block, size)) << name;
-        EXPECT_EQ(block, nullptr);
-        EXPECT_EQ(size, 0);
-        char buffer[8];
+        EXPECT_TRUE(document.ReadData(name, block, size)) << name;
+        EXPECT_EQ(block, nullptr) << name;
+        EXPECT_EQ(size, 0) << name;
+        block = reinterpret_cast<char*>(&document);
+        std::uint64_t wideSize = 5;
+        EXPECT_TRUE(document.ReadData(name, block, wideSize)) << name;
+        EXPECT_EQ(block, nullptr) << name;
+        EXPECT_EQ(wideSize, 5u) << name;
+        char buffer[2] = {'x', 'y'};
         std::uint64_t bufferSize = sizeof(buffer);
-        EXPECT_FALSE(document.ReadDataToBuffer(name, buffer, bufferSize)) << name;
+        EXPECT_TRUE(document.ReadDataToBuffer(name, buffer, bufferSize)) << name;
+        EXPECT_EQ(bufferSize, 0u) << name;
+        EXPECT_EQ(buffer[0], 'x') << name;
     }
 }
 

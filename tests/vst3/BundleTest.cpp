@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,6 +129,43 @@ TEST(VST3Bundle, ExportsOnlyTheEntryPoints)
     EXPECT_EQ(symbols, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"})) << run.output;
 }
 
+// A user's machine has only what every Linux desktop has: all else is inside the module.
+TEST(VST3Bundle, ModuleNeedsOnlyWhatEveryDesktopHas)
+{
+    const fs::path module = ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so");
+    const SRun run = RunCommand("readelf -d " + Quote(module.string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const char* const allowed[] = {
+        // C and C++ run-time
+        "libc.so.", "libm.so.", "libstdc++.so.", "libgcc_s.so.", "ld-linux-x86-64.so.", "libpthread.so.", "libdl.so.",
+        "librt.so.",
+        // desktop libraries
+        "libX11.so.", "libcairo.so.", "libfontconfig.so.", "libfreetype.so.", "libpng16.so.", "libz.so.",
+        "libcrypto.so.", "libGL.so.",
+        // Debian ships tinyxml2 without a static archive, and its ANTLR 3 archive is not
+        // position-independent
+        "libtinyxml2.so.", "libantlr3c-3.4.so.",
+        // the sanitizer builds' run-times
+        "libasan.so.", "libubsan.so.", "libtsan.so."};
+    std::istringstream lines(run.output);
+    int needed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find("(NEEDED)");
+        if (open == std::string::npos)
+            continue;
+        ++needed;
+        const std::size_t start = line.find('[');
+        const std::size_t end = line.find(']', start);
+        ASSERT_NE(end, std::string::npos) << line;
+        const std::string library = line.substr(start + 1, end - start - 1);
+        bool ok = false;
+        for (const char* prefix : allowed)
+            ok = ok || library.rfind(prefix, 0) == 0;
+        EXPECT_TRUE(ok) << library << " may be missing on a user's machine: link it into the module";
+    }
+    EXPECT_GT(needed, 0) << run.output;
+}
+
 TEST(VST3Bundle, HostReadsThePackagedClass)
 {
     const SExpectedClass expected = ReadDescription();
@@ -162,12 +202,13 @@ TEST(VST3Bundle, HostSeesTheExampleBusesAndScriptParameters)
              "    default: 0 (\"Off\")\n    range: \"Off\" to \"On\"\n    unit id: 0\n    flags: automatable, bypass\n",
              "\"Gain\"\n    short title: \"Gain\"\n    units: \"dB\"\n    step count: 0\n"
              "    default: 0.5 (\"0.0\")\n    range: \"-24.0\" to \"24.0\"\n",
-             "\"Cutoff\"\n    short title: \"Cutoff\"\n    units: \"Hz\"\n    step count: 0\n"
-             "    default: 1 (\"20000\")\n    range: \"20\" to \"20000\"\n",
+             "\"Cutoff\"\n    short title: \"Cutoff\"\n    units: \"%\"\n    step count: 0\n"
+             "    default: 1 (\"100\")\n    range: \"0\" to \"100\"\n",
              "\"Filter\"\n    short title: \"Filter\"\n    units: \"\"\n    step count: 1\n"
              "    default: 1 (\"On\")\n    range: \"Off\" to \"On\"\n",
              "\"OUT:Level\"\n    short title: \"Level\"\n    units: \"dB\"\n",
-             "\"Factory Preset\"\n    short title: \"Preset\"\n",
+             "\"Factory Preset\"\n    short title: \"Preset\"\n    units: \"\"\n    step count: 2\n"
+             "    default: 0 (\"Clean\")\n    range: \"Clean\" to \"Warm\"\n",
              "\"MIDI Program Change\"\n    short title: \"MIDI PC\"\n",
          })
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out.substr(0, 4000);
@@ -218,6 +259,82 @@ TEST(VST3Bundle, DamagedPackageIsListedButRefused)
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("could not create the component"), std::string::npos) << run.output;
+}
+
+namespace {
+
+// A 16-bit stereo WAV of a quiet tone: the script runs only on blocks that are not silent.
+void WriteToneWav(const fs::path& path, int frames)
+{
+    auto put = [](std::ofstream& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    std::ofstream out(path, std::ios::binary);
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(frames) * 4;
+    out << "RIFF";
+    put(out, 36 + dataSize, 4);
+    out << "WAVEfmt ";
+    put(out, 16, 4);
+    put(out, 1, 2);       // PCM
+    put(out, 2, 2);       // channels
+    put(out, 44100, 4);   // rate
+    put(out, 44100 * 4, 4);
+    put(out, 4, 2);
+    put(out, 16, 2);
+    out << "data";
+    put(out, dataSize, 4);
+    for (int i = 0; i < frames; ++i) {
+        const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(8000.0 * std::sin(0.06 * i)));
+        put(out, sample, 2);
+        put(out, sample, 2);
+    }
+}
+
+} // namespace
+
+// A script that fails at load or while it runs makes render fail; --log shows the log lines.
+TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
+{
+    const struct {
+        const char* script; // null: the packaged one
+        int status;
+        const char* line;
+    } cases[] = {
+        {nullptr, 0, "log: Script successfully loaded\n"},
+        {"void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n", 1,
+         "log: Error: failed to initialize script\n"},
+        {"bool initialize()\n{\n    return false;\n}\nvoid processSample(array<double>& ioSample) {}\n", 1,
+         "log: Error: failed to initialize script\n"},
+        {"void processSample(array<double>& ioSample)\n{\n    array<double> none;\n    none[3] = 1;\n}\n", 1,
+         "log: Error: processing script failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script ? c.script : "packaged");
+        CTempFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        const fs::path bundle = folder.Path() / "Scripted.vst3";
+        const fs::path arch = ArchFolder(bundle);
+        const fs::path data = arch / "Scripted data";
+        fs::create_directories(data);
+        fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
+        fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Scripted.so");
+        if (c.script)
+            std::ofstream(data / "Resources" / "dsp-scripts" / "default.cxx", std::ios::trunc) << c.script;
+
+        const fs::path in = folder.Path() / "in.wav";
+        WriteToneWav(in, 11025);
+        const std::string render = Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string());
+        const SRun logged = RunCommand(render + " --log 2>&1");
+        EXPECT_EQ(logged.status == 0 ? 0 : 1, c.status) << logged.output;
+        EXPECT_NE(logged.output.find(c.line), std::string::npos) << logged.output;
+        const SRun quiet = RunCommand(render + " 2>&1");
+        EXPECT_EQ(quiet.status == 0 ? 0 : 1, c.status) << quiet.output;
+        EXPECT_EQ(quiet.output.find("log: "), std::string::npos) << quiet.output;
+        if (c.status) {
+            EXPECT_NE(quiet.output.find("its script failed"), std::string::npos) << quiet.output;
+        }
+    }
 }
 
 #else

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using CorvelExt::VST3Interfaces::FrameRate;
 using CorvelExt::VST3Interfaces::ProcessContext;
 using CorvelExt::VST3Plugin::CVST3TransportInfo;
@@ -138,4 +140,62 @@ TEST(VST3TransportInfo, ReadsTheContextAtEachCall)
     context.smpteOffsetSubframes = -80;
     EXPECT_EQ(info.GetBPM(), 90.0);
     EXPECT_DOUBLE_EQ(info.GetSMPTEOffset(), -1.0);
+}
+
+namespace {
+
+// Everything the reader answers, to compare two contexts.
+std::vector<double> ReadAll(const ProcessContext& context)
+{
+    const CVST3TransportInfo info(&context);
+    return {info.GetBPM(),
+            double(info.GetTimeSigTop()),
+            double(info.GetTimeSigBottom()),
+            double(info.IsPlaying()),
+            double(info.IsLooping()),
+            double(info.IsRecording()),
+            double(info.GetPositionInSamples()),
+            info.GetPositionInSeconds(),
+            info.GetPositionInQuarterNotes(),
+            info.GetCurrentMeasureDownBeat(),
+            info.GetLoopStart(),
+            info.GetLoopEnd(),
+            double(info.GetSMPTEFrameRate()),
+            info.GetSMPTEOffset()};
+}
+
+} // namespace
+
+// The host is asked for exactly the fields that change what the reader answers.
+TEST(VST3TransportInfo, RequirementsNameExactlyTheFieldsRead)
+{
+    using Req = CorvelExt::VST3Interfaces::IProcessContextRequirements;
+    const struct {
+        CorvelExt::VST3Interfaces::uint32 requirement;
+        CorvelExt::VST3Interfaces::uint32 stateBits;
+    } fields[] = {
+        {Req::kNeedSystemTime, ProcessContext::kSystemTimeValid},
+        {Req::kNeedContinousTimeSamples, ProcessContext::kContTimeValid},
+        {Req::kNeedProjectTimeMusic, ProcessContext::kProjectTimeMusicValid},
+        {Req::kNeedBarPositionMusic, ProcessContext::kBarPositionValid},
+        {Req::kNeedCycleMusic, ProcessContext::kCycleValid},
+        {Req::kNeedSamplesToNextClock, ProcessContext::kClockValid},
+        {Req::kNeedTempo, ProcessContext::kTempoValid},
+        {Req::kNeedTimeSignature, ProcessContext::kTimeSigValid},
+        {Req::kNeedChord, ProcessContext::kChordValid},
+        {Req::kNeedFrameRate, ProcessContext::kSmpteValid},
+        {Req::kNeedTransportState, ProcessContext::kPlaying | ProcessContext::kCycleActive | ProcessContext::kRecording},
+    };
+    const CorvelExt::VST3Interfaces::uint32 everything = ~0u;
+    for (const auto& field : fields) {
+        ProcessContext all = MakeContext(everything);
+        all.systemTime = 123;
+        all.continousTimeSamples = 456;
+        all.samplesToNextClock = 7;
+        ProcessContext without = all;
+        without.state &= ~field.stateBits;
+        const bool read = ReadAll(all) != ReadAll(without);
+        const bool asked = (CorvelExt::VST3Plugin::kTransportContextRequirements & field.requirement) != 0;
+        EXPECT_EQ(asked, read) << "requirement bit " << field.requirement;
+    }
 }

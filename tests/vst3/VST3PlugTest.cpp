@@ -7,6 +7,7 @@
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3MIDITarget.h"
 #include "vst3/VST3Plug.h"
+#include "vst3/VST3TransportInfo.h"
 #include "vst3/interfaces/String128.h"
 #include "vst3host/EventList.h"
 #include "vst3host/MemoryStream.h"
@@ -321,8 +322,10 @@ TEST(VST3Controller, ValuesTextsAndUnknownIdentifiers)
     EXPECT_EQ(c.setParamNormalized(cc, 0.3), kResultOk);
     EXPECT_DOUBLE_EQ(c.getParamNormalized(cc), 0.3);
     EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(cc, 0.3), 0.3);
+    // No factory presets here: the choice is kept, and nothing is loaded.
     EXPECT_EQ(c.setParamNormalized(c.GetFactoryPresetId(), 0.7), kResultOk);
-    EXPECT_DOUBLE_EQ(c.getParamNormalized(c.GetFactoryPresetId()), 0.0);
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(c.GetFactoryPresetId()), 0.7);
+    EXPECT_EQ(c.setParamNormalized(c.GetFactoryPresetId(), 1.5), kResultFalse);
     EXPECT_EQ(c.setParamNormalized(100000, 0.5), kResultFalse);
     EXPECT_DOUBLE_EQ(c.getParamNormalized(100000), 0.0);
     EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(100000, 0.4), 0.4);
@@ -427,10 +430,15 @@ TEST(VST3Component, AnswersItsInterfacesAndCountsReferences)
     CPlug plug;
     IComponent* component = plug.plug;
     void* obj = nullptr;
-    for (const TUID* iid : {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid}) {
+    for (const TUID* iid : {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid,
+                            &IProcessContextRequirements::iid}) {
         ASSERT_EQ(component->queryInterface(*iid, &obj), kResultOk);
         static_cast<FUnknown*>(obj)->release();
     }
+    ASSERT_EQ(component->queryInterface(IProcessContextRequirements::iid, &obj), kResultOk);
+    EXPECT_EQ(static_cast<IProcessContextRequirements*>(obj)->getProcessContextRequirements(),
+              CorvelExt::VST3Plugin::kTransportContextRequirements);
+    static_cast<FUnknown*>(obj)->release();
     ASSERT_EQ(component->queryInterface(IAudioProcessor::iid, &obj), kResultOk);
     EXPECT_EQ(static_cast<void*>(static_cast<IAudioProcessor*>(plug.plug)), obj);
     static_cast<IAudioProcessor*>(obj)->release();

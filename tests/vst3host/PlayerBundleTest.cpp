@@ -5,6 +5,8 @@
 #include "audio/dsp/FilterProperties.h"
 #include "audio/dsp/ValueVectors.h"
 #include "player/QuenvoPlayer.h"
+#include "vst3/interfaces/IUnitInfo.h"
+#include "vst3/interfaces/String128.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/MemoryStream.h"
 #include "vst3host/ModuleLoader.h"
@@ -12,6 +14,8 @@
 #include "vst3host/ProcessorDriver.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #ifdef CORVEL_PLAYER_BUNDLE
 
@@ -25,7 +29,9 @@ namespace {
 const std::string kPlayerBundle = CORVEL_PLAYER_BUNDLE;
 const std::string kDataFolder = kPlayerBundle + "/Contents/x86_64-linux/ZR TAV Player VST3 data";
 constexpr int kBlock = 64;
-constexpr ParamID kPlayerGainId = 8; // "Gain" (dB): after Bypass and the player's seven reserved parameters
+// The example package hides the unused parameters: Bypass, then the script's Gain, Cutoff, Filter.
+constexpr ParamID kPlayerGainId = 1; // "Gain" (dB)
+constexpr ParamID kPlayerFilterId = 3; // "Filter" (off or on)
 
 // One loaded module with one instance of its class.
 struct SPlayer {
@@ -161,6 +167,55 @@ TEST(PlayerBundle, StateSavedFromOneInstanceGivesTheSameOutputInAnother)
     fresh.Close();
     EXPECT_NEAR(restored.At(1500, 0) / loud.At(1500, 0), std::pow(10.0, -12.0 / 20.0), 1e-3);
     EXPECT_NEAR(quieter.At(1500, 0) / loud.At(1500, 0), std::pow(10.0, -12.0 / 20.0), 1e-3);
+}
+
+// The package's factory presets are the program list hosts show, and picking one loads it.
+TEST(PlayerBundle, FactoryPresetsAreTheHostsProgramList)
+{
+    SPlayer player;
+    player.Open();
+    IEditController* controller = player.plugin.GetController();
+    ASSERT_NE(controller, nullptr);
+    auto units = TInterfacePtr<IUnitInfo>::Query(controller);
+    ASSERT_TRUE(units);
+    ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    ASSERT_EQ(list.programCount, 3);
+    std::vector<std::string> names;
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 name = {};
+        ASSERT_EQ(units->getProgramName(list.id, i, name), kResultOk);
+        names.push_back(String128ToUTF8(name).GetString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Clean", "Dark", "Warm"}));
+
+    ParamID presetId = 0;
+    ParameterInfo info{};
+    bool found = false;
+    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i) {
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        found = (info.flags & ParameterInfo::kIsProgramChange) && std::string(String128ToUTF8(info.title).GetString()) == "Factory Preset";
+        presetId = info.id;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(info.stepCount, 2);
+    EXPECT_TRUE(info.flags & ParameterInfo::kIsList);
+    const struct {
+        double gainDB;
+        double filter;
+    } expected[] = {{0.0, 0.0}, {3.0, 1.0}, {0.0, 1.0}};
+    for (int i : {1, 0, 2}) {
+        SCOPED_TRACE(names[static_cast<std::size_t>(i)]);
+        String128 text = {};
+        ASSERT_EQ(controller->getParamStringByValue(presetId, i / 2.0, text), kResultOk);
+        EXPECT_EQ(String128ToUTF8(text).GetString(), names[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(controller->setParamNormalized(presetId, i / 2.0), kResultOk);
+        EXPECT_NEAR(controller->normalizedParamToPlain(kPlayerGainId, controller->getParamNormalized(kPlayerGainId)),
+                    expected[i].gainDB, 1e-9);
+        EXPECT_EQ(controller->getParamNormalized(kPlayerFilterId), expected[i].filter);
+    }
+    units.Reset(); // before the module goes
+    player.Close();
 }
 
 TEST(PlayerBundle, LoadsProcessesAndUnloadsTwice)

@@ -1,15 +1,20 @@
 #include "packager/PackageWriter.h"
 
+#include "core/MessageLog.h"
+#include "player/ASBackend.h"
 #include "serialization/XmlDataObject.h"
 
 #include <openssl/evp.h>
+#include <tinyxml2.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace PluginsFilters::Packager {
 
@@ -51,7 +56,85 @@ bool WriteWholeFile(const std::filesystem::path& path, const std::string& conten
     return !file.fail();
 }
 
+bool IsHexText(const char* text, std::size_t length)
+{
+    if (!text || std::strlen(text) != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+// Each entry the player needs, checked on its own so that the author learns which one is wrong.
+bool CheckDescriptionEntries(const std::string& text, std::string& error)
+{
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS || !document.RootElement())
+        return true; // reported as not well-formed by the reader
+    const tinyxml2::XMLElement* root = document.RootElement();
+    const struct {
+        const char* element;
+        std::vector<const char*> attributes;
+    } required[] = {
+        {"package", {"manufacturer", "name", "component_name"}},
+        {"plugin", {"name", "short_name", "manufacturer", "version", "copyright", "description", "category"}},
+        {"identifiers",
+         {"identifier", "guid", "manufacturer_appleID", "manufacturer_avidID", "manufacturer_reverse_id"}},
+    };
+    for (const auto& entry : required) {
+        const tinyxml2::XMLElement* element = root->FirstChildElement(entry.element);
+        std::string names;
+        for (const char* name : entry.attributes)
+            names += std::string(names.empty() ? "" : ", ") + name;
+        if (!element) {
+            error = std::string("the description has no <") + entry.element + "> element (with the attributes " +
+                    names + ")";
+            return false;
+        }
+        for (const char* name : entry.attributes) {
+            if (!element->Attribute(name)) {
+                error = std::string("<") + entry.element + "> lacks the attribute \"" + name + "\" (it needs " + names +
+                        ")";
+                return false;
+            }
+        }
+    }
+    const char* category = root->FirstChildElement("plugin")->Attribute("category");
+    if (Corvel::Audio::DSP::GetFilterCategoryFromText(category) < 0) {
+        error = std::string("<plugin> category=\"") + category + "\" is not a category; the valid values are " +
+                ListFilterCategories();
+        return false;
+    }
+    const tinyxml2::XMLElement* identifiers = root->FirstChildElement("identifiers");
+    for (const char* name : {"identifier", "manufacturer_appleID", "manufacturer_avidID"}) {
+        const char* value = identifiers->Attribute(name);
+        if (std::strlen(value) != 4) {
+            error = std::string("<identifiers> ") + name + "=\"" + value +
+                    "\" must be a four-character code, exactly 4 characters such as \"Abcd\"";
+            return false;
+        }
+    }
+    const char* guid = identifiers->Attribute("guid");
+    if (!IsHexText(guid, 32)) {
+        error = std::string("<identifiers> guid=\"") + guid +
+                "\" must be 32 hexadecimal digits (0-9, A-F) without braces or dashes";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string ListFilterCategories()
+{
+    std::string list;
+    for (int i = 0; i < Corvel::Audio::DSP::kFilterCategoriesCount; ++i) {
+        if (const char* text = Corvel::Audio::DSP::GetFilterCategoryText(i))
+            list += std::string(list.empty() ? "" : ", ") + text;
+    }
+    return list;
+}
 
 bool Encrypt(const std::string& plainText, const char* keyText, std::string& cipherText)
 {
@@ -100,6 +183,8 @@ bool ReadDescriptionFile(const char* path, CTavPlayerProject& project, std::stri
         error = "the description is not well-formed XML";
         return false;
     }
+    if (!CheckDescriptionEntries(text, error))
+        return false;
     if (!project.DeSerializeFrom(document)) {
         error = "the description lacks an entry of \"package\", \"plugin\" or \"identifiers\", or one is malformed "
                 "(four-character codes, a 32-digit GUID, a category name)";
@@ -108,9 +193,24 @@ bool ReadDescriptionFile(const char* path, CTavPlayerProject& project, std::stri
     return true;
 }
 
+bool CheckScriptCompiles(const std::string& path, std::string& error)
+{
+    Corvel::CoreUtilities::CMemMessageLog log;
+    if (CompileScriptSource(path.c_str(), &log))
+        return true;
+    error = "the script " + path + " does not compile:";
+    for (const auto& message : log.GetMessages())
+        error += std::string("\n  ") + message.text.GetString();
+    return false;
+}
+
 bool WritePackage(const CPackageJob& job, std::string& error)
 {
     namespace fs = std::filesystem;
+    // A script that the player cannot build is refused before anything is written.
+    if (!job.scriptPath.empty() && fs::path(job.scriptPath).extension() != ".x64" &&
+        !CheckScriptCompiles(job.scriptPath, error))
+        return false;
     std::string document;
     if (!WriteDescriptionText(job.project, document)) {
         error = "the description cannot be written (is the category one of the 15 names?)";

@@ -16,7 +16,11 @@ bool Encrypt(const std::string& plainText, const char* keyText, std::string& cip
 // The description as the player reads it: the framework's XML data format, root "Root".
 bool WriteDescriptionText(const CTavPlayerProject& project, std::string& text);
 
-// Reads a plain (unencrypted) description in the same format; error tells what is wrong.
+// The category names a description may use, comma-separated.
+std::string ListFilterCategories();
+
+// Reads a plain (unencrypted) description in the same format; error names the wrong entry and,
+// where there is a list of them, its valid values.
 bool ReadDescriptionFile(const char* path, CTavPlayerProject& project, std::string& error);
 
 struct CPackageJob {
@@ -32,7 +36,10 @@ struct CPackageJob {
     std::string packageKey;
 };
 
-// Writes the package and reads it back with the player's reader; error tells what failed.
+// Compiles an AngelScript source as the player would; error holds the compiler's messages.
+bool CheckScriptCompiles(const std::string& path, std::string& error);
+
+// Refuses an AngelScript source that does not compile. Writes the package and reads it back with the player's reader; error tells what failed.
 bool WritePackage(const CPackageJob& job, std::string& error);
 
 } // namespace PluginsFilters::Packager

@@ -99,7 +99,8 @@ int main(int argc, char** argv)
     if (category) {
         const int index = Corvel::Audio::DSP::GetFilterCategoryFromText(category);
         if (index < 0) {
-            std::fprintf(stderr, "corvel-packager: unknown category \"%s\"\n", category);
+            std::fprintf(stderr, "corvel-packager: --category \"%s\" is not a category; the valid values are %s\n",
+                         category, Packager::ListFilterCategories().c_str());
             return 2;
         }
         product.SetCategory(index);

@@ -2,6 +2,7 @@
 
 #include "vst3/interfaces/IPluginFactory.h"
 #include "vst3host/AudioFiles.h"
+#include "vst3host/DSPLogWatch.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
@@ -238,8 +239,22 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     SFactoryDescription factory;
     const SClassDescription* selected = nullptr;
     CPluginInstance plugin;
+    // The log lives only as long as the instance: it is read before the instance goes.
+    CDSPLogWatch log;
+    log.TakeSnapshot();
     if (!OpenPlugin(options.modulePath, options.classSelector, module, factory, selected, plugin, error))
         return fail(kExitFailure);
+    bool scriptFailed = false;
+    auto readLog = [&] {
+        // The log may be opened by the set-up rather than by the creation.
+        if (!log.HasLog())
+            log.FindNewLogs();
+        for (const std::string& line : log.ReadNewLines()) {
+            scriptFailed = scriptFailed || CDSPLogWatch::IsScriptFailure(line);
+            if (options.showLog)
+                err << "log: " << line << "\n";
+        }
+    };
 
     if (!options.loadComponentState.empty() && !plugin.LoadComponentState(options.loadComponentState, error))
         return fail(kExitFailure);
@@ -286,6 +301,7 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     const bool rendered = driver.Render(frames, options.inputPath.empty() ? nullptr : &reader,
                                         options.outputPath.empty() ? nullptr : &writer, error);
     driver.Stop();
+    readLog();
     if (!rendered || !writer.Close(error))
         return fail(kExitFailure);
 
@@ -296,7 +312,15 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
 
     out << "Rendered " << frames << " frames at " << Number(rate) << " Hz in blocks of " << options.blockSize << " with "
         << Quoted(selected->name) << "\n";
+    readLog();
     plugin.Terminate();
+    if (scriptFailed) {
+        error = "the plug-in reports that its script failed to load or to run";
+        if (!options.showLog)
+            error += " (--log shows its log)";
+        module.Unload();
+        return fail(kExitFailure);
+    }
     if (!module.Unload())
         err << "warning: ModuleExit reported a failure\n";
     return kExitOk;

@@ -62,6 +62,7 @@ struct SRenderOptions {
     std::string loadControllerState;
     std::string saveComponentState;
     std::string saveControllerState;
+    bool showLog = false; // the instance's DSP log lines go to err
 };
 
 // Longest rendering: an hour of audio.

@@ -47,6 +47,11 @@ Render options:
   --load-controller-state <file>  restores the controller state from <file>
   --save-state <file>    saves the component state to <file> after rendering
   --save-controller-state <file>  saves the controller state to <file> after rendering
+  --log                  prints the lines of the instance's DSP log (the script's messages,
+                         kept while the instance lives) to standard error
+
+render exits with 1 when the instance's DSP log reports that its script failed to load or to
+run, also without --log.
 
 A <time> is in seconds ("0.5") or, with the suffix "smp", in samples ("22050smp").
 
@@ -138,6 +143,12 @@ int main(int argc, char** argv)
             if (!modulePath.empty())
                 return Usage("more than one module given");
             modulePath = argv[i];
+            continue;
+        }
+        if (option == "--log") {
+            if (command == "info")
+                return Usage("unknown option --log for info");
+            render.showLog = true;
             continue;
         }
         if (i + 1 >= argc)

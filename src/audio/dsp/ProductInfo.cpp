@@ -133,6 +133,19 @@ CPackageInfo::CPackageInfo(const char* manufacturer, const char* name, const cha
 {
 }
 
+std::string PackageIdentityKey(const IPackageInfo* package)
+{
+    if (!package)
+        return {};
+    // A separator no name holds keeps ("a", "bc") and ("ab", "c") apart.
+    std::string key = OrEmpty(package->GetManufacturer());
+    key += '\x1f';
+    key += OrEmpty(package->GetName());
+    key += '\x1f';
+    key += OrEmpty(package->GetComponentName());
+    return key;
+}
+
 void CPackageInfo::SetFrom(const IPackageInfo& source)
 {
     // Through copies: source may be this object.

@@ -6,6 +6,8 @@
 #include "core/CharString.h"
 #include "datamodel/ProductInfo.h"
 
+#include <string>
+
 namespace Corvel::Audio::DSP {
 
 // Category indexes; kFilterCategoryTexts gives the text of each where categories are stored as
@@ -96,6 +98,9 @@ public:
     virtual const char* GetComponentName() const = 0;
     virtual ~IPackageInfo() = default;
 };
+
+// One text per package identity (null: the empty identity), for keeping what belongs to a package.
+std::string PackageIdentityKey(const IPackageInfo* package);
 
 // A copy of a package identity. Texts are never null.
 class CPackageInfo : public virtual IPackageInfo {

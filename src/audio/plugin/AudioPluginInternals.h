@@ -139,7 +139,7 @@ class CAudioPluginInternalsBase : public virtual Serialization::ISerializable,
                                   public virtual ICpuMeter,
                                   public virtual IPresetsManager {
 public:
-    // The process-wide default settings and data folders.
+    // The process-wide default settings and data folders of one package.
     class IStaticSettings {
     public:
         // First call only: the default settings prepare their CC settings for these lists and
@@ -478,7 +478,8 @@ public:
     CAudioPluginInternals(const CAudioPluginCreateParams& params, const char* pluginFormat);
 };
 
-// The process-wide static settings, made on the first call from that call's package identity.
+// The process-wide static settings of a package identity (null: the empty identity), made on the
+// first call for it; one object per identity until the module unloads. Thread-safe.
 CAudioPluginInternalsBase::IStaticSettings& GetAudioPluginStaticSettings(const IPackageInfo* packageInfo);
 
 } // namespace Corvel::Audio::Plugin

@@ -1,6 +1,11 @@
-// The process-wide static settings: the default settings over the plug-in's data folders.
+// The process-wide static settings of each package: the default settings over its data folders.
 
 #include "audio/plugin/AudioPluginInternals.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace Corvel::Audio::Plugin {
 
@@ -30,8 +35,16 @@ private:
 
 CAudioPluginInternalsBase::IStaticSettings& GetAudioPluginStaticSettings(const IPackageInfo* packageInfo)
 {
-    static CAudioPluginConfig config(GetAudioPluginDataPaths(packageInfo));
-    return config;
+    // The settings (CC ranges among them) belong to the package: instances of one package share
+    // them, another package loaded into the same process has its own.
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<CAudioPluginConfig>> configs;
+    const std::string key = PackageIdentityKey(packageInfo);
+    const std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<CAudioPluginConfig>& config = configs[key];
+    if (!config)
+        config = std::make_unique<CAudioPluginConfig>(GetAudioPluginDataPaths(packageInfo));
+    return *config;
 }
 
 } // namespace Corvel::Audio::Plugin

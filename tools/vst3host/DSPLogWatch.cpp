@@ -1,0 +1,123 @@
+#include "vst3host/DSPLogWatch.h"
+
+#include "platform/KnownFolders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+namespace Corvel::Tools::VST3Host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsLogName(const std::string& name)
+{
+    constexpr std::string_view prefix = "dsplog-";
+    constexpr std::string_view suffix = ".txt";
+    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The sub-folders of folder, at most budget entries looked at in all.
+std::vector<fs::path> SubFolders(const fs::path& folder, int& budget)
+{
+    std::vector<fs::path> folders;
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end && budget > 0; it.increment(failure)) {
+        --budget;
+        if (it->is_directory(failure))
+            folders.push_back(it->path());
+    }
+    return folders;
+}
+
+} // namespace
+
+std::set<std::string> CDSPLogWatch::ListLogs() const
+{
+    std::set<std::string> logs;
+    const std::string documents = Platform::GetDocumentsFolder();
+    if (documents.empty())
+        return logs;
+    int budget = kMaxEntries;
+    for (const fs::path& maker : SubFolders(documents, budget)) {
+        for (const fs::path& product : SubFolders(maker, budget)) {
+            std::error_code failure;
+            const fs::path folder = product / "Logs";
+            for (fs::directory_iterator it(folder, failure), end; !failure && it != end && budget > 0;
+                 it.increment(failure)) {
+                --budget;
+                if (it->is_regular_file(failure) && IsLogName(it->path().filename().string()))
+                    logs.insert(it->path().string());
+            }
+        }
+    }
+    return logs;
+}
+
+void CDSPLogWatch::TakeSnapshot()
+{
+    m_before = ListLogs();
+    m_logs.clear();
+}
+
+void CDSPLogWatch::FindNewLogs()
+{
+    std::vector<std::pair<fs::file_time_type, std::string>> found;
+    for (const std::string& path : ListLogs()) {
+        if (m_before.count(path))
+            continue;
+        std::error_code failure;
+        const fs::file_time_type time = fs::last_write_time(path, failure);
+        found.emplace_back(failure ? fs::file_time_type() : time, path);
+    }
+    std::sort(found.begin(), found.end());
+    m_logs.clear();
+    for (const auto& [time, path] : found)
+        m_logs.push_back(SLog{path, 0, {}});
+}
+
+std::vector<std::string> CDSPLogWatch::ReadNewLines()
+{
+    std::vector<std::string> lines;
+    for (SLog& log : m_logs) {
+        std::ifstream file(log.path, std::ios::binary);
+        if (!file)
+            continue;
+        file.seekg(0, std::ios::end);
+        const std::streamoff size = file.tellg();
+        // A log truncated by a reload starts again from its beginning.
+        if (size < 0)
+            continue;
+        if (static_cast<std::uintmax_t>(size) < log.offset) {
+            log.offset = 0;
+            log.partial.clear();
+        }
+        const std::uintmax_t end = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(size), kMaxLogBytes);
+        if (end <= log.offset)
+            continue;
+        std::string text(static_cast<std::size_t>(end - log.offset), '\0');
+        file.seekg(static_cast<std::streamoff>(log.offset));
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
+        log.offset += text.size();
+        log.partial += text;
+        std::size_t start = 0;
+        for (std::size_t newline; (newline = log.partial.find('\n', start)) != std::string::npos; start = newline + 1)
+            lines.push_back(log.partial.substr(start, newline - start));
+        log.partial.erase(0, start);
+    }
+    return lines;
+}
+
+bool CDSPLogWatch::IsScriptFailure(const std::string& line)
+{
+    constexpr std::string_view loadFailure = "Error: failed to initialize script";
+    return line.compare(0, loadFailure.size(), loadFailure) == 0 || line == "Error: processing script failed";
+}
+
+} // namespace Corvel::Tools::VST3Host

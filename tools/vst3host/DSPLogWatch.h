@@ -1,0 +1,43 @@
+#pragma once
+
+// Finds the DSP log file that a plug-in instance opens while it lives (a "dsplog-*.txt" file in
+// a "Logs" folder two levels below the user's documents folder) and reads what reached the disk.
+// Plug-ins that write no such log simply give no lines.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Corvel::Tools::VST3Host {
+
+class CDSPLogWatch {
+public:
+    // Notes the log files that exist before the instance is made.
+    void TakeSnapshot();
+    // While the instance lives: the log files that appeared since the snapshot, newest last.
+    void FindNewLogs();
+    bool HasLog() const { return !m_logs.empty(); }
+    // The complete lines written since the last call.
+    std::vector<std::string> ReadNewLines();
+
+    // Lines with which the script filter reports that its script failed to load or to run.
+    static bool IsScriptFailure(const std::string& line);
+
+    // Bounds of the search: a hostile folder tree never makes the host read much.
+    static constexpr int kMaxEntries = 4096;
+    static constexpr std::uintmax_t kMaxLogBytes = 16 * 1024 * 1024;
+
+private:
+    std::set<std::string> ListLogs() const;
+
+    std::set<std::string> m_before;
+    struct SLog {
+        std::string path;
+        std::uintmax_t offset = 0;
+        std::string partial;
+    };
+    std::vector<SLog> m_logs;
+};
+
+} // namespace Corvel::Tools::VST3Host
