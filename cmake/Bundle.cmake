@@ -26,9 +26,7 @@ set_target_properties(corvel_bundle PROPERTIES
 target_link_options(corvel_bundle PRIVATE
   "LINKER:--version-script=${CMAKE_SOURCE_DIR}/src/vst3/exports.map"
   "LINKER:--exclude-libs,ALL"
-  "LINKER:-Bsymbolic"
-  # Only the libraries the module uses become its run-time needs, in every build.
-  "LINKER:--as-needed")
+  "LINKER:-Bsymbolic")
 if(CORVEL_SANITIZER STREQUAL "" AND NOT CORVEL_BUILD_FUZZERS)
   # A symbol missing at link time would otherwise only show when a host loads the module.
   target_link_options(corvel_bundle PRIVATE "LINKER:--no-undefined")

@@ -24,8 +24,9 @@ endif()
 
 # The VST3 boundary calls a host's objects through interface declarations of our own, which are
 # not the host's types: the vptr check would reject every such call when a host loads the
-# sanitizer build.
-if(CORVEL_SANITIZER STREQUAL "address")
-  file(GLOB_RECURSE _corvel_vst3_boundary CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/vst3/*.cpp)
-  set_source_files_properties(${_corvel_vst3_boundary} PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
-endif()
+# sanitizer build. Called for the module that holds that boundary.
+function(corvel_foreign_objects_boundary target)
+  if(CORVEL_SANITIZER STREQUAL "address" AND TARGET ${target})
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()

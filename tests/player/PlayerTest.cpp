@@ -195,7 +195,7 @@ TEST(PlayerPackage, ScriptThatDoesNotCompileIsRefusedWithItsMessages)
         std::ofstream(script) << c.source;
         Packager::CPackageJob job;
         std::string error;
-        ASSERT_TRUE(Packager::ReadDescriptionFile(CORVEL_EXAMPLE_PACKAGE_DIR "/description.xml", job.project, error));
+        ASSERT_TRUE(Packager::ReadDescriptionFile((std::string(CORVEL_EXAMPLE_PACKAGE_DIR) + "/description.xml").c_str(), job.project, error));
         job.scriptPath = script.string();
         job.outputFolder = (folder / "out").string();
         job.packageKey = BuildKey();
@@ -210,7 +210,7 @@ TEST(PlayerPackage, ScriptThatDoesNotCompileIsRefusedWithItsMessages)
 // A wrong entry is named, with the values it may take where there is a list of them.
 TEST(PlayerPackage, WrongDescriptionEntryIsNamedWithItsValidValues)
 {
-    std::ifstream file(CORVEL_EXAMPLE_PACKAGE_DIR "/description.xml");
+    std::ifstream file(std::string(CORVEL_EXAMPLE_PACKAGE_DIR) + "/description.xml");
     const std::string example((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const fs::path path = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "wrong description.xml";
     const struct {
