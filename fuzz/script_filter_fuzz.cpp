@@ -2,7 +2,10 @@
 // fresh filter, which loads it, takes parameter and string changes, runs blocks with MIDI and
 // refreshes its outputs. Use with script_filter_fuzz.dict (the names of the script interface).
 #define CORVEL_TEST_DATA_DIR "/nonexistent"
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-private-field"
 #include "../tests/player/ScriptFilterHarness.h"
+#pragma clang diagnostic pop
 
 #include "audio/dsp/MIDIEvent.h"
 #include "audio/dsp/MIDITarget.h"
@@ -42,9 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CFilterHarness h(MakeSetup("fuzz.cxx", (size & 1) != 0, (size & 2) != 0, ScriptFolder()), kMaxBlock);
     h.SetScript(path);
     h.Apply();
+    // Within the parameters the properties were made for (a custom layout follows the script).
+    auto setParam = [&h](int index, double value) {
+        if (index < h.properties.Params().GetCount())
+            h.SetParam(index, value);
+    };
     for (int i = 0; i < 4; ++i)
-        h.SetParam(h.ScriptParam(i), i == 3 ? 1e300 : 0.25 * i);
-    h.SetString(1, "fuzz");
+        setParam(h.ScriptParam(i), i == 3 ? 1e300 : 0.25 * i);
+    if (h.properties.Strings().GetCount() > 1)
+        h.SetString(1, "fuzz");
     h.Apply();
 
     Corvel::Audio::MIDI::CMIDIEventArray midi;
@@ -60,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.FillSine(kMaxBlock);
     h.Process(kMaxBlock, &events, &target);
     h.Refresh();
-    h.SetParam(h.ScriptParam(0), -1.0);
+    setParam(h.ScriptParam(0), -1.0);
     h.Apply();
     h.Process(kMaxBlock / 2);
     h.Process(0);
