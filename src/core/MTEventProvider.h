@@ -5,6 +5,9 @@
 #include "core/CriticalSection.h"
 #include "core/Events.h"
 
+#include <atomic>
+#include <thread>
+
 namespace Corvel::System {
 
 // Every listener operation and every notification runs under the provider's own recursive lock:
@@ -27,6 +30,35 @@ public:
 
 private:
     mutable CCriticalSection m_lock;
+};
+
+// For values changed on the audio thread and on others at once: Notify never waits. A notification
+// that finds another thread's notification running is left to that thread, which runs the
+// listeners once more when it finishes; none is lost, a burst may merge into one. A listener may
+// notify again, add or remove listeners on the notifying thread. Adding and removing from other
+// threads waits for the running notification, so once RemoveListener has returned the listener
+// is not running through this provider.
+class CNonBlockingEventProvider : public Core::CEventProvider {
+public:
+    explicit CNonBlockingEventProvider(bool enabled = true);
+    ~CNonBlockingEventProvider() override;
+
+    void AddListener(Core::ICommand* listener) override;
+    void AddListener(Core::ICommand& listener) override;
+    void RemoveListener(Core::ICommand* listener) override;
+    void RemoveListener(Core::ICommand*& listener, bool destroy) override;
+    void Notify() override;
+
+private:
+    class CListHold;
+
+    bool HeldByThisThread() const;
+    // Runs the pending notifications unless another thread has the list.
+    void Drain();
+
+    std::atomic<bool> m_pending{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<std::thread::id> m_holder{};
 };
 
 } // namespace Corvel::System

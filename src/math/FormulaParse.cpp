@@ -1,7 +1,11 @@
 #include "math/FormulaParse.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 // The runtime and generated headers define many short macros: include them last.
 #include <antlr3.h>
@@ -140,23 +144,124 @@ namespace Corvel::Math
         return CFormulaNode(AsTree(m_node)->getChild(AsTree(m_node), index));
     }
 
+    namespace
+    {
+        // A lexer and a parser with its tree adaptor. Their factories allocate pools of a thousand
+        // tokens, trees and vectors up front (about a megabyte, whatever the text), so a pair is
+        // handed from one parse to the next; what the parses leave in the pools goes when the pair
+        // is retired.
+        struct SRecognizers
+        {
+            // Every input the pair has read: the lexer's token source and the adaptor keep the
+            // first one's string factory, and the recognizers may hold on to the last one.
+            std::vector<pANTLR3_INPUT_STREAM> inputs;
+            pFormulaLexer lexer = nullptr;
+            pFormulaParser parser = nullptr;
+            unsigned uses = 0;
+
+            SRecognizers() = default;
+            SRecognizers(const SRecognizers&) = delete;
+            SRecognizers& operator=(const SRecognizers&) = delete;
+            ~SRecognizers()
+            {
+                if(parser != nullptr)
+                    parser->free(parser);
+                if(lexer != nullptr)
+                    lexer->free(lexer);
+                for(const pANTLR3_INPUT_STREAM input : inputs)
+                    input->close(input);
+            }
+
+            // Still within the first pool of every factory and not used too often: the memory the
+            // pair holds stays bounded.
+            bool CanServeAgain() const
+            {
+                constexpr unsigned kMaxUses = 64;
+                if(uses >= kMaxUses || lexer == nullptr || parser == nullptr)
+                    return false;
+                const pANTLR3_TOKEN_FACTORY lexerTokens = lexer->pLexer->rec->state->tokFactory;
+                const pANTLR3_TOKEN_FACTORY parserTokens = parser->pParser->rec->state->tokFactory;
+                if(parserTokens != nullptr && parserTokens->thisPool != 0)
+                    return false;
+                const pANTLR3_BASE_TREE_ADAPTOR adaptor = parser->adaptor;
+                const auto* common = adaptor != nullptr ? static_cast<pANTLR3_COMMON_TREE_ADAPTOR>(adaptor->super) : nullptr;
+                if(lexerTokens == nullptr || common == nullptr || common->arboretum == nullptr ||
+                   adaptor->tokenFactory == nullptr || parser->vectors == nullptr)
+                    return false;
+                return lexerTokens->thisPool == 0 && adaptor->tokenFactory->thisPool == 0 && common->arboretum->thisPool == 0 &&
+                       common->arboretum->vFactory->thisPool == 0 && parser->vectors->thisPool == 0;
+            }
+
+            // Reads input next, forgetting the errors of the last parse.
+            void SetInput(pANTLR3_INPUT_STREAM input)
+            {
+                inputs.push_back(input);
+                ClearErrors();
+                lexer->pLexer->setCharStream(lexer->pLexer, input);
+                // The tokens the parser makes up while it recovers from an error.
+                if(const pANTLR3_TOKEN_FACTORY made = parser->pParser->rec->state->tokFactory)
+                    made->setInputStream(made, input);
+            }
+
+            void ClearErrors()
+            {
+                for(const pANTLR3_BASE_RECOGNIZER recognizer : {lexer->pLexer->rec, parser->pParser->rec})
+                {
+                    if(recognizer->state->exception != nullptr)
+                        recognizer->state->exception->freeEx(recognizer->state->exception);
+                    recognizer->state->exception = nullptr;
+                    recognizer->state->error = ANTLR3_FALSE;
+                    recognizer->state->errorCount = 0;
+                }
+            }
+        };
+
+        // Idle pairs for the next parses, whichever thread makes them.
+        class CRecognizersPool
+        {
+        public:
+            std::unique_ptr<SRecognizers> Take()
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if(m_idle.empty())
+                    return nullptr;
+                std::unique_ptr<SRecognizers> taken = std::move(m_idle.back());
+                m_idle.pop_back();
+                return taken;
+            }
+            void Give(std::unique_ptr<SRecognizers> recognizers)
+            {
+                constexpr std::size_t kMaxIdle = 2;
+                if(recognizers == nullptr || !recognizers->CanServeAgain())
+                    return;
+                std::lock_guard<std::mutex> lock(m_lock);
+                if(m_idle.size() < kMaxIdle)
+                    m_idle.push_back(std::move(recognizers));
+            }
+
+        private:
+            std::mutex m_lock;
+            std::vector<std::unique_ptr<SRecognizers>> m_idle;
+        };
+
+        CRecognizersPool& GetRecognizersPool()
+        {
+            static CRecognizersPool pool;
+            return pool;
+        }
+    }
+
+    // This parse's tokens; the input and the tree stay with the recognizers.
     struct CFormulaParse::SRuntime
     {
-        pANTLR3_INPUT_STREAM input = nullptr;
-        pFormulaLexer lexer = nullptr;
+        std::unique_ptr<SRecognizers> recognizers;
         pANTLR3_COMMON_TOKEN_STREAM tokens = nullptr;
-        pFormulaParser parser = nullptr;
 
         ~SRuntime()
         {
-            if(parser != nullptr)
-                parser->free(parser);
             if(tokens != nullptr)
                 tokens->free(tokens);
-            if(lexer != nullptr)
-                lexer->free(lexer);
-            if(input != nullptr)
-                input->close(input);
+            GetRecognizersPool().Give(std::move(recognizers));
         }
     };
 
@@ -173,23 +278,45 @@ namespace Corvel::Math
 
         auto* bytes = reinterpret_cast<pANTLR3_UINT8>(const_cast<char*>(text));
         SRuntime& rt = *m_runtime;
-        rt.input = antlr3StringStreamNew(bytes, ANTLR3_ENC_8BIT, static_cast<ANTLR3_UINT32>(length), bytes);
-        if(rt.input == nullptr)
+        const pANTLR3_INPUT_STREAM input =
+            antlr3StringStreamNew(bytes, ANTLR3_ENC_8BIT, static_cast<ANTLR3_UINT32>(length), bytes);
+        if(input == nullptr)
             return;
-        rt.lexer = FormulaLexerNew(rt.input);
-        if(rt.lexer == nullptr)
-            return;
-        rt.lexer->pLexer->rec->state->userp = this;
-        rt.lexer->pLexer->rec->displayRecognitionError = CollectRecognitionError;
+        rt.recognizers = GetRecognizersPool().Take();
+        const bool reused = rt.recognizers != nullptr;
+        if(reused)
+            rt.recognizers->SetInput(input);
+        else
+        {
+            rt.recognizers = std::make_unique<SRecognizers>();
+            rt.recognizers->inputs.push_back(input);
+            rt.recognizers->lexer = FormulaLexerNew(input);
+            if(rt.recognizers->lexer == nullptr)
+                return;
+        }
+        SRecognizers& recognizers = *rt.recognizers;
+        recognizers.lexer->pLexer->rec->state->userp = this;
+        recognizers.lexer->pLexer->rec->displayRecognitionError = CollectRecognitionError;
 
-        rt.tokens = antlr3CommonTokenStreamSourceNew(ANTLR3_SIZE_HINT, TOKENSOURCE(rt.lexer));
+        // One token per character at most, and the end.
+        const auto sizeHint = static_cast<ANTLR3_UINT32>(std::min<size_t>(length + 2, ANTLR3_SIZE_HINT));
+        rt.tokens = antlr3CommonTokenStreamSourceNew(sizeHint, TOKENSOURCE(recognizers.lexer));
         if(rt.tokens == nullptr)
             return;
-        rt.parser = FormulaParserNew(rt.tokens);
-        if(rt.parser == nullptr)
-            return;
-        rt.parser->pParser->rec->state->userp = this;
-        rt.parser->pParser->rec->displayRecognitionError = CollectRecognitionError;
+        if(reused)
+        {
+            recognizers.parser->pParser->setTokenStream(recognizers.parser->pParser, rt.tokens->tstream);
+            recognizers.parser->reset(recognizers.parser);
+        }
+        else
+        {
+            recognizers.parser = FormulaParserNew(rt.tokens);
+            if(recognizers.parser == nullptr)
+                return;
+        }
+        ++recognizers.uses;
+        recognizers.parser->pParser->rec->state->userp = this;
+        recognizers.parser->pParser->rec->displayRecognitionError = CollectRecognitionError;
 
         if(MaxNesting(rt.tokens) > kMaxNesting)
         {
@@ -197,8 +324,8 @@ namespace Corvel::Math
             return;
         }
 
-        const FormulaParser_expression_return result = rt.parser->expression(rt.parser);
-        m_errorCount = static_cast<int>(rt.parser->pParser->rec->state->errorCount);
+        const FormulaParser_expression_return result = recognizers.parser->expression(recognizers.parser);
+        m_errorCount = static_cast<int>(recognizers.parser->pParser->rec->state->errorCount);
         if(m_errorCount != 0 || result.tree == nullptr)
             return;
         if(!TreeDepthWithin(result.tree, kMaxTreeDepth))

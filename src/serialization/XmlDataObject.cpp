@@ -150,6 +150,11 @@ const char* CXmlBaseDataObject::GetEntryText(const char* name) const
     return element ? element->GetText() : nullptr;
 }
 
+const char* CXmlBaseDataObject::GetElementName() const
+{
+    return m_element ? m_element->Name() : nullptr;
+}
+
 bool CXmlBaseDataObject::HasAttribute(const char* name) const
 {
     if (!m_element || !name)

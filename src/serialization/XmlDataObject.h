@@ -26,6 +26,8 @@ public:
                        const Containers::IConstNamedAttributes* context = nullptr, bool incremental = false);
 
     virtual bool HasAttribute(const char* name) const;
+    // The name of the element the stream stands on; null without one.
+    const char* GetElementName() const;
     virtual bool RemoveAttribute(const char* name); // false only without a current element
     virtual void Clear();
 

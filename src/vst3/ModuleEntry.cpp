@@ -1,6 +1,7 @@
 // The module's exported entry points on Linux. Everything else stays inside the module (hidden
 // visibility and the linker version script exports.map).
 
+#include "core/Module.h"
 #include "player/PlayerEntry.h"
 #include "vst3/VST3FactoryCreation.h"
 #include "vst3/VST3FactoryInfo.h"
@@ -43,13 +44,18 @@ CORVEL_VST3_EXPORT IPluginFactory* CORVEL_VST3_API GetPluginFactory()
     if (g_factory && g_factory->TryAddRef())
         return g_factory;
 
-    // The identity is the package's, whether or not it loaded: a broken package is still listed,
-    // and its instances are refused.
+    // A broken package is still listed, under an identity of the module's own, and its instances
+    // are refused.
     const auto& product = PluginsFilters::GetPlayerProductInfo();
-    std::uint8_t guid[16];
-    PluginsFilters::GetPlayerClassID(guid);
     auto* factory = new CModuleFactory(CorvelExt::VST3Plugin::MakeVST3FactoryInfo(product));
-    CorvelExt::VST3Plugin::RegisterVST3PlugClass(*factory, product, guid);
+    if (PluginsFilters::IsPlayerPackageLoaded()) {
+        std::uint8_t guid[16];
+        PluginsFilters::GetPlayerClassID(guid);
+        CorvelExt::VST3Plugin::RegisterVST3PlugClass(*factory, product, guid);
+    } else {
+        const Corvel::System::CModule module(nullptr);
+        CorvelExt::VST3Plugin::RegisterDamagedVST3PlugClass(*factory, product, module.GetFileName());
+    }
     g_factory = factory;
     return factory;
 }

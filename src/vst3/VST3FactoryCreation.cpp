@@ -15,6 +15,12 @@ bool RegisterVST3PlugClass(CVST3PluginFactory& factory, const Corvel::Audio::DSP
                                  nullptr);
 }
 
+bool RegisterDamagedVST3PlugClass(CVST3PluginFactory& factory,
+                                  const Corvel::Audio::DSP::IConstFilterProductInfo& product, const char* moduleFileName)
+{
+    return factory.RegisterClass(MakeVST3DamagedClassInfo(product, moduleFileName), CreateVST3PlugInstance, nullptr);
+}
+
 tresult CreateVST3PlugInstance(void*, FUnknown*& instance)
 {
     instance = nullptr;

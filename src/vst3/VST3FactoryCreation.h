@@ -15,6 +15,11 @@ namespace CorvelExt::VST3Plugin {
 bool RegisterVST3PlugClass(CVST3PluginFactory& factory, const Corvel::Audio::DSP::IConstFilterProductInfo& product,
                            const std::uint8_t (&guid)[16]);
 
+// Registers the class of a module whose package failed to load (MakeVST3DamagedClassInfo): it is
+// listed so that the host shows what is wrong, and its instances are refused.
+bool RegisterDamagedVST3PlugClass(CVST3PluginFactory& factory, const Corvel::Audio::DSP::IConstFilterProductInfo& product,
+                                  const char* moduleFileName);
+
 // The create function of the audio module class: when the package failed to load, the user is
 // told ("Failed to load plug-in: detected corrupted plug-in data.") and kResultFalse is returned.
 VST3Interfaces::tresult CreateVST3PlugInstance(void* context, VST3Interfaces::FUnknown*& instance);

@@ -1,8 +1,10 @@
 #include "vst3/VST3FactoryInfo.h"
 
+#include "core/Digest.h"
 #include "vst3/interfaces/String128.h"
 
 #include <cstring>
+#include <string>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -81,6 +83,28 @@ PClassInfo2 MakeVST3ClassInfo(const Corvel::Audio::DSP::IConstFilterProductInfo&
     CopyUTF8ToField(product.GetManufacturer(), info.vendor, PClassInfo2::kVendorSize);
     CopyUTF8ToField(product.GetVersion(), info.version, PClassInfo2::kVersionSize);
     CopyUTF8ToField(kVstVersionString, info.sdkVersion, PClassInfo2::kVersionSize);
+    return info;
+}
+
+PClassInfo2 MakeVST3DamagedClassInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product, const char* moduleFileName)
+{
+    const std::string file = moduleFileName ? moduleFileName : "";
+    std::uint8_t digest[Corvel::System::kMD5Size];
+    Corvel::System::CalculateMD5(file.data(), file.size(), digest);
+    PClassInfo2 info = MakeVST3ClassInfo(product, CUniqueID::FromTUID(digest));
+
+    const std::size_t dot = file.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    // The mark goes last: a long module name is cut, between characters, to leave room for it.
+    const std::size_t room = PClassInfo2::kNameSize - 1 - std::strlen(kDamagedPackageSuffix);
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    std::memset(info.name, 0, sizeof info.name);
+    CopyUTF8ToField((stem + kDamagedPackageSuffix).c_str(), info.name, PClassInfo2::kNameSize);
     return info;
 }
 

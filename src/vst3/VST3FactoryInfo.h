@@ -21,5 +21,11 @@ VST3Interfaces::PFactoryInfo MakeVST3FactoryInfo(const Corvel::Audio::DSP::ICons
 // The one audio module class of the product, any number of instances.
 VST3Interfaces::PClassInfo2 MakeVST3ClassInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product,
                                               const VST3Interfaces::CUniqueID& classId);
+// The class of a module whose package is damaged: named after the module's file (without its
+// extension) and marked as damaged, its identifier the MD5 of that file name, so that two damaged
+// installs neither collide in a host's database nor take the place of a working one.
+VST3Interfaces::PClassInfo2 MakeVST3DamagedClassInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product,
+                                                     const char* moduleFileName);
+inline constexpr const char* kDamagedPackageSuffix = " (damaged package)";
 
 } // namespace CorvelExt::VST3Plugin

@@ -7,6 +7,7 @@
 
 #include "audio/plugin/MIDICCSetting.h"
 #include "core/Events.h"
+#include "core/MTEventProvider.h"
 #include "datamodel/CaptureObjects.h"
 #include "datamodel/ParamInfo.h"
 #include "vst3/VST3HostNotifier.h"
@@ -56,9 +57,10 @@ private:
     CVST3HostNotifier* m_notifier;
     Corvel::DataModel::Objects::CParamInfo m_description;
     const Corvel::Audio::Plugin::IMIDICCSetting* m_setting;
-    mutable Corvel::Core::CEventProvider m_valueChanged;
-    mutable Corvel::Core::CEventProvider m_beginCapture;
-    mutable Corvel::Core::CEventProvider m_endCapture;
+    // The audio thread (host changes) and the UI thread (state, edits) notify at once.
+    mutable Corvel::System::CNonBlockingEventProvider m_valueChanged;
+    mutable Corvel::System::CNonBlockingEventProvider m_beginCapture;
+    mutable Corvel::System::CNonBlockingEventProvider m_endCapture;
     std::atomic<int> m_capturing{0};
     std::atomic<double> m_value;
 };

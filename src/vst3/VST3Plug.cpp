@@ -30,6 +30,7 @@ using Corvel::Audio::Plugin::CAudioPluginCreateParams;
 namespace {
 
 constexpr const char* kHostName = "VST3";
+constexpr const char* kStateRootName = "Preset";
 
 bool IsDirection(BusDirection dir)
 {
@@ -293,7 +294,7 @@ tresult CVST3Plug::getState(IBStream* state)
     FlushNotifications();
     if (!state)
         return kInvalidArgument;
-    Corvel::Serialization::CXmlDataObject document("Preset", Corvel::Serialization::kXmlAttributeMode);
+    Corvel::Serialization::CXmlDataObject document(kStateRootName, Corvel::Serialization::kXmlAttributeMode);
     if (!m_internals.SerializeTo(document))
         return kResultFalse;
     char* printed = nullptr;
@@ -346,7 +347,25 @@ tresult CVST3Plug::setState(IBStream* state)
     Corvel::Serialization::CXmlDataObject document("Root", Corvel::Serialization::kXmlAttributeMode);
     if (!document.Parse(text.get()))
         return kInvalidArgument;
+    // Reading a chunk resets whatever it does not name: one written by someone else would wipe
+    // every parameter.
+    if (!IsOwnState(document)) {
+        LogError("a state chunk that is not this plug-in's was refused");
+        return kResultFalse;
+    }
     return m_internals.DeSerializeFrom(document) ? kResultOk : kInvalidArgument;
+}
+
+bool CVST3Plug::IsOwnState(const Corvel::Serialization::CXmlDataObject& document) const
+{
+    const char* root = document.GetElementName();
+    if (!root || std::strcmp(root, kStateRootName) != 0)
+        return false;
+    int version = 0;
+    if (!document.ReadInt("version", version) || version < 1 ||
+        version > Corvel::Audio::Plugin::CAudioPluginInternalsBase::kStateVersion)
+        return false;
+    return !m_controller || m_controller->GetInputParamCount() == 0 || document.HasAttribute("inputParams");
 }
 
 // ---- buses and IO configurations
@@ -594,8 +613,18 @@ uint32 CVST3Plug::getTailSamples()
 tresult CVST3Plug::setupProcessing(ProcessSetup& setup)
 {
     FlushNotifications();
+    // Buffers are sized from these values before the first block: refuse what no audio device
+    // gives, and keep the set-up in place.
+    if (setup.maxSamplesPerBlock <= 0 || setup.maxSamplesPerBlock > kMaxBlockSize) {
+        LogError("a processing set-up with an unusable block size was refused");
+        return kInvalidArgument;
+    }
+    if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate)) {
+        LogError("a processing set-up with an unusable sample rate was refused");
+        return kInvalidArgument;
+    }
     m_setup.maxBlockSize = setup.maxSamplesPerBlock;
-    m_pendingSampleRate = setup.sampleRate > 0.0 && std::isfinite(setup.sampleRate) ? setup.sampleRate : 0.0;
+    m_pendingSampleRate = setup.sampleRate;
     ApplyProcessSetup();
     return canProcessSampleSize(setup.symbolicSampleSize);
 }

@@ -13,6 +13,7 @@
 #include "core/CriticalSection.h"
 #include "core/MessageLoop.h"
 #include "core/Singleton.h"
+#include "serialization/XmlDataObject.h"
 #include "vst3/interfaces/IAudioProcessor.h"
 #include "vst3/interfaces/IComponent.h"
 
@@ -95,6 +96,10 @@ public:
     // Largest state chunk accepted by setState.
     static constexpr VST3Interfaces::int32 kMaxStateSize = 64 * 1024 * 1024;
     static constexpr int kInitialMIDIEvents = 2048;
+    // Processing set-ups outside these bounds are refused.
+    static constexpr VST3Interfaces::int32 kMaxBlockSize = 1 << 20;
+    static constexpr double kMinSampleRate = 1.0;
+    static constexpr double kMaxSampleRate = 10'000'000.0;
     static constexpr int kLatencyTimerMs = 100;
 
 private:
@@ -118,6 +123,8 @@ private:
     void UpdateTailAndLatency();
     void PublishLatency(VST3Interfaces::int32 latency);
     void FlushNotifications();
+    // A parsed chunk written by this plug-in: its root, a version it knows, the entries it needs.
+    bool IsOwnState(const Corvel::Serialization::CXmlDataObject& document) const;
 
     // process() and its steps.
     bool ReadParameterChanges(VST3Interfaces::IParameterChanges& changes, bool& bypassChanged, double& bypassValue);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -180,6 +181,161 @@ TEST(MTEventProviderThreads, RemoveReturnsOnlyAfterTheRunningNotificationEnded)
     changed.notify_all();
     remover.join();
     notifier.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(provider.GetListenersCount(), 0);
+}
+
+// ---- the provider whose Notify never waits
+
+namespace {
+
+using Corvel::System::CNonBlockingEventProvider;
+
+class CBody : public ICommand {
+public:
+    explicit CBody(std::function<void()> body) : m_body(std::move(body)) {}
+    void Execute() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
+
+} // namespace
+
+TEST(NonBlockingEventProvider, NestedNotifyWalksAsTheStandardProvider)
+{
+    CNonBlockingEventProvider provider;
+    CCounter counter;
+    int depth = 0;
+    CBody renotify([&] {
+        if (depth++ == 0)
+            provider.Notify(); // this listener is skipped, the counter runs
+    });
+    provider.AddListener(renotify);
+    provider.AddListener(counter);
+    provider.Notify();
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(counter.runs, 1) << "run by the nested walk, whose end ends the outer one";
+
+    // Adding from inside a listener does not wait for the walk that runs it.
+    CCounter late;
+    CBody adder([&] { provider.AddListener(late); });
+    provider.RemoveListener(&renotify);
+    provider.AddListener(adder);
+    provider.Notify();
+    EXPECT_EQ(provider.GetListenersCount(), 3);
+    provider.Notify();
+    EXPECT_GE(late.runs, 1);
+}
+
+TEST(NonBlockingEventProviderThreads, NotifyMeetingARunningNotificationReturnsAndIsRunByItsHolder)
+{
+    CNonBlockingEventProvider provider;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool otherReturned = false;
+    std::vector<std::thread::id> runs;
+    CBody listener([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        runs.push_back(std::this_thread::get_id());
+        if (runs.size() > 1)
+            return;
+        inside = true;
+        changed.notify_all();
+        // The other thread's Notify must come back while this one still runs.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return otherReturned; }));
+    });
+    provider.AddListener(listener);
+
+    std::thread other([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return inside; });
+        }
+        provider.Notify();
+        std::lock_guard<std::mutex> lock(mutex);
+        otherReturned = true;
+        changed.notify_all();
+    });
+    provider.Notify();
+    other.join();
+    // The holder ran the listeners again for the notification it met: none was lost.
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], std::this_thread::get_id());
+    EXPECT_EQ(runs[1], std::this_thread::get_id());
+}
+
+TEST(NonBlockingEventProviderThreads, NoNotificationIsLostBetweenThreads)
+{
+    CNonBlockingEventProvider provider;
+    std::atomic<int> raised{0};
+    std::atomic<int> lastSeen{-1};
+    std::atomic<int> listenerRuns{0};
+    CBody listener([&] {
+        lastSeen.store(raised.load());
+        listenerRuns.fetch_add(1);
+    });
+    provider.AddListener(listener);
+    CCounter added;
+    constexpr int kRounds = 20000;
+    auto notifier = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            raised.fetch_add(1);
+            provider.Notify();
+        }
+    };
+    std::thread a(notifier);
+    std::thread b(notifier);
+    // Edits from a third thread meanwhile.
+    for (int i = 0; i < 200; ++i) {
+        provider.AddListener(added);
+        provider.RemoveListener(&added);
+    }
+    a.join();
+    b.join();
+    // Every raise was followed by a run that saw it.
+    EXPECT_EQ(lastSeen.load(), 2 * kRounds);
+    EXPECT_GE(listenerRuns.load(), 1);
+    EXPECT_LE(listenerRuns.load(), 2 * kRounds);
+    EXPECT_EQ(provider.GetListenersCount(), 1);
+}
+
+TEST(NonBlockingEventProviderThreads, RemoveWaitsForTheRunningNotification)
+{
+    CNonBlockingEventProvider provider;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    std::atomic<bool> finished{false};
+    CBody blocking([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        finished = true;
+    });
+    provider.AddListener(blocking);
+    std::thread notifier([&] { provider.Notify(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        provider.RemoveListener(&blocking);
+        removed = true;
+        EXPECT_TRUE(finished.load());
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(removed.load());
+        release = true;
+        changed.notify_all();
+    }
+    notifier.join();
+    remover.join();
     EXPECT_TRUE(removed.load());
     EXPECT_EQ(provider.GetListenersCount(), 0);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +169,34 @@ TEST(FormulaParse, TreeDepthIsBounded)
     EXPECT_TRUE(CFormulaParse(("1" + Repeat("+1", limit - 1)).c_str()).Succeeded());
     EXPECT_FALSE(CFormulaParse(("1" + Repeat("+1", limit)).c_str()).Succeeded());
     EXPECT_FALSE(CFormulaParse(("1" + Repeat("^2", 20000)).c_str()).Succeeded());
+}
+
+TEST(FormulaParse, AShortFormulaCostsWhatItsTextNeeds)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps the C library's counts empty";
+#else
+    auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    // The errors of one parse do not reach the next.
+    EXPECT_FALSE(CFormulaParse("sin(").Succeeded());
+    for(const char* formula : {"1+2*sin(x)-max(a,b)", "if(x > 1, a, b) * -2"})
+    {
+        const size_t before = heapInUse();
+        const auto parse = std::make_unique<CFormulaParse>(formula);
+        const size_t used = heapInUse() - before;
+        EXPECT_TRUE(parse->Succeeded()) << formula;
+        EXPECT_EQ(parse->GetErrorCount(), 0) << formula;
+        EXPECT_TRUE(parse->GetMessages().empty()) << formula;
+        // Tens of kilobytes at most: no pools of a thousand tokens and trees for twenty characters.
+        EXPECT_LT(used, 64u * 1024) << formula;
+    }
+    EXPECT_EQ(ParseShape("1+2"), "(+ 1 2)");
+    EXPECT_EQ(ParseShape("1 2"), "<rejected>");
+    EXPECT_EQ(ParseShape("-x"), "(NEGATE (PARAM x))");
+#endif
 }
 
 TEST(FormulaParseThreads, ParsesRunConcurrently)

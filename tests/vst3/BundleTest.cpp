@@ -254,6 +254,9 @@ TEST(VST3Bundle, DamagedPackageIsListedButRefused)
     const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
     EXPECT_NE(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Classes: 1\n"), std::string::npos) << run.output;
+    // Under the module's own name and an identity derived from it: two damaged installs differ.
+    EXPECT_NE(run.output.find("  [0] \"Damaged (damaged package)\"\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("00000000000000000000000000000000"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("    category: \"Audio Module Class\"\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Load Plugin Error: Failed to load plug-in: detected corrupted plug-in data."),
               std::string::npos)

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace CorvelExt::VST3Interfaces;
 using namespace CorvelExt::VST3Plugin;
@@ -209,6 +211,50 @@ TEST(VST3Factory, LongTextsAreCutToTheirFields)
     EXPECT_EQ(std::string(info.name), longName.substr(0, PClassInfo2::kNameSize - 1));
 }
 
+TEST(VST3Factory, DamagedPackageClassIsNamedAndIdentifiedByTheModuleFile)
+{
+    const PluginsFilters::CTavPlayerProject broken; // what a package that failed to load leaves
+    struct SCase {
+        const char* file;
+        std::string name;
+        const char* md5; // of the file name, as "printf %s file | md5sum" gives it
+    };
+    const std::string longStem(200, 'x');
+    const std::string longFile = longStem + ".so";
+    const std::size_t room = PClassInfo2::kNameSize - 1 - std::strlen(" (damaged package)");
+    const std::string accented = std::string(room - 1, 'a') + "\xC3\xA9\xC3\xA9"; // a 2-byte letter at the cut
+    const SCase cases[] = {
+        {"ZR TAV Player VST3.so", "ZR TAV Player VST3 (damaged package)", "43A521FF09EFFEA7176BA15476F080D9"},
+        {"Damaged.so", "Damaged (damaged package)", nullptr},
+        {"plain", "plain (damaged package)", nullptr},
+        {".so", ".so (damaged package)", nullptr},
+        {"", " (damaged package)", nullptr},
+        {longFile.c_str(), longStem.substr(0, room) + " (damaged package)", nullptr},
+    };
+    std::vector<std::string> ids;
+    for (const SCase& c : cases) {
+        const PClassInfo2 info = MakeVST3DamagedClassInfo(broken.metadata.productInfo, c.file);
+        EXPECT_EQ(std::string(info.name), c.name) << c.file;
+        EXPECT_STREQ(info.category, "Audio Module Class");
+        const CUniqueID id = CUniqueID::FromTUID(info.cid);
+        EXPECT_TRUE(id.IsValid()) << c.file;
+        char text[33];
+        id.ToString(text);
+        if (c.md5) {
+            EXPECT_STREQ(text, c.md5) << c.file;
+        }
+        // Stable for the same file.
+        EXPECT_EQ(std::memcmp(MakeVST3DamagedClassInfo(broken.metadata.productInfo, c.file).cid, info.cid, sizeof(TUID)), 0);
+        ids.emplace_back(text);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "two module files share an identifier";
+
+    // A cut never splits a character.
+    const std::string cutName = std::string(MakeVST3DamagedClassInfo(broken.metadata.productInfo, accented.c_str()).name);
+    EXPECT_EQ(cutName, std::string(room - 1, 'a') + " (damaged package)");
+}
+
 TEST(VST3Factory, AnswersItsThreeGenerationsOnly)
 {
     auto* factory = new CVST3PluginFactory(PFactoryInfo{});
@@ -282,6 +328,9 @@ TEST(VST3ModuleFactory, BrokenPackageIsListedButRefusesInstances)
     PClassInfo info;
     ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
     EXPECT_STREQ(info.category, "Audio Module Class");
+    // Named after the module (this test program here) and marked, never an empty name and id.
+    EXPECT_STREQ(info.name, "test_vst3 (damaged package)");
+    EXPECT_TRUE(CUniqueID::FromTUID(info.cid).IsValid());
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         testing::internal::CaptureStderr();

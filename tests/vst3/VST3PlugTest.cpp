@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -425,6 +426,57 @@ TEST(VST3ControllerThreads, EditsFromOtherThreadsWaitForTheUIThread)
     c.terminate();
 }
 
+TEST(VST3ComponentThreads, StateRestoredWhileTheAudioThreadProcesses)
+{
+    CPlug plug;
+    plug.controller->setParamNormalized(1, 0.8);
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(plug.plug->getState(stream.Get()), kResultOk);
+    plug.Start();
+    // A listener on the parameter, as the editor's model would have, heard from both threads.
+    std::atomic<int> heard{0};
+    class CHeard : public Corvel::Core::ICommand {
+    public:
+        explicit CHeard(std::atomic<int>& count) : m_count(count) {}
+        void Execute() override { m_count.fetch_add(1); }
+
+    private:
+        std::atomic<int>& m_count;
+    } listener(heard);
+    CVST3ParamAdapter& gain = *plug.controller->GetInputAdapter(1);
+    gain.GetValueChangedEventProvider().AddListener(listener);
+
+    std::atomic<bool> restoring{true};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        CBlock block;
+        block.FillInput(0.5f);
+        for (int i = 0; restoring.load() || i < 50; ++i) {
+            block.NewBlock();
+            block.AddPoint(1, 0, i % 2 ? 0.25 : 0.5); // a host automating the gain
+            EXPECT_EQ(plug.plug->process(block.data), kResultOk);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        stream->Rewind();
+        EXPECT_EQ(plug.plug->setState(stream.Get()), kResultOk);
+    }
+    restoring = false;
+    audio.join();
+    EXPECT_GE(blocks.load(), 50);
+    EXPECT_GT(heard.load(), 0);
+
+    // Both sides are quiet again: a change is heard at once, and the state is whole.
+    const int before = heard.load();
+    gain.SetValue(gain.GetValue() + 0.125);
+    EXPECT_EQ(heard.load(), before + 1);
+    stream->Rewind();
+    EXPECT_EQ(plug.plug->setState(stream.Get()), kResultOk);
+    EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(1), 0.8);
+    gain.GetValueChangedEventProvider().RemoveListener(&listener);
+}
+
 TEST(VST3Component, AnswersItsInterfacesAndCountsReferences)
 {
     CPlug plug;
@@ -583,6 +635,106 @@ TEST(VST3Component, SetupReachesTheInternalsEvenFor64BitSamples)
     EXPECT_EQ(plug.plug->GetInternals().GetSampleRate().GetValue(), 96000.0);
     EXPECT_EQ(plug.plug->GetInternals().GetMaxBlockSize().GetValue(), 256.0);
     EXPECT_EQ(plug.plug->GetProcessSetup().maxBlockSize, 256);
+}
+
+TEST(VST3Component, AbsurdSetupsAreRefusedAndTheLastOneStays)
+{
+    CPlug plug;
+    plug.Start(48000.0, 512);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct SCase {
+        int32 maxBlock;
+        double rate;
+    };
+    const SCase cases[] = {
+        {1 << 30, 48000.0}, {0, 48000.0}, {-64, 48000.0}, {(1 << 20) + 1, 48000.0}, // block sizes
+        {512, 0.0},         {512, nan},   {512, -44100.0}, {512, inf}, {512, 1e12}, // sample rates
+    };
+    for (const SCase& c : cases) {
+        ProcessSetup setup{kRealtime, kSample32, c.maxBlock, c.rate};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(plug.plug->setupProcessing(setup), kInvalidArgument) << c.maxBlock << " " << c.rate;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+        EXPECT_EQ(plug.plug->GetInternals().GetSampleRate().GetValue(), 48000.0);
+        EXPECT_EQ(plug.plug->GetInternals().GetMaxBlockSize().GetValue(), 512.0);
+        EXPECT_EQ(plug.plug->GetProcessSetup().maxBlockSize, 512);
+    }
+    // Re-activating applies the kept set-up, and it still processes.
+    ASSERT_EQ(plug.plug->setActive(kTBoolFalse), kResultOk);
+    ASSERT_EQ(plug.plug->setActive(kTBoolTrue), kResultOk);
+    EXPECT_EQ(plug.plug->GetInternals().GetSampleRate().GetValue(), 48000.0);
+    CBlock block;
+    block.FillInput(0.5f);
+    EXPECT_EQ(plug.plug->process(block.data), kResultOk);
+    // The largest accepted block.
+    ProcessSetup large{kOffline, kSample32, 1 << 20, 192000.0};
+    EXPECT_EQ(plug.plug->setupProcessing(large), kResultOk);
+    EXPECT_EQ(plug.plug->GetProcessSetup().maxBlockSize, 1 << 20);
+}
+
+TEST(VST3Component, StateChunksOfOthersAreRefusedAndChangeNothing)
+{
+    CPlug plug;
+    plug.controller->setParamNormalized(1, 0.8);
+    plug.controller->setParamNormalized(2, 0.3);
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(plug.plug->getState(stream.Get()), kResultOk);
+    const std::vector<unsigned char> chunk = stream->GetData();
+    const std::string own(chunk.begin() + 4, chunk.end() - 1);
+    ASSERT_NE(own.find("<Preset "), std::string::npos) << own;
+    ASSERT_NE(own.find("<inputParams"), std::string::npos) << own;
+    ASSERT_NE(own.find(" version=\"4\""), std::string::npos) << own;
+
+    auto replaced = [&own](const std::string& from, const std::string& to) {
+        std::string text = own;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    auto withoutElement = [&own](const std::string& name) {
+        std::string text = own;
+        const std::size_t begin = text.find("<" + name + " ");
+        const std::size_t end = text.find("/>", begin);
+        EXPECT_NE(end, std::string::npos) << name;
+        if (begin != std::string::npos && end != std::string::npos)
+            text.erase(begin, end + 2 - begin);
+        return text;
+    };
+    struct SCase {
+        const char* what;
+        std::string text;
+    };
+    const SCase cases[] = {
+        {"another plug-in's state", "<?xml version=\"1.0\"?><Settings version=\"4\"><inputParams/></Settings>"},
+        {"another root", replaced("</Preset>", "</Program>").replace(own.find("<Preset "), 7, "<Program")},
+        {"no version", replaced(" version=\"4\"", "")},
+        {"a later version", replaced(" version=\"4\"", " version=\"5\"")},
+        {"a version of no number", replaced(" version=\"4\"", " version=\"four\"")},
+        {"no parameters", withoutElement("inputParams")},
+    };
+    for (const SCase& c : cases) {
+        std::vector<unsigned char> bytes(4);
+        const auto size = static_cast<uint32>(c.text.size() + 1);
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(size >> (8 * i));
+        bytes.insert(bytes.end(), c.text.begin(), c.text.end());
+        bytes.push_back(0);
+        auto foreign = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+        foreign->SetData(std::move(bytes));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(plug.plug->setState(foreign.Get()), kResultFalse) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("not this plug-in's"), std::string::npos) << c.what;
+        EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(1), 0.8) << c.what;
+        EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(2), 0.3) << c.what;
+    }
+    // The own chunk is still taken.
+    plug.controller->setParamNormalized(1, 0.1);
+    stream->Rewind();
+    EXPECT_EQ(plug.plug->setState(stream.Get()), kResultOk);
+    EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(1), 0.8);
 }
 
 TEST(VST3Component, StateChunkRoundTripsAndRefusesBadChunks)

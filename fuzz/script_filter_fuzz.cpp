@@ -1,0 +1,78 @@
+// AngelScript sources from the fuzzer through the script filter: the text is the script of a
+// fresh filter, which loads it, takes parameter and string changes, runs blocks with MIDI and
+// refreshes its outputs. Use with script_filter_fuzz.dict (the names of the script interface).
+#define CORVEL_TEST_DATA_DIR "/nonexistent"
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-private-field"
+#include "../tests/player/ScriptFilterHarness.h"
+#pragma clang diagnostic pop
+
+#include "audio/dsp/MIDIEvent.h"
+#include "audio/dsp/MIDITarget.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+using namespace ScriptFilterTesting;
+
+namespace {
+
+constexpr int kMaxBlock = 128;
+
+const std::string& ScriptFolder()
+{
+    static const std::string folder = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("corvel-script-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string source(reinterpret_cast<const char*>(data), size);
+    const std::string path = ScriptFolder() + "/fuzz.cxx";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << source;
+
+    CFilterHarness h(MakeSetup("fuzz.cxx", (size & 1) != 0, (size & 2) != 0, ScriptFolder()), kMaxBlock);
+    h.SetScript(path);
+    h.Apply();
+    // Within the parameters the properties were made for (a custom layout follows the script).
+    auto setParam = [&h](int index, double value) {
+        if (index < h.properties.Params().GetCount())
+            h.SetParam(index, value);
+    };
+    for (int i = 0; i < 4; ++i)
+        setParam(h.ScriptParam(i), i == 3 ? 1e300 : 0.25 * i);
+    if (h.properties.Strings().GetCount() > 1)
+        h.SetString(1, "fuzz");
+    h.Apply();
+
+    Corvel::Audio::MIDI::CMIDIEventArray midi;
+    const unsigned char notes[][3] = {{0x90, 60, 100}, {0xB0, 7, 127}, {0x80, 60, 0}};
+    for (int i = 0; i < 3; ++i) {
+        Corvel::Audio::MIDI::CMIDIEvent event;
+        std::memcpy(event.GetData(), notes[i], 3);
+        event.SetTimeStamp(i * 20.0 + 1.0);
+        midi.Append(event);
+    }
+    Corvel::Audio::MIDI::CConstMIDIEventsView events(midi);
+    Corvel::Audio::MIDI::CBufferMIDITarget target(16);
+    h.FillSine(kMaxBlock);
+    h.Process(kMaxBlock, &events, &target);
+    h.Refresh();
+    setParam(h.ScriptParam(0), -1.0);
+    h.Apply();
+    h.Process(kMaxBlock / 2);
+    h.Process(0);
+    h.Refresh();
+    return 0;
+}
