@@ -85,6 +85,11 @@ function(corvel_unity_build target)
     list(APPEND _batches "${_dir}/batch_${_index}.cpp")
   endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${_batches} ${_kept})
+  # The warning looks for file-local types used from headers; in a batch every source but the
+  # batch file itself looks like a header.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # Test code itself (assertion macros, fixtures) costs far more to optimise under the sanitizers than

@@ -14,14 +14,6 @@ using Platform::kPathSeparator;
 
 namespace {
 
-char* NewString(std::string_view text)
-{
-    char* result = new char[text.size() + 1];
-    text.copy(result, text.size());
-    result[text.size()] = '\0';
-    return result;
-}
-
 // Index of the last separator, -1 when none.
 int LastSeparator(std::string_view text)
 {
@@ -220,33 +212,33 @@ void CFilePath::MoveToParent()
 char* CFilePath::GetFolder() const
 {
     const std::string_view text(GetString());
-    return NewString(text.substr(0, static_cast<std::size_t>(LastSeparator(text) + 1)));
+    return Core::DuplicateString(text.substr(0, static_cast<std::size_t>(LastSeparator(text) + 1)));
 }
 
 char* CFilePath::GetFileName() const
 {
-    return NewString(FileNameOf(GetString()));
+    return Core::DuplicateString(FileNameOf(GetString()));
 }
 
 char* CFilePath::GetBaseName() const
 {
     const std::string_view name = FileNameOf(GetString());
     const std::size_t dot = name.rfind('.');
-    return NewString(dot == std::string_view::npos ? name : name.substr(0, dot));
+    return Core::DuplicateString(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
 char* CFilePath::GetExtension() const
 {
     const std::string_view text(GetString());
     const int dot = ExtensionDot(text);
-    return NewString(dot < 0 ? std::string_view() : text.substr(static_cast<std::size_t>(dot)));
+    return Core::DuplicateString(dot < 0 ? std::string_view() : text.substr(static_cast<std::size_t>(dot)));
 }
 
 char* CFilePath::GetPathWithoutExtension() const
 {
     const std::string_view text(GetString());
     const int dot = ExtensionDot(text);
-    return NewString(dot < 0 ? text : text.substr(0, static_cast<std::size_t>(dot)));
+    return Core::DuplicateString(dot < 0 ? text : text.substr(0, static_cast<std::size_t>(dot)));
 }
 
 void CFilePath::InsertBeforeExtension(const char* text)

@@ -13,11 +13,6 @@ namespace Corvel::System {
 
 namespace {
 
-char* NewString(const std::string& text)
-{
-    return Core::DuplicateString(text.c_str());
-}
-
 // The name of this module's file without its extension.
 std::string ThisModuleName()
 {
@@ -64,7 +59,7 @@ CModule::CModule() : CModule(ModuleHandle(nullptr))
 
 CModule::CModule(ModuleHandle handle) : m_handle(handle)
 {
-    m_path = NewString(Platform::GetModuleFilePath(handle));
+    m_path = Core::DuplicateString(Platform::GetModuleFilePath(handle));
 }
 
 CModule::CModule(const void* address)
@@ -103,7 +98,7 @@ void CModule::SetFromAddress(const void* address)
     std::string path;
     if (Platform::FindModuleOfAddress(address, base, path))
         m_handle = static_cast<ModuleHandle>(base);
-    m_path = NewString(path);
+    m_path = Core::DuplicateString(path);
 }
 
 const char* CModule::GetFileName() const
@@ -124,13 +119,13 @@ void GetModuleDataFolder(char*& path)
     delete[] parent;
     result += ThisModuleName();
     result += " data";
-    path = NewString(result);
+    path = Core::DuplicateString(result);
 }
 
 void CreateDataFolder(const char* root, const char* folder, const char* subfolder, char*& path)
 {
     if (Core::IsStringEmpty(root)) {
-        path = NewString("");
+        path = Core::DuplicateString(std::string_view());
         return;
     }
     CFilePath result(root);
@@ -143,7 +138,7 @@ void CreateDataFolder(const char* root, const char* folder, const char* subfolde
     }
     path = result.Detach();
     if (path == nullptr)
-        path = NewString("");
+        path = Core::DuplicateString(std::string_view());
 }
 
 void GetModuleAppDataFolder(const char* folder, char*& path)

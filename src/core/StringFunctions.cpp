@@ -77,6 +77,14 @@ char* DuplicateString(const char* text)
     return copy;
 }
 
+char* DuplicateString(std::string_view text)
+{
+    char* copy = new char[text.size() + 1];
+    text.copy(copy, text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
 void SetOwnedString(char*& target, const char* text)
 {
     if (text == target)

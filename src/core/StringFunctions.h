@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <locale.h>
 
 namespace Corvel::Core {
@@ -14,6 +16,8 @@ bool IsStringEmpty(const char* text);  // true for null or ""
 bool AreStringsEqual(const char* a, const char* b);
 // An array-new copy (delete[] by the caller); null for null.
 char* DuplicateString(const char* text);
+// An array-new copy of text, which may hold no terminator of its own.
+char* DuplicateString(std::string_view text);
 // target becomes an array-new copy of text (null for null); the old target is freed.
 void SetOwnedString(char*& target, const char* text);
 
