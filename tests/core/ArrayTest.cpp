@@ -11,21 +11,21 @@ using Corvel::Core::IArrayAllocator;
 namespace {
 
 // Counts live instances and catches a construction over a live object or a double destruction.
-struct CTracked {
+struct CTrackedElement {
     static inline int live = 0;
     static inline int faults = 0;
 
-    CTracked() : CTracked(std::string()) {}
-    CTracked(std::string text) : value(std::move(text)), alive(kAlive) { ++live; }
-    CTracked(const CTracked& other) : value(other.value), alive(kAlive) { ++live; }
-    CTracked& operator=(const CTracked& other)
+    CTrackedElement() : CTrackedElement(std::string()) {}
+    CTrackedElement(std::string text) : value(std::move(text)), alive(kAlive) { ++live; }
+    CTrackedElement(const CTrackedElement& other) : value(other.value), alive(kAlive) { ++live; }
+    CTrackedElement& operator=(const CTrackedElement& other)
     {
         if (alive != kAlive || other.alive != kAlive)
             ++faults;
         value = other.value;
         return *this;
     }
-    ~CTracked()
+    ~CTrackedElement()
     {
         if (alive != kAlive)
             ++faults;
@@ -40,11 +40,11 @@ struct CTracked {
 
 class ArrayTest : public ::testing::Test {
 protected:
-    void SetUp() override { CTracked::live = CTracked::faults = 0; }
+    void SetUp() override { CTrackedElement::live = CTrackedElement::faults = 0; }
     void TearDown() override
     {
-        EXPECT_EQ(CTracked::live, 0);
-        EXPECT_EQ(CTracked::faults, 0);
+        EXPECT_EQ(CTrackedElement::live, 0);
+        EXPECT_EQ(CTrackedElement::faults, 0);
     }
 };
 
@@ -82,23 +82,23 @@ private:
 
 TEST_F(ArrayTest, AppendingPastTheCapacityKeepsEarlierElements)
 {
-    Array<CTracked> strings;
+    Array<CTrackedElement> strings;
     strings.SetCapacity(20);
     EXPECT_EQ(strings.GetCapacity(), 20);
-    EXPECT_EQ(CTracked::live, 0); // size mode: no element before it is added
+    EXPECT_EQ(CTrackedElement::live, 0); // size mode: no element before it is added
     for (int i = 0; i < 21; ++i)
-        strings.Append(CTracked("s" + std::to_string(i)));
+        strings.Append(CTrackedElement("s" + std::to_string(i)));
     EXPECT_EQ(strings.GetCapacity(), 40);
     EXPECT_EQ(strings.GetSize(), 21);
-    EXPECT_EQ(CTracked::live, 21);
+    EXPECT_EQ(CTrackedElement::live, 21);
     for (int i = 0; i < 21; ++i)
         EXPECT_EQ(strings[i].value, "s" + std::to_string(i));
 }
 
 TEST_F(ArrayTest, AppendingAnElementOfItself)
 {
-    Array<CTracked> strings;
-    strings.Append(CTracked("first"));
+    Array<CTrackedElement> strings;
+    strings.Append(CTrackedElement("first"));
     for (int i = 0; i < 6; ++i)
         strings.Append(strings[0]); // the source lives in the block being replaced
     EXPECT_EQ(strings.GetSize(), 7);
@@ -107,54 +107,54 @@ TEST_F(ArrayTest, AppendingAnElementOfItself)
 
 TEST_F(ArrayTest, SizeModeResizeConstructsAndDestroys)
 {
-    Array<CTracked> items;
-    items.Resize(3, CTracked("x"));
-    EXPECT_EQ(CTracked::live, 3);
-    items.Resize(1, CTracked("y"));
-    EXPECT_EQ(CTracked::live, 1);
+    Array<CTrackedElement> items;
+    items.Resize(3, CTrackedElement("x"));
+    EXPECT_EQ(CTrackedElement::live, 3);
+    items.Resize(1, CTrackedElement("y"));
+    EXPECT_EQ(CTrackedElement::live, 1);
     EXPECT_EQ(items.GetCapacity(), 3);
-    items.Resize(2, CTracked("z"));
-    EXPECT_EQ(CTracked::live, 2);
+    items.Resize(2, CTrackedElement("z"));
+    EXPECT_EQ(CTrackedElement::live, 2);
     EXPECT_EQ(items[0].value, "x");
     EXPECT_EQ(items[1].value, "z");
     EXPECT_EQ(items.SetCapacity(0), 2);
     EXPECT_EQ(items.GetItems(), nullptr);
     EXPECT_EQ(items.GetSize(), 0);
-    EXPECT_EQ(CTracked::live, 0);
+    EXPECT_EQ(CTrackedElement::live, 0);
 }
 
 TEST_F(ArrayTest, AllConstructedModeKeepsEverySlotAlive)
 {
     {
-        Array<CTracked> items(false);
-        items.Resize(4, CTracked("a"));
-        EXPECT_EQ(CTracked::live, 4);
-        items.Resize(2, CTracked("b")); // shrinking destroys nothing
-        EXPECT_EQ(CTracked::live, 4);
-        items.Append(CTracked("c")); // within the capacity: an assignment
-        EXPECT_EQ(CTracked::live, 4);
-        items.Append(CTracked("d"));
-        items.Append(CTracked("e")); // grows to 8: new slots are constructed once
+        Array<CTrackedElement> items(false);
+        items.Resize(4, CTrackedElement("a"));
+        EXPECT_EQ(CTrackedElement::live, 4);
+        items.Resize(2, CTrackedElement("b")); // shrinking destroys nothing
+        EXPECT_EQ(CTrackedElement::live, 4);
+        items.Append(CTrackedElement("c")); // within the capacity: an assignment
+        EXPECT_EQ(CTrackedElement::live, 4);
+        items.Append(CTrackedElement("d"));
+        items.Append(CTrackedElement("e")); // grows to 8: new slots are constructed once
         EXPECT_EQ(items.GetCapacity(), 8);
-        EXPECT_EQ(CTracked::live, 8);
+        EXPECT_EQ(CTrackedElement::live, 8);
         EXPECT_EQ(items[0].value, "a");
         EXPECT_EQ(items[2].value, "c");
         EXPECT_EQ(items[4].value, "e");
-        Array<CTracked> copy(items);
+        Array<CTrackedElement> copy(items);
         EXPECT_EQ(copy.GetSize(), 5);
         EXPECT_EQ(copy[4].value, "e");
     }
-    EXPECT_EQ(CTracked::live, 0);
+    EXPECT_EQ(CTrackedElement::live, 0);
 }
 
 TEST_F(ArrayTest, CountConstructionCopiesAndAssignment)
 {
-    const CTracked source[] = {CTracked("p"), CTracked("q")};
-    Array<CTracked> fromSource(2, source);
+    const CTrackedElement source[] = {CTrackedElement("p"), CTrackedElement("q")};
+    Array<CTrackedElement> fromSource(2, source);
     EXPECT_EQ(fromSource.GetSize(), 2);
     EXPECT_EQ(fromSource[1].value, "q");
-    Array<CTracked> other;
-    other.Append(CTracked("old"));
+    Array<CTrackedElement> other;
+    other.Append(CTrackedElement("old"));
     other = fromSource;
     EXPECT_EQ(other.GetSize(), 2);
     EXPECT_EQ(other[0].value, "p");
@@ -178,11 +178,11 @@ TEST_F(ArrayTest, AllocatorObjectFreesWhatItAllocated)
     int mismatches = 0;
     bool deleted = false;
     {
-        Array<CTracked> items(true, new CCountingAllocator(blocks, mismatches, deleted));
+        Array<CTrackedElement> items(true, new CCountingAllocator(blocks, mismatches, deleted));
         for (int i = 0; i < 9; ++i)
-            items.Append(CTracked(std::to_string(i)));
+            items.Append(CTrackedElement(std::to_string(i)));
         EXPECT_EQ(blocks.size(), 1u);
-        EXPECT_EQ(blocks.begin()->second, sizeof(CTracked) * static_cast<std::size_t>(items.GetCapacity()));
+        EXPECT_EQ(blocks.begin()->second, sizeof(CTrackedElement) * static_cast<std::size_t>(items.GetCapacity()));
         items.SetCapacity(3);
         EXPECT_EQ(items.GetSize(), 3);
         EXPECT_EQ(items[2].value, "2");

@@ -6,6 +6,7 @@
 #include "core/Command.h"
 #include "core/Events.h"
 #include "core/ThreadInvoker.h"
+#include "support/EventWatch.h"
 
 #include <functional>
 #include <map>
@@ -16,25 +17,8 @@ namespace ProxyTest {
 
 using namespace Corvel;
 
-struct CCounter {
-    int count = 0;
-    void Hit() { ++count; }
-};
-
-class CWatch {
-public:
-    explicit CWatch(Core::IEventProvider& provider) : m_provider(provider), m_listener(&m_counter, &CCounter::Hit)
-    {
-        m_provider.AddListener(m_listener);
-    }
-    ~CWatch() { m_provider.RemoveListener(&m_listener); }
-    int Count() const { return m_counter.count; }
-
-private:
-    Core::IEventProvider& m_provider;
-    CCounter m_counter;
-    Core::TCommand<CCounter> m_listener;
-};
+using TestSupport::CCounter;
+using TestSupport::CWatch;
 
 // A listener that runs a callable (reads the object it watches, for instance).
 class CProbe : public Core::ICommand {

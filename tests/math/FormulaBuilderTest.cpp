@@ -3,6 +3,8 @@
 #include "math/BinaryFunctions.h"
 #include "math/UnaryFunctions.h"
 
+#include "support/TextHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <vector>
 
 using namespace Corvel::Math;
+using TestSupport::Repeat;
 
 namespace
 {
@@ -34,13 +37,6 @@ namespace
     template <class T>
     Names BinaryNames(const TIParametrizedFunction<T>& f) { return Collect(f.GetBinaryFunctionParameterNames()); }
 
-    std::string Repeat(const std::string& part, size_t count)
-    {
-        std::string text;
-        for(size_t i = 0; i < count; ++i)
-            text += part;
-        return text;
-    }
 }
 
 TEST(FormulaBuilder, ConstantValues)

@@ -1,5 +1,7 @@
 #include "math/FormulaParse.h"
 
+#include "support/TextHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -12,6 +14,7 @@
 using Corvel::Math::CFormulaNode;
 using Corvel::Math::CFormulaParse;
 using Corvel::Math::EFormulaToken;
+using TestSupport::Repeat;
 
 namespace
 {
@@ -35,13 +38,6 @@ namespace
         return Shape(parse.GetTree());
     }
 
-    std::string Repeat(const std::string& part, size_t count)
-    {
-        std::string text;
-        for(size_t i = 0; i < count; ++i)
-            text += part;
-        return text;
-    }
 }
 
 TEST(FormulaParse, TreeShapes)

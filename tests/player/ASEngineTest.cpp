@@ -1,5 +1,7 @@
 #include "player/ASEngine.h"
 
+#include "support/TextHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <angelscript/scriptany.h>
@@ -12,18 +14,10 @@
 
 using namespace Corvel::AngelScriptEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
+using TestSupport::AllMessages;
 
 namespace {
 
-std::string AllMessages(const CMemMessageLog& log)
-{
-    std::string text;
-    for (const auto& m : log.GetMessages()) {
-        text += m.text.GetString();
-        text += "\n";
-    }
-    return text;
-}
 
 class ASEngineTest : public ::testing::Test {
 protected:

@@ -2,6 +2,8 @@
 #include "player/ScriptBackend.h"
 #include "player/ScriptDSPInterface.h"
 
+#include "support/TextHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <angelscript/scriptarray.h>
@@ -15,19 +17,11 @@ using namespace PluginsFilters::ScriptBackend;
 using Corvel::AngelScriptEngine::CASEngine;
 using Corvel::AngelScriptEngine::IASScript;
 using Corvel::CoreUtilities::CMemMessageLog;
+using TestSupport::AllMessages;
 namespace D = PluginsFilters::ScriptDeclarations;
 
 namespace {
 
-std::string AllMessages(const CMemMessageLog& log)
-{
-    std::string text;
-    for (const auto& m : log.GetMessages()) {
-        text += m.text.GetString();
-        text += "\n";
-    }
-    return text;
-}
 
 class CFakeTransport : public Corvel::Audio::DSP::ITransportInfo {
 public:

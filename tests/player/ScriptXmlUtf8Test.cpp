@@ -2,6 +2,8 @@
 
 #include "platform/KnownFolders.h"
 
+#include "support/TextHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,18 +12,10 @@
 
 using Corvel::AngelScriptEngine::CASEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
+using TestSupport::AllMessages;
 
 namespace {
 
-std::string AllMessages(const CMemMessageLog& log)
-{
-    std::string text;
-    for (const auto& m : log.GetMessages()) {
-        text += m.text.GetString();
-        text += "\n";
-    }
-    return text;
-}
 
 // Every engine set up by the host has the XML node type and the "utf8" namespace.
 class ScriptBindingsTest : public ::testing::Test {

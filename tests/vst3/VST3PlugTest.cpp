@@ -243,7 +243,7 @@ TEST(VST3Controller, ParameterIdentifiersFollowTheInternalsLists)
     ParamID id = 0;
     ASSERT_EQ(c.getMidiControllerAssignment(0, 2, 7, id), kResultOk);
     EXPECT_EQ(id, 22u + 2 * 130 + 7);
-    ASSERT_EQ(c.getMidiControllerAssignment(3, 15, kPitchBend, id), kResultOk);
+    ASSERT_EQ(c.getMidiControllerAssignment(3, 15, ControllerNumbers::kPitchBend, id), kResultOk);
     EXPECT_EQ(id, static_cast<ParamID>(c.getParameterCount() - 1)); // the last parameter
     int channel = -1, number = -1;
     ASSERT_TRUE(c.DecodeMIDIControllerParam(id, channel, number));

@@ -1,4 +1,5 @@
 #include "audio/dsp/AudioStream.h"
+#include "audio/dsp/FilterTestSupport.h"
 
 #include "support/HeapCalls.h"
 
@@ -12,27 +13,7 @@ using namespace Corvel::Audio::DSP;
 
 using TestSupport::CountAllocationsIn;
 
-namespace {
-
-// A vector of view streams over caller-owned channel buffers.
-struct Channels {
-    std::vector<std::vector<float>> buffers;
-    Corvel::Core::Array<CAudioStream> streams;
-    Corvel::Containers::TVectorAdapter<CAudioStream, IAudioStream> view{streams};
-
-    Channels(std::initializer_list<std::vector<float>> data) : buffers(data)
-    {
-        for (auto& b : buffers)
-            streams.Append(CAudioStream(b.data(), static_cast<int>(b.size())));
-    }
-    Channels(int count, int length, float fill = 0.0f) : buffers(count, std::vector<float>(length, fill))
-    {
-        for (auto& b : buffers)
-            streams.Append(CAudioStream(b.data(), length));
-    }
-};
-
-} // namespace
+using FilterTesting::Channels;
 
 TEST(AudioStream, CAudioStreamDefaultsAndStridedSilence)
 {

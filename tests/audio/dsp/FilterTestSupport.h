@@ -7,6 +7,7 @@
 #include "audio/dsp/FilterProperties.h"
 #include "support/HeapCalls.h"
 
+#include <initializer_list>
 #include <vector>
 
 namespace FilterTesting {
@@ -20,6 +21,11 @@ struct Channels {
     Corvel::Core::Array<CAudioStream> streams;
     Corvel::Containers::TVectorAdapter<CAudioStream, IAudioStream> view{streams};
 
+    Channels(std::initializer_list<std::vector<float>> data) : buffers(data)
+    {
+        for (auto& b : buffers)
+            streams.Append(CAudioStream(b.data(), static_cast<int>(b.size())));
+    }
     Channels(int count, int length, float fill = 0.0f) : buffers(count, std::vector<float>(length, fill))
     {
         for (auto& b : buffers)
