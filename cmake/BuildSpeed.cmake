@@ -93,8 +93,7 @@ function(corvel_unity_build target)
 endfunction()
 
 # Test code itself (assertion macros, fixtures) costs far more to optimise under the sanitizers than
-# it gains at run time: the code under test keeps -O1, the test sources build unoptimised. Test
-# programs stay out of the unity build, since their file-local helpers share names freely.
+# it gains at run time: the code under test keeps -O1, the test sources build unoptimised.
 # A test program linked position-dependent needs no run-time relocation of its own code, which under
 # the sanitizers is a good part of every test case's start.
 function(corvel_test_program_build target)
