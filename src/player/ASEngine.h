@@ -9,6 +9,9 @@
 
 #include <angelscript.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +48,14 @@ private:
     std::uint32_t m_state[kSize];
     int m_index = kSize;
 };
+
+// Bounds of every engine host's scripts. Memory counts what the engine and script arrays allocate
+// while one of the host's calls runs (strings and dictionary entries are bounded by length and
+// time instead); an array that would pass the bound is refused ("Out of memory"), and a run whose
+// engine allocations pass it is stopped at its next loop step or call.
+inline constexpr std::size_t kScriptMemoryLimit = std::size_t{256} << 20;
+inline constexpr unsigned kMaxScriptCallDepth = 10000;
+inline constexpr unsigned kMaxScriptStackBytes = 8u << 20;
 
 // Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
 using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
@@ -109,6 +120,16 @@ public:
     // owner's thread runs a script (loops remain abortable). The run then answers false.
     void Abort();
 
+    // Runs started until ClearDeadline stop when the clock passes deadline ("script timed out"
+    // in the log; the run answers false). Only from the thread that runs the scripts.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
+    void ClearDeadline() { m_hasDeadline = false; }
+    // What stopped the last run started from outside a script.
+    bool TimedOut() const { return m_timedOut; }
+    bool RanOutOfMemory() const { return m_outOfMemory; }
+    // Bytes counted against kScriptMemoryLimit.
+    std::int64_t GetMemoryUsed() const { return m_memory.used.load(std::memory_order_relaxed); }
+
     CMersenneTwister& GetRandomGenerator() { return m_random; }
     int GetAnyTypeId() const { return m_anyTypeId; }
     int GetStringTypeId() const { return m_stringTypeId; }
@@ -124,9 +145,15 @@ public:
     static int ExecuteString(AngelScript::asIScriptEngine* engine, const char* code, void* result, int typeId,
                              AngelScript::asIScriptModule* module, AngelScript::asIScriptContext* context);
 
+    // What one host's script runs have allocated (see kScriptMemoryLimit).
+    struct MemoryBudget {
+        std::atomic<std::int64_t> used{0};
+    };
+
 private:
     friend class CASScript;
     class CScopedLog;
+    class CRunScope;
 
     bool StartModule();
     bool RegisterGlobals();
@@ -134,6 +161,7 @@ private:
     void OnScriptException(AngelScript::asIScriptContext* context);
     static void MessageCallback(const AngelScript::asSMessageInfo* message, void* host);
     static void ExceptionCallback(AngelScript::asIScriptContext* context, void* host);
+    static void LineCallback(AngelScript::asIScriptContext* context, void* host);
 
     // Script functions.
     void ScriptPrint(const std::string& text);
@@ -158,6 +186,14 @@ private:
     int m_anyTypeId = 0;
     int m_stringTypeId = 0;
     CMersenneTwister m_random;
+    MemoryBudget m_memory;
+    std::atomic<bool> m_abortRequested{false};
+    int m_runDepth = 0;
+    bool m_hasDeadline = false;
+    bool m_timedOut = false;
+    bool m_outOfMemory = false;
+    unsigned m_steps = 0;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 // The compiled snippet of a CASEngine.
