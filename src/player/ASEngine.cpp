@@ -49,30 +49,46 @@ thread_local CASEngine::MemoryBudget* t_budget = nullptr;
 // these were installed, by another user of the library or after unload is plain malloc memory
 // all the same. Only allocations and frees on a thread inside a host's call are counted, so the
 // count is approximate; it never lets a host's scripts go far past the bound.
-void* CountedAlloc(std::size_t size)
+std::int64_t UsableSize(void* memory)
+{
+    return static_cast<std::int64_t>(malloc_usable_size(memory));
+}
+
+void* EngineAlloc(std::size_t size)
 {
     void* memory = std::malloc(size);
     if (memory && t_budget)
-        t_budget->used.fetch_add(static_cast<std::int64_t>(malloc_usable_size(memory)), std::memory_order_relaxed);
+        t_budget->engine.fetch_add(UsableSize(memory), std::memory_order_relaxed);
     return memory;
 }
 
-void CountedFree(void* memory)
+void EngineFree(void* memory)
 {
     if (memory && t_budget)
-        t_budget->used.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(memory)), std::memory_order_relaxed);
+        t_budget->engine.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
     std::free(memory);
 }
 
 // Arrays can be refused: the add-on raises "Out of memory" in the script.
 void* ArrayAlloc(std::size_t size)
 {
-    if (t_budget && size > kScriptMemoryLimit -
-                               static_cast<std::size_t>(std::max<std::int64_t>(
-                                   0, std::min<std::int64_t>(t_budget->used.load(std::memory_order_relaxed),
-                                                             static_cast<std::int64_t>(kScriptMemoryLimit)))))
-        return nullptr;
-    return CountedAlloc(size);
+    if (t_budget) {
+        const std::int64_t used = std::max<std::int64_t>(t_budget->arrays.load(std::memory_order_relaxed), 0);
+        if (used > static_cast<std::int64_t>(kScriptMemoryLimit) ||
+            size > kScriptMemoryLimit - static_cast<std::size_t>(used))
+            return nullptr;
+    }
+    void* memory = std::malloc(size);
+    if (memory && t_budget)
+        t_budget->arrays.fetch_add(UsableSize(memory), std::memory_order_relaxed);
+    return memory;
+}
+
+void ArrayFree(void* memory)
+{
+    if (memory && t_budget)
+        t_budget->arrays.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
+    std::free(memory);
 }
 
 void PlainFree(void* memory)
@@ -97,8 +113,8 @@ private:
 struct CMultithreadPreparation {
     CMultithreadPreparation()
     {
-        asSetGlobalMemoryFunctions(&CountedAlloc, &CountedFree);
-        CScriptArray::SetMemoryFunctions(&ArrayAlloc, &CountedFree);
+        asSetGlobalMemoryFunctions(&EngineAlloc, &EngineFree);
+        CScriptArray::SetMemoryFunctions(&ArrayAlloc, &ArrayFree);
         asPrepareMultithread();
     }
     ~CMultithreadPreparation()
@@ -276,7 +292,13 @@ public:
     }
     ~CRunScope()
     {
-        if (--m_host.m_runDepth != 0 || !m_host.m_log)
+        if (--m_host.m_runDepth != 0)
+            return;
+        // What a stopped run holds on its stack is released now, within the budget.
+        if ((m_host.m_timedOut || m_host.m_outOfMemory) && m_host.m_context &&
+            m_host.m_context->GetState() != asEXECUTION_ACTIVE)
+            m_host.m_context->Unprepare();
+        if (!m_host.m_log)
             return;
         if (m_host.m_timedOut)
             m_host.m_log->LogMessage(0, "Error: script timed out", 0);
@@ -342,6 +364,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     m_engine->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, true);
     m_engine->SetEngineProperty(asEP_OPTIMIZE_BYTECODE, true);
     m_engine->SetEngineProperty(asEP_USE_CHARACTER_LITERALS, true);
+    // Global initialisers run in our context (Build), under its callbacks and bounds.
+    m_engine->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, false);
     // Endless recursion ends in a script exception instead of taking the process's memory.
     m_engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, kMaxScriptCallDepth);
     m_engine->SetEngineProperty(asEP_MAX_STACK_SIZE, kMaxScriptStackBytes);
@@ -479,9 +503,12 @@ bool CASEngine::Build(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
     CRunScope run(*this);
-    if (!StartModule())
+    if (!StartModule() || !m_context)
         return false;
-    return m_builder->BuildModule() >= 0;
+    if (m_builder->BuildModule() < 0)
+        return false;
+    ReleaseScriptThreadDataAtExit();
+    return m_module->ResetGlobalVars(m_context) >= 0;
 }
 
 bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log)
@@ -659,7 +686,7 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
         context->Abort();
         return;
     }
-    if (self->m_memory.used.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptMemoryLimit)) {
+    if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit)) {
         self->m_outOfMemory = true;
         context->Abort();
         return;

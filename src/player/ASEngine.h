@@ -49,11 +49,14 @@ private:
     int m_index = kSize;
 };
 
-// Bounds of every engine host's scripts. Memory counts what the engine and script arrays allocate
-// while one of the host's calls runs (strings and dictionary entries are bounded by length and
-// time instead); an array that would pass the bound is refused ("Out of memory"), and a run whose
-// engine allocations pass it is stopped at its next loop step or call.
+// Bounds of every engine host's scripts. Memory counts what script arrays and the engine itself
+// (script objects, contexts, compiled code) allocate while one of the host's calls runs; strings
+// and dictionary entries are bounded by length and time instead. An array that would pass its
+// bound is refused ("Out of memory" in the script); a run whose engine allocations pass theirs is
+// stopped at its next loop step or call. The engine bound also keeps the live objects of a script
+// class below the library's limit of a million references to one type (an assertion there).
 inline constexpr std::size_t kScriptMemoryLimit = std::size_t{256} << 20;
+inline constexpr std::size_t kScriptEngineMemoryLimit = std::size_t{24} << 20;
 inline constexpr unsigned kMaxScriptCallDepth = 10000;
 inline constexpr unsigned kMaxScriptStackBytes = 8u << 20;
 
@@ -127,8 +130,9 @@ public:
     // What stopped the last run started from outside a script.
     bool TimedOut() const { return m_timedOut; }
     bool RanOutOfMemory() const { return m_outOfMemory; }
-    // Bytes counted against kScriptMemoryLimit.
-    std::int64_t GetMemoryUsed() const { return m_memory.used.load(std::memory_order_relaxed); }
+    // Bytes counted against kScriptMemoryLimit and kScriptEngineMemoryLimit.
+    std::int64_t GetArrayMemoryUsed() const { return m_memory.arrays.load(std::memory_order_relaxed); }
+    std::int64_t GetEngineMemoryUsed() const { return m_memory.engine.load(std::memory_order_relaxed); }
 
     CMersenneTwister& GetRandomGenerator() { return m_random; }
     int GetAnyTypeId() const { return m_anyTypeId; }
@@ -147,7 +151,8 @@ public:
 
     // What one host's script runs have allocated (see kScriptMemoryLimit).
     struct MemoryBudget {
-        std::atomic<std::int64_t> used{0};
+        std::atomic<std::int64_t> arrays{0};
+        std::atomic<std::int64_t> engine{0};
     };
 
 private:
