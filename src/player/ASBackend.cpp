@@ -141,7 +141,15 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
 {
     m_log = log;
     m_engine.SetMessageLog(log);
-    CDeadlineScope deadline(m_engine, Clock::now() + kScriptLoadTimeLimit);
+    // Each run of the load (global initialisers, initialize) has the load budget.
+    struct CLoadLimit {
+        explicit CLoadLimit(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
+        {
+            m_engine.SetRunTimeLimit(kScriptLoadTimeLimit);
+        }
+        ~CLoadLimit() { m_engine.SetRunTimeLimit(std::chrono::nanoseconds::zero()); }
+        Corvel::AngelScriptEngine::CASEngine& m_engine;
+    } loadLimit(m_engine);
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
     ok = ok && LoadModule(path) && BindProcessing() && Initialize();

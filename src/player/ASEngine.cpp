@@ -288,6 +288,13 @@ public:
             m_host.m_timedOut = false;
             m_host.m_outOfMemory = false;
             m_host.m_steps = 0;
+            m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0;
+            if (m_host.m_runHasDeadline) {
+                const auto now = std::chrono::steady_clock::now();
+                m_host.m_runDeadline = m_host.m_hasDeadline ? m_host.m_deadline : now + m_host.m_runTimeLimit;
+                if (m_host.m_hasDeadline && m_host.m_runTimeLimit.count() > 0)
+                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, now + m_host.m_runTimeLimit);
+            }
         }
     }
     ~CRunScope()
@@ -502,11 +509,13 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
 bool CASEngine::Build(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
-    CRunScope run(*this);
+    CBudgetScope budget(m_memory);
     if (!StartModule() || !m_context)
         return false;
     if (m_builder->BuildModule() < 0)
         return false;
+    // Compiling is not part of the run: the global initialisers get their whole time.
+    CRunScope run(*this);
     ReleaseScriptThreadDataAtExit();
     return m_module->ResetGlobalVars(m_context) >= 0;
 }
@@ -693,8 +702,8 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     }
     // The clock is read every few hundred steps only.
     constexpr unsigned kStepsPerClockRead = 256;
-    if (self->m_hasDeadline && ++self->m_steps % kStepsPerClockRead == 0 &&
-        std::chrono::steady_clock::now() >= self->m_deadline) {
+    if (self->m_runHasDeadline && ++self->m_steps % kStepsPerClockRead == 0 &&
+        std::chrono::steady_clock::now() >= self->m_runDeadline) {
         self->m_timedOut = true;
         context->Abort();
     }

@@ -127,6 +127,8 @@ public:
     // in the log; the run answers false). Only from the thread that runs the scripts.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
     void ClearDeadline() { m_hasDeadline = false; }
+    // Each run started from outside a script stops when it has run for limit (zero: no limit).
+    void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
     // What stopped the last run started from outside a script.
     bool TimedOut() const { return m_timedOut; }
     bool RanOutOfMemory() const { return m_outOfMemory; }
@@ -195,6 +197,9 @@ private:
     std::atomic<bool> m_abortRequested{false};
     int m_runDepth = 0;
     bool m_hasDeadline = false;
+    bool m_runHasDeadline = false;
+    std::chrono::nanoseconds m_runTimeLimit{0};
+    std::chrono::steady_clock::time_point m_runDeadline;
     bool m_timedOut = false;
     bool m_outOfMemory = false;
     unsigned m_steps = 0;
