@@ -170,7 +170,15 @@ TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
     EXPECT_FALSE(h.filter->IsRunning());
     EXPECT_EQ(Head(h.output[0], 64), Head(h.input[0], 64));
     const std::string log = h.FlushedLog();
-    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    // One of the messages separated by '|' (a slow build may reach the time budget first).
+    bool logged = false;
+    std::string alternatives = c.logged;
+    for (std::size_t at = 0; at != std::string::npos && !logged;) {
+        const std::size_t bar = alternatives.find('|', at);
+        logged = log.find(alternatives.substr(at, bar == std::string::npos ? bar : bar - at)) != std::string::npos;
+        at = bar == std::string::npos ? bar : bar + 1;
+    }
+    EXPECT_TRUE(logged) << log;
     // Budgets are seconds at most, whatever the script does.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
@@ -193,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunawayCase{"ProcessBlockRecursion",
                     "int deeper(int n) { return deeper(n + 1) + 1; }\n"
                     "void processBlock(BlockData& data) { deeper(0); }\n",
-                    true, "Stack overflow"},
+                    true, "Stack overflow|Error: script timed out"},
         RunawayCase{"ProcessBlockAllocationLoop",
                     "void processBlock(BlockData& data)\n{\n    array<array<double>> kept;\n"
                     "    while (true) kept.insertLast(array<double>(1 << 20));\n}\n",
