@@ -57,8 +57,10 @@ std::int64_t UsableSize(void* memory)
 void* EngineAlloc(std::size_t size)
 {
     void* memory = std::malloc(size);
-    if (memory && t_budget)
+    if (memory && t_budget) {
         t_budget->engine.fetch_add(UsableSize(memory), std::memory_order_relaxed);
+        t_budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    }
     return memory;
 }
 
@@ -79,8 +81,10 @@ void* ArrayAlloc(std::size_t size)
             return nullptr;
     }
     void* memory = std::malloc(size);
-    if (memory && t_budget)
+    if (memory && t_budget) {
         t_budget->arrays.fetch_add(UsableSize(memory), std::memory_order_relaxed);
+        t_budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    }
     return memory;
 }
 
@@ -700,10 +704,16 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
         context->Abort();
         return;
     }
-    // The clock is read every few hundred steps only.
+    // The clock is read every few hundred steps, or sooner after large allocations.
     constexpr unsigned kStepsPerClockRead = 256;
-    if (self->m_runHasDeadline && ++self->m_steps % kStepsPerClockRead == 0 &&
-        std::chrono::steady_clock::now() >= self->m_runDeadline) {
+    constexpr std::int64_t kBytesPerClockRead = std::int64_t{1} << 20;
+    if (!self->m_runHasDeadline)
+        return;
+    if (++self->m_steps % kStepsPerClockRead != 0 &&
+        self->m_memory.sinceClockRead.load(std::memory_order_relaxed) < kBytesPerClockRead)
+        return;
+    self->m_memory.sinceClockRead.store(0, std::memory_order_relaxed);
+    if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
         self->m_timedOut = true;
         context->Abort();
     }

@@ -155,6 +155,8 @@ public:
     struct MemoryBudget {
         std::atomic<std::int64_t> arrays{0};
         std::atomic<std::int64_t> engine{0};
+        // Allocated since the clock was last read: costly steps read it sooner.
+        std::atomic<std::int64_t> sinceClockRead{0};
     };
 
 private:
