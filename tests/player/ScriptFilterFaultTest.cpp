@@ -170,7 +170,8 @@ TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
     EXPECT_FALSE(h.filter->IsRunning());
     EXPECT_EQ(Head(h.output[0], 64), Head(h.input[0], 64));
     const std::string log = h.FlushedLog();
-    // One of the messages separated by '|' (a slow build may reach the time budget first).
+    // One of the messages separated by '|': which bound a runaway reaches first depends on the
+    // machine and the build.
     bool logged = false;
     std::string alternatives = c.logged;
     for (std::size_t at = 0; at != std::string::npos && !logged;) {
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunawayCase{"ProcessBlockAllocationLoop",
                     "void processBlock(BlockData& data)\n{\n    array<array<double>> kept;\n"
                     "    while (true) kept.insertLast(array<double>(1 << 20));\n}\n",
-                    true, "Out of memory"},
+                    true, "Out of memory|Error: script timed out"},
         RunawayCase{"HugeDeclaredParameterCount",
                     "array<double> inputParameters(100000000);\nvoid processBlock(BlockData& data) {}\n", false,
                     "Out of memory"}),
