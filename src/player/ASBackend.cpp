@@ -72,6 +72,37 @@ bool DecryptScriptSource(const char* path, const char* keyText, std::string& tex
     return !text.empty();
 }
 
+std::chrono::nanoseconds ScriptBlockTimeLimit(std::int32_t maxBlockSize, double sampleRate)
+{
+    const std::chrono::nanoseconds minimum = kMinScriptBlockTimeLimit;
+    if (!(sampleRate > 0.0) || maxBlockSize <= 0)
+        return minimum;
+    const double seconds = kScriptBlockTimeFactor * static_cast<double>(maxBlockSize) / sampleRate;
+    // Anything longer than the load budget is as good as no bound for a block.
+    const double capped = std::min(seconds, std::chrono::duration<double>(kScriptLoadTimeLimit).count());
+    return std::max(minimum, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(capped)));
+}
+
+namespace {
+
+// A deadline for the runs of one engine for the duration of a scope.
+class CDeadlineScope {
+public:
+    CDeadlineScope(Corvel::AngelScriptEngine::CASEngine& engine, std::chrono::steady_clock::time_point deadline)
+        : m_engine(engine)
+    {
+        m_engine.SetDeadline(deadline);
+    }
+    ~CDeadlineScope() { m_engine.ClearDeadline(); }
+    CDeadlineScope(const CDeadlineScope&) = delete;
+    CDeadlineScope& operator=(const CDeadlineScope&) = delete;
+
+private:
+    Corvel::AngelScriptEngine::CASEngine& m_engine;
+};
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // CASImpl
 
@@ -100,8 +131,10 @@ CASImpl::CASImpl(ScriptBackend::ScriptContext* context, const char* keyText) : m
 
 CASImpl::~CASImpl()
 {
-    if (m_shutdownCall)
+    if (m_shutdownCall) {
+        CDeadlineScope deadline(m_engine, Clock::now() + kScriptCallTimeLimit);
         m_shutdownCall->Execute(nullptr);
+    }
     for (IASScript** call : {&m_blockCall, &m_sampleCall, &m_computeCall, &m_updateCall, &m_blockUpdateCall,
                              &m_resetCall, &m_tailEvaluation, &m_latencyEvaluation, &m_silenceEvaluation,
                              &m_shutdownCall}) {
@@ -123,6 +156,15 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
 {
     m_log = log;
     m_engine.SetMessageLog(log);
+    // Each run of the load (global initialisers, initialize) has the load budget.
+    struct CLoadLimit {
+        explicit CLoadLimit(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
+        {
+            m_engine.SetRunTimeLimit(kScriptLoadTimeLimit);
+        }
+        ~CLoadLimit() { m_engine.SetRunTimeLimit(std::chrono::nanoseconds::zero()); }
+        Corvel::AngelScriptEngine::CASEngine& m_engine;
+    } loadLimit(m_engine);
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
     ok = ok && LoadModule(path) && BindProcessing() && Initialize();
@@ -134,7 +176,7 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     // its defaults.
     BindExchangedArrays();
     if (m_blockData && m_inputParameters) {
-        const asUINT length = m_inputParameters->GetSize();
+        const asUINT length = std::min<asUINT>(m_inputParameters->GetSize(), ScriptBackend::kMaxInputParameters);
         m_blockData->GetBeginParamValues().Resize(length);
         m_blockData->GetEndParamValues().Resize(length);
     }
@@ -365,7 +407,28 @@ bool CASImpl::HasFunction(const char* declaration) const
 
 bool CASImpl::Run(IASScript* call)
 {
-    return !call || call->Execute(m_log);
+    return !call || RunUntil(call, Clock::now() + kScriptCallTimeLimit);
+}
+
+bool CASImpl::RunUntil(IASScript* call, Clock::time_point deadline)
+{
+    if (!call)
+        return true;
+    CDeadlineScope scope(m_engine, deadline);
+    return call->Execute(m_log);
+}
+
+bool CASImpl::EvaluateWithin(IASScript* call, void* result, int typeId)
+{
+    if (!call)
+        return true;
+    CDeadlineScope scope(m_engine, Clock::now() + kScriptCallTimeLimit);
+    return call->Evaluate(result, typeId, m_log);
+}
+
+CASImpl::Clock::time_point CASImpl::BlockDeadline() const
+{
+    return Clock::now() + ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
 }
 
 std::int32_t CASImpl::GetInputParametersCount()
@@ -450,23 +513,23 @@ bool CASImpl::UpdateInputs()
         }
     }
     UpdateInputParametersCount();
-    UpdateInputParameters();
-    return Run(m_blockUpdateCall);
+    const bool updated = UpdateInputParameters();
+    return Run(m_blockUpdateCall) && updated;
 }
 
 bool CASImpl::GetTailSize(std::int32_t& samples)
 {
-    return !m_tailEvaluation || m_tailEvaluation->Evaluate(&samples, asTYPEID_INT32, m_log);
+    return EvaluateWithin(m_tailEvaluation, &samples, asTYPEID_INT32);
 }
 
 bool CASImpl::GetLatency(std::int32_t& samples)
 {
-    return !m_latencyEvaluation || m_latencyEvaluation->Evaluate(&samples, asTYPEID_INT32, m_log);
+    return EvaluateWithin(m_latencyEvaluation, &samples, asTYPEID_INT32);
 }
 
 bool CASImpl::WantSilence(bool& silence)
 {
-    return !m_silenceEvaluation || m_silenceEvaluation->Evaluate(&silence, asTYPEID_BOOL, m_log);
+    return EvaluateWithin(m_silenceEvaluation, &silence, asTYPEID_BOOL);
 }
 
 
@@ -537,7 +600,7 @@ bool CASImpl::ProcessBlock(const FilterProcessData& data)
     }
     block.transport = data.transport;
 
-    const bool ok = Run(m_blockCall);
+    const bool ok = RunUntil(m_blockCall, BlockDeadline());
     // Handles and arrays as the host knows them, whatever the script did with them.
     block.RestoreHandles();
 
@@ -586,6 +649,7 @@ bool CASImpl::ProcessBlock(const FilterProcessData& data)
 
 bool CASImpl::ClearSampleIO()
 {
+    m_framesDeadline = BlockDeadline();
     if (m_sampleArray) {
         auto* values = static_cast<double*>(m_sampleArray->GetBuffer());
         std::fill(values, values + m_sampleArray->GetSize(), 0.0);
@@ -602,7 +666,7 @@ bool CASImpl::ProcessSample(const ScriptBackend::SampleFrame& frame)
     const int inputs = std::min(frame.inputCount, size);
     for (int i = 0; i < inputs; ++i)
         values[i] = static_cast<double>(frame.GetInput(i));
-    const bool ok = Run(m_sampleCall);
+    const bool ok = RunUntil(m_sampleCall, m_framesDeadline);
     // The script may have resized the array: read it again.
     values = static_cast<double*>(m_sampleArray->GetBuffer());
     const int available = static_cast<int>(m_sampleArray->GetSize());

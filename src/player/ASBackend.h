@@ -7,6 +7,7 @@
 #include "player/ASEngine.h"
 #include "player/ScriptBackend.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,17 @@ inline constexpr const char* kEncryptedScriptExtension = ".czz";
 inline constexpr int kScriptKeyTextLength = 128;
 // Encrypted sources larger than this are refused.
 inline constexpr long kMaxEncryptedSourceSize = 16L * 1024 * 1024;
+
+// Time budgets of script runs. A run past its budget is aborted ("script timed out") and fails,
+// as a failing script does. Loading (global initialisers, initialize) and each control call have
+// a fixed budget; a block, or the frames of one block, a generous multiple of the block period.
+inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{3000};
+inline constexpr std::chrono::milliseconds kScriptCallTimeLimit{1000};
+inline constexpr int kScriptBlockTimeFactor = 20;
+inline constexpr std::chrono::milliseconds kMinScriptBlockTimeLimit{250};
+
+// The budget of one block of maxBlockSize frames at sampleRate.
+std::chrono::nanoseconds ScriptBlockTimeLimit(std::int32_t maxBlockSize, double sampleRate);
 
 // Decrypts an encrypted script source: AES-128-CBC, zero IV, PKCS#7 padding, the key given by the
 // first 32 hexadecimal characters of keyText. False for an unreadable, empty, badly sized or
@@ -83,7 +95,12 @@ private:
     void ReadTexts();
     void BindExchangedArrays();
     void ReadDeclarations();
+    using Clock = std::chrono::steady_clock;
+    // Runs call within the control budget, or until deadline.
     bool Run(Corvel::AngelScriptEngine::IASScript* call);
+    bool RunUntil(Corvel::AngelScriptEngine::IASScript* call, Clock::time_point deadline);
+    bool EvaluateWithin(Corvel::AngelScriptEngine::IASScript* call, void* result, int typeId);
+    Clock::time_point BlockDeadline() const;
     AngelScript::CScriptArray* FindArray(const char* declaration) const;
     std::string* FindString(const char* declaration) const;
     bool HasFunction(const char* declaration) const;
@@ -100,6 +117,8 @@ private:
     CScriptBlockData* m_blockData = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_sampleCall = nullptr;
     AngelScript::CScriptArray* m_sampleArray = nullptr;
+    // Set when the frames of a block begin (ClearSampleIO).
+    Clock::time_point m_framesDeadline;
     Corvel::AngelScriptEngine::IASScript* m_computeCall = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_updateCall = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_blockUpdateCall = nullptr;

@@ -2,8 +2,11 @@
 
 #include "platform/Process.h"
 #include "player/ASEngineMath.h"
+#include "player/ScriptString.h"
 #include "player/ScriptUTF8.h"
 #include "player/ScriptXmlNode.h"
+
+#include <algorithm>
 
 #include <angelscript/datetime.h>
 #include <angelscript/scriptany.h>
@@ -15,9 +18,12 @@
 #include <angelscript/scripthelper.h>
 #include <angelscript/scriptstdstring.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -36,10 +42,91 @@ constexpr const char* kLocalScriptName = "_LocalScript_";
 // The double nearest to 1 / 4294967295: both ends of rand's range can occur.
 constexpr double kRandScale = 2.3283064370807974e-10;
 
-// AngelScript's thread manager is prepared once, before the first engine, and let go at unload.
+// The budget of the engine host whose call runs on this thread, if any.
+thread_local CASEngine::MemoryBudget* t_budget = nullptr;
+
+// The library's and the array add-on's allocations. They keep no header: memory allocated before
+// these were installed, by another user of the library or after unload is plain malloc memory
+// all the same. Only allocations and frees on a thread inside a host's call are counted, so the
+// count is approximate; it never lets a host's scripts go far past the bound.
+std::int64_t UsableSize(void* memory)
+{
+    return static_cast<std::int64_t>(malloc_usable_size(memory));
+}
+
+void* EngineAlloc(std::size_t size)
+{
+    void* memory = std::malloc(size);
+    if (memory && t_budget) {
+        t_budget->engine.fetch_add(UsableSize(memory), std::memory_order_relaxed);
+        t_budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    }
+    return memory;
+}
+
+void EngineFree(void* memory)
+{
+    if (memory && t_budget)
+        t_budget->engine.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
+    std::free(memory);
+}
+
+// Arrays can be refused: the add-on raises "Out of memory" in the script.
+void* ArrayAlloc(std::size_t size)
+{
+    if (t_budget) {
+        const std::int64_t used = std::max<std::int64_t>(t_budget->arrays.load(std::memory_order_relaxed), 0);
+        if (used > static_cast<std::int64_t>(kScriptMemoryLimit) ||
+            size > kScriptMemoryLimit - static_cast<std::size_t>(used))
+            return nullptr;
+    }
+    void* memory = std::malloc(size);
+    if (memory && t_budget) {
+        t_budget->arrays.fetch_add(UsableSize(memory), std::memory_order_relaxed);
+        t_budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    }
+    return memory;
+}
+
+void ArrayFree(void* memory)
+{
+    if (memory && t_budget)
+        t_budget->arrays.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
+    std::free(memory);
+}
+
+void PlainFree(void* memory)
+{
+    std::free(memory);
+}
+
+// Puts a host's budget in place for this thread for the duration of a call.
+class CBudgetScope {
+public:
+    explicit CBudgetScope(CASEngine::MemoryBudget& budget) : m_previous(t_budget) { t_budget = &budget; }
+    ~CBudgetScope() { t_budget = m_previous; }
+    CBudgetScope(const CBudgetScope&) = delete;
+    CBudgetScope& operator=(const CBudgetScope&) = delete;
+
+private:
+    CASEngine::MemoryBudget* m_previous;
+};
+
+// AngelScript's memory functions and thread manager are installed once, before the first engine,
+// and let go at unload (the library may stay loaded for another user).
 struct CMultithreadPreparation {
-    CMultithreadPreparation() { asPrepareMultithread(); }
-    ~CMultithreadPreparation() { asUnprepareMultithread(); }
+    CMultithreadPreparation()
+    {
+        asSetGlobalMemoryFunctions(&EngineAlloc, &EngineFree);
+        CScriptArray::SetMemoryFunctions(&ArrayAlloc, &ArrayFree);
+        asPrepareMultithread();
+    }
+    ~CMultithreadPreparation()
+    {
+        asUnprepareMultithread();
+        CScriptArray::SetMemoryFunctions(&std::malloc, &PlainFree);
+        asResetGlobalMemoryFunctions();
+    }
 };
 
 void PrepareMultithread()
@@ -194,6 +281,49 @@ private:
     bool m_swapped;
 };
 
+// One call into the host: the memory budget in place and, for the outermost call, the abort,
+// deadline and memory state of a new run, and the log of what stopped it.
+class CASEngine::CRunScope {
+public:
+    explicit CRunScope(CASEngine& host) : m_host(host), m_budget(host.m_memory)
+    {
+        if (m_host.m_runDepth++ == 0) {
+            m_host.m_abortRequested.store(false, std::memory_order_relaxed);
+            m_host.m_timedOut = false;
+            m_host.m_outOfMemory = false;
+            m_host.m_steps = 0;
+            m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0;
+            if (m_host.m_runHasDeadline) {
+                const auto now = std::chrono::steady_clock::now();
+                m_host.m_runDeadline = m_host.m_hasDeadline ? m_host.m_deadline : now + m_host.m_runTimeLimit;
+                if (m_host.m_hasDeadline && m_host.m_runTimeLimit.count() > 0)
+                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, now + m_host.m_runTimeLimit);
+            }
+        }
+    }
+    ~CRunScope()
+    {
+        if (--m_host.m_runDepth != 0)
+            return;
+        // What a stopped run holds on its stack is released now, within the budget.
+        if ((m_host.m_timedOut || m_host.m_outOfMemory) && m_host.m_context &&
+            m_host.m_context->GetState() != asEXECUTION_ACTIVE)
+            m_host.m_context->Unprepare();
+        if (!m_host.m_log)
+            return;
+        if (m_host.m_timedOut)
+            m_host.m_log->LogMessage(0, "Error: script timed out", 0);
+        if (m_host.m_outOfMemory)
+            m_host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
+    }
+    CRunScope(const CRunScope&) = delete;
+    CRunScope& operator=(const CRunScope&) = delete;
+
+private:
+    CASEngine& m_host;
+    CBudgetScope m_budget;
+};
+
 CASEngine::CASEngine()
 {
     // Calendar seconds modulo 4294967295 (not 2^32).
@@ -208,12 +338,14 @@ CASEngine::~CASEngine()
 
 void CASEngine::CollectGarbage()
 {
+    CBudgetScope budget(m_memory);
     if (m_engine)
         m_engine->GarbageCollect(asGC_ONE_STEP, 1);
 }
 
 void CASEngine::CollectAllGarbage()
 {
+    CBudgetScope budget(m_memory);
     if (m_engine)
         m_engine->GarbageCollect(asGC_FULL_CYCLE, 1);
 }
@@ -223,6 +355,7 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     CScopedLog scopedLog(*this, log);
     Shutdown();
     PrepareMultithread();
+    CBudgetScope budget(m_memory);
 
     if (std::strstr(asGetLibraryOptions(), "AS_MAX_PORTABILITY")) {
         // The registrations below use the native calling conventions of this platform.
@@ -242,13 +375,19 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     m_engine->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, true);
     m_engine->SetEngineProperty(asEP_OPTIMIZE_BYTECODE, true);
     m_engine->SetEngineProperty(asEP_USE_CHARACTER_LITERALS, true);
+    // Global initialisers run in our context (Build), under its callbacks and bounds.
+    m_engine->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, false);
+    // Endless recursion ends in a script exception instead of taking the process's memory.
+    m_engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, kMaxScriptCallDepth);
+    m_engine->SetEngineProperty(asEP_MAX_STACK_SIZE, kMaxScriptStackBytes);
     const int accessorMode = m_engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
     // No JIT compiler exists on this platform: scripts run on the virtual machine, so the
     // bytecode carries no JIT instructions.
     if (accessorMode < 0)
         return false;
 
-    RegisterStdString(m_engine);
+    if (!RegisterScriptString(m_engine))
+        return false;
     RegisterScriptArray(m_engine, true);
     RegisterStdStringUtils(m_engine);
     RegisterScriptMathDouble(m_engine);
@@ -272,6 +411,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     if (!m_context)
         return false;
     m_context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
+    // Called at every loop step and call: where deadlines, aborts and the memory bound act.
+    m_context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
 
     m_builder = new CScriptBuilder();
     return true;
@@ -321,6 +462,7 @@ bool CASEngine::RegisterGlobals()
 
 void CASEngine::Shutdown()
 {
+    CBudgetScope budget(m_memory);
     if (m_context) {
         m_context->Release();
         m_context = nullptr;
@@ -353,6 +495,7 @@ bool CASEngine::StartModule()
 bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
+    CBudgetScope budget(m_memory);
     if (!path || !StartModule())
         return false;
     return m_builder->AddSectionFromFile(path) >= 0;
@@ -361,6 +504,7 @@ bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
 bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMessageLog* log, int lineOffset)
 {
     CScopedLog scopedLog(*this, log);
+    CBudgetScope budget(m_memory);
     if (!name || !text || !StartModule())
         return false;
     return m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset) >= 0;
@@ -369,14 +513,21 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
 bool CASEngine::Build(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
-    if (!StartModule())
+    CBudgetScope budget(m_memory);
+    if (!StartModule() || !m_context)
         return false;
-    return m_builder->BuildModule() >= 0;
+    if (m_builder->BuildModule() < 0)
+        return false;
+    // Compiling is not part of the run: the global initialisers get their whole time.
+    CRunScope run(*this);
+    ReleaseScriptThreadDataAtExit();
+    return m_module->ResetGlobalVars(m_context) >= 0;
 }
 
 bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
+    CBudgetScope budget(m_memory);
     if (!m_engine || !declaration)
         return false;
     return m_engine->RegisterGlobalProperty(declaration, address) >= 0;
@@ -408,6 +559,7 @@ IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, 
                                       int lineOffset)
 {
     CScopedLog scopedLog(*this, log);
+    CBudgetScope budget(m_memory);
     if (!StartModule() || !m_engine || !m_context)
         return nullptr;
     asIScriptFunction* function = CompileLocalFunction(m_engine, code, 0, m_module, sectionName, lineOffset);
@@ -417,6 +569,7 @@ IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, 
 IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeId, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
+    CBudgetScope budget(m_memory);
     if (!StartModule() || !m_engine || !m_context)
         return nullptr;
     asIScriptFunction* function = CompileLocalFunction(m_engine, code, returnTypeId, m_module, nullptr, 0);
@@ -464,6 +617,7 @@ int CASEngine::ExecuteString(asIScriptEngine* engine, const char* code, void* re
 bool CASEngine::Execute(const char* code, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
+    CRunScope run(*this);
     if (!StartModule() || !m_context)
         return false;
     return ExecuteString(m_engine, code, nullptr, 0, m_module, m_context) == 0;
@@ -472,6 +626,7 @@ bool CASEngine::Execute(const char* code, Core::IMessageLog* log)
 bool CASEngine::Evaluate(const char* code, void* result, int typeId, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
+    CRunScope run(*this);
     if (!StartModule() || !m_context)
         return false;
     return ExecuteString(m_engine, code, result, typeId, m_module, m_context) == 0;
@@ -481,6 +636,7 @@ bool CASEngine::EvaluateToText(const char* code, char*& text, Core::IMessageLog*
 {
     text = nullptr;
     CScopedLog scopedLog(*this, log);
+    CRunScope run(*this);
     if (!StartModule() || !m_context)
         return false;
     std::string value;
@@ -526,8 +682,41 @@ int CASEngine::RunSystemCommand(const char* command, std::string* output)
 
 void CASEngine::Abort()
 {
-    if (m_context)
-        m_context->Abort();
+    // The running thread aborts its own context at its next step.
+    m_abortRequested.store(true, std::memory_order_relaxed);
+}
+
+void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    m_deadline = deadline;
+    m_hasDeadline = true;
+}
+
+void CASEngine::LineCallback(asIScriptContext* context, void* host)
+{
+    auto* self = static_cast<CASEngine*>(host);
+    if (self->m_abortRequested.load(std::memory_order_relaxed)) {
+        context->Abort();
+        return;
+    }
+    if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit)) {
+        self->m_outOfMemory = true;
+        context->Abort();
+        return;
+    }
+    // The clock is read every few hundred steps, or sooner after large allocations.
+    constexpr unsigned kStepsPerClockRead = 256;
+    constexpr std::int64_t kBytesPerClockRead = std::int64_t{1} << 20;
+    if (!self->m_runHasDeadline)
+        return;
+    if (++self->m_steps % kStepsPerClockRead != 0 &&
+        self->m_memory.sinceClockRead.load(std::memory_order_relaxed) < kBytesPerClockRead)
+        return;
+    self->m_memory.sinceClockRead.store(0, std::memory_order_relaxed);
+    if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
+        self->m_timedOut = true;
+        context->Abort();
+    }
 }
 
 void CASEngine::MessageCallback(const asSMessageInfo* message, void* host)
@@ -670,6 +859,7 @@ IASBytecode* CASEngine::ScriptCompileEval(const std::string& code)
 
 CASEngine::CASScript::~CASScript()
 {
+    CBudgetScope budget(m_host->m_memory);
     if (m_function)
         m_function->Release();
 }
@@ -697,6 +887,7 @@ int CASEngine::CASScript::Run(bool& statePushed)
 bool CASEngine::CASScript::Execute(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*m_host, log);
+    CRunScope run(*m_host);
     bool pushed = false;
     const bool finished = Run(pushed) == asEXECUTION_FINISHED;
     if (pushed)
@@ -707,6 +898,7 @@ bool CASEngine::CASScript::Execute(Core::IMessageLog* log)
 bool CASEngine::CASScript::Evaluate(void* result, int typeId, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*m_host, log);
+    CRunScope run(*m_host);
     bool pushed = false;
     bool ok = Run(pushed) == asEXECUTION_FINISHED;
     if (ok) {

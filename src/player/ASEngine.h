@@ -9,6 +9,9 @@
 
 #include <angelscript.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +48,17 @@ private:
     std::uint32_t m_state[kSize];
     int m_index = kSize;
 };
+
+// Bounds of every engine host's scripts. Memory counts what script arrays and the engine itself
+// (script objects, contexts, compiled code) allocate while one of the host's calls runs; strings
+// and dictionary entries are bounded by length and time instead. An array that would pass its
+// bound is refused ("Out of memory" in the script); a run whose engine allocations pass theirs is
+// stopped at its next loop step or call. The engine bound also keeps the live objects of a script
+// class below the library's limit of a million references to one type (an assertion there).
+inline constexpr std::size_t kScriptMemoryLimit = std::size_t{256} << 20;
+inline constexpr std::size_t kScriptEngineMemoryLimit = std::size_t{24} << 20;
+inline constexpr unsigned kMaxScriptCallDepth = 10000;
+inline constexpr unsigned kMaxScriptStackBytes = 8u << 20;
 
 // Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
 using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
@@ -109,6 +123,19 @@ public:
     // owner's thread runs a script (loops remain abortable). The run then answers false.
     void Abort();
 
+    // Runs started until ClearDeadline stop when the clock passes deadline ("script timed out"
+    // in the log; the run answers false). Only from the thread that runs the scripts.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
+    void ClearDeadline() { m_hasDeadline = false; }
+    // Each run started from outside a script stops when it has run for limit (zero: no limit).
+    void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
+    // What stopped the last run started from outside a script.
+    bool TimedOut() const { return m_timedOut; }
+    bool RanOutOfMemory() const { return m_outOfMemory; }
+    // Bytes counted against kScriptMemoryLimit and kScriptEngineMemoryLimit.
+    std::int64_t GetArrayMemoryUsed() const { return m_memory.arrays.load(std::memory_order_relaxed); }
+    std::int64_t GetEngineMemoryUsed() const { return m_memory.engine.load(std::memory_order_relaxed); }
+
     CMersenneTwister& GetRandomGenerator() { return m_random; }
     int GetAnyTypeId() const { return m_anyTypeId; }
     int GetStringTypeId() const { return m_stringTypeId; }
@@ -124,9 +151,18 @@ public:
     static int ExecuteString(AngelScript::asIScriptEngine* engine, const char* code, void* result, int typeId,
                              AngelScript::asIScriptModule* module, AngelScript::asIScriptContext* context);
 
+    // What one host's script runs have allocated (see kScriptMemoryLimit).
+    struct MemoryBudget {
+        std::atomic<std::int64_t> arrays{0};
+        std::atomic<std::int64_t> engine{0};
+        // Allocated since the clock was last read: costly steps read it sooner.
+        std::atomic<std::int64_t> sinceClockRead{0};
+    };
+
 private:
     friend class CASScript;
     class CScopedLog;
+    class CRunScope;
 
     bool StartModule();
     bool RegisterGlobals();
@@ -134,6 +170,7 @@ private:
     void OnScriptException(AngelScript::asIScriptContext* context);
     static void MessageCallback(const AngelScript::asSMessageInfo* message, void* host);
     static void ExceptionCallback(AngelScript::asIScriptContext* context, void* host);
+    static void LineCallback(AngelScript::asIScriptContext* context, void* host);
 
     // Script functions.
     void ScriptPrint(const std::string& text);
@@ -158,6 +195,17 @@ private:
     int m_anyTypeId = 0;
     int m_stringTypeId = 0;
     CMersenneTwister m_random;
+    MemoryBudget m_memory;
+    std::atomic<bool> m_abortRequested{false};
+    int m_runDepth = 0;
+    bool m_hasDeadline = false;
+    bool m_runHasDeadline = false;
+    std::chrono::nanoseconds m_runTimeLimit{0};
+    std::chrono::steady_clock::time_point m_runDeadline;
+    bool m_timedOut = false;
+    bool m_outOfMemory = false;
+    unsigned m_steps = 0;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 // The compiled snippet of a CASEngine.

@@ -129,8 +129,10 @@ bool CNativeImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     m_outputStrings = FindArray("outputStrings");
     m_outputStringsMaxLengths = FindArray("outputStringsMaxLengths");
     if (m_processBlock && m_inputParameters) {
-        m_beginValues.assign(m_inputParameters->length, 0.0);
-        m_endValues.assign(m_inputParameters->length, 0.0);
+        // Only the parameters the filter shows are ever handed over, whatever the module declares.
+        const std::size_t count = std::min<std::size_t>(m_inputParameters->length, ScriptBackend::kMaxInputParameters);
+        m_beginValues.assign(count, 0.0);
+        m_endValues.assign(count, 0.0);
     }
     if (m_inputStrings && m_inputStrings->data) {
         // Only the strings the filter updates get storage of their own.

@@ -199,6 +199,9 @@ protected:
     void BuildOutputStrings();
     void SetOutputString(int index, const char* text);
 
+    // Logs the exception being handled, from inside a catch block.
+    void LogScriptException() noexcept;
+
 private:
     void ComputePrivateOutputIndices();
     void ReserveCapacities();
@@ -309,8 +312,14 @@ bool CQuenvoFilter::CallScript(F&& call)
 {
     bool result = true;
     auto work = [&] {
-        if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
-            result = call(*script);
+        // Nothing a back-end throws (bad_alloc included) reaches the host.
+        try {
+            if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
+                result = call(*script);
+        } catch (...) {
+            result = false;
+            LogScriptException();
+        }
     };
     if (Has(kRunsOnCommandThread))
         RunOnCommandThread(work);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
 #include <typeinfo>
 
 using namespace Corvel;
@@ -87,7 +89,16 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
     }
     if (runScript) {
         m_blockRows = rows;
-        auto block = [this, &data] { ProcessScriptBlock(data); };
+        auto block = [this, &data] {
+            try {
+                ProcessScriptBlock(data);
+            } catch (...) {
+                m_running.store(false, std::memory_order_release);
+                LogScriptException();
+                if (data.outputs)
+                    Audio::DSP::SilenceStreams(*data.outputs, std::max(data.samplesCount, 0));
+            }
+        };
         if (Has(kRunsOnCommandThread))
             RunOnCommandThread(block);
         else
@@ -106,6 +117,23 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
     if (data.propertiesVariations)
         ApplyProperties(data.propertiesVariations->GetEndProperties());
     m_hostTransport.store(nullptr, std::memory_order_release);
+}
+
+void CQuenvoFilter::LogScriptException() noexcept
+{
+    try {
+        std::string text = "Error: script failed: ";
+        try {
+            throw;
+        } catch (const std::exception& exception) {
+            text += exception.what();
+        } catch (...) {
+            text += "unknown exception";
+        }
+        m_log.LogMessage(Core::IMessageLog::kError, text.c_str(), 0);
+    } catch (...) {
+        // Out of memory even for the message: the failed state tells the rest.
+    }
 }
 
 void CQuenvoFilter::UpdateTransportCache(const Audio::DSP::ITransportInfo* transport)

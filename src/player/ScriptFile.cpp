@@ -189,13 +189,23 @@ void CQuenvoFilter::LoadScriptOnce()
     }
     m_script.store(script, std::memory_order_release);
 
-    bool running = script && script->Load(path.c_str(), &m_log);
+    bool running = false;
+    try {
+        running = script && script->Load(path.c_str(), &m_log);
+    } catch (...) {
+        LogScriptException();
+    }
     if (running) {
         m_log.LogMessage(Core::IMessageLog::kInfo,
                          m_log.HasMessages(Core::IMessageLog::kWarning) ? "Script successfully loaded with warnings"
                                                                         : "Script successfully loaded",
                          0);
-        running = script->Reset() && running;
+        try {
+            running = script->Reset() && running;
+        } catch (...) {
+            running = false;
+            LogScriptException();
+        }
         if (script->HasOutputStrings() && m_firstScriptOutputString >= 0) {
             const int names = static_cast<int>(m_context.outputStringNames.size());
             const int declared = std::min(names, script->GetOutputStringsCount());

@@ -1,4 +1,5 @@
 #include "player/ASEngine.h"
+#include "player/ScriptString.h"
 
 #include "support/TextHelpers.h"
 
@@ -288,4 +289,102 @@ TEST(ASEngineThreads, AnEndlessLoopCanBeAbortedFromAnotherThread)
     // The engine keeps working afterwards.
     EXPECT_TRUE(host.Execute("spins = 0;"));
     delete spin;
+}
+
+namespace {
+
+std::string Text(CASEngine& host, const std::string& expression)
+{
+    char* text = nullptr;
+    if (!host.EvaluateToText(("return " + expression + ";").c_str(), text))
+        return "<failed>";
+    std::string value(text);
+    delete[] text;
+    return value;
+}
+
+} // namespace
+
+TEST_F(ASEngineTest, StringFormattingIsBoundedAndUsesTheClassicLocale)
+{
+    struct Case {
+        const char* expression;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"formatFloat(3.14159, \"\", 0, 2)", "3.14"},
+        {"formatFloat(-2.5, \"+\", 8, 1)", "    -2.5"},
+        {"formatFloat(1.5, \"e\", 0, 1)", "1.5e+00"},
+        {"formatFloat(2, \"l\", 6)", "2     "},
+        {"formatInt(-42, \"0\", 6)", "-00042"},
+        {"formatInt(255, \"H\")", "FF"},
+        {"formatUInt(18446744073709551615)", "18446744073709551615"},
+        {"\"x\" + 1.5 + 2 + true", "x1.52true"},
+        {"formatInt(parseInt(\"-12\")) + formatUInt(parseUInt(\"ff\", 16)) + parseFloat(\"2.25\")", "-122552.25"},
+        {"\"abcdef\".substr(2, 3) + \"abcabc\".findLast(\"b\")", "cde4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(host, c.expression), c.expected) << c.expression;
+
+    // A value far beyond any display width is written whole, into a buffer of its size.
+    const std::string huge = Text(host, "formatFloat(1e308, \"\", 0, 2)");
+    EXPECT_EQ(huge.size(), 312u);
+    EXPECT_EQ(huge.substr(0, 16), "1000000000000000");
+    EXPECT_EQ(huge.substr(huge.size() - 3), ".00");
+    // Widths and precisions are bounded.
+    EXPECT_EQ(Text(host, "formatInt(5, \"\", 4000000000)").size(), kMaxFormatWidth);
+    EXPECT_EQ(Text(host, "formatFloat(-1e308, \"e\", 4294967295, 4294967295)").size(), kMaxFormatWidth);
+    EXPECT_EQ(Text(host, "formatFloat(1e308, \"\", 0, 4294967295)").size(), 309u + 1u + kMaxFormatPrecision);
+}
+
+TEST_F(ASEngineTest, LongStringsRaiseOutOfMemory)
+{
+    EXPECT_FALSE(host.Execute("string s = \"x\"; s.resize(4000000000);"));
+    EXPECT_FALSE(host.Execute("string s = \"xxxxxxxxxxxxxxxx\"; while (true) s += s;"));
+    EXPECT_NE(AllMessages(log).find("Out of memory"), std::string::npos) << AllMessages(log);
+    EXPECT_TRUE(host.Execute("string s = \"x\"; s.resize(1000);"));
+}
+
+TEST_F(ASEngineTest, DeadlineStopsARunawayRun)
+{
+    host.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    EXPECT_FALSE(host.Execute("while (true) {}"));
+    EXPECT_TRUE(host.TimedOut());
+    EXPECT_NE(AllMessages(log).find("Error: script timed out"), std::string::npos);
+    host.ClearDeadline();
+    EXPECT_TRUE(host.Execute("int spins = 0; for (int i = 0; i < 100000; i++) spins++;"));
+    EXPECT_FALSE(host.TimedOut());
+}
+
+TEST_F(ASEngineTest, EndlessRecursionEndsInAStackOverflow)
+{
+    ASSERT_TRUE(host.AddScriptSection("deep", "int deeper(int n) { return deeper(n + 1) + 1; }\n"));
+    ASSERT_TRUE(host.Build());
+    // Only a safety net: the depth bound ends the run long before.
+    host.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    EXPECT_FALSE(host.Execute("deeper(0);"));
+    EXPECT_FALSE(host.TimedOut());
+    EXPECT_NE(AllMessages(log).find("Stack overflow"), std::string::npos) << AllMessages(log);
+}
+
+TEST_F(ASEngineTest, MemoryBoundStopsAllocationLoops)
+{
+    ASSERT_TRUE(host.AddScriptSection("cells", "class Cell { double a, b, c, d; }\nclass Empty {}\n"));
+    ASSERT_TRUE(host.Build());
+    // Arrays past the bound are refused in the script.
+    EXPECT_FALSE(host.Execute("array<double> big(100000000);"));
+    EXPECT_NE(AllMessages(log).find("Exception: Out of memory"), std::string::npos) << AllMessages(log);
+    // Script objects are counted; the run stops at its next step past the bound, also for the
+    // smallest objects, before the library's limit of references to one type.
+    for (const char* type : {"Cell", "Empty"}) {
+        const std::string loop = std::string("array<") + type + "@> kept(2000000); for (uint i = 0; ; i++) @kept[i] = " +
+                                 type + "();";
+        EXPECT_FALSE(host.Execute(loop.c_str())) << type;
+        EXPECT_TRUE(host.RanOutOfMemory()) << type;
+        // What the stopped run held is given back once collected.
+        host.CollectAllGarbage();
+        EXPECT_TRUE(host.Execute("Cell c; array<double> a(1000);")) << AllMessages(log);
+        EXPECT_LT(host.GetEngineMemoryUsed(), static_cast<std::int64_t>(kScriptEngineMemoryLimit / 2)) << type;
+    }
+    EXPECT_NE(AllMessages(log).find("Error: script ran out of memory"), std::string::npos);
 }

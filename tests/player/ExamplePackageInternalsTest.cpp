@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -384,3 +386,70 @@ TEST_F(ExamplePackageInternals, TeardownReleasesTheSharedThread)
 }
 
 } // namespace
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Replaces the value of attribute name="..." in text; false when it is missing.
+bool ReplaceAttribute(std::string& text, const std::string& name, const std::string& value)
+{
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos)
+        return false;
+    const std::size_t begin = at + key.size();
+    text.replace(begin, text.find('"', begin) - begin, value);
+    return true;
+}
+
+} // namespace
+
+// A stored state holding values far out of range (a damaged or hostile preset) restores clamped:
+// the script renders finite audio and the state is saved again with the clamped values.
+TEST_F(ExamplePackageInternals, OutOfRangeStoredValuesAreClamped)
+{
+    fs::path presetPath;
+    std::string gainName;
+    std::string cutoffName;
+    {
+        CExampleInstance source(m_project, *m_staticSettings);
+        source.SetScriptParam(kGain, -12.0);
+        source.SetScriptParam(kCutoff, 500.0);
+        gainName = "p" + std::to_string(source.HostParam(kGain));
+        cutoffName = "p" + std::to_string(source.HostParam(kCutoff));
+        presetPath = fs::u8path(source.internals->GetStaticSettings().GetDataPath().GetUserPresetsFolder()) /
+                     "Default.preset";
+        ASSERT_TRUE(source.internals->SaveDefaultPreset());
+    }
+    std::string text = ReadText(presetPath);
+    ASSERT_TRUE(ReplaceAttribute(text, gainName, "1e308")) << text;
+    ASSERT_TRUE(ReplaceAttribute(text, cutoffName, "-1e6")) << text;
+    std::ofstream(presetPath, std::ios::binary | std::ios::trunc) << text;
+
+    auto instance = MakeRunningInstance();
+    const auto& infos = instance->internals->GetInputParamsInfo();
+    const double gainMax = infos.GetItem(instance->HostParam(kGain))->GetMax();
+    const double cutoffMin = infos.GetItem(instance->HostParam(kCutoff))->GetMin();
+    EXPECT_DOUBLE_EQ(instance->host->inputParams[instance->HostParam(kGain)].GetValue(), gainMax);
+    EXPECT_DOUBLE_EQ(instance->host->inputParams[instance->HostParam(kCutoff)].GetValue(), cutoffMin);
+    for (int b = 0; b < 4; ++b) {
+        instance->Block();
+        for (const auto& channel : instance->host->output)
+            for (float sample : channel)
+                ASSERT_TRUE(std::isfinite(sample)) << "block " << b;
+    }
+    EXPECT_TRUE(instance->player->IsRunning());
+    EXPECT_TRUE(WaitFor([&] { return instance->SettingString().rfind("24.0 dB", 0) == 0; }))
+        << instance->SettingString();
+
+    ASSERT_TRUE(instance->internals->SaveDefaultPreset());
+    const std::string saved = ReadText(presetPath);
+    EXPECT_EQ(saved.find("1e+308"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("1e308"), std::string::npos) << saved;
+    instance->internals->DeleteDefaultPreset();
+}

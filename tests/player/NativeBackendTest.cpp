@@ -394,3 +394,15 @@ TEST(NativeBackendLibrary, OwnSymbolsOnlyAndSharedLoads)
     EXPECT_EQ(std::string(message).find('\n'), std::string::npos);
     delete[] message;
 }
+
+// Declared lengths are the module's word only: nothing is sized by them.
+TEST(NativeBackend, HugeDeclaredLengthsAreBounded)
+{
+    CContext c;
+    CMemMessageLog log;
+    CNativeImpl native(&c.context);
+    ASSERT_TRUE(native.Load(Module("hugecounts").c_str(), &log));
+    CBlock block(64);
+    block.Run(native);
+    EXPECT_EQ(block.output[0], block.input[0]);
+}

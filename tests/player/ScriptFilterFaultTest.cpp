@@ -139,3 +139,75 @@ void processBlock(BlockData& data)
         EXPECT_TRUE(AllFinite(h.output[0], 64));
     }
 }
+
+struct RunawayCase {
+    const char* name;
+    const char* source;
+    bool loads;
+    const char* logged;
+};
+
+class ScriptFilterRunaways : public ::testing::TestWithParam<RunawayCase> {};
+
+// Every runaway ends within its budget; the filter then passes audio through as for a failed script.
+TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
+{
+    const RunawayCase& c = GetParam();
+    CTempFolder folder("runaway");
+    const std::string path = folder.Write("runaway.cxx", c.source);
+    const auto start = std::chrono::steady_clock::now();
+    CFilterHarness h(MakeSetup("runaway.cxx", false, false, folder.Path()));
+    h.SetScript(path);
+    h.Apply();
+    EXPECT_EQ(h.FlushedLog().find("Error: failed to initialize script") == std::string::npos, c.loads) << h.LogText();
+    for (int block = 0; block < 3; ++block) {
+        for (auto& channel : h.output)
+            std::fill(channel.begin(), channel.end(), std::nanf(""));
+        h.FillSine(64);
+        h.Process(64);
+        EXPECT_TRUE(AllFinite(h.output[0], 64) && AllFinite(h.output[1], 64)) << "block " << block;
+    }
+    EXPECT_FALSE(h.filter->IsRunning());
+    EXPECT_EQ(Head(h.output[0], 64), Head(h.input[0], 64));
+    const std::string log = h.FlushedLog();
+    // One of the messages separated by '|': which bound a runaway reaches first depends on the
+    // machine and the build.
+    bool logged = false;
+    std::string alternatives = c.logged;
+    for (std::size_t at = 0; at != std::string::npos && !logged;) {
+        const std::size_t bar = alternatives.find('|', at);
+        logged = log.find(alternatives.substr(at, bar == std::string::npos ? bar : bar - at)) != std::string::npos;
+        at = bar == std::string::npos ? bar : bar + 1;
+    }
+    EXPECT_TRUE(logged) << log;
+    // Budgets are seconds at most, whatever the script does.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptFilterRunaways,
+    ::testing::Values(
+        RunawayCase{"GlobalInitialiserLoop",
+                    "int spin() { while (true) {} return 0; }\nint started = spin();\n"
+                    "void processBlock(BlockData& data) {}\n",
+                    false, "Error: script timed out"},
+        RunawayCase{"UpdateInputParametersLoop",
+                    "array<double> inputParameters(1);\nvoid updateInputParameters() { while (true) {} }\n"
+                    "void processBlock(BlockData& data) {}\n",
+                    true, "Error: script timed out"},
+        RunawayCase{"ProcessBlockLoop", "void processBlock(BlockData& data) { for (;;) {} }\n", true,
+                    "Error: script timed out"},
+        RunawayCase{"ProcessSampleLoop", "void processSample(array<double>& ioSample) { while (true) {} }\n", true,
+                    "Error: script timed out"},
+        RunawayCase{"ProcessBlockRecursion",
+                    "int deeper(int n) { return deeper(n + 1) + 1; }\n"
+                    "void processBlock(BlockData& data) { deeper(0); }\n",
+                    true, "Stack overflow|Error: script timed out"},
+        RunawayCase{"ProcessBlockAllocationLoop",
+                    "void processBlock(BlockData& data)\n{\n    array<array<double>> kept;\n"
+                    "    while (true) kept.insertLast(array<double>(1 << 20));\n}\n",
+                    true, "Out of memory|Error: script timed out"},
+        RunawayCase{"HugeDeclaredParameterCount",
+                    "array<double> inputParameters(100000000);\nvoid processBlock(BlockData& data) {}\n", false,
+                    "Out of memory"}),
+    [](const ::testing::TestParamInfo<RunawayCase>& info) { return std::string(info.param.name); });

@@ -979,3 +979,40 @@ TEST(VST3MIDITarget, SendsConvertibleEventsToTheHostList)
     CVST3MIDITarget nowhere(nullptr);
     EXPECT_FALSE(nowhere.SendEvent(cc));
 }
+
+// A chunk with a value far out of its range (a damaged or hostile project) restores clamped and
+// is saved clamped.
+TEST(VST3Component, OutOfRangeStateValuesAreClamped)
+{
+    CPlug source;
+    source.controller->setParamNormalized(1, 0.5);
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(source.plug->getState(stream.Get()), kResultOk);
+    const std::vector<unsigned char> chunk = stream->GetData();
+    ASSERT_GT(chunk.size(), 5u);
+    std::string text(chunk.begin() + 4, chunk.end() - 1);
+    const std::string key = " p1=\"";
+    const std::size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t begin = at + key.size();
+    text.replace(begin, text.find('"', begin) - begin, "1e308");
+    std::vector<unsigned char> bytes(4);
+    const auto length = static_cast<std::uint32_t>(text.size() + 1);
+    for (int b = 0; b < 4; ++b)
+        bytes[static_cast<std::size_t>(b)] = static_cast<unsigned char>(length >> (8 * b));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+
+    CPlug target;
+    auto hostile = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    hostile->SetData(std::move(bytes));
+    ASSERT_EQ(target.plug->setState(hostile.Get()), kResultOk);
+    target.Start();
+    EXPECT_DOUBLE_EQ(target.controller->getParamNormalized(1), 1.0);
+
+    auto saved = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(target.plug->getState(saved.Get()), kResultOk);
+    const std::vector<unsigned char> again = saved->GetData();
+    const std::string savedText(again.begin() + 4, again.end() - 1);
+    EXPECT_EQ(savedText.find("308"), std::string::npos) << savedText;
+}

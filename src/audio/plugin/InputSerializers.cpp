@@ -2,6 +2,7 @@
 
 #include "core/StringFunctions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Corvel::Audio::Plugin {
@@ -43,7 +44,9 @@ bool CInputParamsSerializer::DeSerializeFrom(const Serialization::IReadDataStrea
         [params, &stream](const char* name, int i, const DataModel::Objects::IConstParamInfo& info, bool incremental) {
             double value = 0.0;
             if (stream.ReadDouble(name, value) && std::isfinite(value))
-                params->GetItem(i)->SetValue(value);
+                // A stored value is untrusted: out of range it would reach the script as it is.
+                params->GetItem(i)->SetValue(std::clamp(value, std::min(info.GetMin(), info.GetMax()),
+                                                        std::max(info.GetMin(), info.GetMax())));
             else if (!incremental)
                 params->GetItem(i)->SetValue(info.GetDefaultValue());
         });

@@ -29,13 +29,19 @@ using CCurveFactories = TMTRefCountCaptureObjectFactories<const Math::IFunction&
 using CCurvesWriter = TInputObjectsSerializer<Math::IFunction, IConstCurveInfo, CCurveInfo>;
 using CCurvesReader = TInputObjectsDeSerializer<Math::IFunction, IConstCurveInfo, CCurveInfo>;
 
+// A parameter that stores what it is given, as a host's parameter object may.
+class CUnclampedParam : public CCaptureParam {
+public:
+    void SetStoredValueUnlocked(double value) override { GetValueObject().SetValue(value); }
+};
+
 // "Bypass" and the filter's parameters as capture objects.
 class CParams : public IInputParams {
 public:
-    explicit CParams(const std::vector<double>& defaults)
+    explicit CParams(const std::vector<double>& defaults, bool unclamped = false)
     {
         for (double value : defaults) {
-            auto param = std::make_unique<CCaptureParam>();
+            auto param = unclamped ? std::make_unique<CUnclampedParam>() : std::make_unique<CCaptureParam>();
             param->GetWritableInfo().SetMax(100.0);
             param->GetWritableInfo().SetDefaultValue(value);
             param->SetValue(value);
@@ -90,6 +96,22 @@ TEST(InputParamsSerializer, WritesBypassAndEveryParameterAndReadsThemBack)
     EXPECT_EQ(read.GetItem(2)->GetValue(), 42.5);
     // More parameters now than stored: the extra one takes its default.
     EXPECT_EQ(read.GetItem(4)->GetValue(), 1.0);
+}
+
+TEST(InputParamsSerializer, StoredValuesAreClampedToTheirRange)
+{
+    // Ranges are 0 to 100; a reversed range clamps all the same. The reader clamps whatever the
+    // parameter objects do.
+    auto document = ParseXml(R"(<s><params count="5" p0="1e308" p1="-1e6" p2="-1e-300" p3="100" p4="250"/></s>)");
+    ASSERT_TRUE(document);
+    CParams params({0.0, 5.0, 6.0, 7.0, 8.0}, true);
+    dynamic_cast<CCaptureParam&>(*params.GetItem(4)).GetWritableInfo().SetMin(300.0);
+    dynamic_cast<CCaptureParam&>(*params.GetItem(4)).GetWritableInfo().SetMax(200.0);
+    CInputParamsSerializer reader(&params);
+    EXPECT_TRUE(document->ReadObject("params", reader));
+    const double expected[] = {100.0, 0.0, 0.0, 100.0, 250.0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(params.GetItem(i)->GetValue(), expected[i]) << i;
 }
 
 TEST(InputParamsSerializer, MissingValuesTakeDefaultsOnlyInFullStreams)
