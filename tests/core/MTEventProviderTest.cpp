@@ -12,6 +12,7 @@
 
 using namespace Corvel::Core;
 using Corvel::System::CMTEventProvider;
+using Corvel::System::CNonBlockingEventProvider;
 
 namespace {
 
@@ -31,6 +32,58 @@ private:
     CMTEventProvider& m_provider;
     ICommand& m_other;
 };
+
+// Runs a callable as a listener.
+class CBody : public ICommand {
+public:
+    explicit CBody(std::function<void()> body) : m_body(std::move(body)) {}
+    void Execute() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
+
+// A listener blocked inside a notification on one thread; removing it from another thread must
+// wait until that notification has left the listener.
+template <class Provider>
+void ExpectRemovalWaitsForTheRunningNotification()
+{
+    Provider provider;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    std::atomic<bool> finished{false};
+    CBody blocking([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        finished = true;
+    });
+    provider.AddListener(blocking);
+    std::thread notifier([&] { provider.Notify(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        provider.RemoveListener(&blocking);
+        removed = true;
+        EXPECT_TRUE(finished.load());
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(removed.load());
+        release = true;
+        changed.notify_all();
+    }
+    notifier.join();
+    remover.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(provider.GetListenersCount(), 0);
+}
 
 } // namespace
 
@@ -142,65 +195,10 @@ TEST(MTEventProviderThreads, AddAndRemoveWhileAnotherThreadNotifies)
 
 TEST(MTEventProviderThreads, RemoveReturnsOnlyAfterTheRunningNotificationEnded)
 {
-    CMTEventProvider provider;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false;
-    bool release = false;
-    std::atomic<bool> listenerFinished{false};
-
-    class CBlocking : public ICommand {
-    public:
-        std::function<void()> body;
-        void Execute() override { body(); }
-    } blocking;
-    blocking.body = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        inside = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        listenerFinished = true;
-    };
-    provider.AddListener(blocking);
-
-    std::thread notifier([&] { provider.Notify(); });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return inside; });
-    }
-    std::atomic<bool> removed{false};
-    std::thread remover([&] {
-        provider.RemoveListener(&blocking);
-        removed = true;
-        EXPECT_TRUE(listenerFinished.load());
-    });
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
-    remover.join();
-    notifier.join();
-    EXPECT_TRUE(removed.load());
-    EXPECT_EQ(provider.GetListenersCount(), 0);
+    ExpectRemovalWaitsForTheRunningNotification<CMTEventProvider>();
 }
 
 // ---- the provider whose Notify never waits
-
-namespace {
-
-using Corvel::System::CNonBlockingEventProvider;
-
-class CBody : public ICommand {
-public:
-    explicit CBody(std::function<void()> body) : m_body(std::move(body)) {}
-    void Execute() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
-
-} // namespace
 
 TEST(NonBlockingEventProvider, NestedNotifyWalksAsTheStandardProvider)
 {
@@ -303,39 +301,5 @@ TEST(NonBlockingEventProviderThreads, NoNotificationIsLostBetweenThreads)
 
 TEST(NonBlockingEventProviderThreads, RemoveWaitsForTheRunningNotification)
 {
-    CNonBlockingEventProvider provider;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false;
-    bool release = false;
-    std::atomic<bool> finished{false};
-    CBody blocking([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        inside = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        finished = true;
-    });
-    provider.AddListener(blocking);
-    std::thread notifier([&] { provider.Notify(); });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return inside; });
-    }
-    std::atomic<bool> removed{false};
-    std::thread remover([&] {
-        provider.RemoveListener(&blocking);
-        removed = true;
-        EXPECT_TRUE(finished.load());
-    });
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_FALSE(removed.load());
-        release = true;
-        changed.notify_all();
-    }
-    notifier.join();
-    remover.join();
-    EXPECT_TRUE(removed.load());
-    EXPECT_EQ(provider.GetListenersCount(), 0);
+    ExpectRemovalWaitsForTheRunningNotification<CNonBlockingEventProvider>();
 }
