@@ -2,10 +2,7 @@
 // fresh filter, which loads it, takes parameter and string changes, runs blocks with MIDI and
 // refreshes its outputs. Use with script_filter_fuzz.dict (the names of the script interface).
 #define CORVEL_TEST_DATA_DIR "/nonexistent"
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-private-field"
 #include "../tests/player/ScriptFilterHarness.h"
-#pragma clang diagnostic pop
 
 #include "audio/dsp/MIDIEvent.h"
 #include "audio/dsp/MIDITarget.h"

@@ -323,8 +323,7 @@ void CTimerWithThreadSynchronization::Post(Core::ICommand* command)
 // ---- CThreadedTimer
 
 CThreadedTimer::CThreadedTimer(IThreadInvoker* invoker, bool enabled)
-    : m_invoker(invoker)
-    , m_loop(std::make_unique<CMessageLoop>())
+    : m_loop(std::make_unique<CMessageLoop>())
     , m_synchronization(std::make_unique<CTimerWithThreadSynchronization>(m_loop.get(), invoker))
     , m_enabled(enabled)
 {

@@ -154,7 +154,6 @@ public:
     void SetEnabled(bool enabled) override;
 
 private:
-    IThreadInvoker* m_invoker;
     std::unique_ptr<CMessageLoop> m_loop;
     std::unique_ptr<CTimerWithThreadSynchronization> m_synchronization;
     std::atomic<bool> m_enabled;

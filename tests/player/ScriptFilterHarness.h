@@ -73,7 +73,7 @@ public:
     static constexpr int kChannels = 2;
 
     explicit CFilterHarness(const CQuenvoFilter::FilterSetup& setup, int maxBlock = 512, double rate = 48000.0)
-        : filter(std::make_unique<CQuenvoFilter>(setup, kChannels, kChannels)), m_maxBlock(maxBlock)
+        : filter(std::make_unique<CQuenvoFilter>(setup, kChannels, kChannels))
     {
         Corvel::Audio::DSP::FilterInitSettings settings;
         settings.maxBlockSize = maxBlock;
@@ -167,7 +167,6 @@ public:
     std::vector<float> output[kChannels];
 
 private:
-    int m_maxBlock;
     long m_phase = 0;
 };
 
