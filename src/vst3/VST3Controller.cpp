@@ -1,4 +1,5 @@
 #include "vst3/VST3Controller.h"
+#include "vst3/VST3Exceptions.h"
 
 #include "datamodel/ValueToText.h"
 #include "graphics/TextAbbreviation.h"
@@ -199,7 +200,7 @@ void CVST3Controller::FillAdapterInfo(const CVST3ParamAdapter& adapter, bool out
 }
 
 tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
-{
+try {
     FlushNotifications();
     std::memset(&info, 0, sizeof info);
     if (paramIndex < 0 || paramIndex >= getParameterCount())
@@ -236,10 +237,12 @@ tresult CVST3Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
         info.flags = ParameterInfo::kNoFlags;
     }
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("getParameterInfo");
 }
 
 tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
-{
+try {
     if (id == m_factoryPresetId && string && IsAttached()) {
         const int count = GetFactoryPresetCount();
         CopyText(GetFactoryPresetName(FactoryPresetIndex(valueNormalized, count)).GetString(), string, 128);
@@ -253,10 +256,12 @@ tresult CVST3Controller::getParamStringByValue(ParamID id, ParamValue valueNorma
     std::unique_ptr<char[]> owned(text);
     CopyText(text ? text : "", string, 128);
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("getParamStringByValue");
 }
 
 tresult CVST3Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
-{
+try {
     const CVST3ParamAdapter* adapter = FindAdapter(id);
     if (!adapter || !string)
         return kResultFalse;
@@ -268,6 +273,8 @@ tresult CVST3Controller::getParamValueByString(ParamID id, TChar* string, ParamV
         return kResultFalse;
     valueNormalized = adapter->ToNormalized(plain);
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("getParamValueByString");
 }
 
 ParamValue CVST3Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
@@ -312,7 +319,7 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
 }
 
 tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
-{
+try {
     FlushNotifications();
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
         adapter->TakeHostValue(value);
@@ -341,12 +348,16 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
         return kResultOk;
     }
     return kResultFalse;
+} catch (...) {
+    return ReportEntryException("setParamNormalized");
 }
 
 tresult CVST3Controller::setComponentHandler(IComponentHandler* handler)
-{
+try {
     m_notifier.SetHandler(handler);
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("setComponentHandler");
 }
 
 IPlugView* CVST3Controller::createView(FIDString)
@@ -367,7 +378,7 @@ int32 CVST3Controller::getUnitCount()
 }
 
 tresult CVST3Controller::getUnitInfo(int32 unitIndex, UnitInfo& info)
-{
+try {
     if (unitIndex == 0) {
         info.id = kRootUnitId;
         info.parentUnitId = kNoParentUnitId;
@@ -380,6 +391,8 @@ tresult CVST3Controller::getUnitInfo(int32 unitIndex, UnitInfo& info)
         info.programListId = unitIndex;
     }
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("getUnitInfo");
 }
 
 int32 CVST3Controller::getProgramListCount()
@@ -388,22 +401,26 @@ int32 CVST3Controller::getProgramListCount()
 }
 
 tresult CVST3Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
-{
+try {
     if (listIndex != 0)
         return kResultFalse;
     info.id = kFactoryListId;
     CopyText("Factory Presets", info.name, 128);
     info.programCount = GetFactoryPresetCount();
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("getProgramListInfo");
 }
 
 tresult CVST3Controller::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
-{
+try {
     if (listId != kFactoryListId || !IsAttached())
         return kResultFalse;
     if (name && programIndex >= 0 && programIndex < GetFactoryPresetCount())
         CopyText(GetFactoryPresetName(programIndex).GetString(), name, 128);
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("getProgramName");
 }
 
 int CVST3Controller::GetFactoryPresetCount() const

@@ -1,4 +1,5 @@
 // Construction, buses, IO configuration, processing setup and state of the component; the
+#include "vst3/VST3Exceptions.h"
 // per-block processing is in VST3PlugProcess.cpp.
 
 #include "vst3/VST3Plug.h"
@@ -213,9 +214,11 @@ tresult CVST3Plug::initialize(FUnknown*)
 }
 
 tresult CVST3Plug::terminate()
-{
+try {
     FlushNotifications();
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("terminate");
 }
 
 // ---- IComponent
@@ -270,7 +273,7 @@ tresult CVST3Plug::getRoutingInfo(RoutingInfo&, RoutingInfo&)
 }
 
 tresult CVST3Plug::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
-{
+try {
     if (type != kAudio || !IsDirection(dir))
         return kResultOk;
     auto& records = dir == kInput ? m_inputBuses : m_outputBuses;
@@ -278,19 +281,23 @@ tresult CVST3Plug::activateBus(MediaType type, BusDirection dir, int32 index, TB
         return kResultFalse;
     records[static_cast<std::size_t>(index)].active = state != 0;
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("activateBus");
 }
 
 tresult CVST3Plug::setActive(TBool state)
-{
+try {
     FlushNotifications();
     m_active = state != 0;
     if (m_active)
         ApplyProcessSetup();
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("setActive");
 }
 
 tresult CVST3Plug::getState(IBStream* state)
-{
+try {
     FlushNotifications();
     if (!state)
         return kInvalidArgument;
@@ -316,10 +323,12 @@ tresult CVST3Plug::getState(IBStream* state)
     if (result == kResultOk && written != size)
         return kResultFalse;
     return result;
+} catch (...) {
+    return ReportEntryException("getState");
 }
 
 tresult CVST3Plug::setState(IBStream* state)
-{
+try {
     FlushNotifications();
     if (!state)
         return kInvalidArgument;
@@ -354,6 +363,8 @@ tresult CVST3Plug::setState(IBStream* state)
         return kResultFalse;
     }
     return m_internals.DeSerializeFrom(document) ? kResultOk : kInvalidArgument;
+} catch (...) {
+    return ReportEntryException("setState");
 }
 
 bool CVST3Plug::IsOwnState(const Corvel::Serialization::CXmlDataObject& document) const
@@ -512,7 +523,7 @@ CVST3Plug::SIOChoice CVST3Plug::ChooseIOConfiguration(const SpeakerArrangement* 
 }
 
 tresult CVST3Plug::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs, int32 numOuts)
-{
+try {
     FlushNotifications();
     if (numIns < 0 || numOuts < 0 || (numIns > 0 && !inputs) || (numOuts > 0 && !outputs))
         return kInvalidArgument;
@@ -545,6 +556,8 @@ tresult CVST3Plug::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, 
     if (m_active)
         ApplyProcessSetup();
     return result;
+} catch (...) {
+    return ReportEntryException("setBusArrangements");
 }
 
 tresult CVST3Plug::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
@@ -611,7 +624,7 @@ uint32 CVST3Plug::getTailSamples()
 }
 
 tresult CVST3Plug::setupProcessing(ProcessSetup& setup)
-{
+try {
     FlushNotifications();
     // Buffers are sized from these values before the first block: refuse what no audio device
     // gives, and keep the set-up in place.
@@ -627,14 +640,18 @@ tresult CVST3Plug::setupProcessing(ProcessSetup& setup)
     m_pendingSampleRate = setup.sampleRate;
     ApplyProcessSetup();
     return canProcessSampleSize(setup.symbolicSampleSize);
+} catch (...) {
+    return ReportEntryException("setupProcessing");
 }
 
 tresult CVST3Plug::setProcessing(TBool state)
-{
+try {
     FlushNotifications();
     if (state)
         m_internals.GetFilter()->Reset();
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("setProcessing");
 }
 
 void CVST3Plug::ApplyProcessSetup()

@@ -3,6 +3,7 @@
 // through the internals' bypass manager and the filter; outputs go back to the host.
 
 #include "vst3/VST3Plug.h"
+#include "vst3/VST3Exceptions.h"
 
 #include "audio/dsp/ProcessInfoUtils.h"
 #include "serialization/MIDIMessageFields.h"
@@ -283,7 +284,7 @@ void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data)
 }
 
 tresult CVST3Plug::process(ProcessData& data)
-{
+try {
     if (data.numSamples < 0)
         return kInvalidArgument;
     m_internals.BeginProcess();
@@ -358,6 +359,8 @@ tresult CVST3Plug::process(ProcessData& data)
     SilenceUnprovidedOutputs(data);
     m_internals.EndProcess(data.numSamples);
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("process");
 }
 
 } // namespace CorvelExt::VST3Plugin

@@ -22,6 +22,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -735,6 +737,36 @@ TEST(VST3Component, StateChunksOfOthersAreRefusedAndChangeNothing)
     stream->Rewind();
     EXPECT_EQ(plug.plug->setState(stream.Get()), kResultOk);
     EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(1), 0.8);
+}
+
+// A host stream that fails the way no stream should: by throwing. Whatever a host or the
+// framework throws stays inside the module; the call reports an internal error.
+class CThrowingStream : public IBStream {
+public:
+    tresult CORVEL_VST3_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 CORVEL_VST3_API addRef() override { return 1; }
+    uint32 CORVEL_VST3_API release() override { return 1; }
+    tresult CORVEL_VST3_API read(void*, int32, int32*) override { throw std::bad_alloc(); }
+    tresult CORVEL_VST3_API write(void*, int32, int32*) override { throw std::runtime_error("disk full"); }
+    tresult CORVEL_VST3_API seek(int64, int32, int64*) override { throw 42; }
+    tresult CORVEL_VST3_API tell(int64*) override { throw 42; }
+};
+
+TEST(VST3Component, ExceptionsNeverLeaveTheModule)
+{
+    CPlug plug;
+    plug.controller->setParamNormalized(1, 0.8);
+    CThrowingStream throwing;
+    EXPECT_EQ(plug.plug->setState(&throwing), kInternalError);
+    EXPECT_EQ(plug.plug->getState(&throwing), kInternalError);
+    // The instance goes on as before.
+    EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(1), 0.8);
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    EXPECT_EQ(plug.plug->getState(stream.Get()), kResultOk);
 }
 
 TEST(VST3Component, StateChunkRoundTripsAndRefusesBadChunks)
