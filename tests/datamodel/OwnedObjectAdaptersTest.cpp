@@ -25,7 +25,7 @@ private:
 
 } // namespace
 
-TEST(DestroyAdapter, DestroysThroughTheInterfaceOnce)
+TEST(OwnedDestroyAdapters, DestroyThroughTheInterfaceOnce)
 {
     int destroyed = 0;
     {
