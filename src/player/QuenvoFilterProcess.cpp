@@ -268,12 +268,8 @@ void CQuenvoFilter::SetParameterRow(const Containers::IConstValueVector<double>&
         if (index >= values.GetCount())
             break;
         const double v = values.GetValue(index);
-        const ScriptParamInfo& info = m_context.inputParameters[static_cast<std::size_t>(i)];
-        if (m_context.useCustomParameters && info.customRange)
-            target[static_cast<std::size_t>(i)] = v;
-        else
-            target[static_cast<std::size_t>(i)] =
-                (info.max - info.min) * (v * ScriptBackend::kPercentFactor) + (row == 0 ? info.min : 0.0);
+        target[static_cast<std::size_t>(i)] = ScriptBackend::ToScriptRowValue(
+            v, m_context.inputParameters[static_cast<std::size_t>(i)], m_context.useCustomParameters, row > 0);
     }
 }
 
