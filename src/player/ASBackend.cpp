@@ -3,6 +3,7 @@
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/FilterProperties.h"
 #include "core/AESDecryption.h"
+#include "core/Check.h"
 #include "player/ScriptDSPInterface.h"
 #include "player/ScriptParams.h"
 
@@ -533,8 +534,8 @@ bool CASImpl::WantSilence(bool& silence)
 
 bool CASImpl::ProcessBlock(const FilterProcessData& data)
 {
-    if (!m_blockData)
-        return true;
+    // The filter hands blocks only to scripts with processBlock, whose block data exists.
+    CORVEL_CHECK_OR_RETURN(m_blockData, true);
     CScriptBlockData& block = *m_blockData;
     // The script may have re-pointed its handles: the host only uses its own storage.
     block.RestoreHandles();
@@ -619,8 +620,7 @@ bool CASImpl::ClearSampleIO()
 
 bool CASImpl::ProcessSample(const ScriptBackend::SampleFrame& frame)
 {
-    if (!m_sampleArray)
-        return true;
+    CORVEL_CHECK_OR_RETURN(m_sampleArray, true);
     auto* values = static_cast<double*>(m_sampleArray->GetBuffer());
     const int size = static_cast<int>(m_sampleArray->GetSize());
     const int inputs = std::min(frame.inputCount, size);

@@ -3,6 +3,7 @@
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/FilterProperties.h"
 #include "audio/dsp/MIDIEvent.h"
+#include "core/Check.h"
 #include "core/FileSystem.h"
 #include "player/ScriptParams.h"
 
@@ -440,8 +441,8 @@ void CNativeImpl::ResetQueue(CQueue& queue)
 
 bool CNativeImpl::ProcessBlock(const FilterProcessData& data)
 {
-    if (!m_processBlock)
-        return true;
+    // The filter hands blocks only to modules with processBlock.
+    CORVEL_CHECK_OR_RETURN(m_processBlock, true);
     const ScriptBackend::ScriptContext& c = *m_context;
 
     ScriptBackend::FillBlockParameters(data, c,
@@ -523,8 +524,7 @@ bool CNativeImpl::ClearSampleIO()
 
 bool CNativeImpl::ProcessSample(const ScriptBackend::SampleFrame& frame)
 {
-    if (!m_processSample)
-        return true;
+    CORVEL_CHECK_OR_RETURN(m_processSample, true);
     const int size = static_cast<int>(m_sampleBuffer.size());
     const int inputs = std::min(frame.inputCount, size);
     for (int i = 0; i < inputs; ++i)

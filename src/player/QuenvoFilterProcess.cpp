@@ -3,6 +3,8 @@
 
 #include "player/QuenvoFilter.h"
 
+#include "core/Check.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -258,8 +260,7 @@ void CQuenvoFilter::ProcessScriptSamples(const FilterProcessData& data, int coun
 
 void CQuenvoFilter::SetParameterRow(const Containers::IConstValueVector<double>& values, int row)
 {
-    if (row < 0 || row > 2)
-        return;
+    CORVEL_CHECK_OR_RETURN(row >= 0 && row <= 2);
     std::vector<double>& target = m_rows[row];
     const int reserved = m_context.reservedCount;
     const int count = std::min(static_cast<int>(m_context.inputParameters.size()), static_cast<int>(target.size()));

@@ -157,6 +157,8 @@ public:
     virtual bool WantSilence(bool& silence) = 0;
     virtual bool ComputeOutputData() = 0;
     virtual bool UpdateInputParametersForBlock() = 0;
+    // Audio path (the audio thread, or the command thread while it waits), and only for a script
+    // that has the function (HasProcessBlock, HasProcessSample).
     virtual bool ProcessBlock(const Corvel::Audio::DSP::FilterProcessData& data) = 0;
     virtual bool ClearSampleIO() = 0;
     virtual bool ProcessSample(const SampleFrame& frame) = 0;

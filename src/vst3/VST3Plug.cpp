@@ -283,6 +283,7 @@ tresult CVST3Plug::activateBus(MediaType type, BusDirection dir, int32 index, TB
 tresult CVST3Plug::setActive(TBool state)
 {
     FlushNotifications();
+    m_audioThread.Reset();
     m_active = state != 0;
     if (m_active)
         ApplyProcessSetup();
@@ -625,6 +626,7 @@ tresult CVST3Plug::setupProcessing(ProcessSetup& setup)
     }
     m_setup.maxBlockSize = setup.maxSamplesPerBlock;
     m_pendingSampleRate = setup.sampleRate;
+    m_audioThread.Reset();
     ApplyProcessSetup();
     return canProcessSampleSize(setup.symbolicSampleSize);
 }
