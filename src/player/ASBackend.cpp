@@ -577,18 +577,17 @@ bool CASImpl::ProcessBlock(const FilterProcessData& data)
     // Handles and arrays as the host knows them, whatever the script did with them.
     block.RestoreHandles();
 
-    if (ok) {
-        // The script may have resized its channel list and its channels.
-        ScriptBackend::WriteBlockOutputs(data, block.GetSamples().GetSize(), ScriptBackend::SampleFlush::kScript,
-                                         [&block, n](std::size_t j) {
-                                             ScriptBackend::ChannelSamples results;
-                                             if (CScriptArray* channel = block.GetChannel(static_cast<asUINT>(j))) {
-                                                 results.samples = static_cast<const double*>(channel->GetBuffer());
-                                                 results.count = std::min<int>(n, static_cast<int>(channel->GetSize()));
-                                             }
-                                             return results;
-                                         });
-    }
+    // The script may have resized its channel list and its channels.
+    auto results = [&block, n](std::size_t j) {
+        ScriptBackend::ChannelSamples channelResults;
+        if (CScriptArray* channel = block.GetChannel(static_cast<asUINT>(j))) {
+            channelResults.samples = static_cast<const double*>(channel->GetBuffer());
+            channelResults.count = std::min<int>(n, static_cast<int>(channel->GetSize()));
+        }
+        return channelResults;
+    };
+    if (ok)
+        ScriptBackend::WriteBlockOutputs(data, block.GetSamples().GetSize(), ScriptBackend::SampleFlush::kScript, results);
 
     CScriptMidiQueue& outputQueue = block.GetOutputQueue();
     if (data.midiOutput) {
