@@ -3,7 +3,6 @@
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/FilterProperties.h"
 #include "core/AESDecryption.h"
-#include "core/Check.h"
 #include "player/ScriptDSPInterface.h"
 #include "player/ScriptParams.h"
 

@@ -5,6 +5,7 @@
 // its own scope (CQuenvoFilter::IDSPScriptImpl ...).
 
 #include "audio/dsp/Filter.h"
+#include "core/Check.h"
 #include "core/MessageLog.h"
 #include "core/RefCount.h"
 #include "player/ScriptDSPInterface.h"
