@@ -18,12 +18,10 @@
 using namespace AngelScript;
 using Corvel::AngelScriptEngine::IASScript;
 using Corvel::Audio::DSP::FilterProcessData;
-using Corvel::Audio::DSP::IAudioStream;
 
 namespace PluginsFilters {
 
 namespace D = ScriptDeclarations;
-using ScriptBackend::ReadableSamples;
 using ScriptBackend::ScriptParamInfo;
 
 // ---------------------------------------------------------------------------------------------
@@ -535,8 +533,8 @@ bool CASImpl::WantSilence(bool& silence)
 
 bool CASImpl::ProcessBlock(const FilterProcessData& data)
 {
-    if (!m_blockData)
-        return true;
+    // The filter hands blocks only to scripts with processBlock, whose block data exists.
+    CORVEL_CHECK_OR_RETURN(m_blockData, true);
     CScriptBlockData& block = *m_blockData;
     // The script may have re-pointed its handles: the host only uses its own storage.
     block.RestoreHandles();
@@ -544,46 +542,20 @@ bool CASImpl::ProcessBlock(const FilterProcessData& data)
 
     CScriptArray& begin = block.GetBeginParamValues();
     CScriptArray& end = block.GetEndParamValues();
-    if (data.propertiesVariations) {
-        const auto& startValues = data.propertiesVariations->GetStartProperties().GetParamsValues();
-        const auto& endValues = data.propertiesVariations->GetEndProperties().GetParamsValues();
-        const int count = std::min(static_cast<int>(begin.GetSize()), static_cast<int>(c.inputParameters.size()));
-        for (int i = 0; i < count; ++i) {
-            const int host = c.reservedCount + i;
-            const ScriptParamInfo& info = c.inputParameters[static_cast<std::size_t>(i)];
-            const double b = host < startValues.GetCount() ? startValues.GetValue(host) : 0.0;
-            const double e = host < endValues.GetCount() ? endValues.GetValue(host) : 0.0;
-            *static_cast<double*>(begin.At(static_cast<asUINT>(i))) =
-                ScriptBackend::ToScriptUnits(b, info, c.useCustomParameters);
-            *static_cast<double*>(end.At(static_cast<asUINT>(i))) =
-                ScriptBackend::ToScriptUnits(e, info, c.useCustomParameters);
-        }
-    } else if (m_inputParameters) {
-        const asUINT count = std::min({begin.GetSize(), end.GetSize(), m_inputParameters->GetSize()});
-        for (asUINT i = 0; i < count; ++i) {
-            const double value = *static_cast<const double*>(m_inputParameters->At(i));
-            *static_cast<double*>(begin.At(i)) = value;
-            *static_cast<double*>(end.At(i)) = value;
-        }
-    }
+    ScriptBackend::FillBlockParameters(
+        data, c, m_inputParameters ? static_cast<const double*>(m_inputParameters->GetBuffer()) : nullptr,
+        m_inputParameters ? m_inputParameters->GetSize() : 0u, static_cast<double*>(begin.GetBuffer()),
+        static_cast<double*>(end.GetBuffer()), std::min(begin.GetSize(), end.GetSize()));
 
     const int n = std::max(data.samplesCount, 0);
     block.samplesToProcess = static_cast<std::uint32_t>(n);
-    const asUINT channels = block.GetSamples().GetSize();
-    const asUINT inputs = data.inputs ? static_cast<asUINT>(data.inputs->GetCount()) : 0u;
-    for (asUINT j = 0; j < channels; ++j) {
-        CScriptArray* channel = block.GetChannel(j);
+    ScriptBackend::ReadBlockInputs(data, block.GetSamples().GetSize(), [&block](std::size_t j, int length) -> double* {
+        CScriptArray* channel = block.GetChannel(static_cast<asUINT>(j));
         if (!channel)
-            continue;
-        channel->Resize(static_cast<asUINT>(n));
-        if (j >= inputs || n == 0)
-            continue;
-        int stride = 1;
-        const float* source = ReadableSamples(*data.inputs->GetItem(static_cast<int>(j)), stride);
-        auto* target = static_cast<double*>(channel->GetBuffer());
-        for (int s = 0; s < n; ++s)
-            target[s] = static_cast<double>(source[static_cast<std::ptrdiff_t>(s) * stride]);
-    }
+            return nullptr;
+        channel->Resize(static_cast<asUINT>(length));
+        return static_cast<double*>(channel->GetBuffer());
+    });
 
     CScriptMidiQueue& inputQueue = block.GetInputQueue();
     if (data.midiInput) {
@@ -604,30 +576,17 @@ bool CASImpl::ProcessBlock(const FilterProcessData& data)
     // Handles and arrays as the host knows them, whatever the script did with them.
     block.RestoreHandles();
 
-    if (ok && data.outputs) {
-        // The script may have resized its channel list.
-        const asUINT outputs =
-            std::min<asUINT>(static_cast<asUINT>(data.outputs->GetCount()), block.GetSamples().GetSize());
-        for (asUINT j = 0; j < outputs; ++j) {
-            CScriptArray* channel = block.GetChannel(j);
-            if (!channel)
-                continue;
-            IAudioStream& stream = *data.outputs->GetItem(static_cast<int>(j));
-            float* target = stream.GetSamples();
-            if (!target)
-                continue;
-            const int stride = stream.GetStride();
-            const int count = std::min<int>(n, static_cast<int>(channel->GetSize()));
-            const auto* source = static_cast<const double*>(channel->GetBuffer());
-            if (stride == 0) {
-                if (count > 0)
-                    target[0] = ScriptBackend::FlushScriptSample(source[count - 1]);
-                continue;
-            }
-            for (int s = 0; s < count; ++s)
-                target[static_cast<std::ptrdiff_t>(s) * stride] = ScriptBackend::FlushScriptSample(source[s]);
+    // The script may have resized its channel list and its channels.
+    auto results = [&block, n](std::size_t j) {
+        ScriptBackend::ChannelSamples channelResults;
+        if (CScriptArray* channel = block.GetChannel(static_cast<asUINT>(j))) {
+            channelResults.samples = static_cast<const double*>(channel->GetBuffer());
+            channelResults.count = std::min<int>(n, static_cast<int>(channel->GetSize()));
         }
-    }
+        return channelResults;
+    };
+    if (ok)
+        ScriptBackend::WriteBlockOutputs(data, block.GetSamples().GetSize(), ScriptBackend::SampleFlush::kScript, results);
 
     CScriptMidiQueue& outputQueue = block.GetOutputQueue();
     if (data.midiOutput) {
@@ -659,8 +618,7 @@ bool CASImpl::ClearSampleIO()
 
 bool CASImpl::ProcessSample(const ScriptBackend::SampleFrame& frame)
 {
-    if (!m_sampleArray)
-        return true;
+    CORVEL_CHECK_OR_RETURN(m_sampleArray, true);
     auto* values = static_cast<double*>(m_sampleArray->GetBuffer());
     const int size = static_cast<int>(m_sampleArray->GetSize());
     const int inputs = std::min(frame.inputCount, size);

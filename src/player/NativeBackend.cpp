@@ -3,6 +3,7 @@
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/FilterProperties.h"
 #include "audio/dsp/MIDIEvent.h"
+#include "core/Check.h"
 #include "core/FileSystem.h"
 #include "player/ScriptParams.h"
 
@@ -11,11 +12,9 @@
 #include <type_traits>
 
 using Corvel::Audio::DSP::FilterProcessData;
-using Corvel::Audio::DSP::IAudioStream;
 
 namespace PluginsFilters {
 
-using ScriptBackend::ReadableSamples;
 using ScriptBackend::ScriptParamInfo;
 
 namespace {
@@ -442,42 +441,22 @@ void CNativeImpl::ResetQueue(CQueue& queue)
 
 bool CNativeImpl::ProcessBlock(const FilterProcessData& data)
 {
-    if (!m_processBlock)
-        return true;
+    // The filter hands blocks only to modules with processBlock.
+    CORVEL_CHECK_OR_RETURN(m_processBlock, true);
     const ScriptBackend::ScriptContext& c = *m_context;
 
-    if (data.propertiesVariations) {
-        const auto& startValues = data.propertiesVariations->GetStartProperties().GetParamsValues();
-        const auto& endValues = data.propertiesVariations->GetEndProperties().GetParamsValues();
-        const std::size_t count = std::min(m_beginValues.size(), c.inputParameters.size());
-        for (std::size_t i = 0; i < count; ++i) {
-            const int host = c.reservedCount + static_cast<int>(i);
-            const ScriptParamInfo& info = c.inputParameters[i];
-            const double b = host < startValues.GetCount() ? startValues.GetValue(host) : 0.0;
-            const double e = host < endValues.GetCount() ? endValues.GetValue(host) : 0.0;
-            m_beginValues[i] = ScriptBackend::ToScriptUnits(b, info, c.useCustomParameters);
-            m_endValues[i] = ScriptBackend::ToScriptUnits(e, info, c.useCustomParameters);
-        }
-    } else if (m_inputParameters && m_inputParameters->data) {
-        const std::size_t count = std::min<std::size_t>(m_beginValues.size(), m_inputParameters->length);
-        const double* values = Elements<double>(m_inputParameters);
-        for (std::size_t i = 0; i < count; ++i)
-            m_beginValues[i] = m_endValues[i] = values[i];
-    }
+    ScriptBackend::FillBlockParameters(data, c,
+                                       m_inputParameters ? Elements<const double>(m_inputParameters) : nullptr,
+                                       m_inputParameters ? m_inputParameters->length : 0u, m_beginValues.data(),
+                                       m_endValues.data(), m_beginValues.size());
 
     const int n = std::max(data.samplesCount, 0);
-    const std::size_t inputs = data.inputs ? static_cast<std::size_t>(data.inputs->GetCount()) : 0u;
-    for (std::size_t j = 0; j < m_channelBuffers.size(); ++j) {
+    ScriptBackend::ReadBlockInputs(data, m_channelBuffers.size(), [this](std::size_t j, int length) {
         std::vector<double>& buffer = m_channelBuffers[j];
-        buffer.resize(static_cast<std::size_t>(n));
+        buffer.resize(static_cast<std::size_t>(length));
         m_channelPointers[j] = buffer.data();
-        if (j >= inputs || n == 0)
-            continue;
-        int stride = 1;
-        const float* source = ReadableSamples(*data.inputs->GetItem(static_cast<int>(j)), stride);
-        for (int s = 0; s < n; ++s)
-            buffer[static_cast<std::size_t>(s)] = static_cast<double>(source[static_cast<std::ptrdiff_t>(s) * stride]);
-    }
+        return buffer.data();
+    });
 
     ResetQueue(m_inputQueue);
     ResetQueue(m_outputQueue);
@@ -514,26 +493,10 @@ bool CNativeImpl::ProcessBlock(const FilterProcessData& data)
 
     m_processBlock(&block);
 
-    if (data.outputs) {
-        const std::size_t outputs =
-            std::min(static_cast<std::size_t>(data.outputs->GetCount()), m_channelBuffers.size());
-        for (std::size_t j = 0; j < outputs; ++j) {
-            IAudioStream& stream = *data.outputs->GetItem(static_cast<int>(j));
-            float* target = stream.GetSamples();
-            if (!target)
-                continue;
-            const std::vector<double>& buffer = m_channelBuffers[j];
-            const int stride = stream.GetStride();
-            if (stride == 0) {
-                if (n > 0)
-                    target[0] = ScriptBackend::FlushNativeSample(buffer[static_cast<std::size_t>(n - 1)]);
-                continue;
-            }
-            for (int s = 0; s < n; ++s)
-                target[static_cast<std::ptrdiff_t>(s) * stride] =
-                    ScriptBackend::FlushNativeSample(buffer[static_cast<std::size_t>(s)]);
-        }
-    }
+    ScriptBackend::WriteBlockOutputs(data, m_channelBuffers.size(), ScriptBackend::SampleFlush::kNative,
+                                     [this, n](std::size_t j) {
+                                         return ScriptBackend::ChannelSamples{m_channelBuffers[j].data(), n};
+                                     });
 
     if (data.midiOutput) {
         Corvel::Audio::MIDI::CMIDIEvent event;
@@ -561,8 +524,7 @@ bool CNativeImpl::ClearSampleIO()
 
 bool CNativeImpl::ProcessSample(const ScriptBackend::SampleFrame& frame)
 {
-    if (!m_processSample)
-        return true;
+    CORVEL_CHECK_OR_RETURN(m_processSample, true);
     const int size = static_cast<int>(m_sampleBuffer.size());
     const int inputs = std::min(frame.inputCount, size);
     for (int i = 0; i < inputs; ++i)

@@ -142,6 +142,7 @@ public:
 protected:
     void OnInit(const Corvel::Audio::DSP::FilterInitSettings& settings, bool changed) override;
     void OnReset() override;
+    // Audio thread.
     void ProcessBlock(const Corvel::Audio::DSP::FilterProcessData& data) override;
     bool WantsSilence() const override;
 
@@ -176,8 +177,10 @@ protected:
 
     // transport: the block's own, only from the audio thread while the block runs.
     bool PrepareScriptWith(const Corvel::Audio::DSP::ITransportInfo* transport);
+    // Audio path: the audio thread, or the command thread while the audio thread waits.
     void ProcessScriptBlock(const Corvel::Audio::DSP::FilterProcessData& data);
     void ProcessScriptSamples(const Corvel::Audio::DSP::FilterProcessData& data, int count, int rows);
+    // Row 0 holds values, rows 1 and 2 increments.
     void SetParameterRow(const Corvel::Containers::IConstValueVector<double>& values, int row);
     void ComputeOutputData();
     void ResizeToScript();

@@ -3,6 +3,8 @@
 
 #include "player/QuenvoFilter.h"
 
+#include "core/Check.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -258,8 +260,7 @@ void CQuenvoFilter::ProcessScriptSamples(const FilterProcessData& data, int coun
 
 void CQuenvoFilter::SetParameterRow(const Containers::IConstValueVector<double>& values, int row)
 {
-    if (row < 0 || row > 2)
-        return;
+    CORVEL_CHECK_OR_RETURN(row >= 0 && row <= 2);
     std::vector<double>& target = m_rows[row];
     const int reserved = m_context.reservedCount;
     const int count = std::min(static_cast<int>(m_context.inputParameters.size()), static_cast<int>(target.size()));
@@ -268,12 +269,8 @@ void CQuenvoFilter::SetParameterRow(const Containers::IConstValueVector<double>&
         if (index >= values.GetCount())
             break;
         const double v = values.GetValue(index);
-        const ScriptParamInfo& info = m_context.inputParameters[static_cast<std::size_t>(i)];
-        if (m_context.useCustomParameters && info.customRange)
-            target[static_cast<std::size_t>(i)] = v;
-        else
-            target[static_cast<std::size_t>(i)] =
-                (info.max - info.min) * (v * ScriptBackend::kPercentFactor) + (row == 0 ? info.min : 0.0);
+        target[static_cast<std::size_t>(i)] = ScriptBackend::ToScriptRowValue(
+            v, m_context.inputParameters[static_cast<std::size_t>(i)], m_context.useCustomParameters, row > 0);
     }
 }
 

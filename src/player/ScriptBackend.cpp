@@ -1,6 +1,7 @@
 #include "player/ScriptBackend.h"
 
 #include "audio/dsp/AudioStream.h"
+#include "audio/dsp/FilterProperties.h"
 
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,36 @@ double ToScriptUnits(double hostValue, const ScriptParamInfo& info, bool useCust
     return info.min + (info.max - info.min) * hostValue * kPercentFactor;
 }
 
+double ToScriptRowValue(double hostValue, const ScriptParamInfo& info, bool useCustomParameters, bool increment)
+{
+    if (useCustomParameters && info.customRange)
+        return hostValue;
+    return (info.max - info.min) * (hostValue * kPercentFactor) + (increment ? 0.0 : info.min);
+}
+
+void FillBlockParameters(const Corvel::Audio::DSP::FilterProcessData& data, const ScriptContext& context,
+                         const double* current, std::size_t currentCount, double* begin, double* end,
+                         std::size_t length)
+{
+    if (data.propertiesVariations) {
+        const auto& startValues = data.propertiesVariations->GetStartProperties().GetParamsValues();
+        const auto& endValues = data.propertiesVariations->GetEndProperties().GetParamsValues();
+        const std::size_t count = std::min(length, context.inputParameters.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const int host = context.reservedCount + static_cast<int>(i);
+            const ScriptParamInfo& info = context.inputParameters[i];
+            const double b = host < startValues.GetCount() ? startValues.GetValue(host) : 0.0;
+            const double e = host < endValues.GetCount() ? endValues.GetValue(host) : 0.0;
+            begin[i] = ToScriptUnits(b, info, context.useCustomParameters);
+            end[i] = ToScriptUnits(e, info, context.useCustomParameters);
+        }
+    } else if (current) {
+        const std::size_t count = std::min(length, currentCount);
+        for (std::size_t i = 0; i < count; ++i)
+            begin[i] = end[i] = current[i];
+    }
+}
+
 namespace {
 
 // Narrowing a finite double beyond the float range is undefined: it becomes an infinity here.
@@ -110,6 +141,42 @@ const float* ReadableSamples(const Corvel::Audio::DSP::IAudioStream& stream, int
         return &kSilence;
     }
     return samples;
+}
+
+void ReadChannel(const Corvel::Audio::DSP::IAudioStream& stream, int count, double* target)
+{
+    int stride = 1;
+    const float* source = ReadableSamples(stream, stride);
+    for (int s = 0; s < count; ++s)
+        target[s] = static_cast<double>(source[static_cast<std::ptrdiff_t>(s) * stride]);
+}
+
+namespace {
+
+template <float (*Flush)(double)>
+void WriteFlushed(const double* source, int count, float* target, int stride)
+{
+    if (stride == 0) {
+        if (count > 0)
+            target[0] = Flush(source[count - 1]);
+        return;
+    }
+    for (int s = 0; s < count; ++s)
+        target[static_cast<std::ptrdiff_t>(s) * stride] = Flush(source[s]);
+}
+
+} // namespace
+
+void WriteChannel(const double* source, int count, Corvel::Audio::DSP::IAudioStream& stream, SampleFlush flush)
+{
+    float* target = stream.GetSamples();
+    if (!target)
+        return;
+    const int stride = stream.GetStride();
+    if (flush == SampleFlush::kScript)
+        WriteFlushed<FlushScriptSample>(source, count, target, stride);
+    else
+        WriteFlushed<FlushNativeSample>(source, count, target, stride);
 }
 
 } // namespace PluginsFilters::ScriptBackend

@@ -4,18 +4,17 @@
 // transport cache, the per-sample frame and the back-end interface. The filter exposes them under
 // its own scope (CQuenvoFilter::IDSPScriptImpl ...).
 
+#include "audio/dsp/Filter.h"
+#include "core/Check.h"
 #include "core/MessageLog.h"
 #include "core/RefCount.h"
 #include "player/ScriptDSPInterface.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace Corvel::Audio::DSP {
-struct FilterProcessData;
-class IAudioStream;
-}
 
 namespace PluginsFilters::ScriptBackend {
 
@@ -159,6 +158,8 @@ public:
     virtual bool WantSilence(bool& silence) = 0;
     virtual bool ComputeOutputData() = 0;
     virtual bool UpdateInputParametersForBlock() = 0;
+    // Audio path (the audio thread, or the command thread while it waits), and only for a script
+    // that has the function (HasProcessBlock, HasProcessSample).
     virtual bool ProcessBlock(const Corvel::Audio::DSP::FilterProcessData& data) = 0;
     virtual bool ClearSampleIO() = 0;
     virtual bool ProcessSample(const SampleFrame& frame) = 0;
@@ -172,6 +173,20 @@ inline constexpr double kPercentFactor = static_cast<double>(0.01f);
 // its own range when custom parameters are used, else min + (max - min) x v x 0.01.
 double ToScriptUnits(double hostValue, const ScriptParamInfo& info, bool useCustomParameters);
 
+// A host-side value of a script input parameter for a per-sample parameter row: row 0 holds values
+// (min added), the rows above increments (no min). Unchanged for a parameter with its own range
+// when custom parameters are used. The rows round as (max - min) x (v x 0.01) [+ min], which can
+// differ from ToScriptUnits in the last bit: scripts have always seen these values.
+double ToScriptRowValue(double hostValue, const ScriptParamInfo& info, bool useCustomParameters, bool increment);
+
+// The begin and end values (length each) of a block's script input parameters: the host's start
+// and end values in script units when the block carries variations, else current (the script's
+// own values, currentCount of them; may be null) at both ends. Entries beyond what either side
+// has are left as they are. Audio thread.
+void FillBlockParameters(const Corvel::Audio::DSP::FilterProcessData& data, const ScriptContext& context,
+                         const double* current, std::size_t currentCount, double* begin, double* end,
+                         std::size_t length);
+
 // Output samples of AngelScript scripts: zero, subnormal, infinite and NaN results become 0.
 float FlushScriptSample(double value);
 // Output samples of native modules: results whose exponent bits are all zero become 0;
@@ -181,5 +196,53 @@ float FlushNativeSample(double value);
 // Samples of a stream for reading, with their stride; a stream without samples reads as silence
 // (one zero sample, stride 0).
 const float* ReadableSamples(const Corvel::Audio::DSP::IAudioStream& stream, int& stride);
+
+// How a back-end narrows its results to output samples.
+enum class SampleFlush { kScript, kNative };
+
+// count samples of a stream as doubles (silence for a stream without samples).
+void ReadChannel(const Corvel::Audio::DSP::IAudioStream& stream, int count, double* target);
+// count results to a stream, flushed; a stream of stride 0 receives the last one. A stream without
+// samples is left alone.
+void WriteChannel(const double* source, int count, Corvel::Audio::DSP::IAudioStream& stream, SampleFlush flush);
+
+// The results of one script channel after a block; null samples: nothing to write.
+struct ChannelSamples {
+    const double* samples = nullptr;
+    int count = 0;
+};
+
+// The block loop both back-ends share, before the script runs: prepare(j, n) sizes the buffer of
+// script channel j (of channels) to the block's n samples and returns its storage (null: no
+// such channel); the host's inputs are copied into the buffers of the channels they have.
+// Audio thread.
+template <class Prepare>
+void ReadBlockInputs(const Corvel::Audio::DSP::FilterProcessData& data, std::size_t channels, Prepare&& prepare)
+{
+    const int n = std::max(data.samplesCount, 0);
+    const std::size_t inputs = data.inputs ? static_cast<std::size_t>(data.inputs->GetCount()) : 0u;
+    for (std::size_t j = 0; j < channels; ++j) {
+        double* target = prepare(j, n);
+        if (!target || j >= inputs || n == 0)
+            continue;
+        ReadChannel(*data.inputs->GetItem(static_cast<int>(j)), n, target);
+    }
+}
+
+// ... and after it: results(j) gives the results of script channel j (of channels), which go to
+// the host's output j where there is one. Audio thread.
+template <class Results>
+void WriteBlockOutputs(const Corvel::Audio::DSP::FilterProcessData& data, std::size_t channels, SampleFlush flush,
+                       Results&& results)
+{
+    if (!data.outputs)
+        return;
+    const std::size_t outputs = std::min(static_cast<std::size_t>(data.outputs->GetCount()), channels);
+    for (std::size_t j = 0; j < outputs; ++j) {
+        const ChannelSamples channel = results(j);
+        if (channel.samples)
+            WriteChannel(channel.samples, channel.count, *data.outputs->GetItem(static_cast<int>(j)), flush);
+    }
+}
 
 } // namespace PluginsFilters::ScriptBackend

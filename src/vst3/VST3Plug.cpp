@@ -288,6 +288,7 @@ try {
 tresult CVST3Plug::setActive(TBool state)
 try {
     FlushNotifications();
+    m_audioThread.Reset();
     m_active = state != 0;
     if (m_active)
         ApplyProcessSetup();
@@ -638,6 +639,7 @@ try {
     }
     m_setup.maxBlockSize = setup.maxSamplesPerBlock;
     m_pendingSampleRate = setup.sampleRate;
+    m_audioThread.Reset();
     ApplyProcessSetup();
     return canProcessSampleSize(setup.symbolicSampleSize);
 } catch (...) {

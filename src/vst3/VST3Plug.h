@@ -6,6 +6,7 @@
 // internals' state as XML text.
 
 #include "audio/dsp/AudioStream.h"
+#include "audio/dsp/AudioThreadCheck.h"
 #include "audio/dsp/MIDIEvent.h"
 #include "audio/dsp/MIDITarget.h"
 #include "audio/plugin/AudioPluginInternals.h"
@@ -55,11 +56,11 @@ public:
     VST3Interfaces::uint32 CORVEL_VST3_API addRef() override;
     VST3Interfaces::uint32 CORVEL_VST3_API release() override;
 
-    // IPluginBase
+    // IPluginBase. UI thread.
     VST3Interfaces::tresult CORVEL_VST3_API initialize(VST3Interfaces::FUnknown* context) override;
     VST3Interfaces::tresult CORVEL_VST3_API terminate() override;
 
-    // IComponent
+    // IComponent. UI thread.
     VST3Interfaces::tresult CORVEL_VST3_API getControllerClassId(VST3Interfaces::TUID classId) override;
     VST3Interfaces::tresult CORVEL_VST3_API setIoMode(VST3Interfaces::IoMode mode) override;
     VST3Interfaces::int32 CORVEL_VST3_API getBusCount(VST3Interfaces::MediaType type, VST3Interfaces::BusDirection dir) override;
@@ -73,7 +74,8 @@ public:
     VST3Interfaces::tresult CORVEL_VST3_API setState(VST3Interfaces::IBStream* state) override;
     VST3Interfaces::tresult CORVEL_VST3_API getState(VST3Interfaces::IBStream* state) override;
 
-    // IAudioProcessor
+    // IAudioProcessor. UI thread, but for process (audio thread), setProcessing (either, as the host
+    // likes) and the tail and latency queries (any thread).
     VST3Interfaces::tresult CORVEL_VST3_API setBusArrangements(VST3Interfaces::SpeakerArrangement* inputs,
                                                                VST3Interfaces::int32 numIns,
                                                                VST3Interfaces::SpeakerArrangement* outputs,
@@ -126,7 +128,7 @@ private:
     // A parsed chunk written by this plug-in: its root, a version it knows, the entries it needs.
     bool IsOwnState(const Corvel::Serialization::CXmlDataObject& document) const;
 
-    // process() and its steps.
+    // process() and its steps. Audio thread.
     bool ReadParameterChanges(VST3Interfaces::IParameterChanges& changes, bool& bypassChanged, double& bypassValue);
     void ReadInputEvents(VST3Interfaces::IEventList& events);
     void DescribeInputStreams(const VST3Interfaces::ProcessData& data);
@@ -158,6 +160,8 @@ private:
     std::vector<double> m_paramValues;
     std::vector<const double*> m_paramValuePointers;
     bool m_active = false;
+    // Debug builds: process() from two threads within one activation is reported.
+    Corvel::Audio::DSP::CAudioThreadCheck m_audioThread;
     // Values the host last received through output parameter changes (NaN: none yet).
     std::vector<double> m_reportedOutputs;
     // Missing channels read this silence and write into the scratch value.

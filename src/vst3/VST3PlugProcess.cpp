@@ -285,6 +285,7 @@ void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data)
 
 tresult CVST3Plug::process(ProcessData& data)
 try {
+    CORVEL_AUDIO_THREAD_CHECK(m_audioThread, "CVST3Plug::process");
     if (data.numSamples < 0)
         return kInvalidArgument;
     m_internals.BeginProcess();
