@@ -1,6 +1,6 @@
 #include "datamodel/ModelDynamicObject.h"
 
-#include "serialization/ModelValueSerializers.h"
+#include "datamodel/persistence/ModelValueSerializers.h"
 
 namespace Corvel::DataModel {
 

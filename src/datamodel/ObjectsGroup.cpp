@@ -1,7 +1,7 @@
 #include "datamodel/ObjectsGroup.h"
 
 #include "datamodel/ModelDynamicObject.h"
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include <algorithm>
 #include <memory>

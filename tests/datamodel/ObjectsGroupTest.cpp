@@ -3,7 +3,7 @@
 #include "datamodel/MetadataQueries.h"
 #include "datamodel/ModelDynamicObject.h"
 #include "serialization/MemDataObject.h"
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "datamodel/MetadataQueries.h"
 #include "datamodel/PersistencyPolicy.h"
 #include "datamodel/ValueInfos.h"
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 #include "serialization/TypeSerializers.h"
 
 namespace Corvel::Audio::Plugin {

@@ -1,4 +1,4 @@
-#include "player/ScriptUTF8.h"
+#include "scripting/ScriptUTF8.h"
 
 #include <utf8.h>
 
@@ -7,7 +7,7 @@
 
 using namespace AngelScript;
 
-namespace Corvel::AppEngineAngelScript {
+namespace Corvel::AngelScriptEngine {
 
 bool CUtf8Iterator::ReadAt(std::size_t position, std::string& character) const
 {
@@ -187,4 +187,4 @@ void RegisterUtf8(asIScriptEngine* engine)
     engine->SetDefaultNamespace(previous.c_str());
 }
 
-} // namespace Corvel::AppEngineAngelScript
+} // namespace Corvel::AngelScriptEngine

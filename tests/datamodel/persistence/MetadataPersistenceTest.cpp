@@ -1,8 +1,8 @@
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include "serialization/EmptyDataObject.h"
 #include "serialization/MemDataObject.h"
-#include "serialization/ModelStateTestSupport.h"
+#include "datamodel/persistence/ModelStateTestSupport.h"
 #include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>

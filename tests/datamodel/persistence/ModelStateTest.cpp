@@ -1,9 +1,9 @@
-#include "serialization/ModelState.h"
+#include "datamodel/persistence/ModelState.h"
 
 #include "datamodel/Collection.h"
 #include "datamodel/ObjectsGroup.h"
 #include "serialization/MemDataObject.h"
-#include "serialization/ModelStateTestSupport.h"
+#include "datamodel/persistence/ModelStateTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serialization/ModelState.h"
+#include "datamodel/persistence/ModelState.h"
 
 #include "datamodel/CaptureObjects.h"
 #include "datamodel/Collection.h"

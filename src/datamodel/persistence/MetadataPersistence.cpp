@@ -1,4 +1,4 @@
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include "core/CharString.h"
 #include "datamodel/MetadataQueries.h"
