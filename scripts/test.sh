@@ -13,6 +13,10 @@ phase_done() {
   phase_start=$now
 }
 
+# No module includes one above its layer (DESIGN.md, Layout); checked before anything is built.
+python3 "$root/scripts/check-layers.py" "$root"
+phase_done "layers"
+
 bash "$root/scripts/install-deps.sh"
 phase_done "dependencies"
 
