@@ -8,6 +8,7 @@ namespace {
 
 using Runtime::CDynamicObject;
 using namespace Serialization;
+using namespace Persistence;
 
 // The interfaces every read-only value publishes, in this order.
 constexpr int kConstInterfaces = 5;

@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace Corvel;
+using namespace Corvel::DataModel::Persistence;
 using namespace Corvel::Serialization;
 using namespace Corvel::TestSupport;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace Corvel;
-using namespace Corvel::AppEngine;
+using namespace Corvel::DataModel::Persistence;
 using namespace Corvel::Serialization;
 using namespace Corvel::TestSupport;
 
