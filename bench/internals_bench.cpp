@@ -6,7 +6,7 @@
 
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/AudioPluginInternals.h"
-#include "serialization/MIDIMessageFields.h"
+#include "audio/dsp/MIDIMessageFields.h"
 #include "support/HeapCalls.h"
 
 #include <benchmark/benchmark.h>

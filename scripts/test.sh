@@ -16,6 +16,10 @@ phase_done() {
 bash "$root/scripts/install-deps.sh"
 phase_done "dependencies"
 
+# No module includes one above its layer (DESIGN.md, Layout); checked before anything is built.
+python3 "$root/scripts/check-layers.py" "$root"
+phase_done "layers"
+
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCORVEL_SANITIZER=address -DCORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
 phase_done "asan-build"

@@ -1,6 +1,6 @@
 #include "datamodel/ModelDynamicObject.h"
 
-#include "serialization/ModelValueSerializers.h"
+#include "datamodel/persistence/ModelValueSerializers.h"
 
 namespace Corvel::DataModel {
 
@@ -8,6 +8,7 @@ namespace {
 
 using Runtime::CDynamicObject;
 using namespace Serialization;
+using namespace Persistence;
 
 // The interfaces every read-only value publishes, in this order.
 constexpr int kConstInterfaces = 5;

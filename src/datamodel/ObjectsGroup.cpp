@@ -1,7 +1,7 @@
 #include "datamodel/ObjectsGroup.h"
 
 #include "datamodel/ModelDynamicObject.h"
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include <algorithm>
 #include <memory>
@@ -169,7 +169,7 @@ bool CObjectsGroupContentSerializer::SerializeTo(Serialization::IWriteDataStream
     CObjectsGroupVisit visit(m_group);
     if (!visit.CanVisit())
         return true;
-    return Serialization::WriteObjectsWithMetadata(stream, m_group->GetObjects(), m_policy);
+    return DataModel::Persistence::WriteObjectsWithMetadata(stream, m_group->GetObjects(), m_policy);
 }
 
 bool CObjectsGroupContentDeSerializer::DeSerializeFrom(const Serialization::IReadDataStream& stream)
@@ -179,7 +179,7 @@ bool CObjectsGroupContentDeSerializer::DeSerializeFrom(const Serialization::IRea
         return true;
     CObjectsGroupVisit visit(m_group);
     if (visit.CanVisit())
-        Serialization::ReadObjectsWithMetadata(stream, m_group->GetObjects(), m_policy);
+        DataModel::Persistence::ReadObjectsWithMetadata(stream, m_group->GetObjects(), m_policy);
     return true;
 }
 

@@ -4,7 +4,7 @@
 // call per entry point, arguments passed through registered globals. Every operation runs on the
 // filter's command thread.
 
-#include "player/ASEngine.h"
+#include "scripting/ASEngine.h"
 #include "player/ScriptBackend.h"
 
 #include <chrono>

@@ -8,7 +8,6 @@
 #include "audio/dsp/ProcessInfo.h"
 #include "audio/dsp/ProductInfo.h"
 #include "core/CharString.h"
-#include "player/PluginDataFolders.h"
 #include "serialization/DataStreams.h"
 
 #include <cstdint>

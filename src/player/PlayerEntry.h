@@ -6,7 +6,6 @@
 
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/ProductInfo.h"
-#include "audio/plugin/AudioPluginInternals.h"
 #include "player/Package.h"
 
 #include <cstdint>

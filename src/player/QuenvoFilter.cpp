@@ -49,7 +49,7 @@ std::string FolderPath(const std::string& path)
     return folder.GetString();
 }
 
-std::string TakeText(char* text)
+std::string TakeFolderText(char* text)
 {
     std::string result = text ? text : "";
     delete[] text;
@@ -114,7 +114,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     } else {
         char* dataFolder = nullptr;
         System::GetModuleDataFolder(dataFolder);
-        System::CFilePath folder(TakeText(dataFolder).c_str());
+        System::CFilePath folder(TakeFolderText(dataFolder).c_str());
         folder.Append("Resources");
         folder.Append("dsp-scripts");
         m_factoryScriptsFolder = FolderPath(folder.GetString());
@@ -122,7 +122,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     {
         char* userFolder = nullptr;
         System::GetDocumentsSubfolder(kDefaultManufacturer, kDefaultProduct, userFolder);
-        System::CFilePath folder(TakeText(userFolder).c_str());
+        System::CFilePath folder(TakeFolderText(userFolder).c_str());
         folder.Append("Scripts");
         m_userScriptsFolder = FolderPath(folder.GetString());
     }
@@ -408,7 +408,7 @@ void CQuenvoFilter::OpenDSPLog()
     m_context.inputParameterValues = m_rows[0].data();
     char* documents = nullptr;
     System::GetDocumentsFolder(documents);
-    System::CFilePath folder(TakeText(documents).c_str());
+    System::CFilePath folder(TakeFolderText(documents).c_str());
     folder.Normalize();
     folder.AddTrailingSeparator();
     folder.ToForwardSlashes();

@@ -1,6 +1,6 @@
 #include "player/ScriptDSPInterface.h"
 
-#include "player/ASEngine.h"
+#include "scripting/ASEngine.h"
 
 #include <angelscript/scriptarray.h>
 

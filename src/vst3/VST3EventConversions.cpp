@@ -1,6 +1,6 @@
 #include "vst3/VST3EventConversions.h"
 
-#include "serialization/MIDIMessageFields.h"
+#include "audio/dsp/MIDIMessageFields.h"
 
 #include <cstdint>
 #include <cstring>

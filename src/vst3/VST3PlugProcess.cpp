@@ -6,7 +6,7 @@
 #include "vst3/VST3Exceptions.h"
 
 #include "audio/dsp/ProcessInfoUtils.h"
-#include "serialization/MIDIMessageFields.h"
+#include "audio/dsp/MIDIMessageFields.h"
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3EventConversions.h"
 #include "vst3/VST3MIDITarget.h"

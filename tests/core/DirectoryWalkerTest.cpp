@@ -1,6 +1,6 @@
 #include "core/DirectoryWalker.h"
 
-#include "core/FilesTestSupport.h"
+#include "platform/FilesTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/FileSystem.h"
 #include "core/Module.h"
 
-#include "core/FilesTestSupport.h"
+#include "platform/FilesTestSupport.h"
 
 #include <gtest/gtest.h>
 

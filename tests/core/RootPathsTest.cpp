@@ -1,7 +1,7 @@
 #include "core/RootPaths.h"
 
 #include "core/FileSystem.h"
-#include "core/FilesTestSupport.h"
+#include "platform/FilesTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "datamodel/MetadataQueries.h"
 #include "datamodel/ModelDynamicObject.h"
 #include "serialization/MemDataObject.h"
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include <gtest/gtest.h>
 
@@ -117,11 +117,11 @@ TEST_F(CGroupFixture, GroupsHoldingEachOtherDoNotRecurse)
     group.EndCapture();
 
     Serialization::CMemDataObject stream;
-    EXPECT_TRUE(Serialization::WriteObjectWithMetadata(stream, "group", *groupObject, nullptr));
+    EXPECT_TRUE(DataModel::Persistence::WriteObjectWithMetadata(stream, "group", *groupObject, nullptr));
     a.SetValue(0.9);
     EXPECT_TRUE(ResetToDefault(groupObject));
     EXPECT_EQ(a.GetValue(), 0.5);
-    EXPECT_TRUE(Serialization::ReadObjectWithMetadata(stream, "group", *groupObject, nullptr));
+    EXPECT_TRUE(DataModel::Persistence::ReadObjectWithMetadata(stream, "group", *groupObject, nullptr));
     EXPECT_EQ(a.GetValue(), 0);
     group.RemoveObject("other");
     other.Disconnect();
@@ -133,12 +133,12 @@ TEST_F(CGroupFixture, MissingContentReadsMembersFromAnEmptyStream)
     group.AddObject("a", aObject);
     a.SetValue(0.9);
     Serialization::CMemDataObject complete;
-    EXPECT_FALSE(Serialization::ReadObjectWithMetadata(complete, "group", *groupObject, nullptr));
+    EXPECT_FALSE(DataModel::Persistence::ReadObjectWithMetadata(complete, "group", *groupObject, nullptr));
     EXPECT_EQ(a.GetValue(), 0.5); // default of a missing value
     a.SetValue(0.9);
     Serialization::CMemDataObject incremental;
     incremental.SetIncremental(true);
-    Serialization::ReadObjectWithMetadata(incremental, "group", *groupObject, nullptr);
+    DataModel::Persistence::ReadObjectWithMetadata(incremental, "group", *groupObject, nullptr);
     EXPECT_EQ(a.GetValue(), 0.9);
 }
 

@@ -1,7 +1,7 @@
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
 
-#include "core/FilesTestSupport.h"
+#include "platform/FilesTestSupport.h"
 
 #include <gtest/gtest.h>
 

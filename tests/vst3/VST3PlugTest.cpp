@@ -3,7 +3,7 @@
 // streams and host notifications.
 
 #include "audio/plugin/InternalsTestSupport.h"
-#include "serialization/MIDIMessageFields.h"
+#include "audio/dsp/MIDIMessageFields.h"
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3MIDITarget.h"
 #include "vst3/VST3Plug.h"

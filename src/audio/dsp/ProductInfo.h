@@ -1,11 +1,13 @@
 #pragma once
 
 // What a filter says about its product (name, short name, manufacturer, version, copyright,
-// description and category), and the identity of the package that a player build runs.
+// description and category), the identity of the package that a player build runs, and the
+// options a product gives each plug-in instance it makes.
 
 #include "core/CharString.h"
 #include "datamodel/ProductInfo.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Corvel::Audio::DSP {
@@ -123,6 +125,18 @@ private:
     Core::CCharString m_manufacturer;
     Core::CCharString m_name;
     Core::CCharString m_componentName;
+};
+
+// Behaviour switches of one instance; fields the internals do not read are passed to the GUI.
+struct CPluginOptions {
+    std::int32_t historySize = 128;
+    bool guiOption1 = true;
+    // 0 none, 1 the factory preset "Default", 2 decided at construction.
+    std::int32_t defaultPresetMode = 2;
+    bool cpuMeter = false;
+    bool guiOptions[5] = {true, false, true, false, false};
+    bool ownerThreadCustomProperties = false;
+    bool idleAppliesPendingChanges = false;
 };
 
 } // namespace Corvel::Audio::Plugin

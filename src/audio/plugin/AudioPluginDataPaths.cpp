@@ -1,6 +1,6 @@
 // Kept apart from the default settings: the folders come from the player's data-folder module.
 
-#include "player/PluginDataFolders.h"
+#include "audio/plugin/PluginDataFolders.h"
 
 namespace Corvel::Audio::Plugin {
 

@@ -5,7 +5,7 @@
 #include "audio/dsp/ProcessInfoUtils.h"
 #include "audio/plugin/ControlValue.h"
 #include "core/ClassIds.h"
-#include "serialization/MIDIMessageFields.h"
+#include "audio/dsp/MIDIMessageFields.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,7 +19,7 @@
 #include "datamodel/MetadataQueries.h"
 #include "datamodel/PersistencyPolicy.h"
 #include "datamodel/ValueInfos.h"
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 #include "serialization/TypeSerializers.h"
 
 namespace Corvel::Audio::Plugin {
@@ -50,7 +50,7 @@ bool WriteIndexedItems(Serialization::IWriteDataStream& stream, int count, const
         if (!info)
             continue;
         MakeIndexedName(prefix, i, name);
-        if (!Serialization::WriteMetadata(stream, name.GetString(), info, &policy))
+        if (!DataModel::Persistence::WriteMetadata(stream, name.GetString(), info, &policy))
             continue;
         ok = writeItem(name.GetString(), i) && ok;
     }
@@ -75,7 +75,7 @@ bool ReadIndexedItems(const Serialization::IReadDataStream& stream, int count, c
         if (!info)
             continue;
         MakeIndexedName(prefix, i, name);
-        if (!Serialization::ReadMetadata(stream, name.GetString(), info, &policy))
+        if (!DataModel::Persistence::ReadMetadata(stream, name.GetString(), info, &policy))
             continue;
         readItem(name.GetString(), i, *info, incremental);
     }

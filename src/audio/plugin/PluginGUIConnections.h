@@ -27,18 +27,6 @@ class ICustomPropertyFactory;
 
 namespace Corvel::Audio::Plugin {
 
-// Behaviour switches of one instance; fields the internals do not read are passed to the GUI.
-struct CPluginOptions {
-    std::int32_t historySize = 128;
-    bool guiOption1 = true;
-    // 0 none, 1 the factory preset "Default", 2 decided at construction.
-    std::int32_t defaultPresetMode = 2;
-    bool cpuMeter = false;
-    bool guiOptions[5] = {true, false, true, false, false};
-    bool ownerThreadCustomProperties = false;
-    bool idleAppliesPendingChanges = false;
-};
-
 class IConnectNotify {
 public:
     virtual void SetConnected(bool connected) = 0;

@@ -1,4 +1,4 @@
-#include "player/ScriptString.h"
+#include "scripting/ScriptString.h"
 
 #include "core/StringFunctions.h"
 

@@ -1,4 +1,4 @@
-#include "player/ASEngineMath.h"
+#include "scripting/ASEngineMath.h"
 
 #include <cmath>
 #include <cstdint>

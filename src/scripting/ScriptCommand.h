@@ -5,7 +5,7 @@
 #include "core/Command.h"
 #include "core/MessageLog.h"
 #include "core/Ownership.h"
-#include "player/ASEngine.h"
+#include "scripting/ASEngine.h"
 
 namespace Corvel::AngelScriptEngine {
 

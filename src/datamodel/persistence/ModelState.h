@@ -18,7 +18,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace Corvel::AppEngine {
+namespace Corvel::DataModel::Persistence {
 
 class CModelState : public virtual Serialization::ISerializable {
 public:
@@ -141,4 +141,4 @@ private:
     CModelState::CPropertyInitFactory* m_factory;
 };
 
-} // namespace Corvel::AppEngine
+} // namespace Corvel::DataModel::Persistence

@@ -15,7 +15,18 @@
 
 #include <type_traits>
 
-namespace Corvel::Serialization {
+namespace Corvel::DataModel::Persistence {
+
+using Serialization::CEmptyDataObject;
+using Serialization::CTypeDeSerializerTester;
+using Serialization::CTypeSerializer;
+using Serialization::IReadDataHolder;
+using Serialization::IValueDeSerialize;
+using Serialization::IValueSerializable;
+using Serialization::IValueSerialize;
+using Serialization::IWriteDataHolder;
+using Serialization::kIValueDeSerializeId;
+using Serialization::TRuntimeDeSerializer;
 
 // C: TIConstCaptureObject or TICaptureObject over double or const char*.
 template <class C>
@@ -178,4 +189,4 @@ private:
     DataModel::IObjectsGroup* m_group;
 };
 
-} // namespace Corvel::Serialization
+} // namespace Corvel::DataModel::Persistence

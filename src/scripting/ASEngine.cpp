@@ -1,10 +1,10 @@
-#include "player/ASEngine.h"
+#include "scripting/ASEngine.h"
 
 #include "platform/Process.h"
-#include "player/ASEngineMath.h"
-#include "player/ScriptString.h"
-#include "player/ScriptUTF8.h"
-#include "player/ScriptXmlNode.h"
+#include "scripting/ASEngineMath.h"
+#include "scripting/ScriptString.h"
+#include "scripting/ScriptUTF8.h"
+#include "scripting/ScriptXmlNode.h"
 
 #include <algorithm>
 
@@ -398,8 +398,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     RegisterScriptAny(m_engine);
     RegisterScriptDictionary(m_engine);
     RegisterExceptionRoutines(m_engine);
-    AppEngineAngelScript::RegisterXmlNode(m_engine);
-    AppEngineAngelScript::RegisterUtf8(m_engine);
+    AngelScriptEngine::RegisterXmlNode(m_engine);
+    AngelScriptEngine::RegisterUtf8(m_engine);
 
     m_anyTypeId = m_engine->GetTypeIdByDecl("any@");
     m_stringTypeId = m_engine->GetTypeIdByDecl("string");

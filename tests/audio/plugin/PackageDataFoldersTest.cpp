@@ -1,7 +1,7 @@
 // The plug-in's data folder beside the module and the per-user folders named after the package.
 
 #include "core/Module.h"
-#include "player/PluginDataFolders.h"
+#include "audio/plugin/PluginDataFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::string Documents()
 
 std::string ModuleFolderAndName()
 {
-    // This program is the module here: "<folder>/test_player".
+    // This program is the module here: "<folder>/test_audio_plugin".
     Corvel::System::CModule module(nullptr);
     return module.GetPath();
 }
@@ -55,7 +55,7 @@ TEST(PackageDataFolders, UserFoldersOfAPackage)
     EXPECT_EQ(paths.GetUserSkinsFolder(), Documents() + "/M/N/C/Skins/");
     EXPECT_TRUE(std::filesystem::is_directory(paths.GetUserPresetsFolder()));
     EXPECT_TRUE(std::filesystem::is_directory(paths.GetUserSkinsFolder()));
-    const std::string preferences = std::string(std::getenv("XDG_CONFIG_HOME")) + "/M/test_player/";
+    const std::string preferences = std::string(std::getenv("XDG_CONFIG_HOME")) + "/M/test_audio_plugin/";
     EXPECT_EQ(paths.GetUserPreferencesFolder(), preferences);
     EXPECT_EQ(paths.GetGlobalPreferencesFile(), preferences + "global.pref");
     EXPECT_TRUE(std::filesystem::is_directory(preferences));
@@ -66,11 +66,11 @@ TEST(PackageDataFolders, MissingPackageParts)
 {
     const CPackageInfo noName("M", "", "C");
     const CAudioPluginDllFilePaths paths(&noName);
-    EXPECT_EQ(paths.GetUserDataFolder(), Documents() + "/M/test_player/C/");
+    EXPECT_EQ(paths.GetUserDataFolder(), Documents() + "/M/test_audio_plugin/C/");
     EXPECT_STREQ(paths.GetPluginIdentifier(), "M__C");
 
     const CAudioPluginDllFilePaths none(nullptr);
-    EXPECT_EQ(none.GetUserDataFolder(), Documents() + "/Ostrel Audio/test_player/");
+    EXPECT_EQ(none.GetUserDataFolder(), Documents() + "/Ostrel Audio/test_audio_plugin/");
     EXPECT_STREQ(none.GetPluginIdentifier(), "Ostrel Audio__");
 }
 

@@ -12,7 +12,7 @@ class CScriptArray;
 class CScriptDictionary;
 } // namespace AngelScript
 
-namespace Corvel::AppEngineAngelScript {
+namespace Corvel::AngelScriptEngine {
 
 enum EXmlNodeType { kXmlElement = 0, kXmlComment = 1, kXmlText = 2 };
 
@@ -47,4 +47,4 @@ bool XmlWriteFile(const CScriptXmlNode& node, const std::string& path, bool sort
 // Registers XmlNodeType, XmlNode and the four functions; string, array and dictionary first.
 void RegisterXmlNode(AngelScript::asIScriptEngine* engine);
 
-} // namespace Corvel::AppEngineAngelScript
+} // namespace Corvel::AngelScriptEngine

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-namespace Corvel::AppEngineAngelScript {
+namespace Corvel::AngelScriptEngine {
 
 // The host object of "utf8::iterator". Never throws: the end of the text and invalid sequences
 // give empty strings.
@@ -41,4 +41,4 @@ unsigned Utf8Length(const std::string& text);
 // Registers the namespace "utf8"; the string add-on must be registered first.
 void RegisterUtf8(AngelScript::asIScriptEngine* engine);
 
-} // namespace Corvel::AppEngineAngelScript
+} // namespace Corvel::AngelScriptEngine

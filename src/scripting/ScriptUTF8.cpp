@@ -1,4 +1,4 @@
-#include "player/ScriptUTF8.h"
+#include "scripting/ScriptUTF8.h"
 
 #include <utf8.h>
 
@@ -7,7 +7,7 @@
 
 using namespace AngelScript;
 
-namespace Corvel::AppEngineAngelScript {
+namespace Corvel::AngelScriptEngine {
 
 bool CUtf8Iterator::ReadAt(std::size_t position, std::string& character) const
 {
@@ -124,28 +124,28 @@ unsigned Utf8Length(const std::string& text)
 
 namespace {
 
-void ConstructDefault(void* memory)
+void ConstructIterator(void* memory)
 {
     new (memory) CUtf8Iterator();
 }
 
-void ConstructFromText(const std::string& text, void* memory)
+void ConstructIteratorFromText(const std::string& text, void* memory)
 {
     new (memory) CUtf8Iterator(text);
 }
 
-void ConstructCopy(const CUtf8Iterator& other, void* memory)
+void ConstructIteratorCopy(const CUtf8Iterator& other, void* memory)
 {
     new (memory) CUtf8Iterator(other);
 }
 
-void Destruct(CUtf8Iterator* iterator)
+void DestructIterator(CUtf8Iterator* iterator)
 {
     iterator->~CUtf8Iterator();
 }
 
 // Without it the engine would copy the object bytewise.
-CUtf8Iterator& Assign(const CUtf8Iterator& other, CUtf8Iterator* self)
+CUtf8Iterator& AssignIterator(const CUtf8Iterator& other, CUtf8Iterator* self)
 {
     *self = other;
     return *self;
@@ -161,15 +161,15 @@ void RegisterUtf8(asIScriptEngine* engine)
     engine->SetDefaultNamespace("utf8");
 
     engine->RegisterObjectType("iterator", sizeof(CUtf8Iterator), asOBJ_VALUE | asGetTypeTraits<CUtf8Iterator>());
-    engine->RegisterObjectBehaviour("iterator", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(ConstructDefault),
+    engine->RegisterObjectBehaviour("iterator", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(ConstructIterator),
                                     asCALL_CDECL_OBJLAST);
     engine->RegisterObjectBehaviour("iterator", asBEHAVE_CONSTRUCT, "void f(const string &in)",
-                                    asFUNCTION(ConstructFromText), asCALL_CDECL_OBJLAST);
+                                    asFUNCTION(ConstructIteratorFromText), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectBehaviour("iterator", asBEHAVE_CONSTRUCT, "void f(const iterator& in)",
-                                    asFUNCTION(ConstructCopy), asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectBehaviour("iterator", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(Destruct),
+                                    asFUNCTION(ConstructIteratorCopy), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("iterator", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(DestructIterator),
                                     asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod("iterator", "iterator& opAssign(const iterator& in)", asFUNCTION(Assign),
+    engine->RegisterObjectMethod("iterator", "iterator& opAssign(const iterator& in)", asFUNCTION(AssignIterator),
                                  asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("iterator", "string first()", asMETHOD(CUtf8Iterator, First), asCALL_THISCALL);
     engine->RegisterObjectMethod("iterator", "string last()", asMETHOD(CUtf8Iterator, Last), asCALL_THISCALL);
@@ -187,4 +187,4 @@ void RegisterUtf8(asIScriptEngine* engine)
     engine->SetDefaultNamespace(previous.c_str());
 }
 
-} // namespace Corvel::AppEngineAngelScript
+} // namespace Corvel::AngelScriptEngine

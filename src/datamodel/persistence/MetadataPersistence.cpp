@@ -1,4 +1,4 @@
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include "core/CharString.h"
 #include "datamodel/MetadataQueries.h"
@@ -8,7 +8,9 @@
 #include <memory>
 #include <type_traits>
 
-namespace Corvel::Serialization {
+namespace Corvel::DataModel::Persistence {
+
+using namespace Serialization;
 
 namespace {
 
@@ -300,4 +302,4 @@ bool ReadObjectsWithMetadata(const IReadDataStream& stream, const Runtime::ICons
     return ok;
 }
 
-} // namespace Corvel::Serialization
+} // namespace Corvel::DataModel::Persistence

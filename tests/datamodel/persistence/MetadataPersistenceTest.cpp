@@ -1,8 +1,8 @@
-#include "serialization/MetadataPersistence.h"
+#include "datamodel/persistence/MetadataPersistence.h"
 
 #include "serialization/EmptyDataObject.h"
 #include "serialization/MemDataObject.h"
-#include "serialization/ModelStateTestSupport.h"
+#include "datamodel/persistence/ModelStateTestSupport.h"
 #include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace Corvel;
+using namespace Corvel::DataModel::Persistence;
 using namespace Corvel::Serialization;
 using namespace Corvel::TestSupport;
 

@@ -1,4 +1,4 @@
-#include "serialization/ModelState.h"
+#include "datamodel/persistence/ModelState.h"
 
 #include "datamodel/CaptureObjects.h"
 #include "datamodel/Collection.h"
@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace Corvel::AppEngine {
+namespace Corvel::DataModel::Persistence {
 
 namespace {
 
@@ -571,4 +571,4 @@ bool CModelState::DeSerializeFrom(const Serialization::IReadDataStream& stream)
     return true;
 }
 
-} // namespace Corvel::AppEngine
+} // namespace Corvel::DataModel::Persistence

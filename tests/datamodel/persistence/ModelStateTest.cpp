@@ -1,9 +1,9 @@
-#include "serialization/ModelState.h"
+#include "datamodel/persistence/ModelState.h"
 
 #include "datamodel/Collection.h"
 #include "datamodel/ObjectsGroup.h"
 #include "serialization/MemDataObject.h"
-#include "serialization/ModelStateTestSupport.h"
+#include "datamodel/persistence/ModelStateTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace Corvel;
-using namespace Corvel::AppEngine;
+using namespace Corvel::DataModel::Persistence;
 using namespace Corvel::Serialization;
 using namespace Corvel::TestSupport;
 

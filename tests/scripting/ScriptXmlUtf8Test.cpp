@@ -1,4 +1,4 @@
-#include "player/ASEngine.h"
+#include "scripting/ASEngine.h"
 
 #include "platform/KnownFolders.h"
 

@@ -1,5 +1,5 @@
-#include "player/ASEngine.h"
-#include "player/ScriptDictionaryStreams.h"
+#include "scripting/ASEngine.h"
+#include "scripting/ScriptDictionaryStreams.h"
 
 #include <gtest/gtest.h>
 

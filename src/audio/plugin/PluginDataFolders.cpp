@@ -1,4 +1,4 @@
-#include "player/PluginDataFolders.h"
+#include "audio/plugin/PluginDataFolders.h"
 
 #include "core/FilePath.h"
 #include "core/FileSystem.h"

@@ -7,7 +7,7 @@
 #include "packager/PackageWriter.h"
 #include "player/PackageKey.h"
 #include "player/PlayerEntry.h"
-#include "player/PluginDataFolders.h"
+#include "audio/plugin/PluginDataFolders.h"
 #include "player/QuenvoPlayer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "player/ASEngine.h"
-#include "player/ScriptString.h"
+#include "scripting/ASEngine.h"
+#include "scripting/ScriptString.h"
 
 #include "support/TextHelpers.h"
 

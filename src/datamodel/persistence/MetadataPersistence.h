@@ -13,7 +13,10 @@ namespace Corvel::DataModel {
 class IDataModelPersistencyPolicy;
 }
 
-namespace Corvel::Serialization {
+namespace Corvel::DataModel::Persistence {
+
+using Serialization::IReadDataStream;
+using Serialization::IWriteDataStream;
 
 using DataModel::IConstObjectInfo;
 using DataModel::IDataModelPersistencyPolicy;
@@ -47,4 +50,4 @@ bool WriteObjectsWithMetadata(IWriteDataStream& stream, const Runtime::IConstDyn
 bool ReadObjectsWithMetadata(const IReadDataStream& stream, const Runtime::IConstDynamicObjectsDictionary& objects,
                              const IDataModelPersistencyPolicy* policy);
 
-} // namespace Corvel::Serialization
+} // namespace Corvel::DataModel::Persistence

@@ -1,4 +1,4 @@
-#include "player/ScriptCommand.h"
+#include "scripting/ScriptCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serialization/MIDIMessageFields.h"
+#include "audio/dsp/MIDIMessageFields.h"
 
 namespace Corvel::Audio::MIDI {
 

@@ -1,4 +1,4 @@
-#include "player/ScriptXmlNode.h"
+#include "scripting/ScriptXmlNode.h"
 
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptdictionary.h>
@@ -9,7 +9,7 @@
 
 using namespace AngelScript;
 
-namespace Corvel::AppEngineAngelScript {
+namespace Corvel::AngelScriptEngine {
 
 namespace {
 
@@ -258,4 +258,4 @@ void RegisterXmlNode(asIScriptEngine* engine)
                                    asFUNCTION(XmlWrite), asCALL_CDECL);
 }
 
-} // namespace Corvel::AppEngineAngelScript
+} // namespace Corvel::AngelScriptEngine

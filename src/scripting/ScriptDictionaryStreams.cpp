@@ -1,4 +1,4 @@
-#include "player/ScriptDictionaryStreams.h"
+#include "scripting/ScriptDictionaryStreams.h"
 
 #include "serialization/Base64.h"
 
