@@ -6,9 +6,9 @@ using namespace Corvel::Audio::MIDI;
 
 namespace {
 
-class CEvent : public IMIDIEvent {
+class CFieldsTestEvent : public IMIDIEvent {
 public:
-    CEvent(int size, unsigned char b0, unsigned char b1 = 0, unsigned char b2 = 0) : m_size(size), m_data{b0, b1, b2, 0} {}
+    CFieldsTestEvent(int size, unsigned char b0, unsigned char b1 = 0, unsigned char b2 = 0) : m_size(size), m_data{b0, b1, b2, 0} {}
     int GetSize() const override { return m_size; }
     const unsigned char* GetData() const override { return m_null ? nullptr : m_data; }
     double GetTimeStamp() const override { return 0; }
@@ -36,16 +36,16 @@ TEST(MIDIMessageFields, MessageTypes)
                  {0xE1, kPitchBend}, {0xA2, kPolyAftertouch}, {0xD5, kChannelAftertouch},
                  {0xF8, kOtherMessage}, {0x40, kOtherMessage}};
     for (const auto& c : cases) {
-        CEvent event(3, c.status);
+        CFieldsTestEvent event(3, c.status);
         EXPECT_EQ(GetMessageType(event), c.type) << int(c.status);
-        CEvent written(3, 0x05);
+        CFieldsTestEvent written(3, 0x05);
         SetMessageType(written, c.type);
         if (c.type != kOtherMessage)
             EXPECT_EQ(written.Bytes()[0], (c.status & 0xF0) | 0x05);
         else
             EXPECT_EQ(written.Bytes()[0], 0x05);
     }
-    EXPECT_EQ(GetChannel(CEvent(3, 0x9F)), 16);
+    EXPECT_EQ(GetChannel(CFieldsTestEvent(3, 0x9F)), 16);
 }
 
 TEST(MIDIMessageFields, PitchBend)
@@ -55,27 +55,27 @@ TEST(MIDIMessageFields, PitchBend)
         int value;
     } cases[] = {{0x00, 0x40, 0}, {0x7F, 0x7F, 8191}, {0x00, 0x00, -8192}, {0x01, 0x40, 1}};
     for (const auto& c : cases) {
-        EXPECT_EQ(GetPitchBend(CEvent(3, 0xE0, c.lsb, c.msb)), c.value);
-        CEvent event(3, 0xE0, 0x55, 0x55);
+        EXPECT_EQ(GetPitchBend(CFieldsTestEvent(3, 0xE0, c.lsb, c.msb)), c.value);
+        CFieldsTestEvent event(3, 0xE0, 0x55, 0x55);
         SetPitchBend(event, c.value);
         EXPECT_EQ(event.Bytes()[1], c.lsb) << c.value;
         EXPECT_EQ(event.Bytes()[2], c.msb) << c.value;
     }
-    EXPECT_EQ(GetPitchBend(CEvent(2, 0xE0, 0x7F)), 0);
+    EXPECT_EQ(GetPitchBend(CFieldsTestEvent(2, 0xE0, 0x7F)), 0);
 }
 
 TEST(MIDIMessageFields, ShortEventsAndChannels)
 {
-    CEvent program(2, 0xC0, 0x85);
+    CFieldsTestEvent program(2, 0xC0, 0x85);
     EXPECT_EQ(GetData1(program), 0x05);
     EXPECT_EQ(GetData2(program), -1);
     SetData2(program, 9);
     EXPECT_EQ(program.Bytes()[2], 0);
     SetData1(program, 0x1FF);
     EXPECT_EQ(program.Bytes()[1], 0x7F);
-    EXPECT_EQ(GetData1(CEvent(1, 0xC0)), -1);
+    EXPECT_EQ(GetData1(CFieldsTestEvent(1, 0xC0)), -1);
 
-    CEvent event(3, 0x93);
+    CFieldsTestEvent event(3, 0x93);
     SetChannel(event, 17);
     EXPECT_EQ(event.Bytes()[0], 0x90);
     SetChannel(event, 0);
@@ -86,7 +86,7 @@ TEST(MIDIMessageFields, ShortEventsAndChannels)
 
 TEST(MIDIMessageFields, EventsWithoutData)
 {
-    CEvent event(3, 0x90, 1, 2);
+    CFieldsTestEvent event(3, 0x90, 1, 2);
     event.MakeNull();
     EXPECT_EQ(GetChannel(event), 0);
     EXPECT_EQ(GetMessageType(event), kOtherMessage);
