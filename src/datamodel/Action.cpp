@@ -1,6 +1,26 @@
 #include "datamodel/Action.h"
 
+#include "core/Check.h"
+
+#include <atomic>
+
 namespace Corvel::DataModel::Objects {
+
+namespace {
+
+std::atomic<GraphicsDestroyer> s_graphicsDestroyer{nullptr};
+
+} // namespace
+
+void InstallGraphicsDestroyer(GraphicsDestroyer destroyer)
+{
+    s_graphicsDestroyer.store(destroyer, std::memory_order_release);
+}
+
+GraphicsDestroyer GetGraphicsDestroyer()
+{
+    return s_graphicsDestroyer.load(std::memory_order_acquire);
+}
 
 CActionInfo::CActionInfo(const char* name, const char* comment, const Graphics::I2DGraphics* graphics, bool owned)
     : CObjectInfo(name, comment, nullptr), m_graphics(graphics), m_owned(owned)
@@ -14,9 +34,13 @@ CActionInfo::~CActionInfo()
 
 void CActionInfo::ReleaseGraphics()
 {
-    if (m_owned && m_graphics && Graphics::DestroyGraphics)
-        Graphics::DestroyGraphics(m_graphics);
+    const Graphics::I2DGraphics* graphics = m_graphics;
     m_graphics = nullptr;
+    if (!m_owned || !graphics)
+        return;
+    const GraphicsDestroyer destroy = GetGraphicsDestroyer();
+    CORVEL_CHECK_OR_RETURN(destroy != nullptr);
+    destroy(graphics);
 }
 
 void CActionInfo::SetGraphics(const Graphics::I2DGraphics* graphics, bool owned)

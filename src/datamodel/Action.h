@@ -10,12 +10,17 @@
 
 namespace Corvel::Graphics {
 class I2DGraphics;
-// Deletes a graphic; defined by the graphics module. Descriptors only hold graphics, so the
-// data model does not depend on that module: without it, owned graphics are never deleted.
-void DestroyGraphics(const I2DGraphics* graphics) __attribute__((weak));
 } // namespace Corvel::Graphics
 
 namespace Corvel::DataModel::Objects {
+
+// Descriptors hold graphics without knowing the graphics module, which sits above the data model:
+// that module installs how an owned graphic is deleted (one static registration) before any
+// graphic exists. Only graphics code makes graphics, so an owned graphic with nothing installed
+// is a fault, reported in debug builds.
+using GraphicsDestroyer = void (*)(const Graphics::I2DGraphics* graphics);
+void InstallGraphicsDestroyer(GraphicsDestroyer destroyer);
+GraphicsDestroyer GetGraphicsDestroyer();
 
 class IConstActionInfo : public virtual IConstObjectInfo {
 public:
