@@ -16,6 +16,7 @@ CLEAN = {
     "src/audio/dsp/Fields.h": '#include "datamodel/persistence/ModelState.h"\n',
     "src/audio/plugin/Folders.cpp": '#include "player/Package.h"\n#include "audio/dsp/Fields.h"\n',
     "src/vst3/Plug.cpp": '#include "audio/plugin/Folders.h"\n#include "graphics/Text.h"\n',
+    "src/vst3/ProductEntry.cpp": '#include "player/Package.h"\n',
     "tests/core/ModuleTest.cpp": '#include "core/Module.h"\n#include "support/TextHelpers.h"\n',
 }
 
@@ -26,7 +27,7 @@ corvel_add_module(datamodel    src/datamodel)
 corvel_add_module(audio_dsp    src/audio/dsp    DEPENDS datamodel)
 corvel_add_module(player       src/player)
 corvel_add_module(audio_plugin src/audio/plugin DEPENDS audio_dsp player)
-corvel_add_module(vst3         src/vst3         DEPENDS audio_plugin)
+corvel_add_module(vst3         src/vst3         DEPENDS audio_plugin player)
 """
 
 # Files added to the clean tree, whether the check must then pass, and the file a failure names.
@@ -41,6 +42,8 @@ CASES = [
      "src/player/Entry.h"),
     ("scripting includes the player", {"src/scripting/Engine.cpp": "#include <player/Package.h>\n"}, False,
      "src/scripting/Engine.cpp"),
+    ("the wrapper knows the product outside its entry file", {"src/vst3/Factory.cpp": '#include "player/Package.h"\n'},
+     False, "src/vst3/Factory.cpp"),
     ("a folder in no layer", {"src/newmodule/Thing.cpp": '#include "core/Module.h"\n'}, False, "src/newmodule/Thing.cpp"),
     ("a test includes above its layer", {"tests/core/BadTest.cpp": '#include "vst3/Plug.h"\n'}, False,
      "tests/core/BadTest.cpp"),

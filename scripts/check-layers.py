@@ -32,6 +32,12 @@ LAYERS = [
     ["vst3"],
 ]
 
+# A wrapper knows the product it wraps through one entry file only: (wrapper folder, product
+# folder) -> the one file of the wrapper that may include the product.
+ENTRY_FILES = {
+    ("vst3", "player"): "vst3/ProductEntry.cpp",
+}
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".cc", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 
@@ -73,6 +79,11 @@ def check_tree(root, tree, strict, problems):
                     if not match:
                         continue
                     included = layer_of(match.group(1))
+                    if tree == "src" and included is not None:
+                        entry = ENTRY_FILES.get((layer_name(own), layer_name(included)))
+                        if entry is not None and relative != entry:
+                            problems.append(f"{tree}/{relative}:{number}: only {entry} may include "
+                                            f"\"{match.group(1)}\" of the wrapped product")
                     if included is not None and included > own:
                         problems.append(
                             f"{tree}/{relative}:{number}: {layer_name(own)} (layer {own + 1}) includes "

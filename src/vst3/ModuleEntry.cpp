@@ -2,7 +2,7 @@
 // visibility and the linker version script exports.map).
 
 #include "core/Module.h"
-#include "player/PlayerEntry.h"
+#include "vst3/ProductEntry.h"
 #include "vst3/VST3FactoryCreation.h"
 #include "vst3/VST3FactoryInfo.h"
 
@@ -46,11 +46,12 @@ CORVEL_VST3_EXPORT IPluginFactory* CORVEL_VST3_API GetPluginFactory()
 
     // A broken package is still listed, under an identity of the module's own, and its instances
     // are refused.
-    const auto& product = PluginsFilters::GetPlayerProductInfo();
+    namespace Product = CorvelExt::VST3Plugin::Product;
+    const auto& product = Product::GetProductInfo();
     auto* factory = new CModuleFactory(CorvelExt::VST3Plugin::MakeVST3FactoryInfo(product));
-    if (PluginsFilters::IsPlayerPackageLoaded()) {
+    if (Product::IsPackageLoaded()) {
         std::uint8_t guid[16];
-        PluginsFilters::GetPlayerClassID(guid);
+        Product::GetClassID(guid);
         CorvelExt::VST3Plugin::RegisterVST3PlugClass(*factory, product, guid);
     } else {
         const Corvel::System::CModule module(nullptr);
@@ -65,7 +66,7 @@ CORVEL_VST3_EXPORT bool CORVEL_VST3_API ModuleEntry(void*)
     std::lock_guard<std::mutex> lock(g_moduleLock);
     // The player's start-up ran while the library loaded; this only makes sure of it.
     if (g_entryCount++ == 0)
-        (void)PluginsFilters::GetPlayerProject();
+        CorvelExt::VST3Plugin::Product::EnsureStarted();
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "vst3/VST3FactoryCreation.h"
 
-#include "player/PlayerEntry.h"
+#include "vst3/ProductEntry.h"
 #include "vst3/VST3FactoryInfo.h"
 #include "vst3/VST3Plug.h"
 
@@ -24,8 +24,7 @@ bool RegisterDamagedVST3PlugClass(CVST3PluginFactory& factory,
 tresult CreateVST3PlugInstance(void*, FUnknown*& instance)
 {
     instance = nullptr;
-    // Shows the message through the desktop front end (the log when there is no GUI).
-    if (!PluginsFilters::CheckPluginPackage())
+    if (!Product::CheckPackageForInstance())
         return kResultFalse;
     return CreateVST3PlugComponent(instance);
 }

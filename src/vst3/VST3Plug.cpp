@@ -5,7 +5,7 @@
 #include "vst3/VST3Plug.h"
 
 #include "audio/dsp/ProcessInfoUtils.h"
-#include "player/PlayerEntry.h"
+#include "vst3/ProductEntry.h"
 #include "serialization/XmlDataObject.h"
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3EventConversions.h"
@@ -80,13 +80,7 @@ FUnknown* CVST3Plug::CreateInstance(void*)
 {
     CAudioPluginCreateParams params;
     try {
-        params.filter = PluginsFilters::CreatePlayerFilter();
-        params.pluginGUI = nullptr; // no editor in this build
-        params.productInfo = &PluginsFilters::GetPlayerProductInfo();
-        params.packageInfo = &PluginsFilters::GetPlayerPackageInfo();
-        params.defaultOutputDataRate = PluginsFilters::GetDefaultOutputDataRate();
-        PluginsFilters::GetPlayerPluginOptions(params.options);
-        params.modelCallback = nullptr;
+        Product::FillCreateParams(params);
         auto* plug = new CVST3Plug(params);
         return static_cast<IComponent*>(plug);
     } catch (const std::exception& error) {
