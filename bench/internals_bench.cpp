@@ -192,27 +192,16 @@ void Internals(benchmark::State& state)
     for (auto _ : state) {
         ++blocks;
         internals.BeginProcess();
-        internals.GetBypassManager().SetBypass(false);
-        if (blocks % 4 == 0) {
+        const bool sendsControlChange = blocks % 4 == 0;
+        if (sendsControlChange)
             cc.GetData()[2] = static_cast<unsigned char>(blocks % 128);
-            Plugin::CLastMIDIMessage last;
-            if (internals.ProcessMIDIEvent(cc, last))
-                internals.PublishLastMIDIMessage(last);
-        } else {
+        else
             inputParams.GetItem(1)->SetValue(0.5 + 0.25 * static_cast<double>(blocks % 3));
-        }
-        internals.UpdateMIDICaptures(count);
         DSP::FilterProcessData data;
         data.inputs = &inputs;
         data.outputs = &outputs;
         data.samplesCount = count;
-        data.propertiesVariations = internals.PrepareInputChanges(count, nullptr);
-        internals.LockDSPState();
-        internals.GetBypassManager().Process(data);
-        internals.UnlockDSPState();
-        internals.AdvanceOutputDataSync(count);
-        if (data.propertiesVariations)
-            internals.CommitInputChanges();
+        internals.ProcessBlock(data, false, &cc, sendsControlChange ? 1 : 0, nullptr);
         if (internals.BeginOutputStep(count)) {
             outputParams.GetItem(0)->SetValue(internals.GetFilter()->GetOutputParamsValues().GetValue(0));
             internals.GetOutputParamMIDIEvent(0, outEvent);

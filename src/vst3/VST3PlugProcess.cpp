@@ -299,29 +299,17 @@ try {
         needsSorting = ReadParameterChanges(*data.inputParameterChanges, bypassChanged, bypassValue);
     }
     const double bypass = queuesGiven && bypassChanged ? bypassValue : m_controller->GetInputAdapter(0)->GetValue();
-    m_internals.GetBypassManager().SetBypass(bypass > 0.5);
 
     if (data.inputEvents)
         ReadInputEvents(*data.inputEvents);
     if (needsSorting)
         MIDI::SortEventsByTime(m_midiEvents.GetItems(), m_midiEvents.GetSize());
 
-    Corvel::Audio::Plugin::CLastMIDIMessage last;
-    bool anyControlChange = false;
-    for (int i = 0; i < m_midiEvents.GetSize(); ++i)
-        anyControlChange = m_internals.ProcessMIDIEvent(m_midiEvents[i], last) || anyControlChange;
-    if (anyControlChange)
-        m_internals.PublishLastMIDIMessage(last);
-    m_internals.UpdateMIDICaptures(data.numSamples);
-
     DescribeInputStreams(data);
     DescribeOutputStreams(data);
     DSP::CAudioStreams inputs(m_inputStreams.GetSize(), m_inputStreams.GetItems());
     DSP::CAudioStreams outputs(m_outputStreams.GetSize(), m_outputStreams.GetItems());
-
-    const DSP::IConstFilterPropertiesVariations* variations =
-        m_internals.PrepareInputChanges(data.numSamples, queuesGiven ? m_paramValuePointers.data() : nullptr);
-    const bool silentInputs = DSP::AreStreamsBelow(inputs, kSilenceThreshold);
+    const bool silentInputs = inputs.GetCount() > 0 && DSP::AreStreamsBelow(inputs, kSilenceThreshold);
 
     std::optional<CVST3TransportInfo> transport;
     if (data.processContext)
@@ -332,22 +320,13 @@ try {
     block.inputs = &inputs;
     block.outputs = &outputs;
     block.samplesCount = data.numSamples;
-    block.propertiesVariations = variations;
     block.midiInput = &events;
     block.midiOutput = &midiTarget;
     block.transport = transport ? &*transport : nullptr;
     block.hostFlag = m_internals.IsGUIConnected() ? 1 : 0;
 
-    m_internals.LockDSPState();
-    if (silentInputs && inputs.GetCount() > 0)
-        m_internals.GetBypassManager().ProcessSilence(block);
-    else
-        m_internals.GetBypassManager().Process(block);
-    m_internals.UnlockDSPState();
-
-    m_internals.AdvanceOutputDataSync(data.numSamples);
-    if (variations)
-        m_internals.CommitInputChanges();
+    m_internals.ProcessBlock(block, bypass > 0.5, m_midiEvents.GetItems(), m_midiEvents.GetSize(),
+                             queuesGiven ? m_paramValuePointers.data() : nullptr, silentInputs);
     m_midiEvents.Resize(0);
 
     ReportOutputParameters(data, &midiTarget);

@@ -198,6 +198,16 @@ public:
     void EndProcess(int sampleCount);
     bool GetOutputParamMIDIEvent(int index, MIDI::IMIDIEvent& event);
 
+    // The steps between BeginProcess and the output step, in their order, as every host shell
+    // needs them: the bypass, the block's MIDI input (program and control changes, the captures),
+    // the parameter changes (changedValues as for PrepareInputChanges), the filter through the
+    // bypass manager (silentInputs: its silence path) and the output data sync. data holds the
+    // streams, the sample count and what the shell adds (MIDI views, transport, host flag); its
+    // parameter variations are filled here. events: the block's input events in time order.
+    // Audio thread.
+    void ProcessBlock(DSP::FilterProcessData& data, bool bypassed, const MIDI::CMIDIEvent* events, int eventsCount,
+                      const double* const* changedValues, bool silentInputs = false);
+
     // On the host's set-up thread.
     void SetupProcessing(double sampleRate, const CProcessSetup& setup);
     void FillDSPState(CDSPStateInfo& state) const;

@@ -312,6 +312,33 @@ void CAudioPluginInternalsBase::EndOutputStep()
     m_outputStepDue = false;
 }
 
+void CAudioPluginInternalsBase::ProcessBlock(DSP::FilterProcessData& data, bool bypassed, const MIDI::CMIDIEvent* events,
+                                             int eventsCount, const double* const* changedValues, bool silentInputs)
+{
+    const int sampleCount = data.samplesCount;
+    m_bypassManager.SetBypass(bypassed);
+
+    CLastMIDIMessage last;
+    bool anyControlChange = false;
+    for (int i = 0; i < eventsCount; ++i)
+        anyControlChange = ProcessMIDIEvent(events[i], last) || anyControlChange;
+    if (anyControlChange)
+        PublishLastMIDIMessage(last);
+    UpdateMIDICaptures(sampleCount);
+
+    data.propertiesVariations = PrepareInputChanges(sampleCount, changedValues);
+    LockDSPState();
+    if (silentInputs)
+        m_bypassManager.ProcessSilence(data);
+    else
+        m_bypassManager.Process(data);
+    UnlockDSPState();
+
+    AdvanceOutputDataSync(sampleCount);
+    if (data.propertiesVariations)
+        CommitInputChanges();
+}
+
 void CAudioPluginInternalsBase::EndProcess(int sampleCount)
 {
     if (m_options.cpuMeter) {

@@ -228,14 +228,6 @@ public:
     {
         Plugin::CAudioPluginInternalsBase& x = m_internals;
         x.BeginProcess();
-        x.GetBypassManager().SetBypass(inputParams[0].GetValue() >= 0.5);
-        bool anyCC = false;
-        Plugin::CLastMIDIMessage last;
-        for (int e = 0; e < eventsCount; ++e)
-            anyCC = x.ProcessMIDIEvent(events[e], last) || anyCC;
-        if (anyCC)
-            x.PublishLastMIDIMessage(last);
-        x.UpdateMIDICaptures(n);
         DSP::CAudioStream ins[2] = {{input[0].data(), n}, {input[1].data(), n}};
         DSP::CAudioStream outs[2] = {{output[0].data(), n}, {output[1].data(), n}};
         DSP::CAudioStreams inputs(2, ins);
@@ -244,13 +236,7 @@ public:
         data.inputs = &inputs;
         data.outputs = &outputs;
         data.samplesCount = n;
-        data.propertiesVariations = x.PrepareInputChanges(n, nullptr);
-        x.LockDSPState();
-        x.GetBypassManager().Process(data);
-        x.UnlockDSPState();
-        x.AdvanceOutputDataSync(n);
-        if (data.propertiesVariations)
-            x.CommitInputChanges();
+        x.ProcessBlock(data, inputParams[0].GetValue() >= 0.5, events, eventsCount, nullptr);
         if (x.BeginOutputStep(n)) {
             const auto& values = x.GetFilter()->GetOutputParamsValues();
             for (int i = 0; i < outputParams.GetCount() && i < values.GetCount(); ++i)
