@@ -7,6 +7,19 @@
 # links a module links the modules below it by name: corvel_link_module does that.
 set(CORVEL_MODULES "" CACHE INTERNAL "")
 
+# A module sees its own headers and those of the modules it depends on, nothing else: each module
+# publishes an include folder that holds one link, to its own source folder under the same relative
+# path (include/audio_dsp/audio/dsp -> src/audio/dsp), and whatever links the module gets that
+# folder, with those of the modules below it.
+function(corvel_module_include_folder name dir out)
+  set(_folder "${CMAKE_BINARY_DIR}/include/${name}")
+  string(REGEX REPLACE "^src/" "" _relative "${dir}")
+  get_filename_component(_parent "${_folder}/${_relative}" DIRECTORY)
+  file(MAKE_DIRECTORY "${_parent}")
+  file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${dir}" "${_folder}/${_relative}" SYMBOLIC)
+  set(${out} "${_folder}" PARENT_SCOPE)
+endfunction()
+
 function(corvel_add_module name dir)
   cmake_parse_arguments(PARSE_ARGV 2 _arg "" "" "DEPENDS")
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
@@ -26,7 +39,8 @@ function(corvel_add_module name dir)
 
   set(_target corvel_${name})
   add_library(${_target} OBJECT ${_sources})
-  target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  corvel_module_include_folder(${name} ${dir} _include_folder)
+  target_include_directories(${_target} PUBLIC ${_include_folder})
   target_link_libraries(${_target} PUBLIC corvel_deps)
   foreach(_dependency IN LISTS _arg_DEPENDS)
     target_link_libraries(${_target} PUBLIC corvel_${_dependency})
@@ -42,7 +56,6 @@ function(corvel_link_module target)
   get_target_property(_linked ${target} CORVEL_LINKED_MODULES)
   if(NOT _linked)
     set(_linked "")
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PRIVATE corvel_deps)
   endif()
   foreach(_name IN LISTS ARGN)
