@@ -53,14 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.SetString(1, "fuzz");
     h.Apply();
 
-    Corvel::Audio::MIDI::CMIDIEventArray midi;
-    const unsigned char notes[][3] = {{0x90, 60, 100}, {0xB0, 7, 127}, {0x80, 60, 0}};
-    for (int i = 0; i < 3; ++i) {
-        Corvel::Audio::MIDI::CMIDIEvent event;
-        std::memcpy(event.GetData(), notes[i], 3);
-        event.SetTimeStamp(i * 20.0 + 1.0);
-        midi.Append(event);
-    }
+    const Corvel::Audio::MIDI::CMIDIEventArray midi = MakeMIDIEvents({{0x90, 60, 100}, {0xB0, 7, 127}, {0x80, 60, 0}}, 20.0);
     Corvel::Audio::MIDI::CConstMIDIEventsView events(midi);
     Corvel::Audio::MIDI::CBufferMIDITarget target(16);
     h.FillSine(kMaxBlock);

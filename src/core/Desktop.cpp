@@ -1,5 +1,7 @@
 #include "core/Desktop.h"
 
+#include "core/StringFunctions.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -76,11 +78,6 @@ std::atomic<IDesktopServices*>& InstalledServices()
     return services;
 }
 
-const char* OrEmpty(const char* text)
-{
-    return text ? text : "";
-}
-
 } // namespace
 
 IDesktopServices* SetDesktopServices(IDesktopServices* services)
@@ -97,17 +94,17 @@ IDesktopServices& GetDesktopServices()
 
 int ShowErrorMessage(void* parent, const char* text, const char* caption)
 {
-    return GetDesktopServices().ShowMessage(parent, OrEmpty(text), OrEmpty(caption), kMessageBoxError);
+    return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxError);
 }
 
 int ShowWarningMessage(void* parent, const char* text, const char* caption)
 {
-    return GetDesktopServices().ShowMessage(parent, OrEmpty(text), OrEmpty(caption), kMessageBoxWarning);
+    return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxWarning);
 }
 
 int ShowInfoMessage(void* parent, const char* text, const char* caption)
 {
-    return GetDesktopServices().ShowMessage(parent, OrEmpty(text), OrEmpty(caption), kMessageBoxInfo);
+    return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxInfo);
 }
 
 int ShowMessageBox(const MessageBoxInfo& info)
@@ -116,7 +113,7 @@ int ShowMessageBox(const MessageBoxInfo& info)
     const int count = std::clamp(info.buttonCount, 0, 4);
     std::string joined;
     for (int i = 0; i < count; ++i) {
-        std::string label = OrEmpty(info.buttonLabels[i]);
+        std::string label = Core::OrEmpty(info.buttonLabels[i]);
         std::replace(label.begin(), label.end(), '\n', ' ');
         if (i > 0)
             joined += '\n';
@@ -144,8 +141,8 @@ int ShowMessageBox(const MessageBoxInfo& info)
     }
 
     MessageBoxInfo checked = info;
-    checked.message = OrEmpty(info.message);
-    checked.title = OrEmpty(info.title);
+    checked.message = Core::OrEmpty(info.message);
+    checked.title = Core::OrEmpty(info.title);
     checked.buttonCount = labelCount;
     for (int i = 0; i < 4; ++i)
         checked.buttonLabels[i] = i < labelCount ? labels[i].c_str() : nullptr;

@@ -77,6 +77,13 @@ char* DuplicateString(const char* text)
     return copy;
 }
 
+std::string TakeString(char* text)
+{
+    std::string result = OrEmpty(text);
+    delete[] text;
+    return result;
+}
+
 char* DuplicateString(std::string_view text)
 {
     char* copy = new char[text.size() + 1];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <locale.h>
@@ -18,6 +19,13 @@ bool AreStringsEqual(const char* a, const char* b);
 char* DuplicateString(const char* text);
 // An array-new copy of text, which may hold no terminator of its own.
 char* DuplicateString(std::string_view text);
+// text, or "" for null.
+inline const char* OrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+// The text of an array-new string handed over by a C-style getter ("" for null), which is freed.
+std::string TakeString(char* text);
 // target becomes an array-new copy of text (null for null); the old target is freed.
 void SetOwnedString(char*& target, const char* text);
 

@@ -1,5 +1,7 @@
 #include "player/Package.h"
 
+#include "core/StringFunctions.h"
+
 #include "audio/dsp/ProcessInfoSerialization.h"
 #include "core/AESDecryption.h"
 #include "core/FilePath.h"
@@ -76,13 +78,6 @@ bool WriteObjectWith(IWriteDataStream& stream, const char* name, F body)
 {
     const TObjectWriter<F> writer(body);
     return stream.WriteObject(name, writer);
-}
-
-std::string TakeText(char* text)
-{
-    std::string result = text ? text : "";
-    delete[] text;
-    return result;
 }
 
 constexpr const char* kDefaultScriptSource = "default.cxx";
@@ -419,7 +414,7 @@ std::string CTavPlayerProject::GetDataFolder() const
         return m_dataFolder.GetString();
     char* folder = nullptr;
     System::GetModuleDataFolder(folder);
-    return TakeText(folder);
+    return Core::TakeString(folder);
 }
 
 std::string CTavPlayerProject::GetPackageFilePath() const

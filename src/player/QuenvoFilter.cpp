@@ -1,5 +1,7 @@
 #include "player/QuenvoFilter.h"
 
+#include "core/StringFunctions.h"
+
 #include "core/FilePath.h"
 #include "core/FileSystem.h"
 #include "core/Module.h"
@@ -47,13 +49,6 @@ std::string FolderPath(const std::string& path)
     folder.Normalize();
     folder.AddTrailingSeparator();
     return folder.GetString();
-}
-
-std::string TakeFolderText(char* text)
-{
-    std::string result = text ? text : "";
-    delete[] text;
-    return result;
 }
 
 CParamInfo PercentParam(const char* name)
@@ -114,7 +109,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     } else {
         char* dataFolder = nullptr;
         System::GetModuleDataFolder(dataFolder);
-        System::CFilePath folder(TakeFolderText(dataFolder).c_str());
+        System::CFilePath folder(Core::TakeString(dataFolder).c_str());
         folder.Append("Resources");
         folder.Append("dsp-scripts");
         m_factoryScriptsFolder = FolderPath(folder.GetString());
@@ -122,7 +117,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     {
         char* userFolder = nullptr;
         System::GetDocumentsSubfolder(kDefaultManufacturer, kDefaultProduct, userFolder);
-        System::CFilePath folder(TakeFolderText(userFolder).c_str());
+        System::CFilePath folder(Core::TakeString(userFolder).c_str());
         folder.Append("Scripts");
         m_userScriptsFolder = FolderPath(folder.GetString());
     }
@@ -408,7 +403,7 @@ void CQuenvoFilter::OpenDSPLog()
     m_context.inputParameterValues = m_rows[0].data();
     char* documents = nullptr;
     System::GetDocumentsFolder(documents);
-    System::CFilePath folder(TakeFolderText(documents).c_str());
+    System::CFilePath folder(Core::TakeString(documents).c_str());
     folder.Normalize();
     folder.AddTrailingSeparator();
     folder.ToForwardSlashes();

@@ -5,6 +5,11 @@
 
 namespace CorvelExt::VST3Plugin {
 
+void LogWrapperError(const char* text, const char* detail, const char* more) noexcept
+{
+    std::fprintf(stderr, "ZR TAV Player VST3: Error: %s%s%s\n", text, detail, more);
+}
+
 VST3Interfaces::tresult ReportEntryException(const char* call) noexcept
 {
     const char* what = "an unknown exception";
@@ -14,7 +19,7 @@ VST3Interfaces::tresult ReportEntryException(const char* call) noexcept
         what = error.what();
     } catch (...) {
     }
-    std::fprintf(stderr, "ZR TAV Player VST3: Error: %s failed: %s\n", call, what);
+    LogWrapperError(call, " failed: ", what);
     return VST3Interfaces::kInternalError;
 }
 

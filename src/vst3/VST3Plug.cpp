@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -63,12 +62,6 @@ int BusChannels(const DSP::IIOConfiguration& config, int index, BusDirection dir
                                : PIU::GetOutputBusChannelsCount(config, index);
 }
 
-// The host owns the process: problems go to its standard error.
-void LogError(const char* text, const char* detail = "")
-{
-    std::fprintf(stderr, "ZR TAV Player VST3: Error: %s%s\n", text, detail);
-}
-
 void SetName(BusInfo& info, const char* name)
 {
     UTF8ToString128(name ? name : "", info.name);
@@ -85,9 +78,9 @@ FUnknown* CVST3Plug::CreateInstance(void*)
         return static_cast<IComponent*>(plug);
     } catch (const std::exception& error) {
         // The internals delete the filter they were given, even when they fail.
-        LogError("the plug-in could not be created: ", error.what());
+        LogWrapperError("the plug-in could not be created: ", error.what());
     } catch (...) {
-        LogError("the plug-in could not be created");
+        LogWrapperError("the plug-in could not be created");
     }
     return nullptr;
 }
@@ -338,7 +331,7 @@ try {
     if (size <= 0)
         return kInvalidArgument;
     if (size > kMaxStateSize) {
-        LogError("a state chunk larger than 64 MB was refused");
+        LogWrapperError("a state chunk larger than 64 MB was refused");
         return kInvalidArgument;
     }
     std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(size)]);
@@ -354,7 +347,7 @@ try {
     // Reading a chunk resets whatever it does not name: one written by someone else would wipe
     // every parameter.
     if (!IsOwnState(document)) {
-        LogError("a state chunk that is not this plug-in's was refused");
+        LogWrapperError("a state chunk that is not this plug-in's was refused");
         return kResultFalse;
     }
     return m_internals.DeSerializeFrom(document) ? kResultOk : kInvalidArgument;
@@ -624,11 +617,11 @@ try {
     // Buffers are sized from these values before the first block: refuse what no audio device
     // gives, and keep the set-up in place.
     if (setup.maxSamplesPerBlock <= 0 || setup.maxSamplesPerBlock > kMaxBlockSize) {
-        LogError("a processing set-up with an unusable block size was refused");
+        LogWrapperError("a processing set-up with an unusable block size was refused");
         return kInvalidArgument;
     }
     if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate)) {
-        LogError("a processing set-up with an unusable sample rate was refused");
+        LogWrapperError("a processing set-up with an unusable sample rate was refused");
         return kInvalidArgument;
     }
     m_setup.maxBlockSize = setup.maxSamplesPerBlock;

@@ -9,6 +9,7 @@
 #include "audio/dsp/ValueVectors.h"
 #include "player/QuenvoFilter.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,22 @@
 #include <vector>
 
 namespace ScriptFilterTesting {
+
+// Three-byte MIDI messages, the first at time 1 and each next one spacing later.
+using MIDIMessages = std::vector<std::array<unsigned char, 3>>;
+inline Corvel::Audio::MIDI::CMIDIEventArray MakeMIDIEvents(const MIDIMessages& messages, double spacing)
+{
+    Corvel::Audio::MIDI::CMIDIEventArray events;
+    double time = 1.0;
+    for (const auto& message : messages) {
+        Corvel::Audio::MIDI::CMIDIEvent event;
+        std::memcpy(event.GetData(), message.data(), message.size());
+        event.SetTimeStamp(time);
+        events.Append(event);
+        time += spacing;
+    }
+    return events;
+}
 
 using PluginsFilters::CQuenvoFilter;
 

@@ -239,14 +239,8 @@ TEST(ScriptFilterAudio, MidiEventsPassThroughTheScriptInOrder)
     CFilterHarness h(MakeSetup("midi_through.cxx"));
     h.SetScript(DataPath("midi_through.cxx"));
     ASSERT_TRUE(h.Apply()) << h.FlushedLog();
-    Corvel::Audio::MIDI::CMIDIEventArray events;
-    const unsigned char notes[][3] = {{0x90, 60, 100}, {0x90, 64, 90}, {0x80, 60, 0}, {0xB0, 7, 127}};
-    for (int i = 0; i < 4; ++i) {
-        Corvel::Audio::MIDI::CMIDIEvent event;
-        std::memcpy(event.GetData(), notes[i], 3);
-        event.SetTimeStamp(i * 10.0 + 1.0);
-        events.Append(event);
-    }
+    const MIDIMessages notes = {{0x90, 60, 100}, {0x90, 64, 90}, {0x80, 60, 0}, {0xB0, 7, 127}};
+    const Corvel::Audio::MIDI::CMIDIEventArray events = MakeMIDIEvents(notes, 10.0);
     Corvel::Audio::MIDI::CConstMIDIEventsView view(events);
     Corvel::Audio::MIDI::CBufferMIDITarget target(16);
     h.FillSine(64);

@@ -1,5 +1,7 @@
 #include "audio/dsp/ProductInfo.h"
 
+#include "core/StringFunctions.h"
+
 #include <cstring>
 
 namespace Corvel::Audio::DSP {
@@ -119,17 +121,8 @@ void CFilterProductInfo::Assign(const CFilterProductInfo* source)
 
 namespace Corvel::Audio::Plugin {
 
-namespace {
-
-const char* OrEmpty(const char* text)
-{
-    return text ? text : "";
-}
-
-} // namespace
-
 CPackageInfo::CPackageInfo(const char* manufacturer, const char* name, const char* componentName)
-    : m_manufacturer(OrEmpty(manufacturer)), m_name(OrEmpty(name)), m_componentName(OrEmpty(componentName))
+    : m_manufacturer(Core::OrEmpty(manufacturer)), m_name(Core::OrEmpty(name)), m_componentName(Core::OrEmpty(componentName))
 {
 }
 
@@ -138,20 +131,20 @@ std::string PackageIdentityKey(const IPackageInfo* package)
     if (!package)
         return {};
     // A separator no name holds keeps ("a", "bc") and ("ab", "c") apart.
-    std::string key = OrEmpty(package->GetManufacturer());
+    std::string key = Core::OrEmpty(package->GetManufacturer());
     key += '\x1f';
-    key += OrEmpty(package->GetName());
+    key += Core::OrEmpty(package->GetName());
     key += '\x1f';
-    key += OrEmpty(package->GetComponentName());
+    key += Core::OrEmpty(package->GetComponentName());
     return key;
 }
 
 void CPackageInfo::SetFrom(const IPackageInfo& source)
 {
     // Through copies: source may be this object.
-    const Core::CCharString manufacturer(OrEmpty(source.GetManufacturer()));
-    const Core::CCharString name(OrEmpty(source.GetName()));
-    const Core::CCharString componentName(OrEmpty(source.GetComponentName()));
+    const Core::CCharString manufacturer(Core::OrEmpty(source.GetManufacturer()));
+    const Core::CCharString name(Core::OrEmpty(source.GetName()));
+    const Core::CCharString componentName(Core::OrEmpty(source.GetComponentName()));
     m_manufacturer = manufacturer;
     m_name = name;
     m_componentName = componentName;

@@ -14,18 +14,6 @@ namespace Corvel::Audio::Plugin {
 
 namespace {
 
-std::string TakeText(char* text)
-{
-    std::string result = text ? text : "";
-    delete[] text;
-    return result;
-}
-
-const char* OrEmpty(const char* text)
-{
-    return text ? text : "";
-}
-
 System::CFilePath Join(const Core::CCharString& folder, const char* first, const char* second = nullptr)
 {
     System::CFilePath path(folder);
@@ -44,7 +32,7 @@ void MakeFolderPath(System::CFilePath& path)
 // A name from the package becomes one path component: it never climbs out of its parent.
 std::string SingleComponent(const char* text)
 {
-    std::string name = OrEmpty(text);
+    std::string name = Core::OrEmpty(text);
     for (char& c : name) {
         if (c == '/' || c == '\\')
             c = '_';
@@ -67,7 +55,7 @@ CAudioPluginDllFilePaths::CAudioPluginDllFilePaths(const IPackageInfo* source)
         maker = source->GetManufacturer();
 
     {
-        System::CFilePath preferences(TakeText([&] {
+        System::CFilePath preferences(Core::TakeString([&] {
             char* folder = nullptr;
             System::GetModuleAppDataFolder(maker.c_str(), folder);
             return folder;
@@ -95,14 +83,14 @@ CAudioPluginDllFilePaths::CAudioPluginDllFilePaths(const IPackageInfo* source)
     MakeFolderPath(presets);
     m_factoryPresetsFolder = presets;
 
-    const std::string packageName = source ? OrEmpty(source->GetName()) : "";
+    const std::string packageName = source ? Core::OrEmpty(source->GetName()) : "";
     const std::string componentName = source ? SingleComponent(source->GetComponentName()) : "";
     char* base = nullptr;
     if (!packageName.empty())
         System::GetDocumentsSubfolder(maker.c_str(), packageName.c_str(), base);
     else
         System::GetModuleDocumentsFolder(maker.c_str(), base);
-    const std::string userBase = TakeText(base);
+    const std::string userBase = Core::TakeString(base);
     if (!userBase.empty()) {
         System::CFilePath userData(userBase.c_str());
         userData.Append(componentName.c_str());
@@ -122,7 +110,7 @@ CAudioPluginDllFilePaths::CAudioPluginDllFilePaths(const IPackageInfo* source)
     }
 
     // Literally, empty parts included.
-    const std::string identifier = maker + "_" + packageName + "_" + (source ? OrEmpty(source->GetComponentName()) : "");
+    const std::string identifier = maker + "_" + packageName + "_" + (source ? Core::OrEmpty(source->GetComponentName()) : "");
     m_pluginIdentifier = identifier.c_str();
 }
 
