@@ -1,5 +1,5 @@
-# Every module may use any dependency of the project; they are all Debian packages
-# (scripts/install-deps.sh).
+# Every module may use these dependencies of the project; cairo and X11 go only to the modules
+# that draw (top CMakeLists.txt). They are all Debian packages (scripts/install-deps.sh).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
@@ -37,9 +37,7 @@ target_link_libraries(corvel_deps INTERFACE
   Boost::headers
   PkgConfig::TINYXML2
   PkgConfig::XERCES
-  PkgConfig::CAIRO
   PkgConfig::RSVG
-  PkgConfig::X11LIBS
   PkgConfig::OPENGL
   PkgConfig::EIGEN
   PkgConfig::SNDFILE
