@@ -409,6 +409,10 @@ void CairoDrawSurface::Scale(double sx, double sy)
 
 void CairoDrawSurface::Rotate(double degrees)
 {
+    // A non-finite angle (from a skin's formula, say) would leave the context in error and every
+    // later drawing ignored.
+    if (!std::isfinite(degrees))
+        return;
     double a = std::fmod(degrees, 360.0);
     if (!(a >= 0.0))
         a += 360.0;
