@@ -16,19 +16,6 @@ void DeleteBitmapHandle(void* handle)
     DeleteNativeBitmap(static_cast<NativeBitmap>(handle));
 }
 
-IDrawSurface* DrawSurfaceOnCairoSurface(cairo_surface_t* surface)
-{
-    if (surface == nullptr)
-        return nullptr;
-    cairo_t* context = cairo_create(surface);
-    IDrawSurface* result = nullptr;
-    if (cairo_status(context) == CAIRO_STATUS_SUCCESS)
-        result = new CairoDrawSurface(context);
-    cairo_destroy(context);
-    cairo_surface_destroy(surface);
-    return result;
-}
-
 // Pixel memory of an image surface: zeroed rows, or an access by depth.
 void ClearImageSurface(cairo_surface_t* surface)
 {
@@ -200,7 +187,7 @@ IDrawSurface* CBitmap::CreateDrawSurface() const
 
 IDrawSurface* CBitmap::CreateDrawSurface()
 {
-    return DrawSurfaceOnCairoSurface(CreateTargetSurfaceForBitmap(*this));
+    return CreateDrawSurfaceOnCairoSurface(CreateTargetSurfaceForBitmap(*this));
 }
 
 void CBitmap::Clear()
@@ -255,56 +242,6 @@ NativeBitmap CBitmapAdapter::Detach()
     return static_cast<NativeBitmap>(m_shared->TakeHandle());
 }
 
-CCairoBitmap::CCairoBitmap(cairo_surface_t* surface) : m_surface(surface ? cairo_surface_reference(surface) : nullptr) {}
-
-CCairoBitmap::~CCairoBitmap()
-{
-    cairo_surface_destroy(m_surface);
-}
-
-C2DSize CCairoBitmap::GetSize() const
-{
-    return GetBitmapSize(m_surface);
-}
-
-int CCairoBitmap::GetBitsPerPixel() const
-{
-    return GetBitmapBitsPerPixel(m_surface);
-}
-
-const unsigned char* CCairoBitmap::GetBits() const
-{
-    return GetBitmapPixels(m_surface);
-}
-
-unsigned char* CCairoBitmap::GetBits()
-{
-    return GetBitmapPixels(m_surface);
-}
-
-IDrawSurface* CCairoBitmap::CreateDrawSurface() const
-{
-    return const_cast<CCairoBitmap*>(this)->CreateDrawSurface();
-}
-
-IDrawSurface* CCairoBitmap::CreateDrawSurface()
-{
-    return DrawSurfaceOnCairoSurface(CreateSurfaceForNativeBitmap(m_surface));
-}
-
-void CCairoBitmap::Clear()
-{
-    ClearImageSurface(m_surface);
-}
-
-IRGBPixelAccess* CCairoBitmap::CreatePixelAccess() const
-{
-    return const_cast<CCairoBitmap*>(this)->CreatePixelAccess();
-}
-
-IRGBPixelAccess* CCairoBitmap::CreatePixelAccess()
-{
-    return PixelAccessOnImageSurface(m_surface);
-}
+CCairoBitmap::CCairoBitmap(cairo_surface_t* surface) : CBitmap(surface ? cairo_surface_reference(surface) : nullptr) {}
 
 } // namespace Corvel::Graphics

@@ -119,28 +119,11 @@ public:
     void Disown() { m_shared->Disown(); }
 };
 
-// A view of a cairo image surface (a reference kept while it lives).
-class CCairoBitmap : public virtual IBitmap {
+// A view of a cairo image surface, which on this platform is a native bitmap: it keeps a reference
+// of its own while it lives.
+class CCairoBitmap : public CBitmap {
 public:
     explicit CCairoBitmap(cairo_surface_t* surface);
-    ~CCairoBitmap() override;
-    CCairoBitmap(const CCairoBitmap&) = delete;
-    CCairoBitmap& operator=(const CCairoBitmap&) = delete;
-
-    // The surface itself: on this platform it is the native bitmap (no reference added).
-    NativeBitmap GetHandle() const override { return m_surface; }
-    C2DSize GetSize() const override;
-    int GetBitsPerPixel() const override;
-    const unsigned char* GetBits() const override;
-    unsigned char* GetBits() override;
-    IDrawSurface* CreateDrawSurface() const override;
-    IDrawSurface* CreateDrawSurface() override;
-    void Clear() override;
-    IRGBPixelAccess* CreatePixelAccess() const override;
-    IRGBPixelAccess* CreatePixelAccess() override;
-
-private:
-    cairo_surface_t* m_surface;
 };
 
 } // namespace Corvel::Graphics

@@ -505,6 +505,19 @@ IGradientDrawPattern* CairoDrawSurface::NewLinearGradient(double x0, double y0, 
     return WrapPattern<CairoGradientPattern>(cairo_pattern_create_linear(x0, y0, x1, y1));
 }
 
+IDrawSurface* CreateDrawSurfaceOnCairoSurface(cairo_surface_t* surface)
+{
+    if (surface == nullptr)
+        return nullptr;
+    cairo_t* context = cairo_create(surface);
+    IDrawSurface* result = nullptr;
+    if (cairo_status(context) == CAIRO_STATUS_SUCCESS)
+        result = new CairoDrawSurface(context);
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+    return result;
+}
+
 IGradientDrawPattern* CairoDrawSurface::NewRadialGradient(double cx0, double cy0, double radius0, double cx1,
                                                           double cy1, double radius1)
 {

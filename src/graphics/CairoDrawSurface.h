@@ -185,4 +185,8 @@ private:
     CairoSourcePatternSelector m_source;
 };
 
+// A new draw surface on surface for the caller, taking over the caller's reference to surface;
+// null for a null surface or when no context can be made on it.
+IDrawSurface* CreateDrawSurfaceOnCairoSurface(cairo_surface_t* surface);
+
 } // namespace Corvel::Graphics

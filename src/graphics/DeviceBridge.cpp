@@ -187,17 +187,7 @@ void ClipCairoToDCClipRegion(CDeviceContext* dc, cairo_t* context)
 
 void ClipCairoToRegion(const cairo_region_t* region, cairo_t* context)
 {
-    if (region == nullptr || context == nullptr)
-        return;
-    cairo_new_path(context);
-    const int count = cairo_region_num_rectangles(region);
-    for (int i = 0; i < count; ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(region, i, &r);
-        cairo_rectangle(context, r.x, r.y, r.width, r.height);
-    }
-    // An empty region leaves an empty path: everything is clipped away.
-    cairo_clip(context);
+    Platform::ClipToRegion(context, region);
 }
 
 bool SaveBitmapAsPNG(const IBitmap& bitmap, const char* path)
@@ -226,12 +216,7 @@ NativeBitmap CreateTopDownDIB(const C2DSize& size, int bitsPerPixel)
     if (format < 0)
         return nullptr;
     InitializeCairo();
-    cairo_surface_t* surface = cairo_image_surface_create(static_cast<cairo_format_t>(format), size.width, size.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    return surface;
+    return Platform::CreateImageBitmap(format, size.width, size.height);
 }
 
 void ReleaseOrDeleteDC(CDeviceContext* dc)

@@ -115,16 +115,7 @@ IDrawSurface* COffscreen::CreateDrawSurface(const IDrawSurface* compatible) cons
 
 IDrawSurface* COffscreen::CreateDrawSurface(const IDrawSurface*)
 {
-    cairo_surface_t* surface = CreateSurfaceForNativeBitmap(GetHandle());
-    if (surface == nullptr)
-        return nullptr;
-    cairo_t* context = cairo_create(surface);
-    IDrawSurface* result = nullptr;
-    if (cairo_status(context) == CAIRO_STATUS_SUCCESS)
-        result = new CairoDrawSurface(context);
-    cairo_destroy(context);
-    cairo_surface_destroy(surface);
-    return result;
+    return CreateDrawSurfaceOnCairoSurface(CreateSurfaceForNativeBitmap(GetHandle()));
 }
 
 CDDBOffscreen::CDDBOffscreen(const C2DSize& size, const IDrawSurface* compatible)

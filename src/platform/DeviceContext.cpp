@@ -107,7 +107,10 @@ void CDeviceContext::SetClipRegion(const cairo_region_t* region)
 
 void CDeviceContext::IntersectClipRectangle(int x, int y, int width, int height)
 {
-    const cairo_rectangle_int_t rectangle{x + m_originX, y + m_originY, width > 0 ? width : 0, height > 0 ? height : 0};
+    // Wrapping like the origin itself, never overflowing.
+    const int left = static_cast<int>(static_cast<unsigned>(x) + static_cast<unsigned>(m_originX));
+    const int top = static_cast<int>(static_cast<unsigned>(y) + static_cast<unsigned>(m_originY));
+    const cairo_rectangle_int_t rectangle{left, top, width > 0 ? width : 0, height > 0 ? height : 0};
     if (m_clip == nullptr)
         m_clip = cairo_region_create_rectangle(&rectangle);
     else
@@ -163,15 +166,8 @@ cairo_t* CDeviceContext::BeginNativeDrawing()
     if (context == nullptr)
         return nullptr;
     cairo_save(context);
-    if (m_clip != nullptr) {
-        const int count = cairo_region_num_rectangles(m_clip);
-        for (int i = 0; i < count; ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(m_clip, i, &r);
-            cairo_rectangle(context, r.x, r.y, r.width, r.height);
-        }
-        cairo_clip(context);
-    }
+    if (m_clip != nullptr)
+        ClipToRegion(context, m_clip);
     cairo_translate(context, m_originX, m_originY);
     return context;
 }
@@ -211,14 +207,39 @@ CDeviceContext* CreateMemoryDeviceContext(const CDeviceContext*)
 
 NativeBitmap CreateCompatibleBitmap(const CDeviceContext* dc, int width, int height)
 {
+    cairo_surface_t* target = dc ? dc->GetTarget() : nullptr;
+    if (target == nullptr || cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE)
+        return CreateImageBitmap(CAIRO_FORMAT_ARGB32, width, height);
     if (width <= 0 || height <= 0)
         return nullptr;
-    cairo_surface_t* surface = nullptr;
-    cairo_surface_t* target = dc ? dc->GetTarget() : nullptr;
-    if (target != nullptr && cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
-        surface = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
-    else
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* surface = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+void ClipToRegion(cairo_t* context, const cairo_region_t* region)
+{
+    if (context == nullptr || region == nullptr)
+        return;
+    cairo_new_path(context);
+    const int count = cairo_region_num_rectangles(region);
+    for (int i = 0; i < count; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        cairo_rectangle(context, r.x, r.y, r.width, r.height);
+    }
+    // An empty region leaves an empty path: nothing stays visible.
+    cairo_clip(context);
+}
+
+NativeBitmap CreateImageBitmap(int cairoFormat, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(static_cast<cairo_format_t>(cairoFormat), width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;

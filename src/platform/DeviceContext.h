@@ -129,6 +129,14 @@ CDeviceContext* GetDeviceContextOfSurface(cairo_surface_t* surface);
 // Width and height of a native bitmap; false (and 0 x 0) for null or a surface of no known size.
 bool GetNativeBitmapSize(NativeBitmap bitmap, int& width, int& height);
 
+// Intersects context's clip with region (device pixels, drawn while the transformation is the
+// identity); an empty region clips everything away. The current path is dropped.
+void ClipToRegion(cairo_t* context, const cairo_region_t* region);
+
+// A zeroed image bitmap of a cairo format (cairo_format_t); null for a size that is not positive
+// or when cairo refuses. The caller owns the reference.
+NativeBitmap CreateImageBitmap(int cairoFormat, int width, int height);
+
 // Drops one reference of a native bitmap; nothing for null.
 void ReleaseNativeBitmap(NativeBitmap bitmap);
 

@@ -97,6 +97,16 @@ TEST(Bitmap, OneBitBitmapsReadBlackAndWhiteLeastSignificantBitFirst)
     EXPECT_EQ(pixels->GetPixel({1, 0}), (CRGBColor{255, 255, 255}));
     EXPECT_EQ(pixels->GetPixel({0, 0}), (CRGBColor{0, 0, 0}));
     pixels.reset();
+    // What cairo draws reads back in the same order.
+    {
+        std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+        ASSERT_NE(surface, nullptr);
+        surface->GetPath().Rectangle(3, 1, 1, 1);
+        surface->FillPath();
+        surface->Flush();
+    }
+    EXPECT_EQ(bitmap.GetBits()[4], 0x08);
+    EXPECT_EQ(std::unique_ptr<IRGBPixelAccess>(bitmap.CreatePixelAccess())->GetPixel({3, 1}), (CRGBColor{255, 255, 255}));
     bitmap.Clear();
     EXPECT_EQ(bitmap.GetBits()[0], 0x02) << "clearing leaves 1-bit bitmaps alone";
 }
