@@ -145,6 +145,15 @@ TEST(AdaptedSurfaces, TheClipRegionOfTheDeviceContextClipsCairo)
     EXPECT_EQ(paint.At(20, 5).alpha, 0);
     EXPECT_EQ(paint.At(5, 15).alpha, 0);
 
+    // Without a clip region nothing is clipped.
+    CMemoryPaint open(10, 10);
+    {
+        std::unique_ptr<IAdaptedDrawSurface> surface(CreateAdaptedDrawSurface(&open.dc));
+        Fill(*surface, 0, 1, 0);
+    }
+    EXPECT_EQ(open.At(0, 0), green);
+    EXPECT_EQ(open.At(9, 9), green);
+
     // A clip region without any rectangle shows nothing.
     CMemoryPaint hidden(10, 10);
     cairo_region_t* nothing = cairo_region_create();
