@@ -1,7 +1,8 @@
 #pragma once
 
 // A private X server for the few tests that need X11 itself: Xvfb on a display it picks free
-// (-displayfd), started by the test's fixture and stopped with it. Without Xvfb the fixture skips
+// (-displayfd), started by the test's fixture and stopped with it; -noreset, because a server that
+// resets when its last client leaves refuses the next test's connection while it does. Without Xvfb the fixture skips
 // with the reason GetProblem gives.
 
 #include <cerrno>
@@ -28,7 +29,7 @@ public:
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        const char* arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr};
+        const char* arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
