@@ -11,7 +11,7 @@ namespace {
 
 using namespace Corvel;
 
-// Classes of the published table that are not built yet (GUI and hosting classes).
+// Classes of the published table that are not built yet (GUI, hosting and property-value classes).
 // Whoever builds one registers it and takes it off this list.
 const Guids::CClassInterfacePair kNotYetBuilt[] = {
     {Guids::kCSubSkinPersistentData, Guids::kIDynamicPropertyValue},
