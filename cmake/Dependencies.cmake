@@ -1,5 +1,5 @@
-# Every module may use any dependency of the project; they are all Debian packages
-# (scripts/install-deps.sh).
+# Every module may use any dependency of the project but Eigen, which only the math module's PCA
+# core sees (CMakeLists.txt); they are all Debian packages (scripts/install-deps.sh).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
@@ -41,7 +41,6 @@ target_link_libraries(corvel_deps INTERFACE
   PkgConfig::RSVG
   PkgConfig::X11LIBS
   PkgConfig::OPENGL
-  PkgConfig::EIGEN
   PkgConfig::SNDFILE
   # A target with the property CORVEL_STATIC_DEPS (the plug-in module) links the archives.
   $<IF:$<BOOL:$<TARGET_PROPERTY:CORVEL_STATIC_DEPS>>,${ANGELSCRIPT_ADDON_STATIC_LIBRARY},${ANGELSCRIPT_ADDON_LIBRARY}>
