@@ -46,10 +46,6 @@ protected:
 // Linear magnitude; above half the sample rate, that of half the sample rate.
 class CBiquadGain : public CBiquadFrequencyResponse {
 public:
-    CBiquadGain() = default;
-    CBiquadGain(const CBiquadGain&) = default;
-    CBiquadGain& operator=(const CBiquadGain&) = default;
-
     double Evaluate(double frequency) const override;
     Math::IFunction* Clone() const override { return new CBiquadGain(*this); }
     const char* GetTypeID() const override { return Guids::kCBiquadGain; }
@@ -59,10 +55,6 @@ public:
 // half the sample rate.
 class CBiquadPhaseShift : public CBiquadFrequencyResponse {
 public:
-    CBiquadPhaseShift() = default;
-    CBiquadPhaseShift(const CBiquadPhaseShift&) = default;
-    CBiquadPhaseShift& operator=(const CBiquadPhaseShift&) = default;
-
     double Evaluate(double frequency) const override;
     Math::IFunction* Clone() const override { return new CBiquadPhaseShift(*this); }
     const char* GetTypeID() const override { return Guids::kCBiquadPhaseShift; }

@@ -39,10 +39,6 @@ protected:
 // Linear magnitude; above half the sample rate, that of half the sample rate.
 class CMonoQuadGain : public CMonoQuadFrequencyResponse {
 public:
-    CMonoQuadGain() = default;
-    CMonoQuadGain(const CMonoQuadGain&) = default;
-    CMonoQuadGain& operator=(const CMonoQuadGain&) = default;
-
     double Evaluate(double frequency) const override;
     Math::IFunction* Clone() const override { return new CMonoQuadGain(*this); }
     const char* GetTypeID() const override { return Guids::kCMonoQuadGain; }
@@ -52,10 +48,6 @@ public:
 // half the sample rate.
 class CMonoQuadPhaseShift : public CMonoQuadFrequencyResponse {
 public:
-    CMonoQuadPhaseShift() = default;
-    CMonoQuadPhaseShift(const CMonoQuadPhaseShift&) = default;
-    CMonoQuadPhaseShift& operator=(const CMonoQuadPhaseShift&) = default;
-
     double Evaluate(double frequency) const override;
     Math::IFunction* Clone() const override { return new CMonoQuadPhaseShift(*this); }
     const char* GetTypeID() const override { return Guids::kCMonoQuadPhaseShift; }
