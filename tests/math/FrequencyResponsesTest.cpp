@@ -84,7 +84,8 @@ std::vector<CSection> TestSections()
     }
     {
         const double w = 2 * kPi * 3000 / kSampleRate, alpha = std::sin(w) / (2 * 1.2), c = std::cos(w);
-        sections.push_back(Cookbook("high-pass 3 kHz", (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha));
+        sections.push_back(
+            Cookbook("high-pass 3 kHz", (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha));
     }
     sections.push_back({"resonator", 0.05, 0.0, -0.05, 1.9, -0.95});
     return sections;
@@ -194,7 +195,8 @@ TEST(FrequencyResponses, RegistryCloneAndStoredNames)
         {Guids::kCFilterCascadeGainResponse, "biquads useOddStage oddFilter"},
     };
     for (const auto& c : classes) {
-        std::unique_ptr<Math::IFunction> f(static_cast<Math::IFunction*>(Runtime::CreateObject(c.classId, Guids::kIFunction)));
+        std::unique_ptr<Math::IFunction> f(
+            static_cast<Math::IFunction*>(Runtime::CreateObject(c.classId, Guids::kIFunction)));
         ASSERT_TRUE(f) << c.classId;
         EXPECT_STREQ(f->GetTypeID(), c.classId);
         std::string lower(c.classId);
@@ -213,8 +215,9 @@ TEST(FrequencyResponses, RegistryCloneAndStoredNames)
         for (std::size_t start = 0; start < entries.size();) {
             const std::size_t end = std::min(entries.find(' ', start), entries.size());
             const std::string name = entries.substr(start, end - start);
-            EXPECT_TRUE(printed.find(name + "=\"") != std::string::npos || printed.find("<" + name) != std::string::npos)
-                << c.classId << " lacks " << name << " in " << printed;
+            const bool stored =
+                printed.find(name + "=\"") != std::string::npos || printed.find("<" + name) != std::string::npos;
+            EXPECT_TRUE(stored) << c.classId << " lacks " << name << " in " << printed;
             start = end + 1;
         }
     }
@@ -273,8 +276,8 @@ TEST(FilterCascadeGainResponse, ProductOfStagesAndStoredForm)
         cascade.GetBiquads()[i].SetCoefficients(s.b0, s.b1, s.b2, s.a1, s.a2);
         cascade.GetBiquads()[i].SetSamplingPeriod(1.0 / kSampleRate);
     }
-    const double expected =
-        cascade.GetOddFilter().Evaluate(900) * cascade.GetBiquads()[0].Evaluate(900) * cascade.GetBiquads()[1].Evaluate(900);
+    const double expected = cascade.GetOddFilter().Evaluate(900) * cascade.GetBiquads()[0].Evaluate(900) *
+                            cascade.GetBiquads()[1].Evaluate(900);
     EXPECT_DOUBLE_EQ(cascade.Evaluate(900), expected);
 
     Serialization::CXmlDataObject document("Cascade");

@@ -205,8 +205,8 @@ TEST(PCAMap, CornersFrameTheSettingsAndSynthesisInterpolates)
         map.Project(setting.data(), sx, sy);
         std::vector<double> synthesized(3);
         EXPECT_EQ(map.Synthesize(sx, sy, synthesized.data()), row);
-        for (int j = 0; j < 3; ++j)
-            EXPECT_NEAR(synthesized[static_cast<std::size_t>(j)], kSettings[static_cast<std::size_t>(row)][static_cast<std::size_t>(j)], 1e-9);
+        for (std::size_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(synthesized[j], kSettings[static_cast<std::size_t>(row)][j], 1e-9);
     }
     std::vector<double> outside(3);
     EXPECT_EQ(map.Synthesize(1.5, 0.5, outside.data()), -1);

@@ -58,6 +58,12 @@ std::string Text(System::IClipboard& clipboard, const char* format)
     return std::string(bytes, block->GetSize() - 1);
 }
 
+// Clipboard text as the framework puts it there: with its terminating NUL.
+std::string WithNul(const char* text)
+{
+    return std::string(text) + '\0';
+}
+
 std::string FirstFormat(System::IClipboard& clipboard)
 {
     std::unique_ptr<Containers::IConstValueIterator<const char*>> it(clipboard.CreateFormatsIterator());
@@ -88,8 +94,8 @@ TEST(ObjectClipboard, CopyWritesOneFormatWithACompactClipboardDataDocument)
     ASSERT_TRUE(clipboard.CopyTypedObject(circle, nullptr, "X"));
     const std::string typedFormat = std::string("_OstrelAudio_-[X]-") + kCClipboardCircle;
     EXPECT_EQ(FirstFormat(system), typedFormat);
-    EXPECT_NE(Text(system, typedFormat.c_str()).find(std::string("<ClipboardData DataType=\"") + kCClipboardCircle + "\"><Data "),
-              std::string::npos);
+    const std::string typedRoot = std::string("<ClipboardData DataType=\"") + kCClipboardCircle + "\"><Data ";
+    EXPECT_NE(Text(system, typedFormat.c_str()).find(typedRoot), std::string::npos);
 
     // A failing object leaves the clipboard as it was.
     const unsigned sequence = system.GetSequenceNumber();
@@ -150,13 +156,14 @@ TEST(ObjectClipboard, ForeignAndMalformedContentPastesNothing)
         std::string format;
         std::string bytes;
     } const cases[] = {
-        {"plain text", "Corvel::Win32::CF_UNICODETEXT", std::string("hello\0", 6)},
-        {"prefix without separator", "_OstrelAudio_-[Shapes", std::string("<ClipboardData><Data radius=\"9\" label=\"x\"/></ClipboardData>\0", 62)},
+        {"plain text", "Corvel::Win32::CF_UNICODETEXT", WithNul("hello")},
+        {"prefix without separator", "_OstrelAudio_-[Shapes",
+         WithNul("<ClipboardData><Data radius=\"9\" label=\"x\"/></ClipboardData>")},
         {"other letter case", "_OstrelAudio_-[shapes]-" + std::string(kCClipboardCircle),
-         std::string("<ClipboardData><Data radius=\"9\" label=\"x\"/></ClipboardData>\0", 62)},
-        {"not XML", circleFormat, std::string("radius=9 label=x\0", 17)},
-        {"unterminated XML", circleFormat, std::string("<ClipboardData><Data radius=\"9\"\0", 32)},
-        {"no Data", circleFormat, std::string("<ClipboardData DataType=\"x\"/>\0", 30)},
+         WithNul("<ClipboardData><Data radius=\"9\" label=\"x\"/></ClipboardData>")},
+        {"not XML", circleFormat, WithNul("radius=9 label=x")},
+        {"unterminated XML", circleFormat, WithNul("<ClipboardData><Data radius=\"9\"")},
+        {"no Data", circleFormat, WithNul("<ClipboardData DataType=\"x\"/>")},
         {"no terminating NUL", circleFormat, std::string(noNul, sizeof(noNul))},
     };
     for (const auto& c : cases) {
