@@ -85,6 +85,8 @@ void CPCAModel::Compute()
 {
     if (!m_dirty || m_observationsCount == 0 || m_variablesCount == 0)
         return;
+    m_eigenvalues.clear();
+    m_eigenvectors.clear();
     const CConstRowMajorMap observations(m_observations.data(), m_observationsCount, m_variablesCount);
     const Eigen::RowVectorXd mean = observations.colwise().mean();
     const Eigen::MatrixXd centred = observations.rowwise() - mean;

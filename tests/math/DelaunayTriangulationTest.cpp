@@ -145,6 +145,10 @@ TEST(DelaunayTriangulation, SmallAndDegenerateSets)
         EXPECT_EQ(triangulation.IsInputAccepted(), std::string(c.name).find("refused") == std::string::npos) << c.name;
     }
 
+    // Coordinates whose squares overflow: whatever comes out is consistent, and construction ends.
+    const std::vector<double> huge = {1e300, 1e300, -1e300, 1e300, 0, -1e300, 1e-300, 5, 3e299, -2e299};
+    ExpectConsistentDelaunay(huge, CDelaunayTriangulation(huge));
+
     // A repeated point is used once.
     const CDelaunayTriangulation repeated({0, 0, 1, 0, 0, 1, 1, 0, 1, 0});
     std::set<std::size_t> used(repeated.GetTriangles().begin(), repeated.GetTriangles().end());
