@@ -1,5 +1,6 @@
 # Every module may use these dependencies of the project; cairo and X11 go only to the modules
-# that draw (top CMakeLists.txt). They are all Debian packages (scripts/install-deps.sh).
+# that draw and Eigen only to the math module's PCA core (top CMakeLists.txt). They are all Debian
+# packages (scripts/install-deps.sh).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
@@ -39,7 +40,6 @@ target_link_libraries(corvel_deps INTERFACE
   PkgConfig::XERCES
   PkgConfig::RSVG
   PkgConfig::OPENGL
-  PkgConfig::EIGEN
   PkgConfig::SNDFILE
   # A target with the property CORVEL_STATIC_DEPS (the plug-in module) links the archives.
   $<IF:$<BOOL:$<TARGET_PROPERTY:CORVEL_STATIC_DEPS>>,${ANGELSCRIPT_ADDON_STATIC_LIBRARY},${ANGELSCRIPT_ADDON_LIBRARY}>

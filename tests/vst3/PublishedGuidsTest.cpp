@@ -11,7 +11,7 @@ namespace {
 
 using namespace Corvel;
 
-// Classes of the published table that are not built yet (GUI, hosting and response classes).
+// Classes of the published table that are not built yet (GUI, hosting and property-value classes).
 // Whoever builds one registers it and takes it off this list.
 const Guids::CClassInterfacePair kNotYetBuilt[] = {
     {Guids::kCSubSkinPersistentData, Guids::kIDynamicPropertyValue},
@@ -24,11 +24,6 @@ const Guids::CClassInterfacePair kNotYetBuilt[] = {
     {Guids::kCVST3PluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},
     {Guids::kCVST3PluginPropertyValue, Guids::kIAudioPluginPropertyValue},
     {Guids::kCVST3PluginPropertyValue, Guids::kIDynamicPropertyValue},
-    {Guids::kCBiquadGain, Guids::kIFunction},
-    {Guids::kCBiquadPhaseShift, Guids::kIFunction},
-    {Guids::kCFilterCascadeGainResponse, Guids::kIFunction},
-    {Guids::kCMonoQuadGain, Guids::kIFunction},
-    {Guids::kCMonoQuadPhaseShift, Guids::kIFunction},
     {Guids::kGenericPropertyValueWrapperIBinaryFunction, Guids::kIDynamicPropertyValue},
     {Guids::kGenericPropertyValueWrapperIFunction, Guids::kIDynamicPropertyValue},
     {Guids::kCDSPStatePropertyValue, Guids::kIDynamicPropertyValue},
