@@ -124,6 +124,9 @@ public:
     virtual void Update() = 0;
 
 protected:
+    bool IsTargetCaptureBegun() const { return m_targetCaptureBegun; }
+    void SetTargetCaptureBegun(bool begun) { m_targetCaptureBegun = begun; }
+
     virtual void OnEnabled() {}
     virtual void OnDisabled() {}
     virtual void OnSourceDisconnecting() {}
