@@ -26,7 +26,8 @@ bool CCaptureParamTimeLink::StepTransition(double t)
         return true;
     if (target->GetValue() == m_endValue)
         return false;
-    target->SetValue(m_startValue + (m_endValue - m_startValue) * t);
+    // start + (end - start) * 1 may miss end by a rounding step: the last step writes end itself.
+    target->SetValue(t >= 1 ? m_endValue : m_startValue + (m_endValue - m_startValue) * t);
     return target->GetValue() != m_endValue;
 }
 

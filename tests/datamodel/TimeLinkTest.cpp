@@ -66,6 +66,18 @@ TEST(CaptureParamTimeLink, MovesAlongAStraightLineInFiveTicks)
     EXPECT_EQ(f.target.GetValue(), 2.0);
 }
 
+TEST(CaptureParamTimeLink, LastStepLandsExactlyOnTheEndValue)
+{
+    CTimeLinkFixture f;
+    f.source.SetValue(0.9);
+    f.Step(250);
+    f.source.SetValue(0.333); // 0.9 + (0.333 - 0.9) misses 0.333 by one rounding step
+    for (int i = 0; i < 5; ++i)
+        f.Step();
+    EXPECT_EQ(f.target.GetValue(), 0.333);
+    EXPECT_FALSE(f.link.IsTransitionRunning());
+}
+
 TEST(CaptureParamTimeLink, TransitionsTable)
 {
     struct Case {
