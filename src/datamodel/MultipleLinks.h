@@ -73,17 +73,7 @@ public:
             m_enabledChanged.Notify();
     }
 
-    void SetPaused(bool paused) override
-    {
-        if (paused == m_paused)
-            return;
-        m_paused = paused;
-        if (!paused && m_enabled) {
-            Core::IEnable& enable = *this;
-            enable.SetEnabled(false);
-            enable.SetEnabled(true);
-        }
-    }
+    void SetPaused(bool paused) override { SetPausedByReenabling(*this, m_paused, paused); }
     bool IsPaused() const { return m_paused; }
 
     // Removes every target, then every source; the flags stay as they were.

@@ -50,22 +50,6 @@ void CCaptureParamAnimation::SetValue(double value)
     m_settingValue = false;
 }
 
-void CCaptureParamAnimation::BeginCapture()
-{
-    if (m_capturing)
-        return;
-    m_capturing = true;
-    m_beginCapture.Notify();
-}
-
-void CCaptureParamAnimation::EndCapture()
-{
-    if (!m_capturing)
-        return;
-    m_capturing = false;
-    m_endCapture.Notify();
-}
-
 void CCaptureParamAnimation::SetEnabled(bool enabled)
 {
     if (enabled == m_enabled)

@@ -31,11 +31,11 @@ public:
     const IConstParamInfo& GetInfo() const override { return m_info; }
     const IConstParamInfo& GetInfo() override { return m_info; }
     Core::IEventProvider& GetValueChangedEventProvider() const override { return m_valueChanged; }
-    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
-    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }
-    bool IsCapturing() const override { return m_capturing; }
-    void BeginCapture() override;
-    void EndCapture() override;
+    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_capture.GetBeginCaptureEventProvider(); }
+    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_capture.GetEndCaptureEventProvider(); }
+    bool IsCapturing() const override { return m_capture.IsCapturing(); }
+    void BeginCapture() override { m_capture.BeginCapture(); }
+    void EndCapture() override { m_capture.EndCapture(); }
 
     bool IsEnabled() const override { return m_enabled; }
     Core::IEventProvider& GetEnabledChangedEventProvider() const override { return m_enabledChanged; }
@@ -54,12 +54,10 @@ private:
 
     CParamInfo m_info;
     double m_value = 0;
-    bool m_capturing = false;
+    Core::CCapture m_capture;
     bool m_enabled = true;
     int m_duration = 250;
     mutable Core::CEventProvider m_valueChanged;
-    mutable Core::CEventProvider m_beginCapture;
-    mutable Core::CEventProvider m_endCapture;
     mutable Core::CEventProvider m_enabledChanged;
     CCaptureParamTimeLink m_timeLink;
     Core::TCommand<CCaptureParamAnimation> m_paramValueListener;

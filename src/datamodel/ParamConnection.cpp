@@ -92,14 +92,7 @@ void CCaptureParamConnection::SetEnabled(bool enabled)
 
 void CCaptureParamConnection::SetPaused(bool paused)
 {
-    if (paused == m_paused)
-        return;
-    m_paused = paused;
-    if (!paused && m_enabled) {
-        Core::IEnable& enable = *this;
-        enable.SetEnabled(false);
-        enable.SetEnabled(true);
-    }
+    SetPausedByReenabling(*this, m_paused, paused);
 }
 
 void CCaptureParamConnection::Disconnect()

@@ -5,6 +5,7 @@
 #include "math/Constants.h"
 #include "math/UnaryFunctions.h"
 
+#include "ParamTestSupport.h"
 #include "support/EventWatch.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,10 @@
 using namespace Corvel;
 using namespace Corvel::DataModel;
 using namespace Corvel::DataModel::Objects;
+using ParamTest::SetParamRange;
 using TestSupport::CWatch;
 
 namespace {
-
-void SetRange(CCaptureParam& param, double min, double max, double value)
-{
-    param.GetWritableInfo().SetMax(max);
-    param.GetWritableInfo().SetMin(min);
-    param.SetValue(value);
-}
 
 CParamInfo AxisInfo(double min, double max, double defaultValue)
 {
@@ -95,7 +90,7 @@ TEST(CaptureCurveValueParam, ValueFollowsCurveAtXAndDescriptorFollowsYAxis)
     CCaptureCurve curve(Math::GetIdentityFunction()->Clone(), true);
     curve.GetWritableInfo().SetYInfo(AxisInfo(0, 0.1, 0.05));
     CCaptureParam x;
-    SetRange(x, 0, 1, 0.3);
+    SetParamRange(x, 0, 1, 0.3);
 
     CCaptureCurveValueParam half(&curve, nullptr);
     EXPECT_EQ(half.GetValue(), 0.05); // x missing: the copied Y default
@@ -155,8 +150,8 @@ TEST(CaptureSurfaceValueParam, TableOfConnections)
     surface.GetWritableInfo().SetZInfo(AxisInfo(0, 0.1, 0.02));
     CCaptureParam x;
     CCaptureParam y;
-    SetRange(x, 0, 1, 0.25);
-    SetRange(y, 0, 1, 0.5);
+    SetParamRange(x, 0, 1, 0.25);
+    SetParamRange(y, 0, 1, 0.5);
 
     struct Case {
         bool withSurface, withX, withY;
@@ -179,8 +174,8 @@ TEST(CaptureSurfaceValueParam, EventsOfTheThreeSources)
     CCaptureSurface surface(&Math::TBinaryFunction<Math::FunctionsLibrary::Max>::GetInstance(), false);
     CCaptureParam x;
     CCaptureParam y;
-    SetRange(x, 0, 1, 0.9);
-    SetRange(y, 0, 1, 0.1);
+    SetParamRange(x, 0, 1, 0.9);
+    SetParamRange(y, 0, 1, 0.1);
     CCaptureSurfaceValueParam param(&surface, &x, &y);
     CWatch changed(param.GetValueChangedEventProvider());
     CWatch infoChanged(param.GetInfo().GetInfoChangedEventProvider());

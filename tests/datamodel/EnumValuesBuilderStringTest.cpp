@@ -1,5 +1,6 @@
 #include "datamodel/EnumValuesBuilderString.h"
 
+#include "ParamTestSupport.h"
 #include "support/EventWatch.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,7 @@ namespace {
 
 std::string Print(const IConstParamInfo& info, double value)
 {
-    char* text = nullptr;
-    info.GetValueToText()->ValueToText(value, &text);
-    std::string result = text ? text : "(null)";
-    delete[] text;
-    return result;
+    return ParamTest::ToText(*info.GetValueToText(), value);
 }
 
 } // namespace

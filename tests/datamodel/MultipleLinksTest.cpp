@@ -3,6 +3,7 @@
 #include "math/Constants.h"
 #include "math/UnaryFunctions.h"
 
+#include "ParamTestSupport.h"
 #include "support/EventWatch.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,8 @@ struct CMultiFixture {
     CCaptureParam& Add(double min, double max, double value)
     {
         params.push_back(std::make_unique<CCaptureParam>());
-        CCaptureParam& p = *params.back();
-        p.GetWritableInfo().SetMax(max);
-        p.GetWritableInfo().SetMin(min);
-        p.SetValue(value);
-        return p;
+        ParamTest::SetParamRange(*params.back(), min, max, value);
+        return *params.back();
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "math/ResponseCurves.h"
 
+#include "ParamTestSupport.h"
 #include "support/EventWatch.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,8 @@ struct CConnectionFixture {
 
     CConnectionFixture(double min1, double max1, double value1, double min2, double max2, double value2)
     {
-        Set(first, min1, max1, value1);
-        Set(second, min2, max2, value2);
-    }
-    static void Set(CCaptureParam& p, double min, double max, double value)
-    {
-        p.GetWritableInfo().SetMax(max);
-        p.GetWritableInfo().SetMin(min);
-        p.SetValue(value);
+        ParamTest::SetParamRange(first, min1, max1, value1);
+        ParamTest::SetParamRange(second, min2, max2, value2);
     }
     // As the skin factory does it: settings, enabled, then the two parameters.
     void Connect()

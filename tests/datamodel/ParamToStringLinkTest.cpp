@@ -1,5 +1,6 @@
 #include "datamodel/ParamToStringLink.h"
 
+#include "ParamTestSupport.h"
 #include "support/EventWatch.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,10 @@
 using namespace Corvel;
 using namespace Corvel::DataModel;
 using namespace Corvel::DataModel::Objects;
+using ParamTest::ToText;
 using TestSupport::CWatch;
 
 namespace {
-
-std::string Text(const IParamValueToText& converter, double value)
-{
-    char* text = nullptr;
-    converter.ValueToText(value, &text);
-    std::string result = text ? text : "(null)";
-    delete[] text;
-    return result;
-}
 
 // A parameter whose own converter prints two decimals, with unit "Hz".
 void MakeFrequency(CCaptureParam& param, double value)
@@ -59,7 +52,7 @@ TEST(ParamDataToText, TemplateTable)
     for (const Case& c : cases) {
         CParamDataToText converter(c.format, false, c.content);
         converter.SetParamInfo(info);
-        EXPECT_EQ(Text(converter, c.value), c.expected) << c.content;
+        EXPECT_EQ(ToText(converter, c.value), c.expected) << c.content;
     }
 }
 
@@ -71,7 +64,7 @@ TEST(ParamDataToText, ParsesWithTheDescriptorFirstAndClonesWithoutIt)
     CWatch formatChanged(converter.GetFormatChangedEventProvider());
     converter.SetParamInfo(info);
     EXPECT_EQ(formatChanged.Count(), 1);
-    EXPECT_EQ(Text(converter, 2), "Auto");
+    EXPECT_EQ(ToText(converter, 2), "Auto");
     double value = -1;
     EXPECT_TRUE(converter.TextToValue("On", &value));
     EXPECT_EQ(value, 1.0);
@@ -85,7 +78,7 @@ TEST(ParamDataToText, ParsesWithTheDescriptorFirstAndClonesWithoutIt)
     converter.SetParamInfo(info);
 
     std::unique_ptr<IParamValueToText> clone(converter.Clone());
-    EXPECT_EQ(Text(*clone, 2), "2.00"); // a default descriptor copy
+    EXPECT_EQ(ToText(*clone, 2), "2.00"); // a default descriptor copy
 }
 
 TEST(CaptureParamToStringLink, RendersOnEveryKindOfChange)

@@ -1,7 +1,6 @@
 #include "datamodel/ParamAnimation.h"
 #include "datamodel/TimeLink.h"
 
-#include "CrossThreadProxyTestSupport.h"
 #include "TimedModelTestSupport.h"
 #include "support/EventWatch.h"
 
@@ -18,9 +17,7 @@ using TimedTest::CFakeCounter;
 
 namespace {
 
-struct CTimeLinkFixture {
-    CFakeTimerProvider timers;
-    CFakeCounter clock;
+struct CTimeLinkFixture : TimedTest::CFakeTime {
     CCaptureParam source;
     CCaptureParam target;
     CCaptureParamTimeLink link{&timers, nullptr, nullptr, &clock};
@@ -34,11 +31,7 @@ struct CTimeLinkFixture {
         link.ConnectTarget(&target);
     }
     // One timer period of 50 ms.
-    void Step(double ms = 50)
-    {
-        clock.AdvanceMs(ms);
-        timers.Tick();
-    }
+    void Step(double ms = 50) { CFakeTime::Step(ms); }
 };
 
 } // namespace
@@ -166,9 +159,7 @@ TEST(CaptureParamTimeLink, DestructionRemovesItsTimer)
 
 namespace {
 
-struct CAnimationFixture {
-    CFakeTimerProvider timers;
-    CFakeCounter clock;
+struct CAnimationFixture : TimedTest::CFakeTime {
     CCaptureParam param;
     CCaptureParamAnimation animation{&timers, nullptr, &clock};
 
@@ -179,11 +170,7 @@ struct CAnimationFixture {
         param.SetValue(0.2);
         animation.Connect(&param);
     }
-    void Step()
-    {
-        clock.AdvanceMs(50);
-        timers.Tick();
-    }
+    void Step() { CFakeTime::Step(50); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // A monotonic counter that the test advances, for the objects that measure time: with the fake
 // timer provider of the proxy tests, the test decides when ticks come and how much time passed.
 
+#include "CrossThreadProxyTestSupport.h"
 #include "datamodel/MonotonicCounter.h"
 
 #include <cstdint>
@@ -18,6 +19,18 @@ public:
 
 private:
     std::int64_t m_now = 1000000;
+};
+
+// The timer provider and the counter together: Step lets time pass, then ticks.
+struct CFakeTime {
+    ProxyTest::CFakeTimerProvider timers;
+    CFakeCounter clock;
+
+    void Step(double ms)
+    {
+        clock.AdvanceMs(ms);
+        timers.Tick();
+    }
 };
 
 } // namespace TimedTest

@@ -18,19 +18,10 @@ using ProxyTest::CProbe;
 
 namespace {
 
-class CCallOnLoop : public Core::ICommand {
-public:
-    explicit CCallOnLoop(std::function<void()> call) : m_call(std::move(call)) {}
-    void Execute() override { m_call(); }
-
-private:
-    std::function<void()> m_call;
-};
-
 // Runs call on the loop's thread and returns when it has run.
 void RunOnLoop(System::CMessageLoop& loop, std::function<void()> call)
 {
-    CCallOnLoop command(std::move(call));
+    ProxyTest::CCall command(std::move(call));
     ASSERT_TRUE(loop.Invoke(&command, false));
 }
 

@@ -2,7 +2,6 @@
 
 #include "math/UnaryFunctions.h"
 
-#include "CrossThreadProxyTestSupport.h"
 #include "TimedModelTestSupport.h"
 #include "support/EventWatch.h"
 
@@ -19,9 +18,7 @@ using TimedTest::CFakeCounter;
 
 namespace {
 
-struct CHistoryFixture {
-    CFakeTimerProvider timers;
-    CFakeCounter clock;
+struct CHistoryFixture : TimedTest::CFakeTime {
     CCaptureParam param;
     CCurveFromParamOverTime history{nullptr, &timers, &clock};
 
@@ -31,11 +28,7 @@ struct CHistoryFixture {
         param.GetWritableInfo().SetDefaultValue(0.5);
         history.Connect(&param);
     }
-    void Step(double ms = 50)
-    {
-        clock.AdvanceMs(ms);
-        timers.Tick();
-    }
+    void Step(double ms = 50) { CFakeTime::Step(ms); }
     double At(double seconds) const { return history.GetValue().Evaluate(seconds); }
 };
 
