@@ -194,10 +194,10 @@ void CMultipleCaptureParamLink::Update(IConstCaptureParam* changed)
 
 CMultipleCaptureCurveLink::CMultipleCaptureCurveLink() : m_operation(new Math::CFunctionsSum(0, 1)) {}
 
+// The base's destructor still ends forwarded captures; it never writes the targets, so the
+// operation may go first.
 CMultipleCaptureCurveLink::~CMultipleCaptureCurveLink()
 {
-    // The base's destructor may still end captures; it never writes the targets.
-    Disconnect();
     delete m_operation;
     m_operation = nullptr;
 }

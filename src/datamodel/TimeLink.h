@@ -29,20 +29,22 @@ public:
     }
     ~TCaptureObjectTimeLink() override
     {
-        if (m_timerProvider && m_refreshTime > 0)
+        if (m_timerProvider && m_timerAdded)
             m_timerProvider->RemoveTimer(&m_timerListener, false);
     }
 
     // A period below the minimum registers the minimum.
     void SetRefreshTime(int milliseconds) override
     {
-        if (milliseconds == m_refreshTime)
+        if (milliseconds == m_refreshTime && m_timerAdded)
             return;
-        if (m_timerProvider && m_refreshTime > 0)
+        if (m_timerProvider && m_timerAdded)
             m_timerProvider->RemoveTimer(&m_timerListener, false);
         m_refreshTime = milliseconds;
-        if (m_timerProvider)
+        if (m_timerProvider) {
             m_timerProvider->AddTimer(BoundTimerPeriod(milliseconds), &m_timerListener);
+            m_timerAdded = true;
+        }
     }
     int GetRefreshTime() const override { return m_refreshTime; }
 
@@ -135,6 +137,7 @@ private:
     System::ITimerProvider* m_timerProvider;
     double m_duration = 250;
     int m_refreshTime = 0;
+    bool m_timerAdded = false;
     Core::TCommand<TCaptureObjectTimeLink> m_timerListener;
 };
 

@@ -149,12 +149,15 @@ TEST(CaptureParamTimeLink, EndOfCaptureWaitsForTheTransition)
 
 TEST(CaptureParamTimeLink, DestructionRemovesItsTimer)
 {
-    CFakeTimerProvider timers;
-    {
-        CCaptureParamTimeLink link(&timers);
-        EXPECT_EQ(timers.Count(), 1);
+    for (int refreshTime : {50, 0}) {
+        CFakeTimerProvider timers;
+        {
+            CCaptureParamTimeLink link(&timers);
+            link.SetRefreshTime(refreshTime);
+            EXPECT_EQ(timers.Count(), 1);
+        }
+        EXPECT_EQ(timers.Count(), 0) << refreshTime;
     }
-    EXPECT_EQ(timers.Count(), 0);
 }
 
 namespace {
