@@ -18,6 +18,19 @@ public:
     virtual void SetPaused(bool paused) = 0;
 };
 
+// Stores the paused flag; resuming an enabled object disables and enables it again through its
+// IEnable (two enabled-changed notifications), which brings its targets up to date.
+inline void SetPausedByReenabling(Core::IEnable& enable, bool& pausedFlag, bool paused)
+{
+    if (paused == pausedFlag)
+        return;
+    pausedFlag = paused;
+    if (!paused && enable.IsEnabled()) {
+        enable.SetEnabled(false);
+        enable.SetEnabled(true);
+    }
+}
+
 class IReverse {
 public:
     virtual void SetReverse(bool reverse) = 0;
@@ -124,6 +137,9 @@ public:
     virtual void Update() = 0;
 
 protected:
+    bool IsTargetCaptureBegun() const { return m_targetCaptureBegun; }
+    void SetTargetCaptureBegun(bool begun) { m_targetCaptureBegun = begun; }
+
     virtual void OnEnabled() {}
     virtual void OnDisabled() {}
     virtual void OnSourceDisconnecting() {}

@@ -443,6 +443,14 @@ void CParamValueToText::AppendFormattedValue(double value, Core::CCharString& ou
         out.Append(prefix);
 }
 
+void CParamValueToText::AppendPlaceholder(const char* placeholder, int length, double value, Core::CCharString& out) const
+{
+    if (length == 7 && std::memcmp(placeholder, "{value}", 7) == 0)
+        AppendFormattedValue(value, out);
+    else
+        out.Append(placeholder, length);
+}
+
 void CParamValueToText::ValueToText(double value, char** text) const
 {
     if (!text)
@@ -470,10 +478,7 @@ void CParamValueToText::ValueToText(double value, char** text) const
             continue;
         }
         const int end = static_cast<int>(close - content);
-        if (end - brace + 1 == 7 && std::memcmp(open, "{value}", 7) == 0)
-            AppendFormattedValue(value, out);
-        else
-            out.Append(open, end - brace + 1);
+        AppendPlaceholder(open, end - brace + 1, value, out);
         literal = scan = end + 1;
     }
     if (literal < size)

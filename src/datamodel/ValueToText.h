@@ -96,6 +96,12 @@ public:
     // The number as "{value}" shows it, appended to out.
     void AppendFormattedValue(double value, Core::CCharString& out) const;
 
+protected:
+    // Appends what a placeholder of the content ("{...}", braces included, length characters)
+    // stands for: "{value}" here, anything else as it stands.
+    virtual void AppendPlaceholder(const char* placeholder, int length, double value, Core::CCharString& out) const;
+    void NotifyFormatChanged() { m_formatChanged.Notify(); }
+
 private:
     Core::CCharString m_content;
     Core::CCharString m_format;

@@ -36,6 +36,16 @@ private:
     std::function<void()> m_call;
 };
 
+// A command that runs a callable, for invokers.
+class CCall : public Core::ICommand {
+public:
+    explicit CCall(std::function<void()> call) : m_call(std::move(call)) {}
+    void Execute() override { m_call(); }
+
+private:
+    std::function<void()> m_call;
+};
+
 // The consumer thread's invoker, played by the test: posts wait in a queue until Drain.
 class CQueueInvoker : public System::IThreadInvoker {
 public:

@@ -2,6 +2,8 @@
 
 #include "core/StringFunctions.h"
 
+#include "ParamTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,14 +19,7 @@ using namespace Corvel::DataModel::Objects;
 
 namespace {
 
-std::string ToText(const IParamValueToText& converter, double value)
-{
-    char* text = nullptr;
-    converter.ValueToText(value, &text);
-    std::string result = text ? text : "<null>";
-    delete[] text;
-    return result;
-}
+using ParamTest::ToText;
 
 // What the C library prints in the "C" locale, with the argument type the conversion expects.
 template <class A>

@@ -146,7 +146,7 @@ std::unique_ptr<TItem> FindFirstItem(INamedObjectsFactory* metadata, CNamesItera
 }
 
 template <class Walk>
-bool WalkObjects(const Runtime::IConstDynamicObjectsDictionary& objects, Walk walk)
+bool WalkMetadataObjects(const Runtime::IConstDynamicObjectsDictionary& objects, Walk walk)
 {
     std::unique_ptr<Containers::IConstIterator<Runtime::IDynamicObject>> it(objects.CreateIterator());
     std::unique_ptr<Containers::IConstValueIterator<const char*>> names(objects.CreateNamesIterator());
@@ -283,7 +283,7 @@ bool ReadObjectWithMetadata(const IReadDataStream& stream, const char* name, Run
 bool WriteObjectsWithMetadata(IWriteDataStream& stream, const Runtime::IConstDynamicObjectsDictionary& objects,
                               const IDataModelPersistencyPolicy* policy)
 {
-    return WalkObjects(objects, [&](const char* name, const Runtime::IDynamicObject* object) {
+    return WalkMetadataObjects(objects, [&](const char* name, const Runtime::IDynamicObject* object) {
         return object && WriteObjectWithMetadata(stream, name, *object, policy);
     });
 }
@@ -293,7 +293,7 @@ bool ReadObjectsWithMetadata(const IReadDataStream& stream, const Runtime::ICons
 {
     bool ok = true;
     for (const bool priority : {true, false}) {
-        ok = WalkObjects(objects, [&](const char* name, const Runtime::IDynamicObject* object) {
+        ok = WalkMetadataObjects(objects, [&](const char* name, const Runtime::IDynamicObject* object) {
                  if (!object || DataModel::HasPersistencePriority(object) != priority)
                      return true;
                  return ReadObjectWithMetadata(stream, name, *const_cast<Runtime::IDynamicObject*>(object), policy);
