@@ -44,9 +44,6 @@ bool g_xercesReady = false;
 // Entity expansions allowed in one document (there are no DTDs, so only the predefined ones).
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
 
-// Thrown from the reader's callbacks to leave a document at once.
-struct CStopReading {};
-
 } // namespace
 
 CXercesGuard::CXercesGuard()
@@ -97,14 +94,13 @@ public:
         xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes), length, id ? id : u"", false);
         xc::XMLPScanToken token;
         try {
-            if (reader->parseFirst(source, token)) {
+            // Token by token, so that a stopped parse leaves the document at once.
+            if (reader->parseFirst(source, token) && !m_parser.m_stopped) {
                 while (!m_parser.m_stopped && reader->parseNext(token)) {
                 }
             }
             if (m_parser.m_stopped)
                 reader->parseReset(token);
-        } catch (const CStopReading&) {
-            reader->parseReset(token);
         } catch (const xc::OutOfMemoryException&) {
             m_parser.Log(Core::IMessageLog::kError, "Out of memory");
             return false;
@@ -127,23 +123,17 @@ public:
         for (XMLSize_t i = 0; i < count; ++i)
             set.SetAttribute(attributes.getQName(i), attributes.getValue(i));
         m_parser.OnReaderStart(Name(qname), set);
-        if (m_parser.m_stopped)
-            throw CStopReading();
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname) override
     {
         m_parser.OnReaderEnd(Name(qname));
-        if (m_parser.m_stopped)
-            throw CStopReading();
     }
 
     void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        m_parser.m_success = false;
-        m_parser.OnReaderMessage(Core::IMessageLog::kError, "line %llu: ", GetLine(),
-                                 "document type declarations (DTD) are not allowed in skins");
-        throw CStopReading();
+        // Refused before the internal subset is used: no entity of it is ever expanded.
+        m_parser.Stop("Document type declarations (DTD) are not allowed in skins");
     }
 
     xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const) override

@@ -35,7 +35,7 @@ namespace Corvel::AppEngine {
 
 inline constexpr int kMaxReadDepth = 32;
 inline constexpr int kMaxOpenElements = 512;
-inline constexpr std::int64_t kMaxDispatchedElements = 200000;
+inline constexpr std::int64_t kMaxDispatchedElements = 100000;
 inline constexpr int kMaxDefinitionChain = 64;
 inline constexpr std::int64_t kMaxSkinFileSize = std::int64_t{16} << 20;
 inline constexpr std::chrono::milliseconds kScriptRunTimeLimit{500};

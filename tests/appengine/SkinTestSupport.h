@@ -42,7 +42,7 @@ struct CToolRun {
 
 // Runs corvel-skinparse with the arguments in a process of its own; the output is kept up to
 // maxOutput bytes.
-CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t maxOutput = 1 << 20);
+CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t maxOutput = std::size_t{64} << 20);
 
 // xmllint --noout on a file: its exit code and messages; -1 when xmllint cannot run.
 int RunXmllint(const std::string& file, std::string& messages);
