@@ -81,6 +81,8 @@ public:
         reader->setErrorHandler(this);
         reader->setEntityResolver(this);
         reader->setLexicalHandler(this);
+        // Names are kept as written, prefixes included; no prefix needs a declaration.
+        reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
         // Skins are untrusted: nothing outside the document is ever fetched.
         reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
         reader->setFeature(xc::XMLUni::fgXercesLoadSchema, false);

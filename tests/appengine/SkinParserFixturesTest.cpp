@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -53,5 +55,61 @@ TEST_P(SkinParserFixtures, PreprocessedMarkupAndLogAreTheExpectedOnes)
 INSTANTIATE_TEST_SUITE_P(Skins, SkinParserFixtures,
                          testing::Values("references", "includes", "variables", "definitions", "templates",
                                          "template_in_repeat", "repeat"));
+
+} // namespace
+
+namespace {
+
+// The line of the first "Fatal error line N" message, 0 when there is none.
+int FatalErrorLine(const CoreUtilities::CMemMessageLog& log)
+{
+    for (const auto& message : log.GetMessages()) {
+        int line = 0;
+        if (std::sscanf(message.text.GetString(), "Fatal error line %d:", &line) == 1)
+            return line;
+    }
+    return 0;
+}
+
+// The line of xmllint's first "file:N: parser error" message, 0 when there is none.
+int XmllintErrorLine(const std::string& messages, const std::string& file)
+{
+    const std::size_t at = messages.find(file + ":");
+    return at == std::string::npos ? 0 : std::atoi(messages.c_str() + at + file.size() + 1);
+}
+
+TEST(SkinParserMalformed, FailsWhereXmllintFails)
+{
+    const char* const documents[] = {
+        "<SKIN>\n<A>\n</B>\n</SKIN>\n",          // mismatched end tag
+        "<SKIN>\n<A x=1/>\n</SKIN>\n",           // unquoted value
+        "<SKIN>\n</SKIN>\n<SKIN/>\n",            // a second top element
+        "<SKIN>\n<A>\n",                         // unclosed elements
+        "<SKIN a=\"<\"/>\n",                     // '<' in a value
+        "<SKIN>\n&undefined;</SKIN>\n",          // unknown entity
+        "<SKIN>\n<A b=\"1\" b=\"2\"/>\n</SKIN>\n", // attribute given twice
+        "",                                      // empty document
+        "<SKIN>\n\x01</SKIN>\n",                 // forbidden character
+        "<SKIN>\n<1A/>\n</SKIN>\n",              // invalid name
+        "text\n<SKIN/>\n",                       // text before the top element
+        "<SKIN>\n<![CDATA[ x </SKIN>\n",         // unterminated CDATA
+        "<SKIN>\n<a:b c:d=\"1\"/>\n</SKIN>\n",   // undeclared prefixes: well-formed
+    };
+    SkinTest::CTempSkinFolder folder;
+    int index = 0;
+    for (const char* document : documents) {
+        const std::string file = folder.Write("m" + std::to_string(index++) + ".xml", document);
+        std::string messages;
+        const int lint = SkinTest::RunXmllint(file, messages);
+        if (lint < 0 || lint == 127)
+            GTEST_SKIP() << "xmllint is not installed";
+        CoreUtilities::CMemMessageLog log;
+        AppEngine::CSkinParser parser(&log);
+        const bool parsed = parser.ParseFile(file.c_str());
+        SCOPED_TRACE(document);
+        EXPECT_EQ(lint == 0, parsed) << messages << SkinTest::LogLines(log, false);
+        EXPECT_EQ(lint == 0 ? 0 : XmllintErrorLine(messages, file), FatalErrorLine(log)) << messages << SkinTest::LogLines(log, false);
+    }
+}
 
 } // namespace
