@@ -45,13 +45,18 @@ bool IsAttributeFalse(const Containers::IConstNamedAttributes& attributes, const
     return value && (std::strcmp(value, "false") == 0 || std::strcmp(value, "0") == 0);
 }
 
-int GetIntAttribute(const Containers::IConstNamedAttributes& attributes, const char* name, int defaultValue)
+namespace {
+
+// The leading number of the value when parse consumes a character of it; else 1 for "true", 0 for
+// "false", else defaultValue.
+template <class T, class Parse>
+T ReadLeadingNumber(const Containers::IConstNamedAttributes& attributes, const char* name, T defaultValue, Parse parse)
 {
     const char* value = attributes.GetAttribute(name);
     if (!value)
         return defaultValue;
-    int number = 0;
-    if (Core::ParseInt(value, number) > 0)
+    T number = 0;
+    if (parse(value, number) > 0)
         return number;
     if (std::strcmp(value, "true") == 0)
         return 1;
@@ -60,19 +65,18 @@ int GetIntAttribute(const Containers::IConstNamedAttributes& attributes, const c
     return defaultValue;
 }
 
+} // namespace
+
+int GetIntAttribute(const Containers::IConstNamedAttributes& attributes, const char* name, int defaultValue)
+{
+    return ReadLeadingNumber(attributes, name, defaultValue,
+                             [](const char* text, int& number) { return Core::ParseInt(text, number); });
+}
+
 double GetDoubleAttribute(const Containers::IConstNamedAttributes& attributes, const char* name, double defaultValue)
 {
-    const char* value = attributes.GetAttribute(name);
-    if (!value)
-        return defaultValue;
-    double number = 0;
-    if (Core::ParseDouble(value, number) > 0)
-        return number;
-    if (std::strcmp(value, "true") == 0)
-        return 1;
-    if (std::strcmp(value, "false") == 0)
-        return 0;
-    return defaultValue;
+    return ReadLeadingNumber(attributes, name, defaultValue,
+                             [](const char* text, double& number) { return Core::ParseDouble(text, number); });
 }
 
 float GetFloatAttribute(const Containers::IConstNamedAttributes& attributes, const char* name, float defaultValue)

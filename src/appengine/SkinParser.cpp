@@ -201,50 +201,52 @@ CSkinParser::~CSkinParser()
         m_scriptEngine->Shutdown();
 }
 
-bool CSkinParser::RegisterElementStartHandler(const char* name, CStartHandlerCommand* command)
+namespace {
+
+// Registers command under name, deleting the command it replaces; the map owns the command.
+template <class Command>
+bool RegisterHandlerCommand(Core::TCharKeyMap<Command*>& handlers, const char* name, Command* command)
 {
     if (!name) {
         delete command;
         return false;
     }
-    auto found = m_startHandlers.find(name);
-    if (found != m_startHandlers.end()) {
+    auto found = handlers.find(name);
+    if (found != handlers.end()) {
         delete found->second;
         found->second = command;
     } else {
-        m_startHandlers.emplace(Core::DuplicateString(name), command);
+        handlers.emplace(Core::DuplicateString(name), command);
     }
     return true;
+}
+
+template <class Command>
+void ClearHandlerCommands(Core::TCharKeyMap<Command*>& handlers)
+{
+    for (auto& [key, command] : handlers) {
+        delete command;
+        delete[] key;
+    }
+    handlers.clear();
+}
+
+} // namespace
+
+bool CSkinParser::RegisterElementStartHandler(const char* name, CStartHandlerCommand* command)
+{
+    return RegisterHandlerCommand(m_startHandlers, name, command);
 }
 
 bool CSkinParser::RegisterElementEndHandler(const char* name, CEndHandlerCommand* command)
 {
-    if (!name) {
-        delete command;
-        return false;
-    }
-    auto found = m_endHandlers.find(name);
-    if (found != m_endHandlers.end()) {
-        delete found->second;
-        found->second = command;
-    } else {
-        m_endHandlers.emplace(Core::DuplicateString(name), command);
-    }
-    return true;
+    return RegisterHandlerCommand(m_endHandlers, name, command);
 }
 
 void CSkinParser::ClearElementHandlers()
 {
-    for (auto& [key, command] : m_startHandlers) {
-        delete command;
-        delete[] key;
-    }
-    m_startHandlers.clear();
-    for (auto& [key, command] : m_endHandlers) {
-        delete command;
-        delete[] key;
-    }
-    m_endHandlers.clear();
+    ClearHandlerCommands(m_startHandlers);
+    ClearHandlerCommands(m_endHandlers);
 }
 
 void CSkinParser::ResetElementHandlers()

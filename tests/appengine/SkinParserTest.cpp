@@ -142,11 +142,15 @@ std::string Joined(const std::vector<std::string>& events)
     return text;
 }
 
-TEST(SkinParser, HandlersSeeTemplateBodiesAroundTheInnerContent)
-{
+class SkinParserHandlers : public testing::Test {
+protected:
     CoreUtilities::CMemMessageLog log;
-    AppEngine::CSkinParser parser(&log);
-    CRecordingHandlers handlers(parser);
+    AppEngine::CSkinParser parser{&log};
+    CRecordingHandlers handlers{parser};
+};
+
+TEST_F(SkinParserHandlers, TemplateBodiesGoAroundTheInnerContent)
+{
     parser.RegisterElementStartHandler("E", &handlers, &CRecordingHandlers::OnStart);
     parser.RegisterElementEndHandler("E", &handlers, &CRecordingHandlers::OnEnd);
     EXPECT_TRUE(parser.ParseString("<SKIN><TEMPLATE id=\"T\"><E n=\"A\"/><TEMPLATE_INNER_CONTENT/><E n=\"B\"/></TEMPLATE>"
@@ -169,11 +173,8 @@ TEST(SkinParser, RootRuleAndReservedRoot)
     EXPECT_TRUE(parser.ParseString("<SKIN><INCLUDE content=\"&lt;PART/&gt;\"/></SKIN>"));
 }
 
-TEST(SkinParser, HandlerFailureFailsTheParseWithoutStoppingIt)
+TEST_F(SkinParserHandlers, FailureFailsTheParseWithoutStoppingIt)
 {
-    CoreUtilities::CMemMessageLog log;
-    AppEngine::CSkinParser parser(&log);
-    CRecordingHandlers handlers(parser);
     parser.RegisterElementStartHandler("BAD", &handlers, &CRecordingHandlers::OnFail);
     parser.RegisterElementStartHandler("E", &handlers, &CRecordingHandlers::OnStart);
     EXPECT_FALSE(parser.ParseString("<SKIN><BAD/><E n=\"after\"/></SKIN>"));
