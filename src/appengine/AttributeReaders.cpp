@@ -160,17 +160,6 @@ void CopyPrefixedAttributes(const Containers::IConstNamedAttributes& source, Con
         target.SetAttribute(name.c_str(), value.c_str());
 }
 
-void ForEachAttribute(const Containers::IConstNamedAttributes& attributes,
-                      const std::function<void(const char* name, const char* value)>& visit)
-{
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(attributes.CreateNamesIterator());
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> values(attributes.CreateValuesIterator());
-    if (!names || !values)
-        return;
-    for (names->First(), values->First(); !names->IsDone() && !values->IsDone(); names->Next(), values->Next())
-        visit(names->GetValue(), values->GetValue());
-}
-
 Core::CCharString DoubleToText(double value)
 {
     char buffer[64];

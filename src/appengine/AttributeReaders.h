@@ -7,7 +7,7 @@
 #include "core/NamedAttributes.h"
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 namespace Corvel::AppEngine {
 
@@ -44,8 +44,16 @@ void CopyPrefixedAttributes(const Containers::IConstNamedAttributes& source, Con
                             const char* prefix);
 
 // Calls visit(name, value) for each attribute in the set's iteration order.
-void ForEachAttribute(const Containers::IConstNamedAttributes& attributes,
-                      const std::function<void(const char* name, const char* value)>& visit);
+template <class Visit>
+void ForEachAttribute(const Containers::IConstNamedAttributes& attributes, Visit&& visit)
+{
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(attributes.CreateNamesIterator());
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> values(attributes.CreateValuesIterator());
+    if (!names || !values)
+        return;
+    for (names->First(), values->First(); !names->IsDone() && !values->IsDone(); names->Next(), values->Next())
+        visit(names->GetValue(), values->GetValue());
+}
 
 // A number in the classic locale with 20 significant digits (general format).
 Core::CCharString DoubleToText(double value);

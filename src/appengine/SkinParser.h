@@ -35,11 +35,11 @@ namespace Corvel::AppEngine {
 
 inline constexpr int kMaxReadDepth = 32;
 inline constexpr int kMaxOpenElements = 512;
-inline constexpr std::int64_t kMaxDispatchedElements = 100000;
+inline constexpr std::int64_t kMaxDispatchedElements = 50000;
 inline constexpr int kMaxDefinitionChain = 64;
 inline constexpr std::int64_t kMaxSkinFileSize = std::int64_t{16} << 20;
 inline constexpr std::chrono::milliseconds kScriptRunTimeLimit{500};
-inline constexpr std::chrono::milliseconds kScriptParseTimeBudget{1500};
+inline constexpr std::chrono::milliseconds kScriptParseTimeBudget{1000};
 // Live instances of one template beyond which instantiation is refused as recursion.
 inline constexpr int kMaxTemplateInstances = 128;
 

@@ -1,6 +1,8 @@
 #include "SkinTestSupport.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -79,7 +81,21 @@ int SpawnAndWait(const std::vector<std::string>& command, std::size_t maxOutput,
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // Under AddressSanitizer freed blocks wait in a quarantine of 256 MB by default: keep it small so
+    // that the resident size measures what the program holds.
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
+            environment.emplace_back(*entry);
+    }
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions && *asanOptions ? std::string(asanOptions) + ":" : "") +
+                          "quarantine_size_mb=16");
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
@@ -113,6 +129,8 @@ CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t
     run.exitCode = SpawnAndWait(command, maxOutput, run.output, usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.maxResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 

@@ -35,7 +35,8 @@ std::string LogLines(const Corvel::CoreUtilities::CMemMessageLog& log, bool with
 
 struct CToolRun {
     int exitCode = -1;
-    double seconds = 0;
+    double seconds = 0;    // wall clock
+    double cpuSeconds = 0; // user and system time of the process
     std::int64_t maxResidentBytes = 0;
     std::string output; // standard output, then the log (--log-to-stdout)
 };
