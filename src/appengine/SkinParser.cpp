@@ -23,8 +23,12 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <utf8.h>
+
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace Corvel::AppEngine {
 
@@ -43,6 +47,45 @@ bool g_xercesReady = false;
 
 // Entity expansions allowed in one document (there are no DTDs, so only the predefined ones).
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+// True when the document is UTF-8 by its start: no byte order mark of UTF-16 or UTF-32 and no
+// XML declaration naming another encoding.
+bool IsUtf8Document(const char* bytes, std::size_t length)
+{
+    if (length >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE')))
+        return false;
+    if (length >= 4 && bytes[0] == 0)
+        return false;
+    const std::string_view text(bytes, std::min<std::size_t>(length, 256));
+    if (text.substr(0, 5) != "<?xml")
+        return true;
+    const std::size_t end = text.find("?>");
+    const std::size_t encoding = text.find("encoding", 5);
+    if (encoding == std::string_view::npos || encoding > end)
+        return true;
+    const std::size_t quote = text.find_first_of("\"'", encoding);
+    if (quote == std::string_view::npos || quote > end)
+        return true;
+    const std::size_t close = text.find(text[quote], quote + 1);
+    if (close == std::string_view::npos)
+        return true;
+    std::string name(text.substr(quote + 1, close - quote - 1));
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name == "UTF-8" || name == "UTF8";
+}
+
+// The line of the first byte that is not valid UTF-8, 0 when all are. The reader decodes ahead of
+// its line count, so it would name an earlier line.
+std::uint64_t FirstInvalidUtf8Line(const char* bytes, std::size_t length)
+{
+    const char* invalid = utf8::find_invalid(bytes, bytes + length);
+    if (invalid == bytes + length)
+        return 0;
+    return 1 + static_cast<std::uint64_t>(std::count(bytes, invalid, '\n'));
+}
 
 } // namespace
 
@@ -433,6 +476,13 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t length, const char
     const std::size_t pending = m_pendingInstances.size();
     const std::size_t instances = m_instanceStack.size();
     const int openElements = m_openElements;
+    if (IsUtf8Document(bytes, length)) {
+        if (const std::uint64_t line = FirstInvalidUtf8Line(bytes, length)) {
+            m_success = false;
+            OnReaderMessage(Core::IMessageLog::kError, "Fatal error line %llu: ", line, "invalid UTF-8 byte sequence");
+            return false;
+        }
+    }
     CReader* outer = m_reader;
     CReader reader(*this);
     m_reader = &reader;

@@ -94,6 +94,9 @@ TEST(SkinParserMalformed, FailsWhereXmllintFails)
         "text\n<SKIN/>\n",                       // text before the top element
         "<SKIN>\n<![CDATA[ x </SKIN>\n",         // unterminated CDATA
         "<SKIN>\n<a:b c:d=\"1\"/>\n</SKIN>\n",   // undeclared prefixes: well-formed
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SKIN>\n<A v=\"\xff\xfe\"/></SKIN>\n", // not UTF-8
+        "<SKIN>\n<A v=\"\xc3\xa9\xe2\x82\xac\"/></SKIN>\n",  // UTF-8
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SKIN v=\"\xe9\"/>\n", // Latin-1
     };
     SkinTest::CTempSkinFolder folder;
     int index = 0;
