@@ -98,7 +98,8 @@ CColor GetColorAttribute(const Containers::IConstNamedAttributes& attributes, co
     return color;
 }
 
-bool ReplaceVariables(const Containers::IConstNamedAttributes& lookup, Core::CCharString& text, char delimiter)
+bool ReplaceVariables(const Containers::IConstNamedAttributes& lookup, Core::CCharString& text, char delimiter,
+                      bool* tooLong)
 {
     const char* source = text.GetString();
     const char* b = std::strchr(source, delimiter);
@@ -115,6 +116,12 @@ bool ReplaceVariables(const Containers::IConstNamedAttributes& lookup, Core::CCh
         name.assign(b + 1, c);
         if (const char* value = lookup.GetAttribute(name.c_str())) {
             // The closing delimiter of the previous reference may open this one.
+            const std::size_t added = (copy < b ? static_cast<std::size_t>(b - copy) : 0) + std::strlen(value);
+            if (output.size() + added > kMaxReplacedTextLength) {
+                if (tooLong)
+                    *tooLong = true;
+                return false;
+            }
             if (copy < b)
                 output.append(copy, b);
             output.append(value);
@@ -131,7 +138,7 @@ bool ReplaceVariables(const Containers::IConstNamedAttributes& lookup, Core::CCh
 }
 
 bool ReplaceVariablesInAttributes(const Containers::IConstNamedAttributes& lookup,
-                                  Containers::INamedAttributes& attributes, char delimiter)
+                                  Containers::INamedAttributes& attributes, char delimiter, bool* tooLong)
 {
     // Collected first: setting a value while iterating the set is not allowed.
     std::vector<std::pair<std::string, Core::CCharString>> changes;
@@ -139,7 +146,7 @@ bool ReplaceVariablesInAttributes(const Containers::IConstNamedAttributes& looku
         if (!value || !std::strchr(value, delimiter))
             return;
         Core::CCharString text(value);
-        if (ReplaceVariables(lookup, text, delimiter))
+        if (ReplaceVariables(lookup, text, delimiter, tooLong))
             changes.emplace_back(name, text);
     });
     for (const auto& [name, value] : changes)

@@ -6,6 +6,7 @@
 #include "core/CharString.h"
 #include "core/NamedAttributes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -32,13 +33,17 @@ float GetFloatAttribute(const Containers::IConstNamedAttributes& attributes, con
 // "#RRGGBB" (hexadecimal after the '#'); defaultValue without a '#' or when absent.
 CColor GetColorAttribute(const Containers::IConstNamedAttributes& attributes, const char* name, CColor defaultValue);
 
+// Longest text a replacement may make; a longer result leaves the text as it was.
+inline constexpr std::size_t kMaxReplacedTextLength = std::size_t{16} << 20;
+
 // Replaces every reference (a name between two delimiters) that the lookup has a value for. The
 // closing delimiter of a pair may open the next one; inserted values are not scanned again.
-// True when the text changed.
-bool ReplaceVariables(const Containers::IConstNamedAttributes& lookup, Core::CCharString& text, char delimiter);
+// True when the text changed. tooLong (when given) tells a result refused for its length.
+bool ReplaceVariables(const Containers::IConstNamedAttributes& lookup, Core::CCharString& text, char delimiter,
+                      bool* tooLong = nullptr);
 // ReplaceVariables on every value; true when any changed.
 bool ReplaceVariablesInAttributes(const Containers::IConstNamedAttributes& lookup,
-                                  Containers::INamedAttributes& attributes, char delimiter);
+                                  Containers::INamedAttributes& attributes, char delimiter, bool* tooLong = nullptr);
 // Every attribute whose name begins with prefix goes to target under the rest of its name.
 void CopyPrefixedAttributes(const Containers::IConstNamedAttributes& source, Containers::INamedAttributes& target,
                             const char* prefix);

@@ -390,6 +390,7 @@ void CSkinParser::BeginParse()
     m_readDepth = 0;
     m_openElements = 0;
     m_dispatchedElements = 0;
+    m_expandedTextBytes = 0;
     m_definitionChain = 0;
     m_scriptEngineReady = false;
     if (m_scriptsEnabled) {
@@ -591,6 +592,26 @@ bool CSkinParser::ExpandDefinition(const char* name, Containers::INamedAttribute
     return true;
 }
 
+bool CSkinParser::ChargeAttributes(const Containers::IConstNamedAttributes& attributes)
+{
+    ForEachAttribute(attributes, [this](const char* name, const char* value) {
+        m_expandedTextBytes += static_cast<std::int64_t>(std::strlen(name) + (value ? std::strlen(value) : 0));
+    });
+    if (m_expandedTextBytes <= kMaxExpandedTextBytes)
+        return true;
+    Stop("More than " + std::to_string(kMaxExpandedTextBytes >> 20) + " MB of attribute text in the skin once expanded");
+    return false;
+}
+
+void CSkinParser::ReplaceVariableReferences(Containers::INamedAttributes& attributes)
+{
+    bool tooLong = false;
+    ReplaceVariablesInAttributes(m_variables, attributes, '$', &tooLong);
+    if (tooLong)
+        Stop("An attribute value grows beyond " + std::to_string(kMaxReplacedTextLength >> 20) +
+             " MB once its variables are replaced");
+}
+
 bool CSkinParser::InstantiateTemplate(const char* name, IParsedTemplate& parsedTemplate,
                                       Containers::INamedAttributes& attributes)
 {
@@ -630,6 +651,11 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
         return false;
     }
     bool result = true;
+    if (m_repeatRecording || m_templateMode || m_defineMode || m_undefineMode) {
+        // Kept as written (recorded bodies, definitions): charged here; the rest once replaced.
+        if (!ChargeAttributes(attributes))
+            return false;
+    }
     if (m_repeatRecording) {
         if (!m_repeats.RecordStartElement(name, attributes))
             Stop("REPEAT body nested too deep");
@@ -641,8 +667,9 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
                     ": you cannot redefine reserved elements. Please choose another name for your definition");
             result = false;
         } else {
-            ReplaceVariablesInAttributes(m_variables, attributes, '$');
-            m_defines.DefineElement(name, attributes);
+            ReplaceVariableReferences(attributes);
+            if (!m_stopped)
+                m_defines.DefineElement(name, attributes);
         }
     } else if (m_templateMode) {
         if (!m_templates.RecordStartElement(name, attributes))
@@ -679,7 +706,9 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
             m_success = m_success && result;
             return true;
         }
-        ReplaceVariablesInAttributes(m_variables, attributes, '$');
+        ReplaceVariableReferences(attributes);
+        if (m_stopped || !ChargeAttributes(attributes))
+            return false;
         if (IParsedTemplate* parsedTemplate = m_templates.GetTemplates().FindTemplate(name)) {
             result = InstantiateTemplate(name, *parsedTemplate, attributes);
         } else if (m_contentRecorder && m_recordingDepth >= 0) {

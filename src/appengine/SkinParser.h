@@ -6,7 +6,8 @@
 //
 // Skins are untrusted. A parse has budgets: documents nested (includes) at most kMaxReadDepth
 // deep, at most kMaxOpenElements elements open at once, kMaxDispatchedElements elements
-// dispatched in all (replays included), definition chains of at most kMaxDefinitionChain links,
+// dispatched in all (replays included) with at most kMaxExpandedTextBytes of attribute text,
+// attribute values of at most kMaxReplacedTextLength once variables are replaced, definition chains of at most kMaxDefinitionChain links,
 // files of at most kMaxSkinFileSize bytes, build-time scripts stopped after kScriptRunTimeLimit
 // per run and kScriptParseTimeBudget per parse. Exceeding the element, depth or read budgets stops
 // the whole parse with one error message; DTDs (and so every entity declaration) are refused.
@@ -37,6 +38,8 @@ inline constexpr int kMaxReadDepth = 32;
 inline constexpr int kMaxOpenElements = 512;
 inline constexpr std::int64_t kMaxDispatchedElements = 50000;
 inline constexpr int kMaxDefinitionChain = 64;
+// Attribute text (names and values) of all elements dispatched in a parse, replays included.
+inline constexpr std::int64_t kMaxExpandedTextBytes = std::int64_t{16} << 20;
 inline constexpr std::int64_t kMaxSkinFileSize = std::int64_t{16} << 20;
 inline constexpr std::chrono::milliseconds kScriptRunTimeLimit{500};
 inline constexpr std::chrono::milliseconds kScriptParseTimeBudget{1000};
@@ -165,6 +168,8 @@ private:
     std::string FileForMessages() const;
     void SetFileVariables();
     bool ExpandDefinition(const char* name, Containers::INamedAttributes& attributes, bool& result);
+    bool ChargeAttributes(const Containers::IConstNamedAttributes& attributes);
+    void ReplaceVariableReferences(Containers::INamedAttributes& attributes);
     bool InstantiateTemplate(const char* name, IParsedTemplate& parsedTemplate,
                              Containers::INamedAttributes& attributes);
 
@@ -231,6 +236,7 @@ private:
     int m_readDepth = 0;
     int m_openElements = 0;
     std::int64_t m_dispatchedElements = 0;
+    std::int64_t m_expandedTextBytes = 0;
     int m_definitionChain = 0;
     bool m_stopped = false;
 };

@@ -27,6 +27,10 @@ std::size_t HexReferenceLength(const char* text)
     return (i > 3 && text[i] == ';') ? i + 1 : 0;
 }
 
+// Every byte that AppendEscapedXml does not copy as it is (the control characters, then markup).
+constexpr char kEscapedBytes[] = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13"
+                                 "\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F&\"'<>";
+
 } // namespace
 
 void AppendEscapedXml(std::string& out, const char* text)
@@ -34,6 +38,13 @@ void AppendEscapedXml(std::string& out, const char* text)
     if (!text)
         return;
     for (const char* p = text; *p;) {
+        // Runs of bytes that need no escaping are copied at once.
+        const std::size_t plain = std::strcspn(p, kEscapedBytes);
+        if (plain) {
+            out.append(p, plain);
+            p += plain;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == '&') {
             if (const std::size_t length = HexReferenceLength(p)) {
@@ -42,12 +53,6 @@ void AppendEscapedXml(std::string& out, const char* text)
                 continue;
             }
             out += "&amp;";
-        } else if (c < 32) {
-            static const char kHex[] = "0123456789ABCDEF";
-            out += "&#x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-            out += ';';
         } else if (c == '"') {
             out += "&quot;";
         } else if (c == '\'') {
@@ -57,7 +62,11 @@ void AppendEscapedXml(std::string& out, const char* text)
         } else if (c == '>') {
             out += "&gt;";
         } else {
-            out += static_cast<char>(c);
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "&#x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            out += ';';
         }
         ++p;
     }

@@ -75,6 +75,19 @@ std::vector<CHostileSkin> HostileSkins()
          {{"main.xml", "<SKIN>" + Repeated("<REPEAT count=\"1000\">", 8) + "<E/>" + Repeated("</REPEAT>", 8) +
                            "</SKIN>"}},
          "elements in the skin once expanded"},
+        {"VariableDoubling",
+         {{"main.xml", "<SKIN><VARIABLE id=\"a\" value=\"0123456789\"/><REPEAT count=\"60\">"
+                       "<VARIABLE id=\"a\" value=\"$a$$a$\" override=\"1\"/></REPEAT></SKIN>"}},
+         "More than 16 MB of attribute text in the skin once expanded"},
+        {"ManyLongValues",
+         {{"main.xml", "<SKIN><VARIABLE id=\"a\" value=\"" + Repeated("x", 2000) +
+                           "\"/><REPEAT count=\"20000\"><E v=\"$a$\"/></REPEAT></SKIN>"}},
+         "More than 16 MB of attribute text in the skin once expanded"},
+        {"VariableFanOut",
+         {{"main.xml", "<SKIN><VARIABLE id=\"a\" value=\"" + Repeated("x", 1000) + "\"/><VARIABLE id=\"b\" value=\"" +
+                           Repeated("$a$", 1000) + "\"/><VARIABLE id=\"c\" value=\"" + Repeated("$b$", 100) +
+                           "\"/></SKIN>"}},
+         "An attribute value grows beyond 16 MB once its variables are replaced"},
         {"DeepNesting",
          {{"main.xml", "<SKIN>" + Repeated("<a>", 100000) + Repeated("</a>", 100000) + "</SKIN>"}},
          "Elements nested more than 512 levels deep"},
