@@ -696,7 +696,12 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
                 }
                 char* script = GetPathAttribute(attributes, "build_time_script_include", m_rootFolder.GetString());
                 if (!Core::IsStringEmpty(script) && m_scriptEngineReady) {
-                    m_scriptEngine->AddScriptFile(script, m_log);
+                    // Read here, as skin files are: a FIFO or a device named by the skin never blocks.
+                    std::string source;
+                    if (ReadRegularFile(script, kMaxSkinFileSize, source) == EFileReadResult::kRead)
+                        m_scriptEngine->AddScriptSection(script, source.c_str(), m_log);
+                    else
+                        Log(Core::IMessageLog::kError, std::string(script) + ": script file cannot be read");
                     m_scriptEngine->Build(m_log);
                 }
                 delete[] script;

@@ -18,6 +18,8 @@ struct CHostileSkin {
     std::vector<std::pair<std::string, std::string>> files;
     const char* expectedLogLine;
     bool fifo = false;
+    // A build-time script that cannot be read is reported; the parse goes on and succeeds.
+    bool parseFails = true;
 };
 
 std::string Repeated(const std::string& part, int count)
@@ -109,6 +111,11 @@ std::vector<CHostileSkin> HostileSkins()
          {{"main.xml", "<SKIN><INCLUDE file=\"pipe.xml\"/><E/></SKIN>"}},
          "pipe.xml: file does not exist",
          true},
+        {"FifoScriptInclude",
+         {{"main.xml", "<SKIN build_time_script_include=\"pipe.xml\"><E/></SKIN>"}},
+         "pipe.xml: script file cannot be read",
+         true,
+         false},
         {"EndlessScript",
          {{"main.xml", "<SKIN><VARIABLE id=\"v\" script=\"loop()\"/></SKIN>"},
           {"build.as", "string loop() { while (true) {} return \"\"; }"}},
@@ -142,7 +149,7 @@ TEST_P(SkinParserHostile, EndsQuicklyInBoundedMemoryWithAClearMessage)
     }
 
     const SkinTest::CToolRun run = SkinTest::RunSkinParseTool({"--root", "SKIN", main});
-    EXPECT_EQ(1, run.exitCode) << run.output.substr(0, 2000);
+    EXPECT_EQ(skin.parseFails ? 1 : 0, run.exitCode) << run.output.substr(0, 2000);
     // The work is measured in processor time, which other programs on the machine do not stretch;
     // the wall clock only catches a parse that waits (a blocked read).
     EXPECT_LT(run.cpuSeconds, 2.0);
