@@ -119,6 +119,9 @@ public:
 
     bool Read(const char* bytes, std::size_t length, const char* systemId)
     {
+        // Declared first: the reader refers to it until the reader is gone.
+        xc::SecurityManager security;
+        security.setEntityExpansionLimit(kEntityExpansionLimit);
         std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
         reader->setContentHandler(this);
         reader->setErrorHandler(this);
@@ -130,8 +133,6 @@ public:
         reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
         reader->setFeature(xc::XMLUni::fgXercesLoadSchema, false);
         reader->setFeature(xc::XMLUni::fgXercesSchema, false);
-        xc::SecurityManager security;
-        security.setEntityExpansionLimit(kEntityExpansionLimit);
         reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
 
         System::CUTF8Converter converter;
