@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,12 +264,8 @@ TEST(SkinParser, ReaderErrorsNameTheFileRelativeToTheRoot)
 
 TEST(SkinParser, RecordedContentReplaysIntoAnotherParserWithTheSameState)
 {
-    SkinTest::CTempSkinFolder folder;
-    const std::string main = folder.Write(
-        "main.xml", "<SKIN><VARIABLE id=\"v\" value=\"1\"/><DEFINE><BIG base_type=\"rect\" h=\"9\"/></DEFINE>"
-                    "<TEMPLATE id=\"T\"><circle r=\"$r$\"/></TEMPLATE>"
-                    "<GROUP name=\"g\"><BIG x=\"1\" y=\"2\" text=\"a&lt;b&quot;\"/><VARIABLE id=\"w\" value=\"$v$\"/>"
-                    "<T r=\"$w$\"/></GROUP></SKIN>");
+    const std::filesystem::path folder = std::filesystem::path(CORVEL_TEST_DATA_DIR) / "skins" / "recording";
+    const std::string main = (folder / "main.xml").string();
     CoreUtilities::CMemMessageLog log;
     AppEngine::CSkinParser recorder(&log);
     CRecordingHandlers handlers(recorder);
@@ -284,7 +281,7 @@ TEST(SkinParser, RecordedContentReplaysIntoAnotherParserWithTheSameState)
     AppEngine::CSkinParserToXmlString replay(&log);
     std::unique_ptr<Serialization::ISerializable> state(replay.CreatePublicState(15));
     ASSERT_TRUE(state->DeSerializeFrom(*handlers.m_state));
-    EXPECT_EQ(folder.Path().string() + "/", replay.GetRootFilePath());
+    EXPECT_EQ(folder.string() + "/", replay.GetRootFilePath());
     std::unique_ptr<AppEngine::IParsedTemplateInstance> instance(
         handlers.m_recorded->CreateInstance(CNamedAttributes(), &replay));
     EXPECT_TRUE(instance->Continue());
@@ -292,8 +289,7 @@ TEST(SkinParser, RecordedContentReplaysIntoAnotherParserWithTheSameState)
     instance.reset();
     EXPECT_EQ(0, handlers.m_recorded->GetInstancesCount());
     // Attributes in the set's own order.
-    const std::string expected = "<rect base_type=\"rect\" text=\"a&lt;b&quot;\" h=\"9\" y=\"2\" x=\"1\">\n</rect>\n"
-                                 "<circle r=\"1\">\n</circle>\n";
+    const std::string expected = SkinTest::ReadText(folder / "expected.xml");
     EXPECT_EQ(expected, replay.GetTextString());
     EXPECT_STREQ("1", replay.GetVariables().GetAttribute("w"));
 }
