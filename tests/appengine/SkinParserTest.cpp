@@ -275,13 +275,15 @@ TEST(SkinParser, RecordedContentReplaysIntoAnotherParserWithTheSameState)
     ASSERT_TRUE(handlers.m_recorded);
     ASSERT_TRUE(handlers.m_recordedAttributes);
     EXPECT_STREQ("g", handlers.m_recordedAttributes->GetAttribute("name"));
-    // The variable w is not set until the content is replayed.
     EXPECT_EQ(0, handlers.m_recorded->GetInstancesCount());
 
     AppEngine::CSkinParserToXmlString replay(&log);
     std::unique_ptr<Serialization::ISerializable> state(replay.CreatePublicState(15));
     ASSERT_TRUE(state->DeSerializeFrom(*handlers.m_state));
     EXPECT_EQ(folder.string() + "/", replay.GetRootFilePath());
+    // The recorded VARIABLE acts only when the content is replayed.
+    EXPECT_STREQ("1", replay.GetVariables().GetAttribute("v"));
+    EXPECT_EQ(nullptr, replay.GetVariables().GetAttribute("w"));
     std::unique_ptr<AppEngine::IParsedTemplateInstance> instance(
         handlers.m_recorded->CreateInstance(CNamedAttributes(), &replay));
     EXPECT_TRUE(instance->Continue());
