@@ -1,0 +1,86 @@
+// corvel-skinparse: prints a skin's markup as the skin parser's preprocessor makes it (includes,
+// variables, definitions, templates and repetitions applied) and the parser's log.
+#include "appengine/SkinParser.h"
+#include "core/MessageLog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void PrintUsage(std::FILE* to)
+{
+    std::fputs("Usage: corvel-skinparse [options] <skin file>\n"
+               "  Writes the preprocessed markup to standard output and the log to standard error;\n"
+               "  exits with 1 when the parse failed.\n"
+               "Options:\n"
+               "  --define NAME=VALUE  sets a variable before the parse (repeatable)\n"
+               "  --root NAME          the name the first element must have (for example SKIN)\n"
+               "  --no-scripts         refuses build-time scripts\n"
+               "  --string             the argument is markup text, not a file\n"
+               "  --log-to-stdout      writes the log after the markup, on standard output\n",
+               to);
+}
+
+const char* TypeName(int type)
+{
+    switch (type) {
+    case Corvel::Core::IMessageLog::kError:
+        return "error";
+    case Corvel::Core::IMessageLog::kWarning:
+        return "warning";
+    default:
+        return "info";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Corvel::CoreUtilities::CMemMessageLog log;
+    Corvel::AppEngine::CSkinParserToXmlString parser(&log);
+    const char* input = nullptr;
+    bool fromString = false;
+    bool logToStdout = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (argument == "--define" && i + 1 < argc) {
+            const std::string definition = argv[++i];
+            const std::size_t equals = definition.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                std::fprintf(stderr, "corvel-skinparse: --define needs NAME=VALUE, not '%s'\n", definition.c_str());
+                return 2;
+            }
+            parser.SetDefine(definition.substr(0, equals).c_str(), definition.substr(equals + 1).c_str());
+        } else if (argument == "--root" && i + 1 < argc) {
+            parser.SetRootElementName(argv[++i]);
+        } else if (argument == "--no-scripts") {
+            parser.EnableScripts(false);
+        } else if (argument == "--string") {
+            fromString = true;
+        } else if (argument == "--log-to-stdout") {
+            logToStdout = true;
+        } else if (!input && (argument.empty() || argument[0] != '-')) {
+            input = argv[i];
+        } else {
+            std::fprintf(stderr, "corvel-skinparse: unknown argument '%s'\n", argv[i]);
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    if (!input) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    const bool ok = fromString ? parser.ParseString(input) : parser.ParseFile(input);
+    std::fwrite(parser.GetTextString().data(), 1, parser.GetTextString().size(), stdout);
+    std::FILE* logOut = logToStdout ? stdout : stderr;
+    for (const auto& message : log.GetMessages())
+        std::fprintf(logOut, "%s: %s\n", TypeName(message.type), message.text.GetString());
+    return ok ? 0 : 1;
+}
