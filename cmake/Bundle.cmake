@@ -1,4 +1,5 @@
-# The plug-in: every module's objects linked into one shared module inside the VST3 bundle, with
+# The plug-in: the wrapper's objects and those of every module it depends on, linked into one shared
+# module inside the VST3 bundle (a module the product does not use, with its libraries, stays out), with
 # the example package as the data folder beside it. Include after the modules and tools/ (the
 # example package is made there).
 
@@ -14,7 +15,7 @@ endif()
 
 # Built by default; its code is the modules' objects only.
 add_library(corvel_bundle MODULE)
-corvel_link_framework(corvel_bundle)
+corvel_link_module(corvel_bundle vst3)
 set_target_properties(corvel_bundle PROPERTIES
   # The script engine goes inside the module: see cmake/Dependencies.cmake.
   CORVEL_STATIC_DEPS ON

@@ -1,10 +1,10 @@
 #include "appengine/SkinParser.h"
 
 #include "appengine/AttributeReaders.h"
-#include "appengine/SkinFile.h"
 #include "core/FilePath.h"
 #include "core/StringFunctions.h"
 #include "core/TextEncoding.h"
+#include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "scripting/ASEngine.h"
 #include "serialization/NamedAttributesSerializers.h"
@@ -326,7 +326,7 @@ bool CSkinParser::FileExists(const char* path)
     auto found = m_fileChecks.find(path);
     if (found != m_fileChecks.end())
         return found->second;
-    const bool exists = IsRegularFile(path);
+    const bool exists = Platform::IsRegularFile(path);
     m_fileChecks.emplace(Core::DuplicateString(path), exists);
     return exists;
 }
@@ -511,11 +511,11 @@ bool CSkinParser::ReadFile(const char* path)
         result = false;
     } else if (FileExists(Core::OrEmpty(path))) {
         std::string content;
-        switch (ReadRegularFile(path, kMaxSkinFileSize, content)) {
-        case EFileReadResult::kRead:
+        switch (Platform::ReadRegularFile(path, kMaxSkinFileSize, content)) {
+        case Platform::EFileReadResult::kRead:
             result = ReadDocument(content.data(), content.size(), m_currentFile.GetString());
             break;
-        case EFileReadResult::kTooLarge:
+        case Platform::EFileReadResult::kTooLarge:
             Log(Core::IMessageLog::kError, std::string(path) + ": file larger than " +
                                                std::to_string(kMaxSkinFileSize >> 20) + " MB, not read");
             break;
@@ -699,7 +699,7 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
                 if (!Core::IsStringEmpty(script) && m_scriptEngineReady) {
                     // Read here, as skin files are: a FIFO or a device named by the skin never blocks.
                     std::string source;
-                    if (ReadRegularFile(script, kMaxSkinFileSize, source) == EFileReadResult::kRead)
+                    if (Platform::ReadRegularFile(script, kMaxSkinFileSize, source) == Platform::EFileReadResult::kRead)
                         m_scriptEngine->AddScriptSection(script, source.c_str(), m_log);
                     else
                         Log(Core::IMessageLog::kError, std::string(script) + ": script file cannot be read");

@@ -42,6 +42,15 @@ bool MakeDirectory(const char* path) noexcept;
 bool CopyRegularFile(const char* source, const char* destination) noexcept;
 bool RemoveFile(const char* path) noexcept;
 
+// An existing regular file (links followed): a FIFO or device named by untrusted input is not one.
+bool IsRegularFile(const char* path) noexcept;
+
+enum class EFileReadResult { kRead, kMissing, kNotRegular, kTooLarge, kFailed };
+
+// The whole content of a regular file of at most maxSize bytes. The open never blocks: a FIFO put
+// in place of a checked file is refused instead of stalling the reader.
+EFileReadResult ReadRegularFile(const char* path, std::int64_t maxSize, std::string& content);
+
 // One pass over the entries of a folder, in the order the file system returns them, "." and ".."
 // included. A symbolic link counts as a folder when it points at one.
 class CFolderListing {

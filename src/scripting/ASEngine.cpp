@@ -1,5 +1,6 @@
 #include "scripting/ASEngine.h"
 
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ScriptString.h"
@@ -189,6 +190,39 @@ void ReleaseScriptThreadDataAtExit()
     };
     thread_local CThreadDataGuard guard;
     (void)guard;
+}
+
+// Script files, the first and every one it includes, are read through one bounded reader that takes
+// only regular files: a script naming a FIFO or a device must not stall the load.
+constexpr std::int64_t kMaxScriptFileSize = 16 << 20;
+
+int AddScriptFileSection(CScriptBuilder& builder, const std::string& path)
+{
+    std::string text;
+    const char* problem = nullptr;
+    switch (Platform::ReadRegularFile(path.c_str(), kMaxScriptFileSize, text)) {
+    case Platform::EFileReadResult::kRead:
+        return builder.AddSectionFromMemory(path.c_str(), text.c_str(), static_cast<unsigned>(text.size()));
+    case Platform::EFileReadResult::kMissing: problem = "script file not found"; break;
+    case Platform::EFileReadResult::kNotRegular: problem = "not a regular file, not read"; break;
+    case Platform::EFileReadResult::kTooLarge: problem = "script file larger than 16 MB, not read"; break;
+    case Platform::EFileReadResult::kFailed: problem = "script file could not be read"; break;
+    }
+    builder.GetEngine()->WriteMessage(path.c_str(), 0, 0, asMSGTYPE_ERROR, problem);
+    return -1;
+}
+
+// An include names a file relative to the folder of the file that includes it.
+int IncludeScriptFile(const char* include, const char* from, CScriptBuilder* builder, void*)
+{
+    std::string path = include ? include : "";
+    if (!path.empty() && path[0] != '/' && from) {
+        const std::string including = from;
+        const std::size_t slash = including.find_last_of("/\\");
+        if (slash != std::string::npos)
+            path = including.substr(0, slash + 1) + path;
+    }
+    return AddScriptFileSection(*builder, path);
 }
 
 } // namespace
@@ -415,6 +449,7 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     m_context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
 
     m_builder = new CScriptBuilder();
+    m_builder->SetIncludeCallback(IncludeScriptFile, nullptr);
     return true;
 }
 
@@ -498,7 +533,7 @@ bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
     CBudgetScope budget(m_memory);
     if (!path || !StartModule())
         return false;
-    return m_builder->AddSectionFromFile(path) >= 0;
+    return AddScriptFileSection(*m_builder, path) >= 0;
 }
 
 bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMessageLog* log, int lineOffset)

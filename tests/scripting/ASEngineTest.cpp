@@ -10,8 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Corvel::AngelScriptEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
@@ -387,4 +392,46 @@ TEST_F(ASEngineTest, MemoryBoundStopsAllocationLoops)
         EXPECT_LT(host.GetEngineMemoryUsed(), static_cast<std::int64_t>(kScriptEngineMemoryLimit / 2)) << type;
     }
     EXPECT_NE(AllMessages(log).find("Error: script ran out of memory"), std::string::npos);
+}
+
+// Script files and their includes, read from a scratch folder: an include is found beside the file
+// that names it, and a FIFO or a missing file fails the load with the file named, without blocking.
+TEST_F(ASEngineTest, ScriptFilesAndTheirIncludesAreRegularFilesOnly)
+{
+    char pattern[] = "/tmp/corvel-script-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const auto write = [&](const char* name, const char* text) {
+        std::ofstream(folder / name) << text;
+        return (folder / name).string();
+    };
+    write("helper.as", "int Twice(int x) { return 2 * x; }\n");
+    ASSERT_EQ(0, ::mkfifo((folder / "pipe.as").c_str(), 0600));
+
+    struct Case {
+        const char* includes;
+        bool builds;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"#include \"helper.as\"\n", true, ""},
+        {"#include \"pipe.as\"\n", false, "not a regular file"},
+        {"#include \"absent.as\"\n", false, "script file not found"},
+    };
+    for (const Case& c : cases) {
+        CASEngine engine;
+        CMemMessageLog messages;
+        engine.SetMessageLog(&messages);
+        ASSERT_TRUE(engine.Setup());
+        const std::string main =
+            write("main.as", (std::string(c.includes) + "int Run() { return 1; }\n").c_str());
+        const bool built = engine.AddScriptFile(main.c_str(), &messages) && engine.Build();
+        EXPECT_EQ(built, c.builds) << c.includes << AllMessages(messages);
+        EXPECT_NE(AllMessages(messages).find(c.message), std::string::npos) << AllMessages(messages);
+    }
+    CASEngine engine;
+    ASSERT_TRUE(engine.Setup());
+    EXPECT_FALSE(engine.AddScriptFile((folder / "pipe.as").c_str(), &log));
+    EXPECT_NE(AllMessages(log).find("pipe.as"), std::string::npos) << AllMessages(log);
+    std::filesystem::remove_all(folder);
 }
