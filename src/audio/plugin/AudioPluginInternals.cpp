@@ -166,10 +166,8 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
     m_presets.RescanUserPresets();
 
     if (HasInputObjects()) {
-        if (m_options.ownerThreadCustomProperties) {
-            for (int i = 0; i < m_io.GetInputCustomProperties().GetCount(); ++i)
-                m_io.GetInputCustomProperties().GetElement(i)->SetCollectorThread();
-        }
+        if (m_options.ownerThreadCustomProperties)
+            m_io.SetCustomPropertiesCollectorThread();
         m_inputObjectsTimer = new Core::TCommand<CAudioPluginInternalsBase>(this, &CAudioPluginInternalsBase::OnInputObjectsTimer);
         AcquireMessageLoop().AddTimer(kInputObjectsPeriodMs, m_inputObjectsTimer);
     }
@@ -303,25 +301,15 @@ Core::ICommand* CAudioPluginInternalsBase::GetIdleCommand()
     return m_options.ownerThreadCustomProperties || m_options.idleAppliesPendingChanges ? &m_idleCommand : nullptr;
 }
 
-void CAudioPluginInternalsBase::ReleaseInputObjects()
+void CAudioPluginInternalsBase::OnInputObjectsTimer()
 {
     m_io.ReleaseInputObjects(!m_options.ownerThreadCustomProperties);
 }
 
-void CAudioPluginInternalsBase::OnInputObjectsTimer()
-{
-    ReleaseInputObjects();
-}
-
 void CAudioPluginInternalsBase::OnIdleCommand()
 {
-    if (m_options.ownerThreadCustomProperties) {
-        for (int i = 0; i < m_io.GetInputCustomProperties().GetCount(); ++i) {
-            auto* property = m_io.GetInputCustomProperties().GetElement(i);
-            property->SetCollectorThread();
-            property->CollectRetired();
-        }
-    }
+    if (m_options.ownerThreadCustomProperties)
+        m_io.CollectCustomPropertiesHere();
     if (m_options.idleAppliesPendingChanges)
         OnPendingChangesTimer();
 }
@@ -345,27 +333,7 @@ void CAudioPluginInternalsBase::Disconnect()
             provider.RemoveListener(target);
         provider.RemoveListener(&m_stateChangedForwarder);
     });
-    // The values may outlive the internals in other hands: they let go of the model and defaults.
-    for (int i = 0; i < m_io.GetInputCustomProperties().GetCount(); ++i) {
-        auto* property = m_io.GetInputCustomProperties().GetElement(i);
-        System::CScopedLock lock(m_io.GetInputObjectsLock());
-        if (auto* item = property->GetCurrentItem()) {
-            auto& value = const_cast<IDynamicPropertyValue&>(item->Get());
-            if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent))
-                dependent->SetPluginModel(nullptr);
-            if (auto* dependent = GetValueInterface<IDefaultValueDependent>(&value, kIDefaultValueDependent))
-                dependent->SetDefaultValue(nullptr);
-        }
-    }
-    for (int i = 0; i < m_io.GetOutputCustomProperties().GetCount(); ++i) {
-        auto* property = m_io.GetOutputCustomProperties().GetElement(i);
-        System::CScopedLock lock(m_io.GetOutputObjectsLock());
-        if (property->GetValueHolder().HasObject()) {
-            auto& value = const_cast<IDynamicPropertyValue&>(property->GetValueHolder().GetValue());
-            if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent))
-                dependent->SetPluginModel(nullptr);
-        }
-    }
+    m_io.DetachCustomPropertyValues();
     m_steps.SetOutputRefreshCommand(nullptr);
 
     if (m_pluginGUI) {
@@ -378,12 +346,8 @@ void CAudioPluginInternalsBase::Disconnect()
     m_steps.ForgetFilter();
 
     // The final release pass frees every retired value here, whoever collected before.
-    const bool ownerThread = m_options.ownerThreadCustomProperties;
-    m_options.ownerThreadCustomProperties = false;
-    for (int i = 0; i < m_io.GetInputCustomProperties().GetCount(); ++i)
-        m_io.GetInputCustomProperties().GetElement(i)->ClearCollectorThread();
-    ReleaseInputObjects();
-    m_options.ownerThreadCustomProperties = ownerThread;
+    m_io.ClearCustomPropertiesCollectorThread();
+    m_io.ReleaseInputObjects(true);
 
     m_model.GetStateChangedEventProvider().RemoveListener(&m_stateChangedForwarder);
     m_model.SetGUIConnections(nullptr);

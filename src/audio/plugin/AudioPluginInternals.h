@@ -316,7 +316,6 @@ private:
 
     System::CMessageLoopThread& AcquireMessageLoop();
     bool HasInputObjects() const;
-    void ReleaseInputObjects();
     void OnStateChanged() { m_stateChanged.Notify(); }
     void FillGUIConnections();
 

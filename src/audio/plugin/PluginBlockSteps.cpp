@@ -312,11 +312,12 @@ void CPluginBlockSteps::RefreshProcessingCustomProperties(double sampleRate)
 {
     CDSPStateInfo state;
     FillDSPState(state);
-    std::vector<std::pair<decltype(m_io.GetInputCustomProperties().GetElement(0)), IDynamicPropertyValue*>> updates;
+    CInputCustomPropertyFactories& properties = m_io.GetInputCustomProperties();
+    std::vector<std::pair<decltype(properties.GetElement(0)), IDynamicPropertyValue*>> updates;
     {
         System::CScopedLock lock(m_io.GetInputObjectsLock());
-        for (int i = 0; i < m_io.GetInputCustomProperties().GetCount(); ++i) {
-            auto* property = m_io.GetInputCustomProperties().GetElement(i);
+        for (int i = 0; i < properties.GetCount(); ++i) {
+            auto* property = properties.GetElement(i);
             auto* item = property->GetCurrentItem();
             if (!item)
                 continue;
@@ -429,12 +430,16 @@ bool CPluginBlockSteps::PublishOutputObjects(bool force, bool fromAudioThread)
     if (!m_filter)
         return true;
     const Containers::IConstValueVector<double>& privateValues = m_filter->GetPrivateOutputParamsValues();
-    const int privateCount = std::min(privateValues.GetCount(), m_io.GetPrivateOutputParams().GetCount());
+    CPrivateOutputParams& privateParams = m_io.GetPrivateOutputParams();
+    const int privateCount = std::min(privateValues.GetCount(), privateParams.GetCount());
     for (int i = 0; i < privateCount; ++i)
-        m_io.GetPrivateOutputParams().Get(i)->SetValue(privateValues.GetValue(i));
+        privateParams.Get(i)->SetValue(privateValues.GetValue(i));
 
-    if (m_io.GetOutputStrings().GetCount() == 0 && m_io.GetOutputCurves().GetCount() == 0 && m_io.GetOutputSurfaces().GetCount() == 0 &&
-        m_io.GetOutputCustomProperties().GetCount() == 0)
+    COutputStringFactories& strings = m_io.GetOutputStrings();
+    COutputCurveFactories& curves = m_io.GetOutputCurves();
+    COutputSurfaceFactories& surfaces = m_io.GetOutputSurfaces();
+    COutputCustomPropertyFactories& customProperties = m_io.GetOutputCustomProperties();
+    if (strings.GetCount() == 0 && curves.GetCount() == 0 && surfaces.GetCount() == 0 && customProperties.GetCount() == 0)
         return true;
     if (fromAudioThread) {
         // Copies allocate: the idle tick makes them between blocks. A filter may only learn which
@@ -444,18 +449,19 @@ bool CPluginBlockSteps::PublishOutputObjects(bool force, bool fromAudioThread)
         return true;
     }
 
+    System::CCriticalSection& outputLock = m_io.GetOutputObjectsLock();
     if (force)
-        m_io.GetOutputObjectsLock().Lock();
-    else if (!m_io.GetOutputObjectsLock().TryLock())
+        outputLock.Lock();
+    else if (!outputLock.TryLock())
         return false;
     WithDSPState([this] { m_filter->UpdateOutputStrings(); });
-    m_io.GetOutputObjectsLock().Unlock();
+    outputLock.Unlock();
 
     // Called with the processing lock held, so the filter's values stay as they are meanwhile.
-    StoreOutputs(m_io.GetOutputStrings(), m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsDirtyFlags());
-    StoreOutputs(m_io.GetOutputCurves(), m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesDirtyFlags());
-    StoreOutputs(m_io.GetOutputSurfaces(), m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesDirtyFlags());
-    StoreOutputs(m_io.GetOutputCustomProperties(), m_filter->GetOutputCustomPropertiesValues(),
+    StoreOutputs(strings, m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsDirtyFlags());
+    StoreOutputs(curves, m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesDirtyFlags());
+    StoreOutputs(surfaces, m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesDirtyFlags());
+    StoreOutputs(customProperties, m_filter->GetOutputCustomPropertiesValues(),
                  m_filter->GetOutputCustomPropertiesDirtyFlags());
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "audio/plugin/PluginIOObjects.h"
 
+#include "audio/plugin/CustomPropertyContext.h"
+
 namespace Corvel::Audio::Plugin {
 
 using namespace DataModel::Objects;
@@ -60,6 +62,51 @@ void CPluginIOObjects::ReleaseInputObjects(bool withCustomProperties)
     if (withCustomProperties) {
         for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
             m_inputCustomProperties.GetElement(i)->CollectRetired();
+    }
+}
+
+void CPluginIOObjects::SetCustomPropertiesCollectorThread()
+{
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
+        m_inputCustomProperties.GetElement(i)->SetCollectorThread();
+}
+
+void CPluginIOObjects::ClearCustomPropertiesCollectorThread()
+{
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i)
+        m_inputCustomProperties.GetElement(i)->ClearCollectorThread();
+}
+
+void CPluginIOObjects::CollectCustomPropertiesHere()
+{
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto* property = m_inputCustomProperties.GetElement(i);
+        property->SetCollectorThread();
+        property->CollectRetired();
+    }
+}
+
+void CPluginIOObjects::DetachCustomPropertyValues()
+{
+    for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
+        auto* property = m_inputCustomProperties.GetElement(i);
+        System::CScopedLock lock(m_inputObjectsLock);
+        if (auto* item = property->GetCurrentItem()) {
+            auto& value = const_cast<IDynamicPropertyValue&>(item->Get());
+            if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent))
+                dependent->SetPluginModel(nullptr);
+            if (auto* dependent = GetValueInterface<IDefaultValueDependent>(&value, kIDefaultValueDependent))
+                dependent->SetDefaultValue(nullptr);
+        }
+    }
+    for (int i = 0; i < m_outputCustomProperties.GetCount(); ++i) {
+        auto* property = m_outputCustomProperties.GetElement(i);
+        System::CScopedLock lock(m_outputObjectsLock);
+        if (property->GetValueHolder().HasObject()) {
+            auto& value = const_cast<IDynamicPropertyValue&>(property->GetValueHolder().GetValue());
+            if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent))
+                dependent->SetPluginModel(nullptr);
+        }
     }
 }
 

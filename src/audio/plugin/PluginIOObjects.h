@@ -54,6 +54,15 @@ public:
     // Frees the input values no reader holds any more; custom properties only when
     // withCustomProperties (else their collector thread does it).
     void ReleaseInputObjects(bool withCustomProperties);
+    // The input custom properties' retired values are freed on the calling thread from now on
+    // (the owner-thread option), or by whoever collects (Clear).
+    void SetCustomPropertiesCollectorThread();
+    void ClearCustomPropertiesCollectorThread();
+    // Sets the calling thread as collector and frees what is retired.
+    void CollectCustomPropertiesHere();
+    // Custom property values may outlive the internals in other hands: they let go of the
+    // plug-in model and of their descriptors' defaults.
+    void DetachCustomPropertyValues();
 
     System::CCriticalSection& GetInputObjectsLock() { return m_inputObjectsLock; }
     System::CCriticalSection& GetOutputObjectsLock() { return m_outputObjectsLock; }

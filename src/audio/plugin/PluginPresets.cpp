@@ -4,15 +4,13 @@
 #include "audio/plugin/PluginPresets.h"
 
 #include "audio/plugin/DefaultSettingsPaths.h"
-#include "core/FileSystem.h"
-#include "core/RootPaths.h"
-
 #include "core/DirectoryWalker.h"
 #include "core/FilePath.h"
+#include "core/FileSystem.h"
 #include "core/NamedAttributes.h"
+#include "core/RootPaths.h"
 #include "serialization/XmlDataObject.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -101,8 +99,8 @@ CPluginPresets::~CPluginPresets()
     DeletePresets(m_factoryPresets);
 }
 
-int CPluginPresets::ScanPresetFolder(const char* folderPath, CPresetsFolder& folder, CPresetFiles& presets,
-                                                int baseIndex, std::vector<int>* bankStarts, int depth)
+int CPluginPresets::ScanPresetFolder(const char* folderPath, CPresetsFolder& folder, CPresetFiles& presets, int baseIndex,
+                                     std::vector<int>* bankStarts, int depth)
 {
     if (depth > kMaxPresetFolderDepth) {
         Core::CCharString message;
