@@ -1,14 +1,13 @@
-// The per-block entry points, the processing set-up and the idle and pending-changes ticks.
+// The block-steps part of the plug-in internals: the per-block steps, the processing set-up and
+// the idle tick.
 
-#include "audio/plugin/AudioPluginInternals.h"
+#include "audio/plugin/PluginBlockSteps.h"
 
 #include "audio/dsp/ProcessInfoUtils.h"
-#include "audio/plugin/ControlValue.h"
+#include "audio/plugin/CountFromDouble.h"
 #include "core/ClassIds.h"
-#include "audio/dsp/MIDIMessageFields.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace Corvel::Audio::Plugin {
@@ -16,16 +15,6 @@ namespace Corvel::Audio::Plugin {
 using namespace DataModel::Objects;
 
 namespace {
-
-// Truncates a non-negative count given as a double; NaN and negatives give 0.
-int ToCount(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(value);
-}
 
 void SetAllDirty(DSP::CFilterProperties& properties)
 {
@@ -72,7 +61,7 @@ void StoreOutputs(Factories& factories, const Values& values, DSP::IDirtyFlags& 
 } // namespace
 
 template <class F>
-void CAudioPluginInternalsBase::WithDSPState(F&& f)
+void CPluginBlockSteps::WithDSPState(F&& f)
 {
     if (m_hasInternalDSPState)
         m_dspStateLock.Lock();
@@ -81,7 +70,41 @@ void CAudioPluginInternalsBase::WithDSPState(F&& f)
         m_dspStateLock.Unlock();
 }
 
-DSP::IOutputDataSync& CAudioPluginInternalsBase::GetEffectiveOutputDataSync()
+CPluginBlockSteps::CPluginBlockSteps(DSP::IFilter& filter, CPluginIOObjects& objects, CPluginMIDIControl& midi,
+                                     CPluginCpuMeter& cpuMeter, const std::atomic<bool>& guiConnected)
+    : m_filter(&filter)
+    , m_io(objects)
+    , m_midi(midi)
+    , m_cpuMeter(cpuMeter)
+    , m_guiConnected(guiConnected)
+    , m_maxSlopes(filter.GetInputParamsInfo().GetCount())
+{
+}
+
+void CPluginBlockSteps::Init()
+{
+    m_propertiesVariations.Init(*m_filter, 2);
+    m_propertiesVariations.Prepare(*m_filter, 2);
+    m_hasInternalDSPState = m_filter->GetInternalDSPState() != nullptr;
+    const DSP::IIOConfiguration& io = *m_filter->GetProcessInfo();
+    m_connectedInputsCount.SetValue(io.GetInputs().GetCount());
+    m_connectedOutputsCount.SetValue(io.GetOutputs().GetCount());
+}
+
+void CPluginBlockSteps::SetRefreshRate(double rate)
+{
+    m_ownOutputDataSync.SetRefreshRate(rate);
+    if (DSP::IOutputDataSync* sync = m_filter->GetOutputDataSync())
+        sync->SetRefreshRate(rate);
+}
+
+void CPluginBlockSteps::ForgetFilter()
+{
+    m_filter = nullptr;
+    m_propertiesVariations.ReleaseValues();
+}
+
+DSP::IOutputDataSync& CPluginBlockSteps::GetEffectiveOutputDataSync()
 {
     if (m_filter) {
         if (DSP::IOutputDataSync* sync = m_filter->GetOutputDataSync())
@@ -90,117 +113,23 @@ DSP::IOutputDataSync& CAudioPluginInternalsBase::GetEffectiveOutputDataSync()
     return m_ownOutputDataSync;
 }
 
-void CAudioPluginInternalsBase::ApplyPendingRefreshRate()
+void CPluginBlockSteps::ApplyPendingRefreshRate()
 {
     const double rate = m_pendingRefreshRate.exchange(-1.0, std::memory_order_acq_rel);
     if (rate >= 0.0)
         GetEffectiveOutputDataSync().SetRefreshRate(rate);
 }
 
-void CAudioPluginInternalsBase::BeginProcess()
+void CPluginBlockSteps::BeginProcess()
 {
     m_blockStarted.store(true, std::memory_order_release);
     m_processingLock.Lock();
     m_processingLock.Set(true);
     ApplyPendingRefreshRate();
-    if (m_options.cpuMeter && IsGUIConnected())
-        m_cpuWatch.Start();
+    m_cpuMeter.Start(IsGUIConnected());
 }
 
-double CAudioPluginInternalsBase::MIDIValueToParam(int index, int value) const
-{
-    const IConstParamInfo* info = m_inputParamsInfo->GetItem(index);
-    const IMIDICCSetting* setting = m_midiController.GetInputSettings().GetItem(index);
-    if (!info || !setting)
-        return 0.0;
-    return ControlValueToParamValue(*info, *setting, value * (1.0 / 127.0));
-}
-
-bool CAudioPluginInternalsBase::ProcessMIDIEvent(const MIDI::IConstMIDIEvent& event, CLastMIDIMessage& out)
-{
-    const int type = MIDI::GetMessageType(event);
-    const int channel = MIDI::GetChannel(event);
-    const int data1 = MIDI::GetData1(event);
-    const int data2 = MIDI::GetData2(event);
-
-    const int programChannel = m_programChangeChannel.GetValue();
-    if (programChannel != -1 && (programChannel == 0 || programChannel == channel)) {
-        if (type == MIDI::kControlChange) {
-            m_programChangePending.exchange(0, std::memory_order_acq_rel);
-            if (data1 == 0) {
-                m_bankMSB = data2;
-                m_bankChanged.exchange(1, std::memory_order_acq_rel);
-            } else if (data1 == 32) {
-                m_bankLSB = data2;
-                m_bankChanged.exchange(1, std::memory_order_acq_rel);
-            }
-        } else if (type == MIDI::kProgramChange) {
-            m_program.store(data1, std::memory_order_relaxed);
-            std::int32_t expected = 1;
-            if (m_bankChanged.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
-                int bank = -1;
-                if (m_bankMSB >= 0 && m_bankLSB >= 0)
-                    bank = m_bankMSB * 128 + m_bankLSB;
-                else if (m_bankMSB >= 0)
-                    bank = m_bankMSB;
-                else if (m_bankLSB >= 0)
-                    bank = m_bankLSB;
-                m_bank.store(bank, std::memory_order_relaxed);
-                m_bankMSB = -1;
-                m_bankLSB = -1;
-            }
-            m_programChangePending.exchange(1, std::memory_order_acq_rel);
-        }
-    }
-
-    if (!m_inputParams || type != MIDI::kControlChange)
-        return false;
-    out.channel = channel;
-    out.controlNumber = data1;
-    out.value = data2;
-
-    const Containers::IVector<IMIDICCSetting>& settings = m_midiController.GetInputSettings();
-    const int count = std::min(settings.GetCount(), static_cast<int>(m_captureCountdowns.size()));
-    for (int i = 0; i < count; ++i) {
-        const IMIDICCSetting* setting = settings.GetItem(i);
-        if (!setting || !IsControlChangeMatch(*setting, channel, data1))
-            continue;
-        ICaptureParam* param = m_inputParams->GetItem(i);
-        if (!param)
-            continue;
-        const double value = MIDIValueToParam(i, data2);
-        param->BeginCapture();
-        param->SetValue(value);
-        m_captureCountdowns[static_cast<std::size_t>(i)] = m_captureReleaseSamples;
-    }
-    if (IsControlChangeMatch(m_midiController.GetNextPresetTrigger(), channel, data1))
-        m_presetStep.fetch_add(1, std::memory_order_acq_rel);
-    if (IsControlChangeMatch(m_midiController.GetPreviousPresetTrigger(), channel, data1))
-        m_presetStep.fetch_sub(1, std::memory_order_acq_rel);
-    return true;
-}
-
-void CAudioPluginInternalsBase::PublishLastMIDIMessage(const CLastMIDIMessage& message)
-{
-    m_midiController.GetLastMessageObject().SetMessage(
-        MIDICCMessageData{message.channel, message.controlNumber, message.value}, true);
-}
-
-void CAudioPluginInternalsBase::UpdateMIDICaptures(int sampleCount)
-{
-    for (std::size_t i = 0; i < m_captureCountdowns.size(); ++i) {
-        std::int32_t& countdown = m_captureCountdowns[i];
-        if (countdown <= 0)
-            continue;
-        countdown -= sampleCount;
-        if (countdown <= 0 && m_inputParams) {
-            if (ICaptureParam* param = m_inputParams->GetItem(static_cast<int>(i)))
-                param->EndCapture();
-        }
-    }
-}
-
-const DSP::IConstFilterProperties* CAudioPluginInternalsBase::CollectInputChanges(const double* const* changedValues)
+const DSP::IConstFilterProperties* CPluginBlockSteps::CollectInputChanges(const double* const* changedValues)
 {
     DSP::CFilterProperties& end = m_propertiesVariations.GetEnd();
     bool any = false;
@@ -226,12 +155,12 @@ const DSP::IConstFilterProperties* CAudioPluginInternalsBase::CollectInputChange
             }
         }
     }
-    if (HasInputObjects()) {
-        System::CScopedLock lock(m_inputObjectsLock);
-        any = CollectItems(m_inputStrings, end.Strings(), end.Flags(DSP::kFilterValueStrings)) || any;
-        any = CollectItems(m_inputCurves, end.Curves(), end.Flags(DSP::kFilterValueCurves)) || any;
-        any = CollectItems(m_inputSurfaces, end.Surfaces(), end.Flags(DSP::kFilterValueSurfaces)) || any;
-        any = CollectItems(m_inputCustomProperties, end.CustomProperties(),
+    if (m_filter && m_io.HasInputObjects()) {
+        System::CScopedLock lock(m_io.GetInputObjectsLock());
+        any = CollectItems(m_io.GetInputStrings(), end.Strings(), end.Flags(DSP::kFilterValueStrings)) || any;
+        any = CollectItems(m_io.GetInputCurves(), end.Curves(), end.Flags(DSP::kFilterValueCurves)) || any;
+        any = CollectItems(m_io.GetInputSurfaces(), end.Surfaces(), end.Flags(DSP::kFilterValueSurfaces)) || any;
+        any = CollectItems(m_io.GetInputCustomProperties(), end.CustomProperties(),
                            end.Flags(DSP::kFilterValueCustomProperties)) ||
               any;
     }
@@ -245,12 +174,12 @@ const DSP::IConstFilterProperties* CAudioPluginInternalsBase::CollectInputChange
     return properties;
 }
 
-const DSP::IConstFilterPropertiesVariations* CAudioPluginInternalsBase::PrepareInputChanges(int sampleCount,
+const DSP::IConstFilterPropertiesVariations* CPluginBlockSteps::PrepareInputChanges(int sampleCount,
                                                                                            const double* const* changedValues)
 {
     const DSP::IConstFilterPropertiesVariations* result = nullptr;
     // While a state is being restored the changes wait for the next block.
-    if (!m_restoringState.load(std::memory_order_acquire) && m_inputObjectsLock.TryLock()) {
+    if (!m_restoringState.load(std::memory_order_acquire) && m_io.GetInputObjectsLock().TryLock()) {
         if (CollectInputChanges(changedValues)) {
             if (m_hasProcessedAudio) {
                 // Only references go here: every item is also held by its input object, whose
@@ -262,37 +191,37 @@ const DSP::IConstFilterPropertiesVariations* CAudioPluginInternalsBase::PrepareI
             }
             result = &m_propertiesVariations;
         }
-        m_inputObjectsLock.Unlock();
+        m_io.GetInputObjectsLock().Unlock();
     }
     m_hasProcessedAudio = m_hasProcessedAudio || sampleCount > 0;
     return result;
 }
 
-void CAudioPluginInternalsBase::LockDSPState()
+void CPluginBlockSteps::LockDSPState()
 {
     if (m_hasInternalDSPState)
         m_dspStateLock.Lock();
 }
 
-void CAudioPluginInternalsBase::UnlockDSPState()
+void CPluginBlockSteps::UnlockDSPState()
 {
     if (m_hasInternalDSPState)
         m_dspStateLock.Unlock();
 }
 
-void CAudioPluginInternalsBase::CommitInputChanges()
+void CPluginBlockSteps::CommitInputChanges()
 {
     m_propertiesVariations.CommitChanges(true);
 }
 
-void CAudioPluginInternalsBase::AdvanceOutputDataSync(int sampleCount)
+void CPluginBlockSteps::AdvanceOutputDataSync(int sampleCount)
 {
     if (!m_filter || !m_filter->GetOutputDataSync())
         m_ownOutputDataSync.Advance(sampleCount);
-    UpdateMIDICaptures(sampleCount);
+    m_midi.UpdateCaptures(sampleCount);
 }
 
-bool CAudioPluginInternalsBase::BeginOutputStep(int sampleCount)
+bool CPluginBlockSteps::BeginOutputStep(int sampleCount)
 {
     DSP::IOutputDataSync& sync = GetEffectiveOutputDataSync();
     m_outputStepDue = m_filter && (sync.IsUpdateDue() || sampleCount == 0);
@@ -303,7 +232,7 @@ bool CAudioPluginInternalsBase::BeginOutputStep(int sampleCount)
     return m_outputStepDue;
 }
 
-void CAudioPluginInternalsBase::EndOutputStep()
+void CPluginBlockSteps::EndOutputStep()
 {
     if (m_outputStepDue)
         m_outputObjectsRetry = !PublishOutputObjects(false, true);
@@ -312,7 +241,7 @@ void CAudioPluginInternalsBase::EndOutputStep()
     m_outputStepDue = false;
 }
 
-void CAudioPluginInternalsBase::ProcessBlock(DSP::FilterProcessData& data, bool bypassed, const MIDI::CMIDIEvent* events,
+void CPluginBlockSteps::ProcessBlock(DSP::FilterProcessData& data, bool bypassed, const MIDI::CMIDIEvent* events,
                                              int eventsCount, const double* const* changedValues, bool silentInputs)
 {
     const int sampleCount = data.samplesCount;
@@ -321,10 +250,10 @@ void CAudioPluginInternalsBase::ProcessBlock(DSP::FilterProcessData& data, bool 
     CLastMIDIMessage last;
     bool anyControlChange = false;
     for (int i = 0; i < eventsCount; ++i)
-        anyControlChange = ProcessMIDIEvent(events[i], last) || anyControlChange;
+        anyControlChange = m_midi.ProcessMIDIEvent(events[i], last) || anyControlChange;
     if (anyControlChange)
-        PublishLastMIDIMessage(last);
-    UpdateMIDICaptures(sampleCount);
+        m_midi.PublishLastMIDIMessage(last);
+    m_midi.UpdateCaptures(sampleCount);
 
     data.propertiesVariations = PrepareInputChanges(sampleCount, changedValues);
     LockDSPState();
@@ -339,72 +268,15 @@ void CAudioPluginInternalsBase::ProcessBlock(DSP::FilterProcessData& data, bool 
         CommitInputChanges();
 }
 
-void CAudioPluginInternalsBase::EndProcess(int sampleCount)
+void CPluginBlockSteps::EndProcess(int sampleCount)
 {
-    if (m_options.cpuMeter) {
-        if (m_cpuWatch.IsRunning())
-            m_cpuWatch.Stop();
-        const double sampleRate = m_sampleRate.GetValue();
-        const double frequency = static_cast<double>(m_cpuWatch.GetFrequency());
-        if (sampleCount > 0 && IsGUIConnected() && sampleRate != 0.0 && sampleRate == sampleRate && frequency > 0.0) {
-            const double elapsed = static_cast<double>(m_cpuWatch.GetElapsed()) * 1000.0 / frequency * 0.001;
-            const double rate = sampleRate / sampleCount;
-            const double blockLoad = rate * elapsed;
-            const double smoothing = std::exp(std::log(10.0) / (-1.5 * rate));
-            const double load = m_load.load(std::memory_order_relaxed);
-            m_load.store(smoothing * (load - blockLoad) + blockLoad, std::memory_order_relaxed);
-
-            const int hold = ToCount(2.0 * rate);
-            const int releaseExponent = ToCount(6.0 * rate);
-            const double release = releaseExponent == 0 ? 1.0 : std::pow(10.0, -static_cast<double>(releaseExponent));
-            const double magnitude = std::fabs(blockLoad);
-            double maxLoad = m_maxLoad.load(std::memory_order_relaxed);
-            if (magnitude > maxLoad) {
-                m_maxLoadHoldCount = 0;
-                maxLoad = magnitude;
-            } else if (m_maxLoadHoldCount >= hold) {
-                maxLoad = release * (maxLoad - magnitude) + magnitude;
-            } else {
-                ++m_maxLoadHoldCount;
-            }
-            if (std::fabs(maxLoad) < std::ldexp(1.0, -1021))
-                maxLoad = 0.0;
-            m_maxLoad.store(maxLoad, std::memory_order_relaxed);
-        }
-    }
+    if (m_cpuMeter.IsEnabled())
+        m_cpuMeter.EndBlock(sampleCount, m_sampleRate.GetValue(), IsGUIConnected());
     m_processingLock.Unlock();
     m_blockStarted.store(true, std::memory_order_release);
 }
 
-bool CAudioPluginInternalsBase::GetOutputParamMIDIEvent(int index, MIDI::IMIDIEvent& event)
-{
-    const IMIDICCSetting* setting = m_midiController.GetOutputSettings().GetItem(index);
-    if (!setting || !setting->IsMIDIEnabled() || !m_filter || index < 0 ||
-        index >= static_cast<int>(m_lastOutputCCValues.size()))
-        return false;
-    const Containers::IConstValueVector<double>& values = m_filter->GetOutputParamsValues();
-    const IConstParamInfo* info = m_outputParamsInfo->GetItem(index);
-    if (!info || index >= values.GetCount())
-        return false;
-    const double position = ParamValueToControlValue(*info, *setting, values.GetValue(index));
-    const int value = static_cast<int>(std::min(position * 127.0, 127.0) + 0.5);
-    if (value == m_lastOutputCCValues[static_cast<std::size_t>(index)])
-        return false;
-    m_lastOutputCCValues[static_cast<std::size_t>(index)] = value;
-    event.SetSize(3);
-    if (unsigned char* data = event.GetData()) {
-        data[0] = 0xB0;
-        data[1] = 0;
-        data[2] = 0;
-    }
-    MIDI::SetChannel(event, setting->GetChannel());
-    MIDI::SetData1(event, setting->GetControlNumber());
-    MIDI::SetData2(event, value);
-    event.SetTimeStamp(0.0);
-    return true;
-}
-
-void CAudioPluginInternalsBase::FillDSPState(CDSPStateInfo& state) const
+void CPluginBlockSteps::FillDSPState(CDSPStateInfo& state) const
 {
     state.sampleRate = m_sampleRate.GetValue();
     state.maxBlockSize = ToCount(m_maxBlockSize.GetValue() + 0.5);
@@ -414,7 +286,7 @@ void CAudioPluginInternalsBase::FillDSPState(CDSPStateInfo& state) const
     state.outputBussesCount = ToCount(m_outputBussesCount.GetValue() + 0.5);
 }
 
-void CAudioPluginInternalsBase::SetMaxSlopes(double sampleRate)
+void CPluginBlockSteps::SetMaxSlopes(double sampleRate)
 {
     const DSP::IConstParamInfos& infos = m_filter->GetInputParamsInfo();
     const int count = std::min(infos.GetCount(), m_maxSlopes.GetCount());
@@ -436,15 +308,16 @@ void CAudioPluginInternalsBase::SetMaxSlopes(double sampleRate)
     }
 }
 
-void CAudioPluginInternalsBase::RefreshProcessingCustomProperties(double sampleRate)
+void CPluginBlockSteps::RefreshProcessingCustomProperties(double sampleRate)
 {
     CDSPStateInfo state;
     FillDSPState(state);
-    std::vector<std::pair<decltype(m_inputCustomProperties.GetElement(0)), IDynamicPropertyValue*>> updates;
+    CInputCustomPropertyFactories& properties = m_io.GetInputCustomProperties();
+    std::vector<std::pair<decltype(properties.GetElement(0)), IDynamicPropertyValue*>> updates;
     {
-        System::CScopedLock lock(m_inputObjectsLock);
-        for (int i = 0; i < m_inputCustomProperties.GetCount(); ++i) {
-            auto* property = m_inputCustomProperties.GetElement(i);
+        System::CScopedLock lock(m_io.GetInputObjectsLock());
+        for (int i = 0; i < properties.GetCount(); ++i) {
+            auto* property = properties.GetElement(i);
             auto* item = property->GetCurrentItem();
             if (!item)
                 continue;
@@ -476,7 +349,7 @@ void CAudioPluginInternalsBase::RefreshProcessingCustomProperties(double sampleR
         property->AdoptValue(clone);
 }
 
-void CAudioPluginInternalsBase::PushAllInputs()
+void CPluginBlockSteps::PushAllInputs()
 {
     if (const DSP::IConstFilterProperties* properties = CollectInputChanges(nullptr)) {
         m_fullUpdateDone = true;
@@ -485,32 +358,31 @@ void CAudioPluginInternalsBase::PushAllInputs()
     m_propertiesVariations.CommitChanges(true);
 }
 
-void CAudioPluginInternalsBase::SetupProcessing(double sampleRate, const CProcessSetup& setup)
+void CPluginBlockSteps::BeginSetup(double sampleRate, const CProcessSetup& setup)
 {
     m_blockStarted.store(true, std::memory_order_release);
     m_processingLock.Lock();
     m_processingLock.Set(true);
-    if (m_options.cpuMeter && IsGUIConnected())
-        m_cpuWatch.Start();
+    m_cpuMeter.Start(IsGUIConnected());
 
     const double maxBlockSize = setup.maxBlockSize > 0 ? setup.maxBlockSize : 0;
     m_sampleRate.SetValue(sampleRate);
     m_maxBlockSize.SetValue(maxBlockSize);
-    m_captureReleaseSamples = ToCount(maxBlockSize + sampleRate * 0.5);
+    m_midi.SetCaptureReleaseSamples(ToCount(maxBlockSize + sampleRate * 0.5));
 
     if (m_filter)
         m_propertiesVariations.Prepare(*m_filter, setup.variationsCapacity);
     m_ownOutputDataSync.SetSampleRate(sampleRate);
     ApplyPendingRefreshRate();
+}
 
-    if (setup.applyDefaultProperties)
-        LoadInitPreset();
-
+void CPluginBlockSteps::EndSetup(double sampleRate, const CProcessSetup& setup)
+{
     if (m_filter) {
         {
             if (m_hasInternalDSPState)
                 m_dspStateLock.Lock();
-            System::CScopedLock outputLock(m_outputObjectsLock);
+            System::CScopedLock outputLock(m_io.GetOutputObjectsLock());
             CProcessSetup copy = setup;
             copy.applyDefaultProperties = false;
             m_filter->Init(sampleRate, copy);
@@ -545,26 +417,29 @@ void CAudioPluginInternalsBase::SetupProcessing(double sampleRate, const CProces
         PublishOutputObjects(true, false);
         m_outputObjectsPending.store(false, std::memory_order_release);
     }
-    std::fill(m_lastOutputCCValues.begin(), m_lastOutputCCValues.end(), -1);
+    m_midi.ResetOutputCCValues();
 
     m_setupDone.store(true, std::memory_order_release);
-    if (m_cpuWatch.IsRunning())
-        m_cpuWatch.Stop();
+    m_cpuMeter.Stop();
     m_processingLock.Unlock();
     m_blockStarted.store(true, std::memory_order_release);
 }
 
-bool CAudioPluginInternalsBase::PublishOutputObjects(bool force, bool fromAudioThread)
+bool CPluginBlockSteps::PublishOutputObjects(bool force, bool fromAudioThread)
 {
     if (!m_filter)
         return true;
     const Containers::IConstValueVector<double>& privateValues = m_filter->GetPrivateOutputParamsValues();
-    const int privateCount = std::min(privateValues.GetCount(), m_privateOutputParams.GetCount());
+    CPrivateOutputParams& privateParams = m_io.GetPrivateOutputParams();
+    const int privateCount = std::min(privateValues.GetCount(), privateParams.GetCount());
     for (int i = 0; i < privateCount; ++i)
-        m_privateOutputParams.Get(i)->SetValue(privateValues.GetValue(i));
+        privateParams.Get(i)->SetValue(privateValues.GetValue(i));
 
-    if (m_outputStrings.GetCount() == 0 && m_outputCurves.GetCount() == 0 && m_outputSurfaces.GetCount() == 0 &&
-        m_outputCustomProperties.GetCount() == 0)
+    COutputStringFactories& strings = m_io.GetOutputStrings();
+    COutputCurveFactories& curves = m_io.GetOutputCurves();
+    COutputSurfaceFactories& surfaces = m_io.GetOutputSurfaces();
+    COutputCustomPropertyFactories& customProperties = m_io.GetOutputCustomProperties();
+    if (strings.GetCount() == 0 && curves.GetCount() == 0 && surfaces.GetCount() == 0 && customProperties.GetCount() == 0)
         return true;
     if (fromAudioThread) {
         // Copies allocate: the idle tick makes them between blocks. A filter may only learn which
@@ -574,23 +449,24 @@ bool CAudioPluginInternalsBase::PublishOutputObjects(bool force, bool fromAudioT
         return true;
     }
 
+    System::CCriticalSection& outputLock = m_io.GetOutputObjectsLock();
     if (force)
-        m_outputObjectsLock.Lock();
-    else if (!m_outputObjectsLock.TryLock())
+        outputLock.Lock();
+    else if (!outputLock.TryLock())
         return false;
     WithDSPState([this] { m_filter->UpdateOutputStrings(); });
-    m_outputObjectsLock.Unlock();
+    outputLock.Unlock();
 
     // Called with the processing lock held, so the filter's values stay as they are meanwhile.
-    StoreOutputs(m_outputStrings, m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsDirtyFlags());
-    StoreOutputs(m_outputCurves, m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesDirtyFlags());
-    StoreOutputs(m_outputSurfaces, m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesDirtyFlags());
-    StoreOutputs(m_outputCustomProperties, m_filter->GetOutputCustomPropertiesValues(),
+    StoreOutputs(strings, m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsDirtyFlags());
+    StoreOutputs(curves, m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesDirtyFlags());
+    StoreOutputs(surfaces, m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesDirtyFlags());
+    StoreOutputs(customProperties, m_filter->GetOutputCustomPropertiesValues(),
                  m_filter->GetOutputCustomPropertiesDirtyFlags());
     return true;
 }
 
-void CAudioPluginInternalsBase::RefreshOutputData()
+void CPluginBlockSteps::RefreshOutputData()
 {
     DSP::IOutputDataSync& sync = GetEffectiveOutputDataSync();
     if (sync.IsUpdateDue()) {
@@ -606,7 +482,7 @@ void CAudioPluginInternalsBase::RefreshOutputData()
         m_outputObjectsRetry = !PublishOutputObjects(false, false);
 }
 
-void CAudioPluginInternalsBase::OnIdleTimer()
+void CPluginBlockSteps::OnIdleTimer()
 {
     if (!m_setupDone.load(std::memory_order_acquire) || m_restoringState.load(std::memory_order_acquire) || !m_filter)
         return;
@@ -648,16 +524,6 @@ void CAudioPluginInternalsBase::OnIdleTimer()
         }
         m_processingLock.Unlock();
     }
-}
-
-void CAudioPluginInternalsBase::OnPendingChangesTimer()
-{
-    std::int32_t expected = 1;
-    if (m_programChangePending.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
-        SelectProgram(m_bank.load(std::memory_order_relaxed), m_program.load(std::memory_order_relaxed));
-    const std::int32_t step = m_presetStep.exchange(0, std::memory_order_acq_rel);
-    if (step != 0)
-        SelectPreset(GetCurrentPresetIndex() + step);
 }
 
 } // namespace Corvel::Audio::Plugin

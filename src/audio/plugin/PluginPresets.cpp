@@ -1,14 +1,16 @@
-// The presets manager of the plug-in internals: the factory and user preset lists, the current
+// The presets part of the plug-in internals: the factory and user preset lists, the current
 // preset, loading, saving and switching (also by MIDI program change).
 
-#include "audio/plugin/AudioPluginInternals.h"
+#include "audio/plugin/PluginPresets.h"
 
+#include "audio/plugin/DefaultSettingsPaths.h"
 #include "core/DirectoryWalker.h"
 #include "core/FilePath.h"
+#include "core/FileSystem.h"
 #include "core/NamedAttributes.h"
+#include "core/RootPaths.h"
 #include "serialization/XmlDataObject.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,8 @@ constexpr char kInitContext[] = "Init";
 constexpr char kPresetExtension[] = ".preset";
 constexpr char kDefaultPresetName[] = "Default";
 constexpr char kDefaultPresetFile[] = "Default.preset";
+// The folder inside the factory presets folder where presets named by older chunks are looked for.
+constexpr char kFactoryPresetsSubFolder[] = "Factory Presets";
 // Larger preset files are refused before they are read.
 constexpr std::uintmax_t kMaxPresetFileSize = 16u * 1024u * 1024u;
 // Deeper folders are not scanned (a folder linking to one of its parents would never end).
@@ -62,28 +66,41 @@ bool ReadPresetDocument(const char* path, Serialization::CXmlDataObject& documen
     return true;
 }
 
+// A relative path whose first component climbs out of its root.
+bool LeavesItsRoot(const System::CFilePath& normalized)
+{
+    const char* text = normalized.GetString();
+    return std::strcmp(text, "..") == 0 || std::strncmp(text, "../", 3) == 0;
+}
+
 } // namespace
 
-CXMLPresetFile::CXMLPresetFile(CAudioPluginInternalsBase* presetsManager, const char* path, int index)
-    : m_path(path), m_name(BaseNameOf(path)), m_index(index), m_presetsManager(presetsManager)
+CXMLPresetFile::CXMLPresetFile(CPluginPresets* presets, const char* path, int index)
+    : m_path(path), m_name(BaseNameOf(path)), m_index(index), m_presets(presets)
 {
 }
 
 bool CXMLPresetFile::Load(const char* context)
 {
-    return m_presetsManager->LoadPresetFile(m_path.GetString(), context, m_index);
+    return m_presets->LoadPresetFile(m_path.GetString(), context, m_index);
 }
 
-void CAudioPluginInternalsBase::Log(int type, const char* text) const
+CPluginPresets::CPluginPresets(Serialization::ISerializable& state, const IAudioPluginDataPath& paths,
+                               const CPluginMessageLog& log)
+    : m_state(state), m_paths(paths), m_log(log)
 {
-    if (Core::IMessageLog* log = m_messageLog.load(std::memory_order_acquire))
-        log->LogMessage(type, text, 0);
-    else
-        std::fprintf(stderr, "%s\n", text);
 }
 
-int CAudioPluginInternalsBase::ScanPresetFolder(const char* folderPath, CPresetsFolder& folder, CPresetFiles& presets,
-                                                int baseIndex, std::vector<int>* bankStarts, int depth)
+CPluginPresets::~CPluginPresets()
+{
+    System::CScopedLock lock(m_presetsLock);
+    m_defaultPreset = nullptr;
+    DeletePresets(m_userPresets);
+    DeletePresets(m_factoryPresets);
+}
+
+int CPluginPresets::ScanPresetFolder(const char* folderPath, CPresetsFolder& folder, CPresetFiles& presets, int baseIndex,
+                                     std::vector<int>* bankStarts, int depth)
 {
     if (depth > kMaxPresetFolderDepth) {
         Core::CCharString message;
@@ -123,7 +140,7 @@ int CAudioPluginInternalsBase::ScanPresetFolder(const char* folderPath, CPresets
     return found;
 }
 
-void CAudioPluginInternalsBase::DeletePresets(CPresetFiles& presets)
+void CPluginPresets::DeletePresets(CPresetFiles& presets)
 {
     for (int i = 0; i < presets.GetSize(); ++i)
         delete presets[i];
@@ -131,22 +148,21 @@ void CAudioPluginInternalsBase::DeletePresets(CPresetFiles& presets)
     presets.SetCapacity(0);
 }
 
-void CAudioPluginInternalsBase::ScanFactoryPresets()
+void CPluginPresets::ScanFactoryPresets()
 {
     System::CScopedLock lock(m_presetsLock);
     DeletePresets(m_factoryPresets);
     m_factoryPresetsFolder.Clear();
-    const char* folder = m_staticSettings.GetDataPath().GetFactoryPresetsFolder();
+    const char* folder = m_paths.GetFactoryPresetsFolder();
     if (folder && *folder)
         ScanPresetFolder(folder, m_factoryPresetsFolder, m_factoryPresets, 0, nullptr);
     m_factoryPresets.SetCapacity(m_factoryPresets.GetSize());
 }
 
-void CAudioPluginInternalsBase::ChooseDefaultPresetMode()
+int CPluginPresets::ChooseDefaultPresetMode(int mode) const
 {
-    if (m_options.defaultPresetMode != 2)
-        return;
-    m_options.defaultPresetMode = 0;
+    if (mode != 2)
+        return mode;
     System::CScopedLock lock(m_presetsLock);
     for (int i = m_factoryPresets.GetSize() - 1; i >= 0; --i) {
         const CXMLPresetFile* preset = m_factoryPresets[i];
@@ -154,14 +170,14 @@ void CAudioPluginInternalsBase::ChooseDefaultPresetMode()
             continue;
         // Only a "Default" kept in a folder whose name starts with "Factory" counts.
         System::CFilePath relative(preset->GetPath());
-        if (relative.MakeRelative(m_staticSettings.GetDataPath().GetFactoryPresetsFolder()) &&
-            relative.Find("Factory") == 0)
-            m_options.defaultPresetMode = 1;
+        if (relative.MakeRelative(m_paths.GetFactoryPresetsFolder()) && relative.Find("Factory") == 0)
+            return 1;
         break;
     }
+    return 0;
 }
 
-void CAudioPluginInternalsBase::RescanUserPresets()
+void CPluginPresets::RescanUserPresets()
 {
     {
         System::CScopedLock lock(m_presetsLock);
@@ -169,7 +185,7 @@ void CAudioPluginInternalsBase::RescanUserPresets()
         m_userPresetsFolder.Clear();
         m_userBankStarts.clear();
         m_defaultPreset = nullptr;
-        const char* folder = m_staticSettings.GetDataPath().GetUserPresetsFolder();
+        const char* folder = m_paths.GetUserPresetsFolder();
         if (folder && *folder)
             ScanPresetFolder(folder, m_userPresetsFolder, m_userPresets, m_factoryPresets.GetSize(), &m_userBankStarts);
         m_userPresets.SetCapacity(m_userPresets.GetSize());
@@ -188,21 +204,21 @@ void CAudioPluginInternalsBase::RescanUserPresets()
     UpdateCurrentIndexFromPath();
 }
 
-std::vector<int> CAudioPluginInternalsBase::GetUserBankStarts() const
+std::vector<int> CPluginPresets::GetUserBankStarts() const
 {
     System::CScopedLock lock(m_presetsLock);
     return m_userBankStarts;
 }
 
-Core::CCharString CAudioPluginInternalsBase::GetDefaultPresetPath() const
+Core::CCharString CPluginPresets::GetDefaultPresetPath() const
 {
     System::CScopedLock lock(m_presetsLock);
     return m_defaultPreset ? m_defaultPreset->GetPath() : Core::CCharString();
 }
 
-int CAudioPluginInternalsBase::MakePresetPathRelative(Core::CCharString& path) const
+int CPluginPresets::MakePresetPathRelative(Core::CCharString& path) const
 {
-    const IAudioPluginDataPath& paths = m_staticSettings.GetDataPath();
+    const IAudioPluginDataPath& paths = m_paths;
     const char* roots[2] = {paths.GetFactoryPresetsFolder(), paths.GetUserPresetsFolder()};
     for (int index = 0; index < 2; ++index) {
         if (!roots[index] || !*roots[index])
@@ -218,7 +234,7 @@ int CAudioPluginInternalsBase::MakePresetPathRelative(Core::CCharString& path) c
     return -1;
 }
 
-void CAudioPluginInternalsBase::UpdateCurrentIndexFromPath()
+void CPluginPresets::UpdateCurrentIndexFromPath()
 {
     int index = -1;
     {
@@ -238,7 +254,7 @@ void CAudioPluginInternalsBase::UpdateCurrentIndexFromPath()
     SetCurrentPresetIndex(index);
 }
 
-void CAudioPluginInternalsBase::SetCurrentPresetIndex(int index)
+void CPluginPresets::SetCurrentPresetIndex(int index)
 {
     {
         System::CScopedLock lock(m_presetsLock);
@@ -261,19 +277,19 @@ void CAudioPluginInternalsBase::SetCurrentPresetIndex(int index)
     m_presetChangedEvent.Notify();
 }
 
-Core::CCharString CAudioPluginInternalsBase::GetCurrentPresetName() const
+Core::CCharString CPluginPresets::GetCurrentPresetName() const
 {
     System::CScopedLock lock(m_presetsLock);
     return m_currentPresetName;
 }
 
-Core::CCharString CAudioPluginInternalsBase::GetCurrentPresetPath() const
+Core::CCharString CPluginPresets::GetCurrentPresetPath() const
 {
     System::CScopedLock lock(m_presetsLock);
     return m_currentPresetPath;
 }
 
-void CAudioPluginInternalsBase::SetCurrentPresetPath(const char* path)
+void CPluginPresets::SetCurrentPresetPath(const char* path)
 {
     {
         System::CScopedLock lock(m_presetsLock);
@@ -282,7 +298,7 @@ void CAudioPluginInternalsBase::SetCurrentPresetPath(const char* path)
     UpdateCurrentIndexFromPath();
 }
 
-void CAudioPluginInternalsBase::SelectPreset(int index)
+void CPluginPresets::SelectPreset(int index)
 {
     System::CScopedLock lock(m_presetsLock);
     const int factoryCount = m_factoryPresets.GetSize();
@@ -300,20 +316,10 @@ void CAudioPluginInternalsBase::SelectPreset(int index)
     preset->Load();
 }
 
-void CAudioPluginInternalsBase::SelectPreviousPreset()
-{
-    SelectPreset(GetCurrentPresetIndex() - 1);
-}
-
-void CAudioPluginInternalsBase::SelectNextPreset()
-{
-    SelectPreset(GetCurrentPresetIndex() + 1);
-}
-
-void CAudioPluginInternalsBase::SelectProgram(int bank, int program)
+int CPluginPresets::FindProgramPreset(int bank, int program)
 {
     if (bank < 0 || program < 0)
-        return;
+        return -1;
     int start = 0;
     int end = 0;
     {
@@ -329,16 +335,10 @@ void CAudioPluginInternalsBase::SelectProgram(int bank, int program)
             end = bank < banks ? m_userBankStarts[static_cast<std::size_t>(bank)] : total;
         }
     }
-    if (program < end - start)
-        SelectPreset(start + program);
+    return program < end - start ? start + program : -1;
 }
 
-bool CAudioPluginInternalsBase::LoadPresetFile(const char* path, const char* context)
-{
-    return LoadPresetFile(path, context, -1);
-}
-
-bool CAudioPluginInternalsBase::LoadPresetFile(const char* path, const char* context, int index)
+bool CPluginPresets::LoadPresetFile(const char* path, const char* context, int index)
 {
     // Held while the preset is read, so that loads from several threads never interleave.
     System::CScopedLock lock(m_presetsLock);
@@ -356,12 +356,12 @@ bool CAudioPluginInternalsBase::LoadPresetFile(const char* path, const char* con
         SetCurrentPresetIndex(index);
     else
         UpdateCurrentIndexFromPath();
-    const bool ok = DeSerializeFrom(document);
+    const bool ok = m_state.DeSerializeFrom(document);
     m_presetChangedEvent.Notify();
     return ok;
 }
 
-bool CAudioPluginInternalsBase::SavePresetFile(const char* path, const char* context)
+bool CPluginPresets::SavePresetFile(const char* path, const char* context)
 {
     if (!path || !*path) {
         Log(Core::IMessageLog::kError, "Error: a preset cannot be saved without a file name.");
@@ -376,7 +376,7 @@ bool CAudioPluginInternalsBase::SavePresetFile(const char* path, const char* con
         attributes.SetAttribute(kContextKey, context ? context : kPresetContext);
         Serialization::CXmlDataObject document("Preset", Serialization::kXmlAttributeMode);
         document.SetContext(&attributes);
-        ok = SerializeTo(document) && document.SaveFile(path);
+        ok = m_state.SerializeTo(document) && document.SaveFile(path);
     }
     if (!ok) {
         Core::CCharString message;
@@ -388,9 +388,9 @@ bool CAudioPluginInternalsBase::SavePresetFile(const char* path, const char* con
     return ok;
 }
 
-bool CAudioPluginInternalsBase::SaveDefaultPreset()
+bool CPluginPresets::SaveDefaultPreset()
 {
-    const char* folder = m_staticSettings.GetDataPath().GetUserPresetsFolder();
+    const char* folder = m_paths.GetUserPresetsFolder();
     if (!folder || !*folder) {
         Log(Core::IMessageLog::kError, "Error: there is no user presets folder to save the default preset in.");
         return false;
@@ -400,23 +400,15 @@ bool CAudioPluginInternalsBase::SaveDefaultPreset()
     return SavePresetFile(path.GetString(), kInitContext);
 }
 
-bool CAudioPluginInternalsBase::LoadInitPreset()
+bool CPluginPresets::LoadDefaultPreset()
 {
-    bool loaded = false;
-    {
-        System::CScopedLock lock(m_presetsLock);
-        if (m_defaultPreset)
-            loaded = m_defaultPreset->Load(kInitContext);
-    }
-    // A default preset that cannot be read leaves the set-up at the defaults as well.
-    if (!loaded)
-        ResetToDefaults();
-    return true;
+    System::CScopedLock lock(m_presetsLock);
+    return m_defaultPreset && m_defaultPreset->Load(kInitContext);
 }
 
-void CAudioPluginInternalsBase::DeleteDefaultPreset()
+void CPluginPresets::DeleteDefaultPreset()
 {
-    const char* folder = m_staticSettings.GetDataPath().GetUserPresetsFolder();
+    const char* folder = m_paths.GetUserPresetsFolder();
     if (folder && *folder) {
         System::CFilePath path(folder);
         path.Append(kDefaultPresetFile);
@@ -424,6 +416,93 @@ void CAudioPluginInternalsBase::DeleteDefaultPreset()
         std::filesystem::remove(std::filesystem::u8path(path.GetString()), error);
     }
     RescanUserPresets();
+}
+
+bool CPluginPresets::WriteCurrentPreset(Serialization::IWriteDataStream& stream) const
+{
+    System::CScopedLock lock(m_presetsLock);
+    const bool ok = stream.WriteString("progName", m_currentPresetName.GetString());
+    Core::CCharString relative(m_currentPresetPath);
+    const int root = MakePresetPathRelative(relative);
+    System::CFilePath path(relative);
+    path.ToForwardSlashes();
+    stream.WriteString("currentPresetFilePath", path.GetString());
+    stream.WriteInt("currentPresetFileRoot", root);
+    return ok;
+}
+
+void CPluginPresets::ReadCurrentPreset(const Serialization::IReadDataStream& stream, int defaultPresetMode)
+{
+    const bool incremental = stream.IsIncremental();
+    bool nameChanged = false;
+    bool pathChanged = false;
+    {
+        System::CScopedLock lock(m_presetsLock);
+        char* name = nullptr;
+        if (stream.ReadString("progName", name) && name) {
+            nameChanged = !(m_currentPresetName == name);
+            m_currentPresetName = name;
+        }
+        delete[] name;
+
+        char* readPath = nullptr;
+        const bool hasPath = stream.ReadString("currentPresetFilePath", readPath) && readPath;
+        const std::unique_ptr<char[]> readPathOwner(readPath);
+        if (hasPath || incremental) {
+            Core::CCharString current(m_currentPresetPath);
+            int root = MakePresetPathRelative(current);
+            int storedRoot = root;
+            if (stream.ReadInt("currentPresetFileRoot", storedRoot))
+                root = storedRoot;
+            System::CFilePath path(hasPath ? readPath : m_currentPresetPath.GetString());
+            path.Normalize();
+            if (path.GetLength() != 0 && !path.IsAbsolute() && LeavesItsRoot(path)) {
+                Core::CCharString message;
+                message.Format("Error: the stored preset path \"%s\" leaves the presets folders; the current preset is kept.",
+                               path.GetString());
+                Log(Core::IMessageLog::kError, message.GetString());
+            } else {
+                if (path.GetLength() != 0 && !path.IsAbsolute()) {
+                    const System::CFilePath relative(path);
+                    ResolvePresetPath(path, root);
+                    if (defaultPresetMode != 0 && !System::FileExists(path.GetString())) {
+                        System::CFilePath factoryRoot(m_paths.GetFactoryPresetsFolder());
+                        if (factoryRoot.GetLength() != 0) {
+                            factoryRoot.Append(kFactoryPresetsSubFolder);
+                            System::CRootPaths roots;
+                            roots.AddPaths(factoryRoot.GetString(), '\0');
+                            Core::CCharString candidate(relative);
+                            if (roots.ResolvePath(candidate, true, 0) == 0)
+                                path = candidate;
+                        }
+                    }
+                }
+                pathChanged = !(path == m_currentPresetPath);
+                m_currentPresetPath = path;
+            }
+        } else {
+            pathChanged = m_currentPresetPath.GetLength() != 0;
+            m_currentPresetPath = "";
+        }
+    }
+    if (pathChanged)
+        UpdateCurrentIndexFromPath();
+    else if (nameChanged)
+        m_presetChangedEvent.Notify();
+}
+
+void CPluginPresets::ResolvePresetPath(Core::CCharString& path, int root) const
+{
+    const char* roots[2] = {m_paths.GetFactoryPresetsFolder(), m_paths.GetUserPresetsFolder()};
+    const auto usable = [&](int index) { return index >= 0 && index < 2 && roots[index] && *roots[index]; };
+    // An unknown root (or one this machine lacks) falls back to the roots in order.
+    if (!usable(root))
+        root = usable(0) ? 0 : usable(1) ? 1 : -1;
+    if (root < 0)
+        return;
+    System::CRootPaths rootPaths;
+    rootPaths.AddPaths(roots[root], '\0');
+    rootPaths.ResolvePath(path, false, 0);
 }
 
 } // namespace Corvel::Audio::Plugin
