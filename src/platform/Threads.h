@@ -26,6 +26,25 @@ bool SetThreadNice(ThreadId id, int nice) noexcept;
 // The nice level of a thread, or 0 when it cannot be read.
 int GetThreadNice(ThreadId id) noexcept;
 
+// A thread's scheduling class with its real-time priority (0 outside the real-time classes).
+struct ThreadScheduling {
+    enum EPolicy : std::uint8_t { kNormal, kFifo, kRoundRobin };
+    EPolicy policy = kNormal;
+    std::uint8_t priority = 0;
+    bool operator==(const ThreadScheduling&) const = default;
+    bool IsRealTime() const noexcept { return policy != kNormal; }
+};
+
+// The calling thread's class (one or two system calls, no lock).
+ThreadScheduling GetCurrentThreadScheduling() noexcept;
+
+// Puts a thread into a class; kNormal keeps its nice level. False when the process may not (no
+// privilege, no real-time budget) or no such thread exists. Neither allocates nor locks.
+bool SetThreadScheduling(ThreadId id, ThreadScheduling scheduling) noexcept;
+
+// Names the calling thread for debuggers and profilers (at most 15 bytes are kept).
+void SetCurrentThreadName(const char* name) noexcept;
+
 // Waits until a thread started by CNativeThread has ended; returns at once for the calling thread
 // and for ids this layer did not start (or that have already ended).
 void WaitForThreadEnd(ThreadId id);

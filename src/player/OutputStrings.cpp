@@ -90,9 +90,14 @@ void CQuenvoFilter::UpdateOutputData()
             status = kStatusWarning;
         m_privateValues.SetValue(kStatusOutput, status);
         m_privateValues.SetValue(m_sourceTypeIndex, m_context.nativeFlag);
-        // Only when there is something to write: a flush is file work on the command thread.
-        if (m_log.HasUnflushedMessages())
-            m_commandThread.InvokeAsync(&m_logFlushCommand, false);
+        // Only when there is something to write: a flush is file work on the command thread. The
+        // audio thread only posts it when the lane is free; a later step posts it otherwise.
+        if (m_log.HasUnflushedMessages()) {
+            if (IsAudioThread())
+                m_commandThread.TryInvokeAsync(m_logFlushCommand);
+            else
+                m_commandThread.InvokeAsync(&m_logFlushCommand, false);
+        }
     }
 
     if (m_inputMeter && m_outputMeter) {
