@@ -32,6 +32,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,8 @@ public:
     {
         CQuenvoFilter::FilterSetup setup;
         setup.factoryScriptsFolder = Scripts().folder.string();
-        setup.defaultScript = script ? script : "none.cxx";
+        // Without a script nothing is named: a missing file would measure the failed-load state.
+        setup.defaultScript = script ? script : "";
         setup.enableMeters = false;
         filter = std::make_unique<CInstrumentedFilter>(setup, kChannels, kChannels);
         DSP::FilterInitSettings settings;
@@ -489,10 +491,19 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
+            // With repetitions the summary reads the median; the other aggregates (mean, standard
+            // deviation) carry the same name and would overwrite it.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median)
+                continue;
             std::string name = run.run_name.str();
             const std::size_t suffix = name.find("/real_time");
             if (suffix != std::string::npos)
                 name.erase(suffix);
+            if (!median && m_fromMedian.count(name))
+                continue;
+            if (median)
+                m_fromMedian.insert(name);
             Entry& entry = m_entries[name];
             for (const auto& [key, counter] : run.counters)
                 entry[key] = static_cast<double>(counter.value);
@@ -567,6 +578,7 @@ private:
     }
 
     std::map<std::string, Entry> m_entries;
+    std::set<std::string> m_fromMedian;
 };
 
 } // namespace

@@ -132,13 +132,18 @@ public:
         m_module.Unload();
     }
 
+    // The command thread's calls count only while process() runs: between blocks it serves the
+    // idle timer's calls, which belong to the editor's side.
     bool Process(int samples)
     {
         m_data.numSamples = samples;
         m_outputChanges->Clear();
         m_context.projectTimeSamples += samples;
         m_context.continousTimeSamples += samples;
-        return m_processor->process(m_data) == kResultOk;
+        TestSupport::CountNamedThreads(true);
+        const bool ok = m_processor->process(m_data) == kResultOk;
+        TestSupport::CountNamedThreads(false);
+        return ok;
     }
 
     const float* Output(int channel) const { return m_out[channel].data(); }
@@ -170,11 +175,24 @@ private:
     ProcessData m_data{};
 };
 
-// The cases' plug-ins, opened once on first use and kept for every block size.
-CLoadedPlugin* OpenCase(const SCase& c, std::string& error)
+// The cases' plug-ins, opened once on first use and kept for every block size; closed before the
+// program ends, while the modules' own static objects still exist.
+std::map<std::string, std::unique_ptr<CLoadedPlugin>>& OpenedCases()
 {
     static std::map<std::string, std::unique_ptr<CLoadedPlugin>> opened;
-    auto& slot = opened[c.name];
+    return opened;
+}
+
+void CloseCases()
+{
+    for (auto& [name, plugin] : OpenedCases())
+        plugin->Close();
+    OpenedCases().clear();
+}
+
+CLoadedPlugin* OpenCase(const SCase& c, std::string& error)
+{
+    auto& slot = OpenedCases()[c.name];
     if (!slot) {
         auto plugin = std::make_unique<CLoadedPlugin>();
         if (!plugin->Open(c.bundle, error))
@@ -193,6 +211,7 @@ public:
     CAudioPathCount()
     {
         TestSupport::AlsoCountThreadsNamed(kCommandThread);
+        TestSupport::CountNamedThreads(false);
         TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
         BenchSupport::StartCountingLocks();
     }
@@ -352,15 +371,18 @@ public:
             if (!median) {
                 entry.worstHeap = std::max(entry.worstHeap, Value(entry, "heap_calls"));
                 entry.worstLocks = std::max(entry.worstLocks, Value(entry, "locks"));
+                entry.iterations = static_cast<double>(run.iterations);
             }
         }
     }
 
     void PrintSummary() const
     {
-        std::printf("\nper process() call, stereo, %s; heap and lock calls of the audio path, worst run\n",
+        std::printf("\nper process() call, stereo, %s; heap and lock calls of the audio path (worst run, less\n"
+                    "those of the benchmark's own loop, measured on the plain copy), in all and per call\n",
                     AnyMedian() ? "medians of the repetitions" : "single runs");
-        std::printf("%-14s %6s %12s %10s %11s %7s\n", "case", "block", "ns/call", "x plain", "heap calls", "locks");
+        std::printf("%-14s %6s %12s %10s %11s %9s %9s %9s\n", "case", "block", "ns/call", "x plain", "heap calls",
+                    "per call", "locks", "per call");
         bool clean = true;
         for (const SCase& c : Cases()) {
             for (int block : kBlocks) {
@@ -368,11 +390,15 @@ public:
                 if (!entry)
                     continue;
                 const SEntry* plain = Find(PlainFor(c.name), block);
+                const SEntry* harness = Find("Plain_Copy", block);
                 const double ns = Value(*entry, "ns_per_call");
                 const double plainNs = plain ? Value(*plain, "ns_per_call") : 0.0;
-                std::printf("%-14s %6d %12.1f %10.2f %11.0f %7.0f\n", c.name, block, ns, plainNs > 0 ? ns / plainNs : 0.0,
-                            entry->worstHeap, entry->worstLocks);
-                clean = clean && entry->worstHeap == 0 && entry->worstLocks == 0;
+                const double heap = std::max(0.0, entry->worstHeap - (harness ? harness->worstHeap : 0.0));
+                const double locks = std::max(0.0, entry->worstLocks - (harness ? harness->worstLocks : 0.0));
+                const double calls = std::max(1.0, entry->iterations);
+                std::printf("%-14s %6d %12.1f %10.2f %11.0f %9.2f %9.0f %9.2f\n", c.name, block, ns,
+                            plainNs > 0 ? ns / plainNs : 0.0, heap, heap / calls, locks, locks / calls);
+                clean = clean && heap == 0 && locks == 0;
             }
         }
         for (const char* plain : {"Plain_Copy", "Plain_Gain", "Plain_Biquad"})
@@ -406,6 +432,7 @@ private:
         bool fromMedian = false;
         double worstHeap = 0;
         double worstLocks = 0;
+        double iterations = 0;
     };
 
     static const char* PlainFor(const std::string& name)
@@ -604,6 +631,7 @@ int main(int argc, char** argv)
     reporter.PrintSummary();
     if (pacedSeconds > 0)
         PacedRuns(pacedSeconds);
+    CloseCases();
     benchmark::Shutdown();
     return 0;
 }

@@ -197,6 +197,9 @@ void CQuenvoFilter::UpdateOutputStrings()
     if (m_log.CopyLastMessage(m_statusText, m_statusSequence))
         SetOutputString(kStatusString, m_statusText.GetString());
 
+    // Nothing new to read: no call to the command thread, which a block may need meanwhile.
+    if (!m_scriptInfoChanged.load(std::memory_order_acquire) && !Has(kOutputStrings))
+        return;
     RunOnCommandThread([this] {
         if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
             std::unique_lock lock(m_pathLock, std::try_to_lock);

@@ -139,6 +139,11 @@ void AlsoCountThreadsNamed(const char* name)
     g_anyNamed.store(g_alsoNamed[0] != '\0', std::memory_order_release);
 }
 
+void CountNamedThreads(bool on)
+{
+    g_anyNamed.store(on && g_alsoNamed[0] != '\0', std::memory_order_release);
+}
+
 bool IsCountedThread()
 {
     return Counting();

@@ -19,6 +19,9 @@ void ExcludeThisThreadFromHeapCalls();
 // Threads of this name (as the system knows it; up to 15 bytes) count along with the counting
 // thread in kThisThread counts: a worker the measured thread hands its work to.
 void AlsoCountThreadsNamed(const char* name);
+// Pauses (false) and resumes the count of those threads: a worker that also serves other callers
+// counts only while the measured thread waits for it.
+void CountNamedThreads(bool on);
 // Whether a call of the calling thread would be counted now (for other counters of the same
 // threads).
 bool IsCountedThread();

@@ -99,7 +99,8 @@ void CSingleThreadInvoker::ServeBlock()
 
 void CSingleThreadInvoker::ServeCall()
 {
-    // Other calls run in the normal class: a long one must not hold a core at real-time priority.
+    // Other calls run in the normal class: a long one must not hold a processor at real-time
+    // priority.
     ApplyScheduling(Pack(ThreadScheduling {}));
     if (m_pending.Get()) {
         m_pending->Execute();
@@ -120,10 +121,10 @@ bool CSingleThreadInvoker::InvokeBlock(Core::ICommand& command) noexcept
         return false;
     const ThreadScheduling mine = Platform::GetCurrentThreadScheduling();
     const std::uint32_t packed = Pack(mine);
-    // A worker busy with another call runs it in the normal class: lift it now, so that the wait
-    // behind that call is not a wait behind every other thread of the system as well.
-    if (mine.IsRealTime() && m_callPending.load(std::memory_order_acquire) != 0 &&
-        m_appliedScheduling.load(std::memory_order_relaxed) != packed &&
+    // A worker in the normal class (after another call, or busy with one) is lifted before it is
+    // woken: its wake-up, and the rest of a call it is finishing, must not wait behind every other
+    // thread of the system. Done once after each other call; nothing when the classes agree.
+    if (mine.IsRealTime() && m_appliedScheduling.load(std::memory_order_relaxed) != packed &&
         m_refusedScheduling.load(std::memory_order_relaxed) != packed) {
         if (Platform::SetThreadScheduling(worker, mine))
             m_appliedScheduling.store(packed, std::memory_order_relaxed);
@@ -137,6 +138,10 @@ bool CSingleThreadInvoker::InvokeBlock(Core::ICommand& command) noexcept
     m_blockState.store(kBlockPending, std::memory_order_release);
     WakeWorker();
 
+    // The worker runs on another processor: while a light block runs there, a short spin costs
+    // less than sleeping and being woken. (Keeping it on this processor instead does not work for
+    // real-time threads: the kernel moves a woken real-time thread off a processor that another one
+    // holds, so that every block would cross processors twice.)
     for (int i = 0; i < kBlockSpins; ++i) {
         if (m_blockState.load(std::memory_order_acquire) == kBlockDone) {
             m_blockState.store(kBlockIdle, std::memory_order_relaxed);
