@@ -90,6 +90,11 @@ ThreadId GetCurrentThreadId() noexcept
     return id;
 }
 
+ThreadKey GetCurrentThreadKey() noexcept
+{
+    return static_cast<ThreadKey>(::pthread_self());
+}
+
 int ThreadPriorityToNice(float priority) noexcept
 {
     // idle, lowest, below normal, normal, above normal, highest, time critical

@@ -15,6 +15,12 @@ constexpr int kWaitTimeout = 258;
 
 ThreadId GetCurrentThreadId() noexcept;
 
+// An identity of the calling thread, unique among running threads, for the audio path: unlike
+// GetCurrentThreadId it touches no thread-local storage of this module, which a thread's first
+// touch allocates when the module was loaded at run time (as a plug-in is).
+using ThreadKey = std::uintptr_t;
+ThreadKey GetCurrentThreadKey() noexcept;
+
 // Maps the framework's priority scale (0 idle .. 1 time critical) onto a SCHED_OTHER nice level:
 // the priority is clamped to 0..1 and cut into seven steps.
 int ThreadPriorityToNice(float priority) noexcept;

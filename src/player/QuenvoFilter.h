@@ -219,7 +219,7 @@ private:
     std::int32_t m_firstInputMeterHold = 0;
     Corvel::System::CSingleThreadInvoker m_commandThread;
     // The thread that ran the last block, 0 before the first.
-    std::atomic<std::uint32_t> m_audioThread{0};
+    std::atomic<std::uintptr_t> m_audioThread{0};
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_prepared{false};
     Corvel::Core::TCommand<CQuenvoFilter> m_reloadCommand;

@@ -66,12 +66,12 @@ void CopyBlockStreamsRepeatLast(const Audio::DSP::IConstAudioStreams& source, Au
 
 bool CQuenvoFilter::IsAudioThread() const
 {
-    return m_audioThread.load(std::memory_order_relaxed) == Platform::GetCurrentThreadId();
+    return m_audioThread.load(std::memory_order_relaxed) == Platform::GetCurrentThreadKey();
 }
 
 void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
 {
-    m_audioThread.store(Platform::GetCurrentThreadId(), std::memory_order_relaxed);
+    m_audioThread.store(Platform::GetCurrentThreadKey(), std::memory_order_relaxed);
     const bool metersOn = m_metersOn.load(std::memory_order_acquire);
     if (metersOn && m_inputMeter) {
         FilterProcessData copy = data;

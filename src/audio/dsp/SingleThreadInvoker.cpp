@@ -54,6 +54,7 @@ void CSingleThreadInvoker::WakeWorker()
 void CSingleThreadInvoker::Body()
 {
     Platform::SetCurrentThreadName(kCommandThreadName);
+    m_workerKey.store(Platform::GetCurrentThreadKey(), std::memory_order_release);
     for (;;) {
         const std::uint32_t seen = m_work.load(std::memory_order_acquire);
         const std::uint32_t block = m_blockState.load(std::memory_order_acquire);
@@ -112,7 +113,7 @@ void CSingleThreadInvoker::ServeCall()
 
 bool CSingleThreadInvoker::InvokeBlock(Core::ICommand& command) noexcept
 {
-    if (IsCurrentThread()) {
+    if (m_workerKey.load(std::memory_order_acquire) == Platform::GetCurrentThreadKey()) {
         command.Execute();
         return true;
     }

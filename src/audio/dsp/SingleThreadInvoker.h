@@ -75,6 +75,8 @@ private:
     // The block lane.
     std::atomic<std::uint32_t> m_blockState { kBlockIdle };
     std::atomic<std::uint32_t> m_blockClaimed { 0 };
+    // The worker's Platform::ThreadKey, for the audio thread's check (no thread-local storage).
+    std::atomic<std::uintptr_t> m_workerKey { 0 };
     Core::ICommand* m_blockCommand = nullptr;
     // The caller's class, packed (policy << 8 | priority).
     std::atomic<std::uint32_t> m_blockScheduling { 0 };
