@@ -17,6 +17,7 @@
 
 #include "support/HeapCalls.h"
 #include "support/LockCalls.h"
+#include "support/RunSummary.h"
 #include "vst3/interfaces/IAudioProcessor.h"
 #include "vst3host/EventList.h"
 #include "vst3host/FactoryInfo.h"
@@ -344,43 +345,20 @@ void RegisterBenchmarks()
     }
 }
 
-// The runs by name, each the median over repetitions when there are repetitions.
+// The console's report, then a table and the targets' verdicts.
 class CSummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median)
-                continue;
-            std::string name = run.run_name.str();
-            const std::size_t suffix = name.find("/real_time");
-            if (suffix != std::string::npos)
-                name.erase(suffix);
-            SEntry& entry = m_entries[name];
-            // A median replaces the single runs; single runs only fill what no median gave.
-            if (entry.fromMedian && !median)
-                continue;
-            entry.fromMedian = median;
-            for (const auto& [key, counter] : run.counters)
-                entry.values[key] = static_cast<double>(counter.value);
-            // Counts add up over repetitions: the worst one is what matters.
-            if (!median) {
-                entry.worstHeap = std::max(entry.worstHeap, Value(entry, "heap_calls"));
-                entry.worstLocks = std::max(entry.worstLocks, Value(entry, "locks"));
-                entry.iterations = static_cast<double>(run.iterations);
-            }
-        }
+        m_runs.Add(runs);
     }
 
     void PrintSummary() const
     {
         std::printf("\nper process() call, stereo, %s; heap and lock calls of the audio path (worst run, less\n"
                     "those of the benchmark's own loop, measured on the plain copy), in all and per call\n",
-                    AnyMedian() ? "medians of the repetitions" : "single runs");
+                    m_runs.AnyMedian() ? "medians of the repetitions" : "single runs");
         std::printf("%-14s %6s %12s %10s %11s %9s %9s %9s\n", "case", "block", "ns/call", "x plain", "heap calls",
                     "per call", "locks", "per call");
         bool clean = true;
@@ -393,8 +371,8 @@ public:
                 const SEntry* harness = Find("Plain_Copy", block);
                 const double ns = Value(*entry, "ns_per_call");
                 const double plainNs = plain ? Value(*plain, "ns_per_call") : 0.0;
-                const double heap = std::max(0.0, entry->worstHeap - (harness ? harness->worstHeap : 0.0));
-                const double locks = std::max(0.0, entry->worstLocks - (harness ? harness->worstLocks : 0.0));
+                const double heap = std::max(0.0, Worst(entry, "heap_calls") - Worst(harness, "heap_calls"));
+                const double locks = std::max(0.0, Worst(entry, "locks") - Worst(harness, "locks"));
                 const double calls = std::max(1.0, entry->iterations);
                 std::printf("%-14s %6d %12.1f %10.2f %11.0f %9.2f %9.0f %9.2f\n", c.name, block, ns,
                             plainNs > 0 ? ns / plainNs : 0.0, heap, heap / calls, locks, locks / calls);
@@ -427,13 +405,7 @@ public:
     }
 
 private:
-    struct SEntry {
-        std::map<std::string, double> values;
-        bool fromMedian = false;
-        double worstHeap = 0;
-        double worstLocks = 0;
-        double iterations = 0;
-    };
+    using SEntry = BenchSupport::CRunSummary::SEntry;
 
     static const char* PlainFor(const std::string& name)
     {
@@ -449,27 +421,22 @@ private:
         std::printf(format, a, b, limit);
         std::printf(": %s\n", met ? "met" : "NOT met");
     }
-    bool AnyMedian() const
-    {
-        return std::any_of(m_entries.begin(), m_entries.end(), [](const auto& e) { return e.second.fromMedian; });
-    }
     const SEntry* Find(const std::string& prefix, int block) const
     {
-        const auto found = m_entries.find(prefix + "/" + std::to_string(block));
-        return found != m_entries.end() ? &found->second : nullptr;
+        return m_runs.Find(prefix + "/" + std::to_string(block));
     }
     double Ns(const std::string& prefix, int block) const
     {
         const SEntry* entry = Find(prefix, block);
         return entry ? Value(*entry, "ns_per_call") : 0.0;
     }
-    static double Value(const SEntry& entry, const char* key)
+    static double Value(const SEntry& entry, const char* key) { return BenchSupport::CRunSummary::Value(entry.values, key); }
+    static double Worst(const SEntry* entry, const char* key)
     {
-        const auto found = entry.values.find(key);
-        return found != entry.values.end() ? found->second : 0.0;
+        return entry ? BenchSupport::CRunSummary::Value(entry->worst, key) : 0.0;
     }
 
-    std::map<std::string, SEntry> m_entries;
+    BenchSupport::CRunSummary m_runs{{"heap_calls", "locks"}};
 };
 
 // ---------------------------------------------------------------------------------------------
