@@ -437,14 +437,8 @@ BENCHMARK(BM_Plain_Biquad) BLOCK_SIZES;
 BENCHMARK(BM_Filter_Biquad) BLOCK_SIZES;
 
 // Collects the runs to print the comparison table at the end.
-class CSummaryReporter : public benchmark::ConsoleReporter {
+class CSummaryReporter : public BenchSupport::CSummarizingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        m_runs.Add(runs);
-    }
-
     void PrintSummary() const
     {
         std::printf("\nns per sample (one channel), medians; core share for 48 kHz stereo. Around a script: the "
@@ -513,7 +507,6 @@ private:
         return found != entry.end() ? found->second : 0.0;
     }
 
-    BenchSupport::CRunSummary m_runs;
 };
 
 } // namespace

@@ -346,13 +346,9 @@ void RegisterBenchmarks()
 }
 
 // The console's report, then a table and the targets' verdicts.
-class CSummaryReporter : public benchmark::ConsoleReporter {
+class CSummaryReporter : public BenchSupport::CSummarizingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        m_runs.Add(runs);
-    }
+    CSummaryReporter() : CSummarizingReporter({"heap_calls", "locks"}) {}
 
     void PrintSummary() const
     {
@@ -436,7 +432,6 @@ private:
         return entry ? BenchSupport::CRunSummary::Value(entry->worst, key) : 0.0;
     }
 
-    BenchSupport::CRunSummary m_runs{{"heap_calls", "locks"}};
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -75,4 +75,19 @@ private:
     std::map<std::string, SEntry> m_entries;
 };
 
+// The console's report, keeping the runs for a summary printed after them.
+class CSummarizingReporter : public benchmark::ConsoleReporter {
+public:
+    explicit CSummarizingReporter(std::set<std::string> countNames = {}) : m_runs(std::move(countNames)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        m_runs.Add(runs);
+    }
+
+protected:
+    CRunSummary m_runs;
+};
+
 } // namespace BenchSupport
