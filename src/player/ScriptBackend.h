@@ -11,10 +11,10 @@
 #include "player/ScriptDSPInterface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -200,11 +200,17 @@ inline float NarrowSample(double value)
     return static_cast<float>(value);
 }
 
+inline std::uint32_t SampleExponentBits(float sample)
+{
+    return std::bit_cast<std::uint32_t>(sample) & 0x7f800000u;
+}
+
 // Output samples of AngelScript scripts: zero, subnormal, infinite and NaN results become 0.
 inline float FlushScriptSample(double value)
 {
     const float sample = NarrowSample(value);
-    return std::isnormal(sample) ? sample : 0.0f;
+    const std::uint32_t exponent = SampleExponentBits(sample);
+    return exponent != 0 && exponent != 0x7f800000u ? sample : 0.0f;
 }
 
 // Output samples of native modules: results whose exponent bits are all zero become 0;
@@ -212,9 +218,7 @@ inline float FlushScriptSample(double value)
 inline float FlushNativeSample(double value)
 {
     const float sample = NarrowSample(value);
-    std::uint32_t bits;
-    std::memcpy(&bits, &sample, sizeof bits);
-    return (bits & 0x7f800000u) == 0 ? 0.0f : sample;
+    return SampleExponentBits(sample) == 0 ? 0.0f : sample;
 }
 
 // Samples of a stream for reading, with their stride; a stream without samples reads as silence
