@@ -13,7 +13,8 @@
 // the product without a script against the minimal plug-in of the tests.
 //
 // Run pinned, e.g. taskset -c 6,7 build/release/bench/vst3_process_bench [--paced=10]
-// [benchmark options; with --benchmark_repetitions=N the summary reads the medians].
+// [--no-load-times] [--cases-dir=DIR --product-bundle=BUNDLE] [benchmark options; with
+// --benchmark_repetitions=N the summary reads the medians].
 
 #include "support/HeapCalls.h"
 #include "support/LockCalls.h"
@@ -58,9 +59,14 @@ struct SCase {
     std::string bundle;
 };
 
+// The built cases unless --cases-dir and --product-bundle name others (a copy of the cases with
+// another build's module, to compare two builds in one run of the same harness).
+std::string g_casesDir = CORVEL_BENCH_CASES_DIR;
+std::string g_productBundle = CORVEL_BENCH_PRODUCT_BUNDLE;
+
 std::string CaseBundle(const char* name)
 {
-    return std::string(CORVEL_BENCH_CASES_DIR) + "/" + name + "/" + CORVEL_BENCH_BUNDLE_NAME + ".vst3";
+    return g_casesDir + "/" + name + "/" + CORVEL_BENCH_BUNDLE_NAME + ".vst3";
 }
 
 const std::vector<SCase>& Cases()
@@ -68,7 +74,7 @@ const std::vector<SCase>& Cases()
     static const std::vector<SCase> cases = {
         {"NoScript", CaseBundle("none")},         {"NativeGain", CaseBundle("native_gain")},
         {"ASGain", CaseBundle("as_gain")},        {"NativeBiquad", CaseBundle("native_biquad")},
-        {"ASBiquad", CaseBundle("as_biquad")},    {"Example", CORVEL_BENCH_PRODUCT_BUNDLE},
+        {"ASBiquad", CaseBundle("as_biquad")},    {"Example", g_productBundle},
     };
     return cases;
 }
@@ -577,6 +583,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--paced=", 8) == 0)
             pacedSeconds = std::atof(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--cases-dir=", 12) == 0)
+            g_casesDir = argv[i] + 12;
+        else if (std::strncmp(argv[i], "--product-bundle=", 17) == 0)
+            g_productBundle = argv[i] + 17;
         else if (std::strcmp(argv[i], "--no-load-times") == 0)
             loads = false;
         else
