@@ -19,6 +19,7 @@
 #include "player/QuenvoFilter.h"
 #include "audio/dsp/SingleThreadInvoker.h"
 #include "support/HeapCalls.h"
+#include "support/RunSummary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,22 +45,6 @@ constexpr int kChannels = 2;
 constexpr int kMaxBlock = 1024;
 constexpr double kRate = 48000.0;
 
-const char* const kGainBlock = R"(
-array<double> inputParameters(1);
-array<double> inputParametersMin = {-24};
-array<double> inputParametersMax = {24};
-double gain = 1;
-void updateInputParameters() { gain = pow(10.0, inputParameters[0] / 20.0); }
-void processBlock(BlockData& data)
-{
-    for (uint ch = 0; ch < audioOutputsCount; ch++) {
-        array<double>@ samples = data.samples[ch];
-        for (uint i = 0; i < data.samplesToProcess; i++)
-            samples[i] *= gain;
-    }
-}
-)";
-
 const char* const kGainSample = R"(
 array<double> inputParameters(1);
 array<double> inputParametersMin = {-24};
@@ -73,46 +58,16 @@ void processSample(array<double>& ioSample)
 }
 )";
 
-// A low-pass biquad (direct form I) at 1 kHz, Q 0.707.
-const char* const kBiquad = R"(
-array<double> inputParameters(1);
-double b0, b1, b2, a1, a2;
-array<double> x1(8), x2(8), y1(8), y2(8);
-void initialize()
-{
-    double w = 2 * 3.14159265358979 * 1000 / sampleRate;
-    double alpha = sin(w) / (2 * 0.707);
-    double a0 = 1 + alpha;
-    b0 = (1 - cos(w)) / 2 / a0;
-    b1 = (1 - cos(w)) / a0;
-    b2 = b0;
-    a1 = -2 * cos(w) / a0;
-    a2 = (1 - alpha) / a0;
-}
-void processBlock(BlockData& data)
-{
-    for (uint ch = 0; ch < audioOutputsCount; ch++) {
-        array<double>@ s = data.samples[ch];
-        double px1 = x1[ch], px2 = x2[ch], py1 = y1[ch], py2 = y2[ch];
-        for (uint i = 0; i < data.samplesToProcess; i++) {
-            double x = s[i];
-            double y = b0 * x + b1 * px1 + b2 * px2 - a1 * py1 - a2 * py2;
-            px2 = px1; px1 = x; py2 = py1; py1 = y;
-            s[i] = y;
-        }
-        x1[ch] = px1; x2[ch] = px2; y1[ch] = py1; y2[ch] = py2;
-    }
-}
-)";
-
 struct BenchScripts {
     std::filesystem::path folder;
     BenchScripts() : folder(std::filesystem::temp_directory_path() / "corvel-script-filter-bench")
     {
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "gain_block.cxx") << kGainBlock;
+        // The gain and biquad scripts are those of the tests' and the VST3 benchmark's fixtures.
+        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+        std::filesystem::copy_file(CORVEL_BENCH_GAIN_SCRIPT, folder / "gain_block.cxx", overwrite);
+        std::filesystem::copy_file(CORVEL_BENCH_BIQUAD_SCRIPT, folder / "biquad.cxx", overwrite);
         std::ofstream(folder / "gain_sample.cxx") << kGainSample;
-        std::ofstream(folder / "biquad.cxx") << kBiquad;
     }
     ~BenchScripts()
     {
@@ -175,7 +130,8 @@ public:
     {
         CQuenvoFilter::FilterSetup setup;
         setup.factoryScriptsFolder = Scripts().folder.string();
-        setup.defaultScript = script ? script : "none.cxx";
+        // Without a script nothing is named: a missing file would measure the failed-load state.
+        setup.defaultScript = script ? script : "";
         setup.enableMeters = false;
         filter = std::make_unique<CInstrumentedFilter>(setup, kChannels, kChannels);
         DSP::FilterInitSettings settings;
@@ -481,24 +437,8 @@ BENCHMARK(BM_Plain_Biquad) BLOCK_SIZES;
 BENCHMARK(BM_Filter_Biquad) BLOCK_SIZES;
 
 // Collects the runs to print the comparison table at the end.
-class CSummaryReporter : public benchmark::ConsoleReporter {
+class CSummaryReporter : public BenchSupport::CSummarizingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            std::string name = run.run_name.str();
-            const std::size_t suffix = name.find("/real_time");
-            if (suffix != std::string::npos)
-                name.erase(suffix);
-            Entry& entry = m_entries[name];
-            for (const auto& [key, counter] : run.counters)
-                entry[key] = static_cast<double>(counter.value);
-        }
-    }
-
     void PrintSummary() const
     {
         std::printf("\nns per sample (one channel), medians; core share for 48 kHz stereo. Around a script: the "
@@ -551,14 +491,15 @@ public:
     }
 
 private:
+    // A run's counters: the median's with repetitions.
     using Entry = std::map<std::string, double>;
 
     const Entry* Find(const char* prefix, const char* kind, int block) const
     {
         char name[64];
         std::snprintf(name, sizeof name, "%s%s/%d", prefix, kind, block);
-        const auto found = m_entries.find(name);
-        return found != m_entries.end() ? &found->second : nullptr;
+        const BenchSupport::CRunSummary::SEntry* entry = m_runs.Find(name);
+        return entry ? &entry->values : nullptr;
     }
     static double Value(const Entry& entry, const char* key)
     {
@@ -566,7 +507,6 @@ private:
         return found != entry.end() ? found->second : 0.0;
     }
 
-    std::map<std::string, Entry> m_entries;
 };
 
 } // namespace

@@ -28,6 +28,13 @@ target_link_options(corvel_bundle PRIVATE
   "LINKER:--version-script=${CMAKE_SOURCE_DIR}/src/vst3/exports.map"
   "LINKER:--exclude-libs,ALL"
   "LINKER:-Bsymbolic")
+# Start-up time: relative relocations packed (DT_RELR) are applied in a fraction of the time and
+# space of one RELA entry each; the linker and C library of the build machine must both know them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" CORVEL_LINKER_PACKS_RELOCS)
+if(CORVEL_LINKER_PACKS_RELOCS)
+  target_link_options(corvel_bundle PRIVATE "LINKER:-z,pack-relative-relocs" "LINKER:-O1")
+endif()
 if(CORVEL_SANITIZER STREQUAL "" AND NOT CORVEL_BUILD_FUZZERS)
   # A symbol missing at link time would otherwise only show when a host loads the module.
   target_link_options(corvel_bundle PRIVATE "LINKER:--no-undefined")

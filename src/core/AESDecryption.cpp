@@ -36,15 +36,43 @@ bool ReadHex(const char* text, unsigned char* bytes, int count)
     return true;
 }
 
+// The library's ciphers, fetched once per process: each implicit fetch (EVP_aes_128_ecb and the
+// like) looks the algorithm up in the provider again, which costs more than decrypting a package.
+class CFetchedCiphers {
+public:
+    CFetchedCiphers()
+        : m_ciphers{EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr), EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr),
+                    EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr)}
+    {
+    }
+    ~CFetchedCiphers()
+    {
+        for (EVP_CIPHER* cipher : m_ciphers)
+            EVP_CIPHER_free(cipher);
+    }
+    CFetchedCiphers(const CFetchedCiphers&) = delete;
+    CFetchedCiphers& operator=(const CFetchedCiphers&) = delete;
+
+    // Null when the library has no such cipher.
+    const EVP_CIPHER* ForKeyLength(int bits) const { return m_ciphers[bits == 256 ? 2 : bits == 192 ? 1 : 0]; }
+
+private:
+    EVP_CIPHER* m_ciphers[3];
+};
+
+const EVP_CIPHER* EcbCipher(int keyLength)
+{
+    static const CFetchedCiphers ciphers;
+    return ciphers.ForKeyLength(keyLength);
+}
+
 // Raw block decryption (no chaining, no padding) with the cipher library.
 class CBlockDecryptor {
 public:
     explicit CBlockDecryptor(const CAESKey& key) : m_context(EVP_CIPHER_CTX_new())
     {
-        const EVP_CIPHER* cipher = key.keyLength == 256 ? EVP_aes_256_ecb()
-                                 : key.keyLength == 192 ? EVP_aes_192_ecb()
-                                                        : EVP_aes_128_ecb();
-        m_ready = m_context != nullptr
+        const EVP_CIPHER* cipher = EcbCipher(key.keyLength);
+        m_ready = m_context != nullptr && cipher != nullptr
             && EVP_DecryptInit_ex(m_context, cipher, nullptr, key.keyBytes, nullptr) == 1
             && EVP_CIPHER_CTX_set_padding(m_context, 0) == 1;
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -88,6 +90,11 @@ ThreadId GetCurrentThreadId() noexcept
     return id;
 }
 
+ThreadKey GetCurrentThreadKey() noexcept
+{
+    return static_cast<ThreadKey>(::pthread_self());
+}
+
 int ThreadPriorityToNice(float priority) noexcept
 {
     // idle, lowest, below normal, normal, above normal, highest, time critical
@@ -117,6 +124,42 @@ int GetThreadNice(ThreadId id) noexcept
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id));
     return errno == 0 ? nice : 0;
+}
+
+ThreadScheduling GetCurrentThreadScheduling() noexcept
+{
+    // Asked of the kernel each time: the thread library's copy misses changes made by id.
+    ThreadScheduling scheduling;
+    const int policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    if (policy != SCHED_FIFO && policy != SCHED_RR)
+        return scheduling;
+    sched_param parameter {};
+    if (::sched_getparam(0, &parameter) != 0)
+        return scheduling;
+    scheduling.policy = policy == SCHED_FIFO ? ThreadScheduling::kFifo : ThreadScheduling::kRoundRobin;
+    scheduling.priority = static_cast<std::uint8_t>(std::clamp(parameter.sched_priority, 1, 99));
+    return scheduling;
+}
+
+bool SetThreadScheduling(ThreadId id, ThreadScheduling scheduling) noexcept
+{
+    if (id == 0)
+        return false;
+    sched_param parameter {};
+    int policy = SCHED_OTHER;
+    if (scheduling.IsRealTime()) {
+        policy = scheduling.policy == ThreadScheduling::kFifo ? SCHED_FIFO : SCHED_RR;
+        parameter.sched_priority = std::clamp(static_cast<int>(scheduling.priority), ::sched_get_priority_min(policy),
+                                              ::sched_get_priority_max(policy));
+    }
+    return ::sched_setscheduler(static_cast<pid_t>(id), policy, &parameter) == 0;
+}
+
+void SetCurrentThreadName(const char* name) noexcept
+{
+    char shortName[16] = {};
+    std::snprintf(shortName, sizeof shortName, "%s", name ? name : "");
+    ::pthread_setname_np(::pthread_self(), shortName);
 }
 
 void WaitForThreadEnd(ThreadId id)

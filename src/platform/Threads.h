@@ -15,6 +15,12 @@ constexpr int kWaitTimeout = 258;
 
 ThreadId GetCurrentThreadId() noexcept;
 
+// An identity of the calling thread, unique among running threads, for the audio path: unlike
+// GetCurrentThreadId it touches no thread-local storage of this module, which a thread's first
+// touch allocates when the module was loaded at run time (as a plug-in is).
+using ThreadKey = std::uintptr_t;
+ThreadKey GetCurrentThreadKey() noexcept;
+
 // Maps the framework's priority scale (0 idle .. 1 time critical) onto a SCHED_OTHER nice level:
 // the priority is clamped to 0..1 and cut into seven steps.
 int ThreadPriorityToNice(float priority) noexcept;
@@ -25,6 +31,25 @@ bool SetThreadNice(ThreadId id, int nice) noexcept;
 
 // The nice level of a thread, or 0 when it cannot be read.
 int GetThreadNice(ThreadId id) noexcept;
+
+// A thread's scheduling class with its real-time priority (0 outside the real-time classes).
+struct ThreadScheduling {
+    enum EPolicy : std::uint8_t { kNormal, kFifo, kRoundRobin };
+    EPolicy policy = kNormal;
+    std::uint8_t priority = 0;
+    bool operator==(const ThreadScheduling&) const = default;
+    bool IsRealTime() const noexcept { return policy != kNormal; }
+};
+
+// The calling thread's class (one or two system calls, no lock).
+ThreadScheduling GetCurrentThreadScheduling() noexcept;
+
+// Puts a thread into a class; kNormal keeps its nice level. False when the process may not (no
+// privilege, no real-time budget) or no such thread exists. Neither allocates nor locks.
+bool SetThreadScheduling(ThreadId id, ThreadScheduling scheduling) noexcept;
+
+// Names the calling thread for debuggers and profilers (at most 15 bytes are kept).
+void SetCurrentThreadName(const char* name) noexcept;
 
 // Waits until a thread started by CNativeThread has ended; returns at once for the calling thread
 // and for ids this layer did not start (or that have already ended).

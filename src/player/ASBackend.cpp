@@ -429,28 +429,31 @@ CASImpl::Clock::time_point CASImpl::BlockDeadline() const
     return Clock::now() + ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
 }
 
+// The arrays are found once at load (BindExchangedArrays): looking a global up by its declaration
+// parses the declaration and allocates, which the output step must not do each time.
+static std::int32_t ScriptArraySize(const CScriptArray* array)
+{
+    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+}
+
 std::int32_t CASImpl::GetInputParametersCount()
 {
-    const CScriptArray* array = FindArray(D::kInputParameters);
-    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+    return ScriptArraySize(m_inputParameters);
 }
 
 std::int32_t CASImpl::GetInputStringsCount()
 {
-    const CScriptArray* array = FindArray(D::kInputStrings);
-    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+    return ScriptArraySize(m_inputStrings);
 }
 
 std::int32_t CASImpl::GetOutputParametersCount()
 {
-    const CScriptArray* array = FindArray(D::kOutputParameters);
-    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+    return ScriptArraySize(m_outputParameters);
 }
 
 std::int32_t CASImpl::GetOutputStringsCount()
 {
-    const CScriptArray* array = FindArray(D::kOutputStrings);
-    return array ? static_cast<std::int32_t>(array->GetSize()) : 0;
+    return ScriptArraySize(m_outputStrings);
 }
 
 bool CASImpl::GetOutputParameter(int index, double& value)

@@ -90,9 +90,14 @@ void CQuenvoFilter::UpdateOutputData()
             status = kStatusWarning;
         m_privateValues.SetValue(kStatusOutput, status);
         m_privateValues.SetValue(m_sourceTypeIndex, m_context.nativeFlag);
-        // Only when there is something to write: a flush is file work on the command thread.
-        if (m_log.HasUnflushedMessages())
-            m_commandThread.InvokeAsync(&m_logFlushCommand, false);
+        // Only when there is something to write: a flush is file work on the command thread. The
+        // audio thread only posts it when the lane is free; a later step posts it otherwise.
+        if (m_log.HasUnflushedMessages()) {
+            if (IsAudioThread())
+                m_commandThread.TryInvokeAsync(m_logFlushCommand);
+            else
+                m_commandThread.InvokeAsync(&m_logFlushCommand, false);
+        }
     }
 
     if (m_inputMeter && m_outputMeter) {
@@ -192,6 +197,9 @@ void CQuenvoFilter::UpdateOutputStrings()
     if (m_log.CopyLastMessage(m_statusText, m_statusSequence))
         SetOutputString(kStatusString, m_statusText.GetString());
 
+    // Nothing new to read: no call to the command thread, which a block may need meanwhile.
+    if (!m_scriptInfoChanged.load(std::memory_order_acquire) && !Has(kOutputStrings))
+        return;
     RunOnCommandThread([this] {
         if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
             std::unique_lock lock(m_pathLock, std::try_to_lock);

@@ -171,9 +171,11 @@ protected:
     // without a script.
     template <class F>
     bool CallScript(F&& call);
-    // Runs work() on the command thread and waits.
+    // Runs work() on the command thread and waits; from the audio thread (the one that ran the
+    // last block: the output step runs there too), through the command thread's real-time lane.
     template <class F>
     void RunOnCommandThread(F&& work);
+    bool IsAudioThread() const;
 
     // transport: the block's own, only from the audio thread while the block runs.
     bool PrepareScriptWith(const Corvel::Audio::DSP::ITransportInfo* transport);
@@ -216,6 +218,8 @@ private:
     std::int32_t m_firstInputMeter = 0;
     std::int32_t m_firstInputMeterHold = 0;
     Corvel::System::CSingleThreadInvoker m_commandThread;
+    // The thread that ran the last block, 0 before the first.
+    std::atomic<std::uintptr_t> m_audioThread{0};
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_prepared{false};
     Corvel::Core::TCommand<CQuenvoFilter> m_reloadCommand;
@@ -307,7 +311,10 @@ template <class F>
 void CQuenvoFilter::RunOnCommandThread(F&& work)
 {
     Detail::TCallCommand<std::remove_reference_t<F>> command(work);
-    m_commandThread.Invoke(&command, false);
+    if (IsAudioThread())
+        m_commandThread.InvokeBlock(command);
+    else
+        m_commandThread.Invoke(&command, false);
 }
 
 template <class F>

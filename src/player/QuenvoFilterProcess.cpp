@@ -4,6 +4,7 @@
 #include "player/QuenvoFilter.h"
 
 #include "core/Check.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,8 +64,14 @@ void CopyBlockStreamsRepeatLast(const Audio::DSP::IConstAudioStreams& source, Au
 
 } // namespace
 
+bool CQuenvoFilter::IsAudioThread() const
+{
+    return m_audioThread.load(std::memory_order_relaxed) == Platform::GetCurrentThreadKey();
+}
+
 void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
 {
+    m_audioThread.store(Platform::GetCurrentThreadKey(), std::memory_order_relaxed);
     const bool metersOn = m_metersOn.load(std::memory_order_acquire);
     if (metersOn && m_inputMeter) {
         FilterProcessData copy = data;

@@ -104,33 +104,6 @@ void FillBlockParameters(const Corvel::Audio::DSP::FilterProcessData& data, cons
     }
 }
 
-namespace {
-
-// Narrowing a finite double beyond the float range is undefined: it becomes an infinity here.
-float Narrow(double value)
-{
-    constexpr double kOverflow = 0x1.ffffffp+127; // halfway above the largest float
-    if (std::isfinite(value) && std::fabs(value) >= kOverflow)
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
-} // namespace
-
-float FlushScriptSample(double value)
-{
-    const float sample = Narrow(value);
-    return std::isnormal(sample) ? sample : 0.0f;
-}
-
-float FlushNativeSample(double value)
-{
-    const float sample = Narrow(value);
-    std::uint32_t bits;
-    std::memcpy(&bits, &sample, sizeof bits);
-    return (bits & 0x7f800000u) == 0 ? 0.0f : sample;
-}
-
 const float* ReadableSamples(const Corvel::Audio::DSP::IAudioStream& stream, int& stride)
 {
     static const float kSilence = 0.0f;
@@ -147,6 +120,11 @@ void ReadChannel(const Corvel::Audio::DSP::IAudioStream& stream, int count, doub
 {
     int stride = 1;
     const float* source = ReadableSamples(stream, stride);
+    if (stride == 1) {
+        for (int s = 0; s < count; ++s)
+            target[s] = static_cast<double>(source[s]);
+        return;
+    }
     for (int s = 0; s < count; ++s)
         target[s] = static_cast<double>(source[static_cast<std::ptrdiff_t>(s) * stride]);
 }
@@ -159,6 +137,11 @@ void WriteFlushed(const double* source, int count, float* target, int stride)
     if (stride == 0) {
         if (count > 0)
             target[0] = Flush(source[count - 1]);
+        return;
+    }
+    if (stride == 1) {
+        for (int s = 0; s < count; ++s)
+            target[s] = Flush(source[s]);
         return;
     }
     for (int s = 0; s < count; ++s)

@@ -11,8 +11,11 @@
 #include "player/ScriptDSPInterface.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -187,11 +190,36 @@ void FillBlockParameters(const Corvel::Audio::DSP::FilterProcessData& data, cons
                          const double* current, std::size_t currentCount, double* begin, double* end,
                          std::size_t length);
 
+// Narrowing a finite double beyond the float range is undefined: it becomes an infinity here.
+// Inline with the two below: they run once per output sample.
+inline float NarrowSample(double value)
+{
+    constexpr double kOverflow = 0x1.ffffffp+127; // halfway above the largest float
+    if (std::fabs(value) >= kOverflow && std::isfinite(value))
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+inline std::uint32_t SampleExponentBits(float sample)
+{
+    return std::bit_cast<std::uint32_t>(sample) & 0x7f800000u;
+}
+
 // Output samples of AngelScript scripts: zero, subnormal, infinite and NaN results become 0.
-float FlushScriptSample(double value);
+inline float FlushScriptSample(double value)
+{
+    const float sample = NarrowSample(value);
+    const std::uint32_t exponent = SampleExponentBits(sample);
+    return exponent != 0 && exponent != 0x7f800000u ? sample : 0.0f;
+}
+
 // Output samples of native modules: results whose exponent bits are all zero become 0;
 // infinities and NaN pass.
-float FlushNativeSample(double value);
+inline float FlushNativeSample(double value)
+{
+    const float sample = NarrowSample(value);
+    return SampleExponentBits(sample) == 0 ? 0.0f : sample;
+}
 
 // Samples of a stream for reading, with their stride; a stream without samples reads as silence
 // (one zero sample, stride 0).

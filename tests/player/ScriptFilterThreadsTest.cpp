@@ -1,5 +1,7 @@
 #include "ScriptFilterHarness.h"
 
+#include "support/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,4 +76,56 @@ TEST(ScriptFilterThreads, RequestsDuringALoadAreNotLost)
     h.filter->RequestScriptLoad(DataPath("gain.cxx").c_str(), true);
     EXPECT_EQ(h.filter->GetScriptFileText(), DataPath("gain.cxx"));
     EXPECT_TRUE(h.filter->IsRunning());
+}
+
+// Blocks of an AngelScript filter go on while another thread keeps asking for output data and
+// strings, as the editor's refresh does: every block is processed with the script's gain, none
+// hangs behind the other calls, and once warm neither side allocates.
+TEST(ScriptFilterThreads, BlocksWithConcurrentOutputData)
+{
+    CFilterHarness h(MakeSetup("gain_meter.cxx"), 64);
+    h.SetScript(DataPath("gain_meter.cxx"));
+    h.SetParam(h.ScriptParam(0), 62.5); // -24 + 48 x 0.625 = 6 dB
+    ASSERT_TRUE(h.Apply());
+    ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+    const double gain = std::pow(10.0, 6.0 / 20.0);
+    auto blockOk = [&] {
+        h.FillSine(64);
+        h.Process(64);
+        for (int c = 0; c < CFilterHarness::kChannels; ++c)
+            for (int i = 0; i < 64; ++i)
+                if (std::abs(h.output[c][i] - gain * h.input[c][i]) > 1e-5)
+                    return false;
+        return true;
+    };
+    for (int block = 0; block < 8; ++block) {
+        ASSERT_TRUE(blockOk());
+        h.Refresh();
+    }
+    EXPECT_EQ(TestSupport::CountAllocationsIn([&] {
+                  for (int block = 0; block < 50; ++block)
+                      blockOk();
+                  h.filter->UpdateOutputData();
+              }),
+              0);
+
+    std::atomic<bool> done{false};
+    std::atomic<long> refreshes{0};
+    std::thread editor([&] {
+        while (!done.load()) {
+            h.Refresh();
+            refreshes.fetch_add(1);
+        }
+    });
+    bool allOk = true;
+    for (int block = 0; block < 3000; ++block)
+        allOk = blockOk() && allOk;
+    done = true;
+    editor.join();
+    EXPECT_TRUE(allOk);
+    EXPECT_GT(refreshes.load(), 0);
+    EXPECT_TRUE(h.filter->IsRunning());
+    // The peak output went through: 0.8 * gain, on the host's 0..1 scale of the script's 0..2.
+    h.filter->UpdateOutputData();
+    EXPECT_GT(h.filter->GetOutputParamsValues().GetValue(0), 0.0);
 }

@@ -3,23 +3,51 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <sys/prctl.h>
 
 namespace {
 
 std::atomic<bool> g_allThreads{false};
 std::atomic<bool> g_countFrees{false};
 std::atomic<long> g_calls{0};
+std::atomic<bool> g_counting{false};
 thread_local bool t_counting = false;
+thread_local bool t_excluded = false;
+// Threads of this name count along with the counting thread (set before counting starts).
+char g_alsoNamed[16] = {};
+std::atomic<bool> g_anyNamed{false};
+thread_local signed char t_named = -1; // unknown until asked while a name is set
+
+bool IsNamedThread()
+{
+    if (!g_anyNamed.load(std::memory_order_acquire))
+        return false;
+    if (t_named < 0) {
+        char name[16] = {};
+        ::prctl(PR_GET_NAME, name, 0, 0, 0); // no allocation, unlike pthread_getname_np's fallback
+        t_named = std::strncmp(name, g_alsoNamed, sizeof name) == 0 ? 1 : 0;
+    }
+    return t_named == 1;
+}
 
 bool Counting()
 {
-    return t_counting || g_allThreads.load(std::memory_order_relaxed);
+    return !t_excluded && (t_counting || g_allThreads.load(std::memory_order_relaxed) ||
+                           (g_counting.load(std::memory_order_relaxed) && IsNamedThread()));
 }
+
+#ifdef CORVEL_HEAP_CALLS_MALLOC
+// malloc and free count themselves (below): new and delete reach them.
+constexpr bool kCountNew = false;
+#else
+constexpr bool kCountNew = true;
+#endif
 
 void* Allocate(std::size_t size, std::size_t alignment)
 {
-    if (Counting())
+    if (kCountNew && Counting())
         g_calls.fetch_add(1, std::memory_order_relaxed);
     size = size ? size : 1;
     void* p = alignment > alignof(std::max_align_t)
@@ -41,12 +69,51 @@ void* AllocateNoThrow(std::size_t size, std::size_t alignment) noexcept
 
 void Free(void* p) noexcept
 {
-    if (p && g_countFrees.load(std::memory_order_relaxed) && Counting())
+    if (kCountNew && p && g_countFrees.load(std::memory_order_relaxed) && Counting())
         g_calls.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
 }
 
 } // namespace
+
+#ifdef CORVEL_HEAP_CALLS_MALLOC
+// The C allocator too (script engines and C libraries allocate with it), for programs without a
+// sanitizer, which replaces these itself: each forwards to the C library's own.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size)
+{
+    if (Counting())
+        g_calls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    if (Counting())
+        g_calls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, std::size_t size)
+{
+    if (Counting())
+        g_calls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+
+void free(void* p)
+{
+    if (p && g_countFrees.load(std::memory_order_relaxed) && Counting())
+        g_calls.fetch_add(1, std::memory_order_relaxed);
+    __libc_free(p);
+}
+}
+#endif
 
 namespace TestSupport {
 
@@ -54,15 +121,38 @@ void StartCountingHeapCalls(EHeapCallsScope scope, bool countFrees)
 {
     g_calls.store(0, std::memory_order_relaxed);
     g_countFrees.store(countFrees, std::memory_order_relaxed);
+    g_counting.store(true, std::memory_order_release);
     if (scope == EHeapCallsScope::kThisThread)
         t_counting = true;
     else
         g_allThreads.store(true, std::memory_order_release);
 }
 
+void ExcludeThisThreadFromHeapCalls()
+{
+    t_excluded = true;
+}
+
+void AlsoCountThreadsNamed(const char* name)
+{
+    std::strncpy(g_alsoNamed, name ? name : "", sizeof g_alsoNamed - 1);
+    g_anyNamed.store(g_alsoNamed[0] != '\0', std::memory_order_release);
+}
+
+void CountNamedThreads(bool on)
+{
+    g_anyNamed.store(on && g_alsoNamed[0] != '\0', std::memory_order_release);
+}
+
+bool IsCountedThread()
+{
+    return Counting();
+}
+
 long StopCountingHeapCalls()
 {
     t_counting = false;
+    g_counting.store(false, std::memory_order_release);
     g_allThreads.store(false, std::memory_order_release);
     return g_calls.load(std::memory_order_acquire);
 }

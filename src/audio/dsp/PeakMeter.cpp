@@ -3,6 +3,7 @@
 #include "audio/dsp/FilterProperties.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,20 @@ void SetupHoldDecay(HoldDecaySettings& settings, int holdSamples, double decades
 namespace Corvel::Audio::DSP::Filters {
 
 namespace {
+
+// The levels the output step reads while blocks may be metering: each one whole (relaxed atomic
+// access), no lock on either side.
+template <class T>
+void PublishLevel(T& field, T value)
+{
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+template <class T>
+T ReadLevel(T& field)
+{
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
 
 using DataModel::Objects::CEnumToText;
 using DataModel::Objects::CParamInfo;
@@ -142,22 +157,22 @@ void CPeakMeter::UpdateInputParams(const Containers::IConstValueVector<double>& 
     if (clipReset != m_clipResetState) {
         m_clipResetState = clipReset;
         for (int c = 0; c < m_peaks.GetSize(); ++c)
-            m_peaks[c].clipped = false;
+            PublishLevel(m_peaks[c].clipped, false);
     }
     const bool maxReset = values.GetValue(kPeakMeterMaxPeakReset) > 0.5;
     if (maxReset != m_maxPeakResetState) {
         m_maxPeakResetState = maxReset;
         for (int c = 0; c < m_peaks.GetSize(); ++c)
-            m_peaks[c].maximum = 0.0;
+            PublishLevel(m_peaks[c].maximum, 0.0);
     }
 }
 
 void CPeakMeter::OnReset()
 {
     for (int c = 0; c < m_peaks.GetSize(); ++c) {
-        m_peaks[c].envelope = 0.0;
+        PublishLevel(m_peaks[c].envelope, 0.0);
         m_peaks[c].holdCounter = 0;
-        m_holds[c].value = 0.0;
+        PublishLevel(m_holds[c].value, 0.0);
         m_holds[c].holdCounter = 0;
     }
 }
@@ -171,8 +186,8 @@ void CPeakMeter::ProcessBlock(const FilterProcessData& data)
     const int channels = std::min(m_inputChannelsCount, m_peaks.GetSize());
     if (m_meterOnlyWithHostFlag && data.hostFlag == 0) {
         for (int c = 0; c < channels; ++c) {
-            m_peaks[c].envelope = 0.0;
-            m_holds[c].value = 0.0;
+            PublishLevel(m_peaks[c].envelope, 0.0);
+            PublishLevel(m_holds[c].value, 0.0);
         }
     } else {
         const double threshold = std::pow(10.0, m_minLevel * 0.05);
@@ -231,24 +246,26 @@ void CPeakMeter::MeterChannel(int channel, const IAudioStream& stream, int count
         held = Flush(held);
     }
     peak.holdCounter = holdCounter;
-    peak.envelope = envelope;
-    peak.clipped = clipped;
-    peak.maximum = maximum;
+    PublishLevel(peak.envelope, envelope);
+    PublishLevel(peak.clipped, clipped);
+    PublishLevel(peak.maximum, maximum);
     hold.holdCounter = heldCounter;
-    hold.value = held;
+    PublishLevel(hold.value, held);
 }
 
 void CPeakMeter::UpdateOutputData()
 {
     const int channels = std::min(m_peaks.GetSize(), m_outputValues.GetCount() / 4);
     for (int c = 0; c < channels; ++c) {
-        const PeakChannel& peak = m_peaks[c];
-        m_outputValues.SetValue(4 * c, std::max(std::min(ToDecibels(peak.envelope, m_minLevel), m_maxLevel), m_minLevel));
-        m_outputValues.SetValue(4 * c + 1,
-                                std::max(std::min(ToDecibels(m_holds[c].value, m_minLevel), m_maxLevel), m_minLevel));
+        PeakChannel& peak = m_peaks[c];
+        const double envelope = ReadLevel(peak.envelope);
+        const double held = ReadLevel(m_holds[c].value);
+        const double maximum = ReadLevel(peak.maximum);
+        m_outputValues.SetValue(4 * c, std::max(std::min(ToDecibels(envelope, m_minLevel), m_maxLevel), m_minLevel));
+        m_outputValues.SetValue(4 * c + 1, std::max(std::min(ToDecibels(held, m_minLevel), m_maxLevel), m_minLevel));
         m_outputValues.SetValue(4 * c + 2,
-                                std::max(std::min(ToDecibels(peak.maximum, m_minLevel), m_maxPeakLevel), m_minLevel));
-        m_outputValues.SetValue(4 * c + 3, peak.clipped ? 1.0 : 0.0);
+                                std::max(std::min(ToDecibels(maximum, m_minLevel), m_maxPeakLevel), m_minLevel));
+        m_outputValues.SetValue(4 * c + 3, ReadLevel(peak.clipped) ? 1.0 : 0.0);
     }
 }
 

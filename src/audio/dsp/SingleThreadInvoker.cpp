@@ -1,6 +1,31 @@
 #include "audio/dsp/SingleThreadInvoker.h"
 
+#include "platform/Futex.h"
+
 namespace Corvel::System {
+
+using Platform::ThreadScheduling;
+
+namespace {
+
+// About 10 to 40 µs of spin-wait hints: longer than most blocks of a light script take, far
+// shorter than a period. Past it the audio thread sleeps on the futex.
+constexpr int kBlockSpins = 1024;
+
+std::uint32_t Pack(ThreadScheduling scheduling)
+{
+    return static_cast<std::uint32_t>(scheduling.policy) << 8 | scheduling.priority;
+}
+
+ThreadScheduling Unpack(std::uint32_t packed)
+{
+    ThreadScheduling scheduling;
+    scheduling.policy = static_cast<ThreadScheduling::EPolicy>((packed >> 8) & 0xff);
+    scheduling.priority = static_cast<std::uint8_t>(packed & 0xff);
+    return scheduling;
+}
+
+} // namespace
 
 CSingleThreadInvoker::CSingleThreadInvoker(float priority)
     : m_body(this, &CSingleThreadInvoker::Body)
@@ -14,35 +39,144 @@ CSingleThreadInvoker::CSingleThreadInvoker(float priority)
 CSingleThreadInvoker::~CSingleThreadInvoker()
 {
     m_running.store(false, std::memory_order_release);
-    m_workAvailable.Set();
+    WakeWorker();
     if (m_worker.GetThreadId() != 0)
         m_workerExited.Wait(-1);
     m_pending.Reset();
 }
 
+void CSingleThreadInvoker::WakeWorker()
+{
+    m_work.fetch_add(1, std::memory_order_acq_rel);
+    Platform::FutexWake(m_work, 1);
+}
+
 void CSingleThreadInvoker::Body()
 {
-    do {
-        m_idle.Set();
-        m_workAvailable.Wait(-1);
-        if (m_pending.Get()) {
-            m_pending->Execute();
-            m_pending.Reset(); // deletes an owned command
+    Platform::SetCurrentThreadName(kCommandThreadName);
+    m_workerKey.store(Platform::GetCurrentThreadKey(), std::memory_order_release);
+    for (;;) {
+        const std::uint32_t seen = m_work.load(std::memory_order_acquire);
+        const std::uint32_t block = m_blockState.load(std::memory_order_acquire);
+        if (block == kBlockPending || block == kBlockWaiting) {
+            ServeBlock();
+            continue;
         }
-    } while (m_running.load(std::memory_order_acquire));
+        if (m_callPending.load(std::memory_order_acquire) != 0) {
+            ServeCall();
+            continue;
+        }
+        if (!m_running.load(std::memory_order_acquire))
+            break;
+        // Returns at once when a hand-over came after `seen` was read.
+        Platform::FutexWait(m_work, seen);
+    }
     m_workerExited.Set();
+}
+
+void CSingleThreadInvoker::ApplyScheduling(std::uint32_t packed)
+{
+    if (m_appliedScheduling.load(std::memory_order_relaxed) == packed)
+        return;
+    const ThreadScheduling wanted = Unpack(packed);
+    if (wanted.IsRealTime() && m_refusedScheduling.load(std::memory_order_relaxed) == packed)
+        return; // asked once; the system said no
+    if (Platform::SetThreadScheduling(m_worker.GetThreadId(), wanted))
+        m_appliedScheduling.store(packed, std::memory_order_relaxed);
+    else
+        m_refusedScheduling.store(packed, std::memory_order_relaxed);
+}
+
+void CSingleThreadInvoker::ServeBlock()
+{
+    const std::uint32_t wanted = m_blockScheduling.load(std::memory_order_relaxed);
+    ApplyScheduling(wanted);
+    if (Unpack(wanted).IsRealTime() && m_appliedScheduling.load(std::memory_order_relaxed) == wanted)
+        m_realTimeBlocks.fetch_add(1, std::memory_order_relaxed);
+    m_blockCommand->Execute();
+    if (m_blockState.exchange(kBlockDone, std::memory_order_acq_rel) == kBlockWaiting)
+        Platform::FutexWake(m_blockState, 1);
+}
+
+void CSingleThreadInvoker::ServeCall()
+{
+    // Other calls run in the normal class: a long one must not hold a processor at real-time
+    // priority.
+    ApplyScheduling(Pack(ThreadScheduling {}));
+    if (m_pending.Get()) {
+        m_pending->Execute();
+        m_pending.Reset(); // deletes an owned command
+    }
+    m_callPending.store(0, std::memory_order_release);
+    Platform::FutexWakeAll(m_callPending);
+}
+
+bool CSingleThreadInvoker::InvokeBlock(Core::ICommand& command) noexcept
+{
+    if (m_workerKey.load(std::memory_order_acquire) == Platform::GetCurrentThreadKey()) {
+        command.Execute();
+        return true;
+    }
+    const std::uint32_t worker = m_worker.GetThreadId();
+    if (worker == 0)
+        return false;
+    const ThreadScheduling mine = Platform::GetCurrentThreadScheduling();
+    const std::uint32_t packed = Pack(mine);
+    // A worker in the normal class (after another call, or busy with one) is lifted before it is
+    // woken: its wake-up, and the rest of a call it is finishing, must not wait behind every other
+    // thread of the system. Done once after each other call; nothing when the classes agree.
+    if (mine.IsRealTime() && m_appliedScheduling.load(std::memory_order_relaxed) != packed &&
+        m_refusedScheduling.load(std::memory_order_relaxed) != packed) {
+        if (Platform::SetThreadScheduling(worker, mine))
+            m_appliedScheduling.store(packed, std::memory_order_relaxed);
+    }
+    // Claimed before it is filled: the lane's fields are the claimer's until the block is done.
+    std::uint32_t idle = kBlockIdle;
+    if (!m_blockClaimed.compare_exchange_strong(idle, 1, std::memory_order_acquire))
+        return Invoke(&command, false);
+    m_blockScheduling.store(packed, std::memory_order_relaxed);
+    m_blockCommand = &command;
+    m_blockState.store(kBlockPending, std::memory_order_release);
+    WakeWorker();
+
+    // The worker runs on another processor: while a light block runs there, a short spin costs
+    // less than sleeping and being woken. (Keeping it on this processor instead does not work for
+    // real-time threads: the kernel moves a woken real-time thread off a processor that another one
+    // holds, so that every block would cross processors twice.)
+    for (int i = 0; i < kBlockSpins; ++i) {
+        if (m_blockState.load(std::memory_order_acquire) == kBlockDone) {
+            m_blockState.store(kBlockIdle, std::memory_order_relaxed);
+            m_blockClaimed.store(0, std::memory_order_release);
+            return true;
+        }
+        Platform::SpinPause();
+    }
+    std::uint32_t state = kBlockPending;
+    if (m_blockState.compare_exchange_strong(state, kBlockWaiting, std::memory_order_acq_rel))
+        state = kBlockWaiting;
+    while (state != kBlockDone) {
+        Platform::FutexWait(m_blockState, kBlockWaiting);
+        state = m_blockState.load(std::memory_order_acquire);
+    }
+    m_blockState.store(kBlockIdle, std::memory_order_relaxed);
+    m_blockClaimed.store(0, std::memory_order_release);
+    return true;
+}
+
+void CSingleThreadInvoker::WaitUntilCallDone()
+{
+    while (m_callPending.load(std::memory_order_acquire) != 0)
+        Platform::FutexWait(m_callPending, 1);
 }
 
 bool CSingleThreadInvoker::HandOver(Core::ICommand* command, bool owned)
 {
     if (m_worker.GetThreadId() == 0)
         return false; // no worker: nothing would ever run it
-    if (m_callOutstanding) {
-        m_idle.Wait(-1);
-        m_callOutstanding = false;
-    }
+    WaitUntilCallDone();
     m_pending.Set(command, owned ? 1 : 0);
-    m_workAvailable.Set();
+    m_callPending.store(1, std::memory_order_release);
+    WakeWorker();
     return true;
 }
 
@@ -58,7 +192,7 @@ bool CSingleThreadInvoker::Invoke(Core::ICommand* command, bool owned)
     std::lock_guard lock(m_callerLock);
     if (!HandOver(command, owned))
         return false;
-    m_idle.Wait(-1);
+    WaitUntilCallDone();
     return true;
 }
 
@@ -72,10 +206,19 @@ bool CSingleThreadInvoker::InvokeAsync(Core::ICommand* command, bool owned)
         return true;
     }
     std::lock_guard lock(m_callerLock);
-    if (!HandOver(command, owned))
+    return HandOver(command, owned);
+}
+
+bool CSingleThreadInvoker::TryInvokeAsync(Core::ICommand& command)
+{
+    if (IsCurrentThread()) {
+        command.Execute();
+        return true;
+    }
+    std::unique_lock lock(m_callerLock, std::try_to_lock);
+    if (!lock.owns_lock() || m_callPending.load(std::memory_order_acquire) != 0)
         return false;
-    m_callOutstanding = true;
-    return true;
+    return HandOver(&command, false);
 }
 
 bool CSingleThreadInvoker::IsCurrentThread() const
@@ -88,10 +231,7 @@ void CSingleThreadInvoker::WaitForCompletion()
     if (IsCurrentThread())
         return; // the worker would wait for itself
     std::lock_guard lock(m_callerLock);
-    if (m_callOutstanding) {
-        m_idle.Wait(-1);
-        m_callOutstanding = false;
-    }
+    WaitUntilCallDone();
 }
 
 } // namespace Corvel::System

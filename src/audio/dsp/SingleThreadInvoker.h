@@ -1,6 +1,9 @@
 #pragma once
 
-// A worker thread of its own that runs commands one at a time, waiting for them or not.
+// A worker thread of its own that runs commands one at a time, waiting for them or not, with a
+// real-time lane for the audio thread: a block handed over with InvokeBlock is taken before any
+// other command waiting, and the worker serves it in the audio thread's scheduling class. The
+// lane is an atomic state and a futex: no lock, no allocation, a short spin before sleeping.
 
 #include "core/Command.h"
 #include "core/Ownership.h"
@@ -8,12 +11,16 @@
 #include "core/ThreadInvoker.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace Corvel::System {
 
 class CSingleThreadInvoker : public virtual IThreadInvoker {
 public:
+    // The worker's thread name (profilers, and benchmarks that count its calls).
+    static constexpr const char* kCommandThreadName = "corvel-command";
+
     // Priority on CThread's scale (0..1); negative leaves the worker as created.
     explicit CSingleThreadInvoker(float priority);
     // Runs a command already handed over, then ends and joins the worker. Not from the worker.
@@ -27,21 +34,62 @@ public:
     bool InvokeAsync(Core::ICommand* command, bool owned) override;
     bool IsCurrentThread() const override;
 
+    // InvokeAsync that never waits: false when another caller holds the lane or a command handed
+    // over has not run yet. Safe on the audio thread.
+    bool TryInvokeAsync(Core::ICommand& command);
+
     // Waits until a command handed over by InvokeAsync has run.
     void WaitForCompletion();
 
+    // For the audio thread: runs command on the worker ahead of anything queued and waits for it,
+    // without locks or allocations. The lane has room for one caller; a second caller meanwhile
+    // goes the way of Invoke. The command must not throw.
+    bool InvokeBlock(Core::ICommand& command) noexcept;
+
+    // A block handed over and not yet taken back by its caller (tests).
+    bool IsBlockPending() const { return m_blockState.load(std::memory_order_acquire) != kBlockIdle; }
+    // Blocks the worker served in a real-time class (tests and benchmarks).
+    std::uint64_t GetRealTimeBlocks() const { return m_realTimeBlocks.load(std::memory_order_relaxed); }
+
 private:
     void Body();
+    // The worker's own: enter the class the block asks for, or go back to the normal one.
+    // (packed as m_blockScheduling).
+    void ApplyScheduling(std::uint32_t wanted);
+    void ServeBlock();
+    void ServeCall();
     bool HandOver(Core::ICommand* command, bool owned);
+    void WaitUntilCallDone();
+    void WakeWorker();
+
+    // Block lane states.
+    static constexpr std::uint32_t kBlockIdle = 0;
+    static constexpr std::uint32_t kBlockPending = 1;
+    static constexpr std::uint32_t kBlockWaiting = 2; // pending, and the caller sleeps on it
+    static constexpr std::uint32_t kBlockDone = 3;
 
     Core::TCommand<CSingleThreadInvoker> m_body;
     std::atomic<bool> m_running { true };
-    bool m_callOutstanding = true; // under m_callerLock
+    // Bumped by every hand-over; the worker sleeps on it.
+    std::atomic<std::uint32_t> m_work { 0 };
+    // The block lane.
+    std::atomic<std::uint32_t> m_blockState { kBlockIdle };
+    std::atomic<std::uint32_t> m_blockClaimed { 0 };
+    // The worker's Platform::ThreadKey, for the audio thread's check (no thread-local storage).
+    std::atomic<std::uintptr_t> m_workerKey { 0 };
+    Core::ICommand* m_blockCommand = nullptr;
+    // The caller's class, packed (policy << 8 | priority).
+    std::atomic<std::uint32_t> m_blockScheduling { 0 };
+    std::atomic<std::uint64_t> m_realTimeBlocks { 0 };
+    // The lane of the other calls: 1 while a command is handed over and not yet run.
+    std::atomic<std::uint32_t> m_callPending { 0 };
     Core::TOwnership<Core::ICommand> m_pending;
-    CWaitableEvent m_workAvailable { false };
-    CWaitableEvent m_idle { false };
+    // The class the worker was last put in, and a real-time one the system refused (not asked
+    // again), packed as above.
+    std::atomic<std::uint32_t> m_appliedScheduling { 0 };
+    std::atomic<std::uint32_t> m_refusedScheduling { 0 };
     CEvent m_workerExited { false };
-    // Callers of different threads take turns instead of overwriting each other's command.
+    // Callers of the other lane take turns instead of overwriting each other's command.
     std::mutex m_callerLock;
     // Last: joined before anything it uses goes.
     CCommandThread m_worker;

@@ -1,5 +1,6 @@
 #include "audio/dsp/SingleThreadInvoker.h"
 #include "core/ThreadTestSupport.h"
+#include "platform/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -113,4 +114,114 @@ TEST(SingleThreadInvokerThreads, CallersOfSeveralThreadsTakeTurns)
     CFunctionCommand read([&] { seen = counter; });
     invoker.Invoke(&read, false);
     EXPECT_EQ(seen, 900);
+}
+
+// A block handed over while another call runs goes before the call that waits its turn.
+TEST(SingleThreadInvokerThreads, ABlockRunsAheadOfAWaitingCall)
+{
+    CSingleThreadInvoker invoker(-1.0f);
+    std::vector<const char*> order; // only touched on the worker
+    CEvent release(false);
+    CEvent running(false);
+    ASSERT_TRUE(invoker.InvokeAsync(new CFunctionCommand([&] {
+        running.Set();
+        release.Wait(-1);
+        order.push_back("long call");
+    }),
+                                    true));
+    running.Wait(-1);
+    std::thread caller([&] {
+        CFunctionCommand next([&] { order.push_back("next call"); });
+        invoker.Invoke(&next, false);
+    });
+    std::thread audio([&] {
+        CFunctionCommand block([&] { order.push_back("block"); });
+        EXPECT_TRUE(invoker.InvokeBlock(block));
+    });
+    while (!invoker.IsBlockPending())
+        std::this_thread::yield();
+    release.Set();
+    audio.join();
+    caller.join();
+    invoker.WaitForCompletion();
+    const std::vector<const char*> expected {"long call", "block", "next call"};
+    EXPECT_EQ(order, expected);
+}
+
+// Blocks keep coming while two threads call in between: every command runs once, on the worker,
+// never two at a time, and no hand-over hangs.
+TEST(SingleThreadInvokerThreads, ManyBlocksWithCallsInBetween)
+{
+    CSingleThreadInvoker invoker(1.0f);
+    std::atomic<int> inside {0};
+    std::atomic<bool> overlapped {false};
+    std::atomic<bool> offWorker {false};
+    long blocks = 0;
+    long calls = 0; // both only touched on the worker
+    auto enter = [&] {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        if (!invoker.IsCurrentThread())
+            offWorker = true;
+    };
+    std::atomic<bool> done {false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 2; ++t)
+        callers.emplace_back([&, t] {
+            CFunctionCommand call([&] {
+                enter();
+                ++calls;
+                inside.fetch_sub(1);
+            });
+            for (int i = 0; !done.load(); ++i) {
+                if ((i + t) % 2 == 0)
+                    invoker.Invoke(&call, false);
+                else {
+                    invoker.InvokeAsync(&call, false);
+                    invoker.WaitForCompletion();
+                }
+            }
+        });
+    CFunctionCommand block([&] {
+        enter();
+        ++blocks;
+        inside.fetch_sub(1);
+    });
+    constexpr int kBlocks = 20000;
+    for (int i = 0; i < kBlocks; ++i)
+        ASSERT_TRUE(invoker.InvokeBlock(block));
+    done = true;
+    for (auto& caller : callers)
+        caller.join();
+    long seenBlocks = 0;
+    CFunctionCommand read([&] { seenBlocks = blocks; });
+    invoker.Invoke(&read, false);
+    EXPECT_EQ(seenBlocks, kBlocks);
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_FALSE(offWorker.load());
+}
+
+// The worker serves a block in the class of the thread that hands it over, and other calls in
+// the normal class.
+TEST(SingleThreadInvokerThreads, BlocksRunInTheCallersRealTimeClass)
+{
+    using Corvel::Platform::ThreadScheduling;
+    CSingleThreadInvoker invoker(-1.0f);
+    std::thread audio([&] {
+        const ThreadScheduling fifo {ThreadScheduling::kFifo, 7};
+        if (!Corvel::Platform::SetThreadScheduling(Corvel::Platform::GetCurrentThreadId(), fifo)) {
+            GTEST_SKIP() << "this process may not use SCHED_FIFO";
+        }
+        ThreadScheduling inBlock;
+        CFunctionCommand block([&] { inBlock = Corvel::Platform::GetCurrentThreadScheduling(); });
+        ASSERT_TRUE(invoker.InvokeBlock(block));
+        EXPECT_EQ(inBlock, fifo);
+        EXPECT_EQ(invoker.GetRealTimeBlocks(), 1u);
+
+        ThreadScheduling inCall = fifo;
+        CFunctionCommand call([&] { inCall = Corvel::Platform::GetCurrentThreadScheduling(); });
+        invoker.Invoke(&call, false);
+        EXPECT_EQ(inCall, ThreadScheduling {});
+    });
+    audio.join();
 }

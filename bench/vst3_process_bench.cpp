@@ -1,0 +1,609 @@
+// The built plug-in from outside, as a host runs it: each bundle is loaded through its VST3 entry
+// and its audio processor's process() is called on stereo blocks of 32, 64 and 512 samples, next
+// to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script,
+// a native gain module, AngelScript gain and biquad scripts (and a native biquad as the native
+// twin), and the example package the product ships. In the timed region the calls of malloc,
+// calloc, realloc, free (and so new and delete) and of blocking locks are counted on the audio
+// thread and on the script filter's command thread; there must be none.
+//
+// Then, unless --paced=0: a paced real-time run, blocks of 64 samples at their period with the
+// processing thread at SCHED_FIFO when the system permits it, with the plug-in's own idle timer
+// (the output refresh for the editor) running beside it; median, 99th percentile and maximum of
+// process() and the deadline misses. And the time from loading a module to its first process(),
+// the product without a script against the minimal plug-in of the tests.
+//
+// Run pinned, e.g. taskset -c 6,7 build/release/bench/vst3_process_bench [--paced=10]
+// [--no-load-times] [--cases-dir=DIR --product-bundle=BUNDLE] [benchmark options; with
+// --benchmark_repetitions=N the summary reads the medians].
+
+#include "support/HeapCalls.h"
+#include "support/LockCalls.h"
+#include "support/RunSummary.h"
+#include "vst3/interfaces/IAudioProcessor.h"
+#include "vst3host/EventList.h"
+#include "vst3host/FactoryInfo.h"
+#include "vst3host/ModuleLoader.h"
+#include "vst3host/ParameterChanges.h"
+#include "vst3host/PluginInstance.h"
+#include "vst3host/ProcessorDriver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace CorvelExt::VST3Interfaces;
+using namespace Corvel::Tools::VST3Host;
+
+constexpr int kChannels = 2;
+constexpr int kMaxBlock = 512;
+constexpr double kRate = 48000.0;
+const char* const kCommandThread = "corvel-command";
+
+struct SCase {
+    const char* name;
+    std::string bundle;
+};
+
+// The built cases unless --cases-dir and --product-bundle name others (a copy of the cases with
+// another build's module, to compare two builds in one run of the same harness).
+std::string g_casesDir = CORVEL_BENCH_CASES_DIR;
+std::string g_productBundle = CORVEL_BENCH_PRODUCT_BUNDLE;
+
+std::string CaseBundle(const char* name)
+{
+    return g_casesDir + "/" + name + "/" + CORVEL_BENCH_BUNDLE_NAME + ".vst3";
+}
+
+const std::vector<SCase>& Cases()
+{
+    static const std::vector<SCase> cases = {
+        {"NoScript", CaseBundle("none")},         {"NativeGain", CaseBundle("native_gain")},
+        {"ASGain", CaseBundle("as_gain")},        {"NativeBiquad", CaseBundle("native_biquad")},
+        {"ASBiquad", CaseBundle("as_biquad")},    {"Example", g_productBundle},
+    };
+    return cases;
+}
+
+// One plug-in, loaded, started and ready for blocks of any size up to kMaxBlock.
+class CLoadedPlugin {
+public:
+    bool Open(const std::string& bundle, std::string& error)
+    {
+        if (!m_module.Load(bundle, error))
+            return false;
+        SFactoryDescription factory;
+        if (!DescribeFactory(m_module.GetFactory(), factory, error))
+            return false;
+        const SClassDescription* cls = SelectClass(factory, "", error);
+        if (!cls || !m_plugin.Create(m_module, cls->classId, error))
+            return false;
+        m_driver = std::make_unique<CProcessorDriver>(m_plugin);
+        SProcessSettings settings;
+        settings.blockSize = kMaxBlock;
+        settings.sampleRate = kRate;
+        if (!m_driver->Start(settings, error))
+            return false;
+        for (int c = 0; c < kChannels; ++c) {
+            m_in[c].resize(kMaxBlock);
+            m_out[c].resize(kMaxBlock);
+            for (int i = 0; i < kMaxBlock; ++i)
+                m_in[c][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 997.0 * i / kRate + c));
+            m_inPointers[c] = m_in[c].data();
+            m_outPointers[c] = m_out[c].data();
+        }
+        m_inputBus = AudioBusBuffers{kChannels, 0, {m_inPointers}};
+        m_outputBus = AudioBusBuffers{kChannels, 0, {m_outPointers}};
+        m_inputChanges.reset(CParameterChanges::Create(64, 16));
+        m_outputChanges.reset(CParameterChanges::Create(64, 16));
+        m_inputEvents.reset(CEventList::Create(16));
+        m_outputEvents.reset(CEventList::Create(64));
+        m_context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kContTimeValid;
+        m_context.sampleRate = kRate;
+        m_context.tempo = 120.0;
+        m_data.processMode = kRealtime;
+        m_data.symbolicSampleSize = kSample32;
+        m_data.numInputs = 1;
+        m_data.numOutputs = 1;
+        m_data.inputs = &m_inputBus;
+        m_data.outputs = &m_outputBus;
+        m_data.inputParameterChanges = m_inputChanges.get();
+        m_data.outputParameterChanges = m_outputChanges.get();
+        m_data.inputEvents = m_inputEvents.get();
+        m_data.outputEvents = m_outputEvents.get();
+        m_data.processContext = &m_context;
+        m_processor = m_plugin.GetProcessor();
+        return true;
+    }
+
+    void Close()
+    {
+        if (m_driver)
+            m_driver->Stop();
+        m_driver.reset();
+        m_plugin.Terminate();
+        m_module.Unload();
+    }
+
+    // The command thread's calls count only while process() runs: between blocks it serves the
+    // idle timer's calls, which belong to the editor's side.
+    bool Process(int samples)
+    {
+        m_data.numSamples = samples;
+        m_outputChanges->Clear();
+        m_context.projectTimeSamples += samples;
+        m_context.continousTimeSamples += samples;
+        TestSupport::CountNamedThreads(true);
+        const bool ok = m_processor->process(m_data) == kResultOk;
+        TestSupport::CountNamedThreads(false);
+        return ok;
+    }
+
+    const float* Output(int channel) const { return m_out[channel].data(); }
+
+private:
+    struct SRelease {
+        template <class T>
+        void operator()(T* object) const
+        {
+            object->release();
+        }
+    };
+
+    CVST3Module m_module;
+    CPluginInstance m_plugin;
+    std::unique_ptr<CProcessorDriver> m_driver;
+    IAudioProcessor* m_processor = nullptr;
+    std::vector<float> m_in[kChannels];
+    std::vector<float> m_out[kChannels];
+    float* m_inPointers[kChannels] = {};
+    float* m_outPointers[kChannels] = {};
+    AudioBusBuffers m_inputBus{};
+    AudioBusBuffers m_outputBus{};
+    std::unique_ptr<CParameterChanges, SRelease> m_inputChanges;
+    std::unique_ptr<CParameterChanges, SRelease> m_outputChanges;
+    std::unique_ptr<CEventList, SRelease> m_inputEvents;
+    std::unique_ptr<CEventList, SRelease> m_outputEvents;
+    ProcessContext m_context{};
+    ProcessData m_data{};
+};
+
+// The cases' plug-ins, opened once on first use and kept for every block size; closed before the
+// program ends, while the modules' own static objects still exist.
+std::map<std::string, std::unique_ptr<CLoadedPlugin>>& OpenedCases()
+{
+    static std::map<std::string, std::unique_ptr<CLoadedPlugin>> opened;
+    return opened;
+}
+
+void CloseCases()
+{
+    for (auto& [name, plugin] : OpenedCases())
+        plugin->Close();
+    OpenedCases().clear();
+}
+
+CLoadedPlugin* OpenCase(const SCase& c, std::string& error)
+{
+    auto& slot = OpenedCases()[c.name];
+    if (!slot) {
+        auto plugin = std::make_unique<CLoadedPlugin>();
+        if (!plugin->Open(c.bundle, error))
+            return nullptr;
+        // A few blocks first: the script's first block prepares it.
+        for (int i = 0; i < 16; ++i)
+            plugin->Process(kMaxBlock);
+        slot = std::move(plugin);
+    }
+    return slot.get();
+}
+
+// Counts heap and lock calls of the audio path (this thread and the command thread) in a scope.
+class CAudioPathCount {
+public:
+    CAudioPathCount()
+    {
+        TestSupport::AlsoCountThreadsNamed(kCommandThread);
+        TestSupport::CountNamedThreads(false);
+        TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
+        BenchSupport::StartCountingLocks();
+    }
+    void Stop()
+    {
+        locks = BenchSupport::StopCountingLocks();
+        heapCalls = TestSupport::StopCountingHeapCalls();
+    }
+    long heapCalls = 0;
+    long locks = 0;
+};
+
+void SetCallCounters(benchmark::State& state, const CAudioPathCount& count)
+{
+    state.counters["ns_per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["heap_calls"] = static_cast<double>(count.heapCalls);
+    state.counters["locks"] = static_cast<double>(count.locks);
+}
+
+void BM_VST3(benchmark::State& state, const SCase& c)
+{
+    std::string error;
+    CLoadedPlugin* plugin = OpenCase(c, error);
+    if (!plugin) {
+        state.SkipWithError(("cannot open " + c.bundle + ": " + error).c_str());
+        return;
+    }
+    const int block = static_cast<int>(state.range(0));
+    bool ok = true;
+    CAudioPathCount count;
+    for (auto _ : state) {
+        ok = plugin->Process(block) && ok;
+        benchmark::DoNotOptimize(plugin->Output(0)[0]);
+    }
+    count.Stop();
+    if (!ok)
+        state.SkipWithError("process() failed");
+    SetCallCounters(state, count);
+}
+
+// Plain loops over the same buffers as a host's: float in, float out, double arithmetic.
+struct SPlainBuffers {
+    std::vector<float> in[kChannels];
+    std::vector<float> out[kChannels];
+    SPlainBuffers()
+    {
+        for (int c = 0; c < kChannels; ++c) {
+            in[c].assign(kMaxBlock, 0.25f);
+            out[c].assign(kMaxBlock, 0.0f);
+        }
+    }
+};
+
+__attribute__((noinline)) void PlainCopy(SPlainBuffers& b, int n)
+{
+    for (int c = 0; c < kChannels; ++c)
+        std::memcpy(b.out[c].data(), b.in[c].data(), sizeof(float) * static_cast<std::size_t>(n));
+}
+
+__attribute__((noinline)) void PlainGain(SPlainBuffers& b, int n, double gain)
+{
+    for (int c = 0; c < kChannels; ++c)
+        for (int i = 0; i < n; ++i)
+            b.out[c][i] = static_cast<float>(b.in[c][i] * gain);
+}
+
+struct SBiquadState {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+__attribute__((noinline)) void PlainBiquad(SPlainBuffers& b, int n, SBiquadState* states)
+{
+    const double w = 2 * M_PI * 1000 / kRate;
+    const double alpha = std::sin(w) / (2 * 0.707);
+    const double a0 = 1 + alpha;
+    const double b0 = (1 - std::cos(w)) / 2 / a0, b1 = (1 - std::cos(w)) / a0, b2 = b0;
+    const double a1 = -2 * std::cos(w) / a0, a2 = (1 - alpha) / a0;
+    for (int c = 0; c < kChannels; ++c) {
+        SBiquadState& s = states[c];
+        for (int i = 0; i < n; ++i) {
+            const double x = b.in[c][i];
+            const double y = b0 * x + b1 * s.x1 + b2 * s.x2 - a1 * s.y1 - a2 * s.y2;
+            s.x2 = s.x1;
+            s.x1 = x;
+            s.y2 = s.y1;
+            s.y1 = y;
+            b.out[c][i] = static_cast<float>(y);
+        }
+    }
+}
+
+enum EPlain { kCopy, kGain, kBiquad };
+
+void BM_Plain(benchmark::State& state, EPlain kind)
+{
+    SPlainBuffers buffers;
+    SBiquadState states[kChannels];
+    const int block = static_cast<int>(state.range(0));
+    CAudioPathCount count;
+    for (auto _ : state) {
+        if (kind == kCopy)
+            PlainCopy(buffers, block);
+        else if (kind == kGain)
+            PlainGain(buffers, block, 0.501);
+        else
+            PlainBiquad(buffers, block, states);
+        benchmark::DoNotOptimize(buffers.out[0][0]);
+    }
+    count.Stop();
+    SetCallCounters(state, count);
+}
+
+const int kBlocks[] = {32, 64, 512};
+
+void RegisterBenchmarks()
+{
+    const std::pair<const char*, EPlain> plains[] = {{"Plain_Copy", kCopy}, {"Plain_Gain", kGain}, {"Plain_Biquad", kBiquad}};
+    for (const auto& [name, kind] : plains) {
+        auto* b = benchmark::RegisterBenchmark(name, BM_Plain, kind);
+        for (int block : kBlocks)
+            b->Arg(block);
+    }
+    for (const SCase& c : Cases()) {
+        auto* b = benchmark::RegisterBenchmark(("VST3_" + std::string(c.name)).c_str(), BM_VST3, c);
+        for (int block : kBlocks)
+            b->Arg(block);
+        b->UseRealTime();
+    }
+}
+
+// The console's report, then a table and the targets' verdicts.
+class CSummaryReporter : public BenchSupport::CSummarizingReporter {
+public:
+    CSummaryReporter() : CSummarizingReporter({"heap_calls", "locks"}) {}
+
+    void PrintSummary() const
+    {
+        std::printf("\nper process() call, stereo, %s; heap and lock calls of the audio path (worst run, less\n"
+                    "those of the benchmark's own loop, measured on the plain copy), in all and per call\n",
+                    m_runs.AnyMedian() ? "medians of the repetitions" : "single runs");
+        std::printf("%-14s %6s %12s %10s %11s %9s %9s %9s\n", "case", "block", "ns/call", "x plain", "heap calls",
+                    "per call", "locks", "per call");
+        bool clean = true;
+        for (const SCase& c : Cases()) {
+            for (int block : kBlocks) {
+                const SEntry* entry = Find("VST3_" + std::string(c.name), block);
+                if (!entry)
+                    continue;
+                const SEntry* plain = Find(PlainFor(c.name), block);
+                const SEntry* harness = Find("Plain_Copy", block);
+                const double ns = Value(*entry, "ns_per_call");
+                const double plainNs = plain ? Value(*plain, "ns_per_call") : 0.0;
+                const double heap = std::max(0.0, Worst(entry, "heap_calls") - Worst(harness, "heap_calls"));
+                const double locks = std::max(0.0, Worst(entry, "locks") - Worst(harness, "locks"));
+                const double calls = std::max(1.0, entry->iterations);
+                std::printf("%-14s %6d %12.1f %10.2f %11.0f %9.2f %9.0f %9.2f\n", c.name, block, ns,
+                            plainNs > 0 ? ns / plainNs : 0.0, heap, heap / calls, locks, locks / calls);
+                clean = clean && heap == 0 && locks == 0;
+            }
+        }
+        for (const char* plain : {"Plain_Copy", "Plain_Gain", "Plain_Biquad"})
+            for (int block : kBlocks)
+                if (const SEntry* entry = Find(plain, block))
+                    std::printf("%-14s %6d %12.1f\n", plain, block, Value(*entry, "ns_per_call"));
+
+        std::printf("\ntargets\n");
+        std::printf("  no heap or lock call on the audio path in any case: %s\n", clean ? "met" : "NOT met");
+        const double noScript = Ns("VST3_NoScript", 64), copy = Ns("Plain_Copy", 64);
+        if (noScript > 0 && copy > 0)
+            Verdict("no script at 64: %.0f ns against 3 x %.0f + 150 = %.0f ns", noScript, copy, 3 * copy + 150,
+                    noScript <= 3 * copy + 150);
+        const double native = Ns("VST3_NativeGain", 512), gain = Ns("Plain_Gain", 512);
+        if (native > 0 && gain > 0)
+            Verdict("native gain at 512: %.0f ns against 2 x plain %.0f = %.0f ns", native, gain, 2 * gain,
+                    native <= 2 * gain);
+        const double asGain = Ns("VST3_ASGain", 512);
+        if (asGain > 0 && native > 0)
+            Verdict("AngelScript gain at 512: %.0f ns against 8 x native %.0f = %.0f ns", asGain, native, 8 * native,
+                    asGain <= 8 * native);
+        const double asBiquad = Ns("VST3_ASBiquad", 512), nativeBiquad = Ns("VST3_NativeBiquad", 512);
+        if (asBiquad > 0 && nativeBiquad > 0)
+            Verdict("AngelScript biquad at 512: %.0f ns against 8 x native %.0f = %.0f ns", asBiquad, nativeBiquad,
+                    8 * nativeBiquad, asBiquad <= 8 * nativeBiquad);
+    }
+
+private:
+    using SEntry = BenchSupport::CRunSummary::SEntry;
+
+    static const char* PlainFor(const std::string& name)
+    {
+        if (name.find("Biquad") != std::string::npos)
+            return "Plain_Biquad";
+        if (name.find("Gain") != std::string::npos || name == "Example")
+            return "Plain_Gain";
+        return "Plain_Copy";
+    }
+    static void Verdict(const char* format, double a, double b, double limit, bool met)
+    {
+        std::printf("  ");
+        std::printf(format, a, b, limit);
+        std::printf(": %s\n", met ? "met" : "NOT met");
+    }
+    const SEntry* Find(const std::string& prefix, int block) const
+    {
+        return m_runs.Find(prefix + "/" + std::to_string(block));
+    }
+    double Ns(const std::string& prefix, int block) const
+    {
+        const SEntry* entry = Find(prefix, block);
+        return entry ? Value(*entry, "ns_per_call") : 0.0;
+    }
+    static double Value(const SEntry& entry, const char* key) { return BenchSupport::CRunSummary::Value(entry.values, key); }
+    static double Worst(const SEntry* entry, const char* key)
+    {
+        return entry ? BenchSupport::CRunSummary::Value(entry->worst, key) : 0.0;
+    }
+
+};
+
+// ---------------------------------------------------------------------------------------------
+// Paced run
+
+double Seconds(const timespec& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void AddNanoseconds(timespec& t, long ns)
+{
+    t.tv_nsec += ns;
+    while (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+}
+
+struct SPacedResult {
+    bool realTime = false;
+    int blocks = 0;
+    int misses = 0;
+    double median = 0, p99 = 0, max = 0; // µs
+    long heapCalls = 0, locks = 0;
+};
+
+SPacedResult RunPaced(CLoadedPlugin& plugin, int block, double seconds)
+{
+    SPacedResult result;
+    std::thread audio([&] {
+        sched_param parameter{};
+        parameter.sched_priority = 80;
+        result.realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+        const long period = static_cast<long>(std::llround(block / kRate * 1e9));
+        const int count = static_cast<int>(seconds * kRate / block);
+        std::vector<double> times(static_cast<std::size_t>(count));
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        CAudioPathCount counts;
+        for (int i = 0; i < count; ++i) {
+            AddNanoseconds(next, period);
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+            }
+            timespec start{}, end{};
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            plugin.Process(block);
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            times[static_cast<std::size_t>(i)] = (Seconds(end) - Seconds(start)) * 1e6;
+            // The deadline: the end of the period the block was due in.
+            timespec deadline = next;
+            AddNanoseconds(deadline, period);
+            if (Seconds(end) > Seconds(deadline))
+                ++result.misses;
+        }
+        counts.Stop();
+        result.heapCalls = counts.heapCalls;
+        result.locks = counts.locks;
+        result.blocks = count;
+        std::sort(times.begin(), times.end());
+        if (!times.empty()) {
+            result.median = times[times.size() / 2];
+            result.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+            result.max = times.back();
+        }
+    });
+    audio.join();
+    return result;
+}
+
+void PacedRuns(double seconds)
+{
+    std::printf("\npaced run: blocks of 64 at their period (%.3f ms), %.0f s each, the plug-in's idle timer running\n",
+                64 / kRate * 1e3, seconds);
+    std::printf("%-14s %6s %10s %10s %10s %8s %6s %6s %s\n", "case", "blocks", "median us", "p99 us", "max us", "misses",
+                "heap", "locks", "class");
+    for (const SCase& c : Cases()) {
+        std::string error;
+        CLoadedPlugin* plugin = OpenCase(c, error);
+        if (!plugin) {
+            std::printf("%-14s cannot open: %s\n", c.name, error.c_str());
+            continue;
+        }
+        const SPacedResult r = RunPaced(*plugin, 64, seconds);
+        std::printf("%-14s %6d %10.1f %10.1f %10.1f %8d %6ld %6ld %s\n", c.name, r.blocks, r.median, r.p99, r.max,
+                    r.misses, r.heapCalls, r.locks, r.realTime ? "SCHED_FIFO 80" : "normal (SCHED_FIFO not permitted)");
+        if (std::strcmp(c.name, "ASGain") == 0)
+            std::printf("  target, AngelScript gain: p99 under %.0f us and no miss: %s\n", 0.1 * 64 / kRate * 1e6,
+                        r.p99 < 0.1 * 64 / kRate * 1e6 && r.misses == 0 ? "met" : "NOT met");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load time
+
+double LoadToFirstProcessMs(const std::string& bundle, std::string& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    CLoadedPlugin plugin;
+    if (!plugin.Open(bundle, error) || !plugin.Process(64))
+        return -1.0;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    plugin.Close();
+    return ms;
+}
+
+void LoadTimes()
+{
+    constexpr int kRuns = 7;
+    std::printf("\nload to first process(), median of %d loads\n", kRuns);
+    double medians[2] = {};
+    const std::pair<const char*, std::string> bundles[] = {{"player, no script", CaseBundle("none")},
+                                                           {"minimal plug-in", CORVEL_BENCH_MINIMAL_BUNDLE}};
+    for (int b = 0; b < 2; ++b) {
+        std::vector<double> times;
+        std::string error;
+        for (int i = 0; i < kRuns; ++i) {
+            const double ms = LoadToFirstProcessMs(bundles[b].second, error);
+            if (ms < 0)
+                break;
+            times.push_back(ms);
+        }
+        if (times.empty()) {
+            std::printf("  %-18s cannot load: %s\n", bundles[b].first, error.c_str());
+            continue;
+        }
+        std::sort(times.begin(), times.end());
+        medians[b] = times[times.size() / 2];
+        std::printf("  %-18s %8.2f ms (min %.2f, max %.2f)\n", bundles[b].first, medians[b], times.front(), times.back());
+    }
+    if (medians[0] > 0 && medians[1] > 0)
+        std::printf("  target, within 2x the minimal plug-in: %.2fx: %s\n", medians[0] / medians[1],
+                    medians[0] <= 2 * medians[1] ? "met" : "NOT met");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double pacedSeconds = 10.0;
+    bool loads = true;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--paced=", 8) == 0)
+            pacedSeconds = std::atof(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--cases-dir=", 12) == 0)
+            g_casesDir = argv[i] + 12;
+        else if (std::strncmp(argv[i], "--product-bundle=", 17) == 0)
+            g_productBundle = argv[i] + 17;
+        else if (std::strcmp(argv[i], "--no-load-times") == 0)
+            loads = false;
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    // Loads first, before any copy of the modules stays loaded.
+    if (loads)
+        LoadTimes();
+    benchmark::Initialize(&count, rest.data());
+    RegisterBenchmarks();
+    CSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    if (pacedSeconds > 0)
+        PacedRuns(pacedSeconds);
+    CloseCases();
+    benchmark::Shutdown();
+    return 0;
+}
