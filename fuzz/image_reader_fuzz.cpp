@@ -5,14 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The log lines would drown the fuzzer's own output.
-    static const bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
-    (void)quiet;
     bool hasAlpha = false;
     Corvel::Platform::ReleaseNativeBitmap(Corvel::Graphics::LoadBMPData(data, size, &hasAlpha, "fuzz"));
     std::vector<Corvel::Platform::CCursorFrame> frames;

@@ -2,6 +2,7 @@
 
 #include "core/Hash.h"
 #include "graphics/DrawingUtilities.h"
+#include "graphics/ImageDrawers.h"
 #include "graphics/ImageLoading.h"
 
 #include <cstring>
@@ -214,6 +215,110 @@ int CGraphicResourcesManagerBase::GetBitmapEntryCount()
 {
     System::CScopedLock lock(m_lock);
     return static_cast<int>(m_bitmaps.size());
+}
+
+I2DGraphics* CGraphicResourcesManagerBase::CreateMonochromeGraphics(const char* path, double baseScale, double deviceScale)
+{
+    ISharedBitmap* bitmap = GetMonochromeBitmap(path, baseScale * deviceScale);
+    return bitmap ? new CSharedResourceGraphics(*this, CSharedResourceGraphics::kMonochrome, path, "", baseScale,
+                                                deviceScale, bitmap, false)
+                  : nullptr;
+}
+
+I2DGraphics* CGraphicResourcesManagerBase::CreateAlphaGraphics(const char* path, double baseScale, double deviceScale)
+{
+    ISharedBitmap* bitmap = GetAlphaBitmap(path, baseScale * deviceScale);
+    return bitmap ? new CSharedResourceGraphics(*this, CSharedResourceGraphics::kAlpha, path, "", baseScale, deviceScale,
+                                                bitmap, false)
+                  : nullptr;
+}
+
+I2DGraphics* CGraphicResourcesManagerBase::CreateImageGraphics(const char* path, double baseScale, double deviceScale)
+{
+    bool hasAlpha = false;
+    ISharedBitmap* bitmap = GetImage(path, baseScale * deviceScale, &hasAlpha);
+    return bitmap ? new CSharedResourceGraphics(*this, CSharedResourceGraphics::kImage, path, "", baseScale, deviceScale,
+                                                bitmap, hasAlpha)
+                  : nullptr;
+}
+
+I2DGraphics* CGraphicResourcesManagerBase::CreateMaskedImageGraphics(const char* path, const char* maskPath,
+                                                                     double baseScale, double deviceScale)
+{
+    bool hasAlpha = false;
+    ISharedBitmap* bitmap = GetMaskedImage(path, maskPath, baseScale * deviceScale, &hasAlpha);
+    return bitmap ? new CSharedResourceGraphics(*this, CSharedResourceGraphics::kImage, path, maskPath, baseScale,
+                                                deviceScale, bitmap, hasAlpha)
+                  : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSharedResourceGraphics
+
+CSharedResourceGraphics::CSharedResourceGraphics(IGraphicResourcesManager& manager, int kind, const char* path,
+                                                 const char* maskPath, double baseScale, double deviceScale,
+                                                 ISharedBitmap* bitmap, bool hasAlpha)
+    : m_baseScale(baseScale), m_path(path ? path : ""), m_maskPath(maskPath ? maskPath : ""), m_kind(kind),
+      m_deviceScale(deviceScale), m_bitmap(bitmap), m_hasAlpha(hasAlpha), m_manager(&manager)
+{
+}
+
+CSharedResourceGraphics::~CSharedResourceGraphics()
+{
+    delete m_bitmap;
+}
+
+void CSharedResourceGraphics::Reload()
+{
+    ISharedBitmap* old = m_bitmap;
+    const double scale = m_deviceScale * m_baseScale;
+    switch (m_kind) {
+    case kMonochrome:
+        m_bitmap = m_manager->GetMonochromeBitmap(m_path.c_str(), scale);
+        m_hasAlpha = true;
+        break;
+    case kAlpha:
+        m_bitmap = m_manager->GetAlphaBitmap(m_path.c_str(), scale);
+        m_hasAlpha = true;
+        break;
+    default:
+        m_bitmap = m_manager->GetMaskedImage(m_path.c_str(), m_maskPath.c_str(), scale, &m_hasAlpha);
+        break;
+    }
+    delete old;
+}
+
+void CSharedResourceGraphics::Draw(IDrawSurface& surface)
+{
+    if (m_bitmap == nullptr)
+        return;
+    const double deviceScale = surface.GetDeviceScale().x;
+    if (deviceScale != m_deviceScale) {
+        m_deviceScale = deviceScale;
+        Reload();
+        if (m_bitmap == nullptr)
+            return;
+    }
+    const C2DSize bitmapSize = m_bitmap->GetSize();
+    const C2DSize size = GetSize();
+    DrawBitmap(surface, *m_bitmap, C2DRectangle(0, 0, bitmapSize.width, bitmapSize.height),
+               C2DRectangle(0, 0, size.width, size.height), kFilterBilinear, m_opacity);
+}
+
+bool CSharedResourceGraphics::HitTest(const C2DPoint& point)
+{
+    if (m_bitmap == nullptr)
+        return false;
+    const C2DSize size = m_bitmap->GetSize();
+    if (point.x < 0 || point.y < 0 || point.x >= size.width || point.y >= size.height)
+        return false;
+    return IsBrightEnough(GetPixelColor(*m_bitmap, point), 0.2f);
+}
+
+bool CSharedResourceGraphics::SetOpacity(double opacity)
+{
+    m_opacity = opacity;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "core/CriticalSection.h"
 #include "graphics/Bitmap.h"
+#include "graphics/Graphics2D.h"
 
 #include <boost/unordered_map.hpp>
 
@@ -26,6 +27,13 @@ public:
     virtual ISharedBitmap* GetAlphaBitmap(const char* path, double scale) = 0;
     virtual ISharedBitmap* GetImage(const char* path, double scale, bool* hasAlpha) = 0;
     virtual ISharedBitmap* GetMaskedImage(const char* path, const char* maskPath, double scale, bool* hasAlpha) = 0;
+    // Graphics drawing one cached bitmap fetched at base scale x device scale, fetched again when
+    // drawn on a surface of another device scale; null when there is no bitmap. For the caller.
+    virtual I2DGraphics* CreateMonochromeGraphics(const char* path, double baseScale, double deviceScale) = 0;
+    virtual I2DGraphics* CreateAlphaGraphics(const char* path, double baseScale, double deviceScale) = 0;
+    virtual I2DGraphics* CreateImageGraphics(const char* path, double baseScale, double deviceScale) = 0;
+    virtual I2DGraphics* CreateMaskedImageGraphics(const char* path, const char* maskPath, double baseScale,
+                                                   double deviceScale) = 0;
     // all: every entry; otherwise the entries that only the cache holds (null entries stay).
     virtual void Purge(bool all) = 0;
     // Purge(false) when the cached bytes exceed the limit.
@@ -58,6 +66,11 @@ public:
     ISharedBitmap* GetAlphaBitmap(const char* path, double scale) override;
     ISharedBitmap* GetImage(const char* path, double scale, bool* hasAlpha) override;
     ISharedBitmap* GetMaskedImage(const char* path, const char* maskPath, double scale, bool* hasAlpha) override;
+    I2DGraphics* CreateMonochromeGraphics(const char* path, double baseScale, double deviceScale) override;
+    I2DGraphics* CreateAlphaGraphics(const char* path, double baseScale, double deviceScale) override;
+    I2DGraphics* CreateImageGraphics(const char* path, double baseScale, double deviceScale) override;
+    I2DGraphics* CreateMaskedImageGraphics(const char* path, const char* maskPath, double baseScale,
+                                           double deviceScale) override;
     void Purge(bool all) override;
     void PurgeIfOverLimit() override;
     void SetMemoryLimit(std::uint64_t bytes) override;
@@ -122,6 +135,37 @@ protected:
 
 private:
     IGraphicResourcesManager* m_target;
+};
+
+// One cached bitmap stretched over the graphics' size. The manager outlives its graphics.
+class CSharedResourceGraphics : public C2DGraphicsBase {
+public:
+    enum : int { kImage = 0, kMonochrome = 1, kAlpha = 2 };
+
+    // Owns bitmap (a share).
+    CSharedResourceGraphics(IGraphicResourcesManager& manager, int kind, const char* path, const char* maskPath,
+                            double baseScale, double deviceScale, ISharedBitmap* bitmap, bool hasAlpha);
+    ~CSharedResourceGraphics() override;
+
+    void Draw(IDrawSurface& surface) override;
+    // In the bitmap's pixels: brightness 51 and above (of 255) hits.
+    bool HitTest(const C2DPoint& point) override;
+    bool SetOpacity(double opacity) override;
+    bool IsTransparent() const override { return m_bitmap == nullptr || m_hasAlpha; }
+    const ISharedBitmap* GetBitmap() const { return m_bitmap; }
+
+private:
+    void Reload();
+
+    double m_baseScale;
+    std::string m_path;
+    std::string m_maskPath;
+    int m_kind;
+    double m_opacity = 1.0;
+    double m_deviceScale;
+    ISharedBitmap* m_bitmap;
+    bool m_hasAlpha;
+    IGraphicResourcesManager* m_manager;
 };
 
 // Shares of one per-skin record that holds one share of the target's bitmap. The record's count

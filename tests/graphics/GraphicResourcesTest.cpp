@@ -157,3 +157,29 @@ TEST(GraphicResources, SVGIsRenderedAtEachScale)
     EXPECT_EQ(doubled->GetSize(), C2DSize(80, 60));
     EXPECT_EQ(manager.GetImageEntryCount(), 1) << "rendered afresh, not resampled";
 }
+
+TEST(GraphicResources, GraphicsRefetchForAnotherDeviceScale)
+{
+    CGraphicResourcesManager manager;
+    const std::string path = ResourceFixture("interlaced.png");
+    std::unique_ptr<I2DGraphics> graphics(manager.CreateImageGraphics(path.c_str(), 1.0, 1.0));
+    ASSERT_NE(graphics, nullptr);
+    auto& resource = dynamic_cast<CSharedResourceGraphics&>(*graphics);
+    EXPECT_EQ(resource.GetBitmap()->GetSize(), C2DSize(16, 16));
+    EXPECT_FALSE(graphics->IsTransparent());
+    EXPECT_TRUE(graphics->HitTest({0, 0})) << "bright red";
+    EXPECT_FALSE(graphics->HitTest({16, 0}));
+    graphics->SetSize({16, 16});
+
+    CDIBBitmap target({32, 32}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    surface->GetTransform().Scale(2, 2);
+    graphics->Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(resource.GetBitmap()->GetSize(), C2DSize(32, 32)) << "fetched at twice the scale";
+    EXPECT_EQ(manager.GetImageEntryCount(), 2);
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 31, 31), (CorvelTest::CStoredPixel{255, 0, 0, 255}));
+    graphics->Draw(*surface);
+    EXPECT_EQ(manager.GetImageEntryCount(), 2) << "fetched once";
+    EXPECT_EQ(manager.CreateImageGraphics("", 1.0, 1.0), nullptr);
+}
