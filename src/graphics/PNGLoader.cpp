@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,30 @@ void PNGWarning(png_structp, png_const_charp)
     // Warnings (unknown chunks, bad gamma) do not stop the load.
 }
 
+// Walks the chunks before libpng does: every chunk must lie inside the data (libpng allocates a
+// chunk's claimed length before it finds out the file is shorter). Gives the bytes of image data.
+bool ScanPNGChunks(const unsigned char* data, std::size_t size, std::size_t& imageDataBytes, const char* name)
+{
+    imageDataBytes = 0;
+    std::size_t position = 8;
+    while (position + 12 <= size) {
+        const std::uint32_t length = (std::uint32_t{data[position]} << 24) | (std::uint32_t{data[position + 1]} << 16) |
+                                     (std::uint32_t{data[position + 2]} << 8) | data[position + 3];
+        if (length > 0x7FFFFFFFu || length > size - position - 12) {
+            std::fprintf(stderr, "Corvel: Error: PNG image \"%s\" could not be read: a chunk runs past the end\n", name);
+            return false;
+        }
+        const unsigned char* type = data + position + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            imageDataBytes += length;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return true;
+        position += 12 + static_cast<std::size_t>(length);
+    }
+    std::fprintf(stderr, "Corvel: Error: PNG image \"%s\" could not be read: the file ends early\n", name);
+    return false;
+}
+
 void PremultiplyRGBA(unsigned char* pixels, int width, int height, int stride, bool* hasAlpha)
 {
     bool alpha = false;
@@ -70,6 +95,9 @@ NativeBitmap LoadPNGData(const unsigned char* data, std::size_t size, bool* hasA
         std::fprintf(stderr, "Corvel: Error: \"%s\" is not a PNG image\n", source.name);
         return nullptr;
     }
+    std::size_t imageDataBytes = 0;
+    if (!ScanPNGChunks(data, size, imageDataBytes, source.name))
+        return nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, &PNGError, &PNGWarning);
     if (png == nullptr)
         return nullptr;
@@ -100,6 +128,11 @@ NativeBitmap LoadPNGData(const unsigned char* data, std::size_t size, bool* hasA
     int colorType = 0;
     int interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    // zlib expands at most about 1032 times: a file claiming more pixels than its data can hold is
+    // refused before a bitmap of that size is made.
+    if ((static_cast<std::uint64_t>(png_get_rowbytes(png, info)) + 1) * height >
+        static_cast<std::uint64_t>(imageDataBytes) * 1032 + 1024)
+        png_error(png, "too little image data for its size");
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)

@@ -61,6 +61,15 @@ std::vector<unsigned char> PNGHeaderOnly(std::uint32_t width, std::uint32_t heig
     return png;
 }
 
+void PutPNGChunk(std::vector<unsigned char>& png, const char* type, const std::vector<unsigned char>& body)
+{
+    std::vector<unsigned char> chunk(type, type + 4);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    PutBigEndian(png, static_cast<std::uint32_t>(body.size()));
+    png.insert(png.end(), chunk.begin(), chunk.end());
+    PutBigEndian(png, PNGCrc(chunk.data(), chunk.size()));
+}
+
 struct CLoaded {
     explicit CLoaded(NativeBitmap native) : bitmap(native) {}
     CBitmap bitmap;
@@ -146,6 +155,16 @@ TEST(PNGLoading, DamagedFilesGiveNull)
     EXPECT_EQ(LoadPNGData(huge.data(), huge.size(), nullptr, "huge"), nullptr);
     const std::vector<unsigned char> big = PNGHeaderOnly(20000, 20000);
     EXPECT_EQ(LoadPNGData(big.data(), big.size(), nullptr, "big"), nullptr);
+    // Claims that would make the loader allocate far more than the file holds.
+    std::vector<unsigned char> bigText = FileBytes(ImageFixture("rgba-half-alpha.png"));
+    bigText.resize(bigText.size() - 12);
+    PutBigEndian(bigText, 1500000000u);
+    bigText.insert(bigText.end(), {'t', 'E', 'X', 't', 'a', 'b', 'c'});
+    EXPECT_EQ(LoadPNGData(bigText.data(), bigText.size(), nullptr, "text chunk"), nullptr);
+    std::vector<unsigned char> bomb = PNGHeaderOnly(16000, 16000);
+    PutPNGChunk(bomb, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    PutPNGChunk(bomb, "IEND", {});
+    EXPECT_EQ(LoadPNGData(bomb.data(), bomb.size(), nullptr, "too little data"), nullptr);
     bool hasAlpha = true;
     EXPECT_EQ(LoadPNGFile(ImageFixture("missing.png").c_str(), &hasAlpha), nullptr);
     EXPECT_FALSE(hasAlpha);
