@@ -71,7 +71,10 @@ ICursor* CreateSystemCursor(int kind)
     if (cursor == nullptr)
         return nullptr;
     // System cursors belong to the platform: the record never destroys them.
-    return new CCursor(new CSharedHandle(cursor, false, nullptr));
+    auto* shared = new CSharedHandle(cursor, false, nullptr);
+    auto* result = new CCursor(shared);
+    shared->Release();
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------
