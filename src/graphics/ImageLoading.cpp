@@ -263,7 +263,11 @@ NativeBitmap LoadBMPData(const unsigned char* data, std::size_t size, bool* hasA
     return bitmap;
 }
 
-NativeBitmap LoadBMPFile(const char* path, bool* hasAlpha)
+namespace {
+
+using DataLoader = NativeBitmap (*)(const unsigned char* data, std::size_t size, bool* hasAlpha, const char* name);
+
+NativeBitmap LoadFileWith(DataLoader loader, const char* path, bool* hasAlpha)
 {
     unsigned char* data = nullptr;
     std::size_t size = 0;
@@ -272,9 +276,21 @@ NativeBitmap LoadBMPFile(const char* path, bool* hasAlpha)
             *hasAlpha = false;
         return nullptr;
     }
-    NativeBitmap bitmap = LoadBMPData(data, size, hasAlpha, path);
+    NativeBitmap bitmap = loader(data, size, hasAlpha, path);
     delete[] data;
     return bitmap;
+}
+
+} // namespace
+
+NativeBitmap LoadBMPFile(const char* path, bool* hasAlpha)
+{
+    return LoadFileWith(&LoadBMPData, path, hasAlpha);
+}
+
+NativeBitmap LoadPNGFile(const char* path, bool* hasAlpha)
+{
+    return LoadFileWith(&LoadPNGData, path, hasAlpha);
 }
 
 NativeBitmap LoadImageFile(const char* path, bool* hasAlpha)

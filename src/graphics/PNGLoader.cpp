@@ -170,18 +170,4 @@ NativeBitmap LoadPNGData(const unsigned char* data, std::size_t size, bool* hasA
     return bitmap;
 }
 
-NativeBitmap LoadPNGFile(const char* path, bool* hasAlpha)
-{
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    if (!ReadImageFileBytes(path, kMaxImageFileBytes, data, size)) {
-        if (hasAlpha != nullptr)
-            *hasAlpha = false;
-        return nullptr;
-    }
-    NativeBitmap bitmap = LoadPNGData(data, size, hasAlpha, path);
-    delete[] data;
-    return bitmap;
-}
-
 } // namespace Corvel::Graphics

@@ -1,10 +1,8 @@
 #include "graphics/Cursors.h"
 
-#include "support/XvfbServer.h"
+#include "graphics/XDisplayFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 
 #include <memory>
 #include <vector>
@@ -13,32 +11,7 @@ using namespace Corvel::Graphics;
 
 namespace {
 
-class CursorsOnX11 : public testing::Test {
-protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_server->IsRunning())
-            GTEST_SKIP() << "X11 cursor tests skipped: " << s_server->GetProblem();
-        m_display = XOpenDisplay(s_server->GetDisplayName().c_str());
-        ASSERT_NE(m_display, nullptr);
-    }
-    void TearDown() override
-    {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-
-    static CorvelTest::CXvfbServer* s_server;
-    Display* m_display = nullptr;
-};
-
-CorvelTest::CXvfbServer* CursorsOnX11::s_server = nullptr;
+class CursorsOnX11 : public CorvelTest::CXDisplayTest {};
 
 } // namespace
 
