@@ -1,7 +1,7 @@
 #include "graphics/DeviceBridge.h"
 #include "graphics/Offscreen.h"
 
-#include "support/XvfbServer.h"
+#include "graphics/XDisplayFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +39,13 @@ int Channel(unsigned long pixel, unsigned long mask)
     return static_cast<int>(((pixel & mask) >> shift) * 255 / maximum);
 }
 
-class WindowSurfaces : public testing::Test {
+class WindowSurfaces : public CorvelTest::CXDisplayTest {
 protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!s_server->IsRunning())
-            GTEST_SKIP() << "X11 window tests skipped: " << s_server->GetProblem();
-        m_display = XOpenDisplay(s_server->GetDisplayName().c_str());
-        ASSERT_NE(m_display, nullptr);
+        CXDisplayTest::SetUp();
+        if (m_display == nullptr)
+            return;
         const int screen = DefaultScreen(m_display);
         m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, 80, 60, 0,
                                        BlackPixel(m_display, screen), WhitePixel(m_display, screen));
@@ -65,10 +57,9 @@ protected:
 
     void TearDown() override
     {
-        if (m_display != nullptr) {
+        if (m_display != nullptr)
             XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
+        CXDisplayTest::TearDown();
     }
 
     // The window's pixel as the X server has it.
@@ -85,12 +76,8 @@ protected:
         return color;
     }
 
-    static CorvelTest::CXvfbServer* s_server;
-    Display* m_display = nullptr;
     Window m_window = 0;
 };
-
-CorvelTest::CXvfbServer* WindowSurfaces::s_server = nullptr;
 
 } // namespace
 

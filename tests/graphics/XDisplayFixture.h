@@ -1,0 +1,41 @@
+#pragma once
+
+// Tests that need X11 itself: one private Xvfb per suite and a display connection per test; the
+// test skips with the reason when Xvfb is missing.
+
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace CorvelTest {
+
+class CXDisplayTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new CXvfbServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_server->IsRunning())
+            GTEST_SKIP() << "X11 tests skipped: " << s_server->GetProblem();
+        m_display = XOpenDisplay(s_server->GetDisplayName().c_str());
+        ASSERT_NE(m_display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+
+    static inline CXvfbServer* s_server = nullptr;
+    Display* m_display = nullptr;
+};
+
+} // namespace CorvelTest
