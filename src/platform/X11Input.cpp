@@ -7,6 +7,10 @@
 
 namespace Corvel::Platform {
 
+static_assert(X11State::kShift == ShiftMask && X11State::kControl == ControlMask && X11State::kMod1 == Mod1Mask &&
+              X11State::kMod4 == Mod4Mask && X11State::kButton1 == Button1Mask && X11State::kButton2 == Button2Mask &&
+              X11State::kButton3 == Button3Mask);
+
 namespace {
 
 thread_local unsigned t_modifiers = 0;
@@ -228,8 +232,10 @@ int CX11InputTranslator::Translate(const CX11InputEvent& event, CNativeMessage* 
         const unsigned virtualKey = VirtualKeyFromKeysym(event.keysym);
         // The state field is the state before the event: a modifier key changes it itself.
         const unsigned own = ModifierOfVirtualKey(virtualKey);
+        const unsigned before = modifiers;
         modifiers = press ? (modifiers | own) : (modifiers & ~own);
-        const bool system = (modifiers & Modifiers::kAlt) != 0;
+        // Keys pressed or released with Alt, Alt itself included, are system keys.
+        const bool system = ((before | modifiers) & Modifiers::kAlt) != 0;
         if (virtualKey != 0) {
             messages[count].message = press ? (system ? Messages::kSysKeyDown : Messages::kKeyDown)
                                             : (system ? Messages::kSysKeyUp : Messages::kKeyUp);

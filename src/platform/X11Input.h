@@ -14,6 +14,17 @@
 
 namespace Corvel::Platform {
 
+// Bits of an X event's state field (the X protocol's own values).
+namespace X11State {
+inline constexpr unsigned kShift = 0x1;
+inline constexpr unsigned kControl = 0x4;
+inline constexpr unsigned kMod1 = 0x8; // Alt
+inline constexpr unsigned kMod4 = 0x40; // Super
+inline constexpr unsigned kButton1 = 0x100;
+inline constexpr unsigned kButton2 = 0x200;
+inline constexpr unsigned kButton3 = 0x400;
+} // namespace X11State
+
 // The modifier state word: one bit per modifier key held.
 namespace Modifiers {
 inline constexpr unsigned kShift = 0x1;
