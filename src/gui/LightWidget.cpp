@@ -393,19 +393,29 @@ void CLightWidget::SetParent(ILightWidget* parent, bool owned, ILightWidget* aft
 {
     if (parent == m_parent)
         return;
-    if (IInputManager* manager = GetInputManager())
-        manager->OnWidgetRemoved(this);
-    if (m_parent != nullptr)
-        m_parent->RemoveChild(this);
+    IInputManager* before = GetInputManager();
+    if (before != nullptr)
+        before->OnWidgetRemoved(this);
+    if (m_parent != nullptr) {
+        // Cleared first: the call back from RemoveChild then finds nothing left to do.
+        ILightWidget* previous = m_parent;
+        m_parent = nullptr;
+        previous->RemoveChild(this);
+    }
     m_parent = parent;
     if (parent != nullptr)
         parent->AddChild(this, owned, after);
     m_host = nullptr;
     m_inputManager = nullptr;
-    if (IInputManager* manager = GetInputManager()) {
+    IInputManager* manager = GetInputManager();
+    // Registrations follow the widget from one manager to the next, so that a widget moved or
+    // removed and added again is counted once.
+    if (manager != before) {
+        RegisterDragDrop(before, false);
         RegisterDragDrop(manager, true);
-        manager->RequestRefresh();
     }
+    if (manager != nullptr)
+        manager->RequestRefresh();
 }
 
 void CLightWidget::SetHost(IWidget* host, IInputManager* manager)
