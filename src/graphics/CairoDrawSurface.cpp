@@ -2,6 +2,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
+#include "graphics/Font.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,40 @@ namespace Corvel::Graphics {
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+// Image surfaces get no font options from a display and X surfaces get the server's: every
+// context says what it wants, so that text looks and measures the same on both.
+void SetExplicitFontOptions(cairo_t* context)
+{
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_get_font_options(context, options);
+    if (cairo_font_options_get_antialias(options) == CAIRO_ANTIALIAS_DEFAULT)
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    if (cairo_font_options_get_subpixel_order(options) == CAIRO_SUBPIXEL_ORDER_DEFAULT)
+        cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
+    if (cairo_font_options_get_hint_style(options) == CAIRO_HINT_STYLE_DEFAULT)
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    // Advances that scale with the size: layouts measured at one zoom hold at another.
+    if (cairo_font_options_get_hint_metrics(options) == CAIRO_HINT_METRICS_DEFAULT)
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+}
+
+cairo_antialias_t CairoAntialiasOfFontMode(int mode, cairo_antialias_t current)
+{
+    switch (mode) {
+    case kFontAntialiasDefault:
+    case kFontAntialiasSubpixel:
+        return CAIRO_ANTIALIAS_SUBPIXEL;
+    case kFontAntialiasGray:
+        return CAIRO_ANTIALIAS_GRAY;
+    case kFontAntialiasNone:
+        return CAIRO_ANTIALIAS_NONE;
+    default:
+        return current;
+    }
+}
 
 } // namespace
 
@@ -212,6 +247,8 @@ CairoDrawSurface::CairoDrawSurface(cairo_t* context)
     : m_context(cairo_reference(context)), m_path(context), m_maskSelector(this), m_source(context)
 {
     InitializeCairo();
+    if (cairo_status(m_context) == CAIRO_STATUS_SUCCESS)
+        SetExplicitFontOptions(m_context);
 }
 
 CairoDrawSurface::~CairoDrawSurface()
@@ -473,6 +510,47 @@ void CairoDrawSurface::SelectFontFace(const char* family, FontSlant slant, FontW
 void CairoDrawSurface::SetFontSize(double size)
 {
     cairo_set_font_size(m_context, size);
+}
+
+void CairoDrawSurface::SetNativeFont(Platform::CNativeFont* font)
+{
+    if (font == nullptr) {
+        cairo_set_font_face(m_context, nullptr);
+        return;
+    }
+    CFontDescription description;
+    ReadFontDescription(font, description);
+    ApplyNativeFont(font, description);
+}
+
+void CairoDrawSurface::SetFont(const IFont* font)
+{
+    if (font == nullptr) {
+        GetFont().SetNativeFont(nullptr);
+        return;
+    }
+    ApplyNativeFont(font->GetHandle(), font->GetDescription());
+}
+
+void CairoDrawSurface::ApplyNativeFont(Platform::CNativeFont* font, const IFontDescription& description)
+{
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_get_font_options(m_context, options);
+    cairo_font_options_set_antialias(
+        options, CairoAntialiasOfFontMode(description.GetAntialiasMode(), cairo_font_options_get_antialias(options)));
+    cairo_set_font_options(m_context, options);
+    cairo_font_options_destroy(options);
+    if (font != nullptr) {
+        cairo_font_face_t* face = Platform::GetNativeFontFace(font);
+        if (face == nullptr)
+            return;
+        cairo_set_font_face(m_context, face);
+        auto* dc = static_cast<Platform::CDeviceContext*>(GetInterface(kDeviceContextInterfaceId));
+        GetFont().SetFontSize(GetFontPixelSize(font, dc));
+        return;
+    }
+    GetFont().SelectFontFace(description.GetFaceName(), description.IsItalic() ? kFontSlantItalic : kFontSlantNormal,
+                             description.GetWeight() > 400 ? kFontWeightBold : kFontWeightNormal);
 }
 
 IDrawPattern* CairoDrawSurface::NewRGB(double r, double g, double b)

@@ -11,6 +11,7 @@
 namespace Corvel::Graphics {
 
 class CairoDrawSurface;
+class IFontDescription;
 
 class CairoPath : public IDrawPath {
 public:
@@ -129,6 +130,8 @@ public:
     C2DDoublePoint GetTextSize(const char* utf8, TextExtentMode mode) override;
     void SelectFontFace(const char* family, FontSlant slant, FontWeight weight) override;
     void SetFontSize(double size) override;
+    void SetNativeFont(Platform::CNativeFont* font) override;
+    void SetFont(const IFont* font) override;
 
     IDrawPattern* NewRGB(double r, double g, double b) override;
     IDrawPattern* NewRGBA(double r, double g, double b, double a) override;
@@ -138,6 +141,11 @@ public:
                                             double radius1) override;
 
     cairo_t* GetCairoContext() const { return m_context; }
+
+private:
+    void ApplyNativeFont(Platform::CNativeFont* font, const IFontDescription& description);
+
+public:
     // The pattern PaintWithMask uses; the surface takes a reference of its own (null: none).
     void SetMaskPattern(cairo_pattern_t* pattern);
 

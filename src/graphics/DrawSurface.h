@@ -7,6 +7,10 @@
 #include "core/DynamicObject.h"
 #include "core/Geometry.h"
 
+namespace Corvel::Platform {
+struct CNativeFont;
+}
+
 namespace Corvel::Graphics {
 
 using Core::C2DDoublePoint;
@@ -44,6 +48,7 @@ inline constexpr const char* kDeviceContextInterfaceId = "{C2CE2AC1-241E-42EF-8A
 inline constexpr const char* kBitmapInterfaceId = "{B7124001-4058-4C35-8760-A88EF7DA49C8}";
 
 class IBitmap;
+class IFont;
 
 class IDrawPattern {
 public:
@@ -115,6 +120,12 @@ public:
     virtual C2DDoublePoint GetTextSize(const char* utf8, TextExtentMode mode) = 0;
     virtual void SelectFontFace(const char* family, FontSlant slant, FontWeight weight) = 0;
     virtual void SetFontSize(double size) = 0;
+    // The native font's face at its pixel size, rendered as its record says; null restores
+    // cairo's default face.
+    virtual void SetNativeFont(Platform::CNativeFont* font) = 0;
+    // The font's native face at its pixel size; without a native font the face is chosen by name
+    // and the size stays. Null restores cairo's default face.
+    virtual void SetFont(const IFont* font) = 0;
     virtual ~IDrawFont() = default;
 };
 

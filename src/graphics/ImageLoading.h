@@ -1,0 +1,53 @@
+#pragma once
+
+// Image files into native bitmaps: PNG through libpng, SVG through librsvg at any scale, BMP
+// through a bounded reader of ours. Every file is untrusted: a damaged, truncated or oversized
+// one gives null and one log line, never a crash. Loaded bitmaps are 32-bit top-down premultiplied
+// blue, green, red, alpha in memory; has-alpha (may be null) tells whether any pixel is not opaque.
+
+#include "platform/DeviceContext.h"
+
+#include <cstddef>
+
+namespace Corvel::Graphics {
+
+using Platform::NativeBitmap;
+
+class IDrawSurface;
+
+// The largest image file read into memory.
+inline constexpr std::size_t kMaxImageFileBytes = 256u * 1024u * 1024u;
+
+// By the lower-cased extension: ".png", ".svg" (scale 1), anything else the BMP reader. Null for a
+// null or empty path (has-alpha untouched).
+NativeBitmap LoadImageFile(const char* path, bool* hasAlpha);
+// has-alpha false when the file cannot be opened.
+NativeBitmap LoadPNGFile(const char* path, bool* hasAlpha);
+// The same from bytes in memory; name is only for the log.
+NativeBitmap LoadPNGData(const unsigned char* data, std::size_t size, bool* hasAlpha, const char* name);
+// Windows bitmaps (1, 4, 8, 24 and 32 bits, uncompressed or bit fields); 32-bit files are
+// premultiplied and report alpha, the others are made opaque 32-bit bitmaps.
+NativeBitmap LoadBMPFile(const char* path, bool* hasAlpha);
+NativeBitmap LoadBMPData(const unsigned char* data, std::size_t size, bool* hasAlpha, const char* name);
+
+// A parsed SVG document that draws itself on a surface in the surface's transform and clip.
+class IConstSVGImage {
+public:
+    // The document's size in pixels, 0 without a document.
+    virtual double GetWidth() const = 0;
+    virtual double GetHeight() const = 0;
+    virtual void Draw(IDrawSurface& surface) const = 0;
+    virtual ~IConstSVGImage() = default;
+};
+
+// Null for null text or a document librsvg rejects (logged). Missing xmlns and xmlns:xlink
+// declarations of the root are added.
+IConstSVGImage* CreateSVGImage(const char* text);
+// The document at scale pixels per unit, its size rounded half away from zero; null below one
+// pixel or beyond the bitmap bounds. has-alpha is always set true.
+NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha);
+
+// Reads a whole file of at most maxBytes; false (logged) when it cannot be read or is larger.
+bool ReadImageFileBytes(const char* path, std::size_t maxBytes, unsigned char*& data, std::size_t& size);
+
+} // namespace Corvel::Graphics

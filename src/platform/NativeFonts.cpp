@@ -1,0 +1,150 @@
+#include "platform/NativeFonts.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace Corvel::Platform {
+
+struct CNativeFont {
+    CNativeFontRecord record;
+    cairo_font_face_t* face = nullptr;
+    // Ascent plus descent of the face for a character height of one pixel.
+    double cellPerEm = 1.0;
+    bool stock = false;
+};
+
+namespace {
+
+std::mutex& FontconfigLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool EnsureFontconfig()
+{
+    // FcInit is idempotent and reads FONTCONFIG_FILE the first time.
+    return FcInit() == FcTrue;
+}
+
+double MeasureCellPerEm(cairo_font_face_t* face)
+{
+    cairo_matrix_t matrix;
+    cairo_matrix_init_identity(&matrix);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &matrix, &matrix, options);
+    cairo_font_options_destroy(options);
+    double cell = 1.0;
+    if (cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
+        cairo_font_extents_t extents;
+        cairo_scaled_font_extents(scaled, &extents);
+        if (extents.ascent + extents.descent > 0.0)
+            cell = extents.ascent + extents.descent;
+    }
+    cairo_scaled_font_destroy(scaled);
+    return cell;
+}
+
+} // namespace
+
+NativeFont CreateNativeFont(const CNativeFontRecord& record)
+{
+    std::lock_guard<std::mutex> guard(FontconfigLock());
+    if (!EnsureFontconfig()) {
+        std::fprintf(stderr, "Corvel: Error: fontconfig could not be initialised; no font made\n");
+        return nullptr;
+    }
+    FcPattern* pattern = FcPatternCreate();
+    const char* family = record.faceName.empty() ? "sans-serif" : record.faceName.c_str();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    const int weight = record.weight <= 0 ? 400 : (record.weight > 1000 ? 1000 : record.weight);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern, FC_SLANT, record.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) {
+        std::fprintf(stderr, "Corvel: Error: no font face found for \"%s\"\n", family);
+        return nullptr;
+    }
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
+    FcPatternDestroy(match);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        std::fprintf(stderr, "Corvel: Error: cairo could not make a face for \"%s\"\n", family);
+        return nullptr;
+    }
+    auto* font = new CNativeFont;
+    font->record = record;
+    font->face = face;
+    font->cellPerEm = MeasureCellPerEm(face);
+    return font;
+}
+
+void DeleteNativeFont(NativeFont font)
+{
+    if (font == nullptr || font->stock)
+        return;
+    cairo_font_face_destroy(font->face);
+    delete font;
+}
+
+bool GetNativeFontRecord(NativeFont font, CNativeFontRecord& record)
+{
+    if (font == nullptr)
+        return false;
+    record = font->record;
+    return true;
+}
+
+cairo_font_face_t* GetNativeFontFace(NativeFont font)
+{
+    return font ? font->face : nullptr;
+}
+
+double GetNativeFontPixelSize(NativeFont font)
+{
+    if (font == nullptr)
+        return 0.0;
+    const int height = font->record.height;
+    if (height <= 0)
+        return -static_cast<double>(height);
+    // A whole number, as a cell height minus a whole internal leading.
+    const double em = static_cast<double>(height) / font->cellPerEm;
+    return static_cast<double>(static_cast<long long>(em + 0.5));
+}
+
+NativeFont GetDefaultGuiFont()
+{
+    static NativeFont font = [] {
+        CNativeFontRecord record;
+        record.faceName = "sans-serif";
+        record.height = -13;
+        NativeFont made = CreateNativeFont(record);
+        if (made != nullptr)
+            made->stock = true;
+        return made;
+    }();
+    return font;
+}
+
+bool AddApplicationFont(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return false;
+    std::lock_guard<std::mutex> guard(FontconfigLock());
+    if (!EnsureFontconfig() || FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path)) != FcTrue) {
+        std::fprintf(stderr, "Corvel: Error: the font file \"%s\" could not be added\n", path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Corvel::Platform

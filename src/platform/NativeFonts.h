@@ -1,0 +1,48 @@
+#pragma once
+
+// Native fonts: a cairo font face matched by fontconfig, with the record it was made from (the
+// values of a GDI font record: a negative height is the character height in pixels, a positive one
+// the cell height). Application fonts join the process's fontconfig set.
+
+#include <string>
+
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace Corvel::Platform {
+
+// Rendering quality of a native font, with the GDI numbers.
+enum : int { kFontQualityDefault = 0, kFontQualityNonAntialiased = 3, kFontQualityAntialiased = 4, kFontQualityClearType = 5 };
+
+struct CNativeFontRecord {
+    std::string faceName; // empty: the system's choice
+    int height = 0;
+    int weight = 400; // OpenType scale
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    int quality = kFontQualityDefault;
+};
+
+struct CNativeFont;
+using NativeFont = CNativeFont*;
+
+// Null when fontconfig finds no face at all (logged); the caller owns the font.
+NativeFont CreateNativeFont(const CNativeFontRecord& record);
+// Nothing for null or for the default GUI font, which lives as long as the process.
+void DeleteNativeFont(NativeFont font);
+// False (record untouched) for null.
+bool GetNativeFontRecord(NativeFont font, CNativeFontRecord& record);
+// The face (no reference added); null for null.
+cairo_font_face_t* GetNativeFontFace(NativeFont font);
+// The character height in pixels: minus a height of 0 or less, else the cell height without the
+// internal leading (the face's ascent plus descent is the cell). 0 for null.
+double GetNativeFontPixelSize(NativeFont font);
+
+// The process's default GUI font: "sans-serif" at a 13-pixel character height (10 points at 96
+// DPI). Never deleted.
+NativeFont GetDefaultGuiFont();
+
+// Adds a font file to the fonts the process finds by name; false (logged) when fontconfig refuses.
+bool AddApplicationFont(const char* path);
+
+} // namespace Corvel::Platform

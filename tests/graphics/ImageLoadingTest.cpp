@@ -1,0 +1,277 @@
+#include "graphics/Bitmap.h"
+#include "graphics/DeviceBridge.h"
+#include "graphics/ImageLoading.h"
+
+#include "graphics/GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Corvel::Graphics;
+using CorvelTest::CStoredPixel;
+
+namespace {
+
+std::string ImageFixture(const char* name)
+{
+    return std::string(CORVEL_TEST_DATA_DIR) + "/" + name;
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t PNGCrc(const unsigned char* data, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void PutBigEndian(std::vector<unsigned char>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+// A PNG signature and a valid IHDR chunk claiming the size, with no image data after it.
+std::vector<unsigned char> PNGHeaderOnly(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> chunk = {'I', 'H', 'D', 'R'};
+    PutBigEndian(chunk, width);
+    PutBigEndian(chunk, height);
+    chunk.insert(chunk.end(), {8, 6, 0, 0, 0});
+    PutBigEndian(png, 13);
+    png.insert(png.end(), chunk.begin(), chunk.end());
+    PutBigEndian(png, PNGCrc(chunk.data(), chunk.size()));
+    return png;
+}
+
+struct CLoaded {
+    explicit CLoaded(NativeBitmap native) : bitmap(native) {}
+    CBitmap bitmap;
+    CStoredPixel At(int x, int y) const { return CorvelTest::StoredPixel(bitmap, x, y); }
+    bool Loaded() const { return bitmap.GetHandle() != nullptr; }
+};
+
+void PutLittleEndian(std::vector<unsigned char>& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A bottom-up BMP with a 40-byte header; pixels are the rows as stored (padding included).
+std::vector<unsigned char> MakeBMP(int width, int height, int bits, const std::vector<unsigned char>& palette,
+                                   const std::vector<unsigned char>& pixels)
+{
+    std::vector<unsigned char> bmp = {'B', 'M'};
+    const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
+    PutLittleEndian(bmp, offset + static_cast<std::uint32_t>(pixels.size()), 4);
+    PutLittleEndian(bmp, 0, 4);
+    PutLittleEndian(bmp, offset, 4);
+    PutLittleEndian(bmp, 40, 4);
+    PutLittleEndian(bmp, static_cast<std::uint32_t>(width), 4);
+    PutLittleEndian(bmp, static_cast<std::uint32_t>(height), 4);
+    PutLittleEndian(bmp, 1, 2);
+    PutLittleEndian(bmp, static_cast<std::uint32_t>(bits), 2);
+    for (int i = 0; i < 6; ++i)
+        PutLittleEndian(bmp, 0, 4);
+    bmp.insert(bmp.end(), palette.begin(), palette.end());
+    bmp.insert(bmp.end(), pixels.begin(), pixels.end());
+    return bmp;
+}
+
+} // namespace
+
+TEST(PNGLoading, ImageMagickFilesLoadToPremultipliedPixels)
+{
+    struct CCase {
+        const char* file;
+        int x;
+        CStoredPixel expected; // alpha, red, green, blue as stored
+        bool hasAlpha;
+    };
+    const CCase cases[] = {
+        {"rgba-half-alpha.png", 0, {128, 100, 50, 25}, true},
+        {"rgba-half-alpha.png", 1, {255, 0, 0, 255}, true},
+        {"rgb-16bit.png", 0, {255, 200, 100, 50}, false},
+        {"rgb-16bit.png", 1, {255, 10, 20, 30}, false},
+        {"palette-trns.png", 0, {255, 255, 0, 0}, true},
+        {"palette-trns.png", 1, {0, 0, 0, 0}, true},
+        {"palette-trns.png", 2, {255, 0, 0, 255}, true},
+        {"grey-1bit.png", 0, {255, 0, 0, 0}, false},
+        {"grey-1bit.png", 1, {255, 255, 255, 255}, false},
+        {"interlaced.png", 0, {255, 255, 0, 0}, false},
+    };
+    for (const CCase& c : cases) {
+        bool hasAlpha = !c.hasAlpha;
+        CLoaded image(LoadPNGFile(ImageFixture(c.file).c_str(), &hasAlpha));
+        ASSERT_TRUE(image.Loaded()) << c.file;
+        EXPECT_EQ(image.bitmap.GetBitsPerPixel(), 32);
+        EXPECT_EQ(image.At(c.x, 0), c.expected) << c.file << " pixel " << c.x;
+        EXPECT_EQ(hasAlpha, c.hasAlpha) << c.file;
+    }
+    // Interlaced rows all arrive in place.
+    CLoaded interlaced(LoadPNGFile(ImageFixture("interlaced.png").c_str(), nullptr));
+    EXPECT_EQ(interlaced.bitmap.GetSize(), Corvel::Core::C2DSize(16, 16));
+    EXPECT_EQ(interlaced.At(0, 1), (CStoredPixel{255, 238, 0, 17}));
+    EXPECT_EQ(interlaced.At(0, 15), (CStoredPixel{255, 0, 0, 255}));
+}
+
+TEST(PNGLoading, DamagedFilesGiveNull)
+{
+    for (const char* file : {"rgba-half-alpha.png", "interlaced.png", "palette-trns.png"}) {
+        const std::vector<unsigned char> bytes = FileBytes(ImageFixture(file));
+        ASSERT_GT(bytes.size(), 60u);
+        for (std::size_t length : {bytes.size() / 2, bytes.size() - 20, std::size_t{8}, std::size_t{3}}) {
+            std::vector<unsigned char> truncated(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_EQ(LoadPNGData(truncated.data(), truncated.size(), nullptr, file), nullptr) << file << " " << length;
+        }
+    }
+    const std::vector<unsigned char> huge = PNGHeaderOnly(1000000000u, 1);
+    EXPECT_EQ(LoadPNGData(huge.data(), huge.size(), nullptr, "huge"), nullptr);
+    const std::vector<unsigned char> big = PNGHeaderOnly(20000, 20000);
+    EXPECT_EQ(LoadPNGData(big.data(), big.size(), nullptr, "big"), nullptr);
+    bool hasAlpha = true;
+    EXPECT_EQ(LoadPNGFile(ImageFixture("missing.png").c_str(), &hasAlpha), nullptr);
+    EXPECT_FALSE(hasAlpha);
+}
+
+TEST(ImageFiles, ExtensionChoosesTheLoader)
+{
+    const std::string folder = std::getenv("TMPDIR");
+    const std::string upper = folder + "/COPY.PNG";
+    {
+        const std::vector<unsigned char> bytes = FileBytes(ImageFixture("rgb-16bit.png"));
+        std::ofstream(upper, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CLoaded png(LoadImageFile(upper.c_str(), nullptr));
+    EXPECT_EQ(png.At(0, 0), (CStoredPixel{255, 200, 100, 50}));
+    // No extension: the bitmap reader, which refuses a PNG.
+    const std::string bare = folder + "/image";
+    std::rename(upper.c_str(), bare.c_str());
+    EXPECT_EQ(LoadImageFile(bare.c_str(), nullptr), nullptr);
+    EXPECT_EQ(LoadImageFile("", nullptr), nullptr);
+    EXPECT_EQ(LoadImageFile(nullptr, nullptr), nullptr);
+}
+
+TEST(BMPLoading, DepthsBecomeThirtyTwoBits)
+{
+    // 2 x 2, bottom-up: the first stored row is the bottom one.
+    const std::vector<unsigned char> bgr24 = {255, 0, 0, 0, 255, 0, 0, 0, /* bottom: blue, green */
+                                              0, 0, 255, 255, 255, 255, 0, 0 /* top: red, white */};
+    const std::vector<unsigned char> palette = {0, 0, 0, 0, 0, 128, 255, 0}; // black, orange
+    const std::vector<unsigned char> indices = {0x40, 0, 0, 0, 0x80, 0, 0, 0}; // 1-bit rows
+    const std::vector<unsigned char> zeroAlpha32 = {10, 20, 30, 0, 10, 20, 30, 0, 10, 20, 30, 0, 10, 20, 30, 0};
+    const std::vector<unsigned char> straight32 = {100, 50, 200, 128, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    struct CCase {
+        const char* name;
+        std::vector<unsigned char> file;
+        int x, y;
+        CStoredPixel expected;
+        bool hasAlpha;
+    };
+    const CCase cases[] = {
+        {"24-bit top-left", MakeBMP(2, 2, 24, {}, bgr24), 0, 0, {255, 255, 0, 0}, false},
+        {"24-bit bottom-right", MakeBMP(2, 2, 24, {}, bgr24), 1, 1, {255, 0, 255, 0}, false},
+        {"1-bit palette", MakeBMP(2, 2, 1, palette, indices), 0, 0, {255, 255, 128, 0}, false},
+        {"1-bit palette second", MakeBMP(2, 2, 1, palette, indices), 1, 1, {255, 255, 128, 0}, false},
+        {"32-bit without alpha is opaque", MakeBMP(2, 2, 32, {}, zeroAlpha32), 0, 0, {255, 30, 20, 10}, false},
+        {"32-bit alpha premultiplied", MakeBMP(2, 2, 32, {}, straight32), 0, 1, {128, 100, 25, 50}, true},
+    };
+    for (const CCase& c : cases) {
+        bool hasAlpha = !c.hasAlpha;
+        CLoaded image(LoadBMPData(c.file.data(), c.file.size(), &hasAlpha, c.name));
+        ASSERT_TRUE(image.Loaded()) << c.name;
+        EXPECT_EQ(image.At(c.x, c.y), c.expected) << c.name;
+        EXPECT_EQ(hasAlpha, c.hasAlpha) << c.name;
+    }
+}
+
+TEST(BMPLoading, MalformedFilesGiveNull)
+{
+    const std::vector<unsigned char> pixels(16, 0);
+    std::vector<unsigned char> huge = MakeBMP(1000000000, 1, 24, {}, pixels);
+    std::vector<unsigned char> negativeWidth = MakeBMP(-2, 2, 24, {}, pixels);
+    std::vector<unsigned char> shortPixels = MakeBMP(100, 100, 24, {}, pixels);
+    std::vector<unsigned char> oddDepth = MakeBMP(2, 2, 7, {}, pixels);
+    std::vector<unsigned char> rle = MakeBMP(2, 2, 8, {}, pixels);
+    rle[30] = 1; // BI_RGB8 run-length compression
+    std::vector<unsigned char> noPalette = MakeBMP(2, 2, 8, {}, pixels);
+    std::vector<unsigned char> badHeader = MakeBMP(2, 2, 24, {}, pixels);
+    badHeader[14] = 0xFF;
+    badHeader[17] = 0x7F;
+    std::vector<unsigned char> truncated(huge.begin(), huge.begin() + 20);
+    for (const auto* file : {&huge, &negativeWidth, &shortPixels, &oddDepth, &rle, &noPalette, &badHeader, &truncated})
+        EXPECT_EQ(LoadBMPData(file->data(), file->size(), nullptr, "bad"), nullptr);
+}
+
+TEST(SVGRendering, EqualsRsvgConvertAtScaleOneAndTwo)
+{
+    if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+    const std::string svg = ImageFixture("shapes.svg");
+    const std::string folder = std::getenv("TMPDIR");
+    for (int scale : {1, 2}) {
+        const std::string reference = folder + "/shapes-" + std::to_string(scale) + ".png";
+        const std::string command = "rsvg-convert -z " + std::to_string(scale) + " -o '" + reference + "' '" + svg + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        CLoaded expected(LoadPNGFile(reference.c_str(), nullptr));
+        bool hasAlpha = false;
+        CLoaded rendered(RenderSVGFile(svg.c_str(), scale, &hasAlpha));
+        EXPECT_TRUE(hasAlpha);
+        ASSERT_TRUE(expected.Loaded());
+        ASSERT_TRUE(rendered.Loaded());
+        CorvelTest::Snapshot(rendered.bitmap, scale == 1 ? "svg-shapes-1" : "svg-shapes-2");
+        ASSERT_EQ(rendered.bitmap.GetSize(), Corvel::Core::C2DSize(40 * scale, 30 * scale));
+        ASSERT_EQ(expected.bitmap.GetSize(), rendered.bitmap.GetSize());
+        int differing = 0;
+        for (int y = 0; y < 30 * scale; ++y)
+            for (int x = 0; x < 40 * scale; ++x)
+                if (!(rendered.At(x, y) == expected.At(x, y)) && differing++ < 3)
+                    ADD_FAILURE() << "scale " << scale << " at " << x << "," << y << ": " << rendered.At(x, y)
+                                  << " != " << expected.At(x, y);
+        EXPECT_EQ(differing, 0) << "scale " << scale;
+    }
+}
+
+TEST(SVGRendering, SizesRoundHalfAwayAndInlineDocumentsGetNamespaces)
+{
+    const std::string thin = ImageFixture("thin.svg");
+    EXPECT_EQ(RenderSVGFile(thin.c_str(), 1.0, nullptr), nullptr) << "0.4 rounds to no pixel";
+    CLoaded doubled(RenderSVGFile(thin.c_str(), 2.0, nullptr));
+    ASSERT_TRUE(doubled.Loaded());
+    EXPECT_EQ(doubled.bitmap.GetSize(), Corvel::Core::C2DSize(21, 1));
+    EXPECT_EQ(RenderSVGFile(thin.c_str(), 1e9, nullptr), nullptr) << "beyond the bitmap bounds";
+
+    std::unique_ptr<IConstSVGImage> inline_(CreateSVGImage(
+        "<svg width=\"20\" height=\"10\"><rect width=\"20\" height=\"10\" fill=\"#00ff00\"/></svg>"));
+    ASSERT_NE(inline_, nullptr);
+    EXPECT_EQ(inline_->GetWidth(), 20.0);
+    EXPECT_EQ(inline_->GetHeight(), 10.0);
+    CDIBBitmap target({20, 10}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    inline_->Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 10, 5), (CStoredPixel{255, 0, 255, 0}));
+
+    std::unique_ptr<IConstSVGImage> viewBoxOnly(CreateSVGImage("<svg viewBox=\"0 0 30 15\"/>"));
+    ASSERT_NE(viewBoxOnly, nullptr);
+    EXPECT_EQ(viewBoxOnly->GetWidth(), 30.0);
+    EXPECT_EQ(CreateSVGImage("<svg><rect"), nullptr);
+    EXPECT_EQ(CreateSVGImage(nullptr), nullptr);
+}
