@@ -1,6 +1,6 @@
 #include "gui/LightWidget.h"
 
-#include "gui/DrawHelpers.h"
+#include "graphics/DrawingUtilities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -807,8 +807,8 @@ void CLightWidget::CRecursiveGraphics::DrawContent(IDrawSurface& surface)
         surface.SaveState();
         const C2DPoint position = child->GetPosition();
         const C2DSize size = child->GetSize();
-        Private::ClipToRectangle(surface, C2DRectangle(position.x, position.y, size.width, size.height));
-        if (!Private::IsClipEmpty(surface)) {
+        Graphics::ClipToRectangle(surface, C2DRectangle(position.x, position.y, size.width, size.height));
+        if (!Graphics::IsClipEmpty(surface)) {
             surface.GetTransform().Translate(position.x, position.y);
             child->GetRecursiveGraphics().Draw(surface);
         }
@@ -823,7 +823,7 @@ void CLightWidget::CRecursiveGraphics::Draw(IDrawSurface& surface)
     I2DGraphics* graphics = m_owner->GetGraphics();
     const C2DSize size = graphics ? graphics->GetSize() : C2DSize();
     surface.SaveState();
-    Private::ClipToRectangle(surface, C2DRectangle(0, 0, size.width, size.height));
+    Graphics::ClipToRectangle(surface, C2DRectangle(0, 0, size.width, size.height));
     const double opacity = m_owner->GetOpacity();
     const bool hasChildren = !m_owner->m_children.empty();
     bool graphicsAppliesOpacity = false;
@@ -862,7 +862,7 @@ void CLightWidget::CRecursiveGraphics::Draw(IDrawSurface& surface)
                     m_cacheDirty = false;
                 }
             }
-            Private::DrawBitmap(surface, *m_cache, C2DRectangle(0, 0, bitmapSize.width, bitmapSize.height),
+            Graphics::DrawBitmap(surface, *m_cache, C2DRectangle(0, 0, bitmapSize.width, bitmapSize.height),
                                 C2DRectangle(0, 0, size.width, size.height), Graphics::kFilterBilinear, opacity);
         }
     }
