@@ -38,7 +38,7 @@ private:
 };
 
 CLightWidget::CLightWidget()
-    : m_lightMouseTarget(this), m_lightKeyboardTarget(this), m_recursiveGraphics(this),
+    : m_cursor(Graphics::CreateSystemCursor(Platform::kCursorArrow)), m_lightMouseTarget(this), m_lightKeyboardTarget(this), m_recursiveGraphics(this),
       m_invalidateCommand(this, &CLightWidget::Invalidate), m_graphicsSizeCommand(this, &CLightWidget::OnGraphicsSizeChanged)
 {
 }
@@ -369,6 +369,11 @@ void CLightWidget::InvalidateAll()
 {
     const C2DSize size = GetSize();
     Invalidate(C2DRectangle(0, 0, size.width, size.height));
+}
+
+void CLightWidget::SetCursor(const Graphics::ICursor* cursor)
+{
+    m_cursor.reset(cursor ? cursor->Clone() : nullptr);
 }
 
 IWidget* CLightWidget::GetParentWidget() const

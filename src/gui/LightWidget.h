@@ -80,6 +80,8 @@ public:
     bool RemoveDropTarget(IDragDropTarget* target) override;
     void Invalidate(const C2DRectangle& area) override { Invalidate(area, true); }
     void InvalidateAll() override;
+    void SetCursor(const Graphics::ICursor* cursor) override;
+    const Graphics::ICursor* GetCursor() const override { return m_cursor.get(); }
     IWidget* GetParentWidget() const override;
     C2DPoint GetAbsolutePosition() const override;
     Core::IEventProvider& GetAbsolutePositionChangedEventProvider() override { return m_absolutePositionChanged; }
@@ -217,6 +219,7 @@ private:
     double m_opacity = 1.0;
     int m_blendMode = Graphics::kDrawOpOver;
     Core::TValue<IWidgetBase::EWidgetState> m_state{IWidgetBase::kNormal};
+    std::unique_ptr<Graphics::ICursor> m_cursor;
     ILightWidget* m_parent = nullptr;
     IWidget* m_host = nullptr;
     IInputManager* m_inputManager = nullptr;

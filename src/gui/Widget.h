@@ -7,6 +7,7 @@
 #include "core/Containers.h"
 #include "core/Enable.h"
 #include "core/Values.h"
+#include "graphics/Cursors.h"
 #include "graphics/Graphics2D.h"
 #include "gui/DragDrop.h"
 #include "gui/Events.h"
@@ -64,6 +65,9 @@ public:
     virtual bool RemoveDropTarget(IDragDropTarget* target) = 0;
     virtual void Invalidate(const C2DRectangle& area) = 0;
     virtual void InvalidateAll() = 0;
+    // Keeps a clone of cursor; null leaves the widget without a cursor.
+    virtual void SetCursor(const Graphics::ICursor* cursor) = 0;
+    virtual const Graphics::ICursor* GetCursor() const = 0;
     // The native widget that hosts the object.
     virtual IWidget* GetParentWidget() const = 0;
     // The position within the host widget's client area.

@@ -367,3 +367,18 @@ TEST(LightWidget, NestedWidgetsReceiveMouseEventsInTheirOwnCoordinatesAndOrder)
     EXPECT_EQ(middle->GetState().GetValue(), IWidgetBase::kFocus);
     root.SetHost(nullptr, nullptr);
 }
+
+TEST(LightWidget, KeepsAClonedCursorStartingWithTheArrow)
+{
+    std::unique_ptr<CGraphicsLightWidget> widget(NewColorWidget(1, 1, 1, 10, 10));
+    ASSERT_NE(widget->GetCursor(), nullptr);
+    EXPECT_EQ(widget->GetCursor()->GetHandle(), Platform::GetSystemCursor(Platform::kCursorArrow));
+    {
+        std::unique_ptr<Graphics::ICursor> beam(Graphics::CreateSystemCursor(Platform::kCursorIBeam));
+        widget->SetCursor(beam.get());
+        EXPECT_NE(widget->GetCursor(), beam.get());
+    }
+    EXPECT_EQ(widget->GetCursor()->GetHandle(), Platform::GetSystemCursor(Platform::kCursorIBeam));
+    widget->SetCursor(nullptr);
+    EXPECT_EQ(widget->GetCursor(), nullptr);
+}
