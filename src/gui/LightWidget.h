@@ -195,6 +195,8 @@ protected:
     virtual void OnGraphicsSizeChanged();
     // (Re)computes the state value from enabled, mouse over and focus.
     void UpdateState();
+    // Leaves the parent, or the host for a root, while the widget's graphics still answers.
+    void LeaveTree();
 
 private:
     struct CChild {
@@ -209,7 +211,6 @@ private:
     void NotifyAllEvents(const IEvent& event) { m_allEvents.Notify(event); }
     // The child's record goes without a look at the child (it is being destroyed).
     void ForgetChild(ILightWidget* child);
-    void LeaveTree();
 
     std::vector<std::unique_ptr<CChild>> m_children;
     bool m_shown = true;
