@@ -38,6 +38,16 @@ void LogClipboardError(const char* what)
     std::fprintf(stderr, "Corvel: Error: clipboard: %s\n", what);
 }
 
+// A new UTF-8 string of units for the caller; null (logged) when they are not UTF-16.
+char* DetachUTF8(const std::u16string& units, const char* what)
+{
+    CUTF8Converter converter;
+    char* text = converter.DetachUTF8(units.c_str());
+    if (text == nullptr)
+        LogClipboardError(what);
+    return text;
+}
+
 bool IsValidUTF8(const char* text)
 {
     CUTF8Converter converter;
@@ -68,13 +78,8 @@ bool GetText(IClipboard& clipboard, char*& text)
         ReadUTF16(static_cast<const unsigned char*>(block->GetData()), block->GetData() ? block->GetSize() : 0);
     if (units.empty())
         return true;
-    CUTF8Converter converter;
-    text = converter.DetachUTF8(units.c_str());
-    if (text == nullptr) {
-        LogClipboardError("the text on the clipboard is not valid UTF-16");
-        return false;
-    }
-    return true;
+    text = DetachUTF8(units, "the text on the clipboard is not valid UTF-16");
+    return text != nullptr;
 }
 
 bool GetFilePath(IClipboard& clipboard, char*& path)
@@ -103,13 +108,8 @@ bool GetFilePath(IClipboard& clipboard, char*& path)
             LogClipboardError("the file list holds no terminated name");
             return false;
         }
-        CUTF8Converter converter;
-        path = converter.DetachUTF8(first.c_str());
-        if (path == nullptr) {
-            LogClipboardError("a file name on the clipboard is not valid UTF-16");
-            return false;
-        }
-        return true;
+        path = DetachUTF8(first, "a file name on the clipboard is not valid UTF-16");
+        return path != nullptr;
     }
     const void* end = std::memchr(names, 0, available);
     if (end == nullptr || end == names) {

@@ -17,6 +17,16 @@ struct CNameAdapt {
     }
 };
 
+// Stores value and notifies provider when it changes.
+template <class T>
+void SetAndNotify(T& field, T value, Core::CEventProvider& provider)
+{
+    if (field == value)
+        return;
+    field = value;
+    provider.Notify();
+}
+
 template <class Container>
 TypeNameIterator* NewNameIterator(const Container& container)
 {
@@ -109,18 +119,12 @@ void CDragDropSourceBase::EndDrag(DragDropOperation operation)
 
 void CDragDropSourceBase::SetOperation(int operation)
 {
-    if (m_operation == operation)
-        return;
-    m_operation = operation;
-    m_operationChanged.Notify();
+    SetAndNotify(m_operation, operation, m_operationChanged);
 }
 
 void CDragDropSourceBase::SetDragging(bool dragging)
 {
-    if (m_dragging == dragging)
-        return;
-    m_dragging = dragging;
-    m_draggingChanged.Notify();
+    SetAndNotify(m_dragging, dragging, m_draggingChanged);
 }
 
 bool CDragDropTargetBase::AddDataReceiver(IClipboardDataReceiver& receiver, int mask)
@@ -198,18 +202,12 @@ DragDropOperation CDragDropTargetBase::Drop(IClipboard& data, const IMouseEvent&
 
 void CDragDropTargetBase::SetOperation(int operation)
 {
-    if (m_operation == operation)
-        return;
-    m_operation = operation;
-    m_operationChanged.Notify();
+    SetAndNotify(m_operation, operation, m_operationChanged);
 }
 
 void CDragDropTargetBase::SetDropping(bool dropping)
 {
-    if (m_dropping == dropping)
-        return;
-    m_dropping = dropping;
-    m_droppingChanged.Notify();
+    SetAndNotify(m_dropping, dropping, m_droppingChanged);
 }
 
 bool CDragDropRegistry::AddSource(IDragDropSource* source)

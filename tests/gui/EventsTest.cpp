@@ -2,6 +2,7 @@
 #include "platform/X11Input.h"
 
 #include "support/EventWatch.h"
+#include "support/X11InputEvents.h"
 
 #include <X11/keysym.h>
 
@@ -71,23 +72,12 @@ CDecodedInput DecodeX11(const CX11InputEvent& input, CX11InputTranslator& transl
 
 CX11InputEvent KeyPress(std::uint32_t keysym, unsigned state = 0, char32_t codePoint = 0)
 {
-    CX11InputEvent e;
-    e.kind = CX11InputEvent::kKeyPress;
-    e.keysym = keysym;
-    e.state = state;
-    e.codePoint = codePoint;
-    return e;
+    return CorvelTest::X11Key(CX11InputEvent::kKeyPress, keysym, state, codePoint);
 }
 
 CX11InputEvent ButtonPress(unsigned button, int x, int y, unsigned state = 0)
 {
-    CX11InputEvent e;
-    e.kind = CX11InputEvent::kButtonPress;
-    e.button = button;
-    e.x = x;
-    e.y = y;
-    e.state = state;
-    return e;
+    return CorvelTest::X11Button(CX11InputEvent::kButtonPress, button, x, y, 0, state);
 }
 
 } // namespace

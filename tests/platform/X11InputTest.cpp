@@ -1,35 +1,15 @@
 #include "platform/X11Input.h"
 
+#include "support/X11InputEvents.h"
+
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
 using namespace Corvel::Platform;
 
-namespace {
-
-CX11InputEvent Button(CX11InputEvent::EKind kind, unsigned button, int x, int y, std::uint64_t time, unsigned state = 0)
-{
-    CX11InputEvent event;
-    event.kind = kind;
-    event.button = button;
-    event.x = x;
-    event.y = y;
-    event.timeMs = time;
-    event.state = state;
-    return event;
-}
-
-CX11InputEvent Key(CX11InputEvent::EKind kind, std::uint32_t keysym, unsigned state = 0)
-{
-    CX11InputEvent event;
-    event.kind = kind;
-    event.keysym = keysym;
-    event.state = state;
-    return event;
-}
-
-} // namespace
+using CorvelTest::X11Button;
+using CorvelTest::X11Key;
 
 TEST(X11Input, KeysymsMapToVirtualKeysAndCharacters)
 {
@@ -48,16 +28,16 @@ TEST(X11Input, ModifierKeysChangeTheStateTheyArrivedWith)
 {
     CX11InputTranslator translator;
     CNativeMessage messages[CX11InputTranslator::kMaxMessages];
-    ASSERT_EQ(translator.Translate(Key(CX11InputEvent::kKeyPress, XK_Shift_L), messages), 1);
+    ASSERT_EQ(translator.Translate(X11Key(CX11InputEvent::kKeyPress, XK_Shift_L), messages), 1);
     EXPECT_EQ(messages[0].wParam, VirtualKeys::kShift);
     EXPECT_TRUE(IsVirtualKeyDown(VirtualKeys::kShift));
-    translator.Translate(Key(CX11InputEvent::kKeyPress, XK_Alt_L, X11State::kShift), messages);
+    translator.Translate(X11Key(CX11InputEvent::kKeyPress, XK_Alt_L, X11State::kShift), messages);
     EXPECT_EQ(messages[0].message, Messages::kSysKeyDown);
     EXPECT_EQ(GetThreadModifiers(), Modifiers::kShift | Modifiers::kAlt);
-    translator.Translate(Key(CX11InputEvent::kKeyRelease, XK_Alt_L, X11State::kShift | X11State::kMod1), messages);
+    translator.Translate(X11Key(CX11InputEvent::kKeyRelease, XK_Alt_L, X11State::kShift | X11State::kMod1), messages);
     EXPECT_EQ(messages[0].message, Messages::kSysKeyUp);
     EXPECT_EQ(GetThreadModifiers(), Modifiers::kShift);
-    translator.Translate(Key(CX11InputEvent::kKeyRelease, XK_Shift_L, X11State::kShift), messages);
+    translator.Translate(X11Key(CX11InputEvent::kKeyRelease, XK_Shift_L, X11State::kShift), messages);
     EXPECT_FALSE(IsVirtualKeyDown(VirtualKeys::kShift));
 }
 
@@ -65,13 +45,13 @@ TEST(X11Input, ControlCombinationsTypeNoCharacterButAltGrDoes)
 {
     CX11InputTranslator translator;
     CNativeMessage messages[CX11InputTranslator::kMaxMessages];
-    EXPECT_EQ(translator.Translate(Key(CX11InputEvent::kKeyPress, XK_c, X11State::kControl), messages), 1);
-    CX11InputEvent euro = Key(CX11InputEvent::kKeyPress, XK_e, X11State::kControl | X11State::kMod1);
+    EXPECT_EQ(translator.Translate(X11Key(CX11InputEvent::kKeyPress, XK_c, X11State::kControl), messages), 1);
+    CX11InputEvent euro = X11Key(CX11InputEvent::kKeyPress, XK_e, X11State::kControl | X11State::kMod1);
     euro.codePoint = U'\u20AC';
     ASSERT_EQ(translator.Translate(euro, messages), 2);
     EXPECT_EQ(messages[1].wParam, 0x20ACu);
     // Enter types a carriage return beside its key message.
-    ASSERT_EQ(translator.Translate(Key(CX11InputEvent::kKeyPress, XK_Return), messages), 2);
+    ASSERT_EQ(translator.Translate(X11Key(CX11InputEvent::kKeyPress, XK_Return), messages), 2);
     EXPECT_EQ(messages[1].message, Messages::kChar);
     EXPECT_EQ(messages[1].wParam, 13u);
 }
@@ -80,22 +60,22 @@ TEST(X11Input, SecondPressSoonAndNearIsADoubleClickAndAThirdStartsOver)
 {
     CX11InputTranslator translator;
     CNativeMessage m[CX11InputTranslator::kMaxMessages];
-    translator.Translate(Button(CX11InputEvent::kButtonPress, 1, 10, 10, 1000), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonPress, 1, 10, 10, 1000), m);
     EXPECT_EQ(m[0].message, Messages::kLButtonDown);
     EXPECT_EQ(m[0].wParam & MouseFlags::kLeftButton, MouseFlags::kLeftButton);
-    translator.Translate(Button(CX11InputEvent::kButtonRelease, 1, 10, 10, 1100, X11State::kButton1), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonRelease, 1, 10, 10, 1100, X11State::kButton1), m);
     EXPECT_EQ(m[0].message, Messages::kLButtonUp);
     EXPECT_EQ(m[0].wParam & MouseFlags::kLeftButton, 0u);
-    translator.Translate(Button(CX11InputEvent::kButtonPress, 1, 12, 9, 1300), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonPress, 1, 12, 9, 1300), m);
     EXPECT_EQ(m[0].message, Messages::kLButtonDblClk);
-    translator.Translate(Button(CX11InputEvent::kButtonPress, 1, 12, 9, 1400), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonPress, 1, 12, 9, 1400), m);
     EXPECT_EQ(m[0].message, Messages::kLButtonDown);
     // Too late, too far, another button: plain presses.
-    translator.Translate(Button(CX11InputEvent::kButtonPress, 1, 12, 9, 2000), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonPress, 1, 12, 9, 2000), m);
     EXPECT_EQ(m[0].message, Messages::kLButtonDown);
-    translator.Translate(Button(CX11InputEvent::kButtonPress, 1, 30, 9, 2100), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonPress, 1, 30, 9, 2100), m);
     EXPECT_EQ(m[0].message, Messages::kLButtonDown);
-    translator.Translate(Button(CX11InputEvent::kButtonPress, 3, 30, 9, 2200), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonPress, 3, 30, 9, 2200), m);
     EXPECT_EQ(m[0].message, Messages::kRButtonDown);
 }
 
@@ -103,16 +83,16 @@ TEST(X11Input, ExtraButtonsAreHeldUntilReleasedAndWheelReleasesMakeNothing)
 {
     CX11InputTranslator translator;
     CNativeMessage m[CX11InputTranslator::kMaxMessages];
-    translator.Translate(Button(CX11InputEvent::kButtonPress, 9, 0, 0, 10), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonPress, 9, 0, 0, 10), m);
     EXPECT_EQ(m[0].message, Messages::kXButtonDown);
     EXPECT_EQ(m[0].wParam >> 16, 2u);
-    translator.Translate(Button(CX11InputEvent::kMotion, 0, 3, 4, 20), m);
+    translator.Translate(X11Button(CX11InputEvent::kMotion, 0, 3, 4, 20), m);
     EXPECT_EQ(m[0].wParam, MouseFlags::kExtraButton2);
-    translator.Translate(Button(CX11InputEvent::kButtonRelease, 9, 3, 4, 30), m);
+    translator.Translate(X11Button(CX11InputEvent::kButtonRelease, 9, 3, 4, 30), m);
     EXPECT_EQ(m[0].message, Messages::kXButtonUp);
     EXPECT_EQ(m[0].wParam & MouseFlags::kExtraButton2, 0u);
-    EXPECT_EQ(translator.Translate(Button(CX11InputEvent::kButtonRelease, 4, 0, 0, 40), m), 0);
-    EXPECT_EQ(translator.Translate(Button(CX11InputEvent::kButtonPress, 6, 0, 0, 50), m), 0);
-    EXPECT_EQ(translator.Translate(Button(CX11InputEvent::kLeave, 0, 0, 0, 60), m), 1);
+    EXPECT_EQ(translator.Translate(X11Button(CX11InputEvent::kButtonRelease, 4, 0, 0, 40), m), 0);
+    EXPECT_EQ(translator.Translate(X11Button(CX11InputEvent::kButtonPress, 6, 0, 0, 50), m), 0);
+    EXPECT_EQ(translator.Translate(X11Button(CX11InputEvent::kLeave, 0, 0, 0, 60), m), 1);
     EXPECT_EQ(m[0].message, Messages::kMouseLeave);
 }
