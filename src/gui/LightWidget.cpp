@@ -38,7 +38,8 @@ private:
 };
 
 CLightWidget::CLightWidget()
-    : m_cursor(Graphics::CreateSystemCursor(Platform::kCursorArrow)), m_lightMouseTarget(this), m_lightKeyboardTarget(this), m_recursiveGraphics(this),
+    // System cursors belong to the platform, which never destroys them.
+    : m_cursor(new Graphics::CCursor(Platform::GetSystemCursor(Platform::kCursorArrow))), m_lightMouseTarget(this), m_lightKeyboardTarget(this), m_recursiveGraphics(this),
       m_invalidateCommand(this, &CLightWidget::Invalidate), m_graphicsSizeCommand(this, &CLightWidget::OnGraphicsSizeChanged)
 {
 }

@@ -54,6 +54,8 @@ const CDragDropMouseEvent kAlt(C2DPoint(1, 1), Platform::MouseFlags::kAlt);
 
 } // namespace
 
+static_assert(kDragDropNone == 0 && kDragDropCopy == 1 && kDragDropMove == 2 && kDragDropLink == 4);
+
 TEST(DragDropModel, OperationFollowsKeysAndMask)
 {
     struct Case {

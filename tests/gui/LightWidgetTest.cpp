@@ -50,6 +50,9 @@ std::unique_ptr<Graphics::CDIBBitmap> Render(ILightWidget& root, double scale, c
 
 } // namespace
 
+static_assert(IWidgetBase::kDisabled == 0 && IWidgetBase::kNormal == 1 && IWidgetBase::kFocus == 2 &&
+              IWidgetBase::kHover == 3);
+
 TEST(LightWidget, ChildrenKeepTheirOrderAndOwnership)
 {
     int destroyed = 0;
@@ -374,7 +377,7 @@ TEST(LightWidget, KeepsAClonedCursorStartingWithTheArrow)
     ASSERT_NE(widget->GetCursor(), nullptr);
     EXPECT_EQ(widget->GetCursor()->GetHandle(), Platform::GetSystemCursor(Platform::kCursorArrow));
     {
-        std::unique_ptr<Graphics::ICursor> beam(Graphics::CreateSystemCursor(Platform::kCursorIBeam));
+        std::unique_ptr<Graphics::ICursor> beam(new Graphics::CCursor(Platform::GetSystemCursor(Platform::kCursorIBeam)));
         widget->SetCursor(beam.get());
         EXPECT_NE(widget->GetCursor(), beam.get());
     }
