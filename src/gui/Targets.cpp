@@ -120,4 +120,44 @@ bool CKeyboardTarget::AcceptsKey(const IKeyEvent& event)
     return m_next != nullptr && m_next->AcceptsKey(event);
 }
 
+bool CNativeKeyboardTarget::AcceptsKey(const IKeyEvent& event)
+{
+    using namespace DialogCodes;
+    const INativeEvent& key = event.GetNativeEvent();
+    const CWin32NativeEvent question(key.GetWindowHandle(), Platform::Messages::kGetDlgCode, key.GetWParam(), 0);
+    m_owner.CallDefaultWindowProc(question);
+    const Platform::MessageResult codes = question.GetResult();
+    if (codes & kWantAllKeys)
+        return true;
+    const Keys::EVirtualKey code = event.GetKeyCode();
+    if (codes & kHasSetSel) {
+        switch (code) {
+        case Keys::kEnter:
+        case Keys::kEscape:
+            return false;
+        case Keys::kTab:
+            return (codes & kWantTab) != 0;
+        default:
+            return true;
+        }
+    }
+    switch (code) {
+    case Keys::kCharacter:
+        return (codes & kWantChars) != 0;
+    case Keys::kEnter:
+        return (codes & kDefPushButton) != 0;
+    case Keys::kSpace:
+        return (codes & (kButton | kRadioButton | kUndefPushButton | kDefPushButton)) != 0;
+    case Keys::kTab:
+        return (codes & kWantTab) != 0;
+    case Keys::kArrowUp:
+    case Keys::kArrowDown:
+    case Keys::kArrowLeft:
+    case Keys::kArrowRight:
+        return (codes & kWantArrows) != 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace Corvel::GUI

@@ -5,6 +5,7 @@
 // derive from them with the widget's default target as the next one.
 
 #include "gui/Events.h"
+#include "gui/WindowProc.h"
 
 namespace Corvel::GUI {
 
@@ -75,6 +76,50 @@ public:
 
 protected:
     IKeyboardTarget* m_next;
+};
+
+// The targets of a native control: input goes to the control's default window procedure.
+class CNativeMouseTarget : public IMouseTarget {
+public:
+    explicit CNativeMouseTarget(IWindowProc& owner) : m_owner(owner) {}
+
+    void OnLeftButtonDown(const IMouseEvent& event) override { Forward(event); }
+    void OnLeftButtonUp(const IMouseEvent& event) override { Forward(event); }
+    void OnLeftClick(const IMouseEvent&) override {}
+    void OnLeftDoubleClick(const IMouseEvent& event) override { Forward(event); }
+    void OnRightButtonDown(const IMouseEvent& event) override { Forward(event); }
+    void OnRightButtonUp(const IMouseEvent& event) override { Forward(event); }
+    void OnRightClick(const IMouseEvent&) override {}
+    void OnRightDoubleClick(const IMouseEvent& event) override { Forward(event); }
+    void OnMouseEnter(const IMouseEvent&) override {}
+    void OnMouseMove(const IMouseEvent& event) override { Forward(event); }
+    void OnMouseHover(const IMouseEvent& event) override { Forward(event); }
+    void OnMouseLeave(const IEvent& event) override { Forward(event); }
+    bool OnMouseDrag(const IMouseEvent&) override { return false; }
+    void OnMouseWheel(const IMouseWheelEvent& event) override { Forward(event); }
+
+private:
+    void Forward(const IEvent& event) { m_owner.CallDefaultWindowProc(event.GetNativeEvent()); }
+
+    IWindowProc& m_owner;
+};
+
+class CNativeKeyboardTarget : public IKeyboardTarget {
+public:
+    explicit CNativeKeyboardTarget(IWindowProc& owner) : m_owner(owner) {}
+
+    void OnKeyDown(const IKeyEvent& event) override { Forward(event); }
+    void OnKeyUp(const IKeyEvent& event) override { Forward(event); }
+    void OnHotKey(const IHotKeyEvent& event) override { Forward(event); }
+    // Asks the control which keys it wants (the dialog-code message).
+    bool AcceptsKey(const IKeyEvent& event) override;
+    void OnFocusGained(const IEvent& event) override { Forward(event); }
+    void OnFocusLost(const IEvent& event) override { Forward(event); }
+
+private:
+    void Forward(const IEvent& event) { m_owner.CallDefaultWindowProc(event.GetNativeEvent()); }
+
+    IWindowProc& m_owner;
 };
 
 } // namespace Corvel::GUI
