@@ -369,3 +369,73 @@ TEST(TypedObjectLookup, AnswersOrExplainsWhyNot)
         }
     }
 }
+
+namespace {
+
+// Metadata with one parameter item, "color", whose own descriptor carries the same metadata
+// again when deep is set (a descriptor chain without end), and one item that is no value.
+class CSkinModelTestMetadata : public Runtime::IClonableNamedObjectsFactory {
+public:
+    explicit CSkinModelTestMetadata(bool deep) : m_deep(deep) {}
+    void* CreateObject(const char* name, const char* interfaceId, void*) override
+    {
+        if (std::string(name) != "color" || std::string(interfaceId) != Guids::kICaptureParam)
+            return nullptr;
+        auto* item = new CCaptureParam();
+        item->GetWritableInfo().SetName("Color");
+        if (m_deep)
+            item->GetWritableInfo().SetNamedObjectsFactory(this);
+        return static_cast<ICaptureParam*>(item);
+    }
+    bool DestroyObject(void* object, const char* interfaceId) override
+    {
+        if (std::string(interfaceId) != Guids::kICaptureParam)
+            return false;
+        delete static_cast<ICaptureParam*>(object);
+        return true;
+    }
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override
+    {
+        class CNames : public Containers::IConstValueIterator<const char*> {
+        public:
+            bool IsDone() const override { return m_index >= 2; }
+            void MoveToEnd() override { m_index = 2; }
+            void First() override { m_index = 0; }
+            void Next() override { ++m_index; }
+            const char* GetValue() const override { return m_index == 0 ? "color" : "opaque"; }
+
+        private:
+            int m_index = 2;
+        };
+        return new CNames();
+    }
+    IClonableNamedObjectsFactory* Clone() const override { return new CSkinModelTestMetadata(m_deep); }
+
+private:
+    bool m_deep;
+};
+
+} // namespace
+
+TEST(SkinModel, MetadataItemsBecomeObjectsOfTheirOwn)
+{
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    CCaptureParam* param = NewSkinModelParam("Gain", 0, 1, 0);
+    CSkinModelTestMetadata metadata(false);
+    param->GetWritableInfo().SetNamedObjectsFactory(&metadata);
+    ASSERT_TRUE(model.AddObject("gain", param, nullptr, 1));
+    const std::vector<std::string> ids = SkinModelIds(model);
+    for (const char* id : {"gain.meta.color", "gain.meta.color.value_changed", "gain.meta.color.min"})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "gain.meta.opaque"), ids.end());
+    EXPECT_NE(SkinModelLookup<ICaptureParam>(model, "gain.meta.color"), nullptr);
+
+    // A descriptor whose metadata nests without end is cut at a bounded depth.
+    CSkinModel deepModel(nullptr, nullptr, nullptr, nullptr);
+    CCaptureParam* deep = NewSkinModelParam("Deep", 0, 1, 0);
+    CSkinModelTestMetadata endless(true);
+    deep->GetWritableInfo().SetNamedObjectsFactory(&endless);
+    EXPECT_TRUE(deepModel.AddObject("deep", deep, nullptr, 1));
+    EXPECT_NE(deepModel.GetObjects().GetObject("deep.meta.color.meta.color"), nullptr);
+    EXPECT_LT(SkinModelIds(deepModel).size(), 2000u);
+}
