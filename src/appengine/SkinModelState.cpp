@@ -20,6 +20,17 @@ void ReleaseCreated(Runtime::INamedObjectsFactory* factory, void* object, const 
     factory->DestroyObject(object, interfaceId);
 }
 
+// The event that tells a persistent object changed: its value, else its collection count.
+Core::IEventProvider* TrackedEvent(IDynamicObject* object)
+{
+    if (auto* values = static_cast<Core::IValueChangedEventProvider*>(
+            object->GetInterface(DataModel::ModelIds::kIValueChangedEventProvider)))
+        return &values->GetValueChangedEventProvider();
+    if (auto* collection = static_cast<DataModel::ICollection*>(object->GetInterface(Guids::kICollection)))
+        return &collection->GetCountChangedEventProvider();
+    return nullptr;
+}
+
 } // namespace
 
 CSkinModel::CMetadataListener::~CMetadataListener()
@@ -53,12 +64,7 @@ bool CSkinModel::AddPersistentObject(const char* id, IDynamicObject* object, boo
 
 void CSkinModel::Track(IDynamicObject* object, bool marked)
 {
-    Core::IEventProvider* provider = nullptr;
-    if (auto* values = static_cast<Core::IValueChangedEventProvider*>(
-            object->GetInterface(DataModel::ModelIds::kIValueChangedEventProvider)))
-        provider = &values->GetValueChangedEventProvider();
-    else if (auto* collection = static_cast<DataModel::ICollection*>(object->GetInterface(Guids::kICollection)))
-        provider = &collection->GetCountChangedEventProvider();
+    Core::IEventProvider* provider = TrackedEvent(object);
     if (provider) {
         provider->AddListener(m_stateChangeCommand);
         if (marked)
@@ -73,12 +79,7 @@ void CSkinModel::Track(IDynamicObject* object, bool marked)
 
 void CSkinModel::Untrack(IDynamicObject* object)
 {
-    Core::IEventProvider* provider = nullptr;
-    if (auto* values = static_cast<Core::IValueChangedEventProvider*>(
-            object->GetInterface(DataModel::ModelIds::kIValueChangedEventProvider)))
-        provider = &values->GetValueChangedEventProvider();
-    else if (auto* collection = static_cast<DataModel::ICollection*>(object->GetInterface(Guids::kICollection)))
-        provider = &collection->GetCountChangedEventProvider();
+    Core::IEventProvider* provider = TrackedEvent(object);
     if (provider) {
         provider->RemoveListener(&m_stateChangeCommand);
         provider->RemoveListener(&m_markedStateChangeCommand);
