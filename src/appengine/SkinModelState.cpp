@@ -31,6 +31,22 @@ Core::IEventProvider* TrackedEvent(IDynamicObject* object)
     return nullptr;
 }
 
+// Tells an entry that is there but unreadable from one that is missing.
+class CVisitedState : public Serialization::IDeSerialize {
+public:
+    explicit CVisitedState(Serialization::IDeSerialize& target) : m_target(target) {}
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override
+    {
+        m_visited = true;
+        return m_target.DeSerializeFrom(stream);
+    }
+    bool WasVisited() const { return m_visited; }
+
+private:
+    Serialization::IDeSerialize& m_target;
+    bool m_visited = false;
+};
+
 } // namespace
 
 CSkinModel::CMetadataListener::~CMetadataListener()
@@ -166,9 +182,17 @@ bool CSkinModel::DeSerializeFrom(const Serialization::IReadDataStream& stream)
     CModelState state(m_factory.GetCustomPropertyInitFactory());
     if (stream.IsIncremental())
         SaveState(state, stream.GetContext(), true);
-    const bool read = stream.ReadObject("state", state);
-    if (!read && !stream.IsIncremental())
+    CVisitedState visit(state);
+    const bool read = stream.ReadObject("state", visit);
+    if (!read && !stream.IsIncremental()) {
+        if (visit.WasVisited()) {
+            // A damaged entry must not wipe the values: they stay as they are.
+            if (Core::IMessageLog* log = m_objects.GetMessageLog())
+                log->LogMessage(Core::IMessageLog::kError, "The saved skin state is damaged: its values were not restored.", 0);
+            return false;
+        }
         state.Clear();
+    }
     LoadState(state);
     return read;
 }

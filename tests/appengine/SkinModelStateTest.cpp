@@ -4,6 +4,7 @@
 #include "SkinTestSupport.h"
 
 #include "appengine/SkinModel.h"
+#include "core/MessageLog.h"
 #include "datamodel/CaptureObjects.h"
 #include "serialization/XmlDataObject.h"
 #include "support/EventWatch.h"
@@ -132,4 +133,23 @@ TEST(SkinModelState, MissingStateEntryIsReported)
     CXmlDataObject in("skin_state");
     ASSERT_TRUE(in.Parse("<skin_state/>"));
     EXPECT_FALSE(m.model.DeSerializeFrom(in));
+}
+
+TEST(SkinModelState, DamagedStateEntryKeepsTheValues)
+{
+    CoreUtilities::CMemMessageLog log;
+    CPersistentSkinModel m;
+    m.model.SetMessageLog(&log);
+    m.gain->SetValue(-3);
+    CXmlDataObject in("skin_state");
+    ASSERT_TRUE(in.Parse("<skin_state><state version=\"5\"><params pCount=\"-3\"/></state></skin_state>"));
+    EXPECT_FALSE(m.model.DeSerializeFrom(in));
+    EXPECT_EQ(m.gain->GetValue(), -3);
+    EXPECT_EQ(log.GetMessagesCount(Core::IMessageLog::kError), 1);
+
+    // A state that is simply absent resets what it does not hold.
+    CXmlDataObject empty("skin_state");
+    ASSERT_TRUE(empty.Parse("<skin_state/>"));
+    EXPECT_FALSE(m.model.DeSerializeFrom(empty));
+    EXPECT_EQ(m.gain->GetValue(), 0);
 }
