@@ -439,3 +439,46 @@ TEST(SkinModel, MetadataItemsBecomeObjectsOfTheirOwn)
     EXPECT_NE(deepModel.GetObjects().GetObject("deep.meta.color.meta.color"), nullptr);
     EXPECT_LT(SkinModelIds(deepModel).size(), 2000u);
 }
+
+namespace {
+
+// A parameter that shows itself as a timer-polled proxy and counts what the model asks of it.
+class CSkinModelTestProxy : public CCaptureParam,
+                            public virtual DataModel::TIConstCaptureObjectTimerProxy<IConstCaptureParam> {
+public:
+    void Update() override { ++updates; }
+    void SetUpdateEnabled(bool enabled) override { updateEnabled = enabled; }
+    void SetRefreshTime(int milliseconds) override { refresh = milliseconds; }
+    int GetRefreshTime() const override { return refresh; }
+
+    int updates = 0;
+    bool updateEnabled = true;
+    int refresh = 50;
+};
+
+} // namespace
+
+TEST(SkinModel, ProxiesAreRefreshedWhenTheModelIsEnabled)
+{
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    auto* proxy = new CSkinModelTestProxy();
+    ASSERT_TRUE(model.AddObject("dsp.level",
+                                static_cast<DataModel::TIConstCaptureObjectTimerProxy<IConstCaptureParam>*>(proxy), nullptr, 1));
+    auto* refresh = static_cast<System::IRefreshTime*>(
+        model.GetObjects().GetObject("dsp.level")->GetInterface(AppEngine::kIRefreshTimeId));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->GetRefreshTime(), 50);
+    EXPECT_EQ(SkinModelLookup<ICaptureParam>(model, "dsp.level"), nullptr) << "added read-only";
+
+    model.SetEnabled(true);
+    model.SetEnabled(true);
+    EXPECT_EQ(proxy->updates, 1);
+    model.SetProxyUpdatesEnabled(false);
+    EXPECT_FALSE(proxy->updateEnabled);
+    model.SetEnabled(false);
+    model.SetEnabled(true);
+    EXPECT_EQ(proxy->updates, 2);
+    model.DisconnectAll();
+    model.SetEnabled(true);
+    EXPECT_EQ(proxy->updates, 2) << "forgotten at disconnection";
+}
