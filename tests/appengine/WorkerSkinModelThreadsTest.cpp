@@ -40,11 +40,16 @@ struct CWorkerEnableProbe {
 
 class CDestroyWorker : public Core::ICommand {
 public:
-    explicit CDestroyWorker(CWorkerSkinModel* worker) : m_worker(worker) {}
-    void Execute() override { delete m_worker; }
+    CDestroyWorker(CWorkerSkinModel* worker, System::CEvent& done) : m_worker(worker), m_done(done) {}
+    void Execute() override
+    {
+        delete m_worker;
+        m_done.Set();
+    }
 
 private:
     CWorkerSkinModel* m_worker;
+    System::CEvent& m_done;
 };
 
 } // namespace
@@ -96,7 +101,9 @@ TEST(WorkerSkinModelThreads, DestroyedFromItsOwnLoopThread)
         auto* worker = new CWorkerSkinModel();
         ASSERT_TRUE(worker->GetModel().AddObject("p", new DataModel::Objects::CCaptureParam(), nullptr, 1));
         worker->Start();
-        ASSERT_TRUE(worker->GetLoop().InvokeAsync(new CDestroyWorker(worker), true));
+        System::CEvent handedOver(false);
+        ASSERT_TRUE(worker->GetLoop().InvokeAsync(new CDestroyWorker(worker, handedOver), true));
+        ASSERT_TRUE(handedOver.Wait(10000));
     }
     CWorkerSkinModel::WaitForHandedOverDestructions();
 }
