@@ -6,6 +6,7 @@
 #include "appengine/SkinModel.h"
 #include "core/MessageLog.h"
 #include "datamodel/CaptureObjects.h"
+#include "serialization/ValueSerialization.h"
 #include "serialization/XmlDataObject.h"
 #include "support/EventWatch.h"
 
@@ -152,4 +153,95 @@ TEST(SkinModelState, DamagedStateEntryKeepsTheValues)
     ASSERT_TRUE(empty.Parse("<skin_state/>"));
     EXPECT_FALSE(m.model.DeSerializeFrom(empty));
     EXPECT_EQ(m.gain->GetValue(), 0);
+}
+
+namespace {
+
+// Metadata of two items: "color" is saved with the state, "opaque" is not; both notify through
+// providers the test holds.
+class CTrackedMetadata : public Runtime::IClonableNamedObjectsFactory {
+public:
+    CTrackedMetadata(Core::CEventProvider& color, Core::CEventProvider& opaque) : m_color(color), m_opaque(opaque) {}
+
+    void* CreateObject(const char* name, const char* interfaceId, void*) override
+    {
+        const std::string item(name);
+        const std::string id(interfaceId);
+        if (id == Serialization::kIValueSerializableId && item == "color")
+            return static_cast<Serialization::IValueSerializable*>(new CSerializable());
+        if (id == DataModel::ModelIds::kIValueChangedEventProvider && (item == "color" || item == "opaque"))
+            return static_cast<Core::IValueChangedEventProvider*>(new CSource(item == "color" ? m_color : m_opaque));
+        return nullptr;
+    }
+    bool DestroyObject(void* object, const char* interfaceId) override
+    {
+        const std::string id(interfaceId);
+        if (id == Serialization::kIValueSerializableId)
+            delete static_cast<Serialization::IValueSerializable*>(object);
+        else if (id == DataModel::ModelIds::kIValueChangedEventProvider)
+            delete static_cast<Core::IValueChangedEventProvider*>(object);
+        else
+            return false;
+        return true;
+    }
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override
+    {
+        class CNames : public Containers::IConstValueIterator<const char*> {
+        public:
+            bool IsDone() const override { return m_index >= 2; }
+            void MoveToEnd() override { m_index = 2; }
+            void First() override { m_index = 0; }
+            void Next() override { ++m_index; }
+            const char* GetValue() const override { return m_index == 0 ? "color" : "opaque"; }
+
+        private:
+            int m_index = 2;
+        };
+        return new CNames();
+    }
+    IClonableNamedObjectsFactory* Clone() const override { return new CTrackedMetadata(m_color, m_opaque); }
+
+private:
+    class CSerializable : public Serialization::IValueSerializable {
+    public:
+        bool SerializeValueTo(Serialization::IWriteDataHolder&) const override { return true; }
+        bool DeSerializeValueFrom(const Serialization::IReadDataHolder&) override { return true; }
+    };
+    class CSource : public Core::IValueChangedEventProvider {
+    public:
+        explicit CSource(Core::CEventProvider& provider) : m_provider(provider) {}
+        Core::IEventProvider& GetValueChangedEventProvider() const override { return m_provider; }
+
+    private:
+        Core::CEventProvider& m_provider;
+    };
+
+    Core::CEventProvider& m_color;
+    Core::CEventProvider& m_opaque;
+};
+
+} // namespace
+
+TEST(SkinModelState, SerializableMetadataIsTrackedUntilRemoval)
+{
+    Core::CEventProvider color;
+    Core::CEventProvider opaque;
+    CTrackedMetadata metadata(color, opaque);
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    auto* param = new CCaptureParam();
+    param->GetWritableInfo().SetNamedObjectsFactory(&metadata);
+    ASSERT_TRUE(model.AddObject("gain", param, nullptr, 1));
+    ASSERT_TRUE(model.AddPersistentObject("gain", nullptr, true));
+
+    TestSupport::CWatch all(model.GetStateChangedEventProvider());
+    TestSupport::CWatch marked(model.GetMarkedStateChangedEventProvider());
+    color.Notify();
+    EXPECT_EQ(all.Count(), 1);
+    EXPECT_EQ(marked.Count(), 1);
+    opaque.Notify();
+    EXPECT_EQ(all.Count(), 1) << "not saved, not tracked";
+
+    EXPECT_TRUE(model.RemoveObject("gain"));
+    color.Notify();
+    EXPECT_EQ(all.Count(), 1);
 }
