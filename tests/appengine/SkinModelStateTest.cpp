@@ -1,6 +1,7 @@
 // The persistent part of a skin model: change events of persistent objects, and the "state"
 // entry saved to and restored from data objects.
 
+#include "SkinModelTestSupport.h"
 #include "SkinTestSupport.h"
 
 #include "appengine/SkinModel.h"
@@ -186,18 +187,7 @@ public:
     }
     Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override
     {
-        class CNames : public Containers::IConstValueIterator<const char*> {
-        public:
-            bool IsDone() const override { return m_index >= 2; }
-            void MoveToEnd() override { m_index = 2; }
-            void First() override { m_index = 0; }
-            void Next() override { ++m_index; }
-            const char* GetValue() const override { return m_index == 0 ? "color" : "opaque"; }
-
-        private:
-            int m_index = 2;
-        };
-        return new CNames();
+        return new SkinModelTest::CFixedNames({"color", "opaque"});
     }
     IClonableNamedObjectsFactory* Clone() const override { return new CTrackedMetadata(m_color, m_opaque); }
 

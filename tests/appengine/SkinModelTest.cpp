@@ -1,6 +1,8 @@
 // The skin model: objects by identifier, their derived sub-objects, ownership, pausing and
 // teardown; and the typed lookup that actions use on it.
 
+#include "SkinModelTestSupport.h"
+
 #include "appengine/SkinModel.h"
 #include "core/MessageLog.h"
 #include "core/TypedObjectLookup.h"
@@ -396,18 +398,7 @@ public:
     }
     Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override
     {
-        class CNames : public Containers::IConstValueIterator<const char*> {
-        public:
-            bool IsDone() const override { return m_index >= 2; }
-            void MoveToEnd() override { m_index = 2; }
-            void First() override { m_index = 0; }
-            void Next() override { ++m_index; }
-            const char* GetValue() const override { return m_index == 0 ? "color" : "opaque"; }
-
-        private:
-            int m_index = 2;
-        };
-        return new CNames();
+        return new SkinModelTest::CFixedNames({"color", "opaque"});
     }
     IClonableNamedObjectsFactory* Clone() const override { return new CSkinModelTestMetadata(m_deep); }
 
