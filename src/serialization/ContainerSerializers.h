@@ -144,12 +144,18 @@ public:
             if (m_initCommand)
                 m_initCommand->Execute(item);
             Detail::MakeItemName(m_prefix, index, name);
-            if (!Traits::Read(stream, name.GetString(), item))
+            const bool read = Traits::Read(stream, name.GetString(), item);
+            if (!read)
                 ok = false;
-            if (ok || incremental)
+            if (incremental ? read : ok) {
                 m_list->push_back(std::move(item));
-            else
-                Traits::Discard(item);
+                continue;
+            }
+            Traits::Discard(item);
+            // An incremental stream appends only what it holds: a count alone must not make a
+            // short stream grow the list by up to the largest count.
+            if (incremental)
+                break;
         }
         while (it != m_list->end()) {
             Traits::Discard(*it);

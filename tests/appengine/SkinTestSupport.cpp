@@ -1,10 +1,11 @@
 #include "SkinTestSupport.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <spawn.h>
@@ -121,14 +122,18 @@ int SpawnAndWait(const std::vector<std::string>& command, std::size_t maxOutput,
 
 CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t maxOutput)
 {
-    std::vector<std::string> command{CORVEL_SKINPARSE_EXE, "--log-to-stdout"};
+    std::vector<std::string> command{CORVEL_SKINPARSE_EXE, "--log-to-stdout", "--peak-memory"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     CToolRun run;
     rusage usage{};
     const auto start = std::chrono::steady_clock::now();
     run.exitCode = SpawnAndWait(command, maxOutput, run.output, usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.maxResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+    // The tool's own peak, written last ("peak memory: N kB"); ru_maxrss would include this
+    // program's peak, which a spawned child inherits.
+    const std::size_t peak = run.output.rfind("peak memory:");
+    run.maxResidentBytes = peak == std::string::npos ? std::numeric_limits<std::int64_t>::max()
+                                                     : std::strtoll(run.output.c_str() + peak + 12, nullptr, 10) * 1024;
     run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;

@@ -449,3 +449,16 @@ TEST(NamedValues, ReadRules)
     EXPECT_EQ(back.GetValue(), 3);
     EXPECT_STREQ(back.GetName().GetString(), "count");
 }
+
+TEST(ContainerSerializers, IncrementalCountAppendsOnlyHeldEntries)
+{
+    for (const int count : {5, kMaxSerializedListCount}) {
+        CDoubles list = ThreeDoubles();
+        CMemDataObject stream = WriteList(count, 4);
+        stream.SetIncremental(true);
+        TStdContainerDeSerializer<CNamedDouble> reader(&list, "p");
+        EXPECT_TRUE(reader.DeSerializeFrom(stream)) << count;
+        ASSERT_EQ(list.size(), 4u) << count;
+        EXPECT_EQ(list.back().GetValue(), 13.0);
+    }
+}

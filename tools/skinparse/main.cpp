@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -19,7 +20,8 @@ void PrintUsage(std::FILE* to)
                "  --root NAME          the name the first element must have (for example SKIN)\n"
                "  --no-scripts         refuses build-time scripts\n"
                "  --string             the argument is markup text, not a file\n"
-               "  --log-to-stdout      writes the log after the markup, on standard output\n",
+               "  --log-to-stdout      writes the log after the markup, on standard output\n"
+               "  --peak-memory        writes the process's peak resident size last, on standard error\n",
                to);
 }
 
@@ -35,6 +37,18 @@ const char* TypeName(int type)
     }
 }
 
+// The peak resident size of this program image alone. A parent's getrusage cannot tell it: a child
+// started with posix_spawn inherits the parent's peak through exec.
+std::string PeakResidentSize()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return line.substr(6);
+    }
+    return " unknown";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,6 +58,7 @@ int main(int argc, char** argv)
     const char* input = nullptr;
     bool fromString = false;
     bool logToStdout = false;
+    bool peakMemory = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -65,6 +80,8 @@ int main(int argc, char** argv)
             fromString = true;
         } else if (argument == "--log-to-stdout") {
             logToStdout = true;
+        } else if (argument == "--peak-memory") {
+            peakMemory = true;
         } else if (!input && (argument.empty() || argument[0] != '-')) {
             input = argv[i];
         } else {
@@ -82,5 +99,9 @@ int main(int argc, char** argv)
     std::FILE* logOut = logToStdout ? stdout : stderr;
     for (const auto& message : log.GetMessages())
         std::fprintf(logOut, "%s: %s\n", TypeName(message.type), message.text.GetString());
+    if (peakMemory) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "peak memory:%s\n", PeakResidentSize().c_str());
+    }
     return ok ? 0 : 1;
 }
