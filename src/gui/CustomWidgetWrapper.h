@@ -153,6 +153,7 @@ public:
     GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouseHandler; }
     GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboardHandler; }
 
+    void Invalidate(const Core::C2DRectangle& area) override { GUI::CLightWidget::Invalidate(area); }
     void Invalidate(int x, int y, int width, int height) override;
     // The drawing handler's size; a negative width or height keeps the current one.
     void UpdateSize() override;

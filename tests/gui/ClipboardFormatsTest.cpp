@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,10 +33,10 @@ std::string TakeText(char* text)
 // A file list as another program writes it: a header, then names.
 std::vector<unsigned char> FileList(std::uint32_t offset, std::uint32_t wide, const std::vector<unsigned char>& names)
 {
-    std::vector<unsigned char> block(20, 0);
+    std::vector<unsigned char> block(20 + names.size(), 0);
     std::memcpy(block.data(), &offset, 4);
     std::memcpy(block.data() + 16, &wide, 4);
-    block.insert(block.end(), names.begin(), names.end());
+    std::copy(names.begin(), names.end(), block.begin() + 20);
     return block;
 }
 
