@@ -4,12 +4,10 @@
 // whether the stream is incremental (bit 2) and whether the model is enabled (bit 3); the rest is
 // the XML text.
 #include "appengine/SkinModel.h"
-#include "core/NamedAttributes.h"
 #include "datamodel/CaptureObjects.h"
 #include "datamodel/ObjectsGroup.h"
-#include "serialization/XmlDataObject.h"
 
-#include <tinyxml2.h>
+#include "support/StateRoundTrip.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,34 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1)
         return 0;
-    static const char* const kContexts[] = {nullptr, "Preset", "Init", "Undo"};
-    const char* context = kContexts[data[0] & 3];
-    const bool incremental = (data[0] & 4) != 0;
-    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-
-    Containers::CNamedAttributes attributes;
-    if (context)
-        attributes.SetAttribute("ApplicativeContext", context);
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS || !document.FirstChildElement())
-        return 0;
-    const Serialization::CXmlBaseDataObject stream(document.FirstChildElement(), Serialization::kXmlAttributeMode,
-                                                   &attributes, incremental);
     std::unique_ptr<AppEngine::CSkinModel> model = NewFuzzedModel();
     model->SetEnabled((data[0] & 8) != 0);
-    model->DeSerializeFrom(stream);
-
-    Serialization::CXmlDataObject written("skin_state");
-    written.SetContext(&attributes);
-    model->SerializeTo(written);
-    char* printed = nullptr;
-    if (written.PrintToString(printed)) {
-        Serialization::CXmlDataObject reread("skin_state");
-        if (reread.Parse(printed)) {
-            reread.SetContext(&attributes);
-            model->DeSerializeFrom(reread);
-        }
-        delete[] printed;
-    }
+    CorvelFuzz::RoundTripState(data, size, "skin_state", *model, [] {});
     return 0;
 }

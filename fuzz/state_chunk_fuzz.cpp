@@ -6,10 +6,9 @@
 
 #include "audio/plugin/AudioPluginInternals.h"
 #include "core/MessageLog.h"
-#include "core/NamedAttributes.h"
-#include "serialization/XmlDataObject.h"
 
-#include <tinyxml2.h>
+#include "support/StateRoundTrip.h"
+
 #include <unistd.h>
 
 #include <cstddef>
@@ -99,36 +98,7 @@ CFuzzedInstance& Instance()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1)
-        return 0;
-    static const char* const kContexts[] = {nullptr, "Preset", "Init", "Undo"};
-    const char* context = kContexts[data[0] & 3];
-    const bool incremental = (data[0] & 4) != 0;
-    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-
-    Containers::CNamedAttributes attributes;
-    if (context)
-        attributes.SetAttribute("ApplicativeContext", context);
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS || !document.FirstChildElement())
-        return 0;
-    const Serialization::CXmlBaseDataObject stream(document.FirstChildElement(), Serialization::kXmlAttributeMode,
-                                                   &attributes, incremental);
     CFuzzedInstance& instance = Instance();
-    instance.internals->DeSerializeFrom(stream);
-    instance.host->Block(32);
-
-    Serialization::CXmlDataObject written("Preset");
-    written.SetContext(&attributes);
-    instance.internals->SerializeTo(written);
-    char* printed = nullptr;
-    if (written.PrintToString(printed)) {
-        Serialization::CXmlDataObject reread("Preset");
-        if (reread.Parse(printed)) {
-            reread.SetContext(&attributes);
-            instance.internals->DeSerializeFrom(reread);
-        }
-        delete[] printed;
-    }
+    CorvelFuzz::RoundTripState(data, size, "Preset", *instance.internals, [&] { instance.host->Block(32); });
     return 0;
 }
