@@ -481,3 +481,113 @@ TEST(SkinModelFactory, ModelVariablesAndIdentifier)
     EXPECT_EQ(capturing->GetValue(), 0.0);
     EXPECT_EQ(changes.Count(), 2);
 }
+
+namespace FactoryTest {
+
+class CRefreshTime : public System::IRefreshTime {
+public:
+    void SetRefreshTime(int milliseconds) override { period = milliseconds; }
+    int GetRefreshTime() const override { return period; }
+    int period = 40;
+};
+
+std::vector<std::string> MetadataNames(const DataModel::IConstObjectInfo& info)
+{
+    std::vector<std::string> names;
+    const Runtime::IClonableNamedObjectsFactory* metadata = info.GetNamedObjectsFactory();
+    if (!metadata)
+        return names;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> it(metadata->CreateNamesIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        names.emplace_back(it->GetValue());
+    return names;
+}
+
+} // namespace FactoryTest
+
+TEST(SkinModelFactory, SharedAttributeReaders)
+{
+    CLoad load("<MODEL/>");
+    CSkinModelFactory& factory = load.Factory();
+    load.model.GetRequiredObjectsFilter()->AddExposedObject("*");
+    auto attributes = [](std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        Containers::CNamedAttributes result;
+        for (const auto& [name, value] : pairs)
+            result.SetAttribute(name, value);
+        return result;
+    };
+
+    struct FlagCase {
+        const char* text; // null: absent
+        bool enabled;
+        bool reversed;
+    };
+    for (const FlagCase& c : {FlagCase{nullptr, true, false}, FlagCase{"0", false, false}, FlagCase{"false", false, false},
+                              FlagCase{"1", true, true}, FlagCase{"yes", true, false}}) {
+        Core::CEnable enable(false);
+        DataModel::Objects::CCaptureParamConnection reverse;
+        Containers::CNamedAttributes set;
+        if (c.text) {
+            set.SetAttribute("enabled", c.text);
+            set.SetAttribute("reverse", c.text);
+        }
+        EXPECT_TRUE(factory.ApplyEnabledAttribute(enable, set, nullptr));
+        EXPECT_TRUE(factory.ApplyReverseAttribute(reverse, set, nullptr));
+        EXPECT_EQ(enable.IsEnabled(), c.enabled) << (c.text ? c.text : "absent");
+        EXPECT_EQ(reverse.IsReversed(), c.reversed) << (c.text ? c.text : "absent");
+    }
+
+    struct LockCase {
+        const char* locked;
+        std::vector<std::string> names;
+    };
+    for (const LockCase& c : {LockCase{"never", {}}, LockCase{"always", {"locked"}}, LockCase{"maybe", {"locked"}}}) {
+        DataModel::Objects::CParamInfo info;
+        EXPECT_TRUE(factory.ApplyObjectInfoAttributes(info, attributes({{"locked", c.locked}, {"name", "N"}}), nullptr));
+        EXPECT_EQ(FactoryTest::MetadataNames(info), c.names) << c.locked;
+        EXPECT_STREQ(info.GetName(), "N");
+    }
+    DataModel::Objects::CParamInfo loaders;
+    EXPECT_FALSE(factory.ApplyObjectInfoAttributes(
+        loaders, attributes({{"load_file_types", "*.wav;*.*"}, {"ANY_file_loader", "{00000000-0000-0000-0000-000000000000}"}}),
+        nullptr));
+    EXPECT_EQ(load.Messages(Core::IMessageLog::kError), "missing wav_file_loader attribute\n"
+                                                        "{00000000-0000-0000-0000-000000000000}: invalid file loader type\n");
+
+    FactoryTest::CRefreshTime timer;
+    EXPECT_TRUE(factory.ApplyRefreshTimeAttribute(
+        timer, attributes({{"id", "t"}, {"refresh_time_ms", "20"}, {"refresh_time_ms.max", "500"}}), nullptr));
+    EXPECT_EQ(timer.period, 20);
+    ICaptureParam* period = load.Param("t.refresh_time_ms");
+    ASSERT_NE(period, nullptr);
+    EXPECT_EQ(period->GetInfo().GetDefaultValue(), 40.0);
+    EXPECT_EQ(period->GetInfo().GetMax(), 500.0);
+    EXPECT_STREQ(period->GetInfo().GetUnit(), "ms");
+    EXPECT_EQ(period->GetInfo().GetType(), 1);
+    period->SetValue(-2.9);
+    EXPECT_EQ(timer.period, -2);
+}
+
+TEST(SkinModelFactory, ItemModelMergesIntoItsParent)
+{
+    CoreUtilities::CMemMessageLog parentLog;
+    CSkinModel parent(nullptr, nullptr, nullptr, &parentLog);
+    parent.AddObject("shared", new DataModel::Objects::CCaptureParam(), nullptr, 1);
+    parent.GetRequiredObjectsFilter()->AddExposedObject("*");
+    {
+        CLoad item(R"(<MODEL><PARAM id="shared"/><PARAM id="own"/><PARAM_CONNECTION id1="own" id2="shared"/></MODEL>)");
+        item.Factory().SetParentModel(&parent);
+        EXPECT_FALSE(item.Parse(false));
+        EXPECT_EQ(item.Messages(Core::IMessageLog::kInfo), "Parsing the model...\n"
+                                                          "Pre-Linking objects (managing dynamic collections)...\n"
+                                                          "Storing objects information...\n"
+                                                          "Setting up collections count...\n"
+                                                          "Linking objects...\n"
+                                                          "Executing Post Build Commands\n"
+                                                          "Cleaning...\n");
+        EXPECT_EQ(parent.GetObjects().GetObject("own"), item.model.GetObjects().GetObject("own"));
+        EXPECT_NE(parent.GetObjects().GetObject("shared"), item.model.GetObjects().GetObject("shared"));
+        // The item's objects leave the parent's dictionary before the item goes.
+        parent.GetObjects().RemoveObject("own");
+    }
+}
