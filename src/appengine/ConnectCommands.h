@@ -62,63 +62,14 @@ I* GetTypedObject(const IConstAppObjectsDictionary& dictionary, const char* id, 
     }
 }
 
-// Calls target.member(found object) once the identifier resolves; false when it does not.
-template <class T, class I>
-class TConnectCommand : public Core::TIReturnCommand<bool> {
+// Calls target.member(found object) once the identifier resolves; false when it does not. Member
+// takes the object by pointer, by reference, or by reference after a name (the one given, else
+// the identifier).
+template <class T, class I, class Member>
+class TBasicConnectCommand : public Core::TIReturnCommand<bool> {
 public:
-    using Member = void (T::*)(I*);
-    TConnectCommand(const IConstAppObjectsDictionary& dictionary, T* target, Member member, const char* id)
-        : m_dictionary(dictionary), m_target(target), m_member(member), m_id(id)
-    {
-    }
-    bool Execute() override
-    {
-        I* found = GetTypedObject<I>(m_dictionary, m_id.GetString(), true);
-        if (!found)
-            return false;
-        (m_target->*m_member)(found);
-        return true;
-    }
-
-private:
-    const IConstAppObjectsDictionary& m_dictionary;
-    T* m_target;
-    Member m_member;
-    Core::CCharString m_id;
-};
-
-// The same, passing the object by reference.
-template <class T, class I>
-class TConnectByRefCommand : public Core::TIReturnCommand<bool> {
-public:
-    using Member = void (T::*)(I&);
-    TConnectByRefCommand(const IConstAppObjectsDictionary& dictionary, T* target, Member member, const char* id)
-        : m_dictionary(dictionary), m_target(target), m_member(member), m_id(id)
-    {
-    }
-    bool Execute() override
-    {
-        I* found = GetTypedObject<I>(m_dictionary, m_id.GetString(), true);
-        if (!found)
-            return false;
-        (m_target->*m_member)(*found);
-        return true;
-    }
-
-private:
-    const IConstAppObjectsDictionary& m_dictionary;
-    T* m_target;
-    Member m_member;
-    Core::CCharString m_id;
-};
-
-// The same, passing a name first: the one given, else the identifier.
-template <class T, class I>
-class TConnectByRefWithIdCommand : public Core::TIReturnCommand<bool> {
-public:
-    using Member = void (T::*)(const char*, I&);
-    TConnectByRefWithIdCommand(const IConstAppObjectsDictionary& dictionary, T* target, Member member, const char* id,
-                               const char* name)
+    TBasicConnectCommand(const IConstAppObjectsDictionary& dictionary, T* target, Member member, const char* id,
+                         const char* name = nullptr)
         : m_dictionary(dictionary), m_target(target), m_member(member), m_id(id), m_name(name), m_hasName(name != nullptr)
     {
     }
@@ -127,7 +78,12 @@ public:
         I* found = GetTypedObject<I>(m_dictionary, m_id.GetString(), true);
         if (!found)
             return false;
-        (m_target->*m_member)(m_hasName ? m_name.GetString() : m_id.GetString(), *found);
+        if constexpr (std::is_invocable_v<Member, T*, I*>)
+            (m_target->*m_member)(found);
+        else if constexpr (std::is_invocable_v<Member, T*, I&>)
+            (m_target->*m_member)(*found);
+        else
+            (m_target->*m_member)(m_hasName ? m_name.GetString() : m_id.GetString(), *found);
         return true;
     }
 
@@ -139,5 +95,12 @@ private:
     Core::CCharString m_name;
     bool m_hasName;
 };
+
+template <class T, class I>
+using TConnectCommand = TBasicConnectCommand<T, I, void (T::*)(I*)>;
+template <class T, class I>
+using TConnectByRefCommand = TBasicConnectCommand<T, I, void (T::*)(I&)>;
+template <class T, class I>
+using TConnectByRefWithIdCommand = TBasicConnectCommand<T, I, void (T::*)(const char*, I&)>;
 
 } // namespace Corvel::AppEngine

@@ -139,11 +139,12 @@ IAppScriptEngine* CSkinModelFactory::GetScriptEngine()
     return m_scriptEngine;
 }
 
-namespace {
-
-bool InsertActionType(boost::unordered_map<std::string, CNamedCustomActionFactory*>& table,
-                      CNamedCustomActionFactory* entry)
+// A refused entry is destroyed, and with it an owned factory.
+bool CSkinModelFactory::InsertActionType(ActionTypeTable& table, const char* name, ICustomActionFactory* factory, bool owned)
 {
+    if (factory)
+        factory->SetMessageLog(&m_log);
+    auto* entry = new CNamedCustomActionFactory(name, factory, owned, *this);
     if (entry->GetLength() == 0 || !table.emplace(entry->GetString(), entry).second) {
         delete entry;
         return false;
@@ -151,20 +152,14 @@ bool InsertActionType(boost::unordered_map<std::string, CNamedCustomActionFactor
     return true;
 }
 
-} // namespace
-
 bool CSkinModelFactory::RegisterCustomActionFactory(const char* name, ICustomActionFactory* factory, bool owned)
 {
-    if (factory)
-        factory->SetMessageLog(&m_log);
-    return InsertActionType(m_registeredActionTypes, new CNamedCustomActionFactory(name, factory, owned, *this));
+    return InsertActionType(m_registeredActionTypes, name, factory, owned);
 }
 
 bool CSkinModelFactory::RegisterBuiltInCustomActionFactory(const char* name, ICustomActionFactory* factory, bool owned)
 {
-    if (factory)
-        factory->SetMessageLog(&m_log);
-    return InsertActionType(m_builtInActionTypes, new CNamedCustomActionFactory(name, factory, owned, *this));
+    return InsertActionType(m_builtInActionTypes, name, factory, owned);
 }
 
 bool CSkinModelFactory::UnregisterCustomActionFactory(const char* name)

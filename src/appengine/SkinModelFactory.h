@@ -27,6 +27,7 @@
 #include <boost/unordered_map.hpp>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Corvel::AppEngine {
@@ -180,6 +181,8 @@ private:
     bool PreParseActionTrigger(const Attributes& attributes);
     void DeclareOwnIdentifier(const Attributes& attributes);
     bool ReadLinkIds(const Attributes& attributes, Core::CCharString& from, Core::CCharString& to);
+    bool ReadIdPair(const Attributes& attributes, const char* firstName, const char* secondName, const char* kind,
+                    Core::CCharString& first, Core::CCharString& second);
 
     // Parse handlers.
     bool OnModelStart(const Attributes& attributes) { return StartModel(attributes, false); }
@@ -188,7 +191,12 @@ private:
     bool OnPersistentObjects(const Attributes& attributes);
     bool OnExposedObjects(const Attributes& attributes);
 
+    using ActionTypeTable = boost::unordered_map<std::string, CNamedCustomActionFactory*>;
+    bool InsertActionType(ActionTypeTable& table, const char* name, ICustomActionFactory* factory, bool owned);
     void CreateModelVariables();
+    // The identifier, a point and name when the element has an identifier and the result is
+    // required; else empty.
+    std::string RequiredSettingId(const Attributes& attributes, const char* name) const;
     // Publishes a boolean wrapper setting (enabled, reverse) of an element's object.
     template <class TObject, class Getter, class Setter>
     bool PublishFlag(TObject& object, const Attributes& attributes, const char* name, const char* texts, bool value,
@@ -213,8 +221,8 @@ private:
     bool m_preParsed = false;
     Containers::CNamedAttributes m_defines;
     std::map<Core::CCharString, int> m_scriptSectionCounters;
-    boost::unordered_map<std::string, CNamedCustomActionFactory*> m_registeredActionTypes;
-    boost::unordered_map<std::string, CNamedCustomActionFactory*> m_builtInActionTypes;
+    ActionTypeTable m_registeredActionTypes;
+    ActionTypeTable m_builtInActionTypes;
     bool m_enableModelAfterBuild = true;
     Core::ICapture* m_guiCapture = nullptr;
     bool m_noCompile = false;

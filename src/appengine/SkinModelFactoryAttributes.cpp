@@ -251,16 +251,22 @@ bool CSkinModelFactory::ApplyStringInfoAttributes(DataModel::Objects::IStringInf
     return result;
 }
 
+std::string CSkinModelFactory::RequiredSettingId(const IConstNamedAttributes& attributes, const char* name) const
+{
+    const char* id = attributes.GetAttribute("id");
+    if (Core::IsStringEmpty(id))
+        return {};
+    std::string full = std::string(id) + "." + name;
+    return IsRequired(full.c_str()) ? full : std::string();
+}
+
 template <class TObject, class Getter, class Setter>
 bool CSkinModelFactory::PublishFlag(TObject& object, const IConstNamedAttributes& attributes, const char* name,
                                     const char* texts, bool value, Getter getter, Setter setter,
                                     Core::IEventProvider* changed)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id))
-        return true;
-    const std::string full = std::string(id) + "." + name;
-    if (!IsRequired(full.c_str()))
+    const std::string full = RequiredSettingId(attributes, name);
+    if (full.empty())
         return true;
     CParamInfo info;
     info.SetName(full.c_str());
@@ -301,11 +307,8 @@ bool CSkinModelFactory::ApplyRefreshTimeAttribute(System::IRefreshTime& object, 
     const char* attribute = name ? name : "refresh_time_ms";
     const int old = object.GetRefreshTime();
     object.SetRefreshTime(GetIntAttribute(attributes, attribute, old));
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id))
-        return true;
-    const std::string full = std::string(id) + "." + attribute;
-    if (!IsRequired(full.c_str()))
+    const std::string full = RequiredSettingId(attributes, attribute);
+    if (full.empty())
         return true;
     CParamInfo info;
     info.SetName(full.c_str());

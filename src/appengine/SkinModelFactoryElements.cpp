@@ -118,33 +118,32 @@ bool CSkinModelFactory::PreParseFormulaSurface(const IConstNamedAttributes& attr
     return result;
 }
 
-bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Core::CCharString& from, Core::CCharString& to)
+// Both texts must be there and not empty; the message names the attribute that is missing
+// (the second one when both are).
+bool CSkinModelFactory::ReadIdPair(const IConstNamedAttributes& attributes, const char* firstName, const char* secondName,
+                                   const char* kind, Core::CCharString& first, Core::CCharString& second)
 {
-    from = attributes.GetAttribute("from");
-    to = attributes.GetAttribute("to");
-    if (from.GetLength() > 0 && to.GetLength() > 0)
+    first = attributes.GetAttribute(firstName);
+    second = attributes.GetAttribute(secondName);
+    if (first.GetLength() > 0 && second.GetLength() > 0)
         return true;
     std::string text = m_parser.GetCurrentElementName();
-    text += ": invalid link, missing ";
-    text += from.GetLength() == 0 ? "from" : "to";
+    text += std::string(": invalid ") + kind + ", missing ";
+    text += second.GetLength() == 0 ? secondName : firstName;
     text += " attribute.";
     Log(Core::IMessageLog::kError, text.c_str());
     return false;
 }
 
+bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Core::CCharString& from, Core::CCharString& to)
+{
+    return ReadIdPair(attributes, "from", "to", "link", from, to);
+}
+
 bool CSkinModelFactory::ReadConnectionIds(const IConstNamedAttributes& attributes, Core::CCharString& first,
                                           Core::CCharString& second)
 {
-    first = attributes.GetAttribute("id1");
-    second = attributes.GetAttribute("id2");
-    if (first.GetLength() > 0 && second.GetLength() > 0)
-        return true;
-    std::string text = m_parser.GetCurrentElementName();
-    text += ": invalid connection, missing ";
-    text += second.GetLength() == 0 ? "id2" : "id1";
-    text += " attribute.";
-    Log(Core::IMessageLog::kError, text.c_str());
-    return false;
+    return ReadIdPair(attributes, "id1", "id2", "connection", first, second);
 }
 
 bool CSkinModelFactory::PreParseLink(const IConstNamedAttributes& attributes)
@@ -277,9 +276,7 @@ bool CSkinModelFactory::OnParamConnection(const IConstNamedAttributes& attribute
     const bool enabled = ApplyEnabledAttribute(*connection, attributes, nullptr);
     connection->SetNormalized(IsAttributeTrue(attributes, "normalized"));
     bool result = reverse && enabled;
-    const char* id = attributes.GetAttribute("id");
-    if (!Core::IsStringEmpty(id) && result && IsRequired((std::string(id) + ".mode").c_str())) {
-        const std::string full = std::string(id) + ".mode";
+    if (const std::string full = RequiredSettingId(attributes, "mode"); result && !full.empty()) {
         CParamInfo info;
         info.SetName(full.c_str());
         const bool sub = ApplySubObjectInfoAttributes(info, attributes, "mode");
