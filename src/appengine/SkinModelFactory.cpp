@@ -314,7 +314,16 @@ void CSkinModelFactory::CreateModelVariables()
                                                           &m_model.GetEnabledChangedEventProvider());
         m_model.AddObject("alive", alive, m_requiredObjects, 1);
     }
-    if (m_guiCapture && IsRequired("gui.capturing") && !m_objects->GetObject("gui.capturing")) {
+    if (!m_guiCapture)
+        return;
+    for (auto [id, member] : {std::pair{"gui.BeginCapture", &Core::ICapture::BeginCapture},
+                              std::pair{"gui.EndCapture", &Core::ICapture::EndCapture}}) {
+        if (!IsRequired(id) || m_objects->GetObject(id))
+            continue;
+        auto* action = new DataModel::Objects::CAction(new Core::TCommand<Core::ICapture>(m_guiCapture, member), true);
+        m_model.AddObject(id, static_cast<DataModel::Objects::IConstActionWrapper*>(action), m_requiredObjects, 1);
+    }
+    if (IsRequired("gui.capturing") && !m_objects->GetObject("gui.capturing")) {
         auto* mux = new CoreUtilities::CEventProviderMux(m_guiCapture->GetBeginCaptureEventProvider(),
                                                          m_guiCapture->GetEndCaptureEventProvider());
         AddOwnedObject(&m_model, mux);

@@ -153,6 +153,14 @@ TEST(SkinModelFactory, ToolConnectsNormalizedParametersAndLogsThePhasesInOrder)
                               "info: Executing Post Build Commands\n"
                               "info: Cleaning...\n"
                               "b=50\na=0.25\n");
+
+    const std::string broken = folder.Write("broken.xml", R"(<MODEL><PARAM id="a"/><PARAM_CONNECTION id1="nope" id2="a"/></MODEL>)");
+    const SkinTest::CToolRun failed = SkinTest::RunProgram({CORVEL_SKINMODEL_EXE, broken});
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_NE(failed.output.find("info: Linking objects...\nerror: nope: Unknown identifier (object does not exist).\n"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_NE(failed.output.find("error: Fatal error: model parsing failed\n"), std::string::npos) << failed.output;
 }
 
 TEST(SkinModelFactory, ScriptPhasesAppearOnlyWithAnEngineAndItsFailureFailsTheBuild)
@@ -463,7 +471,7 @@ TEST(SkinModelFactory, ExposedObjectsReachTheModelAndParentsFollow)
 TEST(SkinModelFactory, ModelVariablesAndIdentifier)
 {
     Core::CCapture capture; // outlives the model, as the user interface's does
-    CLoad load(R"(<MODEL id="main"><PARAM id="p"/><EXPOSED_OBJECTS object_ids="alive;gui.capturing"/></MODEL>)");
+    CLoad load(R"(<MODEL id="main"><PARAM id="p"/><EXPOSED_OBJECTS object_ids="alive;gui.capturing;gui.BeginCapture;gui.EndCapture"/></MODEL>)");
     load.Factory().SetGUICapture(&capture);
     ASSERT_TRUE(load.Parse());
     EXPECT_STREQ(load.model.GetId(), "main");
@@ -474,10 +482,13 @@ TEST(SkinModelFactory, ModelVariablesAndIdentifier)
     EXPECT_FALSE(load.model.IsEnabled());
     auto* capturing = AppEngine::GetTypedObject<IConstCaptureParam>(load.model.GetObjects(), "gui.capturing", false);
     ASSERT_NE(capturing, nullptr);
+    auto* begin = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(load.model.GetObjects(), "gui.BeginCapture", false);
+    auto* end = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(load.model.GetObjects(), "gui.EndCapture", false);
+    ASSERT_TRUE(begin && end);
     TestSupport::CWatch changes(capturing->GetValueChangedEventProvider());
-    capture.BeginCapture();
+    begin->Execute();
     EXPECT_EQ(capturing->GetValue(), 1.0);
-    capture.EndCapture();
+    end->Execute();
     EXPECT_EQ(capturing->GetValue(), 0.0);
     EXPECT_EQ(changes.Count(), 2);
 }
@@ -589,5 +600,27 @@ TEST(SkinModelFactory, ItemModelMergesIntoItsParent)
         EXPECT_NE(parent.GetObjects().GetObject("shared"), item.model.GetObjects().GetObject("shared"));
         // The item's objects leave the parent's dictionary before the item goes.
         parent.GetObjects().RemoveObject("own");
+    }
+}
+
+TEST(SkinModelFactory, ModelRefreshPeriodsReachTheHostsObjects)
+{
+    struct Case {
+        const char* modelAttributes;
+        int fast;
+        int slow;
+    };
+    for (const Case& c : {Case{R"(refresh_time_ms="50" fast_refresh_time="10")", 10, 50},
+                          Case{R"(fast_refresh_time="10")", 10, 40}, Case{"", 40, 40}}) {
+        CLoad load(std::string("<MODEL ") + c.modelAttributes + "/>");
+        FactoryTest::CRefreshTime fast, slow;
+        for (auto [id, timer] : {std::pair{"fast", &fast}, std::pair{"slow", &slow}}) {
+            auto* object = new Runtime::CDynamicObject();
+            object->AddInterface<System::IRefreshTime>(timer, false, AppEngine::kIRefreshTimeId);
+            load.model.GetObjects().AddObject(id, object, 1);
+        }
+        ASSERT_TRUE(load.Parse(false));
+        EXPECT_EQ(fast.period, c.fast) << c.modelAttributes;
+        EXPECT_EQ(slow.period, c.slow) << c.modelAttributes;
     }
 }
