@@ -131,6 +131,7 @@ public:
     // Readers of the attributes that model elements share. prefix (may be null) goes before
     // every attribute name.
     bool ApplyObjectInfoAttributes(DataModel::IObjectInfo& info, const Attributes& attributes, const char* prefix);
+    static void AddFileLoader(DataModel::Objects::CMTSharedMetadata& metadata, const char* name, const char* classId);
     bool ApplySubObjectInfoAttributes(DataModel::IObjectInfo& info, const Attributes& attributes, const char* name);
     bool ApplyRangeAttributes(DataModel::Objects::IParamInfo& info, const Attributes& attributes, const char* name);
     bool ApplyParamInfoAttributes(DataModel::Objects::IParamInfo& info, const Attributes& attributes, const char* prefix);

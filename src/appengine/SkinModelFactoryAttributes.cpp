@@ -4,6 +4,7 @@
 #include "appengine/SkinModelFactory.h"
 
 #include "appengine/AttributeReaders.h"
+#include "appengine/FileLoaderFactory.h"
 #include "core/ClassIds.h"
 #include "core/ObjectRegistry.h"
 #include "core/StringFunctions.h"
@@ -92,7 +93,10 @@ bool CSkinModelFactory::ApplyObjectInfoAttributes(DataModel::IObjectInfo& info, 
             if (Core::IsStringEmpty(loader)) {
                 Log(Core::IMessageLog::kError, ("missing " + loaderName + " attribute").c_str());
                 result = false;
-            } else if (!Runtime::IsObjectRegistered(loader, Guids::kIDynamicPropertyValueLoader)) {
+            } else if (Runtime::IsObjectRegistered(loader, Guids::kIDynamicPropertyValueLoader)) {
+                AddFileLoader(metadata, loaderName.c_str(), loader);
+                changed = true;
+            } else {
                 Log(Core::IMessageLog::kError, (std::string(loader) + ": invalid file loader type").c_str());
                 result = false;
             }
@@ -101,6 +105,11 @@ bool CSkinModelFactory::ApplyObjectInfoAttributes(DataModel::IObjectInfo& info, 
     if (changed)
         info.SetNamedObjectsFactory(&metadata);
     return result;
+}
+
+void CSkinModelFactory::AddFileLoader(DataModel::Objects::CMTSharedMetadata& metadata, const char* name, const char* classId)
+{
+    metadata.AddFactory(CFileLoaderFactory(name, classId));
 }
 
 bool CSkinModelFactory::ApplySubObjectInfoAttributes(DataModel::IObjectInfo& info, const IConstNamedAttributes& attributes,

@@ -9,7 +9,10 @@
 #include "appengine/SkinModelFactory.h"
 #include "appengine/SkinParser.h"
 #include "core/MessageLog.h"
+#include "core/ClassIds.h"
+#include "core/ObjectRegistry.h"
 #include "datamodel/CaptureObjects.h"
+#include "datamodel/CustomPropertyFile.h"
 #include "datamodel/ValueWrappers.h"
 #include "datamodel/persistence/ModelState.h"
 #include "support/EventWatch.h"
@@ -502,6 +505,25 @@ public:
     int period = 40;
 };
 
+// A loader class registered under a GUID of the tests' own.
+constexpr char kTestLoaderClass[] = "{6A1F3C52-0B7E-4E59-9D0C-5F4B7A3E2D11}";
+
+class CTestLoader : public DataModel::Objects::IDynamicPropertyValueLoader {
+public:
+    DataModel::Objects::IDynamicPropertyValue* LoadValue(const char*) override { return nullptr; }
+};
+
+class CTestLoaderFactory : public Runtime::IObjectFactory {
+public:
+    void* CreateInstance(const char* classId, const char* interfaceId) override
+    {
+        if (!Runtime::Detail::SameGuid(classId, kTestLoaderClass) ||
+            !Runtime::Detail::SameGuid(interfaceId, Guids::kIDynamicPropertyValueLoader))
+            return nullptr;
+        return static_cast<DataModel::Objects::IDynamicPropertyValueLoader*>(new CTestLoader());
+    }
+};
+
 std::vector<std::string> MetadataNames(const DataModel::IConstObjectInfo& info)
 {
     std::vector<std::string> names;
@@ -558,6 +580,18 @@ TEST(SkinModelFactory, SharedAttributeReaders)
         EXPECT_EQ(FactoryTest::MetadataNames(info), c.names) << c.locked;
         EXPECT_STREQ(info.GetName(), "N");
     }
+    static FactoryTest::CTestLoaderFactory loaderFactory;
+    Runtime::RegisterObjectFactory(FactoryTest::kTestLoaderClass, Guids::kIDynamicPropertyValueLoader, &loaderFactory);
+    DataModel::Objects::CParamInfo loaded;
+    EXPECT_TRUE(factory.ApplyObjectInfoAttributes(
+        loaded, attributes({{"x_load_file_types", "*.*"}, {"x_ANY_file_loader", FactoryTest::kTestLoaderClass}}), "x_"));
+    auto* metadata = const_cast<Runtime::IClonableNamedObjectsFactory*>(loaded.GetNamedObjectsFactory());
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->CreateObject("ANY_file_loader", Guids::kIDynamicPropertyValueLoader, nullptr), nullptr);
+    void* loader = metadata->CreateObject("x_ANY_file_loader", Guids::kIDynamicPropertyValueLoader, nullptr);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_TRUE(metadata->DestroyObject(loader, Guids::kIDynamicPropertyValueLoader));
+
     DataModel::Objects::CParamInfo loaders;
     EXPECT_FALSE(factory.ApplyObjectInfoAttributes(
         loaders, attributes({{"load_file_types", "*.wav;*.*"}, {"ANY_file_loader", "{00000000-0000-0000-0000-000000000000}"}}),
