@@ -259,8 +259,11 @@ TEST(SkinModelFactory, PublishedSettingsOfAConnection)
     EXPECT_EQ(enabled->GetValue(), 1.0);
     EXPECT_EQ(reverse->GetValue(), 1.0);
     EXPECT_EQ(mode->GetValue(), 1.0);
+    TestSupport::CWatch modeChanges(mode->GetValueChangedEventProvider());
     mode->SetValue(0.4); // any non-zero number is on
+    mode->SetValue(1);
     EXPECT_EQ(mode->GetValue(), 1.0);
+    EXPECT_EQ(modeChanges.Count(), 2); // the wrapper's own event does not compare
     mode->SetValue(-0.0);
     reverse->SetValue(0);
     EXPECT_EQ(mode->GetValue(), 0.0);
@@ -657,4 +660,23 @@ TEST(SkinModelFactory, ModelRefreshPeriodsReachTheHostsObjects)
         EXPECT_EQ(fast.period, c.fast) << c.modelAttributes;
         EXPECT_EQ(slow.period, c.slow) << c.modelAttributes;
     }
+}
+
+TEST(SkinModelFactory, StateToRestoreIsAppliedAtTheEndOfTheBuild)
+{
+    const char* markup = R"(<MODEL><PARAM id="a" max="1" persistent="true"/><PARAM id="b" max="1" default="0.5"/>
+<PARAM_CONNECTION id1="a" id2="b"/></MODEL>)";
+    DataModel::Persistence::CModelState state;
+    {
+        CLoad first(markup);
+        ASSERT_TRUE(first.Parse());
+        first.Param("a")->SetValue(0.75);
+        first.model.SaveState(state, nullptr, false);
+    }
+    CLoad second(markup);
+    second.Factory().SetStateToRestore(&state);
+    ASSERT_TRUE(second.Parse());
+    EXPECT_DOUBLE_EQ(second.Param("a")->GetValue(), 0.75);
+    // Restored after linking: the connection carried the restored value across.
+    EXPECT_DOUBLE_EQ(second.Param("b")->GetValue(), 0.75);
 }
