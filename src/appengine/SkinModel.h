@@ -86,6 +86,9 @@ public:
     using Context = const Containers::IConstNamedAttributes*;
     using CModelState = DataModel::Persistence::CModelState;
 
+    // The identifier of the model element ("id" of MODEL); empty at first.
+    virtual const char* GetId() const = 0;
+    virtual void SetId(const char* id) = 0;
     virtual const char* GetModelPrefix() const = 0;
     virtual void SetModelPrefix(const char* prefix) = 0;
     virtual System::ITimerProvider* GetTimerProvider() const = 0;
@@ -193,6 +196,8 @@ public:
     // Returns the previous log.
     Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) { return m_objects.SetMessageLog(log); }
 
+    const char* GetId() const override { return m_id.GetString(); }
+    void SetId(const char* id) override { m_id = Core::CCharString(id ? id : ""); }
     const char* GetModelPrefix() const override { return m_prefix.GetString(); }
     void SetModelPrefix(const char* prefix) override { m_prefix = Core::CCharString(prefix ? prefix : ""); }
     System::ITimerProvider* GetTimerProvider() const override { return m_timers; }
@@ -353,6 +358,7 @@ private:
     CAppObjectsDictionary m_exposed;
     CAppObjectsDictionary m_objects;
     Core::CCharString m_prefix;
+    Core::CCharString m_id;
     Core::CEventProvider m_markedStateChanged;
     Core::CEventProvider m_stateChanged;
     mutable Core::CEventProvider m_enabledChanged;

@@ -120,6 +120,18 @@ int SpawnAndWait(const std::vector<std::string>& command, std::size_t maxOutput,
 
 } // namespace
 
+CToolRun RunProgram(const std::vector<std::string>& command, std::size_t maxOutput)
+{
+    CToolRun run;
+    rusage usage{};
+    const auto start = std::chrono::steady_clock::now();
+    run.exitCode = SpawnAndWait(command, maxOutput, run.output, usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return run;
+}
+
 CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t maxOutput)
 {
     std::vector<std::string> command{CORVEL_SKINPARSE_EXE, "--log-to-stdout", "--peak-memory"};

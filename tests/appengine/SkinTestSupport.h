@@ -45,6 +45,10 @@ struct CToolRun {
 // maxOutput bytes.
 CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t maxOutput = std::size_t{64} << 20);
 
+// Runs a program (the first entry, then its arguments) in a process of its own; time and output as
+// above, without the peak memory.
+CToolRun RunProgram(const std::vector<std::string>& command, std::size_t maxOutput = std::size_t{64} << 20);
+
 // xmllint --noout on a file: its exit code and messages; -1 when xmllint cannot run.
 int RunXmllint(const std::string& file, std::string& messages);
 

@@ -1,0 +1,37 @@
+#pragma once
+
+// Custom action types that hosts register with a skin model factory by name, and what a host may
+// customise on a factory before it parses.
+
+#include "core/MessageLog.h"
+#include "core/NamedAttributes.h"
+#include "core/TypedObjectLookup.h"
+
+namespace Corvel::AppEngine {
+
+class ICustomAction {
+public:
+    // Returns the previous log.
+    virtual Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) = 0;
+    virtual bool Connect(IAppModelConnect& model) = 0;
+    virtual void Disconnect() = 0;
+    virtual ~ICustomAction() = default;
+};
+
+class ICustomActionFactory {
+public:
+    // The log of the actions it makes; returns the previous one.
+    virtual Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) = 0;
+    // A new action for the caller, or null.
+    virtual ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) const = 0;
+    virtual ~ICustomActionFactory() = default;
+};
+
+class ICustomAppModel {
+public:
+    virtual bool RegisterCustomActionFactory(const char* name, ICustomActionFactory* factory, bool owned) = 0;
+    virtual void SetDefine(const char* name, const char* value) = 0;
+    virtual ~ICustomAppModel() = default;
+};
+
+} // namespace Corvel::AppEngine

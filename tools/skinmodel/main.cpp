@@ -1,0 +1,176 @@
+// corvel-skinmodel: loads a model-only skin (root element MODEL) into a skin model, sets values,
+// prints values and the load's log.
+#include "appengine/ConnectCommands.h"
+#include "appengine/SkinModel.h"
+#include "appengine/SkinModelFactory.h"
+#include "appengine/SkinParser.h"
+#include "core/MessageLog.h"
+#include "core/StringFunctions.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace Corvel;
+
+void PrintUsage(std::FILE* to)
+{
+    std::fputs("Usage: corvel-skinmodel [options] <model file>\n"
+               "  Loads the model (the identifiers named below count as required), then applies the --set options and runs the --print options in the\n"
+               "  order given; writes the log first (one 'error: ', 'warning: ' or 'info: ' line per\n"
+               "  message), then one 'id=value' line per --print. Exits with 1 when the load failed.\n"
+               "Options:\n"
+               "  --set ID=VALUE   writes a number into a parameter, or a text into a string\n"
+               "  --print ID       writes the value of a parameter or a string\n"
+               "  --text ID        writes a parameter's value as its descriptor prints it\n"
+               "  --no-preparse    parses once, every object counting as required\n",
+               to);
+}
+
+const char* TypeName(int type)
+{
+    switch (type) {
+    case Core::IMessageLog::kError:
+        return "error";
+    case Core::IMessageLog::kWarning:
+        return "warning";
+    default:
+        return "info";
+    }
+}
+
+std::string NumberText(double value)
+{
+    char buffer[64];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, printed.ptr);
+}
+
+// The messages logged since the last call.
+void FlushLog(const CoreUtilities::CMemMessageLog& log, std::size_t& printed)
+{
+    const auto& messages = log.GetMessages();
+    for (; printed < messages.size(); ++printed)
+        std::printf("%s: %s\n", TypeName(messages[printed].type), messages[printed].text.GetString());
+}
+
+bool SetValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value)
+{
+    using namespace DataModel::Objects;
+    if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
+        double number = 0;
+        const char* text = value.c_str();
+        if (Core::ParseDouble(text, number) != static_cast<int>(value.size()) || value.empty()) {
+            std::fprintf(stderr, "corvel-skinmodel: '%s' is not a number\n", text);
+            return false;
+        }
+        param->SetValue(number);
+        return true;
+    }
+    if (auto* string = AppEngine::GetTypedObject<ICaptureString>(objects, id.c_str(), false)) {
+        string->SetValue(value.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "corvel-skinmodel: no writable parameter or string '%s'\n", id.c_str());
+    return false;
+}
+
+bool PrintText(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
+{
+    using namespace DataModel::Objects;
+    auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false);
+    const IParamValueToText* converter = param ? param->GetInfo().GetValueToText() : nullptr;
+    if (!converter) {
+        std::fprintf(stderr, "corvel-skinmodel: no parameter '%s' with value texts\n", id.c_str());
+        return false;
+    }
+    char* text = nullptr;
+    converter->ValueToText(param->GetValue(), &text);
+    std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(text));
+    delete[] text;
+    return true;
+}
+
+bool PrintValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
+{
+    using namespace DataModel::Objects;
+    if (auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false)) {
+        std::printf("%s=%s\n", id.c_str(), NumberText(param->GetValue()).c_str());
+        return true;
+    }
+    if (auto* string = AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
+        std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(string->GetValue()));
+        return true;
+    }
+    std::fprintf(stderr, "corvel-skinmodel: no parameter or string '%s'\n", id.c_str());
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* input = nullptr;
+    bool preParse = true;
+    enum class EStep { kSet, kPrint, kText };
+    std::vector<std::pair<EStep, std::string>> steps;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (argument == "--set" && i + 1 < argc) {
+            steps.emplace_back(EStep::kSet, argv[++i]);
+            const std::size_t equals = steps.back().second.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                std::fprintf(stderr, "corvel-skinmodel: --set needs ID=VALUE, not '%s'\n", argv[i]);
+                return 2;
+            }
+        } else if (argument == "--print" && i + 1 < argc) {
+            steps.emplace_back(EStep::kPrint, argv[++i]);
+        } else if (argument == "--text" && i + 1 < argc) {
+            steps.emplace_back(EStep::kText, argv[++i]);
+        } else if (argument == "--no-preparse") {
+            preParse = false;
+        } else if (!input && (argument.empty() || argument[0] != '-')) {
+            input = argv[i];
+        } else {
+            std::fprintf(stderr, "corvel-skinmodel: unknown argument '%s'\n", argv[i]);
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    if (!input) {
+        PrintUsage(stderr);
+        return 2;
+    }
+
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::CSkinModel model(nullptr, nullptr, nullptr, &log);
+    for (const auto& [step, text] : steps)
+        model.GetRequiredObjectsFilter()->AddExposedObject(text.substr(0, text.find('=')).c_str());
+    bool loaded = false;
+    {
+        AppEngine::CSkinParser parser(&log);
+        AppEngine::CSkinModelFactory factory(log, parser, model, nullptr);
+        loaded = factory.ParseFile(input, preParse);
+    }
+    std::size_t printed = 0;
+    FlushLog(log, printed);
+    bool stepsDone = true;
+    for (const auto& [step, text] : steps) {
+        const std::size_t equals = text.find('=');
+        if (step == EStep::kSet)
+            stepsDone = SetValue(model.GetObjects(), text.substr(0, equals), text.substr(equals + 1)) && stepsDone;
+        else if (step == EStep::kPrint)
+            stepsDone = PrintValue(model.GetObjects(), text) && stepsDone;
+        else
+            stepsDone = PrintText(model.GetObjects(), text) && stepsDone;
+        FlushLog(log, printed);
+    }
+    return loaded ? (stepsDone ? 0 : 3) : 1;
+}
