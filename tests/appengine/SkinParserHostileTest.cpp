@@ -12,6 +12,15 @@ namespace {
 
 constexpr const char* kSecret = "corvel-secret-5f3a9";
 
+// The product's bound is 2 s; the sanitizer builds do the same work about seven times slower
+// (checked accesses, shadow memory, quarantine), so they are held to the bound times four: still far
+// below what a budget that failed to stop an exponential or endless skin would take.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kProcessorSeconds = 2.0 * 4;
+#else
+constexpr double kProcessorSeconds = 2.0;
+#endif
+
 struct CHostileSkin {
     const char* name;
     // Files of the skin: relative path, then content; the first is parsed.
@@ -152,7 +161,7 @@ TEST_P(SkinParserHostile, EndsQuicklyInBoundedMemoryWithAClearMessage)
     EXPECT_EQ(skin.parseFails ? 1 : 0, run.exitCode) << run.output.substr(0, 2000);
     // The work is measured in processor time, which other programs on the machine do not stretch;
     // the wall clock only catches a parse that waits (a blocked read).
-    EXPECT_LT(run.cpuSeconds, 2.0);
+    EXPECT_LT(run.cpuSeconds, kProcessorSeconds);
     EXPECT_LT(run.seconds, 10.0);
     EXPECT_LT(run.maxResidentBytes, std::int64_t{200} << 20);
     const std::size_t tail = run.output.size() > 2000 ? run.output.size() - 2000 : 0;
