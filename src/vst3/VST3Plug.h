@@ -136,6 +136,7 @@ private:
     void ReportOutputParameters(const VST3Interfaces::ProcessData& data, Corvel::Audio::MIDI::IMIDITarget* midiTarget);
     void PassThrough(const VST3Interfaces::ProcessData& data);
     void SilenceUnprovidedOutputs(const VST3Interfaces::ProcessData& data);
+    void SilenceAllOutputs(const VST3Interfaces::ProcessData& data);
 
 
     CVST3Controller* m_controller = nullptr;

@@ -267,6 +267,19 @@ void CVST3Plug::PassThrough(const ProcessData& data)
     }
 }
 
+void CVST3Plug::SilenceAllOutputs(const ProcessData& data)
+{
+    for (int b = 0; b < (data.outputs ? data.numOutputs : 0); ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        for (int l = 0; l < bus.numChannels; ++l) {
+            if (bus.channelBuffers32 && bus.channelBuffers32[l])
+                std::fill(bus.channelBuffers32[l], bus.channelBuffers32[l] + data.numSamples, 0.0f);
+            if (l < 64)
+                bus.silenceFlags |= uint64(1) << l;
+        }
+    }
+}
+
 void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data)
 {
     const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
@@ -288,7 +301,7 @@ try {
     CORVEL_AUDIO_THREAD_CHECK(m_audioThread, "CVST3Plug::process");
     if (data.numSamples < 0)
         return kInvalidArgument;
-    m_internals.BeginProcess();
+    const bool runs = m_internals.BeginProcess();
 
     bool queuesGiven = false;
     bool bypassChanged = false;
@@ -297,6 +310,14 @@ try {
     if (data.inputParameterChanges) {
         queuesGiven = data.inputParameterChanges->getParameterCount() > 0;
         needsSorting = ReadParameterChanges(*data.inputParameterChanges, bypassChanged, bypassValue);
+    }
+    if (!runs) {
+        // A set-up or an idle refresh has the filter: silence. The parameter changes stay in
+        // their adapters for the next block.
+        m_midiEvents.Resize(0);
+        SilenceAllOutputs(data);
+        m_internals.EndProcess(data.numSamples);
+        return kResultOk;
     }
     const double bypass = queuesGiven && bypassChanged ? bypassValue : m_controller->GetInputAdapter(0)->GetValue();
 
