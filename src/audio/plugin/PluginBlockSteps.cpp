@@ -128,6 +128,7 @@ void CPluginBlockSteps::ListenToInputParams(bool listen)
 
 void CPluginBlockSteps::Init()
 {
+    m_io.ForEachInputObject([this](Core::IEventProvider& provider) { provider.AddListener(&m_inputObjectsListener); });
     m_propertiesVariations.Init(*m_filter, 2);
     m_propertiesVariations.Prepare(*m_filter, 2);
     m_hasInternalDSPState = m_filter->GetInternalDSPState() != nullptr;
@@ -145,6 +146,7 @@ void CPluginBlockSteps::SetRefreshRate(double rate)
 
 void CPluginBlockSteps::ForgetFilter()
 {
+    m_io.ForEachInputObject([this](Core::IEventProvider& provider) { provider.RemoveListener(&m_inputObjectsListener); });
     ListenToInputParams(false);
     m_inputParams = nullptr;
     m_filter = nullptr;
@@ -280,7 +282,12 @@ const DSP::IConstFilterPropertiesVariations* CPluginBlockSteps::PrepareInputChan
     // While a state is being restored the changes wait for the next block; the input objects'
     // changes wait too while their lock is busy.
     if (!m_restoringState.load(std::memory_order_acquire)) {
-        const bool objects = m_io.HasInputObjects() && m_io.GetInputObjectsLock().TryLock();
+        // The input objects are walked only after one of them notified a change.
+        bool objects = m_inputObjectsChanged.exchange(false, std::memory_order_acq_rel);
+        if (objects && !m_io.GetInputObjectsLock().TryLock()) {
+            m_inputObjectsChanged.store(true, std::memory_order_release);
+            objects = false;
+        }
         if (CollectInputChanges(changedValues, false, objects)) {
             if (m_hasProcessedAudio) {
                 // Only references go here: every item is also held by its input object, whose

@@ -137,6 +137,7 @@ private:
     // too (the caller holds their lock).
     const DSP::IConstFilterProperties* CollectInputChanges(const double* const* changedValues, bool all, bool objects);
     void ListenToInputParams(bool listen);
+    void OnInputObjectChanged() { m_inputObjectsChanged.store(true, std::memory_order_release); }
     void KeepRampsGoing();
     // The set-up and the idle refreshes: the filter to this thread, against blocks. wait: until a
     // running block ends, else false when one runs. The caller holds ownerLock.
@@ -199,6 +200,9 @@ private:
     std::vector<std::atomic<std::uint64_t>> m_changedParams;
     std::vector<CParamListener> m_paramListeners;
     std::atomic<bool> m_anyParamChanged{false};
+    // An input object notified a change since the last collection.
+    std::atomic<bool> m_inputObjectsChanged{true};
+    Core::TCommand<CPluginBlockSteps> m_inputObjectsListener{this, &CPluginBlockSteps::OnInputObjectChanged};
     // The parameters with a maximum slope (set-up).
     std::vector<int> m_slopedParams;
     // The private output values of the last output step on the audio thread, for the idle tick.
