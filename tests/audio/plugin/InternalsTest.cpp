@@ -560,20 +560,21 @@ void processBlock(BlockData& data)
     setup.factoryScriptsFolder = folder.string();
     setup.defaultScript = "half.cxx";
     setup.enableMeters = false;
-    auto* filter = new PluginsFilters::CQuenvoFilter(setup, 2, 2);
-    auto internals = MakeInternals(filter);
-    CTestHost host(*internals);
-    host.Connect();
-    internals->GetInputStrings().GetElement(0)->SetValue((folder / "half.cxx").string().c_str());
-    host.Setup();
-    const int gainParam = filter->GetReservedCount() + 1; // host index of the script's first parameter
-    const auto& info = host.inputParams[gainParam].GetInfo();
-    host.inputParams[gainParam].SetValue((info.GetMin() + info.GetMax()) / 2); // script value 0.5
-    ASSERT_TRUE(WaitFor([&] {
-        host.Block(64);
-        return filter->IsRunning() && std::fabs(host.output[0][63] - 0.25f) < 1e-4f;
-    })) << host.output[0][63];
-    internals.reset();
+    {
+        auto* filter = new PluginsFilters::CQuenvoFilter(setup, 2, 2);
+        auto internals = MakeInternals(filter);
+        CTestHost host(*internals);
+        host.Connect();
+        internals->GetInputStrings().GetElement(0)->SetValue((folder / "half.cxx").string().c_str());
+        host.Setup();
+        const int gainParam = filter->GetReservedCount() + 1; // host index of the script's first parameter
+        const auto& info = host.inputParams[gainParam].GetInfo();
+        host.inputParams[gainParam].SetValue((info.GetMin() + info.GetMax()) / 2); // script value 0.5
+        ASSERT_TRUE(WaitFor([&] {
+            host.Block(64);
+            return filter->IsRunning() && std::fabs(host.output[0][63] - 0.25f) < 1e-4f;
+        })) << host.output[0][63];
+    }
     fs::remove_all(folder);
 }
 
