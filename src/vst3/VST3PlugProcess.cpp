@@ -150,9 +150,8 @@ void CVST3Plug::ReadInputEvents(IEventList& events)
     }
 }
 
-void CVST3Plug::DescribeInputStreams(const ProcessData& data)
+void CVST3Plug::DescribeInputStreams(const ProcessData& data, const DSP::IIOConfiguration& config)
 {
-    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     const int streams = m_inputStreams.GetSize();
     const int count = data.numSamples;
     int next = 0;
@@ -178,9 +177,8 @@ void CVST3Plug::DescribeInputStreams(const ProcessData& data)
         SetMissingChannel(m_inputStreams[next], &m_missingInput, count, true);
 }
 
-void CVST3Plug::DescribeOutputStreams(const ProcessData& data)
+void CVST3Plug::DescribeOutputStreams(const ProcessData& data, const DSP::IIOConfiguration& config)
 {
-    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     const int streams = m_outputStreams.GetSize();
     const int count = data.numSamples;
     int next = 0;
@@ -280,9 +278,8 @@ void CVST3Plug::SilenceAllOutputs(const ProcessData& data)
     }
 }
 
-void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data)
+void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data, const DSP::IIOConfiguration& config)
 {
-    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     const int busses = std::min(data.outputs ? data.numOutputs : 0, PIU::GetOutputBusCount(config));
     for (int b = 0; b < busses; ++b) {
         AudioBusBuffers& bus = data.outputs[b];
@@ -326,8 +323,10 @@ try {
     if (needsSorting)
         MIDI::SortEventsByTime(m_midiEvents.GetItems(), m_midiEvents.GetSize());
 
-    DescribeInputStreams(data);
-    DescribeOutputStreams(data);
+    // Set-ups change it, never while a block runs.
+    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
+    DescribeInputStreams(data, config);
+    DescribeOutputStreams(data, config);
     DSP::CAudioStreams inputs(m_inputStreams.GetSize(), m_inputStreams.GetItems());
     DSP::CAudioStreams outputs(m_outputStreams.GetSize(), m_outputStreams.GetItems());
     const bool silentInputs = inputs.GetCount() > 0 && DSP::AreStreamsBelow(inputs, kSilenceThreshold);
@@ -351,13 +350,13 @@ try {
     m_midiEvents.Resize(0);
 
     ReportOutputParameters(data, &midiTarget);
-    if (GetCurrentIOConfiguration().GetOutputs().GetCount() == 0)
+    if (config.GetOutputs().GetCount() == 0)
         PassThrough(data);
 
     DSP::IFilter* filter = m_internals.GetFilter();
     m_tail = filter->GetTailSize();
     PublishLatency(m_internals.GetBypassManager().GetLatency());
-    SilenceUnprovidedOutputs(data);
+    SilenceUnprovidedOutputs(data, config);
     m_internals.EndProcess(data.numSamples);
     return kResultOk;
 } catch (...) {
