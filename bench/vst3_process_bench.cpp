@@ -220,11 +220,11 @@ public:
         TestSupport::AlsoCountThreadsNamed(kCommandThread);
         TestSupport::CountNamedThreads(false);
         TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
-        BenchSupport::StartCountingLocks();
+        TestSupport::StartCountingLocks();
     }
     void Stop()
     {
-        locks = BenchSupport::StopCountingLocks();
+        locks = TestSupport::StopCountingLocks();
         heapCalls = TestSupport::StopCountingHeapCalls();
     }
     long heapCalls = 0;

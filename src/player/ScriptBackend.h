@@ -191,13 +191,14 @@ void FillBlockParameters(const Corvel::Audio::DSP::FilterProcessData& data, cons
                          std::size_t length);
 
 // Narrowing a finite double beyond the float range is undefined: it becomes an infinity here.
-// Inline with the two below: they run once per output sample.
+// Inline and free of branches with the two below: they run once per output sample, and the
+// block loops vectorise (ScriptBackend.cpp is built without trapping math for that).
 inline float NarrowSample(double value)
 {
     constexpr double kOverflow = 0x1.ffffffp+127; // halfway above the largest float
-    if (std::fabs(value) >= kOverflow && std::isfinite(value))
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
+    // Infinities and NaN stay what they are when multiplied by infinity.
+    const double scale = std::fabs(value) >= kOverflow ? std::numeric_limits<double>::infinity() : 1.0;
+    return static_cast<float>(value * scale);
 }
 
 inline std::uint32_t SampleExponentBits(float sample)
@@ -210,7 +211,8 @@ inline float FlushScriptSample(double value)
 {
     const float sample = NarrowSample(value);
     const std::uint32_t exponent = SampleExponentBits(sample);
-    return exponent != 0 && exponent != 0x7f800000u ? sample : 0.0f;
+    const std::uint32_t keep = exponent != 0 && exponent != 0x7f800000u ? ~0u : 0u;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(sample) & keep);
 }
 
 // Output samples of native modules: results whose exponent bits are all zero become 0;
@@ -218,7 +220,8 @@ inline float FlushScriptSample(double value)
 inline float FlushNativeSample(double value)
 {
     const float sample = NarrowSample(value);
-    return SampleExponentBits(sample) == 0 ? 0.0f : sample;
+    const std::uint32_t keep = SampleExponentBits(sample) != 0 ? ~0u : 0u;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(sample) & keep);
 }
 
 // Samples of a stream for reading, with their stride; a stream without samples reads as silence

@@ -131,11 +131,12 @@ private:
     // process() and its steps. Audio thread.
     bool ReadParameterChanges(VST3Interfaces::IParameterChanges& changes, bool& bypassChanged, double& bypassValue);
     void ReadInputEvents(VST3Interfaces::IEventList& events);
-    void DescribeInputStreams(const VST3Interfaces::ProcessData& data);
-    void DescribeOutputStreams(const VST3Interfaces::ProcessData& data);
+    void DescribeInputStreams(const VST3Interfaces::ProcessData& data, const Corvel::Audio::DSP::IIOConfiguration& config);
+    void DescribeOutputStreams(const VST3Interfaces::ProcessData& data, const Corvel::Audio::DSP::IIOConfiguration& config);
     void ReportOutputParameters(const VST3Interfaces::ProcessData& data, Corvel::Audio::MIDI::IMIDITarget* midiTarget);
     void PassThrough(const VST3Interfaces::ProcessData& data);
-    void SilenceUnprovidedOutputs(const VST3Interfaces::ProcessData& data);
+    void SilenceUnprovidedOutputs(const VST3Interfaces::ProcessData& data, const Corvel::Audio::DSP::IIOConfiguration& config);
+    void SilenceAllOutputs(const VST3Interfaces::ProcessData& data);
 
 
     CVST3Controller* m_controller = nullptr;

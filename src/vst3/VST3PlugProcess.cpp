@@ -150,9 +150,8 @@ void CVST3Plug::ReadInputEvents(IEventList& events)
     }
 }
 
-void CVST3Plug::DescribeInputStreams(const ProcessData& data)
+void CVST3Plug::DescribeInputStreams(const ProcessData& data, const DSP::IIOConfiguration& config)
 {
-    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     const int streams = m_inputStreams.GetSize();
     const int count = data.numSamples;
     int next = 0;
@@ -178,9 +177,8 @@ void CVST3Plug::DescribeInputStreams(const ProcessData& data)
         SetMissingChannel(m_inputStreams[next], &m_missingInput, count, true);
 }
 
-void CVST3Plug::DescribeOutputStreams(const ProcessData& data)
+void CVST3Plug::DescribeOutputStreams(const ProcessData& data, const DSP::IIOConfiguration& config)
 {
-    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     const int streams = m_outputStreams.GetSize();
     const int count = data.numSamples;
     int next = 0;
@@ -267,9 +265,21 @@ void CVST3Plug::PassThrough(const ProcessData& data)
     }
 }
 
-void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data)
+void CVST3Plug::SilenceAllOutputs(const ProcessData& data)
 {
-    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
+    for (int b = 0; b < (data.outputs ? data.numOutputs : 0); ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        for (int l = 0; l < bus.numChannels; ++l) {
+            if (bus.channelBuffers32 && bus.channelBuffers32[l])
+                std::fill(bus.channelBuffers32[l], bus.channelBuffers32[l] + data.numSamples, 0.0f);
+            if (l < 64)
+                bus.silenceFlags |= uint64(1) << l;
+        }
+    }
+}
+
+void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data, const DSP::IIOConfiguration& config)
+{
     const int busses = std::min(data.outputs ? data.numOutputs : 0, PIU::GetOutputBusCount(config));
     for (int b = 0; b < busses; ++b) {
         AudioBusBuffers& bus = data.outputs[b];
@@ -288,7 +298,7 @@ try {
     CORVEL_AUDIO_THREAD_CHECK(m_audioThread, "CVST3Plug::process");
     if (data.numSamples < 0)
         return kInvalidArgument;
-    m_internals.BeginProcess();
+    const bool runs = m_internals.BeginProcess();
 
     bool queuesGiven = false;
     bool bypassChanged = false;
@@ -298,6 +308,14 @@ try {
         queuesGiven = data.inputParameterChanges->getParameterCount() > 0;
         needsSorting = ReadParameterChanges(*data.inputParameterChanges, bypassChanged, bypassValue);
     }
+    if (!runs) {
+        // A set-up or an idle refresh has the filter: silence. The parameter changes stay in
+        // their adapters for the next block.
+        m_midiEvents.Resize(0);
+        SilenceAllOutputs(data);
+        m_internals.EndProcess(data.numSamples);
+        return kResultOk;
+    }
     const double bypass = queuesGiven && bypassChanged ? bypassValue : m_controller->GetInputAdapter(0)->GetValue();
 
     if (data.inputEvents)
@@ -305,8 +323,10 @@ try {
     if (needsSorting)
         MIDI::SortEventsByTime(m_midiEvents.GetItems(), m_midiEvents.GetSize());
 
-    DescribeInputStreams(data);
-    DescribeOutputStreams(data);
+    // Set-ups change it, never while a block runs.
+    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
+    DescribeInputStreams(data, config);
+    DescribeOutputStreams(data, config);
     DSP::CAudioStreams inputs(m_inputStreams.GetSize(), m_inputStreams.GetItems());
     DSP::CAudioStreams outputs(m_outputStreams.GetSize(), m_outputStreams.GetItems());
     const bool silentInputs = inputs.GetCount() > 0 && DSP::AreStreamsBelow(inputs, kSilenceThreshold);
@@ -330,13 +350,13 @@ try {
     m_midiEvents.Resize(0);
 
     ReportOutputParameters(data, &midiTarget);
-    if (GetCurrentIOConfiguration().GetOutputs().GetCount() == 0)
+    if (config.GetOutputs().GetCount() == 0)
         PassThrough(data);
 
     DSP::IFilter* filter = m_internals.GetFilter();
     m_tail = filter->GetTailSize();
     PublishLatency(m_internals.GetBypassManager().GetLatency());
-    SilenceUnprovidedOutputs(data);
+    SilenceUnprovidedOutputs(data, config);
     m_internals.EndProcess(data.numSamples);
     return kResultOk;
 } catch (...) {

@@ -93,9 +93,9 @@ public:
     }
     ~CExampleInstance()
     {
-        // The host shell goes after the internals let go of its objects.
-        internals.reset();
+        // The host shell disconnects the internals from its objects before they go.
         host.reset();
+        internals.reset();
     }
 
     // Host index of a script parameter: "Bypass", the player's reserved parameters, the script's.

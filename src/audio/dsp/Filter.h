@@ -99,7 +99,11 @@ public:
     virtual Serialization::ISerializable* GetInternalDSPState() = 0;
     // Null: the caller paces with its own sync.
     virtual IOutputDataSync* GetOutputDataSync() = 0;
+    // Off the audio thread and while no block runs, or on the audio thread after a block.
     virtual void UpdateOutputData() = 0;
+    // Off the audio thread, also while blocks run: the output strings, curves, surfaces and
+    // custom properties and their dirty flags change only here, so that their reader on the same
+    // thread needs no lock against blocks.
     virtual void UpdateOutputStrings() = 0;
     virtual const IConstParamInfos& GetOutputParamsInfo() const = 0;
     virtual const Containers::IConstValueVector<double>& GetOutputParamsValues() const = 0;

@@ -11,13 +11,13 @@
 //
 // Threads: the host's audio thread runs the block operations; the set-up thread runs
 // SetupProcessing; the shared message-loop thread runs the idle, pending-changes and release
-// timers. Locks, outermost first: the block steps' processingLock (blocks, set-ups, idle
-// refreshes), then the presets' presetsLock (held while a preset is read or written), then the
-// block steps' dspStateLock and the objects' outputObjectsLock; inputObjectsLock is shared by
-// the input objects, each of which takes its own lock first. The audio thread only tries
-// inputObjectsLock, never takes outputObjectsLock or presetsLock and allocates nothing: output
-// strings, curves, surfaces and custom properties changed by a block are copied into their
-// objects by the idle tick between blocks.
+// timers. Locks, outermost first: the block steps' ownerLock (set-ups, idle ticks), then the
+// presets' presetsLock (held while a preset is read or written), then the block steps'
+// dspStateLock and the objects' outputObjectsLock; inputObjectsLock is shared by the input
+// objects, each of which takes its own lock first. The audio thread takes none of them: it only
+// tries inputObjectsLock and dspStateLock, and allocates nothing. Private output values,
+// output strings, curves, surfaces and custom properties changed by blocks reach their objects
+// through the idle tick, which never holds anything a block waits for (PluginBlockSteps.h).
 
 #include "audio/dsp/BypassManager.h"
 #include "audio/dsp/FilterProperties.h"
@@ -130,8 +130,9 @@ public:
     void SetHostConnections(IInputParams* inputParams, IOutputParams* outputParams, Core::ICommand* connectNotifyTarget,
                             Core::ICommand* outputRefreshCommand);
 
-    // Per block, in this order, on the audio thread.
-    void BeginProcess() { m_steps.BeginProcess(); }
+    // Per block, in this order, on the audio thread. False when a set-up or an idle refresh has
+    // the filter: the shell then gives silence, leaves the filter alone and calls EndProcess.
+    bool BeginProcess() { return m_steps.BeginProcess(); }
     // True for a control change while parameter objects exist; out gets its fields.
     bool ProcessMIDIEvent(const MIDI::IConstMIDIEvent& event, CLastMIDIMessage& out)
     {
@@ -141,12 +142,13 @@ public:
     void PublishLastMIDIMessage(const CLastMIDIMessage& message) { m_midi.PublishLastMIDIMessage(message); }
     void UpdateMIDICaptures(int sampleCount) { m_midi.UpdateCaptures(sampleCount); }
     // changedValues: null or one pointer per host input parameter (null: unchanged). Null result
-    // when nothing changed or the input objects were busy.
+    // when nothing changed; changes of the input objects wait while their lock is busy.
     const DSP::IConstFilterPropertiesVariations* PrepareInputChanges(int sampleCount, const double* const* changedValues)
     {
         return m_steps.PrepareInputChanges(sampleCount, changedValues);
     }
-    void LockDSPState() { m_steps.LockDSPState(); }
+    // False when another thread holds the DSP state (the block then leaves the filter alone).
+    bool TryLockDSPState() { return m_steps.TryLockDSPState(); }
     void UnlockDSPState() { m_steps.UnlockDSPState(); }
     // After the block when PrepareInputChanges gave variations.
     void CommitInputChanges() { m_steps.CommitInputChanges(); }

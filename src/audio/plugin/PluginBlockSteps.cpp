@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace Corvel::Audio::Plugin {
 
@@ -60,6 +61,7 @@ void StoreOutputs(Factories& factories, const Values& values, DSP::IDirtyFlags& 
 
 } // namespace
 
+// Off the audio thread only: the audio thread tries the lock (TryLockDSPState).
 template <class F>
 void CPluginBlockSteps::WithDSPState(F&& f)
 {
@@ -68,6 +70,13 @@ void CPluginBlockSteps::WithDSPState(F&& f)
     f();
     if (m_hasInternalDSPState)
         m_dspStateLock.Unlock();
+}
+
+void CPluginBlockSteps::CParamListener::Execute()
+{
+    owner->m_changedParams[static_cast<std::size_t>(index / 64)].fetch_or(std::uint64_t(1) << (index % 64),
+                                                                          std::memory_order_release);
+    owner->m_anyParamChanged.store(true, std::memory_order_release);
 }
 
 CPluginBlockSteps::CPluginBlockSteps(DSP::IFilter& filter, CPluginIOObjects& objects, CPluginMIDIControl& midi,
@@ -79,10 +88,47 @@ CPluginBlockSteps::CPluginBlockSteps(DSP::IFilter& filter, CPluginIOObjects& obj
     , m_guiConnected(guiConnected)
     , m_maxSlopes(filter.GetInputParamsInfo().GetCount())
 {
+    const int params = filter.GetInputParamsInfo().GetCount();
+    m_changedParams = std::vector<std::atomic<std::uint64_t>>(static_cast<std::size_t>((params + 63) / 64));
+    m_paramListeners.resize(static_cast<std::size_t>(params));
+    for (int i = 0; i < params; ++i) {
+        m_paramListeners[static_cast<std::size_t>(i)].owner = this;
+        m_paramListeners[static_cast<std::size_t>(i)].index = i;
+    }
+    m_privateOutputsCount = filter.GetPrivateOutputParamsInfo().GetCount();
+    m_privateOutputs = std::make_unique<std::atomic<double>[]>(static_cast<std::size_t>(m_privateOutputsCount));
+}
+
+void CPluginBlockSteps::SetInputParams(IInputParams* inputParams)
+{
+    ListenToInputParams(false);
+    m_inputParams = inputParams;
+    ListenToInputParams(true);
+}
+
+void CPluginBlockSteps::ListenToInputParams(bool listen)
+{
+    if (!m_inputParams)
+        return;
+    // Host index 0 is "Bypass", which the bypass manager takes from the shell.
+    const int count = std::min(static_cast<int>(m_paramListeners.size()), m_inputParams->GetCount() - 1);
+    for (int i = 0; i < count; ++i) {
+        DataModel::Objects::ICaptureParam* param = m_inputParams->GetItem(i + 1);
+        if (!param)
+            continue;
+        CParamListener* listener = &m_paramListeners[static_cast<std::size_t>(i)];
+        if (listen) {
+            param->GetValueChangedEventProvider().AddListener(listener);
+            listener->Execute();
+        } else {
+            param->GetValueChangedEventProvider().RemoveListener(listener);
+        }
+    }
 }
 
 void CPluginBlockSteps::Init()
 {
+    m_io.ForEachInputObject([this](Core::IEventProvider& provider) { provider.AddListener(&m_inputObjectsListener); });
     m_propertiesVariations.Init(*m_filter, 2);
     m_propertiesVariations.Prepare(*m_filter, 2);
     m_hasInternalDSPState = m_filter->GetInternalDSPState() != nullptr;
@@ -100,6 +146,9 @@ void CPluginBlockSteps::SetRefreshRate(double rate)
 
 void CPluginBlockSteps::ForgetFilter()
 {
+    m_io.ForEachInputObject([this](Core::IEventProvider& provider) { provider.RemoveListener(&m_inputObjectsListener); });
+    ListenToInputParams(false);
+    m_inputParams = nullptr;
     m_filter = nullptr;
     m_propertiesVariations.ReleaseValues();
 }
@@ -120,43 +169,95 @@ void CPluginBlockSteps::ApplyPendingRefreshRate()
         GetEffectiveOutputDataSync().SetRefreshRate(rate);
 }
 
-void CPluginBlockSteps::BeginProcess()
+bool CPluginBlockSteps::BeginProcess()
 {
     m_blockStarted.store(true, std::memory_order_release);
-    m_processingLock.Lock();
-    m_processingLock.Set(true);
+    m_processingActive.store(true, std::memory_order_release);
+    // Both sides raise their flag, then read the other's (sequentially consistent): at most one
+    // of a block and a claim goes on.
+    m_inBlock.store(true, std::memory_order_seq_cst);
+    m_blockRefused = m_filterClaimed.load(std::memory_order_seq_cst);
+    if (m_blockRefused) {
+        m_inBlock.store(false, std::memory_order_release);
+        return false;
+    }
     ApplyPendingRefreshRate();
     m_cpuMeter.Start(IsGUIConnected());
+    return true;
 }
 
-const DSP::IConstFilterProperties* CPluginBlockSteps::CollectInputChanges(const double* const* changedValues)
+bool CPluginBlockSteps::ClaimFilter(bool wait)
+{
+    m_filterClaimed.store(true, std::memory_order_seq_cst);
+    while (m_inBlock.load(std::memory_order_seq_cst)) {
+        if (!wait) {
+            ReleaseFilter();
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void CPluginBlockSteps::SilenceOutputs(DSP::FilterProcessData& data)
+{
+    if (!data.outputs)
+        return;
+    for (int c = 0; c < data.outputs->GetCount(); ++c) {
+        DSP::IAudioStream* stream = data.outputs->GetItem(c);
+        float* samples = stream ? stream->GetSamples() : nullptr;
+        if (!samples)
+            continue;
+        const int stride = stream->GetStride();
+        for (int i = 0; i < data.samplesCount; ++i)
+            samples[i * stride] = 0.0f;
+    }
+}
+
+const DSP::IConstFilterProperties* CPluginBlockSteps::CollectInputChanges(const double* const* changedValues, bool all,
+                                                                          bool objects)
 {
     DSP::CFilterProperties& end = m_propertiesVariations.GetEnd();
     bool any = false;
     if (m_inputParams && m_filter) {
         Containers::IValueVector<double>& values = end.Params();
         DSP::CDirtyFlags& flags = end.Flags(DSP::kFilterValueParams);
-        const int count = std::min({m_filter->GetInputParamsInfo().GetCount(), values.GetCount(), flags.GetCount()});
-        for (int i = 0; i < count; ++i) {
-            double value;
-            if (changedValues && changedValues[i + 1]) {
-                value = *changedValues[i + 1];
-            } else {
-                const ICaptureParam* param = m_inputParams->GetItem(i + 1);
-                if (!param)
-                    continue;
-                value = param->GetValue();
-            }
+        const int count = std::min({static_cast<int>(m_paramListeners.size()), values.GetCount(), flags.GetCount(),
+                                    m_inputParams->GetCount() - 1});
+        auto take = [&](int i, double value) {
             const double current = values.GetValue(i);
             if (value < current || value > current) {
                 values.SetValue(i, value);
                 flags[i].SetDirty();
                 any = true;
             }
+        };
+        if (changedValues) {
+            for (int i = 0; i < count; ++i) {
+                if (changedValues[i + 1])
+                    take(i, *changedValues[i + 1]);
+            }
+        }
+        // Only the parameters whose objects changed since the last collection are read.
+        if (all || m_anyParamChanged.exchange(false, std::memory_order_acq_rel)) {
+            for (std::size_t word = 0; word < m_changedParams.size(); ++word) {
+                std::uint64_t bits = m_changedParams[word].exchange(0, std::memory_order_acq_rel);
+                if (all)
+                    bits = ~std::uint64_t(0);
+                while (bits) {
+                    const int i = static_cast<int>(word * 64) + __builtin_ctzll(bits);
+                    bits &= bits - 1;
+                    if (i >= count)
+                        break;
+                    if (changedValues && changedValues[i + 1])
+                        continue;
+                    if (const ICaptureParam* param = m_inputParams->GetItem(i + 1))
+                        take(i, param->GetValue());
+                }
+            }
         }
     }
-    if (m_filter && m_io.HasInputObjects()) {
-        System::CScopedLock lock(m_io.GetInputObjectsLock());
+    if (objects && m_filter && m_io.HasInputObjects()) {
         any = CollectItems(m_io.GetInputStrings(), end.Strings(), end.Flags(DSP::kFilterValueStrings)) || any;
         any = CollectItems(m_io.GetInputCurves(), end.Curves(), end.Flags(DSP::kFilterValueCurves)) || any;
         any = CollectItems(m_io.GetInputSurfaces(), end.Surfaces(), end.Flags(DSP::kFilterValueSurfaces)) || any;
@@ -178,29 +279,37 @@ const DSP::IConstFilterPropertiesVariations* CPluginBlockSteps::PrepareInputChan
                                                                                            const double* const* changedValues)
 {
     const DSP::IConstFilterPropertiesVariations* result = nullptr;
-    // While a state is being restored the changes wait for the next block.
-    if (!m_restoringState.load(std::memory_order_acquire) && m_io.GetInputObjectsLock().TryLock()) {
-        if (CollectInputChanges(changedValues)) {
+    // While a state is being restored the changes wait for the next block; the input objects'
+    // changes wait too while their lock is busy.
+    if (!m_restoringState.load(std::memory_order_acquire)) {
+        // The input objects are walked only after one of them notified a change.
+        bool objects = m_inputObjectsChanged.exchange(false, std::memory_order_acq_rel);
+        if (objects && !m_io.GetInputObjectsLock().TryLock()) {
+            m_inputObjectsChanged.store(true, std::memory_order_release);
+            objects = false;
+        }
+        if (CollectInputChanges(changedValues, false, objects)) {
             if (m_hasProcessedAudio) {
                 // Only references go here: every item is also held by its input object, whose
                 // collector frees it off this thread.
                 m_propertiesVariations.ReleaseRetiredValues();
                 m_propertiesVariations.ComputeVariations(sampleCount, &m_maxSlopes);
+                KeepRampsGoing();
             } else {
                 m_propertiesVariations.CommitChanges(false);
             }
             result = &m_propertiesVariations;
         }
-        m_io.GetInputObjectsLock().Unlock();
+        if (objects)
+            m_io.GetInputObjectsLock().Unlock();
     }
     m_hasProcessedAudio = m_hasProcessedAudio || sampleCount > 0;
     return result;
 }
 
-void CPluginBlockSteps::LockDSPState()
+bool CPluginBlockSteps::TryLockDSPState()
 {
-    if (m_hasInternalDSPState)
-        m_dspStateLock.Lock();
+    return !m_hasInternalDSPState || m_dspStateLock.TryLock();
 }
 
 void CPluginBlockSteps::UnlockDSPState()
@@ -223,11 +332,15 @@ void CPluginBlockSteps::AdvanceOutputDataSync(int sampleCount)
 
 bool CPluginBlockSteps::BeginOutputStep(int sampleCount)
 {
+    if (m_blockRefused)
+        return false;
     DSP::IOutputDataSync& sync = GetEffectiveOutputDataSync();
-    m_outputStepDue = m_filter && (sync.IsUpdateDue() || sampleCount == 0);
+    // With the DSP state busy the update stays due for the next block.
+    m_outputStepDue = m_filter && (sync.IsUpdateDue() || sampleCount == 0) && TryLockDSPState();
     if (m_outputStepDue) {
         sync.ResetCounter();
-        WithDSPState([this] { m_filter->UpdateOutputData(); });
+        m_filter->UpdateOutputData();
+        UnlockDSPState();
     }
     return m_outputStepDue;
 }
@@ -235,9 +348,7 @@ bool CPluginBlockSteps::BeginOutputStep(int sampleCount)
 void CPluginBlockSteps::EndOutputStep()
 {
     if (m_outputStepDue)
-        m_outputObjectsRetry = !PublishOutputObjects(false, true);
-    if (m_outputObjectsRetry)
-        m_outputObjectsRetry = !PublishOutputObjects(false, true);
+        PublishOutputObjects(false, EPublisher::kAudioThread);
     m_outputStepDue = false;
 }
 
@@ -245,6 +356,12 @@ void CPluginBlockSteps::ProcessBlock(DSP::FilterProcessData& data, bool bypassed
                                              int eventsCount, const double* const* changedValues, bool silentInputs)
 {
     const int sampleCount = data.samplesCount;
+    data.propertiesVariations = nullptr;
+    // The filter belongs to a set-up, an idle refresh or a state save or restore meanwhile.
+    if (m_blockRefused || !TryLockDSPState()) {
+        SilenceOutputs(data);
+        return;
+    }
     m_bypassManager.SetBypass(bypassed);
 
     CLastMIDIMessage last;
@@ -256,7 +373,6 @@ void CPluginBlockSteps::ProcessBlock(DSP::FilterProcessData& data, bool bypassed
     m_midi.UpdateCaptures(sampleCount);
 
     data.propertiesVariations = PrepareInputChanges(sampleCount, changedValues);
-    LockDSPState();
     if (silentInputs)
         m_bypassManager.ProcessSilence(data);
     else
@@ -270,9 +386,13 @@ void CPluginBlockSteps::ProcessBlock(DSP::FilterProcessData& data, bool bypassed
 
 void CPluginBlockSteps::EndProcess(int sampleCount)
 {
+    if (m_blockRefused) {
+        m_blockRefused = false;
+        return;
+    }
     if (m_cpuMeter.IsEnabled())
         m_cpuMeter.EndBlock(sampleCount, m_sampleRate.GetValue(), IsGUIConnected());
-    m_processingLock.Unlock();
+    m_inBlock.store(false, std::memory_order_release);
     m_blockStarted.store(true, std::memory_order_release);
 }
 
@@ -286,10 +406,22 @@ void CPluginBlockSteps::FillDSPState(CDSPStateInfo& state) const
     state.outputBussesCount = ToCount(m_outputBussesCount.GetValue() + 0.5);
 }
 
+void CPluginBlockSteps::KeepRampsGoing()
+{
+    // A ramp held back by its maximum slope ends short of its parameter's value: the next block
+    // reads that parameter again.
+    DSP::CDirtyFlags& flags = m_propertiesVariations.GetEnd().Flags(DSP::kFilterValueParams);
+    for (int i : m_slopedParams) {
+        if (i < flags.GetCount() && flags[i].IsDirty())
+            m_paramListeners[static_cast<std::size_t>(i)].Execute();
+    }
+}
+
 void CPluginBlockSteps::SetMaxSlopes(double sampleRate)
 {
     const DSP::IConstParamInfos& infos = m_filter->GetInputParamsInfo();
-    const int count = std::min(infos.GetCount(), m_maxSlopes.GetCount());
+    const int count = std::min({infos.GetCount(), m_maxSlopes.GetCount(), static_cast<int>(m_paramListeners.size())});
+    m_slopedParams.clear();
     for (int i = 0; i < count; ++i) {
         m_maxSlopes.SetValue(i, 0.0);
         const IConstParamInfo* info = infos.GetItem(i);
@@ -302,8 +434,10 @@ void CPluginBlockSteps::SetMaxSlopes(double sampleRate)
         if (!object)
             continue;
         const double slope = static_cast<IConstCaptureParam*>(object)->GetValue() / sampleRate;
-        if (slope > 0.0 && slope < std::numeric_limits<double>::infinity())
+        if (slope > 0.0 && slope < std::numeric_limits<double>::infinity()) {
             m_maxSlopes.SetValue(i, slope);
+            m_slopedParams.push_back(i);
+        }
         copy->DestroyObject(object, Guids::kIConstCaptureParam);
     }
 }
@@ -351,7 +485,12 @@ void CPluginBlockSteps::RefreshProcessingCustomProperties(double sampleRate)
 
 void CPluginBlockSteps::PushAllInputs()
 {
-    if (const DSP::IConstFilterProperties* properties = CollectInputChanges(nullptr)) {
+    const DSP::IConstFilterProperties* properties = nullptr;
+    {
+        System::CScopedLock lock(m_io.GetInputObjectsLock());
+        properties = CollectInputChanges(nullptr, true, true);
+    }
+    if (properties) {
         m_fullUpdateDone = true;
         WithDSPState([this, properties] { m_filter->SetProperties(*properties); });
     }
@@ -361,8 +500,9 @@ void CPluginBlockSteps::PushAllInputs()
 void CPluginBlockSteps::BeginSetup(double sampleRate, const CProcessSetup& setup)
 {
     m_blockStarted.store(true, std::memory_order_release);
-    m_processingLock.Lock();
-    m_processingLock.Set(true);
+    m_ownerLock.Lock();
+    m_processingActive.store(true, std::memory_order_release);
+    ClaimFilter(true);
     m_cpuMeter.Start(IsGUIConnected());
 
     const double maxBlockSize = setup.maxBlockSize > 0 ? setup.maxBlockSize : 0;
@@ -414,26 +554,36 @@ void CPluginBlockSteps::EndSetup(double sampleRate, const CProcessSetup& setup)
         // audio thread.
         m_propertiesVariations.ReleaseRetiredValues();
         WithDSPState([this] { m_filter->UpdateOutputData(); });
-        PublishOutputObjects(true, false);
+        PublishOutputObjects(true, EPublisher::kFilterOwner);
         m_outputObjectsPending.store(false, std::memory_order_release);
     }
     m_midi.ResetOutputCCValues();
 
     m_setupDone.store(true, std::memory_order_release);
     m_cpuMeter.Stop();
-    m_processingLock.Unlock();
+    ReleaseFilter();
+    m_ownerLock.Unlock();
     m_blockStarted.store(true, std::memory_order_release);
 }
 
-bool CPluginBlockSteps::PublishOutputObjects(bool force, bool fromAudioThread)
+bool CPluginBlockSteps::PublishOutputObjects(bool force, EPublisher publisher)
 {
     if (!m_filter)
         return true;
     const Containers::IConstValueVector<double>& privateValues = m_filter->GetPrivateOutputParamsValues();
-    CPrivateOutputParams& privateParams = m_io.GetPrivateOutputParams();
-    const int privateCount = std::min(privateValues.GetCount(), privateParams.GetCount());
-    for (int i = 0; i < privateCount; ++i)
-        privateParams.Get(i)->SetValue(privateValues.GetValue(i));
+    const int privateCount = std::min(privateValues.GetCount(), m_privateOutputsCount);
+    if (publisher == EPublisher::kAudioThread) {
+        // Their objects lock and notify: the idle tick stores the values into them.
+        for (int i = 0; i < privateCount; ++i)
+            m_privateOutputs[i].store(privateValues.GetValue(i), std::memory_order_relaxed);
+        m_privateOutputsPending.store(true, std::memory_order_release);
+    } else if (publisher == EPublisher::kFilterOwner) {
+        // Newer than anything a block handed over.
+        m_privateOutputsPending.store(false, std::memory_order_relaxed);
+        CPrivateOutputParams& privateParams = m_io.GetPrivateOutputParams();
+        for (int i = 0; i < std::min(privateCount, privateParams.GetCount()); ++i)
+            privateParams.Get(i)->SetValue(privateValues.GetValue(i));
+    }
 
     COutputStringFactories& strings = m_io.GetOutputStrings();
     COutputCurveFactories& curves = m_io.GetOutputCurves();
@@ -441,29 +591,40 @@ bool CPluginBlockSteps::PublishOutputObjects(bool force, bool fromAudioThread)
     COutputCustomPropertyFactories& customProperties = m_io.GetOutputCustomProperties();
     if (strings.GetCount() == 0 && curves.GetCount() == 0 && surfaces.GetCount() == 0 && customProperties.GetCount() == 0)
         return true;
-    if (fromAudioThread) {
-        // Copies allocate: the idle tick makes them between blocks. A filter may only learn which
-        // of its objects changed when the idle tick asks it for them (the script filter reads its
+    if (publisher == EPublisher::kAudioThread) {
+        // Copies allocate: the idle tick makes them. A filter may only learn which of its
+        // objects changed when the idle tick asks it for them (the script filter reads its
         // script's texts then), so every output step leaves that question to the idle tick.
         m_outputObjectsPending.store(true, std::memory_order_release);
         return true;
     }
 
+    // The filter refreshes and flags these values only in UpdateOutputStrings, which runs here
+    // also while blocks run.
     System::CCriticalSection& outputLock = m_io.GetOutputObjectsLock();
     if (force)
         outputLock.Lock();
     else if (!outputLock.TryLock())
         return false;
-    WithDSPState([this] { m_filter->UpdateOutputStrings(); });
+    m_filter->UpdateOutputStrings();
     outputLock.Unlock();
 
-    // Called with the processing lock held, so the filter's values stay as they are meanwhile.
     StoreOutputs(strings, m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsDirtyFlags());
     StoreOutputs(curves, m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesDirtyFlags());
     StoreOutputs(surfaces, m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesDirtyFlags());
     StoreOutputs(customProperties, m_filter->GetOutputCustomPropertiesValues(),
                  m_filter->GetOutputCustomPropertiesDirtyFlags());
     return true;
+}
+
+void CPluginBlockSteps::PublishPrivateOutputs()
+{
+    if (!m_privateOutputsPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    CPrivateOutputParams& params = m_io.GetPrivateOutputParams();
+    const int count = std::min(params.GetCount(), m_privateOutputsCount);
+    for (int i = 0; i < count; ++i)
+        params.Get(i)->SetValue(m_privateOutputs[i].load(std::memory_order_relaxed));
 }
 
 void CPluginBlockSteps::RefreshOutputData()
@@ -476,54 +637,61 @@ void CPluginBlockSteps::RefreshOutputData()
         WithDSPState([this] { m_filter->UpdateOutputData(); });
         if (Core::ICommand* command = m_outputRefreshCommand.load(std::memory_order_acquire))
             command->Execute();
-        m_outputObjectsRetry = !PublishOutputObjects(false, false);
+        m_outputObjectsRetry = !PublishOutputObjects(false, EPublisher::kFilterOwner);
     }
     if (m_outputObjectsRetry)
-        m_outputObjectsRetry = !PublishOutputObjects(false, false);
+        m_outputObjectsRetry = !PublishOutputObjects(false, EPublisher::kFilterOwner);
 }
 
 void CPluginBlockSteps::OnIdleTimer()
 {
     if (!m_setupDone.load(std::memory_order_acquire) || m_restoringState.load(std::memory_order_acquire) || !m_filter)
         return;
-
-    // Output objects changed by blocks are copied between two blocks.
-    if (m_processingLock.Get() && IsOutputDataPending() && m_processingLock.TryLock()) {
-        m_outputObjectsPending.store(false, std::memory_order_release);
-        if (!PublishOutputObjects(false, false))
-            m_outputObjectsPending.store(true, std::memory_order_release);
-        m_processingLock.Unlock();
-    }
-
-    if (!m_outputRefreshCommand.load(std::memory_order_acquire))
+    // A set-up runs: the next tick.
+    if (!m_ownerLock.TryLock())
         return;
 
-    if (m_blockStarted.exchange(false, std::memory_order_acq_rel)) {
-        m_idleTicks = 0;
-    } else if (m_processingLock.Get()) {
-        ++m_idleTicks;
-        if (m_idleTicks * kIdlePeriodMs >= kIdleTakeOverMs && m_processingLock.TryLock()) {
-            m_idleTicks = 0;
-            m_processingLock.Set(false);
-            m_processingLock.Unlock();
+    // What the blocks handed over goes to its objects while blocks go on.
+    if (IsProcessingActive()) {
+        PublishPrivateOutputs();
+        if (IsOutputDataPending()) {
+            m_outputObjectsPending.store(false, std::memory_order_release);
+            if (!PublishOutputObjects(false, EPublisher::kBesideBlocks))
+                m_outputObjectsPending.store(true, std::memory_order_release);
         }
-    } else {
-        m_idleTicks = 0;
     }
 
-    if (!m_processingLock.Get() && m_processingLock.TryLock()) {
-        if (!m_processingLock.Get()) {
-            ApplyPendingRefreshRate();
-            AdvanceOutputDataSync(ToCount(m_sampleRate.GetValue() * 0.05));
-            RefreshOutputData();
-            if (IsOutputDataPending()) {
-                m_outputObjectsPending.store(false, std::memory_order_release);
-                if (!PublishOutputObjects(false, false))
-                    m_outputObjectsPending.store(true, std::memory_order_release);
+    if (m_outputRefreshCommand.load(std::memory_order_acquire)) {
+        if (m_blockStarted.exchange(false, std::memory_order_acq_rel)) {
+            m_idleTicks = 0;
+        } else if (IsProcessingActive()) {
+            ++m_idleTicks;
+            if (m_idleTicks * kIdlePeriodMs >= kIdleTakeOverMs) {
+                m_idleTicks = 0;
+                m_processingActive.store(false, std::memory_order_release);
             }
+        } else {
+            m_idleTicks = 0;
         }
-        m_processingLock.Unlock();
+
+        // The host sends no blocks: this tick runs the output steps, with the filter claimed
+        // against a block that may come meanwhile.
+        if (!IsProcessingActive() && ClaimFilter(false)) {
+            if (!IsProcessingActive()) {
+                PublishPrivateOutputs();
+                ApplyPendingRefreshRate();
+                AdvanceOutputDataSync(ToCount(m_sampleRate.GetValue() * 0.05));
+                RefreshOutputData();
+                if (IsOutputDataPending()) {
+                    m_outputObjectsPending.store(false, std::memory_order_release);
+                    if (!PublishOutputObjects(false, EPublisher::kFilterOwner))
+                        m_outputObjectsPending.store(true, std::memory_order_release);
+                }
+            }
+            ReleaseFilter();
+        }
     }
+    m_ownerLock.Unlock();
 }
 
 } // namespace Corvel::Audio::Plugin

@@ -8,11 +8,14 @@
 //
 // Threads: the host's audio thread runs the block steps; the set-up thread runs the set-up; the
 // shared message-loop thread runs the idle tick; any thread may restore a state (which blocks
-// then leave alone). Locks, outermost first: processingLock (blocks, set-ups, idle refreshes),
-// then dspStateLock (the filter's internal DSP state) and the input and output objects' locks.
-// The audio thread only tries the input objects' lock, never takes the output objects' lock and
-// allocates nothing: output objects changed by a block are copied by the idle tick between
-// blocks.
+// then leave alone). The audio thread takes no lock that may wait: it tries the input objects'
+// lock and the DSP-state lock (skipping the work when they are busy) and allocates nothing. The
+// set-up and the idle tick serialise on ownerLock, which the audio thread never takes; when one of
+// them needs the filter to itself (the set-up, the idle refreshes while the host sends no blocks)
+// it claims it against the blocks through two flags, and a block that finds the filter claimed
+// leaves it alone and gives silence. Private output values go to their objects through per-slot
+// atomics that the idle tick publishes; output strings, curves, surfaces and custom properties
+// are refreshed by the idle tick while blocks may run (the filter's UpdateOutputStrings contract).
 
 #include "audio/dsp/BypassManager.h"
 #include "audio/dsp/Filter.h"
@@ -26,11 +29,13 @@
 #include "audio/plugin/PluginMIDIControl.h"
 #include "core/Command.h"
 #include "core/CriticalSection.h"
-#include "core/LockableBool.h"
 #include "core/MTEventProvider.h"
 #include "core/Values.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Corvel::Audio::Plugin {
 
@@ -56,18 +61,22 @@ public:
     void SetRefreshRate(double rate);
     // A refresh rate to apply by the next block, set-up or idle tick (any thread).
     void SetPendingRefreshRate(double rate) { m_pendingRefreshRate.store(rate, std::memory_order_release); }
-    // The host's input parameter objects and the command run after every idle output refresh.
-    void SetInputParams(IInputParams* inputParams) { m_inputParams = inputParams; }
+    // The host's input parameter objects (null: none; listened to until replaced or Disconnect)
+    // and the command run after every idle output refresh.
+    void SetInputParams(IInputParams* inputParams);
     void SetOutputRefreshCommand(Core::ICommand* command) { m_outputRefreshCommand.store(command, std::memory_order_release); }
     bool HasOutputRefreshCommand() const { return m_outputRefreshCommand.load(std::memory_order_acquire) != nullptr; }
     // The filter is deleted: nothing touches it any more.
     void ForgetFilter();
     DSP::IFilter* GetFilter() const { return m_filter; }
 
-    // Per block, in this order, on the audio thread (see CAudioPluginInternalsBase).
-    void BeginProcess();
+    // Per block, in this order, on the audio thread (see CAudioPluginInternalsBase). BeginProcess
+    // is false when a set-up or an idle refresh has the filter: the block then only gives silence
+    // (ProcessBlock does it) and leaves the filter alone.
+    bool BeginProcess();
     const DSP::IConstFilterPropertiesVariations* PrepareInputChanges(int sampleCount, const double* const* changedValues);
-    void LockDSPState();
+    // False when another thread holds the DSP state: the block leaves the filter alone.
+    bool TryLockDSPState();
     void UnlockDSPState();
     void CommitInputChanges();
     void AdvanceOutputDataSync(int sampleCount);
@@ -97,7 +106,7 @@ public:
     DSP::CFilterBypassManager& GetBypassManager() { return m_bypassManager; }
     DSP::IOutputDataSync& GetEffectiveOutputDataSync();
     const DSP::CFilterPropertiesVariations& GetPropertiesVariations() const { return m_propertiesVariations; }
-    bool IsProcessingActive() const { return m_processingLock.Get(); }
+    bool IsProcessingActive() const { return m_processingActive.load(std::memory_order_acquire); }
 
     using CIntValue = Core::TValue<int, System::CMTEventProvider, Core::DefaultEqualFunctor<int>>;
     using CDoubleValue = Core::TValue<double, System::CMTEventProvider, Core::DefaultEqualFunctor<double>>;
@@ -115,13 +124,36 @@ public:
     const CDoubleValue& GetMaxBlockSize() const { return m_maxBlockSize; }
 
 private:
+    // Sets one bit of the changed input parameters from the parameter object's listeners.
+    class CParamListener : public Core::ICommand {
+    public:
+        void Execute() override;
+        CPluginBlockSteps* owner = nullptr;
+        int index = 0;
+    };
+
     void ApplyPendingRefreshRate();
-    const DSP::IConstFilterProperties* CollectInputChanges(const double* const* changedValues);
+    // all: every input parameter is read, not only the changed ones; objects: the input objects
+    // too (the caller holds their lock).
+    const DSP::IConstFilterProperties* CollectInputChanges(const double* const* changedValues, bool all, bool objects);
+    void ListenToInputParams(bool listen);
+    void OnInputObjectChanged() { m_inputObjectsChanged.store(true, std::memory_order_release); }
+    void KeepRampsGoing();
+    // The set-up and the idle refreshes: the filter to this thread, against blocks. wait: until a
+    // running block ends, else false when one runs. The caller holds ownerLock.
+    bool ClaimFilter(bool wait);
+    void ReleaseFilter() { m_filterClaimed.store(false, std::memory_order_release); }
+    // The private output values the audio thread handed over, to their objects (off the audio
+    // thread).
+    void PublishPrivateOutputs();
+    static void SilenceOutputs(DSP::FilterProcessData& data);
     void PushAllInputs();
     void RefreshOutputData();
-    // fromAudioThread: only the private outputs are published; the other output objects are
-    // left to the idle tick.
-    bool PublishOutputObjects(bool force, bool fromAudioThread);
+    // Who publishes: the audio thread hands the private outputs over and leaves the other output
+    // objects to the idle tick; the filter's owner (a set-up, an idle refresh) publishes them
+    // all from the filter; the idle tick beside blocks publishes the objects only.
+    enum class EPublisher { kAudioThread, kFilterOwner, kBesideBlocks };
+    bool PublishOutputObjects(bool force, EPublisher publisher);
     void RefreshProcessingCustomProperties(double sampleRate);
     void SetMaxSlopes(double sampleRate);
     bool IsOutputDataPending() const { return m_outputObjectsPending.load(std::memory_order_acquire); }
@@ -155,7 +187,28 @@ private:
     bool m_outputStepDue = false;
     bool m_fullUpdateDone = false;
     std::atomic<bool> m_blockStarted{false};
-    System::CLockableBool m_processingLock{true};
+    // Serialises the set-up and the idle tick; never taken by the audio thread.
+    System::CCriticalSection m_ownerLock;
+    // The host sends blocks (set by every block, cleared by the idle tick after a pause).
+    std::atomic<bool> m_processingActive{true};
+    // A block runs the filter / a set-up or idle refresh claims it: each side raises its flag,
+    // then backs off when it finds the other's raised.
+    std::atomic<bool> m_inBlock{false};
+    std::atomic<bool> m_filterClaimed{false};
+    bool m_blockRefused = false;
+    // Changed input parameters, one bit each, set by their objects' listeners.
+    std::vector<std::atomic<std::uint64_t>> m_changedParams;
+    std::vector<CParamListener> m_paramListeners;
+    std::atomic<bool> m_anyParamChanged{false};
+    // An input object notified a change since the last collection.
+    std::atomic<bool> m_inputObjectsChanged{true};
+    Core::TCommand<CPluginBlockSteps> m_inputObjectsListener{this, &CPluginBlockSteps::OnInputObjectChanged};
+    // The parameters with a maximum slope (set-up).
+    std::vector<int> m_slopedParams;
+    // The private output values of the last output step on the audio thread, for the idle tick.
+    std::unique_ptr<std::atomic<double>[]> m_privateOutputs;
+    int m_privateOutputsCount = 0;
+    std::atomic<bool> m_privateOutputsPending{false};
     int m_idleTicks = 0;
     std::atomic<Core::ICommand*> m_outputRefreshCommand{nullptr};
     std::atomic<bool> m_restoringState{false};

@@ -4,6 +4,7 @@
 #include "player/QuenvoFilter.h"
 #include "serialization/XmlDataObject.h"
 #include "support/HeapCalls.h"
+#include "support/LockCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,8 @@ TEST(InternalsBlocks, MetersAndOutputValuesArePublished)
     host.Block(512);
     host.Block(512);
     EXPECT_NEAR(host.outputParams[0].GetValue(), 1.0, 1e-6) << "peak of 0.5 * 2";
-    EXPECT_GE(internals->GetPrivateOutputParams().Get(0)->GetValue(), 1.0);
+    // Private outputs reach their objects through the idle tick.
+    EXPECT_TRUE(WaitFor([&] { return internals->GetPrivateOutputParams().Get(0)->GetValue() >= 1.0; }));
 
     // With the GUI connected the CPU meter measures.
     Corvel::Audio::Plugin::CPluginOptions options;
@@ -452,6 +454,88 @@ TEST(InternalsRealTime, BlocksAllocateNothing)
     EXPECT_EQ(heapCalls, 0);
 }
 
+TEST(InternalsRealTime, BlocksTakeNoBlockingLock)
+{
+    if (!TestSupport::AreLockCallsCounted())
+        GTEST_SKIP() << "lock calls are not counted under a sanitizer";
+    // A third parameter that changes nothing audible, so that the output parameter the test
+    // host stores (under its object's lock) keeps its value.
+    auto internals = MakeInternals(new CGainFilter(0.0, 3));
+    CTestHost host(*internals);
+    host.Connect();
+    host.Setup();
+    host.Block(256);
+    long locks = 0;
+    TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, [&] {
+        for (int b = 0; b < 200; ++b) {
+            // The test's own objects notify under their locks: only the blocks are counted.
+            host.inputParams[3].SetValue((b % 7) / 10.0);
+            if (b % 40 == 0)
+                internals->GetInputStrings().GetElement(0)->SetValue(b % 80 ? "odd" : "even");
+            TestSupport::StartCountingLocks();
+            host.Block(256);
+            locks += TestSupport::StopCountingLocks();
+        }
+    });
+    EXPECT_EQ(locks, 0);
+}
+
+TEST(InternalsBlockThreads, IdleTickPublishesWhileBlocksRun)
+{
+    auto internals = MakeInternals(new CGainFilter());
+    CTestHost host(*internals);
+    host.Connect();
+    host.Setup();
+    auto* status = internals->GetOutputStrings().GetElement(0);
+    auto* blocks = internals->GetPrivateOutputParams().Get(0);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load())
+            host.Block(64);
+    });
+    for (const char* label : {"one", "two"}) {
+        internals->GetInputStrings().GetElement(0)->SetValue(label);
+        const std::string expected = std::string("label:") + label;
+        EXPECT_TRUE(WaitFor([&] {
+            std::unique_ptr<char[]> value(status->CreateValue());
+            return value && expected == value.get();
+        })) << expected;
+    }
+    const double seen = blocks->GetValue();
+    EXPECT_TRUE(WaitFor([&] { return blocks->GetValue() > seen; })) << "private outputs follow the blocks";
+    stop = true;
+    audio.join();
+}
+
+TEST(InternalsBlockThreads, SetupsClaimTheFilterAgainstBlocks)
+{
+    auto internals = MakeInternals(new CGainFilter());
+    CTestHost host(*internals);
+    host.Connect();
+    host.Setup();
+    std::atomic<bool> done{false};
+    std::thread setups([&] {
+        for (int i = 0; i < 20; ++i)
+            host.Setup(48000.0, CTestHost::kMaxBlock, false);
+        done = true;
+    });
+    // A block either runs the filter (gain 1 on 0.5) or, while a set-up has it, gives silence.
+    int torn = 0;
+    while (!done.load()) {
+        host.Block(64);
+        const float first = host.output[0][0];
+        const float last = host.output[1][63];
+        const bool silent = first == 0.0f && last == 0.0f;
+        const bool processed = first == 0.5f && last == 0.5f;
+        torn += silent || processed ? 0 : 1;
+    }
+    setups.join();
+    EXPECT_EQ(torn, 0);
+    host.Block(64);
+    EXPECT_FLOAT_EQ(host.output[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(host.output[1][63], 0.5f);
+}
+
 // The product filter with a script, inside the internals.
 TEST(InternalsScript, ScriptParameterReachesTheScript)
 {
@@ -476,20 +560,21 @@ void processBlock(BlockData& data)
     setup.factoryScriptsFolder = folder.string();
     setup.defaultScript = "half.cxx";
     setup.enableMeters = false;
-    auto* filter = new PluginsFilters::CQuenvoFilter(setup, 2, 2);
-    auto internals = MakeInternals(filter);
-    CTestHost host(*internals);
-    host.Connect();
-    internals->GetInputStrings().GetElement(0)->SetValue((folder / "half.cxx").string().c_str());
-    host.Setup();
-    const int gainParam = filter->GetReservedCount() + 1; // host index of the script's first parameter
-    const auto& info = host.inputParams[gainParam].GetInfo();
-    host.inputParams[gainParam].SetValue((info.GetMin() + info.GetMax()) / 2); // script value 0.5
-    ASSERT_TRUE(WaitFor([&] {
-        host.Block(64);
-        return filter->IsRunning() && std::fabs(host.output[0][63] - 0.25f) < 1e-4f;
-    })) << host.output[0][63];
-    internals.reset();
+    {
+        auto* filter = new PluginsFilters::CQuenvoFilter(setup, 2, 2);
+        auto internals = MakeInternals(filter);
+        CTestHost host(*internals);
+        host.Connect();
+        internals->GetInputStrings().GetElement(0)->SetValue((folder / "half.cxx").string().c_str());
+        host.Setup();
+        const int gainParam = filter->GetReservedCount() + 1; // host index of the script's first parameter
+        const auto& info = host.inputParams[gainParam].GetInfo();
+        host.inputParams[gainParam].SetValue((info.GetMin() + info.GetMax()) / 2); // script value 0.5
+        ASSERT_TRUE(WaitFor([&] {
+            host.Block(64);
+            return filter->IsRunning() && std::fabs(host.output[0][63] - 0.25f) < 1e-4f;
+        })) << host.output[0][63];
+    }
     fs::remove_all(folder);
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,8 @@ using DataModel::Objects::CStringInfo;
 
 // out = in * gain + offset. Parameters: "gain" (0..2, 1), "offset" (0..100, 0) with an optional
 // "max_slope"; input string "label"; output parameter "peak" of the last update period;
-// private output "blocks"; output string "status" = "label:" + label.
+// private output "blocks"; output string "status" = "label:" + label, refreshed by
+// UpdateOutputStrings from the label the blocks hand over.
 class CGainFilter : public DSP::CBaseCoreDSPFilter {
 public:
     explicit CGainFilter(double offsetMaxSlope = 0.0, int paramsCount = 2) : m_info(2, 2)
@@ -59,7 +61,22 @@ public:
         m_statusFlags.Resize(1);
         std::strcpy(m_status, "label:none");
     }
-    CGainFilter(const CGainFilter& other) = default;
+    CGainFilter(const CGainFilter& other)
+        : DSP::CBaseCoreDSPFilter(other)
+        , gain(other.gain)
+        , offset(other.offset)
+        , firstOffset(other.firstOffset)
+        , blocks(other.blocks)
+        , m_info(other.m_info)
+        , m_outputValues(other.m_outputValues)
+        , m_privateValues(other.m_privateValues)
+        , m_statusFlags(other.m_statusFlags)
+        , m_peak(other.m_peak)
+    {
+        std::memcpy(label, other.label, sizeof(label));
+        std::memcpy(m_status, other.m_status, sizeof(m_status));
+        std::memcpy(m_handedLabel, other.m_handedLabel, sizeof(m_handedLabel));
+    }
 
     IFilter* Clone() const override { return new CGainFilter(*this); }
     const DSP::IConstFilterProductInfo& GetProductInfo() const override { return m_product; }
@@ -74,6 +91,15 @@ public:
     {
         m_outputValues.SetValue(0, m_peak);
         m_peak = 0.0;
+    }
+    void UpdateOutputStrings() override
+    {
+        std::lock_guard lock(m_labelLock);
+        if (!m_labelChanged)
+            return;
+        m_labelChanged = false;
+        std::snprintf(m_status, sizeof(m_status), "label:%s", m_handedLabel);
+        m_statusFlags[0].SetDirty();
     }
     const Containers::IConstValueVector<double>& GetOutputParamsValues() const override { return m_outputValues; }
     const Containers::IConstValueVector<double>& GetPrivateOutputParamsValues() const override { return m_privateValues; }
@@ -92,8 +118,11 @@ protected:
     {
         m_gainStep = 0.0;
         m_offsetStep = 0.0;
-        if (!variations)
+        if (!variations) {
+            if (m_labelPending)
+                HandOverLabel();
             return;
+        }
         const DSP::IConstFilterProperties& start = variations->GetStartProperties();
         if (start.GetParamsValues().GetCount() > 1) {
             gain = start.GetParamsValues().GetValue(0);
@@ -105,6 +134,8 @@ protected:
             m_offsetStep = steps.GetItem(0)->GetValue(1);
         }
         // Changes committed at once carry their flags in the start set.
+        if (m_labelPending)
+            HandOverLabel();
         ApplyStrings(start);
         ApplyStrings(variations->GetEndProperties());
     }
@@ -143,8 +174,17 @@ private:
         DSP::IStringItem* item = properties.GetStringsValues().GetValue(0);
         const char* text = item && item->Get() ? item->Get() : "";
         std::strncpy(label, text, sizeof(label) - 1);
-        std::snprintf(m_status, sizeof(m_status), "label:%s", label);
-        m_statusFlags[0].SetDirty();
+        HandOverLabel();
+    }
+    // The audio thread only tries the lock; a busy one leaves the label to the next block.
+    void HandOverLabel()
+    {
+        std::unique_lock lock(m_labelLock, std::try_to_lock);
+        m_labelPending = !lock.owns_lock();
+        if (lock.owns_lock()) {
+            std::memcpy(m_handedLabel, label, sizeof(label));
+            m_labelChanged = true;
+        }
     }
 
     class CStatusVector : public Containers::IConstValueVector<const char*> {
@@ -163,6 +203,10 @@ private:
     DSP::CDynamicParamsValues m_privateValues;
     DSP::CDirtyFlags m_statusFlags;
     char m_status[96] = {};
+    std::mutex m_labelLock;
+    char m_handedLabel[64] = "none";
+    bool m_labelChanged = false;
+    bool m_labelPending = false;
     CStatusVector m_statusVector{this};
     double m_peak = 0.0;
     double m_gainStep = 0.0;
@@ -211,6 +255,10 @@ public:
         }
         outputEvents.reserve(64);
     }
+    // As a plug-in format wrapper does: the internals let go of the parameter objects first.
+    ~CTestHost() { m_internals.Disconnect(); }
+    CTestHost(const CTestHost&) = delete;
+    CTestHost& operator=(const CTestHost&) = delete;
 
     void Connect() { m_internals.SetHostConnections(&inputParams, &outputParams, &connectNotify, &outputRefresh); }
 
