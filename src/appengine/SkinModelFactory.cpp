@@ -259,6 +259,7 @@ void CSkinModelFactory::RegisterElementHandlers()
         {"SURFACE_VALUE_PARAM", &F::OnSurfaceValueParam},
         {"STRING", &F::OnString},
         {"PROPERTY", &F::OnProperty},
+        {"CONST_PROPERTY_SELECTOR", &F::OnPropertySelector},
         {"PARAM_LINK", &F::OnParamLink},
         {"PARAM_ANIMATED_LINK", &F::OnParamAnimatedLink},
         {"PARAM_TO_STRING_LINK", &F::OnParamToStringLink},

@@ -202,6 +202,7 @@ private:
     bool OnSurfaceValueParam(const Attributes& attributes);
     bool OnString(const Attributes& attributes);
     bool OnProperty(const Attributes& attributes);
+    bool OnPropertySelector(const Attributes& attributes);
     bool OnParamLink(const Attributes& attributes);
     bool OnParamAnimatedLink(const Attributes& attributes);
     bool OnParamToStringLink(const Attributes& attributes);

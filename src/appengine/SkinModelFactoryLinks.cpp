@@ -6,6 +6,7 @@
 #include "appengine/AttributeReaders.h"
 #include "appengine/ConnectCommands.h"
 #include "core/StringFunctions.h"
+#include "core/StringTokenizer.h"
 #include "datamodel/CaptureLinks.h"
 #include "datamodel/MultipleLinks.h"
 #include "datamodel/ParamToStringLink.h"
@@ -16,7 +17,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace Corvel::AppEngine {
 
@@ -174,16 +174,9 @@ bool CSkinModelFactory::SetUpMultipleLink(const IConstNamedAttributes& attribute
     // Consecutive separators give an empty identifier, reported when its command runs.
     const auto queueEach = [&](const Core::CCharString& list, auto member, auto tag) {
         using I = typename decltype(tag)::type;
-        const std::string_view text(list.GetString());
-        size_t start = 0;
-        while (true) {
-            const size_t end = text.find(';', start);
-            const std::string piece(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-            AddConnectCommand(new TConnectCommand<TLink, I>(*m_objects, &link, member, piece.c_str()));
-            if (end == std::string_view::npos)
-                break;
-            start = end + 1;
-        }
+        Core::CStringTokenizer token(list, ';');
+        for (token.First(); !token.IsDone(); token.Next())
+            AddConnectCommand(new TConnectCommand<TLink, I>(*m_objects, &link, member, token.GetString()));
     };
     queueEach(from, &TLink::AddSource, std::type_identity<ISource>());
     queueEach(to, &TLink::AddTarget, std::type_identity<ITarget>());

@@ -5,7 +5,9 @@
 #include "appengine/AttributeReaders.h"
 #include "appengine/ConnectCommands.h"
 #include "core/StringFunctions.h"
+#include "core/StringTokenizer.h"
 #include "datamodel/CurveValueParam.h"
+#include "datamodel/ObjectSelector.h"
 #include "datamodel/ParamAnimation.h"
 #include "datamodel/ParametrizedCaptureObject.h"
 #include "datamodel/SurfaceValueParam.h"
@@ -365,6 +367,51 @@ bool CSkinModelFactory::OnProperty(const IConstNamedAttributes& attributes)
     m_model.AddObject(id, static_cast<Writable*>(property), m_requiredObjects, 1);
     ApplyPersistenceAttributes(id, attributes);
     return result;
+}
+
+bool CSkinModelFactory::OnPropertySelector(const IConstNamedAttributes& attributes)
+{
+    const char* id = attributes.GetAttribute("id");
+    if (Core::IsStringEmpty(id)) {
+        Log(Core::IMessageLog::kError, "Cannot create property selector, id field is empty.");
+        return false;
+    }
+    if (!IsRequired(id))
+        return true;
+    using DataModel::Objects::CCustomPropertySelector;
+    auto* selector = new CCustomPropertySelector();
+    using Const = ISkinModel::TConst<ISkinModel::PropertyT, ISkinModel::PropertyI>;
+    if (!m_model.AddObject(id, static_cast<Const*>(selector), m_requiredObjects, 1))
+        return false;
+    m_model.AddDisconnectable(selector, 0);
+    const char* ids = attributes.GetAttribute("object_ids");
+    if (Core::IsStringEmpty(ids)) {
+        Log(Core::IMessageLog::kError, "Cannot create property selector, custom_prop_ids field is empty.");
+        return false;
+    }
+    int count = 0;
+    const Core::CCharString list(ids);
+    Core::CStringTokenizer token(list, ';');
+    for (token.First(); !token.IsDone(); token.Next(), ++count) {
+        using Command = TBasicConnectCommand<CCustomPropertySelector, DataModel::Objects::IConstCaptureCustomProperty,
+                                             void (CCustomPropertySelector::*)(const DataModel::Objects::IConstCaptureCustomProperty*)>;
+        AddConnectCommand(new Command(*m_objects, selector, &CCustomPropertySelector::AddObject, token.GetString()));
+    }
+    const std::string full = RequiredSettingId(attributes, "selected_index");
+    if (full.empty())
+        return true;
+    CParamInfo info;
+    info.SetName(full.c_str());
+    const bool sub = ApplySubObjectInfoAttributes(info, attributes, "selected_index");
+    info.SetMin(-1);
+    info.SetMax(count - 1);
+    // The selector starts with nothing selected: the default says so too, so that a reset to the
+    // default and the start agree.
+    info.SetDefaultValue(-1);
+    info.SetType(DataModel::kParamTypeInteger);
+    auto* wrapper = DataModel::CreateCaptureValueWrapper(selector, AsConst(info), &CCustomPropertySelector::GetSelectedIndex,
+                                                         &CCustomPropertySelector::Select);
+    return m_model.AddObject(full.c_str(), wrapper, m_requiredObjects, 1) && sub;
 }
 
 } // namespace Corvel::AppEngine

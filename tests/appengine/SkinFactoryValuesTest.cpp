@@ -199,3 +199,32 @@ TEST(SkinFactoryLinks, CurveDifferenceTravelsInASavedState)
 }
 
 } // namespace
+
+namespace {
+
+// The index parameter spans the listed entries; nothing is selected at the start, and the
+// parameter's default says the same.
+TEST(SkinFactoryValues, PropertySelectorPublishesItsIndex)
+{
+    CLoad load(Model(R"(<PROPERTY id="p1"/><PROPERTY id="p2"/><PROPERTY id="p3"/>)"
+                     R"(<CONST_PROPERTY_SELECTOR id="sel" object_ids="p1;p2;p3"/>)"));
+    ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
+    ASSERT_TRUE(load.Get<IConstCaptureCustomProperty>("sel"));
+    ICaptureParam* index = load.Param("sel.selected_index");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->GetInfo().GetMin(), -1.0);
+    EXPECT_EQ(index->GetInfo().GetMax(), 2.0);
+    EXPECT_EQ(index->GetInfo().GetDefaultValue(), -1.0);
+    EXPECT_EQ(index->GetValue(), -1.0);
+    index->SetValue(1);
+    EXPECT_EQ(index->GetValue(), 1.0);
+}
+
+TEST(SkinFactoryValues, PropertySelectorNeedsItsList)
+{
+    CLoad load(Model(R"(<CONST_PROPERTY_SELECTOR id="sel"/>)"));
+    EXPECT_FALSE(load.Parse(false));
+    EXPECT_NE(load.Messages(0).find("Cannot create property selector, custom_prop_ids field is empty."), std::string::npos);
+}
+
+} // namespace
