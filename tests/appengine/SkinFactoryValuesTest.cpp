@@ -228,3 +228,49 @@ TEST(SkinFactoryValues, PropertySelectorNeedsItsList)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SkinFactoryValues, ComputedParamsReadTheirSources)
+{
+    CLoad load(Model(R"(<PARAM id="x" max="10" default="3"/><PARAM id="y" max="10" default="4"/>)"
+                     R"(<FORMULA_CURVE id="double" formula="x*2"/><FORMULA_SURFACE id="product" formula="x*y"/>)"
+                     R"(<CURVE_VALUE_PARAM id="cv" curve_id="double" x_param_id="x"/>)"
+                     R"(<SURFACE_VALUE_PARAM id="sv" surface_id="product" x_param_id="x" y_param_id="y"/>)"));
+    ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
+    auto* cv = load.Get<IConstCaptureParam>("cv");
+    auto* sv = load.Get<IConstCaptureParam>("sv");
+    ASSERT_TRUE(cv && sv);
+    EXPECT_EQ(cv->GetValue(), 6.0);
+    EXPECT_EQ(sv->GetValue(), 12.0);
+    load.Param("y")->SetValue(5);
+    EXPECT_EQ(sv->GetValue(), 15.0);
+}
+
+TEST(SkinFactoryValues, OverTimeObjectPublishesItsPauseState)
+{
+    CLoad load(Model(R"(<PARAM id="level" max="1"/>)"
+                     R"(<CURVE_FROM_PARAM_OVER_TIME id="history" param_id="level" paused="true"/>)"));
+    ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
+    ASSERT_TRUE(load.Get<IConstCaptureCurve>("history"));
+    ICaptureParam* paused = load.Param("history.paused");
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->GetInfo().GetDefaultValue(), 1.0);
+    EXPECT_EQ(paused->GetValue(), 1.0);
+    paused->SetValue(0);
+    EXPECT_EQ(paused->GetValue(), 0.0);
+}
+
+TEST(SkinFactoryLinks, ParamToStringLinkWritesTheValueText)
+{
+    CLoad load(Model(R"(<PARAM id="gain" max="10" unit="dB"/><STRING id="label"/>)"
+                     R"(<STRING id="raw"/><PARAM_TO_STRING_LINK from="gain" to="label"/>)"
+                     R"(<PARAM_TO_STRING_LINK from="gain" to="raw" value_format=".2" content="[{value}]"/>)"));
+    ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
+    load.Param("gain")->SetValue(2.5);
+    // By default the source's own text and unit; the link's format applies to the bare value.
+    EXPECT_STREQ(load.Get<ICaptureString>("label")->GetValue(), "2.5 dB");
+    EXPECT_STREQ(load.Get<ICaptureString>("raw")->GetValue(), "[2.50]");
+}
+
+} // namespace
