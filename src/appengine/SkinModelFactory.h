@@ -215,8 +215,17 @@ private:
     bool OnStringMultiLink(const Attributes& attributes);
 
     // Shared steps of the value and link handlers.
+    // The identifier of an element whose object is to be made; else null, with result false (and
+    // a message) when it is missing, true when nothing requires it.
+    const char* ReadObjectId(const Attributes& attributes, const char* kind, bool& result);
+    template <class TInfo>
+    bool ApplyAxisAttributes(TInfo& info, const Attributes& attributes);
+    template <class TObject, class Builder>
+    bool OnFormulaObject(const Attributes& attributes, Builder& builder, const char* kind);
+    template <class TObject, class TConstant>
+    bool OnFunctionObject(const Attributes& attributes, const char* kind);
     template <class TObject, class Source>
-    bool SetUpValueOverTime(TObject* object, const Attributes& attributes, const char* id, const char* sourceAttribute);
+    bool OnValueOverTime(const Attributes& attributes, const char* kind, const char* sourceAttribute);
     // Registers a 1-to-1 link with the model and queues its two connections.
     template <class ISource, class ITarget, class TLink>
     void QueueLink(TLink* link, const Core::CCharString& from, const Core::CCharString& to, const Attributes& attributes);
@@ -226,9 +235,6 @@ private:
     bool SetUpMultipleLink(const Attributes& attributes, TLink& link);
     template <class TLink>
     bool ApplyLinkCurve(TLink& link, const Attributes& attributes);
-    // Publishes the "mode" setting (normal or difference) of a parameter link or connection.
-    template <class TLink>
-    bool PublishModeObject(TLink& link, const Attributes& attributes);
     bool OnExposedObjects(const Attributes& attributes);
 
     using ActionTypeTable = boost::unordered_map<std::string, CNamedCustomActionFactory*>;

@@ -1,6 +1,7 @@
 // The pre-parse handlers, which only collect the identifiers a skin refers to, and the parse
 // handlers of parameters, connections and the persistence and exposure lists.
 #include "appengine/SkinModelFactory.h"
+#include "appengine/SkinModelFactorySettings.h"
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ConnectCommands.h"
@@ -277,7 +278,8 @@ bool CSkinModelFactory::OnParamConnection(const IConstNamedAttributes& attribute
     connection->SetNormalized(IsAttributeTrue(attributes, "normalized"));
     const bool result = reverse && enabled;
     // The mode object is published only when the other settings were taken.
-    return result && PublishModeObject(*connection, attributes);
+    return result && PublishFlag(*connection, attributes, "mode", "normal;diff", connection->IsDiffMode(),
+                                 &CCaptureParamConnection::IsDiffMode, &CCaptureParamConnection::SetDiffMode, nullptr);
 }
 
 bool CSkinModelFactory::OnPersistentObjects(const IConstNamedAttributes& attributes)

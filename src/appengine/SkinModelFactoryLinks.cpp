@@ -2,6 +2,7 @@
 // (n to m). Links are created unconnected and registered with the model at once; their sources
 // and destinations are connected by the build, once every element is known.
 #include "appengine/SkinModelFactory.h"
+#include "appengine/SkinModelFactorySettings.h"
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ConnectCommands.h"
@@ -21,7 +22,6 @@
 namespace Corvel::AppEngine {
 
 using Containers::IConstNamedAttributes;
-using DataModel::Objects::CParamInfo;
 namespace Objects = DataModel::Objects;
 
 namespace {
@@ -65,26 +65,6 @@ bool CSkinModelFactory::ApplyLinkCurve(TLink& link, const IConstNamedAttributes&
     link.SetFunction(curve, true);
     return true;
 }
-
-template <class TLink>
-bool CSkinModelFactory::PublishModeObject(TLink& link, const IConstNamedAttributes& attributes)
-{
-    const std::string full = RequiredSettingId(attributes, "mode");
-    if (full.empty())
-        return true;
-    CParamInfo info;
-    info.SetName(full.c_str());
-    const bool sub = ApplySubObjectInfoAttributes(info, attributes, "mode");
-    info.SetMin(0);
-    info.SetMax(1);
-    info.SetValueToText(new Objects::CEnumToText("normal;diff", 0), true);
-    info.SetDefaultValue(link.IsDiffMode() ? 1.0 : 0.0);
-    info.SetType(DataModel::kParamTypeBoolean);
-    auto* wrapper = DataModel::CreateCaptureValueWrapper(&link, AsConst(info), &TLink::IsDiffMode, &TLink::SetDiffMode);
-    return m_model.AddObject(full.c_str(), wrapper, m_requiredObjects, 1) && sub;
-}
-
-template bool CSkinModelFactory::PublishModeObject(DataModel::Objects::CCaptureParamConnection&, const IConstNamedAttributes&);
 
 // ---- 1 to 1 ------------------------------------------------------------------------------------
 
@@ -132,7 +112,8 @@ bool CSkinModelFactory::OnParamLink(const IConstNamedAttributes& attributes)
     const bool reverse = ApplyReverseAttribute(*link, attributes, nullptr);
     const bool enabled = ApplyEnabledAttribute(*link, attributes, nullptr);
     link->SetNormalized(IsAttributeTrue(attributes, "normalized"));
-    const bool mode = PublishModeObject(*link, attributes);
+    const bool mode = PublishFlag(*link, attributes, "mode", "normal;diff", link->IsDiffMode(),
+                                  &Objects::CCaptureParamLink::IsDiffMode, &Objects::CCaptureParamLink::SetDiffMode, nullptr);
     return curve && reverse && enabled && mode;
 }
 

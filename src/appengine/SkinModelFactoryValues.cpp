@@ -1,6 +1,7 @@
 // The parse handlers of the value elements: formula parameters, the parameter animator, curves,
 // surfaces and the objects computed from them, strings and custom properties.
 #include "appengine/SkinModelFactory.h"
+#include "appengine/SkinModelFactorySettings.h"
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ConnectCommands.h"
@@ -51,6 +52,12 @@ void QueueFormulaBindings(CSkinModelFactory& factory, TObject* object)
     QueueBindings(factory, object, formula.GetBinaryFunctionParameterNames(), &TObject::ConnectSurface);
 }
 
+// The published faces of an object: its value type and descriptor interface.
+template <class TObject>
+using TValueOf = decltype(std::declval<const TObject&>().GetValue());
+template <class TObject>
+using TInfoOf = std::remove_cvref_t<decltype(std::declval<const TObject&>().GetInfo())>;
+
 // Queues the command of one source attribute of a computed parameter; false when it is absent.
 template <class T, class I>
 bool QueueSourceAttribute(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, const char* name,
@@ -68,30 +75,60 @@ bool QueueSourceAttribute(CSkinModelFactory& factory, const IConstNamedAttribute
 
 // ---- parameters --------------------------------------------------------------------------------
 
-bool CSkinModelFactory::OnFormulaParam(const IConstNamedAttributes& attributes)
+const char* CSkinModelFactory::ReadObjectId(const IConstNamedAttributes& attributes, const char* kind, bool& result)
+{
+    const char* id = attributes.GetAttribute("id");
+    result = !Core::IsStringEmpty(id);
+    if (!result) {
+        Log(Core::IMessageLog::kError, (std::string("Cannot create ") + kind + ", id field is empty.").c_str());
+        return nullptr;
+    }
+    return IsRequired(id) ? id : nullptr;
+}
+
+template <class TInfo>
+bool CSkinModelFactory::ApplyAxisAttributes(TInfo& info, const IConstNamedAttributes& attributes)
+{
+    bool result = ApplyParamInfoAttributes(info.GetWritableXInfo(), attributes, "x_");
+    result = ApplyParamInfoAttributes(info.GetWritableYInfo(), attributes, "y_") && result;
+    if constexpr (std::is_same_v<TInfo, DataModel::Objects::CSurfaceInfo>)
+        result = ApplyParamInfoAttributes(info.GetWritableZInfo(), attributes, "z_") && result;
+    return result;
+}
+
+template <class TObject, class Builder>
+bool CSkinModelFactory::OnFormulaObject(const IConstNamedAttributes& attributes, Builder& builder, const char* kind)
 {
     const char* id = attributes.GetAttribute("id");
     if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create param, id field is empty.");
+        Log(Core::IMessageLog::kError, (std::string("Cannot create ") + kind + ", id field is empty.").c_str());
         return false;
     }
-    ::TParametrizedFunctionFormulaBuilder<Math::IConstant> builder;
-    std::unique_ptr<Math::TIParametrizedFunction<Math::IConstant>> formula(
-        builder.BuildParametrized(Core::OrEmpty(attributes.GetAttribute("formula"))));
+    std::unique_ptr<typename TObject::Formula> formula(builder.BuildParametrized(Core::OrEmpty(attributes.GetAttribute("formula"))));
     if (!formula) {
-        Log(Core::IMessageLog::kError, "Cannot create param, invalid formula.");
+        Log(Core::IMessageLog::kError, (std::string("Cannot create ") + kind + ", invalid formula.").c_str());
         return false;
     }
     if (!IsRequired(id))
         return true;
-    auto* param = new DataModel::Objects::CParametrizedCaptureParam(formula.release());
-    const bool result = ApplyParamInfoAttributes(param->GetWritableInfo(), attributes, nullptr);
-    using Wrapper = ISkinModel::TConstWrapper<double, ISkinModel::ParamI>;
-    if (!m_model.AddObject(id, static_cast<Wrapper*>(param), m_requiredObjects, 1))
+    auto* object = new TObject(formula.release());
+    bool result;
+    if constexpr (std::is_same_v<TInfoOf<TObject>, DataModel::Objects::IConstParamInfo>)
+        result = ApplyParamInfoAttributes(object->GetWritableInfo(), attributes, nullptr);
+    else
+        result = ApplyAxisAttributes(object->GetWritableInfo(), attributes);
+    using Wrapper = DataModel::TIConstCaptureObjectWrapper<TValueOf<TObject>, TInfoOf<TObject>>;
+    if (!m_model.AddObject(id, static_cast<Wrapper*>(object), m_requiredObjects, 1))
         return false;
     ApplyPersistenceAttributes(id, attributes);
-    QueueFormulaBindings(*this, param);
+    QueueFormulaBindings(*this, object);
     return result;
+}
+
+bool CSkinModelFactory::OnFormulaParam(const IConstNamedAttributes& attributes)
+{
+    ::TParametrizedFunctionFormulaBuilder<Math::IConstant> builder;
+    return OnFormulaObject<DataModel::Objects::CParametrizedCaptureParam>(attributes, builder, "param");
 }
 
 bool CSkinModelFactory::OnParamAnimator(const IConstNamedAttributes& attributes)
@@ -123,113 +160,61 @@ bool CSkinModelFactory::OnParamAnimator(const IConstNamedAttributes& attributes)
 
 // ---- curves and surfaces -----------------------------------------------------------------------
 
-bool CSkinModelFactory::OnCurve(const IConstNamedAttributes& attributes)
+// A writable curve or surface, constant at its value axis's default.
+template <class TObject, class TConstant>
+bool CSkinModelFactory::OnFunctionObject(const IConstNamedAttributes& attributes, const char* kind)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create curve, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
-    auto* curve = new DataModel::Objects::CCaptureCurve();
-    auto& info = curve->GetWritableInfo();
-    bool result = ApplyObjectInfoAttributes(info, attributes, nullptr);
-    result = ApplyParamInfoAttributes(info.GetWritableXInfo(), attributes, "x_") && result;
-    result = ApplyParamInfoAttributes(info.GetWritableYInfo(), attributes, "y_") && result;
-    curve->SetValue(Math::CConstantFunction(info.GetYInfo().GetDefaultValue()));
-    using Writable = ISkinModel::TWritable<ISkinModel::CurveT, ISkinModel::CurveI>;
-    const bool added = m_model.AddObject(id, static_cast<Writable*>(curve), m_requiredObjects, 1);
+    bool result;
+    const char* id = ReadObjectId(attributes, kind, result);
+    if (!id)
+        return result;
+    auto* object = new TObject();
+    auto& info = object->GetWritableInfo();
+    result = ApplyObjectInfoAttributes(info, attributes, nullptr);
+    result = ApplyAxisAttributes(info, attributes) && result;
+    if constexpr (std::is_same_v<TConstant, Math::CConstantFunction>)
+        object->SetValue(TConstant(info.GetYInfo().GetDefaultValue()));
+    else
+        object->SetValue(TConstant(info.GetZInfo().GetDefaultValue()));
+    using Writable = DataModel::TICaptureObject<TValueOf<TObject>, TInfoOf<TObject>>;
+    const bool added = m_model.AddObject(id, static_cast<Writable*>(object), m_requiredObjects, 1);
     ApplyPersistenceAttributes(id, attributes);
     return result && added;
+}
+
+bool CSkinModelFactory::OnCurve(const IConstNamedAttributes& attributes)
+{
+    return OnFunctionObject<DataModel::Objects::CCaptureCurve, Math::CConstantFunction>(attributes, "curve");
 }
 
 bool CSkinModelFactory::OnSurface(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create surface, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
-    auto* surface = new DataModel::Objects::CCaptureSurface();
-    auto& info = surface->GetWritableInfo();
-    bool result = ApplyObjectInfoAttributes(info, attributes, nullptr);
-    result = ApplyParamInfoAttributes(info.GetWritableXInfo(), attributes, "x_") && result;
-    result = ApplyParamInfoAttributes(info.GetWritableYInfo(), attributes, "y_") && result;
-    result = ApplyParamInfoAttributes(info.GetWritableZInfo(), attributes, "z_") && result;
-    surface->SetValue(Math::CConstantBinaryFunction(info.GetZInfo().GetDefaultValue()));
-    using Writable = ISkinModel::TWritable<ISkinModel::SurfaceT, ISkinModel::SurfaceI>;
-    const bool added = m_model.AddObject(id, static_cast<Writable*>(surface), m_requiredObjects, 1);
-    ApplyPersistenceAttributes(id, attributes);
-    return result && added;
+    return OnFunctionObject<DataModel::Objects::CCaptureSurface, Math::CConstantBinaryFunction>(attributes, "surface");
 }
 
 bool CSkinModelFactory::OnFormulaCurve(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create curve, id field is empty.");
-        return false;
-    }
     const char* variable = attributes.GetAttribute("variable");
     ::CParametrizedFunctionFormulaBuilder builder(variable ? variable : "x");
-    std::unique_ptr<Math::TIParametrizedFunction<Math::IFunction>> formula(
-        builder.BuildParametrized(Core::OrEmpty(attributes.GetAttribute("formula"))));
-    if (!formula) {
-        Log(Core::IMessageLog::kError, "Cannot create curve, invalid formula.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
-    auto* curve = new DataModel::Objects::CParametrizedCaptureCurve(formula.release());
-    auto& info = curve->GetWritableInfo();
-    bool result = ApplyParamInfoAttributes(info.GetWritableXInfo(), attributes, "x_");
-    result = ApplyParamInfoAttributes(info.GetWritableYInfo(), attributes, "y_") && result;
-    using Wrapper = ISkinModel::TConstWrapper<ISkinModel::CurveT, ISkinModel::CurveI>;
-    if (!m_model.AddObject(id, static_cast<Wrapper*>(curve), m_requiredObjects, 1))
-        return false;
-    ApplyPersistenceAttributes(id, attributes);
-    QueueFormulaBindings(*this, curve);
-    return result;
+    return OnFormulaObject<DataModel::Objects::CParametrizedCaptureCurve>(attributes, builder, "curve");
 }
 
 bool CSkinModelFactory::OnFormulaSurface(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create surface, id field is empty.");
-        return false;
-    }
     const char* xVariable = attributes.GetAttribute("x_variable");
     const char* yVariable = attributes.GetAttribute("y_variable");
     ::CParametrizedBinaryFunctionFormulaBuilder builder(xVariable ? xVariable : "x", yVariable ? yVariable : "y");
-    std::unique_ptr<Math::TIParametrizedFunction<Math::IBinaryFunction>> formula(
-        builder.BuildParametrized(Core::OrEmpty(attributes.GetAttribute("formula"))));
-    if (!formula) {
-        Log(Core::IMessageLog::kError, "Cannot create surface, invalid formula.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
-    auto* surface = new DataModel::Objects::CParametrizedCaptureSurface(formula.release());
-    auto& info = surface->GetWritableInfo();
-    bool result = ApplyParamInfoAttributes(info.GetWritableXInfo(), attributes, "x_");
-    result = ApplyParamInfoAttributes(info.GetWritableYInfo(), attributes, "y_") && result;
-    result = ApplyParamInfoAttributes(info.GetWritableZInfo(), attributes, "z_") && result;
-    using Wrapper = ISkinModel::TConstWrapper<ISkinModel::SurfaceT, ISkinModel::SurfaceI>;
-    if (!m_model.AddObject(id, static_cast<Wrapper*>(surface), m_requiredObjects, 1))
-        return false;
-    ApplyPersistenceAttributes(id, attributes);
-    QueueFormulaBindings(*this, surface);
-    return result;
+    return OnFormulaObject<DataModel::Objects::CParametrizedCaptureSurface>(attributes, builder, "surface");
 }
 
 template <class TObject, class Source>
-bool CSkinModelFactory::SetUpValueOverTime(TObject* object, const IConstNamedAttributes& attributes, const char* id,
-                                           const char* sourceAttribute)
+bool CSkinModelFactory::OnValueOverTime(const IConstNamedAttributes& attributes, const char* kind, const char* sourceAttribute)
 {
+    bool result;
+    const char* id = ReadObjectId(attributes, kind, result);
+    if (!id)
+        return result;
+    auto* object = new TObject(nullptr, m_model.GetTimerProvider());
     object->SetDuration(GetIntAttribute(attributes, "duration_ms", 5000));
     const bool refresh = ApplyRefreshTimeAttribute(*object, attributes, "refresh_time_ms");
     auto& info = object->GetWritableInfo();
@@ -244,58 +229,27 @@ bool CSkinModelFactory::SetUpValueOverTime(TObject* object, const IConstNamedAtt
     AddConnectCommand(new Command(*m_objects, object, &TObject::Connect, attributes.GetAttribute(sourceAttribute)));
     if (!refresh)
         return false;
-    const std::string full = RequiredSettingId(attributes, "paused");
-    if (full.empty())
-        return true;
-    CParamInfo pausedInfo;
-    pausedInfo.SetName(full.c_str());
-    const bool sub = ApplySubObjectInfoAttributes(pausedInfo, attributes, "paused");
-    pausedInfo.SetMin(0);
-    pausedInfo.SetMax(1);
-    pausedInfo.SetValueToText(new DataModel::Objects::CEnumToText("running;paused", 0), true);
-    pausedInfo.SetDefaultValue(object->IsPaused() ? 1.0 : 0.0);
-    pausedInfo.SetType(DataModel::kParamTypeBoolean);
-    auto* wrapper = DataModel::CreateCaptureValueWrapper(object, AsConst(pausedInfo), &TObject::IsPaused, &TObject::SetPaused);
-    return m_model.AddObject(full.c_str(), wrapper, m_requiredObjects, 1) && sub;
+    return PublishFlag(*object, attributes, "paused", "running;paused", object->IsPaused(), &TObject::IsPaused,
+                       &TObject::SetPaused, nullptr);
 }
 
 bool CSkinModelFactory::OnCurveFromParamOverTime(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create curve, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
-    using DataModel::Objects::CCurveFromParamOverTime;
-    auto* curve = new CCurveFromParamOverTime(nullptr, m_model.GetTimerProvider());
-    return SetUpValueOverTime<CCurveFromParamOverTime, IConstCaptureParam>(curve, attributes, id, "param_id");
+    return OnValueOverTime<DataModel::Objects::CCurveFromParamOverTime, IConstCaptureParam>(attributes, "curve", "param_id");
 }
 
 bool CSkinModelFactory::OnSurfaceFromCurveOverTime(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create surface, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
-    using DataModel::Objects::CCaptureSurfaceFromCurveOverTime;
-    auto* surface = new CCaptureSurfaceFromCurveOverTime(nullptr, m_model.GetTimerProvider());
-    return SetUpValueOverTime<CCaptureSurfaceFromCurveOverTime, IConstCaptureCurve>(surface, attributes, id, "curve_id");
+    return OnValueOverTime<DataModel::Objects::CCaptureSurfaceFromCurveOverTime, IConstCaptureCurve>(attributes, "surface",
+                                                                                                      "curve_id");
 }
 
 bool CSkinModelFactory::OnCurveValueParam(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create curve, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
+    bool result;
+    const char* id = ReadObjectId(attributes, "curve", result);
+    if (!id)
+        return result;
     using DataModel::Objects::CCaptureCurveValueParam;
     auto* param = new CCaptureCurveValueParam();
     using Wrapper = ISkinModel::TConstWrapper<double, ISkinModel::ParamI>;
@@ -311,13 +265,10 @@ bool CSkinModelFactory::OnCurveValueParam(const IConstNamedAttributes& attribute
 
 bool CSkinModelFactory::OnSurfaceValueParam(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create surface, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
+    bool result;
+    const char* id = ReadObjectId(attributes, "surface", result);
+    if (!id)
+        return result;
     using DataModel::Objects::CCaptureSurfaceValueParam;
     auto* param = new CCaptureSurfaceValueParam();
     using Wrapper = ISkinModel::TConstWrapper<double, ISkinModel::ParamI>;
@@ -336,15 +287,12 @@ bool CSkinModelFactory::OnSurfaceValueParam(const IConstNamedAttributes& attribu
 
 bool CSkinModelFactory::OnString(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create string, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
+    bool result;
+    const char* id = ReadObjectId(attributes, "string", result);
+    if (!id)
+        return result;
     auto* text = new DataModel::Objects::CCaptureString();
-    const bool result = ApplyStringInfoAttributes(text->GetWritableInfo(), attributes, nullptr);
+    result = ApplyStringInfoAttributes(text->GetWritableInfo(), attributes, nullptr);
     text->SetValue(text->GetInfo().GetDefaultValue());
     using Writable = ISkinModel::TWritable<const char*, ISkinModel::StringI>;
     m_model.AddObject(id, static_cast<Writable*>(text), m_requiredObjects, 1);
@@ -354,15 +302,12 @@ bool CSkinModelFactory::OnString(const IConstNamedAttributes& attributes)
 
 bool CSkinModelFactory::OnProperty(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create property, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
+    bool result;
+    const char* id = ReadObjectId(attributes, "property", result);
+    if (!id)
+        return result;
     auto* property = new DataModel::Objects::CCaptureCustomProperty();
-    const bool result = ApplyObjectInfoAttributes(property->GetWritableInfo(), attributes, nullptr);
+    result = ApplyObjectInfoAttributes(property->GetWritableInfo(), attributes, nullptr);
     using Writable = ISkinModel::TWritable<ISkinModel::PropertyT, ISkinModel::PropertyI>;
     m_model.AddObject(id, static_cast<Writable*>(property), m_requiredObjects, 1);
     ApplyPersistenceAttributes(id, attributes);
@@ -371,13 +316,10 @@ bool CSkinModelFactory::OnProperty(const IConstNamedAttributes& attributes)
 
 bool CSkinModelFactory::OnPropertySelector(const IConstNamedAttributes& attributes)
 {
-    const char* id = attributes.GetAttribute("id");
-    if (Core::IsStringEmpty(id)) {
-        Log(Core::IMessageLog::kError, "Cannot create property selector, id field is empty.");
-        return false;
-    }
-    if (!IsRequired(id))
-        return true;
+    bool result;
+    const char* id = ReadObjectId(attributes, "property selector", result);
+    if (!id)
+        return result;
     using DataModel::Objects::CCustomPropertySelector;
     auto* selector = new CCustomPropertySelector();
     using Const = ISkinModel::TConst<ISkinModel::PropertyT, ISkinModel::PropertyI>;
