@@ -245,6 +245,34 @@ void CSkinModelFactory::RegisterElementHandlers()
     p.RegisterElementEndHandler("MODEL", this, &CSkinModelFactory::Build);
     p.RegisterElementStartHandler("PARAM", this, &CSkinModelFactory::OnParam);
     p.RegisterElementStartHandler("PARAM_CONNECTION", this, &CSkinModelFactory::OnParamConnection);
+    using F = CSkinModelFactory;
+    const std::pair<const char*, bool (F::*)(const Attributes&)> valueAndLinkHandlers[] = {
+        {"FORMULA_PARAM", &F::OnFormulaParam},
+        {"PARAM_ANIMATOR", &F::OnParamAnimator},
+        {"CURVE", &F::OnCurve},
+        {"SURFACE", &F::OnSurface},
+        {"FORMULA_CURVE", &F::OnFormulaCurve},
+        {"FORMULA_SURFACE", &F::OnFormulaSurface},
+        {"CURVE_FROM_PARAM_OVER_TIME", &F::OnCurveFromParamOverTime},
+        {"SURFACE_FROM_CURVE_OVER_TIME", &F::OnSurfaceFromCurveOverTime},
+        {"CURVE_VALUE_PARAM", &F::OnCurveValueParam},
+        {"SURFACE_VALUE_PARAM", &F::OnSurfaceValueParam},
+        {"STRING", &F::OnString},
+        {"PROPERTY", &F::OnProperty},
+        {"CONST_PROPERTY_SELECTOR", &F::OnPropertySelector},
+        {"PARAM_LINK", &F::OnParamLink},
+        {"PARAM_ANIMATED_LINK", &F::OnParamAnimatedLink},
+        {"PARAM_TO_STRING_LINK", &F::OnParamToStringLink},
+        {"CURVE_LINK", &F::OnCurveLink},
+        {"SURFACE_LINK", &F::OnSurfaceLink},
+        {"STRING_LINK", &F::OnStringLink},
+        {"PROPERTY_LINK", &F::OnPropertyLink},
+        {"PARAM_MULTI_LINK", &F::OnParamMultiLink},
+        {"CURVE_MULTI_LINK", &F::OnCurveMultiLink},
+        {"STRING_MULTI_LINK", &F::OnStringMultiLink},
+    };
+    for (const auto& [name, handler] : valueAndLinkHandlers)
+        p.RegisterElementStartHandler(name, this, handler);
     p.RegisterElementStartHandler("PERSISTENT_PARAMS", this, &CSkinModelFactory::OnPersistentObjects);
     p.RegisterElementStartHandler("PERSISTENT_OBJECTS", this, &CSkinModelFactory::OnPersistentObjects);
     p.RegisterElementStartHandler("EXPOSED_OBJECTS", this, &CSkinModelFactory::OnExposedObjects);

@@ -190,6 +190,51 @@ private:
     bool OnParam(const Attributes& attributes);
     bool OnParamConnection(const Attributes& attributes);
     bool OnPersistentObjects(const Attributes& attributes);
+    bool OnFormulaParam(const Attributes& attributes);
+    bool OnParamAnimator(const Attributes& attributes);
+    bool OnCurve(const Attributes& attributes);
+    bool OnSurface(const Attributes& attributes);
+    bool OnFormulaCurve(const Attributes& attributes);
+    bool OnFormulaSurface(const Attributes& attributes);
+    bool OnCurveFromParamOverTime(const Attributes& attributes);
+    bool OnSurfaceFromCurveOverTime(const Attributes& attributes);
+    bool OnCurveValueParam(const Attributes& attributes);
+    bool OnSurfaceValueParam(const Attributes& attributes);
+    bool OnString(const Attributes& attributes);
+    bool OnProperty(const Attributes& attributes);
+    bool OnPropertySelector(const Attributes& attributes);
+    bool OnParamLink(const Attributes& attributes);
+    bool OnParamAnimatedLink(const Attributes& attributes);
+    bool OnParamToStringLink(const Attributes& attributes);
+    bool OnCurveLink(const Attributes& attributes);
+    bool OnSurfaceLink(const Attributes& attributes);
+    bool OnStringLink(const Attributes& attributes);
+    bool OnPropertyLink(const Attributes& attributes);
+    bool OnParamMultiLink(const Attributes& attributes);
+    bool OnCurveMultiLink(const Attributes& attributes);
+    bool OnStringMultiLink(const Attributes& attributes);
+
+    // Shared steps of the value and link handlers.
+    // The identifier of an element whose object is to be made; else null, with result false (and
+    // a message) when it is missing, true when nothing requires it.
+    const char* ReadObjectId(const Attributes& attributes, const char* kind, bool& result);
+    template <class TInfo>
+    bool ApplyAxisAttributes(TInfo& info, const Attributes& attributes);
+    template <class TObject, class Builder>
+    bool OnFormulaObject(const Attributes& attributes, Builder& builder, const char* kind);
+    template <class TObject, class TConstant>
+    bool OnFunctionObject(const Attributes& attributes, const char* kind);
+    template <class TObject, class Source>
+    bool OnValueOverTime(const Attributes& attributes, const char* kind, const char* sourceAttribute);
+    // Registers a 1-to-1 link with the model and queues its two connections.
+    template <class ISource, class ITarget, class TLink>
+    void QueueLink(TLink* link, const Core::CCharString& from, const Core::CCharString& to, const Attributes& attributes);
+    template <class ISource, class ITarget, class TLink>
+    bool OnPlainLink(const Attributes& attributes);
+    template <class ISource, class ITarget, class TLink>
+    bool SetUpMultipleLink(const Attributes& attributes, TLink& link);
+    template <class TLink>
+    bool ApplyLinkCurve(TLink& link, const Attributes& attributes);
     bool OnExposedObjects(const Attributes& attributes);
 
     using ActionTypeTable = boost::unordered_map<std::string, CNamedCustomActionFactory*>;

@@ -2,6 +2,7 @@
 // reversed states, refresh periods; a setting the skin refers to is published as a model object
 // of its own (the identifier, a point and the setting's name).
 #include "appengine/SkinModelFactory.h"
+#include "appengine/SkinModelFactorySettings.h"
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/FileLoaderFactory.h"
@@ -267,27 +268,6 @@ std::string CSkinModelFactory::RequiredSettingId(const IConstNamedAttributes& at
         return {};
     std::string full = std::string(id) + "." + name;
     return IsRequired(full.c_str()) ? full : std::string();
-}
-
-template <class TObject, class Getter, class Setter>
-bool CSkinModelFactory::PublishFlag(TObject& object, const IConstNamedAttributes& attributes, const char* name,
-                                    const char* texts, bool value, Getter getter, Setter setter,
-                                    Core::IEventProvider* changed)
-{
-    const std::string full = RequiredSettingId(attributes, name);
-    if (full.empty())
-        return true;
-    CParamInfo info;
-    info.SetName(full.c_str());
-    const bool sub = ApplySubObjectInfoAttributes(info, attributes, name);
-    info.SetMin(0);
-    info.SetMax(1);
-    info.SetValueToText(new CEnumToText(texts, 0), true);
-    info.SetDefaultValue(value ? 1.0 : 0.0);
-    info.SetType(DataModel::kParamTypeBoolean);
-    auto* wrapper = DataModel::CreateCaptureValueWrapper(&object, AsConst(info), getter, setter, changed);
-    const bool added = m_model.AddObject(full.c_str(), wrapper, m_requiredObjects, 1);
-    return sub && added;
 }
 
 bool CSkinModelFactory::ApplyEnabledAttribute(Core::IEnable& object, const IConstNamedAttributes& attributes,

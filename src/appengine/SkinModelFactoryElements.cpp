@@ -1,6 +1,7 @@
 // The pre-parse handlers, which only collect the identifiers a skin refers to, and the parse
 // handlers of parameters, connections and the persistence and exposure lists.
 #include "appengine/SkinModelFactory.h"
+#include "appengine/SkinModelFactorySettings.h"
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ConnectCommands.h"
@@ -275,21 +276,10 @@ bool CSkinModelFactory::OnParamConnection(const IConstNamedAttributes& attribute
     const bool reverse = ApplyReverseAttribute(*connection, attributes, nullptr);
     const bool enabled = ApplyEnabledAttribute(*connection, attributes, nullptr);
     connection->SetNormalized(IsAttributeTrue(attributes, "normalized"));
-    bool result = reverse && enabled;
-    if (const std::string full = RequiredSettingId(attributes, "mode"); result && !full.empty()) {
-        CParamInfo info;
-        info.SetName(full.c_str());
-        const bool sub = ApplySubObjectInfoAttributes(info, attributes, "mode");
-        info.SetMin(0);
-        info.SetMax(1);
-        info.SetValueToText(new DataModel::Objects::CEnumToText("normal;diff", 0), true);
-        info.SetDefaultValue(connection->IsDiffMode() ? 1.0 : 0.0);
-        info.SetType(DataModel::kParamTypeBoolean);
-        auto* wrapper = DataModel::CreateCaptureValueWrapper(connection, AsConst(info), &CCaptureParamConnection::IsDiffMode,
-                                                             &CCaptureParamConnection::SetDiffMode);
-        result = m_model.AddObject(full.c_str(), wrapper, m_requiredObjects, 1) && sub && result;
-    }
-    return result;
+    const bool result = reverse && enabled;
+    // The mode object is published only when the other settings were taken.
+    return result && PublishFlag(*connection, attributes, "mode", "normal;diff", connection->IsDiffMode(),
+                                 &CCaptureParamConnection::IsDiffMode, &CCaptureParamConnection::SetDiffMode, nullptr);
 }
 
 bool CSkinModelFactory::OnPersistentObjects(const IConstNamedAttributes& attributes)

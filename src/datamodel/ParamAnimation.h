@@ -30,6 +30,8 @@ public:
     void SetValue(double value) override;
     const IConstParamInfo& GetInfo() const override { return m_info; }
     const IConstParamInfo& GetInfo() override { return m_info; }
+    // The descriptor's write side, for the code that sets the animator up.
+    CParamInfo& GetWritableInfo() { return m_info; }
     Core::IEventProvider& GetValueChangedEventProvider() const override { return m_valueChanged; }
     Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_capture.GetBeginCaptureEventProvider(); }
     Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_capture.GetEndCaptureEventProvider(); }

@@ -123,6 +123,9 @@ public:
     const IConstParamInfo& GetYInfo() const override { return m_y; }
     const IConstParamInfo& GetYInfo() override { return m_y; }
     const Math::IFunction& GetDefaultValue() const override;
+    // The axes in place, for the code that sets the curve up (a skin's axis attributes).
+    CParamInfo& GetWritableXInfo() { return m_x; }
+    CParamInfo& GetWritableYInfo() { return m_y; }
 
     void SetXInfo(const IConstParamInfo& info) override { m_x.CopyFrom(info); }
     void SetYInfo(const IConstParamInfo& info) override { m_y.CopyFrom(info); }
@@ -181,6 +184,9 @@ public:
     const IConstParamInfo& GetZInfo() const override { return m_z; }
     const IConstParamInfo& GetZInfo() override { return m_z; }
     const Math::IBinaryFunction& GetDefaultValue() const override;
+    CParamInfo& GetWritableXInfo() { return m_x; }
+    CParamInfo& GetWritableYInfo() { return m_y; }
+    CParamInfo& GetWritableZInfo() { return m_z; }
 
     void SetXInfo(const IConstParamInfo& info) override { m_x.CopyFrom(info); }
     void SetYInfo(const IConstParamInfo& info) override { m_y.CopyFrom(info); }

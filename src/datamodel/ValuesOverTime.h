@@ -98,6 +98,8 @@ public:
     const typename Traits::History& GetHistory() const { return m_history; }
     const IConstInfo& GetInfo() const override { return m_info; }
     const IConstInfo& GetInfo() override { return m_info; }
+    // The descriptor's write side, for the code that sets the object up.
+    typename Traits::CInfo& GetWritableInfo() { return m_info; }
     Core::IEventProvider& GetValueChangedEventProvider() const override { return m_valueChanged; }
     Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
     Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }

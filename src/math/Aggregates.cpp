@@ -125,6 +125,19 @@ bool TNFunctionsAggregate<T>::SerializeTo(IWriteDataStream& stream) const
 template <class T>
 bool TNFunctionsAggregate<T>::DeSerializeFrom(const IReadDataStream& stream)
 {
+    // Aggregates may hold aggregates: a stored chain must not exhaust the stack.
+    static thread_local int nesting = 0;
+    if (nesting >= kMaxAggregateNesting)
+        return false;
+    ++nesting;
+    const bool ok = ReadFunctions(stream);
+    --nesting;
+    return ok;
+}
+
+template <class T>
+bool TNFunctionsAggregate<T>::ReadFunctions(const IReadDataStream& stream)
+{
     const bool incremental = stream.IsIncremental();
     // In-place reads must never change borrowed (possibly shared) functions.
     if (m_mode != 1 && incremental) {
@@ -154,7 +167,7 @@ bool TNFunctionsAggregate<T>::DeSerializeFrom(const IReadDataStream& stream)
             DestroyEntries(0);
             ResizeEmpty(0);
         }
-        return incremental;
+        return false;
     }
 
     DestroyEntries(readCount);
@@ -166,9 +179,11 @@ bool TNFunctionsAggregate<T>::DeSerializeFrom(const IReadDataStream& stream)
             if (m_mode == 1 && entry != result)
                 delete entry;
             entry = result;
-        } else if (m_mode != 1) {
-            // The entry stays, but is borrowed: own a copy of it.
-            entry = Detail::CloneOrNull(entry);
+        } else if (!incremental) {
+            // A full read stores the whole list: a null item is an empty entry.
+            if (m_mode == 1)
+                delete entry;
+            entry = nullptr;
         }
     }
     m_mode = 1;

@@ -37,7 +37,12 @@ public:
     // Shrinking destroys the dropped entries (mode 1); growing adds empty entries.
     void SetCount(int count) override;
 
+    // Aggregates stored inside aggregates deeper than this are refused.
+    static constexpr int kMaxAggregateNesting = 32;
+
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    // False when the stored list could not be read; a full read then leaves the aggregate empty,
+    // an incremental one leaves it as it was. A null item of a full read empties its entry.
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
 
 protected:
@@ -45,6 +50,7 @@ protected:
     int m_mode;
 
 private:
+    bool ReadFunctions(const Serialization::IReadDataStream& stream);
     void DestroyEntries(int from);
     void ResizeEmpty(int count);
 };

@@ -2,6 +2,7 @@
 // the attributes model elements share, connections resolved at link time, and the persistence and
 // exposure lists. Fixtures are tiny model files written by each test.
 
+#include "SkinFactoryLoad.h"
 #include "SkinTestSupport.h"
 
 #include "appengine/ConnectCommands.h"
@@ -34,44 +35,7 @@ using DataModel::Objects::IConstCaptureParam;
 
 namespace FactoryTest {
 
-// A model file loaded into a fresh model, the way the model file loader does it.
-class CLoad {
-public:
-    explicit CLoad(const std::string& markup) : m_path(m_folder.Write("model.xml", markup)) {}
-
-    bool Parse(bool withPreParse = true) { return Factory().ParseFile(m_path.c_str(), withPreParse); }
-    CSkinModelFactory& Factory()
-    {
-        if (!m_factory)
-            m_factory = std::make_unique<CSkinModelFactory>(log, parser, model, nullptr);
-        return *m_factory;
-    }
-    const std::string& Path() const { return m_path; }
-    // The messages of one type, one a line.
-    std::string Messages(int type) const
-    {
-        std::string text;
-        for (const auto& message : log.GetMessages()) {
-            if (message.type == type)
-                text += std::string(message.text.GetString()) + "\n";
-        }
-        return text;
-    }
-    ICaptureParam* Param(const char* id) const
-    {
-        return AppEngine::GetTypedObject<ICaptureParam>(model.GetObjects(), id, false);
-    }
-    bool Required(const char* id) { return model.GetRequiredObjectsFilter()->IsExposed(id); }
-
-    SkinTest::CTempSkinFolder m_folder;
-    CoreUtilities::CMemMessageLog log;
-    CSkinModel model{nullptr, nullptr, nullptr, &log};
-    AppEngine::CSkinParser parser{&log};
-
-private:
-    std::string m_path;
-    std::unique_ptr<CSkinModelFactory> m_factory;
-};
+using SkinTest::CLoad;
 
 const char* const kPlainPhases = "Pre-Linking objects (managing dynamic collections)...\n"
                                  "Pre-Compiling Collections...\n"

@@ -171,7 +171,8 @@ TEST(Aggregates, MissingListEmptiesAFullReadAndKeepsAnIncrementalOne)
     target.SetFunction(0, Constant(4));
     CMemDataObject empty;
     empty.SetIncremental(true);
-    EXPECT_TRUE(target.DeSerializeFrom(empty));
+    // A failed read is reported even when it changes nothing.
+    EXPECT_FALSE(target.DeSerializeFrom(empty));
     EXPECT_EQ(target.Evaluate(0), 4.0);
     empty.SetIncremental(false);
     EXPECT_FALSE(target.DeSerializeFrom(empty));
