@@ -381,7 +381,14 @@ WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectan
         }
         table.records.emplace(Key(handle), std::move(record));
     }
-    CCreateParams params{rectangle, style, parent, createParam};
+    CCreateParams params;
+    params.x = rectangle.origin.x;
+    params.y = rectangle.origin.y;
+    params.width = rectangle.size.width;
+    params.height = rectangle.size.height;
+    params.style = style;
+    params.parent = parent;
+    params.createParam = createParam;
     if (SendMessage(handle, Platform::Messages::kCreate, 0, reinterpret_cast<MessageLParam>(&params)) == -1) {
         DestroyWindow(handle);
         return nullptr;
@@ -397,6 +404,16 @@ bool DestroyWindow(WindowHandle window)
     if (record == nullptr || record->destroying)
         return false;
     record->destroying = true;
+    // Windows it owns go first, as they would with any window system.
+    std::vector<WindowHandle> owned;
+    {
+        std::lock_guard lock(Table().mutex);
+        for (auto& [key, other] : Table().records)
+            if (!other->IsChild() && other->owner == window)
+                owned.push_back(other->handle);
+    }
+    for (WindowHandle ownedWindow : owned)
+        DestroyWindow(ownedWindow);
     if ((record->style & Styles::kVisible) != 0)
         InvalidateInParent(*record);
     SendDestroy(window);
@@ -627,6 +644,28 @@ WindowHandle GetParent(WindowHandle window)
     if (record == nullptr)
         return nullptr;
     return record->IsChild() ? record->parent : record->owner;
+}
+
+bool SetParent(WindowHandle window, WindowHandle parent)
+{
+    CRecord* record = FindOwn(window);
+    if (record == nullptr || !record->IsChild() || FindOwn(parent) == nullptr || parent == window)
+        return false;
+    const bool visible = (record->style & Styles::kVisible) != 0;
+    if (visible)
+        InvalidateInParent(*record);
+    {
+        std::lock_guard lock(Table().mutex);
+        for (CRecord* up = FindLocked(parent); up != nullptr; up = up->IsChild() ? FindLocked(up->parent) : nullptr)
+            if (up == record)
+                return false; // a window cannot go inside itself
+        std::erase(FindLocked(record->parent)->children, window);
+        record->parent = parent;
+        FindLocked(parent)->children.push_back(window);
+    }
+    if (visible)
+        InvalidateInParent(*record);
+    return true;
 }
 
 std::vector<WindowHandle> GetChildren(WindowHandle window)
@@ -1102,6 +1141,22 @@ WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint
     return target;
 }
 
+WindowHandle WindowFromPoint(const C2DPoint& screen)
+{
+    std::vector<std::uintptr_t> topLevels;
+    {
+        std::lock_guard lock(Table().mutex);
+        for (auto& [key, record] : Table().records)
+            if (record->thread == Platform::GetCurrentThreadId() && !record->IsChild())
+                topLevels.push_back(key);
+    }
+    std::sort(topLevels.rbegin(), topLevels.rend());
+    for (std::uintptr_t key : topLevels)
+        if (WindowHandle found = FindWindowAt(reinterpret_cast<WindowHandle>(key), screen))
+            return found;
+    return nullptr;
+}
+
 WindowHandle InjectKey(unsigned message, unsigned virtualKey, MessageLParam lParam)
 {
     const WindowHandle focus = OwnQueue()->focus;
@@ -1109,6 +1164,22 @@ WindowHandle InjectKey(unsigned message, unsigned virtualKey, MessageLParam lPar
         return nullptr;
     SendMessage(focus, message, virtualKey, lParam);
     return focus;
+}
+
+namespace {
+C2DSize g_screenSize(1920, 1080);
+}
+
+C2DSize GetScreenSize()
+{
+    std::lock_guard lock(Table().mutex);
+    return g_screenSize;
+}
+
+void SetScreenSize(const C2DSize& size)
+{
+    std::lock_guard lock(Table().mutex);
+    g_screenSize = size;
 }
 
 std::size_t CountWindows()

@@ -63,9 +63,8 @@ inline constexpr unsigned kApp = 0x8000;
 inline constexpr MessageResult kHitTransparent = -1;
 inline constexpr MessageResult kHitClient = 1;
 
-// What the lParam of the create message points to.
-struct CCreateParams {
-    C2DRectangle rectangle;
+// What the lParam of the create message points to: the rectangle, then the rest.
+struct CCreateParams : Platform::CWindowCreateData {
     unsigned style = 0;
     WindowHandle parent = nullptr;
     void* createParam = nullptr;
@@ -136,6 +135,8 @@ bool WaitForMessages(int timeoutMs);
 int GetNextTimerDelay();
 
 WindowHandle GetParent(WindowHandle window);
+// Moves a child window to the top of another parent of the same thread.
+bool SetParent(WindowHandle window, WindowHandle parent);
 // Bottom of the Z order first.
 std::vector<WindowHandle> GetChildren(WindowHandle window);
 // The window and, while it has the child style, its parents: the first without the child style.
@@ -211,8 +212,15 @@ C2DPoint GetCursorPosition();
 // keyState holds Platform::MouseFlags. Returns the window that got the message.
 WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint& position, unsigned keyState = 0,
                          int wheelDelta = 0);
+// The deepest window of the calling thread under a screen point, as InjectMouse finds it; the
+// newest top-level window first.
+WindowHandle WindowFromPoint(const C2DPoint& screen);
 // A key message to the focus window; null when none has the focus.
 WindowHandle InjectKey(unsigned message, unsigned virtualKey, MessageLParam lParam = 0);
+
+// The virtual screen: where top-level windows are placed and centred.
+C2DSize GetScreenSize();
+void SetScreenSize(const C2DSize& size);
 
 // The number of windows in the table (every thread).
 std::size_t CountWindows();
