@@ -215,7 +215,8 @@ TEST(LightWidgetSubtree, JoinsAndLeavesAHostedTreeWithItsDescendantsRegistration
     EXPECT_EQ(1, manager.dragSources);
     EXPECT_EQ((std::vector<std::string>{"text"}), manager.dropTypes);
     manager.SetFocusedWidget(leaf);
-    root->RemoveChild(branch); // owned: the branch and its leaf go
+    EXPECT_TRUE(root->RemoveChild(branch)); // the branch is ours now
+    std::unique_ptr<LightWidgets::CGraphicsLightWidget> removed(branch);
     EXPECT_EQ(0, manager.dragSources);
     EXPECT_TRUE(manager.dropTypes.empty());
     EXPECT_EQ(nullptr, manager.GetFocusedWidget());
