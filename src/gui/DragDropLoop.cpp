@@ -32,7 +32,6 @@ DragDropOperation ToOperation(int value)
     }
 }
 
-// The source's types, then what it stored that it did not list.
 class CTypesIterator : public Containers::IConstValueIterator<const char*> {
 public:
     explicit CTypesIterator(std::vector<std::string> types) : m_types(std::move(types)) {}
@@ -48,6 +47,8 @@ private:
 };
 
 } // namespace
+
+TypeNameIterator* NewTypeNameIterator(std::vector<std::string> names) { return new CTypesIterator(std::move(names)); }
 
 bool IsBeyondDragThreshold(const C2DPoint& press, const C2DPoint& point)
 {
@@ -85,7 +86,7 @@ Containers::IConstValueIterator<const char*>* CDragDataClipboard::CreateFormatsI
         for (stored->First(); !stored->IsDone(); stored->Next())
             if (std::find(types.begin(), types.end(), stored->GetValue()) == types.end())
                 types.emplace_back(stored->GetValue());
-    return new CTypesIterator(std::move(types));
+    return NewTypeNameIterator(std::move(types)); // the source's types, then what it stored unasked
 }
 
 struct CDragDropHelper::CDrag {

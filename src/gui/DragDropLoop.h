@@ -13,6 +13,8 @@
 #include "gui/Events.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Corvel::GUI {
 
@@ -20,6 +22,9 @@ namespace Corvel::GUI {
 inline constexpr int kDragThresholdX = 2;
 inline constexpr int kDragThresholdY = 2;
 bool IsBeyondDragThreshold(const C2DPoint& press, const C2DPoint& point);
+
+// A new iterator that owns the names it walks, for the caller.
+TypeNameIterator* NewTypeNameIterator(std::vector<std::string> names);
 
 // The data of a drag: what the source stored, and on request what it can still provide.
 class CDragDataClipboard : public System::IClipboard {

@@ -171,28 +171,13 @@ void CLightWidgetAdapterDropTarget::RemoveType(const char* type)
         m_types.erase(found);
 }
 
-namespace {
-class CStringListIterator : public TypeNameIterator {
-public:
-    explicit CStringListIterator(std::vector<std::string> names) : m_names(std::move(names)) {}
-    bool IsDone() const override { return m_index >= m_names.size(); }
-    void MoveToEnd() override { m_index = m_names.size(); }
-    void First() override { m_index = 0; }
-    void Next() override { ++m_index; }
-    const char* GetValue() const override { return IsDone() ? nullptr : m_names[m_index].c_str(); }
-
-private:
-    std::vector<std::string> m_names;
-    std::size_t m_index = 0;
-};
-} // namespace
 
 TypeNameIterator* CLightWidgetAdapterDropTarget::BuildSupportedTypesIterator() const
 {
     std::vector<std::string> names;
     for (const auto& [name, count] : m_types)
         names.push_back(name);
-    return new CStringListIterator(std::move(names));
+    return NewTypeNameIterator(std::move(names));
 }
 
 void CLightWidgetAdapterDropTarget::Search(const C2DPoint& point) const
