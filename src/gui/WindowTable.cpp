@@ -142,13 +142,15 @@ MessageResult Dispatch(WindowHandle window, unsigned message, MessageParam wPara
 
 void Complete(CSendWait& wait, MessageResult result, bool delivered)
 {
+    // Taken before the answer is published: from then on the waiting sender may drop the wait.
+    const std::shared_ptr<CQueue> sender = wait.sender;
     {
-        std::lock_guard lock(wait.sender->mutex);
+        std::lock_guard lock(sender->mutex);
         wait.result = result;
         wait.delivered = delivered;
         wait.done = true;
     }
-    wait.sender->wake.Signal();
+    sender->wake.Signal();
 }
 
 int ProcessSent(CQueue& queue)
@@ -486,7 +488,11 @@ bool SendMessageChecked(WindowHandle window, unsigned message, MessageParam wPar
     const std::shared_ptr<CQueue> target = QueueOf(thread, false);
     if (!target)
         return false;
-    const std::shared_ptr<CQueue> own = OwnQueue();
+    // A thread with windows answers sends while it waits; any other thread waits on a queue of
+    // its own for this one call, so that passing threads leave nothing behind.
+    std::shared_ptr<CQueue> own = QueueOf(Platform::GetCurrentThreadId(), false);
+    if (!own)
+        own = std::make_shared<CQueue>();
     auto wait = std::make_shared<CSendWait>();
     wait->sender = own;
     {
@@ -514,7 +520,6 @@ bool SendMessageChecked(WindowHandle window, unsigned message, MessageParam wPar
     }
     if (result != nullptr)
         *result = wait->result;
-    wait->sender.reset();
     return wait->delivered;
 }
 

@@ -325,3 +325,65 @@ TEST(WindowPlacement, CenterOverOwnerOrScreenAndStayInside)
     W::DestroyWindow(owner);
     EXPECT_FALSE(W::IsWindow(window));
 }
+
+namespace {
+
+std::vector<unsigned> g_controlMessages;
+
+Platform::MessageResult ControlProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                         Platform::MessageLParam lParam)
+{
+    if (message >= 0xBC00) {
+        g_controlMessages.push_back(message);
+        return 0x55;
+    }
+    return W::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TEST(NativeWidget, ControlNotificationsAreReflectedToTheControl)
+{
+    W::CWindowClass windowClass;
+    windowClass.name = "CorvelTest::Control";
+    windowClass.procedure = &ControlProcedure;
+    W::RegisterWindowClass(windowClass);
+    const WindowHandle top = CorvelTest::NewTopLevelWindow(50, 50);
+    CWidget parent;
+    parent.SetSize(C2DSize(40, 40));
+    ASSERT_TRUE(parent.CreateInWidget(*CWidgetAdapter::FromHandle(top)));
+    const WindowHandle control = W::CreateWindow("CorvelTest::Control", W::Styles::kChild, C2DRectangle(0, 0, 5, 5),
+                                                 parent.GetHandle(), nullptr);
+    g_controlMessages.clear();
+    const auto controlParam = reinterpret_cast<Platform::MessageLParam>(control);
+    W::SendMessage(parent.GetHandle(), 0x0111, 1, controlParam);
+    // A colour message of a control without a framework widget is not reflected.
+    EXPECT_EQ(0, W::SendMessage(parent.GetHandle(), 0x0138, 0, controlParam));
+    EXPECT_EQ((std::vector<unsigned>{0xBD11}), g_controlMessages);
+    // With a widget link the control answers the colour message itself.
+    CWidget controlWidget;
+    controlWidget.AttachWindow(control);
+    W::SetWindowProcedure(control, &ControlProcedure);
+    EXPECT_EQ(0x55, W::SendMessage(parent.GetHandle(), 0x0138, 0, controlParam));
+    EXPECT_EQ((std::vector<unsigned>{0xBD11, 0xBD38}), g_controlMessages);
+    controlWidget.DetachWindow();
+    parent.Destroy();
+    W::DestroyWindow(top);
+}
+
+TEST(NativeWidget, ReleasingAllAdaptersGivesForeignWindowsBackTheirProcedure)
+{
+    W::CWindowClass windowClass;
+    windowClass.name = "CorvelTest::Control";
+    windowClass.procedure = &ControlProcedure;
+    W::RegisterWindowClass(windowClass);
+    const WindowHandle foreign = W::CreateWindow("CorvelTest::Control", 0, C2DRectangle(0, 0, 5, 5), nullptr, nullptr);
+    ASSERT_NE(nullptr, CWidgetAdapter::FromHandle(foreign));
+    EXPECT_TRUE(IsFrameworkWindow(foreign));
+    EXPECT_NE(&ControlProcedure, W::GetWindowProcedure(foreign));
+    CObjectAdapterRegistry::Get().ReleaseAll();
+    EXPECT_FALSE(IsFrameworkWindow(foreign));
+    EXPECT_EQ(&ControlProcedure, W::GetWindowProcedure(foreign));
+    EXPECT_EQ(0u, CObjectAdapterRegistry::Get().Count());
+    W::DestroyWindow(foreign);
+}
