@@ -643,6 +643,31 @@ int GetNextTimerDelay()
     return static_cast<int>(best);
 }
 
+bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    bool wasServed = false;
+    {
+        std::lock_guard lock(queue->mutex);
+        wasServed = std::exchange(queue->served, true);
+    }
+    while (!done()) {
+        int wait = GetNextTimerDelay();
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0)
+                break;
+            wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+        }
+        WaitForMessages(wait);
+        ProcessMessages();
+    }
+    if (!wasServed)
+        SetQueueServed(false);
+    return done();
+}
+
 WindowHandle GetParent(WindowHandle window)
 {
     const CRecord* record = Find(window);

@@ -13,6 +13,7 @@
 #include "platform/WindowMessages.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ int ProcessMessages();
 bool WaitForMessages(int timeoutMs);
 // Milliseconds to the next timer of the calling thread, -1 without timers.
 int GetNextTimerDelay();
+// Our own loop: serves the calling thread's queue (sends, posts, timers, paints) until done()
+// holds or the time-out (negative: none) passed; answers done(). Modal loops run here too.
+bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 
 WindowHandle GetParent(WindowHandle window);
 // Moves a child window to the top of another parent of the same thread.

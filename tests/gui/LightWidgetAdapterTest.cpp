@@ -1,3 +1,4 @@
+#include "graphics/CairoDrawSurface.h"
 #include "gui/LightWidgetAdapter.h"
 #include "GuiTestSupport.h"
 #include "WindowTestSupport.h"
@@ -386,4 +387,40 @@ TEST(NativeWidget, ReleasingAllAdaptersGivesForeignWindowsBackTheirProcedure)
     EXPECT_EQ(&ControlProcedure, W::GetWindowProcedure(foreign));
     EXPECT_EQ(0u, CObjectAdapterRegistry::Get().Count());
     W::DestroyWindow(foreign);
+}
+
+TEST(LightWidgetAdapter, RootItDoesNotOwnOutlivesItWithoutPointersBack)
+{
+    const WindowHandle top = CorvelTest::NewTopLevelWindow(50, 50);
+    std::vector<std::string> log;
+    CLoggedWidget root("root", log, C2DRectangle(0, 0, 40, 40), 1, 1, 1);
+    auto adapter = std::make_unique<CLightWidgetAdapter>(&root, false);
+    ASSERT_TRUE(adapter->CreateInWidget(*CWidgetAdapter::FromHandle(top)));
+    root.SetFocus(true);
+    adapter.reset();
+    EXPECT_EQ(nullptr, root.GetParentWidget());
+    EXPECT_EQ(nullptr, root.GetInputManager());
+    root.InvalidateAll(); // reaches nobody
+    root.SetFocus(true);
+    W::DestroyWindow(top);
+}
+
+TEST(LightWidgetAdapter, RecursiveDrawerDrawsTheWindowTreeOntoASurface)
+{
+    CAdapterFixture f;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
+    cairo_t* context = cairo_create(image);
+    {
+        Graphics::CairoDrawSurface surface(context);
+        CWidgetAdapter::FromHandle(f.top)->GetDrawer().Draw(surface);
+    }
+    cairo_surface_flush(image);
+    auto pixel = [&](int x, int y) {
+        return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image))[x];
+    };
+    EXPECT_EQ(0xFFFF0000u, pixel(20, 20));
+    EXPECT_EQ(0xFF0000FFu, pixel(120, 20));
+    EXPECT_EQ(0xFFFFFFFFu, pixel(80, 80));
+    cairo_destroy(context);
+    cairo_surface_destroy(image);
 }

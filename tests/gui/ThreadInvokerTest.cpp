@@ -87,6 +87,7 @@ TEST(ThreadInvokerThreads, SynchronousInvokesWaitForTheServedLoop)
     EXPECT_TRUE(CorvelTest::PumpUntil([&] { return finished == 2; }));
     for (auto& thread : threads)
         thread.join();
+    Windows::SetQueueServed(false);
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(400, ran);
 }

@@ -6,7 +6,6 @@
 #include "core/Command.h"
 #include "gui/WindowTable.h"
 
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -51,18 +50,7 @@ inline Corvel::Platform::WindowHandle NewTopLevelWindow(int width, int height)
 // Serves the queue until done() or the time-out; answers done().
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    Corvel::GUI::Windows::SetQueueServed(true);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        int wait = 50;
-        const int timer = Corvel::GUI::Windows::GetNextTimerDelay();
-        if (timer >= 0 && timer < wait)
-            wait = timer;
-        Corvel::GUI::Windows::WaitForMessages(wait);
-        Corvel::GUI::Windows::ProcessMessages();
-    }
-    Corvel::GUI::Windows::SetQueueServed(false);
-    return done();
+    return Corvel::GUI::Windows::RunMessagesUntil(done, timeoutMs);
 }
 
 } // namespace CorvelTest
