@@ -82,7 +82,8 @@ TEST(ThreadInvokerThreads, SynchronousInvokesWaitForTheServedLoop)
                 if (!fixture.invoker->Invoke(&command, false) || !done)
                     ++failures;
             }
-            ++finished;
+            // Told through the loop, which then looks at the condition again.
+            fixture.invoker->InvokeAsync(new CFunctionCommand([&] { ++finished; }), true);
         });
     EXPECT_TRUE(CorvelTest::PumpUntil([&] { return finished == 2; }));
     for (auto& thread : threads)

@@ -219,9 +219,11 @@ TEST(WindowTableThreads, CrossThreadSendsWaitAndAnswerEachOther)
     std::thread sender([&] {
         delivered = W::SendMessageChecked(window, 0x400, 9, 0, &answer);
         done = true;
+        W::PostMessage(window, 0x401, 0, 0); // wakes the loop to look at done
     });
     EXPECT_TRUE(CorvelTest::PumpUntil([&] { return done.load(); }));
     sender.join();
+    W::SetQueueServed(false);
     EXPECT_TRUE(delivered);
     EXPECT_EQ(10, answer);
     W::DestroyWindow(window);
