@@ -286,6 +286,20 @@ void CLightWidget::RegisterDragDrop(IInputManager* manager, bool registered)
         for (types->First(); !types->IsDone(); types->Next())
             manager->SetDropTypeRegistered(types->GetValue(), registered);
     }
+    for (std::size_t i = 0; i < m_children.size(); ++i)
+        if (auto* child = dynamic_cast<CLightWidget*>(m_children[i]->widget.Get()))
+            child->RegisterDragDrop(manager, registered);
+}
+
+void CLightWidget::NotifyRemoved(IInputManager* manager)
+{
+    manager->OnWidgetRemoved(this);
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        if (auto* child = dynamic_cast<CLightWidget*>(m_children[i]->widget.Get()))
+            child->NotifyRemoved(manager);
+        else
+            manager->OnWidgetRemoved(m_children[i]->widget.Get());
+    }
 }
 
 bool CLightWidget::AddDragSource(IDragDropSource* source)
@@ -401,7 +415,7 @@ void CLightWidget::SetParent(ILightWidget* parent, bool owned, ILightWidget* aft
         return;
     IInputManager* before = GetInputManager();
     if (before != nullptr)
-        before->OnWidgetRemoved(this);
+        NotifyRemoved(before);
     if (m_parent != nullptr) {
         // Cleared first: the call back from RemoveChild then finds nothing left to do.
         ILightWidget* previous = m_parent;
@@ -428,7 +442,7 @@ void CLightWidget::SetHost(IWidget* host, IInputManager* manager)
 {
     IInputManager* before = GetInputManager();
     if (before != nullptr)
-        before->OnWidgetRemoved(this);
+        NotifyRemoved(before);
     if (m_parent != nullptr) {
         ILightWidget* parent = m_parent;
         m_parent = nullptr;

@@ -207,7 +207,9 @@ private:
     void Invalidate(const C2DRectangle& area, bool notify);
     void InvalidateArea(); // the widget's area in its parent, without notification
     C2DRectangle GetChildRectangle(ILightWidget* child) const;
+    // Both walk the widget's subtree: a subtree joins or leaves a hosted tree as a whole.
     void RegisterDragDrop(IInputManager* manager, bool registered);
+    void NotifyRemoved(IInputManager* manager);
     void NotifyAllEvents(const IEvent& event) { m_allEvents.Notify(event); }
     // The child's record goes without a look at the child (it is being destroyed).
     void ForgetChild(ILightWidget* child);

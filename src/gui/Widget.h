@@ -82,6 +82,23 @@ public:
     virtual C2DPoint ClientToScreen(const C2DPoint& point) const = 0;
     // Whether the widget's top-level window is the active window.
     virtual bool IsInActiveWindow() const = 0;
+    // Repaints an area of the window (widget coordinates); with allChildren also every child
+    // window under it, else only the transparent ones.
+    virtual void InvalidateWindow(const C2DRectangle& area, bool allChildren) = 0;
+    virtual void SetParent(IWidget& parent) = 0;
+    virtual void PlaceAbove(IWidget& sibling) = 0;
+    virtual void SendToBack() = 0;
+    virtual void PlaceBelow(IWidget& sibling) = 0;
+    virtual bool IsTabStop() const = 0;
+    virtual void SetTabStop(bool tabStop) = 0;
+    virtual C2DPoint GetScreenPosition() const = 0;
+    virtual Core::IEventProvider& GetTopLevelWindowChangedEventProvider() = 0;
+    virtual void SetPaintOnEraseBackground(bool paint) = 0;
+    // 0 none, 1 device buffer, 2 image buffer.
+    virtual void SetDoubleBuffered(int mode) = 0;
+    virtual void SetAutoUpdate(bool autoUpdate) = 0;
+    // Draws the window and its visible children, like graphics.
+    virtual Graphics::I2DDrawer& GetDrawer() = 0;
 };
 
 class ILightWidget;

@@ -1,0 +1,232 @@
+#pragma once
+
+// The window table: window records (parent, children in Z order, style, rectangle, procedure
+// chain, properties, update region, timers, owning thread) and one message queue per GUI thread.
+// Child windows are rectangles composed, in Z order, into the back buffer of their top-level
+// window; nothing here knows a display, so the same table runs headless with injected input and
+// PNG snapshots. A send on the window's own thread calls its procedure; from another thread it
+// queues and waits while that thread's loop runs. Records are touched on their owning thread only,
+// except where a function says "any thread".
+
+#include "core/Geometry.h"
+#include "platform/Threads.h"
+#include "platform/WindowMessages.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_region cairo_region_t;
+
+namespace Corvel::GUI::Windows {
+
+using Core::C2DPoint;
+using Core::C2DRectangle;
+using Core::C2DSize;
+using Platform::MessageLParam;
+using Platform::MessageParam;
+using Platform::MessageResult;
+using Platform::WindowHandle;
+
+using WindowProcedure = MessageResult (*)(WindowHandle window, unsigned message, MessageParam wParam,
+                                          MessageLParam lParam);
+
+namespace Styles {
+inline constexpr unsigned kChild = 0x40000000;
+inline constexpr unsigned kVisible = 0x10000000;
+inline constexpr unsigned kDisabled = 0x08000000;
+inline constexpr unsigned kClipSiblings = 0x04000000;
+inline constexpr unsigned kClipChildren = 0x02000000;
+inline constexpr unsigned kTabStop = 0x00010000;
+} // namespace Styles
+
+namespace ClassStyles {
+inline constexpr unsigned kDoubleClicks = 0x0008;
+}
+
+// The message numbers the table itself sends, beside those of platform/WindowMessages.h.
+namespace Messages {
+inline constexpr unsigned kDestroy = 0x0002;
+inline constexpr unsigned kSetFocus = 0x0007;
+inline constexpr unsigned kKillFocus = 0x0008;
+inline constexpr unsigned kPaint = 0x000F;
+inline constexpr unsigned kNcDestroy = 0x0082;
+inline constexpr unsigned kNcHitTest = 0x0084;
+inline constexpr unsigned kTimer = 0x0113;
+inline constexpr unsigned kCaptureChanged = 0x0215;
+inline constexpr unsigned kApp = 0x8000;
+} // namespace Messages
+
+// Answers of the hit-test message.
+inline constexpr MessageResult kHitTransparent = -1;
+inline constexpr MessageResult kHitClient = 1;
+
+// What the lParam of the create message points to: the rectangle, then the rest.
+struct CCreateParams : Platform::CWindowCreateData {
+    unsigned style = 0;
+    WindowHandle parent = nullptr;
+    void* createParam = nullptr;
+};
+
+struct CWindowClass {
+    std::string name;
+    WindowProcedure procedure = nullptr;
+    unsigned style = 0;
+    const void* instance = nullptr;
+};
+
+// Any thread. False when a class of that name exists already.
+bool RegisterWindowClass(const CWindowClass& windowClass);
+// False when no class of that name and instance exists.
+bool UnregisterWindowClass(const char* name, const void* instance);
+bool IsWindowClassRegistered(const char* name);
+
+// Creates a window on the calling thread: the class procedure gets the create message (lParam:
+// CCreateParams*), and an answer of -1 destroys the window again (null is returned). A child
+// goes on top of its siblings. The rectangle of a child is in its parent's client coordinates,
+// that of a top-level window on the virtual screen; a top-level window gets a back buffer of its
+// size.
+WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectangle& rectangle,
+                          WindowHandle parent, void* createParam);
+// Destroy then NcDestroy go to the window and its descendants (parents first for Destroy,
+// children first for NcDestroy); its posted messages and timers go with it. False for a window
+// of another thread or no window.
+bool DestroyWindow(WindowHandle window);
+// Any thread. Handles are never reused, so a destroyed window stays invalid.
+bool IsWindow(WindowHandle window);
+// Any thread; 0 for no window.
+Platform::ThreadId GetWindowThreadId(WindowHandle window);
+
+// Subclassing: returns the procedure replaced (null for no window).
+WindowProcedure SetWindowProcedure(WindowHandle window, WindowProcedure procedure);
+WindowProcedure GetWindowProcedure(WindowHandle window);
+// procedure null: the default procedure.
+MessageResult CallWindowProcedure(WindowProcedure procedure, WindowHandle window, unsigned message,
+                                  MessageParam wParam, MessageLParam lParam);
+// Validates on paint, hit tests client, answers 0 otherwise.
+MessageResult DefaultWindowProcedure(WindowHandle window, unsigned message, MessageParam wParam,
+                                     MessageLParam lParam);
+
+// Any thread. 0 when the window is gone or could not be reached.
+MessageResult SendMessage(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam lParam);
+// Any thread. False when the message was not delivered: no window, or (from another thread) the
+// window's thread serves no loop and so cannot answer now. Waiting, the caller answers messages
+// sent to its own thread, so two threads sending to each other do not dead-lock.
+bool SendMessageChecked(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam lParam,
+                        MessageResult* result);
+// Any thread; never blocks. False for no window.
+bool PostMessage(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam lParam);
+
+// The calling thread's queue. A loop that serves it (ours, or a host's run loop polling the
+// descriptor) says so, so that other threads may wait for its answers; before then sends from
+// other threads fail and posts wait in the queue.
+int GetQueueWakeupFd();
+void SetQueueServed(bool served);
+// Any thread.
+bool IsThreadQueueServed(Platform::ThreadId thread);
+// Runs the calling thread's sent and posted messages and due timers, then paints windows with
+// pending updates; returns how many messages and timers ran.
+int ProcessMessages();
+// Waits until the queue has work or the time-out (negative: none) passed, without running it.
+bool WaitForMessages(int timeoutMs);
+// Milliseconds to the next timer of the calling thread, -1 without timers.
+int GetNextTimerDelay();
+// Our own loop: serves the calling thread's queue (sends, posts, timers, paints) until done()
+// holds or the time-out (negative: none) passed; answers done(). Modal loops run here too.
+bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs);
+
+WindowHandle GetParent(WindowHandle window);
+// Moves a child window to the top of another parent of the same thread.
+bool SetParent(WindowHandle window, WindowHandle parent);
+// Bottom of the Z order first.
+std::vector<WindowHandle> GetChildren(WindowHandle window);
+// The window and, while it has the child style, its parents: the first without the child style.
+WindowHandle GetTopLevelWindow(WindowHandle window);
+unsigned GetStyle(WindowHandle window);
+void SetStyle(WindowHandle window, unsigned style);
+
+enum class EZOrder { kTop, kBottom, kAbove, kBelow };
+// kAbove and kBelow place the window next to a sibling.
+bool SetZOrder(WindowHandle window, EZOrder where, WindowHandle sibling = nullptr);
+
+// In the parent's client coordinates (screen coordinates for a top-level window).
+C2DRectangle GetWindowRectangle(WindowHandle window);
+C2DPoint GetScreenPosition(WindowHandle window);
+C2DPoint ClientToScreen(WindowHandle window, const C2DPoint& point);
+C2DPoint ScreenToClient(WindowHandle window, const C2DPoint& point);
+// Sends Move and Size when they change; the area left and the area taken are repainted.
+bool MoveWindow(WindowHandle window, const C2DRectangle& rectangle);
+bool ShowWindow(WindowHandle window, bool show);
+// The window and all its parents are shown.
+bool IsWindowVisible(WindowHandle window);
+// Sends Enable when it changes; returns whether the window was enabled before.
+bool EnableWindow(WindowHandle window, bool enable);
+bool IsWindowEnabled(WindowHandle window);
+
+bool SetProperty(WindowHandle window, const char* name, void* value);
+void* GetProperty(WindowHandle window, const char* name);
+void* RemoveProperty(WindowHandle window, const char* name);
+
+// Any thread. An empty or missing rectangle: the whole client area. The thread's loop paints.
+void InvalidateRectangle(WindowHandle window, const C2DRectangle* rectangle);
+// A copy of the update region (client coordinates) for the caller, null when there is none.
+cairo_region_t* GetUpdateRegion(WindowHandle window);
+void ValidateWindow(WindowHandle window);
+// Sends Paint to the window and then its descendants whose update region is not empty.
+void UpdateWindow(WindowHandle window);
+
+// What painting draws on: the top-level back buffer, moved to the window's client origin and
+// clipped to its update region, minus the visible siblings above it and its visible children.
+struct CPaintContext {
+    cairo_t* context = nullptr;
+    cairo_region_t* region = nullptr; // client coordinates
+    C2DRectangle bounds;
+};
+// False (and no context) when there is nothing to paint; the update region is cleared in any case.
+bool BeginPaint(WindowHandle window, CPaintContext& paint);
+void EndPaint(WindowHandle window, CPaintContext& paint);
+// The top-level back buffer the window is composed into (borrowed), null without one.
+cairo_surface_t* GetBackBuffer(WindowHandle window);
+// Writes the window's area of its back buffer to a PNG file.
+bool WriteSnapshot(WindowHandle window, const char* path);
+
+// Timers fire as Timer messages with the identifier as wParam; setting one again restarts it.
+bool SetTimer(WindowHandle window, std::uintptr_t id, unsigned periodMs);
+bool KillTimer(WindowHandle window, std::uintptr_t id);
+
+// Keyboard focus, mouse capture and the active window, per thread.
+WindowHandle SetFocus(WindowHandle window);
+WindowHandle GetFocus();
+WindowHandle SetCapture(WindowHandle window);
+bool ReleaseCapture();
+WindowHandle GetCapture();
+void SetActiveWindow(WindowHandle window);
+WindowHandle GetActiveWindow();
+// The window gets one MouseLeave when the pointer leaves it.
+void TrackMouseLeave(WindowHandle window);
+// The last injected pointer position on the screen.
+C2DPoint GetCursorPosition();
+
+// Input injection. A mouse message goes to the capture window, else to the deepest visible,
+// enabled window under the point that does not answer the hit test transparently; positions are
+// client coordinates of the top-level window and arrive in the receiver's client coordinates.
+// keyState holds Platform::MouseFlags. Returns the window that got the message.
+WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint& position, unsigned keyState = 0,
+                         int wheelDelta = 0);
+// The deepest window of the calling thread under a screen point, as InjectMouse finds it; the
+// newest top-level window first.
+WindowHandle WindowFromPoint(const C2DPoint& screen);
+// A key message to the focus window; null when none has the focus.
+WindowHandle InjectKey(unsigned message, unsigned virtualKey, MessageLParam lParam = 0);
+
+// The virtual screen: where top-level windows are placed and centred.
+C2DSize GetScreenSize();
+void SetScreenSize(const C2DSize& size);
+
+// The number of windows in the table (every thread).
+std::size_t CountWindows();
+
+} // namespace Corvel::GUI::Windows

@@ -1,0 +1,56 @@
+#pragma once
+
+// Helpers for tests on the window table: a command made of a function, a top-level window of a
+// plain class, and a loop that serves the calling thread's queue until a condition holds.
+
+#include "core/Command.h"
+#include "gui/WindowTable.h"
+
+#include <functional>
+#include <string>
+
+namespace CorvelTest {
+
+class CFunctionCommand : public Corvel::Core::ICommand {
+public:
+    explicit CFunctionCommand(std::function<void()> function, int* destroyed = nullptr)
+        : m_function(std::move(function)), m_destroyed(destroyed)
+    {
+    }
+    ~CFunctionCommand() override
+    {
+        if (m_destroyed != nullptr)
+            ++*m_destroyed;
+    }
+    void Execute() override { m_function(); }
+
+private:
+    std::function<void()> m_function;
+    int* m_destroyed;
+};
+
+inline const char* PlainWindowClass()
+{
+    static const bool registered = [] {
+        Corvel::GUI::Windows::CWindowClass windowClass;
+        windowClass.name = "CorvelTest::PlainWindow";
+        windowClass.procedure = &Corvel::GUI::Windows::DefaultWindowProcedure;
+        return Corvel::GUI::Windows::RegisterWindowClass(windowClass);
+    }();
+    (void)registered;
+    return "CorvelTest::PlainWindow";
+}
+
+inline Corvel::Platform::WindowHandle NewTopLevelWindow(int width, int height)
+{
+    return Corvel::GUI::Windows::CreateWindow(PlainWindowClass(), Corvel::GUI::Windows::Styles::kVisible,
+                                              Corvel::Core::C2DRectangle(0, 0, width, height), nullptr, nullptr);
+}
+
+// Serves the queue until done() or the time-out; answers done().
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    return Corvel::GUI::Windows::RunMessagesUntil(done, timeoutMs);
+}
+
+} // namespace CorvelTest
