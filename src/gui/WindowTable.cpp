@@ -598,7 +598,7 @@ int ProcessMessages()
     }
     for (const auto& [window, id] : due) {
         if (CRecord* record = FindOwn(window);
-            record != nullptr && std::any_of(record->timers.begin(), record->timers.end(), [id](const CTimer& t) { return t.id == id; })) {
+            record != nullptr && std::any_of(record->timers.begin(), record->timers.end(), [timerId = id](const CTimer& t) { return t.id == timerId; })) {
             Dispatch(window, Messages::kTimer, id, 0);
             ++count;
         }
