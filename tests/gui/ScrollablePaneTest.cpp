@@ -179,3 +179,27 @@ TEST(ScrollablePane, ReplacingOwnedContentDeletesIt)
     f.pane->ScrollHorizontally(2);
     EXPECT_EQ(next->GetPosition(), C2DPoint(-14, 0));
 }
+
+TEST(ScrollablePane, KeysScrollOnlyAlongShownBars)
+{
+    CPaneFixture f;
+    const auto key = [&](unsigned virtualKey) {
+        W::SendMessage(f.pane->GetHandle(), Platform::Messages::kKeyDown, virtualKey, 1);
+    };
+    key(Platform::VirtualKeys::kDown); // one line of 10
+    EXPECT_EQ(f.pane->GetScrollInfo(1).position, 10);
+    key(Platform::VirtualKeys::kNext); // a page, whatever the line step
+    EXPECT_EQ(f.pane->GetScrollInfo(1).position, 110);
+    key(Platform::VirtualKeys::kPrior);
+    key(Platform::VirtualKeys::kUp);
+    EXPECT_EQ(f.pane->GetScrollInfo(1).position, 0);
+
+    auto* wide = new CBandedContent(nullptr);
+    wide->SetSize(C2DSize(400, 50));
+    f.pane->SetContent(Core::TOwnership<IWidget>(wide, 1));
+    key(Platform::VirtualKeys::kRight); // no horizontal bar: not accepted
+    EXPECT_EQ(f.pane->GetScrollInfo(0).position, 0);
+    f.pane->ShowHorizontalScrollBar(true);
+    key(Platform::VirtualKeys::kRight);
+    EXPECT_EQ(f.pane->GetScrollInfo(0).position, 1);
+}
