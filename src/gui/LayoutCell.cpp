@@ -284,18 +284,12 @@ void CLayoutCell::SetFixedWidth(const C2DSize& size)
 
 void CLayoutCell::SetMaxSize(const C2DSize& size)
 {
-    if (size == m_maxSize)
-        return;
-    m_maxSize = size;
-    UpdateLayout();
+    StoreAndUpdate(m_maxSize, size);
 }
 
 void CLayoutCell::SetMinSize(const C2DSize& size)
 {
-    if (size == m_minSize)
-        return;
-    m_minSize = size;
-    UpdateLayout();
+    StoreAndUpdate(m_minSize, size);
 }
 
 void CLayoutCell::SetOffset(const C2DPoint& offset)

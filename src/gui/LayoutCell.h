@@ -190,6 +190,15 @@ public:
     bool IsHeightFixed() const { return m_heightFixed; }
 
 protected:
+    // The setters' common form: a new value is stored and the cell laid out again.
+    template <class T>
+    void StoreAndUpdate(T& field, const T& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        UpdateLayout();
+    }
     IGroupLayoutCell* GetParentGroup() const { return m_parent; }
     ILayoutOptions* GetOptions() const { return m_options; }
     void SetSizeDirty(bool dirty) { m_sizeDirty = dirty; }

@@ -1,6 +1,7 @@
 #include "gui/LayoutGroup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Corvel::GUI::Layout {
@@ -54,26 +55,17 @@ void CBaseGroupLayoutCell::UpdateSize()
 
 void CBaseGroupLayoutCell::SetAutoWidth(bool autoWidth)
 {
-    if (autoWidth == m_autoWidth)
-        return;
-    m_autoWidth = autoWidth;
-    UpdateLayout();
+    StoreAndUpdate(m_autoWidth, autoWidth);
 }
 
 void CBaseGroupLayoutCell::SetAutoHeight(bool autoHeight)
 {
-    if (autoHeight == m_autoHeight)
-        return;
-    m_autoHeight = autoHeight;
-    UpdateLayout();
+    StoreAndUpdate(m_autoHeight, autoHeight);
 }
 
 void CBaseGroupLayoutCell::SetPresetSize(const C2DSize& size)
 {
-    if (size == m_presetSize)
-        return;
-    m_presetSize = size;
-    UpdateLayout();
+    StoreAndUpdate(m_presetSize, size);
 }
 
 void CBaseGroupLayoutCell::SetInternalAlign(std::int32_t hAlign, std::int32_t vAlign)
@@ -90,18 +82,12 @@ void CBaseGroupLayoutCell::SetInternalVAlign(std::int32_t align) { SetInternalAl
 
 void CBaseGroupLayoutCell::SetHMargin(std::int32_t margin)
 {
-    if (margin == m_hMargin)
-        return;
-    m_hMargin = margin;
-    UpdateLayout();
+    StoreAndUpdate(m_hMargin, margin);
 }
 
 void CBaseGroupLayoutCell::SetVMargin(std::int32_t margin)
 {
-    if (margin == m_vMargin)
-        return;
-    m_vMargin = margin;
-    UpdateLayout();
+    StoreAndUpdate(m_vMargin, margin);
 }
 
 C2DSize CBaseGroupLayoutCell::GetScaledSize(const CLayoutElement& element)
@@ -255,44 +241,27 @@ bool CGroupLayoutCell::EnableEvents(bool enable)
 
 void CGroupLayoutCell::SetSpacing(std::int32_t spacing)
 {
-    if (spacing == m_spacing)
-        return;
-    m_spacing = spacing;
-    UpdateLayout();
+    StoreAndUpdate(m_spacing, spacing);
 }
 
 void CGroupLayoutCell::SetSpacingFlex(double flex)
 {
-    if (!std::isfinite(flex))
-        flex = 0.0;
-    if (flex == m_spacingFlex)
-        return;
-    m_spacingFlex = flex;
-    UpdateLayout();
+    StoreAndUpdate(m_spacingFlex, std::isfinite(flex) ? flex : 0.0);
 }
 
 void CGroupLayoutCell::SetLayoutType(ELayoutType type)
 {
-    if (type == m_type)
-        return;
-    m_type = type;
-    UpdateLayout();
+    StoreAndUpdate(m_type, type);
 }
 
 void CGroupLayoutCell::SetReflow(bool reflow)
 {
-    if (reflow == m_reflow)
-        return;
-    m_reflow = reflow;
-    UpdateLayout();
+    StoreAndUpdate(m_reflow, reflow);
 }
 
 void CGroupLayoutCell::SetFlip(bool flip)
 {
-    if (flip == m_flip)
-        return;
-    m_flip = flip;
-    UpdateLayout();
+    StoreAndUpdate(m_flip, flip);
 }
 
 // ---- natural size

@@ -17,6 +17,13 @@ std::int32_t TableBoxOffset(std::int32_t align, std::int32_t box, std::int32_t i
     return 0;
 }
 
+// Row flex reaches a cell only through its relative height.
+void ApplyRelativeHeight(C2DSize& size, const CLayoutOptions& options, std::int32_t rowHeight)
+{
+    if (options.GetRelativeHeightValue() >= 0)
+        size.height = TruncateToInt(rowHeight * options.GetRelativeHeightValue());
+}
+
 } // namespace
 
 CTableLayoutCell::CTableLayoutCell(std::int32_t width, std::int32_t height, std::int32_t hMargin,
@@ -277,8 +284,7 @@ void CTableLayoutCell::Place(const C2DDoublePoint& origin, const C2DPoint& posit
                 C2DSize wanted = scaled;
                 if (element.options->GetRelativeWidthValue() >= 0)
                     wanted.width = TruncateToInt(contentWidth * element.options->GetRelativeWidthValue());
-                if (element.options->GetRelativeHeightValue() >= 0)
-                    wanted.height = TruncateToInt(m_rowHeights[i] * element.options->GetRelativeHeightValue());
+                ApplyRelativeHeight(wanted, *element.options, m_rowHeights[i]);
                 if (wanted != scaled) {
                     SetScaledSize(element, wanted);
                     recompute = true;
@@ -336,8 +342,7 @@ void CTableLayoutCell::Place(const C2DDoublePoint& origin, const C2DPoint& posit
                                                  RoundToInt(m_columnWidths[j] * flex / columnFlex[j]));
                     carry = v - share;
                 }
-                if (element.options->GetRelativeHeightValue() >= 0)
-                    wanted.height = TruncateToInt(m_rowHeights[i] * element.options->GetRelativeHeightValue());
+                ApplyRelativeHeight(wanted, *element.options, m_rowHeights[i]);
                 if (wanted != scaled) {
                     SetScaledSize(element, wanted);
                     cellResized = true;
