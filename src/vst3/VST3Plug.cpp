@@ -668,7 +668,9 @@ void CVST3Plug::ApplyProcessSetup()
 
 void CVST3Plug::PublishLatency(int32 latency)
 {
-    if (m_latency.exchange(latency, std::memory_order_acq_rel) != latency)
+    // Called every block: an unchanged latency costs a load, no locked exchange.
+    if (m_latency.load(std::memory_order_acquire) != latency &&
+        m_latency.exchange(latency, std::memory_order_acq_rel) != latency)
         m_latencyChanged.exchange(1, std::memory_order_acq_rel);
 }
 

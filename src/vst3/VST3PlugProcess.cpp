@@ -354,7 +354,7 @@ try {
         PassThrough(data);
 
     DSP::IFilter* filter = m_internals.GetFilter();
-    m_tail = filter->GetTailSize();
+    m_tail.store(filter->GetTailSize(), std::memory_order_release);
     PublishLatency(m_internals.GetBypassManager().GetLatency());
     SilenceUnprovidedOutputs(data, config);
     m_internals.EndProcess(data.numSamples);
