@@ -664,6 +664,7 @@ void CVST3Plug::ApplyProcessSetup()
     const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     m_inputStreams.Resize(config.GetInputs().GetCount());
     m_outputStreams.Resize(config.GetOutputs().GetCount());
+    m_describedOutputBusChannels.assign(static_cast<std::size_t>(std::max(PIU::GetOutputBusCount(config), 0)), 0);
 }
 
 void CVST3Plug::PublishLatency(int32 latency)
