@@ -35,6 +35,7 @@ check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" CORVEL_LINKER_PACKS_RELOC
 if(CORVEL_LINKER_PACKS_RELOCS)
   target_link_options(corvel_bundle PRIVATE "LINKER:-z,pack-relative-relocs" "LINKER:-O1")
 endif()
+target_link_options(corvel_bundle PRIVATE "LINKER:--gc-sections" "LINKER:--as-needed")
 if(CORVEL_SANITIZER STREQUAL "" AND NOT CORVEL_BUILD_FUZZERS)
   # A symbol missing at link time would otherwise only show when a host loads the module.
   target_link_options(corvel_bundle PRIVATE "LINKER:--no-undefined")

@@ -1,7 +1,8 @@
 # Modules are OBJECT libraries so that the static registrations in every object file reach the
 # final module and test programs; nothing is dropped by the linker as from a static archive.
 #
-# corvel_add_module(name dir DEPENDS module...) makes corvel_<name> of every source below dir. DEPENDS
+# corvel_add_module(name dir [WITHOUT folder...] DEPENDS module...) makes corvel_<name> of every source
+# below dir but those of the WITHOUT folders (modules of their own nested in dir). DEPENDS
 # names the modules it includes directly, all below it in the layers (scripts/check-layers.py checks
 # the includes against the order). Object files do not pass through an object library, so whatever
 # links a module links the modules below it by name: corvel_link_module does that.
@@ -21,8 +22,11 @@ function(corvel_module_include_folder name dir out)
 endfunction()
 
 function(corvel_add_module name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 _arg "" "" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 2 _arg "" "" "DEPENDS;WITHOUT")
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  foreach(_nested IN LISTS _arg_WITHOUT)
+    list(FILTER _sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${_nested}/")
+  endforeach()
   if(NOT _sources)
     return()
   endif()

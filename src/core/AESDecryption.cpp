@@ -36,34 +36,36 @@ bool ReadHex(const char* text, unsigned char* bytes, int count)
     return true;
 }
 
-// The library's ciphers, fetched once per process: each implicit fetch (EVP_aes_128_ecb and the
-// like) looks the algorithm up in the provider again, which costs more than decrypting a package.
-class CFetchedCiphers {
+// One of the library's ciphers, fetched once per process: each implicit fetch (EVP_aes_128_ecb and
+// the like) looks the algorithm up in the provider again, which costs more than decrypting a package.
+class CFetchedCipher {
 public:
-    CFetchedCiphers()
-        : m_ciphers{EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr), EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr),
-                    EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr)}
-    {
-    }
-    ~CFetchedCiphers()
-    {
-        for (EVP_CIPHER* cipher : m_ciphers)
-            EVP_CIPHER_free(cipher);
-    }
-    CFetchedCiphers(const CFetchedCiphers&) = delete;
-    CFetchedCiphers& operator=(const CFetchedCiphers&) = delete;
+    explicit CFetchedCipher(const char* name) : m_cipher(EVP_CIPHER_fetch(nullptr, name, nullptr)) {}
+    ~CFetchedCipher() { EVP_CIPHER_free(m_cipher); }
+    CFetchedCipher(const CFetchedCipher&) = delete;
+    CFetchedCipher& operator=(const CFetchedCipher&) = delete;
 
     // Null when the library has no such cipher.
-    const EVP_CIPHER* ForKeyLength(int bits) const { return m_ciphers[bits == 256 ? 2 : bits == 192 ? 1 : 0]; }
+    const EVP_CIPHER* Get() const { return m_cipher; }
 
 private:
-    EVP_CIPHER* m_ciphers[3];
+    EVP_CIPHER* m_cipher;
 };
 
+// Each key length's cipher on its first use: a package needs one, and the plug-in's load pays only
+// for that one.
 const EVP_CIPHER* EcbCipher(int keyLength)
 {
-    static const CFetchedCiphers ciphers;
-    return ciphers.ForKeyLength(keyLength);
+    if (keyLength == 256) {
+        static const CFetchedCipher cipher("AES-256-ECB");
+        return cipher.Get();
+    }
+    if (keyLength == 192) {
+        static const CFetchedCipher cipher("AES-192-ECB");
+        return cipher.Get();
+    }
+    static const CFetchedCipher cipher("AES-128-ECB");
+    return cipher.Get();
 }
 
 // Raw block decryption (no chaining, no padding) with the cipher library.

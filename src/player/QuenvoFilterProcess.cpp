@@ -90,9 +90,10 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
         for (int k = 1; k <= rows; ++k)
             SetParameterRow(*variations.GetItem(k - 1), k);
     }
-    // Without a script nothing reads the transport cache: preparing one refreshes it.
+    // Without a script nothing reads the transport cache: preparing one refreshes it, so a block
+    // without one takes no lock for it.
     bool runScript = false;
-    if (HasScript() || data.propertiesVariations) {
+    if (HasScript()) {
         UpdateTransportCache(data.transport);
         runScript = PrepareScriptWith(data.transport) && m_running.load(std::memory_order_acquire) && HasScript();
     }

@@ -2,7 +2,7 @@
 #include "vst3/VST3Exceptions.h"
 
 #include "datamodel/ValueToText.h"
-#include "graphics/TextAbbreviation.h"
+#include "core/TextAbbreviation.h"
 #include "vst3/interfaces/String128.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ void CopyText(const char* text, char16* out, int capacity)
 // by the plain text, which the field then cuts on a character boundary.
 CCharString Shortened(const CCharString& text, int maxLength)
 {
-    CCharString shortened = Corvel::Graphics::AbbreviateText(text, maxLength, false);
+    CCharString shortened = Corvel::Core::AbbreviateText(text, maxLength, false);
     char16 probe[2];
     if (!UTF8ToUTF16(shortened.GetString(), probe, 2) && text.GetLength() != 0)
         return text;

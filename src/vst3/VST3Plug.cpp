@@ -664,11 +664,14 @@ void CVST3Plug::ApplyProcessSetup()
     const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     m_inputStreams.Resize(config.GetInputs().GetCount());
     m_outputStreams.Resize(config.GetOutputs().GetCount());
+    m_describedOutputBusChannels.assign(static_cast<std::size_t>(std::max(PIU::GetOutputBusCount(config), 0)), 0);
 }
 
 void CVST3Plug::PublishLatency(int32 latency)
 {
-    if (m_latency.exchange(latency, std::memory_order_acq_rel) != latency)
+    // Called every block: an unchanged latency costs a load, no locked exchange.
+    if (m_latency.load(std::memory_order_acquire) != latency &&
+        m_latency.exchange(latency, std::memory_order_acq_rel) != latency)
         m_latencyChanged.exchange(1, std::memory_order_acq_rel);
 }
 

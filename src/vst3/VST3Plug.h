@@ -149,6 +149,10 @@ private:
     std::vector<CVST3BusRecord> m_outputBuses;
     Corvel::Core::Array<Corvel::Audio::DSP::CAudioStream> m_inputStreams;
     Corvel::Core::Array<Corvel::Audio::DSP::CAudioStream> m_outputStreams;
+    // The output busses of the current block and their configured channels, as DescribeOutputStreams
+    // read them; sized by the set-up.
+    int m_describedOutputBusses = 0;
+    std::vector<int> m_describedOutputBusChannels;
     Corvel::Core::TCommand<CVST3Plug> m_tailAndLatencyCommand{this, &CVST3Plug::UpdateTailAndLatency};
     Corvel::Core::TCommand<CVST3Plug> m_latencyNotification{this, &CVST3Plug::NotifyLatencyChange};
     Corvel::Audio::Plugin::CAudioPluginInternals m_internals;

@@ -183,9 +183,12 @@ void CVST3Plug::DescribeOutputStreams(const ProcessData& data, const DSP::IIOCon
     const int count = data.numSamples;
     int next = 0;
     const int busses = std::min(data.outputs ? data.numOutputs : 0, PIU::GetOutputBusCount(config));
+    m_describedOutputBusses = busses;
     for (int b = 0; b < busses && next < streams; ++b) {
         const AudioBusBuffers& bus = data.outputs[b];
         const int configured = PIU::GetOutputBusChannelsCount(config, b);
+        if (static_cast<std::size_t>(b) < m_describedOutputBusChannels.size())
+            m_describedOutputBusChannels[static_cast<std::size_t>(b)] = configured;
         int l = 0;
         if (bus.channelBuffers32 && bus.numChannels > 0) {
             for (; l < std::min(configured, bus.numChannels) && next < streams; ++l, ++next) {
@@ -280,10 +283,13 @@ void CVST3Plug::SilenceAllOutputs(const ProcessData& data)
 
 void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data, const DSP::IIOConfiguration& config)
 {
-    const int busses = std::min(data.outputs ? data.numOutputs : 0, PIU::GetOutputBusCount(config));
+    // The bus layout DescribeOutputStreams read for this block, without asking the configuration again.
+    const int busses = m_describedOutputBusses;
     for (int b = 0; b < busses; ++b) {
         AudioBusBuffers& bus = data.outputs[b];
-        const int configured = PIU::GetOutputBusChannelsCount(config, b);
+        const int configured = static_cast<std::size_t>(b) < m_describedOutputBusChannels.size()
+                                   ? m_describedOutputBusChannels[static_cast<std::size_t>(b)]
+                                   : PIU::GetOutputBusChannelsCount(config, b);
         for (int l = std::max(configured, 0); l < bus.numChannels; ++l) {
             if (bus.channelBuffers32 && bus.channelBuffers32[l])
                 std::fill(bus.channelBuffers32[l], bus.channelBuffers32[l] + data.numSamples, 0.0f);
@@ -354,7 +360,7 @@ try {
         PassThrough(data);
 
     DSP::IFilter* filter = m_internals.GetFilter();
-    m_tail = filter->GetTailSize();
+    m_tail.store(filter->GetTailSize(), std::memory_order_release);
     PublishLatency(m_internals.GetBypassManager().GetLatency());
     SilenceUnprovidedOutputs(data, config);
     m_internals.EndProcess(data.numSamples);

@@ -17,6 +17,13 @@ using namespace DataModel::Objects;
 
 namespace {
 
+// Clears a flag another thread raises and says whether it was up. Read every block: the locked
+// exchange runs only when the flag is up.
+bool TakeFlag(std::atomic<bool>& flag)
+{
+    return flag.load(std::memory_order_acquire) && flag.exchange(false, std::memory_order_acq_rel);
+}
+
 void SetAllDirty(DSP::CFilterProperties& properties)
 {
     for (int kind = 0; kind < DSP::kFilterValueKindsCount; ++kind) {
@@ -164,6 +171,9 @@ DSP::IOutputDataSync& CPluginBlockSteps::GetEffectiveOutputDataSync()
 
 void CPluginBlockSteps::ApplyPendingRefreshRate()
 {
+    // Every block: a plain load unless a rate waits, no locked exchange.
+    if (!(m_pendingRefreshRate.load(std::memory_order_acquire) >= 0.0))
+        return;
     const double rate = m_pendingRefreshRate.exchange(-1.0, std::memory_order_acq_rel);
     if (rate >= 0.0)
         GetEffectiveOutputDataSync().SetRefreshRate(rate);
@@ -239,7 +249,7 @@ const DSP::IConstFilterProperties* CPluginBlockSteps::CollectInputChanges(const 
             }
         }
         // Only the parameters whose objects changed since the last collection are read.
-        if (all || m_anyParamChanged.exchange(false, std::memory_order_acq_rel)) {
+        if (all || TakeFlag(m_anyParamChanged)) {
             for (std::size_t word = 0; word < m_changedParams.size(); ++word) {
                 std::uint64_t bits = m_changedParams[word].exchange(0, std::memory_order_acq_rel);
                 if (all)
@@ -283,7 +293,7 @@ const DSP::IConstFilterPropertiesVariations* CPluginBlockSteps::PrepareInputChan
     // changes wait too while their lock is busy.
     if (!m_restoringState.load(std::memory_order_acquire)) {
         // The input objects are walked only after one of them notified a change.
-        bool objects = m_inputObjectsChanged.exchange(false, std::memory_order_acq_rel);
+        bool objects = TakeFlag(m_inputObjectsChanged);
         if (objects && !m_io.GetInputObjectsLock().TryLock()) {
             m_inputObjectsChanged.store(true, std::memory_order_release);
             objects = false;

@@ -1,6 +1,6 @@
-#include "graphics/TextAbbreviation.h"
+#include "core/TextAbbreviation.h"
 
-namespace Corvel::Graphics {
+namespace Corvel::Core {
 
 namespace Abbreviation {
 
@@ -150,11 +150,11 @@ int RunStage(std::vector<std::string>& words, int budget, Stage stage)
 
 } // namespace
 
-Core::CCharString AbbreviateText(const Core::CCharString& text, int maxLength, bool removePunctuation)
+CCharString AbbreviateText(const CCharString& text, int maxLength, bool removePunctuation)
 {
     using namespace Abbreviation;
     if (maxLength <= 0)
-        return Core::CCharString();
+        return CCharString();
     const std::string source(text.GetString(), static_cast<std::size_t>(text.GetLength()));
     const int length = text.GetLength();
     if (length < maxLength)
@@ -165,7 +165,7 @@ Core::CCharString AbbreviateText(const Core::CCharString& text, int maxLength, b
         blanks += c == ' ';
     int budget = length - maxLength - blanks;
     if (budget <= 0)
-        return Core::CCharString(RemoveSpaces(source, maxLength).c_str());
+        return CCharString(RemoveSpaces(source, maxLength).c_str());
 
     std::vector<std::string> words = SplitWords(source);
     if (removePunctuation)
@@ -183,7 +183,7 @@ Core::CCharString AbbreviateText(const Core::CCharString& text, int maxLength, b
         joined += word;
     if (budget > 0)
         joined.resize(joined.size() > static_cast<std::size_t>(budget) ? joined.size() - budget : 0);
-    return Core::CCharString(joined.c_str());
+    return CCharString(joined.c_str());
 }
 
-} // namespace Corvel::Graphics
+} // namespace Corvel::Core

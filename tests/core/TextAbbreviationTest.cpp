@@ -1,11 +1,11 @@
-#include "graphics/TextAbbreviation.h"
+#include "core/TextAbbreviation.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using Corvel::Core::CCharString;
-using Corvel::Graphics::AbbreviateText;
+using Corvel::Core::AbbreviateText;
 
 namespace {
 
