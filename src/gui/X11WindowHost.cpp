@@ -81,6 +81,20 @@ Windows::WindowHandle CX11WindowHost::FindWindow(Platform::X11Window xWindow) co
     return nullptr;
 }
 
+bool CX11WindowHost::IsEmbedded(Windows::WindowHandle window) const
+{
+    const auto found = m_bindings.find(window);
+    return found != m_bindings.end() && found->second.embedded;
+}
+
+std::vector<Platform::X11Window> CX11WindowHost::GetXWindows() const
+{
+    std::vector<Platform::X11Window> windows;
+    for (const auto& [window, binding] : m_bindings)
+        windows.push_back(binding.xWindow);
+    return windows;
+}
+
 void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
 {
     const bool visible = Windows::IsWindowVisible(window);

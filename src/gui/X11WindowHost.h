@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace Corvel::GUI {
 
@@ -32,6 +33,8 @@ public:
     void Detach(Windows::WindowHandle window);
     Platform::X11Window GetXWindow(Windows::WindowHandle window) const;
     Windows::WindowHandle FindWindow(Platform::X11Window xWindow) const;
+    bool IsEmbedded(Windows::WindowHandle window) const;
+    std::vector<Platform::X11Window> GetXWindows() const;
 
     // Handles the pending X events, runs the thread's queue and presents what was painted;
     // returns how many events and messages ran.

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 
@@ -321,6 +322,20 @@ unsigned long CX11Display::GetFontCursor(unsigned shape)
     return cursor;
 }
 
+unsigned long CX11Display::GetStandardCursor(int kind)
+{
+    // Arrow, hand, cross, wait, up arrow, size all, the four sizing directions, no, working in
+    // the background, text beam, open hand.
+    static constexpr unsigned kShapes[] = {XC_left_ptr,          XC_hand2,           XC_crosshair,
+                                           XC_watch,             XC_sb_up_arrow,     XC_fleur,
+                                           XC_sb_h_double_arrow, XC_sb_v_double_arrow, XC_bottom_right_corner,
+                                           XC_bottom_left_corner, XC_X_cursor,       XC_watch,
+                                           XC_xterm,             XC_hand1};
+    if (kind < 0 || kind >= static_cast<int>(sizeof kShapes / sizeof kShapes[0]))
+        return 0;
+    return GetFontCursor(kShapes[kind]);
+}
+
 void CX11Display::DefineCursor(X11Window window, unsigned long cursor)
 {
     if (!IsOwnWindow(window))
@@ -359,6 +374,12 @@ void CX11Display::Flush()
 {
     if (m_display != nullptr)
         XFlush(Dpy(m_display));
+}
+
+void CX11Display::Sync()
+{
+    if (m_display != nullptr)
+        XSync(Dpy(m_display), False);
 }
 
 bool CX11Display::WaitForEvents(int timeoutMs)

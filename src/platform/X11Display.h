@@ -62,10 +62,15 @@ public:
     void Present(X11Window window, cairo_surface_t* image, int x, int y, int width, int height);
     // An X font cursor of the cursor-font shape (XC_*), made once; DefineCursor(window, 0) resets.
     unsigned long GetFontCursor(unsigned shape);
+    // The cursor of a desktop cursor kind (0 arrow ... 13 open hand, as System::GetSystemCursor
+    // numbers them); 0 for other kinds.
+    unsigned long GetStandardCursor(int kind);
     void DefineCursor(X11Window window, unsigned long cursor);
     bool GetPointer(int& x, int& y, unsigned& state);
     void GetScreenSize(int& width, int& height);
     void Flush();
+    // Returns once the server has handled every request sent so far.
+    void Sync();
 
     // The next event of one of our windows; false when none is pending. Clipboard requests of other
     // programs are answered on the way.

@@ -4,6 +4,7 @@
 
 #include "graphics/XDisplayFixture.h"
 #include "gui/WindowTable.h"
+#include "gui/X11DesktopServices.h"
 #include "gui/X11WindowHost.h"
 #include "platform/X11Display.h"
 
@@ -13,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -134,7 +136,8 @@ protected:
     std::string Run(const std::string& command)
     {
         const std::string line = "DISPLAY=" + s_server->GetDisplayName() + " " + command;
-        auto output = std::async(std::launch::async, [line, waker = m_waker] {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        auto output = std::async(std::launch::async, [line, finished, waker = m_waker] {
             std::string text;
             if (FILE* pipe = popen(line.c_str(), "r")) {
                 char buffer[256];
@@ -142,11 +145,27 @@ protected:
                     text.append(buffer, got);
                 pclose(pipe);
             }
+            finished->store(true);
             W::PostMessage(waker, W::Messages::kApp, 0, 0); // wakes the loop below
             return text;
         });
-        m_host->RunUntil([&] { return output.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+        m_host->RunUntil([&] { return finished->load(); }, 10000);
         return output.get();
+    }
+
+    bool HasOpacity(Window window)
+    {
+        m_x->Sync(); // the property was set on the other connection
+        const Atom opacity = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_display, window, opacity, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left, &data);
+        if (data != nullptr)
+            XFree(data);
+        return items == 1;
     }
 
     static std::string Hex(unsigned long value) { return std::to_string(value); }
@@ -258,29 +277,6 @@ TEST_F(X11WindowHostTest, EmbeddedWindowIsAChildOfTheForeignParentAndRepaintsOnE
     EXPECT_TRUE(m_host->RunUntil([&] { return !W::IsWindow(top); }, 5000));
 }
 
-TEST_F(X11WindowHostTest, OpacityChangesOnlyOurOwnWindows)
-{
-    WindowHandle top = NewScene();
-    const Window foreign = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 30, 20, 0, 0, 0);
-    XSync(m_display, False);
-    EXPECT_FALSE(m_x->SetOpacity(foreign, 0.5f));
-    EXPECT_TRUE(m_x->SetOpacity(m_host->GetXWindow(top), 0.5f));
-    m_x->Flush();
-    const Atom opacity = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False);
-    for (const auto& [window, present] : {std::pair{foreign, false}, std::pair{m_host->GetXWindow(top), true}}) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long left = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(m_display, window, opacity, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left, &data);
-        EXPECT_EQ(items == 1, present);
-        if (data != nullptr)
-            XFree(data);
-    }
-    XDestroyWindow(m_display, foreign);
-}
-
 TEST_F(X11WindowHostTest, ClipboardTextAndFileListsTravelThroughXclip)
 {
     const std::string text = "Grüße, € and 日本";
@@ -323,6 +319,47 @@ TEST_F(X11WindowHostTest, GoneWindowsAndClosedConnectionsAreRefusedQuietly)
     EXPECT_FALSE(closed.SetClipboardText("x"));
     Corvel::Platform::CX11Event event;
     EXPECT_FALSE(closed.NextEvent(event));
+}
+
+TEST_F(X11WindowHostTest, DesktopServicesAnswerFromTheXServer)
+{
+    Corvel::GUI::CX11DesktopServices services(*m_x, *m_host);
+    Corvel::System::IDesktopServices* previous = Corvel::System::SetDesktopServices(&services);
+    EXPECT_EQ(Corvel::System::GetDesktopServices().GetVirtualScreen(), C2DRectangle(0, 0, 320, 240));
+    EXPECT_EQ(W::GetScreenSize(), Corvel::Core::C2DSize(320, 240));
+
+    // Every cursor kind is a cursor of its own shape; other kinds have none.
+    for (int kind = 0; kind < 14; ++kind)
+        EXPECT_NE(services.GetSystemCursor(kind), nullptr) << kind;
+    EXPECT_NE(services.GetSystemCursor(0), services.GetSystemCursor(1));
+    EXPECT_EQ(services.GetSystemCursor(14), nullptr);
+    EXPECT_EQ(services.GetSystemCursor(-1), nullptr);
+
+    Run("xdotool mousemove 33 44");
+    EXPECT_EQ(services.GetCursorPosition(), C2DPoint(33, 44));
+    EXPECT_FALSE(services.IsMouseButtonDown(0));
+
+    // Opacity: our top-level window changes; an embedded one leaves the host's windows alone.
+    WindowHandle top = NewScene();
+    const Window foreign = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(m_display, foreign);
+    XSync(m_display, False);
+    WindowHandle embedded = NewColouredWindow(C2DRectangle(0, 0, 50, 40), nullptr, 0x00FF00);
+    m_windows.push_back(embedded);
+    ASSERT_TRUE(m_host->Attach(embedded, foreign));
+    services.SetWindowOpacity(top, 0.25f);
+    services.SetWindowOpacity(embedded, 0.25f);
+    EXPECT_FALSE(services.IsWindowOpaque(top));
+    EXPECT_TRUE(services.IsWindowOpaque(embedded));
+    EXPECT_FALSE(m_x->SetOpacity(foreign, 0.5f));
+    EXPECT_TRUE(HasOpacity(m_host->GetXWindow(top)));
+    EXPECT_FALSE(HasOpacity(m_host->GetXWindow(embedded)));
+    EXPECT_FALSE(HasOpacity(foreign));
+    services.SetWindowOpacity(top, 1.0f);
+    EXPECT_TRUE(services.IsWindowOpaque(top));
+    EXPECT_FALSE(HasOpacity(m_host->GetXWindow(top)));
+    Corvel::System::SetDesktopServices(previous);
+    XDestroyWindow(m_display, foreign);
 }
 
 } // namespace
