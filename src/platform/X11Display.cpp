@@ -408,7 +408,7 @@ bool CX11Display::NextEvent(CX11Event& event)
         if (x.type == SelectionClear) {
             if (x.xselectionclear.selection == InternAtom("CLIPBOARD")) {
                 m_ownsClipboard = false;
-                m_clipboardText.clear();
+                m_clipboardData.clear();
             }
             continue;
         }
@@ -483,19 +483,35 @@ X11Window CX11Display::ClipboardOwnerWindow()
     return m_clipboardWindow;
 }
 
-bool CX11Display::SetClipboardText(const std::string& utf8)
+bool CX11Display::SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets)
 {
-    if (m_display == nullptr || static_cast<long>(utf8.size()) > kMaxClipboardBytes)
+    long total = 0;
+    for (const auto& [target, bytes] : targets)
+        total += static_cast<long>(bytes.size());
+    if (m_display == nullptr || total > kMaxClipboardBytes)
         return false;
     Display* display = Dpy(m_display);
     const X11Window owner = ClipboardOwnerWindow();
     XSetSelectionOwner(display, InternAtom("CLIPBOARD"), owner, CurrentTime);
     if (XGetSelectionOwner(display, InternAtom("CLIPBOARD")) != owner)
         return false;
-    m_clipboardText = utf8;
+    m_clipboardData = targets;
     m_ownsClipboard = true;
     XFlush(display);
     return true;
+}
+
+bool CX11Display::SetClipboardText(const std::string& utf8)
+{
+    return SetClipboard({{"UTF8_STRING", utf8}, {"text/plain;charset=utf-8", utf8}});
+}
+
+const std::string* CX11Display::OwnClipboardData(const char* target) const
+{
+    for (const auto& [name, bytes] : m_clipboardData)
+        if (name == target)
+            return &bytes;
+    return nullptr;
 }
 
 void CX11Display::AnswerSelectionRequest(const void* data)
@@ -514,18 +530,21 @@ void CX11Display::AnswerSelectionRequest(const void* data)
     // Obsolete clients name no property: the target's name serves.
     const ::Atom property = request.property != None ? request.property : request.target;
     if (m_ownsClipboard && request.selection == InternAtom("CLIPBOARD")) {
-        const ::Atom utf8 = InternAtom("UTF8_STRING");
-        const ::Atom plain = InternAtom("text/plain;charset=utf-8");
         if (request.target == InternAtom("TARGETS")) {
-            const ::Atom targets[] = {InternAtom("TARGETS"), utf8, plain};
+            std::vector<::Atom> targets{InternAtom("TARGETS")};
+            for (const auto& [name, bytes] : m_clipboardData)
+                targets.push_back(InternAtom(name.c_str()));
             XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(targets), 3);
+                            reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
             answer.property = property;
-        } else if (request.target == utf8 || request.target == plain) {
-            XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(m_clipboardText.data()),
-                            static_cast<int>(m_clipboardText.size()));
-            answer.property = property;
+        } else {
+            for (const auto& [name, bytes] : m_clipboardData)
+                if (request.target == InternAtom(name.c_str())) {
+                    XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                    answer.property = property;
+                    break;
+                }
         }
     }
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
@@ -582,14 +601,20 @@ bool CX11Display::ReadSelection(const char* target, std::string& bytes, int time
 bool CX11Display::GetClipboardText(std::string& utf8, int timeoutMs)
 {
     if (m_ownsClipboard) {
-        utf8 = m_clipboardText;
-        return true;
+        const std::string* own = OwnClipboardData("UTF8_STRING");
+        utf8 = own != nullptr ? *own : std::string();
+        return own != nullptr;
     }
     return ReadSelection("UTF8_STRING", utf8, timeoutMs);
 }
 
 bool CX11Display::GetClipboardUriList(std::string& list, int timeoutMs)
 {
+    if (m_ownsClipboard) {
+        const std::string* own = OwnClipboardData("text/uri-list");
+        list = own != nullptr ? *own : std::string();
+        return own != nullptr;
+    }
     return ReadSelection("text/uri-list", list, timeoutMs);
 }
 
@@ -638,6 +663,28 @@ std::vector<std::string> DecodeFileUriList(const std::string& list)
             paths.push_back(path);
     }
     return paths;
+}
+
+} // namespace Corvel::Platform
+
+namespace Corvel::Platform {
+
+std::string EncodeFileUri(const std::string& path)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            std::strchr("/-._~", c) != nullptr) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kDigits[byte >> 4];
+            uri += kDigits[byte & 0xF];
+        }
+    }
+    return uri;
 }
 
 } // namespace Corvel::Platform

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -80,7 +81,9 @@ public:
 
     // The CLIPBOARD selection: we own it with text (UTF-8) until another program takes it.
     bool SetClipboardText(const std::string& utf8);
-    bool OwnsClipboard() const { return m_ownsClipboard; }
+    // Several targets at once (X target names such as "UTF8_STRING" or "text/uri-list" with their
+    // bytes); false when another program keeps the selection or the bytes are too many.
+    bool SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets);    bool OwnsClipboard() const { return m_ownsClipboard; }
     // Reads the clipboard as UTF-8 text or as a text/uri-list, waiting for the owner up to
     // timeoutMs; false when it has none in time. At most kMaxClipboardBytes are read.
     bool GetClipboardText(std::string& utf8, int timeoutMs = kClipboardWaitMs);
@@ -99,12 +102,16 @@ private:
     std::map<unsigned, unsigned long> m_cursors;
     std::map<std::string, unsigned long> m_atoms;
     X11Window m_clipboardWindow = 0;
-    std::string m_clipboardText;
+    const std::string* OwnClipboardData(const char* target) const;
+
+    std::vector<std::pair<std::string, std::string>> m_clipboardData; // while we own the selection
     bool m_ownsClipboard = false;
 };
 
 // The local paths of a text/uri-list: "file://" URIs with their %XX escapes decoded; comments,
 // other schemes, other hosts and paths holding a NUL are skipped.
 std::vector<std::string> DecodeFileUriList(const std::string& list);
+// The "file://" URI of an absolute path, bytes outside the unreserved ones escaped.
+std::string EncodeFileUri(const std::string& path);
 
 } // namespace Corvel::Platform

@@ -4,6 +4,8 @@
 
 #include "graphics/XDisplayFixture.h"
 #include "gui/WindowTable.h"
+#include "gui/ClipboardFormats.h"
+#include "gui/X11Clipboard.h"
 #include "gui/X11DesktopServices.h"
 #include "gui/X11WindowHost.h"
 #include "platform/X11Display.h"
@@ -296,6 +298,33 @@ TEST_F(X11WindowHostTest, ClipboardTextAndFileListsTravelThroughXclip)
     const std::vector<std::string> paths = Corvel::Platform::DecodeFileUriList(list);
     ASSERT_EQ(paths.size(), 1u) << list;
     EXPECT_EQ(paths[0], "/tmp/a b/\xC3\xA9.txt");
+}
+
+TEST_F(X11WindowHostTest, FrameworkClipboardExchangesTextAndFilesWithOtherPrograms)
+{
+    namespace Utils = Corvel::System::ClipboardUtils;
+    Corvel::GUI::CX11Clipboard clipboard(*m_x);
+    ASSERT_TRUE(Utils::SetText(clipboard, "h\xC3\xA9llo"));
+    EXPECT_EQ(Run("xclip -o -selection clipboard"), "h\xC3\xA9llo");
+    ASSERT_TRUE(Utils::SetFilePath(clipboard, "/tmp/my file.wav"));
+    EXPECT_EQ(Run("xclip -o -selection clipboard -t text/uri-list"), "file:///tmp/my%20file.wav\r\n");
+    // Both kinds stay published side by side.
+    EXPECT_EQ(Run("xclip -o -selection clipboard"), "h\xC3\xA9llo");
+
+    // Another program's text replaces ours and reads back through the framework's type.
+    ASSERT_EQ(std::system(("printf '\xC3\xBCn\xC3\xAF' | DISPLAY=" + s_server->GetDisplayName() +
+                           " xclip -i -selection clipboard >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+    EXPECT_TRUE(Utils::HasText(clipboard));
+    char* text = nullptr;
+    ASSERT_TRUE(Utils::GetText(clipboard, text));
+    EXPECT_STREQ(text, "\xC3\xBCn\xC3\xAF");
+    delete[] text;
+    EXPECT_FALSE(Utils::HasFilePath(clipboard));
+    // Taking the selection back lets xclip quit.
+    EXPECT_TRUE(Utils::SetText(clipboard, "done"));
 }
 
 TEST_F(X11WindowHostTest, GoneWindowsAndClosedConnectionsAreRefusedQuietly)

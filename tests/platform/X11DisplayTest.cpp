@@ -29,6 +29,16 @@ TEST(X11DisplayUriList, DecodesLocalFileUrisOnly)
         EXPECT_EQ(Corvel::Platform::DecodeFileUriList(c.list), c.paths) << c.list;
 }
 
+TEST(X11DisplayUriList, EncodedPathsDecodeToThemselves)
+{
+    for (const std::string path : {"/tmp/plain.wav", "/a b/%25/\xC3\xA9#?.txt", "/"}) {
+        const std::string uri = Corvel::Platform::EncodeFileUri(path);
+        EXPECT_EQ(uri.find_first_of(" #?%\x80", 7) == std::string::npos || uri.find('%') != std::string::npos, true);
+        EXPECT_EQ(Corvel::Platform::DecodeFileUriList(uri + "\r\n"), std::vector<std::string>{path}) << uri;
+    }
+    EXPECT_EQ(Corvel::Platform::EncodeFileUri("/a b"), "file:///a%20b");
+}
+
 TEST(X11DisplayUriList, FarPositionsAreClampedNotWrapped)
 {
     using Corvel::Platform::MakePositionLParam;
