@@ -103,10 +103,13 @@ void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
         m_display.Show(binding.xWindow, visible);
     }
     const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
-    // The window manager may keep a size the content asks for again and again (size limits
-    // against fitting to the content): a size it refused once is not asked for again.
+    // The window manager may refuse a size the content asks for again and again (its size limits
+    // against fitting to the content): a size refused once is not asked for again until the
+    // window manager or the user change the size on their own.
     if (!(rectangle.size == binding.size) && !(rectangle.size == binding.refusedSize)) {
         binding.size = rectangle.size;
+        binding.requestedSize = rectangle.size;
+        binding.requested = true;
         m_display.SetGeometry(binding.xWindow, rectangle.origin.x, rectangle.origin.y, rectangle.size.width,
                               rectangle.size.height);
     }
@@ -116,8 +119,11 @@ void CX11WindowHost::HandleConfigure(Windows::WindowHandle window, CBinding& bin
 {
     const Core::C2DSize size(event.width, event.height);
     const Core::C2DRectangle current = Windows::GetWindowRectangle(window);
-    if (!(size == binding.size) && !(current.size == size))
-        binding.refusedSize = binding.size;
+    if (binding.requested && !(size == binding.requestedSize))
+        binding.refusedSize = binding.requestedSize;
+    else if (!binding.requested)
+        binding.refusedSize = Core::C2DSize(); // a change of the user's or the window manager's own
+    binding.requested = false;
     binding.size = size;
     if (m_configuring)
         return;

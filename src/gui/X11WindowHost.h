@@ -49,6 +49,8 @@ private:
         bool embedded = false;
         bool shown = false;
         Core::C2DSize size;          // last size both sides agreed on
+        Core::C2DSize requestedSize; // asked of X and not answered yet
+        bool requested = false;
         Core::C2DSize refusedSize;   // a size the window manager answered with another one
         bool damaged = true;
     };

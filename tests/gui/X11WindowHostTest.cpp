@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ struct CX11HostLog {
     std::vector<std::pair<WindowHandle, C2DPoint>> clicks;
     int paints = 0;
     int destroys = 0;
+    std::vector<int> widths; // of Size messages
 };
 CX11HostLog g_x11HostLog;
 
@@ -70,6 +72,14 @@ Corvel::Platform::MessageResult X11HostTestProcedure(WindowHandle window, unsign
     case W::Messages::kDestroy:
         ++g_x11HostLog.destroys;
         break;
+    case Corvel::Platform::Messages::kSize:
+        g_x11HostLog.widths.push_back(static_cast<int>(lParam & 0xFFFF));
+        // Fits itself to a content width, as a window that follows its content does.
+        if (const auto fit = reinterpret_cast<std::uintptr_t>(W::GetProperty(window, "fit"));
+            fit != 0 && static_cast<int>(lParam & 0xFFFF) != static_cast<int>(fit))
+            W::MoveWindow(window, C2DRectangle(W::GetWindowRectangle(window).origin,
+                                               Corvel::Core::C2DSize(static_cast<int>(fit), 120)));
+        return 0;
     default:
         break;
     }
@@ -325,6 +335,34 @@ TEST_F(X11WindowHostTest, FrameworkClipboardExchangesTextAndFilesWithOtherProgra
     EXPECT_FALSE(Utils::HasFilePath(clipboard));
     // Taking the selection back lets xclip quit.
     EXPECT_TRUE(Utils::SetText(clipboard, "done"));
+}
+
+TEST_F(X11WindowHostTest, SizeTheWindowManagerRefusesIsNotAskedForAgain)
+{
+    WindowHandle top = NewScene();
+    const auto xWindow = m_host->GetXWindow(top);
+    // The test becomes the window manager: resizing requests of other clients come to it.
+    XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureRedirectMask);
+    XSync(m_display, False);
+    W::SetProperty(top, "fit", reinterpret_cast<void*>(std::uintptr_t{260}));
+    W::MoveWindow(top, C2DRectangle(W::GetWindowRectangle(top).origin, Corvel::Core::C2DSize(260, 120)));
+    const auto nextRequest = [&](XEvent& request) {
+        m_host->Pump();
+        m_x->Sync();
+        XSync(m_display, False);
+        return XCheckTypedEvent(m_display, ConfigureRequest, &request) != 0;
+    };
+    XEvent request;
+    ASSERT_TRUE(nextRequest(request));
+    EXPECT_EQ(request.xconfigurerequest.width, 260);
+    // Its size limit allows 220 at most; the content asks for 260 again when it gets 220.
+    XResizeWindow(m_display, xWindow, 220, 120);
+    XSync(m_display, False);
+    ASSERT_TRUE(m_host->RunUntil([] { return std::count(g_x11HostLog.widths.begin(), g_x11HostLog.widths.end(), 220) > 0; }, 5000));
+    EXPECT_FALSE(nextRequest(request));
+    EXPECT_FALSE(nextRequest(request));
+    XSelectInput(m_display, DefaultRootWindow(m_display), NoEventMask);
+    XSync(m_display, False);
 }
 
 TEST_F(X11WindowHostTest, GoneWindowsAndClosedConnectionsAreRefusedQuietly)
