@@ -67,7 +67,8 @@ void* CX11DesktopServices::LoadCursorFile(const char* path)
 
 System::CSystemColor CX11DesktopServices::GetSystemColor(int kind)
 {
-    return kind == 1 ? System::CSystemColor{255, 255, 255} : System::CSystemColor{0, 0, 0};
+    // The one light theme: black text on white windows.
+    return kind >= 1 && kind <= 3 ? System::CSystemColor{255, 255, 255} : System::CSystemColor{0, 0, 0};
 }
 
 bool CX11DesktopServices::IsKeyDown(int key)

@@ -126,6 +126,8 @@ CX11Display::~CX11Display()
     }
     for (auto& [shape, cursor] : m_cursors)
         XFreeCursor(Dpy(m_display), cursor);
+    if (m_openHand != 0)
+        XFreeCursor(Dpy(m_display), m_openHand);
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
     XCloseDisplay(Dpy(m_display));
@@ -322,15 +324,73 @@ unsigned long CX11Display::GetFontCursor(unsigned shape)
     return cursor;
 }
 
+namespace {
+
+// The open hand: a palm, four spread fingers and a thumb, 32 x 32 with the hot spot at (15, 15).
+// Outline black, inside white; mask and picture are drawn here rather than kept as data.
+constexpr int kHandSize = 32;
+
+bool IsInOpenHand(int x, int y)
+{
+    if (x >= 9 && x <= 23 && y >= 14 && y <= 25)
+        return !(y >= 24 && (x == 9 || x == 23)); // a palm with rounded lower corners
+    static constexpr int kFingerX[] = {9, 13, 17, 21};
+    static constexpr int kFingerTop[] = {8, 5, 6, 9};
+    for (int finger = 0; finger < 4; ++finger)
+        if (x >= kFingerX[finger] && x <= kFingerX[finger] + 2 && y >= kFingerTop[finger] && y < 14)
+            return true;
+    // The thumb, slanting down from the left to the palm.
+    return y >= 12 && y <= 21 && x >= 4 + (y - 12) / 2 && x <= 7 + (y - 12) / 2;
+}
+
+void SetBit(unsigned char* bits, int x, int y) { bits[y * (kHandSize / 8) + x / 8] |= static_cast<unsigned char>(1u << (x % 8)); }
+
+} // namespace
+
+unsigned long CX11Display::CreateOpenHandCursor()
+{
+    unsigned char picture[kHandSize * kHandSize / 8] = {};
+    unsigned char mask[kHandSize * kHandSize / 8] = {};
+    for (int y = 0; y < kHandSize; ++y)
+        for (int x = 0; x < kHandSize; ++x) {
+            bool near = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    near = near || IsInOpenHand(x + dx, y + dy);
+            if (near)
+                SetBit(mask, x, y);
+            if (near && !IsInOpenHand(x, y))
+                SetBit(picture, x, y); // the outline
+        }
+    Display* display = Dpy(m_display);
+    const ::Window root = DefaultRootWindow(display);
+    const Pixmap source = XCreateBitmapFromData(display, root, reinterpret_cast<const char*>(picture), kHandSize, kHandSize);
+    const Pixmap shape = XCreateBitmapFromData(display, root, reinterpret_cast<const char*>(mask), kHandSize, kHandSize);
+    XColor black{};
+    XColor white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    const Cursor cursor = XCreatePixmapCursor(display, source, shape, &black, &white, 15, 15);
+    XFreePixmap(display, source);
+    XFreePixmap(display, shape);
+    return cursor;
+}
+
 unsigned long CX11Display::GetStandardCursor(int kind)
 {
+    if (kind == kOpenHandCursor) {
+        if (m_display == nullptr)
+            return 0;
+        if (m_openHand == 0)
+            m_openHand = CreateOpenHandCursor();
+        return m_openHand;
+    }
     // Arrow, hand, cross, wait, up arrow, size all, the four sizing directions, no, working in
     // the background, text beam, open hand.
     static constexpr unsigned kShapes[] = {XC_left_ptr,          XC_hand2,           XC_crosshair,
                                            XC_watch,             XC_sb_up_arrow,     XC_fleur,
                                            XC_sb_h_double_arrow, XC_sb_v_double_arrow, XC_bottom_right_corner,
                                            XC_bottom_left_corner, XC_X_cursor,       XC_watch,
-                                           XC_xterm,             XC_hand1};
+                                           XC_xterm};
     if (kind < 0 || kind >= static_cast<int>(sizeof kShapes / sizeof kShapes[0]))
         return 0;
     return GetFontCursor(kShapes[kind]);

@@ -66,6 +66,7 @@ public:
     // The cursor of a desktop cursor kind (0 arrow ... 13 open hand, as System::GetSystemCursor
     // numbers them); 0 for other kinds.
     unsigned long GetStandardCursor(int kind);
+    static constexpr int kOpenHandCursor = 13;
     void DefineCursor(X11Window window, unsigned long cursor);
     bool GetPointer(int& x, int& y, unsigned& state);
     void GetScreenSize(int& width, int& height);
@@ -96,10 +97,12 @@ private:
     void AnswerSelectionRequest(const void* request);
     X11Window ClipboardOwnerWindow();
     unsigned long InternAtom(const char* name);
+    unsigned long CreateOpenHandCursor();
 
     void* m_display = nullptr;
     std::map<X11Window, cairo_surface_t*> m_windows; // our windows, with their drawing surface
     std::map<unsigned, unsigned long> m_cursors;
+    unsigned long m_openHand = 0;
     std::map<std::string, unsigned long> m_atoms;
     X11Window m_clipboardWindow = 0;
     const std::string* OwnClipboardData(const char* target) const;

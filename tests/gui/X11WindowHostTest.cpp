@@ -399,8 +399,13 @@ TEST_F(X11WindowHostTest, DesktopServicesAnswerFromTheXServer)
     for (int kind = 0; kind < 14; ++kind)
         EXPECT_NE(services.GetSystemCursor(kind), nullptr) << kind;
     EXPECT_NE(services.GetSystemCursor(0), services.GetSystemCursor(1));
+    EXPECT_EQ(services.GetSystemCursor(13), services.GetSystemCursor(13));
+    EXPECT_NE(services.GetSystemCursor(13), services.GetSystemCursor(1));
     EXPECT_EQ(services.GetSystemCursor(14), nullptr);
     EXPECT_EQ(services.GetSystemCursor(-1), nullptr);
+
+    for (const auto& [kind, red] : {std::pair{0, 0}, std::pair{1, 255}, std::pair{3, 255}, std::pair{7, 0}})
+        EXPECT_EQ(services.GetSystemColor(kind).red, red) << kind;
 
     Run("xdotool mousemove 33 44");
     EXPECT_EQ(services.GetCursorPosition(), C2DPoint(33, 44));
