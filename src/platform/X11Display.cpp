@@ -658,24 +658,21 @@ bool CX11Display::ReadSelection(const char* target, std::string& bytes, int time
     return read;
 }
 
-bool CX11Display::GetClipboardText(std::string& utf8, int timeoutMs)
+bool CX11Display::ReadClipboard(const char* target, std::string& bytes, int timeoutMs)
 {
     if (m_ownsClipboard) {
-        const std::string* own = OwnClipboardData("UTF8_STRING");
-        utf8 = own != nullptr ? *own : std::string();
+        const std::string* own = OwnClipboardData(target);
+        bytes = own != nullptr ? *own : std::string();
         return own != nullptr;
     }
-    return ReadSelection("UTF8_STRING", utf8, timeoutMs);
+    return ReadSelection(target, bytes, timeoutMs);
 }
+
+bool CX11Display::GetClipboardText(std::string& utf8, int timeoutMs) { return ReadClipboard("UTF8_STRING", utf8, timeoutMs); }
 
 bool CX11Display::GetClipboardUriList(std::string& list, int timeoutMs)
 {
-    if (m_ownsClipboard) {
-        const std::string* own = OwnClipboardData("text/uri-list");
-        list = own != nullptr ? *own : std::string();
-        return own != nullptr;
-    }
-    return ReadSelection("text/uri-list", list, timeoutMs);
+    return ReadClipboard("text/uri-list", list, timeoutMs);
 }
 
 std::vector<std::string> DecodeFileUriList(const std::string& list)

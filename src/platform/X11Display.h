@@ -94,6 +94,8 @@ public:
 
 private:
     bool ReadSelection(const char* target, std::string& bytes, int timeoutMs);
+    // Ours while we own the selection, else the owner's.
+    bool ReadClipboard(const char* target, std::string& bytes, int timeoutMs);
     void AnswerSelectionRequest(const void* request);
     X11Window ClipboardOwnerWindow();
     unsigned long InternAtom(const char* name);

@@ -33,12 +33,8 @@ TEST(WindowCloseSequence, CloseCommandDestroysUnlessTheWindowAnswersClose)
     W::SendMessage(plain, W::Messages::kSysCommand, W::kSysCommandClose, 0);
     EXPECT_FALSE(W::IsWindow(plain));
 
-    W::CWindowClass windowClass;
-    windowClass.name = "CorvelTest::StubbornClose";
-    windowClass.procedure = &StubbornCloseProcedure;
-    W::RegisterWindowClass(windowClass);
     Corvel::Platform::WindowHandle stubborn =
-        W::CreateWindow("CorvelTest::StubbornClose", 0, Corvel::Core::C2DRectangle(0, 0, 50, 40), nullptr, nullptr);
+        W::CreateWindow(CorvelTest::TestWindowClass("CorvelTest::StubbornClose", &StubbornCloseProcedure), 0, Corvel::Core::C2DRectangle(0, 0, 50, 40), nullptr, nullptr);
     g_closeMessages = 0;
     W::SendMessage(stubborn, W::Messages::kSysCommand, W::kSysCommandClose, 0);
     EXPECT_EQ(g_closeMessages, 1);

@@ -9,6 +9,7 @@
 #include "gui/X11DesktopServices.h"
 #include "gui/X11WindowHost.h"
 #include "platform/X11Display.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -86,17 +87,7 @@ Corvel::Platform::MessageResult X11HostTestProcedure(WindowHandle window, unsign
     return W::DefaultWindowProcedure(window, message, wParam, lParam);
 }
 
-const char* X11HostTestClass()
-{
-    static const bool registered = [] {
-        W::CWindowClass windowClass;
-        windowClass.name = "CorvelTest::X11HostWindow";
-        windowClass.procedure = &X11HostTestProcedure;
-        return W::RegisterWindowClass(windowClass);
-    }();
-    (void)registered;
-    return "CorvelTest::X11HostWindow";
-}
+const char* X11HostTestClass() { return CorvelTest::TestWindowClass("CorvelTest::X11HostWindow", &X11HostTestProcedure); }
 
 WindowHandle NewColouredWindow(const C2DRectangle& rectangle, WindowHandle parent, std::uintptr_t colour)
 {
