@@ -53,6 +53,9 @@ bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window fo
     binding.xWindow = xWindow;
     binding.embedded = foreignParent != 0;
     binding.size = rectangle.size;
+    // An owned window stays above its owner and out of the task bar.
+    if (const Platform::X11Window owner = GetXWindow(Windows::GetParent(window)); owner != 0 && !binding.embedded)
+        m_display.SetTransientFor(xWindow, owner);
     SyncToX(window, binding);
     m_display.Flush();
     return true;

@@ -204,6 +204,19 @@ TEST_F(X11WindowHostTest, TopLevelWindowHasItsSizeTakesClicksAndClosesOnEscape)
     EXPECT_EQ(Run("xwininfo -id " + Hex(xWindow) + " 2>&1 | grep -c 'No such window'"), "1\n");
 }
 
+TEST_F(X11WindowHostTest, OwnedWindowIsTransientForItsOwner)
+{
+    WindowHandle top = NewScene();
+    WindowHandle owned = W::CreateWindow(X11HostTestClass(), W::Styles::kVisible, C2DRectangle(0, 0, 40, 30), top, nullptr);
+    m_windows.push_back(owned);
+    ASSERT_EQ(W::GetParent(owned), top);
+    ASSERT_TRUE(m_host->Attach(owned));
+    m_x->Sync();
+    Window owner = 0;
+    ASSERT_NE(XGetTransientForHint(m_display, m_host->GetXWindow(owned), &owner), 0);
+    EXPECT_EQ(owner, m_host->GetXWindow(top));
+}
+
 TEST_F(X11WindowHostTest, WindowManagerCloseRunsTheCloseCommand)
 {
     WindowHandle top = NewScene();
