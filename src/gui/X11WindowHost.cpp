@@ -135,7 +135,9 @@ void CX11WindowHost::HandleConfigure(Windows::WindowHandle window, CBinding& bin
     const Core::C2DPoint origin = binding.embedded ? current.origin : Core::C2DPoint(event.x, event.y);
     Windows::MoveWindow(window, Core::C2DRectangle(origin, size));
     m_configuring = false;
-    binding.damaged = true;
+    // The window's procedure may have detached it meanwhile.
+    if (const auto found = m_bindings.find(window); found != m_bindings.end())
+        found->second.damaged = true;
 }
 
 void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
