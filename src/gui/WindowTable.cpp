@@ -451,9 +451,16 @@ MessageResult CallWindowProcedure(WindowProcedure procedure, WindowHandle window
     return (procedure != nullptr ? procedure : &DefaultWindowProcedure)(window, message, wParam, lParam);
 }
 
-MessageResult DefaultWindowProcedure(WindowHandle window, unsigned message, MessageParam, MessageLParam)
+MessageResult DefaultWindowProcedure(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam)
 {
     switch (message) {
+    case Messages::kSysCommand:
+        if ((wParam & 0xFFF0) == kSysCommandClose)
+            SendMessage(window, Messages::kClose, 0, 0);
+        return 0;
+    case Messages::kClose:
+        DestroyWindow(window);
+        return 0;
     case Messages::kPaint: {
         CPaintContext paint;
         BeginPaint(window, paint);

@@ -53,12 +53,17 @@ inline constexpr unsigned kDestroy = 0x0002;
 inline constexpr unsigned kSetFocus = 0x0007;
 inline constexpr unsigned kKillFocus = 0x0008;
 inline constexpr unsigned kPaint = 0x000F;
+inline constexpr unsigned kClose = 0x0010;
 inline constexpr unsigned kNcDestroy = 0x0082;
 inline constexpr unsigned kNcHitTest = 0x0084;
+inline constexpr unsigned kSysCommand = 0x0112;
 inline constexpr unsigned kTimer = 0x0113;
 inline constexpr unsigned kCaptureChanged = 0x0215;
 inline constexpr unsigned kApp = 0x8000;
 } // namespace Messages
+
+// The system command (wParam of SysCommand) of the window manager's close button.
+inline constexpr MessageParam kSysCommandClose = 0xF060;
 
 // Answers of the hit-test message.
 inline constexpr MessageResult kHitTransparent = -1;
@@ -106,7 +111,8 @@ WindowProcedure GetWindowProcedure(WindowHandle window);
 // procedure null: the default procedure.
 MessageResult CallWindowProcedure(WindowProcedure procedure, WindowHandle window, unsigned message,
                                   MessageParam wParam, MessageLParam lParam);
-// Validates on paint, hit tests client, answers 0 otherwise.
+// Validates on paint, hit tests client, turns the close system command into Close and destroys
+// the window on Close; answers 0 otherwise.
 MessageResult DefaultWindowProcedure(WindowHandle window, unsigned message, MessageParam wParam,
                                      MessageLParam lParam);
 

@@ -101,8 +101,11 @@ inline constexpr unsigned kF24 = 135;
 } // namespace VirtualKeys
 
 // Packs a position into an lParam: x in the low word, y in the high word, each as 16 bits.
+// Coordinates beyond +-32767 are clamped, so that a far point does not wrap to the other side.
 inline MessageLParam MakePositionLParam(int x, int y)
 {
+    x = x < -32767 ? -32767 : x > 32767 ? 32767 : x;
+    y = y < -32767 ? -32767 : y > 32767 ? 32767 : y;
     return static_cast<MessageLParam>((static_cast<std::uint32_t>(x) & 0xFFFFu) |
                                       ((static_cast<std::uint32_t>(y) & 0xFFFFu) << 16));
 }

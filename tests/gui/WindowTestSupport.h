@@ -47,6 +47,18 @@ inline Corvel::Platform::WindowHandle NewTopLevelWindow(int width, int height)
                                               Corvel::Core::C2DRectangle(0, 0, width, height), nullptr, nullptr);
 }
 
+// A window class of that name and procedure, registered on first use; returns the name.
+inline const char* TestWindowClass(const char* name, Corvel::GUI::Windows::WindowProcedure procedure)
+{
+    if (!Corvel::GUI::Windows::IsWindowClassRegistered(name)) {
+        Corvel::GUI::Windows::CWindowClass windowClass;
+        windowClass.name = name;
+        windowClass.procedure = procedure;
+        Corvel::GUI::Windows::RegisterWindowClass(windowClass);
+    }
+    return name;
+}
+
 // Serves the queue until done() or the time-out; answers done().
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {

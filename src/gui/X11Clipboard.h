@@ -1,0 +1,35 @@
+#pragma once
+
+// The system clipboard on X: what the framework sets is kept in this process and published as the
+// CLIPBOARD selection (text as UTF-8, a file list as a text/uri-list), so other programs can paste
+// it while the connection lives; what another program owns is read on demand, each read waiting
+// for the owner at most about 90 ms, and offered under the framework's text and file-list types.
+
+#include "core/Clipboard.h"
+#include "platform/X11Display.h"
+
+namespace Corvel::GUI {
+
+class CX11Clipboard : public System::IClipboard {
+public:
+    // The display outlives the clipboard and is used on its thread only.
+    explicit CX11Clipboard(Platform::CX11Display& display);
+
+    bool Clear() override;
+    bool SetData(const void* bytes, int size, const char* type) override;
+    bool HasData(const char* type) override;
+    unsigned GetSequenceNumber() override;
+    Core::IConstBuffer* GetData(const char* type) override;
+    Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override;
+
+private:
+    // The blocks to read: ours while we own the selection, else a copy of the foreign owner's.
+    System::CInProcessClipboard& Current();
+    void Publish();
+
+    Platform::CX11Display& m_display;
+    System::CInProcessClipboard m_own;
+    System::CInProcessClipboard m_foreign;
+};
+
+} // namespace Corvel::GUI

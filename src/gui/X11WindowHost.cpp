@@ -1,0 +1,268 @@
+#include "gui/X11WindowHost.h"
+
+#include <cairo.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace Corvel::GUI {
+
+namespace {
+
+bool IsMouseMessage(unsigned message)
+{
+    return message >= Platform::Messages::kMouseMove && message <= Platform::Messages::kXButtonDblClk;
+}
+
+bool HasPendingUpdate(Windows::WindowHandle window)
+{
+    if (cairo_region_t* update = Windows::GetUpdateRegion(window)) {
+        cairo_region_destroy(update);
+        return true;
+    }
+    for (Windows::WindowHandle child : Windows::GetChildren(window))
+        if (HasPendingUpdate(child))
+            return true;
+    return false;
+}
+
+} // namespace
+
+CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(display) {}
+
+CX11WindowHost::~CX11WindowHost()
+{
+    while (!m_bindings.empty())
+        Detach(m_bindings.begin()->first);
+}
+
+bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window foreignParent)
+{
+    if (!m_display.IsOpen() || Windows::GetWindowThreadId(window) != Platform::GetCurrentThreadId() ||
+        (Windows::GetStyle(window) & Windows::Styles::kChild) != 0 || m_bindings.count(window) != 0)
+        return false;
+    const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
+    const Platform::X11Window xWindow = m_display.CreateWindow(foreignParent, rectangle.origin.x, rectangle.origin.y,
+                                                               rectangle.size.width, rectangle.size.height);
+    if (xWindow == 0)
+        return false;
+    CBinding& binding = m_bindings[window];
+    binding.xWindow = xWindow;
+    binding.embedded = foreignParent != 0;
+    binding.size = rectangle.size;
+    // An owned window stays above its owner and out of the task bar.
+    if (const Platform::X11Window owner = GetXWindow(Windows::GetParent(window)); owner != 0 && !binding.embedded)
+        m_display.SetTransientFor(xWindow, owner);
+    SyncToX(window, binding);
+    m_display.Flush();
+    return true;
+}
+
+void CX11WindowHost::Detach(Windows::WindowHandle window)
+{
+    const auto found = m_bindings.find(window);
+    if (found == m_bindings.end())
+        return;
+    m_display.DestroyWindow(found->second.xWindow);
+    m_bindings.erase(found);
+}
+
+Platform::X11Window CX11WindowHost::GetXWindow(Windows::WindowHandle window) const
+{
+    const auto found = m_bindings.find(window);
+    return found != m_bindings.end() ? found->second.xWindow : 0;
+}
+
+Windows::WindowHandle CX11WindowHost::FindWindow(Platform::X11Window xWindow) const
+{
+    for (const auto& [window, binding] : m_bindings)
+        if (binding.xWindow == xWindow)
+            return window;
+    return nullptr;
+}
+
+bool CX11WindowHost::IsEmbedded(Windows::WindowHandle window) const
+{
+    const auto found = m_bindings.find(window);
+    return found != m_bindings.end() && found->second.embedded;
+}
+
+std::vector<Platform::X11Window> CX11WindowHost::GetXWindows() const
+{
+    std::vector<Platform::X11Window> windows;
+    for (const auto& [window, binding] : m_bindings)
+        windows.push_back(binding.xWindow);
+    return windows;
+}
+
+void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
+{
+    const bool visible = Windows::IsWindowVisible(window);
+    if (visible != binding.shown) {
+        binding.shown = visible;
+        m_display.Show(binding.xWindow, visible);
+    }
+    const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
+    // The window manager may refuse a size the content asks for again and again (its size limits
+    // against fitting to the content): a size refused once is not asked for again until the
+    // window manager or the user change the size on their own.
+    if (!(rectangle.size == binding.size) && !(rectangle.size == binding.refusedSize)) {
+        binding.size = rectangle.size;
+        binding.requestedSize = rectangle.size;
+        binding.requested = true;
+        m_display.SetGeometry(binding.xWindow, rectangle.origin.x, rectangle.origin.y, rectangle.size.width,
+                              rectangle.size.height);
+    }
+}
+
+void CX11WindowHost::HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event)
+{
+    const Core::C2DSize size(event.width, event.height);
+    const Core::C2DRectangle current = Windows::GetWindowRectangle(window);
+    if (binding.requested && !(size == binding.requestedSize))
+        binding.refusedSize = binding.requestedSize;
+    else if (!binding.requested)
+        binding.refusedSize = Core::C2DSize(); // a change of the user's or the window manager's own
+    binding.requested = false;
+    binding.size = size;
+    if (m_configuring)
+        return;
+    m_configuring = true;
+    // An embedded window keeps its table position: its origin is its parent's.
+    const Core::C2DPoint origin = binding.embedded ? current.origin : Core::C2DPoint(event.x, event.y);
+    Windows::MoveWindow(window, Core::C2DRectangle(origin, size));
+    m_configuring = false;
+    // The window's procedure may have detached it meanwhile.
+    if (const auto found = m_bindings.find(window); found != m_bindings.end())
+        found->second.damaged = true;
+}
+
+void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
+{
+    Platform::CNativeMessage messages[Platform::CX11InputTranslator::kMaxMessages];
+    const int count = m_translator.Translate(input, messages);
+    for (int i = 0; i < count; ++i) {
+        const Platform::CNativeMessage& message = messages[i];
+        if (IsMouseMessage(message.message)) {
+            const auto x = static_cast<std::int16_t>(message.lParam & 0xFFFF);
+            const auto y = static_cast<std::int16_t>((message.lParam >> 16) & 0xFFFF);
+            if (message.message == Platform::Messages::kMouseWheel) {
+                Windows::InjectMouse(window, message.message, Core::C2DPoint(x, y),
+                                     static_cast<unsigned>(message.wParam & 0xFFFF),
+                                     static_cast<std::int16_t>((message.wParam >> 16) & 0xFFFF));
+            } else {
+                Windows::InjectMouse(window, message.message, Core::C2DPoint(x, y),
+                                     static_cast<unsigned>(message.wParam));
+            }
+        } else if (message.message != Platform::Messages::kMouseLeave) {
+            if (Windows::GetFocus() == nullptr)
+                Windows::SetFocus(window);
+            Windows::InjectKey(message.message, static_cast<unsigned>(message.wParam), message.lParam);
+        }
+    }
+}
+
+void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
+{
+    Windows::WindowHandle window = FindWindow(event.window);
+    if (window == nullptr)
+        return;
+    CBinding& binding = m_bindings[window];
+    switch (event.kind) {
+    case Platform::CX11Event::kExpose: {
+        const Core::C2DRectangle area(Core::C2DPoint(event.x, event.y), Core::C2DSize(event.width, event.height));
+        Windows::InvalidateRectangle(window, &area);
+        binding.damaged = true;
+        break;
+    }
+    case Platform::CX11Event::kConfigure:
+        HandleConfigure(window, binding, event);
+        break;
+    case Platform::CX11Event::kInput:
+        HandleInput(window, event.input);
+        break;
+    case Platform::CX11Event::kClose:
+        // As the title bar's close button: the close system command, which by default closes.
+        Windows::SendMessage(window, Windows::Messages::kSysCommand, Windows::kSysCommandClose, 0);
+        break;
+    case Platform::CX11Event::kFocusIn:
+        Windows::SetActiveWindow(window);
+        if (Windows::GetFocus() == nullptr || Windows::GetTopLevelWindow(Windows::GetFocus()) != window)
+            Windows::SetFocus(window);
+        break;
+    case Platform::CX11Event::kFocusOut:
+        if (Windows::GetFocus() != nullptr && Windows::GetTopLevelWindow(Windows::GetFocus()) == window)
+            Windows::SetFocus(nullptr);
+        break;
+    case Platform::CX11Event::kDestroyed:
+        // The foreign parent went and took our window along: the table's window follows.
+        m_bindings.erase(window);
+        Windows::DestroyWindow(window);
+        break;
+    case Platform::CX11Event::kNone:
+        break;
+    }
+}
+
+int CX11WindowHost::Pump()
+{
+    int count = 0;
+    Platform::CX11Event event;
+    while (m_display.NextEvent(event)) {
+        HandleEvent(event);
+        ++count;
+    }
+    // Windows with pending updates are painted by the queue; the whole window is then copied, as
+    // the table does not say which parts changed.
+    for (auto& [window, binding] : m_bindings)
+        if (HasPendingUpdate(window))
+            binding.damaged = true;
+    count += Windows::ProcessMessages();
+    std::vector<Windows::WindowHandle> gone;
+    for (auto& [window, binding] : m_bindings) {
+        if (!Windows::IsWindow(window)) {
+            gone.push_back(window);
+            continue;
+        }
+        SyncToX(window, binding);
+        if (binding.damaged && binding.shown) {
+            binding.damaged = false;
+            if (cairo_surface_t* buffer = Windows::GetBackBuffer(window))
+                m_display.Present(binding.xWindow, buffer, 0, 0, binding.size.width, binding.size.height);
+        }
+    }
+    for (Windows::WindowHandle window : gone)
+        Detach(window);
+    m_display.Flush();
+    return count;
+}
+
+bool CX11WindowHost::RunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool wasServed = Windows::IsThreadQueueServed(Platform::GetCurrentThreadId());
+    Windows::SetQueueServed(true);
+    Pump();
+    while (!done()) {
+        int wait = Windows::GetNextTimerDelay();
+        if (timeoutMs >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+        }
+        pollfd ready[2] = {{m_display.GetFd(), POLLIN, 0}, {Windows::GetQueueWakeupFd(), POLLIN, 0}};
+        if (!m_display.WaitForEvents(0))
+            poll(ready, 2, wait);
+        Pump();
+    }
+    if (!wasServed)
+        Windows::SetQueueServed(false);
+    return done();
+}
+
+} // namespace Corvel::GUI

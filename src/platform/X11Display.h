@@ -1,0 +1,122 @@
+#pragma once
+
+// One connection to an X server and the few things the window system asks of it: our own windows
+// (top-level, or embedded into a foreign window such as a host's editor parent), their geometry,
+// title and opacity, copying a back buffer to them, the events that concern them as plain values,
+// the CLIPBOARD selection and the screen. No Xlib type leaves this file pair. One thread (the GUI
+// thread) uses a connection.
+
+#include "platform/X11Input.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace Corvel::Platform {
+
+using X11Window = unsigned long;
+
+struct CX11Event {
+    enum EKind { kNone, kExpose, kConfigure, kInput, kClose, kFocusIn, kFocusOut, kDestroyed };
+    EKind kind = kNone;
+    X11Window window = 0;
+    int x = 0; // expose: the area; configure: the position on the screen and the size
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    CX11InputEvent input;
+};
+
+class CX11Display {
+public:
+    // null: the DISPLAY of the environment.
+    explicit CX11Display(const char* name = nullptr);
+    ~CX11Display();
+    CX11Display(const CX11Display&) = delete;
+    CX11Display& operator=(const CX11Display&) = delete;
+
+    bool IsOpen() const { return m_display != nullptr; }
+    // The descriptor a loop polls to learn that events arrived; -1 when closed.
+    int GetFd() const;
+    // The Xlib Display*, for the drawing code that needs it.
+    void* GetNativeDisplay() const { return m_display; }
+
+    // A window of ours, unmapped: top-level (closing through the window manager arrives as a
+    // kClose event), or a child of a foreign window (parent not 0) at (0, 0). 0 on failure.
+    X11Window CreateWindow(X11Window parent, int x, int y, int width, int height);
+    void DestroyWindow(X11Window window);
+    bool IsOwnWindow(X11Window window) const { return m_windows.count(window) != 0; }
+    void Show(X11Window window, bool show);
+    void SetGeometry(X11Window window, int x, int y, int width, int height);
+    // The position on the screen and the size; false for a window that is gone.
+    bool GetGeometry(X11Window window, int& x, int& y, int& width, int& height);
+    X11Window GetParent(X11Window window);
+    // Titles are UTF-8 (_NET_WM_NAME) with the Latin-1 WM_NAME beside them.
+    void SetTitle(X11Window window, const char* utf8);
+    void SetTransientFor(X11Window window, X11Window owner);
+    // Only our own windows: a foreign window (a host's) never changes. Opacity in [0, 1].
+    bool SetOpacity(X11Window window, float opacity);
+    // Copies the area (x, y, width, height) of the image to the same place of the window.
+    void Present(X11Window window, cairo_surface_t* image, int x, int y, int width, int height);
+    // An X font cursor of the cursor-font shape (XC_*), made once; DefineCursor(window, 0) resets.
+    unsigned long GetFontCursor(unsigned shape);
+    // The cursor of a desktop cursor kind (0 arrow ... 13 open hand, as System::GetSystemCursor
+    // numbers them); 0 for other kinds.
+    unsigned long GetStandardCursor(int kind);
+    static constexpr int kOpenHandCursor = 13;
+    void DefineCursor(X11Window window, unsigned long cursor);
+    bool GetPointer(int& x, int& y, unsigned& state);
+    void GetScreenSize(int& width, int& height);
+    void Flush();
+    // Returns once the server has handled every request sent so far.
+    void Sync();
+
+    // The next event of one of our windows; false when none is pending. Clipboard requests of other
+    // programs are answered on the way.
+    bool NextEvent(CX11Event& event);
+    // Waits for the connection's descriptor up to the time-out (negative: no limit).
+    bool WaitForEvents(int timeoutMs);
+
+    // The CLIPBOARD selection: we own it with text (UTF-8) until another program takes it.
+    bool SetClipboardText(const std::string& utf8);
+    // Several targets at once (X target names such as "UTF8_STRING" or "text/uri-list" with their
+    // bytes); false when another program keeps the selection or the bytes are too many.
+    bool SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets);    bool OwnsClipboard() const { return m_ownsClipboard; }
+    // Reads the clipboard as UTF-8 text or as a text/uri-list, waiting for the owner up to
+    // timeoutMs; false when it has none in time. At most kMaxClipboardBytes are read.
+    bool GetClipboardText(std::string& utf8, int timeoutMs = kClipboardWaitMs);
+    bool GetClipboardUriList(std::string& list, int timeoutMs = kClipboardWaitMs);
+    static constexpr int kClipboardWaitMs = 90;
+    static constexpr long kMaxClipboardBytes = 4L << 20;
+
+private:
+    bool ReadSelection(const char* target, std::string& bytes, int timeoutMs);
+    // Ours while we own the selection, else the owner's.
+    bool ReadClipboard(const char* target, std::string& bytes, int timeoutMs);
+    void AnswerSelectionRequest(const void* request);
+    X11Window ClipboardOwnerWindow();
+    unsigned long InternAtom(const char* name);
+    unsigned long CreateOpenHandCursor();
+
+    void* m_display = nullptr;
+    std::map<X11Window, cairo_surface_t*> m_windows; // our windows, with their drawing surface
+    std::map<unsigned, unsigned long> m_cursors;
+    unsigned long m_openHand = 0;
+    std::map<std::string, unsigned long> m_atoms;
+    X11Window m_clipboardWindow = 0;
+    const std::string* OwnClipboardData(const char* target) const;
+
+    std::vector<std::pair<std::string, std::string>> m_clipboardData; // while we own the selection
+    bool m_ownsClipboard = false;
+};
+
+// The local paths of a text/uri-list: "file://" URIs with their %XX escapes decoded; comments,
+// other schemes, other hosts and paths holding a NUL are skipped.
+std::vector<std::string> DecodeFileUriList(const std::string& list);
+// The "file://" URI of an absolute path, bytes outside the unreserved ones escaped.
+std::string EncodeFileUri(const std::string& path);
+
+} // namespace Corvel::Platform
