@@ -276,6 +276,7 @@ void CSkinModelFactory::RegisterElementHandlers()
     p.RegisterElementStartHandler("PERSISTENT_PARAMS", this, &CSkinModelFactory::OnPersistentObjects);
     p.RegisterElementStartHandler("PERSISTENT_OBJECTS", this, &CSkinModelFactory::OnPersistentObjects);
     p.RegisterElementStartHandler("EXPOSED_OBJECTS", this, &CSkinModelFactory::OnExposedObjects);
+    RegisterActionHandlers();
 }
 
 void CSkinModelFactory::RegisterPreParseHandlers()

@@ -213,6 +213,12 @@ private:
     bool OnParamMultiLink(const Attributes& attributes);
     bool OnCurveMultiLink(const Attributes& attributes);
     bool OnStringMultiLink(const Attributes& attributes);
+    void RegisterActionHandlers();
+    bool OnAction(const Attributes& attributes);
+    bool CreateCustomAction(CNamedCustomActionFactory& entry, const Attributes& attributes);
+    bool OnFunctionInvokeAction(const Attributes& attributes);
+    bool OnActionTrigger(const Attributes& attributes);
+    bool OnTimer(const Attributes& attributes);
 
     // Shared steps of the value and link handlers.
     // The identifier of an element whose object is to be made; else null, with result false (and
