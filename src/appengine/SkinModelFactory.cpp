@@ -277,6 +277,7 @@ void CSkinModelFactory::RegisterElementHandlers()
     p.RegisterElementStartHandler("PERSISTENT_OBJECTS", this, &CSkinModelFactory::OnPersistentObjects);
     p.RegisterElementStartHandler("EXPOSED_OBJECTS", this, &CSkinModelFactory::OnExposedObjects);
     RegisterActionHandlers();
+    RegisterCollectionHandlers();
 }
 
 void CSkinModelFactory::RegisterPreParseHandlers()
@@ -308,6 +309,7 @@ void CSkinModelFactory::RegisterPreParseHandlers()
     p.RegisterElementStartHandler("FUNCTION_INVOKE_ACTION", this, &F::PreParseFunctionInvoke);
     p.RegisterElementStartHandler("ACTION", this, &F::PreParseAction);
     p.RegisterElementStartHandler("ACTION_TRIGGER", this, &F::PreParseActionTrigger);
+    RegisterCollectionPreParseHandlers();
 }
 
 bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool noCompile)

@@ -37,6 +37,7 @@ inline const DataModel::Objects::IConstParamInfo& AsConst(const DataModel::Objec
 inline const DataModel::Objects::IConstStringInfo& AsConst(const DataModel::Objects::CStringInfo& info) { return info; }
 
 class CSkinModelFactory;
+class CSkinCollectionBase;
 
 // What the build does with a collection: build its prototype item once (identifiers with "[]"),
 // finish it, then remove it.
@@ -219,6 +220,14 @@ private:
     bool OnFunctionInvokeAction(const Attributes& attributes);
     bool OnActionTrigger(const Attributes& attributes);
     bool OnTimer(const Attributes& attributes);
+    void RegisterCollectionHandlers();
+    void RegisterCollectionPreParseHandlers();
+    bool OnCollectionStart(const Attributes& attributes);
+    bool OnForEachStart(const Attributes& attributes);
+    bool OnCollectionEnd();
+    bool PreParseCollectionStart(const Attributes& attributes);
+    bool PreParseCollectionEnd();
+    bool OnGroup(const Attributes& attributes);
 
     // Shared steps of the value and link handlers.
     // The identifier of an element whose object is to be made; else null, with result false (and
@@ -278,6 +287,8 @@ private:
     bool m_enableModelAfterBuild = true;
     Core::ICapture* m_guiCapture = nullptr;
     bool m_noCompile = false;
+    // The COLLECTION or FOREACH whose content is being recorded.
+    CSkinCollectionBase* m_recordedCollection = nullptr;
     IAppScriptEngineFactory* m_scriptEngineFactory = nullptr;
     IAppScriptEngine* m_scriptEngine = nullptr;
 };
