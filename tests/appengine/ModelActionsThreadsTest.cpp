@@ -1,6 +1,7 @@
 #include "ModelActionsTest.h"
 #include "SkinTestSupport.h"
 
+#include "appengine/ConnectCommands.h"
 #include "appengine/SkinModel.h"
 #include "appengine/SkinModelFactory.h"
 #include "appengine/SkinParser.h"
@@ -59,6 +60,54 @@ TEST(SkinModelTimerThreads, TimerElapsedTriggersTheActionOnTheModelThread)
     CCallOnLoop destroy([&] { built.reset(); });
     ASSERT_TRUE(loop.Invoke(&destroy, false));
     EXPECT_EQ(counts.created.load(), counts.destroyed.load());
+}
+
+} // namespace
+
+namespace {
+
+// Sets an event each time the collection's items match a new count.
+struct CCountWatch {
+    void Hit() { changed.Set(); }
+    System::CEvent changed { false };
+};
+
+TEST(SkinScanThreads, ThreadedScanFillsTheCollectionOnTheModelThreadAndStopsWithTheModel)
+{
+    SkinTest::CTempSkinFolder folder;
+    for (const char* file : {"tree/a.txt", "tree/b.txt", "tree/sub/c.txt"})
+        folder.Write(file, "x");
+    const std::string path = folder.Write("scan.xml", R"(<MODEL>
+  <COLLECTION id="files"><STRING id="$item_id$.name"/></COLLECTION>
+  <ACTION type="ScanDirectory" id="scan" threaded="true" recursive="true" files_collection_id="files" root_path=")" +
+                                                          (folder.Path() / "tree").string() + R"("/>
+</MODEL>)");
+    System::CMessageLoopThread loop;
+    std::unique_ptr<CLoopModel> built;
+    CCountWatch watch;
+    Core::TCommand<CCountWatch> listener(&watch, &CCountWatch::Hit);
+    DataModel::IConstCollection* files = nullptr;
+    CCallOnLoop scan([&] {
+        built = std::make_unique<CLoopModel>(loop);
+        AppEngine::CSkinModelFactory factory(built->log, built->parser, built->model, nullptr);
+        ASSERT_TRUE(factory.ParseFile(path.c_str(), false));
+        files = AppEngine::GetTypedObject<DataModel::IConstCollection>(built->model.GetObjects(), "files", false);
+        ASSERT_NE(files, nullptr);
+        files->GetCountChangedEventProvider().AddListener(listener);
+        AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(built->model.GetObjects(), "scan", false)->Execute();
+    });
+    ASSERT_TRUE(loop.Invoke(&scan, false));
+    ASSERT_TRUE(watch.changed.Wait(10000));
+    int count = 0;
+    CCallOnLoop read([&] {
+        count = files->GetCount();
+        files->GetCountChangedEventProvider().RemoveListener(&listener);
+        // A second scan still running when the model goes is stopped and joined.
+        AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(built->model.GetObjects(), "scan", false)->Execute();
+        built.reset();
+    });
+    ASSERT_TRUE(loop.Invoke(&read, false));
+    EXPECT_EQ(count, 3);
 }
 
 } // namespace
