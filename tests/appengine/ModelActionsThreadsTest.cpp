@@ -1,5 +1,4 @@
 #include "ModelActionsTest.h"
-#include "SkinTestSupport.h"
 
 #include "appengine/ConnectCommands.h"
 #include "appengine/SkinModel.h"
@@ -10,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -26,6 +28,35 @@ private:
     std::function<void()> m_call;
 };
 
+// A temporary folder of files (the shared skin test helpers are not built for the thread checks).
+class CThreadsScratchFolder {
+public:
+    CThreadsScratchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvel-actions-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~CThreadsScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    CThreadsScratchFolder(const CThreadsScratchFolder&) = delete;
+    CThreadsScratchFolder& operator=(const CThreadsScratchFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string Write(const std::string& relative, const std::string& text) const
+    {
+        const std::filesystem::path file = m_path / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file.string();
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
 // A model built, run and destroyed on the thread of its own message loop, as a worker model is.
 struct CLoopModel {
     explicit CLoopModel(System::CMessageLoop& loop) : model(&loop, &loop, nullptr, &log), parser(&log) {}
@@ -36,7 +67,7 @@ struct CLoopModel {
 
 TEST(SkinModelTimerThreads, TimerElapsedTriggersTheActionOnTheModelThread)
 {
-    SkinTest::CTempSkinFolder folder;
+    CThreadsScratchFolder folder;
     const std::string path = folder.Write("timer.xml", R"(<MODEL>
   <TIMER id="tick" refresh_time_ms="5"/>
   <ACTION type="Count" id="count"/>
@@ -74,7 +105,7 @@ struct CCountWatch {
 
 TEST(SkinScanThreads, ThreadedScanFillsTheCollectionOnTheModelThreadAndStopsWithTheModel)
 {
-    SkinTest::CTempSkinFolder folder;
+    CThreadsScratchFolder folder;
     for (const char* file : {"tree/a.txt", "tree/b.txt", "tree/sub/c.txt"})
         folder.Write(file, "x");
     const std::string path = folder.Write("scan.xml", R"(<MODEL>
