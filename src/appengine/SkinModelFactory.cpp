@@ -280,6 +280,7 @@ void CSkinModelFactory::RegisterElementHandlers()
     p.RegisterElementStartHandler("EXPOSED_OBJECTS", this, &CSkinModelFactory::OnExposedObjects);
     RegisterActionHandlers();
     RegisterCollectionHandlers();
+    RegisterScriptHandlers();
 }
 
 void CSkinModelFactory::RegisterPreParseHandlers()

@@ -147,6 +147,9 @@ public:
     bool RequireFormulaObjects(const char* id, Math::TIParametrizedFunction<Math::IFunction>* formula);
     bool RequireFormulaObjects(const char* id, Math::TIParametrizedFunction<Math::IBinaryFunction>* formula);
     bool ReadConnectionIds(const Attributes& attributes, Core::CCharString& first, Core::CCharString& second);
+    // The whole content of a text file; false with a message when it cannot be read. An empty
+    // file gives an empty text.
+    static bool LoadTextFile(const char* path, std::string& text, Core::IMessageLog& log);
 
     Core::IMessageLog& GetLog() const { return m_log; }
     CSkinParser& GetParser() const { return m_parser; }
@@ -228,6 +231,11 @@ private:
     bool PreParseCollectionStart(const Attributes& attributes);
     bool PreParseCollectionEnd();
     bool OnGroup(const Attributes& attributes);
+    void RegisterScriptHandlers();
+    bool OnScript(const Attributes& attributes);
+    bool OnScriptObjectClass(const Attributes& attributes);
+    // The section name for text: text, '#' and how many sections it has named so far.
+    std::string NextScriptSectionName(const char* text);
 
     // Shared steps of the value and link handlers.
     // The identifier of an element whose object is to be made; else null, with result false (and
