@@ -24,20 +24,6 @@ namespace {
 
 constexpr char kNoScriptEngine[] = "no script engine available, cannot use script actions.";
 
-// Every piece of a ';'-separated list, empty pieces included.
-std::vector<std::string> SplitKeepingEmpty(std::string_view text)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(';', start);
-        pieces.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return pieces;
-        start = end + 1;
-    }
-}
-
 } // namespace
 
 void CSkinModelFactory::RegisterActionHandlers()
@@ -190,7 +176,7 @@ bool CSkinModelFactory::OnActionTrigger(const IConstNamedAttributes& attributes)
     }
 
     const bool async = IsAttributeTrue(attributes, "async");
-    for (const std::string& piece : SplitKeepingEmpty(Core::IsStringEmpty(eventIds) ? Core::OrEmpty(eventId) : eventIds)) {
+    for (const std::string& piece : SplitListKeepingEmpty(Core::IsStringEmpty(eventIds) ? Core::OrEmpty(eventId) : eventIds)) {
         auto* trigger = new CActionTrigger(m_model.GetThreadInvoker(), m_guiCapture);
         m_model.AddPausableObject(trigger, 1);
         trigger->SetAsync(async);

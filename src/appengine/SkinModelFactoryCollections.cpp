@@ -305,19 +305,9 @@ bool CSkinModelFactory::OnGroup(const IConstNamedAttributes& attributes)
         return true;
     auto* group = new DataModel::CObjectsGroup();
     bool result = ApplyObjectInfoAttributes(group->GetWritableInfo(), attributes, nullptr);
-    std::vector<std::string> aliases;
-    bool hasAliases = false;
-    if (const char* aliasList = attributes.GetAttribute("object_aliases")) {
-        hasAliases = true;
-        std::string_view text(aliasList);
-        for (std::size_t start = 0;;) {
-            const std::size_t end = text.find(';', start);
-            aliases.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-            if (end == std::string_view::npos)
-                break;
-            start = end + 1;
-        }
-    }
+    const char* aliasList = attributes.GetAttribute("object_aliases");
+    const bool hasAliases = aliasList != nullptr;
+    const std::vector<std::string> aliases = SplitListKeepingEmpty(Core::OrEmpty(aliasList));
     if (const char* ids = attributes.GetAttribute("object_ids")) {
         Core::CCharString list(ids);
         Core::CStringTokenizer token(list, ';');
