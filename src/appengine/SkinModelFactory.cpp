@@ -1,6 +1,7 @@
 #include "appengine/SkinModelFactory.h"
 
 #include "appengine/AttributeReaders.h"
+#include "appengine/PCAnalyzeAction.h"
 #include "appengine/ScanDirectoryAction.h"
 #include "core/Events.h"
 #include "core/StringFunctions.h"
@@ -115,6 +116,7 @@ CSkinModelFactory::CSkinModelFactory(Core::IMessageLog& log, CSkinParser& parser
     m_defines.SetAttribute("_PARAM_MAX_", ParamMaxText().c_str());
     m_defines.SetAttribute("_PARAM_MAX_INT_", ParamMaxIntText().c_str());
     RegisterElementHandlers();
+    RegisterBuiltInCustomActionFactory("PCAnalyze", new ModelActions::CPCAnalyzeActionFactory(), true);
     RegisterBuiltInCustomActionFactory("ScanDirectory", new ModelActions::CScanDirectoryActionFactory(), true);
 }
 
