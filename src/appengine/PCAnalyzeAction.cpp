@@ -1,6 +1,7 @@
 #include "appengine/PCAnalyzeAction.h"
 
 #include "appengine/AttributeReaders.h"
+#include "appengine/ModelActionSupport.h"
 #include "core/DirectoryWalker.h"
 #include "core/FilePath.h"
 #include "core/StringFunctions.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr int kMaxFolderDepth = 64;
 // Larger files are not presets.
 constexpr std::int64_t kMaxPresetFileSize = 16 * 1024 * 1024;
-
-std::string NormalizedText(const char* text)
-{
-    System::CFilePath path(Core::OrEmpty(text));
-    path.Normalize();
-    return path.GetString();
-}
 
 std::vector<std::string> Tokens(const char* text)
 {
@@ -63,7 +57,7 @@ void SetCaptured(I* object, typename std::conditional_t<std::is_same_v<I, ICaptu
 
 CPCAnalyzeAction::CPCAnalyzeAction(const Containers::IConstNamedAttributes& attributes)
     : m_wildcardsId(Core::OrEmpty(attributes.GetAttribute("wildcards_string_id"))),
-      m_wildcards(NormalizedText(attributes.GetAttribute("wildcards"))),
+      m_wildcards(NormalizedPathText(attributes.GetAttribute("wildcards"))),
       m_paramPaths(Tokens(attributes.GetAttribute("param_paths"))),
       m_paramIds(Tokens(attributes.GetAttribute("param_ids"))),
       m_resultsCollectionId(Core::OrEmpty(attributes.GetAttribute("results_collection_id"))),
@@ -72,7 +66,7 @@ CPCAnalyzeAction::CPCAnalyzeAction(const Containers::IConstNamedAttributes& attr
       m_accuracyId(Core::OrEmpty(attributes.GetAttribute("accuracy_param_id"))),
       m_currentFileId(Core::OrEmpty(attributes.GetAttribute("current_file_path_string_id")))
 {
-    m_roots.AddPaths(NormalizedText(attributes.GetAttribute("root_path")).c_str());
+    m_roots.AddPaths(NormalizedPathText(attributes.GetAttribute("root_path")).c_str());
 }
 
 bool CPCAnalyzeAction::Connect(IAppModelConnect& model)
@@ -120,10 +114,9 @@ void CPCAnalyzeAction::Execute()
     model.Clear();
     model.SetVariablesCount(static_cast<int>(m_params.size()));
     if (m_wildcardsString)
-        m_wildcards = NormalizedText(m_wildcardsString->GetValue());
-    // Past the last root, GetPath answers the first one again.
-    for (int i = 0; m_roots.GetPath(i) && (i == 0 || m_roots.GetPath(i) != m_roots.GetPath(0)); ++i)
-        ScanFolder(m_roots.GetPath(i), "", 0);
+        m_wildcards = NormalizedPathText(m_wildcardsString->GetValue());
+    for (const std::string& root : RootFolders(m_roots))
+        ScanFolder(root, "", 0);
     m_analysis.Compute();
     Publish();
     m_names.clear();
@@ -144,7 +137,7 @@ void CPCAnalyzeAction::ScanFolder(const std::string& root, const std::string& fo
         if (walker.IsFolder())
             ScanFolder(root, relative, depth + 1);
         else
-            AnalyzeFile(root, NormalizedText(relative.c_str()));
+            AnalyzeFile(root, NormalizedPathText(relative.c_str()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "appengine/ScanDirectoryAction.h"
 
 #include "appengine/AttributeReaders.h"
+#include "appengine/ModelActionSupport.h"
 #include "core/DirectoryWalker.h"
 #include "core/FilePath.h"
 #include "core/StringFunctions.h"
@@ -19,13 +20,6 @@ using DataModel::ICollection;
 using DataModel::Objects::IConstCaptureString;
 
 namespace {
-
-std::string NormalizedPath(const char* text)
-{
-    System::CFilePath path(Core::OrEmpty(text));
-    path.Normalize();
-    return path.GetString();
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
@@ -94,7 +88,7 @@ struct CScanDirectoryAction::CJob {
             if (name.empty() || name[0] == '.')
                 continue;
             if (!walker.IsFolder() && files) {
-                const std::string path = NormalizedPath(JoinPath(folder, name).c_str());
+                const std::string path = NormalizedPathText(JoinPath(folder, name).c_str());
                 if (Matches(path) && AcceptsType(path))
                     fileEntries.push_back({root, folder, name});
                 continue;
@@ -159,14 +153,14 @@ private:
 CScanDirectoryAction::CScanDirectoryAction(const Containers::IConstNamedAttributes& attributes)
     : m_directoryId(Core::OrEmpty(attributes.GetAttribute("directory_string_id"))),
       m_wildcardsId(Core::OrEmpty(attributes.GetAttribute("wildcards_string_id"))),
-      m_wildcards(NormalizedPath(attributes.GetAttribute("wildcards"))),
+      m_wildcards(NormalizedPathText(attributes.GetAttribute("wildcards"))),
       m_fileTypes(Core::OrEmpty(attributes.GetAttribute("file_types"))),
       m_recursive(IsExactlyTrue(attributes, "recursive")), m_threaded(IsExactlyTrue(attributes, "threaded")),
       m_fileExtensions(IsExactlyTrue(attributes, "file_extensions")),
       m_filesId(Core::OrEmpty(attributes.GetAttribute("files_collection_id"))),
       m_dirsId(Core::OrEmpty(attributes.GetAttribute("dirs_collection_id"))), m_life(std::make_shared<CLife>())
 {
-    m_roots.AddPaths(NormalizedPath(attributes.GetAttribute("root_path")).c_str());
+    m_roots.AddPaths(NormalizedPathText(attributes.GetAttribute("root_path")).c_str());
     m_life->action = this;
 }
 
@@ -224,7 +218,7 @@ void CScanDirectoryAction::Disconnect()
 void CScanDirectoryAction::Execute()
 {
     if (m_wildcardsString)
-        m_wildcards = NormalizedPath(m_wildcardsString->GetValue());
+        m_wildcards = NormalizedPathText(m_wildcardsString->GetValue());
     if (!m_files && !m_dirs)
         return;
     Stop();
@@ -244,13 +238,11 @@ void CScanDirectoryAction::Execute()
     // The folder text is read here, on the model's thread, never by the scan.
     const std::string directory = m_directory ? Core::OrEmpty(m_directory->GetValue()) : "";
     if (m_directory && (!directory.empty() || m_roots.IsEmpty())) {
-        Core::CCharString path(NormalizedPath(directory.c_str()).c_str());
+        Core::CCharString path(NormalizedPathText(directory.c_str()).c_str());
         m_roots.ResolvePath(path, true, -1);
         job->folders.emplace_back(path.GetString());
     } else {
-        // Past the last root, GetPath answers the first one again.
-        for (int i = 0; m_roots.GetPath(i) && (i == 0 || m_roots.GetPath(i) != m_roots.GetPath(0)); ++i)
-            job->folders.emplace_back(m_roots.GetPath(i));
+        job->folders = RootFolders(m_roots);
     }
     m_job = job;
 
@@ -297,7 +289,7 @@ void CScanDirectoryAction::Fill(ICollection& collection, int index, const CScanE
         name = base ? base.get() : "";
     }
     const std::string relative = JoinPath(entry.folder, entry.name);
-    const std::string absolute = NormalizedPath(JoinPath(entry.root, relative).c_str());
+    const std::string absolute = NormalizedPathText(JoinPath(entry.root, relative).c_str());
     Core::CCharString path(absolute.c_str());
     m_roots.MakeRelativePath(path);
     const std::pair<const char*, std::string> members[] = {
