@@ -16,6 +16,15 @@ public:
     virtual bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary& exposed) = 0;
     // Compiles the queued scripts; errors go to log.
     virtual bool CompileScripts(Core::IMessageLog* log) = 0;
+    // Script code queued for compilation: a file, or a named section whose line numbers start
+    // after lineOffset. An engine without script sources refuses both.
+    virtual bool LoadScriptFile(const char* /*path*/, Core::IMessageLog* /*log*/) { return false; }
+    virtual bool AddScriptSection(const char* /*name*/, const char* /*code*/, Core::IMessageLog* /*log*/, int /*lineOffset*/)
+    {
+        return false;
+    }
+    // The script class that represents a model object; false when the object already has one.
+    virtual bool SetObjectClass(const char* /*objectId*/, const char* /*className*/) { return false; }
     virtual ~IAppScriptEngine() = default;
 };
 

@@ -176,4 +176,16 @@ Core::CCharString DoubleToText(double value)
     return Core::CCharString(buffer);
 }
 
+std::vector<std::string> SplitListKeepingEmpty(std::string_view text)
+{
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(';', start);
+        pieces.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
+
 } // namespace Corvel::AppEngine

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace Corvel::AppEngine {
 
@@ -62,5 +65,8 @@ void ForEachAttribute(const Containers::IConstNamedAttributes& attributes, Visit
 
 // A number in the classic locale with 20 significant digits (general format).
 Core::CCharString DoubleToText(double value);
+
+// Every piece of a ';'-separated list, empty pieces included (an empty text gives one).
+std::vector<std::string> SplitListKeepingEmpty(std::string_view text);
 
 } // namespace Corvel::AppEngine

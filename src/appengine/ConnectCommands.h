@@ -11,6 +11,7 @@
 #include "datamodel/Action.h"
 #include "datamodel/CaptureObjects.h"
 #include "datamodel/Collection.h"
+#include "datamodel/ObjectsGroup.h"
 
 #include <type_traits>
 
@@ -36,6 +37,8 @@ CORVEL_TYPE_WORD(DataModel::Objects::IConstCaptureString, "read only string");
 CORVEL_TYPE_WORD(DataModel::Objects::IConstCaptureCustomProperty, "read only custom property");
 CORVEL_TYPE_WORD(DataModel::Objects::IConstAction, "action");
 CORVEL_TYPE_WORD(DataModel::IConstCollection, "read only collection");
+CORVEL_TYPE_WORD(DataModel::ICollection, "collection");
+CORVEL_TYPE_WORD(DataModel::IObjectsGroup, "group");
 CORVEL_TYPE_WORD(Core::IEventProvider, "event");
 CORVEL_TYPE_WORD(Runtime::IDynamicObject, "object");
 #undef CORVEL_TYPE_WORD

@@ -3,19 +3,20 @@
 // Custom action types that hosts register with a skin model factory by name, and what a host may
 // customise on a factory before it parses.
 
+#include "core/Command.h"
 #include "core/MessageLog.h"
 #include "core/NamedAttributes.h"
 #include "core/TypedObjectLookup.h"
 
 namespace Corvel::AppEngine {
 
-class ICustomAction {
+// Execute runs the action.
+class ICustomAction : public virtual Core::ICommand {
 public:
     // Returns the previous log.
     virtual Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) = 0;
     virtual bool Connect(IAppModelConnect& model) = 0;
     virtual void Disconnect() = 0;
-    virtual ~ICustomAction() = default;
 };
 
 class ICustomActionFactory {

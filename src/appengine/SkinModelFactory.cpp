@@ -1,6 +1,8 @@
 #include "appengine/SkinModelFactory.h"
 
 #include "appengine/AttributeReaders.h"
+#include "appengine/PCAnalyzeAction.h"
+#include "appengine/ScanDirectoryAction.h"
 #include "core/Events.h"
 #include "core/StringFunctions.h"
 #include "core/StringTokenizer.h"
@@ -114,6 +116,8 @@ CSkinModelFactory::CSkinModelFactory(Core::IMessageLog& log, CSkinParser& parser
     m_defines.SetAttribute("_PARAM_MAX_", ParamMaxText().c_str());
     m_defines.SetAttribute("_PARAM_MAX_INT_", ParamMaxIntText().c_str());
     RegisterElementHandlers();
+    RegisterBuiltInCustomActionFactory("PCAnalyze", new ModelActions::CPCAnalyzeActionFactory(), true);
+    RegisterBuiltInCustomActionFactory("ScanDirectory", new ModelActions::CScanDirectoryActionFactory(), true);
 }
 
 CSkinModelFactory::~CSkinModelFactory()
@@ -276,6 +280,9 @@ void CSkinModelFactory::RegisterElementHandlers()
     p.RegisterElementStartHandler("PERSISTENT_PARAMS", this, &CSkinModelFactory::OnPersistentObjects);
     p.RegisterElementStartHandler("PERSISTENT_OBJECTS", this, &CSkinModelFactory::OnPersistentObjects);
     p.RegisterElementStartHandler("EXPOSED_OBJECTS", this, &CSkinModelFactory::OnExposedObjects);
+    RegisterActionHandlers();
+    RegisterCollectionHandlers();
+    RegisterScriptHandlers();
 }
 
 void CSkinModelFactory::RegisterPreParseHandlers()
@@ -307,6 +314,7 @@ void CSkinModelFactory::RegisterPreParseHandlers()
     p.RegisterElementStartHandler("FUNCTION_INVOKE_ACTION", this, &F::PreParseFunctionInvoke);
     p.RegisterElementStartHandler("ACTION", this, &F::PreParseAction);
     p.RegisterElementStartHandler("ACTION_TRIGGER", this, &F::PreParseActionTrigger);
+    RegisterCollectionPreParseHandlers();
 }
 
 bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool noCompile)

@@ -37,6 +37,7 @@ inline const DataModel::Objects::IConstParamInfo& AsConst(const DataModel::Objec
 inline const DataModel::Objects::IConstStringInfo& AsConst(const DataModel::Objects::CStringInfo& info) { return info; }
 
 class CSkinModelFactory;
+class CSkinCollectionBase;
 
 // What the build does with a collection: build its prototype item once (identifiers with "[]"),
 // finish it, then remove it.
@@ -146,6 +147,9 @@ public:
     bool RequireFormulaObjects(const char* id, Math::TIParametrizedFunction<Math::IFunction>* formula);
     bool RequireFormulaObjects(const char* id, Math::TIParametrizedFunction<Math::IBinaryFunction>* formula);
     bool ReadConnectionIds(const Attributes& attributes, Core::CCharString& first, Core::CCharString& second);
+    // The whole content of a text file; false with a message when it cannot be read. An empty
+    // file gives an empty text.
+    static bool LoadTextFile(const char* path, std::string& text, Core::IMessageLog& log);
 
     Core::IMessageLog& GetLog() const { return m_log; }
     CSkinParser& GetParser() const { return m_parser; }
@@ -213,6 +217,25 @@ private:
     bool OnParamMultiLink(const Attributes& attributes);
     bool OnCurveMultiLink(const Attributes& attributes);
     bool OnStringMultiLink(const Attributes& attributes);
+    void RegisterActionHandlers();
+    bool OnAction(const Attributes& attributes);
+    bool CreateCustomAction(CNamedCustomActionFactory& entry, const Attributes& attributes);
+    bool OnFunctionInvokeAction(const Attributes& attributes);
+    bool OnActionTrigger(const Attributes& attributes);
+    bool OnTimer(const Attributes& attributes);
+    void RegisterCollectionHandlers();
+    void RegisterCollectionPreParseHandlers();
+    bool OnCollectionStart(const Attributes& attributes);
+    bool OnForEachStart(const Attributes& attributes);
+    bool OnCollectionEnd();
+    bool PreParseCollectionStart(const Attributes& attributes);
+    bool PreParseCollectionEnd();
+    bool OnGroup(const Attributes& attributes);
+    void RegisterScriptHandlers();
+    bool OnScript(const Attributes& attributes);
+    bool OnScriptObjectClass(const Attributes& attributes);
+    // The section name for text: text, '#' and how many sections it has named so far.
+    std::string NextScriptSectionName(const char* text);
 
     // Shared steps of the value and link handlers.
     // The identifier of an element whose object is to be made; else null, with result false (and
@@ -272,6 +295,8 @@ private:
     bool m_enableModelAfterBuild = true;
     Core::ICapture* m_guiCapture = nullptr;
     bool m_noCompile = false;
+    // The COLLECTION or FOREACH whose content is being recorded.
+    CSkinCollectionBase* m_recordedCollection = nullptr;
     IAppScriptEngineFactory* m_scriptEngineFactory = nullptr;
     IAppScriptEngine* m_scriptEngine = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ConnectCommands.h"
+#include "appengine/FormulaBindings.h"
 #include "core/StringFunctions.h"
 #include "core/StringTokenizer.h"
 #include "datamodel/CurveValueParam.h"
@@ -28,29 +29,9 @@ using DataModel::Objects::IConstCaptureCurve;
 using DataModel::Objects::IConstCaptureParam;
 using DataModel::Objects::IConstCaptureSurface;
 
+using Detail::QueueFormulaBindings;
+
 namespace {
-
-template <class TObject, class I>
-void QueueBindings(CSkinModelFactory& factory, TObject* object, Containers::IConstValueIterator<const char*>* names,
-                   void (TObject::*member)(const char*, I&))
-{
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> iterator(names);
-    for (iterator->First(); !iterator->IsDone(); iterator->Next()) {
-        const char* name = iterator->GetValue();
-        factory.AddConnectCommand(
-            new TConnectByRefWithIdCommand<TObject, I>(factory.GetObjectsDictionary(), object, member, name, name));
-    }
-}
-
-// One command per free name of the formula, parameters first, then curves, then surfaces.
-template <class TObject>
-void QueueFormulaBindings(CSkinModelFactory& factory, TObject* object)
-{
-    const auto& formula = object->GetFormula();
-    QueueBindings(factory, object, formula.GetConstantParameterNames(), &TObject::ConnectParameter);
-    QueueBindings(factory, object, formula.GetFunctionParameterNames(), &TObject::ConnectCurve);
-    QueueBindings(factory, object, formula.GetBinaryFunctionParameterNames(), &TObject::ConnectSurface);
-}
 
 // The published faces of an object: its value type and descriptor interface.
 template <class TObject>

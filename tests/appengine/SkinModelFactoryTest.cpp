@@ -70,6 +70,7 @@ public:
         return true;
     }
     void Disconnect() override {}
+    void Execute() override {}
 
 private:
     std::string m_targets;
