@@ -199,6 +199,8 @@ CQuenvoFilter::~CQuenvoFilter()
 {
     m_commandThread.WaitForCompletion();
     UnloadScript();
+    // A flush the audio thread could not post would otherwise lose the last lines.
+    FlushLog();
     m_log.GetLog().CloseAndDelete();
     m_inputMeter.reset();
     m_outputMeter.reset();

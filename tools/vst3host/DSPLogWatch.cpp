@@ -76,18 +76,24 @@ void CDSPLogWatch::FindNewLogs()
         found.emplace_back(failure ? fs::file_time_type() : time, path);
     }
     std::sort(found.begin(), found.end());
-    m_logs.clear();
-    for (const auto& [time, path] : found)
-        m_logs.push_back(SLog{path, 0, {}});
+    std::vector<SLog> logs;
+    for (const auto& [time, path] : found) {
+        const auto known = std::find_if(m_logs.begin(), m_logs.end(), [&](const SLog& log) { return log.path == path; });
+        logs.push_back(known != m_logs.end() ? std::move(*known) : SLog{path, 0, {}, nullptr});
+    }
+    m_logs = std::move(logs);
 }
 
 std::vector<std::string> CDSPLogWatch::ReadNewLines()
 {
     std::vector<std::string> lines;
     for (SLog& log : m_logs) {
-        std::ifstream file(log.path, std::ios::binary);
-        if (!file)
+        if (!log.file)
+            log.file = std::make_shared<std::ifstream>(log.path, std::ios::binary);
+        std::ifstream& file = *log.file;
+        if (!file.is_open())
             continue;
+        file.clear();
         file.seekg(0, std::ios::end);
         const std::streamoff size = file.tellg();
         // A log truncated by a reload starts again from its beginning.

@@ -2,9 +2,12 @@
 
 // Finds the DSP log file that a plug-in instance opens while it lives (a "dsplog-*.txt" file in
 // a "Logs" folder two levels below the user's documents folder) and reads what reached the disk.
-// Plug-ins that write no such log simply give no lines.
+// A log once read stays open, so that its last lines, written as the instance closes and deletes
+// it, can still be read. Plug-ins that write no such log simply give no lines.
 
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +39,7 @@ private:
         std::string path;
         std::uintmax_t offset = 0;
         std::string partial;
+        std::shared_ptr<std::ifstream> file;
     };
     std::vector<SLog> m_logs;
 };

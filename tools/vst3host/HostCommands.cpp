@@ -314,6 +314,8 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         << Quoted(selected->name) << "\n";
     readLog();
     plugin.Terminate();
+    // The instance writes what its last blocks logged as it closes.
+    readLog();
     if (scriptFailed) {
         error = "the plug-in reports that its script failed to load or to run";
         if (!options.showLog)
