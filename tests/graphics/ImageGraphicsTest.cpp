@@ -35,6 +35,16 @@ std::unique_ptr<CDIBBitmap> RedOverBlue(int width, int height)
     return image;
 }
 
+// Graphics showing image in a mode at a size.
+std::unique_ptr<CImageGraphics> ShowImage(const ISharedBitmap& image, int mode, const C2DSize& size)
+{
+    auto graphics = std::make_unique<CImageGraphics>();
+    graphics->SetImage(image, nullptr);
+    graphics->SetDrawMode(mode);
+    graphics->SetSize(size);
+    return graphics;
+}
+
 struct CImageGraphicsCanvas {
     CImageGraphicsCanvas(int width, int height) : bitmap({width, height}, 32) {}
     void Draw(CImageGraphics& graphics, const char* snapshot)
@@ -100,12 +110,9 @@ TEST(ImageGraphics, DrawModeChangeInvalidatesOnce)
 TEST(ImageGraphics, RepeatTilesFromTheTopLeftAndCutsTheLastRowAndColumn)
 {
     const auto image = RedOverBlue(30, 20);
-    CImageGraphics graphics;
-    graphics.SetImage(*image, nullptr);
-    graphics.SetDrawMode(CImageGraphics::kDrawRepeat);
-    graphics.SetSize(C2DSize(70, 50));
+    const auto graphics = ShowImage(*image, CImageGraphics::kDrawRepeat, C2DSize(70, 50));
     CImageGraphicsCanvas canvas(80, 60);
-    canvas.Draw(graphics, "image_graphics_repeat");
+    canvas.Draw(*graphics, "image_graphics_repeat");
     const struct {
         int x, y;
         CStoredPixel expected;
@@ -143,10 +150,8 @@ TEST(ImageGraphics, HitTestsFollowTheDrawMode)
 TEST(ImageGraphics, StretchRescalesOnlyWhenTheImageOrSizeChanges)
 {
     const auto image = RedOverBlue(10, 10);
-    CImageGraphics graphics;
-    graphics.SetImage(*image, nullptr);
-    graphics.SetDrawMode(CImageGraphics::kDrawStretch);
-    graphics.SetSize(C2DSize(40, 40));
+    const auto shown = ShowImage(*image, CImageGraphics::kDrawStretch, C2DSize(40, 40));
+    CImageGraphics& graphics = *shown;
     CImageGraphicsCanvas canvas(40, 40);
     canvas.Draw(graphics, "image_graphics_stretch");
     EXPECT_EQ(kRedPixel, canvas.At(20, 2));
@@ -171,9 +176,8 @@ TEST(ImageGraphics, StretchRescalesOnlyWhenTheImageOrSizeChanges)
 TEST(ImageGraphics, OpacityAppliesInEveryMode)
 {
     const auto image = RedOverBlue(10, 10);
-    CImageGraphics graphics;
-    graphics.SetImage(*image, nullptr);
-    graphics.SetSize(C2DSize(20, 20));
+    const auto shown = ShowImage(*image, CImageGraphics::kDrawNormal, C2DSize(20, 20));
+    CImageGraphics& graphics = *shown;
     EXPECT_TRUE(graphics.SetOpacity(0.5));
     for (int mode : {0, 1, 2}) {
         graphics.SetDrawMode(mode);

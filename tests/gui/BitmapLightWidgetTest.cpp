@@ -1,6 +1,7 @@
 #include "graphics/DrawingUtilities.h"
 #include "graphics/GraphicsTestSupport.h"
 #include "gui/LightWidgets.h"
+#include "gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,6 @@ std::unique_ptr<Graphics::CDIBBitmap> RedAndGreenImage(int width, int height)
     return image;
 }
 
-// The widget drawn on white through its recursive graphics.
-std::unique_ptr<Graphics::CDIBBitmap> RenderOnWhite(ILightWidget& widget, const char* snapshot)
-{
-    auto bitmap = std::make_unique<Graphics::CDIBBitmap>(widget.GetSize(), 32);
-    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap->CreateDrawSurface());
-    surface->GetSource().SetRGB(1, 1, 1);
-    surface->Paint();
-    widget.GetRecursiveGraphics().Draw(*surface);
-    surface->Flush();
-    CorvelTest::Snapshot(*bitmap, snapshot);
-    return bitmap;
-}
-
 } // namespace
 
 TEST(BitmapLightWidget, ShowsItsImageAtTheSizeAndModeItsOwnerSets)
@@ -55,7 +43,7 @@ TEST(BitmapLightWidget, ShowsItsImageAtTheSizeAndModeItsOwnerSets)
     graphics.FitToImage();
     EXPECT_EQ(C2DSize(20, 10), widget.GetSize());
     {
-        const auto shown = RenderOnWhite(widget, "bitmap_light_widget");
+        const auto shown = CorvelTest::RenderOnWhite(widget, "bitmap_light_widget");
         EXPECT_EQ((CStoredPixel{255, 255, 0, 0}), CorvelTest::StoredPixel(*shown, 5, 5));
         EXPECT_EQ((CStoredPixel{255, 0, 255, 0}), CorvelTest::StoredPixel(*shown, 15, 5));
         EXPECT_TRUE(widget.HitTest(C2DPoint(15, 5)));
@@ -64,7 +52,7 @@ TEST(BitmapLightWidget, ShowsItsImageAtTheSizeAndModeItsOwnerSets)
     graphics.SetDrawMode(Graphics::CImageGraphics::kDrawRepeat);
     graphics.SetSize(C2DSize(50, 10));
     EXPECT_EQ(C2DSize(50, 10), widget.GetSize());
-    const auto tiled = RenderOnWhite(widget, "bitmap_light_widget_repeat");
+    const auto tiled = CorvelTest::RenderOnWhite(widget, "bitmap_light_widget_repeat");
     const struct {
         int x;
         CStoredPixel expected;
@@ -84,7 +72,7 @@ TEST(BitmapLightWidget, ImageChildDrawsInItsParentAndGoesWithIt)
     child->GetGraphics()->FitToImage();
     child->SetPosition(C2DPoint(10, 10));
     parent.AddChild(child, true, nullptr);
-    const auto shown = RenderOnWhite(parent, "bitmap_light_widget_child");
+    const auto shown = CorvelTest::RenderOnWhite(parent, "bitmap_light_widget_child");
     EXPECT_EQ((CStoredPixel{255, 255, 0, 0}), CorvelTest::StoredPixel(*shown, 12, 15));
     EXPECT_EQ((CStoredPixel{255, 255, 255, 255}), CorvelTest::StoredPixel(*shown, 5, 5));
     EXPECT_TRUE(parent.GetRecursiveGraphics().HitTest(C2DPoint(12, 15)));
