@@ -15,6 +15,16 @@ CGraphicsLightWidget::~CGraphicsLightWidget()
     DetachGraphics();
 }
 
+CBitmapLightWidget::CBitmapLightWidget()
+{
+    AttachGraphics();
+}
+
+CBitmapLightWidget::~CBitmapLightWidget()
+{
+    DetachGraphics();
+}
+
 namespace {
 
 void SetSystemColor(Graphics::CTextDrawer& drawer, int kind, bool background)

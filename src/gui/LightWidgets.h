@@ -5,6 +5,7 @@
 
 #include "core/Capture.h"
 #include "core/Ownership.h"
+#include "graphics/ImageGraphics.h"
 #include "gui/LightWidget.h"
 #include "gui/TextDrawer.h"
 
@@ -22,6 +23,19 @@ public:
 
 private:
     Core::TOwnership<Graphics::I2DGraphics> m_graphics;
+};
+
+// Shows one image; its owner sets the image, draw mode and size through the graphics.
+class CBitmapLightWidget : public CLightWidget {
+public:
+    CBitmapLightWidget();
+    ~CBitmapLightWidget() override;
+
+    using CLightWidget::GetGraphics;
+    Graphics::CImageGraphics* GetGraphics() override { return &m_graphics; }
+
+private:
+    Graphics::CImageGraphics m_graphics;
 };
 
 // Owners set the text through text.SetValue and the look through the drawer.

@@ -4,6 +4,7 @@
 // for tests of light widgets without a window.
 
 #include "graphics/Graphics2D.h"
+#include "graphics/GraphicsTestSupport.h"
 #include "gui/LightWidget.h"
 #include "gui/LightWidgets.h"
 
@@ -48,6 +49,23 @@ private:
     double m_r, m_g, m_b;
     int* m_destroyed;
 };
+
+// Draws the widget tree on white at a device scale into a bitmap scale times the root's size.
+inline std::unique_ptr<Graphics::CDIBBitmap> RenderOnWhite(GUI::ILightWidget& root, const char* snapshot,
+                                                           double scale = 1.0)
+{
+    const Core::C2DSize size = root.GetSize();
+    auto bitmap = std::make_unique<Graphics::CDIBBitmap>(
+        Core::C2DSize(static_cast<int>(size.width * scale), static_cast<int>(size.height * scale)), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap->CreateDrawSurface());
+    surface->GetSource().SetRGB(1, 1, 1);
+    surface->Paint();
+    surface->GetTransform().Scale(scale, scale);
+    root.GetRecursiveGraphics().Draw(*surface);
+    surface->Flush();
+    Snapshot(*bitmap, snapshot);
+    return bitmap;
+}
 
 // A colour widget owning its graphics.
 inline GUI::LightWidgets::CGraphicsLightWidget* NewColorWidget(double r, double g, double b, int width, int height,

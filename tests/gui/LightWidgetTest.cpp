@@ -32,22 +32,6 @@ struct CAreaLog {
     void Add(const C2DRectangle& area) { areas.push_back(area); }
 };
 
-// Draws the tree on white at a device scale; the bitmap is scale times the root's size.
-std::unique_ptr<Graphics::CDIBBitmap> Render(ILightWidget& root, double scale, const char* snapshot)
-{
-    const C2DSize size = root.GetSize();
-    auto bitmap = std::make_unique<Graphics::CDIBBitmap>(
-        C2DSize(static_cast<int>(size.width * scale), static_cast<int>(size.height * scale)), 32);
-    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap->CreateDrawSurface());
-    surface->GetSource().SetRGB(1, 1, 1);
-    surface->Paint();
-    surface->GetTransform().Scale(scale, scale);
-    root.GetRecursiveGraphics().Draw(*surface);
-    surface->Flush();
-    CorvelTest::Snapshot(*bitmap, snapshot);
-    return bitmap;
-}
-
 } // namespace
 
 static_assert(IWidgetBase::kDisabled == 0 && IWidgetBase::kNormal == 1 && IWidgetBase::kFocus == 2 &&
@@ -189,7 +173,7 @@ TEST(LightWidget, TranslucentWidgetComposesOverWhiteAtEveryDeviceScale)
 
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        auto bitmap = Render(*root, scale, scale == 1.0 ? "gui-translucent-1x" : "gui-translucent-2x");
+        auto bitmap = CorvelTest::RenderOnWhite(*root, scale == 1.0 ? "gui-translucent-1x" : "gui-translucent-2x", scale);
         ASSERT_EQ(bitmap->GetSize(), C2DSize(static_cast<int>(40 * scale), static_cast<int>(30 * scale)));
         const auto at = [&](int x, int y) {
             return CorvelTest::StoredPixel(*bitmap, static_cast<int>(x * scale), static_cast<int>(y * scale));
@@ -209,13 +193,13 @@ TEST(LightWidget, ParentWithAnOtherBlendModeIsComposedThroughABitmap)
     root->AddChild(group, true, nullptr);
     group->SetBlendMode(Graphics::kDrawOpMultiply);
     // The group (its own grey with the red child on it) multiplies the white below.
-    auto bitmap = Render(*root, 1.0, "gui-multiply");
+    auto bitmap = CorvelTest::RenderOnWhite(*root, "gui-multiply");
     EXPECT_TRUE(CorvelTest::IsNear(CorvelTest::StoredPixel(*bitmap, 5, 5), {255, 102, 0, 0}));
     EXPECT_TRUE(CorvelTest::IsNear(CorvelTest::StoredPixel(*bitmap, 15, 5), {255, 51, 51, 51}));
 
     // Hidden or fully transparent, nothing is drawn.
     group->SetOpacity(0.0f);
-    bitmap = Render(*root, 1.0, "gui-opacity-0");
+    bitmap = CorvelTest::RenderOnWhite(*root, "gui-opacity-0");
     EXPECT_EQ(CorvelTest::StoredPixel(*bitmap, 5, 5), (CorvelTest::CStoredPixel{255, 255, 255, 255}));
 }
 
@@ -233,14 +217,14 @@ TEST(LightWidget, BufferedWidgetRedrawsItsCacheOnlyAfterAnInvalidation)
     auto* graphics = new CCountingGraphics(0, 0, 1, C2DSize(10, 10));
     std::unique_ptr<CGraphicsLightWidget> widget(new CGraphicsLightWidget(graphics, 1));
     widget->SetBuffered(true);
-    Render(*widget, 1.0, "gui-buffered");
-    Render(*widget, 1.0, "gui-buffered");
+    CorvelTest::RenderOnWhite(*widget, "gui-buffered");
+    CorvelTest::RenderOnWhite(*widget, "gui-buffered");
     widget->SetOpacity(0.5f); // opacity does not dirty the cache
-    auto bitmap = Render(*widget, 1.0, "gui-buffered");
+    auto bitmap = CorvelTest::RenderOnWhite(*widget, "gui-buffered");
     EXPECT_EQ(graphics->draws, 1);
     EXPECT_TRUE(CorvelTest::IsNear(CorvelTest::StoredPixel(*bitmap, 5, 5), {255, 128, 128, 255}));
     widget->InvalidateAll();
-    Render(*widget, 1.0, "gui-buffered");
+    CorvelTest::RenderOnWhite(*widget, "gui-buffered");
     EXPECT_EQ(graphics->draws, 2);
 }
 

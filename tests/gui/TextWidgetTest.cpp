@@ -1,5 +1,6 @@
 #include "gui/LightWidgets.h"
 
+#include "gui/GuiTestSupport.h"
 #include "graphics/GraphicsTestSupport.h"
 #include "support/EventWatch.h"
 #include "support/TestFonts.h"
@@ -17,19 +18,6 @@ using LightWidgets::CTextLightWidget;
 namespace {
 
 const auto* const kPinnedFonts = ::testing::AddGlobalTestEnvironment(new CorvelTest::CPinnedFontsEnvironment);
-
-// Draws a widget alone on white into a bitmap of its size.
-std::unique_ptr<Graphics::CDIBBitmap> RenderAlone(ILightWidget& widget, const char* snapshot)
-{
-    auto bitmap = std::make_unique<Graphics::CDIBBitmap>(widget.GetSize(), 32);
-    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap->CreateDrawSurface());
-    surface->GetSource().SetRGB(1, 1, 1);
-    surface->Paint();
-    widget.GetRecursiveGraphics().Draw(*surface);
-    surface->Flush();
-    CorvelTest::Snapshot(*bitmap, snapshot);
-    return bitmap;
-}
 
 // The box of the pixels darker than mid grey.
 C2DRectangle InkBox(const Graphics::IBitmap& bitmap)
@@ -93,8 +81,8 @@ TEST(TextLightWidget, QuarterTurnSwapsTheSizeAndTheInk)
     const C2DSize b = turned.GetSize();
     EXPECT_EQ(a, C2DSize(b.height, b.width));
 
-    auto flatPng = RenderAlone(flat, "gui-text-0");
-    auto turnedPng = RenderAlone(turned, "gui-text-90");
+    auto flatPng = CorvelTest::RenderOnWhite(flat, "gui-text-0");
+    auto turnedPng = CorvelTest::RenderOnWhite(turned, "gui-text-90");
     EXPECT_EQ(flatPng->GetSize(), C2DSize(turnedPng->GetSize().height, turnedPng->GetSize().width));
     const C2DRectangle flatInk = InkBox(*flatPng);
     const C2DRectangle turnedInk = InkBox(*turnedPng);
@@ -111,7 +99,7 @@ TEST(TextLightWidget, OpaqueLabelFillsTheWindowBackgroundAndIgnoresOpacity)
     EXPECT_FALSE(label.drawer.SetOpacity(0.5));
     EXPECT_TRUE(label.IsTransparent()); // the widget composes its opacity itself
 
-    auto bitmap = RenderAlone(label, "gui-text-opaque");
+    auto bitmap = CorvelTest::RenderOnWhite(label, "gui-text-opaque");
     // White window background at half opacity over white is white; the ink is grey, not black.
     EXPECT_EQ(CorvelTest::StoredPixel(*bitmap, 0, 0), (CorvelTest::CStoredPixel{255, 255, 255, 255}));
     const C2DRectangle ink = InkBox(*bitmap);
