@@ -2,6 +2,7 @@
 
 #include "graphics/CairoDrawSurface.h"
 #include "graphics/DeviceBridge.h"
+#include "graphics/ImageLoading.h"
 
 #include <cmath>
 #include <cstdio>
@@ -110,6 +111,11 @@ C2DSize BoundedBitmapSize(double width, double height)
     return {static_cast<int>(w), static_cast<int>(h)};
 }
 
+CSharedHandle* NewBitmapHandle(NativeBitmap handle)
+{
+    return new CSharedHandle(handle, true, DeleteBitmapHandle);
+}
+
 CDIB1PixelAccess::CDIB1PixelAccess(void* bits, int width, int height, std::size_t stride)
     : m_bits(static_cast<std::uint8_t*>(bits)), m_width(width), m_height(height),
       m_stride(stride != 0 ? stride : ((static_cast<std::size_t>(width) + 31) / 32) * 4)
@@ -136,10 +142,10 @@ void CDIB1PixelAccess::SetPixel(const Core::C2DPoint& p, const CRGBColor& color)
         byte = static_cast<std::uint8_t>(byte & ~bit);
 }
 
-CBitmap::CBitmap(NativeBitmap handle) : m_shared(new CSharedHandle(handle, true, DeleteBitmapHandle)) {}
+CBitmap::CBitmap(NativeBitmap handle) : m_shared(NewBitmapHandle(handle)) {}
 
 CBitmap::CBitmap(CSharedHandle* shared)
-    : m_shared(shared ? shared->AddShare() : new CSharedHandle(nullptr, true, DeleteBitmapHandle))
+    : m_shared(shared ? shared->AddShare() : NewBitmapHandle(nullptr))
 {
 }
 
@@ -151,7 +157,7 @@ CBitmap::~CBitmap()
 void CBitmap::Attach(NativeBitmap handle)
 {
     CSharedHandle* previous = m_shared;
-    m_shared = new CSharedHandle(handle, true, DeleteBitmapHandle);
+    m_shared = NewBitmapHandle(handle);
     previous->Release();
 }
 
@@ -193,6 +199,11 @@ IDrawSurface* CBitmap::CreateDrawSurface()
 void CBitmap::Clear()
 {
     ClearImageSurface(GetHandle());
+}
+
+IImage* CBitmap::CreateImage()
+{
+    return new CSharedImage(m_shared);
 }
 
 IRGBPixelAccess* CBitmap::CreatePixelAccess() const

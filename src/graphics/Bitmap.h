@@ -28,6 +28,11 @@ inline constexpr int kMaxBitmapDimension = 16384;
 // infinite, below one pixel after rounding or above kMaxBitmapDimension (the last is logged).
 C2DSize BoundedBitmapSize(double width, double height);
 
+class IImage;
+
+// A new record with one share of handle (may be null), which it owns.
+CSharedHandle* NewBitmapHandle(NativeBitmap handle);
+
 class IBitmap {
 public:
     virtual NativeBitmap GetHandle() const = 0;
@@ -41,6 +46,8 @@ public:
     virtual IDrawSurface* CreateDrawSurface() = 0;
     // Every pixel byte to 0 (1-bit bitmaps stay as they are).
     virtual void Clear() = 0;
+    // A new image view sharing the native bitmap, for the caller; null when none can be made.
+    virtual IImage* CreateImage() = 0;
     virtual IRGBPixelAccess* CreatePixelAccess() const = 0;
     // A new pixel access for the caller, null without pixels or for a depth it cannot read. It must
     // not outlive the bitmap; drawing on the bitmap meanwhile is seen by it.
@@ -75,6 +82,7 @@ public:
     IDrawSurface* CreateDrawSurface() const override;
     IDrawSurface* CreateDrawSurface() override;
     void Clear() override;
+    IImage* CreateImage() override;
     IRGBPixelAccess* CreatePixelAccess() const override;
     IRGBPixelAccess* CreatePixelAccess() override;
 

@@ -4,6 +4,7 @@
 #include "graphics/DeviceBridge.h"
 #include "graphics/Font.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -342,18 +343,77 @@ void CairoDrawSurface::ClipWithPath()
 
 void CairoDrawSurface::WriteText(const char* utf8)
 {
-    if (utf8 != nullptr)
+    if (utf8 == nullptr)
+        return;
+    if (!m_decoration.underline && !m_decoration.strikeOut) {
         cairo_show_text(m_context, utf8);
+        return;
+    }
+    double startX = 0.0;
+    double startY = 0.0;
+    if (cairo_has_current_point(m_context))
+        cairo_get_current_point(m_context, &startX, &startY);
+    cairo_show_text(m_context, utf8);
+    double endX = startX;
+    double endY = startY;
+    if (cairo_has_current_point(m_context))
+        cairo_get_current_point(m_context, &endX, &endY);
+    DrawTextDecorations(startX, startY, endX, endY);
+}
+
+void CairoDrawSurface::DrawTextDecorations(double startX, double startY, double endX, double endY)
+{
+    const double length = std::hypot(endX - startX, endY - startY);
+    Platform::CFontDecorationMetrics metrics;
+    if (length <= 0.0 || !Platform::GetFontDecorationMetrics(cairo_get_scaled_font(m_context), metrics))
+        return;
+    // Along the advance, with the normal pointing below the baseline.
+    const double dx = (endX - startX) / length;
+    const double dy = (endY - startY) / length;
+    const double nx = -dy;
+    const double ny = dx;
+    double deviceX = nx;
+    double deviceY = ny;
+    cairo_user_to_device_distance(m_context, &deviceX, &deviceY);
+    const double devicePerUnit = std::hypot(deviceX, deviceY);
+    // The path drawn so far (ending where the text ended) survives the lines' fill.
+    cairo_path_t* path = cairo_copy_path(m_context);
+    cairo_new_path(m_context);
+    const auto addLine = [&](double offset, double thickness) {
+        // Hairlines of small sizes still show: at least one device pixel.
+        if (devicePerUnit > 0.0)
+            thickness = std::max(thickness, 1.0 / devicePerUnit);
+        const double top = offset - thickness / 2.0;
+        const double bottom = offset + thickness / 2.0;
+        cairo_move_to(m_context, startX + nx * top, startY + ny * top);
+        cairo_line_to(m_context, endX + nx * top, endY + ny * top);
+        cairo_line_to(m_context, endX + nx * bottom, endY + ny * bottom);
+        cairo_line_to(m_context, startX + nx * bottom, startY + ny * bottom);
+        cairo_close_path(m_context);
+    };
+    if (m_decoration.underline)
+        addLine(metrics.underlineOffset, metrics.underlineThickness);
+    if (m_decoration.strikeOut)
+        addLine(metrics.strikeOutOffset, metrics.strikeOutThickness);
+    cairo_fill(m_context);
+    if (path->status == CAIRO_STATUS_SUCCESS)
+        cairo_append_path(m_context, path);
+    cairo_path_destroy(path);
 }
 
 void CairoDrawSurface::SaveState()
 {
     cairo_save(m_context);
+    m_savedDecorations.push_back(m_decoration);
 }
 
 void CairoDrawSurface::RestoreState()
 {
     cairo_restore(m_context);
+    if (!m_savedDecorations.empty()) {
+        m_decoration = m_savedDecorations.back();
+        m_savedDecorations.pop_back();
+    }
 }
 
 void CairoDrawSurface::PushGroup()
@@ -505,6 +565,7 @@ void CairoDrawSurface::SelectFontFace(const char* family, FontSlant slant, FontW
 {
     cairo_select_font_face(m_context, family ? family : "", static_cast<cairo_font_slant_t>(slant),
                            static_cast<cairo_font_weight_t>(weight));
+    m_decoration = {};
 }
 
 void CairoDrawSurface::SetFontSize(double size)
@@ -516,6 +577,7 @@ void CairoDrawSurface::SetNativeFont(Platform::CNativeFont* font)
 {
     if (font == nullptr) {
         cairo_set_font_face(m_context, nullptr);
+        m_decoration = {};
         return;
     }
     CFontDescription description;
@@ -547,10 +609,11 @@ void CairoDrawSurface::ApplyNativeFont(Platform::CNativeFont* font, const IFontD
         cairo_set_font_face(m_context, face);
         auto* dc = static_cast<Platform::CDeviceContext*>(GetInterface(kDeviceContextInterfaceId));
         GetFont().SetFontSize(GetFontPixelSize(font, dc));
-        return;
+    } else {
+        GetFont().SelectFontFace(description.GetFaceName(), description.IsItalic() ? kFontSlantItalic : kFontSlantNormal,
+                                 description.GetWeight() > 400 ? kFontWeightBold : kFontWeightNormal);
     }
-    GetFont().SelectFontFace(description.GetFaceName(), description.IsItalic() ? kFontSlantItalic : kFontSlantNormal,
-                             description.GetWeight() > 400 ? kFontWeightBold : kFontWeightNormal);
+    m_decoration = {description.IsUnderline(), description.IsStrikeOut()};
 }
 
 IDrawPattern* CairoDrawSurface::NewRGB(double r, double g, double b)

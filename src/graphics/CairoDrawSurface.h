@@ -8,6 +8,8 @@
 
 #include <cairo.h>
 
+#include <vector>
+
 namespace Corvel::Graphics {
 
 class CairoDrawSurface;
@@ -144,6 +146,8 @@ public:
 
 private:
     void ApplyNativeFont(Platform::CNativeFont* font, const IFontDescription& description);
+    // cairo draws no underline or strike-out: the lines along the text from start to end.
+    void DrawTextDecorations(double startX, double startY, double endX, double endY);
 
 public:
     // The pattern PaintWithMask uses; the surface takes a reference of its own (null: none).
@@ -191,6 +195,13 @@ private:
     IBitmap* m_bitmapView = nullptr;
     CairoMaskPatternSelector m_maskSelector;
     CairoSourcePatternSelector m_source;
+    // The current font's underline and strike-out, saved and restored with the context's state.
+    struct CTextDecoration {
+        bool underline = false;
+        bool strikeOut = false;
+    };
+    CTextDecoration m_decoration;
+    std::vector<CTextDecoration> m_savedDecorations;
 };
 
 // A new draw surface on surface for the caller, taking over the caller's reference to surface;

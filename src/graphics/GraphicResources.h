@@ -186,6 +186,7 @@ public:
     IDrawSurface* CreateDrawSurface() const override { return static_cast<const IBitmap*>(m_record->inner)->CreateDrawSurface(); }
     IDrawSurface* CreateDrawSurface() override { return m_record->inner->CreateDrawSurface(); }
     void Clear() override { m_record->inner->Clear(); }
+    IImage* CreateImage() override { return m_record->inner->CreateImage(); }
     IRGBPixelAccess* CreatePixelAccess() const override { return static_cast<const IBitmap*>(m_record->inner)->CreatePixelAccess(); }
     IRGBPixelAccess* CreatePixelAccess() override { return m_record->inner->CreatePixelAccess(); }
     ISharedBitmap* CreateSharedBitmap() const override;

@@ -305,4 +305,48 @@ NativeBitmap LoadImageFile(const char* path, bool* hasAlpha)
     return LoadBMPFile(path, hasAlpha);
 }
 
+CImage::CImage(CSharedHandle* shared) : m_shared(shared ? shared->AddShare() : NewBitmapHandle(nullptr)) {}
+
+CImage::CImage(NativeBitmap handle) : m_shared(NewBitmapHandle(handle)) {}
+
+CImage::~CImage()
+{
+    m_shared->Release();
+}
+
+NativeBitmap CImage::GetHandle() const
+{
+    return static_cast<NativeBitmap>(m_shared->GetHandle());
+}
+
+NativeBitmap CImage::GetHandle()
+{
+    return static_cast<NativeBitmap>(m_shared->GetHandle());
+}
+
+Core::C2DSize CImage::GetSize() const
+{
+    return GetBitmapSize(GetHandle());
+}
+
+int CImage::GetBitsPerPixel() const
+{
+    return GetBitmapBitsPerPixel(GetHandle());
+}
+
+ISharedImage* CSharedImage::CreateSharedImage() const
+{
+    return new CSharedImage(m_shared);
+}
+
+ISharedImage* CSharedImage::CreateSharedImage()
+{
+    return new CSharedImage(m_shared);
+}
+
+int CSharedImage::GetShareCount() const
+{
+    return m_shared->GetShareCount();
+}
+
 } // namespace Corvel::Graphics

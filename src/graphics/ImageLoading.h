@@ -1,10 +1,12 @@
 #pragma once
 
 // Image files into native bitmaps: PNG through libpng, SVG through librsvg at any scale, BMP
-// through a bounded reader of ours. Every file is untrusted: a damaged, truncated or oversized
-// one gives null and one log line, never a crash. Loaded bitmaps are 32-bit top-down premultiplied
+// through a bounded reader of ours; and IImage, the read-only view a bitmap hands out. Every file
+// is untrusted: a damaged, truncated or oversized one gives null and one log line, never a crash. Loaded bitmaps are 32-bit top-down premultiplied
 // blue, green, red, alpha in memory; has-alpha (may be null) tells whether any pixel is not opaque.
 
+#include "core/Geometry.h"
+#include "graphics/SharedHandle.h"
 #include "platform/DeviceContext.h"
 
 #include <cstddef>
@@ -29,6 +31,57 @@ NativeBitmap LoadPNGData(const unsigned char* data, std::size_t size, bool* hasA
 // premultiplied and report alpha, the others are made opaque 32-bit bitmaps.
 NativeBitmap LoadBMPFile(const char* path, bool* hasAlpha);
 NativeBitmap LoadBMPData(const unsigned char* data, std::size_t size, bool* hasAlpha, const char* name);
+
+// A read-only view of a native bitmap that a bitmap hands out.
+class IImage {
+public:
+    virtual NativeBitmap GetHandle() const = 0;
+    virtual NativeBitmap GetHandle() = 0;
+    virtual Core::C2DSize GetSize() const = 0;
+    virtual int GetBitsPerPixel() const = 0;
+    virtual ~IImage() = default;
+};
+
+class ISharedImage : public virtual IImage {
+public:
+    virtual ISharedImage* CreateSharedImage() const = 0;
+    virtual ISharedImage* CreateSharedImage() = 0;
+    // The live shares of the native bitmap, bitmaps sharing it included.
+    virtual int GetShareCount() const = 0;
+};
+
+// Holds one share of its native bitmap.
+class CImage : public virtual IImage {
+public:
+    ~CImage() override;
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+
+    NativeBitmap GetHandle() const override;
+    NativeBitmap GetHandle() override;
+    Core::C2DSize GetSize() const override;
+    int GetBitsPerPixel() const override;
+
+protected:
+    // Takes a share of shared; null gives an empty owning one.
+    explicit CImage(CSharedHandle* shared);
+    // Owns handle (may be null).
+    explicit CImage(NativeBitmap handle);
+
+    CSharedHandle* m_shared;
+};
+
+class CSharedImage : public CImage, public virtual ISharedImage {
+public:
+    // A new share of shared (null gives an empty owning one).
+    explicit CSharedImage(CSharedHandle* shared) : CImage(shared) {}
+    // Owns handle (may be null).
+    explicit CSharedImage(NativeBitmap handle) : CImage(handle) {}
+
+    ISharedImage* CreateSharedImage() const override;
+    ISharedImage* CreateSharedImage() override;
+    int GetShareCount() const override;
+};
 
 // A parsed SVG document that draws itself on a surface in the surface's transform and clip.
 class IConstSVGImage {

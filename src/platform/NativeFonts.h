@@ -7,6 +7,7 @@
 #include <string>
 
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace Corvel::Platform {
 
@@ -37,6 +38,19 @@ cairo_font_face_t* GetNativeFontFace(NativeFont font);
 // The character height in pixels: minus a height of 0 or less, else the cell height without the
 // internal leading (the face's ascent plus descent is the cell). 0 for null.
 double GetNativeFontPixelSize(NativeFont font);
+
+// Where a font's underline and strike-out lines go, in the font's user space: offsets of the
+// lines' middles below the baseline (negative above it) and their thicknesses.
+struct CFontDecorationMetrics {
+    double underlineOffset = 0.0;
+    double underlineThickness = 0.0;
+    double strikeOutOffset = 0.0;
+    double strikeOutThickness = 0.0;
+};
+
+// From the FreeType face's own metrics where it has them, otherwise fractions of the ascent.
+// False (metrics untouched) for a null or failed font.
+bool GetFontDecorationMetrics(cairo_scaled_font_t* font, CFontDecorationMetrics& metrics);
 
 // The process's default GUI font: "sans-serif" at a 13-pixel character height (10 points at 96
 // DPI). Never deleted.

@@ -3,6 +3,9 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cstdio>
 #include <mutex>
@@ -144,6 +147,55 @@ bool AddApplicationFont(const char* path)
         std::fprintf(stderr, "Corvel: Error: the font file \"%s\" could not be added\n", path);
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// Scalable FreeType faces carry the lines in font units; false for any other face.
+bool ReadFaceDecorationMetrics(cairo_scaled_font_t* font, CFontDecorationMetrics& metrics)
+{
+    if (cairo_scaled_font_get_type(font) != CAIRO_FONT_TYPE_FT)
+        return false;
+    FT_Face face = cairo_ft_scaled_font_lock_face(font);
+    if (face == nullptr)
+        return false;
+    bool found = false;
+    if (FT_IS_SCALABLE(face) && face->units_per_EM > 0 && face->underline_thickness > 0) {
+        cairo_matrix_t matrix;
+        cairo_scaled_font_get_font_matrix(font, &matrix);
+        const double scale = matrix.yy / face->units_per_EM;
+        metrics.underlineOffset = -face->underline_position * scale;
+        metrics.underlineThickness = face->underline_thickness * scale;
+        // The OS/2 table gives the top of the strike-out stroke; without it, a quarter em up.
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        if (os2 != nullptr && os2->version != 0xFFFFu && os2->yStrikeoutSize > 0) {
+            metrics.strikeOutThickness = os2->yStrikeoutSize * scale;
+            metrics.strikeOutOffset = -os2->yStrikeoutPosition * scale + metrics.strikeOutThickness / 2.0;
+        } else {
+            metrics.strikeOutThickness = metrics.underlineThickness;
+            metrics.strikeOutOffset = -0.25 * matrix.yy;
+        }
+        found = true;
+    }
+    cairo_ft_scaled_font_unlock_face(font);
+    return found;
+}
+
+} // namespace
+
+bool GetFontDecorationMetrics(cairo_scaled_font_t* font, CFontDecorationMetrics& metrics)
+{
+    if (font == nullptr || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS)
+        return false;
+    if (ReadFaceDecorationMetrics(font, metrics))
+        return true;
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(font, &extents);
+    metrics.underlineThickness = extents.ascent / 14.0;
+    metrics.underlineOffset = extents.ascent * 0.15;
+    metrics.strikeOutThickness = metrics.underlineThickness;
+    metrics.strikeOutOffset = -extents.ascent * 0.3;
     return true;
 }
 
