@@ -77,7 +77,8 @@ void CDSPLogWatch::FindNewLogs()
     }
     std::sort(found.begin(), found.end());
     std::vector<SLog> logs;
-    for (const auto& [time, path] : found) {
+    for (const auto& entry : found) {
+        const std::string& path = entry.second;
         const auto known = std::find_if(m_logs.begin(), m_logs.end(), [&](const SLog& log) { return log.path == path; });
         logs.push_back(known != m_logs.end() ? std::move(*known) : SLog{path, 0, {}, nullptr});
     }
