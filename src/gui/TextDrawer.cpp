@@ -1,6 +1,6 @@
 #include "gui/TextDrawer.h"
 
-#include "graphics/TextAbbreviation.h"
+#include "core/TextAbbreviation.h"
 
 #include <cmath>
 #include <cstring>
@@ -180,7 +180,7 @@ std::string CTextDrawer::FitText(IDrawSurface& surface, const std::string& text)
         default: { // abbreviate
             const std::size_t before = shown.size();
             const Core::CCharString shorter =
-                AbbreviateText(Core::CCharString(text.c_str()), static_cast<int>(before) - 1, false);
+                Core::AbbreviateText(Core::CCharString(text.c_str()), static_cast<int>(before) - 1, false);
             const char* bytes = shorter.GetString() ? shorter.GetString() : "";
             // The abbreviation counts bytes: a character cut in two is dropped whole.
             shown.assign(bytes, TrimToUTF8Boundary(bytes, std::strlen(bytes)));
