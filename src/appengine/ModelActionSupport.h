@@ -2,6 +2,7 @@
 
 // Small readers that the model actions share.
 
+#include "appengine/AttributeReaders.h"
 #include "core/FilePath.h"
 #include "core/RootPaths.h"
 #include "core/StringFunctions.h"
@@ -17,6 +18,14 @@ inline std::string NormalizedPathText(const char* text)
     System::CFilePath path(Core::OrEmpty(text));
     path.Normalize();
     return path.GetString();
+}
+
+// The ';'-separated entries of an attribute, empty ones kept; none for an absent or empty text.
+inline std::vector<std::string> ListTokens(const char* text)
+{
+    if (Core::IsStringEmpty(text))
+        return {};
+    return SplitListKeepingEmpty(text);
 }
 
 // Every root folder, in order.

@@ -10,6 +10,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <locale>
 #include <sstream>
@@ -24,13 +25,6 @@ namespace {
 constexpr int kMaxFolderDepth = 64;
 // Larger files are not presets.
 constexpr std::int64_t kMaxPresetFileSize = 16 * 1024 * 1024;
-
-std::vector<std::string> Tokens(const char* text)
-{
-    if (Core::IsStringEmpty(text))
-        return {};
-    return SplitListKeepingEmpty(text);
-}
 
 double ToPosition(const IConstCaptureParam* param, double value)
 {
@@ -58,8 +52,9 @@ void SetCaptured(I* object, typename std::conditional_t<std::is_same_v<I, ICaptu
 CPCAnalyzeAction::CPCAnalyzeAction(const Containers::IConstNamedAttributes& attributes)
     : m_wildcardsId(Core::OrEmpty(attributes.GetAttribute("wildcards_string_id"))),
       m_wildcards(NormalizedPathText(attributes.GetAttribute("wildcards"))),
-      m_paramPaths(Tokens(attributes.GetAttribute("param_paths"))),
-      m_paramIds(Tokens(attributes.GetAttribute("param_ids"))),
+      m_ioFilesCollectionId(Core::OrEmpty(attributes.GetAttribute("io_files_collection_id"))),
+      m_paramPaths(ListTokens(attributes.GetAttribute("param_paths"))),
+      m_paramIds(ListTokens(attributes.GetAttribute("param_ids"))),
       m_resultsCollectionId(Core::OrEmpty(attributes.GetAttribute("results_collection_id"))),
       m_propertyId(Core::OrEmpty(attributes.GetAttribute("property_id"))),
       m_resultsStringId(Core::OrEmpty(attributes.GetAttribute("results_string_id"))),
@@ -83,6 +78,11 @@ bool CPCAnalyzeAction::Connect(IAppModelConnect& model)
     m_params.clear();
     for (const std::string& id : m_paramIds)
         m_params.push_back(GetTypedObject<IConstCaptureParam>(model, id.c_str(), m_log, "parameter"));
+    if (!m_ioFilesCollectionId.empty()) {
+        m_ioFiles = GetTypedObject<DataModel::ICollection>(model, m_ioFilesCollectionId.c_str(), m_log, "collection");
+        if (!m_ioFiles)
+            model.GetObject((m_ioFilesCollectionId + "[].path").c_str());
+    }
     if (!m_resultsCollectionId.empty()) {
         m_results = GetTypedObject<DataModel::ICollection>(model, m_resultsCollectionId.c_str(), m_log, "collection");
         if (!m_results) {
@@ -101,12 +101,14 @@ void CPCAnalyzeAction::Disconnect()
     m_accuracy = nullptr;
     m_currentFile = nullptr;
     m_results = nullptr;
+    m_ioFiles = nullptr;
     m_params.clear();
 }
 
 void CPCAnalyzeAction::Execute()
 {
     m_names.clear();
+    m_paths.clear();
     m_fullPaths.clear();
     if (!m_property)
         return;
@@ -115,12 +117,48 @@ void CPCAnalyzeAction::Execute()
     model.SetVariablesCount(static_cast<int>(m_params.size()));
     if (m_wildcardsString)
         m_wildcards = NormalizedPathText(m_wildcardsString->GetValue());
-    for (const std::string& root : RootFolders(m_roots))
-        ScanFolder(root, "", 0);
+    // A listed set replaces the folder walk, even when the list is empty.
+    if (m_ioFiles) {
+        AnalyzeListedFiles();
+    } else {
+        for (const std::string& root : RootFolders(m_roots))
+            ScanFolder(root, "", 0);
+    }
     m_analysis.Compute();
     Publish();
+    PublishListedFiles();
     m_names.clear();
+    m_paths.clear();
     m_fullPaths.clear();
+}
+
+void CPCAnalyzeAction::AnalyzeListedFiles()
+{
+    const int count = m_ioFiles->GetCount();
+    for (int i = 0; i < count; ++i) {
+        DataModel::ICollectionItem* item = m_ioFiles->GetItem(i);
+        Runtime::IDynamicObject* member = item ? item->GetObject("path") : nullptr;
+        auto* path = member ? static_cast<IConstCaptureString*>(member->GetInterface(Runtime::TGuidOf<IConstCaptureString>::Get()))
+                            : nullptr;
+        if (path)
+            AnalyzeFile("", NormalizedPathText(path->GetValue()));
+    }
+}
+
+void CPCAnalyzeAction::PublishListedFiles()
+{
+    if (!m_ioFiles || m_ioFiles->GetCount() == static_cast<int>(m_paths.size()))
+        return;
+    m_ioFiles->SetCount(static_cast<int>(m_paths.size()));
+    const int count = std::min(m_ioFiles->GetCount(), static_cast<int>(m_paths.size()));
+    for (int j = 0; j < count; ++j) {
+        DataModel::ICollectionItem* item = m_ioFiles->GetItem(j);
+        Runtime::IDynamicObject* member = item ? item->GetObject("path") : nullptr;
+        auto* path =
+            member ? static_cast<ICaptureString*>(member->GetInterface(Runtime::TGuidOf<ICaptureString>::Get())) : nullptr;
+        if (path)
+            SetCaptured(path, m_paths[static_cast<std::size_t>(j)].c_str());
+    }
 }
 
 void CPCAnalyzeAction::ScanFolder(const std::string& root, const std::string& folder, int depth)
@@ -153,7 +191,15 @@ void CPCAnalyzeAction::AnalyzeFile(const std::string& root, const std::string& f
     if (m_paramPaths.empty())
         return;
     System::CFilePath loadPath(root.c_str());
-    loadPath.Append(file.c_str());
+    if (root.empty()) {
+        Core::CCharString resolved(file.c_str());
+        // A relative path that no root holds is not read against the working folder.
+        if (m_roots.ResolvePath(resolved, true, -1) == -1 && !System::CFilePath(file.c_str()).IsAbsolute())
+            return;
+        loadPath = System::CFilePath(resolved.GetString());
+    } else {
+        loadPath.Append(file.c_str());
+    }
     std::string text;
     if (Platform::ReadRegularFile(loadPath.GetString(), kMaxPresetFileSize, text) != Platform::EFileReadResult::kRead)
         return;
@@ -195,6 +241,7 @@ void CPCAnalyzeAction::AnalyzeFile(const std::string& root, const std::string& f
         return;
     std::unique_ptr<char[]> base(System::CFilePath(file.c_str()).GetBaseName());
     m_names.emplace_back(base ? base.get() : "");
+    m_paths.push_back(file);
     m_fullPaths.emplace_back(loadPath.GetString());
 }
 

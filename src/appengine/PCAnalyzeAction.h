@@ -27,12 +27,16 @@ public:
 
 private:
     void ScanFolder(const std::string& root, const std::string& folder, int depth);
+    // root empty: the file comes from the io files collection and is resolved against the roots.
     void AnalyzeFile(const std::string& root, const std::string& file);
+    void AnalyzeListedFiles();
     void Publish();
+    void PublishListedFiles();
 
     Core::IMessageLog* m_log = nullptr;
     std::string m_wildcardsId;
     std::string m_wildcards;
+    std::string m_ioFilesCollectionId;
     std::vector<std::string> m_paramPaths;
     std::vector<std::string> m_paramIds;
     System::CRootPaths m_roots;
@@ -48,7 +52,9 @@ private:
     DataModel::Objects::ICaptureString* m_currentFile = nullptr;
     DataModel::Objects::ICaptureParam* m_accuracy = nullptr;
     DataModel::ICollection* m_results = nullptr;
+    DataModel::ICollection* m_ioFiles = nullptr;
     std::vector<std::string> m_names;
+    std::vector<std::string> m_paths;
     std::vector<std::string> m_fullPaths;
     CPCADataPropertyValue m_analysis;
 };

@@ -2,6 +2,7 @@
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/PCAnalyzeAction.h"
+#include "appengine/PCMapActions.h"
 #include "appengine/ScanDirectoryAction.h"
 #include "core/Events.h"
 #include "core/StringFunctions.h"
@@ -117,6 +118,8 @@ CSkinModelFactory::CSkinModelFactory(Core::IMessageLog& log, CSkinParser& parser
     m_defines.SetAttribute("_PARAM_MAX_INT_", ParamMaxIntText().c_str());
     RegisterElementHandlers();
     RegisterBuiltInCustomActionFactory("PCAnalyze", new ModelActions::CPCAnalyzeActionFactory(), true);
+    RegisterBuiltInCustomActionFactory("PCProject", new ModelActions::CPCProjectActionFactory(), true);
+    RegisterBuiltInCustomActionFactory("PCSynthesize", new ModelActions::CPCSynthesizeActionFactory(), true);
     RegisterBuiltInCustomActionFactory("ScanDirectory", new ModelActions::CScanDirectoryActionFactory(), true);
 }
 
