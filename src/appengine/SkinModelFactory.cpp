@@ -286,6 +286,7 @@ void CSkinModelFactory::RegisterElementHandlers()
     RegisterActionHandlers();
     RegisterCollectionHandlers();
     RegisterScriptHandlers();
+    p.RegisterElementStartHandler("WORKER_MODEL", this, &CSkinModelFactory::StartWorkerModel);
 }
 
 void CSkinModelFactory::RegisterPreParseHandlers()

@@ -78,6 +78,8 @@ public:
     static constexpr int kMaxValueFormatLength = 32;
     // Enumeration lists longer than this many texts are refused.
     static constexpr int kMaxEnumValues = 65536;
+    // Worker models within worker models, each with a thread of its own, go no deeper.
+    static constexpr int kMaxWorkerModelNesting = 4;
 
     // parentModel (optional): identifiers are resolved and required in it, and the build merges
     // this model's objects into its dictionary. None is owned; all must outlive the factory.
@@ -109,6 +111,9 @@ public:
     IAppScriptEngine* GetScriptEngine();
     IAppScriptEngine* GetExistingScriptEngine() const { return m_scriptEngine; }
     bool StartModel(const Attributes& attributes, bool noCompile);
+    // WORKER_MODEL: builds a model file into a worker model on a thread of its own; false, with a
+    // message, when the worker cannot be made, loaded, or published.
+    bool StartWorkerModel(const Attributes& attributes);
     bool Build();
     void Clear();
 
