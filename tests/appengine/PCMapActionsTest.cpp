@@ -259,3 +259,43 @@ TEST(PCMapActions, AnalysisOfListedFilesKeepsTheAcceptedOnesInTheList)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PCMapActions, AGestureOnThePointIsOneCaptureOfEveryTargetParameter)
+{
+    const CPresetSet presets({"a", "b"}, [](int i) { return std::vector<double>{0.1 + 0.04 * i, 0.5 + 0.3 * std::sin(i)}; });
+    CLoad load(PlaneSkin("a;b", "PARAMS/a;PARAMS/b", presets.Root(),
+                         R"(<PARAM id="a" min="0" max="1"/><PARAM id="b" min="0" max="1"/>)"));
+    ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
+    RunAction(load, "analyze");
+    int begins = 0, ends = 0;
+    struct CCount : Core::ICommand {
+        explicit CCount(int& count) : m_count(count) {}
+        void Execute() override { ++m_count; }
+        int& m_count;
+    } onBegin(begins), onEnd(ends);
+    DataModel::Objects::ICaptureParam* a = load.Param("a");
+    a->GetBeginCaptureEventProvider().AddListener(onBegin);
+    a->GetEndCaptureEventProvider().AddListener(onEnd);
+
+    DataModel::Objects::ICaptureParam* x = load.Param("x");
+    DataModel::Objects::ICaptureParam* y = load.Param("y");
+    x->BeginCapture();
+    y->BeginCapture();
+    x->SetValue(0.4);
+    y->SetValue(0.6);
+    RunAction(load, "synth");
+    EXPECT_EQ(begins, 1);
+    EXPECT_TRUE(a->IsCapturing());
+    x->EndCapture();
+    EXPECT_TRUE(a->IsCapturing()) << "the y parameter still captures";
+    y->EndCapture();
+    EXPECT_FALSE(a->IsCapturing());
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    a->GetBeginCaptureEventProvider().RemoveListener(&onBegin);
+    a->GetEndCaptureEventProvider().RemoveListener(&onEnd);
+}
+
+} // namespace
