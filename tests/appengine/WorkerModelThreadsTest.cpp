@@ -160,3 +160,53 @@ TEST(WorkerModelThreads, ASetValueReachesTheWorkerOnItsThreadAndItsAnswerComesBa
 }
 
 } // namespace
+
+namespace {
+
+TEST(WorkerModelThreads, AWorkerSeesTheModelItImportsAcrossThreads)
+{
+    CSkinFiles folder;
+    folder.Write("source.xml", R"(<MODEL><PARAM id="level" min="0" max="1" exposed="true"/></MODEL>)");
+    // The mirror follows the other worker's level through this worker's proxy of it.
+    folder.Write("mirror.xml", R"(<MODEL>
+  <PARAM id="mirror" min="0" max="1" exposed="true"/>
+  <PARAM_LINK from="a.level" to="mirror"/>
+</MODEL>)");
+    const std::string skin = folder.Write("skin.xml", R"(<MODEL>
+  <WORKER_MODEL id="a" src="source.xml"/>
+  <WORKER_MODEL id="b" src="mirror.xml" imported_models="a"/>
+  <REQUIRED_OBJECTS object_ids="a.level;b.mirror"/>
+</MODEL>)");
+
+    System::CMessageLoopThread enclosing;
+    CoreUtilities::CMemMessageLog log;
+    auto model = std::make_unique<AppEngine::CSkinModel>(&enclosing, &enclosing, nullptr, &log);
+    {
+        AppEngine::CSkinParser parser(&log);
+        AppEngine::CSkinModelFactory factory(log, parser, *model, nullptr);
+        ASSERT_TRUE(factory.ParseFile(skin.c_str(), true));
+    }
+    for (const auto& message : log.GetMessages())
+        EXPECT_NE(message.type, Core::IMessageLog::kError) << message.text.GetString();
+    ICaptureParam* level = ParamOf(model->GetObjects(), "a.level");
+    ICaptureParam* mirror = ParamOf(model->GetObjects(), "b.mirror");
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(mirror, nullptr);
+
+    System::CEvent mirrored(false);
+    CCall onMirror([&] {
+        if (mirror->GetValue() == 0.5)
+            mirrored.Set();
+    });
+    RunOn(enclosing, [&] {
+        mirror->GetValueChangedEventProvider().AddListener(onMirror);
+        level->SetValue(0.5);
+    });
+    EXPECT_TRUE(mirrored.Wait(10000));
+    RunOn(enclosing, [&] {
+        mirror->GetValueChangedEventProvider().RemoveListener(&onMirror);
+        model.reset();
+    });
+}
+
+} // namespace
