@@ -299,3 +299,35 @@ TEST(PCMapActions, AGestureOnThePointIsOneCaptureOfEveryTargetParameter)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PCMapActions, OnlyIgnoreLockedParamsTrueKeepsALockedParameter)
+{
+    const CPresetSet presets({"a", "b"}, [](int i) { return std::vector<double>{0.1 + 0.04 * i, 0.5 + 0.3 * std::sin(i)}; });
+    const struct {
+        const char* attribute;
+        bool kept;
+    } cases[] = {{R"(ignore_locked_params="true")", true}, {R"(ignore_locked_params="True")", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        CLoad load(R"(<MODEL>
+  <PARAM id="a" min="0" max="1" default="0.99" locked="true"/>
+  <PARAM id="b" min="0" max="1" default="0.99"/>
+  <PARAM id="x" min="0" max="1" default="0.5"/>
+  <PARAM id="y" min="0" max="1" default="0.5"/>
+  <PROPERTY id="pca"/>
+  <ACTION type="PCAnalyze" id="analyze" property_id="pca" param_ids="a;b" param_paths="PARAMS/a;PARAMS/b" root_path=")" +
+                   presets.Root() + R"("/>
+  <ACTION type="PCSynthesize" id="synth" property_id="pca" param_ids="a;b" x_param_id="x" y_param_id="y" )" +
+                   c.attribute + R"(/>
+</MODEL>)");
+        ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
+        RunAction(load, "analyze");
+        RunAction(load, "synth");
+        EXPECT_EQ(load.Param("a")->GetValue() == 0.99, c.kept);
+        EXPECT_NE(load.Param("b")->GetValue(), 0.99);
+    }
+}
+
+} // namespace
