@@ -30,6 +30,15 @@ struct CX11Event {
     CX11InputEvent input;
 };
 
+// An area of the screen in pixels.
+struct CX11Rectangle {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const CX11Rectangle& other) const = default;
+};
+
 class CX11Display {
 public:
     // null: the DISPLAY of the environment.
@@ -70,6 +79,9 @@ public:
     void DefineCursor(X11Window window, unsigned long cursor);
     bool GetPointer(int& x, int& y, unsigned& state);
     void GetScreenSize(int& width, int& height);
+    // The monitors of the screen as RandR knows them; the whole screen as one monitor when the
+    // server has no RandR 1.5 or lists none. Empty when the connection is closed.
+    std::vector<CX11Rectangle> GetMonitors();
     void Flush();
     // Returns once the server has handled every request sent so far.
     void Sync();
