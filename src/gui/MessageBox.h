@@ -56,8 +56,9 @@ public:
     // passed, and answers done(), as Windows::RunMessagesUntil does.
     using ModalLoop = std::function<bool(const std::function<bool()>& done, int timeoutMs)>;
     // Runs the box modally: the owner is disabled and the box has the focus until it is answered;
-    // then the owner is enabled again, the box's window destroyed and the focus given back.
-    int RunModal(const ModalLoop& loop);
+    // then the owner is enabled again, the box's window destroyed and the focus given back. The
+    // loop is the window table's own unless another is given (the X back end's serves X as well).
+    int RunModal(const ModalLoop& loop = &Windows::RunMessagesUntil);
 
 private:
     static Platform::MessageResult Procedure(Windows::WindowHandle window, unsigned message, Platform::MessageParam wParam,

@@ -129,6 +129,21 @@ TEST_F(DesktopServicesX11Test, MessageBoxIsATopLevelWindowAnsweredByKeys)
     EXPECT_NE(seen.get().find("IsViewable"), std::string::npos);
 }
 
+TEST_F(DesktopServicesX11Test, BoxAskedForOnAnotherThreadIsLoggedAndAnsweredAtOnce)
+{
+    // The X connection and the window table belong to the GUI thread: another thread is answered
+    // as without a display instead of touching them.
+    Corvel::System::MessageBoxInfo info;
+    info.title = "Worker";
+    info.message = "From another thread";
+    testing::internal::CaptureStderr();
+    const int answer = std::async(std::launch::async, [&] { return Corvel::System::ShowMessageBox(info); }).get();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(logged.find("Worker: From another thread"), std::string::npos) << logged;
+    EXPECT_TRUE(m_host->GetXWindows().empty());
+}
+
 TEST_F(DesktopServicesX11Test, ScreenIsTheMonitorsOfRandR)
 {
     // Xvfb has one monitor, its whole screen.
