@@ -55,9 +55,11 @@ int CX11DesktopServices::RunMessageBox(void* owner, const char* text, const char
     const Windows::WindowHandle window = box.GetWindow();
     if (window == nullptr || !m_host.Attach(window))
         return -1;
-    m_display.SetTitle(m_host.GetXWindow(window), request.title.c_str());
+    const Platform::X11Window xWindow = m_host.GetXWindow(window);
+    m_display.SetTitle(xWindow, request.title.c_str());
+    m_display.SetFixedSize(xWindow, box.GetLayout().clientSize.width, box.GetLayout().clientSize.height);
     if (m_cursor != nullptr)
-        m_display.DefineCursor(m_host.GetXWindow(window), reinterpret_cast<std::uintptr_t>(m_cursor));
+        m_display.DefineCursor(xWindow, reinterpret_cast<std::uintptr_t>(m_cursor));
     // Our own loop serves X and the queue: a host's run loop is never entered from here.
     const int answer = box.RunModal([this](const std::function<bool()>& done, int timeoutMs) {
         return m_host.RunUntil(done, timeoutMs);

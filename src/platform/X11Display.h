@@ -66,6 +66,8 @@ public:
     // Titles are UTF-8 (_NET_WM_NAME) with the Latin-1 WM_NAME beside them.
     void SetTitle(X11Window window, const char* utf8);
     void SetTransientFor(X11Window window, X11Window owner);
+    // Asks the window manager to keep a top-level window at its size (dialogs laid out once).
+    void SetFixedSize(X11Window window, int width, int height);
     // Only our own windows: a foreign window (a host's) never changes. Opacity in [0, 1].
     bool SetOpacity(X11Window window, float opacity);
     // Copies the area (x, y, width, height) of the image to the same place of the window.

@@ -82,7 +82,8 @@ protected:
             const std::string id = found.substr(0, found.find('\n'));
             if (id.empty())
                 return std::string("no window titled ") + title;
-            const std::string info = RunCommand(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " + id);
+            const std::string info = RunCommand(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " +
+                                                id + "; " + display + "xprop WM_NORMAL_HINTS -id " + id);
             // The press alone: the box is gone before a release could reach it.
             RunCommand(display + "xdotool keydown --window " + id + " " + key + " 2>/dev/null");
             return info;
@@ -113,6 +114,15 @@ TEST_F(DesktopServicesX11Test, MessageBoxIsATopLevelWindowAnsweredByKeys)
     const std::string description = seen.get();
     EXPECT_NE(description.find("Map State: IsViewable"), std::string::npos) << description;
     EXPECT_NE(description.find("(the root window)"), std::string::npos) << "top-level: " << description;
+    // The window manager is asked to keep the box at the size it was laid out for.
+    const std::size_t width = description.find("Width: ");
+    const std::size_t height = description.find("Height: ");
+    ASSERT_NE(width, std::string::npos);
+    ASSERT_NE(height, std::string::npos);
+    const std::string size = std::to_string(std::atoi(description.c_str() + width + 7)) + " by " +
+                             std::to_string(std::atoi(description.c_str() + height + 8));
+    EXPECT_NE(description.find("program specified minimum size: " + size), std::string::npos) << description;
+    EXPECT_NE(description.find("program specified maximum size: " + size), std::string::npos) << description;
     EXPECT_EQ(W::CountWindows(), windows) << "the box's window is gone";
     EXPECT_TRUE(m_host->GetXWindows().empty()) << "and so is its X window";
 

@@ -277,6 +277,21 @@ void CX11Display::SetTransientFor(X11Window window, X11Window owner)
         XSetTransientForHint(Dpy(m_display), window, owner);
 }
 
+void CX11Display::SetFixedSize(X11Window window, int width, int height)
+{
+    if (!IsOwnWindow(window))
+        return;
+    Display* display = Dpy(m_display);
+    CErrorTrap trap(display);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, window, &hints, &supplied);
+    hints.flags |= PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = static_cast<int>(ClampSize(width));
+    hints.min_height = hints.max_height = static_cast<int>(ClampSize(height));
+    XSetWMNormalHints(display, window, &hints);
+}
+
 bool CX11Display::SetOpacity(X11Window window, float opacity)
 {
     if (!IsOwnWindow(window))
