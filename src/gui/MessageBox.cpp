@@ -11,45 +11,45 @@ namespace Corvel::GUI {
 
 namespace {
 
-using Theme = CMessageBoxTheme;
+using BoxTheme = CMessageBoxTheme;
 
-const char kClassName[] = "Corvel::MessageBox";
+const char kMessageBoxClass[] = "Corvel::MessageBox";
 const char kBoxProperty[] = "Corvel::MessageBox";
-constexpr std::uintptr_t kTimeoutTimer = 1;
+constexpr std::uintptr_t kMessageBoxTimeoutTimer = 1;
 // Timer periods are unsigned milliseconds: a day is long enough for any box.
-constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
+constexpr int kMaxMessageBoxTimeoutSeconds = 24 * 60 * 60;
 
-const char* RegisteredClass()
+const char* MessageBoxClass()
 {
     static const bool registered = [] {
         Windows::CWindowClass windowClass;
-        windowClass.name = kClassName;
+        windowClass.name = kMessageBoxClass;
         windowClass.procedure = &Windows::DefaultWindowProcedure;
-        return Windows::RegisterWindowClass(windowClass) || Windows::IsWindowClassRegistered(kClassName);
+        return Windows::RegisterWindowClass(windowClass) || Windows::IsWindowClassRegistered(kMessageBoxClass);
     }();
-    return registered ? kClassName : nullptr;
+    return registered ? kMessageBoxClass : nullptr;
 }
 
-void SetColor(cairo_t* context, const CMessageBoxTheme::CColor& color)
+void SetBoxColor(cairo_t* context, const CMessageBoxTheme::CColor& color)
 {
     cairo_set_source_rgb(context, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
 }
 
-void FillRectangle(cairo_t* context, const Core::C2DRectangle& rectangle, const CMessageBoxTheme::CColor& color)
+void FillBoxRectangle(cairo_t* context, const Core::C2DRectangle& rectangle, const CMessageBoxTheme::CColor& color)
 {
-    SetColor(context, color);
+    SetBoxColor(context, color);
     cairo_rectangle(context, rectangle.GetX(), rectangle.GetY(), rectangle.GetWidth(), rectangle.GetHeight());
     cairo_fill(context);
 }
 
-double TextAdvance(cairo_scaled_font_t* font, const std::string& text)
+double LabelAdvance(cairo_scaled_font_t* font, const std::string& text)
 {
     cairo_text_extents_t extents;
     cairo_scaled_font_text_extents(font, text.c_str(), &extents);
     return extents.x_advance;
 }
 
-bool Contains(const Core::C2DRectangle& rectangle, int x, int y)
+bool BoxContains(const Core::C2DRectangle& rectangle, int x, int y)
 {
     return x >= rectangle.GetX() && x < rectangle.GetRight() && y >= rectangle.GetY() && y < rectangle.GetBottom();
 }
@@ -77,7 +77,7 @@ CMessageBox::CMessageBox(const CMessageBoxRequest& request, const Core::C2DSize&
     x = std::max(0, std::min(x, screen.width - size.width));
     y = std::max(0, std::min(y, screen.height - size.height));
 
-    const char* className = RegisteredClass();
+    const char* className = MessageBoxClass();
     if (className == nullptr)
         return;
     m_window = Windows::CreateWindow(className, Windows::Styles::kVisible, Core::C2DRectangle(x, y, size.width, size.height),
@@ -87,8 +87,8 @@ CMessageBox::CMessageBox(const CMessageBoxRequest& request, const Core::C2DSize&
     Windows::SetProperty(m_window, kBoxProperty, this);
     Windows::SetWindowProcedure(m_window, &CMessageBox::Procedure);
     if (request.timeoutSeconds > 0)
-        Windows::SetTimer(m_window, kTimeoutTimer,
-                          static_cast<unsigned>(std::min(request.timeoutSeconds, kMaxTimeoutSeconds)) * 1000u);
+        Windows::SetTimer(m_window, kMessageBoxTimeoutTimer,
+                          static_cast<unsigned>(std::min(request.timeoutSeconds, kMaxMessageBoxTimeoutSeconds)) * 1000u);
     Windows::InvalidateRectangle(m_window, nullptr);
 }
 
@@ -153,9 +153,9 @@ bool CMessageBox::HandleMessage(unsigned message, Platform::MessageParam wParam,
         Answer(MessageBoxAnswers::kClosed);
         return true;
     case Windows::Messages::kTimer:
-        if (wParam != kTimeoutTimer)
+        if (wParam != kMessageBoxTimeoutTimer)
             return false;
-        Windows::KillTimer(m_window, kTimeoutTimer);
+        Windows::KillTimer(m_window, kMessageBoxTimeoutTimer);
         Answer(MessageBoxAnswers::kTimedOut);
         return true;
     case Platform::Messages::kKeyDown:
@@ -219,7 +219,7 @@ bool CMessageBox::HandleMessage(unsigned message, Platform::MessageParam wParam,
 int CMessageBox::ButtonAt(int x, int y) const
 {
     for (std::size_t i = 0; i < m_layout.buttons.size(); ++i)
-        if (Contains(m_layout.buttons[i], x, y))
+        if (BoxContains(m_layout.buttons[i], x, y))
             return static_cast<int>(i);
     return -1;
 }
@@ -253,13 +253,13 @@ void CMessageBox::Paint()
         return;
     cairo_t* context = paint.context;
     const Core::C2DSize size = m_layout.clientSize;
-    FillRectangle(context, Core::C2DRectangle(0, 0, size.width, m_layout.buttonBandTop), Theme::kBackground);
-    FillRectangle(context, Core::C2DRectangle(0, m_layout.buttonBandTop, size.width, size.height - m_layout.buttonBandTop),
-                  Theme::kButtonBand);
+    FillBoxRectangle(context, Core::C2DRectangle(0, 0, size.width, m_layout.buttonBandTop), BoxTheme::kBackground);
+    FillBoxRectangle(context, Core::C2DRectangle(0, m_layout.buttonBandTop, size.width, size.height - m_layout.buttonBandTop),
+                  BoxTheme::kButtonBand);
     PaintIcon(context);
     if (m_font != nullptr) {
         cairo_set_scaled_font(context, m_font);
-        SetColor(context, Theme::kText);
+        SetBoxColor(context, BoxTheme::kText);
         for (std::size_t i = 0; i < m_layout.lines.size(); ++i) {
             cairo_move_to(context, m_layout.text.GetX(),
                           m_layout.text.GetY() + static_cast<int>(i) * m_layout.lineHeight + m_layout.ascent);
@@ -283,13 +283,13 @@ void CMessageBox::PaintIcon(cairo_t* context) const
     cairo_set_line_cap(context, CAIRO_LINE_CAP_ROUND);
     if (m_icon == 3) {
         // Warning: an exclamation mark on a yellow triangle.
-        SetColor(context, Theme::kWarningIcon);
+        SetBoxColor(context, BoxTheme::kWarningIcon);
         cairo_move_to(context, middle, top + 1);
         cairo_line_to(context, left + size - 1, top + size - 2);
         cairo_line_to(context, left + 1, top + size - 2);
         cairo_close_path(context);
         cairo_fill(context);
-        SetColor(context, Theme::kText);
+        SetBoxColor(context, BoxTheme::kText);
         cairo_set_line_width(context, 3.5);
         cairo_move_to(context, middle, top + size * 0.36);
         cairo_line_to(context, middle, top + size * 0.66);
@@ -297,10 +297,10 @@ void CMessageBox::PaintIcon(cairo_t* context) const
         cairo_arc(context, middle, top + size * 0.8, 2.0, 0, 2 * M_PI);
         cairo_fill(context);
     } else {
-        SetColor(context, m_icon == 2 ? Theme::kErrorIcon : Theme::kInfoIcon);
+        SetBoxColor(context, m_icon == 2 ? BoxTheme::kErrorIcon : BoxTheme::kInfoIcon);
         cairo_arc(context, middle, top + size / 2, size / 2 - 1, 0, 2 * M_PI);
         cairo_fill(context);
-        SetColor(context, Theme::kBackground);
+        SetBoxColor(context, BoxTheme::kBackground);
         cairo_set_line_width(context, 3.5);
         if (m_icon == 2) {
             // Error: a white cross on a red disc.
@@ -326,10 +326,10 @@ void CMessageBox::PaintButton(cairo_t* context, int index) const
 {
     const Core::C2DRectangle& rectangle = m_layout.buttons[static_cast<std::size_t>(index)];
     const bool pressed = index == m_pressed && m_pressedInside;
-    FillRectangle(context, rectangle, pressed ? Theme::kButtonPressed : Theme::kButtonFace);
+    FillBoxRectangle(context, rectangle, pressed ? BoxTheme::kButtonPressed : BoxTheme::kButtonFace);
     // The focused button, the default one until the focus moves, has the accent border.
     const bool focused = index == m_focus;
-    SetColor(context, focused ? Theme::kDefaultButtonBorder : Theme::kButtonBorder);
+    SetBoxColor(context, focused ? BoxTheme::kDefaultButtonBorder : BoxTheme::kButtonBorder);
     const double width = focused ? 2.0 : 1.0;
     cairo_set_line_width(context, width);
     cairo_rectangle(context, rectangle.GetX() + width / 2, rectangle.GetY() + width / 2, rectangle.GetWidth() - width,
@@ -339,8 +339,8 @@ void CMessageBox::PaintButton(cairo_t* context, int index) const
         return;
     const std::string& label = m_layout.buttonLabels[static_cast<std::size_t>(index)];
     cairo_set_scaled_font(context, m_font);
-    SetColor(context, Theme::kText);
-    const double advance = TextAdvance(m_font, label);
+    SetBoxColor(context, BoxTheme::kText);
+    const double advance = LabelAdvance(m_font, label);
     cairo_move_to(context, std::floor(rectangle.GetX() + (rectangle.GetWidth() - advance) / 2),
                   rectangle.GetY() + (rectangle.GetHeight() - m_layout.lineHeight) / 2 + m_layout.ascent);
     cairo_show_text(context, label.c_str());

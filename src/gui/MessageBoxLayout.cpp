@@ -13,13 +13,13 @@ namespace Corvel::GUI {
 
 namespace {
 
-using Theme = CMessageBoxTheme;
+using BoxTheme = CMessageBoxTheme;
 
-const char kEllipsis[] = "\xE2\x80\xA6";
+const char kMessageEllipsis[] = "\xE2\x80\xA6";
 
 // cairo refuses a whole drawing for one bad byte: invalid sequences become U+FFFD, control
 // characters blanks.
-std::string CleanText(const std::string& text)
+std::string CleanMessageText(const std::string& text)
 {
     std::string valid;
     valid.reserve(text.size());
@@ -31,12 +31,12 @@ std::string CleanText(const std::string& text)
 }
 
 // The length in bytes of the UTF-8 character that starts with lead (valid text).
-std::size_t CharacterLength(unsigned char lead)
+std::size_t UTF8CharacterLength(unsigned char lead)
 {
     return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-double TextWidth(cairo_scaled_font_t* font, const char* text)
+double MessageTextWidth(cairo_scaled_font_t* font, const char* text)
 {
     if (font == nullptr)
         return 0.0;
@@ -46,9 +46,9 @@ double TextWidth(cairo_scaled_font_t* font, const char* text)
 }
 
 // The longest prefix of label, ending in an ellipsis when cut, no wider than width.
-std::string FitLabel(cairo_scaled_font_t* font, const std::string& label, double width)
+std::string FitMessageLabel(cairo_scaled_font_t* font, const std::string& label, double width)
 {
-    if (TextWidth(font, label.c_str()) <= width)
+    if (MessageTextWidth(font, label.c_str()) <= width)
         return label;
     std::string fitted = label;
     while (!fitted.empty()) {
@@ -56,15 +56,15 @@ std::string FitLabel(cairo_scaled_font_t* font, const std::string& label, double
         while (cut > 0 && (static_cast<unsigned char>(fitted[cut]) & 0xC0) == 0x80)
             --cut;
         fitted.resize(cut);
-        if (TextWidth(font, (fitted + kEllipsis).c_str()) <= width)
+        if (MessageTextWidth(font, (fitted + kMessageEllipsis).c_str()) <= width)
             break;
     }
-    return fitted + kEllipsis;
+    return fitted + kMessageEllipsis;
 }
 
 // Greedy wrapping of one paragraph: breaks after the last blank that fits, or between characters
 // when a word alone is too wide. Stops adding once lines holds maxLines.
-void WrapParagraph(cairo_scaled_font_t* font, const std::string& paragraph, double maxWidth, std::size_t maxLines,
+void WrapMessageParagraph(cairo_scaled_font_t* font, const std::string& paragraph, double maxWidth, std::size_t maxLines,
                    std::vector<std::string>& lines, bool& truncated)
 {
     std::string line;
@@ -80,10 +80,10 @@ void WrapParagraph(cairo_scaled_font_t* font, const std::string& paragraph, doub
         return true;
     };
     for (std::size_t at = 0; at < paragraph.size();) {
-        const std::size_t length = std::min(CharacterLength(static_cast<unsigned char>(paragraph[at])), paragraph.size() - at);
+        const std::size_t length = std::min(UTF8CharacterLength(static_cast<unsigned char>(paragraph[at])), paragraph.size() - at);
         const std::string character = paragraph.substr(at, length);
         at += length;
-        const double advance = TextWidth(font, character.c_str());
+        const double advance = MessageTextWidth(font, character.c_str());
         if (width + advance > maxWidth && !line.empty()) {
             if (character == " ") {
                 // A blank at the end of a line is the break itself.
@@ -128,7 +128,7 @@ cairo_scaled_font_t* CreateMessageBoxFont()
         return nullptr;
     cairo_matrix_t size;
     cairo_matrix_t identity;
-    cairo_matrix_init_scale(&size, Theme::kFontPixelSize, Theme::kFontPixelSize);
+    cairo_matrix_init_scale(&size, BoxTheme::kFontPixelSize, BoxTheme::kFontPixelSize);
     cairo_matrix_init_identity(&identity);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_scaled_font_t* font = cairo_scaled_font_create(face, &size, &identity, options);
@@ -146,18 +146,18 @@ std::vector<std::string> WrapMessageText(cairo_scaled_font_t* font, const std::s
     std::vector<std::string> lines;
     if (maxLines == 0)
         return lines;
-    const std::string text = CleanText(message);
+    const std::string text = CleanMessageText(message);
     bool truncated = false;
     for (std::size_t start = 0; start <= text.size() && !truncated;) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        WrapParagraph(font, text.substr(start, end - start), maxWidth, maxLines, lines, truncated);
+        WrapMessageParagraph(font, text.substr(start, end - start), maxWidth, maxLines, lines, truncated);
         start = end + 1;
     }
     if (truncated && !lines.empty()) {
         std::string& last = lines.back();
-        last = FitLabel(font, last + kEllipsis, maxWidth);
+        last = FitMessageLabel(font, last + kMessageEllipsis, maxWidth);
     }
     return lines;
 }
@@ -178,48 +178,48 @@ CMessageBoxLayout LayOutMessageBox(cairo_scaled_font_t* font, const std::string&
     // The buttons: each as wide as its label needs, within the theme's limits and the screen.
     const int count = std::max(1, static_cast<int>(labels.size()));
     const int maxButtonWidth = std::clamp(
-        (screenWidth - 2 * Theme::kMargin - (count - 1) * Theme::kButtonSpacing) / count, 2 * Theme::kButtonPadding + 8,
-        Theme::kButtonMaxWidth);
-    const int minButtonWidth = std::min(Theme::kButtonMinWidth, maxButtonWidth);
+        (screenWidth - 2 * BoxTheme::kMargin - (count - 1) * BoxTheme::kButtonSpacing) / count, 2 * BoxTheme::kButtonPadding + 8,
+        BoxTheme::kButtonMaxWidth);
+    const int minButtonWidth = std::min(BoxTheme::kButtonMinWidth, maxButtonWidth);
     int buttonsWidth = 0;
     std::vector<int> buttonWidths;
     for (const std::string& label : labels) {
-        const std::string fitted = FitLabel(font, CleanText(label), maxButtonWidth - 2 * Theme::kButtonPadding);
-        const int width = std::clamp(static_cast<int>(std::ceil(TextWidth(font, fitted.c_str()))) + 2 * Theme::kButtonPadding,
+        const std::string fitted = FitMessageLabel(font, CleanMessageText(label), maxButtonWidth - 2 * BoxTheme::kButtonPadding);
+        const int width = std::clamp(static_cast<int>(std::ceil(MessageTextWidth(font, fitted.c_str()))) + 2 * BoxTheme::kButtonPadding,
                                      minButtonWidth, maxButtonWidth);
         layout.buttonLabels.push_back(fitted);
         buttonWidths.push_back(width);
-        buttonsWidth += width + (buttonsWidth > 0 ? Theme::kButtonSpacing : 0);
+        buttonsWidth += width + (buttonsWidth > 0 ? BoxTheme::kButtonSpacing : 0);
     }
-    const int bandHeight = Theme::kButtonHeight + 2 * Theme::kButtonBandPadding;
+    const int bandHeight = BoxTheme::kButtonHeight + 2 * BoxTheme::kButtonBandPadding;
 
     // The message: as wide as the screen allows, as many lines as fit on it.
-    const int iconWidth = hasIcon ? Theme::kIconSize + Theme::kIconGap : 0;
-    const int maxTextWidth = std::max(40, std::min(Theme::kMaxTextWidth, screenWidth - 2 * Theme::kMargin - iconWidth));
-    const int maxLines = std::max(1, (screenHeight - bandHeight - 2 * Theme::kMargin) / layout.lineHeight);
+    const int iconWidth = hasIcon ? BoxTheme::kIconSize + BoxTheme::kIconGap : 0;
+    const int maxTextWidth = std::max(40, std::min(BoxTheme::kMaxTextWidth, screenWidth - 2 * BoxTheme::kMargin - iconWidth));
+    const int maxLines = std::max(1, (screenHeight - bandHeight - 2 * BoxTheme::kMargin) / layout.lineHeight);
     layout.lines = WrapMessageText(font, message, maxTextWidth, static_cast<std::size_t>(maxLines));
     int textWidth = 0;
     for (const std::string& line : layout.lines)
-        textWidth = std::max(textWidth, static_cast<int>(std::ceil(TextWidth(font, line.c_str()))));
+        textWidth = std::max(textWidth, static_cast<int>(std::ceil(MessageTextWidth(font, line.c_str()))));
     const int textHeight = static_cast<int>(layout.lines.size()) * layout.lineHeight;
 
-    const int contentHeight = std::max(textHeight, hasIcon ? Theme::kIconSize : 0);
+    const int contentHeight = std::max(textHeight, hasIcon ? BoxTheme::kIconSize : 0);
     const int contentWidth = iconWidth + textWidth;
     layout.clientSize.width =
-        std::max({contentWidth + 2 * Theme::kMargin, buttonsWidth + 2 * Theme::kMargin, Theme::kMinClientWidth});
-    layout.clientSize.height = contentHeight + 2 * Theme::kMargin + bandHeight;
+        std::max({contentWidth + 2 * BoxTheme::kMargin, buttonsWidth + 2 * BoxTheme::kMargin, BoxTheme::kMinClientWidth});
+    layout.clientSize.height = contentHeight + 2 * BoxTheme::kMargin + bandHeight;
     if (hasIcon)
-        layout.icon = Core::C2DRectangle(Theme::kMargin, Theme::kMargin + (contentHeight - Theme::kIconSize) / 2,
-                                         Theme::kIconSize, Theme::kIconSize);
+        layout.icon = Core::C2DRectangle(BoxTheme::kMargin, BoxTheme::kMargin + (contentHeight - BoxTheme::kIconSize) / 2,
+                                         BoxTheme::kIconSize, BoxTheme::kIconSize);
     // A short message stands level with the middle of the icon.
-    layout.text = Core::C2DRectangle(Theme::kMargin + iconWidth, Theme::kMargin + (contentHeight - textHeight) / 2,
+    layout.text = Core::C2DRectangle(BoxTheme::kMargin + iconWidth, BoxTheme::kMargin + (contentHeight - textHeight) / 2,
                                      textWidth, textHeight);
     layout.buttonBandTop = layout.clientSize.height - bandHeight;
 
-    int x = layout.clientSize.width - Theme::kMargin - buttonsWidth;
+    int x = layout.clientSize.width - BoxTheme::kMargin - buttonsWidth;
     for (int width : buttonWidths) {
-        layout.buttons.emplace_back(x, layout.buttonBandTop + Theme::kButtonBandPadding, width, Theme::kButtonHeight);
-        x += width + Theme::kButtonSpacing;
+        layout.buttons.emplace_back(x, layout.buttonBandTop + BoxTheme::kButtonBandPadding, width, BoxTheme::kButtonHeight);
+        x += width + BoxTheme::kButtonSpacing;
     }
     return layout;
 }

@@ -27,7 +27,7 @@ namespace W = Corvel::GUI::Windows;
 using Corvel::Core::C2DPoint;
 using Corvel::Core::C2DRectangle;
 
-std::string RunCommand(const std::string& line)
+std::string RunShellCommand(const std::string& line)
 {
     std::string text;
     if (FILE* pipe = popen(line.c_str(), "r")) {
@@ -78,14 +78,14 @@ protected:
         const std::string display = "DISPLAY=" + s_server->GetDisplayName() + " ";
         return std::async(std::launch::async, [display, title, key] {
             const std::string found =
-                RunCommand(display + "timeout 10 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
+                RunShellCommand(display + "timeout 10 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
             const std::string id = found.substr(0, found.find('\n'));
             if (id.empty())
                 return std::string("no window titled ") + title;
-            const std::string info = RunCommand(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " +
+            const std::string info = RunShellCommand(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " +
                                                 id + "; " + display + "xprop WM_NORMAL_HINTS -id " + id);
             // The press alone: the box is gone before a release could reach it.
-            RunCommand(display + "xdotool keydown --window " + id + " " + key + " 2>/dev/null");
+            RunShellCommand(display + "xdotool keydown --window " + id + " " + key + " 2>/dev/null");
             return info;
         });
     }

@@ -29,9 +29,9 @@ using Corvel::GUI::CMessageBox;
 using Corvel::GUI::CMessageBoxRequest;
 using Corvel::GUI::CMessageBoxTheme;
 
-const C2DSize kScreen(1024, 768);
+const C2DSize kBoxScreen(1024, 768);
 
-CMessageBoxRequest Request(std::vector<std::string> buttons, int icon = 1)
+CMessageBoxRequest BoxRequest(std::vector<std::string> buttons, int icon = 1)
 {
     CMessageBoxRequest request;
     request.title = "Question";
@@ -42,7 +42,7 @@ CMessageBoxRequest Request(std::vector<std::string> buttons, int icon = 1)
     return request;
 }
 
-std::uint32_t PixelAt(W::WindowHandle window, int x, int y)
+std::uint32_t BoxPixel(W::WindowHandle window, int x, int y)
 {
     cairo_surface_t* buffer = W::GetBackBuffer(window);
     cairo_surface_flush(buffer);
@@ -50,13 +50,13 @@ std::uint32_t PixelAt(W::WindowHandle window, int x, int y)
     return *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(buffer) + x * 4) & 0xFFFFFF;
 }
 
-std::uint32_t Rgb(const CMessageBoxTheme::CColor& color)
+std::uint32_t BoxRgb(const CMessageBoxTheme::CColor& color)
 {
     return (static_cast<std::uint32_t>(color.red) << 16) | (static_cast<std::uint32_t>(color.green) << 8) | color.blue;
 }
 
 // Written where CORVEL_TEST_SNAPSHOTS points, for a developer to look at.
-void Snapshot(W::WindowHandle window, const char* name)
+void BoxSnapshot(W::WindowHandle window, const char* name)
 {
     const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS");
     if (folder != nullptr && *folder != '\0') {
@@ -64,19 +64,19 @@ void Snapshot(W::WindowHandle window, const char* name)
     }
 }
 
-C2DPoint Centre(const C2DRectangle& rectangle)
+C2DPoint BoxCentre(const C2DRectangle& rectangle)
 {
     return C2DPoint(rectangle.GetX() + rectangle.GetWidth() / 2, rectangle.GetY() + rectangle.GetHeight() / 2);
 }
 
-bool Inside(const C2DRectangle& inner, const C2DSize& outer)
+bool FitsInBox(const C2DRectangle& inner, const C2DSize& outer)
 {
     return inner.GetX() >= 0 && inner.GetY() >= 0 && inner.GetRight() <= outer.width && inner.GetBottom() <= outer.height;
 }
 
 TEST(MessageBoxTest, LaysOutWrappedTextIconAndButtonsInsideTheBox)
 {
-    CMessageBox box(Request({"Save", "Discard", "Cancel"}, 3), kScreen);
+    CMessageBox box(BoxRequest({"Save", "Discard", "Cancel"}, 3), kBoxScreen);
     ASSERT_NE(box.GetWindow(), nullptr);
     W::ProcessMessages(); // paints
     const Corvel::GUI::CMessageBoxLayout& layout = box.GetLayout();
@@ -84,7 +84,7 @@ TEST(MessageBoxTest, LaysOutWrappedTextIconAndButtonsInsideTheBox)
     EXPECT_EQ(W::GetWindowRectangle(box.GetWindow()).size, client);
     // Centred on the screen, and the focus starts on the first (default) button.
     EXPECT_EQ(W::GetWindowRectangle(box.GetWindow()).origin,
-              C2DPoint((kScreen.width - client.width) / 2, (kScreen.height - client.height) / 2));
+              C2DPoint((kBoxScreen.width - client.width) / 2, (kBoxScreen.height - client.height) / 2));
     EXPECT_EQ(box.GetFocusedButton(), 0);
 
     // The long sentence wraps, the line feed starts a line of its own, and no line is wider than
@@ -93,8 +93,8 @@ TEST(MessageBoxTest, LaysOutWrappedTextIconAndButtonsInsideTheBox)
     EXPECT_EQ(layout.lines.back(), "This cannot be undone.");
     EXPECT_LE(layout.text.GetWidth(), CMessageBoxTheme::kMaxTextWidth);
     EXPECT_EQ(layout.text.GetHeight(), static_cast<int>(layout.lines.size()) * layout.lineHeight);
-    EXPECT_TRUE(Inside(layout.text, client));
-    EXPECT_TRUE(Inside(layout.icon, client));
+    EXPECT_TRUE(FitsInBox(layout.text, client));
+    EXPECT_TRUE(FitsInBox(layout.icon, client));
     EXPECT_GE(layout.text.GetX(), layout.icon.GetRight());
     EXPECT_LE(layout.text.GetBottom(), layout.buttonBandTop);
 
@@ -102,7 +102,7 @@ TEST(MessageBoxTest, LaysOutWrappedTextIconAndButtonsInsideTheBox)
     ASSERT_EQ(layout.buttons.size(), 3u);
     EXPECT_EQ(layout.buttonLabels, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(Inside(layout.buttons[i], client)) << i;
+        EXPECT_TRUE(FitsInBox(layout.buttons[i], client)) << i;
         EXPECT_GE(layout.buttons[i].GetY(), layout.buttonBandTop) << i;
         EXPECT_GE(layout.buttons[i].GetWidth(), CMessageBoxTheme::kButtonMinWidth) << i;
         if (i > 0) {
@@ -113,17 +113,17 @@ TEST(MessageBoxTest, LaysOutWrappedTextIconAndButtonsInsideTheBox)
 
     // What is drawn: the theme's background and band, the warning triangle's yellow, a button's
     // face and the default button's accent border.
-    Snapshot(box.GetWindow(), "message-box");
-    EXPECT_EQ(PixelAt(box.GetWindow(), client.width - 3, 3), Rgb(CMessageBoxTheme::kBackground));
-    EXPECT_EQ(PixelAt(box.GetWindow(), 3, client.height - 3), Rgb(CMessageBoxTheme::kButtonBand));
-    const C2DPoint icon = Centre(layout.icon);
-    EXPECT_EQ(PixelAt(box.GetWindow(), icon.x - 8, icon.y + 10), Rgb(CMessageBoxTheme::kWarningIcon));
-    EXPECT_EQ(PixelAt(box.GetWindow(), layout.buttons[1].GetX() + 3, layout.buttons[1].GetY() + 3),
-              Rgb(CMessageBoxTheme::kButtonFace));
-    EXPECT_EQ(PixelAt(box.GetWindow(), layout.buttons[0].GetX(), Centre(layout.buttons[0]).y),
-              Rgb(CMessageBoxTheme::kDefaultButtonBorder));
-    EXPECT_EQ(PixelAt(box.GetWindow(), layout.buttons[1].GetX(), Centre(layout.buttons[1]).y),
-              Rgb(CMessageBoxTheme::kButtonBorder));
+    BoxSnapshot(box.GetWindow(), "message-box");
+    EXPECT_EQ(BoxPixel(box.GetWindow(), client.width - 3, 3), BoxRgb(CMessageBoxTheme::kBackground));
+    EXPECT_EQ(BoxPixel(box.GetWindow(), 3, client.height - 3), BoxRgb(CMessageBoxTheme::kButtonBand));
+    const C2DPoint icon = BoxCentre(layout.icon);
+    EXPECT_EQ(BoxPixel(box.GetWindow(), icon.x - 8, icon.y + 10), BoxRgb(CMessageBoxTheme::kWarningIcon));
+    EXPECT_EQ(BoxPixel(box.GetWindow(), layout.buttons[1].GetX() + 3, layout.buttons[1].GetY() + 3),
+              BoxRgb(CMessageBoxTheme::kButtonFace));
+    EXPECT_EQ(BoxPixel(box.GetWindow(), layout.buttons[0].GetX(), BoxCentre(layout.buttons[0]).y),
+              BoxRgb(CMessageBoxTheme::kDefaultButtonBorder));
+    EXPECT_EQ(BoxPixel(box.GetWindow(), layout.buttons[1].GetX(), BoxCentre(layout.buttons[1]).y),
+              BoxRgb(CMessageBoxTheme::kButtonBorder));
 }
 
 TEST(MessageBoxTest, KeysAndClicksAnswerWithTheirButton)
@@ -152,7 +152,7 @@ TEST(MessageBoxTest, KeysAndClicksAnswerWithTheirButton)
         std::vector<std::string> labels;
         for (int i = 0; i < c.buttons; ++i)
             labels.push_back("Button " + std::to_string(i));
-        CMessageBox box(Request(labels), kScreen);
+        CMessageBox box(BoxRequest(labels), kBoxScreen);
         W::SetFocus(box.GetWindow());
         for (const auto& [step, value] : c.steps) {
             const C2DRectangle button = value < static_cast<int>(box.GetLayout().buttons.size())
@@ -164,10 +164,10 @@ TEST(MessageBoxTest, KeysAndClicksAnswerWithTheirButton)
                 break;
             case kClick:
             case kClickAway:
-                W::InjectMouse(box.GetWindow(), Corvel::Platform::Messages::kLButtonDown, Centre(button),
+                W::InjectMouse(box.GetWindow(), Corvel::Platform::Messages::kLButtonDown, BoxCentre(button),
                                Corvel::Platform::MouseFlags::kLeftButton);
                 W::InjectMouse(box.GetWindow(), Corvel::Platform::Messages::kLButtonUp,
-                               step == kClick ? Centre(button) : C2DPoint(2, 2));
+                               step == kClick ? BoxCentre(button) : C2DPoint(2, 2));
                 break;
             case kCloseCommand:
                 W::SendMessage(box.GetWindow(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
@@ -194,9 +194,9 @@ TEST(MessageBoxTest, ModalRunDisablesTheOwnerAndGivesTheFocusBack)
     W::MoveWindow(owner, C2DRectangle(100, 50, 600, 400));
     W::SetActiveWindow(owner);
     W::SetFocus(owner);
-    CMessageBoxRequest request = Request({"Yes", "No"});
+    CMessageBoxRequest request = BoxRequest({"Yes", "No"});
     request.owner = owner;
-    CMessageBox box(request, kScreen);
+    CMessageBox box(request, kBoxScreen);
     // Owned by the owner and centred on it.
     EXPECT_EQ(W::GetParent(box.GetWindow()), owner);
     const C2DRectangle placed = W::GetWindowRectangle(box.GetWindow());
@@ -223,7 +223,7 @@ TEST(MessageBoxTest, ModalRunDisablesTheOwnerAndGivesTheFocusBack)
 
 TEST(MessageBoxTest, WindowDestroyedUnderTheRunClosesIt)
 {
-    CMessageBox box(Request({"Yes"}), kScreen);
+    CMessageBox box(BoxRequest({"Yes"}), kBoxScreen);
     const int answer = box.RunModal([&](const std::function<bool()>& done, int timeoutMs) {
         W::DestroyWindow(box.GetWindow());
         return W::RunMessagesUntil(done, timeoutMs);
@@ -233,9 +233,9 @@ TEST(MessageBoxTest, WindowDestroyedUnderTheRunClosesIt)
 
 TEST(MessageBoxTest, TimeOutClosesTheBox)
 {
-    CMessageBoxRequest request = Request({"Retry"});
+    CMessageBoxRequest request = BoxRequest({"Retry"});
     request.timeoutSeconds = 2;
-    CMessageBox box(request, kScreen);
+    CMessageBox box(request, kBoxScreen);
     // The timer is armed for the time-out; its firing is the timer message.
     const int delay = W::GetNextTimerDelay();
     EXPECT_GT(delay, 1900);
@@ -246,7 +246,7 @@ TEST(MessageBoxTest, TimeOutClosesTheBox)
 
     // A time-out too long for a timer is still a time-out, of a day.
     request.timeoutSeconds = 2'000'000'000;
-    CMessageBox patient(request, kScreen);
+    CMessageBox patient(request, kBoxScreen);
     EXPECT_GT(W::GetNextTimerDelay(), 86'000'000);
 }
 
@@ -264,13 +264,13 @@ TEST(MessageBoxTest, LongAndHostileTextsStayInsideTheScreen)
     const C2DSize screen(320, 240);
     CMessageBox box(request, screen);
     W::ProcessMessages();
-    Snapshot(box.GetWindow(), "message-box-hostile");
+    BoxSnapshot(box.GetWindow(), "message-box-hostile");
     const Corvel::GUI::CMessageBoxLayout& layout = box.GetLayout();
     EXPECT_LE(layout.clientSize.width, screen.width);
     EXPECT_LE(layout.clientSize.height, screen.height);
     ASSERT_EQ(layout.buttons.size(), 4u) << "the first four labels";
     for (const C2DRectangle& button : layout.buttons)
-        EXPECT_TRUE(Inside(button, layout.clientSize));
+        EXPECT_TRUE(FitsInBox(button, layout.clientSize));
     // The long label is shortened on a character boundary and ends with an ellipsis.
     const std::string& shown = layout.buttonLabels[0];
     EXPECT_TRUE(utf8::is_valid(shown.begin(), shown.end()));
@@ -288,7 +288,7 @@ TEST(MessageBoxTest, LongAndHostileTextsStayInsideTheScreen)
     int dark = 0;
     for (int x = layout.text.GetX(); x < layout.text.GetRight(); ++x)
         for (int y = layout.text.GetY(); y < layout.text.GetY() + layout.lineHeight; ++y)
-            dark += PixelAt(box.GetWindow(), x, y) < 0x404040 ? 1 : 0;
+            dark += BoxPixel(box.GetWindow(), x, y) < 0x404040 ? 1 : 0;
     EXPECT_GT(dark, 20);
 }
 
