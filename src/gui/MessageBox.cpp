@@ -66,24 +66,19 @@ CMessageBox::CMessageBox(const CMessageBoxRequest& request, const Core::C2DSize&
         labels.emplace_back("OK");
     m_layout = LayOutMessageBox(m_font, request.message, m_icon != 0, labels, screen);
 
-    // Centred on the owner, or on the screen without one, and kept on the screen.
     m_owner = request.owner != nullptr ? Windows::GetTopLevelWindow(request.owner) : nullptr;
-    Core::C2DRectangle area(0, 0, screen.width, screen.height);
-    if (m_owner != nullptr)
-        area = Core::C2DRectangle(Windows::GetScreenPosition(m_owner), Windows::GetWindowRectangle(m_owner).size);
-    const Core::C2DSize size = m_layout.clientSize;
-    int x = area.GetX() + (area.GetWidth() - size.width) / 2;
-    int y = area.GetY() + (area.GetHeight() - size.height) / 2;
-    x = std::max(0, std::min(x, screen.width - size.width));
-    y = std::max(0, std::min(y, screen.height - size.height));
-
     const char* className = MessageBoxClass();
     if (className == nullptr)
         return;
-    m_window = Windows::CreateWindow(className, Windows::Styles::kVisible, Core::C2DRectangle(x, y, size.width, size.height),
+    m_window = Windows::CreateWindow(className, Windows::Styles::kVisible, Core::C2DRectangle(Core::C2DPoint(), m_layout.clientSize),
                                      m_owner, nullptr);
     if (m_window == nullptr)
         return;
+    // Centred on the owner, or on the screen without one.
+    if (m_owner != nullptr)
+        CentreOn(Core::C2DRectangle(Windows::GetScreenPosition(m_owner), Windows::GetWindowRectangle(m_owner).size), screen);
+    else
+        CentreOn(Core::C2DRectangle(Core::C2DPoint(), screen), screen);
     Windows::SetProperty(m_window, kBoxProperty, this);
     Windows::SetWindowProcedure(m_window, &CMessageBox::Procedure);
     if (request.timeoutSeconds > 0)
@@ -100,6 +95,20 @@ CMessageBox::~CMessageBox()
     }
     if (m_font != nullptr)
         cairo_scaled_font_destroy(m_font);
+}
+
+void CMessageBox::CentreOn(const Core::C2DRectangle& area, const Core::C2DSize& screen)
+{
+    if (m_window == nullptr)
+        return;
+    const Core::C2DSize size = m_layout.clientSize;
+    const auto place = [](std::int64_t start, std::int64_t extent, std::int64_t boxExtent, std::int64_t screenExtent) {
+        const std::int64_t position = start + (extent - boxExtent) / 2;
+        return static_cast<int>(std::max<std::int64_t>(0, std::min(position, screenExtent - boxExtent)));
+    };
+    Windows::MoveWindow(m_window, Core::C2DRectangle(place(area.GetX(), area.GetWidth(), size.width, screen.width),
+                                                     place(area.GetY(), area.GetHeight(), size.height, screen.height),
+                                                     size.width, size.height));
 }
 
 int CMessageBox::RunModal(const ModalLoop& loop)

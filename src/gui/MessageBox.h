@@ -49,6 +49,10 @@ public:
     const std::string& GetTitle() const { return m_title; }
     const CMessageBoxLayout& GetLayout() const { return m_layout; }
     int GetFocusedButton() const { return m_focus; }
+    // The owner's top-level window, null without one.
+    Windows::WindowHandle GetOwner() const { return m_owner; }
+    // Moves the box to the middle of area (screen coordinates), kept inside the screen.
+    void CentreOn(const Core::C2DRectangle& area, const Core::C2DSize& screen);
     int GetAnswer() const { return m_answer; }
     bool IsAnswered() const { return m_answer != 0; }
 

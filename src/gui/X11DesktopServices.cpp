@@ -53,13 +53,23 @@ int CX11DesktopServices::RunMessageBox(void* owner, const char* text, const char
     const Core::C2DRectangle screen = GetVirtualScreen();
     CMessageBox box(request, Core::C2DSize(screen.GetRight(), screen.GetBottom()));
     const Windows::WindowHandle window = box.GetWindow();
-    if (window == nullptr || !m_host.Attach(window))
+    if (window == nullptr)
+        return -1;
+    // An owner embedded in a host's window is where X says, not where the table has it.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (const Platform::X11Window ownerWindow = m_host.GetXWindow(box.GetOwner());
+        ownerWindow != 0 && m_display.GetGeometry(ownerWindow, x, y, width, height))
+        box.CentreOn(Core::C2DRectangle(x, y, width, height), Core::C2DSize(screen.GetRight(), screen.GetBottom()));
+    if (!m_host.Attach(window))
         return -1;
     const Platform::X11Window xWindow = m_host.GetXWindow(window);
     m_display.SetTitle(xWindow, request.title.c_str());
     m_display.SetFixedSize(xWindow, box.GetLayout().clientSize.width, box.GetLayout().clientSize.height);
-    if (m_cursor != nullptr)
-        m_display.DefineCursor(xWindow, reinterpret_cast<std::uintptr_t>(m_cursor));
+    // The box keeps the arrow whatever cursor a widget set.
+    m_display.DefineCursor(xWindow, m_display.GetStandardCursor(0));
     // Our own loop serves X and the queue: a host's run loop is never entered from here.
     const int answer = box.RunModal([this](const std::function<bool()>& done, int timeoutMs) {
         return m_host.RunUntil(done, timeoutMs);

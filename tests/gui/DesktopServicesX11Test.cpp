@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -137,6 +138,34 @@ TEST_F(DesktopServicesX11Test, MessageBoxIsATopLevelWindowAnsweredByKeys)
     EXPECT_EQ(Corvel::System::ShowErrorMessage(nullptr, "The skin could not be read.", "Loading error"),
               Corvel::System::kMessageBoxOK);
     EXPECT_NE(seen.get().find("IsViewable"), std::string::npos);
+}
+
+TEST_F(DesktopServicesX11Test, BoxIsCentredOnAnEmbeddedOwnerWhereXHasIt)
+{
+    // The owner is embedded in a window at (60, 40) on the screen, as a plug-in editor in a host's
+    // window; the table has the owner at its parent's origin.
+    const Corvel::Platform::X11Window foreign = m_x->CreateWindow(0, 60, 40, 200, 150);
+    ASSERT_NE(foreign, 0u);
+    m_x->Show(foreign, true);
+    const W::WindowHandle owner = CorvelTest::NewTopLevelWindow(200, 150);
+    ASSERT_TRUE(m_host->Attach(owner, foreign));
+    m_host->RunUntil([] { return false; }, 50);
+
+    std::future<std::string> seen = AnswerBox("Embedded owner", "Return");
+    EXPECT_EQ(Corvel::System::ShowWarningMessage(owner, "Centred on the editor.", "Embedded owner"),
+              Corvel::System::kMessageBoxOK);
+    const std::string description = seen.get();
+    const std::size_t left = description.find("Absolute upper-left X: ");
+    const std::size_t width = description.find("Width: ");
+    ASSERT_NE(left, std::string::npos) << description;
+    ASSERT_NE(width, std::string::npos) << description;
+    const int boxWidth = std::atoi(description.c_str() + width + 7);
+    const int expected = std::max(0, std::min(60 + (200 - boxWidth) / 2, 320 - boxWidth));
+    EXPECT_EQ(std::atoi(description.c_str() + left + 23), expected) << description;
+    EXPECT_TRUE(W::IsWindowEnabled(owner));
+    W::DestroyWindow(owner);
+    m_host->Pump();
+    m_x->DestroyWindow(foreign);
 }
 
 TEST_F(DesktopServicesX11Test, BoxAskedForOnAnotherThreadIsLoggedAndAnsweredAtOnce)
