@@ -126,6 +126,34 @@ TEST(MessageBoxTest, LaysOutWrappedTextIconAndButtonsInsideTheBox)
               BoxRgb(CMessageBoxTheme::kButtonBorder));
 }
 
+TEST(MessageBoxTest, EachStyleDrawsItsIconAndOtherStylesNone)
+{
+    const struct {
+        int style;
+        const char* name;
+        std::uint32_t colour; // of the symbol's ground, left of its middle
+    } cases[] = {{1, "info", BoxRgb(CMessageBoxTheme::kInfoIcon)},
+                 {2, "error", BoxRgb(CMessageBoxTheme::kErrorIcon)},
+                 {3, "warning", BoxRgb(CMessageBoxTheme::kWarningIcon)},
+                 {0, "none", 0},
+                 {7, "unknown", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMessageBox box(BoxRequest({}, c.style), kBoxScreen);
+        W::ProcessMessages();
+        BoxSnapshot(box.GetWindow(), (std::string("message-box-") + c.name).c_str());
+        const Corvel::GUI::CMessageBoxLayout& layout = box.GetLayout();
+        if (c.colour == 0) {
+            EXPECT_TRUE(layout.icon.IsEmpty());
+            EXPECT_EQ(layout.text.GetX(), CMessageBoxTheme::kMargin);
+            continue;
+        }
+        ASSERT_FALSE(layout.icon.IsEmpty());
+        const C2DPoint middle = BoxCentre(layout.icon);
+        EXPECT_EQ(BoxPixel(box.GetWindow(), middle.x - 9, middle.y + 8), c.colour);
+    }
+}
+
 TEST(MessageBoxTest, KeysAndClicksAnswerWithTheirButton)
 {
     enum EStep { kKey, kClick, kClickAway, kCloseCommand };
