@@ -45,7 +45,7 @@ public:
     void* LoadCursorFile(const char*) override { return nullptr; }
     CSystemColor GetSystemColor(int kind) override
     {
-        return kind == 1 ? CSystemColor{255, 255, 255} : CSystemColor{0, 0, 0};
+        return kind == 1 ? kThemeWindowColor : kThemeWindowTextColor;
     }
 
     bool IsKeyDown(int) override { return false; }

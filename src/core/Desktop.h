@@ -32,6 +32,10 @@ struct CSystemColor {
     unsigned char blue = 0;
 };
 
+// The desktop's one light theme, whatever the back end: black text on white windows.
+inline constexpr CSystemColor kThemeWindowTextColor{0, 0, 0};
+inline constexpr CSystemColor kThemeWindowColor{255, 255, 255};
+
 // What the platform provides. Arguments arrive checked by the free functions below.
 class IDesktopServices {
 public:

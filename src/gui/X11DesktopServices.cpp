@@ -1,7 +1,11 @@
 #include "gui/X11DesktopServices.h"
 
+#include "graphics/Cursors.h"
+#include "gui/MessageBox.h"
 #include "gui/WindowTable.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -16,23 +20,85 @@ constexpr unsigned kX11ButtonBits[] = {Platform::X11State::kButton1, Platform::X
 } // namespace
 
 CX11DesktopServices::CX11DesktopServices(Platform::CX11Display& display, CX11WindowHost& host)
-    : m_display(display), m_host(host)
+    : m_display(display), m_host(host), m_thread(Platform::GetCurrentThreadId())
 {
     const Core::C2DRectangle screen = GetVirtualScreen();
     if (screen.size.width > 0 && screen.size.height > 0)
-        Windows::SetScreenSize(screen.size);
+        Windows::SetScreenSize(Core::C2DSize(screen.GetRight(), screen.GetBottom()));
 }
 
-int CX11DesktopServices::ShowMessage(void*, const char* text, const char* caption, int)
+CX11DesktopServices::~CX11DesktopServices()
 {
-    std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+    for (Platform::NativeCursor cursor : m_fileCursors)
+        Platform::DestroyNativeCursor(cursor);
+}
+
+int CX11DesktopServices::RunMessageBox(void* owner, const char* text, const char* caption, int icon,
+                                       const std::vector<std::string>& buttons, int timeoutSeconds)
+{
+    if (!m_display.IsOpen() || Platform::GetCurrentThreadId() != m_thread)
+        return -1;
+    // No owner given: the active window, as the kit takes the last active pop-up.
+    if (owner == nullptr)
+        owner = Windows::GetActiveWindow();
+    if (owner != nullptr && (!Windows::IsWindow(owner) || Windows::GetWindowThreadId(owner) != m_thread))
+        owner = nullptr;
+    CMessageBoxRequest request;
+    request.owner = owner;
+    request.message = text != nullptr ? text : "";
+    request.title = caption != nullptr ? caption : "";
+    request.icon = icon;
+    request.buttons = buttons;
+    request.timeoutSeconds = timeoutSeconds;
+    const Core::C2DRectangle screen = GetVirtualScreen();
+    CMessageBox box(request, Core::C2DSize(screen.GetRight(), screen.GetBottom()));
+    const Windows::WindowHandle window = box.GetWindow();
+    if (window == nullptr)
+        return -1;
+    // An owner embedded in a host's window is where X says, not where the table has it.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (const Platform::X11Window ownerWindow = m_host.GetXWindow(box.GetOwner());
+        ownerWindow != 0 && m_display.GetGeometry(ownerWindow, x, y, width, height))
+        box.CentreOn(Core::C2DRectangle(x, y, width, height), Core::C2DSize(screen.GetRight(), screen.GetBottom()));
+    if (!m_host.Attach(window))
+        return -1;
+    const Platform::X11Window xWindow = m_host.GetXWindow(window);
+    m_display.SetTitle(xWindow, request.title.c_str());
+    m_display.SetFixedSize(xWindow, box.GetLayout().clientSize.width, box.GetLayout().clientSize.height);
+    // The box keeps the arrow whatever cursor a widget set.
+    m_display.DefineCursor(xWindow, m_display.GetStandardCursor(0));
+    // Our own loop serves X and the queue: a host's run loop is never entered from here.
+    const int answer = box.RunModal([this](const std::function<bool()>& done, int timeoutMs) {
+        return m_host.RunUntil(done, timeoutMs);
+    });
+    m_host.Detach(window);
+    m_display.Flush();
+    return answer;
+}
+
+int CX11DesktopServices::ShowMessage(void* parent, const char* text, const char* caption, int icon)
+{
+    if (RunMessageBox(parent, text, caption, icon, {}, -1) < 0)
+        std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+    // A box with only an OK button answers OK however it was closed.
     return System::kMessageBoxOK;
 }
 
 int CX11DesktopServices::ShowMessageBox(const System::MessageBoxInfo& info)
 {
-    std::fprintf(stderr, "%s: %s\n", info.title != nullptr ? info.title : "", info.message != nullptr ? info.message : "");
-    return 0;
+    std::vector<std::string> buttons;
+    for (int i = 0; i < std::clamp(info.buttonCount, 0, kMaxMessageBoxButtons); ++i)
+        buttons.emplace_back(info.buttonLabels[i] != nullptr ? info.buttonLabels[i] : "");
+    const int answer = RunMessageBox(info.owner, info.message, info.title, info.style, buttons, info.timeout);
+    if (answer < 0) {
+        std::fprintf(stderr, "%s: %s\n", info.title != nullptr ? info.title : "",
+                     info.message != nullptr ? info.message : "");
+        return 0;
+    }
+    return ButtonIndexOfAnswer(answer);
 }
 
 void* CX11DesktopServices::GetDialogParentWindow() { return Windows::GetActiveWindow(); }
@@ -61,14 +127,24 @@ void* CX11DesktopServices::GetSystemCursor(int kind)
 
 void* CX11DesktopServices::LoadCursorFile(const char* path)
 {
-    std::fprintf(stderr, "Corvel: Warning: cursor files are not read on X: %s\n", path != nullptr ? path : "");
-    return nullptr;
+    // The file's frames (logged when unreadable) become an X cursor kept until we go; each load
+    // makes a cursor of its own, as loading from a file does on every desktop.
+    Platform::NativeCursor cursor = Graphics::LoadCursorFromFile(path);
+    if (cursor == nullptr)
+        return nullptr;
+    const unsigned long xCursor = Platform::GetX11Cursor(cursor, m_display.GetNativeDisplay());
+    if (xCursor == 0) {
+        std::fprintf(stderr, "Corvel: Warning: the X server refused the cursor of %s\n", path);
+        Platform::DestroyNativeCursor(cursor);
+        return nullptr;
+    }
+    m_fileCursors.push_back(cursor);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(xCursor));
 }
 
 System::CSystemColor CX11DesktopServices::GetSystemColor(int kind)
 {
-    // The one light theme: black text on white windows.
-    return kind >= 1 && kind <= 3 ? System::CSystemColor{255, 255, 255} : System::CSystemColor{0, 0, 0};
+    return kind >= 1 && kind <= 3 ? System::kThemeWindowColor : System::kThemeWindowTextColor;
 }
 
 bool CX11DesktopServices::IsKeyDown(int key)
@@ -132,10 +208,20 @@ void CX11DesktopServices::ClientToScreen(void* window, Core::C2DPoint& point) { 
 
 Core::C2DRectangle CX11DesktopServices::GetVirtualScreen()
 {
-    int width = 0;
-    int height = 0;
-    m_display.GetScreenSize(width, height);
-    return Core::C2DRectangle(0, 0, width, height);
+    const std::vector<Platform::CX11Rectangle> monitors = m_display.GetMonitors();
+    if (monitors.empty())
+        return {};
+    int left = INT_MAX;
+    int top = INT_MAX;
+    int right = INT_MIN;
+    int bottom = INT_MIN;
+    for (const Platform::CX11Rectangle& monitor : monitors) {
+        left = std::min(left, monitor.x);
+        top = std::min(top, monitor.y);
+        right = std::max(right, monitor.x + monitor.width);
+        bottom = std::max(bottom, monitor.y + monitor.height);
+    }
+    return Core::C2DRectangle(left, top, right - left, bottom - top);
 }
 
 } // namespace Corvel::GUI

@@ -1,15 +1,20 @@
 #pragma once
 
-// The desktop services on X: the screen, cursors, pointer and modifier state, window geometry and
-// parenting from the window table, and opacity for the windows the host holds. Installed with
-// System::SetDesktopServices on the GUI thread once the X connection is open. Message boxes are
-// still written to stderr and answered with their default until the control kit draws them.
+// The desktop services on X: message boxes of our own kit in top-level X windows, the screen as
+// the monitors span it, cursors (the X cursor font, the open hand, cursor files), pointer and
+// modifier state, window geometry and parenting from the window table, and opacity for the windows
+// the host holds. Installed with System::SetDesktopServices on the GUI thread once the X
+// connection is open; a message box asked for on another thread, or one X refuses, is written to
+// stderr and answered with its default, as without a display.
 
 #include "core/Desktop.h"
 #include "gui/X11WindowHost.h"
+#include "platform/NativeCursors.h"
+#include "platform/Threads.h"
 #include "platform/X11Display.h"
 
 #include <map>
+#include <vector>
 
 namespace Corvel::GUI {
 
@@ -17,6 +22,9 @@ class CX11DesktopServices : public System::IDesktopServices {
 public:
     // Both outlive the services. The window table's screen takes the X screen's size.
     CX11DesktopServices(Platform::CX11Display& display, CX11WindowHost& host);
+    ~CX11DesktopServices() override;
+    CX11DesktopServices(const CX11DesktopServices&) = delete;
+    CX11DesktopServices& operator=(const CX11DesktopServices&) = delete;
 
     int ShowMessage(void* parent, const char* text, const char* caption, int icon) override;
     int ShowMessageBox(const System::MessageBoxInfo& info) override;
@@ -42,13 +50,20 @@ public:
     // Top-level windows of ours only: an embedded window would ask the host's window to change.
     void SetWindowOpacity(void* window, float opacity) override;
     void ClientToScreen(void* window, Core::C2DPoint& point) override;
+    // The bounding box of all monitors.
     Core::C2DRectangle GetVirtualScreen() override;
 
 private:
+    // Shows a box of the kit modally; -1 when it cannot be shown here.
+    int RunMessageBox(void* owner, const char* text, const char* caption, int icon,
+                      const std::vector<std::string>& buttons, int timeoutSeconds);
+
     Platform::CX11Display& m_display;
     CX11WindowHost& m_host;
     void* m_cursor = nullptr;
     std::map<void*, float> m_opacities; // windows made translucent
+    std::vector<Platform::NativeCursor> m_fileCursors; // loaded from files, kept for our lifetime
+    Platform::ThreadId m_thread;        // the GUI thread, the only one that uses the connection
 };
 
 } // namespace Corvel::GUI

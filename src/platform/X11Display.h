@@ -30,6 +30,15 @@ struct CX11Event {
     CX11InputEvent input;
 };
 
+// An area of the screen in pixels.
+struct CX11Rectangle {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const CX11Rectangle& other) const = default;
+};
+
 class CX11Display {
 public:
     // null: the DISPLAY of the environment.
@@ -57,6 +66,8 @@ public:
     // Titles are UTF-8 (_NET_WM_NAME) with the Latin-1 WM_NAME beside them.
     void SetTitle(X11Window window, const char* utf8);
     void SetTransientFor(X11Window window, X11Window owner);
+    // Asks the window manager to keep a top-level window at its size (dialogs laid out once).
+    void SetFixedSize(X11Window window, int width, int height);
     // Only our own windows: a foreign window (a host's) never changes. Opacity in [0, 1].
     bool SetOpacity(X11Window window, float opacity);
     // Copies the area (x, y, width, height) of the image to the same place of the window.
@@ -70,6 +81,9 @@ public:
     void DefineCursor(X11Window window, unsigned long cursor);
     bool GetPointer(int& x, int& y, unsigned& state);
     void GetScreenSize(int& width, int& height);
+    // The monitors of the screen as RandR knows them; the whole screen as one monitor when the
+    // server has no RandR 1.5 or lists none. Empty when the connection is closed.
+    std::vector<CX11Rectangle> GetMonitors();
     void Flush();
     // Returns once the server has handled every request sent so far.
     void Sync();

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <cairo-xlib.h>
@@ -276,6 +277,21 @@ void CX11Display::SetTransientFor(X11Window window, X11Window owner)
         XSetTransientForHint(Dpy(m_display), window, owner);
 }
 
+void CX11Display::SetFixedSize(X11Window window, int width, int height)
+{
+    if (!IsOwnWindow(window))
+        return;
+    Display* display = Dpy(m_display);
+    CErrorTrap trap(display);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, window, &hints, &supplied);
+    hints.flags |= PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = static_cast<int>(ClampSize(width));
+    hints.min_height = hints.max_height = static_cast<int>(ClampSize(height));
+    XSetWMNormalHints(display, window, &hints);
+}
+
 bool CX11Display::SetOpacity(X11Window window, float opacity)
 {
     if (!IsOwnWindow(window))
@@ -428,6 +444,36 @@ void CX11Display::GetScreenSize(int& width, int& height)
     Display* display = Dpy(m_display);
     width = DisplayWidth(display, DefaultScreen(display));
     height = DisplayHeight(display, DefaultScreen(display));
+}
+
+std::vector<CX11Rectangle> CX11Display::GetMonitors()
+{
+    std::vector<CX11Rectangle> monitors;
+    if (m_display == nullptr)
+        return monitors;
+    Display* display = Dpy(m_display);
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    // Monitors came with RandR 1.5; older servers and those without the extension have the screen.
+    if (XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        if (XRRMonitorInfo* info = XRRGetMonitors(display, DefaultRootWindow(display), True, &count)) {
+            for (int i = 0; i < count; ++i)
+                if (info[i].width > 0 && info[i].height > 0)
+                    monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
+            XRRFreeMonitors(info);
+        }
+    }
+    if (monitors.empty()) {
+        int width = 0;
+        int height = 0;
+        GetScreenSize(width, height);
+        monitors.push_back({0, 0, width, height});
+    }
+    return monitors;
 }
 
 void CX11Display::Flush()
