@@ -71,9 +71,6 @@ bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window fo
     binding.xWindow = xWindow;
     binding.embedded = foreignParent != 0;
     binding.size = rectangle.size;
-    // An owned window stays above its owner and out of the task bar.
-    if (const Platform::X11Window owner = GetXWindow(Windows::GetParent(window)); owner != 0 && !binding.embedded)
-        m_display.SetTransientFor(xWindow, owner);
     SyncToX(window, binding);
     m_display.Flush();
     return true;
@@ -120,6 +117,12 @@ void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
 {
     // Window-manager state of our own top-level windows only, set before the window is mapped.
     if (!binding.embedded) {
+        // An owned window stays above its owner and out of the task bar.
+        if (const Windows::WindowHandle owner = Windows::GetOwner(window); owner != binding.owner) {
+            binding.owner = owner;
+            if (const Platform::X11Window xOwner = GetXWindow(owner); xOwner != 0)
+                m_display.SetTransientFor(binding.xWindow, xOwner);
+        }
         if (const Platform::CX11WindowHints hints = HintsOf(window); !binding.hintsSet || !(hints == binding.hints)) {
             binding.hints = hints;
             binding.hintsSet = true;

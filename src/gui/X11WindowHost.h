@@ -63,6 +63,7 @@ private:
         int alpha = 255;
         Platform::CX11WindowHints hints;
         bool hintsSet = false;
+        Windows::WindowHandle owner = nullptr;
     };
 
     void HandleEvent(const Platform::CX11Event& event);

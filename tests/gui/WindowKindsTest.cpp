@@ -90,6 +90,11 @@ TEST(Window, OwnersCreationAgainAndRefusal)
     CLoggedFrameWindow unowned;
     ASSERT_TRUE(unowned.Create(messageWindow));
     EXPECT_EQ(nullptr, W::GetOwner(unowned.GetHandle()));
+    // Owners are set later too, but never in a circle.
+    unowned.SetOwnerHandle(owner.GetHandle());
+    EXPECT_EQ(owner.GetHandle(), unowned.GetParentWindowHandle());
+    owner.SetOwnerHandle(unowned.GetHandle());
+    EXPECT_EQ(nullptr, owner.GetParentWindowHandle());
     WindowLinks::MarkNullWindow(messageWindow, true);
     CLoggedFrameWindow refused;
     EXPECT_FALSE(refused.Create(messageWindow));

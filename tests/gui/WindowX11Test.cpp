@@ -110,6 +110,15 @@ TEST_F(WindowX11Test, StylesBecomeWindowManagerHints)
     frame.SetOpacity(1.0f);
     m_host->Pump();
     EXPECT_TRUE(Has(Properties(m_host->GetXWindow(frame.GetHandle())), "_NET_WM_WINDOW_OPACITY:  not found"));
+
+    // An owner given later makes the window transient for the owner's X window.
+    frame.SetOwnerHandle(tool.GetHandle());
+    m_host->Pump();
+    m_x->Sync();
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "window id # 0x%lx", m_host->GetXWindow(tool.GetHandle()));
+    const std::string transient = Run("xprop -id " + std::to_string(m_host->GetXWindow(frame.GetHandle())) + " WM_TRANSIENT_FOR");
+    EXPECT_TRUE(Has(transient, owner)) << transient;
 }
 
 TEST_F(WindowX11Test, ModalLoopServesTheXConnection)
