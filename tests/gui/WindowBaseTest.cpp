@@ -243,6 +243,23 @@ TEST(WindowBase, ContentWidgetAndClientAreaKeepTheSameSize)
     EXPECT_EQ(C2DSize(120, 80), window.GetClientSize());
 }
 
+TEST(WindowBase, TimersAddedBeforeCreationStartWithTheWindow)
+{
+    CLoggedFrameWindow window;
+    int ticks = 0;
+    CFunctionCommand tick([&] { ++ticks; });
+    window.GetTimerProvider().AddTimer(5, &tick);
+    EXPECT_FALSE(CorvelTest::PumpUntil([&] { return ticks > 0; }, 20));
+    ASSERT_TRUE(window.Create(nullptr));
+    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return ticks >= 2; }));
+    window.GetTimerProvider().RemoveTimer(&tick, false);
+
+    // A modal loop of a window that does not exist returns at once.
+    CLoggedFrameWindow notCreated;
+    notCreated.DoModal(true);
+    EXPECT_FALSE(notCreated.IsModalLoopRunning());
+}
+
 TEST(WindowBaseThreads, ShowAndEnableFromAnotherThreadNotifyOnTheWindowThread)
 {
     CLoggedFrameWindow window;
