@@ -25,7 +25,7 @@ private:
 
 } // namespace
 
-CWindowBase::CWindowBase() : m_timers(*this) {}
+CWindowBase::CWindowBase() : m_timers(*this), m_contentDeleted(this, &CWindowBase::OnContentDeleted) {}
 
 CWindowBase::~CWindowBase()
 {
@@ -42,6 +42,7 @@ CWindowBase::~CWindowBase()
     if (window != nullptr)
         Windows::DestroyWindow(window);
     StopFitListening();
+    StopDeletionListening();
     m_content.Reset();
     m_invoker.DiscardPending();
 }
@@ -63,15 +64,34 @@ void CWindowBase::AttachWindow(WindowHandle window)
 
 void CWindowBase::StopFitListening()
 {
-    if (m_fitListening && m_content.Get() != nullptr)
-        m_content->GetSizeChangedEventProvider().RemoveListener(&m_fitCommand);
+    if (m_fitListening && m_contentSizeProvider != nullptr)
+        m_contentSizeProvider->RemoveListener(&m_fitCommand);
     m_fitListening = false;
+}
+
+void CWindowBase::StopDeletionListening()
+{
+    if (m_contentDeletionProvider != nullptr)
+        m_contentDeletionProvider->RemoveListener(&m_contentDeleted);
+    m_contentDeletionProvider = nullptr;
 }
 
 void CWindowBase::ReleaseOwnWidget()
 {
-    if (m_content.Get() != nullptr && m_window != nullptr && m_content->GetHandle() == m_window)
+    if (m_content.Get() != nullptr && m_window != nullptr && m_content->GetHandle() == m_window) {
+        StopFitListening();
+        StopDeletionListening();
         m_content.Set(nullptr, 0);
+        m_contentSizeProvider = nullptr;
+    }
+}
+
+void CWindowBase::OnContentDeleted()
+{
+    StopFitListening();
+    StopDeletionListening();
+    m_content.Detach(); // being deleted already, by its owner or by the holder itself
+    m_contentSizeProvider = nullptr;
 }
 
 void CWindowBase::DetachWindow()
@@ -276,13 +296,19 @@ void CWindowBase::SetWidget(IWidget* widget, bool owned)
         return;
     }
     StopFitListening();
+    StopDeletionListening();
     m_content.Set(widget, owned ? 1 : 0);
+    m_contentSizeProvider = &widget->GetSizeChangedEventProvider();
+    if (auto* root = dynamic_cast<CWidgetRoot*>(widget)) {
+        m_contentDeletionProvider = &root->GetDeletionEventProvider();
+        m_contentDeletionProvider->AddListener(&m_contentDeleted);
+    }
     if (m_window != nullptr) {
         if (IWidget* own = CWidgetAdapter::FromHandle(m_window); own != nullptr && own != widget)
             widget->SetParent(*own);
         FitToContent();
     }
-    widget->GetSizeChangedEventProvider().AddListener(&m_fitCommand);
+    m_contentSizeProvider->AddListener(&m_fitCommand);
     m_fitListening = true;
 }
 

@@ -55,12 +55,21 @@ private:
     void StopFitListening();
     // Lets go of the window's own widget as content (it deletes itself with the window).
     void ReleaseOwnWidget();
+    // Content deleted by someone else (a widget the window does not own) is forgotten, so that
+    // the window never reaches it again.
+    void OnContentDeleted();
+    void StopDeletionListening();
     bool IsWindowThread() const;
 
     Windows::WindowProcedure m_previousProcedure = nullptr;
     TWindowTimerProvider<IWindow> m_timers;
     CWindowThreadInvoker m_invoker;
     bool m_fitListening = false;
+    // The content's providers, kept from when it was set: a widget being deleted is no longer
+    // one to ask for them.
+    Core::IEventProvider* m_contentSizeProvider = nullptr;
+    Core::IEventProvider* m_contentDeletionProvider = nullptr;
+    Core::TCommand<CWindowBase> m_contentDeleted;
     // Shared with running modal loops and dispatches, which outlive a window deleted inside them.
     std::shared_ptr<bool> m_modalLoopRunning = std::make_shared<bool>(false);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -243,6 +243,31 @@ TEST(WindowBase, ContentWidgetAndClientAreaKeepTheSameSize)
     EXPECT_EQ(C2DSize(120, 80), window.GetClientSize());
 }
 
+TEST(WindowBase, ContentItDoesNotOwnMayGoFirst)
+{
+    CLoggedFrameWindow window;
+    window.SetSize(C2DSize(50, 50));
+    ASSERT_TRUE(window.Create(nullptr));
+    {
+        CWidget content;
+        content.SetSize(C2DSize(80, 60));
+        ASSERT_TRUE(content.CreateInWindow(window));
+        EXPECT_EQ(C2DSize(80, 60), window.GetClientSize());
+    }
+    EXPECT_EQ(nullptr, window.GetWidget());
+    // Resizing and destroying reach no deleted widget (ASan would say).
+    W::MoveWindow(window.GetHandle(), C2DRectangle(0, 0, 70, 70));
+    window.Destroy();
+
+    // The same before the window exists.
+    CLoggedFrameWindow later;
+    {
+        CWidget content;
+        later.SetWidget(&content, false);
+    }
+    EXPECT_EQ(nullptr, later.GetWidget());
+}
+
 TEST(WindowBase, TimersAddedBeforeCreationStartWithTheWindow)
 {
     CLoggedFrameWindow window;
