@@ -84,11 +84,13 @@ TEST_F(WindowX11Test, StylesBecomeWindowManagerHints)
     tool.SetTitle("Réglages");
     tool.SetOpacity(0.5f);
     ASSERT_TRUE(tool.Create(nullptr));
+    tool.SetTopMost();
     ASSERT_TRUE(m_host->Attach(tool.GetHandle()));
     m_host->Pump();
     const std::string toolProperties = Properties(m_host->GetXWindow(tool.GetHandle()));
     EXPECT_TRUE(Has(toolProperties, "_NET_WM_WINDOW_TYPE_UTILITY")) << toolProperties;
     EXPECT_TRUE(Has(toolProperties, "_NET_WM_STATE_SKIP_TASKBAR")) << toolProperties;
+    EXPECT_TRUE(Has(toolProperties, "_NET_WM_STATE_ABOVE")) << toolProperties;
     EXPECT_TRUE(Has(toolProperties, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x1, 0x21, 0x0, 0x0, 0x0")) << toolProperties;
     EXPECT_TRUE(Has(toolProperties, "\"Réglages\"")) << toolProperties;
     EXPECT_TRUE(Has(toolProperties, "_NET_WM_WINDOW_OPACITY(CARDINAL) = ")) << toolProperties;
