@@ -2,6 +2,7 @@
 
 #include "graphics/CairoDrawSurface.h"
 #include "gui/WindowClassManager.h"
+#include "gui/WindowRoot.h"
 
 #include <cairo.h>
 
@@ -66,6 +67,41 @@ bool WindowLinks::SetWidgetLink(WindowHandle window, void* widget)
     if (widget == nullptr)
         return Windows::RemoveProperty(window, WidgetLinkName().c_str()) != nullptr || Windows::IsWindow(window);
     return Windows::SetProperty(window, WidgetLinkName().c_str(), widget);
+}
+
+namespace {
+const std::string& WindowObjectLinkName()
+{
+    static const std::string name = GetModuleScopedName("_CWindowBase::Ptr_").GetString();
+    return name;
+}
+constexpr const char* kNullWindowMark = "_Corvel::GUI::IWindow::IsNullWindow_";
+} // namespace
+
+void* WindowLinks::GetWindowObjectLink(WindowHandle window)
+{
+    return window != nullptr ? Windows::GetProperty(window, WindowObjectLinkName().c_str()) : nullptr;
+}
+
+bool WindowLinks::SetWindowObjectLink(WindowHandle window, void* windowObject)
+{
+    if (windowObject == nullptr)
+        return Windows::RemoveProperty(window, WindowObjectLinkName().c_str()) != nullptr || Windows::IsWindow(window);
+    return Windows::SetProperty(window, WindowObjectLinkName().c_str(), windowObject);
+}
+
+bool WindowLinks::IsNullWindow(WindowHandle window)
+{
+    return window != nullptr && Windows::GetProperty(window, kNullWindowMark) != nullptr;
+}
+
+void WindowLinks::MarkNullWindow(WindowHandle window, bool mark)
+{
+    static int s_mark = 1;
+    if (mark)
+        Windows::SetProperty(window, kNullWindowMark, &s_mark);
+    else
+        Windows::RemoveProperty(window, kNullWindowMark);
 }
 
 // --- events targets -------------------------------------------------------------------------
@@ -386,34 +422,34 @@ C2DPoint CWidgetRoot::GetScreenPosition() const { return m_window != nullptr ? W
 
 // --- timers ---------------------------------------------------------------------------------
 
-void CWidgetTimerProvider::AddTimer(int periodMs, Core::ICommand* command)
+void CWindowTimers::Add(WindowHandle window, int periodMs, Core::ICommand* command)
 {
     if (command == nullptr)
         return;
     const unsigned period = static_cast<unsigned>(std::max(1, periodMs));
-    if (m_owner.GetHandle() != nullptr)
-        Windows::SetTimer(m_owner.GetHandle(), reinterpret_cast<std::uintptr_t>(command), period);
-    m_timers.emplace(command, period);
+    if (window != nullptr)
+        Windows::SetTimer(window, reinterpret_cast<std::uintptr_t>(command), period);
+    m_timers[command] = period;
 }
 
-void CWidgetTimerProvider::RemoveTimer(Core::ICommand* command, bool destroyCommand)
+void CWindowTimers::Remove(WindowHandle window, Core::ICommand* command, bool destroyCommand)
 {
     if (command == nullptr)
         return;
-    if (m_owner.GetHandle() != nullptr)
-        Windows::KillTimer(m_owner.GetHandle(), reinterpret_cast<std::uintptr_t>(command));
+    if (window != nullptr)
+        Windows::KillTimer(window, reinterpret_cast<std::uintptr_t>(command));
     m_timers.erase(command);
     if (destroyCommand)
         delete command;
 }
 
-void CWidgetTimerProvider::Restart()
+void CWindowTimers::Restart(WindowHandle window)
 {
     for (const auto& [command, period] : m_timers)
-        Windows::SetTimer(m_owner.GetHandle(), reinterpret_cast<std::uintptr_t>(command), period);
+        Windows::SetTimer(window, reinterpret_cast<std::uintptr_t>(command), period);
 }
 
-bool CWidgetTimerProvider::OnTimer(Platform::MessageParam id)
+bool CWindowTimers::OnTimer(Platform::MessageParam id)
 {
     if (id == 0)
         return false;
@@ -422,6 +458,70 @@ bool CWidgetTimerProvider::OnTimer(Platform::MessageParam id)
         return false;
     found->first->Execute();
     return true;
+}
+
+// --- child widgets --------------------------------------------------------------------------
+
+IWidget* CWidgetIterator::WidgetFrom(WindowHandle window, bool down) const
+{
+    if (window == nullptr)
+        return nullptr;
+    if (m_createAdapters)
+        return CWidgetAdapter::FromHandle(window);
+    const std::vector<WindowHandle> siblings = Windows::GetChildren(m_parent.GetHandle());
+    auto at = std::find(siblings.begin(), siblings.end(), window);
+    if (at == siblings.end())
+        return nullptr;
+    // Down the Z order is toward the front of the list (bottom first).
+    for (;;) {
+        if (CWidgetBase* widget = WidgetOf(*at))
+            return widget;
+        if (down) {
+            if (at == siblings.begin())
+                return nullptr;
+            --at;
+        } else if (++at == siblings.end()) {
+            return nullptr;
+        }
+    }
+}
+
+void CWidgetIterator::FirstFromTop()
+{
+    const std::vector<WindowHandle> children = Windows::GetChildren(m_parent.GetHandle());
+    m_current = children.empty() ? nullptr : WidgetFrom(children.back(), true);
+}
+
+void CWidgetIterator::NextDown()
+{
+    if (m_current == nullptr)
+        return;
+    const std::vector<WindowHandle> siblings = Windows::GetChildren(m_parent.GetHandle());
+    auto at = std::find(siblings.begin(), siblings.end(), m_current->GetHandle());
+    m_current = at == siblings.end() || at == siblings.begin() ? nullptr : WidgetFrom(*(at - 1), true);
+}
+
+void CWidgetIterator::First()
+{
+    FirstFromTop();
+    if (m_current == nullptr)
+        return;
+    const std::vector<WindowHandle> siblings = Windows::GetChildren(m_parent.GetHandle());
+    m_current = siblings.empty() ? nullptr : WidgetFrom(siblings.front(), false);
+}
+
+void CWidgetIterator::Next()
+{
+    if (m_current == nullptr)
+        return;
+    const std::vector<WindowHandle> siblings = Windows::GetChildren(m_parent.GetHandle());
+    auto at = std::find(siblings.begin(), siblings.end(), m_current->GetHandle());
+    m_current = at == siblings.end() || at + 1 == siblings.end() ? nullptr : WidgetFrom(*(at + 1), false);
+}
+
+Containers::IIterator<IWidget>* CWidgetRoot::CreateChildrenIterator(bool createAdapters)
+{
+    return new CWidgetIterator(*this, createAdapters);
 }
 
 // --- CWidgetBase ----------------------------------------------------------------------------
@@ -798,6 +898,14 @@ bool CWidget::CreateChildWindow(IWidget& parent, bool clipChildren, bool doubleC
     if (window != nullptr)
         m_lastRectangle = rectangle;
     return window != nullptr;
+}
+
+bool CWidget::CreateInWindowImpl(IWindow& parent)
+{
+    IWidget* windowWidget = CWidgetAdapter::FromHandle(parent.GetHandle());
+    const bool created = windowWidget != nullptr && CreateInWidget(*windowWidget);
+    parent.SetWidget(this, false);
+    return created;
 }
 
 bool CWidget::CreateInLightWidgetImpl(ILightWidget& host)

@@ -89,10 +89,14 @@ public:
     virtual ~ISystemObject() = default;
 };
 
+class IWindow;
+
 class IChildCreate {
 public:
     virtual bool CreateInWidget(IWidget& parent) = 0;
     virtual bool CreateInLightWidget(ILightWidget& host) = 0;
+    // Made as the content of a top-level window (a widget) or owned by it (a window).
+    virtual bool CreateInWindow(IWindow& parent) = 0;
     virtual ~IChildCreate() = default;
 };
 
@@ -100,6 +104,12 @@ public:
 namespace WindowLinks {
 void* GetWidgetLink(WindowHandle window);
 bool SetWidgetLink(WindowHandle window, void* widget);
+// The top-level window object (CWindowBase) of a window.
+void* GetWindowObjectLink(WindowHandle window);
+bool SetWindowObjectLink(WindowHandle window, void* windowObject);
+// A window marked so must not own framework windows.
+bool IsNullWindow(WindowHandle window);
+void MarkNullWindow(WindowHandle window, bool mark);
 } // namespace WindowLinks
 
 class CWidgetBase;
@@ -199,6 +209,7 @@ public:
     C2DPoint ClientToScreen(const C2DPoint& point) const override;
     bool IsInActiveWindow() const override;
     void SetParent(IWidget& parent) override;
+    Containers::IIterator<IWidget>* CreateChildrenIterator(bool createAdapters) override;
     void PlaceAbove(IWidget& sibling) override;
     void SendToBack() override;
     void PlaceBelow(IWidget& sibling) override;
@@ -240,20 +251,64 @@ protected:
     ILightWidget* m_hostLightWidget = nullptr;
 };
 
-// Timers of a widget's window; the command is the timer's identifier. Timers added before the
-// window exists start when it is created.
-class CWidgetTimerProvider : public System::ITimerProvider {
+// Timers of a widget's or a window's window; the command is the timer's identifier. Timers added
+// before the window exists start when it is created.
+class CWindowTimers {
 public:
-    explicit CWidgetTimerProvider(IWidget& owner) : m_owner(owner) {}
-    void AddTimer(int periodMs, Core::ICommand* command) override;
-    void RemoveTimer(Core::ICommand* command, bool destroyCommand) override;
-    void Restart();
+    void Add(WindowHandle window, int periodMs, Core::ICommand* command);
+    void Remove(WindowHandle window, Core::ICommand* command, bool destroyCommand);
+    void Restart(WindowHandle window);
     // The timer message; true when it named one of these timers.
     bool OnTimer(Platform::MessageParam id);
 
 private:
-    IWidget& m_owner;
     std::unordered_map<Core::ICommand*, unsigned> m_timers;
+};
+
+// Owner: anything with GetHandle (a widget, a top-level window).
+template <class Owner>
+class TWindowTimerProvider : public System::ITimerProvider {
+public:
+    explicit TWindowTimerProvider(Owner& owner) : m_owner(owner) {}
+    void AddTimer(int periodMs, Core::ICommand* command) override { m_timers.Add(m_owner.GetHandle(), periodMs, command); }
+    void RemoveTimer(Core::ICommand* command, bool destroyCommand) override
+    {
+        m_timers.Remove(m_owner.GetHandle(), command, destroyCommand);
+    }
+    void Restart() { m_timers.Restart(m_owner.GetHandle()); }
+    bool OnTimer(Platform::MessageParam id) { return m_timers.OnTimer(id); }
+
+private:
+    Owner& m_owner;
+    CWindowTimers m_timers;
+};
+
+using CWidgetTimerProvider = TWindowTimerProvider<IWidget>;
+
+// The widgets of a widget's child windows (see IWidget::CreateChildrenIterator).
+class CWidgetIterator : public Containers::IIterator<IWidget> {
+public:
+    CWidgetIterator(IWidget& parent, bool createAdapters) : m_parent(parent), m_createAdapters(createAdapters) {}
+
+    // From the top of the Z order downward.
+    virtual void FirstFromTop();
+    virtual void NextDown();
+
+    bool IsDone() const override { return m_current == nullptr; }
+    void MoveToEnd() override { m_current = nullptr; }
+    // From the bottom of the Z order upward.
+    void First() override;
+    void Next() override;
+    const IWidget* GetValue() const override { return m_current; }
+    IWidget* GetValue() override { return m_current; }
+
+private:
+    // The widget of window, or of the first window from it in the direction that has one.
+    IWidget* WidgetFrom(WindowHandle window, bool down) const;
+
+    IWidget& m_parent;
+    bool m_createAdapters;
+    IWidget* m_current = nullptr;
 };
 
 class CWidgetBase : public CWidgetRoot {
@@ -342,8 +397,11 @@ public:
 
     bool CreateInWidget(IWidget& parent) override { return CreateInWidgetImpl(parent); }
     bool CreateInLightWidget(ILightWidget& host) override { return CreateInLightWidgetImpl(host); }
+    bool CreateInWindow(IWindow& parent) override { return CreateInWindowImpl(parent); }
 
     virtual bool CreateInLightWidgetImpl(ILightWidget& host);
+    // Created in the window's own widget; becomes the window's content (not owned) in any case.
+    virtual bool CreateInWindowImpl(IWindow& parent);
     virtual bool CreateInWidgetImpl(IWidget& parent) { return CreateChildWindow(parent, false, false, 0); }
     virtual Graphics::I2DGraphics* GetGraphics() { return nullptr; }
     virtual IMouseTarget& GetMouseTarget() { return m_nativeMouseTarget; }

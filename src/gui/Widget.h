@@ -5,6 +5,7 @@
 // widget itself (ILightWidget).
 
 #include "core/Containers.h"
+#include "core/DynamicObject.h"
 #include "core/Enable.h"
 #include "core/Values.h"
 #include "graphics/Cursors.h"
@@ -86,6 +87,10 @@ public:
     // window under it, else only the transparent ones.
     virtual void InvalidateWindow(const C2DRectangle& area, bool allChildren) = 0;
     virtual void SetParent(IWidget& parent) = 0;
+    // The widgets of the child windows, bottom of the Z order first; with createAdapters every
+    // child window is visited (those no framework object drives get an adapter), else only
+    // framework widgets. Deleted by the caller.
+    virtual Containers::IIterator<IWidget>* CreateChildrenIterator(bool createAdapters) = 0;
     virtual void PlaceAbove(IWidget& sibling) = 0;
     virtual void SendToBack() = 0;
     virtual void PlaceBelow(IWidget& sibling) = 0;

@@ -3,6 +3,7 @@
 #include "platform/WakeupFd.h"
 
 #include <cairo.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,11 @@ struct CRecord {
     Platform::ThreadId thread = 0;
     WindowProcedure procedure = nullptr;
     unsigned style = 0;
+    unsigned exStyle = 0;
+    std::string className;
+    unsigned classStyle = 0;
+    std::string text;
+    int alpha = 255;
     WindowHandle parent = nullptr; // child windows
     WindowHandle owner = nullptr;  // top-level windows
     std::vector<WindowHandle> children; // bottom of the Z order first
@@ -79,6 +85,9 @@ struct CQueue {
     WindowHandle capture = nullptr;
     WindowHandle active = nullptr;
     WindowHandle mouseLeave = nullptr;
+    int sourceFd = -1;
+    std::function<int()> sourcePump;
+    std::function<bool()> sourcePending;
 };
 
 struct CTable {
@@ -348,7 +357,7 @@ bool IsWindowClassRegistered(const char* name)
 }
 
 WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectangle& rectangle, WindowHandle parent,
-                          void* createParam)
+                          void* createParam, unsigned exStyle)
 {
     if (className == nullptr)
         return nullptr;
@@ -371,6 +380,9 @@ WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectan
         record->thread = thread;
         record->procedure = windowClass->second.procedure;
         record->style = style;
+        record->exStyle = exStyle;
+        record->className = className;
+        record->classStyle = windowClass->second.style;
         record->rectangle = C2DRectangle(rectangle.origin, C2DSize(std::max(0, rectangle.size.width), std::max(0, rectangle.size.height)));
         if (record->IsChild()) {
             record->parent = parent;
@@ -628,7 +640,12 @@ bool WaitForMessages(int timeoutMs)
         if (!queue->posted.empty() || !queue->sent.empty())
             return true;
     }
-    return queue->wake.Wait(timeoutMs);
+    if (!queue->sourcePump)
+        return queue->wake.Wait(timeoutMs);
+    if (queue->sourcePending && queue->sourcePending())
+        return true;
+    pollfd ready[2] = {{queue->wake.GetFd(), POLLIN, 0}, {queue->sourceFd, POLLIN, 0}};
+    return poll(ready, 2, timeoutMs) > 0;
 }
 
 int GetNextTimerDelay()
@@ -650,6 +667,19 @@ int GetNextTimerDelay()
     return static_cast<int>(best);
 }
 
+namespace {
+// One round of the calling thread's loop: its event source when it has one (which runs the
+// queue itself), else the queue.
+int PumpOnce(CQueue& queue)
+{
+    if (queue.sourcePump) {
+        const std::function<int()> pump = queue.sourcePump; // the pump may replace the source
+        return pump();
+    }
+    return ProcessMessages();
+}
+} // namespace
+
 bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -659,6 +689,9 @@ bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs)
         std::lock_guard lock(queue->mutex);
         wasServed = std::exchange(queue->served, true);
     }
+    // Work that is already there runs first, without a wait.
+    if (!done())
+        PumpOnce(*queue);
     while (!done()) {
         int wait = GetNextTimerDelay();
         if (timeoutMs >= 0) {
@@ -668,11 +701,26 @@ bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs)
             wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
         }
         WaitForMessages(wait);
-        ProcessMessages();
+        PumpOnce(*queue);
     }
     if (!wasServed)
         SetQueueServed(false);
     return done();
+}
+
+bool PumpMessagesWhile(const bool& running, WindowHandle window)
+{
+    const bool watchWindow = window != nullptr;
+    RunMessagesUntil([&] { return !running || (watchWindow && !IsWindow(window)); }, -1);
+    return !watchWindow || IsWindow(window);
+}
+
+void SetThreadEventSource(int fd, std::function<int()> pump, std::function<bool()> hasPending)
+{
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    queue->sourceFd = pump ? fd : -1;
+    queue->sourcePending = pump ? std::move(hasPending) : nullptr;
+    queue->sourcePump = std::move(pump);
 }
 
 WindowHandle GetParent(WindowHandle window)
@@ -733,6 +781,92 @@ void SetStyle(WindowHandle window, unsigned style)
     if (CRecord* record = FindOwn(window))
         record->style = (style & ~Styles::kChild) | (record->style & Styles::kChild);
 }
+
+unsigned GetExStyle(WindowHandle window)
+{
+    const CRecord* record = Find(window);
+    return record != nullptr ? record->exStyle : 0;
+}
+
+void SetExStyle(WindowHandle window, unsigned exStyle)
+{
+    if (CRecord* record = FindOwn(window))
+        record->exStyle = exStyle;
+}
+
+std::string GetClassName(WindowHandle window)
+{
+    std::lock_guard lock(Table().mutex);
+    const CRecord* record = FindLocked(window);
+    return record != nullptr ? record->className : std::string();
+}
+
+unsigned GetClassStyle(WindowHandle window)
+{
+    const CRecord* record = Find(window);
+    return record != nullptr ? record->classStyle : 0;
+}
+
+WindowHandle GetOwner(WindowHandle window)
+{
+    const CRecord* record = Find(window);
+    return record != nullptr && !record->IsChild() ? record->owner : nullptr;
+}
+
+bool SetOwner(WindowHandle window, WindowHandle owner)
+{
+    CRecord* record = FindOwn(window);
+    if (record == nullptr || record->IsChild())
+        return false;
+    std::lock_guard lock(Table().mutex);
+    if (owner != nullptr) {
+        // An owner chain must not come back to the window: owners are destroyed with what they own.
+        for (WindowHandle up = owner; up != nullptr;) {
+            if (up == window)
+                return false;
+            const CRecord* upRecord = FindLocked(up);
+            if (upRecord == nullptr)
+                return false;
+            up = upRecord->IsChild() ? upRecord->parent : upRecord->owner;
+        }
+    }
+    record->owner = owner;
+    return true;
+}
+
+bool SetWindowText(WindowHandle window, const char* text)
+{
+    CRecord* record = FindOwn(window);
+    if (record == nullptr)
+        return false;
+    std::lock_guard lock(Table().mutex);
+    record->text = text != nullptr ? text : "";
+    return true;
+}
+
+std::string GetWindowText(WindowHandle window)
+{
+    std::lock_guard lock(Table().mutex);
+    const CRecord* record = FindLocked(window);
+    return record != nullptr ? record->text : std::string();
+}
+
+bool SetLayeredAlpha(WindowHandle window, int alpha)
+{
+    CRecord* record = FindOwn(window);
+    if (record == nullptr)
+        return false;
+    record->alpha = std::clamp(alpha, 0, 255);
+    return true;
+}
+
+int GetLayeredAlpha(WindowHandle window)
+{
+    const CRecord* record = Find(window);
+    return record != nullptr ? record->alpha : 255;
+}
+
+C2DRectangle AdjustWindowRectangle(const C2DRectangle& client, unsigned, unsigned) { return client; }
 
 bool SetZOrder(WindowHandle window, EZOrder where, WindowHandle sibling)
 {

@@ -41,11 +41,29 @@ inline constexpr unsigned kDisabled = 0x08000000;
 inline constexpr unsigned kClipSiblings = 0x04000000;
 inline constexpr unsigned kClipChildren = 0x02000000;
 inline constexpr unsigned kTabStop = 0x00010000;
+// Frame styles of top-level windows (the window manager's decorations on X).
+inline constexpr unsigned kPopup = 0x80000000;
+inline constexpr unsigned kCaption = 0x00C00000;
+inline constexpr unsigned kBorder = 0x00800000;
+inline constexpr unsigned kSysMenu = 0x00080000;
+inline constexpr unsigned kThickFrame = 0x00040000;
+inline constexpr unsigned kMinimizeBox = 0x00020000;
+inline constexpr unsigned kMaximizeBox = 0x00010000;
+inline constexpr unsigned kOverlappedWindow = 0x00CF0000;
 } // namespace Styles
 
 namespace ClassStyles {
 inline constexpr unsigned kDoubleClicks = 0x0008;
-}
+// The window manager offers no close button and the close command does nothing.
+inline constexpr unsigned kNoClose = 0x0200;
+} // namespace ClassStyles
+
+// Extended styles of top-level windows; the X11 back end turns them into window-manager hints.
+namespace ExStyles {
+inline constexpr unsigned kTopMost = 0x00000008;
+inline constexpr unsigned kToolWindow = 0x00000080;
+inline constexpr unsigned kLayered = 0x00080000;
+} // namespace ExStyles
 
 // The message numbers the table itself sends, beside those of platform/WindowMessages.h.
 namespace Messages {
@@ -94,8 +112,9 @@ bool IsWindowClassRegistered(const char* name);
 // goes on top of its siblings. The rectangle of a child is in its parent's client coordinates,
 // that of a top-level window on the virtual screen; a top-level window gets a back buffer of its
 // size.
+// For a top-level window, parent is its owner.
 WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectangle& rectangle,
-                          WindowHandle parent, void* createParam);
+                          WindowHandle parent, void* createParam, unsigned exStyle = 0);
 // Destroy then NcDestroy go to the window and its descendants (parents first for Destroy,
 // children first for NcDestroy); its posted messages and timers go with it. False for a window
 // of another thread or no window.
@@ -143,6 +162,17 @@ int GetNextTimerDelay();
 // Our own loop: serves the calling thread's queue (sends, posts, timers, paints) until done()
 // holds or the time-out (negative: none) passed; answers done(). Modal loops run here too.
 bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs);
+// The modal loop of dialogs, message boxes and menus: serves the calling thread's queue (and its
+// event source) while `running` stays true and `window`, when given, exists; waits for messages
+// in between, never spins, and never enters a host's run loop. Clear the flag from a handler
+// (or destroy the window) to end it; it returns at once then. Answers whether the window still
+// exists (true without a window).
+bool PumpMessagesWhile(const bool& running, WindowHandle window = nullptr);
+// A second source of events served with the calling thread's queue, such as the X connection:
+// the loops above also wait on its descriptor and call pump in place of ProcessMessages (the pump
+// runs ProcessMessages itself). hasPending tells of events read already and waiting off the
+// descriptor (Xlib's own queue). One per thread; a null pump removes it.
+void SetThreadEventSource(int fd, std::function<int()> pump, std::function<bool()> hasPending = nullptr);
 
 WindowHandle GetParent(WindowHandle window);
 // Moves a child window to the top of another parent of the same thread.
@@ -153,6 +183,25 @@ std::vector<WindowHandle> GetChildren(WindowHandle window);
 WindowHandle GetTopLevelWindow(WindowHandle window);
 unsigned GetStyle(WindowHandle window);
 void SetStyle(WindowHandle window, unsigned style);
+unsigned GetExStyle(WindowHandle window);
+void SetExStyle(WindowHandle window, unsigned exStyle);
+// The class the window was made of: its name ("" for no window) and its class style.
+std::string GetClassName(WindowHandle window);
+unsigned GetClassStyle(WindowHandle window);
+// Any thread. The owner of a top-level window; null for a child window or none.
+WindowHandle GetOwner(WindowHandle window);
+// A top-level window gets another owner (null: none). False for a child window, or an owner that
+// is the window itself or a window it owns (directly or further down).
+bool SetOwner(WindowHandle window, WindowHandle owner);
+// The window's text (a top-level window's title), UTF-8.
+bool SetWindowText(WindowHandle window, const char* text);
+std::string GetWindowText(WindowHandle window);
+// The alpha (0-255) a top-level window with the layered extended style is shown with.
+bool SetLayeredAlpha(WindowHandle window, int alpha);
+int GetLayeredAlpha(WindowHandle window);
+// The window rectangle whose client area is the given rectangle. Windows of the table have no
+// frame of their own (the window manager draws it outside the X window), so it is the same one.
+C2DRectangle AdjustWindowRectangle(const C2DRectangle& client, unsigned style, unsigned exStyle);
 
 enum class EZOrder { kTop, kBottom, kAbove, kBelow };
 // kAbove and kBelow place the window next to a sibling.

@@ -31,12 +31,30 @@ bool HasPendingUpdate(Windows::WindowHandle window)
 
 } // namespace
 
-CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(display) {}
+CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(display)
+{
+    if (m_display.IsOpen()) {
+        Windows::SetThreadEventSource(m_display.GetFd(), [this] { return Pump(); }, [this] { return m_display.WaitForEvents(0); });
+        m_eventSource = true;
+    }
+}
 
 CX11WindowHost::~CX11WindowHost()
 {
+    if (m_eventSource)
+        Windows::SetThreadEventSource(-1, nullptr);
     while (!m_bindings.empty())
         Detach(m_bindings.begin()->first);
+}
+
+Platform::CX11WindowHints CX11WindowHost::HintsOf(Windows::WindowHandle window)
+{
+    Platform::CX11WindowHints hints;
+    const unsigned exStyle = Windows::GetExStyle(window);
+    hints.toolWindow = (exStyle & Windows::ExStyles::kToolWindow) != 0;
+    hints.topMost = (exStyle & Windows::ExStyles::kTopMost) != 0;
+    hints.noClose = (Windows::GetClassStyle(window) & Windows::ClassStyles::kNoClose) != 0;
+    return hints;
 }
 
 bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window foreignParent)
@@ -53,9 +71,6 @@ bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window fo
     binding.xWindow = xWindow;
     binding.embedded = foreignParent != 0;
     binding.size = rectangle.size;
-    // An owned window stays above its owner and out of the task bar.
-    if (const Platform::X11Window owner = GetXWindow(Windows::GetParent(window)); owner != 0 && !binding.embedded)
-        m_display.SetTransientFor(xWindow, owner);
     SyncToX(window, binding);
     m_display.Flush();
     return true;
@@ -100,6 +115,29 @@ std::vector<Platform::X11Window> CX11WindowHost::GetXWindows() const
 
 void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
 {
+    // Window-manager state of our own top-level windows only, set before the window is mapped.
+    if (!binding.embedded) {
+        // An owned window stays above its owner and out of the task bar.
+        if (const Windows::WindowHandle owner = Windows::GetOwner(window); owner != binding.owner) {
+            binding.owner = owner;
+            if (const Platform::X11Window xOwner = GetXWindow(owner); xOwner != 0)
+                m_display.SetTransientFor(binding.xWindow, xOwner);
+        }
+        if (const Platform::CX11WindowHints hints = HintsOf(window); !binding.hintsSet || !(hints == binding.hints)) {
+            binding.hints = hints;
+            binding.hintsSet = true;
+            Platform::ApplyX11WindowHints(m_display, binding.xWindow, hints);
+        }
+        if (std::string title = Windows::GetWindowText(window); title != binding.title) {
+            binding.title = std::move(title);
+            m_display.SetTitle(binding.xWindow, binding.title.c_str());
+        }
+        const int alpha = (Windows::GetExStyle(window) & Windows::ExStyles::kLayered) != 0 ? Windows::GetLayeredAlpha(window) : 255;
+        if (alpha != binding.alpha) {
+            binding.alpha = alpha;
+            m_display.SetOpacity(binding.xWindow, static_cast<float>(alpha) / 255.0f);
+        }
+    }
     const bool visible = Windows::IsWindowVisible(window);
     if (visible != binding.shown) {
         binding.shown = visible;
@@ -185,7 +223,10 @@ void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
         HandleInput(window, event.input);
         break;
     case Platform::CX11Event::kClose:
-        // As the title bar's close button: the close system command, which by default closes.
+        // As the title bar's close button: the close system command, which by default closes. A
+        // window without close has no such button; a window manager that ignored the hint is too.
+        if ((Windows::GetClassStyle(window) & Windows::ClassStyles::kNoClose) != 0)
+            break;
         Windows::SendMessage(window, Windows::Messages::kSysCommand, Windows::kSysCommandClose, 0);
         break;
     case Platform::CX11Event::kFocusIn:

@@ -6,11 +6,16 @@
 // through the X11 translation into the table's input injection, the window manager's close button
 // arrives as the close system command, and what the table paints is copied to the screen.
 // The host lives on the GUI thread that owns the windows; Pump serves both the X connection and
-// that thread's queue, RunUntil is a loop of its own built on it.
+// that thread's queue, RunUntil is a loop of its own built on it. The host is that thread's event
+// source, so the table's modal loops (dialogs, message boxes) serve the X connection too. Title,
+// opacity and the window-manager hints of the table's styles (tool window, no close button,
+// topmost) follow the table's windows; the close button of a window without close does nothing.
 
 #include "gui/WindowTable.h"
 #include "platform/X11Display.h"
 #include "platform/X11Input.h"
+#include "platform/X11WindowHints.h"
+#include <string>
 
 #include <functional>
 #include <map>
@@ -53,6 +58,12 @@ private:
         bool requested = false;
         Core::C2DSize refusedSize;   // a size the window manager answered with another one
         bool damaged = true;
+        // What was last given to X of the table's window state.
+        std::string title;
+        int alpha = 255;
+        Platform::CX11WindowHints hints;
+        bool hintsSet = false;
+        Windows::WindowHandle owner = nullptr;
     };
 
     void HandleEvent(const Platform::CX11Event& event);
@@ -60,7 +71,10 @@ private:
     void HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event);
     void SyncToX(Windows::WindowHandle window, CBinding& binding);
 
+    static Platform::CX11WindowHints HintsOf(Windows::WindowHandle window);
+
     Platform::CX11Display& m_display;
+    bool m_eventSource = false;
     Platform::CX11InputTranslator m_translator;
     std::map<Windows::WindowHandle, CBinding> m_bindings;
     bool m_configuring = false; // a size from X is being applied to the table

@@ -1,0 +1,22 @@
+#pragma once
+
+// Window-manager hints of our own top-level X windows, from the styles the framework gives them:
+// a tool window is a utility window kept out of the task bar and pager, a window without close
+// offers no close button (Motif functions hint), a topmost window stays above the others.
+
+#include "platform/X11Display.h"
+
+namespace Corvel::Platform {
+
+struct CX11WindowHints {
+    bool toolWindow = false;
+    bool noClose = false;
+    bool topMost = false;
+
+    bool operator==(const CX11WindowHints&) const = default;
+};
+
+// False for a window that is not one of the display's own top-level windows.
+bool ApplyX11WindowHints(CX11Display& display, X11Window window, const CX11WindowHints& hints);
+
+} // namespace Corvel::Platform

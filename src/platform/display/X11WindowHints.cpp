@@ -1,0 +1,84 @@
+#include "platform/X11WindowHints.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <vector>
+
+namespace Corvel::Platform {
+
+namespace {
+
+// The Motif hints record: flags, functions, decorations, input mode, status.
+constexpr long kMotifHintsFunctions = 1L << 0;
+constexpr long kMotifFunctionAll = 1L << 0;
+constexpr long kMotifFunctionClose = 1L << 5; // with "all": every function but this one
+constexpr int kNetWmStateRemove = 0;
+constexpr int kNetWmStateAdd = 1;
+
+void SetAtomList(Display* x, Window window, Atom property, const std::vector<Atom>& atoms)
+{
+    if (atoms.empty()) {
+        XDeleteProperty(x, window, property);
+        return;
+    }
+    XChangeProperty(x, window, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+}
+
+} // namespace
+
+bool ApplyX11WindowHints(CX11Display& display, X11Window window, const CX11WindowHints& hints)
+{
+    auto* x = static_cast<Display*>(display.GetNativeDisplay());
+    if (x == nullptr || !display.IsOwnWindow(window))
+        return false;
+    const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+    const Atom utility = XInternAtom(x, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    const Atom normal = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    SetAtomList(x, window, type, {hints.toolWindow ? utility : normal});
+
+    const Atom motif = XInternAtom(x, "_MOTIF_WM_HINTS", False);
+    if (hints.noClose) {
+        const long record[5] = {kMotifHintsFunctions, kMotifFunctionAll | kMotifFunctionClose, 0, 0, 0};
+        XChangeProperty(x, window, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(record), 5);
+    } else {
+        XDeleteProperty(x, window, motif);
+    }
+
+    // The state: a property before the window is mapped, requests to the window manager after.
+    const Atom state = XInternAtom(x, "_NET_WM_STATE", False);
+    const Atom skipTaskbar = XInternAtom(x, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    const Atom skipPager = XInternAtom(x, "_NET_WM_STATE_SKIP_PAGER", False);
+    const Atom above = XInternAtom(x, "_NET_WM_STATE_ABOVE", False);
+    XWindowAttributes attributes{};
+    const bool mapped = XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state != IsUnmapped;
+    if (!mapped) {
+        std::vector<Atom> atoms;
+        if (hints.toolWindow) {
+            atoms.push_back(skipTaskbar);
+            atoms.push_back(skipPager);
+        }
+        if (hints.topMost)
+            atoms.push_back(above);
+        SetAtomList(x, window, state, atoms);
+        return true;
+    }
+    const auto request = [&](bool add, Atom first, Atom second) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = state;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = add ? kNetWmStateAdd : kNetWmStateRemove;
+        event.xclient.data.l[1] = static_cast<long>(first);
+        event.xclient.data.l[2] = static_cast<long>(second);
+        event.xclient.data.l[3] = 1; // a normal application
+        XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    };
+    request(hints.toolWindow, skipTaskbar, skipPager);
+    request(hints.topMost, above, 0);
+    return true;
+}
+
+} // namespace Corvel::Platform
