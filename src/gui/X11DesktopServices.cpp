@@ -70,10 +70,9 @@ int CX11DesktopServices::RunMessageBox(void* owner, const char* text, const char
     m_display.SetFixedSize(xWindow, box.GetLayout().clientSize.width, box.GetLayout().clientSize.height);
     // The box keeps the arrow whatever cursor a widget set.
     m_display.DefineCursor(xWindow, m_display.GetStandardCursor(0));
-    // Our own loop serves X and the queue: a host's run loop is never entered from here.
-    const int answer = box.RunModal([this](const std::function<bool()>& done, int timeoutMs) {
-        return m_host.RunUntil(done, timeoutMs);
-    });
+    // The table's loop serves X (the host is the thread's event source) and the queue: a host's run
+    // loop is never entered from here.
+    const int answer = box.RunModal();
     m_host.Detach(window);
     m_display.Flush();
     return answer;

@@ -1,10 +1,8 @@
 #include "gui/X11WindowHost.h"
 
 #include <cairo.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -283,27 +281,8 @@ int CX11WindowHost::Pump()
 
 bool CX11WindowHost::RunUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const bool wasServed = Windows::IsThreadQueueServed(Platform::GetCurrentThreadId());
-    Windows::SetQueueServed(true);
-    Pump();
-    while (!done()) {
-        int wait = Windows::GetNextTimerDelay();
-        if (timeoutMs >= 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
-                break;
-            wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
-        }
-        pollfd ready[2] = {{m_display.GetFd(), POLLIN, 0}, {Windows::GetQueueWakeupFd(), POLLIN, 0}};
-        if (!m_display.WaitForEvents(0))
-            poll(ready, 2, wait);
-        Pump();
-    }
-    if (!wasServed)
-        Windows::SetQueueServed(false);
-    return done();
+    // The host is its thread's event source, so the table's own loop serves X as well as the queue.
+    return Windows::RunMessagesUntil(done, timeoutMs);
 }
 
 } // namespace Corvel::GUI

@@ -6,7 +6,7 @@
 // through the X11 translation into the table's input injection, the window manager's close button
 // arrives as the close system command, and what the table paints is copied to the screen.
 // The host lives on the GUI thread that owns the windows; Pump serves both the X connection and
-// that thread's queue, RunUntil is a loop of its own built on it. The host is that thread's event
+// that thread's queue, RunUntil is the table's loop (Windows::RunMessagesUntil). The host is that thread's event
 // source, so the table's modal loops (dialogs, message boxes) serve the X connection too. Title,
 // opacity and the window-manager hints of the table's styles (tool window, no close button,
 // topmost) follow the table's windows; the close button of a window without close does nothing.
