@@ -50,13 +50,6 @@ bool IsEmpty(const C2DRectangle& r) { return r.size.width <= 0 || r.size.height 
 
 } // namespace
 
-// Reflected control notifications carry this header in their lParam.
-struct CNotifyHeader {
-    WindowHandle from;
-    std::uintptr_t id;
-    unsigned code;
-};
-
 void* WindowLinks::GetWidgetLink(WindowHandle window)
 {
     return window != nullptr ? Windows::GetProperty(window, WidgetLinkName().c_str()) : nullptr;

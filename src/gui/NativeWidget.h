@@ -100,6 +100,18 @@ public:
     virtual ~IChildCreate() = default;
 };
 
+// A widget that can be created as a child of another.
+class ICreatableWidget : public virtual IWidget, public virtual IChildCreate {
+};
+
+// What the lParam of a control's notify message points to; the parent reflects the message to
+// the control named here.
+struct CNotifyHeader {
+    WindowHandle from;
+    std::uintptr_t id;
+    unsigned code;
+};
+
 // Window links: the framework object that drives a window, found from the window.
 namespace WindowLinks {
 void* GetWidgetLink(WindowHandle window);
@@ -386,7 +398,7 @@ private:
 
 // The child-window widget: hosted graphics painted in its window, input turned into calls on its
 // mouse and keyboard targets, the capture held while buttons are down.
-class CWidget : public CWidgetBase, public virtual IChildCreate {
+class CWidget : public CWidgetBase, public virtual ICreatableWidget {
 public:
     CWidget();
     ~CWidget() override;

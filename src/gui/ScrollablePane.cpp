@@ -1,5 +1,6 @@
 #include "gui/ScrollablePane.h"
 
+#include "gui/ControlTheme.h"
 
 #include <algorithm>
 
@@ -7,7 +8,8 @@ namespace Corvel::GUI::Widgets {
 
 namespace {
 
-constexpr std::uint8_t kPaneBackground[3] = {255, 255, 255};
+constexpr std::uint8_t kPaneBackground[3] = {ControlTheme::kFieldBackground.r, ControlTheme::kFieldBackground.g,
+                                             ControlTheme::kFieldBackground.b};
 constexpr int kMinThumbLength = 8;
 
 struct CThumbGeometry {
@@ -25,6 +27,11 @@ CThumbGeometry ComputeThumb(const CScrollablePane::CScrollInfo& info, int track)
     const int range = info.max - info.page;
     const int start = static_cast<int>(static_cast<std::int64_t>(track - length) * info.position / range);
     return {start, length};
+}
+
+void SetThemeColor(Graphics::IDrawSurface& surface, const ControlTheme::CColor& color)
+{
+    surface.GetSource().SetRGB(color.r / 255.0, color.g / 255.0, color.b / 255.0);
 }
 
 int LowWord(std::uint64_t value) { return static_cast<int>(value & 0xFFFF); }
@@ -50,12 +57,12 @@ private:
         void Draw(Graphics::IDrawSurface& surface) override
         {
             const C2DSize size = GetSize();
-            surface.GetSource().SetRGB(0.92, 0.92, 0.92);
+            SetThemeColor(surface, ControlTheme::kScrollTrough);
             surface.GetPath().Clear();
             surface.GetPath().Rectangle(0, 0, size.width, size.height);
             surface.FillPath();
             const CThumbGeometry thumb = m_bar.GetThumb();
-            surface.GetSource().SetRGB(0.55, 0.55, 0.55);
+            SetThemeColor(surface, ControlTheme::kScrollThumb);
             surface.GetPath().Clear();
             if (m_bar.m_axis == 0)
                 surface.GetPath().Rectangle(thumb.start, 2, thumb.length, size.height - 4);

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the kit's control procedures share: their per-window state kept in a window property,
+// parent notifications and whole-character steps through UTF-8 text.
+
+#include "gui/ControlKit.h"
+
+#include <string>
+
+namespace Corvel::GUI::Controls::Detail {
+
+Platform::MessageResult EditProcedure(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                      Platform::MessageLParam lParam);
+Platform::MessageResult ButtonProcedure(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                        Platform::MessageLParam lParam);
+Platform::MessageResult TabProcedure(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                     Platform::MessageLParam lParam);
+
+const char* StatePropertyName();
+
+// The state of a control: made at its create message, deleted at its last message.
+template <class TState>
+TState* GetState(Platform::WindowHandle window)
+{
+    return static_cast<TState*>(Windows::GetProperty(window, StatePropertyName()));
+}
+
+template <class TState>
+Platform::MessageResult ManageState(Platform::WindowHandle window, unsigned message)
+{
+    if (message == Platform::Messages::kCreate) {
+        Windows::SetProperty(window, StatePropertyName(), new TState);
+    } else if (message == Windows::Messages::kNcDestroy) {
+        delete static_cast<TState*>(Windows::RemoveProperty(window, StatePropertyName()));
+    }
+    return 0;
+}
+
+// A command message with the code to the parent.
+void NotifyParent(Platform::WindowHandle window, unsigned code);
+// Offsets of the character boundaries around offset (clamped to the text).
+std::size_t PreviousCharacter(const std::string& text, std::size_t offset);
+std::size_t NextCharacter(const std::string& text, std::size_t offset);
+// The offset at or before offset that starts a character.
+std::size_t CharacterStart(const std::string& text, std::size_t offset);
+void AppendUTF8(std::string& text, std::uint32_t codePoint);
+// The get-text message: as much of text as the buffer holds with its NUL, whole characters only;
+// answers the bytes copied.
+Platform::MessageResult CopyText(const std::string& text, Platform::MessageParam bufferSize, Platform::MessageLParam buffer);
+
+// Paints through the window's paint context; false when there was nothing to paint.
+template <class TPaint>
+void Paint(Platform::WindowHandle window, TPaint&& paint)
+{
+    Windows::CPaintContext context;
+    if (Windows::BeginPaint(window, context))
+        paint(context.context);
+    Windows::EndPaint(window, context);
+}
+
+} // namespace Corvel::GUI::Controls::Detail
