@@ -30,7 +30,6 @@ struct CButtonState {
 
 unsigned TypeOf(WindowHandle window) { return Windows::GetStyle(window) & Styles::kButtonTypeMask; }
 bool IsCheckBox(WindowHandle window) { return TypeOf(window) == Styles::kAutoCheckBox; }
-void Invalidate(WindowHandle window) { Windows::InvalidateRectangle(window, nullptr); }
 
 void Click(WindowHandle window, CButtonState& state)
 {

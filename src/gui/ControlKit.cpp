@@ -18,6 +18,8 @@ void RegisterControlClasses()
             Windows::WindowProcedure procedure;
         } classes[] = {{kEditClass, &Detail::EditProcedure},
                        {kButtonClass, &Detail::ButtonProcedure},
+                       {kComboBoxClass, &Detail::ComboProcedure},
+                       {kComboListClass, &Detail::ComboListProcedure},
                        {kTabClass, &Detail::TabProcedure}};
         for (const auto& c : classes) {
             Windows::CWindowClass windowClass;

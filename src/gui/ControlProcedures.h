@@ -13,6 +13,10 @@ Platform::MessageResult EditProcedure(Platform::WindowHandle window, unsigned me
                                       Platform::MessageLParam lParam);
 Platform::MessageResult ButtonProcedure(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                         Platform::MessageLParam lParam);
+Platform::MessageResult ComboProcedure(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                       Platform::MessageLParam lParam);
+Platform::MessageResult ComboListProcedure(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                           Platform::MessageLParam lParam);
 Platform::MessageResult TabProcedure(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                      Platform::MessageLParam lParam);
 
@@ -35,6 +39,8 @@ Platform::MessageResult ManageState(Platform::WindowHandle window, unsigned mess
     }
     return 0;
 }
+
+inline void Invalidate(Platform::WindowHandle window) { Windows::InvalidateRectangle(window, nullptr); }
 
 // A command message with the code to the parent.
 void NotifyParent(Platform::WindowHandle window, unsigned code);

@@ -76,7 +76,6 @@ std::size_t OffsetAt(WindowHandle window, const CEditState& state, int x)
     return best;
 }
 
-void Invalidate(WindowHandle window) { Windows::InvalidateRectangle(window, nullptr); }
 
 bool DeleteSelection(CEditState& state)
 {

@@ -30,7 +30,6 @@ struct CTabState {
     bool focused = false;
 };
 
-void Invalidate(WindowHandle window) { Windows::InvalidateRectangle(window, nullptr); }
 
 // Left edges of the tabs and the right edge of the last one.
 std::vector<double> TabEdges(const CTabState& state)
