@@ -2,6 +2,7 @@
 // between whole characters; the view scrolls to keep the caret visible. User edits notify the
 // parent (update, then change); text set by a program does not.
 
+#include "gui/ClipboardFormats.h"
 #include "gui/ControlProcedures.h"
 #include "gui/ControlTheme.h"
 #include "platform/X11Input.h"
@@ -9,6 +10,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace Corvel::GUI::Controls::Detail {
 
@@ -18,6 +20,9 @@ namespace Msg = Platform::Messages;
 namespace WinMsg = Windows::Messages;
 namespace VK = Platform::VirtualKeys;
 namespace Theme = ControlTheme;
+
+// As much text as the user may type or paste into one box.
+constexpr std::size_t kMaxTypedLength = 32767;
 
 struct CEditState {
     std::string text;
@@ -56,26 +61,27 @@ private:
 
 double TextLeft(WindowHandle window) { return (Windows::GetStyle(window) & Styles::kClientEdge) != 0 ? Theme::kTextPadding : 2.0; }
 
-// The character boundary nearest to x (client coordinates).
+// The character boundary nearest to x (client coordinates). Widths grow with the offset, so the
+// boundaries are searched by halves.
 std::size_t OffsetAt(WindowHandle window, const CEditState& state, int x)
 {
     const CMeasure measure(state.font);
     const double target = x - TextLeft(window) + state.scroll;
-    std::size_t best = 0;
-    double bestDistance = std::abs(target);
-    for (std::size_t offset = NextCharacter(state.text, 0); offset <= state.text.size();) {
-        const double distance = std::abs(measure.Width(state.text, offset) - target);
-        if (distance < bestDistance) {
-            best = offset;
-            bestDistance = distance;
-        }
-        if (offset == state.text.size())
-            break;
-        offset = NextCharacter(state.text, offset);
+    std::vector<std::size_t> boundaries{0};
+    for (std::size_t offset = 0; offset < state.text.size();)
+        boundaries.push_back(offset = NextCharacter(state.text, offset));
+    std::size_t low = 0, high = boundaries.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (measure.Width(state.text, boundaries[middle]) < target)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return best;
+    if (low > 0 && target - measure.Width(state.text, boundaries[low - 1]) < measure.Width(state.text, boundaries[low]) - target)
+        --low;
+    return boundaries[low];
 }
-
 
 bool DeleteSelection(CEditState& state)
 {
@@ -135,8 +141,49 @@ void OnKeyDown(WindowHandle window, CEditState& state, unsigned key)
     Invalidate(window);
 }
 
+void Copy(const CEditState& state)
+{
+    if (state.caret != state.anchor)
+        System::ClipboardUtils::SetText(GetClipboard(), state.text.substr(state.SelectionStart(), state.SelectionEnd() - state.SelectionStart()).c_str());
+}
+
+// Pasted text stays on one line: line breaks and other control characters become spaces.
+void Paste(WindowHandle window, CEditState& state)
+{
+    char* text = nullptr;
+    if (!System::ClipboardUtils::GetText(GetClipboard(), text) || text == nullptr)
+        return;
+    std::string pasted(text);
+    delete[] text;
+    DeleteSelection(state);
+    const std::size_t room = kMaxTypedLength - std::min(kMaxTypedLength, state.text.size());
+    if (pasted.size() > room)
+        pasted.resize(CharacterStart(pasted, room));
+    for (char& c : pasted)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = ' ';
+    state.text.insert(state.caret, pasted);
+    state.caret = state.anchor = state.caret + pasted.size();
+    Edited(window);
+}
+
 void OnCharacter(WindowHandle window, CEditState& state, std::uint32_t c)
 {
+    switch (c) {
+    case 3: // Ctrl+C
+        Copy(state);
+        return;
+    case 24: // Ctrl+X
+        Copy(state);
+        if (DeleteSelection(state))
+            Edited(window);
+        return;
+    case 22: // Ctrl+V
+        Paste(window, state);
+        return;
+    default:
+        break;
+    }
     if (c == 8) { // backspace
         if (!DeleteSelection(state)) {
             const std::size_t previous = PreviousCharacter(state.text, state.caret);
@@ -157,9 +204,14 @@ void OnCharacter(WindowHandle window, CEditState& state, std::uint32_t c)
     // Other control characters, and what is not a character, are not text.
     if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
         return;
-    DeleteSelection(state);
+    const bool deleted = DeleteSelection(state);
     std::string typed;
     AppendUTF8(typed, c);
+    if (state.text.size() + typed.size() > kMaxTypedLength) {
+        if (deleted)
+            Edited(window);
+        return;
+    }
     state.text.insert(state.caret, typed);
     state.caret = state.anchor = state.caret + typed.size();
     Edited(window);

@@ -1,6 +1,7 @@
 #include "gui/ControlKit.h"
 #include "gui/ControlKitSupport.h"
 #include "gui/ControlTheme.h"
+#include "gui/ClipboardFormats.h"
 #include "gui/TextEditBox.h"
 
 #include "datamodel/CaptureObjects.h"
@@ -247,4 +248,36 @@ TEST(TextEditBoxControl, ColoursComeFromTheBoxAndOnlyForItsOwnWindow)
                              reinterpret_cast<Platform::MessageLParam>(window.host->GetHandle())),
               0);
     EXPECT_EQ(request.textColor, 0x123456u);
+}
+
+TEST(TextEditBoxControl, CopyCutAndPasteGoThroughTheClipboard)
+{
+    System::CInProcessClipboard clipboard;
+    Controls::SetClipboard(&clipboard);
+    CStringBoxFixture f(true);
+    f.window.Click(20, 20);
+    CControlWindow::Type("hello\x01\x03"); // type, select all, copy
+    f.log.Take();
+    CControlWindow::Key(M::kKeyDown, Platform::VirtualKeys::kEnd);
+    CControlWindow::Type("\x16"); // paste
+    EXPECT_EQ(f.log.Take(), Log({"set hellohello"}));
+    CControlWindow::Type("\x01\x18"); // select all, cut
+    EXPECT_STREQ(f.string.GetValue(), "");
+    char* text = nullptr;
+    ASSERT_TRUE(System::ClipboardUtils::GetText(clipboard, text));
+    EXPECT_STREQ(text, "hellohello");
+    delete[] text;
+
+    // Pasted lines become one line.
+    System::ClipboardUtils::SetText(clipboard, "two\nlines\t!");
+    CControlWindow::Type("\x16");
+    EXPECT_STREQ(f.string.GetValue(), "two lines !");
+    // Typing and pasting stop at 32767 bytes, on a whole character.
+    const std::string longText = std::string(32766, 'x') + "\xC3\xA9" + std::string(100, 'x');
+    System::ClipboardUtils::SetText(clipboard, longText.c_str());
+    CControlWindow::Type("\x01\x16");
+    EXPECT_EQ(std::string(f.box->GetText()).size(), 32766u); // "é" would end past the limit
+    CControlWindow::Type("yz");
+    EXPECT_EQ(std::string(f.box->GetText()), std::string(32766, 'x') + "y");
+    Controls::SetClipboard(nullptr);
 }
