@@ -82,6 +82,8 @@ bool CDropDownListWidgetBase::CreateInWidgetImpl(IWidget& parent)
 
 void CDropDownListWidgetBase::OnNativeEvent(const INativeEvent& event)
 {
+    // The default first: a handler may close the window that holds the list.
+    CWidget::OnNativeEvent(event);
     if (event.GetMessage() == Ctl::kReflectBase + Ctl::kCommand) {
         switch (Controls::GetNotificationCode(event.GetWParam())) {
         case Notify::kComboSelectionChange:
@@ -97,7 +99,6 @@ void CDropDownListWidgetBase::OnNativeEvent(const INativeEvent& event)
             break;
         }
     }
-    CWidget::OnNativeEvent(event);
 }
 
 } // namespace Corvel::GUI::Widgets

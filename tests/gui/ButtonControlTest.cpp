@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,11 @@ using Log = std::vector<std::string>;
 struct CLoggedParam {
     CLoggedParam()
         : begin([this] { log.push_back("begin"); }), end([this] { log.push_back("end"); }),
-          set([this] { log.push_back("set " + std::to_string(static_cast<int>(param.GetValue() * 100)) + "%"); })
+          set([this] {
+              char text[32];
+              std::snprintf(text, sizeof text, "set %g", param.GetValue());
+              log.push_back(text);
+          })
     {
         param.GetWritableInfo().SetMin(0);
         param.GetWritableInfo().SetMax(1);
@@ -67,17 +72,17 @@ TEST(ButtonControl, ClickingABoundCheckBoxSetsThePositionInOneGesture)
     box.GetClickedEventProvider().AddListener(&onClicked);
 
     window.Click(15, 20);
-    EXPECT_EQ(p.Take(), Log({"begin", "set 100%", "end"}));
+    EXPECT_EQ(p.Take(), Log({"begin", "set 1", "end"}));
     EXPECT_TRUE(box.GetCheck());
     window.Click(15, 20);
-    EXPECT_EQ(p.Take(), Log({"begin", "set 0%", "end"}));
+    EXPECT_EQ(p.Take(), Log({"begin", "set 0", "end"}));
     EXPECT_FALSE(box.GetCheck());
     EXPECT_EQ(clicked, 2);
 
     // Space clicks a focused box; a press released outside it clicks nothing.
     CControlWindow::Key(M::kKeyDown, Platform::VirtualKeys::kSpace);
     CControlWindow::Key(M::kKeyUp, Platform::VirtualKeys::kSpace);
-    EXPECT_EQ(p.Take(), Log({"begin", "set 100%", "end"}));
+    EXPECT_EQ(p.Take(), Log({"begin", "set 1", "end"}));
     W::InjectMouse(window.top, M::kLButtonDown, C2DPoint(15, 20), Platform::MouseFlags::kLeftButton);
     W::InjectMouse(window.top, M::kMouseMove, C2DPoint(200, 100), Platform::MouseFlags::kLeftButton);
     W::InjectMouse(window.top, M::kLButtonUp, C2DPoint(200, 100));
