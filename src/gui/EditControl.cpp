@@ -222,14 +222,16 @@ void PaintEdit(WindowHandle window, CEditState& state, cairo_t* context)
     const C2DSize size = Windows::GetWindowRectangle(window).size;
     const bool enabled = Windows::IsWindowEnabled(window);
     Theme::CColor text = enabled ? Theme::kText : Theme::kDisabledText;
-    Theme::CColor background = Theme::kFieldBackground;
+    Theme::CColor background = enabled ? Theme::kFieldBackground : Theme::kWindowBackground;
     Theme::CColor textBackground = background;
     CColorRequest request;
     const WindowHandle parent = Windows::GetParent(window);
     if (parent != nullptr &&
         Windows::SendMessage(parent, enabled ? Messages::kCtlColorEdit : Messages::kCtlColorStatic,
                              reinterpret_cast<Platform::MessageParam>(&request), reinterpret_cast<Platform::MessageLParam>(window)) != 0) {
-        text = Theme::FromNative(request.textColor);
+        // A disabled box keeps its owner's background but greys its characters.
+        if (enabled)
+            text = Theme::FromNative(request.textColor);
         background = Theme::FromNative(request.backgroundColor);
         textBackground = Theme::FromNative(request.textBackgroundColor);
     }

@@ -132,3 +132,33 @@ TEST(ControlLook, ScrollBarsTakeTheThemeColours)
     EXPECT_EQ(window.Pixel(bar + 5, 5), Rgb(Theme::kScrollThumb));
     EXPECT_EQ(window.Pixel(bar + 5, 90), Rgb(Theme::kScrollTrough));
 }
+
+TEST(ControlLook, DisabledControlsAreGreyedAndPushLikeBoxesLookPressed)
+{
+    CControlWindow window(340, 80);
+    DataModel::CCaptureText text("Disabled");
+    Widgets::CTextEditBoxBase edit(text);
+    Widgets::CButton button;
+    CCheckBox pushLike;
+    const auto place = [&](CWidget& widget, int x, int y, int width, int height) {
+        widget.SetPosition(C2DPoint(x, y));
+        widget.SetSize(C2DSize(width, height));
+        EXPECT_TRUE(widget.CreateInWidget(*window.host));
+    };
+    place(edit, 10, 10, 150, 24);
+    place(button, 180, 10, 75, 24);
+    place(pushLike, 10, 44, 100, 24);
+    button.SetText("Apply");
+    pushLike.SetText("Solo");
+    pushLike.SetButtonStyle(true);
+    pushLike.SetCheck(true);
+    edit.SetEnabled(false);
+    button.SetEnabled(false);
+    window.Snapshot("control-disabled");
+    // No dark ink: disabled text is grey.
+    EXPECT_EQ(window.DarkRows(14, 12, 140, 20).first, -1);
+    EXPECT_EQ(window.DarkRows(184, 12, 65, 20).first, -1);
+    EXPECT_NE(window.DarkRows(14, 12, 140, 20, 200).first, -1);
+    // A marked push-like box is drawn pushed.
+    EXPECT_EQ(window.Pixel(15, 48), Rgb(Theme::kButtonPressed));
+}
