@@ -4,6 +4,7 @@
 // plain light theme with the default GUI font, close to a plain GTK light theme. Every control
 // takes its colours, sizes and font from here, so the kit changes its look in one place.
 
+#include "core/Desktop.h"
 #include "platform/NativeFonts.h"
 
 #include <cstdint>
@@ -24,9 +25,12 @@ struct CColor {
 inline constexpr std::uint32_t ToNative(const CColor& c) { return c.r | (c.g << 8) | (static_cast<std::uint32_t>(c.b) << 16); }
 inline constexpr CColor FromNative(std::uint32_t v) { return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF), static_cast<std::uint8_t>((v >> 16) & 0xFF)}; }
 
+inline constexpr CColor FromSystem(const System::CSystemColor& c) { return {c.red, c.green, c.blue}; }
+
+// Fields and text are the desktop's own window colours, so that system colours and the kit agree.
 inline constexpr CColor kWindowBackground{246, 245, 244}; // behind controls, tab pages, button faces
-inline constexpr CColor kFieldBackground{255, 255, 255};  // inside edit boxes and lists
-inline constexpr CColor kText{46, 52, 54};
+inline constexpr CColor kFieldBackground = FromSystem(System::kThemeWindowColor); // inside edit boxes and lists
+inline constexpr CColor kText = FromSystem(System::kThemeWindowTextColor);
 inline constexpr CColor kDisabledText{146, 149, 149};
 inline constexpr CColor kBorder{192, 188, 184};
 inline constexpr CColor kFocusBorder{53, 132, 228}; // the accent: focus rings, check boxes, selection
