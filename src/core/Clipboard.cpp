@@ -1,5 +1,6 @@
 #include "core/Clipboard.h"
 
+#include <atomic>
 
 namespace Corvel::System {
 
@@ -100,4 +101,18 @@ Containers::IConstValueIterator<const char*>* CInProcessClipboard::CreateFormats
     return new CTypeNamesIterator(std::move(names));
 }
 
+namespace {
+std::atomic<IClipboard*> g_systemClipboard{nullptr};
+} // namespace
+
+IClipboard& GetClipboard()
+{
+    static CInProcessClipboard inProcess;
+    IClipboard* system = g_systemClipboard.load(std::memory_order_acquire);
+    return system != nullptr ? *system : inProcess;
+}
+
+void SetSystemClipboard(IClipboard* clipboard) { g_systemClipboard.store(clipboard, std::memory_order_release); }
+
 } // namespace Corvel::System
+

@@ -59,4 +59,11 @@ private:
     unsigned m_sequenceNumber = 0;
 };
 
+// The process-wide clipboard: the system's while a back end has installed one (the X11 back end
+// with a display), else one kept in this process (headless runs and tests).
+IClipboard& GetClipboard();
+// Installs the system clipboard; null goes back to the in-process one. The caller keeps the
+// clipboard alive while it is installed.
+void SetSystemClipboard(IClipboard* clipboard);
+
 } // namespace Corvel::System

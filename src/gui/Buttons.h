@@ -6,6 +6,7 @@
 #include "core/Connect.h"
 #include "graphics/Font.h"
 #include "gui/ControlLinks.h"
+#include "gui/DefaultButtonManager.h"
 #include "gui/NativeWidget.h"
 
 #include <memory>
@@ -50,7 +51,7 @@ private:
 
 // A push button with a caption; the default button of its window while it has the focus or a
 // window makes it so, and then clicked by Enter.
-class CButton : public CWidget {
+class CButton : public CWidget, public virtual IButton {
 public:
     CButton();
     ~CButton() override;
@@ -62,10 +63,10 @@ public:
     const char* GetCaption() const { return m_caption.c_str(); }
     void SetFont(const Graphics::IFont& font);
     Core::IEventProvider& GetClickedEventProvider() { return m_clicked; }
-    virtual void SetDefault(bool on);
+    void SetDefault(bool on) override;
     bool IsDefault() const { return m_default; }
     // Clicks as the user would (the control reports the click back).
-    virtual void Click();
+    void Click() override;
 
     bool CreateInWidgetImpl(IWidget& parent) override;
     void OnNativeEvent(const INativeEvent& event) override;

@@ -68,18 +68,6 @@ void SetStyleBits(WindowHandle window, unsigned bits, bool on)
     Windows::SetStyle(window, on ? (style | bits) : (style & ~bits));
 }
 
-namespace {
-System::IClipboard* g_clipboard = nullptr;
-} // namespace
-
-void SetClipboard(System::IClipboard* clipboard) { g_clipboard = clipboard; }
-
-System::IClipboard& GetClipboard()
-{
-    static System::CInProcessClipboard inProcess;
-    return g_clipboard != nullptr ? *g_clipboard : inProcess;
-}
-
 namespace Detail {
 
 const char* StatePropertyName()

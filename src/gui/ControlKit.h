@@ -7,7 +7,6 @@
 // parent's widget reflects to the control's widget. A drop-down list opens its items in a popup
 // window of its own. Texts in messages are UTF-8 with lengths in bytes.
 
-#include "core/Clipboard.h"
 #include "gui/NativeWidget.h"
 #include "gui/WindowTable.h"
 
@@ -111,10 +110,6 @@ bool CreateNativeControl(CWidget& widget, unsigned extendedStyle, const char* cl
                          unsigned style, IWidget* parent);
 bool SetWindowText(Platform::WindowHandle window, const char* text);
 
-// The clipboard edit boxes copy to and paste from (GUI thread): the window system's once its back
-// end installs it, until then one inside this process. Null restores the one inside the process.
-void SetClipboard(System::IClipboard* clipboard);
-System::IClipboard& GetClipboard();
 void SetStyleBits(Platform::WindowHandle window, unsigned bits, bool on);
 
 inline Platform::MessageParam MakeCommandParam(unsigned id, unsigned code)

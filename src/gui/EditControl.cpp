@@ -2,6 +2,7 @@
 // between whole characters; the view scrolls to keep the caret visible. User edits notify the
 // parent (update, then change); text set by a program does not.
 
+#include "core/Clipboard.h"
 #include "gui/ClipboardFormats.h"
 #include "gui/ControlProcedures.h"
 #include "gui/ControlTheme.h"
@@ -144,14 +145,14 @@ void OnKeyDown(WindowHandle window, CEditState& state, unsigned key)
 void Copy(const CEditState& state)
 {
     if (state.caret != state.anchor)
-        System::ClipboardUtils::SetText(GetClipboard(), state.text.substr(state.SelectionStart(), state.SelectionEnd() - state.SelectionStart()).c_str());
+        System::ClipboardUtils::SetText(System::GetClipboard(), state.text.substr(state.SelectionStart(), state.SelectionEnd() - state.SelectionStart()).c_str());
 }
 
 // Pasted text stays on one line: line breaks and other control characters become spaces.
 void Paste(WindowHandle window, CEditState& state)
 {
     char* text = nullptr;
-    if (!System::ClipboardUtils::GetText(GetClipboard(), text) || text == nullptr)
+    if (!System::ClipboardUtils::GetText(System::GetClipboard(), text) || text == nullptr)
         return;
     std::string pasted(text);
     delete[] text;

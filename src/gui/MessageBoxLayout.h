@@ -4,10 +4,11 @@
 // words too wide for a line broken between characters), the icon beside it, and a row of buttons
 // along the bottom, right-aligned. Measured with the default GUI font, so the box fits its text;
 // a box that would be taller than the screen keeps the lines that fit and ends with an ellipsis.
-// The colours and sizes of the box are the plain light theme below.
+// The box has the control kit's look; its own sizes are below.
 
 #include "core/Desktop.h"
 #include "core/Geometry.h"
+#include "gui/ControlTheme.h"
 
 #include <cstdint>
 #include <string>
@@ -18,17 +19,19 @@ typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace Corvel::GUI {
 
-// The message box's look: the desktop's light theme (window and text colours are those of
-// System::GetSystemColor) with a grey button band.
+// The message box's look: the control kit's one theme (window and text colours are those of
+// System::GetSystemColor), with the icons' colours and the box's own sizes.
+inline constexpr System::CSystemColor MessageBoxColor(const ControlTheme::CColor& c) { return {c.r, c.g, c.b}; }
+
 struct CMessageBoxTheme {
     using CColor = System::CSystemColor;
     static constexpr CColor kBackground = System::kThemeWindowColor;
     static constexpr CColor kText = System::kThemeWindowTextColor;
-    static constexpr CColor kButtonBand{240, 240, 240};
-    static constexpr CColor kButtonFace{225, 225, 225};
-    static constexpr CColor kButtonPressed{204, 228, 247};
-    static constexpr CColor kButtonBorder{173, 173, 173};
-    static constexpr CColor kDefaultButtonBorder{0, 120, 215};
+    static constexpr CColor kButtonBand = MessageBoxColor(ControlTheme::kWindowBackground);
+    static constexpr CColor kButtonFace = MessageBoxColor(ControlTheme::kButtonFace);
+    static constexpr CColor kButtonPressed = MessageBoxColor(ControlTheme::kButtonPressed);
+    static constexpr CColor kButtonBorder = MessageBoxColor(ControlTheme::kBorder);
+    static constexpr CColor kDefaultButtonBorder = MessageBoxColor(ControlTheme::kFocusBorder);
     static constexpr CColor kInfoIcon{0, 102, 204};
     static constexpr CColor kErrorIcon{210, 40, 40};
     static constexpr CColor kWarningIcon{245, 190, 30};

@@ -1,6 +1,7 @@
 #include "gui/Buttons.h"
 #include "gui/ControlKit.h"
 #include "gui/ControlKitSupport.h"
+#include "TopLevelWindowSupport.h"
 
 #include "datamodel/Action.h"
 #include "datamodel/CaptureObjects.h"
@@ -135,6 +136,25 @@ TEST(ButtonControl, PushButtonClicksOnEnterAndIsDefaultWhileFocused)
     W::ProcessMessages();
     EXPECT_FALSE(button.IsDefault());
     EXPECT_EQ(W::GetStyle(button.GetHandle()) & Controls::Styles::kButtonTypeMask, Controls::Styles::kPushButton);
+}
+
+// A dialog makes a kit button its default button: Enter anywhere in the window clicks it once.
+TEST(ButtonControl, PushButtonServesAsTheWindowsDefaultButton)
+{
+    CorvelTest::CLoggedFrameWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    ASSERT_NE(window.GetWidget(), nullptr);
+    CCountingButton button;
+    button.SetText("OK");
+    ASSERT_TRUE(button.CreateInWidget(*window.GetWidget()));
+
+    window.GetDefaultButtonManager().SetDefaultButton(&button);
+    EXPECT_TRUE(button.IsDefault());
+    CorvelTest::PressKey(window.GetHandle(), Platform::VirtualKeys::kReturn);
+    W::ProcessMessages();
+    EXPECT_EQ(button.log, Log({"OnClicked"}));
+    EXPECT_TRUE(window.keysSeen.empty());
+    window.GetDefaultButtonManager().Clear();
 }
 
 TEST(ButtonControl, ActionButtonFollowsItsActionAndRunsIt)

@@ -253,7 +253,7 @@ TEST(TextEditBoxControl, ColoursComeFromTheBoxAndOnlyForItsOwnWindow)
 TEST(TextEditBoxControl, CopyCutAndPasteGoThroughTheClipboard)
 {
     System::CInProcessClipboard clipboard;
-    Controls::SetClipboard(&clipboard);
+    System::SetSystemClipboard(&clipboard);
     CStringBoxFixture f(true);
     f.window.Click(20, 20);
     CControlWindow::Type("hello\x01\x03"); // type, select all, copy
@@ -279,5 +279,5 @@ TEST(TextEditBoxControl, CopyCutAndPasteGoThroughTheClipboard)
     EXPECT_EQ(std::string(f.box->GetText()).size(), 32766u); // "é" would end past the limit
     CControlWindow::Type("yz");
     EXPECT_EQ(std::string(f.box->GetText()), std::string(32766, 'x') + "y");
-    Controls::SetClipboard(nullptr);
+    System::SetSystemClipboard(nullptr);
 }
