@@ -176,7 +176,9 @@ void CQuenvoFilter::ProcessScriptBlock(const FilterProcessData& data)
         return;
     }
     bool ok = true;
-    if (m_transportChanged.exchange(false, std::memory_order_acq_rel) && script->UsesTransport())
+    // A plain load first: the locked exchange only when the flag is up.
+    if (m_transportChanged.load(std::memory_order_acquire) &&
+        m_transportChanged.exchange(false, std::memory_order_acq_rel) && script->UsesTransport())
         ok = script->UpdateInputParametersForBlock() && ok;
     if (ok) {
         if (script->HasProcessSample()) {
