@@ -1,6 +1,7 @@
 // The built plug-in from outside, as a host runs it: each bundle is loaded through its VST3 entry
 // and its audio processor's process() is called on stereo blocks of 32, 64 and 512 samples, next
-// to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script,
+// to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script
+// (the player's load of its default module finds nothing: blocks pass the audio through),
 // a native gain module, AngelScript gain and biquad scripts (and a native biquad as the native
 // twin), the AngelScript gain frame by frame (processSample), and the example package the product
 // ships. In the timed region the calls of malloc,
