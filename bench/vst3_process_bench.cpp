@@ -1,8 +1,10 @@
 // The built plug-in from outside, as a host runs it: each bundle is loaded through its VST3 entry
 // and its audio processor's process() is called on stereo blocks of 32, 64 and 512 samples, next
-// to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script,
+// to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script
+// (the player's load of its default module finds nothing: blocks pass the audio through),
 // a native gain module, AngelScript gain and biquad scripts (and a native biquad as the native
-// twin), and the example package the product ships. In the timed region the calls of malloc,
+// twin), the AngelScript gain frame by frame (processSample), and the example package the product
+// ships. In the timed region the calls of malloc,
 // calloc, realloc, free (and so new and delete) and of blocking locks are counted on the audio
 // thread and on the script filter's command thread; there must be none.
 //
@@ -73,7 +75,8 @@ const std::vector<SCase>& Cases()
 {
     static const std::vector<SCase> cases = {
         {"NoScript", CaseBundle("none")},         {"NativeGain", CaseBundle("native_gain")},
-        {"ASGain", CaseBundle("as_gain")},        {"NativeBiquad", CaseBundle("native_biquad")},
+        {"ASGain", CaseBundle("as_gain")},        {"ASGainPerSample", CaseBundle("as_gain_sample")},
+        {"NativeBiquad", CaseBundle("native_biquad")},
         {"ASBiquad", CaseBundle("as_biquad")},    {"Example", g_productBundle},
     };
     return cases;
@@ -361,7 +364,7 @@ public:
         std::printf("\nper process() call, stereo, %s; heap and lock calls of the audio path (worst run, less\n"
                     "those of the benchmark's own loop, measured on the plain copy), in all and per call\n",
                     m_runs.AnyMedian() ? "medians of the repetitions" : "single runs");
-        std::printf("%-14s %6s %12s %10s %11s %9s %9s %9s\n", "case", "block", "ns/call", "x plain", "heap calls",
+        std::printf("%-16s %6s %12s %10s %11s %9s %9s %9s\n", "case", "block", "ns/call", "x plain", "heap calls",
                     "per call", "locks", "per call");
         bool clean = true;
         for (const SCase& c : Cases()) {
@@ -376,7 +379,7 @@ public:
                 const double heap = std::max(0.0, Worst(entry, "heap_calls") - Worst(harness, "heap_calls"));
                 const double locks = std::max(0.0, Worst(entry, "locks") - Worst(harness, "locks"));
                 const double calls = std::max(1.0, entry->iterations);
-                std::printf("%-14s %6d %12.1f %10.2f %11.0f %9.2f %9.0f %9.2f\n", c.name, block, ns,
+                std::printf("%-16s %6d %12.1f %10.2f %11.0f %9.2f %9.0f %9.2f\n", c.name, block, ns,
                             plainNs > 0 ? ns / plainNs : 0.0, heap, heap / calls, locks, locks / calls);
                 clean = clean && heap == 0 && locks == 0;
             }
@@ -384,7 +387,7 @@ public:
         for (const char* plain : {"Plain_Copy", "Plain_Gain", "Plain_Biquad"})
             for (int block : kBlocks)
                 if (const SEntry* entry = Find(plain, block))
-                    std::printf("%-14s %6d %12.1f\n", plain, block, Value(*entry, "ns_per_call"));
+                    std::printf("%-16s %6d %12.1f\n", plain, block, Value(*entry, "ns_per_call"));
 
         std::printf("\ntargets\n");
         std::printf("  no heap or lock call on the audio path in any case: %s\n", clean ? "met" : "NOT met");
@@ -512,17 +515,17 @@ void PacedRuns(double seconds)
 {
     std::printf("\npaced run: blocks of 64 at their period (%.3f ms), %.0f s each, the plug-in's idle timer running\n",
                 64 / kRate * 1e3, seconds);
-    std::printf("%-14s %6s %10s %10s %10s %8s %6s %6s %s\n", "case", "blocks", "median us", "p99 us", "max us", "misses",
+    std::printf("%-16s %6s %10s %10s %10s %8s %6s %6s %s\n", "case", "blocks", "median us", "p99 us", "max us", "misses",
                 "heap", "locks", "class");
     for (const SCase& c : Cases()) {
         std::string error;
         CLoadedPlugin* plugin = OpenCase(c, error);
         if (!plugin) {
-            std::printf("%-14s cannot open: %s\n", c.name, error.c_str());
+            std::printf("%-16s cannot open: %s\n", c.name, error.c_str());
             continue;
         }
         const SPacedResult r = RunPaced(*plugin, 64, seconds);
-        std::printf("%-14s %6d %10.1f %10.1f %10.1f %8d %6ld %6ld %s\n", c.name, r.blocks, r.median, r.p99, r.max,
+        std::printf("%-16s %6d %10.1f %10.1f %10.1f %8d %6ld %6ld %s\n", c.name, r.blocks, r.median, r.p99, r.max,
                     r.misses, r.heapCalls, r.locks, r.realTime ? "SCHED_FIFO 80" : "normal (SCHED_FIFO not permitted)");
         if (std::strcmp(c.name, "ASGain") == 0)
             std::printf("  target, AngelScript gain: p99 under %.0f us and no miss: %s\n", 0.1 * 64 / kRate * 1e6,

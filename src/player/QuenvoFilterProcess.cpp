@@ -73,7 +73,7 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
 {
     m_audioThread.store(Platform::GetCurrentThreadKey(), std::memory_order_relaxed);
     const bool metersOn = m_metersOn.load(std::memory_order_acquire);
-    if (metersOn && m_inputMeter) {
+    if (metersOn && m_inputMeter && m_inputMeter->WantsBlock(data.hostFlag)) {
         FilterProcessData copy = data;
         copy.propertiesVariations = nullptr;
         copy.midiOutput = nullptr;
@@ -90,10 +90,10 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
         for (int k = 1; k <= rows; ++k)
             SetParameterRow(*variations.GetItem(k - 1), k);
     }
-    // Without a script nothing reads the transport cache: preparing one refreshes it, so a block
-    // without one takes no lock for it.
+    // Without a running script nothing reads the transport cache: preparing one refreshes it, so a
+    // block without one (none loaded, or a failed load) takes no lock for it.
     bool runScript = false;
-    if (HasScript()) {
+    if (HasScript() && m_running.load(std::memory_order_acquire)) {
         UpdateTransportCache(data.transport);
         runScript = PrepareScriptWith(data.transport) && m_running.load(std::memory_order_acquire) && HasScript();
     }
@@ -117,7 +117,7 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
         PassThrough(data, true);
     }
 
-    if (metersOn && m_outputMeter && data.outputs) {
+    if (metersOn && m_outputMeter && data.outputs && m_outputMeter->WantsBlock(data.hostFlag)) {
         FilterProcessData copy = data;
         copy.inputs = data.outputs;
         copy.propertiesVariations = nullptr;
@@ -176,7 +176,9 @@ void CQuenvoFilter::ProcessScriptBlock(const FilterProcessData& data)
         return;
     }
     bool ok = true;
-    if (m_transportChanged.exchange(false, std::memory_order_acq_rel) && script->UsesTransport())
+    // A plain load first: the locked exchange only when the flag is up.
+    if (m_transportChanged.load(std::memory_order_acquire) &&
+        m_transportChanged.exchange(false, std::memory_order_acq_rel) && script->UsesTransport())
         ok = script->UpdateInputParametersForBlock() && ok;
     if (ok) {
         if (script->HasProcessSample()) {

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#define CORVEL_SAMPLES_X86 1
+#endif
+
 namespace PluginsFilters::ScriptBackend {
 
 bool TransportCache::Update(const Corvel::Audio::DSP::ITransportInfo* host)
@@ -116,39 +121,150 @@ const float* ReadableSamples(const Corvel::Audio::DSP::IAudioStream& stream, int
     return samples;
 }
 
+namespace {
+
+// The block conversions of contiguous samples, the widest the processor has. On x86 the
+// conversion instruction rounds to nearest and overflows to infinity, exactly what NarrowSample
+// spells out for the compiler; the flushes keep or clear whole samples by their exponent bits.
+#if CORVEL_SAMPLES_X86
+
+// Widths of the AVX versions; the SSE2 ones run where AVX is missing.
+bool HasAVX()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
+// A sample's bits kept (all ones) or cleared (zero) by its exponent field.
+template <SampleFlush kind>
+inline __m128i KeepMask128(__m128i bits)
+{
+    const __m128i exponentMask = _mm_set1_epi32(0x7f800000);
+    const __m128i exponent = _mm_and_si128(bits, exponentMask);
+    __m128i clear = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+    if constexpr (kind == SampleFlush::kScript)
+        clear = _mm_or_si128(clear, _mm_cmpeq_epi32(exponent, exponentMask));
+    return _mm_andnot_si128(clear, bits);
+}
+
+int WidenSSE2(const float* source, double* target, int count)
+{
+    int s = 0;
+    for (; s + 4 <= count; s += 4) {
+        const __m128 f = _mm_loadu_ps(source + s);
+        _mm_storeu_pd(target + s, _mm_cvtps_pd(f));
+        _mm_storeu_pd(target + s + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    }
+    return s;
+}
+
+template <SampleFlush kind>
+int NarrowSSE2(const double* source, float* target, int count)
+{
+    int s = 0;
+    for (; s + 4 <= count; s += 4) {
+        const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(source + s));
+        const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(source + s + 2));
+        const __m128i bits = _mm_castps_si128(_mm_movelh_ps(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + s), KeepMask128<kind>(bits));
+    }
+    return s;
+}
+
+__attribute__((target("avx"))) int WidenAVX(const float* source, double* target, int count)
+{
+    int s = 0;
+    for (; s + 8 <= count; s += 8) {
+        _mm256_storeu_pd(target + s, _mm256_cvtps_pd(_mm_loadu_ps(source + s)));
+        _mm256_storeu_pd(target + s + 4, _mm256_cvtps_pd(_mm_loadu_ps(source + s + 4)));
+    }
+    return s;
+}
+
+template <SampleFlush kind>
+__attribute__((target("avx"))) int NarrowAVX(const double* source, float* target, int count)
+{
+    // Without AVX2 the exponent test runs on floats: the exponent bits alone compare equal to
+    // 0.0f only when they are all zero, and equal to infinity only when they are all ones.
+    const __m256 exponentMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7f800000));
+    int s = 0;
+    for (; s + 8 <= count; s += 8) {
+        const __m128 low = _mm256_cvtpd_ps(_mm256_loadu_pd(source + s));
+        const __m128 high = _mm256_cvtpd_ps(_mm256_loadu_pd(source + s + 4));
+        const __m256 samples = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+        const __m256 exponent = _mm256_and_ps(samples, exponentMask);
+        __m256 clear = _mm256_cmp_ps(exponent, _mm256_setzero_ps(), _CMP_EQ_OQ);
+        if constexpr (kind == SampleFlush::kScript)
+            clear = _mm256_or_ps(clear, _mm256_cmp_ps(exponent, exponentMask, _CMP_EQ_OQ));
+        _mm256_storeu_ps(target + s, _mm256_andnot_ps(clear, samples));
+    }
+    return s;
+}
+
+int WidenBlock(const float* source, double* target, int count)
+{
+    return HasAVX() ? WidenAVX(source, target, count) : WidenSSE2(source, target, count);
+}
+
+template <SampleFlush kind>
+int NarrowBlock(const double* source, float* target, int count)
+{
+    return HasAVX() ? NarrowAVX<kind>(source, target, count) : NarrowSSE2<kind>(source, target, count);
+}
+
+#else
+
+int WidenBlock(const float*, double*, int)
+{
+    return 0;
+}
+
+template <SampleFlush>
+int NarrowBlock(const double*, float*, int)
+{
+    return 0;
+}
+
+#endif
+
+template <SampleFlush kind>
+inline float Flush(double value)
+{
+    return kind == SampleFlush::kScript ? FlushScriptSample(value) : FlushNativeSample(value);
+}
+
+template <SampleFlush kind>
+void WriteFlushed(const double* source, int count, float* target, int stride)
+{
+    if (stride == 0) {
+        if (count > 0)
+            target[0] = Flush<kind>(source[count - 1]);
+        return;
+    }
+    if (stride == 1) {
+        // The vector part, then the samples it leaves.
+        for (int s = NarrowBlock<kind>(source, target, count); s < count; ++s)
+            target[s] = Flush<kind>(source[s]);
+        return;
+    }
+    for (int s = 0; s < count; ++s)
+        target[static_cast<std::ptrdiff_t>(s) * stride] = Flush<kind>(source[s]);
+}
+
+} // namespace
+
 void ReadChannel(const Corvel::Audio::DSP::IAudioStream& stream, int count, double* target)
 {
     int stride = 1;
     const float* source = ReadableSamples(stream, stride);
     if (stride == 1) {
-        for (int s = 0; s < count; ++s)
+        for (int s = WidenBlock(source, target, count); s < count; ++s)
             target[s] = static_cast<double>(source[s]);
         return;
     }
     for (int s = 0; s < count; ++s)
         target[s] = static_cast<double>(source[static_cast<std::ptrdiff_t>(s) * stride]);
 }
-
-namespace {
-
-template <float (*Flush)(double)>
-void WriteFlushed(const double* source, int count, float* target, int stride)
-{
-    if (stride == 0) {
-        if (count > 0)
-            target[0] = Flush(source[count - 1]);
-        return;
-    }
-    if (stride == 1) {
-        for (int s = 0; s < count; ++s)
-            target[s] = Flush(source[s]);
-        return;
-    }
-    for (int s = 0; s < count; ++s)
-        target[static_cast<std::ptrdiff_t>(s) * stride] = Flush(source[s]);
-}
-
-} // namespace
 
 void WriteChannel(const double* source, int count, Corvel::Audio::DSP::IAudioStream& stream, SampleFlush flush)
 {
@@ -157,9 +273,9 @@ void WriteChannel(const double* source, int count, Corvel::Audio::DSP::IAudioStr
         return;
     const int stride = stream.GetStride();
     if (flush == SampleFlush::kScript)
-        WriteFlushed<FlushScriptSample>(source, count, target, stride);
+        WriteFlushed<SampleFlush::kScript>(source, count, target, stride);
     else
-        WriteFlushed<FlushNativeSample>(source, count, target, stride);
+        WriteFlushed<SampleFlush::kNative>(source, count, target, stride);
 }
 
 } // namespace PluginsFilters::ScriptBackend

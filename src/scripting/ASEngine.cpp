@@ -327,7 +327,10 @@ public:
             m_host.m_outOfMemory = false;
             m_host.m_steps = 0;
             m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0;
-            if (m_host.m_runHasDeadline) {
+            if (m_host.m_runHasDeadline && m_host.m_runTimeLimit.count() <= 0) {
+                // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
+                m_host.m_runDeadline = m_host.m_deadline;
+            } else if (m_host.m_runHasDeadline) {
                 const auto now = std::chrono::steady_clock::now();
                 m_host.m_runDeadline = m_host.m_hasDeadline ? m_host.m_deadline : now + m_host.m_runTimeLimit;
                 if (m_host.m_hasDeadline && m_host.m_runTimeLimit.count() > 0)

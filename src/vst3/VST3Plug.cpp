@@ -118,6 +118,7 @@ CVST3Plug::CVST3Plug(const CAudioPluginCreateParams& params) : m_internals(param
     DSP::IFilter* filter = m_internals.GetFilter();
     m_tail = filter->GetTailSize();
     m_latency = filter->GetLatency();
+    ReadBusLayout();
 
     m_midiEvents.SetCapacity(kInitialMIDIEvents);
     m_paramValues.assign(static_cast<std::size_t>(m_internals.GetInputParamsInfo().GetCount() + 1), 0.0);
@@ -664,7 +665,19 @@ void CVST3Plug::ApplyProcessSetup()
     const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
     m_inputStreams.Resize(config.GetInputs().GetCount());
     m_outputStreams.Resize(config.GetOutputs().GetCount());
-    m_describedOutputBusChannels.assign(static_cast<std::size_t>(std::max(PIU::GetOutputBusCount(config), 0)), 0);
+    ReadBusLayout();
+}
+
+void CVST3Plug::ReadBusLayout()
+{
+    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
+    m_configuredOutputs = config.GetOutputs().GetCount();
+    m_inputBusChannels.assign(static_cast<std::size_t>(std::max(PIU::GetInputBusCount(config), 0)), 0);
+    for (std::size_t b = 0; b < m_inputBusChannels.size(); ++b)
+        m_inputBusChannels[b] = PIU::GetInputBusChannelsCount(config, static_cast<int>(b));
+    m_outputBusChannels.assign(static_cast<std::size_t>(std::max(PIU::GetOutputBusCount(config), 0)), 0);
+    for (std::size_t b = 0; b < m_outputBusChannels.size(); ++b)
+        m_outputBusChannels[b] = PIU::GetOutputBusChannelsCount(config, static_cast<int>(b));
 }
 
 void CVST3Plug::PublishLatency(int32 latency)

@@ -122,6 +122,8 @@ private:
                                     const VST3Interfaces::SpeakerArrangement* outputs, int numOuts) const;
     void UpdateConnectedChannels();
     void ApplyProcessSetup();
+    // The current IO configuration's bus layout, for the blocks (after every set-up).
+    void ReadBusLayout();
     void UpdateTailAndLatency();
     void PublishLatency(VST3Interfaces::int32 latency);
     void FlushNotifications();
@@ -131,11 +133,11 @@ private:
     // process() and its steps. Audio thread.
     bool ReadParameterChanges(VST3Interfaces::IParameterChanges& changes, bool& bypassChanged, double& bypassValue);
     void ReadInputEvents(VST3Interfaces::IEventList& events);
-    void DescribeInputStreams(const VST3Interfaces::ProcessData& data, const Corvel::Audio::DSP::IIOConfiguration& config);
-    void DescribeOutputStreams(const VST3Interfaces::ProcessData& data, const Corvel::Audio::DSP::IIOConfiguration& config);
+    void DescribeInputStreams(const VST3Interfaces::ProcessData& data);
+    void DescribeOutputStreams(const VST3Interfaces::ProcessData& data);
     void ReportOutputParameters(const VST3Interfaces::ProcessData& data, Corvel::Audio::MIDI::IMIDITarget* midiTarget);
     void PassThrough(const VST3Interfaces::ProcessData& data);
-    void SilenceUnprovidedOutputs(const VST3Interfaces::ProcessData& data, const Corvel::Audio::DSP::IIOConfiguration& config);
+    void SilenceUnprovidedOutputs(const VST3Interfaces::ProcessData& data);
     void SilenceAllOutputs(const VST3Interfaces::ProcessData& data);
 
 
@@ -149,10 +151,13 @@ private:
     std::vector<CVST3BusRecord> m_outputBuses;
     Corvel::Core::Array<Corvel::Audio::DSP::CAudioStream> m_inputStreams;
     Corvel::Core::Array<Corvel::Audio::DSP::CAudioStream> m_outputStreams;
-    // The output busses of the current block and their configured channels, as DescribeOutputStreams
-    // read them; sized by the set-up.
+    // The IO configuration's channels per bus and its output count, read at the set-up (the only
+    // time the configuration changes), so that blocks make no virtual calls for them.
+    std::vector<int> m_inputBusChannels;
+    std::vector<int> m_outputBusChannels;
+    int m_configuredOutputs = 0;
+    // The output busses DescribeOutputStreams described for the current block.
     int m_describedOutputBusses = 0;
-    std::vector<int> m_describedOutputBusChannels;
     Corvel::Core::TCommand<CVST3Plug> m_tailAndLatencyCommand{this, &CVST3Plug::UpdateTailAndLatency};
     Corvel::Core::TCommand<CVST3Plug> m_latencyNotification{this, &CVST3Plug::NotifyLatencyChange};
     Corvel::Audio::Plugin::CAudioPluginInternals m_internals;

@@ -150,15 +150,15 @@ void CVST3Plug::ReadInputEvents(IEventList& events)
     }
 }
 
-void CVST3Plug::DescribeInputStreams(const ProcessData& data, const DSP::IIOConfiguration& config)
+void CVST3Plug::DescribeInputStreams(const ProcessData& data)
 {
     const int streams = m_inputStreams.GetSize();
     const int count = data.numSamples;
     int next = 0;
-    const int busses = std::min(data.inputs ? data.numInputs : 0, PIU::GetInputBusCount(config));
+    const int busses = std::min(data.inputs ? data.numInputs : 0, static_cast<int>(m_inputBusChannels.size()));
     for (int b = 0; b < busses && next < streams; ++b) {
         const AudioBusBuffers& bus = data.inputs[b];
-        const int configured = PIU::GetInputBusChannelsCount(config, b);
+        const int configured = m_inputBusChannels[static_cast<std::size_t>(b)];
         int l = 0;
         const bool active = b < static_cast<int>(m_inputBuses.size()) && m_inputBuses[static_cast<std::size_t>(b)].active;
         if (active && bus.channelBuffers32 && bus.numChannels > 0) {
@@ -177,18 +177,16 @@ void CVST3Plug::DescribeInputStreams(const ProcessData& data, const DSP::IIOConf
         SetMissingChannel(m_inputStreams[next], &m_missingInput, count, true);
 }
 
-void CVST3Plug::DescribeOutputStreams(const ProcessData& data, const DSP::IIOConfiguration& config)
+void CVST3Plug::DescribeOutputStreams(const ProcessData& data)
 {
     const int streams = m_outputStreams.GetSize();
     const int count = data.numSamples;
     int next = 0;
-    const int busses = std::min(data.outputs ? data.numOutputs : 0, PIU::GetOutputBusCount(config));
+    const int busses = std::min(data.outputs ? data.numOutputs : 0, static_cast<int>(m_outputBusChannels.size()));
     m_describedOutputBusses = busses;
     for (int b = 0; b < busses && next < streams; ++b) {
         const AudioBusBuffers& bus = data.outputs[b];
-        const int configured = PIU::GetOutputBusChannelsCount(config, b);
-        if (static_cast<std::size_t>(b) < m_describedOutputBusChannels.size())
-            m_describedOutputBusChannels[static_cast<std::size_t>(b)] = configured;
+        const int configured = m_outputBusChannels[static_cast<std::size_t>(b)];
         int l = 0;
         if (bus.channelBuffers32 && bus.numChannels > 0) {
             for (; l < std::min(configured, bus.numChannels) && next < streams; ++l, ++next) {
@@ -281,15 +279,13 @@ void CVST3Plug::SilenceAllOutputs(const ProcessData& data)
     }
 }
 
-void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data, const DSP::IIOConfiguration& config)
+void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data)
 {
-    // The bus layout DescribeOutputStreams read for this block, without asking the configuration again.
+    // The busses DescribeOutputStreams described for this block.
     const int busses = m_describedOutputBusses;
     for (int b = 0; b < busses; ++b) {
         AudioBusBuffers& bus = data.outputs[b];
-        const int configured = static_cast<std::size_t>(b) < m_describedOutputBusChannels.size()
-                                   ? m_describedOutputBusChannels[static_cast<std::size_t>(b)]
-                                   : PIU::GetOutputBusChannelsCount(config, b);
+        const int configured = m_outputBusChannels[static_cast<std::size_t>(b)];
         for (int l = std::max(configured, 0); l < bus.numChannels; ++l) {
             if (bus.channelBuffers32 && bus.channelBuffers32[l])
                 std::fill(bus.channelBuffers32[l], bus.channelBuffers32[l] + data.numSamples, 0.0f);
@@ -329,10 +325,9 @@ try {
     if (needsSorting)
         MIDI::SortEventsByTime(m_midiEvents.GetItems(), m_midiEvents.GetSize());
 
-    // Set-ups change it, never while a block runs.
-    const DSP::IIOConfiguration& config = GetCurrentIOConfiguration();
-    DescribeInputStreams(data, config);
-    DescribeOutputStreams(data, config);
+    // The bus layout the set-up read: set-ups change it, never while a block runs.
+    DescribeInputStreams(data);
+    DescribeOutputStreams(data);
     DSP::CAudioStreams inputs(m_inputStreams.GetSize(), m_inputStreams.GetItems());
     DSP::CAudioStreams outputs(m_outputStreams.GetSize(), m_outputStreams.GetItems());
     const bool silentInputs = inputs.GetCount() > 0 && DSP::AreStreamsBelow(inputs, kSilenceThreshold);
@@ -356,13 +351,13 @@ try {
     m_midiEvents.Resize(0);
 
     ReportOutputParameters(data, &midiTarget);
-    if (config.GetOutputs().GetCount() == 0)
+    if (m_configuredOutputs == 0)
         PassThrough(data);
 
     DSP::IFilter* filter = m_internals.GetFilter();
     m_tail.store(filter->GetTailSize(), std::memory_order_release);
     PublishLatency(m_internals.GetBypassManager().GetLatency());
-    SilenceUnprovidedOutputs(data, config);
+    SilenceUnprovidedOutputs(data);
     m_internals.EndProcess(data.numSamples);
     return kResultOk;
 } catch (...) {

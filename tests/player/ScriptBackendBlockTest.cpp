@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 using namespace PluginsFilters::ScriptBackend;
@@ -55,4 +59,42 @@ TEST(ScriptBackend, BlockChannelsInAndOut)
     }
     Corvel::Audio::DSP::CAudioStream none;
     WriteChannel(results, 3, none, SampleFlush::kScript);
+}
+
+// Whole blocks go through the vector conversions; every sample must come out as the one-sample
+// rules give it, at every position of a block (vector body and the samples after it).
+TEST(ScriptBackend, BlockConversionsMatchTheSampleRules)
+{
+    const double specials[] = {0.0, -0.0, 0.5, -0.75, 1e-40, -1e-45, 1e-300, 0x1p-126, -0x1p-126,
+                               0x1.fffffep+127, 0x1.fffffe8p+127, 0x1.ffffffp+127, -0x1.ffffffp+127, 1e300,
+                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(), 1.0000001, -3.0e38, 7.0e-39};
+    constexpr int kCount = 45;
+    for (int shift = 0; shift < 3; ++shift) {
+        double results[kCount];
+        for (int i = 0; i < kCount; ++i)
+            results[i] = specials[(i + shift) % std::size(specials)];
+        for (SampleFlush flush : {SampleFlush::kScript, SampleFlush::kNative}) {
+            float out[kCount];
+            Corvel::Audio::DSP::CAudioStream stream(out, kCount, 0, 1);
+            WriteChannel(results, kCount, stream, flush);
+            for (int i = 0; i < kCount; ++i) {
+                const float expected =
+                    flush == SampleFlush::kScript ? FlushScriptSample(results[i]) : FlushNativeSample(results[i]);
+                if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(out[i])) << i;
+                else
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected))
+                        << results[i] << " at " << i;
+            }
+        }
+        float samples[kCount];
+        for (int i = 0; i < kCount; ++i)
+            samples[i] = static_cast<float>(i) * 0.25f - 3.0f + static_cast<float>(shift);
+        double read[kCount] = {};
+        Corvel::Audio::DSP::CAudioStream input(samples, kCount, 0, 1);
+        ReadChannel(input, kCount, read);
+        for (int i = 0; i < kCount; ++i)
+            EXPECT_EQ(read[i], static_cast<double>(samples[i])) << i;
+    }
 }

@@ -85,6 +85,22 @@ void CFilterBypassManagerBase::Init(IFilter* filter, double sampleRate, int maxB
     const int out = configuration ? configuration->GetOutputs().GetCount() : 0;
     const int most = std::max(in, out);
     m_maxBlockSize = std::max(maxBlockSize, 0);
+    m_inputs = in;
+    m_outputs = out;
+    m_dryMapped = in;
+    m_dryInMain = in;
+    m_dryOutMain = 0;
+    if (configuration) {
+        const Containers::IVector<IBusInfo>& inBusses = configuration->GetInputBusses();
+        const Containers::IVector<IBusInfo>& outBusses = configuration->GetOutputBusses();
+        m_dryInMain = MainChannels(inBusses, in);
+        m_dryOutMain = MainChannels(outBusses, out);
+        if (inBusses.GetCount() > 0)
+            m_dryMapped = std::min(m_dryMapped, m_dryInMain);
+        if (outBusses.GetCount() > 0)
+            m_dryMapped = std::min(m_dryMapped, m_dryOutMain);
+    }
+    m_ringsStale = false;
 
     m_workBuffers.Resize(most);
     m_delayed.Resize(in);
@@ -187,6 +203,16 @@ const IConstAudioStreams& CFilterBypassManagerBase::PrepareDry(const IConstAudio
                                                                bool produce)
 {
     const int channels = m_delayLines.GetSize();
+    if (!produce && m_latency == 0) {
+        m_ringsStale = true;
+        m_dryMap.SetCount(0);
+        return m_dryMap;
+    }
+    if (m_ringsStale && m_latency != 0) {
+        m_ringsStale = false;
+        for (int c = 0; c < channels; ++c)
+            m_delayLines[c].Fill(0.0f);
+    }
     for (int c = 0; c < channels; ++c) {
         const IAudioStream* input = c < source.GetCount() ? source.GetItem(c) : nullptr;
         Core::TCircularBuffer<float>& ring = m_delayLines[c];
@@ -215,20 +241,10 @@ const IConstAudioStreams& CFilterBypassManagerBase::PrepareDry(const IConstAudio
         return m_dryMap;
     }
 
-    const IIOConfiguration* configuration = m_filter->GetIOConfiguration();
-    int mapped = channels;
-    int inMain = channels;
-    int outMain = 0;
-    if (configuration) {
-        const Containers::IVector<IBusInfo>& inBusses = configuration->GetInputBusses();
-        const Containers::IVector<IBusInfo>& outBusses = configuration->GetOutputBusses();
-        inMain = MainChannels(inBusses, configuration->GetInputs().GetCount());
-        outMain = MainChannels(outBusses, configuration->GetOutputs().GetCount());
-        if (inBusses.GetCount() > 0)
-            mapped = std::min(mapped, inMain);
-        if (outBusses.GetCount() > 0)
-            mapped = std::min(mapped, outMain);
-    }
+    // Init read the mapping with the rings: channels is the input count it saw.
+    int mapped = std::min(channels, m_dryMapped);
+    const int inMain = m_dryInMain;
+    const int outMain = m_dryOutMain;
     if (inMain == 1 && outMain > 1 && channels > 0) {
         const int entries = std::min(outMain, std::max(channels, m_workBuffers.GetStorage().GetCapacity()));
         m_dryMap.Reserve(entries);
@@ -318,9 +334,8 @@ void CFilterBypassManagerBase::Process(const FilterProcessData& data)
     if (!Prepare(data, false, copy))
         return;
     const int n = data.samplesCount;
-    const IIOConfiguration* configuration = m_filter->GetIOConfiguration();
-    const int in = configuration ? configuration->GetInputs().GetCount() : 0;
-    const int out = configuration ? configuration->GetOutputs().GetCount() : 0;
+    const int in = m_inputs;
+    const int out = m_outputs;
     CEmptyStreams silent(in, n);
     const bool steadyEnabled = m_steady != 0 && m_enabled;
     const IConstAudioStreams& source = data.inputs ? *data.inputs : static_cast<const IConstAudioStreams&>(silent);
@@ -366,9 +381,8 @@ bool CFilterBypassManagerBase::ProcessSilence(const FilterProcessData& data)
     if (!Prepare(data, true, copy))
         return m_filterRan;
     const int n = data.samplesCount;
-    const IIOConfiguration* configuration = m_filter->GetIOConfiguration();
-    const int in = configuration ? configuration->GetInputs().GetCount() : 0;
-    const int out = configuration ? configuration->GetOutputs().GetCount() : 0;
+    const int in = m_inputs;
+    const int out = m_outputs;
     CEmptyStreams silent(in, n);
     const bool steadyEnabled = m_steady != 0 && m_enabled;
     const IConstAudioStreams& dry = PrepareDry(silent, n, !steadyEnabled);

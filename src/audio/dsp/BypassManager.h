@@ -86,6 +86,16 @@ private:
     CDynamicAudioStreams m_delayed;
     CStreamMap m_dryMap;
     int m_latency = 0;
+    // The filter's IO configuration as Init read it (it changes only with an Init): channel
+    // counts, and the main busses' channels the dry signal is mapped by.
+    int m_inputs = 0;
+    int m_outputs = 0;
+    int m_dryMapped = 0;
+    int m_dryInMain = 0;
+    int m_dryOutMain = 0;
+    // While the latency is 0 a steady filter needs no dry history: the rings are left alone, and
+    // cleared (as by an Init) once a latency needs them.
+    bool m_ringsStale = false;
     bool m_filterRan = false;
     int m_maxBlockSize = 0;
     bool m_additive = false;

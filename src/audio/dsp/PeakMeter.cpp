@@ -98,6 +98,7 @@ CPeakMeter::CPeakMeter(const PeakMeterSettings& settings)
       m_maxLevel(settings.maxLevel),
       m_maxPeakLevel(settings.maxPeakLevel),
       m_meterOnlyWithHostFlag(settings.meterOnlyWithHostFlag),
+      m_silenceThreshold(std::pow(10.0, settings.minLevel * 0.05)),
       m_outputValues(4 * std::max(settings.channelsCount, 0))
 {
     const CParamInfo* inputs = GetInputDescriptors();
@@ -189,10 +190,11 @@ void CPeakMeter::ProcessBlock(const FilterProcessData& data)
             PublishLevel(m_peaks[c].envelope, 0.0);
             PublishLevel(m_holds[c].value, 0.0);
         }
+        m_levelsCleared = true;
     } else {
-        const double threshold = std::pow(10.0, m_minLevel * 0.05);
+        m_levelsCleared = false;
         for (int c = 0; c < channels; ++c)
-            MeterChannel(c, *data.inputs->GetItem(c), data.samplesCount, threshold);
+            MeterChannel(c, *data.inputs->GetItem(c), data.samplesCount, m_silenceThreshold);
     }
     if (data.propertiesVariations)
         SetProperties(data.propertiesVariations->GetEndProperties());

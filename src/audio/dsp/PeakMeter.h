@@ -63,6 +63,10 @@ public:
     const Containers::IConstValueVector<double>& GetOutputParamsValues() const override;
     const Containers::IConstValueVector<double>& GetPrivateOutputParamsValues() const override;
 
+    // False while a block with this host flag would only clear levels that a block without the
+    // flag cleared already: the caller may skip it. Audio thread.
+    bool WantsBlock(int hostFlag) const { return !m_meterOnlyWithHostFlag || hostFlag != 0 || !m_levelsCleared; }
+
     // Linear state of a channel, for inspection.
     double GetEnvelope(int channel) const { return m_peaks[channel].envelope; }
     double GetHeldValue(int channel) const { return m_holds[channel].value; }
@@ -104,6 +108,10 @@ private:
     double m_maxLevel;
     double m_maxPeakLevel;
     bool m_meterOnlyWithHostFlag;
+    // The last block went without the host flag and cleared the levels (audio thread).
+    bool m_levelsCleared = false;
+    // The level below which a silent channel is left alone.
+    double m_silenceThreshold;
     CParamsValues m_outputValues;
 };
 

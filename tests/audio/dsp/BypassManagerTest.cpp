@@ -305,6 +305,22 @@ TEST_F(BypassFixture, LatencyGrowthWithinTheReserveNeedsNoReallocation)
     EXPECT_EQ(out.At(0, 0), 45.0f) << "64 fed before, 20 back: the 45th sample";
 }
 
+TEST_F(BypassFixture, LatencyAppearingWithoutInitDelaysSilenceFirst)
+{
+    // While the latency is 0 no dry history is kept; a latency that appears later starts from
+    // silence, as it does after the Init a latency change brings. No fade: the output is the dry.
+    Setup(0, 32, 0.0);
+    Run(64, 32);
+    filter.SetLatencyValue(20);
+    manager.SetBypass(true);
+    const float first = next;
+    const std::vector<float> out = Run(64, 32);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(out[i], 0.0f) << i;
+    for (int i = 20; i < 64; ++i)
+        EXPECT_EQ(out[i], first + static_cast<float>(i - 20)) << i;
+}
+
 TEST_F(BypassFixture, OversizedBlocksAndLatenciesStayExactOrBounded)
 {
     Setup(64, 32);

@@ -207,6 +207,26 @@ TEST_F(MeterFixture, WithoutHostFlagOnlyTheDisplaysFall)
     EXPECT_EQ(Output(3), 1.0);
 }
 
+TEST_F(MeterFixture, BlocksWithoutHostFlagAreSkippableOnceTheLevelsAreCleared)
+{
+    EXPECT_TRUE(meter.WantsBlock(0)) << "the levels were never cleared by a block";
+    Feed(10, [](int) { return 0.5; });
+    EXPECT_TRUE(meter.WantsBlock(0)) << "a metered block left levels to clear";
+    EXPECT_TRUE(meter.WantsBlock(1));
+    Feed(10, [](int) { return 0.5; }, 0);
+    EXPECT_FALSE(meter.WantsBlock(0));
+    EXPECT_TRUE(meter.WantsBlock(1)) << "blocks with the flag always meter";
+    Feed(10, [](int) { return 0.5; });
+    EXPECT_TRUE(meter.WantsBlock(0));
+
+    PeakMeterSettings always = PlayerSettings(1);
+    always.meterOnlyWithHostFlag = false;
+    CPeakMeter other(always);
+    Start(other);
+    Feed(10, [](int) { return 0.5; }, 0, &other);
+    EXPECT_TRUE(other.WantsBlock(0)) << "a meter that ignores the flag meters every block";
+}
+
 TEST_F(MeterFixture, TailCoversHoldAndRelease)
 {
     EXPECT_EQ(meter.GetTailSize(), 72000 + 3 * 64000);
