@@ -148,6 +148,7 @@ private:
     // Selection traffic met while reading events; true when the event was one.
     bool HandleSelectionEvent(void* event);
     void SendNextPart(const void* propertyEvent);
+    void ForgetIdleTransfers();
     // XDND client messages and the end of a drag's source; true when the event was one of them.
     bool TranslateDragEvent(void* event, CX11Event& out);
     void EndDragTracking();

@@ -76,7 +76,7 @@ bool CX11Display::TranslateDragEvent(void* data, CX11Event& out)
                 atoms.assign(reinterpret_cast<const ::Atom*>(list), reinterpret_cast<const ::Atom*>(list) + count);
             if (list != nullptr)
                 XFree(list);
-            if (remaining > 0)
+            if (actualType == XA_ATOM && remaining > 0)
                 std::fprintf(stderr, "Corvel: a drag offered more than %d types; the first ones were taken\n", kMaxDragTypes);
         } else {
             for (int i = 2; i < 5; ++i)

@@ -150,7 +150,7 @@ void CX11Display::AnswerSelectionRequest(const void* data)
                     XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
                     answer.property = property;
-                } else if (m_outgoing.size() < kMaxOutgoingTransfers) {
+                } else if (ForgetIdleTransfers(), m_outgoing.size() < kMaxOutgoingTransfers) {
                     // In parts: the size first; each deletion of the property by the reader asks
                     // for the next part, an empty part ends the transfer.
                     if (request.requestor != m_clipboardWindow && !IsOwnWindow(request.requestor))
@@ -171,12 +171,18 @@ void CX11Display::AnswerSelectionRequest(const void* data)
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
 }
 
+void CX11Display::ForgetIdleTransfers()
+{
+    const auto now = Clock::now();
+    std::erase_if(m_outgoing, [&](const COutgoingTransfer& transfer) { return now - transfer.lastStep > kOutgoingIdle; });
+}
+
 void CX11Display::SendNextPart(const void* data)
 {
     const XPropertyEvent& event = static_cast<const XEvent*>(data)->xproperty;
     Display* display = Dpy(m_display);
     const auto now = Clock::now();
-    std::erase_if(m_outgoing, [&](const COutgoingTransfer& transfer) { return now - transfer.lastStep > kOutgoingIdle; });
+    ForgetIdleTransfers();
     if (event.state != PropertyDelete)
         return;
     const auto found = std::find_if(m_outgoing.begin(), m_outgoing.end(), [&](const COutgoingTransfer& transfer) {
@@ -191,10 +197,13 @@ void CX11Display::SendNextPart(const void* data)
     found->offset += part;
     found->lastStep = now;
     if (part == 0) {
-        // The empty part went: done.
-        if (found->requestor != m_clipboardWindow && !IsOwnWindow(found->requestor))
-            XSelectInput(display, found->requestor, NoEventMask);
+        // The empty part went: done. The reader's window is left alone once no transfer to it remains.
+        const X11Window requestor = found->requestor;
         m_outgoing.erase(found);
+        const bool more = std::any_of(m_outgoing.begin(), m_outgoing.end(),
+                                      [&](const COutgoingTransfer& transfer) { return transfer.requestor == requestor; });
+        if (!more && requestor != m_clipboardWindow && !IsOwnWindow(requestor))
+            XSelectInput(display, requestor, NoEventMask);
     }
 }
 
