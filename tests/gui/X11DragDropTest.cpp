@@ -242,6 +242,41 @@ TEST_F(X11DragDropTest, FileListDroppedOnAWidgetArrivesAsDecodedPaths)
     EXPECT_FALSE(m_target.IsDropping());
 }
 
+TEST_F(X11DragDropTest, DropOnAnEmbeddedWindowFindsTheWidgetUnderThePointer)
+{
+    // A host's window elsewhere on the screen holds a second window of ours, placed in the table
+    // where the first one is: only the X window's own coordinates tell the widgets apart.
+    const Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 300, 200, 200, 120, 0, 0, 0);
+    XMapWindow(m_display, parent);
+    XSync(m_display, False);
+    const WindowHandle embedded = W::CreateWindow(CorvelTest::PlainWindowClass(), W::Styles::kVisible,
+                                                  C2DRectangle(40, 30, 200, 120), nullptr, nullptr);
+    const WindowHandle widget = W::CreateWindow(CorvelTest::PlainWindowClass(), W::Styles::kVisible | W::Styles::kChild,
+                                                C2DRectangle(100, 60, 30, 30), embedded, nullptr);
+    Corvel::GUI::CDragDropHelper helper;
+    CX11LoggingTarget target;
+    CX11DropReceiver files(Corvel::System::kClipboardFileListType);
+    target.AddDataReceiver(files, Corvel::GUI::kDragDropCopy);
+    helper.SetWindow(widget);
+    helper.AddDropTarget(&target);
+    ASSERT_TRUE(m_host->Attach(embedded, parent));
+    m_host->RunUntil([] { return false; }, 50);
+    m_xWindow = m_host->GetXWindow(embedded);
+
+    StartSource({{"text/uri-list", "file:///tmp/embedded.wav\r\n"}});
+    Enter({"text/uri-list"});
+    EXPECT_EQ(Position(20, 30).data.l[1] & 1, 0); // where the other window's widget is in the table
+    EXPECT_EQ(Position(110, 70).data.l[1] & 1, 1);
+    EXPECT_EQ(Drop().data.l[1] & 1, 1);
+    EXPECT_EQ(files.loaded, std::vector<std::string>{"/tmp/embedded.wav"});
+    EXPECT_EQ(target.calls, "enter drop ");
+    EXPECT_EQ(m_target.calls, "");
+
+    helper.SetWindow(nullptr);
+    W::DestroyWindow(embedded);
+    XDestroyWindow(m_display, parent);
+}
+
 TEST_F(X11DragDropTest, TextFromASourceListingManyTypesArrivesAsText)
 {
     CX11DropReceiver text(Corvel::System::kClipboardTextType);
