@@ -149,6 +149,8 @@ private:
     bool HandleSelectionEvent(void* event);
     void SendNextPart(const void* propertyEvent);
     void ForgetIdleTransfers();
+    // Selects on a foreign window the events our transfers to it and a drag from it need.
+    void WatchForeignWindow(X11Window window);
     // XDND client messages and the end of a drag's source; true when the event was one of them.
     bool TranslateDragEvent(void* event, CX11Event& out);
     void EndDragTracking();

@@ -331,6 +331,7 @@ TEST_F(X11DragDropTest, MalformedMessagesAreIgnoredWithALogLine)
         {"position before any enter", [&] { Send("XdndPosition", 0, (50 << 16) | 50, CurrentTime, 0); }},
         {"enter in 8-bit format", [&] { Send("XdndEnter", 5L << 24, static_cast<long>(AtomOf("text/uri-list")), 0, 0, 8); }},
         {"enter of protocol version 1", [&] { Send("XdndEnter", 1L << 24, static_cast<long>(AtomOf("text/uri-list"))); }},
+        {"enter naming an atom that does not exist", [&] { Send("XdndEnter", 5L << 24, 0x1FFFFFFF); }},
     };
     for (const CCase& test : cases) {
         testing::internal::CaptureStderr();

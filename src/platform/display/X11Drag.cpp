@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace Corvel::Platform {
 
@@ -92,18 +93,23 @@ bool CX11Display::TranslateDragEvent(void* data, CX11Event& out)
         for (char* name : names)
             if (name != nullptr)
                 XFree(name);
-        // Watch the source so that its end ends the drag; one that is gone already is no drag.
-        if (m_dragSource != 0 && m_dragSource != source)
-            XSelectInput(display, m_dragSource, NoEventMask);
-        XSelectInput(display, source, StructureNotifyMask);
         if (trap.Failed()) {
-            m_dragSource = 0;
-            m_dragWindow = 0;
+            LogIgnored("its source or its types could not be read");
+            return false;
+        }
+        // The source is watched so that its end ends the drag.
+        const X11Window previous = std::exchange(m_dragSource, source);
+        m_dragWindow = out.window;
+        if (previous != source)
+            WatchForeignWindow(previous);
+        WatchForeignWindow(source);
+        // A source that is gone already is no drag.
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, source, &attributes) == 0 || trap.Failed()) {
+            EndDragTracking();
             LogIgnored("the source is gone");
             return false;
         }
-        m_dragSource = source;
-        m_dragWindow = out.window;
         out.kind = CX11Event::kDragEnter;
         return true;
     }
@@ -133,12 +139,9 @@ bool CX11Display::TranslateDragEvent(void* data, CX11Event& out)
 
 void CX11Display::EndDragTracking()
 {
-    if (m_dragSource != 0) {
-        CErrorTrap trap(Dpy(m_display));
-        XSelectInput(Dpy(m_display), m_dragSource, NoEventMask);
-    }
-    m_dragSource = 0;
+    const X11Window source = std::exchange(m_dragSource, 0);
     m_dragWindow = 0;
+    WatchForeignWindow(source);
 }
 
 namespace {

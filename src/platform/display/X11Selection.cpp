@@ -61,6 +61,20 @@ std::size_t CX11Display::MaxPropertyBytes()
     return static_cast<std::size_t>(std::max(units * 4 - 100, 1024L));
 }
 
+void CX11Display::WatchForeignWindow(X11Window window)
+{
+    if (window == 0 || window == m_clipboardWindow || IsOwnWindow(window))
+        return;
+    // One event mask per window and connection: what the transfers and the drag need together.
+    long mask = NoEventMask;
+    if (std::any_of(m_outgoing.begin(), m_outgoing.end(), [&](const COutgoingTransfer& transfer) { return transfer.requestor == window; }))
+        mask |= PropertyChangeMask;
+    if (window == m_dragSource)
+        mask |= StructureNotifyMask;
+    CErrorTrap trap(Dpy(m_display)); // the window may be gone
+    XSelectInput(Dpy(m_display), window, mask);
+}
+
 bool CX11Display::SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets)
 {
     long total = 0;
@@ -153,13 +167,12 @@ void CX11Display::AnswerSelectionRequest(const void* data)
                 } else if (ForgetIdleTransfers(), m_outgoing.size() < kMaxOutgoingTransfers) {
                     // In parts: the size first; each deletion of the property by the reader asks
                     // for the next part, an empty part ends the transfer.
-                    if (request.requestor != m_clipboardWindow && !IsOwnWindow(request.requestor))
-                        XSelectInput(display, request.requestor, PropertyChangeMask);
                     const long size = static_cast<long>(bytes.size());
                     XChangeProperty(display, request.requestor, property, InternAtom("INCR"), 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(&size), 1);
                     m_outgoing.push_back({request.requestor, property, request.target,
                                           std::make_shared<const std::string>(bytes), 0, Clock::now()});
+                    WatchForeignWindow(request.requestor);
                     answer.property = property;
                 } else {
                     std::fprintf(stderr, "Corvel: too many clipboard transfers at once; a request was refused\n");
@@ -200,10 +213,7 @@ void CX11Display::SendNextPart(const void* data)
         // The empty part went: done. The reader's window is left alone once no transfer to it remains.
         const X11Window requestor = found->requestor;
         m_outgoing.erase(found);
-        const bool more = std::any_of(m_outgoing.begin(), m_outgoing.end(),
-                                      [&](const COutgoingTransfer& transfer) { return transfer.requestor == requestor; });
-        if (!more && requestor != m_clipboardWindow && !IsOwnWindow(requestor))
-            XSelectInput(display, requestor, NoEventMask);
+        WatchForeignWindow(requestor);
     }
 }
 
