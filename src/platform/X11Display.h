@@ -134,8 +134,11 @@ public:
     void SendDragStatus(X11Window window, X11Window source, int operation);
     void SendDragFinished(X11Window window, X11Window source, int operation);
     // The data of the drag in progress as X target type (such as "text/uri-list"), with the time
-    // stamp of its last position or drop; the same bounds as clipboard reads.
-    bool ReadDragData(const char* type, unsigned long time, std::string& bytes, int timeoutMs = kClipboardWaitMs);
+    // stamp of its last position or drop; the same size bounds as clipboard reads. The source is
+    // busy with the drag and answers at once, but a drop is the user's last word: each step may
+    // take longer than a paste's.
+    bool ReadDragData(const char* type, unsigned long time, std::string& bytes, int timeoutMs = kDragWaitMs);
+    static constexpr int kDragWaitMs = 500;
     static constexpr int kDragVersion = 5;
     static constexpr int kMaxDragTypes = 64;
 

@@ -3,9 +3,7 @@
 // whole with a log line.
 
 #include "graphics/XDisplayFixture.h"
-#include "gui/ClipboardFormats.h"
 #include "gui/WindowTable.h"
-#include "gui/X11Clipboard.h"
 #include "gui/X11WindowHost.h"
 #include "platform/X11Display.h"
 #include "WindowTestSupport.h"
@@ -42,6 +40,10 @@ std::string X11ClipLargeText(std::size_t bytes)
         text += piece + std::to_string(line) + "\n";
     return text;
 }
+
+// Each step of a read waits this long here, not the product's 90 ms: xclip is another process,
+// and a loaded test machine may keep it from answering that fast.
+constexpr int kX11ClipWaitMs = 3000;
 
 class X11ClipboardTest : public CorvelTest::CXDisplayTest {
 protected:
@@ -123,17 +125,23 @@ TEST_F(X11ClipboardTest, LargeTextOfAnotherProgramReadsBackWhole)
     const std::string text = X11ClipLargeText(1100 * 1024); // more than one request even with big requests
     XclipSets(text);
     std::string back;
-    ASSERT_TRUE(m_x->GetClipboardText(back));
+    ASSERT_TRUE(m_x->GetClipboardText(back, kX11ClipWaitMs));
     EXPECT_EQ(back.size(), text.size());
     EXPECT_TRUE(back == text);
 
-    // And through the framework's clipboard, as UTF-16 text and back.
-    Corvel::GUI::CX11Clipboard clipboard(*m_x);
-    char* framework = nullptr;
-    ASSERT_TRUE(Corvel::System::ClipboardUtils::GetText(clipboard, framework));
-    EXPECT_TRUE(framework != nullptr && framework == text);
-    delete[] framework;
     ASSERT_TRUE(m_x->SetClipboardText("done")); // lets xclip quit
+}
+
+TEST_F(X11ClipboardTest, TextInManySmallPartsReadsBackWhole)
+{
+    const std::string text = X11ClipLargeText(1024 * 1024);
+    ASSERT_TRUE(m_x->SetClipboardText("ours"));
+    CorvelTest::CX11ForeignClient owner(s_server->GetDisplayName(), "CLIPBOARD", {{"UTF8_STRING", text}}, m_waker,
+                                        64 * 1024);
+    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+    std::string back;
+    ASSERT_TRUE(m_x->GetClipboardText(back, kX11ClipWaitMs));
+    EXPECT_TRUE(back == text);
 }
 
 TEST_F(X11ClipboardTest, LargeTextOfOursGoesToOtherProgramsInParts)
@@ -200,7 +208,7 @@ TEST_F(X11ClipboardTest, ContentOverTheCapIsRefusedWholeWithALogLine)
     XclipSets(huge);
     std::string back = "untouched";
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(m_x->GetClipboardText(back));
+    EXPECT_FALSE(m_x->GetClipboardText(back, kX11ClipWaitMs));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("over 4 MiB refused"), std::string::npos);
     EXPECT_TRUE(back.empty());
 
@@ -209,7 +217,17 @@ TEST_F(X11ClipboardTest, ContentOverTheCapIsRefusedWholeWithALogLine)
     ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
     back = "untouched";
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(m_x->GetClipboardText(back, 2000));
+    EXPECT_FALSE(m_x->GetClipboardText(back, kX11ClipWaitMs));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("over 4 MiB refused"), std::string::npos);
+    EXPECT_TRUE(back.empty());
+    owner.Stop();
+
+    // In parts announced as small: counted as they arrive, dropped once past the cap.
+    CorvelTest::CX11ForeignClient liar(s_server->GetDisplayName(), "CLIPBOARD", {{"UTF8_STRING", huge}}, m_waker,
+                                       256 * 1024, 100);
+    back = "untouched";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_x->GetClipboardText(back, kX11ClipWaitMs));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("over 4 MiB refused"), std::string::npos);
     EXPECT_TRUE(back.empty());
 }

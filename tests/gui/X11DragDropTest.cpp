@@ -336,7 +336,10 @@ TEST_F(X11DragDropTest, MalformedMessagesAreIgnoredWithALogLine)
     for (const CCase& test : cases) {
         testing::internal::CaptureStderr();
         test.send();
-        m_host->RunUntil([] { return false; }, 100);
+        // The server handled the message before our connection's round trip: it is queued then.
+        XSync(m_display, False);
+        m_x->Sync();
+        m_host->Pump();
         EXPECT_NE(testing::internal::GetCapturedStderr().find("drag message was ignored"), std::string::npos) << test.name;
         EXPECT_EQ(m_target.calls, "") << test.name;
     }

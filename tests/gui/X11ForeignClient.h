@@ -4,7 +4,9 @@
 // owns a selection (CLIPBOARD, or XdndSelection as a drag source does), answers requests for it
 // with fixed bytes per target, and keeps the client messages its window receives (a drag source's
 // XdndStatus and XdndFinished). Each message wakes the test's loop through a window message.
-// Stop closes the connection, so its window vanishes as when a program quits.
+// With a part size, bytes longer than it go in parts (INCR), announced with the size given (the
+// true one when negative), as a program that lies about it might. Stop closes the connection, so
+// its window vanishes as when a program quits.
 
 #include "gui/WindowTable.h"
 
@@ -13,6 +15,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -26,8 +29,8 @@ namespace CorvelTest {
 class CX11ForeignClient {
 public:
     CX11ForeignClient(const std::string& displayName, const char* selection, std::map<std::string, std::string> data,
-                      Corvel::Platform::WindowHandle waker)
-        : m_data(std::move(data)), m_waker(waker)
+                      Corvel::Platform::WindowHandle waker, std::size_t partBytes = 0, long announced = -1)
+        : m_data(std::move(data)), m_partBytes(partBytes), m_announced(announced), m_waker(waker)
     {
         std::promise<Window> ready;
         std::future<Window> window = ready.get_future();
@@ -78,6 +81,8 @@ private:
                 XNextEvent(display, &event);
                 if (event.type == SelectionRequest)
                     Answer(display, event.xselectionrequest);
+                if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
+                    SendPart(display, event.xproperty);
                 if (event.type == ClientMessage) {
                     {
                         std::lock_guard lock(m_lock);
@@ -102,7 +107,15 @@ private:
         answer.time = request.time;
         answer.property = None;
         char* name = XGetAtomName(display, request.target);
-        if (const auto found = m_data.find(name != nullptr ? name : ""); found != m_data.end()) {
+        if (const auto found = m_data.find(name != nullptr ? name : "");
+            found != m_data.end() && m_partBytes > 0 && found->second.size() > m_partBytes) {
+            XSelectInput(display, request.requestor, PropertyChangeMask);
+            const long size = m_announced >= 0 ? m_announced : static_cast<long>(found->second.size());
+            XChangeProperty(display, request.requestor, request.property, XInternAtom(display, "INCR", False), 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+            m_transfer = {request.requestor, request.property, request.target, &found->second, 0};
+            answer.property = request.property;
+        } else if (found != m_data.end()) {
             XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(found->second.data()),
                             static_cast<int>(found->second.size()));
@@ -114,7 +127,32 @@ private:
         XFlush(display);
     }
 
+    void SendPart(Display* display, const XPropertyEvent& event)
+    {
+        if (m_transfer.bytes == nullptr || event.window != m_transfer.requestor || event.atom != m_transfer.property)
+            return;
+        const std::size_t part = std::min(m_partBytes, m_transfer.bytes->size() - m_transfer.offset);
+        XChangeProperty(display, m_transfer.requestor, m_transfer.property, m_transfer.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(m_transfer.bytes->data() + m_transfer.offset),
+                        static_cast<int>(part));
+        m_transfer.offset += part;
+        if (part == 0)
+            m_transfer = {};
+        XFlush(display);
+    }
+
+    struct CTransfer {
+        Window requestor = 0;
+        Atom property = 0;
+        Atom type = 0;
+        const std::string* bytes = nullptr;
+        std::size_t offset = 0;
+    };
+
     std::map<std::string, std::string> m_data;
+    std::size_t m_partBytes;
+    long m_announced;
+    CTransfer m_transfer;
     Corvel::Platform::WindowHandle m_waker;
     std::thread m_thread;
     Window m_window = 0;

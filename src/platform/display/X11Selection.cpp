@@ -160,11 +160,16 @@ void CX11Display::AnswerSelectionRequest(const void* data)
             for (const auto& [name, bytes] : m_clipboardData) {
                 if (request.target != InternAtom(name.c_str()))
                     continue;
+                // A new request into the same property replaces a transfer that was going there.
+                ForgetIdleTransfers();
+                std::erase_if(m_outgoing, [&](const COutgoingTransfer& transfer) {
+                    return transfer.requestor == request.requestor && transfer.property == property;
+                });
                 if (bytes.size() <= MaxPropertyBytes()) {
                     XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
                     answer.property = property;
-                } else if (ForgetIdleTransfers(), m_outgoing.size() < kMaxOutgoingTransfers) {
+                } else if (m_outgoing.size() < kMaxOutgoingTransfers) {
                     // In parts: the size first; each deletion of the property by the reader asks
                     // for the next part, an empty part ends the transfer.
                     const long size = static_cast<long>(bytes.size());
