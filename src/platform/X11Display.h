@@ -105,7 +105,7 @@ public:
     void Sync();
 
     // The next event of one of our windows; false when none is pending. Clipboard requests of other
-    // programs are answered on the way.
+    // programs are answered on the way, and our transfers in parts go on.
     bool NextEvent(CX11Event& event);
     // Waits for the connection's descriptor up to the time-out (negative: no limit).
     bool WaitForEvents(int timeoutMs);
