@@ -2,12 +2,27 @@
 
 #include "gui/ClipboardFormats.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Corvel::GUI {
+
+std::vector<char> MakeFileListBlock(const std::vector<std::string>& paths)
+{
+    const System::CFileListHeader header;
+    std::vector<char> block(sizeof header);
+    std::memcpy(block.data(), &header, sizeof header);
+    for (const std::string& path : paths) {
+        block.insert(block.end(), path.begin(), path.end());
+        block.push_back('\0');
+    }
+    block.push_back('\0');
+    return block;
+}
 
 CX11Clipboard::CX11Clipboard(Platform::CX11Display& display) : m_display(display) {}
 
@@ -56,9 +71,13 @@ System::CInProcessClipboard& CX11Clipboard::Current()
         System::ClipboardUtils::SetText(m_foreign, text.c_str());
     std::string list;
     if (m_display.GetClipboardUriList(list)) {
-        const std::vector<std::string> paths = Platform::DecodeFileUriList(list);
-        if (!paths.empty())
-            System::ClipboardUtils::SetFilePath(m_foreign, paths.front().c_str());
+        std::vector<std::string> paths = Platform::DecodeFileUriList(list);
+        paths.resize(std::min(paths.size(), kMaxFileListPaths));
+        if (!paths.empty()) {
+            // Every file of the list, not only the first.
+            const std::vector<char> block = MakeFileListBlock(paths);
+            m_foreign.SetData(block.data(), static_cast<int>(block.size()), System::kClipboardFileListType);
+        }
     }
     return m_foreign;
 }

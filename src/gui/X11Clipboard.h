@@ -8,7 +8,16 @@
 #include "core/Clipboard.h"
 #include "platform/X11Display.h"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace Corvel::GUI {
+
+// The framework's file-list block of several UTF-8 paths (narrow names).
+std::vector<char> MakeFileListBlock(const std::vector<std::string>& paths);
+// At most this many paths of another program's file list are taken.
+inline constexpr std::size_t kMaxFileListPaths = 10000;
 
 class CX11Clipboard : public System::IClipboard {
 public:

@@ -29,7 +29,7 @@ bool HasPendingUpdate(Windows::WindowHandle window)
 
 } // namespace
 
-CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(display)
+CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(display), m_drops(display)
 {
     if (m_display.IsOpen()) {
         Windows::SetThreadEventSource(m_display.GetFd(), [this] { return Pump(); }, [this] { return m_display.WaitForEvents(0); });
@@ -240,6 +240,12 @@ void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
         // The foreign parent went and took our window along: the table's window follows.
         m_bindings.erase(window);
         Windows::DestroyWindow(window);
+        break;
+    case Platform::CX11Event::kDragEnter:
+    case Platform::CX11Event::kDragPosition:
+    case Platform::CX11Event::kDragLeave:
+    case Platform::CX11Event::kDragDrop:
+        m_drops.Handle(window, binding.xWindow, event);
         break;
     case Platform::CX11Event::kNone:
         break;

@@ -10,8 +10,10 @@
 // source, so the table's modal loops (dialogs, message boxes) serve the X connection too. Title,
 // opacity and the window-manager hints of the table's styles (tool window, no close button,
 // topmost) follow the table's windows; the close button of a window without close does nothing.
+// Other programs' drags over the windows reach the framework's drop targets (CX11DropTarget).
 
 #include "gui/WindowTable.h"
+#include "gui/X11DragDrop.h"
 #include "platform/X11Display.h"
 #include "platform/X11Input.h"
 #include "platform/X11WindowHints.h"
@@ -78,6 +80,7 @@ private:
     Platform::CX11InputTranslator m_translator;
     std::map<Windows::WindowHandle, CBinding> m_bindings;
     bool m_configuring = false; // a size from X is being applied to the table
+    CX11DropTarget m_drops;     // drags of other programs over our windows
 };
 
 } // namespace Corvel::GUI

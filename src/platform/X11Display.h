@@ -3,12 +3,14 @@
 // One connection to an X server and the few things the window system asks of it: our own windows
 // (top-level, or embedded into a foreign window such as a host's editor parent), their geometry,
 // title and opacity, copying a back buffer to them, the events that concern them as plain values,
-// the CLIPBOARD selection and the screen. No Xlib type leaves this file pair. One thread (the GUI
+// the CLIPBOARD selection, drops from other programs (XDND) and the screen. No Xlib type leaves this file pair. One thread (the GUI
 // thread) uses a connection.
 
 #include "platform/X11Input.h"
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,12 @@ namespace Corvel::Platform {
 using X11Window = unsigned long;
 
 struct CX11Event {
-    enum EKind { kNone, kExpose, kConfigure, kInput, kClose, kFocusIn, kFocusOut, kDestroyed };
+    enum EKind {
+        kNone, kExpose, kConfigure, kInput, kClose, kFocusIn, kFocusOut, kDestroyed,
+        // Another program drags over one of our windows (XDND): it entered with its types, the
+        // pointer moved (x, y on the screen), it left or went away, it dropped.
+        kDragEnter, kDragPosition, kDragLeave, kDragDrop
+    };
     EKind kind = kNone;
     X11Window window = 0;
     int x = 0; // expose: the area; configure: the position on the screen and the size
@@ -28,7 +35,16 @@ struct CX11Event {
     int width = 0;
     int height = 0;
     CX11InputEvent input;
+    X11Window dragSource = 0;
+    unsigned long dragTime = 0;     // position and drop: the source's time stamp for reading its data
+    int dragOperation = 0;          // position: the operation the source proposes (kDragCopy ...)
+    std::vector<std::string> dragTypes; // enter: the X targets the source offers, at most kMaxDragTypes
 };
+
+// The operations of a drag, as bits of a mask.
+inline constexpr int kDragCopy = 1;
+inline constexpr int kDragMove = 2;
+inline constexpr int kDragLink = 4;
 
 // An area of the screen in pixels.
 struct CX11Rectangle {
@@ -89,7 +105,7 @@ public:
     void Sync();
 
     // The next event of one of our windows; false when none is pending. Clipboard requests of other
-    // programs are answered on the way.
+    // programs are answered on the way, and our transfers in parts go on.
     bool NextEvent(CX11Event& event);
     // Waits for the connection's descriptor up to the time-out (negative: no limit).
     bool WaitForEvents(int timeoutMs);
@@ -98,19 +114,52 @@ public:
     bool SetClipboardText(const std::string& utf8);
     // Several targets at once (X target names such as "UTF8_STRING" or "text/uri-list" with their
     // bytes); false when another program keeps the selection or the bytes are too many.
-    bool SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets);    bool OwnsClipboard() const { return m_ownsClipboard; }
+    // Content larger than one X request goes to the reading program in parts (INCR).
+    bool SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets);
+    bool OwnsClipboard() const { return m_ownsClipboard; }
     // Reads the clipboard as UTF-8 text or as a text/uri-list, waiting for the owner up to
-    // timeoutMs; false when it has none in time. At most kMaxClipboardBytes are read.
+    // timeoutMs, and as long again for each further part of a transfer in parts; false when it has
+    // none in time. Content over kMaxClipboardBytes is refused whole, with a log line.
     bool GetClipboardText(std::string& utf8, int timeoutMs = kClipboardWaitMs);
     bool GetClipboardUriList(std::string& list, int timeoutMs = kClipboardWaitMs);
     static constexpr int kClipboardWaitMs = 90;
     static constexpr long kMaxClipboardBytes = 4L << 20;
+    // A transfer in parts that takes longer than this in all is given up.
+    static constexpr int kMaxTransferMs = 3000;
+
+    // Drops from other programs: every window of ours says it takes them (XdndAware). The drag's
+    // events arrive through NextEvent; a source that vanishes mid-drag arrives as kDragLeave.
+    // Answers to the source of the drag over the window: the operation the drop would do (0
+    // refuses), and after a drop the operation done (0: nothing was taken).
+    void SendDragStatus(X11Window window, X11Window source, int operation);
+    void SendDragFinished(X11Window window, X11Window source, int operation);
+    // The data of the drag in progress as X target type (such as "text/uri-list"), with the time
+    // stamp of its last position or drop; the same size bounds as clipboard reads. The source is
+    // busy with the drag and answers at once, but a drop is the user's last word: each step may
+    // take longer than a paste's.
+    bool ReadDragData(const char* type, unsigned long time, std::string& bytes, int timeoutMs = kDragWaitMs);
+    static constexpr int kDragWaitMs = 500;
+    static constexpr int kDragVersion = 5;
+    static constexpr int kMaxDragTypes = 64;
 
 private:
-    bool ReadSelection(const char* target, std::string& bytes, int timeoutMs);
+    bool ReadSelection(const char* selection, const char* target, unsigned long time, std::string& bytes, int timeoutMs);
+    bool ReadInParts(X11Window window, unsigned long property, std::string& bytes, int timeoutMs);
     // Ours while we own the selection, else the owner's.
     bool ReadClipboard(const char* target, std::string& bytes, int timeoutMs);
     void AnswerSelectionRequest(const void* request);
+    // Selection traffic met while reading events; true when the event was one.
+    bool HandleSelectionEvent(void* event);
+    void SendNextPart(const void* propertyEvent);
+    void ForgetIdleTransfers();
+    // Selects on a foreign window the events our transfers to it and a drag from it need.
+    void WatchForeignWindow(X11Window window);
+    // XDND client messages and the end of a drag's source; true when the event was one of them.
+    bool TranslateDragEvent(void* event, CX11Event& out);
+    void EndDragTracking();
+    unsigned long DragAction(int operation); // None for no single operation
+    // The largest property one request may write.
+    std::size_t MaxPropertyBytes();
     X11Window ClipboardOwnerWindow();
     unsigned long InternAtom(const char* name);
     unsigned long CreateOpenHandCursor();
@@ -125,6 +174,22 @@ private:
 
     std::vector<std::pair<std::string, std::string>> m_clipboardData; // while we own the selection
     bool m_ownsClipboard = false;
+
+    // Our content going to another program in parts.
+    struct COutgoingTransfer {
+        X11Window requestor = 0;
+        unsigned long property = 0;
+        unsigned long type = 0;
+        std::shared_ptr<const std::string> bytes;
+        std::size_t offset = 0;
+        std::chrono::steady_clock::time_point lastStep;
+    };
+    std::vector<COutgoingTransfer> m_outgoing;
+    static constexpr std::size_t kMaxOutgoingTransfers = 8;
+
+    // The drag over one of our windows.
+    X11Window m_dragSource = 0;
+    X11Window m_dragWindow = 0;
 };
 
 // The local paths of a text/uri-list: "file://" URIs with their %XX escapes decoded; comments,

@@ -1,5 +1,7 @@
 #include "platform/X11Display.h"
 
+#include "X11Private.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -18,9 +20,9 @@
 
 namespace Corvel::Platform {
 
-namespace {
+using namespace X11Detail;
 
-Display* Dpy(void* display) { return static_cast<Display*>(display); }
+namespace {
 
 // X coordinates and sizes are 16-bit on the wire.
 int ClampCoordinate(int value) { return std::clamp(value, -32767, 32767); }
@@ -71,43 +73,6 @@ CX11InputEvent InputOf(XEvent& event)
     }
     return input;
 }
-
-// X errors of requests on windows that may be gone (a host's window, a requestor that quit, our
-// embedded window after its parent went) are caught for the span of the calls instead of going to
-// the process-wide handler, which by default ends the process. The host's handler comes back after.
-thread_local int t_trappedErrors = 0;
-
-int CountError(Display*, XErrorEvent*)
-{
-    ++t_trappedErrors;
-    return 0;
-}
-
-class CErrorTrap {
-public:
-    explicit CErrorTrap(Display* display) : m_display(display)
-    {
-        XSync(m_display, False);
-        t_trappedErrors = 0;
-        m_previous = XSetErrorHandler(&CountError);
-    }
-    ~CErrorTrap()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    CErrorTrap(const CErrorTrap&) = delete;
-    CErrorTrap& operator=(const CErrorTrap&) = delete;
-    bool Failed()
-    {
-        XSync(m_display, False);
-        return t_trappedErrors != 0;
-    }
-
-private:
-    Display* m_display;
-    int (*m_previous)(Display*, XErrorEvent*) = nullptr;
-};
 
 } // namespace
 
@@ -182,6 +147,10 @@ X11Window CX11Display::CreateWindow(X11Window parent, int x, int y, int width, i
         hints.height = height;
         XSetWMNormalHints(display, window, &hints);
     }
+    // Other programs may drop files and text on every window of ours.
+    const long version = kDragVersion;
+    XChangeProperty(display, window, InternAtom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     m_windows[window] = cairo_xlib_surface_create(display, window, visual, static_cast<int>(ClampSize(width)),
                                                   static_cast<int>(ClampSize(height)));
@@ -507,17 +476,10 @@ bool CX11Display::NextEvent(CX11Event& event)
     while (XPending(display) > 0) {
         XEvent x;
         XNextEvent(display, &x);
-        if (x.type == SelectionRequest) {
-            AnswerSelectionRequest(&x);
+        if (HandleSelectionEvent(&x))
             continue;
-        }
-        if (x.type == SelectionClear) {
-            if (x.xselectionclear.selection == InternAtom("CLIPBOARD")) {
-                m_ownsClipboard = false;
-                m_clipboardData.clear();
-            }
-            continue;
-        }
+        if (TranslateDragEvent(&x, event))
+            return true;
         const X11Window window = x.xany.window;
         if (!IsOwnWindow(window))
             continue;
@@ -577,148 +539,6 @@ bool CX11Display::NextEvent(CX11Event& event)
         }
     }
     return false;
-}
-
-X11Window CX11Display::ClipboardOwnerWindow()
-{
-    if (m_clipboardWindow == 0 && m_display != nullptr) {
-        Display* display = Dpy(m_display);
-        m_clipboardWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
-        XSelectInput(display, m_clipboardWindow, PropertyChangeMask);
-    }
-    return m_clipboardWindow;
-}
-
-bool CX11Display::SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets)
-{
-    long total = 0;
-    for (const auto& [target, bytes] : targets)
-        total += static_cast<long>(bytes.size());
-    if (m_display == nullptr || total > kMaxClipboardBytes)
-        return false;
-    Display* display = Dpy(m_display);
-    const X11Window owner = ClipboardOwnerWindow();
-    XSetSelectionOwner(display, InternAtom("CLIPBOARD"), owner, CurrentTime);
-    if (XGetSelectionOwner(display, InternAtom("CLIPBOARD")) != owner)
-        return false;
-    m_clipboardData = targets;
-    m_ownsClipboard = true;
-    XFlush(display);
-    return true;
-}
-
-bool CX11Display::SetClipboardText(const std::string& utf8)
-{
-    return SetClipboard({{"UTF8_STRING", utf8}, {"text/plain;charset=utf-8", utf8}});
-}
-
-const std::string* CX11Display::OwnClipboardData(const char* target) const
-{
-    for (const auto& [name, bytes] : m_clipboardData)
-        if (name == target)
-            return &bytes;
-    return nullptr;
-}
-
-void CX11Display::AnswerSelectionRequest(const void* data)
-{
-    Display* display = Dpy(m_display);
-    const XSelectionRequestEvent& request = static_cast<const XEvent*>(data)->xselectionrequest;
-    XSelectionEvent answer{};
-    answer.type = SelectionNotify;
-    answer.display = display;
-    answer.requestor = request.requestor;
-    answer.selection = request.selection;
-    answer.target = request.target;
-    answer.time = request.time;
-    answer.property = None;
-    CErrorTrap trap(display);
-    // Obsolete clients name no property: the target's name serves.
-    const ::Atom property = request.property != None ? request.property : request.target;
-    if (m_ownsClipboard && request.selection == InternAtom("CLIPBOARD")) {
-        if (request.target == InternAtom("TARGETS")) {
-            std::vector<::Atom> targets{InternAtom("TARGETS")};
-            for (const auto& [name, bytes] : m_clipboardData)
-                targets.push_back(InternAtom(name.c_str()));
-            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
-            answer.property = property;
-        } else {
-            for (const auto& [name, bytes] : m_clipboardData)
-                if (request.target == InternAtom(name.c_str())) {
-                    XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-                    answer.property = property;
-                    break;
-                }
-        }
-    }
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-}
-
-bool CX11Display::ReadSelection(const char* target, std::string& bytes, int timeoutMs)
-{
-    bytes.clear();
-    if (m_display == nullptr)
-        return false;
-    Display* display = Dpy(m_display);
-    const X11Window window = ClipboardOwnerWindow();
-    const ::Atom selection = InternAtom("CLIPBOARD");
-    const ::Atom property = InternAtom("CORVEL_SELECTION");
-    XConvertSelection(display, selection, InternAtom(target), property, window, CurrentTime);
-    XFlush(display);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    XEvent event;
-    for (;;) {
-        // Requests for our own selection are answered while we wait, so reading what we own works.
-        if (XCheckTypedEvent(display, SelectionRequest, &event)) {
-            AnswerSelectionRequest(&event);
-            continue;
-        }
-        if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event))
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd ready{GetFd(), POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(left.count()) + 1);
-        XEventsQueued(display, QueuedAfterReading);
-    }
-    if (event.xselection.property == None)
-        return false;
-    ::Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, property, 0, kMaxClipboardBytes / 4, True, AnyPropertyType,
-                                          &type, &format, &count, &remaining, &data);
-    bool read = false;
-    // Transfers in parts (INCR) are not taken; neither is anything but bytes.
-    if (status == Success && data != nullptr && format == 8 && type != InternAtom("INCR")) {
-        bytes.assign(reinterpret_cast<const char*>(data), count);
-        read = true;
-    }
-    if (data != nullptr)
-        XFree(data);
-    return read;
-}
-
-bool CX11Display::ReadClipboard(const char* target, std::string& bytes, int timeoutMs)
-{
-    if (m_ownsClipboard) {
-        const std::string* own = OwnClipboardData(target);
-        bytes = own != nullptr ? *own : std::string();
-        return own != nullptr;
-    }
-    return ReadSelection(target, bytes, timeoutMs);
-}
-
-bool CX11Display::GetClipboardText(std::string& utf8, int timeoutMs) { return ReadClipboard("UTF8_STRING", utf8, timeoutMs); }
-
-bool CX11Display::GetClipboardUriList(std::string& list, int timeoutMs)
-{
-    return ReadClipboard("text/uri-list", list, timeoutMs);
 }
 
 std::vector<std::string> DecodeFileUriList(const std::string& list)
