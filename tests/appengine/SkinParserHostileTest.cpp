@@ -160,9 +160,10 @@ TEST_P(SkinParserHostile, EndsQuicklyInBoundedMemoryWithAClearMessage)
     const SkinTest::CToolRun run = SkinTest::RunSkinParseTool({"--root", "SKIN", main});
     EXPECT_EQ(skin.parseFails ? 1 : 0, run.exitCode) << run.output.substr(0, 2000);
     // The work is measured in processor time, which other programs on the machine do not stretch;
-    // the wall clock only catches a parse that waits (a blocked read).
+    // the wall clock only catches a parse that waits (a blocked read), with room for a machine whose
+    // every core is busy.
     EXPECT_LT(run.cpuSeconds, kProcessorSeconds);
-    EXPECT_LT(run.seconds, 10.0);
+    EXPECT_LT(run.seconds, 30.0);
     EXPECT_LT(run.maxResidentBytes, std::int64_t{200} << 20);
     const std::size_t tail = run.output.size() > 2000 ? run.output.size() - 2000 : 0;
     EXPECT_NE(std::string::npos, run.output.find(skin.expectedLogLine)) << run.output.substr(tail);
