@@ -390,6 +390,7 @@ private:
     CRecursiveWidgetDrawer m_recursiveDrawer;
     bool m_updatePending = false;
     bool m_autoUpdate = false;
+    unsigned m_hoverTime = Windows::kHoverDefault; // given to the mouse tracking
     Core::TCommand<CWidgetBase> m_updateCommand;
     WindowHandle m_lastTopLevel = nullptr;
     WindowHandle m_parentWindow = nullptr;
@@ -453,6 +454,7 @@ private:
     bool m_rightButtonDown = false;
     bool m_leftButtonDown = false;
     bool m_middleButtonDown = false;
+    char32_t m_characterTaken = 0; // of the key press whose character a listener took
 };
 
 // The widget of a window that the framework did not create (a host's window): it observes the
