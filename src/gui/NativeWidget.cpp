@@ -695,10 +695,12 @@ void CWidgetBase::PostDispatch(const INativeEvent& event, Core::INotify* notifyA
         break;
     case Msg::kKeyDown:
     case Msg::kChar:
-        m_keyPressed.Notify(CWin32KeyEvent(event));
+        if (&event != m_keyHeard)
+            m_keyPressed.Notify(CWin32KeyEvent(event));
         break;
     case Msg::kKeyUp:
-        m_keyReleased.Notify(CWin32KeyEvent(event));
+        if (&event != m_keyHeard)
+            m_keyReleased.Notify(CWin32KeyEvent(event));
         break;
     case Msg::kMouseMove:
         m_mouseMove.Notify(CWin32MouseEvent(event).GetPosition());
@@ -723,6 +725,8 @@ void CWidgetBase::PostDispatch(const INativeEvent& event, Core::INotify* notifyA
     default:
         break;
     }
+    if (&event == m_keyHeard)
+        m_keyHeard = nullptr;
     m_allEvents.Notify(CWin32NativeEvent(event));
     if (event.GetMessage() == WinMsg::kNcDestroy && event.GetWindowHandle() == m_window) {
         DetachWindow();
@@ -1254,6 +1258,7 @@ void CWidget::OnKeyMessage(const INativeEvent& event, bool pressed)
     // The character of a key press a listener took below: the key press is over for the widget.
     if (message == Msg::kChar && m_characterTaken != 0 && event.GetWParam() == m_characterTaken) {
         m_characterTaken = 0;
+        m_keyHeard = &event;
         return;
     }
     if (message != Msg::kKeyUp && message != Msg::kSysKeyUp)
@@ -1267,6 +1272,7 @@ void CWidget::OnKeyMessage(const INativeEvent& event, bool pressed)
         handled = true;
     } else if (manager.Accepts(key)) {
         manager.Notify(key);
+        m_keyHeard = &event;
         handled = true;
     }
     const WindowHandle parent = Windows::GetParent(m_window);

@@ -378,6 +378,9 @@ protected:
     void PostDispatch(const INativeEvent& event, Core::INotify* notifyAfter);
 
     CDragDropHelper m_dragDrop;
+    // A key message whose listeners the handling already notified (or that ended there): the
+    // notification after the handling skips it, so that a listener hears each key once.
+    const INativeEvent* m_keyHeard = nullptr;
 
 private:
     void ShowCallback(bool show);
