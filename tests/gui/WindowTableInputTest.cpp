@@ -1,8 +1,10 @@
 // The window table's pointer and keyboard services: the cursor chosen by the window under the
 // pointer, hover and leave tracking, and the key-to-character translation.
 
+#include "gui/LightWidgetAdapter.h"
 #include "gui/NativeWidget.h"
 #include "gui/WindowTestSupport.h"
+#include "GuiTestSupport.h"
 
 #include "graphics/Cursors.h"
 #include "platform/X11Input.h"
@@ -212,6 +214,31 @@ TEST(WindowTableCursor, WindowUnderThePointerAndItsParentsChooseTheCursor)
         EXPECT_EQ(W::GetCurrentCursor(), arrow);
     }
     W::SetCursorHandler(nullptr);
+    W::DestroyWindow(top);
+}
+
+// Over a hosted light widget tree, the cursor is the one of the light widget under the pointer
+// from the first move onto it on.
+TEST(WindowTableCursor, LightWidgetUnderThePointerChoosesTheCursor)
+{
+    const WindowHandle top = CorvelTest::NewTopLevelWindow(200, 100);
+    {
+        auto* root = new LightWidgets::CGraphicsLightWidget(new CorvelTest::CColorGraphics(1, 1, 1, C2DSize(200, 100)), 1);
+        auto* text = new LightWidgets::CGraphicsLightWidget(new CorvelTest::CColorGraphics(1, 0, 0, C2DSize(50, 50)), 1);
+        text->SetPosition(C2DPoint(10, 10));
+        const std::unique_ptr<Graphics::ICursor> beam(Graphics::CreateSystemCursor(Platform::kCursorIBeam));
+        text->SetCursor(beam.get());
+        root->AddChild(text, true, nullptr);
+        CLightWidgetAdapter adapter(root, true);
+        ASSERT_TRUE(adapter.CreateInWidget(*CWidgetAdapter::FromHandle(top)));
+        W::ProcessMessages();
+        Move(top, 150, 80);
+        EXPECT_EQ(W::GetCurrentCursor(), SystemCursor(Platform::kCursorArrow));
+        Move(top, 20, 20);
+        EXPECT_EQ(W::GetCurrentCursor(), SystemCursor(Platform::kCursorIBeam));
+        Move(top, 150, 80);
+        EXPECT_EQ(W::GetCurrentCursor(), SystemCursor(Platform::kCursorArrow));
+    }
     W::DestroyWindow(top);
 }
 
