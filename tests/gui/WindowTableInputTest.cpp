@@ -400,6 +400,9 @@ TEST(WindowTableKeys, KeyPressGivesExactlyOneCharacter)
     translator.Translate(press, messages);
     EXPECT_EQ(Platform::CharacterOfVirtualKey('2', 0), U'\u00E9');
     EXPECT_EQ(Platform::CharacterOfVirtualKey('3', 0), U'3');
+    press.codePoint = 0; // the US layout again, for the tests after this one
+    translator.Translate(press, messages);
+    EXPECT_EQ(Platform::CharacterOfVirtualKey('2', 0), U'2');
     Platform::SetThreadModifiers(modifiers);
     W::DestroyWindow(top);
 }
@@ -414,6 +417,8 @@ namespace WindowTableInputTests {
 TEST(WindowTableKeys, CharacterOfARefusedKeyIsHeardOnce)
 {
     CLogReset reset;
+    const unsigned modifiers = Platform::GetThreadModifiers();
+    Platform::SetThreadModifiers(0);
     const WindowHandle top = W::CreateWindow(LoggingClass(), W::Styles::kVisible, C2DRectangle(0, 0, 100, 100), nullptr, nullptr);
     {
         CTextFieldWidget field;
@@ -453,6 +458,7 @@ TEST(WindowTableKeys, CharacterOfARefusedKeyIsHeardOnce)
         field.GetKeyPressedEventProvider(&f1).RemoveListener(&keyListener);
     }
     W::DestroyWindow(top);
+    Platform::SetThreadModifiers(modifiers);
 }
 
 } // namespace WindowTableInputTests

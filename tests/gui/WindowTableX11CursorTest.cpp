@@ -83,10 +83,16 @@ TEST_F(WindowTableX11Cursor, XShowsTheCursorTheTableChose)
         host.RunUntil([] { return false; }, 50);
         const auto xWindow = host.GetXWindow(top);
 
-        const auto pointAt = [&](int x, int y, int kind) {
-            XWarpPointer(m_display, None, xWindow, 0, 0, 0, 0, x, y);
+        // Waits until the pointer's motion reached the table and the cursor it chose reached the
+        // server (a round trip on the host's connection).
+        const auto pointAt = [&](int px, int py, int kind) {
+            W::SetCurrentCursor(nullptr);
+            XWarpPointer(m_display, None, xWindow, 0, 0, 0, 0, px, py);
             XSync(m_display, False);
-            return host.RunUntil([kind] { return W::GetCurrentCursor() == Corvel::Platform::GetSystemCursor(kind); }, 5000);
+            const bool chosen =
+                host.RunUntil([kind] { return W::GetCurrentCursor() == Corvel::Platform::GetSystemCursor(kind); }, 5000);
+            x.Sync();
+            return chosen;
         };
         ASSERT_TRUE(pointAt(20, 20, Corvel::Platform::kCursorIBeam));
         const std::vector<unsigned long> overText = reader.Read(m_display);
