@@ -488,7 +488,32 @@ void CLightWidgetAdapter::OnRootEnabledChanged() { SetEnabled(m_root->IsEnabled(
 
 // --- mouse routing --------------------------------------------------------------------------
 
+void CLightWidgetAdapter::CMouseTarget::RefreshCursor(const ILightWidget* hotBefore)
+{
+    // The window chose its cursor before this message found the widget under the pointer, so
+    // it asks again, as the pointer came over it; a capture keeps the cursor as it is.
+    const WindowHandle window = m_adapter.GetHandle();
+    if (m_hot == hotBefore || window == nullptr || Windows::GetCapture() != nullptr)
+        return;
+    Windows::SendMessage(window, Windows::Messages::kSetCursor, reinterpret_cast<Platform::MessageParam>(window),
+                         Windows::kHitClient | (static_cast<Platform::MessageLParam>(Platform::Messages::kMouseMove) << 16));
+}
+
 void CLightWidgetAdapter::CMouseTarget::OnMouseEnter(const IMouseEvent& event)
+{
+    const ILightWidget* hotBefore = m_hot;
+    EnterAt(event);
+    RefreshCursor(hotBefore);
+}
+
+void CLightWidgetAdapter::CMouseTarget::OnMouseMove(const IMouseEvent& event)
+{
+    const ILightWidget* hotBefore = m_hot;
+    Move(event);
+    RefreshCursor(hotBefore);
+}
+
+void CLightWidgetAdapter::CMouseTarget::EnterAt(const IMouseEvent& event)
 {
     m_hot = nullptr;
     ILightWidget* widget = FindMouseTargetAt(m_adapter.m_root, event.GetPosition());
@@ -503,7 +528,7 @@ void CLightWidgetAdapter::CMouseTarget::OnMouseEnter(const IMouseEvent& event)
     }
 }
 
-void CLightWidgetAdapter::CMouseTarget::OnMouseMove(const IMouseEvent& event)
+void CLightWidgetAdapter::CMouseTarget::Move(const IMouseEvent& event)
 {
     CInputManager& manager = m_adapter.m_inputManager;
     ILightWidget* target = manager.GetCaptureWidget();

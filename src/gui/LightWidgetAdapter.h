@@ -149,6 +149,10 @@ private:
         friend class CLightWidgetAdapter;
         void ButtonDown(const IMouseEvent& event, bool right);
         void ButtonUp(const IMouseEvent& event, bool right);
+        void Move(const IMouseEvent& event);
+        void EnterAt(const IMouseEvent& event);
+        // The cursor follows the hot widget when a move changed it.
+        void RefreshCursor(const ILightWidget* hotBefore);
 
         CLightWidgetAdapter& m_adapter;
         ILightWidget* m_hot = nullptr;

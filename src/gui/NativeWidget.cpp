@@ -1,8 +1,10 @@
 #include "gui/NativeWidget.h"
 
 #include "graphics/CairoDrawSurface.h"
+#include "graphics/Cursors.h"
 #include "gui/WindowClassManager.h"
 #include "gui/WindowRoot.h"
+#include "platform/X11Input.h"
 
 #include <cairo.h>
 
@@ -618,7 +620,10 @@ bool CWidgetBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
         break;
     }
     case kSetCursorMessage:
-        if (GetCursor() != nullptr) {
+        // Neither the window under the pointer nor the hit test matters: a widget's cursor also
+        // shows over its child windows.
+        if (const Graphics::ICursor* cursor = GetCursor()) {
+            Windows::SetCurrentCursor(cursor->GetHandle());
             event.SetResult(1);
             return false;
         }
@@ -649,7 +654,7 @@ bool CWidgetBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
             if (!child || Windows::GetTopLevelWindow(m_window) == Windows::GetActiveWindow())
                 SetFocus(true);
         }
-        Windows::TrackMouseLeave(m_window);
+        Windows::TrackMouseEvent(m_window, Windows::TrackFlags::kHover | Windows::TrackFlags::kLeave, m_hoverTime);
         break;
     case kInvokerMessage:
         if (&GetThreadInvoker() == &m_invoker && m_invoker.HandleMessage(wParam, lParam)) {
@@ -690,10 +695,12 @@ void CWidgetBase::PostDispatch(const INativeEvent& event, Core::INotify* notifyA
         break;
     case Msg::kKeyDown:
     case Msg::kChar:
-        m_keyPressed.Notify(CWin32KeyEvent(event));
+        if (&event != m_keyHeard)
+            m_keyPressed.Notify(CWin32KeyEvent(event));
         break;
     case Msg::kKeyUp:
-        m_keyReleased.Notify(CWin32KeyEvent(event));
+        if (&event != m_keyHeard)
+            m_keyReleased.Notify(CWin32KeyEvent(event));
         break;
     case Msg::kMouseMove:
         m_mouseMove.Notify(CWin32MouseEvent(event).GetPosition());
@@ -718,6 +725,8 @@ void CWidgetBase::PostDispatch(const INativeEvent& event, Core::INotify* notifyA
     default:
         break;
     }
+    if (&event == m_keyHeard)
+        m_keyHeard = nullptr;
     m_allEvents.Notify(CWin32NativeEvent(event));
     if (event.GetMessage() == WinMsg::kNcDestroy && event.GetWindowHandle() == m_window) {
         DetachWindow();
@@ -859,7 +868,12 @@ Platform::MessageResult ChildClassProcedure(WindowHandle window, unsigned messag
 }
 } // namespace
 
-CWidget::CWidget() : m_nativeMouseTarget(*this), m_nativeKeyboardTarget(*this) {}
+CWidget::CWidget() : m_nativeMouseTarget(*this), m_nativeKeyboardTarget(*this)
+{
+    // The arrow until the widget is given another cursor.
+    const std::unique_ptr<Graphics::ICursor> arrow(Graphics::CreateSystemCursor(Platform::kCursorArrow));
+    CWidgetRoot::SetCursor(arrow.get());
+}
 
 CWidget::~CWidget() = default;
 
@@ -1043,6 +1057,37 @@ void CWidget::OnNativeEvent(const INativeEvent& event)
     case Msg::kHotKey:
         GetKeyboardTarget().OnHotKey(CWin32HotKeyEvent(event));
         return;
+    case WinMsg::kEraseBackground:
+        if (GetGraphics() == nullptr) {
+            CallDefaultWindowProc(event);
+            return;
+        }
+        if (m_paintOnEraseBackground && event.GetWParam() != 0) {
+            // A nested erase (a transparent parent asked in turn) must not paint again.
+            m_paintOnEraseBackground = false;
+            auto* context = reinterpret_cast<cairo_t*>(event.GetWParam());
+            cairo_save(context);
+            PaintTo(context);
+            cairo_restore(context);
+            m_paintOnEraseBackground = true;
+        }
+        event.SetResult(1);
+        return;
+    case WinMsg::kPrintClient:
+        if (GetGraphics() == nullptr) {
+            CallDefaultWindowProc(event);
+            return;
+        }
+        if (auto* context = reinterpret_cast<cairo_t*>(event.GetWParam()); context != nullptr) {
+            double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+            if (x2 > x1 && y2 > y1) {
+                cairo_save(context);
+                DrawToContext(context);
+                cairo_restore(context);
+            }
+        }
+        return;
     default:
         if (message >= Msg::kMouseMove && message <= Msg::kMButtonUp) {
             OnMouseMessage(event);
@@ -1209,6 +1254,15 @@ void CWidget::OnKeyMessage(const INativeEvent& event, bool pressed)
     const CWin32KeyEvent key(event);
     IKeyboardTarget& target = GetKeyboardTarget();
     CKeyEventsManager& manager = pressed ? m_keyPressed : m_keyReleased;
+    const unsigned message = event.GetMessage();
+    // The character of a key press a listener took below: the key press is over for the widget.
+    if (message == Msg::kChar && m_characterTaken != 0 && event.GetWParam() == m_characterTaken) {
+        m_characterTaken = 0;
+        m_keyHeard = &event;
+        return;
+    }
+    if (message != Msg::kKeyUp && message != Msg::kSysKeyUp)
+        m_characterTaken = 0;
     bool handled = false;
     if (target.AcceptsKey(key)) {
         if (pressed)
@@ -1218,11 +1272,24 @@ void CWidget::OnKeyMessage(const INativeEvent& event, bool pressed)
         handled = true;
     } else if (manager.Accepts(key)) {
         manager.Notify(key);
+        m_keyHeard = &event;
         handled = true;
     }
-    // Keys nobody here wants go to the parent window, so that its shortcuts keep working.
-    const unsigned message = event.GetMessage();
     const WindowHandle parent = Windows::GetParent(m_window);
+    // A key the target refuses while it would take the key's character: the listeners hear the
+    // character now; the target gets it from the character message that follows.
+    if (!handled && message == Msg::kKeyDown && parent != nullptr) {
+        const char32_t character =
+            Platform::CharacterOfVirtualKey(static_cast<unsigned>(event.GetWParam()), Platform::GetThreadModifiers());
+        const CWin32NativeEvent characterMessage(m_window, Msg::kChar, character, event.GetLParam());
+        const CWin32KeyEvent characterKey(characterMessage);
+        if (character != 0 && character <= 0xFFFF && target.AcceptsKey(characterKey) && manager.Accepts(characterKey)) {
+            manager.Notify(characterKey);
+            handled = true;
+            m_characterTaken = character;
+        }
+    }
+    // Keys nobody here wants go to the parent window, so that its shortcuts keep working.
     if (!handled && parent != nullptr && (message == Msg::kKeyDown || message == Msg::kKeyUp))
         Windows::PostMessage(parent, message, event.GetWParam(), event.GetLParam());
 }

@@ -378,6 +378,9 @@ protected:
     void PostDispatch(const INativeEvent& event, Core::INotify* notifyAfter);
 
     CDragDropHelper m_dragDrop;
+    // A key message whose listeners the handling already notified (or that ended there): the
+    // notification after the handling skips it, so that a listener hears each key once.
+    const INativeEvent* m_keyHeard = nullptr;
 
 private:
     void ShowCallback(bool show);
@@ -390,6 +393,7 @@ private:
     CRecursiveWidgetDrawer m_recursiveDrawer;
     bool m_updatePending = false;
     bool m_autoUpdate = false;
+    unsigned m_hoverTime = Windows::kHoverDefault; // given to the mouse tracking
     Core::TCommand<CWidgetBase> m_updateCommand;
     WindowHandle m_lastTopLevel = nullptr;
     WindowHandle m_parentWindow = nullptr;
@@ -453,6 +457,7 @@ private:
     bool m_rightButtonDown = false;
     bool m_leftButtonDown = false;
     bool m_middleButtonDown = false;
+    char32_t m_characterTaken = 0; // of the key press whose character a listener took
 };
 
 // The widget of a window that the framework did not create (a host's window): it observes the

@@ -1,6 +1,7 @@
 #include "gui/WindowTable.h"
 
 #include "platform/WakeupFd.h"
+#include "platform/X11Input.h"
 
 #include <cairo.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -85,6 +87,16 @@ struct CQueue {
     WindowHandle capture = nullptr;
     WindowHandle active = nullptr;
     WindowHandle mouseLeave = nullptr;
+    // Hover tracking: the window, when its message is due, and where the pointer rests (screen).
+    WindowHandle hover = nullptr;
+    unsigned hoverTime = 0;
+    Clock::time_point hoverDue;
+    C2DPoint hoverAnchor;
+    unsigned mouseKeys = 0; // flags of the last mouse message
+    WindowHandle mouseTopLevel = nullptr; // the top-level window of the last mouse message
+    Platform::NativeCursor cursor = nullptr;
+    WindowHandle cursorTopLevel = nullptr; // where the cursor was last shown
+    std::function<void(WindowHandle, Platform::NativeCursor)> cursorHandler;
     int sourceFd = -1;
     std::function<int()> sourcePump;
     std::function<bool()> sourcePending;
@@ -255,6 +267,12 @@ void ForgetInQueue(CQueue& queue, WindowHandle window)
         queue.active = nullptr;
     if (queue.mouseLeave == window)
         queue.mouseLeave = nullptr;
+    if (queue.hover == window)
+        queue.hover = nullptr;
+    if (queue.mouseTopLevel == window)
+        queue.mouseTopLevel = nullptr;
+    if (queue.cursorTopLevel == window)
+        queue.cursorTopLevel = nullptr;
 }
 
 void SendDestroy(WindowHandle window)
@@ -463,9 +481,18 @@ MessageResult CallWindowProcedure(WindowProcedure procedure, WindowHandle window
     return (procedure != nullptr ? procedure : &DefaultWindowProcedure)(window, message, wParam, lParam);
 }
 
-MessageResult DefaultWindowProcedure(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam)
+MessageResult DefaultWindowProcedure(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam lParam)
 {
     switch (message) {
+    case Messages::kSetCursor: {
+        // The parent may set a cursor for all its children; the arrow is every class's own.
+        const CRecord* record = FindOwn(window);
+        if (record != nullptr && record->IsChild() && SendMessage(record->parent, Messages::kSetCursor, wParam, lParam) != 0)
+            return 1;
+        if ((lParam & 0xFFFF) == kHitClient)
+            SetCurrentCursor(Platform::GetSystemCursor(Platform::kCursorArrow));
+        return 0;
+    }
     case Messages::kSysCommand:
         if ((wParam & 0xFFF0) == kSysCommandClose)
             SendMessage(window, Messages::kClose, 0, 0);
@@ -622,6 +649,13 @@ int ProcessMessages()
             ++count;
         }
     }
+    if (queue->hover != nullptr && queue->hoverDue <= Clock::now()) {
+        // Once per request: the window asks again (on its next mouse move) for another one.
+        const WindowHandle window = std::exchange(queue->hover, nullptr);
+        const C2DPoint local = ScreenToClient(window, GetCursorPosition());
+        SendMessage(window, Platform::Messages::kMouseHover, queue->mouseKeys, Platform::MakePositionLParam(local.x, local.y));
+        ++count;
+    }
     for (WindowHandle window : topLevels)
         UpdateWindow(window);
     {
@@ -653,6 +687,8 @@ int GetNextTimerDelay()
     const Platform::ThreadId thread = Platform::GetCurrentThreadId();
     const Clock::time_point now = Clock::now();
     long long best = -1;
+    if (const std::shared_ptr<CQueue> queue = OwnQueue(); queue->hover != nullptr)
+        best = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(queue->hoverDue - now).count());
     std::lock_guard lock(Table().mutex);
     for (auto& [key, record] : Table().records) {
         if (record->thread != thread)
@@ -1107,7 +1143,9 @@ void UpdateWindow(WindowHandle window)
         UpdateWindow(child);
 }
 
-bool BeginPaint(WindowHandle window, CPaintContext& paint)
+namespace {
+// The paint context of BeginPaint, made under the table lock (no message is sent meanwhile).
+bool PreparePaint(WindowHandle window, CPaintContext& paint)
 {
     paint = CPaintContext();
     const C2DPoint offset = OffsetInTopLevel(window);
@@ -1159,6 +1197,39 @@ bool BeginPaint(WindowHandle window, CPaintContext& paint)
     paint.context = context;
     paint.region = region;
     paint.bounds = C2DRectangle(extents.x, extents.y, extents.width, extents.height);
+    return true;
+}
+} // namespace
+
+bool BeginPaint(WindowHandle window, CPaintContext& paint)
+{
+    if (!PreparePaint(window, paint))
+        return false;
+    // The handler may draw into the context; it gets it back as it gave it.
+    cairo_save(paint.context);
+    SendMessage(window, Messages::kEraseBackground, reinterpret_cast<MessageParam>(paint.context), 0);
+    cairo_restore(paint.context);
+    return true;
+}
+
+bool DrawParentBackground(WindowHandle window, cairo_t* context)
+{
+    const CRecord* record = FindOwn(window);
+    if (record == nullptr || !record->IsChild() || context == nullptr)
+        return false;
+    const WindowHandle parent = record->parent;
+    const C2DRectangle area = record->rectangle;
+    cairo_save(context);
+    cairo_rectangle(context, 0, 0, area.size.width, area.size.height);
+    cairo_clip(context);
+    cairo_translate(context, -area.origin.x, -area.origin.y);
+    cairo_save(context);
+    const MessageResult erased = SendMessage(parent, Messages::kEraseBackground, reinterpret_cast<MessageParam>(context), 0);
+    cairo_restore(context);
+    // A parent that erased has drawn what it wanted there; printing again would lay it twice.
+    if (erased == 0)
+        SendMessage(parent, Messages::kPrintClient, reinterpret_cast<MessageParam>(context), kPrintClientArea);
+    cairo_restore(context);
     return true;
 }
 
@@ -1271,10 +1342,89 @@ void SetActiveWindow(WindowHandle window) { OwnQueue()->active = GetTopLevelWind
 
 WindowHandle GetActiveWindow() { return OwnQueue()->active; }
 
-void TrackMouseLeave(WindowHandle window)
+namespace {
+unsigned g_hoverTime = 400; // guarded by the table lock
+
+bool IsMouseInputMessage(unsigned message)
 {
-    if (FindOwn(window) != nullptr)
-        OwnQueue()->mouseLeave = window;
+    return message >= Platform::Messages::kMouseMove && message <= Platform::Messages::kXButtonDblClk &&
+           message != Platform::Messages::kMouseWheel;
+}
+
+// The pointer is now over `under` (null: none of the thread's windows) at a screen point.
+void FollowPointer(CQueue& queue, WindowHandle under, const C2DPoint& screen)
+{
+    if (queue.hover != nullptr &&
+        (queue.hover != under || std::abs(screen.x - queue.hoverAnchor.x) > kHoverDistance ||
+         std::abs(screen.y - queue.hoverAnchor.y) > kHoverDistance)) {
+        if (queue.hover != under) {
+            queue.hover = nullptr;
+        } else {
+            queue.hoverAnchor = screen;
+            queue.hoverDue = Clock::now() + std::chrono::milliseconds(queue.hoverTime);
+        }
+    }
+    if (queue.mouseLeave != nullptr && queue.mouseLeave != under)
+        SendMessage(std::exchange(queue.mouseLeave, nullptr), Platform::Messages::kMouseLeave, 0, 0);
+}
+} // namespace
+
+bool TrackMouseEvent(WindowHandle window, unsigned flags, unsigned hoverTimeMs)
+{
+    if (FindOwn(window) == nullptr)
+        return false;
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    if ((flags & TrackFlags::kCancel) != 0) {
+        if ((flags & TrackFlags::kHover) != 0 && queue->hover == window)
+            queue->hover = nullptr;
+        if ((flags & TrackFlags::kLeave) != 0 && queue->mouseLeave == window)
+            queue->mouseLeave = nullptr;
+        return true;
+    }
+    if ((flags & TrackFlags::kLeave) != 0)
+        queue->mouseLeave = window;
+    if ((flags & TrackFlags::kHover) != 0 && queue->hover != window) {
+        queue->hover = window;
+        queue->hoverTime = hoverTimeMs == kHoverDefault ? GetHoverTime() : hoverTimeMs;
+        queue->hoverAnchor = GetCursorPosition();
+        queue->hoverDue = Clock::now() + std::chrono::milliseconds(queue->hoverTime);
+        queue->wake.Signal(); // a loop waiting for its next timer must look again
+    }
+    return true;
+}
+
+void TrackMouseLeave(WindowHandle window) { TrackMouseEvent(window, TrackFlags::kLeave); }
+
+unsigned GetHoverTime()
+{
+    std::lock_guard lock(Table().mutex);
+    return g_hoverTime;
+}
+
+void SetHoverTime(unsigned milliseconds)
+{
+    std::lock_guard lock(Table().mutex);
+    g_hoverTime = milliseconds;
+}
+
+void SetCurrentCursor(Platform::NativeCursor cursor)
+{
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    if (cursor == queue->cursor && queue->mouseTopLevel == queue->cursorTopLevel)
+        return;
+    queue->cursor = cursor;
+    queue->cursorTopLevel = queue->mouseTopLevel;
+    if (queue->cursorHandler) {
+        const auto handler = queue->cursorHandler; // the handler may replace itself
+        handler(queue->cursorTopLevel, cursor);
+    }
+}
+
+Platform::NativeCursor GetCurrentCursor() { return OwnQueue()->cursor; }
+
+void SetCursorHandler(std::function<void(WindowHandle topLevel, Platform::NativeCursor cursor)> handler)
+{
+    OwnQueue()->cursorHandler = std::move(handler);
 }
 
 C2DPoint GetCursorPosition()
@@ -1294,10 +1444,16 @@ WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint
         Table().cursor = screen;
     }
     const WindowHandle under = FindWindowAt(topLevel, screen);
-    if (queue->mouseLeave != nullptr && queue->mouseLeave != under)
-        SendMessage(std::exchange(queue->mouseLeave, nullptr), Platform::Messages::kMouseLeave, 0, 0);
+    queue->mouseTopLevel = topLevel;
+    queue->mouseKeys = keyState;
+    FollowPointer(*queue, under, screen);
+    // The window under the pointer (and, by default, its parents) chooses the cursor; a capture
+    // keeps the cursor as it is.
+    if (queue->capture == nullptr && under != nullptr && IsMouseInputMessage(message))
+        SendMessage(under, Messages::kSetCursor, reinterpret_cast<MessageParam>(under),
+                    static_cast<MessageLParam>((kHitClient & 0xFFFF) | (static_cast<MessageLParam>(message) << 16)));
     const WindowHandle target = queue->capture != nullptr ? queue->capture : under;
-    if (target == nullptr)
+    if (target == nullptr || FindOwn(target) == nullptr)
         return nullptr;
     MessageParam wParam = keyState;
     MessageLParam lParam = 0;
@@ -1328,12 +1484,37 @@ WindowHandle WindowFromPoint(const C2DPoint& screen)
     return nullptr;
 }
 
+void InjectMouseExit(WindowHandle topLevel)
+{
+    if (FindOwn(topLevel) == nullptr)
+        return;
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    const auto inside = [&](WindowHandle window) { return window != nullptr && GetTopLevelWindow(window) == topLevel; };
+    if (inside(queue->hover))
+        queue->hover = nullptr;
+    if (inside(queue->mouseLeave))
+        SendMessage(std::exchange(queue->mouseLeave, nullptr), Platform::Messages::kMouseLeave, 0, 0);
+}
+
 WindowHandle InjectKey(unsigned message, unsigned virtualKey, MessageLParam lParam)
 {
     const WindowHandle focus = OwnQueue()->focus;
     if (focus == nullptr)
         return nullptr;
     SendMessage(focus, message, virtualKey, lParam);
+    return focus;
+}
+
+WindowHandle InjectKeyPress(unsigned virtualKey, MessageLParam lParam)
+{
+    const unsigned modifiers = Platform::GetThreadModifiers();
+    const bool system = (modifiers & Platform::Modifiers::kAlt) != 0;
+    const WindowHandle focus = InjectKey(system ? Platform::Messages::kSysKeyDown : Platform::Messages::kKeyDown, virtualKey, lParam);
+    if (focus == nullptr || system)
+        return focus;
+    // The character goes where the key went, even when the key moved the focus.
+    if (const char32_t character = Platform::CharacterOfVirtualKey(virtualKey, modifiers); character != 0)
+        SendMessage(focus, Platform::Messages::kChar, character, lParam);
     return focus;
 }
 

@@ -9,6 +9,7 @@
 // except where a function says "any thread".
 
 #include "core/Geometry.h"
+#include "platform/NativeCursors.h"
 #include "platform/Threads.h"
 #include "platform/WindowMessages.h"
 
@@ -72,16 +73,37 @@ inline constexpr unsigned kSetFocus = 0x0007;
 inline constexpr unsigned kKillFocus = 0x0008;
 inline constexpr unsigned kPaint = 0x000F;
 inline constexpr unsigned kClose = 0x0010;
+// wParam: the paint context (cairo_t*); an answer not 0 says the background is erased.
+inline constexpr unsigned kEraseBackground = 0x0014;
+// wParam: the window under the mouse; lParam: hit-test answer (low word), mouse message (high word).
+// An answer not 0 says the cursor is set.
+inline constexpr unsigned kSetCursor = 0x0020;
 inline constexpr unsigned kNcDestroy = 0x0082;
 inline constexpr unsigned kNcHitTest = 0x0084;
 inline constexpr unsigned kSysCommand = 0x0112;
 inline constexpr unsigned kTimer = 0x0113;
 inline constexpr unsigned kCaptureChanged = 0x0215;
+// wParam: a context (cairo_t*) with the window's client origin at (0, 0), clipped to what is asked.
+inline constexpr unsigned kPrintClient = 0x0318;
 inline constexpr unsigned kApp = 0x8000;
 } // namespace Messages
 
 // The system command (wParam of SysCommand) of the window manager's close button.
 inline constexpr MessageParam kSysCommandClose = 0xF060;
+
+// The print-client flag (lParam) that asks for the client area.
+inline constexpr MessageLParam kPrintClientArea = 0x0004;
+
+// Flags of TrackMouseEvent.
+namespace TrackFlags {
+inline constexpr unsigned kHover = 0x1;
+inline constexpr unsigned kLeave = 0x2;
+inline constexpr unsigned kCancel = 0x80000000;
+} // namespace TrackFlags
+// A hover time of TrackMouseEvent that stands for the desktop's (GetHoverTime).
+inline constexpr unsigned kHoverDefault = 0xFFFFFFFF;
+// How far the pointer may move (each way, in pixels) and still count as resting for hover.
+inline constexpr int kHoverDistance = 2;
 
 // Answers of the hit-test message.
 inline constexpr MessageResult kHitTransparent = -1;
@@ -131,7 +153,9 @@ WindowProcedure GetWindowProcedure(WindowHandle window);
 MessageResult CallWindowProcedure(WindowProcedure procedure, WindowHandle window, unsigned message,
                                   MessageParam wParam, MessageLParam lParam);
 // Validates on paint, hit tests client, turns the close system command into Close and destroys
-// the window on Close; answers 0 otherwise.
+// the window on Close, hands the set-cursor message to the parent first and shows the arrow when
+// no window up the chain set a cursor; erases nothing (classes have no background) and prints
+// nothing; answers 0 otherwise.
 MessageResult DefaultWindowProcedure(WindowHandle window, unsigned message, MessageParam wParam,
                                      MessageLParam lParam);
 
@@ -241,7 +265,13 @@ struct CPaintContext {
     C2DRectangle bounds;
 };
 // False (and no context) when there is nothing to paint; the update region is cleared in any case.
+// With a context, the window first gets EraseBackground with it.
 bool BeginPaint(WindowHandle window, CPaintContext& paint);
+// What a control with a see-through background paints first: its parent's content under it. The
+// parent gets EraseBackground and, when that did not erase, PrintClient, each with context moved
+// to the parent's client origin and clipped to the window's area. context has the window's
+// client origin at (0, 0); it is left as it was. False without a parent.
+bool DrawParentBackground(WindowHandle window, cairo_t* context);
 void EndPaint(WindowHandle window, CPaintContext& paint);
 // The top-level back buffer the window is composed into (borrowed), null without one.
 cairo_surface_t* GetBackBuffer(WindowHandle window);
@@ -260,8 +290,28 @@ bool ReleaseCapture();
 WindowHandle GetCapture();
 void SetActiveWindow(WindowHandle window);
 WindowHandle GetActiveWindow();
-// The window gets one MouseLeave when the pointer leaves it.
+// Mouse tracking, one window per thread: with kLeave the window gets one MouseLeave when the
+// pointer goes onto another window or out of its top-level window; with kHover one MouseHover
+// (wParam: mouse flags, lParam: client position) once the pointer rested over it for the hover
+// time (kHoverDefault: GetHoverTime) within kHoverDistance; moving farther starts the wait again.
+// Each request gives each message once; asking again for a window whose hover is pending keeps
+// its wait. kCancel with flags ends those. The loops wake for the hover like for a timer. False
+// for no window of the calling thread.
+bool TrackMouseEvent(WindowHandle window, unsigned flags, unsigned hoverTimeMs = kHoverDefault);
+// TrackMouseEvent with kLeave.
 void TrackMouseLeave(WindowHandle window);
+// The desktop's hover time in milliseconds (400 to begin with).
+unsigned GetHoverTime();
+void SetHoverTime(unsigned milliseconds);
+
+// The pointer's cursor over the calling thread's windows. Before each mouse message that no
+// capture holds, the window under the pointer gets SetCursor; its answer sets the cursor here.
+// Setting the current cursor again does nothing. Null: no cursor.
+void SetCurrentCursor(Platform::NativeCursor cursor);
+Platform::NativeCursor GetCurrentCursor();
+// Told when the cursor changes, with the top-level window the pointer was last over (so a display
+// shows it there). One per thread; null removes it.
+void SetCursorHandler(std::function<void(WindowHandle topLevel, Platform::NativeCursor cursor)> handler);
 // The last injected pointer position on the screen.
 C2DPoint GetCursorPosition();
 
@@ -274,8 +324,16 @@ WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint
 // The deepest window of the calling thread under a screen point, as InjectMouse finds it; the
 // newest top-level window first.
 WindowHandle WindowFromPoint(const C2DPoint& screen);
-// A key message to the focus window; null when none has the focus.
+// The pointer left the top-level window (the window system's leave): the window tracked for leave
+// in it gets MouseLeave and a pending hover ends.
+void InjectMouseExit(WindowHandle topLevel);
+// A key message to the focus window, exactly that message; null when none has the focus. The X11
+// translation makes its own character messages and injects each of them this way.
 WindowHandle InjectKey(unsigned message, unsigned virtualKey, MessageLParam lParam = 0);
+// A key typed as the system's key translation does it: KeyDown (SysKeyDown while Alt is held) to
+// the focus window, then one Char with the key's character (Platform::CharacterOfVirtualKey with
+// the thread's modifiers) to that same window when the key types one and Alt is not held.
+WindowHandle InjectKeyPress(unsigned virtualKey, MessageLParam lParam = 1);
 
 // The virtual screen: where top-level windows are placed and centred.
 C2DSize GetScreenSize();

@@ -34,13 +34,16 @@ CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(displ
     if (m_display.IsOpen()) {
         Windows::SetThreadEventSource(m_display.GetFd(), [this] { return Pump(); }, [this] { return m_display.WaitForEvents(0); });
         m_eventSource = true;
+        Windows::SetCursorHandler([this](Windows::WindowHandle topLevel, Platform::NativeCursor cursor) { ShowCursor(topLevel, cursor); });
     }
 }
 
 CX11WindowHost::~CX11WindowHost()
 {
-    if (m_eventSource)
+    if (m_eventSource) {
         Windows::SetThreadEventSource(-1, nullptr);
+        Windows::SetCursorHandler(nullptr);
+    }
     while (!m_bindings.empty())
         Detach(m_bindings.begin()->first);
 }
@@ -154,6 +157,16 @@ void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
     }
 }
 
+void CX11WindowHost::ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor)
+{
+    // X keeps a cursor per window: the one the pointer is over shows the table's current cursor.
+    const Platform::X11Window xWindow = GetXWindow(topLevel);
+    if (xWindow == 0)
+        return;
+    m_display.DefineCursor(xWindow, Platform::GetX11Cursor(cursor, m_display.GetNativeDisplay()));
+    m_display.Flush();
+}
+
 void CX11WindowHost::HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event)
 {
     const Core::C2DSize size(event.width, event.height);
@@ -193,7 +206,9 @@ void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::C
                 Windows::InjectMouse(window, message.message, Core::C2DPoint(x, y),
                                      static_cast<unsigned>(message.wParam));
             }
-        } else if (message.message != Platform::Messages::kMouseLeave) {
+        } else if (message.message == Platform::Messages::kMouseLeave) {
+            Windows::InjectMouseExit(window);
+        } else {
             if (Windows::GetFocus() == nullptr)
                 Windows::SetFocus(window);
             Windows::InjectKey(message.message, static_cast<unsigned>(message.wParam), message.lParam);

@@ -72,6 +72,7 @@ private:
     void HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
     void HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event);
     void SyncToX(Windows::WindowHandle window, CBinding& binding);
+    void ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor);
 
     static Platform::CX11WindowHints HintsOf(Windows::WindowHandle window);
 

@@ -14,6 +14,10 @@ static_assert(X11State::kShift == ShiftMask && X11State::kControl == ControlMask
 namespace {
 
 thread_local unsigned t_modifiers = 0;
+// The last key press translated on this thread and the character the layout gave it.
+thread_local unsigned t_lastPressedKey = 0;
+thread_local unsigned t_lastPressedShift = 0;
+thread_local char32_t t_lastPressedCharacter = 0;
 
 struct CKeysymEntry {
     std::uint32_t keysym;
@@ -161,6 +165,39 @@ char32_t CodePointFromKeysym(std::uint32_t keysym)
     return 0;
 }
 
+char32_t CharacterOfVirtualKey(unsigned virtualKey, unsigned modifiers)
+{
+    if (const char32_t control = ControlCharacterOfVirtualKey(virtualKey); control != 0)
+        return control;
+    if ((modifiers & Modifiers::kControl) != 0 && (modifiers & Modifiers::kAlt) == 0)
+        return 0;
+    const bool shift = (modifiers & Modifiers::kShift) != 0;
+    if (virtualKey != 0 && virtualKey == t_lastPressedKey && shift == (t_lastPressedShift != 0))
+        return t_lastPressedCharacter;
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return shift ? virtualKey : virtualKey - 'A' + 'a';
+    if (virtualKey >= '0' && virtualKey <= '9')
+        return shift ? U")!@#$%^&*("[virtualKey - '0'] : virtualKey;
+    if (virtualKey >= VirtualKeys::kNumpad0 && virtualKey <= VirtualKeys::kNumpad0 + 9)
+        return U'0' + (virtualKey - VirtualKeys::kNumpad0);
+    switch (virtualKey) {
+    case VirtualKeys::kSpace:
+        return U' ';
+    case VirtualKeys::kMultiply:
+        return U'*';
+    case VirtualKeys::kAdd:
+        return U'+';
+    case VirtualKeys::kSubtract:
+        return U'-';
+    case VirtualKeys::kDecimal:
+        return U'.';
+    case VirtualKeys::kDivide:
+        return U'/';
+    default:
+        return 0;
+    }
+}
+
 unsigned CX11InputTranslator::MouseFlagsAfter(const CX11InputEvent& event) const
 {
     unsigned flags = m_extraButtons;
@@ -250,6 +287,13 @@ int CX11InputTranslator::Translate(const CX11InputEvent& event, CNativeMessage* 
                 character = ControlCharacterOfVirtualKey(virtualKey);
             // Control combinations type nothing; Alt-Gr (Control and Alt together) still types.
             const bool control = (modifiers & Modifiers::kControl) != 0 && (modifiers & Modifiers::kAlt) == 0;
+            // What the layout types on this key, for the key-to-character translation; a
+            // Control combination says nothing about it.
+            if (own == 0) {
+                t_lastPressedKey = control ? 0 : virtualKey;
+                t_lastPressedShift = modifiers & Modifiers::kShift;
+                t_lastPressedCharacter = character <= 0x10FFFF ? character : 0;
+            }
             if (character != 0 && character <= 0x10FFFF && (!control || character < 0x20)) {
                 messages[count].message = Messages::kChar;
                 messages[count].wParam = character;

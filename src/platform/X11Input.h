@@ -48,6 +48,13 @@ unsigned VirtualKeyFromKeysym(std::uint32_t keysym);
 // 0 for keys that type nothing.
 char32_t CodePointFromKeysym(std::uint32_t keysym);
 
+// The character a key types with the given modifier state, as the system's key-to-character
+// translation gives it: on the key the translator last saw pressed, the character the keyboard
+// layout gave it (with Shift as then); otherwise that of the US layout (letters, digits and their
+// shifted signs, space, the keypad, and Backspace, Tab, Enter, Escape). Control without Alt types
+// only those four; 0 for keys that type nothing.
+char32_t CharacterOfVirtualKey(unsigned virtualKey, unsigned modifiers);
+
 struct CX11InputEvent {
     enum EKind { kKeyPress, kKeyRelease, kButtonPress, kButtonRelease, kMotion, kEnter, kLeave };
     EKind kind = kMotion;
