@@ -16,18 +16,6 @@ namespace {
 constexpr unsigned kPaintMessage = 0x000F;
 constexpr unsigned kPrintClientMessage = 0x0318;
 
-// The character a key types on its own, for asking the keyboard target whether it wants it; 0
-// for keys that type nothing. The translation of X input brings the real character message.
-char32_t CharacterOfKey(unsigned virtualKey)
-{
-    const bool shift = Platform::IsVirtualKeyDown(Platform::VirtualKeys::kShift);
-    if (virtualKey >= 'A' && virtualKey <= 'Z')
-        return shift ? virtualKey : virtualKey - 'A' + 'a';
-    if ((virtualKey >= '0' && virtualKey <= '9') || virtualKey == Platform::VirtualKeys::kSpace)
-        return virtualKey;
-    return 0;
-}
-
 // Siblings in the Z order: "next" is one lower, "previous" one higher, as the native calls go.
 WindowHandle Sibling(WindowHandle window, bool higher)
 {
@@ -230,7 +218,9 @@ void CWindow::OnKeyPressed(const INativeEvent& event)
     const WindowHandle owner = GetParentWindowHandle();
     if (owner != nullptr && event.GetMessage() == Msg::kKeyDown) {
         // A key whose character the target takes waits for its character message.
-        if (const char32_t character = CharacterOfKey(static_cast<unsigned>(event.GetWParam())); character != 0) {
+        if (const char32_t character =
+                Platform::CharacterOfVirtualKey(static_cast<unsigned>(event.GetWParam()), Platform::GetThreadModifiers());
+            character != 0) {
             const CWin32NativeEvent charMessage(m_window, Msg::kChar, character, event.GetLParam());
             if (target.AcceptsKey(CWin32KeyEvent(charMessage)))
                 return;

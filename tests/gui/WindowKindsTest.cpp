@@ -127,7 +127,11 @@ TEST(Window, AnEventsTargetCanRefuseTheCreation)
 // A keyboard target that takes typed characters only, as an edit box would.
 class CCharacterTarget : public CKeyboardTarget {
 public:
-    bool AcceptsKey(const IKeyEvent& event) override { return event.GetKeyCode() == Keys::kCharacter; }
+    // Printable characters, as a text field takes them; Enter's carriage return is refused.
+    bool AcceptsKey(const IKeyEvent& event) override
+    {
+        return event.GetKeyCode() == Keys::kCharacter && static_cast<unsigned char>(event.GetCharacter()) >= 0x20;
+    }
 };
 
 class CTypingWindow : public CFrameWindow {
