@@ -53,7 +53,10 @@ TEST(ParamTextViewer, FollowsTheValueAndTheDescriptor)
     TextLog log(viewer);
     param.SetValue(12.5);
     param.GetWritableInfo().SetUnit("%");
-    EXPECT_EQ(log.texts, (std::vector<std::string>{"12.50 dB", "12.50 %"}));
+    // Without a unit the text is the value alone, with no space left where the unit stood.
+    param.GetWritableInfo().SetUnit("");
+    EXPECT_EQ(log.texts, (std::vector<std::string>{"12.50 dB", "12.50 %", "12.50"}));
+    param.GetWritableInfo().SetUnit("%");
 
     viewer.Disconnect();
     param.SetValue(3);

@@ -189,7 +189,7 @@ TEST(DropDownListControl, ItemsFollowAParameterConnectedLater)
         W::SendMessage(list.GetHandle(), Ctl::kComboGetItemText, i, reinterpret_cast<Platform::MessageLParam>(text.data()));
         items.push_back(text);
     }
-    EXPECT_EQ(items, std::vector<std::string>({"Off ", "On ", "Auto "})); // "{text_value} {unit}"
+    EXPECT_EQ(items, std::vector<std::string>({"Off", "On", "Auto"})); // "{text_value} {unit}"
     EXPECT_EQ(list.GetSelectedIndex(), 1);
     EXPECT_EQ(list.GetTextViewer().GetParam(), &mode);
     list.GetControl().Disconnect(); // lets go of the parameter with the control
