@@ -147,9 +147,11 @@ CDialogProgramResult RunDialogProgram(const std::vector<std::vector<std::string>
     result.status = status;
     const std::string line = output.substr(0, output.find('\n'));
     result.path = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
-    if (status == 0 && !result.path.empty())
+    // A host that reaps children itself leaves no status: the answer alone tells.
+    const bool unknown = status == Platform::CChildProcess::kStatusUnknown;
+    if ((status == 0 || unknown) && !result.path.empty())
         result.outcome = CDialogProgramResult::kChosen;
-    else if (status == 0 || status == 1)
+    else if (status == 0 || status == 1 || unknown)
         result.outcome = CDialogProgramResult::kCancelled;
     else
         result.outcome = CDialogProgramResult::kFailed;

@@ -175,7 +175,9 @@ int CChildProcess::WaitForExit(std::string& output, std::size_t maxOutput)
         reaped = ::waitpid(m_pid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
     m_pid = -1;
-    return reaped < 0 ? -1 : ChildExitStatus(status);
+    if (reaped < 0)
+        return errno == ECHILD ? kStatusUnknown : -1;
+    return ChildExitStatus(status);
 }
 
 } // namespace Corvel::Platform

@@ -12,6 +12,8 @@ namespace Corvel::Platform {
 
 class CChildProcess {
 public:
+    static constexpr int kStatusUnknown = -2;
+
     CChildProcess() = default;
     // A program still running is asked to end (SIGTERM) and reaped.
     ~CChildProcess();
@@ -28,7 +30,8 @@ public:
     // Blocks until the program ends: reads its standard output, keeping at most maxOutput bytes
     // (the rest is read and dropped, so the program never blocks on a full pipe), then reaps it.
     // Answers the exit status (128 + the signal number when a signal ended it), -1 when no
-    // program was started. Any thread, once per start.
+    // program was started, kStatusUnknown when the process reaps its children by itself (a
+    // host that ignores SIGCHLD). Any thread, once per start.
     int WaitForExit(std::string& output, std::size_t maxOutput);
 
 private:

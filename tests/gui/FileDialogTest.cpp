@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,23 @@ TEST(FileDialog, FolderDialogStartsOnItsFolder)
     dialog.SetInitialFolder("/home/user/Samples/");
     EXPECT_EQ(ShowDialog(dialog).path, "/home/user/Samples");
     EXPECT_EQ(programs.Arguments("zenity"), Lines({"--file-selection", "--directory", "--filename=/home/user/Samples"}));
+}
+
+TEST(FileDialog, AHostThatReapsItsChildrenItselfStillGetsTheAnswer)
+{
+    // With SIGCHLD ignored the system reaps the program and no exit status is left to read.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    for (const auto& [answer, status] : {std::pair{"/home/user/a.wav", 0}, std::pair{"", 1}}) {
+        CFakePrograms programs;
+        programs.Add("zenity", answer, status);
+        Dialogs::CFileOpenDialog dialog;
+        const CShown shown = ShowDialog(dialog);
+        EXPECT_EQ(shown.path, answer);
+        EXPECT_EQ(shown.logged, "") << "a cancel, not a failure";
+    }
+    ::sigaction(SIGCHLD, &previous, nullptr);
 }
 
 namespace {
