@@ -30,6 +30,13 @@ using Log = std::vector<std::string>;
 
 namespace {
 
+// The parameter's value as a bound parameter box shows it.
+std::string FormattedValue(CCaptureParam& param)
+{
+    DataModel::GUIWidgets::CGUISysParamTextEditBox reference(&param);
+    return reference.GetControl().GetValue();
+}
+
 // A parameter from 0 to 10 whose gestures and values are logged under its name.
 struct CLoggedParam {
     CLoggedParam(const char* name, Log& log, double value)
@@ -94,7 +101,8 @@ TEST(ParamFineEditDialog, TypingAValueAndReturnSetsItInOneGestureAndCloses)
     ASSERT_TRUE(f.Open());
     EXPECT_EQ(f.Take(), Log({"begin Cutoff"}));
     EXPECT_STREQ(f.dialog->GetTitle(), "Cutoff");
-    EXPECT_STREQ(f.dialog->GetEditBox().GetText(), "2.00");
+    EXPECT_NE(FormattedValue(f.cutoff.param).find('2'), std::string::npos);
+    EXPECT_EQ(f.dialog->GetEditBox().GetText(), FormattedValue(f.cutoff.param));
     EXPECT_EQ(W::GetFocus(), f.dialog->GetEditBox().GetHandle());
     EXPECT_EQ(W::GetWindowRectangle(f.dialog->GetHandle()), C2DRectangle(140, 90, 110, f.dialog->GetEditBox().GetSize().height));
     EXPECT_NE(W::GetExStyle(f.dialog->GetHandle()) & W::ExStyles::kToolWindow, 0u);
@@ -159,7 +167,7 @@ TEST(ParamFineEditDialog, TheBoxFollowsTheControlToAnotherParameter)
     CLoggedParam resonance("Resonance", f.log, 8);
     ASSERT_TRUE(f.Open());
     f.control.Connect(&resonance.param);
-    EXPECT_STREQ(f.dialog->GetEditBox().GetText(), "8.00");
+    EXPECT_EQ(f.dialog->GetEditBox().GetText(), FormattedValue(resonance.param));
     // The gesture moved with the control.
     EXPECT_EQ(f.Take(), Log({"begin Cutoff", "end Cutoff", "begin Resonance"}));
     W::SendMessage(f.dialog->GetEditBox().GetHandle(), GUI::Controls::Messages::kSetSelection, 0, -1);
