@@ -1,0 +1,309 @@
+// Menus: a popup menu with a sub-menu is driven through the window table's injected input while
+// its modal loop runs; the chosen position comes back after the item's action ran, and the item-
+// chosen events reach the sub-menu first, then its parent. Escape and presses elsewhere choose
+// nothing; labels, shortcuts, check marks and enabled states show as the menu's users set them.
+
+#include "datamodel/Action.h"
+#include "gui/ControlTheme.h"
+#include "gui/Menu.h"
+#include "gui/MenuTracker.h"
+#include "gui/WindowTestSupport.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace W = Corvel::GUI::Windows;
+namespace M = Corvel::Platform::Messages;
+namespace VK = Corvel::Platform::VirtualKeys;
+namespace Menus = Corvel::GUI::Menus;
+using Corvel::Core::C2DPoint;
+using Corvel::Core::C2DRectangle;
+using Corvel::DataModel::Objects::CAction;
+using Corvel::GUI::CMenu;
+using Corvel::GUI::CPopupMenu;
+using Corvel::Platform::WindowHandle;
+
+constexpr unsigned kRunScriptMessage = W::Messages::kApp + 77;
+std::function<void()> g_menuScript;
+
+Corvel::Platform::MessageResult MenuScriptProcedure(WindowHandle window, unsigned message, Corvel::Platform::MessageParam wParam,
+                                                    Corvel::Platform::MessageLParam lParam)
+{
+    if (message == kRunScriptMessage && g_menuScript) {
+        auto script = std::move(g_menuScript);
+        g_menuScript = nullptr;
+        script();
+        return 0;
+    }
+    return W::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+// Runs a script inside the next menu's modal loop: it is posted before the menu opens.
+class CMenuScript {
+public:
+    CMenuScript()
+        : m_window(W::CreateWindow(CorvelTest::TestWindowClass("CorvelTest::MenuScript", &MenuScriptProcedure), 0,
+                                   C2DRectangle(0, 0, 10, 10), nullptr, nullptr))
+    {
+    }
+    ~CMenuScript() { W::DestroyWindow(m_window); }
+    void Post(std::function<void()> script)
+    {
+        g_menuScript = std::move(script);
+        W::PostMessage(m_window, kRunScriptMessage, 0, 0);
+    }
+
+private:
+    WindowHandle m_window;
+};
+
+C2DPoint MenuItemCentre(WindowHandle menuWindow, int item)
+{
+    const C2DRectangle r = Menus::MenuTracking::GetItemRectangle(menuWindow, item);
+    return C2DPoint(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+}
+
+void MenuPointAt(int depth, int item)
+{
+    const WindowHandle window = Menus::MenuTracking::GetMenuWindow(depth);
+    ASSERT_NE(window, nullptr) << "no menu open at depth " << depth;
+    W::InjectMouse(window, M::kMouseMove, MenuItemCentre(window, item));
+}
+
+void MenuClickAt(int depth, int item)
+{
+    const WindowHandle window = Menus::MenuTracking::GetMenuWindow(depth);
+    ASSERT_NE(window, nullptr) << "no menu open at depth " << depth;
+    const C2DPoint at = MenuItemCentre(window, item);
+    W::InjectMouse(window, M::kMouseMove, at);
+    W::InjectMouse(window, M::kLButtonDown, at, Corvel::Platform::MouseFlags::kLeftButton);
+    W::InjectMouse(window, M::kLButtonUp, at);
+}
+
+void MenuKeys(std::initializer_list<unsigned> keys)
+{
+    for (unsigned key : keys)
+        W::InjectKey(M::kKeyDown, key);
+}
+
+class CMenuLogCommand : public Corvel::Core::ICommand {
+public:
+    CMenuLogCommand(std::vector<std::string>& log, std::string entry) : m_log(log), m_entry(std::move(entry)) {}
+    void Execute() override { m_log.push_back(m_entry); }
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_entry;
+};
+
+class CMenuCountedMenu : public CMenu {
+public:
+    CMenuCountedMenu(const char* title, int& deleted) : CMenu(title), m_deleted(deleted) {}
+    ~CMenuCountedMenu() override { ++m_deleted; }
+
+private:
+    int& m_deleted;
+};
+
+// "Open", then the sub-menu "More" (three action items), a separator and "Quit" with F5.
+struct CMenuFixture : ::testing::Test {
+    CMenuFixture()
+    {
+        owner = CorvelTest::NewTopLevelWindow(300, 200);
+        popup.AddItem("Open", nullptr);
+        auto* more = new CMenu("More");
+        for (const char* name : {"First", "Second", "Third"}) {
+            auto* action = new CAction(new CMenuLogCommand(log, std::string("run ") + name), true);
+            action->GetActionInfo().SetName(name);
+            actions.push_back(action);
+            more->AddActionItem(*action, true, nullptr);
+        }
+        subMenu = more;
+        // Listening before the parent does: the sub-menu's own listeners come first.
+        more->GetItemChosenEventProvider().AddListener(subChosen);
+        popup.AddSubMenu(*more, true);
+        popup.AddSeparator();
+        popup.AddItem("Quit", "F5");
+        popup.GetItemChosenEventProvider().AddListener(popupChosen);
+    }
+    ~CMenuFixture() override
+    {
+        if (subMenu != nullptr)
+            subMenu->GetItemChosenEventProvider().RemoveListener(&subChosen);
+        popup.GetItemChosenEventProvider().RemoveListener(&popupChosen);
+        W::DestroyWindow(owner);
+    }
+    int Popup(std::function<void()> script)
+    {
+        script_.Post(std::move(script));
+        return popup.Popup(owner, C2DPoint(40, 30));
+    }
+
+    WindowHandle owner = nullptr;
+    std::vector<std::string> log;
+    std::vector<CAction*> actions;
+    CPopupMenu popup;
+    CMenu* subMenu = nullptr;
+    CMenuLogCommand subChosen{log, "sub-menu chosen"};
+    CMenuLogCommand popupChosen{log, "menu chosen"};
+    CMenuScript script_;
+};
+
+TEST_F(CMenuFixture, AClickOnASubMenuItemReturnsItsPositionAfterItsActionAndNotifiesTheSubMenuFirst)
+{
+    bool subMenuOpened = false;
+    const int chosen = Popup([&] {
+        MenuPointAt(0, 1); // the sub-menu opens when its item is pointed at
+        subMenuOpened = Menus::MenuTracking::GetMenuWindow(1) != nullptr;
+        MenuClickAt(1, 2);
+    });
+    EXPECT_TRUE(subMenuOpened);
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"run Third", "sub-menu chosen", "menu chosen"}));
+    // The menu's windows are gone with the loop.
+    EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(0), nullptr);
+}
+
+TEST_F(CMenuFixture, EscapeAndPressesElsewhereChooseNothing)
+{
+    EXPECT_EQ(Popup([] { MenuKeys({VK::kEscape}); }), -1);
+    // A press outside every menu dismisses it.
+    EXPECT_EQ(Popup([this] { W::InjectMouse(owner, M::kLButtonDown, C2DPoint(290, 190), Corvel::Platform::MouseFlags::kLeftButton); }), -1);
+    // The release of the press that opened the menu chooses nothing, nor do separators.
+    EXPECT_EQ(Popup([] {
+                  const WindowHandle menu = Menus::MenuTracking::GetMenuWindow(0);
+                  W::InjectMouse(menu, M::kLButtonUp, MenuItemCentre(menu, 0));
+                  MenuClickAt(0, 2);
+                  MenuKeys({VK::kEscape});
+              }),
+              -1);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(CMenuFixture, TheKeyboardWalksTheMenus)
+{
+    const struct {
+        const char* name;
+        std::vector<unsigned> keys;
+        int expected;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"Return on the first item", {VK::kDown, VK::kReturn}, 0, {"menu chosen"}},
+        {"the separator is skipped", {VK::kDown, VK::kDown, VK::kDown, VK::kReturn}, 3, {"menu chosen"}},
+        {"Up from nothing wraps to the last", {VK::kUp, VK::kSpace}, 3, {"menu chosen"}},
+        {"Right opens the sub-menu on its first item", {VK::kDown, VK::kDown, VK::kRight, VK::kDown, VK::kReturn}, 1,
+         {"run Second", "sub-menu chosen", "menu chosen"}},
+        {"Escape closes the sub-menu only", {VK::kDown, VK::kDown, VK::kReturn, VK::kEscape, VK::kEscape}, -1, {}},
+        {"Left closes the sub-menu, Return opens it again", {VK::kEnd, VK::kUp, VK::kRight, VK::kLeft, VK::kReturn, VK::kEnd, VK::kReturn}, 2,
+         {"run Third", "sub-menu chosen", "menu chosen"}},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        const int chosen = Popup([&] {
+            for (unsigned key : c.keys)
+                W::InjectKey(M::kKeyDown, key);
+        });
+        // A case that leaves the menu open would block here: every case ends it.
+        EXPECT_EQ(chosen, c.expected) << c.name;
+        EXPECT_EQ(log, c.log) << c.name;
+    }
+}
+
+TEST_F(CMenuFixture, ADisabledActionGreysItsItemAtOnceAndCannotBeChosen)
+{
+    const int positionOfSecond = 1;
+    EXPECT_TRUE(subMenu->GetHandle()->GetItem(positionOfSecond)->enabled);
+    actions[1]->SetEnabled(false);
+    EXPECT_FALSE(subMenu->GetHandle()->GetItem(positionOfSecond)->enabled);
+    const int chosen = Popup([] {
+        MenuPointAt(0, 1);
+        MenuClickAt(1, 1);
+        // The keyboard steps over it too.
+        MenuKeys({VK::kDown, VK::kDown, VK::kReturn});
+    });
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"run Third", "sub-menu chosen", "menu chosen"}));
+    actions[1]->SetEnabled(true);
+    EXPECT_TRUE(subMenu->GetHandle()->GetItem(positionOfSecond)->enabled);
+}
+
+TEST_F(CMenuFixture, AMenuEmptiedWhileShownEndsWithoutAChoice)
+{
+    const int chosen = Popup([this] {
+        MenuPointAt(0, 1);
+        subMenu->GetItemChosenEventProvider().RemoveListener(&subChosen);
+        subMenu = nullptr; // owned by the menu: it goes now
+        popup.RemoveAllItems(true);
+        W::ProcessMessages(); // paints what is left: nothing may reach the removed items
+    });
+    EXPECT_EQ(chosen, -1);
+    EXPECT_EQ(popup.GetItemCount(), 0);
+    EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(0), nullptr);
+}
+
+TEST(Menu, LabelsShowAmpersandsAndShortcutsAsWritten)
+{
+    CAction action; // outlives the menu that listens to it
+    CPopupMenu menu;
+    action.GetActionInfo().SetName("Load && Go");
+    const struct {
+        int position;
+        const char* text;
+        const char* shortcut;
+    } cases[] = {
+        {menu.AddItem("Save & Quit", nullptr), "Save & Quit", ""},
+        {menu.AddItem("Reload", "F5"), "Reload", "F5"},
+        {menu.AddItem("Save", "S"), "Save", "Ctrl+S"},
+        {menu.AddItem("Wipe", "Shift+Del"), "Wipe", "Shift+Del"},
+        {menu.AddItem("Édition", "É"), "Édition", "Ctrl+É"},
+        {menu.AddItem(nullptr, ""), "", ""},
+        {menu.AddActionItem(action, false, "F6"), "Load && Go", ""},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        EXPECT_EQ(cases[i].position, i);
+        const Menus::CMenuLabel label = Menus::SplitMenuLabel(menu.GetHandle()->GetItem(i)->label);
+        EXPECT_EQ(label.text, cases[i].text) << i;
+        EXPECT_EQ(label.shortcut, cases[i].shortcut) << i;
+    }
+    EXPECT_EQ(menu.GetHandle()->GetItem(0)->label, "Save && Quit");
+    EXPECT_STREQ(menu.GetTitle(), "");
+}
+
+TEST(Menu, OwnedSubMenusAndActionsGoWithTheirItems)
+{
+    int deleted = 0;
+    CPopupMenu menu;
+    menu.AddSubMenu(*new CMenuCountedMenu("Owned", deleted), true);
+    CMenuCountedMenu borrowed("Borrowed", deleted);
+    menu.AddSubMenu(borrowed, false);
+    EXPECT_EQ(menu.GetItemCount(), 2);
+    menu.RemoveAllItems(false);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(menu.GetItemCount(), 0);
+    // Checks and enables answer for items only.
+    EXPECT_FALSE(menu.SetItemChecked(0, true));
+    EXPECT_FALSE(menu.SetItemEnabled(-1, false));
+}
+
+TEST(Menu, AMenuCannotHoldItself)
+{
+    CPopupMenu menu;
+    CMenu sub("Sub");
+    CMenu subSub("Deeper");
+    EXPECT_EQ(menu.AddSubMenu(sub, false), 0);
+    EXPECT_EQ(sub.AddSubMenu(subSub, false), 0);
+    EXPECT_EQ(subSub.AddSubMenu(menu, false), -1);
+    EXPECT_EQ(sub.AddSubMenu(sub, false), -1);
+    menu.RemoveAllItems(true); // ends, as no circle was made
+    EXPECT_EQ(sub.GetItemCount(), 0);
+}
+
+} // namespace
