@@ -249,6 +249,113 @@ TEST_F(CMenuFixture, AMenuEmptiedWhileShownEndsWithoutAChoice)
     EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(0), nullptr);
 }
 
+// Red, green, blue of a pixel of a top-level window's back buffer.
+std::uint32_t MenuPixel(WindowHandle window, int x, int y)
+{
+    cairo_surface_t* buffer = W::GetBackBuffer(window);
+    cairo_surface_flush(buffer);
+    const unsigned char* row = cairo_image_surface_get_data(buffer) + y * cairo_image_surface_get_stride(buffer);
+    std::uint32_t pixel;
+    std::memcpy(&pixel, row + x * 4, 4);
+    return pixel & 0xFFFFFFu;
+}
+
+bool MenuIsInk(std::uint32_t p, int threshold) { return static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3 < threshold; }
+
+bool MenuColumnHasInk(WindowHandle window, int item, int x, int threshold)
+{
+    const C2DRectangle row = Menus::MenuTracking::GetItemRectangle(window, item);
+    for (int y = row.origin.y; y < row.origin.y + row.size.height; ++y)
+        if (MenuIsInk(MenuPixel(window, x, y), threshold))
+            return true;
+    return false;
+}
+
+// The first column from x on, within the item's row, that holds ink (the text's, or with a
+// higher threshold also the quieter shortcuts'); -1 when none.
+int MenuFirstDarkColumn(WindowHandle window, int item, int fromX, int toX, int threshold = 128)
+{
+    for (int x = fromX; x < toX; ++x)
+        if (MenuColumnHasInk(window, item, x, threshold))
+            return x;
+    return -1;
+}
+
+// Where the item's text ends: the column after its last ink before a gap of 16 columns.
+int MenuTextEnd(WindowHandle window, int item, int fromX, int toX)
+{
+    int end = fromX;
+    for (int x = fromX; x < toX && x < end + 16; ++x)
+        if (MenuColumnHasInk(window, item, x, 128))
+            end = x + 1;
+    return end;
+}
+
+void MenuSnapshot(WindowHandle window, const char* name)
+{
+    const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS");
+    if (folder != nullptr && *folder != '\0')
+        W::WriteSnapshot(window, (std::string(folder) + "/" + name + ".png").c_str());
+}
+
+TEST(Menu, DrawsCheckMarksAnAlignedShortcutColumnAndSubMenuArrowsInTheTheme)
+{
+    namespace Theme = Corvel::GUI::ControlTheme;
+    const WindowHandle owner = CorvelTest::NewTopLevelWindow(300, 200);
+    CPopupMenu menu;
+    menu.AddItem("Open", "O");
+    menu.SetItemChecked(0, true);
+    auto* recent = new CMenu("Recent files");
+    recent->AddItem("first.tav", nullptr);
+    recent->AddItem("second.tav", nullptr);
+    recent->SetItemChecked(1, true);
+    menu.AddSubMenu(*recent, true);
+    menu.AddSeparator();
+    menu.AddItem("Reload the whole package", "F5");
+    menu.AddItem("Greyed", "Ctrl+G");
+    menu.SetItemEnabled(4, false);
+    menu.AddItem("Quit", "Ctrl+Q");
+    CMenuScript script;
+    script.Post([&] {
+        MenuPointAt(0, 1);
+        W::ProcessMessages();
+        const WindowHandle top = Menus::MenuTracking::GetMenuWindow(0);
+        const WindowHandle sub = Menus::MenuTracking::GetMenuWindow(1);
+        ASSERT_NE(sub, nullptr);
+        MenuSnapshot(top, "menu");
+        MenuSnapshot(sub, "menu-sub-menu");
+        const C2DRectangle open = Menus::MenuTracking::GetItemRectangle(top, 0);
+        const C2DRectangle hot = Menus::MenuTracking::GetItemRectangle(top, 1);
+        const int width = W::GetWindowRectangle(top).size.width;
+        // The field colour inside, the border around, the accent under the item pointed at.
+        EXPECT_EQ(MenuPixel(top, width / 2, 2), CorvelTest::Rgb(Theme::kFieldBackground));
+        EXPECT_EQ(MenuPixel(top, 0, 10), CorvelTest::Rgb(Theme::kBorder));
+        EXPECT_EQ(MenuPixel(top, width / 2, hot.origin.y + 2), CorvelTest::Rgb(Theme::kFocusBorder));
+        // A check mark in the check column of the checked item, none beside the others.
+        EXPECT_GE(MenuFirstDarkColumn(top, 0, 1, 24), 0);
+        EXPECT_EQ(MenuFirstDarkColumn(top, 3, 1, 24), -1);
+        // The arrow of the sub-menu item: light pixels on the accent at the right end of its row.
+        bool arrow = false;
+        for (int x = width - 24; x < width - 2; ++x)
+            for (int y = hot.origin.y; y < hot.origin.y + hot.size.height; ++y)
+                arrow = arrow || MenuPixel(top, x, y) == CorvelTest::Rgb(Theme::kSelectionText);
+        EXPECT_TRUE(arrow);
+        // The shortcuts start in one column, right of the longest text.
+        const int textEnd = MenuTextEnd(top, 3, MenuFirstDarkColumn(top, 3, 24, width), width) + 8;
+        const int first = MenuFirstDarkColumn(top, 0, textEnd, width, 200);
+        const int second = MenuFirstDarkColumn(top, 3, textEnd, width, 200);
+        const int third = MenuFirstDarkColumn(top, 5, textEnd, width, 200);
+        EXPECT_GT(textEnd, 100);
+        EXPECT_GT(first, 0);
+        EXPECT_NEAR(first, second, 2);
+        EXPECT_NEAR(first, third, 2);
+        EXPECT_LT(open.size.height, 30);
+        MenuKeys({VK::kEscape, VK::kEscape});
+    });
+    EXPECT_EQ(menu.Popup(owner, C2DPoint(20, 20)), -1);
+    W::DestroyWindow(owner);
+}
+
 TEST(Menu, LabelsShowAmpersandsAndShortcutsAsWritten)
 {
     CAction action; // outlives the menu that listens to it
