@@ -7,6 +7,7 @@
 #include "gui/ControlTheme.h"
 #include "gui/Menu.h"
 #include "gui/MenuTracker.h"
+#include "MenuTestSupport.h"
 #include "gui/WindowTestSupport.h"
 
 #include <cairo.h>
@@ -31,68 +32,11 @@ using Corvel::GUI::CMenu;
 using Corvel::GUI::CPopupMenu;
 using Corvel::Platform::WindowHandle;
 
-constexpr unsigned kRunScriptMessage = W::Messages::kApp + 77;
-std::function<void()> g_menuScript;
-
-Corvel::Platform::MessageResult MenuScriptProcedure(WindowHandle window, unsigned message, Corvel::Platform::MessageParam wParam,
-                                                    Corvel::Platform::MessageLParam lParam)
-{
-    if (message == kRunScriptMessage && g_menuScript) {
-        auto script = std::move(g_menuScript);
-        g_menuScript = nullptr;
-        script();
-        return 0;
-    }
-    return W::DefaultWindowProcedure(window, message, wParam, lParam);
-}
-
-// Runs a script inside the next menu's modal loop: it is posted before the menu opens.
-class CMenuScript {
-public:
-    CMenuScript()
-        : m_window(W::CreateWindow(CorvelTest::TestWindowClass("CorvelTest::MenuScript", &MenuScriptProcedure), 0,
-                                   C2DRectangle(0, 0, 10, 10), nullptr, nullptr))
-    {
-    }
-    ~CMenuScript() { W::DestroyWindow(m_window); }
-    void Post(std::function<void()> script)
-    {
-        g_menuScript = std::move(script);
-        W::PostMessage(m_window, kRunScriptMessage, 0, 0);
-    }
-
-private:
-    WindowHandle m_window;
-};
-
-C2DPoint MenuItemCentre(WindowHandle menuWindow, int item)
-{
-    const C2DRectangle r = Menus::MenuTracking::GetItemRectangle(menuWindow, item);
-    return C2DPoint(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
-}
-
-void MenuPointAt(int depth, int item)
-{
-    const WindowHandle window = Menus::MenuTracking::GetMenuWindow(depth);
-    ASSERT_NE(window, nullptr) << "no menu open at depth " << depth;
-    W::InjectMouse(window, M::kMouseMove, MenuItemCentre(window, item));
-}
-
-void MenuClickAt(int depth, int item)
-{
-    const WindowHandle window = Menus::MenuTracking::GetMenuWindow(depth);
-    ASSERT_NE(window, nullptr) << "no menu open at depth " << depth;
-    const C2DPoint at = MenuItemCentre(window, item);
-    W::InjectMouse(window, M::kMouseMove, at);
-    W::InjectMouse(window, M::kLButtonDown, at, Corvel::Platform::MouseFlags::kLeftButton);
-    W::InjectMouse(window, M::kLButtonUp, at);
-}
-
-void MenuKeys(std::initializer_list<unsigned> keys)
-{
-    for (unsigned key : keys)
-        W::InjectKey(M::kKeyDown, key);
-}
+using CorvelTest::CMenuScript;
+using CorvelTest::MenuClickAt;
+using CorvelTest::MenuItemCentre;
+using CorvelTest::MenuKeys;
+using CorvelTest::MenuPointAt;
 
 class CMenuLogCommand : public Corvel::Core::ICommand {
 public:

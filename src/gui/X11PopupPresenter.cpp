@@ -1,0 +1,47 @@
+#include "gui/X11PopupPresenter.h"
+
+#include "platform/X11PopupWindow.h"
+
+namespace Corvel::GUI {
+
+CX11PopupPresenter::CX11PopupPresenter(Platform::CX11Display& display, CX11WindowHost& host)
+    : m_display(display), m_host(host), m_previous(PopupWindows::SetPresenter(this))
+{
+}
+
+CX11PopupPresenter::~CX11PopupPresenter()
+{
+    if (m_grabbing != nullptr)
+        Platform::UngrabX11Input(m_display);
+    if (PopupWindows::GetPresenter() == this)
+        PopupWindows::SetPresenter(m_previous);
+}
+
+bool CX11PopupPresenter::Present(Windows::WindowHandle window, PopupWindows::EKind kind, bool grab)
+{
+    // Attached while hidden, so that the window manager never sees it mapped as an ordinary window.
+    if (!m_display.IsOpen() || Windows::IsWindowVisible(window) || !m_host.Attach(window))
+        return false;
+    const Platform::X11Window xWindow = m_host.GetXWindow(window);
+    Platform::MakeX11PopupWindow(m_display, xWindow,
+                                 kind == PopupWindows::EKind::kMenu ? Platform::EX11PopupKind::kMenu : Platform::EX11PopupKind::kToolTip);
+    Windows::ShowWindow(window, true);
+    // Mapped now rather than at the host's next pump: a grab needs a window on the screen.
+    m_display.Show(xWindow, true);
+    if (grab && m_grabbing == nullptr && Platform::GrabX11Input(m_display, xWindow))
+        m_grabbing = window;
+    m_display.Flush();
+    return true;
+}
+
+void CX11PopupPresenter::Withdraw(Windows::WindowHandle window)
+{
+    if (window == m_grabbing) {
+        Platform::UngrabX11Input(m_display);
+        m_grabbing = nullptr;
+    }
+    m_host.Detach(window);
+    m_display.Flush();
+}
+
+} // namespace Corvel::GUI
