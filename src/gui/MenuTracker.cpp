@@ -39,7 +39,8 @@ struct CLevel {
     CNativeMenu* menu = nullptr; // null once the menu changed under the tracker
     WindowHandle window = nullptr;
     int hot = -1;
-    std::vector<int> tops; // each item's top in client coordinates
+    std::vector<int> tops; // each item's top in the content, then the content's end
+    int scroll = 0;        // how far the content is moved up in a menu taller than the screen
     int textWidth = 0;
     int shortcutX = 0;     // where the shortcut column starts
     C2DRectangle rectangle; // on the screen
@@ -61,6 +62,7 @@ private:
     void CloseLevelsFrom(std::size_t depth);
     void OpenSubMenu(std::size_t depth, bool selectFirst);
     void SetHot(std::size_t depth, int item);
+    void ScrollTo(CLevel& level, int scroll);
     bool IsSelectable(const CLevel& level, int item) const;
     int NextSelectable(const CLevel& level, int from, int step) const;
     // The deepest level under a screen point and its item there (-1 none).
@@ -167,6 +169,7 @@ bool CMenuTracker::OpenLevel(CNativeMenu& menu, C2DPoint at, const C2DRectangle*
         hasSubMenu = hasSubMenu || item.subMenu != nullptr;
     }
     level.tops.push_back(y);
+    level.tops.push_back(y + kPadding + kFrame);
     level.textWidth = static_cast<int>(std::ceil(std::min(textWidth, kMaxTextWidth)));
     const int shortcuts = static_cast<int>(std::ceil(std::min(shortcutWidth, kMaxShortcutWidth)));
     level.shortcutX = kFrame + kCheckColumn + level.textWidth + kShortcutGap;
@@ -175,7 +178,7 @@ bool CMenuTracker::OpenLevel(CNativeMenu& menu, C2DPoint at, const C2DRectangle*
         width -= kShortcutGap;
     width = std::max(width, kMinWidth);
     const C2DSize screenSize = Windows::GetScreenSize();
-    const C2DSize size(std::min(width, screenSize.width), std::min(y + kPadding + kFrame, screenSize.height));
+    const C2DSize size(std::min(width, screenSize.width), std::min(level.tops.back(), screenSize.height));
     if (besideItem != nullptr) {
         // Right of the parent's item, else left of it; the first item level with the parent's.
         at = C2DPoint(besideItem->origin.x + besideItem->size.width - kSubMenuOverlap, besideItem->origin.y - kPadding - kFrame);
@@ -236,6 +239,29 @@ void CMenuTracker::SetHot(std::size_t depth, int item)
     if (level.hot == item)
         return;
     level.hot = item;
+    if (item >= 0) {
+        // The item comes into view, with the padding around it where there is room.
+        const auto index = static_cast<std::size_t>(item);
+        const int height = level.rectangle.size.height;
+        if (level.tops[index] - level.scroll < kFrame + kPadding)
+            ScrollTo(level, level.tops[index] - kFrame - kPadding);
+        else if (level.tops[index + 1] - level.scroll > height - kFrame - kPadding)
+            ScrollTo(level, level.tops[index + 1] - height + kFrame + kPadding);
+    }
+    Windows::InvalidateRectangle(level.window, nullptr);
+}
+
+void CMenuTracker::ScrollTo(CLevel& level, int scroll)
+{
+    const int most = std::max(0, level.tops.back() - level.rectangle.size.height);
+    scroll = std::clamp(scroll, 0, most);
+    if (scroll == level.scroll)
+        return;
+    level.scroll = scroll;
+    // Deeper menus were placed beside an item that moved.
+    for (std::size_t depth = 0; depth < m_levels.size(); ++depth)
+        if (&m_levels[depth] == &level)
+            CloseLevelsFrom(depth + 1);
     Windows::InvalidateRectangle(level.window, nullptr);
 }
 
@@ -249,7 +275,8 @@ void CMenuTracker::OpenSubMenu(std::size_t depth, bool selectFirst)
         return; // open already
     CloseLevelsFrom(depth + 1);
     const std::size_t hot = static_cast<std::size_t>(m_levels[depth].hot);
-    const C2DRectangle row(m_levels[depth].rectangle.origin.x, m_levels[depth].rectangle.origin.y + m_levels[depth].tops[hot],
+    const C2DRectangle row(m_levels[depth].rectangle.origin.x,
+                           m_levels[depth].rectangle.origin.y + m_levels[depth].tops[hot] - m_levels[depth].scroll,
                            m_levels[depth].rectangle.size.width, kItemHeight);
     if (OpenLevel(*item->subMenu, row.origin, &row) && selectFirst)
         SetHot(depth + 1, NextSelectable(m_levels[depth + 1], -1, 1));
@@ -263,8 +290,8 @@ bool CMenuTracker::HitTest(const C2DPoint& screen, std::size_t& depth, int& item
             continue;
         depth = d;
         item = -1;
-        const int y = screen.y - level.rectangle.origin.y;
-        for (std::size_t i = 0; i + 1 < level.tops.size(); ++i)
+        const int y = screen.y - level.rectangle.origin.y + level.scroll;
+        for (std::size_t i = 0; i + 2 < level.tops.size(); ++i)
             if (y >= level.tops[i] && y < level.tops[i + 1])
                 item = static_cast<int>(i);
         return true;
@@ -393,10 +420,15 @@ void CMenuTracker::Paint(const CLevel& level, cairo_t* context) const
     cairo_stroke(context);
     if (level.menu == nullptr)
         return;
+    cairo_save(context);
+    cairo_rectangle(context, kFrame, kFrame, size.width - 2 * kFrame, size.height - 2 * kFrame);
+    cairo_clip(context);
     Theme::SelectFont(context, nullptr);
-    for (int i = 0; i < level.menu->GetItemCount() && static_cast<std::size_t>(i) + 1 < level.tops.size(); ++i) {
+    for (int i = 0; i < level.menu->GetItemCount() && static_cast<std::size_t>(i) + 2 < level.tops.size(); ++i) {
         const CNativeMenuItem& item = *level.menu->GetItem(i);
-        const double top = level.tops[static_cast<std::size_t>(i)];
+        const double top = level.tops[static_cast<std::size_t>(i)] - level.scroll;
+        if (top + kItemHeight < 0 || top > size.height)
+            continue;
         if (item.separator) {
             Theme::SetSource(context, Theme::kBorder);
             cairo_move_to(context, kFrame + 1, top + kSeparatorHeight / 2 + 0.5);
@@ -427,6 +459,22 @@ void CMenuTracker::Paint(const CLevel& level, cairo_t* context) const
                                              kItemHeight);
         }
     }
+    cairo_restore(context);
+    // A menu taller than the screen shows where more items wait.
+    Theme::SetSource(context, Theme::kText);
+    cairo_set_line_width(context, 1.5);
+    if (level.scroll > 0) {
+        cairo_move_to(context, size.width / 2.0 - 4, kFrame + 6);
+        cairo_line_to(context, size.width / 2.0, kFrame + 2);
+        cairo_line_to(context, size.width / 2.0 + 4, kFrame + 6);
+        cairo_stroke(context);
+    }
+    if (level.tops.back() - level.scroll > size.height) {
+        cairo_move_to(context, size.width / 2.0 - 4, size.height - kFrame - 6);
+        cairo_line_to(context, size.width / 2.0, size.height - kFrame - 2);
+        cairo_line_to(context, size.width / 2.0 + 4, size.height - kFrame - 6);
+        cairo_stroke(context);
+    }
 }
 
 Platform::MessageResult CMenuTracker::OnMessage(WindowHandle window, unsigned message, Platform::MessageParam wParam,
@@ -445,6 +493,16 @@ Platform::MessageResult CMenuTracker::OnMessage(WindowHandle window, unsigned me
     case Msg::kSysKeyDown:
         OnKey(static_cast<unsigned>(wParam));
         return 0;
+    case Msg::kMouseWheel: {
+        // The position is on the screen already; three items a notch, as lists scroll.
+        std::size_t depth = 0;
+        int item = -1;
+        if (HitTest(PointOf(lParam), depth, item)) {
+            const int notches = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF) / Platform::kWheelDelta;
+            ScrollTo(m_levels[depth], m_levels[depth].scroll - notches * 3 * kItemHeight);
+        }
+        return 0;
+    }
     case Windows::Messages::kCaptureChanged:
         // Another window took the mouse: the menu cannot be driven any more.
         if (m_running && !m_levels.empty() && Windows::GetCapture() != m_levels.front().window)
@@ -541,11 +599,11 @@ C2DRectangle GetItemRectangle(Windows::WindowHandle menuWindow, int position)
 {
     const MenuTrackerDetail::CLevel* level =
         MenuTrackerDetail::t_menuTracker != nullptr ? MenuTrackerDetail::t_menuTracker->FindLevel(menuWindow) : nullptr;
-    if (level == nullptr || position < 0 || static_cast<std::size_t>(position) + 1 >= level->tops.size())
+    if (level == nullptr || position < 0 || static_cast<std::size_t>(position) + 2 >= level->tops.size())
         return {};
     const auto index = static_cast<std::size_t>(position);
-    return C2DRectangle(MenuTrackerDetail::kFrame, level->tops[index], level->rectangle.size.width - 2 * MenuTrackerDetail::kFrame,
-                        level->tops[index + 1] - level->tops[index]);
+    return C2DRectangle(MenuTrackerDetail::kFrame, level->tops[index] - level->scroll,
+                        level->rectangle.size.width - 2 * MenuTrackerDetail::kFrame, level->tops[index + 1] - level->tops[index]);
 }
 
 } // namespace MenuTracking

@@ -5,7 +5,8 @@
 // when its item is pointed at, a release on an item chooses it, a press elsewhere dismisses the
 // menu) and the keyboard (arrows, Home and End move, Right and Return open a sub-menu, Left and
 // Escape close one, Return and Space choose, Escape on the first menu dismisses it). Items show
-// their check marks, shortcut column and sub-menu arrows, drawn in the control theme.
+// their check marks, shortcut column and sub-menu arrows, drawn in the control theme; a menu
+// taller than the screen scrolls with the wheel and follows the item the keyboard lights.
 
 #include "core/Geometry.h"
 #include "gui/MenuItems.h"

@@ -300,6 +300,33 @@ TEST(Menu, DrawsCheckMarksAnAlignedShortcutColumnAndSubMenuArrowsInTheTheme)
     W::DestroyWindow(owner);
 }
 
+TEST(Menu, AMenuTallerThanTheScreenScrollsToItsItems)
+{
+    CPopupMenu menu;
+    for (int i = 0; i < 200; ++i)
+        menu.AddItem(("Item " + std::to_string(i)).c_str(), nullptr);
+    CMenuScript script;
+    int topOfFirst = 0;
+    int topAfterWheel = 0;
+    bool lastInView = false;
+    script.Post([&] {
+        const WindowHandle window = Menus::MenuTracking::GetMenuWindow(0);
+        const int height = W::GetWindowRectangle(window).size.height;
+        EXPECT_LE(height, W::GetScreenSize().height);
+        topOfFirst = Menus::MenuTracking::GetItemRectangle(window, 0).origin.y;
+        // One notch down moves the items up by three.
+        W::InjectMouse(window, M::kMouseWheel, C2DPoint(10, 10), 0, -Corvel::Platform::kWheelDelta);
+        topAfterWheel = Menus::MenuTracking::GetItemRectangle(window, 0).origin.y;
+        MenuKeys({VK::kEnd});
+        const C2DRectangle last = Menus::MenuTracking::GetItemRectangle(window, 199);
+        lastInView = last.origin.y >= 0 && last.origin.y + last.size.height <= height;
+        MenuClickAt(0, 199);
+    });
+    EXPECT_EQ(menu.Popup(nullptr, C2DPoint(0, 0)), 199);
+    EXPECT_EQ(topAfterWheel, topOfFirst - 3 * 24);
+    EXPECT_TRUE(lastInView);
+}
+
 TEST(Menu, LabelsShowAmpersandsAndShortcutsAsWritten)
 {
     CAction action; // outlives the menu that listens to it
