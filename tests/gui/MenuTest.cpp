@@ -179,6 +179,42 @@ TEST_F(CMenuFixture, ADisabledActionGreysItsItemAtOnceAndCannotBeChosen)
     EXPECT_TRUE(subMenu->GetHandle()->GetItem(positionOfSecond)->enabled);
 }
 
+TEST_F(CMenuFixture, TheOwnersEndOrASecondMenuMeanwhileChooseNothing)
+{
+    int nested = 0;
+    EXPECT_EQ(Popup([&] {
+                  CPopupMenu other;
+                  other.AddItem("Other", nullptr);
+                  nested = other.Popup(owner, C2DPoint(0, 0)); // refused at once: one menu at a time
+                  MenuKeys({VK::kEscape});
+              }),
+              -1);
+    EXPECT_EQ(nested, -1);
+    // The owner's window goes while its menu is open: the menu's windows go with it.
+    EXPECT_EQ(Popup([this] {
+                  MenuPointAt(0, 1);
+                  W::DestroyWindow(owner);
+              }),
+              -1);
+    EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(0), nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(CMenuFixture, DisconnectedItemsNoLongerFollowTheirActionsNorPassChoicesOn)
+{
+    popup.DisconnectItems(true);
+    actions[0]->SetEnabled(false);
+    EXPECT_TRUE(subMenu->GetHandle()->GetItem(0)->enabled);
+    const int chosen = Popup([] {
+        MenuPointAt(0, 1);
+        MenuClickAt(1, 0);
+    });
+    // The item stayed enabled and is chosen; the disabled action refuses to run, the sub-menu
+    // still tells its own listeners, and its parent hears nothing.
+    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"sub-menu chosen"}));
+}
+
 TEST_F(CMenuFixture, AMenuEmptiedWhileShownEndsWithoutAChoice)
 {
     const int chosen = Popup([this] {
