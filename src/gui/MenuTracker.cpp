@@ -201,6 +201,8 @@ bool CMenuTracker::OpenLevel(CNativeMenu& menu, C2DPoint at, const C2DRectangle*
         return false;
     m_levels.push_back(std::move(level));
     PopupWindows::Show(m_levels.back().window, PopupWindows::EKind::kMenu, m_levels.size() == 1);
+    // Where the display put it, which is where the pointer finds it.
+    m_levels.back().rectangle = Windows::GetWindowRectangle(m_levels.back().window);
     return true;
 }
 

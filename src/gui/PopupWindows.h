@@ -13,9 +13,10 @@ enum class EKind { kMenu, kToolTip };
 
 class IPresenter {
 public:
-    // The window is hidden, placed and sized: it is shown on the display and in the table. With
-    // grab, pointer and keyboard input of the whole display come to it. False when the display
-    // refused (the caller then shows it in the table alone).
+    // The window is hidden, placed and sized: it is shown on the display and in the table, moved
+    // along where the display shows its owner elsewhere than the table has it. With grab, pointer
+    // and keyboard input of the whole display come to it. False when the display refused (the
+    // caller then shows it in the table alone).
     virtual bool Present(Windows::WindowHandle window, EKind kind, bool grab) = 0;
     // The display lets go of the window (and of a grab it held); the table's window stays.
     virtual void Withdraw(Windows::WindowHandle window) = 0;

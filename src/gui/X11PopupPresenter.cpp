@@ -20,7 +20,24 @@ CX11PopupPresenter::~CX11PopupPresenter()
 bool CX11PopupPresenter::Present(Windows::WindowHandle window, PopupWindows::EKind kind, bool grab)
 {
     // Attached while hidden, so that the window manager never sees it mapped as an ordinary window.
-    if (!m_display.IsOpen() || Windows::IsWindowVisible(window) || !m_host.Attach(window))
+    if (!m_display.IsOpen() || Windows::IsWindowVisible(window))
+        return false;
+    // The popup was placed by the table's idea of where its owner is; X may show the owner
+    // elsewhere (embedded in a host's window, framed by the window manager): the popup moves along.
+    const Windows::WindowHandle owner = Windows::GetTopLevelWindow(Windows::GetOwner(window));
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (const Platform::X11Window xOwner = m_host.GetXWindow(owner); xOwner != 0 && m_display.GetGeometry(xOwner, x, y, width, height)) {
+        const Core::C2DPoint table = Windows::GetScreenPosition(owner);
+        if (x != table.x || y != table.y) {
+            Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
+            rectangle.origin = Core::C2DPoint(rectangle.origin.x + x - table.x, rectangle.origin.y + y - table.y);
+            Windows::MoveWindow(window, rectangle);
+        }
+    }
+    if (!m_host.Attach(window))
         return false;
     const Platform::X11Window xWindow = m_host.GetXWindow(window);
     Platform::MakeX11PopupWindow(m_display, xWindow,

@@ -118,6 +118,42 @@ TEST_F(MenuX11Test, AnXdotoolClickChoosesASubMenuItemAndEscapeDismissesTheMenu)
     XFlush(m_display);
 }
 
+TEST_F(MenuX11Test, AMenuOfAnEditorEmbeddedInAHostsWindowOpensWhereXShowsTheEditor)
+{
+    // The host's window at (300, 200) on the screen; the table keeps the embedded editor at its
+    // own origin.
+    XSetWindowAttributes attributes{};
+    const Window foreign = XCreateWindow(m_display, DefaultRootWindow(m_display), 300, 200, 220, 140, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, 0, &attributes);
+    XMapWindow(m_display, foreign);
+    XSync(m_display, False);
+    CorvelTest::CControlWindow editor(200, 120);
+    ASSERT_TRUE(m_host->Attach(editor.top, foreign));
+    m_host->RunUntil([] { return false; }, 50);
+    Corvel::GUI::CPopupMenu popup;
+    popup.AddItem("Open", nullptr);
+    popup.AddItem("Close", nullptr);
+    CorvelTest::CMenuScript script;
+    std::future<int> xdotool;
+    int menuX = 0;
+    int menuY = 0;
+    script.Post([&] {
+        const WindowHandle root = Menus::MenuTracking::GetMenuWindow(0);
+        Window child = 0;
+        XTranslateCoordinates(m_display, m_host->GetXWindow(root), DefaultRootWindow(m_display), 0, 0, &menuX, &menuY, &child);
+        const C2DPoint at = W::ClientToScreen(root, CorvelTest::MenuItemCentre(root, 1));
+        xdotool = RunAsync("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    });
+    const C2DPoint inEditor = W::ClientToScreen(editor.top, C2DPoint(10, 10));
+    EXPECT_EQ(popup.Popup(editor.top, inEditor), 1);
+    EXPECT_EQ(xdotool.get(), 0);
+    EXPECT_EQ(menuX, 310);
+    EXPECT_EQ(menuY, 210);
+    m_host->Detach(editor.top);
+    XDestroyWindow(m_display, foreign);
+    XFlush(m_display);
+}
+
 TEST_F(MenuX11Test, ATooltipShowsInAPopupXWindowAndGoesWhenHidden)
 {
     Corvel::GUI::Widgets::CTooltip tip(0);
