@@ -363,6 +363,53 @@ TEST(Menu, AMenuTallerThanTheScreenScrollsToItsItems)
     EXPECT_TRUE(lastInView);
 }
 
+bool MenuIsWholeUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(Menu, LabelsCutForDisplayKeepWholeCharactersAndLongOnesAreCutQuickly)
+{
+    namespace Theme = Corvel::GUI::ControlTheme;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* context = cairo_create(surface);
+    Theme::SelectFont(context, nullptr);
+    const std::string label = "Préréglage ☃ 𝄞 numéro 12";
+    const double full = Theme::MeasureText(context, label);
+    std::size_t previous = 0;
+    for (double width = 0.0; width <= full + 1.0; width += 1.0) {
+        const std::string cut = Theme::FitText(context, label, width);
+        EXPECT_TRUE(MenuIsWholeUtf8(cut)) << width;
+        EXPECT_LE(Theme::MeasureText(context, cut), std::max(width, 0.0) + 0.001) << width;
+        const bool ellipsis = cut.size() >= 3 && cut.compare(cut.size() - 3, 3, "\xE2\x80\xA6") == 0;
+        const std::size_t shown = ellipsis ? cut.size() - 3 : cut.size();
+        EXPECT_EQ(cut.substr(0, shown), label.substr(0, shown));
+        EXPECT_GE(shown, previous) << "a wider column never shows less, at " << width;
+        previous = shown;
+    }
+    EXPECT_EQ(Theme::FitText(context, label, full), label);
+    // A label of 100,000 two-byte characters is cut in a few measures, not one per character.
+    std::string huge;
+    for (int i = 0; i < 100000; ++i)
+        huge += "é";
+    const std::string cut = Theme::FitText(context, huge, 480.0);
+    EXPECT_TRUE(MenuIsWholeUtf8(cut));
+    EXPECT_LT(cut.size(), 1000u);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "\xE2\x80\xA6");
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+}
+
 TEST(Menu, LabelsShowAmpersandsAndShortcutsAsWritten)
 {
     CAction action; // outlives the menu that listens to it
