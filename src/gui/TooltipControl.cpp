@@ -39,7 +39,7 @@ struct CTooltipState {
     bool active = true;
     bool waiting = false; // the hover wait runs
     bool shown = false;
-    int initialDelay = kDefaultInitialDelayMs;
+    int initialDelay = -1; // -1: the desktop's hover time
     int maxWidth = -1;
     Platform::NativeFont font = nullptr;
     std::vector<std::string> lines; // as shown
@@ -256,7 +256,7 @@ Platform::MessageResult TooltipProcedure(WindowHandle window, unsigned message, 
         return 0;
     case TTM::kSetDelayTime:
         if (wParam == kDelayInitial || wParam == kDelayAutomatic)
-            state->initialDelay = lParam < 0 ? kDefaultInitialDelayMs : static_cast<int>(std::min<Platform::MessageLParam>(lParam, 60000));
+            state->initialDelay = lParam < 0 ? -1 : static_cast<int>(std::min<Platform::MessageLParam>(lParam, 60000));
         return 0;
     case TTM::kSetMaxTipWidth: {
         const int previous = state->maxWidth;
@@ -272,7 +272,8 @@ Platform::MessageResult TooltipProcedure(WindowHandle window, unsigned message, 
             // The wait starts with the first move over the tool; moving on does not restart it.
             if (state->active && state->hasTool && !state->shown && !state->waiting) {
                 state->waiting = true;
-                Windows::SetTimer(window, kShowTimer, static_cast<unsigned>(state->initialDelay));
+                Windows::SetTimer(window, kShowTimer,
+                                  state->initialDelay < 0 ? Windows::GetHoverTime() : static_cast<unsigned>(state->initialDelay));
             }
             return 0;
         case Msg::kLButtonDown:

@@ -1,11 +1,12 @@
 #pragma once
 
 // The kit's tooltip control ("tooltips_class32"): a popup window owned by the window it explains,
-// holding one tool with its text. Mouse messages relayed to it start the hover wait; when it ends
-// with the pointer still over the tool's window, the text shows below the pointer, on several
-// lines when it holds line breaks or is wider than the maximum width, in the control theme. A
-// relayed button press hides it; deactivating hides it and forgets the wait until the next move.
-// The window never takes the mouse (it answers the hit test transparently). Texts are UTF-8.
+// holding one tool with its text. Mouse messages relayed to it start the hover wait (the
+// desktop's hover time unless set otherwise); when it ends with the pointer still over the tool's
+// window, the text shows below the pointer, on several lines when it holds line breaks or is
+// wider than the maximum width, in the control theme. A relayed button press hides it;
+// deactivating hides it and forgets the wait until the next move. The window never takes the
+// mouse (it answers the hit test transparently). Texts are UTF-8.
 
 #include "gui/WindowTable.h"
 
@@ -17,7 +18,7 @@ inline constexpr const char* kTooltipClass = "tooltips_class32";
 
 namespace TooltipMessages {
 inline constexpr unsigned kActivate = 0x0401;       // wParam: active or not
-inline constexpr unsigned kSetDelayTime = 0x0403;   // wParam: kDelay..., lParam: milliseconds (-1: the default)
+inline constexpr unsigned kSetDelayTime = 0x0403;   // wParam: kDelay..., lParam: milliseconds (-1: the desktop's hover time)
 inline constexpr unsigned kRelayEvent = 0x0407;     // lParam: CRelayedMessage*
 inline constexpr unsigned kSetMaxTipWidth = 0x0418; // lParam: pixels (-1: none); answers the previous width
 inline constexpr unsigned kAddTool = 0x0432;        // lParam: CToolInfo*; answers 1
@@ -38,7 +39,6 @@ inline constexpr unsigned kTransparent = 0x100;
 
 inline constexpr unsigned kDelayAutomatic = 0;
 inline constexpr unsigned kDelayInitial = 3;
-inline constexpr int kDefaultInitialDelayMs = 500;
 
 struct CToolInfo {
     unsigned flags = 0;

@@ -184,9 +184,12 @@ TEST(Tooltip, ANativeWidgetsTipWithoutTextShowsNoTextAndLineBreaksMakeLines)
     EXPECT_NE(before.GetHandle(), nullptr);
     ASSERT_TRUE(tip.CreateInWidget(*window.host));
     EXPECT_EQ(tip.GetFont().GetHandle(), tip.GetFont().GetHandle()) << "asking twice keeps the font";
-    ShortenTipWait(tip);
+    // The wait is the desktop's hover time.
+    const unsigned hoverTime = W::GetHoverTime();
+    W::SetHoverTime(5);
     W::InjectMouse(window.top, M::kMouseMove, C2DPoint(20, 20));
     ASSERT_TRUE(WaitForTip(tip));
+    W::SetHoverTime(hoverTime);
     EXPECT_EQ(TipText(tip), "No text");
     const int oneLine = W::GetWindowRectangle(tip.GetHandle()).size.height;
 
