@@ -200,7 +200,8 @@ bool CMenuTracker::OpenLevel(CNativeMenu& menu, C2DPoint at, const C2DRectangle*
     if (level.window == nullptr)
         return false;
     m_levels.push_back(std::move(level));
-    PopupWindows::Show(m_levels.back().window, PopupWindows::EKind::kMenu, m_levels.size() == 1);
+    PopupWindows::Show(m_levels.back().window, PopupWindows::EKind::kMenu,
+                       m_levels.size() == 1 ? PopupWindows::EGrab::kPointerAndKeyboard : PopupWindows::EGrab::kNone);
     // Where the display put it, which is where the pointer finds it.
     m_levels.back().rectangle = Windows::GetWindowRectangle(m_levels.back().window);
     return true;

@@ -12,7 +12,7 @@ IPresenter* SetPresenter(IPresenter* presenter) { return std::exchange(t_popupPr
 
 IPresenter* GetPresenter() { return t_popupPresenter; }
 
-void Show(Windows::WindowHandle window, EKind kind, bool grab)
+void Show(Windows::WindowHandle window, EKind kind, EGrab grab)
 {
     if (!Windows::IsWindow(window))
         return;

@@ -10,14 +10,17 @@
 namespace Corvel::GUI::PopupWindows {
 
 enum class EKind { kMenu, kToolTip };
+// What an open popup holds of the display's input: a menu takes the keyboard with the pointer; a
+// drop-down list takes the pointer alone, as its list keeps the keyboard focus.
+enum class EGrab { kNone, kPointer, kPointerAndKeyboard };
 
 class IPresenter {
 public:
     // The window is hidden, placed and sized: it is shown on the display and in the table, moved
-    // along where the display shows its owner elsewhere than the table has it. With grab, pointer
-    // and keyboard input of the whole display come to it. False when the display refused (the
-    // caller then shows it in the table alone).
-    virtual bool Present(Windows::WindowHandle window, EKind kind, bool grab) = 0;
+    // along where the display shows its owner elsewhere than the table has it. What it grabs of
+    // the whole display's input comes to it. False when the display refused (the caller then
+    // shows it in the table alone).
+    virtual bool Present(Windows::WindowHandle window, EKind kind, EGrab grab) = 0;
     // The display lets go of the window (and of a grab it held); the table's window stays.
     virtual void Withdraw(Windows::WindowHandle window) = 0;
     virtual ~IPresenter() = default;
@@ -28,7 +31,7 @@ IPresenter* SetPresenter(IPresenter* presenter);
 IPresenter* GetPresenter();
 
 // Shows a hidden popup window, through the presenter when there is one.
-void Show(Windows::WindowHandle window, EKind kind, bool grab = false);
+void Show(Windows::WindowHandle window, EKind kind, EGrab grab = EGrab::kNone);
 // Hides it; the presenter lets go of it first.
 void Hide(Windows::WindowHandle window);
 

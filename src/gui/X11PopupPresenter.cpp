@@ -17,7 +17,7 @@ CX11PopupPresenter::~CX11PopupPresenter()
         PopupWindows::SetPresenter(m_previous);
 }
 
-bool CX11PopupPresenter::Present(Windows::WindowHandle window, PopupWindows::EKind kind, bool grab)
+bool CX11PopupPresenter::Present(Windows::WindowHandle window, PopupWindows::EKind kind, PopupWindows::EGrab grab)
 {
     // Attached while hidden, so that the window manager never sees it mapped as an ordinary window.
     if (!m_display.IsOpen() || Windows::IsWindowVisible(window))
@@ -45,7 +45,8 @@ bool CX11PopupPresenter::Present(Windows::WindowHandle window, PopupWindows::EKi
     Windows::ShowWindow(window, true);
     // Mapped now rather than at the host's next pump: a grab needs a window on the screen.
     m_display.Show(xWindow, true);
-    if (grab && m_grabbing == nullptr && Platform::GrabX11Input(m_display, xWindow))
+    if (grab != PopupWindows::EGrab::kNone && m_grabbing == nullptr &&
+        Platform::GrabX11Input(m_display, xWindow, grab == PopupWindows::EGrab::kPointerAndKeyboard))
         m_grabbing = window;
     m_display.Flush();
     return true;

@@ -19,7 +19,7 @@ public:
     CX11PopupPresenter(const CX11PopupPresenter&) = delete;
     CX11PopupPresenter& operator=(const CX11PopupPresenter&) = delete;
 
-    bool Present(Windows::WindowHandle window, PopupWindows::EKind kind, bool grab) override;
+    bool Present(Windows::WindowHandle window, PopupWindows::EKind kind, PopupWindows::EGrab grab) override;
     void Withdraw(Windows::WindowHandle window) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "ControlKitSupport.h"
 #include "MenuTestSupport.h"
 #include "graphics/XDisplayFixture.h"
+#include "gui/ControlKit.h"
 #include "gui/Menu.h"
 #include "gui/Tooltip.h"
 #include "gui/TooltipControl.h"
@@ -152,6 +153,39 @@ TEST_F(MenuX11Test, AMenuOfAnEditorEmbeddedInAHostsWindowOpensWhereXShowsTheEdit
     m_host->Detach(editor.top);
     XDestroyWindow(m_display, foreign);
     XFlush(m_display);
+}
+
+TEST_F(MenuX11Test, ADropDownListOpensItsItemsInAPopupXWindowWhereAnXdotoolClickChoosesOne)
+{
+    namespace Ctl = Corvel::GUI::Controls;
+    Ctl::RegisterControlClasses();
+    const WindowHandle combo = W::CreateWindow(Ctl::kComboBoxClass, W::Styles::kChild | W::Styles::kVisible | Ctl::Styles::kComboDropDownList,
+                                               C2DRectangle(10, 10, 120, 24), m_owner->top, nullptr);
+    ASSERT_NE(combo, nullptr);
+    for (const char* item : {"One", "Two", "Three"})
+        W::SendMessage(combo, Ctl::Messages::kComboAddString, 0, reinterpret_cast<Corvel::Platform::MessageLParam>(item));
+    W::SetFocus(combo);
+    const std::size_t before = m_host->GetXWindows().size();
+    W::SendMessage(combo, Ctl::Messages::kComboShowDropDown, 1, 0);
+    const auto windows = m_host->GetXWindows();
+    ASSERT_EQ(windows.size(), before + 1);
+    WindowHandle list = nullptr;
+    for (Corvel::Platform::X11Window xWindow : windows)
+        if (m_host->FindWindow(xWindow) != m_owner->top)
+            list = m_host->FindWindow(xWindow);
+    ASSERT_NE(list, nullptr);
+    m_x->Sync();
+    bool viewable = false;
+    EXPECT_TRUE(IsOverrideRedirect(m_host->GetXWindow(list), viewable));
+    // The last of the three items, at the bottom of the list.
+    const C2DRectangle r = W::GetWindowRectangle(list);
+    std::future<int> xdotool = RunAsync("xdotool mousemove " + std::to_string(r.origin.x + r.size.width / 2) + " " +
+                                        std::to_string(r.origin.y + r.size.height - 12) + " click 1");
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::SendMessage(combo, Ctl::Messages::kComboGetCurrentSelection, 0, 0) == 2; }, 5000));
+    EXPECT_EQ(xdotool.get(), 0);
+    EXPECT_EQ(W::SendMessage(combo, Ctl::Messages::kComboGetDroppedState, 0, 0), 0);
+    EXPECT_EQ(m_host->GetXWindows().size(), before);
+    W::DestroyWindow(combo);
 }
 
 TEST_F(MenuX11Test, ATooltipShowsInAPopupXWindowAndGoesWhenHidden)

@@ -23,7 +23,7 @@ bool MakeX11PopupWindow(CX11Display& display, X11Window window, EX11PopupKind ki
     return true;
 }
 
-bool GrabX11Input(CX11Display& display, X11Window window)
+bool GrabX11Input(CX11Display& display, X11Window window, bool keyboard)
 {
     auto* x = static_cast<Display*>(display.GetNativeDisplay());
     if (x == nullptr || !display.IsOwnWindow(window))
@@ -32,8 +32,9 @@ bool GrabX11Input(CX11Display& display, X11Window window)
     // place on the screen is known, also where another of ours is embedded in a host's window.
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
     const int pointer = XGrabPointer(x, window, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    const int keyboard = pointer == GrabSuccess ? XGrabKeyboard(x, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) : -1;
-    if (pointer == GrabSuccess && keyboard == GrabSuccess)
+    const int keys = pointer == GrabSuccess && keyboard ? XGrabKeyboard(x, window, False, GrabModeAsync, GrabModeAsync, CurrentTime)
+                                                        : GrabSuccess;
+    if (pointer == GrabSuccess && keys == GrabSuccess)
         return true;
     std::fprintf(stderr, "Corvel: Warning: another program holds the pointer or keyboard; the menu cannot hold them\n");
     UngrabX11Input(display);
