@@ -192,6 +192,13 @@ TEST(Tooltip, ANativeWidgetsTipWithoutTextShowsNoTextAndLineBreaksMakeLines)
     W::SetHoverTime(hoverTime);
     EXPECT_EQ(TipText(tip), "No text");
     const int oneLine = W::GetWindowRectangle(tip.GetHandle()).size.height;
+    // A larger font set on the shown tip makes it taller, and the tooltip answers with it.
+    Corvel::Graphics::CFont large;
+    large.GetDescription().SetSize(26, large.GetDescription().GetSizeUnit());
+    tip.SetFont(large);
+    EXPECT_GT(W::GetWindowRectangle(tip.GetHandle()).size.height, oneLine);
+    EXPECT_EQ(tip.GetFont().GetDescription().GetSize(), 26);
+    tip.SetFont(Corvel::Graphics::GetDefaultFont());
 
     tip.SetText("First line\nSecond line\nThird, the longest line of the three");
     const C2DSize three = W::GetWindowRectangle(tip.GetHandle()).size;
