@@ -438,6 +438,28 @@ TEST(Menu, LabelsShowAmpersandsAndShortcutsAsWritten)
     EXPECT_STREQ(menu.GetTitle(), "");
 }
 
+TEST(Menu, AnActionThatDeletesItsMenuEndsTheChoiceCleanly)
+{
+    const WindowHandle owner = CorvelTest::NewTopLevelWindow(100, 100);
+    auto* menu = new CPopupMenu;
+    int heard = 0;
+    CorvelTest::CFunctionCommand listener([&heard] { ++heard; });
+    menu->GetItemChosenEventProvider().AddListener(listener);
+    CorvelTest::CFunctionCommand deleteMenu([&menu] {
+        delete menu;
+        menu = nullptr;
+    });
+    CAction action(&deleteMenu, false);
+    action.GetActionInfo().SetName("Close the menu");
+    menu->AddActionItem(action, false, nullptr);
+    CMenuScript script;
+    script.Post([] { MenuClickAt(0, 0); });
+    EXPECT_EQ(menu->Popup(owner, C2DPoint(10, 10)), 0);
+    EXPECT_EQ(menu, nullptr);
+    EXPECT_EQ(heard, 0) << "a menu that is gone tells no one";
+    W::DestroyWindow(owner);
+}
+
 TEST(Menu, OwnedSubMenusAndActionsGoWithTheirItems)
 {
     int deleted = 0;
