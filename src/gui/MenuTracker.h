@@ -14,6 +14,10 @@
 
 namespace Corvel::GUI::Menus {
 
+using Core::C2DPoint;
+using Core::C2DRectangle;
+using Core::C2DSize;
+
 // The class of the menus' popup windows.
 inline constexpr const char* kMenuClass = "#32768";
 

@@ -7,6 +7,7 @@
 #include "gui/ControlTheme.h"
 #include "gui/Menu.h"
 #include "gui/MenuTracker.h"
+#include "ControlKitSupport.h"
 #include "MenuTestSupport.h"
 #include "gui/WindowTestSupport.h"
 
