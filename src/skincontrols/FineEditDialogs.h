@@ -5,13 +5,10 @@
 
 #include "core/Geometry.h"
 #include "datamodel/ParamViewer.h"
+#include "gui/ParamFineEditDialog.h"
 #include "gui/Widget.h"
 
 #include <memory>
-
-namespace Corvel::GUI {
-class CWindow;
-}
 
 namespace Corvel::DataModel::GUIWidgets {
 
@@ -24,11 +21,11 @@ public:
 
     // Opens a dialog on control, owned by the widget's window, at a point of the screen.
     void Open(Controls::IParamControl& control, GUI::ILightWidget& widget, const Core::C2DPoint& screenPoint);
-    // The dialog opened last (null: none, or none can be built).
-    GUI::CWindow* GetDialog() const { return m_dialog.get(); }
+    // The dialog opened last (null: none).
+    CGUISysParamFineEditDialog* GetDialog() const { return m_dialog.get(); }
 
 private:
-    std::unique_ptr<GUI::CWindow> m_dialog;
+    std::unique_ptr<CGUISysParamFineEditDialog> m_dialog;
 };
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -1,6 +1,7 @@
 #include "skincontrols/ParamKnobControls.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Corvel::DataModel::GUIWidgets {
 
@@ -85,10 +86,14 @@ void CParamKnobMouseControl::OnLeftButtonUp(const IMouseEvent& event)
 {
     CMouseTarget::OnLeftButtonUp(event);
     ApplyFine(event);
+    const bool dragged = m_dragging;
     m_dragging = false;
     if (m_state != nullptr)
         m_state->SetPushed(false);
-    m_control.EndCapture(); // also after a reset click: an extra end is harmless
+    // Only the drag's own gesture ends: the release that follows a double click must not end the
+    // gesture of the fine-edit dialog it opened on the same binding.
+    if (dragged)
+        m_control.EndCapture();
 }
 
 void CParamKnobMouseControl::OnLeftDoubleClick(const IMouseEvent& event)
@@ -100,6 +105,7 @@ void CParamKnobMouseControl::OnLeftDoubleClick(const IMouseEvent& event)
 void CParamKnobMouseControl::OnRightButtonDown(const IMouseEvent& event)
 {
     CMouseTarget::OnRightButtonDown(event);
+    m_resetting = true;
     m_control.BeginCapture();
     m_control.ResetToDefault();
 }
@@ -107,7 +113,8 @@ void CParamKnobMouseControl::OnRightButtonDown(const IMouseEvent& event)
 void CParamKnobMouseControl::OnRightButtonUp(const IMouseEvent& event)
 {
     CMouseTarget::OnRightButtonUp(event);
-    m_control.EndCapture();
+    if (std::exchange(m_resetting, false))
+        m_control.EndCapture();
 }
 
 void CParamKnobMouseControl::OnMouseWheel(const GUI::IMouseWheelEvent& event)
@@ -139,12 +146,14 @@ void MoveByStep(Controls::IParamControl& control, double step)
 
 void CParamKnobKeyboardControl::MoveSteps(int count)
 {
+    m_keyGesture = true;
     m_control.BeginCapture();
     MoveByStep(m_control, GetStepSize() * count);
 }
 
 void CParamKnobKeyboardControl::MovePages(int count)
 {
+    m_keyGesture = true;
     m_control.BeginCapture();
     MoveByStep(m_control, GetStepSize() * count * m_control.GetPageStepFactor());
 }
@@ -205,7 +214,9 @@ void CParamKnobKeyboardControl::OnKeyUp(const IKeyEvent& event)
 {
     if (IsEnabled()) {
         m_control.SetFineMode(event.IsModifierKeyDown(GUI::kShiftKey));
-        if (AcceptsKey(event))
+        // Only the keys' own gesture ends: releasing E must not end the gesture of the fine-edit
+        // dialog it opened on the same binding.
+        if (AcceptsKey(event) && std::exchange(m_keyGesture, false))
             m_control.EndCapture();
     }
     CKeyboardTarget::OnKeyUp(event);

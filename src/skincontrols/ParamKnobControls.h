@@ -63,6 +63,7 @@ protected:
     double m_startPosition = 0.0;
     double m_pixelRange = 60.0;
     bool m_horizontal = false;
+    bool m_resetting = false; // the right button's gesture is open
     CFineEditDialogSlot m_dialog;
 };
 
@@ -86,6 +87,7 @@ private:
     double m_pixelRange = 60.0;
     CFineEditDialogSlot m_dialog;
     GUI::ILightWidget& m_widget;
+    bool m_keyGesture = false; // the arrows, page keys, '+' or '-' began a gesture
 };
 
 } // namespace Corvel::DataModel::GUIWidgets
