@@ -305,3 +305,44 @@ TEST(ImageParamKnob, UnconnectedKnobShowsTheDefaultPositionAndIgnoresInput)
     EXPECT_EQ(knob.GetKnobGraphics().GetFrame(), 0);
     EXPECT_FALSE(knob.GetBinding().IsCapturing());
 }
+
+// Each look has its strip; a horizontal strip lays its frames out left to right.
+TEST(ImageParamKnob, LooksAndStripOrientation)
+{
+    CKnob k(5, 1.0);
+    auto hover = Strip(5);
+    {
+        std::unique_ptr<Graphics::IDrawSurface> surface(hover->CreateDrawSurface());
+        const std::uint8_t grey[3] = {128, 128, 128};
+        Graphics::SetSourceColor(*surface, grey, 1.0);
+        Graphics::FillRectangle(*surface, Core::C2DRectangle(0, 80, 20, 20)); // the last frame
+        surface->Flush();
+    }
+    k.knob->GetKnobGraphics().SetImage(PushableWidget::kHover, *hover, nullptr);
+    auto picture = CorvelTest::RenderOnWhite(*k.knob, "knob-normal-look");
+    EXPECT_EQ(CorvelTest::StoredPixel(*picture, 10, 10), (CorvelTest::CStoredPixel{255, 0, 0, 255}));
+    k.knob->GetMouseTarget().OnMouseEnter(CMouse(5, 5));
+    picture = CorvelTest::RenderOnWhite(*k.knob, "knob-hover-look");
+    EXPECT_EQ(CorvelTest::StoredPixel(*picture, 10, 10), (CorvelTest::CStoredPixel{255, 128, 128, 128}));
+
+    // Five 20 x 20 frames side by side.
+    auto wide = std::make_unique<Graphics::CDIBBitmap>(Core::C2DSize(100, 20), 32);
+    {
+        std::unique_ptr<Graphics::IDrawSurface> surface(wide->CreateDrawSurface());
+        for (int i = 0; i < 5; ++i) {
+            Graphics::SetSourceColor(*surface, kFrameColors[i], 1.0);
+            Graphics::FillRectangle(*surface, Core::C2DRectangle(20 * i, 0, 20, 20));
+        }
+        surface->Flush();
+    }
+    CGUIImageParamKnob knob;
+    knob.GetBinding().Connect(&k.param);
+    knob.GetKnobGraphics().SetImagesCount(5);
+    knob.GetKnobGraphics().SetVerticalStrip(false);
+    knob.GetKnobGraphics().SetImage(PushableWidget::kNormal, *wide, nullptr);
+    knob.GetKnobGraphics().UpdateSize();
+    EXPECT_EQ(knob.GetSize(), Core::C2DSize(20, 20));
+    k.param.SetValue(0.25);
+    picture = CorvelTest::RenderOnWhite(knob, "knob-horizontal-strip");
+    EXPECT_EQ(CorvelTest::StoredPixel(*picture, 10, 10), (CorvelTest::CStoredPixel{255, 255, 255, 0}));
+}

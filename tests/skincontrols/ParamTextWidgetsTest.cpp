@@ -91,6 +91,8 @@ TEST(ParamTextControl, TypingAValueSetsTheParameterInOneGesture)
     control->GetKeyboardControl().OnKeyUp(CKey::Char('E'));
     W::ProcessMessages();
     ASSERT_NE(control->GetKeyboardControl().GetFineEditDialog().GetDialog(), nullptr);
+    EXPECT_EQ(W::GetWindowRectangle(control->GetKeyboardControl().GetFineEditDialog().GetDialog()->GetHandle()).origin,
+              control->GetScreenPosition()) << "at the control's corner";
     EXPECT_TRUE(control->GetKeyboardControl().GetFineEditDialog().GetDialog()->IsCreated());
     CorvelTest::CControlWindow::Type("7");
     CorvelTest::CControlWindow::Type("\r");
@@ -110,6 +112,7 @@ TEST(ParamTextControl, DoubleClickOpensTheDialogAtThePointerAndItsReleaseKeepsTh
     hosted.Mouse(Msg::kMouseMove, 22, 22);
     hosted.Mouse(Msg::kLButtonDown, 22, 22, Platform::MouseFlags::kLeftButton);
     hosted.Mouse(Msg::kLButtonUp, 22, 22);
+    logged.log.clear();
     hosted.Mouse(Msg::kLButtonDblClk, 22, 22, Platform::MouseFlags::kLeftButton);
     hosted.Mouse(Msg::kLButtonUp, 22, 22);
     W::ProcessMessages();
@@ -117,9 +120,27 @@ TEST(ParamTextControl, DoubleClickOpensTheDialogAtThePointerAndItsReleaseKeepsTh
     ASSERT_NE(dialog, nullptr);
     const Core::C2DPoint corner = control->GetScreenPosition();
     EXPECT_EQ(W::GetWindowRectangle(dialog->GetHandle()).origin, Core::C2DPoint(corner.x + 2, corner.y + 2));
-    logged.log.clear();
+    EXPECT_EQ(logged.log, Log({"begin"}));
     CorvelTest::CControlWindow::Type("4\r");
-    EXPECT_EQ(logged.log, Log({"set 4.0", "end"}));
+    EXPECT_EQ(logged.log, Log({"begin", "set 4.0", "end"}));
+}
+
+// A second opening deletes the first dialog, whose gesture ends before the new one begins.
+TEST(ParamTextControl, ASecondDialogReplacesTheFirst)
+{
+    CLoggedParam logged(2);
+    CGUIParamTextControl* control = NewTextControl(logged.param);
+    CHosted hosted(control, 200, 120, Core::C2DPoint(20, 20));
+    ASSERT_TRUE(hosted.created);
+    control->GetMouseControl().OnLeftDoubleClick(CMouse(1, 1));
+    W::ProcessMessages();
+    CGUISysParamFineEditDialog* first = control->GetMouseControl().GetFineEditDialog().GetDialog();
+    control->GetMouseControl().OnLeftDoubleClick(CMouse(3, 3));
+    W::ProcessMessages();
+    EXPECT_NE(control->GetMouseControl().GetFineEditDialog().GetDialog(), first);
+    EXPECT_EQ(logged.log, Log({"begin", "end", "begin"}));
+    CorvelTest::CControlWindow::Type("9\r");
+    EXPECT_EQ(logged.log, Log({"begin", "end", "begin", "set 9.0", "end"}));
 }
 
 TEST(ParamTextControl, DraggedUpByThePixelRangeFromTheMinimumReachesTheMaximum)
