@@ -218,8 +218,23 @@ void CParamKnobKeyboardControl::OnKeyUp(const IKeyEvent& event)
         // dialog it opened on the same binding.
         if (AcceptsKey(event) && std::exchange(m_keyGesture, false))
             m_control.EndCapture();
+    } else {
+        EndKeyGesture(); // switched off while a key was held
     }
     CKeyboardTarget::OnKeyUp(event);
+}
+
+void CParamKnobKeyboardControl::OnFocusLost(const GUI::IEvent& event)
+{
+    // The key's release goes elsewhere now: its gesture must not stay open.
+    EndKeyGesture();
+    CKeyboardTarget::OnFocusLost(event);
+}
+
+void CParamKnobKeyboardControl::EndKeyGesture()
+{
+    if (std::exchange(m_keyGesture, false))
+        m_control.EndCapture();
 }
 
 bool CParamKnobKeyboardControl::AcceptsKey(const IKeyEvent& event)

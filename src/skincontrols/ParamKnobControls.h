@@ -75,6 +75,7 @@ public:
     void OnKeyDown(const GUI::IKeyEvent& event) override;
     void OnKeyUp(const GUI::IKeyEvent& event) override;
     bool AcceptsKey(const GUI::IKeyEvent& event) override;
+    void OnFocusLost(const GUI::IEvent& event) override;
 
     void SetPixelRange(int pixels) { m_pixelRange = pixels; }
     double GetStepSize() const { return GetPositionStep(m_control, m_pixelRange); }
@@ -83,6 +84,8 @@ public:
     CFineEditDialogSlot& GetFineEditDialog() { return m_dialog; }
 
 private:
+    void EndKeyGesture();
+
     Controls::IParamControl& m_control;
     double m_pixelRange = 60.0;
     CFineEditDialogSlot m_dialog;

@@ -259,8 +259,23 @@ void CScratchPadKeyboardControl::OnKeyUp(const IKeyEvent& event)
         if (AcceptsKey(event) && std::exchange(m_keyGesture, false))
             EndAll(m_axes);
         ApplyFine(event.IsModifierKeyDown(GUI::kShiftKey));
+    } else {
+        EndKeyGestures(); // switched off while a key was held
     }
     CKeyboardTarget::OnKeyUp(event);
+}
+
+void CScratchPadKeyboardControl::OnFocusLost(const GUI::IEvent& event)
+{
+    // The key's release goes elsewhere now: its gestures must not stay open.
+    EndKeyGestures();
+    CKeyboardTarget::OnFocusLost(event);
+}
+
+void CScratchPadKeyboardControl::EndKeyGestures()
+{
+    if (std::exchange(m_keyGesture, false))
+        EndAll(m_axes);
 }
 
 bool CScratchPadKeyboardControl::AcceptsKey(const IKeyEvent& event)

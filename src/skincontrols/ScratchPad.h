@@ -84,6 +84,7 @@ public:
     void OnKeyDown(const GUI::IKeyEvent& event) override;
     void OnKeyUp(const GUI::IKeyEvent& event) override;
     bool AcceptsKey(const GUI::IKeyEvent& event) override;
+    void OnFocusLost(const GUI::IEvent& event) override;
 
     void SetXPixelRange(int pixels) { m_xRange = pixels; }
     void SetYPixelRange(int pixels) { m_yRange = pixels; }
@@ -92,6 +93,7 @@ public:
     CFineEditDialogSlot& GetFineEditDialog() { return m_dialog; }
 
 private:
+    void EndKeyGestures();
     void MoveSteps(Controls::IParamControl& axis, int count, double range);
     void MovePages(Controls::IParamControl& axis, int count, double range);
     void ApplyFine(bool fine);

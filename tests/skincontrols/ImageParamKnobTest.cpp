@@ -346,3 +346,20 @@ TEST(ImageParamKnob, LooksAndStripOrientation)
     picture = CorvelTest::RenderOnWhite(knob, "knob-horizontal-strip");
     EXPECT_EQ(CorvelTest::StoredPixel(*picture, 10, 10), (CorvelTest::CStoredPixel{255, 255, 255, 0}));
 }
+
+// A held key's gesture ends when the release can no longer come: the focus leaves, or the keys are
+// switched off before the release.
+TEST(ImageParamKnob, AHeldKeysGestureEndsWhenTheFocusLeavesOrTheKeysAreSwitchedOff)
+{
+    CKnob k(5, 0.5);
+    auto& keys = k.knob->GetKeyboardControl();
+    keys.OnKeyDown(CKey(Keys::kArrowUp));
+    EXPECT_TRUE(k.param.IsCapturing());
+    keys.OnFocusLost(GUI::CDummyEvent());
+    EXPECT_FALSE(k.param.IsCapturing());
+
+    keys.OnKeyDown(CKey(Keys::kArrowUp));
+    keys.SetEnabled(false);
+    keys.OnKeyUp(CKey(Keys::kArrowUp));
+    EXPECT_FALSE(k.param.IsCapturing());
+}

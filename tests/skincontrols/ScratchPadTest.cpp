@@ -144,6 +144,11 @@ TEST(ScratchPad, WheelAndKeysMoveTheirAxes)
     }
     EXPECT_FALSE(p.pad->GetKeyboardControl().AcceptsKey(CKey(Keys::kShift))) << "unlike the knob";
 
+    p.pad->GetKeyboardControl().OnKeyDown(CKey(Keys::kArrowLeft));
+    p.pad->GetKeyboardControl().OnFocusLost(GUI::CDummyEvent()); // the release goes elsewhere
+    EXPECT_FALSE(p.AnyCapturing());
+
+    p.px.SetValue(0.5);
     p.pad->GetKeyboardControl().SetEnabled(false);
     p.Key(CKey(Keys::kArrowUp));
     EXPECT_DOUBLE_EQ(p.py.GetValue(), 0.5);
