@@ -1,0 +1,120 @@
+#pragma once
+
+// A skin widget on an offscreen surface: loads a skin into a top-level window of the window table
+// that no display shows, draws it into the window's back buffer and takes input injected at pixel
+// positions. The headless renderer and the tests use it; the skin elements run exactly as in a
+// shown skin.
+
+#include "appengine/SkinModel.h"
+#include "appengine/SkinUIContext.h"
+#include "core/MessageLog.h"
+#include "core/StringFunctions.h"
+#include "core/Ownership.h"
+#include "gui/LightWidget.h"
+#include "gui/LightWidgetAdapter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Corvel::AppEngine {
+
+class COffscreenSkinWidget : public ISkinWidget, public ISkinUI {
+public:
+    // log receives the load's messages and must outlive the widget.
+    explicit COffscreenSkinWidget(Core::IMessageLog& log);
+    ~COffscreenSkinWidget() override;
+    COffscreenSkinWidget(const COffscreenSkinWidget&) = delete;
+    COffscreenSkinWidget& operator=(const COffscreenSkinWidget&) = delete;
+
+    // Pixels per skin unit; takes effect at the next load.
+    void SetScale(double scale) { m_scale = scale > 0 && scale < 64 ? scale : 1.0; }
+    // Replaces the skin shown; false when the load failed (what was built stays shown).
+    bool LoadFile(const char* path);
+    bool LoadString(const char* xml);
+    void Unload();
+    // Identifiers the model makes whether or not the skin uses them (for the caller to read or write).
+    void AddRequiredObject(const char* id) { m_requiredIds.emplace_back(Core::OrEmpty(id)); }
+
+    // The skin's size in pixels.
+    C2DSize GetSize() const;
+    // Draws pending changes into the back buffer and writes it to a PNG file.
+    bool SavePNG(const char* path);
+    // 0xAARRGGBB of a pixel of the back buffer; 0 outside.
+    std::uint32_t GetPixel(int x, int y);
+    // Mouse input at pixel positions of the skin.
+    void MouseMove(const C2DPoint& position);
+    void Click(const C2DPoint& position, bool right = false);
+    void Drag(const C2DPoint& from, const C2DPoint& to);
+    void Wheel(const C2DPoint& position, int notches);
+    // One line per light widget: its kind, position and size, indented by depth.
+    std::string DumpTree() const;
+    CSkinModel& GetModel() { return m_model; }
+    const std::string& GetLogFilePath() const { return m_logFilePath; }
+    const std::string& GetName() const { return m_name; }
+    const std::string& GetMarkupVersion() const { return m_markupVersion; }
+
+    // ISkinUI
+    ISkinModel& GetSkinModel() override { return m_model; }
+    double GetScale() const override { return m_scale; }
+    ISkinWidgetOpenList& GetOpenList() override { return m_openList; }
+    void AddRootCell(GUI::Layout::ILayoutCell* cell) override { m_rootCells.emplace_back(cell); }
+    void AddRootLightWidget(GUI::ILightWidget* widget) override;
+    void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
+    void OnSkinBuilt(ISkinWidgetOpenList* openList) override;
+
+    // ISkinWidget
+    ISkinUI& GetBuildContext() override { return *this; }
+    void SetShowInfo(bool show) override { m_showInfo = show; }
+    void SetShowWarnings(bool show) override { m_showWarnings = show; }
+    void SetShowMessages(bool show) override { m_showMessages = show; }
+    void SetLogFilePath(const char* path) override;
+    void SetName(const char* name) override { m_name = Core::OrEmpty(name); }
+    void SetAuthor(const char* author) override { m_author = Core::OrEmpty(author); }
+    void SetComment(const char* comment) override { m_comment = Core::OrEmpty(comment); }
+    void SetMarkupVersion(const char* version) override { m_markupVersion = Core::OrEmpty(version); }
+    void SetLanguageVersion(const char* version) override { m_languageVersion = Core::OrEmpty(version); }
+    void SetRefreshPriority(int priority) override { m_refreshPriority = priority; }
+    bool HasRightClickAction() const override { return m_rightClick.Get() != nullptr || m_rightClickAction != nullptr; }
+    void SetRightClickAction(Core::ICommand* action, bool owned) override;
+    void ConnectRightClickAction(DataModel::Objects::IConstAction* action) override { m_rightClickAction = action; }
+    void SetBackground(Graphics::I2DGraphics* graphics) override;
+    GUI::ILightWidget* GetLightHost() override;
+    GUI::IWidget* GetNativeHost() override { return nullptr; }
+    void SetOpacity(double opacity) override;
+    double GetOpacity() const override { return m_opacity; }
+
+    // Whether a path is one a skin may write its log to: below the user's folders or the skin's own.
+    static bool IsAllowedLogPath(const std::string& path, const std::string& skinFolder);
+
+private:
+    class CRootWidget;
+    class CRightClickTarget;
+    bool Load(const char* source, bool isFile);
+    void Show();
+    void Inject(unsigned message, const C2DPoint& position, unsigned keyState, int wheelDelta = 0);
+
+    Core::IMessageLog& m_log;
+    CSkinModel m_model;
+    CWidgetOpenList m_openList;
+    double m_scale = 1.0;
+    std::unique_ptr<CRootWidget> m_root;
+    std::unique_ptr<GUI::CLightWidgetAdapter> m_adapter;
+    Platform::WindowHandle m_window = nullptr;
+    std::vector<std::unique_ptr<GUI::Layout::ILayoutCell>> m_rootCells;
+    std::vector<std::unique_ptr<GUI::ILightWidget>> m_rootWidgets;
+    std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
+    Core::TOwnership<Core::ICommand> m_rightClick;
+    DataModel::Objects::IConstAction* m_rightClickAction = nullptr;
+    std::vector<std::string> m_requiredIds;
+    std::string m_skinFolder;
+    std::string m_logFilePath;
+    std::string m_name, m_author, m_comment, m_markupVersion, m_languageVersion;
+    bool m_showInfo = false;
+    bool m_showWarnings = true;
+    bool m_showMessages = true;
+    int m_refreshPriority = 0;
+    double m_opacity = 1.0;
+};
+
+} // namespace Corvel::AppEngine

@@ -1,0 +1,98 @@
+#pragma once
+
+// What the skin UI elements handler builds into: the build context of a skin (its widget
+// registry, scale and model), the widget that shows a skin, and the open lists that create
+// windows and native widgets once the window that holds them opens.
+
+#include "appengine/SkinModel.h"
+#include "core/Command.h"
+#include "datamodel/Action.h"
+#include "graphics/Graphics2D.h"
+#include "gui/LayoutCell.h"
+#include "gui/Widget.h"
+
+#include <memory>
+#include <vector>
+
+namespace Corvel::AppEngine {
+
+using Core::C2DPoint;
+using Core::C2DSize;
+
+// Open commands run once each: the list runs, while enabled, every command that has not yet
+// succeeded.
+class ISkinWidgetOpenList : public virtual Core::TIReturnCommand<bool> {
+public:
+    // The list owns the command.
+    virtual void AddOpenCommand(Core::TIReturnCommand<bool>* command) = 0;
+    virtual void ResetOpened() = 0;
+    virtual bool IsEnabled() const = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+};
+
+class CWidgetOpenList : public ISkinWidgetOpenList {
+public:
+    void AddOpenCommand(Core::TIReturnCommand<bool>* command) override;
+    void ResetOpened() override;
+    bool IsEnabled() const override { return m_enabled; }
+    void SetEnabled(bool enabled) override { m_enabled = enabled; }
+    bool Execute() override;
+    std::size_t GetCount() const { return m_commands.size(); }
+
+private:
+    struct CEntry {
+        std::unique_ptr<Core::TIReturnCommand<bool>> command;
+        bool opened = false;
+    };
+    std::vector<CEntry> m_commands;
+    bool m_enabled = true;
+};
+
+// The registry of one skin's widgets, cells and commands while it is built and shown.
+class ISkinUI {
+public:
+    virtual ISkinModel& GetSkinModel() = 0;
+    // Pixels per skin unit of the whole skin.
+    virtual double GetScale() const = 0;
+    virtual ISkinWidgetOpenList& GetOpenList() = 0;
+    // The skin owns the cell from now on.
+    virtual void AddRootCell(GUI::Layout::ILayoutCell* cell) = 0;
+    // A light widget that is the root of its own tree, hosted by the skin; owned by the skin.
+    virtual void AddRootLightWidget(GUI::ILightWidget* widget) = 0;
+    // Run, then deleted, when the skin unloads.
+    virtual void AddDisconnectCommand(Core::ICommand* command) = 0;
+    virtual void OnSkinBuilt(ISkinWidgetOpenList* openList) = 0;
+    virtual ~ISkinUI() = default;
+};
+
+// The widget that shows a skin: receives the root element's descriptive settings, its background
+// and offers the hosts the skin's root goes into.
+class ISkinWidget {
+public:
+    virtual ISkinUI& GetBuildContext() = 0;
+    virtual void SetShowInfo(bool show) = 0;
+    virtual void SetShowWarnings(bool show) = 0;
+    virtual void SetShowMessages(bool show) = 0;
+    // Null clears it; a path outside the places a skin may write to is refused with a warning.
+    virtual void SetLogFilePath(const char* path) = 0;
+    virtual void SetName(const char* name) = 0;
+    virtual void SetAuthor(const char* author) = 0;
+    virtual void SetComment(const char* comment) = 0;
+    virtual void SetMarkupVersion(const char* version) = 0;
+    virtual void SetLanguageVersion(const char* version) = 0;
+    virtual void SetRefreshPriority(int priority) = 0;
+    virtual bool HasRightClickAction() const = 0;
+    virtual void SetRightClickAction(Core::ICommand* action, bool owned) = 0;
+    // A model action by reference (null: none).
+    virtual void ConnectRightClickAction(DataModel::Objects::IConstAction* action) = 0;
+    // The widget owns the graphics.
+    virtual void SetBackground(Graphics::I2DGraphics* graphics) = 0;
+    // The light widget the skin's root becomes, or null; the native host, or null.
+    virtual GUI::ILightWidget* GetLightHost() = 0;
+    virtual GUI::IWidget* GetNativeHost() = 0;
+    virtual void SetOpacity(double opacity) = 0;
+    virtual double GetOpacity() const = 0;
+    virtual ~ISkinWidget() = default;
+};
+
+} // namespace Corvel::AppEngine

@@ -1,0 +1,58 @@
+#pragma once
+
+// The inheritable context of the skin UI elements handler: the cell and table elements go into,
+// the widgets that are their parents, the font, text colour and escapement they inherit. A state
+// can be captured and installed in another handler so that a nested build (a collection item)
+// continues where its element stood.
+
+#include "appengine/SkinUIContext.h"
+#include "gui/LayoutTable.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Corvel::AppEngine {
+
+struct CParentRecord {
+    GUI::IWidget* window = nullptr; // the owner window's widget
+    GUI::IWidget* widget = nullptr; // native parent
+    GUI::ILightWidget* lightWidget = nullptr;
+    void* tooltip = nullptr;
+    bool openGL = false;
+};
+
+// The latest children created in one open widget: the next light widget goes after the latest
+// light widget, the next native widget above the latest native widget.
+struct CSiblingRecord {
+    GUI::IWidget* window = nullptr;
+    GUI::IWidget* widget = nullptr;
+    GUI::ILightWidget* lightWidget = nullptr;
+    std::intptr_t carried[2] = {0, 0};
+};
+
+// The font elements inherit, as a description: the face, the height in pixels and the weight.
+struct CStateFont {
+    std::string face;
+    int height = 12;
+    int weight = 400;
+    bool underline = false;
+    int sizeMode = 0;
+};
+
+struct CElementState {
+    GUI::Layout::ILayoutCell* rootCell = nullptr;
+    GUI::Layout::CTableLayoutCell* table = nullptr;
+    CParentRecord parent;
+    bool openGL = false;
+    CSiblingRecord sibling;
+    ISkinWidgetOpenList* openList = nullptr;
+    CStateFont font;
+    double escapement = 0.0;
+    std::uint32_t textColor = 0; // red in the low byte
+    bool lightMode = true;
+};
+
+// The default font of a fresh state: the process's default description.
+CStateFont GetDefaultStateFont();
+
+} // namespace Corvel::AppEngine

@@ -1,0 +1,138 @@
+#pragma once
+
+// The handler of every user-interface element of a skin. While the parser reads a skin, each
+// start handler creates its cells and widgets at once and places them in the open cell and
+// parent widget; model identifiers are not looked up then but queued as connect commands that
+// run once the whole model is built (FinishSkin). The handler keeps the open cells, tables and
+// parent widgets on stacks over a base state (CElementState).
+
+#include "appengine/ConnectCommands.h"
+#include "appengine/SkinModelFactory.h"
+#include "appengine/SkinParser.h"
+#include "appengine/SkinUIElementState.h"
+#include "gui/LayoutGroup.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Corvel::AppEngine {
+
+class CSkinUIElementsHandler {
+public:
+    using Attributes = Containers::IConstNamedAttributes;
+
+    // None is owned; all outlive the handler.
+    CSkinUIElementsHandler(Core::IMessageLog& log, CSkinParser& parser, ISkinUI& buildContext);
+    ~CSkinUIElementsHandler();
+    CSkinUIElementsHandler(const CSkinUIElementsHandler&) = delete;
+    CSkinUIElementsHandler& operator=(const CSkinUIElementsHandler&) = delete;
+
+    void RegisterElementHandlers();
+    void RegisterPreParseHandlers();
+    // Builds the model, which connects the widgets, runs the post-open commands and switches the
+    // layout on. False when any of them failed.
+    bool FinishSkin();
+    void ClearStacks();
+    // The model part of a skin's root; a partial build (a collection item) has no open list of
+    // its own and leaves the layout to its parent.
+    bool OpenSkinRoot(const Attributes& attributes, bool partial);
+
+    // Element state.
+    void SetState(const CElementState& state);
+    CElementState GetState() const;
+    CElementState CopyState() const;
+    void SetRescaleRootFont(bool rescale) { m_rescaleRootFont = rescale; }
+    bool IsRescaleRootFont() const { return m_rescaleRootFont; }
+    void SetLayoutEnabled(bool enabled) { m_layoutEnabled = enabled; }
+    void PushElementState(const Attributes& attributes, bool rescaleFont);
+    void PopElementState();
+    void PopWidgetLevel();
+    double GetPixelScale() const;
+    GUI::Layout::ILayoutCell* GetCurrentCell() const;
+    GUI::Layout::CTableLayoutCell* GetCurrentTable() const;
+    const CParentRecord& GetCurrentParent() const;
+    const CSiblingRecord& GetCurrentSibling() const;
+    const CStateFont& GetCurrentFont() const;
+    std::uint32_t GetTextColor() const;
+    double GetFontEscapement() const;
+    ISkinWidgetOpenList* GetCurrentOpenList() const;
+    void PushOpenList(ISkinWidgetOpenList* list) { m_openLists.push_back(list); }
+    void PopOpenList();
+
+    // Placement: every start handler that makes a cell or widget ends here.
+    bool AddLayoutCell(GUI::Layout::ILayoutCell* cell, const Attributes& attributes);
+    bool AddLightWidget(GUI::ILightWidget* widget, const Attributes& attributes, bool mouseSensitive,
+                        const C2DSize& size, bool fitWidth, bool fitHeight, bool useSize, bool registerIt);
+    GUI::Layout::ILayoutCell* CreateLightWidgetCell(GUI::ILightWidget& widget, const Attributes& attributes,
+                                                    const C2DSize& size, bool fitWidth, bool fitHeight, bool useSize,
+                                                    bool& result);
+    void AddPostOpenCommand(Core::TIReturnCommand<bool>* command) { m_postOpenCommands.emplace_back(command); }
+
+    // Shared attributes.
+    bool ApplyLightWidgetAttributes(GUI::ILightWidget& widget, const Attributes& attributes, bool mouseSensitive);
+    bool ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget, const Attributes& attributes, bool mouseSensitive);
+    bool ApplyLayoutCellAttributes(GUI::Layout::ILayoutCell& cell, const Attributes& attributes);
+    bool ApplyGroupLayoutAttributes(GUI::Layout::CGroupLayoutCell& cell, const Attributes& attributes);
+    void ApplyLayoutOptionsAttributes(GUI::Layout::ILayoutOptions& options, const Attributes& attributes);
+
+    // Queues a command that connects control to the object named by the attribute once the model
+    // is built; the skin's disconnection undoes it.
+    template <class T, class I>
+    void QueueConnection(const Attributes& attributes, const char* name, T* target, void (T::*member)(I*))
+    {
+        m_modelFactory.AddConnectCommand(
+            new TConnectCommand<T, I>(m_modelFactory.GetObjectsDictionary(), target, member, attributes.GetAttribute(name)));
+    }
+
+    CSkinModelFactory& GetModelFactory() { return m_modelFactory; }
+    CSkinParser& GetParser() { return m_parser; }
+    ISkinUI& GetBuildContext() { return m_buildContext; }
+    Core::IMessageLog& GetLog() { return m_log; }
+    bool IsPartialBuild() const { return m_partialBuild; }
+    void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
+
+private:
+    // Layout elements.
+    bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
+    bool StartRow(const Attributes& attributes) { return StartGroupCell(attributes, GUI::Layout::kLayoutRow); }
+    bool StartColumn(const Attributes& attributes) { return StartGroupCell(attributes, GUI::Layout::kLayoutColumn); }
+    bool StartLayerStack(const Attributes& attributes)
+    {
+        return StartGroupCell(attributes, GUI::Layout::kLayoutLayerStack);
+    }
+    bool StartCell(const Attributes& attributes);
+    bool StartTable(const Attributes& attributes);
+    bool StartTableRow(const Attributes& attributes);
+    bool EndLayoutCell();
+    bool EndTable();
+    bool EndTableRow();
+    // Widget elements.
+    bool StartWidget(const Attributes& attributes);
+    bool EndWidget();
+    // Pre-parse: identifiers the widget elements refer to become required.
+    bool PreParseWidget(const Attributes& attributes);
+
+    Core::IMessageLog& m_log;
+    CSkinParser& m_parser;
+    ISkinUI& m_buildContext;
+    CSkinModelFactory m_modelFactory;
+    bool m_rescaleRootFont = false;
+    double m_scaling = 1.0;
+    bool m_layoutEnabled = true;
+    bool m_partialBuild = false;
+    CElementState m_base;
+    std::deque<GUI::Layout::ILayoutCell*> m_cells;
+    std::deque<GUI::Layout::CTableLayoutCell*> m_tables;
+    std::deque<CParentRecord> m_parents;
+    std::deque<CSiblingRecord> m_siblings;
+    std::deque<CStateFont> m_fonts;
+    std::deque<double> m_escapements;
+    std::deque<std::uint32_t> m_textColors;
+    std::deque<ISkinWidgetOpenList*> m_openLists;
+    std::vector<std::unique_ptr<Core::TIReturnCommand<bool>>> m_postOpenCommands;
+    std::vector<GUI::Layout::ILayoutCell*> m_topLevelCells;
+};
+
+} // namespace Corvel::AppEngine

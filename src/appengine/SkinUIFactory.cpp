@@ -1,0 +1,239 @@
+#include "appengine/SkinUIFactory.h"
+
+#include "appengine/AttributeReaders.h"
+#include "graphics/ImageDrawers.h"
+#include "gui/LightWidgets.h"
+#include "skincontrols/ScratchPad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Corvel::AppEngine {
+
+namespace {
+
+// A right-click action that does nothing: the skin switched right clicks off.
+class CNoAction : public Core::ICommand {
+public:
+    void Execute() override {}
+};
+
+// Undoes the right-click connection when the skin unloads.
+class CRightClickDisconnect : public Core::ICommand {
+public:
+    explicit CRightClickDisconnect(ISkinWidget& widget) : m_widget(widget) {}
+    void Execute() override { m_widget.ConnectRightClickAction(nullptr); }
+
+private:
+    ISkinWidget& m_widget;
+};
+
+const char* Text(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    return attributes.GetAttribute(name);
+}
+
+} // namespace
+
+CSkinUIFactory::CSkinUIFactory(Core::IMessageLog& log, CSkinParser& parser, ISkinWidget& skinWidget)
+    : m_log(log), m_parser(parser), m_skinWidget(skinWidget), m_handler(log, parser, skinWidget.GetBuildContext())
+{
+    ResetState();
+    m_parser.RegisterElementStartHandler("SKIN", this, &CSkinUIFactory::OnSkinStart);
+    m_parser.RegisterElementEndHandler("SKIN", this, &CSkinUIFactory::OnSkinEnd);
+}
+
+void CSkinUIFactory::ResetState()
+{
+    CElementState state;
+    state.font = GetDefaultStateFont();
+    m_handler.ClearStacks();
+    m_handler.SetState(state);
+}
+
+void CSkinUIFactory::PreparePreParse()
+{
+    m_parser.ResetElementHandlers();
+    m_parser.SetRootElementName("SKIN");
+    m_parser.RegisterElementStartHandler("SKIN", this, &CSkinUIFactory::OnSkinPreParse);
+    m_handler.RegisterPreParseHandlers();
+    m_handler.GetModelFactory().CopyDefinesToParser();
+}
+
+bool CSkinUIFactory::PreParseFile(const char* path)
+{
+    m_preParsed = true;
+    m_log.LogMessage(Core::IMessageLog::kInfo, "Pre-Parsing the model...", 0);
+    PreparePreParse();
+    m_preParsed = m_parser.ParseFile(path);
+    return m_preParsed;
+}
+
+bool CSkinUIFactory::PreParseString(const char* xml)
+{
+    m_log.LogMessage(Core::IMessageLog::kInfo, "Pre-Parsing the skin...", 0);
+    PreparePreParse();
+    m_preParsed = m_parser.ParseString(xml);
+    return m_preParsed;
+}
+
+void CSkinUIFactory::PrepareParse()
+{
+    m_parser.ResetElementHandlers();
+    m_parser.SetRootElementName("SKIN");
+    m_parser.RegisterElementStartHandler("SKIN", this, &CSkinUIFactory::OnSkinStart);
+    m_parser.RegisterElementEndHandler("SKIN", this, &CSkinUIFactory::OnSkinEnd);
+    m_handler.RegisterElementHandlers();
+    m_handler.GetModelFactory().CopyDefinesToParser();
+}
+
+bool CSkinUIFactory::ParseFile(const char* path)
+{
+    bool result = m_preParsed || PreParseFile(path);
+    if (result) {
+        m_log.LogMessage(Core::IMessageLog::kInfo, "Parsing the skin...", 0);
+        PrepareParse();
+        result = m_parser.ParseFile(path);
+    }
+    if (!result)
+        m_log.LogMessage(Core::IMessageLog::kError, "Fatal error: skin loading failed", 0);
+    m_preParsed = false;
+    return result;
+}
+
+bool CSkinUIFactory::ParseString(const char* xml)
+{
+    bool result = PreParseString(xml);
+    if (result) {
+        m_log.LogMessage(Core::IMessageLog::kInfo, "Parsing the string...", 0);
+        PrepareParse();
+        result = m_parser.ParseString(xml);
+    }
+    if (!result)
+        m_log.LogMessage(Core::IMessageLog::kError, "Fatal error: skin loading failed", 0);
+    return result;
+}
+
+bool CSkinUIFactory::OnSkinPreParse(const Attributes& attributes)
+{
+    m_handler.PushElementState(attributes, m_handler.IsRescaleRootFont());
+    m_handler.PopElementState();
+    CSkinModelFactory& factory = m_handler.GetModelFactory();
+    if (const char* id = attributes.GetAttribute("id"))
+        factory.GetModel().SetId(id);
+    // The action of a right click is looked up after the build: the model has to make it.
+    const char* action = attributes.GetAttribute("right_click_action");
+    if (action && *action)
+        factory.AddRequiredObjectFromAttribute(attributes, "right_click_action");
+    return true;
+}
+
+bool CSkinUIFactory::SetUpRightClick(const Attributes& attributes)
+{
+    const char* action = attributes.GetAttribute("right_click_action");
+    if (!action) {
+        m_skinWidget.SetRightClickAction(nullptr, false);
+        return m_skinWidget.HasRightClickAction();
+    }
+    if (!*action) {
+        m_skinWidget.SetRightClickAction(new CNoAction(), true);
+    } else {
+        m_handler.QueueConnection<ISkinWidget, DataModel::Objects::IConstAction>(
+            attributes, "right_click_action", &m_skinWidget, &ISkinWidget::ConnectRightClickAction);
+    }
+    m_handler.GetBuildContext().AddDisconnectCommand(new CRightClickDisconnect(m_skinWidget));
+    return *action != 0 || m_skinWidget.HasRightClickAction();
+}
+
+bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsContent, C2DSize& imageSize)
+{
+    (void)imageSize;
+    fitsContent = true;
+    Graphics::I2DGraphics* graphics = nullptr;
+    if (attributes.GetAttribute("background_color")) {
+        const CColor color = GetColorAttribute(attributes, "background_color", CColor{});
+        const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
+        graphics = new Graphics::CColorDrawer(rgb, true);
+    } else if (!m_handler.GetState().rootCell) {
+        const std::uint8_t black[3] = {0, 0, 0};
+        graphics = new Graphics::CColorDrawer(black, true);
+    } else {
+        graphics = new DataModel::GUIWidgets::C2DEmptyGraphics();
+    }
+    m_skinWidget.SetBackground(graphics);
+    return true;
+}
+
+bool CSkinUIFactory::OnSkinStart(const Attributes& attributes)
+{
+    bool result = m_handler.OpenSkinRoot(attributes, false);
+    m_handler.PushElementState(attributes, m_handler.IsRescaleRootFont());
+
+    m_skinWidget.SetShowInfo(IsAttributeTrue(attributes, "show_info"));
+    m_skinWidget.SetShowWarnings(!IsAttributeFalse(attributes, "show_warnings"));
+    m_skinWidget.SetShowMessages(!IsAttributeFalse(attributes, "show_messages"));
+    m_skinWidget.SetLogFilePath(Text(attributes, "log_file_path"));
+    m_skinWidget.SetName(Text(attributes, "name"));
+    m_skinWidget.SetAuthor(Text(attributes, "author"));
+    m_skinWidget.SetComment(Text(attributes, "comment"));
+    m_skinWidget.SetMarkupVersion(kSkinMarkupVersion);
+    m_skinWidget.SetLanguageVersion(Text(attributes, "language_version"));
+    if (const char* priority = attributes.GetAttribute("refresh_priority"))
+        m_skinWidget.SetRefreshPriority(std::strcmp(priority, "normal") == 0 ? 1 : std::strcmp(priority, "high") == 0 ? 2 : 0);
+
+    const bool mouseSensitive = SetUpRightClick(attributes);
+    bool fitsContent = true;
+    C2DSize imageSize;
+    result = SetUpBackground(attributes, fitsContent, imageSize) && result;
+
+    const int width = GetIntAttribute(attributes, "width", -1);
+    const int height = GetIntAttribute(attributes, "height", -1);
+    const C2DSize size(width, height);
+    CElementState root;
+    root.font = GetDefaultStateFont();
+    root.lightMode = !IsAttributeFalse(attributes, "light_mode");
+
+    m_rootLevels[0] = m_rootLevels[1] = false;
+    GUI::ILightWidget* light = m_skinWidget.GetLightHost();
+    const bool hadRootCell = m_handler.GetState().rootCell != nullptr;
+    GUI::Layout::ILayoutCell* rootCell = nullptr;
+    if (light) {
+        result = m_handler.AddLightWidget(light, attributes, mouseSensitive, size, width == -1 && fitsContent,
+                                          height == -1 && fitsContent, true, false) &&
+                 result;
+        rootCell = m_handler.GetCurrentCell();
+    } else {
+        m_log.LogMessage(Core::IMessageLog::kError, "SKIN: the skin widget offers no host for the skin's root.", 0);
+        result = false;
+    }
+    if (!hadRootCell && rootCell) {
+        rootCell->SetAutoLayout(false, false);
+        root.rootCell = rootCell;
+        root.parent = m_handler.GetCurrentParent();
+        m_handler.SetState(root);
+    }
+
+    if (const char* opacity = attributes.GetAttribute("window.opacity"); opacity && *opacity) {
+        const bool percent = std::strchr(opacity, '%') != nullptr;
+        double value = percent ? GetDoubleAttribute(attributes, "window.opacity", 100.0) * 0.01
+                               : GetDoubleAttribute(attributes, "window.opacity", 1.0);
+        if (!std::isfinite(value))
+            value = 1.0;
+        m_skinWidget.SetOpacity(std::clamp(value, 0.0, 1.0));
+    }
+    return result;
+}
+
+bool CSkinUIFactory::OnSkinEnd()
+{
+    m_handler.PopWidgetLevel();
+    if (m_rootLevels[1])
+        m_handler.PopWidgetLevel();
+    if (m_rootLevels[0])
+        m_handler.PopElementState();
+    m_handler.PopElementState();
+    return m_handler.FinishSkin();
+}
+
+} // namespace Corvel::AppEngine

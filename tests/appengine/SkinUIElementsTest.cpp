@@ -1,0 +1,224 @@
+// Skins loaded into a skin widget on an offscreen surface, as the headless renderer loads them:
+// layout, widgets, the root element's settings and the load's log.
+
+#include "appengine/OffscreenSkinWidget.h"
+#include "appengine/SkinUIElementsHandler.h"
+#include "core/NamedAttributes.h"
+#include "graphics/Font.h"
+#include "platform/KnownFolders.h"
+
+#include "SkinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace Corvel;
+using AppEngine::COffscreenSkinWidget;
+
+constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
+
+const char* const kRowOfTwo = R"(<SKIN width="200" height="100" background_color="#000000">
+  <ROW>
+    <WIDGET width="50" height="100" background_color="#FF0000"/>
+    <WIDGET width="150" height="100" background_color="#00FF00"/>
+  </ROW>
+</SKIN>)";
+
+struct CLoadedSkin {
+    explicit CLoadedSkin(const std::string& xml, double scale = 1.0)
+    {
+        widget.SetScale(scale);
+        loaded = widget.LoadString(xml.c_str());
+    }
+    std::string Log(bool withInfos = true) const { return SkinTest::LogLines(log, withInfos); }
+
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget{log};
+    bool loaded = false;
+};
+
+std::string Skin(const std::string& content, const std::string& skinAttributes = "width=\"200\" height=\"100\"")
+{
+    return "<SKIN " + skinAttributes + ">" + content + "</SKIN>";
+}
+
+TEST(SkinUIElements, RowOfTwoWidgetsFillsTheSkinAtEveryScale)
+{
+    for (const double scale : {1.0, 2.0}) {
+        CLoadedSkin skin(kRowOfTwo, scale);
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        const auto at = [&](int x, int y) { return skin.widget.GetPixel(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+        EXPECT_EQ(skin.widget.GetSize(), Core::C2DSize(static_cast<int>(200 * scale), static_cast<int>(100 * scale)));
+        EXPECT_EQ(at(25, 50), kRed) << scale;
+        EXPECT_EQ(at(100, 50), kGreen) << scale;
+        EXPECT_EQ(at(49, 99), kRed) << scale;
+        EXPECT_EQ(at(50, 0), kGreen) << scale;
+        EXPECT_EQ(skin.widget.GetMarkupVersion(), "2.7.1");
+    }
+}
+
+TEST(SkinUIElements, UnknownTagIsSkippedAndAMissingActionFailsTheLoadAfterBuildingIt)
+{
+    CLoadedSkin skin(Skin("<ROW><FOO/><WIDGET width=\"50\" height=\"100\" background_color=\"#FF0000\"/></ROW>",
+                          "width=\"200\" height=\"100\" right_click_action=\"nope\""));
+    EXPECT_FALSE(skin.loaded);
+    const std::string log = skin.Log();
+    const std::size_t skipped = log.find("info: Skipping 'FOO': unknown tag");
+    const std::size_t lookup = log.find("error: nope: Unknown identifier (object does not exist).");
+    const std::size_t fatal = log.find("error: Fatal error: skin loading failed");
+    ASSERT_NE(skipped, std::string::npos) << log;
+    ASSERT_NE(lookup, std::string::npos) << log;
+    ASSERT_NE(fatal, std::string::npos) << log;
+    EXPECT_LT(skipped, lookup);
+    EXPECT_LT(lookup, fatal);
+    // What was built stays shown: the red widget, centred in the 200 pixel row.
+    EXPECT_EQ(skin.widget.GetPixel(100, 50), kRed);
+    EXPECT_EQ(skin.widget.GetPixel(10, 50), kBlack);
+}
+
+TEST(SkinUIElements, BackgroundOfTheRoot)
+{
+    struct Case {
+        const char* attributes;
+        std::uint32_t pixel;
+    } cases[] = {
+        {"width=\"20\" height=\"10\"", kBlack},                                  // no colour: black
+        {"width=\"20\" height=\"10\" background_color=\"#0000FF\"", kBlue},      // its colour
+        {"width=\"20\" height=\"10\" background_color=\"blue\"", kBlack},        // no '#': the default
+    };
+    for (const Case& c : cases) {
+        CLoadedSkin skin(Skin("", c.attributes));
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        EXPECT_EQ(skin.widget.GetSize(), Core::C2DSize(20, 10)) << c.attributes;
+        EXPECT_EQ(skin.widget.GetPixel(5, 5), c.pixel) << c.attributes;
+    }
+}
+
+TEST(SkinUIElements, EmptySkinStillBuildsAndRunsItsFinishingSteps)
+{
+    CLoadedSkin skin("<SKIN/>");
+    EXPECT_TRUE(skin.loaded);
+    const std::string log = skin.Log();
+    EXPECT_NE(log.find("info: Executing Post Open Commands\ninfo: Building widgets..."), std::string::npos) << log;
+}
+
+TEST(SkinUIElements, LayoutElementsPlaceTheirWidgets)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::pair<Core::C2DPoint, std::uint32_t>> pixels;
+    } cases[] = {
+        {"column stacks", "<COLUMN><WIDGET width=\"20\" height=\"10\" background_color=\"#FF0000\"/>"
+                          "<WIDGET width=\"20\" height=\"10\" background_color=\"#00FF00\"/></COLUMN>",
+         {{{5, 5}, kRed}, {{5, 15}, kGreen}}},
+        {"layer stack overlays", "<LAYER_STACK><WIDGET width=\"20\" height=\"20\" background_color=\"#FF0000\"/>"
+                                 "<WIDGET width=\"10\" height=\"10\" background_color=\"#00FF00\"/></LAYER_STACK>",
+         {{{10, 10}, kGreen}, {{1, 1}, kRed}}},
+        {"cell of type row", "<CELL layout_type=\"row\"><WIDGET width=\"10\" height=\"20\" background_color=\"#FF0000\"/>"
+                             "<WIDGET width=\"10\" height=\"20\" background_color=\"#00FF00\"/></CELL>",
+         {{{5, 10}, kRed}, {{15, 10}, kGreen}}},
+        {"other cell type is a column", "<CELL layout_type=\"diagonal\"><WIDGET width=\"20\" height=\"10\" background_color=\"#FF0000\"/>"
+                                        "<WIDGET width=\"20\" height=\"10\" background_color=\"#00FF00\"/></CELL>",
+         {{{5, 5}, kRed}, {{5, 15}, kGreen}}},
+        {"spacing and margin", "<ROW margin=\"2\" spacing=\"4\"><WIDGET width=\"6\" height=\"16\" background_color=\"#FF0000\"/>"
+                               "<WIDGET width=\"6\" height=\"16\" background_color=\"#00FF00\"/></ROW>",
+         {{{1, 10}, kBlack}, {{2, 10}, kRed}, {{9, 10}, kBlack}, {{12, 10}, kGreen}}},
+        {"table rows", "<TABLE><TABLE_ROW><WIDGET width=\"20\" height=\"10\" background_color=\"#FF0000\"/></TABLE_ROW>"
+                       "<TABLE_ROW><WIDGET width=\"20\" height=\"10\" background_color=\"#00FF00\"/></TABLE_ROW></TABLE>",
+         {{{5, 5}, kRed}, {{5, 15}, kGreen}}},
+        {"hidden widget", "<ROW><WIDGET width=\"20\" height=\"20\" visible=\"0\" background_color=\"#FF0000\"/></ROW>",
+         {{{10, 10}, kBlack}}},
+    };
+    for (const Case& c : cases) {
+        CLoadedSkin skin(Skin(c.content, "width=\"20\" height=\"20\" h_align=\"left\""));
+        ASSERT_TRUE(skin.loaded) << c.name << "\n" << skin.Log();
+        for (const auto& [point, pixel] : c.pixels)
+            EXPECT_EQ(skin.widget.GetPixel(point.x, point.y), pixel) << c.name << " at " << point.x << "," << point.y
+                                                                     << "\n" << skin.widget.DumpTree();
+    }
+}
+
+TEST(SkinUIElements, TableRowOutsideATableFailsTheLoad)
+{
+    CLoadedSkin skin(Skin("<TABLE_ROW/><WIDGET width=\"5\" height=\"5\"/>"));
+    EXPECT_FALSE(skin.loaded);
+    EXPECT_NE(skin.Log(false).find("error: Cannot TABLE_ROW element outside a TABLE element."), std::string::npos)
+        << skin.Log();
+}
+
+TEST(SkinUIElements, RescaledRootFontIsScaledOnce)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    widget.SetScale(1.5);
+    AppEngine::CSkinParser parser(&log);
+    AppEngine::CSkinUIElementsHandler handler(log, parser, widget);
+    Containers::CNamedAttributes attributes;
+    attributes.SetAttribute("scaling", "2");
+    const int height = AppEngine::GetDefaultStateFont().height;
+    handler.PushElementState(attributes, true);
+    EXPECT_EQ(handler.GetCurrentFont().height, static_cast<int>(std::round(height * 3.0)));
+    EXPECT_DOUBLE_EQ(handler.GetPixelScale(), 3.0);
+    handler.PushElementState(attributes, false); // nested: its own scaling only
+    EXPECT_EQ(handler.GetCurrentFont().height, static_cast<int>(std::round(height * 6.0)));
+    handler.PopElementState();
+    handler.PopElementState();
+    handler.PopElementState(); // one more than pushed: the base state stays
+    EXPECT_EQ(handler.GetCurrentFont().height, height);
+}
+
+TEST(SkinUIElements, TextColourIsInheritedInsideItsElementOnly)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    AppEngine::CSkinParser parser(&log);
+    AppEngine::CSkinUIElementsHandler handler(log, parser, widget);
+    Containers::CNamedAttributes red, plain;
+    red.SetAttribute("text_color", "#FF0000");
+    handler.PushElementState(red, false);
+    handler.PushElementState(plain, false);
+    EXPECT_EQ(handler.GetTextColor(), 0x0000FFu); // red in the low byte
+    handler.PopElementState();
+    handler.PopElementState();
+    EXPECT_EQ(handler.GetTextColor(), 0u);
+}
+
+TEST(SkinUIElements, LogFileGoesOnlyBelowTheUsersOrTheSkinsFolders)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skinFolder = folder.Path().string();
+    const std::string home = Platform::GetHomeFolder();
+    struct Case {
+        std::string path;
+        bool allowed;
+    } cases[] = {
+        {skinFolder + "/skin.log", true},
+        {skinFolder + "/logs/skin.log", true},
+        {home + "/skin.log", true},
+        {"/etc/cron.d/skin", false},
+        {skinFolder + "/../../../../../../etc/passwd", false},
+        {"relative.log", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(COffscreenSkinWidget::IsAllowedLogPath(c.path, skinFolder), c.allowed) << c.path;
+
+    // A skin asking for a file elsewhere gets a warning and writes nothing there.
+    const std::string skin = folder.Write("skin.xml", "<SKIN log_file_path=\"/tmp/../etc/corvel-skin.log\"/>");
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    EXPECT_TRUE(widget.LoadFile(skin.c_str()));
+    EXPECT_TRUE(widget.GetLogFilePath().empty());
+    EXPECT_NE(SkinTest::LogLines(log, false).find("warning: log_file_path: '/tmp/../etc/corvel-skin.log' is outside"),
+              std::string::npos);
+    // Beside the skin it is written.
+    const std::string beside = folder.Write("beside.xml", "<SKIN log_file_path=\"beside.log\"/>");
+    EXPECT_TRUE(widget.LoadFile(beside.c_str()));
+    EXPECT_NE(SkinTest::ReadText(folder.Path() / "beside.log").find("info: Building widgets..."), std::string::npos);
+}
+
+} // namespace

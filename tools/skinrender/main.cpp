@@ -1,0 +1,227 @@
+// Renders a skin headless: loads it into a skin widget on an offscreen surface, applies the
+// steps of the command line in order (values, mouse input, actions), and writes a PNG.
+
+#include "appengine/ConnectCommands.h"
+#include "appengine/OffscreenSkinWidget.h"
+#include "core/MessageLog.h"
+#include "core/StringFunctions.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Corvel;
+using Core::C2DPoint;
+
+void PrintUsage(std::FILE* to)
+{
+    std::fputs("Usage: corvel-skinrender [options] <skin file>\n"
+               "  Loads the skin into a skin widget on an offscreen surface and writes the load's log to\n"
+               "  stderr; then runs the steps below in the order given. Exits with 1 when the load failed,\n"
+               "  3 when a step failed.\n"
+               "Options:\n"
+               "  --scale S          pixels per skin unit (default 1)\n"
+               "  --set ID=VALUE     writes a number into a parameter, or a text into a string\n"
+               "  --get ID           prints 'ID=value' of a parameter or a string\n"
+               "  --move X,Y         moves the mouse to a pixel of the skin\n"
+               "  --click X,Y        left click (--right-click X,Y: right click)\n"
+               "  --drag X,Y:X2,Y2   drags with the left button held\n"
+               "  --wheel X,Y,N      turns the wheel N notches (negative: down)\n"
+               "  --run-action ID    runs a model action\n"
+               "  --dump-tree        prints the widget tree\n"
+               "  --out FILE.png     writes the picture (after all other steps)\n",
+               to);
+}
+
+class CStderrLog : public Core::IMessageLog {
+public:
+    void LogMessage(int type, const char* text, int) override
+    {
+        std::fprintf(stderr, "%s: %s\n", type == kError ? "error" : type == kWarning ? "warning" : "info",
+                     Core::OrEmpty(text));
+    }
+};
+
+bool ParseInts(const std::string& text, std::vector<int>& values, std::size_t count)
+{
+    values.clear();
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end && values.size() < count) {
+        int value = 0;
+        const auto parsed = std::from_chars(p, end, value);
+        if (parsed.ec != std::errc())
+            return false;
+        values.push_back(value);
+        p = parsed.ptr;
+        if (p < end && (*p == ',' || *p == ':'))
+            ++p;
+    }
+    return p == end && values.size() == count;
+}
+
+std::string NumberText(double value)
+{
+    char buffer[64];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, printed.ptr);
+}
+
+bool SetValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value)
+{
+    using namespace DataModel::Objects;
+    if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
+        double number = 0;
+        const char* text = value.c_str();
+        if (value.empty() || Core::ParseDouble(text, number) != static_cast<int>(value.size())) {
+            std::fprintf(stderr, "corvel-skinrender: '%s' is not a number\n", value.c_str());
+            return false;
+        }
+        param->SetValue(number);
+        return true;
+    }
+    if (auto* string = AppEngine::GetTypedObject<ICaptureString>(objects, id.c_str(), false)) {
+        string->SetValue(value.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "corvel-skinrender: no writable parameter or string '%s'\n", id.c_str());
+    return false;
+}
+
+bool PrintValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
+{
+    using namespace DataModel::Objects;
+    if (auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false)) {
+        std::printf("%s=%s\n", id.c_str(), NumberText(param->GetValue()).c_str());
+        return true;
+    }
+    if (auto* string = AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
+        std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(string->GetValue()));
+        return true;
+    }
+    std::fprintf(stderr, "corvel-skinrender: no parameter or string '%s'\n", id.c_str());
+    return false;
+}
+
+bool RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
+{
+    auto* action = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(objects, id.c_str(), false);
+    if (!action) {
+        std::fprintf(stderr, "corvel-skinrender: no action '%s'\n", id.c_str());
+        return false;
+    }
+    action->Execute();
+    return true;
+}
+
+struct CStep {
+    std::string option;
+    std::string value;
+};
+
+bool NeedsValue(const std::string& option)
+{
+    for (const char* name : {"--scale", "--set", "--get", "--move", "--click", "--right-click", "--drag", "--wheel",
+                             "--run-action", "--out"})
+        if (option == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* input = nullptr;
+    double scale = 1.0;
+    std::string out;
+    std::vector<CStep> steps;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (NeedsValue(argument)) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "corvel-skinrender: %s needs a value\n", argv[i]);
+                return 2;
+            }
+            const std::string value = argv[++i];
+            if (argument == "--scale") {
+                char* end = nullptr;
+                scale = std::strtod(value.c_str(), &end);
+                if (end == value.c_str() || *end || !(scale > 0 && scale < 64)) {
+                    std::fprintf(stderr, "corvel-skinrender: --scale needs a number above 0 and below 64\n");
+                    return 2;
+                }
+            } else if (argument == "--out") {
+                out = value;
+            } else {
+                if (argument == "--set" && (value.find('=') == std::string::npos || value[0] == '=')) {
+                    std::fprintf(stderr, "corvel-skinrender: --set needs ID=VALUE, not '%s'\n", value.c_str());
+                    return 2;
+                }
+                steps.push_back({argument, value});
+            }
+        } else if (argument == "--dump-tree") {
+            steps.push_back({argument, ""});
+        } else if (!input && !argument.empty() && argument[0] != '-') {
+            input = argv[i];
+        } else {
+            std::fprintf(stderr, "corvel-skinrender: unknown argument '%s'\n", argv[i]);
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    if (!input) {
+        PrintUsage(stderr);
+        return 2;
+    }
+
+    CStderrLog log;
+    AppEngine::COffscreenSkinWidget widget(log);
+    widget.SetScale(scale);
+    for (const CStep& step : steps)
+        if (step.option == "--set" || step.option == "--get" || step.option == "--run-action")
+            widget.AddRequiredObject(step.value.substr(0, step.value.find('=')).c_str());
+    if (!widget.LoadFile(input))
+        return 1;
+
+    AppEngine::IAppObjectsDictionary& objects = widget.GetModel().GetObjects();
+    bool done = true;
+    std::vector<int> n;
+    for (const CStep& step : steps) {
+        bool ok = true;
+        if (step.option == "--set") {
+            const std::size_t equals = step.value.find('=');
+            ok = SetValue(objects, step.value.substr(0, equals), step.value.substr(equals + 1));
+        } else if (step.option == "--get") {
+            ok = PrintValue(objects, step.value);
+        } else if (step.option == "--run-action") {
+            ok = RunAction(objects, step.value);
+        } else if (step.option == "--dump-tree") {
+            std::fputs(widget.DumpTree().c_str(), stdout);
+        } else if (step.option == "--move" && (ok = ParseInts(step.value, n, 2))) {
+            widget.MouseMove(C2DPoint(n[0], n[1]));
+        } else if ((step.option == "--click" || step.option == "--right-click") && (ok = ParseInts(step.value, n, 2))) {
+            widget.Click(C2DPoint(n[0], n[1]), step.option == "--right-click");
+        } else if (step.option == "--drag" && (ok = ParseInts(step.value, n, 4))) {
+            widget.Drag(C2DPoint(n[0], n[1]), C2DPoint(n[2], n[3]));
+        } else if (step.option == "--wheel" && (ok = ParseInts(step.value, n, 3))) {
+            widget.Wheel(C2DPoint(n[0], n[1]), n[2]);
+        }
+        if (!ok)
+            std::fprintf(stderr, "corvel-skinrender: %s %s failed\n", step.option.c_str(), step.value.c_str());
+        done = ok && done;
+    }
+    if (!out.empty() && !widget.SavePNG(out.c_str())) {
+        std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+        done = false;
+    }
+    return done ? 0 : 3;
+}
