@@ -56,6 +56,7 @@ public:
 
     // ISkinUI
     ISkinModel& GetSkinModel() override { return m_model; }
+    Core::IMessageLog& GetMessageLog() override { return m_log; }
     double GetScale() const override { return m_scale; }
     ISkinWidgetOpenList& GetOpenList() override { return m_openList; }
     void AddRootCell(GUI::Layout::ILayoutCell* cell) override { m_rootCells.emplace_back(cell); }

@@ -26,6 +26,8 @@
 
 #include <boost/unordered_map.hpp>
 
+#include <functional>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ inline const DataModel::Objects::IConstStringInfo& AsConst(const DataModel::Obje
 
 class CSkinModelFactory;
 class CSkinCollectionBase;
+class ISkinCollectionItemFactory;
 
 // What the build does with a collection: build its prototype item once (identifiers with "[]"),
 // finish it, then remove it.
@@ -107,6 +110,12 @@ public:
     CNamedCustomActionFactory* FindCustomActionFactory(const char* name) const;
     void SetParentModel(ISkinModel* model);
     void SetGUICapture(Core::ICapture* capture) { m_guiCapture = capture; }
+    // Makes the item factory of each COLLECTION and FOREACH from its recorded content (taken) and
+    // the parser's file paths, so that items build their user interface too; none: model items.
+    using ItemFactoryMaker =
+        std::function<ISkinCollectionItemFactory*(ISkinModel* parent, IParsedTemplate* content,
+                                                  Serialization::ISerializable* parserState)>;
+    void SetItemFactoryMaker(ItemFactoryMaker maker) { m_itemFactoryMaker = std::move(maker); }
     // Created on the first request by the script engine factory; none without one.
     IAppScriptEngine* GetScriptEngine();
     IAppScriptEngine* GetExistingScriptEngine() const { return m_scriptEngine; }
@@ -304,6 +313,7 @@ private:
     CSkinCollectionBase* m_recordedCollection = nullptr;
     IAppScriptEngineFactory* m_scriptEngineFactory = nullptr;
     IAppScriptEngine* m_scriptEngine = nullptr;
+    ItemFactoryMaker m_itemFactoryMaker;
 };
 
 } // namespace Corvel::AppEngine

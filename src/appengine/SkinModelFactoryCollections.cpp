@@ -257,7 +257,10 @@ bool CSkinModelFactory::OnCollectionEnd()
     if (!content || !collection)
         return true;
     std::unique_ptr<Serialization::ISerializable> state(m_parser.CreatePublicState(CSkinParser::kStateFilePaths));
-    collection->SetItemFactory(new CSkinModelCollectionItemFactory(&GetTargetModel(), content.release(), state.get()));
+    if (m_itemFactoryMaker)
+        collection->SetItemFactory(m_itemFactoryMaker(&GetTargetModel(), content.release(), state.get()));
+    else
+        collection->SetItemFactory(new CSkinModelCollectionItemFactory(&GetTargetModel(), content.release(), state.get()));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "appengine/SkinModel.h"
 #include "core/Command.h"
+#include "core/MessageLog.h"
 #include "datamodel/Action.h"
 #include "graphics/Graphics2D.h"
 #include "gui/LayoutCell.h"
@@ -52,6 +53,8 @@ private:
 class ISkinUI {
 public:
     virtual ISkinModel& GetSkinModel() = 0;
+    // Where what happens after the load (collection items built later) is reported.
+    virtual Core::IMessageLog& GetMessageLog() = 0;
     // Pixels per skin unit of the whole skin.
     virtual double GetScale() const = 0;
     virtual ISkinWidgetOpenList& GetOpenList() = 0;

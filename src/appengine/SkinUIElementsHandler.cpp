@@ -1,6 +1,7 @@
 #include "appengine/SkinUIElementsHandler.h"
 
 #include "appengine/AttributeReaders.h"
+#include "appengine/SkinUICollectionItems.h"
 #include "graphics/Font.h"
 
 #include <cmath>
@@ -51,12 +52,19 @@ CStateFont GetDefaultStateFont()
     return font;
 }
 
-CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog& log, CSkinParser& parser, ISkinUI& buildContext)
+CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog& log, CSkinParser& parser, ISkinUI& buildContext,
+                                               ISkinModel* model, ISkinModel* parentModel)
     : m_log(log), m_parser(parser), m_buildContext(buildContext),
-      m_modelFactory(log, parser, buildContext.GetSkinModel(), nullptr)
+      m_modelFactory(log, parser, model ? *model : buildContext.GetSkinModel(), parentModel)
 {
     m_base.font = GetDefaultStateFont();
     ClearStacks();
+    // Collection items replay their content with user-interface elements too, where the
+    // collection's element stood.
+    m_modelFactory.SetItemFactoryMaker(
+        [this](ISkinModel* parent, IParsedTemplate* content, Serialization::ISerializable* parserState) {
+            return new CSkinUICollectionItemFactory(m_buildContext, parent, content, parserState, CopyState());
+        });
     RegisterElementHandlers();
 }
 
@@ -75,10 +83,10 @@ void CSkinUIElementsHandler::ClearStacks()
     m_modelFactory.Clear();
 }
 
-bool CSkinUIElementsHandler::OpenSkinRoot(const Attributes& attributes, bool partial)
+bool CSkinUIElementsHandler::OpenSkinRoot(const Attributes& attributes, bool partial, bool noCompile)
 {
     m_partialBuild = partial;
-    const bool result = m_modelFactory.StartModel(attributes, false);
+    const bool result = m_modelFactory.StartModel(attributes, noCompile);
     ISkinWidgetOpenList& openList = m_buildContext.GetOpenList();
     openList.SetEnabled(false);
     if (!partial)
@@ -236,6 +244,8 @@ bool CSkinUIElementsHandler::AddLayoutCell(ILayoutCell* cell, const Attributes& 
     if (group && cell) {
         if (GUI::Layout::ILayoutOptions* options = group->AddCell(cell, GUI::Layout::CLayoutOptions(), true))
             ApplyLayoutOptionsAttributes(*options, attributes);
+        if (m_partialBuild && parent == m_base.rootCell)
+            m_itemCells.push_back(cell);
     }
     if (cell && !parent) {
         // Not inside a cell: the skin owns it, at the skin's scale.
@@ -258,6 +268,8 @@ bool CSkinUIElementsHandler::AddLightWidget(GUI::ILightWidget* widget, const Att
     CreateLightWidgetCell(*widget, attributes, size, fitWidth, fitHeight, useSize, cellMade);
     if (parent) {
         parent->AddChild(widget, true, GetCurrentSibling().lightWidget);
+        if (m_partialBuild && parent == m_base.parent.lightWidget)
+            m_itemWidgets.push_back(widget);
     } else if (registerIt) {
         // Headless and light only: a widget with no light parent is a root the skin hosts.
         m_buildContext.AddRootLightWidget(widget);
@@ -270,6 +282,14 @@ bool CSkinUIElementsHandler::AddLightWidget(GUI::ILightWidget* widget, const Att
     sibling.lightWidget = nullptr;
     m_siblings.push_back(sibling);
     return result && cellMade;
+}
+
+void CSkinUIElementsHandler::AddDisconnectCommand(Core::ICommand* command)
+{
+    if (m_partialBuild)
+        m_itemDisconnects.emplace_back(command);
+    else
+        m_buildContext.AddDisconnectCommand(command);
 }
 
 // ---- finishing ----

@@ -10,7 +10,11 @@
 #include "appengine/SkinModelFactory.h"
 #include "appengine/SkinParser.h"
 #include "appengine/SkinUIElementState.h"
+#include "core/Connect.h"
+#include "graphics/Bitmap.h"
 #include "gui/LayoutGroup.h"
+
+#include <functional>
 
 #include <deque>
 #include <memory>
@@ -19,12 +23,24 @@
 
 namespace Corvel::AppEngine {
 
+template <class I>
+class TDisconnectCommand : public Core::ICommand {
+public:
+    explicit TDisconnectCommand(Core::TIConnect<I>& control) : m_control(control) {}
+    void Execute() override { m_control.Connect(nullptr); }
+
+private:
+    Core::TIConnect<I>& m_control;
+};
+
 class CSkinUIElementsHandler {
 public:
     using Attributes = Containers::IConstNamedAttributes;
 
-    // None is owned; all outlive the handler.
-    CSkinUIElementsHandler(Core::IMessageLog& log, CSkinParser& parser, ISkinUI& buildContext);
+    // None is owned; all outlive the handler. model (default: the build context's) receives the
+    // objects; parentModel, for a collection item, is where identifiers are also looked up.
+    CSkinUIElementsHandler(Core::IMessageLog& log, CSkinParser& parser, ISkinUI& buildContext,
+                           ISkinModel* model = nullptr, ISkinModel* parentModel = nullptr);
     ~CSkinUIElementsHandler();
     CSkinUIElementsHandler(const CSkinUIElementsHandler&) = delete;
     CSkinUIElementsHandler& operator=(const CSkinUIElementsHandler&) = delete;
@@ -37,7 +53,7 @@ public:
     void ClearStacks();
     // The model part of a skin's root; a partial build (a collection item) has no open list of
     // its own and leaves the layout to its parent.
-    bool OpenSkinRoot(const Attributes& attributes, bool partial);
+    bool OpenSkinRoot(const Attributes& attributes, bool partial, bool noCompile = false);
 
     // Element state.
     void SetState(const CElementState& state);
@@ -86,11 +102,30 @@ public:
             new TConnectCommand<T, I>(m_modelFactory.GetObjectsDictionary(), target, member, attributes.GetAttribute(name)));
     }
 
+    // The same for a control that connects through TIConnect (a parameter control ...).
+    template <class I>
+    void QueueControlConnection(const Attributes& attributes, const char* name, Core::TIConnect<I>& control)
+    {
+        QueueConnection(attributes, name, &control, &Core::TIConnect<I>::Connect);
+        AddDisconnectCommand(new TDisconnectCommand<I>(control));
+    }
+    // Run when the skin unloads, or, in a partial build, when the collection item goes.
+    void AddDisconnectCommand(Core::ICommand* command);
+    std::vector<std::unique_ptr<Core::ICommand>> TakeItemDisconnects() { return std::move(m_itemDisconnects); }
+    // The pictures of a control: one per look (0 disabled ... 4 pushed), from "image" and its
+    // state suffixes, falling back to the base picture. False when the base picture is missing.
+    bool LoadStateImages(const Attributes& attributes, const char* name,
+                         const std::function<void(int look, const Graphics::ISharedBitmap& image)>& store);
+
     CSkinModelFactory& GetModelFactory() { return m_modelFactory; }
     CSkinParser& GetParser() { return m_parser; }
     ISkinUI& GetBuildContext() { return m_buildContext; }
     Core::IMessageLog& GetLog() { return m_log; }
     bool IsPartialBuild() const { return m_partialBuild; }
+    // What a partial build placed directly in the cell and widget it continues (a collection
+    // item's own cells and widgets).
+    const std::vector<GUI::Layout::ILayoutCell*>& GetItemCells() const { return m_itemCells; }
+    const std::vector<GUI::ILightWidget*>& GetItemWidgets() const { return m_itemWidgets; }
     void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
 
 private:
@@ -111,6 +146,7 @@ private:
     // Widget elements.
     bool StartWidget(const Attributes& attributes);
     bool EndWidget();
+    bool StartImageParamKnob(const Attributes& attributes);
     // Pre-parse: identifiers the widget elements refer to become required.
     bool PreParseWidget(const Attributes& attributes);
 
@@ -133,6 +169,9 @@ private:
     std::deque<ISkinWidgetOpenList*> m_openLists;
     std::vector<std::unique_ptr<Core::TIReturnCommand<bool>>> m_postOpenCommands;
     std::vector<GUI::Layout::ILayoutCell*> m_topLevelCells;
+    std::vector<GUI::Layout::ILayoutCell*> m_itemCells;
+    std::vector<GUI::ILightWidget*> m_itemWidgets;
+    std::vector<std::unique_ptr<Core::ICommand>> m_itemDisconnects;
 };
 
 } // namespace Corvel::AppEngine

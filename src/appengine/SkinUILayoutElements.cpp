@@ -307,7 +307,8 @@ bool CSkinUIElementsHandler::EndWidget()
 
 bool CSkinUIElementsHandler::PreParseWidget(const Attributes& attributes)
 {
-    (void)attributes;
+    for (const char* name : {"param_id", "action_id", "action", "string_id"})
+        m_modelFactory.AddRequiredObjectFromAttribute(attributes, name);
     return true;
 }
 
@@ -332,12 +333,15 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     p.RegisterElementEndHandler("TABLE_ROW", this, &H::EndTableRow);
     p.RegisterElementStartHandler("WIDGET", this, &H::StartWidget);
     p.RegisterElementEndHandler("WIDGET", this, &H::EndWidget);
+    p.RegisterElementStartHandler("IMAGE_PARAM_KNOB", this, &H::StartImageParamKnob);
+    p.RegisterElementEndHandler("IMAGE_PARAM_KNOB", this, &H::EndWidget);
 }
 
 void CSkinUIElementsHandler::RegisterPreParseHandlers()
 {
     m_modelFactory.RegisterPreParseHandlers();
     m_parser.RegisterElementStartHandler("WIDGET", this, &CSkinUIElementsHandler::PreParseWidget);
+    m_parser.RegisterElementStartHandler("IMAGE_PARAM_KNOB", this, &CSkinUIElementsHandler::PreParseWidget);
 }
 
 } // namespace Corvel::AppEngine

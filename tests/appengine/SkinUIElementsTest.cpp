@@ -1,16 +1,22 @@
 // Skins loaded into a skin widget on an offscreen surface, as the headless renderer loads them:
 // layout, widgets, the root element's settings and the load's log.
 
+#include "appengine/ConnectCommands.h"
 #include "appengine/OffscreenSkinWidget.h"
 #include "appengine/SkinUIElementsHandler.h"
 #include "core/NamedAttributes.h"
+#include "graphics/DeviceBridge.h"
 #include "graphics/Font.h"
+#include "graphics/DrawingUtilities.h"
 #include "platform/KnownFolders.h"
 
 #include "SkinTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -222,3 +228,82 @@ TEST(SkinUIElements, LogFileGoesOnlyBelowTheUsersOrTheSkinsFolders)
 }
 
 } // namespace
+
+namespace {
+
+// A vertical strip of three 20 x 20 frames: red, green, blue.
+void WriteKnobStrip(const std::filesystem::path& path)
+{
+    Graphics::CDIBBitmap strip(Core::C2DSize(20, 60), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(strip.CreateDrawSurface());
+    const std::uint8_t colors[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (int i = 0; i < 3; ++i) {
+        Graphics::SetSourceColor(*surface, colors[i], 1.0);
+        Graphics::FillRectangle(*surface, Core::C2DRectangle(0, 20 * i, 20, 20));
+    }
+    surface->Flush();
+    ASSERT_TRUE(Graphics::SaveBitmapAsPNG(strip, path.string().c_str()));
+}
+
+const char* const kKnobCollection = R"(<SKIN width="90" height="40" background_color="#000000">
+  <PARAM id="gain" min="0" max="1" default="0"/>
+  <COLUMN h_align="left">
+    <ROW spacing="10">
+      <COLLECTION id="knobs" count="3">
+        <IMAGE_PARAM_KNOB param_id="gain" image="knob.png" images_count="3"/>
+      </COLLECTION>
+    </ROW>
+    <ROW spacing="10">
+      <FOREACH collection_id="knobs">
+        <WIDGET width="20" height="10" background_color="#FFFFFF"/>
+      </FOREACH>
+    </ROW>
+  </COLUMN>
+</SKIN>)";
+
+double Gain(COffscreenSkinWidget& widget)
+{
+    auto* gain = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(widget.GetModel().GetObjects(),
+                                                                                  "gain", false);
+    return gain ? gain->GetValue() : -1.0;
+}
+
+} // namespace
+
+TEST(SkinUICollections, ThreeKnobsOfACollectionAndAForEachOverIt)
+{
+    SkinTest::CTempSkinFolder folder;
+    WriteKnobStrip(folder.Path() / "knob.png");
+    const std::string path = folder.Write("skin.xml", kKnobCollection);
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    widget.AddRequiredObject("gain");
+    ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, true);
+    // Knobs at x 0, 30, 60 (y 5..24) show frame 0; the FOREACH's white bars sit below each.
+    for (const int x : {10, 40, 70}) {
+        EXPECT_EQ(widget.GetPixel(x, 15), kRed) << x;
+        EXPECT_EQ(widget.GetPixel(x, 30), 0xFFFFFFFFu) << x;
+    }
+    EXPECT_EQ(widget.GetPixel(25, 15), kBlack); // the spacing
+
+    // Each knob is connected: the parameter moves all three, the mouse moves the parameter.
+    auto* gain = AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(widget.GetModel().GetObjects(), "gain", false);
+    ASSERT_NE(gain, nullptr);
+    gain->SetValue(1.0);
+    for (const int x : {10, 40, 70})
+        EXPECT_EQ(widget.GetPixel(x, 15), kBlue) << x;
+    widget.Wheel(Core::C2DPoint(40, 15), -1);
+    EXPECT_DOUBLE_EQ(Gain(widget), 0.5);
+    widget.Drag(Core::C2DPoint(70, 15), Core::C2DPoint(70, 45));
+    EXPECT_DOUBLE_EQ(Gain(widget), 0.0);
+    EXPECT_EQ(widget.GetPixel(10, 15), kRed);
+}
+
+TEST(SkinUICollections, AKnobWithoutItsPictureFailsTheLoadWithAMessage)
+{
+    CLoadedSkin skin(Skin("<IMAGE_PARAM_KNOB image=\"/nonexistent/knob.png\"/>"));
+    EXPECT_FALSE(skin.loaded);
+    EXPECT_NE(skin.Log(false).find("error: IMAGE_PARAM_KNOB: cannot load the image '/nonexistent/knob.png'"),
+              std::string::npos)
+        << skin.Log();
+}
