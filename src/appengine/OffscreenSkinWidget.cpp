@@ -35,7 +35,7 @@ const char* OffscreenWindowClass()
     return "Corvel::OffscreenSkin";
 }
 
-bool IsBelow(const std::filesystem::path& path, const std::string& folder)
+bool IsInsideFolder(const std::filesystem::path& path, const std::string& folder)
 {
     if (folder.empty())
         return false;
@@ -242,7 +242,7 @@ bool COffscreenSkinWidget::IsAllowedLogPath(const std::string& path, const std::
         return false;
     for (const std::string& folder : {Platform::GetHomeFolder(), Platform::GetDocumentsFolder(),
                                       Platform::GetApplicationDataFolder(), skinFolder})
-        if (IsBelow(target, folder))
+        if (IsInsideFolder(target, folder))
             return true;
     return false;
 }
@@ -267,6 +267,14 @@ void COffscreenSkinWidget::SetLogFilePath(const char* path)
 }
 
 // ---- drawing and input ----
+
+void COffscreenSkinWidget::Redraw()
+{
+    if (!m_adapter)
+        return;
+    m_adapter->GetRootWidget()->InvalidateAll();
+    W::ProcessMessages();
+}
 
 bool COffscreenSkinWidget::SavePNG(const char* path)
 {

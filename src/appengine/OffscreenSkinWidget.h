@@ -38,6 +38,8 @@ public:
 
     // The skin's size in pixels.
     C2DSize GetSize() const;
+    // Draws the whole skin again into the back buffer.
+    void Redraw();
     // Draws pending changes into the back buffer and writes it to a PNG file.
     bool SavePNG(const char* path);
     // 0xAARRGGBB of a pixel of the back buffer; 0 outside.

@@ -16,7 +16,7 @@ namespace {
 // Looks in the order of the pushable state value: disabled, normal, focus, hover, pushed.
 const char* const kLookSuffixes[] = {"_disabled", nullptr, "_focus", "_hover", "_pushed"};
 
-std::unique_ptr<Graphics::CSharedBitmap> LoadBitmap(const char* path)
+std::unique_ptr<Graphics::CSharedBitmap> LoadSkinBitmap(const char* path)
 {
     bool hasAlpha = false;
     Graphics::NativeBitmap handle = path ? Graphics::LoadImageFile(path, &hasAlpha) : nullptr;
@@ -30,7 +30,7 @@ bool CSkinUIElementsHandler::LoadStateImages(
     const std::function<void(int look, const Graphics::ISharedBitmap& image)>& store)
 {
     std::unique_ptr<char[]> basePath(m_parser.FindPathAttributeByParts(attributes, {name}));
-    std::unique_ptr<Graphics::CSharedBitmap> base = LoadBitmap(basePath.get());
+    std::unique_ptr<Graphics::CSharedBitmap> base = LoadSkinBitmap(basePath.get());
     if (!base) {
         Log(Core::IMessageLog::kError, std::string(m_parser.GetCurrentElementName()) + ": cannot load the image '" +
                                            (basePath ? basePath.get() : "") + "' of \"" + name + "\".");
@@ -41,7 +41,7 @@ bool CSkinUIElementsHandler::LoadStateImages(
         if (kLookSuffixes[look]) {
             std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name, kLookSuffixes[look]}));
             if (path && std::strcmp(path.get(), basePath.get()) != 0)
-                image = LoadBitmap(path.get());
+                image = LoadSkinBitmap(path.get());
         }
         store(look, image ? *image : *base);
     }

@@ -2,6 +2,7 @@
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/SkinUICollectionItems.h"
+#include "core/StringFunctions.h"
 #include "graphics/Font.h"
 
 #include <cmath>

@@ -89,6 +89,9 @@ public:
     // Shared attributes.
     bool ApplyLightWidgetAttributes(GUI::ILightWidget& widget, const Attributes& attributes, bool mouseSensitive);
     bool ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget, const Attributes& attributes, bool mouseSensitive);
+    // id.mouse_over, id.mouse_position.x ..., id.mouse_down, id.mouse_wheel_up and _down,
+    // id.focus, id.opacity: each made only when the skin uses it.
+    bool ExposeWidgetProperties(GUI::IWidgetBase& widget, const Attributes& attributes, const char* id);
     bool ApplyLayoutCellAttributes(GUI::Layout::ILayoutCell& cell, const Attributes& attributes);
     bool ApplyGroupLayoutAttributes(GUI::Layout::CGroupLayoutCell& cell, const Attributes& attributes);
     void ApplyLayoutOptionsAttributes(GUI::Layout::ILayoutOptions& options, const Attributes& attributes);

@@ -29,7 +29,7 @@ private:
     ISkinWidget& m_widget;
 };
 
-const char* Text(const Containers::IConstNamedAttributes& attributes, const char* name)
+const char* AttributeText(const Containers::IConstNamedAttributes& attributes, const char* name)
 {
     return attributes.GetAttribute(name);
 }
@@ -173,12 +173,12 @@ bool CSkinUIFactory::OnSkinStart(const Attributes& attributes)
     m_skinWidget.SetShowInfo(IsAttributeTrue(attributes, "show_info"));
     m_skinWidget.SetShowWarnings(!IsAttributeFalse(attributes, "show_warnings"));
     m_skinWidget.SetShowMessages(!IsAttributeFalse(attributes, "show_messages"));
-    m_skinWidget.SetLogFilePath(Text(attributes, "log_file_path"));
-    m_skinWidget.SetName(Text(attributes, "name"));
-    m_skinWidget.SetAuthor(Text(attributes, "author"));
-    m_skinWidget.SetComment(Text(attributes, "comment"));
+    m_skinWidget.SetLogFilePath(AttributeText(attributes, "log_file_path"));
+    m_skinWidget.SetName(AttributeText(attributes, "name"));
+    m_skinWidget.SetAuthor(AttributeText(attributes, "author"));
+    m_skinWidget.SetComment(AttributeText(attributes, "comment"));
     m_skinWidget.SetMarkupVersion(kSkinMarkupVersion);
-    m_skinWidget.SetLanguageVersion(Text(attributes, "language_version"));
+    m_skinWidget.SetLanguageVersion(AttributeText(attributes, "language_version"));
     if (const char* priority = attributes.GetAttribute("refresh_priority"))
         m_skinWidget.SetRefreshPriority(std::strcmp(priority, "normal") == 0 ? 1 : std::strcmp(priority, "high") == 0 ? 2 : 0);
 

@@ -165,6 +165,9 @@ bool CSkinUIElementsHandler::ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget,
             value = 1.0;
         widget.SetOpacity(static_cast<float>(std::clamp(value, 0.0, 1.0)));
     }
+    const char* id = attributes.GetAttribute("id");
+    if (result && id && *id)
+        result = ExposeWidgetProperties(widget, attributes, id);
     return result;
 }
 

@@ -307,3 +307,62 @@ TEST(SkinUICollections, AKnobWithoutItsPictureFailsTheLoadWithAMessage)
               std::string::npos)
         << skin.Log();
 }
+
+TEST(SkinUIWidgetExposure, MouseInputAndPropertiesOfAWidgetAreModelObjects)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    widget.SetScale(2.0);
+    for (const char* id : {"pad.mouse_over", "pad.mouse_position.x", "pad.mouse_position.y", "pad.mouse_down",
+                           "pad.mouse_wheel_up", "pad.mouse_wheel_down", "pad.opacity", "pad.focus"})
+        widget.AddRequiredObject(id);
+    ASSERT_TRUE(widget.LoadString(Skin("<ROW h_align=\"left\"><WIDGET id=\"pad\" width=\"50\" height=\"50\" "
+                                       "opacity=\"30%\" mouse_sensitive=\"true\" accept_focus=\"true\" auto_focus=\"true\" "
+                                       "background_color=\"#FF0000\"/></ROW>",
+                                       "width=\"100\" height=\"50\"")
+                                      .c_str()))
+        << SkinTest::LogLines(log, true);
+    auto& objects = widget.GetModel().GetObjects();
+    const auto value = [&](const char* id) {
+        auto* param = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(objects, id, true);
+        return param ? param->GetValue() : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(value("pad.opacity"), 0.3f);
+    EXPECT_DOUBLE_EQ(value("pad.mouse_over"), 0.0);
+
+    widget.MouseMove(Core::C2DPoint(60, 30)); // pixels at scale 2: 30, 15 in skin units
+    EXPECT_DOUBLE_EQ(value("pad.mouse_over"), 1.0);
+    EXPECT_DOUBLE_EQ(value("pad.mouse_position.x"), 30.0);
+    EXPECT_DOUBLE_EQ(value("pad.mouse_position.y"), 15.0);
+    widget.Click(Core::C2DPoint(60, 30)); // takes the focus; the wheel goes to the focused widget
+    EXPECT_DOUBLE_EQ(value("pad.focus"), 1.0);
+
+    struct CCount : Core::ICommand {
+        void Execute() override { ++count; }
+        int count = 0;
+    } up, down;
+    AppEngine::GetTypedObject<Core::IEventProvider>(objects, "pad.mouse_wheel_up", true)->AddListener(up);
+    AppEngine::GetTypedObject<Core::IEventProvider>(objects, "pad.mouse_wheel_down", true)->AddListener(down);
+    widget.Wheel(Core::C2DPoint(60, 30), -2);
+    EXPECT_EQ(up.count, 0);
+    EXPECT_EQ(down.count, 2);
+    AppEngine::GetTypedObject<Core::IEventProvider>(objects, "pad.mouse_wheel_up", true)->RemoveListener(&up);
+    AppEngine::GetTypedObject<Core::IEventProvider>(objects, "pad.mouse_wheel_down", true)->RemoveListener(&down);
+
+    auto* opacity = AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(objects, "pad.opacity", true);
+    ASSERT_NE(opacity, nullptr);
+    opacity->SetValue(0.0);
+    EXPECT_EQ(widget.GetPixel(10, 10), kBlack); // see-through now
+    EXPECT_EQ(SkinTest::LogLines(log, false), "");
+}
+
+TEST(SkinUIWidgetExposure, AWidgetWithoutIdOrUnusedNamesExposesNothing)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    widget.AddRequiredObject(".mouse_over");
+    ASSERT_TRUE(widget.LoadString(Skin("<WIDGET width=\"5\" height=\"5\"/><WIDGET id=\"w\" width=\"5\" height=\"5\"/>").c_str()));
+    auto& objects = widget.GetModel().GetObjects();
+    for (const char* id : {".mouse_over", "w.mouse_over", "w.opacity", "w.mouse_down"})
+        EXPECT_EQ(objects.GetObject(id), nullptr) << id;
+}
