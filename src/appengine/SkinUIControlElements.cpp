@@ -25,6 +25,13 @@ std::unique_ptr<Graphics::CSharedBitmap> LoadSkinBitmap(const char* path)
 
 } // namespace
 
+std::unique_ptr<Graphics::CSharedBitmap> CSkinUIElementsHandler::LoadImageAttribute(const Attributes& attributes,
+                                                                                   const char* name)
+{
+    std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name}));
+    return LoadSkinBitmap(path.get());
+}
+
 bool CSkinUIElementsHandler::LoadStateImages(
     const Attributes& attributes, const char* name,
     const std::function<void(int look, const Graphics::ISharedBitmap& image)>& store)

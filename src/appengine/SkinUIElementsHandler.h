@@ -115,6 +115,8 @@ public:
     // Run when the skin unloads, or, in a partial build, when the collection item goes.
     void AddDisconnectCommand(Core::ICommand* command);
     std::vector<std::unique_ptr<Core::ICommand>> TakeItemDisconnects() { return std::move(m_itemDisconnects); }
+    // The picture an attribute names (relative to the skin's folder), or null.
+    std::unique_ptr<Graphics::CSharedBitmap> LoadImageAttribute(const Attributes& attributes, const char* name);
     // The pictures of a control: one per look (0 disabled ... 4 pushed), from "image" and its
     // state suffixes, falling back to the base picture. False when the base picture is missing.
     bool LoadStateImages(const Attributes& attributes, const char* name,
@@ -152,6 +154,7 @@ private:
     bool StartImageParamKnob(const Attributes& attributes);
     // Pre-parse: identifiers the widget elements refer to become required.
     bool PreParseWidget(const Attributes& attributes);
+    bool PreParseDragDrop(const Attributes& attributes);
 
     Core::IMessageLog& m_log;
     CSkinParser& m_parser;

@@ -2,6 +2,7 @@
 
 #include "appengine/AttributeReaders.h"
 #include "graphics/ImageDrawers.h"
+#include "graphics/ImageGraphics.h"
 #include "gui/LightWidgets.h"
 #include "skincontrols/ScratchPad.h"
 
@@ -148,10 +149,33 @@ bool CSkinUIFactory::SetUpRightClick(const Attributes& attributes)
 
 bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsContent, C2DSize& imageSize)
 {
-    (void)imageSize;
     fitsContent = true;
     Graphics::I2DGraphics* graphics = nullptr;
-    if (attributes.GetAttribute("background_color")) {
+    bool result = true;
+    if (attributes.GetAttribute("background_image")) {
+        if (std::unique_ptr<Graphics::CSharedBitmap> image = m_handler.LoadImageAttribute(attributes, "background_image")) {
+            auto* pictured = new Graphics::CImageGraphics();
+            pictured->SetImage(*image, nullptr);
+            const bool repeat = IsAttributeTrue(attributes, "repeat");
+            const bool stretch = IsAttributeTrue(attributes, "stretch");
+            // Pictures are not resampled at load: at another scale a picture of the skin's size
+            // is stretched to it.
+            const bool scaled = m_handler.GetPixelScale() != 1.0;
+            pictured->SetDrawMode(stretch || (scaled && !repeat) ? 2 : repeat ? 1 : 0);
+            imageSize = pictured->GetImageSize();
+            fitsContent = repeat;
+            graphics = pictured;
+        } else {
+            m_log.LogMessage(Core::IMessageLog::kError,
+                             (std::string("SKIN: cannot load the background image '") +
+                              attributes.GetAttribute("background_image") + "'.")
+                                 .c_str(),
+                             0);
+            result = false;
+        }
+    }
+    if (graphics) {
+    } else if (attributes.GetAttribute("background_color")) {
         const CColor color = GetColorAttribute(attributes, "background_color", CColor{});
         const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
         graphics = new Graphics::CColorDrawer(rgb, true);
@@ -162,7 +186,7 @@ bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsCon
         graphics = new DataModel::GUIWidgets::C2DEmptyGraphics();
     }
     m_skinWidget.SetBackground(graphics);
-    return true;
+    return result;
 }
 
 bool CSkinUIFactory::OnSkinStart(const Attributes& attributes)
@@ -189,7 +213,14 @@ bool CSkinUIFactory::OnSkinStart(const Attributes& attributes)
 
     const int width = GetIntAttribute(attributes, "width", -1);
     const int height = GetIntAttribute(attributes, "height", -1);
-    const C2DSize size(width, height);
+    C2DSize size(width, height);
+    if (!fitsContent) {
+        // A picture that does not repeat gives the skin its size, one unit per pixel of it.
+        if (width == -1)
+            size.width = imageSize.width;
+        if (height == -1)
+            size.height = imageSize.height;
+    }
     CElementState root;
     root.font = GetDefaultStateFont();
     root.lightMode = !IsAttributeFalse(attributes, "light_mode");

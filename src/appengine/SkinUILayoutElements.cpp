@@ -179,11 +179,11 @@ ILayoutCell* CSkinUIElementsHandler::CreateLightWidgetCell(GUI::ILightWidget& wi
 {
     const CMargins margins = ReadMargins(attributes);
     auto* cell = new GUI::CLightWidgetLayoutCell(widget, margins.h, margins.v, margins.spacing, LayoutTypeOf(attributes));
-    if ((!fitWidth || !fitHeight) && useSize) {
-        cell->SetAutoWidth(fitWidth);
-        cell->SetAutoHeight(fitHeight);
+    // A fitting axis takes the size of the widget's content cells; the others the requested size.
+    cell->SetAutoWidth(fitWidth);
+    cell->SetAutoHeight(fitHeight);
+    if ((!fitWidth || !fitHeight) && useSize)
         cell->SetPresetSize(C2DSize(fitWidth ? -1 : size.width, fitHeight ? -1 : size.height));
-    }
     const bool applied = ApplyGroupLayoutAttributes(*cell, attributes);
     const bool added = AddLayoutCell(cell, attributes);
     result = applied && added;
@@ -308,13 +308,6 @@ bool CSkinUIElementsHandler::EndWidget()
     return true;
 }
 
-bool CSkinUIElementsHandler::PreParseWidget(const Attributes& attributes)
-{
-    for (const char* name : {"param_id", "action_id", "action", "string_id"})
-        m_modelFactory.AddRequiredObjectFromAttribute(attributes, name);
-    return true;
-}
-
 // ---- registration ----
 
 void CSkinUIElementsHandler::RegisterElementHandlers()
@@ -338,13 +331,6 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     p.RegisterElementEndHandler("WIDGET", this, &H::EndWidget);
     p.RegisterElementStartHandler("IMAGE_PARAM_KNOB", this, &H::StartImageParamKnob);
     p.RegisterElementEndHandler("IMAGE_PARAM_KNOB", this, &H::EndWidget);
-}
-
-void CSkinUIElementsHandler::RegisterPreParseHandlers()
-{
-    m_modelFactory.RegisterPreParseHandlers();
-    m_parser.RegisterElementStartHandler("WIDGET", this, &CSkinUIElementsHandler::PreParseWidget);
-    m_parser.RegisterElementStartHandler("IMAGE_PARAM_KNOB", this, &CSkinUIElementsHandler::PreParseWidget);
 }
 
 } // namespace Corvel::AppEngine

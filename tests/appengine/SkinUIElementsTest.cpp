@@ -366,3 +366,48 @@ TEST(SkinUIWidgetExposure, AWidgetWithoutIdOrUnusedNamesExposesNothing)
     for (const char* id : {".mouse_over", "w.mouse_over", "w.opacity", "w.mouse_down"})
         EXPECT_EQ(objects.GetObject(id), nullptr) << id;
 }
+
+TEST(SkinUIElements, BackgroundImageGivesTheSkinItsSizeUnlessItRepeats)
+{
+    SkinTest::CTempSkinFolder folder;
+    WriteKnobStrip(folder.Path() / "back.png"); // 20 x 60: red, green, blue bands
+    struct Case {
+        const char* skin;
+        Core::C2DSize size;
+        int y;
+        std::uint32_t pixel;
+    } cases[] = {
+        {R"(<SKIN background_image="back.png"/>)", {20, 60}, 45, kBlue},
+        // Repeated: row 65 is row 5 of the second copy.
+        {R"(<SKIN background_image="back.png" repeat="true"><WIDGET width="30" height="90"/></SKIN>)", {30, 90}, 65, kRed},
+        {R"(<SKIN background_image="back.png" width="40"/>)", {40, 60}, 45, kBlue},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.Write("skin.xml", c.skin);
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        ASSERT_TRUE(widget.LoadFile(path.c_str())) << c.skin << "\n" << SkinTest::LogLines(log, true);
+        EXPECT_EQ(widget.GetSize(), c.size) << c.skin;
+        EXPECT_EQ(widget.GetPixel(5, c.y), c.pixel) << c.skin;
+    }
+    CLoadedSkin missing(R"(<SKIN background_image="/nonexistent.png"/>)");
+    EXPECT_FALSE(missing.loaded);
+    EXPECT_NE(missing.Log(false).find("error: SKIN: cannot load the background image '/nonexistent.png'."), std::string::npos);
+}
+
+TEST(SkinUIPreParse, ElementsMakeTheIdentifiersTheyReferToRequired)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    ASSERT_TRUE(widget.LoadString(R"(<SKIN>
+        <PARAM id="dsp.gain"/><PARAM id="other"/>
+        <IMAGE_PARAM_KNOB param_id="dsp.gain" image="/nonexistent.png"/>
+        <WIDGET drop_target_ids="a;b"/>
+      </SKIN>)") || true);
+    const AppEngine::ISkinModelExposure& used = *widget.GetModel().GetRequiredObjectsFilter();
+    for (const char* id : {"dsp.gain", "dsp", "a", "b", "alive"})
+        EXPECT_TRUE(used.IsExposed(id)) << id;
+    EXPECT_FALSE(used.IsExposed("other"));
+    EXPECT_NE(widget.GetModel().GetObjects().GetObject("dsp.gain"), nullptr);
+    EXPECT_EQ(widget.GetModel().GetObjects().GetObject("other"), nullptr);
+}

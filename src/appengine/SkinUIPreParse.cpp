@@ -1,0 +1,97 @@
+// The pre-parse pass of the user-interface elements: each adds to the skin model's exposure the
+// identifiers the element refers to, so that objects published on demand exist for the parse.
+
+#include "appengine/AttributeReaders.h"
+#include "appengine/SkinUIElementsHandler.h"
+#include "core/StringFunctions.h"
+
+#include <string>
+#include <vector>
+
+namespace Corvel::AppEngine {
+
+namespace {
+
+// The identifier attributes of each kind of element.
+struct CPreParseKind {
+    std::vector<const char*> elements;
+    std::vector<const char*> attributes;
+    bool dragDrop;
+};
+
+const std::vector<CPreParseKind>& PreParseKinds()
+{
+    static const std::vector<CPreParseKind> kinds = {
+        {{"IMAGE_GROUP_BOX", "WINDOW", "WIDGET", "svg", "IMAGE"}, {}, true},
+        {{"CANVAS"}, {"requires"}, true},
+        {{"TEXT", "TEXT_FIELD", "TEXT_EDIT_BOX", "TOOLTIP"}, {"string_id"}, true},
+        {{"IMAGE_PARAM_BUTTON", "IMAGE_PARAM_TOGGLE_SWITCH", "INVISIBLE_PARAM_TOGGLE_SWITCH", "IMAGE_PARAM_SLIDER",
+          "INVISIBLE_PARAM_SLIDER", "IMAGE_PARAM_METER", "IMAGE_PARAM_LINEAR_METER", "IMAGE_PARAM_KNOB",
+          "INVISIBLE_PARAM_KNOB", "IMAGE_PARAM_MENU_BUTTON", "INVISIBLE_PARAM_MENU_BUTTON", "PARAM_TEXT",
+          "PARAM_TEXT_EDIT_BOX", "INVISIBLE_PARAM_BUTTON", "PARAM_TEXT_CONTROL", "PARAM_TOOLTIP", "SYSTEM_PARAM_CHECKBOX",
+          "SYSTEM_PARAM_DROPDOWN_LIST"},
+         {"param_id"},
+         true},
+        {{"XYZ_PARAM_SCRATCH_PAD", "XYZ_IMAGE_PARAM_JOYSTICK", "XYZ_PARAM_CLICK_PAD", "XY_PARAM_PAD"},
+         {"x_param_id", "y_param_id", "z_param_id"},
+         true},
+        {{"XY_ZOOM_SELECT_PAD"},
+         {"x_param_id", "y_param_id", "x_zoom_param_id", "y_zoom_param_id", "x_offset_param_id", "y_offset_param_id"},
+         true},
+        {{"COLOR_SCALE", "RULER"}, {"param_info_id"}, true},
+        {{"GRID", "GRID_3D"}, {"x_param_info_id", "y_param_info_id", "z_param_info_id"}, true},
+        {{"CURVE_GRAPH", "CURVE_GRID", "CURVE_XSCALE", "CURVE_YSCALE", "CURVE_OVER_TIME_COLOR_MAP"}, {"curve_id"}, true},
+        {{"XY_CURVES_GRAPH", "XY_CURVES_3D"}, {"x_curve_id", "y_curve_id"}, true},
+        {{"SURFACE_COLORMAP_2DPLOT", "COLOR_SURFACE_3D"}, {"surface_id"}, true},
+        {{"IMAGE_ACTION_BUTTON", "INVISIBLE_ACTION_BUTTON", "SYSTEM_ACTION_BUTTON"},
+         {"action_id", "action", "right_click_action_id"},
+         true},
+        {{"MENU_ITEM"}, {"action_id", "action", "right_click_action_id", "checked_param_id"}, true},
+        {{"FILE_SELECT_MENU"}, {"file_path_string_id", "file_name_string_id"}, false},
+        {{"GL_OBJECT_3D"}, {"requires"}, false},
+    };
+    return kinds;
+}
+
+const CPreParseKind* FindPreParseKind(const char* element)
+{
+    for (const CPreParseKind& kind : PreParseKinds())
+        for (const char* name : kind.elements)
+            if (std::string(name) == Core::OrEmpty(element))
+                return &kind;
+    return nullptr;
+}
+
+} // namespace
+
+bool CSkinUIElementsHandler::PreParseDragDrop(const Attributes& attributes)
+{
+    m_modelFactory.AddIdentifiers(attributes.GetAttribute("drag_source_ids"));
+    if (const char* targets = attributes.GetAttribute("drop_target_ids")) {
+        m_modelFactory.AddIdentifiers(targets);
+        m_modelFactory.AddIdentifiers("alive");
+        m_modelFactory.AddIdentifiers(attributes.GetAttribute("dropped_file_name_string_ids"));
+        m_modelFactory.AddIdentifiers(attributes.GetAttribute("dropped_file_path_string_ids"));
+    }
+    return true;
+}
+
+bool CSkinUIElementsHandler::PreParseWidget(const Attributes& attributes)
+{
+    const CPreParseKind* kind = FindPreParseKind(m_parser.GetCurrentElementName());
+    if (!kind)
+        return true;
+    for (const char* name : kind->attributes)
+        m_modelFactory.AddIdentifiers(attributes.GetAttribute(name));
+    return kind->dragDrop ? PreParseDragDrop(attributes) : true;
+}
+
+void CSkinUIElementsHandler::RegisterPreParseHandlers()
+{
+    m_modelFactory.RegisterPreParseHandlers();
+    for (const CPreParseKind& kind : PreParseKinds())
+        for (const char* name : kind.elements)
+            m_parser.RegisterElementStartHandler(name, this, &CSkinUIElementsHandler::PreParseWidget);
+}
+
+} // namespace Corvel::AppEngine
