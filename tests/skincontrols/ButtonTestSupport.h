@@ -58,3 +58,30 @@ public:
 };
 
 } // namespace SkinTest
+
+#include "core/Command.h"
+#include "core/Geometry.h"
+
+namespace SkinTest {
+
+// Records the areas a graphics asks to have repainted, while it lives.
+class CInvalidations {
+public:
+    explicit CInvalidations(Graphics::I2DGraphics& graphics) : m_graphics(graphics)
+    {
+        m_graphics.GetInvalidateEventProvider().AddListener(m_listener);
+    }
+    ~CInvalidations() { m_graphics.GetInvalidateEventProvider().RemoveListener(&m_listener); }
+    CInvalidations(const CInvalidations&) = delete;
+    CInvalidations& operator=(const CInvalidations&) = delete;
+
+    std::vector<Core::C2DRectangle> areas;
+
+private:
+    void Add(const Core::C2DRectangle& area) { areas.push_back(area); }
+
+    Graphics::I2DGraphics& m_graphics;
+    Core::TArgCommand<CInvalidations, const Core::C2DRectangle&> m_listener{this, &CInvalidations::Add};
+};
+
+} // namespace SkinTest
