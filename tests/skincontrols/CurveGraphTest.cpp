@@ -46,10 +46,6 @@ int DarkestRow(const Graphics::IBitmap& bitmap, int x)
     return darkest < 192 ? best : -1;
 }
 
-bool IsDark(const Graphics::IBitmap& bitmap, int x, int y)
-{
-    return StoredPixel(bitmap, x, y).red < 192;
-}
 
 } // namespace
 

@@ -38,6 +38,12 @@ inline CStoredPixel Rgb(int r, int g, int b)
     return {255, r, g, b};
 }
 
+// A pixel of a black line drawn on white (anti-aliased edges included).
+inline bool IsDark(const Graphics::IBitmap& bitmap, int x, int y)
+{
+    return StoredPixel(bitmap, x, y).red < 192;
+}
+
 // A curve or surface value over 0..1 on every axis.
 inline void MakeUnitAxes(DataModel::Objects::CCaptureCurve& curve)
 {
