@@ -169,7 +169,7 @@ void CCurveGraphics::Draw(Graphics::IDrawSurface& surface)
 
     surface.SaveState();
     Graphics::SetSourceColor(surface, m_color, m_opacity);
-    surface.GetSettings().SetLineWidth(m_lineWidth);
+    surface.GetSettings().SetLineWidth(DrawableLineWidth(m_lineWidth));
     surface.GetSettings().SetAntialias(m_antialias ? m_antialiasMode : 1);
     Graphics::IDrawTransform& transform = surface.GetTransform();
     if (m_viewer.IsVertical())

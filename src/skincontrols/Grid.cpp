@@ -121,7 +121,7 @@ void CGridGraphics::DrawLine(Graphics::IDrawSurface& surface, EAxis axis, double
         return;
     const int i = static_cast<int>(index);
     Graphics::SetSourceColor(surface, style.color, m_opacity);
-    surface.GetSettings().SetLineWidth(style.width);
+    surface.GetSettings().SetLineWidth(DrawableLineWidth(style.width));
     if (axis == kXAxis) {
         Graphics::DrawPixelLine(surface, {i, m_height}, {i, 0});
     } else {
@@ -224,7 +224,7 @@ void CGridGraphics::Draw(Graphics::IDrawSurface& surface)
     m_width = size.width;
     m_height = size.height;
     // A thick line shows from a little outside the widget; any width beyond that is the widget's.
-    const double widest = std::max({m_main.width, m_origin.width, m_subdiv.width});
+    const double widest = DrawableLineWidth(std::max({m_main.width, m_origin.width, m_subdiv.width}));
     m_margin = std::isfinite(widest) ? std::clamp(std::ceil(widest / 2) + 1, 1.0, 1.0 + std::max(m_width, m_height)) : 1.0;
     surface.SaveState();
     surface.GetSettings().SetLineWidth(1);

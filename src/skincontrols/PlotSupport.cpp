@@ -15,6 +15,13 @@ double SanitisePosition(double position)
     return std::fmax(-kMaxPlotPosition, std::fmin(kMaxPlotPosition, position));
 }
 
+double DrawableLineWidth(double width)
+{
+    if (!(width > 0.0))
+        return 0.0;
+    return std::fmin(width, static_cast<double>(Graphics::kMaxBitmapDimension));
+}
+
 int BoundedCount(double count, int limit)
 {
     if (!(count > 0.0))

@@ -22,6 +22,10 @@ inline double ExtraPixels(double zoom, int length)
     return (zoom - 1.0) * length;
 }
 
+// A line width the drawing surface takes: NaN, infinite and negative widths (from a skin) draw
+// nothing; widths are held within a bitmap's largest side.
+double DrawableLineWidth(double width);
+
 // A sample count from a float product (trunc toward zero); 0 for NaN, negatives and counts above
 // limit are held at limit.
 int BoundedCount(double count, int limit);

@@ -131,7 +131,7 @@ void CXYCurvesGraphics::Draw(Graphics::IDrawSurface& surface)
 
     surface.SaveState();
     Graphics::SetSourceColor(surface, m_color, m_opacity);
-    surface.GetSettings().SetLineWidth(m_lineWidth);
+    surface.GetSettings().SetLineWidth(DrawableLineWidth(m_lineWidth));
     surface.GetSettings().SetAntialias(m_antiAlias ? m_antiAliasMode : 1);
     Graphics::IDrawPath& path = surface.GetPath();
     if (m_graphStyle == kCurve) {
@@ -142,7 +142,7 @@ void CXYCurvesGraphics::Draw(Graphics::IDrawSurface& surface)
             surface.StrokePath();
         }
     } else {
-        const double w = m_lineWidth;
+        const double w = DrawableLineWidth(m_lineWidth);
         path.Clear();
         for (const CPoint& point : m_points)
             path.Rectangle(point.x - w / 2, point.y - w / 2, w, w);

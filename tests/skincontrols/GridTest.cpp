@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 
 using namespace Corvel;
 using namespace CorvelTest;
@@ -172,4 +174,24 @@ TEST(Grid, CurveGridFollowsTheCurveAxesAndLetsClicksThrough)
     grid.GetViewer().GetXConfig().SetZoom(2); // the x axis zoomed: lines move
     bitmap = RenderPlot(*grid.GetGraphics(), "curve_grid_zoom");
     EXPECT_EQ(ColumnsOf(*bitmap, 20, Rgb(255, 0, 0)).front(), 100);
+}
+
+// Widths from a skin that the drawing surface would refuse leave it working for what follows.
+TEST(Grid, HostileLineWidthsLeaveTheSurfaceWorking)
+{
+    for (double width : {std::nan(""), -3.0, 1e300}) {
+        SCOPED_TRACE(width);
+        CGridFixture f(40, 20);
+        f.graphics().SetLineWidth(width);
+        f.graphics().SetOriginLineWidth(width);
+        Graphics::CDIBBitmap bitmap({40, 20}, 32);
+        std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+        f.grid.GetGraphics()->Draw(*surface);
+        surface->GetSource().SetRGB(0, 1, 0);
+        surface->GetPath().Clear();
+        surface->GetPath().Rectangle(0, 0, 40, 20);
+        surface->FillPath();
+        surface->Flush();
+        EXPECT_EQ(StoredPixel(bitmap, 20, 10), Rgb(0, 255, 0));
+    }
 }
