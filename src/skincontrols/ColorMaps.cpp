@@ -13,7 +13,7 @@ namespace {
 
 // The image made exactly width x height: the bilinear filter reads one pixel beyond the samples
 // drawn, which must be the padded edge, never stale pixels of a larger image. False when it cannot.
-bool FitImage(Graphics::CDIBBitmap& image, int width, int height)
+bool FitSampleImage(Graphics::CDIBBitmap& image, int width, int height)
 {
     if (image.GetHandle() == nullptr || image.GetSize() != Core::C2DSize(width, height))
         image.SetSize({width, height});
@@ -25,7 +25,7 @@ bool FitImage(Graphics::CDIBBitmap& image, int width, int height)
 constexpr double kMaxSurfaceSamples = 1024.0 * 1024.0;
 
 // The image's top-left part of columns x rows over the whole widget, bilinear.
-void DrawSamples(Graphics::IDrawSurface& surface, const Graphics::CDIBBitmap& image, int columns, int rows,
+void DrawSampleImage(Graphics::IDrawSurface& surface, const Graphics::CDIBBitmap& image, int columns, int rows,
                  const Core::C2DSize& size)
 {
     const Core::C2DSize held = image.GetSize();
@@ -97,7 +97,7 @@ void CColorScaleGraphics::Draw(Graphics::IDrawSurface& surface)
 
     const std::uint8_t alpha = OpacityAlpha(m_opacity);
     if (count > 1 && (m_stale || count != m_filledCount || alpha != m_filledAlpha)) {
-        const bool grown = vertical ? FitImage(m_strip, 1, count) : FitImage(m_strip, count, 1);
+        const bool grown = vertical ? FitSampleImage(m_strip, 1, count) : FitSampleImage(m_strip, count, 1);
         CPixelRows pixels(m_strip);
         if (grown && pixels.IsValid()) {
             const double min = info->GetMin();
@@ -120,7 +120,7 @@ void CColorScaleGraphics::Draw(Graphics::IDrawSurface& surface)
     }
     // A count of 1 or less keeps the colours last computed.
     const int shown = count > 1 ? count : m_filledCount;
-    DrawSamples(surface, m_strip, vertical ? 1 : shown, vertical ? shown : 1, size);
+    DrawSampleImage(surface, m_strip, vertical ? 1 : shown, vertical ? shown : 1, size);
 }
 
 CGUIColorScaleViewer::CGUIColorScaleViewer(const IConstParamInfo* info) : m_config(info), m_graphics(m_config)
@@ -254,7 +254,7 @@ void CGUISurfaceColorMapDrawer::Draw(Graphics::IDrawSurface& surface)
     const std::uint8_t alpha = OpacityAlpha(m_opacity);
     if (columns > 1 && rows > 1 &&
         (m_stale || columns != m_filledColumns || rows != m_filledRows || alpha != m_filledAlpha) &&
-        FitImage(m_image, columns, rows)) {
+        FitSampleImage(m_image, columns, rows)) {
         Fill(columns, rows, alpha);
         m_filledColumns = columns;
         m_filledRows = rows;
@@ -262,7 +262,7 @@ void CGUISurfaceColorMapDrawer::Draw(Graphics::IDrawSurface& surface)
         m_stale = false;
     }
     surface.GetSettings().SetAntialias(4);
-    DrawSamples(surface, m_image, columns, rows, size);
+    DrawSampleImage(surface, m_image, columns, rows, size);
 }
 
 CGUISurfaceColorMap::CGUISurfaceColorMap(Objects::IConstCaptureSurface* surface) : m_viewer(surface), m_drawer(m_viewer)

@@ -11,7 +11,7 @@ namespace Corvel::DataModel::GUIWidgets {
 namespace {
 
 // The pixel index of a display position along an axis of length pixels (trunc toward zero).
-double PixelIndex(double position, int length)
+double GridPixelIndex(double position, int length)
 {
     return std::trunc(position * (length - 1) + 0.5);
 }
@@ -170,7 +170,7 @@ void CGridGraphics::DrawAxis(Graphics::IDrawSurface& surface, EAxis axis, double
 
     // Upwards: positions above the origin.
     double k = 1;
-    double index = PixelIndex(origin + k * step, length);
+    double index = GridPixelIndex(origin + k * step, length);
     double drawn = std::nan("");
     for (int turns = 0; index < length && turns < turnLimit; ++turns) {
         if (index < -far) {
@@ -184,7 +184,7 @@ void CGridGraphics::DrawAxis(Graphics::IDrawSurface& surface, EAxis axis, double
             }
             k = std::max(k + 1, std::ceil(((index + 0.5) / span - origin) / step) - 1.0);
         }
-        index = PixelIndex(origin + k * step, length);
+        index = GridPixelIndex(origin + k * step, length);
     }
     if (std::isfinite(index))
         forEachSubdivision([&](double d) {
@@ -194,7 +194,7 @@ void CGridGraphics::DrawAxis(Graphics::IDrawSurface& surface, EAxis axis, double
 
     // Downwards: positions below the origin.
     k = -1;
-    index = PixelIndex(origin + k * step, length);
+    index = GridPixelIndex(origin + k * step, length);
     drawn = std::nan("");
     for (int turns = 0; index >= 0 && turns < turnLimit; ++turns) {
         if (index > length + far) {
@@ -207,7 +207,7 @@ void CGridGraphics::DrawAxis(Graphics::IDrawSurface& surface, EAxis axis, double
             }
             k = std::min(k - 1, std::floor(((index - 0.5) / span - origin) / step) + 1.0);
         }
-        index = PixelIndex(origin + k * step, length);
+        index = GridPixelIndex(origin + k * step, length);
     }
     if (std::isfinite(index))
         forEachSubdivision([&](double d) {
@@ -241,7 +241,7 @@ void CGridGraphics::Draw(Graphics::IDrawSurface& surface)
     if (yCount > 1 && m_showYLines) {
         const double origin = m_yConfig.GetDefaultPosition(false);
         if (std::isfinite(origin))
-            DrawLine(surface, kYAxis, PixelIndex(origin, m_height), m_origin);
+            DrawLine(surface, kYAxis, GridPixelIndex(origin, m_height), m_origin);
         DrawAxis(surface, kYAxis, yCount);
     }
 
@@ -249,7 +249,7 @@ void CGridGraphics::Draw(Graphics::IDrawSurface& surface)
     if (xCount > 0 && m_showXLines) {
         const double origin = m_xConfig.GetDefaultPosition(false);
         if (std::isfinite(origin))
-            DrawLine(surface, kXAxis, PixelIndex(origin, m_width), m_origin);
+            DrawLine(surface, kXAxis, GridPixelIndex(origin, m_width), m_origin);
     }
     surface.RestoreState();
 }

@@ -10,7 +10,7 @@ namespace {
 // Labels never repeat on a pixel, so a direction has at most this many more turns than pixels.
 constexpr int kSpareLabelTurns = 16;
 
-int Half(int value)
+int HalfOfLabel(int value)
 {
     return value / 2;
 }
@@ -93,10 +93,10 @@ void CGUIRulerGraphics::DrawLabel(Graphics::IDrawSurface& surface, double positi
     int y = 0;
     if (vertical) {
         if (m_centeredLabels && halfHeight < 0)
-            halfHeight = Half(m_textDrawer.GetSize().height);
+            halfHeight = HalfOfLabel(m_textDrawer.GetSize().height);
         y = GetSize().height - place - m_margin - (m_centeredLabels ? halfHeight : 0);
     } else {
-        x = place + m_margin - (m_centeredLabels ? Half(m_textDrawer.GetSize().width) : 0);
+        x = place + m_margin - (m_centeredLabels ? HalfOfLabel(m_textDrawer.GetSize().width) : 0);
     }
     surface.SaveState();
     surface.GetTransform().Translate(x, y);

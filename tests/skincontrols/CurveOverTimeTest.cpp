@@ -18,7 +18,7 @@ using Corvel::DataModel::Objects::CCaptureCurve;
 namespace {
 
 // Holds the timers; a test runs them by hand.
-class CManualTimers : public System::ITimerProvider {
+class CHandRunTimers : public System::ITimerProvider {
 public:
     void AddTimer(int periodMs, Core::ICommand* command) override { timers[command] = periodMs; }
     void RemoveTimer(Core::ICommand* command, bool destroy) override
@@ -48,12 +48,12 @@ struct CMapFixture {
     CGUICurveOverTimeColorMapDrawer& drawer() { return map.GetDrawer(); }
     void SetLevel(double level) { curve.SetValue(Math::CConstantFunction(level)); }
 
-    CManualTimers timers;
+    CHandRunTimers timers;
     CCaptureCurve curve;
     CGUICurveOverTimeColorMap map;
 };
 
-int Grey(const Graphics::IBitmap& bitmap, int x, int y)
+int MapGrey(const Graphics::IBitmap& bitmap, int x, int y)
 {
     return StoredPixel(bitmap, x, y).red;
 }
@@ -75,9 +75,9 @@ TEST(CurveOverTime, TicksAddStepsInProportionToTimeAndInterpolateTheSkippedOnes)
     auto bitmap = RenderPlot(*f.map.GetGraphics(), "curve_over_time_steps");
     // Newest at the right edge: columns 0..6 fill the right 7 pixels, white at the newest, the
     // two steps before it interpolated from black.
-    EXPECT_EQ(Grey(*bitmap, 249, 10), 255);
-    EXPECT_EQ(Grey(*bitmap, 244, 10), 0); // the 20 ms step, black
-    const int skipped = Grey(*bitmap, 245, 10);
+    EXPECT_EQ(MapGrey(*bitmap, 249, 10), 255);
+    EXPECT_EQ(MapGrey(*bitmap, 244, 10), 0); // the 20 ms step, black
+    const int skipped = MapGrey(*bitmap, 245, 10);
     EXPECT_GT(skipped, 40);
     EXPECT_LT(skipped, 215);
 }
@@ -91,24 +91,24 @@ TEST(CurveOverTime, AWholeTurnLateRewritesTheRingOnceWithBoundedWork)
     // Every step of the turn is written: white at the newest, the others rising from the black
     // of the start (over the white background, an unwritten ring would show white).
     auto bitmap = RenderPlot(*f.map.GetGraphics(), "curve_over_time_full_turn");
-    EXPECT_EQ(Grey(*bitmap, 249, 10), 255);
-    EXPECT_NEAR(Grey(*bitmap, 125, 10), 128, 8);
-    EXPECT_LT(Grey(*bitmap, 5, 10), 16);
+    EXPECT_EQ(MapGrey(*bitmap, 249, 10), 255);
+    EXPECT_NEAR(MapGrey(*bitmap, 125, 10), 128, 8);
+    EXPECT_LT(MapGrey(*bitmap, 5, 10), 16);
 
     f.SetLevel(0.0);
     const auto start = std::chrono::steady_clock::now();
     f.drawer().AdvanceTo(1e12); // a tick after 30 years: one turn of work
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     bitmap = RenderPlot(*f.map.GetGraphics(), "curve_over_time_late");
-    EXPECT_EQ(Grey(*bitmap, 249, 10), 0);  // the newest step
-    EXPECT_GT(Grey(*bitmap, 0, 10), 240); // the oldest, next to the white of the last turn
+    EXPECT_EQ(MapGrey(*bitmap, 249, 10), 0);  // the newest step
+    EXPECT_GT(MapGrey(*bitmap, 0, 10), 240); // the oldest, next to the white of the last turn
 }
 
 TEST(CurveOverTime, NothingBeforeTheFirstStepAndClearedByDurationOrOrientation)
 {
     CMapFixture f;
     auto bitmap = RenderPlot(*f.map.GetGraphics(), "curve_over_time_empty");
-    EXPECT_EQ(Grey(*bitmap, 249, 10), 255); // the white background: nothing drawn
+    EXPECT_EQ(MapGrey(*bitmap, 249, 10), 255); // the white background: nothing drawn
 
     f.drawer().AdvanceTo(20);
     f.drawer().SetDuration(1000);
@@ -148,8 +148,8 @@ TEST(CurveOverTime, SamplesFollowThePositionsCountAndResizingKeepsTheHistory)
     EXPECT_EQ(f.drawer().GetRingLength(), 500);
     EXPECT_EQ(f.drawer().GetWritePosition(), 248);
     auto bitmap = RenderPlot(*f.map.GetGraphics(), "curve_over_time_resized");
-    EXPECT_GE(Grey(*bitmap, 499, 50), 250); // the white history, scaled into the wider ring
-    EXPECT_NEAR(Grey(*bitmap, 375, 50), 128, 12); // the middle of the ramp from black, still there
+    EXPECT_GE(MapGrey(*bitmap, 499, 50), 250); // the white history, scaled into the wider ring
+    EXPECT_NEAR(MapGrey(*bitmap, 375, 50), 128, 12); // the middle of the ramp from black, still there
 }
 
 TEST(CurveOverTime, HostileSizesAndRatesAreBoundedAndTheTimerIsOwnedByTheWidget)
@@ -166,7 +166,7 @@ TEST(CurveOverTime, HostileSizesAndRatesAreBoundedAndTheTimerIsOwnedByTheWidget)
     EXPECT_EQ(map->timers.timers.begin()->second, 50);
     map->map.SetRefreshPeriod(20);
     EXPECT_EQ(map->timers.timers.begin()->second, 20);
-    CManualTimers* timers = &map->timers;
+    CHandRunTimers* timers = &map->timers;
     map->map.~CGUICurveOverTimeColorMap(); // the widget goes first: its timer with it
     EXPECT_TRUE(timers->timers.empty());
     new (&map->map) CGUICurveOverTimeColorMap(nullptr, nullptr);
