@@ -261,8 +261,10 @@ void CGUISurfaceColorMapDrawer::Draw(Graphics::IDrawSurface& surface)
         m_filledAlpha = alpha;
         m_stale = false;
     }
+    surface.SaveState();
     surface.GetSettings().SetAntialias(4);
     DrawSampleImage(surface, m_image, columns, rows, size);
+    surface.RestoreState();
 }
 
 CGUISurfaceColorMap::CGUISurfaceColorMap(Objects::IConstCaptureSurface* surface) : m_viewer(surface), m_drawer(m_viewer)

@@ -1,5 +1,7 @@
 #include "skincontrols/CurveGraph.h"
 
+#include "skincontrols/Grid.h"
+
 #include "math/Constants.h"
 #include "skincontrols/PlotsTestSupport.h"
 #include "support/EventWatch.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 using namespace Corvel;
 using namespace CorvelTest;
@@ -182,4 +185,28 @@ TEST(CurveGraph, ExtraPixelsFollowTheZoomAndTheWidgetIsNotMouseSensitive)
     EXPECT_DOUBLE_EQ(f.graphics().GetXExtraPixels(), 0.0);
     f.graph.SetSize({400, 100});
     EXPECT_EQ(extra.Count(), 2);
+}
+
+// What a user sees of a curve plot: the grid and the rulers of the curve's axes around its graph.
+TEST(CurveGraph, GridGraphAndRulersOfOneCurveLineUp)
+{
+    CCurveFixture f({201, 101});
+    f.graph.GetViewer().GetXConfig().SetPositionsCount(5);
+    Corvel::DataModel::GUIWidgets::CGUICurveGridViewer grid(&f.curve);
+    grid.SetSize({201, 101});
+    grid.GetViewer().GetXConfig().SetPositionsCount(5);
+    grid.GetViewer().GetYConfig().SetPositionsCount(5);
+    const std::uint8_t lightGrey[3] = {200, 200, 200};
+    grid.GetGridGraphics().SetColor(lightGrey);
+    grid.GetGridGraphics().SetOriginColor(lightGrey);
+    Graphics::CDIBBitmap bitmap({201, 101}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    surface->GetSource().SetRGB(1, 1, 1);
+    surface->Paint();
+    grid.GetGraphics()->Draw(*surface);
+    f.graph.GetGraphics()->Draw(*surface);
+    surface->Flush();
+    Snapshot(bitmap, "curve_plot_with_grid");
+    EXPECT_EQ(StoredPixel(bitmap, 50, 10), Rgb(200, 200, 200)); // a grid line at x 0.25
+    EXPECT_TRUE(IsDark(bitmap, 50, 75));                        // the curve crosses it at y 0.25
 }
