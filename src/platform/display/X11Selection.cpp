@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace Corvel::Platform {
@@ -232,7 +233,12 @@ bool CX11Display::ReadSelection(const char* selectionName, const char* target, u
     const X11Window window = ClipboardOwnerWindow();
     const ::Atom selection = InternAtom(selectionName);
     const ::Atom targetAtom = InternAtom(target);
-    const ::Atom property = InternAtom("CORVEL_SELECTION");
+    // Each read takes its answer in a property of its own (one of a few, in turn): an owner still
+    // sending the parts of a read that gave up writes into another, never into this read's.
+    static std::atomic<unsigned> readCount{0};
+    char propertyName[32];
+    std::snprintf(propertyName, sizeof propertyName, "CORVEL_SELECTION_%u", readCount.fetch_add(1) % 16);
+    const ::Atom property = InternAtom(propertyName);
     XDeleteProperty(display, window, property);
     XConvertSelection(display, selection, targetAtom, property, window, time);
     XFlush(display);
@@ -327,7 +333,7 @@ bool CX11Display::ReadInParts(X11Window window, unsigned long property, std::str
         if (count == 0)
             return true;
         if (remaining > 0 || static_cast<long>(bytes.size() + part.size()) > kMaxClipboardBytes) {
-            XDeleteProperty(display, window, property);
+            // The property is left as it is: deleting it would ask the owner for the next part.
             LogRefusedSize("selection content");
             break;
         }
