@@ -46,7 +46,12 @@ private:
     std::size_t m_index = 0;
 };
 
+thread_local IForeignDropTargets* t_foreignTargets = nullptr;
+
 } // namespace
+
+void SetForeignDropTargets(IForeignDropTargets* targets) { t_foreignTargets = targets; }
+IForeignDropTargets* GetForeignDropTargets() { return t_foreignTargets; }
 
 TypeNameIterator* NewTypeNameIterator(std::vector<std::string> names) { return new CTypesIterator(std::move(names)); }
 
@@ -227,11 +232,15 @@ bool CDragDropHelper::OnDragMouseMessage(const INativeEvent& event)
     }
     if (message != Platform::Messages::kMouseMove)
         return true;
-    C2DPoint local;
-    CDragDropHelper* helper = FindHelperAt(screen, local);
     CDrag& drag = *m_drag;
-    const CDragDropMouseEvent over(local, keyState);
     DragDropOperation answer = kDragDropNone;
+    // Over another program's window the drag is that program's; our targets are left.
+    IForeignDropTargets* foreign = GetForeignDropTargets();
+    const bool outside = foreign != nullptr &&
+                         foreign->DragOver(m_window, mouse.GetPosition(), *drag.data, drag.allowed, keyState, answer);
+    C2DPoint local;
+    CDragDropHelper* helper = outside ? nullptr : FindHelperAt(screen, local);
+    const CDragDropMouseEvent over(local, keyState);
     if (helper != drag.over) {
         if (drag.over != nullptr && drag.over->m_currentTarget != nullptr)
             std::exchange(drag.over->m_currentTarget, nullptr)->DragLeave();
@@ -276,6 +285,17 @@ void CDragDropHelper::CancelDrag()
 void CDragDropHelper::EndDrag(bool dropped, const C2DPoint& screen, std::uint32_t keyState)
 {
     std::unique_ptr<CDrag> drag = std::move(m_drag);
+    DragDropOperation result = kDragDropNone;
+    bool outside = false;
+    if (IForeignDropTargets* foreign = GetForeignDropTargets(); foreign != nullptr && dropped) {
+        // Another program's drop may pump the loop while it waits for the program.
+        const std::weak_ptr<bool> alive = m_alive;
+        outside = foreign->Drop(m_window, Windows::ScreenToClient(m_window, screen), *drag->data, drag->allowed, keyState, result);
+        if (alive.expired())
+            return; // the helper and its widget went meanwhile
+    } else if (foreign != nullptr) {
+        foreign->DragLeave();
+    }
     {
         std::lock_guard lock(g_helpersLock);
         // A helper that went away during the drag was forgotten.
@@ -283,9 +303,8 @@ void CDragDropHelper::EndDrag(bool dropped, const C2DPoint& screen, std::uint32_
             drag->over = nullptr;
         g_overHelperOwner = nullptr;
     }
-    DragDropOperation result = kDragDropNone;
     C2DPoint local;
-    CDragDropHelper* helper = dropped ? FindHelperAt(screen, local) : nullptr;
+    CDragDropHelper* helper = dropped && !outside ? FindHelperAt(screen, local) : nullptr;
     if (drag->over != nullptr && drag->over != helper && drag->over->m_currentTarget != nullptr)
         std::exchange(drag->over->m_currentTarget, nullptr)->DragLeave();
     if (helper != nullptr) {
