@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +68,7 @@ public:
     }
     bool SaveDataForType(IClipboard& clipboard, const char* type) const override
     {
+        ++asks;
         if (std::string(type) == System::kClipboardTextType)
             return System::ClipboardUtils::SetText(clipboard, kText.c_str());
         const std::vector<char> block = MakeFileListBlock(kFiles);
@@ -72,6 +77,7 @@ public:
 
     int feedback = -1;
     std::vector<int> ends;
+    mutable int asks = 0;
 
 private:
     bool m_files;
@@ -246,6 +252,7 @@ TEST_F(X11DragOutTest, DataDroppedOnAnotherProgramArrivesInItsTypes)
             EXPECT_EQ(m_other->GetData(), kText);
         }
         EXPECT_FALSE(OwnsDragSelection()); // given up once the drag ended
+        EXPECT_EQ(m_source->asks, (c.files ? 1 : 0) + (c.text ? 1 : 0)); // once per type, served from then on
         EXPECT_EQ(m_ours.calls, "");
         m_a->RemoveDragSource(m_source.get());
         m_other.reset();
@@ -297,8 +304,16 @@ TEST_F(X11DragOutTest, ComingBackToOurWindowDropsOnOurWidget)
     EXPECT_EQ(m_ours.calls, "enter leave ");
     Mouse(Msg::kMouseMove, C2DPoint(125, 30));
     ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, 5000));
+    MoveOverOther(30, 30); // and over the other program again: the same data, not asked anew
+    Mouse(Msg::kMouseMove, C2DPoint(125, 30));
     Mouse(Msg::kLButtonUp, C2DPoint(125, 30), 0);
-    EXPECT_EQ(m_ours.calls, "enter leave enter drop ");
+    EXPECT_EQ(m_ours.calls, "enter leave enter leave enter drop ");
+    EXPECT_EQ(m_source->asks, 1);
+    std::vector<std::string> enters;
+    for (const std::string& line : m_other->GetLog())
+        if (line.rfind("enter", 0) == 0)
+            enters.push_back(line);
+    EXPECT_EQ(enters, std::vector<std::string>(2, "enter v5 text/uri-list "));
     EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropCopy});
     EXPECT_FALSE(m_other->HasLogged("drop"));
     EXPECT_FALSE(OwnsDragSelection());
@@ -315,6 +330,36 @@ TEST_F(X11DragOutTest, EscapeOverAnotherProgramLeavesIt)
     ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, 5000));
     EXPECT_FALSE(m_other->HasLogged("drop"));
     EXPECT_FALSE(OwnsDragSelection());
+}
+
+TEST_F(X11DragOutTest, RealPointerDragsOntoAnotherProgram)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    UseSource(true, false);
+    StartOther({true, true});
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(m_x->GetGeometry(m_host->GetXWindow(m_top), x, y, width, height));
+    // The X server's own press, moves and release: the window keeps the pointer while the button
+    // is down, and the release may come before the program answered the last position.
+    const auto at = [](int px, int py) { return " mousemove " + std::to_string(px) + " " + std::to_string(py); };
+    const std::string command = "DISPLAY=" + s_server->GetDisplayName() + " xdotool" + at(x + 30, y + 30) + " mousedown 1" +
+                                at(x + 36, y + 30) + at(kOtherX + 20, kOtherY + 30) + at(kOtherX + 25, kOtherY + 30) +
+                                " mouseup 1";
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto run = std::async(std::launch::async, [command, done, waker = m_waker] {
+        const int status = std::system(command.c_str());
+        done->store(true);
+        W::PostMessage(waker, W::Messages::kApp, 0, 0);
+        return status;
+    });
+    EXPECT_TRUE(m_host->RunUntil([&] { return done->load() && !m_source->ends.empty(); }, 10000));
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropCopy});
+    EXPECT_EQ(Platform::DecodeFileUriList(m_other->GetData()), kFiles);
 }
 
 } // namespace
