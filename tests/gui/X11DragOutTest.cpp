@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -221,8 +222,11 @@ TEST_F(X11DragOutTest, DataDroppedOnAnotherProgramArrivesInItsTypes)
         bool text;
         const char* readAs;
         const char* enter; // the types the program heard of
+        int version = 5;
     } cases[] = {
         {"a file list", true, false, "text/uri-list", "enter v5 text/uri-list "},
+        // An older program: its end says nothing of success, its last answer counts.
+        {"a file list to a program of version 4", true, false, "text/uri-list", "enter v4 text/uri-list ", 4},
         // Four types: more than a message holds, so they go as a list.
         {"a file list and a text", true, true, "UTF8_STRING",
          "enter v5 text/uri-list UTF8_STRING text/plain;charset=utf-8 text/plain "},
@@ -231,7 +235,7 @@ TEST_F(X11DragOutTest, DataDroppedOnAnotherProgramArrivesInItsTypes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UseSource(c.files, c.text);
-        StartOther({true, true, c.readAs});
+        StartOther({true, true, c.readAs, c.version});
         PressOnSource();
         MoveOverOther(20, 30);
         MoveOverOther(22, 30);
@@ -272,6 +276,25 @@ TEST_F(X11DragOutTest, RefusingProgramGetsLeaveAndNoDrop)
     ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, 5000));
     EXPECT_FALSE(m_other->HasLogged("drop"));
     EXPECT_EQ(m_other->GetData(), "");
+}
+
+TEST_F(X11DragOutTest, NoPositionsGoWhereTheProgramSaidItNeedsNone)
+{
+    UseSource(true, false);
+    CX11ForeignDropTarget::CBehaviour quiet;
+    quiet.quiet = true;
+    StartOther(quiet);
+    PressOnSource();
+    MoveOverOther(20, 30);
+    for (const C2DPoint& point : {OverOther(40, 30), OverOther(100, 60)}) {
+        Mouse(Msg::kMouseMove, point);
+        EXPECT_FALSE(m_x->GetDragReply().awaitingStatus) << "a position went out";
+    }
+    Mouse(Msg::kLButtonUp, OverOther(100, 60), 0);
+    EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropCopy});
+    const std::vector<std::string> log = m_other->GetLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("position", 0) == 0; }), 1);
+    EXPECT_EQ(Platform::DecodeFileUriList(m_other->GetData()), kFiles);
 }
 
 TEST_F(X11DragOutTest, ProgramThatNeverFinishesEndsTheDragWithinTheWait)

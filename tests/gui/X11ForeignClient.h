@@ -165,7 +165,8 @@ private:
 };
 
 // A window of another program at (x, y) on the screen that takes drags. It answers each position
-// (accepting or refusing, copy), reads the drop's data as dataType and, unless told to stay silent,
+// (accepting or refusing, copy; with quiet, for its whole area), reads the drop's data as dataType
+// and, unless told to stay silent,
 // says it finished. Its log holds "enter <types>", "position x,y", "leave", "drop"; each line wakes
 // the test's loop through a window message.
 class CX11ForeignDropTarget {
@@ -175,6 +176,7 @@ public:
         bool finish = true;
         std::string dataType = "text/uri-list";
         int version = 5;
+        bool quiet = false; // answers that no positions are needed while the pointer stays over the window
     };
 
     CX11ForeignDropTarget(const std::string& displayName, int x, int y, int width, int height, CBehaviour behaviour,
@@ -328,7 +330,9 @@ private:
                     const long packed = message.data.l[2];
                     Log("position " + std::to_string((packed >> 16) & 0xFFFF) + "," + std::to_string(packed & 0xFFFF) + " " +
                         Name(display, static_cast<Atom>(message.data.l[4])));
-                    Send(display, source, "XdndStatus", (m_behaviour.accept ? 1 : 0) | 2, 0, 0,
+                    Send(display, source, "XdndStatus", (m_behaviour.accept ? 1 : 0) | (m_behaviour.quiet ? 0 : 2),
+                         m_behaviour.quiet ? (static_cast<long>(x) << 16) | y : 0,
+                         m_behaviour.quiet ? (static_cast<long>(width) << 16) | height : 0,
                          m_behaviour.accept ? static_cast<long>(copy) : None);
                 } else if (type == "XdndLeave") {
                     Log("leave");
