@@ -99,6 +99,7 @@ struct CDragDropHelper::CDrag {
     std::unique_ptr<CDragDataClipboard> data;
     unsigned allowed;
     CDragDropHelper* over = nullptr; // the helper whose window the pointer is over
+    bool ended = false;              // the source heard the end already
 };
 
 namespace {
@@ -111,6 +112,7 @@ CDragDropHelper::CDragDropHelper() = default;
 CDragDropHelper::~CDragDropHelper()
 {
     CancelDrag();
+    EndForeignDrop();
     Register(false);
     std::lock_guard lock(g_helpersLock);
     if (g_overHelperOwner == this)
@@ -121,7 +123,20 @@ bool CDragDropHelper::RemoveDragSource(IDragDropSource* source)
 {
     if (m_pendingSource == source)
         m_pendingSource = nullptr;
+    // A source that goes mid-drag hears the end first, and is not called after.
+    if (m_drag && m_drag->source == source)
+        CancelDrag();
+    if (m_ending != nullptr && m_ending->source == source)
+        EndForeignDrop();
     return m_registry.RemoveSource(source);
+}
+
+void CDragDropHelper::EndForeignDrop()
+{
+    if (m_ending != nullptr && !m_ending->ended) {
+        m_ending->ended = true;
+        m_ending->source->EndDrag(kDragDropNone);
+    }
 }
 
 bool CDragDropHelper::AddDropTarget(IDragDropTarget* target)
@@ -145,8 +160,10 @@ void CDragDropHelper::SetWindow(WindowHandle window)
 {
     if (window == m_window)
         return;
-    if (window == nullptr)
+    if (window == nullptr) {
         CancelDrag();
+        EndForeignDrop();
+    }
     Register(false);
     m_window = window;
     Register(true);
@@ -290,9 +307,12 @@ void CDragDropHelper::EndDrag(bool dropped, const C2DPoint& screen, std::uint32_
     if (IForeignDropTargets* foreign = GetForeignDropTargets(); foreign != nullptr && dropped) {
         // Another program's drop may pump the loop while it waits for the program.
         const std::weak_ptr<bool> alive = m_alive;
+        m_ending = drag.get();
         outside = foreign->Drop(m_window, Windows::ScreenToClient(m_window, screen), *drag->data, drag->allowed, keyState, result);
         if (alive.expired())
-            return; // the helper and its widget went meanwhile
+            return; // the helper went meanwhile, and its source heard the end then
+        m_ending = nullptr;
+        dropped = dropped && !drag->ended; // a source that went meanwhile gives nothing to our targets
     } else if (foreign != nullptr) {
         foreign->DragLeave();
     }
@@ -335,7 +355,8 @@ void CDragDropHelper::EndDrag(bool dropped, const C2DPoint& screen, std::uint32_
     }
     if (Windows::GetCapture() == m_window)
         Windows::ReleaseCapture();
-    drag->source->EndDrag(result);
+    if (!drag->ended)
+        drag->source->EndDrag(result);
 }
 
 } // namespace Corvel::GUI

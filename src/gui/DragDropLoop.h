@@ -104,6 +104,8 @@ private:
 
     void Register(bool registered);
     void EndDrag(bool dropped, const C2DPoint& screen, std::uint32_t keyState);
+    // The source of a drop another program is taking hears the end now (its window or it goes).
+    void EndForeignDrop();
     // The target helper under a screen point, with the point in its window's coordinates.
     static CDragDropHelper* FindHelperAt(const C2DPoint& screen, C2DPoint& local);
 
@@ -113,8 +115,10 @@ private:
     IDragDropSource* m_pendingSource = nullptr;
     C2DPoint m_pressPoint;
     std::unique_ptr<CDrag> m_drag;
-    // Tells a wait inside the drop that the helper went meanwhile.
+    // Tells a wait inside the drop that the helper went meanwhile; the drag being dropped then,
+    // whose source hears its end when the helper goes.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    CDrag* m_ending = nullptr;
     // The target side of a drag over this window.
     IDragDropTarget* m_currentTarget = nullptr;
 };

@@ -482,9 +482,12 @@ bool CX11DragSource::Drop(Windows::WindowHandle sourceWindow, const C2DPoint& po
     m_display.SendDragDrop(target);
     // The data is served while waiting; a program that never says it finished ends the drag
     // without an operation, so that a move deletes nothing it may not have taken.
-    if (Windows::RunMessagesUntil([&] { return reply.finished; }, Platform::CX11Display::kDragFinishWaitMs))
+    // A source whose window went meanwhile has no one left to tell.
+    Windows::RunMessagesUntil([&] { return reply.finished || !Windows::IsWindow(sourceWindow); },
+                              Platform::CX11Display::kDragFinishWaitMs);
+    if (reply.finished)
         result = ToOperation(reply.finishedOperation & static_cast<int>(allowed));
-    else
+    else if (Windows::IsWindow(sourceWindow))
         std::fprintf(stderr, "Corvel: the program a drag was dropped on did not say it finished; nothing was done\n");
     End();
     return true;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -136,9 +137,9 @@ protected:
 
     void TearDown() override
     {
-        if (m_source)
+        if (m_adapter && m_source)
             m_a->RemoveDragSource(m_source.get());
-        if (m_b != nullptr)
+        if (m_adapter && m_b != nullptr)
             m_b->RemoveDropTarget(&m_ours);
         m_adapter.reset();
         m_other.reset();
@@ -151,10 +152,10 @@ protected:
         CXDisplayTest::TearDown();
     }
 
-    void StartOther(CX11ForeignDropTarget::CBehaviour behaviour)
+    void StartOther(CX11ForeignDropTarget::CBehaviour behaviour, WindowHandle waker = nullptr)
     {
         m_other = std::make_unique<CX11ForeignDropTarget>(s_server->GetDisplayName(), kOtherX, kOtherY, 150, 80,
-                                                         std::move(behaviour), m_waker);
+                                                         std::move(behaviour), waker != nullptr ? waker : m_waker);
         ASSERT_NE(m_other->GetWindow(), 0u);
     }
 
@@ -314,6 +315,41 @@ TEST_F(X11DragOutTest, ProgramThatNeverFinishesEndsTheDragWithinTheWait)
     EXPECT_GE(waited, std::chrono::milliseconds(Platform::CX11Display::kDragFinishWaitMs));
     EXPECT_LT(waited, std::chrono::milliseconds(Platform::CX11Display::kDragFinishWaitMs + 3000));
     EXPECT_FALSE(m_adapter->GetDragDropHelper().IsDragging());
+}
+
+// Runs the test's hook on each wake-up message.
+std::function<void()> g_onWake;
+Platform::MessageResult HookWindowProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                            Platform::MessageLParam lParam)
+{
+    if (message == W::Messages::kApp && g_onWake)
+        g_onWake();
+    return W::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+TEST_F(X11DragOutTest, SourceWhoseWidgetGoesDuringTheDropHearsTheEnd)
+{
+    UseSource(true, false);
+    const WindowHandle hook = W::CreateWindow(CorvelTest::TestWindowClass("X11DragOutHook", HookWindowProcedure), 0,
+                                              Core::C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    StartOther({true, false}, hook);
+    // Once the other program took the data, our window goes while the drop still waits for it:
+    // the source hears the end then, once.
+    bool destroyed = false;
+    g_onWake = [&] {
+        if (!destroyed && m_other->HasLogged("data")) {
+            destroyed = true;
+            m_adapter->Destroy();
+            EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropNone});
+        }
+    };
+    PressOnSource();
+    MoveOverOther(20, 30);
+    Mouse(Msg::kLButtonUp, OverOther(20, 30), 0);
+    g_onWake = nullptr;
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropNone});
+    W::DestroyWindow(hook);
 }
 
 TEST_F(X11DragOutTest, ComingBackToOurWindowDropsOnOurWidget)
