@@ -30,7 +30,11 @@ void CParamDataToText::AppendPlaceholder(const char* placeholder, int length, do
         return std::strlen(name) == static_cast<std::size_t>(length) && std::memcmp(placeholder, name, static_cast<std::size_t>(length)) == 0;
     };
     if (is("{unit}")) {
-        out.Append(m_info.GetUnit());
+        const char* unit = m_info.GetUnit();
+        if (unit != nullptr && *unit != '\0')
+            out.Append(unit);
+        else if (out.GetLength() > 0 && out.GetString()[out.GetLength() - 1] == ' ')
+            out.Truncate(out.GetLength() - 1); // "{text_value} {unit}" without a unit is the value alone
     } else if (is("{name}")) {
         out.Append(m_info.GetName());
     } else if (is("{comment}")) {

@@ -169,7 +169,7 @@ void CGUISysParamCheckBox::InvalidateAll()
 void CGUISysParamCheckBox::CHandler::OnClicked()
 {
     // The control has toggled its mark already: its state is the user's choice.
-    CParamLink& control = m_owner.m_control;
+    CParamControl& control = m_owner.m_control;
     control.BeginCapture();
     control.SetPosition(m_owner.GetCheck() ? 1.0 : 0.0);
     control.EndCapture();

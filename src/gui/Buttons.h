@@ -5,7 +5,8 @@
 
 #include "core/Connect.h"
 #include "graphics/Font.h"
-#include "gui/ControlLinks.h"
+#include "datamodel/ActionControl.h"
+#include "datamodel/ParamViewer.h"
 #include "gui/DefaultButtonManager.h"
 #include "gui/NativeWidget.h"
 
@@ -82,6 +83,11 @@ private:
 
 namespace Corvel::DataModel::GUIWidgets {
 
+using Controls::CActionControl;
+using Controls::CParamControl;
+using Objects::IConstAction;
+using Objects::ICaptureParam;
+
 // A check box over a parameter: the mark shows a position above 0.5, and each click sets the
 // position to 1 or 0 inside one capture.
 class CGUISysParamCheckBox : public GUI::Widgets::CCheckBoxBase {
@@ -89,7 +95,7 @@ public:
     explicit CGUISysParamCheckBox(ICaptureParam* param);
     ~CGUISysParamCheckBox() override;
 
-    CParamLink& GetControl() { return m_control; }
+    CParamControl& GetControl() { return m_control; }
     GUI::IButtonEventsHandler& GetEventsHandler() override { return m_handler; }
     void InvalidateAll() override;
 
@@ -103,7 +109,7 @@ private:
         CGUISysParamCheckBox& m_owner;
     };
 
-    CParamLink m_control;
+    CParamControl m_control;
     Core::TCommand<CGUISysParamCheckBox> m_positionListener;
     CHandler m_handler;
 };
@@ -115,14 +121,14 @@ public:
     explicit CGUISysActionButton(IConstAction* action);
     ~CGUISysActionButton() override;
 
-    CActionLink& GetControl() { return m_control; }
+    CActionControl& GetControl() { return m_control; }
     void OnClicked() override;
 
 private:
     void OnEnabledChanged() { SetEnabled(m_control.IsEnabled()); }
     void OnInfoChanged();
 
-    CActionLink m_control;
+    CActionControl m_control;
     Core::TCommand<CGUISysActionButton> m_enabledListener;
     Core::TCommand<CGUISysActionButton> m_captionListener;
 };

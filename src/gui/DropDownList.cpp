@@ -111,19 +111,30 @@ double PositionOfItem(int index, int count) { return count > 1 ? static_cast<dou
 int ItemOfPosition(double position, int count) { return static_cast<int>(position * (count - 1) + 0.5); }
 } // namespace
 
+std::unique_ptr<char[]> CGUISysParamDropDownList::ItemText(double value) const
+{
+    char* text = nullptr;
+    m_textViewer.GetConverter().ValueToText(value, &text);
+    return std::unique_ptr<char[]>(text != nullptr ? text : new char[1]{});
+}
+
 CGUISysParamDropDownList::CGUISysParamDropDownList(ICaptureParam* param, bool automaticItems)
-    : m_control(param), m_rebuild(this, &CGUISysParamDropDownList::RebuildItems),
+    : m_textViewer(param), m_control(param, m_textViewer), m_rebuild(this, &CGUISysParamDropDownList::RebuildItems),
       m_positionListener(this, &CGUISysParamDropDownList::InvalidateAll), m_handler(*this), m_automaticItems(automaticItems)
 {
     m_control.GetPositionChangedEventProvider().AddListener(&m_positionListener);
-    if (m_automaticItems)
-        m_control.GetDisplayChangedEventProvider().AddListener(&m_rebuild);
+    if (m_automaticItems) {
+        m_control.GetChangedEventProvider().AddListener(&m_rebuild);
+        m_textViewer.GetConverter().GetFormatChangedEventProvider().AddListener(&m_rebuild);
+    }
 }
 
 CGUISysParamDropDownList::~CGUISysParamDropDownList()
 {
-    if (m_automaticItems)
-        m_control.GetDisplayChangedEventProvider().RemoveListener(&m_rebuild);
+    if (m_automaticItems) {
+        m_control.GetChangedEventProvider().RemoveListener(&m_rebuild);
+        m_textViewer.GetConverter().GetFormatChangedEventProvider().RemoveListener(&m_rebuild);
+    }
     m_control.GetPositionChangedEventProvider().RemoveListener(&m_positionListener);
 }
 
@@ -146,7 +157,7 @@ void CGUISysParamDropDownList::RebuildItems()
         RemoveAllItems();
         InitStorage(count, 128);
         for (int i = 0; i < count; ++i)
-            if (AddItem(m_control.FormatValue(m_control.PositionToValue(PositionOfItem(i, count))).c_str()) < 0)
+            if (AddItem(ItemText(m_control.PositionToValue(PositionOfItem(i, count))).get()) < 0)
                 break; // the list is full
         SetSelectedIndex(ItemOfPosition(m_control.GetPosition(), count));
     }

@@ -7,7 +7,8 @@
 // item per step of the parameter, each the text of the value at that step.
 
 #include "graphics/Font.h"
-#include "gui/ControlLinks.h"
+#include "datamodel/ParamTextViewer.h"
+#include "datamodel/ParamViewer.h"
 #include "gui/NativeWidget.h"
 
 #include <memory>
@@ -55,12 +56,18 @@ private:
 
 namespace Corvel::DataModel::GUIWidgets {
 
+using Controls::CParamControl;
+using Controls::CParamTextViewer;
+using Objects::ICaptureParam;
+
 class CGUISysParamDropDownList : public GUI::Widgets::CDropDownListWidgetBase {
 public:
     CGUISysParamDropDownList(ICaptureParam* param, bool automaticItems);
     ~CGUISysParamDropDownList() override;
 
-    CParamLink& GetControl() { return m_control; }
+    CParamControl& GetControl() { return m_control; }
+    // The formatter of the item texts; it follows the control's parameter.
+    CParamTextViewer& GetTextViewer() { return m_textViewer; }
     // Fills the list from the parameter's steps (automatic items and a window only).
     void RebuildItems();
     GUI::IDropDownListEventsHandler& GetEventsHandler() override { return m_handler; }
@@ -69,6 +76,8 @@ public:
     bool CreateInWidgetImpl(GUI::IWidget& parent) override;
 
 private:
+    std::unique_ptr<char[]> ItemText(double value) const;
+
     class CHandler : public GUI::IDropDownListEventsHandler {
     public:
         explicit CHandler(CGUISysParamDropDownList& owner) : m_owner(owner) {}
@@ -82,7 +91,23 @@ private:
         CGUISysParamDropDownList& m_owner;
     };
 
-    CParamLink m_control;
+    // Connects the text viewer with the control, so that the item texts follow the parameter
+    // the control is connected to later (and never outlive it).
+    class CControl : public CParamControl {
+    public:
+        CControl(ICaptureParam* param, CParamTextViewer& textViewer) : CParamControl(param), m_textViewer(textViewer) {}
+        void Connect(ICaptureParam* param) override
+        {
+            CParamControl::Connect(param);
+            m_textViewer.SetParam(param);
+        }
+
+    private:
+        CParamTextViewer& m_textViewer;
+    };
+
+    CParamTextViewer m_textViewer;
+    CControl m_control;
     Core::TCommand<CGUISysParamDropDownList> m_rebuild;
     Core::TCommand<CGUISysParamDropDownList> m_positionListener;
     CHandler m_handler;

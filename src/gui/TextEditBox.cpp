@@ -197,13 +197,13 @@ void CTextEditBoxBase::InvalidateAll()
 namespace Corvel::DataModel::GUIWidgets {
 
 CGUISysStringEditBox::CGUISysStringEditBox(ICaptureString* string)
-    : Core::THolder<CStringLink>(string), CTextEditBoxBase(GetHeld())
+    : Core::THolder<CStringControl>(string), CTextEditBoxBase(GetHeld())
 {
     SetChangeOnType(true);
 }
 
 CGUISysParamTextEditBox::CGUISysParamTextEditBox(ICaptureParam* param)
-    : Core::THolder<CParamTextLink>(param), CTextEditBoxBase(GetHeld())
+    : Core::THolder<CParamTextControl>(param), CTextEditBoxBase(GetHeld())
 {
     SetChangeOnType(false);
 }

@@ -8,7 +8,8 @@
 #include "core/Capture.h"
 #include "graphics/Font.h"
 #include "core/Connect.h"
-#include "gui/ControlLinks.h"
+#include "datamodel/ParamTextViewer.h"
+#include "datamodel/StringControl.h"
 #include "gui/ControlTheme.h"
 #include "gui/NativeWidget.h"
 
@@ -65,20 +66,25 @@ private:
 
 namespace Corvel::DataModel::GUIWidgets {
 
-// An edit box over a string object (null: connected later through the link); commits at every
-// change of the text.
-class CGUISysStringEditBox : private Core::THolder<CStringLink>, public GUI::Widgets::CTextEditBoxBase {
+using Controls::CParamTextControl;
+using Controls::CStringControl;
+using Objects::ICaptureParam;
+using Objects::ICaptureString;
+
+// An edit box over a string object (null: connected later through the control); commits at
+// every change of the text.
+class CGUISysStringEditBox : private Core::THolder<CStringControl>, public GUI::Widgets::CTextEditBoxBase {
 public:
     explicit CGUISysStringEditBox(ICaptureString* string);
-    CStringLink& GetControl() { return GetHeld(); }
+    CStringControl& GetControl() { return GetHeld(); }
 };
 
 // An edit box over a parameter as text (null: connected later); commits on Enter and when the
 // focus leaves, and then shows the parameter's value formatted again.
-class CGUISysParamTextEditBox : private Core::THolder<CParamTextLink>, public GUI::Widgets::CTextEditBoxBase {
+class CGUISysParamTextEditBox : private Core::THolder<CParamTextControl>, public GUI::Widgets::CTextEditBoxBase {
 public:
     explicit CGUISysParamTextEditBox(ICaptureParam* param);
-    CParamTextLink& GetControl() { return GetHeld(); }
+    CParamTextControl& GetControl() { return GetHeld(); }
 };
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -34,6 +34,7 @@ struct CListFixture {
     {
         param.GetWritableInfo().SetMin(0);
         param.GetWritableInfo().SetMax(100);
+        param.GetWritableInfo().SetUnit("%");
         param.SetValue(value);
         list = std::make_unique<CGUISysParamDropDownList>(&param, true);
         list->GetControl().SetPositionsCount(steps);
@@ -77,7 +78,7 @@ struct CListFixture {
 TEST(DropDownListControl, StepsBecomeFormattedItemsAndAChoiceSetsItsPosition)
 {
     CListFixture f(5, 60.0); // 0.6 lies nearest to the step 0.5
-    EXPECT_EQ(f.Items(), std::vector<std::string>({"0.00", "25.00", "50.00", "75.00", "100.00"}));
+    EXPECT_EQ(f.Items(), std::vector<std::string>({"0.00 %", "25.00 %", "50.00 %", "75.00 %", "100.00 %"}));
     EXPECT_EQ(f.list->GetSelectedIndex(), 2);
 
     f.ChooseWithMouse(3);
@@ -114,14 +115,14 @@ TEST(DropDownListControl, StepsBecomeFormattedItemsAndAChoiceSetsItsPosition)
 
     // A new number of steps rebuilds the items around the parameter's position.
     f.list->GetControl().SetPositionsCount(3);
-    EXPECT_EQ(f.Items(), std::vector<std::string>({"0.00", "50.00", "100.00"}));
+    EXPECT_EQ(f.Items(), std::vector<std::string>({"0.00 %", "50.00 %", "100.00 %"}));
     EXPECT_EQ(f.list->GetSelectedIndex(), 2);
 }
 
 TEST(DropDownListControl, ASingleItemStandsForPositionZero)
 {
     CListFixture f(1, 40.0);
-    EXPECT_EQ(f.Items(), std::vector<std::string>({"0.00"}));
+    EXPECT_EQ(f.Items(), std::vector<std::string>({"0.00 %"}));
     EXPECT_EQ(f.list->GetSelectedIndex(), 0);
     f.ChooseWithMouse(0);
     EXPECT_EQ(f.Take(), Log({"begin", "set 0", "end"}));
@@ -166,4 +167,31 @@ TEST(DropDownListControl, OpenListLooksLikeThePlainTheme)
     EXPECT_EQ(pixel(3, 1 + 3 * 22 + 2), CorvelTest::Rgb(ControlTheme::kFocusBorder));
     EXPECT_EQ(pixel(3, 1 + 1 * 22 + 2), CorvelTest::Rgb(ControlTheme::kFieldBackground));
     f.window.Click(180, 280); // closes it
+}
+
+TEST(DropDownListControl, ItemsFollowAParameterConnectedLater)
+{
+    CControlWindow window;
+    CCaptureParam mode;
+    mode.GetWritableInfo().SetType(DataModel::kParamTypeInteger);
+    mode.GetWritableInfo().SetMax(2);
+    mode.GetWritableInfo().SetValueToText(new DataModel::Objects::CEnumToText("Off;On;Auto", 0), true);
+    mode.SetValue(1);
+    CGUISysParamDropDownList list(nullptr, true);
+    list.SetSize(C2DSize(120, 24));
+    ASSERT_TRUE(list.CreateInWidget(*window.host));
+    EXPECT_EQ(list.GetCount(), 0); // continuous until a parameter says otherwise
+
+    list.GetControl().Connect(&mode);
+    std::vector<std::string> items;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        std::string text(static_cast<std::size_t>(W::SendMessage(list.GetHandle(), Ctl::kComboGetItemTextLength, i, 0)), '\0');
+        W::SendMessage(list.GetHandle(), Ctl::kComboGetItemText, i, reinterpret_cast<Platform::MessageLParam>(text.data()));
+        items.push_back(text);
+    }
+    EXPECT_EQ(items, std::vector<std::string>({"Off", "On", "Auto"})); // "{text_value} {unit}"
+    EXPECT_EQ(list.GetSelectedIndex(), 1);
+    EXPECT_EQ(list.GetTextViewer().GetParam(), &mode);
+    list.GetControl().Disconnect(); // lets go of the parameter with the control
+    EXPECT_EQ(list.GetTextViewer().GetParam(), nullptr);
 }

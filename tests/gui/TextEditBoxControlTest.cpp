@@ -142,8 +142,9 @@ TEST(TextEditBoxControl, ChangeOnTypeCommitsEachEditAndFollowsTheString)
     EXPECT_STREQ(f.box->GetText(), "other");
     EXPECT_EQ(f.log.Take(), Log({"end"}));
     EXPECT_TRUE(other.IsCapturing());
+    // Letting go of the string is silent: the box keeps the last text it showed.
     f.box->GetControl().Connect(nullptr);
-    EXPECT_STREQ(f.box->GetText(), "");
+    EXPECT_STREQ(f.box->GetText(), "other");
     EXPECT_FALSE(other.IsCapturing());
 }
 
@@ -153,22 +154,25 @@ TEST(TextEditBoxControl, ParameterBoxShowsTheFormattedValueAfterEachCommit)
     CCaptureParam param;
     param.GetWritableInfo().SetMin(0);
     param.GetWritableInfo().SetMax(10);
+    param.GetWritableInfo().SetUnit("dB");
     param.SetValue(2);
     CGUISysParamTextEditBox box(&param);
     box.SetPosition(C2DPoint(10, 10));
     ASSERT_TRUE(box.CreateInWidget(*window.host));
     W::ProcessMessages();
-    EXPECT_STREQ(box.GetText(), "2.00");
+    EXPECT_STREQ(box.GetText(), "2.00 dB"); // the parameter's own text and its unit
 
     const struct {
         const char* typed;
         double value;
         const char* shown;
     } cases[] = {
-        {"5\r", 5.0, "5.00"},   // a bare number is read and shown in the parameter's format
-        {"junk\r", 5.0, "5.00"}, // an unreadable text gives the unchanged value back
-        {"99\r", 10.0, "10.00"}, // limited to the range
-        {"nan\r", 10.0, "10.00"},
+        {"5\r", 5.0, "5.00 dB"},   // a bare number is read and shown in the parameter's format
+        {"junk\r", 5.0, "5.00 dB"}, // an unreadable text gives the unchanged value back
+        {"99\r", 10.0, "10.00 dB"}, // limited to the range
+        {"nan\r", 10.0, "10.00 dB"},
+        {"-inf\r", 10.0, "10.00 dB"},
+        {"7 dB\r", 7.0, "7.00 dB"}, // its own text reads back
     };
     window.Click(15, 15);
     for (const auto& c : cases) {
@@ -182,7 +186,7 @@ TEST(TextEditBoxControl, ParameterBoxShowsTheFormattedValueAfterEachCommit)
     W::SetFocus(nullptr);
     W::ProcessMessages();
     EXPECT_DOUBLE_EQ(param.GetValue(), 3.0);
-    EXPECT_STREQ(box.GetText(), "3.00");
+    EXPECT_STREQ(box.GetText(), "3.00 dB");
 }
 
 TEST(TextEditBoxControl, TextIsNeverCutInsideACharacter)

@@ -1,0 +1,85 @@
+#pragma once
+
+// String bindings: a widget sees a connected string object as a string object of its own (its
+// text and descriptor, with its own capture state); the control form writes to the connected
+// object and brackets the user's edits. GUI thread only; the string is never owned.
+
+#include "core/Command.h"
+#include "core/Connect.h"
+#include "datamodel/CaptureObjects.h"
+
+namespace Corvel::DataModel::Controls {
+
+using Objects::IConstCaptureString;
+using Objects::ICaptureString;
+
+class CBaseStringViewer : public virtual IConstCaptureString {
+public:
+    explicit CBaseStringViewer(IConstCaptureString* string = nullptr);
+    ~CBaseStringViewer() override;
+    CBaseStringViewer(const CBaseStringViewer&) = delete;
+    CBaseStringViewer& operator=(const CBaseStringViewer&) = delete;
+
+    // Notifies the value change only when the new string's text differs from the old one's.
+    void SetString(IConstCaptureString* string);
+    IConstCaptureString* GetString() const { return m_string; }
+
+    // Null while unconnected.
+    const char* GetValue() const override { return m_string != nullptr ? m_string->GetValue() : nullptr; }
+    Core::IEventProvider& GetValueChangedEventProvider() const override { return m_valueChanged; }
+    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
+    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }
+    bool IsCapturing() const override { return m_capturing; }
+    // An empty descriptor while unconnected.
+    const Objects::IConstStringInfo& GetInfo() const override { return m_string != nullptr ? m_string->GetInfo() : m_emptyInfo; }
+    const Objects::IConstStringInfo& GetInfo() override { return m_string != nullptr ? m_string->GetInfo() : m_emptyInfo; }
+
+protected:
+    void SetOwnCapturing(bool capturing) { m_capturing = capturing; }
+    void NotifyOwnBeginCapture() { m_beginCapture.Notify(); }
+    void NotifyOwnEndCapture() { m_endCapture.Notify(); }
+
+private:
+    void OnValueChanged() { m_valueChanged.Notify(); }
+
+    bool m_capturing = false;
+    mutable Core::CEventProvider m_beginCapture;
+    mutable Core::CEventProvider m_endCapture;
+    mutable Core::CEventProvider m_valueChanged;
+    IConstCaptureString* m_string = nullptr;
+    Core::TCommand<CBaseStringViewer> m_valueListener;
+    Objects::CStringInfo m_emptyInfo;
+};
+
+class CStringViewer : public CBaseStringViewer,
+                      public virtual Core::TIConnect<IConstCaptureString>,
+                      public virtual Core::IDisconnect {
+public:
+    explicit CStringViewer(IConstCaptureString* string = nullptr) : CBaseStringViewer(string) {}
+    void Connect(IConstCaptureString* string) override { SetString(string); }
+    void Disconnect() override { SetString(nullptr); }
+};
+
+class CStringControl : public CBaseStringViewer,
+                       public virtual ICaptureString,
+                       public virtual Core::TIConnect<ICaptureString>,
+                       public virtual Core::IDisconnect {
+public:
+    explicit CStringControl(ICaptureString* string = nullptr);
+    ~CStringControl() override;
+
+    // Nothing while unconnected.
+    void SetValue(const char* text) override;
+    // Own event first on begin, last on end, around the string's own gesture.
+    void BeginCapture() override;
+    void EndCapture() override;
+    // A gesture in progress ends on the old string and goes on on the new one.
+    void Connect(ICaptureString* string) override;
+    void Disconnect() override { Connect(nullptr); }
+    ICaptureString* GetEditedString() const { return m_edited; }
+
+private:
+    ICaptureString* m_edited = nullptr;
+};
+
+} // namespace Corvel::DataModel::Controls
