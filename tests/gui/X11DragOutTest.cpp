@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -296,6 +299,30 @@ TEST_F(X11DragOutTest, NoPositionsGoWhereTheProgramSaidItNeedsNone)
     const std::vector<std::string> log = m_other->GetLog();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("position", 0) == 0; }), 1);
     EXPECT_EQ(Platform::DecodeFileUriList(m_other->GetData()), kFiles);
+}
+
+TEST_F(X11DragOutTest, MessagesGoToTheProxyTheWindowNames)
+{
+    // The proxy is the test's own window: what reaches the test's connection went there.
+    const Window proxy = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(m_display, proxy, XInternAtom(m_display, "XdndProxy", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&proxy), 1);
+    XSync(m_display, False);
+    UseSource(true, false);
+    CX11ForeignDropTarget::CBehaviour proxied;
+    proxied.proxy = proxy;
+    StartOther(proxied);
+    PressOnSource();
+    Mouse(Msg::kMouseMove, OverOther(20, 30));
+    XEvent enter{};
+    bool arrived = false;
+    EXPECT_TRUE(m_host->RunUntil([&] { return arrived = arrived || XCheckTypedEvent(m_display, ClientMessage, &enter) != 0; }, 5000));
+    EXPECT_EQ(enter.xclient.message_type, XInternAtom(m_display, "XdndEnter", False));
+    EXPECT_EQ(enter.xclient.window, m_other->GetWindow()); // about the window, sent to its proxy
+    EXPECT_TRUE(m_other->GetLog().empty());
+    W::InjectKey(Msg::kKeyDown, Platform::VirtualKeys::kEscape);
+    EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropNone});
+    XDestroyWindow(m_display, proxy);
 }
 
 TEST_F(X11DragOutTest, ProgramThatNeverFinishesEndsTheDragWithinTheWait)

@@ -177,6 +177,7 @@ public:
         std::string dataType = "text/uri-list";
         int version = 5;
         bool quiet = false; // answers that no positions are needed while the pointer stays over the window
+        Window proxy = 0;   // names this window as the one that takes its messages (XdndProxy)
     };
 
     CX11ForeignDropTarget(const std::string& displayName, int x, int y, int width, int height, CBehaviour behaviour,
@@ -267,6 +268,9 @@ private:
         const long version = m_behaviour.version;
         XChangeProperty(display, m_own, XInternAtom(display, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&version), 1);
+        if (m_behaviour.proxy != 0)
+            XChangeProperty(display, m_own, XInternAtom(display, "XdndProxy", False), XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&m_behaviour.proxy), 1);
         XMapRaised(display, m_own);
         XSync(display, False);
         ready.set_value(m_own);
