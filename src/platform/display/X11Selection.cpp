@@ -1,5 +1,6 @@
-// Selections: the CLIPBOARD we own or read, and the transfer of large content in parts (INCR), both
-// ways. Reads wait a bounded time for each step and refuse content over the size cap whole.
+// Selections: the CLIPBOARD we own or read, the XdndSelection of our drag to another program, and
+// the transfer of large content in parts (INCR), both ways. Reads wait a bounded time for each
+// step and refuse content over the size cap whole.
 
 #include "platform/X11Display.h"
 
@@ -122,8 +123,14 @@ bool CX11Display::HandleSelectionEvent(void* data)
         if (x.xselectionclear.selection == InternAtom("CLIPBOARD")) {
             m_ownsClipboard = false;
             m_clipboardData.clear();
+        } else if (x.xselectionclear.selection == InternAtom("XdndSelection") && m_dragOutWindow != 0 &&
+                   XGetSelectionOwner(Dpy(m_display), x.xselectionclear.selection) != m_dragOutWindow) {
+            // Another drag took it (not the notice of our last drag's end): ours has nothing more to give.
+            m_dragOutData.clear();
         }
         return true;
+    case ClientMessage:
+        return HandleDragReply(&x);
     case PropertyNotify:
         // Our reading window's notices belong to reads that gave up; others ask for our parts.
         if (x.xproperty.window != m_clipboardWindow)
@@ -149,16 +156,16 @@ void CX11Display::AnswerSelectionRequest(const void* data)
     CErrorTrap trap(display);
     // Obsolete clients name no property: the target's name serves.
     const ::Atom property = request.property != None ? request.property : request.target;
-    if (m_ownsClipboard && request.selection == InternAtom("CLIPBOARD")) {
+    if (const auto* data = OwnSelectionData(request.selection)) {
         if (request.target == InternAtom("TARGETS")) {
             std::vector<::Atom> targets{InternAtom("TARGETS")};
-            for (const auto& [name, bytes] : m_clipboardData)
+            for (const auto& [name, bytes] : *data)
                 targets.push_back(InternAtom(name.c_str()));
             XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
             answer.property = property;
         } else {
-            for (const auto& [name, bytes] : m_clipboardData) {
+            for (const auto& [name, bytes] : *data) {
                 if (request.target != InternAtom(name.c_str()))
                     continue;
                 // A new request into the same property replaces a transfer that was going there.
@@ -188,6 +195,15 @@ void CX11Display::AnswerSelectionRequest(const void* data)
         }
     }
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+}
+
+const std::vector<std::pair<std::string, std::string>>* CX11Display::OwnSelectionData(unsigned long selection)
+{
+    if (m_ownsClipboard && selection == InternAtom("CLIPBOARD"))
+        return &m_clipboardData;
+    if (m_dragOutWindow != 0 && !m_dragOutData.empty() && selection == InternAtom("XdndSelection"))
+        return &m_dragOutData;
+    return nullptr;
 }
 
 void CX11Display::ForgetIdleTransfers()
