@@ -42,36 +42,6 @@ DragDropOperation ToOperation(int value)
                                                                                       : kDragDropNone;
 }
 
-constexpr const char* kExportedTextTypes[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"};
-
-// Every name of the framework's file list (the first only of a list of UTF-16 names).
-std::vector<std::string> ReadFileListPaths(System::IClipboard& data)
-{
-    std::vector<std::string> paths;
-    const std::unique_ptr<Core::IConstBuffer> block{data.GetData(System::kClipboardFileListType)};
-    const char* bytes = block ? static_cast<const char*>(block->GetData()) : nullptr;
-    const std::size_t size = bytes != nullptr ? block->GetSize() : 0;
-    System::CFileListHeader header;
-    if (size < sizeof header)
-        return paths;
-    std::memcpy(&header, bytes, sizeof header);
-    if (header.wide != 0) {
-        char* first = nullptr;
-        if (System::ClipboardUtils::GetFilePath(data, first) && first != nullptr)
-            paths.emplace_back(first);
-        delete[] first;
-        return paths;
-    }
-    for (std::size_t at = header.filesOffset; at >= sizeof header && at < size && bytes[at] != '\0';) {
-        const void* end = std::memchr(bytes + at, 0, size - at);
-        if (end == nullptr)
-            break; // a name without its end is no name
-        paths.emplace_back(bytes + at, static_cast<const char*>(end) - (bytes + at));
-        at += paths.back().size() + 1;
-    }
-    return paths;
-}
-
 // The operation proposed to another program: as the keys ask, else a copy where allowed, as the
 // desktop's file managers expect of a drag between programs.
 int ProposedOperation(std::uint32_t keys, unsigned allowed)
@@ -354,27 +324,6 @@ CX11DragSource::CX11DragSource(Platform::CX11Display& display,
 
 CX11DragSource::~CX11DragSource() { DragLeave(); }
 
-std::vector<std::pair<std::string, std::string>> CX11DragSource::ExportData(System::IClipboard& data)
-{
-    std::vector<std::pair<std::string, std::string>> targets;
-    if (data.HasData(System::kClipboardFileListType)) {
-        std::string list;
-        for (const std::string& path : ReadFileListPaths(data))
-            if (!path.empty() && path.front() == '/')
-                list += Platform::EncodeFileUri(path) + "\r\n";
-        if (!list.empty())
-            targets.emplace_back(kUriListType, std::move(list));
-    }
-    char* text = nullptr;
-    if (data.HasData(System::kClipboardTextType) && System::ClipboardUtils::GetText(data, text)) {
-        const std::string utf8 = text != nullptr ? text : "";
-        delete[] text;
-        for (const char* type : kExportedTextTypes)
-            targets.emplace_back(type, utf8);
-    }
-    return targets;
-}
-
 bool CX11DragSource::MoveTo(Windows::WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data,
                             Platform::X11Window& grabWindow, int& rootX, int& rootY)
 {
@@ -403,7 +352,7 @@ bool CX11DragSource::MoveTo(Windows::WindowHandle sourceWindow, const C2DPoint& 
     }
     if (!m_published && !m_nothingToOffer) {
         // Published once per drag, when it first reaches another program.
-        const auto exported = ExportData(data);
+        const auto exported = ExportClipboardTargets(data);
         m_published = !exported.empty() && m_display.BeginDragOut(exported, grabWindow);
         m_nothingToOffer = !m_published;
         for (const auto& [type, bytes] : exported)

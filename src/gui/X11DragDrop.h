@@ -69,7 +69,7 @@ public:
               std::uint32_t keyState, DragDropOperation& result) override;
 
     // The X targets of a drag's data, in the order they are offered.
-    static std::vector<std::pair<std::string, std::string>> ExportData(System::IClipboard& data);
+
 
 private:
     // The other program's window at the point, after leaving the one the drag was over when they
