@@ -11,11 +11,8 @@ extern char** environ;
 
 namespace Corvel::Platform {
 
-namespace {
-
-// Finds the executable the way execvp would, but before fork: the child may then only call
-// async-signal-safe functions.
-std::string ResolveProgram(const std::string& name)
+// Before fork, so that the child only calls async-signal-safe functions.
+std::string FindProgram(const std::string& name)
 {
     if (name.find('/') != std::string::npos)
         return name;
@@ -35,6 +32,8 @@ std::string ResolveProgram(const std::string& name)
         start = end + 1;
     }
 }
+
+namespace {
 
 // Descriptors 0 to 2 are redirected in the child: nothing of ours may live there.
 int AboveStandardStreams(int fd)
@@ -80,7 +79,7 @@ bool StartDetachedProgram(const std::vector<std::string>& arguments)
 {
     if (arguments.empty() || arguments[0].empty())
         return false;
-    const std::string program = ResolveProgram(arguments[0]);
+    const std::string program = FindProgram(arguments[0]);
     if (program.empty())
         return false;
     std::vector<char*> argv;

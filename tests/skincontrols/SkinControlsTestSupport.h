@@ -80,3 +80,65 @@ inline void SetRange(DataModel::Objects::CCaptureParam& param, double min, doubl
 }
 
 } // namespace SkinTest
+
+#include "gui/GuiTestSupport.h"
+#include "gui/LightWidgetAdapter.h"
+#include "gui/WindowTestSupport.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace SkinTest {
+
+// A control on a white root in a top-level window of the table, hosted by a light-widget adapter.
+struct CHosted {
+    CHosted(GUI::ILightWidget* control, int width, int height, const Core::C2DPoint& at)
+    {
+        namespace W = Corvel::GUI::Windows;
+        top = CorvelTest::NewTopLevelWindow(width, height);
+        auto* root = CorvelTest::NewColorWidget(1, 1, 1, width, height);
+        control->SetPosition(at);
+        root->AddChild(control, true, nullptr);
+        adapter = std::make_unique<GUI::CLightWidgetAdapter>(root, true);
+        created = adapter->CreateInWidget(*GUI::CWidgetAdapter::FromHandle(top));
+        W::SetActiveWindow(top);
+        W::ProcessMessages();
+    }
+    ~CHosted()
+    {
+        adapter.reset();
+        Corvel::GUI::Windows::DestroyWindow(top);
+    }
+    void Mouse(unsigned message, int x, int y, unsigned keys = 0)
+    {
+        Corvel::GUI::Windows::InjectMouse(top, message, Core::C2DPoint(x, y), keys);
+    }
+    // 0xAARRGGBB of the window's picture.
+    std::uint32_t Pixel(int x, int y)
+    {
+        namespace W = Corvel::GUI::Windows;
+        W::ProcessMessages();
+        cairo_surface_t* surface = W::GetBackBuffer(top);
+        cairo_surface_flush(surface);
+        std::uint32_t pixel;
+        std::memcpy(&pixel, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
+        return pixel;
+    }
+    void Snapshot(const char* name)
+    {
+        Corvel::GUI::Windows::ProcessMessages();
+        const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS");
+        if (folder != nullptr && *folder != '\0')
+            Corvel::GUI::Windows::WriteSnapshot(top, (std::string(folder) + "/" + name + ".png").c_str());
+    }
+
+    GUI::WindowHandle top;
+    std::unique_ptr<GUI::CLightWidgetAdapter> adapter;
+    bool created = false;
+};
+
+} // namespace SkinTest

@@ -1,0 +1,103 @@
+#include "gui/ParamFineEditDialog.h"
+
+#include "gui/WidgetLayoutCell.h"
+
+namespace Corvel::DataModel::GUIWidgets {
+
+CGUISysParamFineEditDialog::CGUISysParamFineEditDialog(Controls::IParamControl* control)
+    : m_editBox(nullptr), m_focusListener(this, &CGUISysParamFineEditDialog::OnFocusChanged),
+      m_closeListener(this, &CGUISysParamFineEditDialog::OnClose),
+      m_descriptorListener(this, &CGUISysParamFineEditDialog::ConnectEditBox), m_control(control)
+{
+    SetNextTarget(&CWindow::GetEventsTarget());
+    if (m_control != nullptr)
+        m_control->GetParamInfoChangedEventProvider().AddListener(&m_descriptorListener);
+    const GUI::C2DSize size = m_editBox.GetSize();
+    m_editBox.SetSize(GUI::C2DSize(110, size.height));
+}
+
+CGUISysParamFineEditDialog::~CGUISysParamFineEditDialog()
+{
+    if (m_control != nullptr)
+        m_control->GetParamInfoChangedEventProvider().RemoveListener(&m_descriptorListener);
+    RemoveCloseListeners();
+    Destroy();
+    DisconnectEditBox();
+}
+
+void CGUISysParamFineEditDialog::RemoveCloseListeners()
+{
+    m_editBox.GetFocusChangedEventProvider().RemoveListener(&m_closeListener);
+    m_editBox.GetEnterEventProvider().RemoveListener(&m_closeListener);
+    GetFocusChangedEventProvider().RemoveListener(&m_focusListener);
+}
+
+void CGUISysParamFineEditDialog::ConnectEditBox()
+{
+    ICaptureParam* param = m_control != nullptr ? m_control->GetParam() : nullptr;
+    if (param == nullptr) {
+        DisconnectEditBox();
+        return;
+    }
+    if (param == m_heldParam.GetTarget())
+        return;
+    // The box lets go of the old parameter before it sees the new one.
+    m_editBox.GetControl().Connect(nullptr);
+    m_heldParam.SetTarget(param);
+    m_editBox.GetControl().Connect(&m_heldParam);
+}
+
+void CGUISysParamFineEditDialog::DisconnectEditBox()
+{
+    m_editBox.GetControl().Connect(nullptr);
+    m_heldParam.SetTarget(nullptr);
+}
+
+bool CGUISysParamFineEditDialog::OnCreate(const GUI::IWindowCreateEvent& event)
+{
+    GUI::IWidget* client = GetWidget();
+    // Refused before any gesture begins, so that none is left open.
+    if (client == nullptr || m_control == nullptr)
+        return false;
+    ConnectEditBox();
+    if (!m_capturing) {
+        m_control->BeginCapture();
+        m_capturing = true;
+    }
+    SetCloseOnEscape(true);
+    if (!CWidgetEventsTarget::OnCreate(event))
+        return false;
+    RemoveCloseListeners();
+    if (const Objects::IConstParamInfo* info = m_control->GetParamInfo())
+        SetTitle(info->GetName());
+
+    // The window's client area takes the edit box's size.
+    {
+        GUI::CWidgetLayoutCell content(*client, 0, 0, 2, GUI::Layout::kLayoutRow);
+        content.SetAutoWidth(true);
+        content.SetAutoHeight(true);
+        if (!m_editBox.CreateInWidget(*client))
+            return false;
+        m_editBox.SelectAll();
+        content.AddCell(new GUI::CWidgetLayoutCell(m_editBox, 0, 0, 0, GUI::Layout::kLayoutColumn), GUI::Layout::CLayoutOptions(), true);
+        content.Relayout();
+    }
+    m_editBox.SetFocus(true);
+
+    m_editBox.GetFocusChangedEventProvider().AddListener(&m_closeListener);
+    GetFocusChangedEventProvider().AddListener(&m_focusListener);
+    m_editBox.GetEnterEventProvider().AddListener(&m_closeListener);
+    return true;
+}
+
+void CGUISysParamFineEditDialog::OnDestroy(const GUI::IEvent& event)
+{
+    DisconnectEditBox();
+    if (m_capturing) {
+        m_capturing = false;
+        m_control->EndCapture();
+    }
+    CWidgetEventsTarget::OnDestroy(event);
+}
+
+} // namespace Corvel::DataModel::GUIWidgets

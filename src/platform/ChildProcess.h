@@ -1,0 +1,43 @@
+#pragma once
+
+// A program run as a child of this process with an argument vector (never through a shell), whose
+// standard output the caller reads once it ends: the system file dialogs are such programs.
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Corvel::Platform {
+
+class CChildProcess {
+public:
+    static constexpr int kStatusUnknown = -2;
+
+    CChildProcess() = default;
+    // A program still running is asked to end (SIGTERM) and reaped.
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // Starts the program (a name without '/' is looked up in PATH) with an empty standard input,
+    // its standard output on a pipe and its standard error discarded; it inherits no other open
+    // file. False when it is not found or could not be started (errno-like code in GetStartError).
+    bool Start(const std::vector<std::string>& arguments);
+    int GetStartError() const { return m_startError; }
+    bool IsStarted() const { return m_pid > 0; }
+
+    // Blocks until the program ends: reads its standard output, keeping at most maxOutput bytes
+    // (the rest is read and dropped, so the program never blocks on a full pipe), then reaps it.
+    // Answers the exit status (128 + the signal number when a signal ended it), -1 when no
+    // program was started, kStatusUnknown when the process reaps its children by itself (a
+    // host that ignores SIGCHLD). Any thread, once per start.
+    int WaitForExit(std::string& output, std::size_t maxOutput);
+
+private:
+    pid_t m_pid = -1;
+    int m_outputFd = -1;
+    int m_startError = 0;
+};
+
+} // namespace Corvel::Platform
