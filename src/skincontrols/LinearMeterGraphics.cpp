@@ -12,7 +12,7 @@ using Core::C2DSize;
 namespace {
 
 // Rounds halves up, in single precision like the pictures' own arithmetic.
-int RoundPixels(float value)
+int RoundBarPixels(float value)
 {
     if (!std::isfinite(value))
         return 0;
@@ -97,7 +97,7 @@ int CMultiBitmapLinearDrawer::GetBoundary() const
         return 0;
     if (m_position >= 1.0f)
         return m_horizontal ? size.width : size.height;
-    return m_marginBefore + RoundPixels(static_cast<float>(GetTrackLength()) * m_position);
+    return m_marginBefore + RoundBarPixels(static_cast<float>(GetTrackLength()) * m_position);
 }
 
 C2DRectangle CMultiBitmapLinearDrawer::GetFilledRect() const
@@ -126,7 +126,7 @@ void CMultiBitmapLinearDrawer::Draw(Graphics::IDrawSurface& surface)
 {
     const C2DSize size = GetSize();
     const int length = GetTrackLength();
-    const int filledLength = RoundPixels(static_cast<float>(length) * m_position);
+    const int filledLength = RoundBarPixels(static_cast<float>(length) * m_position);
     const Graphics::CImageCatalog& filled = m_reverse ? m_emptyImages : m_filledImages;
     const Graphics::CImageCatalog& empty = m_reverse ? m_filledImages : m_emptyImages;
     const Graphics::CImageCatalog& startMargin = m_position != 0.0f ? filled : empty;
@@ -153,9 +153,9 @@ bool CMultiBitmapLinearDrawer::HitTest(const C2DPoint& point)
     const C2DSize image = m_emptyImages.GetImageSize(m_stateIndex);
     bool askEmpty;
     if (m_horizontal)
-        askEmpty = RoundPixels(static_cast<float>(image.width) * m_position) <= point.x;
+        askEmpty = RoundBarPixels(static_cast<float>(image.width) * m_position) <= point.x;
     else
-        askEmpty = point.y < RoundPixels(static_cast<float>(image.height) * m_position);
+        askEmpty = point.y < RoundBarPixels(static_cast<float>(image.height) * m_position);
     const Graphics::CImageCatalog& images = askEmpty ? m_emptyImages : m_filledImages;
     return images.HitTest(m_stateIndex, point, 0.2f, C2DPoint(0, 0));
 }
@@ -255,8 +255,8 @@ C2DPoint TGUISkinParamLinearMeterGraphics<N>::GetThumbOrigin() const
     const float track = static_cast<float>(m_bar.GetTrackLength() - 1);
     const float p = m_bar.GetPosition();
     if (m_bar.IsHorizontal())
-        return C2DPoint(RoundPixels(track * p) - t.x + m_bar.GetMarginBefore() + bar.x, std::max(t.y, c.y) - t.y);
-    return C2DPoint(std::max(t.x, c.x) - t.x, RoundPixels(track * (1.0f - p)) - t.y + m_bar.GetMarginAfter() + bar.y);
+        return C2DPoint(RoundBarPixels(track * p) - t.x + m_bar.GetMarginBefore() + bar.x, std::max(t.y, c.y) - t.y);
+    return C2DPoint(std::max(t.x, c.x) - t.x, RoundBarPixels(track * (1.0f - p)) - t.y + m_bar.GetMarginAfter() + bar.y);
 }
 
 template <int N>

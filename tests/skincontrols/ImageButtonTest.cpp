@@ -52,7 +52,7 @@ struct CCountedAction {
     CAction action{&command, false};
 };
 
-CorvelTest::CStoredPixel Look(int look)
+CorvelTest::CStoredPixel LookPixel(int look)
 {
     const std::uint8_t* rgb = kLookColours[look].rgb;
     return {255, rgb[0], rgb[1], rgb[2]};
@@ -417,7 +417,7 @@ TEST(ImageParamToggleSwitch, HoldsTheParameterHighWhilePressedOverIt)
     control.OnLeftButtonDown(CMouse(5, 5));
     EXPECT_DOUBLE_EQ(param.GetValue(), 1);
     auto picture = CorvelTest::RenderOnWhite(toggle, "toggle-switch-held");
-    EXPECT_EQ(CorvelTest::StoredPixel(*picture, 10, 10), Look(PushableWidget::kPushed));
+    EXPECT_EQ(CorvelTest::StoredPixel(*picture, 10, 10), LookPixel(PushableWidget::kPushed));
     toggle.GetMouseTarget().OnMouseLeave(GUI::CDummyEvent());
     EXPECT_DOUBLE_EQ(param.GetValue(), 0);
     toggle.GetMouseTarget().OnMouseEnter(CHeldMouse(5, 5));
