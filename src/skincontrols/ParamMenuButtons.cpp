@@ -23,22 +23,31 @@ void CDropDownListButtonAction::SetRunning(int change)
         m_runningChanged.Notify();
 }
 
+int CDropDownListButtonAction::FillMenu(GUI::IMenu& menu)
+{
+    const int count = m_paramControl.GetZoomedPositionsCount();
+    if (count <= 0)
+        return count;
+    if (const Objects::IConstParamInfo* info = m_paramControl.GetParamInfo())
+        m_textParam.GetWritableInfo().CopyFrom(*info);
+    for (int i = 0; i < count; ++i) {
+        m_textParam.SetValue(m_paramControl.PositionToValue(ItemPosition(i, count)));
+        auto* item = new Objects::CAction();
+        item->GetActionInfo().SetName(m_textViewer.GetValue());
+        if (menu.AddActionItem(*item, true, nullptr) < 0)
+            break; // the menu is full (and said so); the rest would be refused too
+    }
+    menu.SetItemChecked(GetFrameForPosition(m_paramControl.GetPosition(), count), true);
+    return count;
+}
+
 void CDropDownListButtonAction::Execute()
 {
     SetRunning(1);
     GUI::IWidget* host = m_widget != nullptr ? m_widget->GetParentWidget() : nullptr;
-    const int count = m_paramControl.GetZoomedPositionsCount();
-    if (host != nullptr && count > 0) {
-        if (const Objects::IConstParamInfo* info = m_paramControl.GetParamInfo())
-            m_textParam.GetWritableInfo().CopyFrom(*info);
-        GUI::CPopupMenu menu;
-        for (int i = 0; i < count; ++i) {
-            m_textParam.SetValue(m_paramControl.PositionToValue(ItemPosition(i, count)));
-            auto* item = new Objects::CAction();
-            item->GetActionInfo().SetName(m_textViewer.GetValue());
-            menu.AddActionItem(*item, true, nullptr);
-        }
-        menu.SetItemChecked(GetFrameForPosition(m_paramControl.GetPosition(), count), true);
+    GUI::CPopupMenu menu;
+    const int count = host != nullptr ? FillMenu(menu) : 0;
+    if (count > 0) {
         const Core::C2DPoint origin = m_widget->GetScreenPosition();
         const Core::C2DSize size = m_widget->GetSize();
         const Core::C2DPoint centre(origin.x + size.width / 2, origin.y + size.height / 2);

@@ -10,6 +10,7 @@
 #include "datamodel/CaptureObjects.h"
 #include "datamodel/ParamTextViewer.h"
 #include "datamodel/ParamViewer.h"
+#include "gui/Menu.h"
 #include "skincontrols/ActionButtons.h"
 #include "skincontrols/ImageParamKnob.h"
 
@@ -27,6 +28,9 @@ public:
     const Objects::IConstActionInfo& GetInfo() const override { return m_info; }
 
     void SetWidget(GUI::ILightWidget* widget) { m_widget = widget; }
+    // One item per position, each the parameter's value there as text, the current one checked;
+    // the count of positions (not positive: nothing added).
+    int FillMenu(GUI::IMenu& menu);
     Controls::CParamControl& GetParamControl() { return m_paramControl; }
     // Formats the items' texts.
     Controls::CParamTextViewer& GetTextViewer() { return m_textViewer; }

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Corvel;
 using namespace Corvel::DataModel::GUIWidgets;
@@ -74,6 +76,27 @@ TEST(ImageParamMenuButton, AClickListsEveryPositionAndTheChoiceMovesTheParameter
     b.button->GetMenuAction().Execute();
     EXPECT_DOUBLE_EQ(b.param.GetValue(), 4);
     EXPECT_EQ(ends.Count(), 1);
+}
+
+// The items are the parameter's values as its own texts (here its default text of a number, with
+// its unit); the current one is checked.
+TEST(ImageParamMenuButton, ItemsShowEachPositionsValueAndCheckTheCurrentOne)
+{
+    CMenuButton b;
+    std::unique_ptr<CGUIImageParamDropDownList> owner(b.button);
+    b.param.GetWritableInfo().SetUnit("st");
+    GUI::CPopupMenu menu;
+    EXPECT_EQ(b.button->GetMenuAction().FillMenu(menu), 5);
+    ASSERT_EQ(menu.GetItemCount(), 5);
+    std::vector<std::string> labels;
+    std::vector<bool> checked;
+    for (int i = 0; i < 5; ++i) {
+        labels.push_back(menu.GetHandle()->GetItem(i)->label);
+        checked.push_back(menu.GetHandle()->GetItem(i)->checked);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"0.00 st", "1.00 st", "2.00 st", "3.00 st", "4.00 st"}));
+    EXPECT_EQ(checked, (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_DOUBLE_EQ(b.param.GetValue(), 2) << "listing the values leaves the parameter alone";
 }
 
 TEST(ImageParamMenuButton, WithoutAHostOrPositionsNoMenuShows)
