@@ -195,3 +195,18 @@ TEST(InvisibleParamKnob, OnlyADragMovesItOverItsPixelRange)
     auto picture = CorvelTest::RenderOnWhite(knob, "invisible-knob");
     EXPECT_EQ(CorvelTest::StoredPixel(*picture, 15, 15), (CorvelTest::CStoredPixel{255, 255, 255, 255}));
 }
+
+// One position gives the wheel and the keys no step: the value stays finite where it was.
+TEST(ImageParamSlider, OnePositionStepsNowhere)
+{
+    CSlider s(true);
+    std::unique_ptr<CSkinLinearParamSlider> owner(s.slider);
+    s.slider->GetBinding().SetPositionsCount(1);
+    s.slider->GetMouseControl().OnMouseWheel(CWheel(1));
+    s.slider->GetKeyboardControl().OnKeyDown(SkinTest::CKey(GUI::Keys::kArrowUp));
+    s.slider->GetKeyboardControl().OnKeyUp(SkinTest::CKey(GUI::Keys::kArrowUp));
+    s.slider->GetKeyboardControl().OnKeyDown(SkinTest::CKey(GUI::Keys::kPageDown));
+    s.slider->GetKeyboardControl().OnKeyUp(SkinTest::CKey(GUI::Keys::kPageDown));
+    EXPECT_DOUBLE_EQ(s.param.GetValue(), 0.3);
+    EXPECT_FALSE(s.param.IsCapturing());
+}
