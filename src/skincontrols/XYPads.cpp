@@ -10,9 +10,20 @@ CMouseCoordinatesMouseControl::CMouseCoordinatesMouseControl(GUI::IMouseTarget& 
 {
 }
 
+void CMouseCoordinatesMouseControl::OnMouseEnter(const GUI::IMouseEvent& event)
+{
+    CMouseTarget::OnMouseEnter(event);
+    Follow(event);
+}
+
 void CMouseCoordinatesMouseControl::OnMouseMove(const GUI::IMouseEvent& event)
 {
     CMouseTarget::OnMouseMove(event);
+    Follow(event);
+}
+
+void CMouseCoordinatesMouseControl::Follow(const GUI::IMouseEvent& event)
+{
     const Core::C2DSize size = m_sizeSource.GetSize();
     const Core::C2DPoint point = event.GetPosition();
     if (point.x < 0 || point.y < 0 || point.x >= size.width || point.y >= size.height)

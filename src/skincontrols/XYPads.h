@@ -18,9 +18,14 @@ public:
     CMouseCoordinatesMouseControl(GUI::IMouseTarget& next, const Graphics::IConst2DSize& sizeSource,
                                   Controls::IParamControl& xControl, Controls::IParamControl& yControl);
 
+    // The first move over the pad comes as its entering.
+    void OnMouseEnter(const GUI::IMouseEvent& event) override;
     void OnMouseMove(const GUI::IMouseEvent& event) override;
 
 protected:
+    // Sets x and y from a point inside the pad.
+    void Follow(const GUI::IMouseEvent& event);
+
     const Graphics::IConst2DSize& m_sizeSource;
     Controls::IParamControl& m_xControl;
     Controls::IParamControl& m_yControl;

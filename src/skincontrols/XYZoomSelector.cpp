@@ -171,7 +171,7 @@ void CGUIXYZoomSelectorMouseControl::OnMouseMove(const GUI::IMouseEvent& event)
 void CGUIXYZoomSelectorMouseControl::OnMouseEnter(const GUI::IMouseEvent& event)
 {
     AbandonIfReleaseLost();
-    CMouseTarget::OnMouseEnter(event);
+    CMouseCoordinatesMouseControl::OnMouseEnter(event);
 }
 
 void CGUIXYZoomSelectorMouseControl::OnMouseLeave(const GUI::IEvent& event)
