@@ -10,15 +10,15 @@
 using namespace Corvel;
 using namespace Corvel::DataModel::GUIWidgets;
 using SkinTest::CHosted;
-using Box = CImageGroupBoxGraphics;
+using GroupBox = CImageGroupBoxGraphics;
 
 namespace {
 
 // Corners red, edges green, centre blue.
-constexpr std::uint8_t kRed[3] = {255, 0, 0};
-constexpr std::uint8_t kGreen[3] = {0, 255, 0};
-constexpr std::uint8_t kBlue[3] = {0, 0, 255};
-constexpr std::uint32_t kRedPixel = 0xFFFF0000u, kGreenPixel = 0xFF00FF00u, kBluePixel = 0xFF0000FFu;
+constexpr std::uint8_t kCornerRed[3] = {255, 0, 0};
+constexpr std::uint8_t kEdgeGreen[3] = {0, 255, 0};
+constexpr std::uint8_t kCentreBlue[3] = {0, 0, 255};
+constexpr std::uint32_t kCornerPixel = 0xFFFF0000u, kEdgePixel = 0xFF00FF00u, kCentrePixel = 0xFF0000FFu;
 
 std::unique_ptr<Graphics::CDIBBitmap> BoxImage(const std::uint8_t rgb[3], int width, int height)
 {
@@ -38,23 +38,24 @@ std::unique_ptr<Graphics::CDIBBitmap> BoxImage(const std::uint8_t rgb[3], int wi
 struct CNineImages {
     CNineImages()
     {
-        for (int i = 0; i < Box::kImageCount; ++i) {
-            const bool corner = i == Box::kTopLeft || i == Box::kTopRight || i == Box::kBottomLeft || i == Box::kBottomRight;
-            const bool horizontal = i == Box::kTop || i == Box::kBottom;
+        for (int i = 0; i < GroupBox::kImageCount; ++i) {
+            const bool corner = i == GroupBox::kTopLeft || i == GroupBox::kTopRight || i == GroupBox::kBottomLeft ||
+                                i == GroupBox::kBottomRight;
+            const bool horizontal = i == GroupBox::kTop || i == GroupBox::kBottom;
             if (corner)
-                images[i] = BoxImage(kRed, 10, 10);
-            else if (i == Box::kCenter)
-                images[i] = BoxImage(kBlue, 8, 8);
+                images[i] = BoxImage(kCornerRed, 10, 10);
+            else if (i == GroupBox::kCenter)
+                images[i] = BoxImage(kCentreBlue, 8, 8);
             else
-                images[i] = horizontal ? BoxImage(kGreen, 4, 6) : BoxImage(kGreen, 6, 4);
+                images[i] = horizontal ? BoxImage(kEdgeGreen, 4, 6) : BoxImage(kEdgeGreen, 6, 4);
         }
     }
-    void SetOn(Box& box) const
+    void SetOn(GroupBox& box) const
     {
-        for (int i = 0; i < Box::kImageCount; ++i)
+        for (int i = 0; i < GroupBox::kImageCount; ++i)
             box.SetImage(i, *images[i], nullptr);
     }
-    std::unique_ptr<Graphics::CDIBBitmap> images[Box::kImageCount];
+    std::unique_ptr<Graphics::CDIBBitmap> images[GroupBox::kImageCount];
 };
 
 } // namespace
@@ -63,26 +64,26 @@ TEST(ImageGroupBox, LayoutFollowsTheSize)
 {
     CNineImages nine;
     CGUIImageGroupBox box;
-    Box& graphics = box.GetGroupBoxGraphics();
+    GroupBox& graphics = box.GetGroupBoxGraphics();
     nine.SetOn(graphics);
     box.SetSize(Core::C2DSize(100, 50));
     using R = Core::C2DRectangle;
     const R expected100[] = {R(0, 0, 10, 10), R(10, 0, 80, 6),  R(90, 0, 10, 10), R(0, 10, 6, 30), R(6, 6, 88, 38),
                              R(94, 10, 6, 30), R(0, 40, 10, 10), R(10, 44, 80, 6), R(90, 40, 10, 10)};
-    for (int i = 0; i < Box::kImageCount; ++i)
+    for (int i = 0; i < GroupBox::kImageCount; ++i)
         EXPECT_EQ(graphics.GetImageRectangle(i), expected100[i]) << i;
     box.SetSize(Core::C2DSize(200, 50));
-    for (int i : {Box::kTopRight, Box::kRight, Box::kBottomRight})
+    for (int i : {GroupBox::kTopRight, GroupBox::kRight, GroupBox::kBottomRight})
         EXPECT_EQ(graphics.GetImageRectangle(i).origin.x, expected100[i].origin.x + 100) << i;
-    for (int i : {Box::kTop, Box::kCenter, Box::kBottom})
+    for (int i : {GroupBox::kTop, GroupBox::kCenter, GroupBox::kBottom})
         EXPECT_EQ(graphics.GetImageRectangle(i).size.width, expected100[i].size.width + 100) << i;
 
     box.SetSize(Core::C2DSize(15, 15));
-    for (int i : {Box::kTop, Box::kBottom})
+    for (int i : {GroupBox::kTop, GroupBox::kBottom})
         EXPECT_EQ(graphics.GetImageRectangle(i).size.width, 0) << "no negative sizes: " << i;
-    for (int i : {Box::kLeft, Box::kRight})
+    for (int i : {GroupBox::kLeft, GroupBox::kRight})
         EXPECT_EQ(graphics.GetImageRectangle(i).size.height, 0) << i;
-    EXPECT_EQ(graphics.GetImageRectangle(Box::kCenter).size, Core::C2DSize(3, 3));
+    EXPECT_EQ(graphics.GetImageRectangle(GroupBox::kCenter).size, Core::C2DSize(3, 3));
 }
 
 // Drawn in a window: corners at their size, edges and centre tiled, or stretched on request.
@@ -94,11 +95,11 @@ TEST(ImageGroupBox, DrawsCornersEdgesAndCentreTiledOrStretched)
     box->SetSize(Core::C2DSize(100, 50));
     CHosted hosted(box, 120, 70, Core::C2DPoint(10, 10));
     ASSERT_TRUE(hosted.created);
-    EXPECT_EQ(hosted.Pixel(10 + 5, 10 + 5), kRedPixel);
-    EXPECT_EQ(hosted.Pixel(10 + 95, 10 + 45), kRedPixel);
-    EXPECT_EQ(hosted.Pixel(10 + 50, 10 + 3), kGreenPixel);
-    EXPECT_EQ(hosted.Pixel(10 + 3, 10 + 25), kGreenPixel);
-    EXPECT_EQ(hosted.Pixel(10 + 50, 10 + 25), kBluePixel);
+    EXPECT_EQ(hosted.Pixel(10 + 5, 10 + 5), kCornerPixel);
+    EXPECT_EQ(hosted.Pixel(10 + 95, 10 + 45), kCornerPixel);
+    EXPECT_EQ(hosted.Pixel(10 + 50, 10 + 3), kEdgePixel);
+    EXPECT_EQ(hosted.Pixel(10 + 3, 10 + 25), kEdgePixel);
+    EXPECT_EQ(hosted.Pixel(10 + 50, 10 + 25), kCentrePixel);
     EXPECT_EQ(hosted.Pixel(10 + 14, 10 + 0), 0xFF000000u) << "the second top tile starts at x = 14";
     EXPECT_EQ(hosted.Pixel(10 + 14, 10 + 6), 0xFF000000u) << "the second centre tile starts at (14, 6)";
     EXPECT_EQ(hosted.Pixel(10 + 100, 10 + 25), 0xFFFFFFFFu);
@@ -107,30 +108,30 @@ TEST(ImageGroupBox, DrawsCornersEdgesAndCentreTiledOrStretched)
     box->GetGroupBoxGraphics().SetFillMode(Graphics::CImageGraphics::kDrawStretch);
     EXPECT_NE(hosted.Pixel(10 + 14, 10 + 6), 0xFF000000u) << "stretched: one image over the whole centre";
     EXPECT_EQ(hosted.Pixel(10 + 0, 10 + 0), 0xFF000000u) << "corners never stretch";
-    EXPECT_EQ(hosted.Pixel(10 + 1, 10 + 1), kRedPixel);
+    EXPECT_EQ(hosted.Pixel(10 + 1, 10 + 1), kCornerPixel);
     hosted.Snapshot("group-box-stretched");
 }
 
 TEST(ImageGroupBox, TransparencyFollowsWhatTheImagesCover)
 {
     CNineImages nine;
-    Box onlyCentre;
+    GroupBox onlyCentre;
     EXPECT_TRUE(onlyCentre.IsTransparent()) << "no image at all";
-    onlyCentre.SetImage(Box::kCenter, *nine.images[Box::kCenter], nullptr);
+    onlyCentre.SetImage(GroupBox::kCenter, *nine.images[GroupBox::kCenter], nullptr);
     onlyCentre.SetSize(Core::C2DSize(50, 30));
     EXPECT_FALSE(onlyCentre.IsTransparent()) << "the centre alone covers the box";
-    EXPECT_EQ(onlyCentre.GetImageRectangle(Box::kCenter), Core::C2DRectangle(0, 0, 50, 30));
+    EXPECT_EQ(onlyCentre.GetImageRectangle(GroupBox::kCenter), Core::C2DRectangle(0, 0, 50, 30));
 
-    Box all;
+    GroupBox all;
     nine.SetOn(all);
     EXPECT_FALSE(all.IsTransparent());
-    Box noCorner;
+    GroupBox noCorner;
     nine.SetOn(noCorner);
-    noCorner.SetImage(Box::kTopLeft, Graphics::CDIBBitmap(Core::C2DSize(0, 0), 32), nullptr);
+    noCorner.SetImage(GroupBox::kTopLeft, Graphics::CDIBBitmap(Core::C2DSize(0, 0), 32), nullptr);
     EXPECT_TRUE(noCorner.IsTransparent()) << "a missing corner leaves a hole";
-    Box alpha;
+    GroupBox alpha;
     nine.SetOn(alpha);
-    alpha.SetAlphaImage(Box::kCenter, *nine.images[Box::kCenter], nullptr, 255);
+    alpha.SetAlphaImage(GroupBox::kCenter, *nine.images[GroupBox::kCenter], nullptr, 255);
     EXPECT_TRUE(alpha.IsTransparent());
 }
 
@@ -139,8 +140,8 @@ TEST(ImageGroupBox, IsInsensitiveToTheMouseAndHitOnlyWhereAnImageLies)
     CNineImages nine;
     CGUIImageGroupBox box;
     EXPECT_FALSE(box.IsMouseSensitive());
-    Box& graphics = box.GetGroupBoxGraphics();
-    graphics.SetImage(Box::kBottomRight, *nine.images[Box::kBottomRight], nullptr);
+    GroupBox& graphics = box.GetGroupBoxGraphics();
+    graphics.SetImage(GroupBox::kBottomRight, *nine.images[GroupBox::kBottomRight], nullptr);
     box.SetSize(Core::C2DSize(100, 50));
     EXPECT_TRUE(graphics.HitTest(Core::C2DPoint(95, 45)));
     EXPECT_FALSE(graphics.HitTest(Core::C2DPoint(5, 5))) << "not the bottom-right image at its own origin";

@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint8_t kLookColors[5][3] = {{255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {0, 0, 255}};
 constexpr std::uint32_t kLookPixels[5] = {0xFFFF0000u, 0xFFFFFF00u, 0xFF00FF00u, 0xFF00FFFFu, 0xFF0000FFu};
 
-std::unique_ptr<Graphics::CDIBBitmap> FilledImage(const std::uint8_t rgb[3], int width, int height)
+std::unique_ptr<Graphics::CDIBBitmap> ThumbImage(const std::uint8_t rgb[3], int width, int height)
 {
     auto image = std::make_unique<Graphics::CDIBBitmap>(Core::C2DSize(width, height), 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(image->CreateDrawSurface());
@@ -46,7 +46,7 @@ struct CJoystick {
             binding->SetPositionsCount(-1);
         CImageJoystickGraphics& graphics = joystick->GetJoystickGraphics();
         for (int look = 0; look < PushableWidget::kStateCount; ++look) {
-            images[look] = FilledImage(kLookColors[look], 20, 20);
+            images[look] = ThumbImage(kLookColors[look], 20, 20);
             graphics.SetImage(look, *images[look], nullptr);
         }
         graphics.SetThumbSize(Core::C2DSize(-1, -1));

@@ -58,22 +58,22 @@ struct CZoomPad {
 };
 
 // Every area a graphics asks to repaint.
-struct CInvalidated {
-    explicit CInvalidated(Graphics::I2DGraphics& graphics) : m_graphics(graphics)
+struct CZoomInvalidated {
+    explicit CZoomInvalidated(Graphics::I2DGraphics& graphics) : m_graphics(graphics)
     {
         m_graphics.GetInvalidateEventProvider().AddListener(m_listener);
     }
-    ~CInvalidated() { m_graphics.GetInvalidateEventProvider().RemoveListener(&m_listener); }
+    ~CZoomInvalidated() { m_graphics.GetInvalidateEventProvider().RemoveListener(&m_listener); }
     void Add(const Core::C2DRectangle& area) { areas.push_back(area); }
 
     std::vector<Core::C2DRectangle> areas;
 
 private:
     Graphics::I2DGraphics& m_graphics;
-    Core::TArgCommand<CInvalidated, const Core::C2DRectangle&> m_listener{this, &CInvalidated::Add};
+    Core::TArgCommand<CZoomInvalidated, const Core::C2DRectangle&> m_listener{this, &CZoomInvalidated::Add};
 };
 
-constexpr std::uint8_t kRed[3] = {255, 0, 0};
+constexpr std::uint8_t kOutlineRed[3] = {255, 0, 0};
 
 } // namespace
 
@@ -81,7 +81,7 @@ constexpr std::uint8_t kRed[3] = {255, 0, 0};
 TEST(XYZoomSelector, DraggingFrom50_25To149_74ZoomsTheMiddleHalfOfBothAxes)
 {
     CZoomPad z;
-    z.pad->GetSelectorGraphics().GetRectangle().SetColor(kRed);
+    z.pad->GetSelectorGraphics().GetRectangle().SetColor(kOutlineRed);
     CGUIXYZoomSelector* pad = z.pad.release();
     CHosted hosted(pad, 230, 130, Core::C2DPoint(10, 10));
     ASSERT_TRUE(hosted.created);
@@ -124,7 +124,7 @@ TEST(XYZoomSelector, SelectionsAndTheZoomsTheyGive)
     };
     for (const Case& c : cases) {
         CZoomPad z;
-        CInvalidated invalidated(z.pad->GetSelectorGraphics());
+        CZoomInvalidated invalidated(z.pad->GetSelectorGraphics());
         z.Mouse().OnLeftButtonDown(CMouse(c.x0, c.y0));
         z.Mouse().OnMouseDrag(CMouse(c.x1, c.y1));
         invalidated.areas.clear();
@@ -205,9 +205,9 @@ TEST(XYZoomSelector, TheOutlineColourRedrawsOnlyWhenItChanges)
 {
     Graphics::C2DRectangleGraphics rectangle;
     rectangle.SetSize(Core::C2DSize(10, 5));
-    CInvalidated invalidated(rectangle);
-    rectangle.SetColor(kRed);
-    rectangle.SetColor(kRed);
+    CZoomInvalidated invalidated(rectangle);
+    rectangle.SetColor(kOutlineRed);
+    rectangle.SetColor(kOutlineRed);
     ASSERT_EQ(invalidated.areas.size(), 1u);
     EXPECT_EQ(invalidated.areas[0], Core::C2DRectangle(0, 0, 10, 5));
 }
