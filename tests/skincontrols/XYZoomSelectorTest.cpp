@@ -159,6 +159,19 @@ TEST(XYZoomSelector, OffsetsUseTheZoomTheParameterTookAndStayWhereTheZoomStaysOn
     EXPECT_NEAR(click.yOffset.GetValue(), (4 * centre - 0.5) / 3, 1e-12);
 }
 
+TEST(XYZoomSelector, AViewFarOutsideTheRangeHoldsTheReleaseWithoutOverflow)
+{
+    for (double offset : {1e12, -1e12, 1e300}) {
+        CZoomPad z;
+        z.pad->GetXBinding().SetZoom(2.0);
+        z.pad->GetXBinding().SetOffset(offset);
+        z.Select(100, 50, 150, 60);
+        EXPECT_FALSE(z.AnyCapturing()) << offset;
+        EXPECT_GE(z.xZoom.GetValue(), 1.0) << offset;
+        EXPECT_LE(z.xZoom.GetValue(), 100.0) << offset;
+    }
+}
+
 TEST(XYZoomSelector, ResetClicksPutTheFourZoomParametersBackAndLeaveThePointerOnes)
 {
     CZoomPad z;
