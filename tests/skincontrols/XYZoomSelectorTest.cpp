@@ -159,6 +159,22 @@ TEST(XYZoomSelector, OffsetsUseTheZoomTheParameterTookAndStayWhereTheZoomStaysOn
     EXPECT_NEAR(click.yOffset.GetValue(), (4 * centre - 0.5) / 3, 1e-12);
 }
 
+TEST(XYZoomSelector, ThePointerParametersTakeTheValuesUnderThePointerInTheZoomedView)
+{
+    CZoomPad z;
+    z.pad->GetXBinding().SetZoom(2.0);
+    z.pad->GetXBinding().SetOffset(0.5); // the view shows 0.25 .. 0.75
+    struct Case {
+        int x;
+        double value;
+    } cases[] = {{0, 0.25}, {100, 0.5}, {200, 0.75}};
+    for (const Case& c : cases) {
+        z.Mouse().OnMouseMove(CMouse(c.x, 50));
+        EXPECT_NEAR(z.px.GetValue(), c.value, 1e-12) << c.x;
+    }
+    EXPECT_NEAR(z.py.GetValue(), 0.5, 1e-12);
+}
+
 TEST(XYZoomSelector, AViewFarOutsideTheRangeHoldsTheReleaseWithoutOverflow)
 {
     for (double offset : {1e12, -1e12, 1e300}) {
