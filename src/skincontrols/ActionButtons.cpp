@@ -107,7 +107,8 @@ void CActionButtonUserControl::OnRightDoubleClick(const GUI::IMouseEvent& event)
 
 void CActionButtonUserControl::OnMouseLeave(const GUI::IEvent& event)
 {
-    m_pushedWhenLeft = IsPushed();
+    // Only a mouse press follows the pointer; Enter's press waits for its release.
+    m_pushedWhenLeft = IsPushed() && m_pushedByMouse;
     if (m_pushedWhenLeft) {
         m_state.SetPushed(false);
         EndCaptures();

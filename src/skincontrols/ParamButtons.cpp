@@ -107,7 +107,8 @@ void CButtonUserControl::OnRightButtonUp(const GUI::IMouseEvent& event)
 
 void CButtonUserControl::OnMouseLeave(const GUI::IEvent& event)
 {
-    m_pushedWhenLeft = IsPushed();
+    // Only a mouse press follows the pointer; a key's press waits for its release.
+    m_pushedWhenLeft = IsPushed() && m_pushedByMouse;
     if (m_pushedWhenLeft)
         EndPress();
     CMouseTarget::OnMouseLeave(event);
@@ -120,7 +121,9 @@ void CButtonUserControl::OnMouseEnter(const GUI::IMouseEvent& event)
         m_pushedWhenLeft = false;
     if (m_pushedWhenLeft)
         m_pushedByMouse = true;
-    SetPushed(m_pushedWhenLeft, false);
+    // A key held down keeps its press: its release makes the step.
+    if (m_pushedByMouse || !IsPushed())
+        SetPushed(m_pushedWhenLeft, false);
     CMouseTarget::OnMouseEnter(event);
 }
 

@@ -181,6 +181,8 @@ TEST(ImageActionButton, ExecuteOnMouseDownAndEnter)
     // Enter held with auto-repeat: once, on the release.
     control.OnKeyDown(CKey(Keys::kEnter));
     control.OnKeyDown(CKey(Keys::kEnter, 0, {}, 3));
+    button.GetMouseTarget().OnMouseLeave(GUI::CDummyEvent()); // the pointer leaving keeps Enter's press
+    EXPECT_EQ(button.GetPushableState().GetValue(), PushableWidget::kPushed);
     EXPECT_EQ(left.runs.count, 0);
     control.OnKeyUp(CKey(Keys::kEnter));
     EXPECT_EQ(left.runs.count, 1);
@@ -331,6 +333,8 @@ TEST(ImageParamButton, StepsRoundTheNearestPositionAndOnlyOnARelease)
     control.OnKeyDown(CKey(Keys::kEnter));
     control.OnKeyDown(CKey(Keys::kEnter, 0, {}, 4));
     EXPECT_DOUBLE_EQ(b.param.GetValue(), 1);
+    b.button->GetMouseTarget().OnMouseLeave(GUI::CDummyEvent());
+    b.button->GetMouseTarget().OnMouseEnter(CMouse(5, 5)); // the pointer passing by keeps the key's press
     control.OnKeyUp(CKey(Keys::kEnter));
     EXPECT_DOUBLE_EQ(b.param.GetValue(), 2);
     control.OnKeyDown(CKey::Char('d'));
