@@ -234,8 +234,10 @@ void CToggleSwitchUserControl::OnLeftDoubleClick(const GUI::IMouseEvent& event)
 void CToggleSwitchUserControl::OnMouseLeave(const GUI::IEvent& event)
 {
     CMouseTarget::OnMouseLeave(event);
-    m_pressedWhenLeft = m_pressed;
-    SetPressed(false);
+    // Only a mouse press follows the pointer; a key's press waits for its release.
+    m_pressedWhenLeft = m_pressed && m_pressedByMouse;
+    if (m_pressedWhenLeft)
+        SetPressed(false);
 }
 
 void CToggleSwitchUserControl::OnMouseEnter(const GUI::IMouseEvent& event)
@@ -245,7 +247,8 @@ void CToggleSwitchUserControl::OnMouseEnter(const GUI::IMouseEvent& event)
         m_pressedWhenLeft = false; // released outside, and the release was lost
     if (m_pressedWhenLeft)
         m_pressedByMouse = true;
-    SetPressed(m_pressedWhenLeft);
+    if (m_pressedByMouse || !m_pressed)
+        SetPressed(m_pressedWhenLeft);
 }
 
 void CToggleSwitchUserControl::OnMouseMove(const GUI::IMouseEvent& event)

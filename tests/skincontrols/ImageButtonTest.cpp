@@ -432,7 +432,9 @@ TEST(ImageParamToggleSwitch, HoldsTheParameterHighWhilePressedOverIt)
 
     control.OnKeyDown(CKey(Keys::kEnter));
     control.OnKeyDown(CKey(Keys::kEnter, 0, {}, 2));
-    EXPECT_DOUBLE_EQ(param.GetValue(), 1);
+    toggle.GetMouseTarget().OnMouseLeave(GUI::CDummyEvent());
+    toggle.GetMouseTarget().OnMouseEnter(CMouse(5, 5));
+    EXPECT_DOUBLE_EQ(param.GetValue(), 1) << "held by Enter, whatever the pointer does";
     control.OnKeyUp(CKey(Keys::kEnter));
     EXPECT_DOUBLE_EQ(param.GetValue(), 0);
 
