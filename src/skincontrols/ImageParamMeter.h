@@ -35,7 +35,8 @@ private:
 class CGUIImageParamMeterGraphics : public Graphics::C2DGraphicsBase, public virtual Core::IUpdate {
 public:
     // Both must outlive the graphics.
-    CGUIImageParamMeterGraphics(Controls::IParamViewer& viewer, const Core::TIConstValue<InactiveWidget::EStateValue>& state);
+    CGUIImageParamMeterGraphics(Controls::IParamViewer& viewer,
+                                const Core::TIConstValue<InactiveWidget::EStateValue>& state);
     ~CGUIImageParamMeterGraphics() override;
 
     // The frames of the strips, and the positions of the binding. A count below 1 counts as 1:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace Corvel::DataModel::GUIWidgets {
 
@@ -256,7 +257,8 @@ C2DPoint TGUISkinParamLinearMeterGraphics<N>::GetThumbOrigin() const
     const float p = m_bar.GetPosition();
     if (m_bar.IsHorizontal())
         return C2DPoint(RoundBarPixels(track * p) - t.x + m_bar.GetMarginBefore() + bar.x, std::max(t.y, c.y) - t.y);
-    return C2DPoint(std::max(t.x, c.x) - t.x, RoundBarPixels(track * (1.0f - p)) - t.y + m_bar.GetMarginAfter() + bar.y);
+    return C2DPoint(std::max(t.x, c.x) - t.x,
+                    RoundBarPixels(track * (1.0f - p)) - t.y + m_bar.GetMarginAfter() + bar.y);
 }
 
 template <int N>
@@ -360,24 +362,22 @@ void TGUISkinParamLinearMeterGraphics<N>::OnPositionChanged()
         InvalidateArea(C2DRectangle(bar, m_bar.GetSize()));
         return;
     }
-    // Only the strip between the old and the new boundary changes picture.
+    // Only the strip between the old and the new boundary changes picture: one edge of the filled
+    // part moved, the other stayed.
     const C2DRectangle newFilled = m_bar.GetFilledRect();
     C2DRectangle strip;
     if (m_bar.IsHorizontal()) {
-        const int from = std::min(oldFilled.origin.x + oldFilled.size.width, newFilled.origin.x + newFilled.size.width);
-        const int to = std::max(oldFilled.origin.x + oldFilled.size.width, newFilled.origin.x + newFilled.size.width);
-        const int left = std::min(oldFilled.origin.x, newFilled.origin.x);
-        const int right = std::max(oldFilled.origin.x, newFilled.origin.x);
-        // Reversed bars move their left edge, the others their right edge.
-        strip = m_reverseSeen ? C2DRectangle(left, 0, right - left, newFilled.size.height)
-                              : C2DRectangle(from, 0, to - from, newFilled.size.height);
+        const int oldRight = oldFilled.origin.x + oldFilled.size.width;
+        const int newRight = newFilled.origin.x + newFilled.size.width;
+        const int from = oldFilled.origin.x != newFilled.origin.x ? oldFilled.origin.x : oldRight;
+        const int to = oldFilled.origin.x != newFilled.origin.x ? newFilled.origin.x : newRight;
+        strip = C2DRectangle(std::min(from, to), 0, std::abs(to - from), newFilled.size.height);
     } else {
-        const int top = std::min(oldFilled.origin.y, newFilled.origin.y);
-        const int bottom = std::max(oldFilled.origin.y, newFilled.origin.y);
-        const int lowTop = std::min(oldFilled.origin.y + oldFilled.size.height, newFilled.origin.y + newFilled.size.height);
-        const int lowBottom = std::max(oldFilled.origin.y + oldFilled.size.height, newFilled.origin.y + newFilled.size.height);
-        strip = m_reverseSeen ? C2DRectangle(0, lowTop, newFilled.size.width, lowBottom - lowTop)
-                              : C2DRectangle(0, top, newFilled.size.width, bottom - top);
+        const int oldBottom = oldFilled.origin.y + oldFilled.size.height;
+        const int newBottom = newFilled.origin.y + newFilled.size.height;
+        const int from = oldFilled.origin.y != newFilled.origin.y ? oldFilled.origin.y : oldBottom;
+        const int to = oldFilled.origin.y != newFilled.origin.y ? newFilled.origin.y : newBottom;
+        strip = C2DRectangle(0, std::min(from, to), newFilled.size.width, std::abs(to - from));
     }
     strip.origin.x += bar.x;
     strip.origin.y += bar.y;

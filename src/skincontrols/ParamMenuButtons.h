@@ -37,7 +37,10 @@ public:
 
 private:
     // The position of item index of count items; one item stands at 0.
-    static double ItemPosition(int index, int count) { return count > 1 ? static_cast<double>(index) / (count - 1) : 0.0; }
+    static double ItemPosition(int index, int count)
+    {
+        return count > 1 ? static_cast<double>(index) / (count - 1) : 0.0;
+    }
     void SetRunning(int change);
 
     Objects::CActionInfo m_info;

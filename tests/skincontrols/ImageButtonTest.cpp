@@ -24,8 +24,8 @@ namespace Msg = Corvel::Platform::Messages;
 
 namespace {
 
-constexpr SkinTest::CRGB kLookColours[PushableWidget::kStateCount] = {SkinTest::kGrey, SkinTest::kYellow, SkinTest::kGreen,
-                                                                      SkinTest::kCyan, SkinTest::kBlue};
+constexpr SkinTest::CRGB kLookColours[PushableWidget::kStateCount] = {
+    SkinTest::kGrey, SkinTest::kYellow, SkinTest::kGreen, SkinTest::kCyan, SkinTest::kBlue};
 
 // A picture per look: grey disabled, yellow normal, green focus, cyan hover, blue pushed.
 struct CLookImages {
@@ -267,7 +267,8 @@ struct CIntegerButton {
         button->GetButtonGraphics().UpdateSize();
     }
     CCaptureParam param;
-    std::unique_ptr<Graphics::CDIBBitmap> strip = SkinTest::Strip(20, 20, {SkinTest::kRed, SkinTest::kYellow, SkinTest::kGreen});
+    std::unique_ptr<Graphics::CDIBBitmap> strip =
+        SkinTest::Strip(20, 20, {SkinTest::kRed, SkinTest::kYellow, SkinTest::kGreen});
     CGUIImageParamButton* button = new CGUIImageParamButton();
 };
 

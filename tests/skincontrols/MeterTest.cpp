@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace Corvel;
 using namespace Corvel::DataModel::GUIWidgets;
@@ -145,7 +146,8 @@ namespace {
 // A bar of empty (yellow) and filled (blue) pictures, the disabled ones grey and green.
 struct CLinearMeter {
     CLinearMeter(int width, int height, bool horizontal, int before = 0, int after = 0)
-        : empty(SkinTest::Solid(width, height, SkinTest::kYellow)), filled(SkinTest::Solid(width, height, SkinTest::kBlue)),
+        : empty(SkinTest::Solid(width, height, SkinTest::kYellow)),
+          filled(SkinTest::Solid(width, height, SkinTest::kBlue)),
           disabledEmpty(SkinTest::Solid(width, height, SkinTest::kGrey)),
           disabledFilled(SkinTest::Solid(width, height, SkinTest::kGreen))
     {
@@ -234,6 +236,22 @@ TEST(ImageParamLinearMeter, AMoveRedrawsTheStripBetweenTheBoundariesAndTheThumb)
     m.param.SetValue(0.31);
     m.meter.GetMeterGraphics().GetBar().SetMarginBefore(10);
     EXPECT_TRUE(redraws.areas.empty());
+
+    // Vertical bars count from the bottom; a reversed bar keeps its geometry and moves the other
+    // edge of its filled part.
+    struct Case {
+        bool horizontal;
+        bool reverse;
+        Core::C2DRectangle strip;
+    } cases[] = {{false, false, {0, 79, 20, 1}}, {true, true, {40, 0, 1, 20}}, {false, true, {0, 79, 20, 1}}};
+    for (const Case& c : cases) {
+        CLinearMeter other(c.horizontal ? 120 : 20, c.horizontal ? 20 : 120, c.horizontal, 10, 10);
+        other.meter.GetViewer().SetReverse(c.reverse);
+        other.param.SetValue(c.reverse ? 0.7 : 0.3);
+        CInvalidations moved(other.meter.GetMeterGraphics());
+        other.param.SetValue(c.reverse ? 0.69 : 0.31);
+        EXPECT_EQ(moved.areas, std::vector<Core::C2DRectangle>{c.strip}) << c.horizontal << c.reverse;
+    }
 
     // Disabling changes the pictures at once.
     m.meter.SetEnabled(false);

@@ -21,8 +21,7 @@ namespace {
 // selected) with margins of 5, and an 11 x 11 red thumb, in every state.
 struct CSlider {
     CSlider(bool horizontal, int length = 110, int before = 5, int after = 5)
-        : empty(horizontal ? SkinTest::Solid(length, 10, SkinTest::kYellow) : SkinTest::Solid(10, length, SkinTest::kYellow)),
-          selected(horizontal ? SkinTest::Solid(length, 10, SkinTest::kBlue) : SkinTest::Solid(10, length, SkinTest::kBlue)),
+        : empty(Bar(horizontal, length, SkinTest::kYellow)), selected(Bar(horizontal, length, SkinTest::kBlue)),
           thumb(SkinTest::Solid(11, 11, SkinTest::kRed))
     {
         SkinTest::SetRange(param, 0, 1, 0.3, 0.25);
@@ -37,6 +36,10 @@ struct CSlider {
             graphics.GetThumb().GetCatalog().SetImage(state, *thumb, nullptr);
         }
         graphics.FitSizeToImages();
+    }
+    static std::unique_ptr<Graphics::CDIBBitmap> Bar(bool horizontal, int length, const SkinTest::CRGB& colour)
+    {
+        return horizontal ? SkinTest::Solid(length, 10, colour) : SkinTest::Solid(10, length, colour);
     }
     // A press and release at a point of the widget.
     void Click(int x, int y, std::initializer_list<int> modifiers = {})
