@@ -212,16 +212,6 @@ bool CWidgetRoot::IsChildWindow() const
     return m_window != nullptr && (Windows::GetStyle(m_window) & Windows::Styles::kChild) != 0;
 }
 
-void CWidgetRoot::SetEnabled(bool enabled)
-{
-    if (enabled == m_enabled)
-        return;
-    m_enabled = enabled;
-    if (m_window != nullptr)
-        Windows::EnableWindow(m_window, enabled);
-    m_enabledChanged.Notify();
-}
-
 C2DSize CWidgetRoot::GetSize() const
 {
     if (m_window != nullptr)
@@ -229,29 +219,7 @@ C2DSize CWidgetRoot::GetSize() const
     return m_size;
 }
 
-void CWidgetRoot::SetSize(const C2DSize& size)
-{
-    m_size = size;
-    if (m_window == nullptr)
-        return;
-    const C2DRectangle current = Windows::GetWindowRectangle(m_window);
-    if (!(current.size == size))
-        Windows::MoveWindow(m_window, C2DRectangle(current.origin, size));
-}
-
 WindowHandle CWidgetRoot::GetParentWindowHandle() const { return Windows::GetTopLevelWindow(m_window); }
-
-void CWidgetRoot::Show(bool shown)
-{
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    if (m_window != nullptr)
-        Windows::ShowWindow(m_window, shown);
-    m_visibilityChanged.Notify();
-}
-
-bool CWidgetRoot::IsVisible() const { return m_window != nullptr && Windows::IsWindowVisible(m_window); }
 
 void CWidgetRoot::SetPosition(const C2DPoint& position)
 {
@@ -292,22 +260,6 @@ C2DPoint CWidgetRoot::GetPosition() const
     }
     return m_position;
 }
-
-void CWidgetRoot::BringToFront()
-{
-    if (m_window != nullptr)
-        Windows::SetZOrder(m_window, Windows::EZOrder::kTop);
-}
-
-void CWidgetRoot::SetFocus(bool focus)
-{
-    if (focus)
-        Windows::SetFocus(m_window);
-    else if (m_window != nullptr && Windows::GetFocus() == m_window)
-        Windows::SetFocus(nullptr);
-}
-
-bool CWidgetRoot::HasFocus() const { return m_window != nullptr && Windows::GetFocus() == m_window; }
 
 void CWidgetRoot::SetOpacity(float opacity)
 {
@@ -371,12 +323,6 @@ void CWidgetRoot::Destroy()
 C2DSize CWidgetRoot::GetClientSize() const { return GetSize(); }
 
 C2DRectangle CWidgetRoot::GetClientRectangle() const { return C2DRectangle(C2DPoint(), GetSize()); }
-
-void CWidgetRoot::SendNativeEvent(const INativeEvent& event)
-{
-    if (m_window != nullptr)
-        event.SetResult(Windows::SendMessage(m_window, event.GetMessage(), event.GetWParam(), event.GetLParam()));
-}
 
 C2DPoint CWidgetRoot::ClientToScreen(const C2DPoint& point) const
 {
@@ -574,11 +520,7 @@ Platform::MessageResult CWidgetBase::WidgetWindowProcedure(WindowHandle window, 
 
 void CWidgetBase::CallDefaultWindowProc(const INativeEvent& event)
 {
-    if (m_window != nullptr && event.GetWindowHandle() == m_window)
-        event.SetResult(Windows::CallWindowProcedure(m_previousProcedure, m_window, event.GetMessage(), event.GetWParam(),
-                                                     event.GetLParam()));
-    else
-        event.SetResult(0);
+    CallPreviousProcedure(m_previousProcedure, m_window, event);
 }
 
 void CWidgetBase::HandleNativeEvent(const INativeEvent& event)

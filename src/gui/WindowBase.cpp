@@ -122,11 +122,7 @@ Platform::MessageResult CWindowBase::WindowObjectProcedure(WindowHandle window, 
 
 void CWindowBase::CallDefaultWindowProc(const INativeEvent& event)
 {
-    if (m_window != nullptr && event.GetWindowHandle() == m_window)
-        event.SetResult(Windows::CallWindowProcedure(m_previousProcedure, m_window, event.GetMessage(), event.GetWParam(),
-                                                     event.GetLParam()));
-    else
-        event.SetResult(0);
+    CallPreviousProcedure(m_previousProcedure, m_window, event);
 }
 
 void CWindowBase::OnNativeEvent(const INativeEvent& event)
