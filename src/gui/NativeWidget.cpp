@@ -34,17 +34,7 @@ const std::string& WidgetLinkName()
 CWidgetBase* WidgetOf(WindowHandle window) { return static_cast<CWidgetBase*>(WindowLinks::GetWidgetLink(window)); }
 
 // A command that runs a member with one bool on the widget's thread.
-class CBoolCall : public Core::ICommand {
-public:
-    using Member = void (CWidgetBase::*)(bool);
-    CBoolCall(CWidgetBase* widget, Member member, bool value) : m_widget(widget), m_member(member), m_value(value) {}
-    void Execute() override { (m_widget->*m_member)(m_value); }
-
-private:
-    CWidgetBase* m_widget;
-    Member m_member;
-    bool m_value;
-};
+using CBoolCall = Core::TArgCommandWrapper<Core::TArgCommand<CWidgetBase, bool>>;
 
 C2DRectangle Offset(const C2DRectangle& r, int dx, int dy) { return C2DRectangle(r.origin.x + dx, r.origin.y + dy, r.size.width, r.size.height); }
 

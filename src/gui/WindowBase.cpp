@@ -11,17 +11,8 @@ namespace {
 
 CWindowBase* WindowObjectOf(WindowHandle window) { return static_cast<CWindowBase*>(WindowLinks::GetWindowObjectLink(window)); }
 
-class CWindowBoolCall : public Core::ICommand {
-public:
-    using Member = void (CWindowBase::*)(bool);
-    CWindowBoolCall(CWindowBase* window, Member member, bool value) : m_window(window), m_member(member), m_value(value) {}
-    void Execute() override { (m_window->*m_member)(m_value); }
-
-private:
-    CWindowBase* m_window;
-    Member m_member;
-    bool m_value;
-};
+// A command that runs a member with one bool on the window's thread.
+using CWindowBoolCall = Core::TArgCommandWrapper<Core::TArgCommand<CWindowBase, bool>>;
 
 } // namespace
 
