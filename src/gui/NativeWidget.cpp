@@ -543,14 +543,9 @@ bool CWidgetBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
     case Msg::kSize:
         GetSize();
         break;
-    case Msg::kEnable: {
-        const bool enabled = wParam == 1;
-        if (enabled != m_enabled) {
-            m_enabled = enabled;
-            notifyAfter = &m_enabledChanged;
-        }
+    case Msg::kEnable:
+        notifyAfter = MirrorEnabled(wParam == 1);
         break;
-    }
     case kSetCursorMessage:
         // Neither the window under the pointer nor the hit test matters: a widget's cursor also
         // shows over its child windows.

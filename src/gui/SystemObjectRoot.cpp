@@ -12,6 +12,14 @@ void CSystemObjectRoot::SetEnabled(bool enabled)
     m_enabledChanged.Notify();
 }
 
+Core::INotify* CSystemObjectRoot::MirrorEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return nullptr;
+    m_enabled = enabled;
+    return &m_enabledChanged;
+}
+
 void CSystemObjectRoot::SetSize(const C2DSize& size)
 {
     m_size = size;

@@ -61,6 +61,10 @@ public:
     void SendNativeEvent(const INativeEvent& event) override;
 
 protected:
+    // The window was enabled or disabled (by whoever): the state follows it; the enabled-changed
+    // event to notify once the message is handled, null when nothing changed.
+    Core::INotify* MirrorEnabled(bool enabled);
+
     WindowHandle m_window = nullptr;
     Core::CEventProvider m_create;
     Core::CEventProvider m_destroy;

@@ -158,14 +158,9 @@ bool CWindowBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
         if (m_content.Get() != nullptr && m_content->GetHandle() != m_window)
             m_content->SetSize(GetClientSize());
         break;
-    case Msg::kEnable: {
-        const bool enabled = wParam == 1;
-        if (enabled != m_enabled) {
-            m_enabled = enabled;
-            notifyAfter = &m_enabledChanged;
-        }
+    case Msg::kEnable:
+        notifyAfter = MirrorEnabled(wParam == 1);
         break;
-    }
     case WinMsg::kClose:
         if (m_hideOnClose) {
             EndModal();
