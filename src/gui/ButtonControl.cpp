@@ -111,10 +111,6 @@ Platform::MessageResult ButtonProcedure(WindowHandle window, unsigned message, P
         Invalidate(window);
         return 1;
     }
-    case Messages::kGetTextLength:
-        return static_cast<Platform::MessageResult>(state->text.size());
-    case Messages::kGetText:
-        return CopyText(state->text, wParam, lParam);
     case Messages::kGetCheck:
         return state->checked ? 1 : 0;
     case Messages::kSetCheck:

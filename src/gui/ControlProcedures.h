@@ -66,12 +66,19 @@ void Paint(Platform::WindowHandle window, TPaint&& paint)
 }
 
 // The messages every control of the kit answers alike: its font's set (repainting when asked) and
-// get, enable (it repaints in the new look) and paint (through paint); any other goes to the
-// default procedure. A procedure hands its unhandled messages here.
+// get, enable (it repaints in the new look), paint (through paint), and for a control with one
+// text its length and get; any other goes to the default procedure. A procedure hands its
+// unhandled messages here.
 template <class TState, class TPaint>
 Platform::MessageResult AnswerCommonMessage(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                             Platform::MessageLParam lParam, TState& state, TPaint&& paint)
 {
+    if constexpr (requires { state.text.size(); }) {
+        if (message == Messages::kGetTextLength)
+            return static_cast<Platform::MessageResult>(state.text.size());
+        if (message == Messages::kGetText)
+            return CopyText(state.text, wParam, lParam);
+    }
     switch (message) {
     case Messages::kSetFont:
         state.font = reinterpret_cast<Platform::NativeFont>(wParam);

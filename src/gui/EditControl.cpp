@@ -306,10 +306,6 @@ Platform::MessageResult EditProcedure(WindowHandle window, unsigned message, Pla
         Invalidate(window);
         return 1;
     }
-    case Messages::kGetTextLength:
-        return static_cast<Platform::MessageResult>(state->text.size());
-    case Messages::kGetText:
-        return CopyText(state->text, wParam, lParam);
     case Messages::kGetSelection:
         return static_cast<Platform::MessageResult>(std::min<std::size_t>(state->SelectionStart(), 0xFFFF) |
                                                     (std::min<std::size_t>(state->SelectionEnd(), 0xFFFF) << 16));
