@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Corvel::Platform {
 
@@ -34,21 +32,16 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments)
     }
     const std::vector<char*> argv = ArgumentPointers(arguments);
 
-    int output[2] = {-1, -1};
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        m_startError = errno;
+    int output[2];
+    if (const int error = OpenChildPipe(output); error != 0) {
+        m_startError = error;
         return false;
     }
-    for (int& fd : output)
-        fd = FdAboveStandardStreams(fd);
     int nullFd = OpenNullDevice();
-    const auto closeAll = [&] {
-        for (int* fd : {&output[0], &output[1], &nullFd})
-            CloseFd(*fd);
-    };
-    if (output[0] < 0 || output[1] < 0 || nullFd < 0) {
+    if (nullFd < 0) {
         m_startError = EMFILE;
-        closeAll();
+        for (int& fd : output)
+            CloseFd(fd);
         return false;
     }
 

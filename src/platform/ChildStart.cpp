@@ -49,17 +49,9 @@ namespace {
 SChildStart StartChild(const char* program, char* const* argv, const SChildStreams& streams, EChildLife life)
 {
     SChildStart result;
-    int errorPipe[2] = {-1, -1};
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
-        result.error = errno;
-        return result;
-    }
-    for (int& fd : errorPipe)
-        fd = FdAboveStandardStreams(fd);
-    if (errorPipe[0] < 0 || errorPipe[1] < 0) {
-        result.error = EMFILE;
-        for (int& fd : errorPipe)
-            CloseFd(fd);
+    int errorPipe[2];
+    if (const int error = OpenChildPipe(errorPipe); error != 0) {
+        result.error = error;
         return result;
     }
 
@@ -124,6 +116,24 @@ int FdAboveStandardStreams(int fd)
     const int raised = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     ::close(fd);
     return raised;
+}
+
+int OpenChildPipe(int (&ends)[2])
+{
+    ends[0] = ends[1] = -1;
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ends[0] = ends[1] = -1;
+        return error;
+    }
+    for (int& fd : ends)
+        fd = FdAboveStandardStreams(fd);
+    if (ends[0] < 0 || ends[1] < 0) {
+        for (int& fd : ends)
+            CloseFd(fd);
+        return EMFILE;
+    }
+    return 0;
 }
 
 int OpenNullDevice()

@@ -42,6 +42,9 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& arguments);
 // Descriptors 0 to 2 are redirected in the child: nothing of ours may live there. Moves fd above
 // them (close-on-exec), closing the original; -1 when that failed.
 int FdAboveStandardStreams(int fd);
+// A close-on-exec pipe with both ends above the standard streams: 0, or an errno-like code when it
+// could not be made (both ends then -1).
+int OpenChildPipe(int (&ends)[2]);
 // /dev/null for reading and writing, close-on-exec, above the standard streams; -1 when it failed.
 int OpenNullDevice();
 void CloseFd(int& fd);

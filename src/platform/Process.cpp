@@ -3,9 +3,7 @@
 #include "platform/ChildStart.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace Corvel::Platform {
 
@@ -21,17 +19,15 @@ int RunShellCommand(const char* command, std::string* output)
 
     int outPipe[2] = {-1, -1};
     if (output) {
-        if (::pipe2(outPipe, O_CLOEXEC) != 0)
-            return errno;
-        for (int& fd : outPipe)
-            fd = FdAboveStandardStreams(fd);
+        if (const int error = OpenChildPipe(outPipe); error != 0)
+            return error;
     }
     int nullFd = OpenNullDevice();
     const auto closeAll = [&] {
         for (int* fd : {&outPipe[0], &outPipe[1], &nullFd})
             CloseFd(*fd);
     };
-    if (nullFd < 0 || (output && (outPipe[0] < 0 || outPipe[1] < 0))) {
+    if (nullFd < 0) {
         closeAll();
         return EMFILE;
     }
