@@ -44,6 +44,8 @@ CASES = [
      "src/scripting/Engine.cpp"),
     ("the wrapper knows the product outside its entry file", {"src/vst3/Factory.cpp": '#include "player/Package.h"\n'},
      False, "src/vst3/Factory.cpp"),
+    ("the skin controls include the skin engine", {"src/skincontrols/Knob.cpp": '#include "appengine/Skin.h"\n'}, False,
+     "src/skincontrols/Knob.cpp"),
     ("a folder in no layer", {"src/newmodule/Thing.cpp": '#include "core/Module.h"\n'}, False, "src/newmodule/Thing.cpp"),
     ("a test includes above its layer", {"tests/core/BadTest.cpp": '#include "vst3/Plug.h"\n'}, False,
      "tests/core/BadTest.cpp"),

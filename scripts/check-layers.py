@@ -25,6 +25,7 @@ LAYERS = [
     ["scripting"],
     ["graphics"],
     ["gui"],
+    ["skincontrols"],  # the skin controls, between the GUI kit and the skin engine
     ["appengine", "AppEngine"],
     ["player"],
     ["audio/plugin"],

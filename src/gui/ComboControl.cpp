@@ -6,6 +6,7 @@
 
 #include "gui/ControlProcedures.h"
 #include "gui/ControlTheme.h"
+#include "gui/PopupWindows.h"
 #include "platform/X11Input.h"
 
 #include <cairo.h>
@@ -61,8 +62,10 @@ void EnsureHotVisible(CComboState& state)
 void CloseList(WindowHandle window, CComboState& state)
 {
     const WindowHandle popup = std::exchange(state.popup, nullptr);
-    if (popup != nullptr)
+    if (popup != nullptr) {
+        PopupWindows::Hide(popup);
         Windows::DestroyWindow(popup);
+    }
     if (Windows::GetCapture() == window)
         Windows::ReleaseCapture();
     Invalidate(window);
@@ -85,10 +88,13 @@ void OpenList(WindowHandle window)
     state->hotItem = std::max(state->selected, 0);
     state->firstVisible = 0;
     EnsureHotVisible(*state);
-    state->popup = Windows::CreateWindow(kComboListClass, Windows::Styles::kVisible, C2DRectangle(at, C2DSize(size.width, height)),
+    state->popup = Windows::CreateWindow(kComboListClass, Windows::Styles::kPopup, C2DRectangle(at, C2DSize(size.width, height)),
                                          window, window);
     if (state->popup == nullptr)
         return;
+    // On a display the list is a popup of its own that holds the pointer; the keyboard stays with
+    // the list, which has the focus.
+    PopupWindows::Show(state->popup, PopupWindows::EKind::kMenu, PopupWindows::EGrab::kPointer);
     Windows::SetCapture(window);
     Invalidate(window);
 }
@@ -371,8 +377,10 @@ Platform::MessageResult ComboProcedure(WindowHandle window, unsigned message, Pl
             Cancel(window);
         return 0;
     case WinMsg::kDestroy:
-        if (state->popup != nullptr)
+        if (state->popup != nullptr) {
+            PopupWindows::Hide(state->popup);
             Windows::DestroyWindow(std::exchange(state->popup, nullptr));
+        }
         return 0;
     case WinMsg::kPaint:
         if (!state->redraw) {

@@ -69,15 +69,34 @@ std::string FitText(cairo_t* context, const std::string& text, double width)
     if (MeasureText(context, text) <= width)
         return text;
     static const std::string kEllipsis = "\xE2\x80\xA6";
-    std::size_t end = text.size();
-    while (end > 0) {
-        do
+    // The longest start that fits, found by halving (a long text costs a few measures, not one
+    // per character); ends are moved back to the start of their character.
+    const auto characterStart = [&text](std::size_t end) {
+        while (end > 0 && end < text.size() && IsContinuationByte(text[end]))
             --end;
-        while (end > 0 && IsContinuationByte(text[end]));
-        std::string candidate = text.substr(0, end) + kEllipsis;
-        if (MeasureText(context, candidate) <= width)
-            return candidate;
+        return end;
+    };
+    std::size_t fits = 0;         // a start known to fit (0: only the ellipsis, if that)
+    std::size_t tooLong = text.size(); // a start known not to fit
+    while (true) {
+        const std::size_t middle = characterStart(fits + (tooLong - fits) / 2);
+        if (middle <= fits) {
+            // No character boundary between: try the one just after fits.
+            std::size_t next = fits + 1;
+            while (next < tooLong && IsContinuationByte(text[next]))
+                ++next;
+            if (next >= tooLong || MeasureText(context, text.substr(0, next) + kEllipsis) > width)
+                break;
+            fits = next;
+            continue;
+        }
+        if (MeasureText(context, text.substr(0, middle) + kEllipsis) <= width)
+            fits = middle;
+        else
+            tooLong = middle;
     }
+    if (fits > 0)
+        return text.substr(0, fits) + kEllipsis;
     return MeasureText(context, kEllipsis) <= width ? kEllipsis : std::string();
 }
 

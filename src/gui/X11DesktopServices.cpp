@@ -20,7 +20,7 @@ constexpr unsigned kX11ButtonBits[] = {Platform::X11State::kButton1, Platform::X
 } // namespace
 
 CX11DesktopServices::CX11DesktopServices(Platform::CX11Display& display, CX11WindowHost& host)
-    : m_display(display), m_host(host), m_thread(Platform::GetCurrentThreadId())
+    : m_display(display), m_host(host), m_thread(Platform::GetCurrentThreadId()), m_popups(display, host)
 {
     const Core::C2DRectangle screen = GetVirtualScreen();
     if (screen.size.width > 0 && screen.size.height > 0)

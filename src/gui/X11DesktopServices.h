@@ -1,13 +1,15 @@
 #pragma once
 
-// The desktop services on X: message boxes of our own kit in top-level X windows, the screen as
-// the monitors span it, cursors (the X cursor font, the open hand, cursor files), pointer and
-// modifier state, window geometry and parenting from the window table, and opacity for the windows
-// the host holds. Installed with System::SetDesktopServices on the GUI thread once the X
-// connection is open; a message box asked for on another thread, or one X refuses, is written to
-// stderr and answered with its default, as without a display.
+// The desktop services on X: message boxes of our own kit in top-level X windows, menus and
+// tooltips in popup X windows, the screen as the monitors span it, cursors (the X cursor font, the
+// open hand, cursor files), pointer and modifier state, window geometry and parenting from the
+// window table, and opacity for the windows the host holds. Installed with
+// System::SetDesktopServices on the GUI thread once the X connection is open; a message box asked
+// for on another thread, or one X refuses, is written to stderr and answered with its default, as
+// without a display.
 
 #include "core/Desktop.h"
+#include "gui/X11PopupPresenter.h"
 #include "gui/X11WindowHost.h"
 #include "platform/NativeCursors.h"
 #include "platform/Threads.h"
@@ -64,6 +66,7 @@ private:
     std::map<void*, float> m_opacities; // windows made translucent
     std::vector<Platform::NativeCursor> m_fileCursors; // loaded from files, kept for our lifetime
     Platform::ThreadId m_thread;        // the GUI thread, the only one that uses the connection
+    CX11PopupPresenter m_popups;        // menus and tooltips in X windows of their own
 };
 
 } // namespace Corvel::GUI

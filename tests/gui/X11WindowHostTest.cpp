@@ -296,6 +296,10 @@ TEST_F(X11WindowHostTest, FrameworkClipboardExchangesTextAndFilesWithOtherProgra
     EXPECT_EQ(Run("xclip -o -selection clipboard -t text/uri-list"), "file:///tmp/my%20file.wav\r\n");
     // Both kinds stay published side by side.
     EXPECT_EQ(Run("xclip -o -selection clipboard"), "h\xC3\xA9llo");
+    // A list of several files goes out whole.
+    const std::vector<char> list = Corvel::GUI::MakeFileListBlock({"/tmp/a.wav", "/tmp/b c.wav"});
+    ASSERT_TRUE(clipboard.SetData(list.data(), static_cast<int>(list.size()), Corvel::System::kClipboardFileListType));
+    EXPECT_EQ(Run("xclip -o -selection clipboard -t text/uri-list"), "file:///tmp/a.wav\r\nfile:///tmp/b%20c.wav\r\n");
 
     // Another program's text replaces ours and reads back through the framework's type.
     ASSERT_EQ(std::system(("printf '\xC3\xBCn\xC3\xAF' | DISPLAY=" + s_server->GetDisplayName() +

@@ -1,0 +1,83 @@
+#pragma once
+
+// The image knob: a parameter shown as one frame of a film strip (one strip per look) and changed
+// by the standard parameter input (drag, wheel, keys, reset, fine edit).
+
+#include "datamodel/ParamViewer.h"
+#include "graphics/ImageDrawers.h"
+#include "gui/LightWidget.h"
+#include "skincontrols/ParamKnobControls.h"
+#include "skincontrols/PushableWidgetState.h"
+
+namespace Corvel::DataModel::GUIWidgets {
+
+// The frame of a strip of count frames that shows a position: frame 0 at 0, the last at 1, halves
+// going up. A position that is not a number shows frame 0.
+int GetFrameForPosition(double position, int count);
+
+class CParamKnobGraphics : public Graphics::C2DGraphicsBase {
+public:
+    // Both must outlive the graphics.
+    CParamKnobGraphics(Controls::IParamViewer& viewer, const Core::TIConstValue<PushableWidget::EStateValue>& state);
+    ~CParamKnobGraphics() override;
+
+    // One position of the binding per frame; at least 1.
+    void SetImagesCount(int count);
+    int GetImagesCount() const { return m_imagesCount; }
+    // index: the look (PushableWidget::EStateValue).
+    void SetImage(int index, const Graphics::ISharedBitmap& image, const Graphics::ISharedBitmap* mask);
+    void SetAlphaImage(int index, const Graphics::ISharedBitmap& image, const Graphics::ISharedBitmap* mask,
+                       int opacity);
+    void SetVerticalStrip(bool vertical);
+    // The frame size of the largest look becomes the graphics' (and the widget's) size.
+    void UpdateSize();
+    // Chooses the frame and the look.
+    void Update();
+    int GetFrame() const { return m_frame; }
+
+    void Draw(Graphics::IDrawSurface& surface) override { m_drawer.Draw(surface); }
+    bool HitTest(const Core::C2DPoint& point) override { return m_drawer.HitTest(point); }
+    bool SetOpacity(double opacity) override { return m_drawer.SetOpacity(opacity); }
+    bool IsTransparent() const override { return m_drawer.IsTransparent(); }
+    void SetSize(const Core::C2DSize& size) override;
+
+private:
+    void OnDrawerInvalidated(const Core::C2DRectangle& area) { Invalidate(area); }
+
+    Controls::IParamViewer& m_viewer;
+    const Core::TIConstValue<PushableWidget::EStateValue>& m_state;
+    Graphics::CMultiFilmStripDrawer m_drawer;
+    Core::TCommand<CParamKnobGraphics> m_updateCommand;
+    Core::TArgCommand<CParamKnobGraphics, const Core::C2DRectangle&> m_invalidateRelay;
+    int m_imagesCount = 1;
+    int m_frame = 0;
+};
+
+class CGUIImageParamKnob : public GUI::CLightWidget {
+public:
+    CGUIImageParamKnob();
+    ~CGUIImageParamKnob() override;
+
+    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
+    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
+    using GUI::CLightWidget::GetGraphics;
+    Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
+
+    void SetPixelRange(int pixels);
+    void SetHorizontal(bool horizontal) { m_mouse.SetHorizontal(horizontal); }
+
+    Controls::CParamControl& GetBinding() { return m_binding; }
+    CPushableWidgetState& GetPushableState() { return m_state; }
+    CParamKnobGraphics& GetKnobGraphics() { return m_graphics; }
+    CParamKnobMouseControl& GetMouseControl() { return m_mouse; }
+    CParamKnobKeyboardControl& GetKeyboardControl() { return m_keyboard; }
+
+private:
+    Controls::CParamControl m_binding;
+    CPushableWidgetState m_state;
+    CParamKnobGraphics m_graphics;
+    CParamKnobMouseControl m_mouse;
+    CParamKnobKeyboardControl m_keyboard;
+};
+
+} // namespace Corvel::DataModel::GUIWidgets

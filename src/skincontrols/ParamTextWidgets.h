@@ -1,0 +1,93 @@
+#pragma once
+
+// A parameter's value as text: the display-only widget, and the control that is changed like a
+// knob (drag, wheel, keys, reset, fine edit) and colours its text by its look.
+
+#include "datamodel/ParamTextViewer.h"
+#include "datamodel/ParamViewer.h"
+#include "gui/LightWidget.h"
+#include "gui/TextDrawer.h"
+#include "skincontrols/ParamKnobControls.h"
+#include "skincontrols/PushableWidgetState.h"
+
+#include <cstdint>
+
+namespace Corvel::DataModel::GUIWidgets {
+
+// Takes no input and is not mouse-sensitive: a click goes to the widget beneath. The element
+// handler connects the binding and sets the drawer's font, colours, format and sizing.
+class CGUIParamTextWidget : public GUI::CLightWidget {
+public:
+    explicit CGUIParamTextWidget(bool autoSize);
+    ~CGUIParamTextWidget() override;
+
+    using GUI::CLightWidget::GetGraphics;
+    Graphics::I2DGraphics* GetGraphics() override { return &drawer; }
+
+    Controls::CParamTextViewer binding;
+    Graphics::CTextDrawer drawer;
+};
+
+// The text drawn in the colour of the control's look; an auto-sized text resizes the control.
+class CTextControlGraphics : public Graphics::C2DGraphicsBase {
+public:
+    // Both must outlive the graphics.
+    CTextControlGraphics(const Core::TIConstValue<const char*>& text,
+                         const Core::TIConstValue<PushableWidget::EStateValue>& state, bool autoSize);
+    ~CTextControlGraphics() override;
+
+    // look: a PushableWidget::EStateValue; others are ignored.
+    void SetStateColor(int look, const std::uint8_t rgb[3]);
+    const std::uint8_t* GetStateColor(int look) const;
+    void UpdateColor();
+    void UpdateSize();
+
+    void Draw(Graphics::IDrawSurface& surface) override { drawer.Draw(surface); }
+    bool HitTest(const Core::C2DPoint& point) override { return drawer.HitTest(point); }
+    bool SetOpacity(double opacity) override { return drawer.SetOpacity(opacity); }
+    bool IsTransparent() const override { return drawer.IsTransparent(); }
+    void SetSize(const Core::C2DSize& size) override;
+
+    Graphics::CTextDrawer drawer;
+
+private:
+    void OnDrawerInvalidated(const Core::C2DRectangle& area) { Invalidate(area); }
+
+    std::uint8_t m_colors[PushableWidget::kStateCount][3] = {};
+    Core::TArgCommand<CTextControlGraphics, const Core::C2DRectangle&> m_invalidateRelay;
+    Core::TCommand<CTextControlGraphics> m_colorCommand;
+    Core::TCommand<CTextControlGraphics> m_sizeCommand;
+    const Core::TIConstValue<PushableWidget::EStateValue>& m_state;
+};
+
+class CGUIParamTextControl : public GUI::CLightWidget {
+public:
+    CGUIParamTextControl(bool transparent, bool autoSize);
+    ~CGUIParamTextControl() override;
+
+    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
+    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
+    using GUI::CLightWidget::GetGraphics;
+    Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
+
+    void SetPixelRange(int pixels);
+    void SetHorizontal(bool horizontal) { m_mouse.SetHorizontal(horizontal); }
+
+    // The edit binding takes the user's changes; the text binding gives the text shown.
+    Controls::CParamControl& GetEditBinding() { return m_editBinding; }
+    Controls::CParamTextViewer& GetTextBinding() { return m_textBinding; }
+    CPushableWidgetState& GetPushableState() { return m_state; }
+    CTextControlGraphics& GetTextGraphics() { return m_graphics; }
+    CParamKnobMouseControl& GetMouseControl() { return m_mouse; }
+    CParamKnobKeyboardControl& GetKeyboardControl() { return m_keyboard; }
+
+private:
+    Controls::CParamControl m_editBinding;
+    Controls::CParamTextViewer m_textBinding;
+    CPushableWidgetState m_state;
+    CTextControlGraphics m_graphics;
+    CParamKnobMouseControl m_mouse;
+    CParamKnobKeyboardControl m_keyboard;
+};
+
+} // namespace Corvel::DataModel::GUIWidgets
