@@ -69,25 +69,9 @@ void CParamControl::ResetToDefault()
         m_edited->SetValue(m_edited->GetInfo().GetDefaultValue());
 }
 
-void CParamControl::BeginCapture()
-{
-    if (IsCapturing())
-        return;
-    SetOwnCapturing(true);
-    NotifyOwnBeginCapture();
-    if (m_edited != nullptr)
-        m_edited->BeginCapture();
-}
+void CParamControl::BeginCapture() { GetOwnGesture().Begin(m_edited); }
 
-void CParamControl::EndCapture()
-{
-    if (!IsCapturing())
-        return;
-    SetOwnCapturing(false);
-    if (m_edited != nullptr)
-        m_edited->EndCapture();
-    NotifyOwnEndCapture();
-}
+void CParamControl::EndCapture() { GetOwnGesture().End(m_edited); }
 
 void CParamControl::SetFineMode(bool fine)
 {
@@ -131,12 +115,10 @@ void CParamControl::Connect(ICaptureParam* param)
     if (param == m_edited)
         return;
     // A parameter left mid-gesture would stay captured for good.
-    if (IsCapturing() && m_edited != nullptr)
-        m_edited->EndCapture();
+    GetOwnGesture().Leave(m_edited);
     m_edited = param;
     SetParam(param);
-    if (IsCapturing() && m_edited != nullptr)
-        m_edited->BeginCapture();
+    GetOwnGesture().Join(m_edited);
 }
 
 void CParamControl::Disconnect() { Connect(nullptr); }

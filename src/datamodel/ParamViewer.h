@@ -8,6 +8,7 @@
 #include "core/Capture.h"
 #include "core/Enable.h"
 #include "datamodel/CaptureObjects.h"
+#include "datamodel/ControlGesture.h"
 #include "datamodel/ParamViewerConfig.h"
 
 namespace Corvel::DataModel::Controls {
@@ -65,24 +66,20 @@ public:
     Core::IEventProvider& GetPositionChangedEventProvider() override { return m_positionChanged; }
 
     // The binding's own gesture: only the editable form begins one.
-    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
-    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }
-    bool IsCapturing() const override { return m_capturing; }
+    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_ownGesture.GetBeginEventProvider(); }
+    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_ownGesture.GetEndEventProvider(); }
+    bool IsCapturing() const override { return m_ownGesture.IsCapturing(); }
 
     void Update() override { UpdatePosition(); }
     void Disconnect() override { SetParam(nullptr); }
 
 protected:
-    void SetOwnCapturing(bool capturing) { m_capturing = capturing; }
-    void NotifyOwnBeginCapture() { m_beginCapture.Notify(); }
-    void NotifyOwnEndCapture() { m_endCapture.Notify(); }
+    CControlGesture& GetOwnGesture() { return m_ownGesture; }
     Core::CCapture& GetParamCaptureMirror() { return m_paramCapture; }
 
 private:
     double m_position = 0.0;
-    mutable Core::CEventProvider m_beginCapture;
-    mutable Core::CEventProvider m_endCapture;
-    bool m_capturing = false;
+    CControlGesture m_ownGesture;
     Core::CCapture m_paramCapture;
     IConstCaptureParam* m_param = nullptr;
     Core::CEventProvider m_positionChanged;

@@ -43,37 +43,19 @@ void CStringControl::SetValue(const char* text)
         m_edited->SetValue(text);
 }
 
-void CStringControl::BeginCapture()
-{
-    if (IsCapturing())
-        return;
-    SetOwnCapturing(true);
-    NotifyOwnBeginCapture();
-    if (m_edited != nullptr)
-        m_edited->BeginCapture();
-}
+void CStringControl::BeginCapture() { GetOwnGesture().Begin(m_edited); }
 
-void CStringControl::EndCapture()
-{
-    if (!IsCapturing())
-        return;
-    SetOwnCapturing(false);
-    if (m_edited != nullptr)
-        m_edited->EndCapture();
-    NotifyOwnEndCapture();
-}
+void CStringControl::EndCapture() { GetOwnGesture().End(m_edited); }
 
 void CStringControl::Connect(ICaptureString* string)
 {
     if (string == m_edited)
         return;
     // A string left mid-gesture would stay captured for good.
-    if (IsCapturing() && m_edited != nullptr)
-        m_edited->EndCapture();
+    GetOwnGesture().Leave(m_edited);
     m_edited = string;
     SetString(string);
-    if (IsCapturing() && m_edited != nullptr)
-        m_edited->BeginCapture();
+    GetOwnGesture().Join(m_edited);
 }
 
 } // namespace Corvel::DataModel::Controls

@@ -7,6 +7,7 @@
 #include "core/Command.h"
 #include "core/Connect.h"
 #include "datamodel/CaptureObjects.h"
+#include "datamodel/ControlGesture.h"
 
 namespace Corvel::DataModel::Controls {
 
@@ -27,24 +28,20 @@ public:
     // Null while unconnected.
     const char* GetValue() const override { return m_string != nullptr ? m_string->GetValue() : nullptr; }
     Core::IEventProvider& GetValueChangedEventProvider() const override { return m_valueChanged; }
-    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
-    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }
-    bool IsCapturing() const override { return m_capturing; }
+    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_ownGesture.GetBeginEventProvider(); }
+    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_ownGesture.GetEndEventProvider(); }
+    bool IsCapturing() const override { return m_ownGesture.IsCapturing(); }
     // An empty descriptor while unconnected.
     const Objects::IConstStringInfo& GetInfo() const override { return m_string != nullptr ? m_string->GetInfo() : m_emptyInfo; }
     const Objects::IConstStringInfo& GetInfo() override { return m_string != nullptr ? m_string->GetInfo() : m_emptyInfo; }
 
 protected:
-    void SetOwnCapturing(bool capturing) { m_capturing = capturing; }
-    void NotifyOwnBeginCapture() { m_beginCapture.Notify(); }
-    void NotifyOwnEndCapture() { m_endCapture.Notify(); }
+    CControlGesture& GetOwnGesture() { return m_ownGesture; }
 
 private:
     void OnValueChanged() { m_valueChanged.Notify(); }
 
-    bool m_capturing = false;
-    mutable Core::CEventProvider m_beginCapture;
-    mutable Core::CEventProvider m_endCapture;
+    CControlGesture m_ownGesture;
     mutable Core::CEventProvider m_valueChanged;
     IConstCaptureString* m_string = nullptr;
     Core::TCommand<CBaseStringViewer> m_valueListener;

@@ -111,17 +111,6 @@ Platform::MessageResult ButtonProcedure(WindowHandle window, unsigned message, P
         Invalidate(window);
         return 1;
     }
-    case Messages::kGetTextLength:
-        return static_cast<Platform::MessageResult>(state->text.size());
-    case Messages::kGetText:
-        return CopyText(state->text, wParam, lParam);
-    case Messages::kSetFont:
-        state->font = reinterpret_cast<Platform::NativeFont>(wParam);
-        if (lParam != 0)
-            Invalidate(window);
-        return 0;
-    case Messages::kGetFont:
-        return reinterpret_cast<Platform::MessageResult>(state->font);
     case Messages::kGetCheck:
         return state->checked ? 1 : 0;
     case Messages::kSetCheck:
@@ -203,14 +192,9 @@ Platform::MessageResult ButtonProcedure(WindowHandle window, unsigned message, P
             Click(window, *state);
         }
         return 0;
-    case Msg::kEnable:
-        Invalidate(window);
-        return 0;
-    case WinMsg::kPaint:
-        Paint(window, [&](cairo_t* context) { PaintButton(window, *state, context); });
-        return 0;
     default:
-        return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+        return AnswerCommonMessage(window, message, wParam, lParam, *state,
+                                   [&](cairo_t* context) { PaintButton(window, *state, context); });
     }
 }
 

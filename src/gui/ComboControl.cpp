@@ -328,13 +328,6 @@ Platform::MessageResult ComboProcedure(WindowHandle window, unsigned message, Pl
     case Messages::kSetRedraw:
         state->redraw = wParam != 0;
         return 0;
-    case Messages::kSetFont:
-        state->font = reinterpret_cast<Platform::NativeFont>(wParam);
-        if (lParam != 0)
-            Invalidate(window);
-        return 0;
-    case Messages::kGetFont:
-        return reinterpret_cast<Platform::MessageResult>(state->font);
     case Msg::kGetDlgCode:
         return state->popup != nullptr ? DialogCodes::kWantAllKeys : DialogCodes::kWantArrows;
     case WinMsg::kSetFocus:
@@ -389,18 +382,15 @@ Platform::MessageResult ComboProcedure(WindowHandle window, unsigned message, Pl
             Windows::DestroyWindow(std::exchange(state->popup, nullptr));
         }
         return 0;
-    case Msg::kEnable:
-        Invalidate(window);
-        return 0;
     case WinMsg::kPaint:
         if (!state->redraw) {
             Windows::ValidateWindow(window);
             return 0;
         }
-        Paint(window, [&](cairo_t* context) { PaintCombo(window, *state, context); });
-        return 0;
+        [[fallthrough]];
     default:
-        return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+        return AnswerCommonMessage(window, message, wParam, lParam, *state,
+                                   [&](cairo_t* context) { PaintCombo(window, *state, context); });
     }
 }
 

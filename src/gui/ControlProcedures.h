@@ -4,6 +4,7 @@
 // parent notifications and whole-character steps through UTF-8 text.
 
 #include "gui/ControlKit.h"
+#include "platform/NativeFonts.h"
 
 #include <string>
 
@@ -62,6 +63,39 @@ void Paint(Platform::WindowHandle window, TPaint&& paint)
     if (Windows::BeginPaint(window, context))
         paint(context.context);
     Windows::EndPaint(window, context);
+}
+
+// The messages every control of the kit answers alike: its font's set (repainting when asked) and
+// get, enable (it repaints in the new look), paint (through paint), and for a control with one
+// text its length and get; any other goes to the default procedure. A procedure hands its
+// unhandled messages here.
+template <class TState, class TPaint>
+Platform::MessageResult AnswerCommonMessage(Platform::WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                            Platform::MessageLParam lParam, TState& state, TPaint&& paint)
+{
+    if constexpr (requires { state.text.size(); }) {
+        if (message == Messages::kGetTextLength)
+            return static_cast<Platform::MessageResult>(state.text.size());
+        if (message == Messages::kGetText)
+            return CopyText(state.text, wParam, lParam);
+    }
+    switch (message) {
+    case Messages::kSetFont:
+        state.font = reinterpret_cast<Platform::NativeFont>(wParam);
+        if (lParam != 0)
+            Invalidate(window);
+        return 0;
+    case Messages::kGetFont:
+        return reinterpret_cast<Platform::MessageResult>(state.font);
+    case Platform::Messages::kEnable:
+        Invalidate(window);
+        return 0;
+    case Windows::Messages::kPaint:
+        Paint(window, paint);
+        return 0;
+    default:
+        return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+    }
 }
 
 } // namespace Corvel::GUI::Controls::Detail

@@ -46,7 +46,12 @@ private:
     std::size_t m_index = 0;
 };
 
+thread_local IForeignDropTargets* t_foreignTargets = nullptr;
+
 } // namespace
+
+void SetForeignDropTargets(IForeignDropTargets* targets) { t_foreignTargets = targets; }
+IForeignDropTargets* GetForeignDropTargets() { return t_foreignTargets; }
 
 TypeNameIterator* NewTypeNameIterator(std::vector<std::string> names) { return new CTypesIterator(std::move(names)); }
 
@@ -94,6 +99,7 @@ struct CDragDropHelper::CDrag {
     std::unique_ptr<CDragDataClipboard> data;
     unsigned allowed;
     CDragDropHelper* over = nullptr; // the helper whose window the pointer is over
+    bool ended = false;              // the source heard the end already
 };
 
 namespace {
@@ -106,6 +112,7 @@ CDragDropHelper::CDragDropHelper() = default;
 CDragDropHelper::~CDragDropHelper()
 {
     CancelDrag();
+    EndForeignDrop();
     Register(false);
     std::lock_guard lock(g_helpersLock);
     if (g_overHelperOwner == this)
@@ -116,7 +123,20 @@ bool CDragDropHelper::RemoveDragSource(IDragDropSource* source)
 {
     if (m_pendingSource == source)
         m_pendingSource = nullptr;
+    // A source that goes mid-drag hears the end first, and is not called after.
+    if (m_drag && m_drag->source == source)
+        CancelDrag();
+    if (m_ending != nullptr && m_ending->source == source)
+        EndForeignDrop();
     return m_registry.RemoveSource(source);
+}
+
+void CDragDropHelper::EndForeignDrop()
+{
+    if (m_ending != nullptr && !m_ending->ended) {
+        m_ending->ended = true;
+        m_ending->source->EndDrag(kDragDropNone);
+    }
 }
 
 bool CDragDropHelper::AddDropTarget(IDragDropTarget* target)
@@ -140,8 +160,10 @@ void CDragDropHelper::SetWindow(WindowHandle window)
 {
     if (window == m_window)
         return;
-    if (window == nullptr)
+    if (window == nullptr) {
         CancelDrag();
+        EndForeignDrop();
+    }
     Register(false);
     m_window = window;
     Register(true);
@@ -227,11 +249,15 @@ bool CDragDropHelper::OnDragMouseMessage(const INativeEvent& event)
     }
     if (message != Platform::Messages::kMouseMove)
         return true;
-    C2DPoint local;
-    CDragDropHelper* helper = FindHelperAt(screen, local);
     CDrag& drag = *m_drag;
-    const CDragDropMouseEvent over(local, keyState);
     DragDropOperation answer = kDragDropNone;
+    // Over another program's window the drag is that program's; our targets are left.
+    IForeignDropTargets* foreign = GetForeignDropTargets();
+    const bool outside = foreign != nullptr &&
+                         foreign->DragOver(m_window, mouse.GetPosition(), *drag.data, drag.allowed, keyState, answer);
+    C2DPoint local;
+    CDragDropHelper* helper = outside ? nullptr : FindHelperAt(screen, local);
+    const CDragDropMouseEvent over(local, keyState);
     if (helper != drag.over) {
         if (drag.over != nullptr && drag.over->m_currentTarget != nullptr)
             std::exchange(drag.over->m_currentTarget, nullptr)->DragLeave();
@@ -276,6 +302,20 @@ void CDragDropHelper::CancelDrag()
 void CDragDropHelper::EndDrag(bool dropped, const C2DPoint& screen, std::uint32_t keyState)
 {
     std::unique_ptr<CDrag> drag = std::move(m_drag);
+    DragDropOperation result = kDragDropNone;
+    bool outside = false;
+    if (IForeignDropTargets* foreign = GetForeignDropTargets(); foreign != nullptr && dropped) {
+        // Another program's drop may pump the loop while it waits for the program.
+        const std::weak_ptr<bool> alive = m_alive;
+        m_ending = drag.get();
+        outside = foreign->Drop(m_window, Windows::ScreenToClient(m_window, screen), *drag->data, drag->allowed, keyState, result);
+        if (alive.expired())
+            return; // the helper went meanwhile, and its source heard the end then
+        m_ending = nullptr;
+        dropped = dropped && !drag->ended; // a source that went meanwhile gives nothing to our targets
+    } else if (foreign != nullptr) {
+        foreign->DragLeave();
+    }
     {
         std::lock_guard lock(g_helpersLock);
         // A helper that went away during the drag was forgotten.
@@ -283,9 +323,8 @@ void CDragDropHelper::EndDrag(bool dropped, const C2DPoint& screen, std::uint32_
             drag->over = nullptr;
         g_overHelperOwner = nullptr;
     }
-    DragDropOperation result = kDragDropNone;
     C2DPoint local;
-    CDragDropHelper* helper = dropped ? FindHelperAt(screen, local) : nullptr;
+    CDragDropHelper* helper = dropped && !outside ? FindHelperAt(screen, local) : nullptr;
     if (drag->over != nullptr && drag->over != helper && drag->over->m_currentTarget != nullptr)
         std::exchange(drag->over->m_currentTarget, nullptr)->DragLeave();
     if (helper != nullptr) {
@@ -316,7 +355,8 @@ void CDragDropHelper::EndDrag(bool dropped, const C2DPoint& screen, std::uint32_
     }
     if (Windows::GetCapture() == m_window)
         Windows::ReleaseCapture();
-    drag->source->EndDrag(result);
+    if (!drag->ended)
+        drag->source->EndDrag(result);
 }
 
 } // namespace Corvel::GUI

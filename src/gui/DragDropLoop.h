@@ -6,12 +6,14 @@
 // drag threshold starts a drag: from then on the source window holds the mouse capture and its
 // mouse messages drive the drag (enter, over and leave of the targets under the pointer, the drop
 // on release, a cancel on Escape or when the window goes). The source's EndDrag always follows.
-// The data travels as a clipboard that asks the source for each type on first use. GUI thread.
+// The data travels as a clipboard that asks the source for each type on first use. Over other
+// programs' windows the thread's foreign targets take the drag (IForeignDropTargets). GUI thread.
 
 #include "core/Clipboard.h"
 #include "gui/DragDrop.h"
 #include "gui/Events.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,29 @@ private:
     IDragDropSource& m_source;
     System::CInProcessClipboard m_stored;
 };
+
+// Other programs' windows, for a drag of ours that leaves our windows (on X: XDND). A back end
+// with a display installs one for its thread; without one a drag stays among our widgets.
+class IForeignDropTargets {
+public:
+    // The pointer moved to a point of the source's window (its client coordinates): true when it
+    // is over another program's window that takes drags, with that program's latest answer; false
+    // (after leaving the program it was over) where our own windows or none are.
+    virtual bool DragOver(WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data, unsigned allowed,
+                          std::uint32_t keyState, DragDropOperation& answer) = 0;
+    // The drag goes on without other programs, or was cancelled.
+    virtual void DragLeave() = 0;
+    // Released at the point: true when it is over another program's window, with what that
+    // program did (none when it refused, went away or stayed silent past a bounded wait). Pumps
+    // the thread's own loop while it waits.
+    virtual bool Drop(WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data, unsigned allowed,
+                      std::uint32_t keyState, DragDropOperation& result) = 0;
+    virtual ~IForeignDropTargets() = default;
+};
+
+// The calling thread's; null removes it.
+void SetForeignDropTargets(IForeignDropTargets* targets);
+IForeignDropTargets* GetForeignDropTargets();
 
 class CDragDropHelper {
 public:
@@ -79,6 +104,8 @@ private:
 
     void Register(bool registered);
     void EndDrag(bool dropped, const C2DPoint& screen, std::uint32_t keyState);
+    // The source of a drop another program is taking hears the end now (its window or it goes).
+    void EndForeignDrop();
     // The target helper under a screen point, with the point in its window's coordinates.
     static CDragDropHelper* FindHelperAt(const C2DPoint& screen, C2DPoint& local);
 
@@ -88,6 +115,10 @@ private:
     IDragDropSource* m_pendingSource = nullptr;
     C2DPoint m_pressPoint;
     std::unique_ptr<CDrag> m_drag;
+    // Tells a wait inside the drop that the helper went meanwhile; the drag being dropped then,
+    // whose source hears its end when the helper goes.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    CDrag* m_ending = nullptr;
     // The target side of a drag over this window.
     IDragDropTarget* m_currentTarget = nullptr;
 };

@@ -306,17 +306,6 @@ Platform::MessageResult EditProcedure(WindowHandle window, unsigned message, Pla
         Invalidate(window);
         return 1;
     }
-    case Messages::kGetTextLength:
-        return static_cast<Platform::MessageResult>(state->text.size());
-    case Messages::kGetText:
-        return CopyText(state->text, wParam, lParam);
-    case Messages::kSetFont:
-        state->font = reinterpret_cast<Platform::NativeFont>(wParam);
-        if (lParam != 0)
-            Invalidate(window);
-        return 0;
-    case Messages::kGetFont:
-        return reinterpret_cast<Platform::MessageResult>(state->font);
     case Messages::kGetSelection:
         return static_cast<Platform::MessageResult>(std::min<std::size_t>(state->SelectionStart(), 0xFFFF) |
                                                     (std::min<std::size_t>(state->SelectionEnd(), 0xFFFF) << 16));
@@ -369,14 +358,9 @@ Platform::MessageResult EditProcedure(WindowHandle window, unsigned message, Pla
     case Msg::kChar:
         OnCharacter(window, *state, static_cast<std::uint32_t>(wParam));
         return 0;
-    case Msg::kEnable:
-        Invalidate(window);
-        return 0;
-    case WinMsg::kPaint:
-        Paint(window, [&](cairo_t* context) { PaintEdit(window, *state, context); });
-        return 0;
     default:
-        return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+        return AnswerCommonMessage(window, message, wParam, lParam, *state,
+                                   [&](cairo_t* context) { PaintEdit(window, *state, context); });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gui/FineEditSupport.h"
 
+#include "gui/WidgetLayoutCell.h"
 #include "gui/WindowTable.h"
 
 namespace Corvel::DataModel::GUIWidgets {
@@ -29,6 +30,38 @@ void DestroyWhenFocusLeft(GUI::IWindow& popup)
         return;
     // The invoker drops what is pending when the window or its object goes.
     popup.GetThreadInvoker().InvokeAsync(new CDestroyCommand(popup), true);
+}
+
+bool FillWithEditBox(GUI::IWidget& client, GUI::Widgets::CTextEditBoxBase& box)
+{
+    {
+        GUI::CWidgetLayoutCell content(client, 0, 0, 2, GUI::Layout::kLayoutRow);
+        content.SetAutoWidth(true);
+        content.SetAutoHeight(true);
+        if (!box.CreateInWidget(client))
+            return false;
+        box.SelectAll();
+        content.AddCell(new GUI::CWidgetLayoutCell(box, 0, 0, 0, GUI::Layout::kLayoutColumn), GUI::Layout::CLayoutOptions(), true);
+        content.Relayout();
+    }
+    box.SetFocus(true);
+    return true;
+}
+
+void ListenForClose(GUI::IWindow& popup, GUI::Widgets::CTextEditBoxBase& box, Core::ICommand& closeNow,
+                    Core::ICommand& closeWhenInactive)
+{
+    box.GetFocusChangedEventProvider().AddListener(&closeNow);
+    box.GetEnterEventProvider().AddListener(&closeNow);
+    popup.GetFocusChangedEventProvider().AddListener(&closeWhenInactive);
+}
+
+void StopListeningForClose(GUI::IWindow& popup, GUI::Widgets::CTextEditBoxBase& box, Core::ICommand& closeNow,
+                           Core::ICommand& closeWhenInactive)
+{
+    box.GetFocusChangedEventProvider().RemoveListener(&closeNow);
+    box.GetEnterEventProvider().RemoveListener(&closeNow);
+    popup.GetFocusChangedEventProvider().RemoveListener(&closeWhenInactive);
 }
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -8,6 +8,7 @@
 
 #include "core/Capture.h"
 #include "datamodel/CaptureObjects.h"
+#include "gui/TextEditBox.h"
 #include "gui/WindowRoot.h"
 
 namespace Corvel::DataModel::GUIWidgets {
@@ -47,5 +48,16 @@ bool HasFocusWithin(GUI::WindowHandle window);
 // A popup whose window no longer holds the focus is destroyed after the current message, through
 // its own thread invoker (so never inside its own focus notification, and never after its end).
 void DestroyWhenFocusLeft(GUI::IWindow& popup);
+
+// Makes the edit box the popup's whole client area (the window takes the box's size), its text
+// selected and the focus on it; false when the box could not be made.
+bool FillWithEditBox(GUI::IWidget& client, GUI::Widgets::CTextEditBoxBase& box);
+
+// What closes a popup: the box losing the focus or taking Enter runs closeNow; the popup's own
+// focus changes run closeWhenInactive. Listening stops before the popup or its box goes.
+void ListenForClose(GUI::IWindow& popup, GUI::Widgets::CTextEditBoxBase& box, Core::ICommand& closeNow,
+                    Core::ICommand& closeWhenInactive);
+void StopListeningForClose(GUI::IWindow& popup, GUI::Widgets::CTextEditBoxBase& box, Core::ICommand& closeNow,
+                           Core::ICommand& closeWhenInactive);
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -34,17 +34,7 @@ const std::string& WidgetLinkName()
 CWidgetBase* WidgetOf(WindowHandle window) { return static_cast<CWidgetBase*>(WindowLinks::GetWidgetLink(window)); }
 
 // A command that runs a member with one bool on the widget's thread.
-class CBoolCall : public Core::ICommand {
-public:
-    using Member = void (CWidgetBase::*)(bool);
-    CBoolCall(CWidgetBase* widget, Member member, bool value) : m_widget(widget), m_member(member), m_value(value) {}
-    void Execute() override { (m_widget->*m_member)(m_value); }
-
-private:
-    CWidgetBase* m_widget;
-    Member m_member;
-    bool m_value;
-};
+using CBoolCall = Core::TArgCommandWrapper<Core::TArgCommand<CWidgetBase, bool>>;
 
 C2DRectangle Offset(const C2DRectangle& r, int dx, int dy) { return C2DRectangle(r.origin.x + dx, r.origin.y + dy, r.size.width, r.size.height); }
 
@@ -212,16 +202,6 @@ bool CWidgetRoot::IsChildWindow() const
     return m_window != nullptr && (Windows::GetStyle(m_window) & Windows::Styles::kChild) != 0;
 }
 
-void CWidgetRoot::SetEnabled(bool enabled)
-{
-    if (enabled == m_enabled)
-        return;
-    m_enabled = enabled;
-    if (m_window != nullptr)
-        Windows::EnableWindow(m_window, enabled);
-    m_enabledChanged.Notify();
-}
-
 C2DSize CWidgetRoot::GetSize() const
 {
     if (m_window != nullptr)
@@ -229,29 +209,7 @@ C2DSize CWidgetRoot::GetSize() const
     return m_size;
 }
 
-void CWidgetRoot::SetSize(const C2DSize& size)
-{
-    m_size = size;
-    if (m_window == nullptr)
-        return;
-    const C2DRectangle current = Windows::GetWindowRectangle(m_window);
-    if (!(current.size == size))
-        Windows::MoveWindow(m_window, C2DRectangle(current.origin, size));
-}
-
 WindowHandle CWidgetRoot::GetParentWindowHandle() const { return Windows::GetTopLevelWindow(m_window); }
-
-void CWidgetRoot::Show(bool shown)
-{
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    if (m_window != nullptr)
-        Windows::ShowWindow(m_window, shown);
-    m_visibilityChanged.Notify();
-}
-
-bool CWidgetRoot::IsVisible() const { return m_window != nullptr && Windows::IsWindowVisible(m_window); }
 
 void CWidgetRoot::SetPosition(const C2DPoint& position)
 {
@@ -292,22 +250,6 @@ C2DPoint CWidgetRoot::GetPosition() const
     }
     return m_position;
 }
-
-void CWidgetRoot::BringToFront()
-{
-    if (m_window != nullptr)
-        Windows::SetZOrder(m_window, Windows::EZOrder::kTop);
-}
-
-void CWidgetRoot::SetFocus(bool focus)
-{
-    if (focus)
-        Windows::SetFocus(m_window);
-    else if (m_window != nullptr && Windows::GetFocus() == m_window)
-        Windows::SetFocus(nullptr);
-}
-
-bool CWidgetRoot::HasFocus() const { return m_window != nullptr && Windows::GetFocus() == m_window; }
 
 void CWidgetRoot::SetOpacity(float opacity)
 {
@@ -371,12 +313,6 @@ void CWidgetRoot::Destroy()
 C2DSize CWidgetRoot::GetClientSize() const { return GetSize(); }
 
 C2DRectangle CWidgetRoot::GetClientRectangle() const { return C2DRectangle(C2DPoint(), GetSize()); }
-
-void CWidgetRoot::SendNativeEvent(const INativeEvent& event)
-{
-    if (m_window != nullptr)
-        event.SetResult(Windows::SendMessage(m_window, event.GetMessage(), event.GetWParam(), event.GetLParam()));
-}
 
 C2DPoint CWidgetRoot::ClientToScreen(const C2DPoint& point) const
 {
@@ -574,11 +510,7 @@ Platform::MessageResult CWidgetBase::WidgetWindowProcedure(WindowHandle window, 
 
 void CWidgetBase::CallDefaultWindowProc(const INativeEvent& event)
 {
-    if (m_window != nullptr && event.GetWindowHandle() == m_window)
-        event.SetResult(Windows::CallWindowProcedure(m_previousProcedure, m_window, event.GetMessage(), event.GetWParam(),
-                                                     event.GetLParam()));
-    else
-        event.SetResult(0);
+    CallPreviousProcedure(m_previousProcedure, m_window, event);
 }
 
 void CWidgetBase::HandleNativeEvent(const INativeEvent& event)
@@ -611,14 +543,9 @@ bool CWidgetBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
     case Msg::kSize:
         GetSize();
         break;
-    case Msg::kEnable: {
-        const bool enabled = wParam == 1;
-        if (enabled != m_enabled) {
-            m_enabled = enabled;
-            notifyAfter = &m_enabledChanged;
-        }
+    case Msg::kEnable:
+        notifyAfter = MirrorEnabled(wParam == 1);
         break;
-    }
     case kSetCursorMessage:
         // Neither the window under the pointer nor the hit test matters: a widget's cursor also
         // shows over its child windows.

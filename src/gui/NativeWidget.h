@@ -12,6 +12,7 @@
 #include "graphics/Graphics2D.h"
 #include "gui/DragDropLoop.h"
 #include "gui/Events.h"
+#include "gui/SystemObjectRoot.h"
 #include "gui/Targets.h"
 #include "gui/ThreadInvoker.h"
 #include "gui/Widget.h"
@@ -73,20 +74,6 @@ public:
 private:
     void Forward(const IEvent& event) { m_owner.CallDefaultWindowProc(event.GetNativeEvent()); }
     IWindowProc& m_owner;
-};
-
-class ISystemObject {
-public:
-    virtual void Destroy() = 0;
-    virtual Core::IEventProvider& GetCreateEventProvider() = 0;
-    virtual Core::IEventProvider& GetDestroyEventProvider() = 0;
-    virtual bool IsCreated() const = 0;
-    virtual C2DSize GetClientSize() const = 0;
-    virtual C2DRectangle GetClientRectangle() const = 0;
-    virtual System::ITimerProvider& GetTimerProvider() = 0;
-    virtual System::IThreadInvoker& GetThreadInvoker() = 0;
-    virtual void SendNativeEvent(const INativeEvent& event) = 0;
-    virtual ~ISystemObject() = default;
 };
 
 class IWindow;
@@ -151,41 +138,22 @@ private:
     CWidgetBase& m_widget;
 };
 
-class CWidgetRoot : public virtual IWidget, public virtual ISystemObject, public virtual IWindowProc {
+class CWidgetRoot : public CSystemObjectRoot, public virtual IWidget, public virtual IWindowProc {
 public:
     CWidgetRoot();
     ~CWidgetRoot() override;
     CWidgetRoot(const CWidgetRoot&) = delete;
     CWidgetRoot& operator=(const CWidgetRoot&) = delete;
 
-    virtual Core::IEventProvider& GetDeletionEventProvider() { return m_deletion; }
-
-    // IConstEnable / IEnable
-    bool IsEnabled() const override { return m_enabled; }
-    Core::IEventProvider& GetEnabledChangedEventProvider() const override { return m_enabledChanged; }
-    void SetEnabled(bool enabled) override;
     // IConst2DSize / I2DSize
     C2DSize GetSize() const override;
-    Core::IEventProvider& GetSizeChangedEventProvider() override { return m_sizeChanged; }
-    void SetSize(const C2DSize& size) override;
     // IObject
     WindowHandle GetParentWindowHandle() const override;
-    void Show(bool shown) override;
-    bool IsShown() const override { return m_shown; }
-    bool IsVisible() const override;
-    Core::IEventProvider& GetVisibilityChangedEventProvider() override { return m_visibilityChanged; }
     void SetPosition(const C2DPoint& position) override;
     void Move(const C2DPoint& offset) override;
     C2DPoint GetPosition() const override;
-    void BringToFront() override;
     bool IsTransparent() const override { return false; }
-    void SetFocus(bool focus) override;
-    bool HasFocus() const override;
-    Core::IEventProvider& GetFocusChangedEventProvider() override { return m_focusChanged; }
     void SetOpacity(float opacity) override;
-    float GetOpacity() const override { return m_opacity; }
-    Core::IEventProvider& GetOpacityChangedEventProvider() override { return m_opacityChanged; }
-    Core::TIArgEventProvider<const IEvent&>& GetEventProvider() override { return m_allEvents; }
     // IWidgetBase
     void SetAcceptFocus(bool accept) override { m_acceptsFocus = accept; }
     bool AcceptsFocus() const override { return m_acceptsFocus; }
@@ -210,12 +178,8 @@ public:
     Core::IEventProvider& GetAbsolutePositionChangedEventProvider() override { return m_absolutePositionChanged; }
     // ISystemObject
     void Destroy() override;
-    Core::IEventProvider& GetCreateEventProvider() override { return m_create; }
-    Core::IEventProvider& GetDestroyEventProvider() override { return m_destroy; }
-    bool IsCreated() const override { return m_window != nullptr; }
     C2DSize GetClientSize() const override;
     C2DRectangle GetClientRectangle() const override;
-    void SendNativeEvent(const INativeEvent& event) override;
     // IWidget
     WindowHandle GetHandle() const override { return m_window; }
     C2DPoint ClientToScreen(const C2DPoint& point) const override;
@@ -231,32 +195,17 @@ public:
 protected:
     bool IsChildWindow() const;
 
-    WindowHandle m_window = nullptr;
     std::unique_ptr<Graphics::ICursor> m_cursor;
     Core::CEventProvider m_mouseOverChanged;
     bool m_mouseOver = false;
-    Core::CEventProvider m_create;
-    Core::CEventProvider m_destroy;
-    Core::CEventProvider m_deletion;
-    Core::CEventProvider m_sizeChanged;
-    Core::CEventProvider m_focusChanged;
     Core::TArgEventProvider<const C2DPoint&> m_mouseHover;
     Core::TArgEventProvider<const C2DPoint&> m_mouseMove;
     Core::TArgEventProvider<const IMouseEvent&> m_mouseButton;
     Core::TArgEventProvider<const IMouseWheelEvent&> m_mouseWheel;
-    Core::TArgEventProvider<const IEvent&> m_allEvents;
-    Core::CEventProvider m_opacityChanged;
-    mutable Core::CEventProvider m_enabledChanged;
-    Core::CEventProvider m_visibilityChanged;
     Core::CEventProvider m_absolutePositionChanged;
     Core::CEventProvider m_topLevelChanged;
     CKeyEventsManager m_keyPressed;
     CKeyEventsManager m_keyReleased;
-    bool m_enabled = true;
-    mutable C2DSize m_size;
-    bool m_shown = true;
-    mutable C2DPoint m_position;
-    float m_opacity = 1.0f;
     bool m_mouseSensitive = true;
     bool m_autoFocus = false;
     bool m_acceptsFocus = true;

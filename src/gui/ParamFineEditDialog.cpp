@@ -1,7 +1,5 @@
 #include "gui/ParamFineEditDialog.h"
 
-#include "gui/WidgetLayoutCell.h"
-
 namespace Corvel::DataModel::GUIWidgets {
 
 CGUISysParamFineEditDialog::CGUISysParamFineEditDialog(Controls::IParamControl* control)
@@ -27,9 +25,7 @@ CGUISysParamFineEditDialog::~CGUISysParamFineEditDialog()
 
 void CGUISysParamFineEditDialog::RemoveCloseListeners()
 {
-    m_editBox.GetFocusChangedEventProvider().RemoveListener(&m_closeListener);
-    m_editBox.GetEnterEventProvider().RemoveListener(&m_closeListener);
-    GetFocusChangedEventProvider().RemoveListener(&m_focusListener);
+    StopListeningForClose(*this, m_editBox, m_closeListener, m_focusListener);
 }
 
 void CGUISysParamFineEditDialog::ConnectEditBox()
@@ -71,22 +67,9 @@ bool CGUISysParamFineEditDialog::OnCreate(const GUI::IWindowCreateEvent& event)
     if (const Objects::IConstParamInfo* info = m_control->GetParamInfo())
         SetTitle(info->GetName());
 
-    // The window's client area takes the edit box's size.
-    {
-        GUI::CWidgetLayoutCell content(*client, 0, 0, 2, GUI::Layout::kLayoutRow);
-        content.SetAutoWidth(true);
-        content.SetAutoHeight(true);
-        if (!m_editBox.CreateInWidget(*client))
-            return false;
-        m_editBox.SelectAll();
-        content.AddCell(new GUI::CWidgetLayoutCell(m_editBox, 0, 0, 0, GUI::Layout::kLayoutColumn), GUI::Layout::CLayoutOptions(), true);
-        content.Relayout();
-    }
-    m_editBox.SetFocus(true);
-
-    m_editBox.GetFocusChangedEventProvider().AddListener(&m_closeListener);
-    GetFocusChangedEventProvider().AddListener(&m_focusListener);
-    m_editBox.GetEnterEventProvider().AddListener(&m_closeListener);
+    if (!FillWithEditBox(*client, m_editBox))
+        return false;
+    ListenForClose(*this, m_editBox, m_closeListener, m_focusListener);
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "gui/StringFineEditDialog.h"
 
-#include "gui/WidgetLayoutCell.h"
-
 namespace Corvel::DataModel::GUIWidgets {
 
 CGUISysStringFineEditDialog::CGUISysStringFineEditDialog(ICaptureString* value)
@@ -27,9 +25,7 @@ void CGUISysStringFineEditDialog::SetEditBoxWidth(int width)
 
 void CGUISysStringFineEditDialog::RemoveListeners()
 {
-    m_editBox.GetFocusChangedEventProvider().RemoveListener(&m_closeNow);
-    m_editBox.GetEnterEventProvider().RemoveListener(&m_closeNow);
-    GetFocusChangedEventProvider().RemoveListener(&m_closeWhenInactive);
+    StopListeningForClose(*this, m_editBox, m_closeNow, m_closeWhenInactive);
 }
 
 bool CGUISysStringFineEditDialog::OnCreate(const GUI::IWindowCreateEvent& event)
@@ -48,22 +44,9 @@ bool CGUISysStringFineEditDialog::OnCreate(const GUI::IWindowCreateEvent& event)
         SetTitle(m_value->GetInfo().GetName());
     }
 
-    // The window's client area takes the edit box's size.
-    {
-        GUI::CWidgetLayoutCell content(*client, 0, 0, 2, GUI::Layout::kLayoutRow);
-        content.SetAutoWidth(true);
-        content.SetAutoHeight(true);
-        if (!m_editBox.CreateInWidget(*client))
-            return false;
-        m_editBox.SelectAll();
-        content.AddCell(new GUI::CWidgetLayoutCell(m_editBox, 0, 0, 0, GUI::Layout::kLayoutColumn), GUI::Layout::CLayoutOptions(), true);
-        content.Relayout();
-    }
-    m_editBox.SetFocus(true);
-
-    m_editBox.GetFocusChangedEventProvider().AddListener(&m_closeNow);
-    m_editBox.GetEnterEventProvider().AddListener(&m_closeNow);
-    GetFocusChangedEventProvider().AddListener(&m_closeWhenInactive);
+    if (!FillWithEditBox(*client, m_editBox))
+        return false;
+    ListenForClose(*this, m_editBox, m_closeNow, m_closeWhenInactive);
     return true;
 }
 

@@ -167,13 +167,6 @@ Platform::MessageResult TabProcedure(WindowHandle window, unsigned message, Plat
         Invalidate(window);
         return previous;
     }
-    case Messages::kSetFont:
-        state->font = reinterpret_cast<Platform::NativeFont>(wParam);
-        if (lParam != 0)
-            Invalidate(window);
-        return 0;
-    case Messages::kGetFont:
-        return reinterpret_cast<Platform::MessageResult>(state->font);
     case Msg::kGetDlgCode:
         return DialogCodes::kWantArrows;
     case WinMsg::kSetFocus:
@@ -209,14 +202,9 @@ Platform::MessageResult TabProcedure(WindowHandle window, unsigned message, Plat
         else if (wParam == Platform::VirtualKeys::kRight && state->selected + 1 < count)
             Choose(window, *state, state->selected + 1);
         return 0;
-    case Msg::kEnable:
-        Invalidate(window);
-        return 0;
-    case WinMsg::kPaint:
-        Paint(window, [&](cairo_t* context) { PaintTabs(window, *state, context); });
-        return 0;
     default:
-        return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+        return AnswerCommonMessage(window, message, wParam, lParam, *state,
+                                   [&](cairo_t* context) { PaintTabs(window, *state, context); });
     }
 }
 

@@ -11,17 +11,8 @@ namespace {
 
 CWindowBase* WindowObjectOf(WindowHandle window) { return static_cast<CWindowBase*>(WindowLinks::GetWindowObjectLink(window)); }
 
-class CWindowBoolCall : public Core::ICommand {
-public:
-    using Member = void (CWindowBase::*)(bool);
-    CWindowBoolCall(CWindowBase* window, Member member, bool value) : m_window(window), m_member(member), m_value(value) {}
-    void Execute() override { (m_window->*m_member)(m_value); }
-
-private:
-    CWindowBase* m_window;
-    Member m_member;
-    bool m_value;
-};
+// A command that runs a member with one bool on the window's thread.
+using CWindowBoolCall = Core::TArgCommandWrapper<Core::TArgCommand<CWindowBase, bool>>;
 
 } // namespace
 
@@ -122,11 +113,7 @@ Platform::MessageResult CWindowBase::WindowObjectProcedure(WindowHandle window, 
 
 void CWindowBase::CallDefaultWindowProc(const INativeEvent& event)
 {
-    if (m_window != nullptr && event.GetWindowHandle() == m_window)
-        event.SetResult(Windows::CallWindowProcedure(m_previousProcedure, m_window, event.GetMessage(), event.GetWParam(),
-                                                     event.GetLParam()));
-    else
-        event.SetResult(0);
+    CallPreviousProcedure(m_previousProcedure, m_window, event);
 }
 
 void CWindowBase::OnNativeEvent(const INativeEvent& event)
@@ -171,14 +158,9 @@ bool CWindowBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
         if (m_content.Get() != nullptr && m_content->GetHandle() != m_window)
             m_content->SetSize(GetClientSize());
         break;
-    case Msg::kEnable: {
-        const bool enabled = wParam == 1;
-        if (enabled != m_enabled) {
-            m_enabled = enabled;
-            notifyAfter = &m_enabledChanged;
-        }
+    case Msg::kEnable:
+        notifyAfter = MirrorEnabled(wParam == 1);
         break;
-    }
     case WinMsg::kClose:
         if (m_hideOnClose) {
             EndModal();

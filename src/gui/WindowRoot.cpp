@@ -14,16 +14,6 @@ CWindowRoot::~CWindowRoot()
     m_window = nullptr;
 }
 
-void CWindowRoot::SetEnabled(bool enabled)
-{
-    if (enabled == m_enabled)
-        return;
-    m_enabled = enabled;
-    if (m_window != nullptr)
-        Windows::EnableWindow(m_window, enabled);
-    m_enabledChanged.Notify();
-}
-
 C2DSize CWindowRoot::GetSize() const
 {
     if (m_window == nullptr)
@@ -32,29 +22,7 @@ C2DSize CWindowRoot::GetSize() const
     return m_size;
 }
 
-void CWindowRoot::SetSize(const C2DSize& size)
-{
-    m_size = size;
-    if (m_window == nullptr)
-        return;
-    const C2DRectangle current = Windows::GetWindowRectangle(m_window);
-    if (!(current.size == size))
-        Windows::MoveWindow(m_window, C2DRectangle(current.origin, size));
-}
-
 WindowHandle CWindowRoot::GetParentWindowHandle() const { return Windows::GetOwner(m_window); }
-
-void CWindowRoot::Show(bool shown)
-{
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    if (m_window != nullptr)
-        Windows::ShowWindow(m_window, shown);
-    m_visibilityChanged.Notify();
-}
-
-bool CWindowRoot::IsVisible() const { return m_window != nullptr && Windows::IsWindowVisible(m_window); }
 
 void CWindowRoot::SetPosition(const C2DPoint& position)
 {
@@ -85,23 +53,7 @@ C2DPoint CWindowRoot::GetPosition() const
     return m_position;
 }
 
-void CWindowRoot::BringToFront()
-{
-    if (m_window != nullptr)
-        Windows::SetZOrder(m_window, Windows::EZOrder::kTop);
-}
-
 bool CWindowRoot::IsTransparent() const { return (Windows::GetExStyle(m_window) & Windows::ExStyles::kLayered) != 0; }
-
-void CWindowRoot::SetFocus(bool focus)
-{
-    if (focus)
-        Windows::SetFocus(m_window);
-    else if (m_window != nullptr && Windows::GetFocus() == m_window)
-        Windows::SetFocus(nullptr);
-}
-
-bool CWindowRoot::HasFocus() const { return m_window != nullptr && Windows::GetFocus() == m_window; }
 
 void CWindowRoot::SetOpacity(float opacity)
 {
@@ -143,12 +95,6 @@ C2DRectangle CWindowRoot::GetClientRectangle() const
 {
     // The table's windows have no frame: the client area is the whole window.
     return m_window != nullptr ? C2DRectangle(C2DPoint(), GetClientSize()) : C2DRectangle();
-}
-
-void CWindowRoot::SendNativeEvent(const INativeEvent& event)
-{
-    if (m_window != nullptr)
-        event.SetResult(Windows::SendMessage(m_window, event.GetMessage(), event.GetWParam(), event.GetLParam()));
 }
 
 void CWindowRoot::SetTopMost()

@@ -11,6 +11,60 @@
 
 namespace Corvel::GUI {
 
+namespace {
+constexpr const char* kExportedTextTypes[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"};
+
+} // namespace
+
+// Every name of the framework's file list (the first only of a list of UTF-16 names).
+std::vector<std::string> ReadFileListPaths(System::IClipboard& data)
+{
+    std::vector<std::string> paths;
+    const std::unique_ptr<Core::IConstBuffer> block{data.GetData(System::kClipboardFileListType)};
+    const char* bytes = block ? static_cast<const char*>(block->GetData()) : nullptr;
+    const std::size_t size = bytes != nullptr ? block->GetSize() : 0;
+    System::CFileListHeader header;
+    if (size < sizeof header)
+        return paths;
+    std::memcpy(&header, bytes, sizeof header);
+    if (header.wide != 0) {
+        char* first = nullptr;
+        if (System::ClipboardUtils::GetFilePath(data, first) && first != nullptr)
+            paths.emplace_back(first);
+        delete[] first;
+        return paths;
+    }
+    for (std::size_t at = header.filesOffset; at >= sizeof header && at < size && bytes[at] != '\0';) {
+        const void* end = std::memchr(bytes + at, 0, size - at);
+        if (end == nullptr)
+            break; // a name without its end is no name
+        paths.emplace_back(bytes + at, static_cast<const char*>(end) - (bytes + at));
+        at += paths.back().size() + 1;
+    }
+    return paths;
+}
+
+std::vector<std::pair<std::string, std::string>> ExportClipboardTargets(System::IClipboard& data)
+{
+    std::vector<std::pair<std::string, std::string>> targets;
+    if (data.HasData(System::kClipboardFileListType)) {
+        std::string list;
+        for (const std::string& path : ReadFileListPaths(data))
+            if (!path.empty() && path.front() == '/')
+                list += Platform::EncodeFileUri(path) + "\r\n";
+        if (!list.empty())
+            targets.emplace_back("text/uri-list", std::move(list));
+    }
+    char* text = nullptr;
+    if (data.HasData(System::kClipboardTextType) && System::ClipboardUtils::GetText(data, text)) {
+        const std::string utf8 = text != nullptr ? text : "";
+        delete[] text;
+        for (const char* type : kExportedTextTypes)
+            targets.emplace_back(type, utf8);
+    }
+    return targets;
+}
+
 std::vector<char> MakeFileListBlock(const std::vector<std::string>& paths)
 {
     const System::CFileListHeader header;
@@ -43,23 +97,7 @@ bool CX11Clipboard::SetData(const void* bytes, int size, const char* type)
     return true;
 }
 
-void CX11Clipboard::Publish()
-{
-    std::vector<std::pair<std::string, std::string>> targets;
-    char* text = nullptr;
-    if (System::ClipboardUtils::GetText(m_own, text)) {
-        const std::string utf8 = text != nullptr ? text : "";
-        delete[] text;
-        targets.emplace_back("UTF8_STRING", utf8);
-        targets.emplace_back("text/plain;charset=utf-8", utf8);
-    }
-    char* path = nullptr;
-    if (System::ClipboardUtils::GetFilePath(m_own, path)) {
-        targets.emplace_back("text/uri-list", Platform::EncodeFileUri(path) + "\r\n");
-        delete[] path;
-    }
-    m_display.SetClipboard(targets);
-}
+void CX11Clipboard::Publish() { m_display.SetClipboard(ExportClipboardTargets(m_own)); }
 
 System::CInProcessClipboard& CX11Clipboard::Current()
 {

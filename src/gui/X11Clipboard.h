@@ -18,6 +18,12 @@ namespace Corvel::GUI {
 std::vector<char> MakeFileListBlock(const std::vector<std::string>& paths);
 // At most this many paths of another program's file list are taken.
 inline constexpr std::size_t kMaxFileListPaths = 10000;
+// Every name of the framework's file list in data (the first only of a list of UTF-16 names).
+std::vector<std::string> ReadFileListPaths(System::IClipboard& data);
+// What other programs are offered of data, as X selection targets and their bytes: a file list as
+// a text/uri-list of file:// addresses, text as UTF-8 under the usual text targets. The clipboard
+// and drags to other programs offer the same.
+std::vector<std::pair<std::string, std::string>> ExportClipboardTargets(System::IClipboard& data);
 
 class CX11Clipboard : public System::IClipboard {
 public:

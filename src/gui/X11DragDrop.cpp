@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace Corvel::GUI {
@@ -38,6 +40,23 @@ DragDropOperation ToOperation(int value)
 {
     return value == kDragDropCopy || value == kDragDropMove || value == kDragDropLink ? static_cast<DragDropOperation>(value)
                                                                                       : kDragDropNone;
+}
+
+// The operation proposed to another program: as the keys ask, else a copy where allowed, as the
+// desktop's file managers expect of a drag between programs.
+int ProposedOperation(std::uint32_t keys, unsigned allowed)
+{
+    const auto allows = [&](int operation) { return (allowed & static_cast<unsigned>(operation)) != 0; };
+    if ((keys & Platform::MouseFlags::kControl) != 0 && allows(kDragDropCopy))
+        return kDragDropCopy;
+    if ((keys & Platform::MouseFlags::kShift) != 0 && allows(kDragDropMove))
+        return kDragDropMove;
+    if ((keys & Platform::MouseFlags::kAlt) != 0 && allows(kDragDropLink))
+        return kDragDropLink;
+    for (const int operation : {kDragDropCopy, kDragDropMove, kDragDropLink})
+        if (allows(operation))
+            return operation;
+    return kDragDropNone;
 }
 
 } // namespace
@@ -294,6 +313,133 @@ void CX11DropTarget::Handle(Windows::WindowHandle window, Platform::X11Window xW
     default:
         break;
     }
+}
+
+
+CX11DragSource::CX11DragSource(Platform::CX11Display& display,
+                               std::function<Platform::X11Window(Windows::WindowHandle)> xWindowOf)
+    : m_display(display), m_xWindowOf(std::move(xWindowOf))
+{
+}
+
+CX11DragSource::~CX11DragSource() { DragLeave(); }
+
+bool CX11DragSource::MoveTo(Windows::WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data,
+                            Platform::X11Window& grabWindow, int& rootX, int& rootY)
+{
+    // The X window shows its table window's area: the point goes through the X window's place.
+    const Windows::WindowHandle topLevel = Windows::GetTopLevelWindow(sourceWindow);
+    grabWindow = topLevel != nullptr ? m_xWindowOf(topLevel) : 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    Platform::CX11DragTarget target;
+    if (grabWindow != 0 && m_display.GetGeometry(grabWindow, x, y, width, height)) {
+        const C2DPoint inTopLevel = Windows::ScreenToClient(topLevel, Windows::ClientToScreen(sourceWindow, point));
+        rootX = x + inTopLevel.x;
+        rootY = y + inTopLevel.y;
+        target = m_display.FindDragTargetAt(rootX, rootY);
+    }
+    if (target.window == m_target.window && target.proxy == m_target.proxy)
+        return target.window != 0;
+    if (m_target.window != 0)
+        m_display.SendDragLeave(m_target);
+    m_target = Platform::CX11DragTarget();
+    if (target.window == 0) {
+        m_display.Flush();
+        return false;
+    }
+    if (!m_published && !m_nothingToOffer) {
+        // Published once per drag, when it first reaches another program.
+        const auto exported = ExportClipboardTargets(data);
+        m_published = !exported.empty() && m_display.BeginDragOut(exported, grabWindow);
+        m_nothingToOffer = !m_published;
+        for (const auto& [type, bytes] : exported)
+            m_types.push_back(type);
+    }
+    m_target = target;
+    if (m_published)
+        m_display.SendDragEnter(m_target, m_types);
+    return true;
+}
+
+bool CX11DragSource::DragOver(Windows::WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data,
+                              unsigned allowed, std::uint32_t keyState, DragDropOperation& answer)
+{
+    answer = kDragDropNone;
+    Platform::X11Window grabWindow = 0;
+    int rootX = 0;
+    int rootY = 0;
+    if (!MoveTo(sourceWindow, point, data, grabWindow, rootX, rootY))
+        return false;
+    if (!m_published)
+        return true; // nothing other programs know: over them the drag is refused
+    m_display.SendDragPosition(m_target, rootX, rootY, ProposedOperation(keyState, allowed));
+    m_display.Flush();
+    // The answer to an earlier position: the target answers as it can, the drag does not wait.
+    const Platform::CX11DragReply& reply = m_display.GetDragReply();
+    answer = reply.accepted ? ToOperation(reply.operation & static_cast<int>(allowed)) : kDragDropNone;
+    return true;
+}
+
+void CX11DragSource::DragLeave()
+{
+    if (m_target.window != 0)
+        m_display.SendDragLeave(m_target);
+    End();
+}
+
+void CX11DragSource::End()
+{
+    if (m_published)
+        m_display.EndDragOut();
+    m_display.Flush();
+    m_target = Platform::CX11DragTarget();
+    m_published = false;
+    m_nothingToOffer = false;
+    m_types.clear();
+}
+
+bool CX11DragSource::Drop(Windows::WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data,
+                          unsigned allowed, std::uint32_t keyState, DragDropOperation& result)
+{
+    result = kDragDropNone;
+    Platform::X11Window grabWindow = 0;
+    int rootX = 0;
+    int rootY = 0;
+    if (!MoveTo(sourceWindow, point, data, grabWindow, rootX, rootY)) {
+        End();
+        return false;
+    }
+    if (!m_published) {
+        End();
+        return true;
+    }
+    // The target's answer to the release point decides between drop and leave.
+    const Platform::CX11DragTarget target = m_target;
+    const Platform::CX11DragReply& reply = m_display.GetDragReply();
+    m_display.SendDragPosition(target, rootX, rootY, ProposedOperation(keyState, allowed));
+    m_display.Flush();
+    Windows::RunMessagesUntil([&] { return !reply.awaitingStatus; }, Platform::CX11Display::kDragStatusWaitMs);
+    if (reply.awaitingStatus || !reply.accepted) {
+        if (reply.awaitingStatus)
+            std::fprintf(stderr, "Corvel: the program under a drop did not answer; the drag left it\n");
+        DragLeave();
+        return true;
+    }
+    m_display.SendDragDrop(target);
+    // The data is served while waiting; a program that never says it finished ends the drag
+    // without an operation, so that a move deletes nothing it may not have taken.
+    // A source whose window went meanwhile has no one left to tell.
+    Windows::RunMessagesUntil([&] { return reply.finished || !Windows::IsWindow(sourceWindow); },
+                              Platform::CX11Display::kDragFinishWaitMs);
+    if (reply.finished)
+        result = ToOperation(reply.finishedOperation & static_cast<int>(allowed));
+    else if (Windows::IsWindow(sourceWindow))
+        std::fprintf(stderr, "Corvel: the program a drag was dropped on did not say it finished; nothing was done\n");
+    End();
+    return true;
 }
 
 } // namespace Corvel::GUI

@@ -5,17 +5,21 @@
 // drags between our own widgets do; each answer goes back to the source (accept or refuse, with
 // the operation), and after a drop the source learns what was done. The data is read from the
 // source on demand: a text/uri-list as the framework's file list (decoded local paths), UTF-8 text
-// as its text, any other type under its own name. GUI thread; the X11 window host drives it.
+// as its text, any other type under its own name. Our own drags that leave our windows go on over
+// other programs' windows (CX11DragSource). GUI thread; the X11 window host drives both.
 
 #include "core/Clipboard.h"
 #include "gui/DragDrop.h"
+#include "gui/DragDropLoop.h"
 #include "gui/WindowTable.h"
 #include "platform/X11Display.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Corvel::GUI {
@@ -43,6 +47,43 @@ private:
     unsigned long m_time = 0;
     std::set<std::string> m_fetched; // asked once each, found or not
     System::CInProcessClipboard m_blocks;
+};
+
+// Our drags over other programs' windows (XDND): the back end of the drag loop's foreign targets.
+// The drag's data goes out as X targets when it first reaches another program: a file list as a
+// text/uri-list of file:// URIs, text as UTF-8 under the usual text types. Positions follow the
+// pointer, the program's answers come back as the drag's feedback, and a release over a program
+// that accepts drops there; each wait for the program is bounded and pumps the thread's own loop.
+class CX11DragSource : public IForeignDropTargets {
+public:
+    // xWindowOf: the X window of one of the thread's top-level windows, 0 for none.
+    CX11DragSource(Platform::CX11Display& display, std::function<Platform::X11Window(Windows::WindowHandle)> xWindowOf);
+    ~CX11DragSource() override;
+    CX11DragSource(const CX11DragSource&) = delete;
+    CX11DragSource& operator=(const CX11DragSource&) = delete;
+
+    bool DragOver(Windows::WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data, unsigned allowed,
+                  std::uint32_t keyState, DragDropOperation& answer) override;
+    void DragLeave() override;
+    bool Drop(Windows::WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data, unsigned allowed,
+              std::uint32_t keyState, DragDropOperation& result) override;
+
+    // The X targets of a drag's data, in the order they are offered.
+
+
+private:
+    // The other program's window at the point, after leaving the one the drag was over when they
+    // differ and entering it (with the data published first); false where none is.
+    bool MoveTo(Windows::WindowHandle sourceWindow, const C2DPoint& point, System::IClipboard& data,
+                Platform::X11Window& grabWindow, int& rootX, int& rootY);
+    void End();
+
+    Platform::CX11Display& m_display;
+    std::function<Platform::X11Window(Windows::WindowHandle)> m_xWindowOf;
+    bool m_published = false;      // the data is ours to serve (XdndSelection)
+    bool m_nothingToOffer = false; // the data has no type other programs know
+    std::vector<std::string> m_types;
+    Platform::CX11DragTarget m_target; // the window the drag is over, if another program's
 };
 
 class CX11DropTarget {

@@ -29,9 +29,11 @@ bool HasPendingUpdate(Windows::WindowHandle window)
 
 } // namespace
 
-CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(display), m_drops(display)
+CX11WindowHost::CX11WindowHost(Platform::CX11Display& display)
+    : m_display(display), m_drops(display), m_dragsOut(display, [this](Windows::WindowHandle window) { return GetXWindow(window); })
 {
     if (m_display.IsOpen()) {
+        SetForeignDropTargets(&m_dragsOut);
         Windows::SetThreadEventSource(m_display.GetFd(), [this] { return Pump(); }, [this] { return m_display.WaitForEvents(0); });
         m_eventSource = true;
         Windows::SetCursorHandler([this](Windows::WindowHandle topLevel, Platform::NativeCursor cursor) { ShowCursor(topLevel, cursor); });
@@ -40,6 +42,8 @@ CX11WindowHost::CX11WindowHost(Platform::CX11Display& display) : m_display(displ
 
 CX11WindowHost::~CX11WindowHost()
 {
+    if (GetForeignDropTargets() == &m_dragsOut)
+        SetForeignDropTargets(nullptr);
     if (m_eventSource) {
         Windows::SetThreadEventSource(-1, nullptr);
         Windows::SetCursorHandler(nullptr);

@@ -10,7 +10,8 @@
 // source, so the table's modal loops (dialogs, message boxes) serve the X connection too. Title,
 // opacity and the window-manager hints of the table's styles (tool window, no close button,
 // topmost) follow the table's windows; the close button of a window without close does nothing.
-// Other programs' drags over the windows reach the framework's drop targets (CX11DropTarget).
+// Other programs' drags over the windows reach the framework's drop targets (CX11DropTarget), and
+// our drags go on over other programs' windows (CX11DragSource).
 
 #include "gui/WindowTable.h"
 #include "gui/X11DragDrop.h"
@@ -82,6 +83,7 @@ private:
     std::map<Windows::WindowHandle, CBinding> m_bindings;
     bool m_configuring = false; // a size from X is being applied to the table
     CX11DropTarget m_drops;     // drags of other programs over our windows
+    CX11DragSource m_dragsOut;  // our drags over other programs' windows
 };
 
 } // namespace Corvel::GUI

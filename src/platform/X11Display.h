@@ -3,7 +3,7 @@
 // One connection to an X server and the few things the window system asks of it: our own windows
 // (top-level, or embedded into a foreign window such as a host's editor parent), their geometry,
 // title and opacity, copying a back buffer to them, the events that concern them as plain values,
-// the CLIPBOARD selection, drops from other programs (XDND) and the screen. No Xlib type leaves this file pair. One thread (the GUI
+// the CLIPBOARD selection, drags from and to other programs (XDND) and the screen. No Xlib type leaves this file pair. One thread (the GUI
 // thread) uses a connection.
 
 #include "platform/X11Input.h"
@@ -53,6 +53,25 @@ struct CX11Rectangle {
     int width = 0;
     int height = 0;
     bool operator==(const CX11Rectangle& other) const = default;
+    bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+// Another program's window that takes drags (XdndAware), as found under the pointer.
+struct CX11DragTarget {
+    X11Window window = 0; // 0: no such window there
+    X11Window proxy = 0;  // where the messages go (the window itself without a proxy)
+    int version = 0;      // the protocol version both sides speak
+    bool own = false;     // the point is over one of our windows
+    bool operator==(const CX11DragTarget& other) const = default;
+};
+
+// What the target of our drag answered so far.
+struct CX11DragReply {
+    bool awaitingStatus = false; // a position went out and has no answer yet
+    bool accepted = false;
+    int operation = 0;           // kDragCopy ...: what the target would do
+    bool finished = false;       // after the drop: the target is done
+    int finishedOperation = 0;   // what it did (0: nothing)
 };
 
 class CX11Display {
@@ -142,14 +161,37 @@ public:
     static constexpr int kDragVersion = 5;
     static constexpr int kMaxDragTypes = 64;
 
+    // Drags from our windows to other programs. The target window under a point of the screen.
+    CX11DragTarget FindDragTargetAt(int rootX, int rootY);
+    // Owns XdndSelection with the drag's data (X targets with their bytes) until EndDragOut, and
+    // takes the keyboard to grabWindow so that Escape reaches the drag over other programs' windows.
+    bool BeginDragOut(const std::vector<std::pair<std::string, std::string>>& data, X11Window grabWindow);
+    void EndDragOut();
+    bool IsDraggingOut() const { return m_dragOutWindow != 0; }
+    // The messages to the target; its answers arrive through NextEvent into GetDragReply. A position
+    // waits for the answer to the previous one (only the newest waiting is sent on), and none goes
+    // while the pointer stays in the area the target said it needs no positions for.
+    void SendDragEnter(const CX11DragTarget& target, const std::vector<std::string>& types);
+    void SendDragPosition(const CX11DragTarget& target, int rootX, int rootY, int operation);
+    void SendDragLeave(const CX11DragTarget& target);
+    void SendDragDrop(const CX11DragTarget& target);
+    const CX11DragReply& GetDragReply() const { return m_dragReply; }
+    // How long a drop waits for the target's last status and for its end.
+    static constexpr int kDragStatusWaitMs = 500;
+    static constexpr int kDragFinishWaitMs = 2000;
+
 private:
     bool ReadSelection(const char* selection, const char* target, unsigned long time, std::string& bytes, int timeoutMs);
     bool ReadInParts(X11Window window, unsigned long property, std::string& bytes, int timeoutMs);
     // Ours while we own the selection, else the owner's.
     bool ReadClipboard(const char* target, std::string& bytes, int timeoutMs);
     void AnswerSelectionRequest(const void* request);
-    // Selection traffic met while reading events; true when the event was one.
+    // Selection traffic and answers to our drag met while reading events; true when the event was one.
     bool HandleSelectionEvent(void* event);
+    bool HandleDragReply(const void* event);
+    void SendPositionNow(int rootX, int rootY, int operation);
+    // The data served for a selection we own, null for none.
+    const std::vector<std::pair<std::string, std::string>>* OwnSelectionData(unsigned long selection);
     void SendNextPart(const void* propertyEvent);
     void ForgetIdleTransfers();
     // Selects on a foreign window the events our transfers to it and a drag from it need.
@@ -190,6 +232,21 @@ private:
     // The drag over one of our windows.
     X11Window m_dragSource = 0;
     X11Window m_dragWindow = 0;
+
+    // Our drag over another program's window.
+    X11Window m_dragOutWindow = 0; // ours, the source of the messages; 0 when no drag goes out
+    std::vector<std::pair<std::string, std::string>> m_dragOutData;
+    bool m_keyboardGrabbed = false;
+    CX11DragTarget m_dragOutTarget;
+    CX11DragReply m_dragReply;
+    CX11Rectangle m_quietArea; // no positions needed while the pointer stays inside
+    struct CPendingPosition {
+        bool waiting = false;
+        int x = 0;
+        int y = 0;
+        int operation = 0;
+    } m_pendingPosition;
+    int m_lastOperation = 0;
 };
 
 // The local paths of a text/uri-list: "file://" URIs with their %XX escapes decoded; comments,

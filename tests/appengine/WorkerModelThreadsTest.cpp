@@ -77,6 +77,21 @@ ICaptureParam* ParamOf(const AppEngine::IAppObjectsDictionary& objects, const ch
     return object ? static_cast<ICaptureParam*>(object->GetInterface(Guids::kICaptureParam)) : nullptr;
 }
 
+// The skin file parsed into a model that runs on the enclosing thread; null (a test failure) when
+// it does not parse.
+std::unique_ptr<AppEngine::CSkinModel> LoadSkinModel(const std::string& skin, System::CMessageLoopThread& enclosing,
+                                                     CoreUtilities::CMemMessageLog& log)
+{
+    auto model = std::make_unique<AppEngine::CSkinModel>(&enclosing, &enclosing, nullptr, &log);
+    AppEngine::CSkinParser parser(&log);
+    AppEngine::CSkinModelFactory factory(log, parser, *model, nullptr);
+    if (!factory.ParseFile(skin.c_str(), true)) {
+        ADD_FAILURE() << "the skin " << skin << " does not parse";
+        return nullptr;
+    }
+    return model;
+}
+
 TEST(WorkerModelThreads, ASetValueReachesTheWorkerOnItsThreadAndItsAnswerComesBack)
 {
     CSkinFiles folder;
@@ -93,12 +108,8 @@ TEST(WorkerModelThreads, ASetValueReachesTheWorkerOnItsThreadAndItsAnswerComesBa
     // The enclosing model runs on a thread of its own too, as a plug-in's model does.
     System::CMessageLoopThread enclosing;
     CoreUtilities::CMemMessageLog log;
-    auto model = std::make_unique<AppEngine::CSkinModel>(&enclosing, &enclosing, nullptr, &log);
-    {
-        AppEngine::CSkinParser parser(&log);
-        AppEngine::CSkinModelFactory factory(log, parser, *model, nullptr);
-        ASSERT_TRUE(factory.ParseFile(skin.c_str(), true));
-    }
+    auto model = LoadSkinModel(skin, enclosing, log);
+    ASSERT_NE(model, nullptr);
     Runtime::IDynamicObject* entry = model->GetObjects().GetObject("w");
     ASSERT_NE(entry, nullptr);
     auto* worker = static_cast<AppEngine::ISkinModel*>(entry->GetInterface(Guids::kISkinModel));
@@ -180,12 +191,8 @@ TEST(WorkerModelThreads, AWorkerSeesTheModelItImportsAcrossThreads)
 
     System::CMessageLoopThread enclosing;
     CoreUtilities::CMemMessageLog log;
-    auto model = std::make_unique<AppEngine::CSkinModel>(&enclosing, &enclosing, nullptr, &log);
-    {
-        AppEngine::CSkinParser parser(&log);
-        AppEngine::CSkinModelFactory factory(log, parser, *model, nullptr);
-        ASSERT_TRUE(factory.ParseFile(skin.c_str(), true));
-    }
+    auto model = LoadSkinModel(skin, enclosing, log);
+    ASSERT_NE(model, nullptr);
     for (const auto& message : log.GetMessages())
         EXPECT_NE(message.type, Core::IMessageLog::kError) << message.text.GetString();
     ICaptureParam* level = ParamOf(model->GetObjects(), "a.level");

@@ -14,11 +14,7 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
 using CorvelTest::CFunctionCommand;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
-namespace Ctl = Corvel::GUI::Controls::Messages;
 using DataModel::GUIWidgets::CGUISysActionButton;
 using DataModel::GUIWidgets::CGUISysParamCheckBox;
 using DataModel::Objects::CAction;
@@ -31,24 +27,21 @@ using Log = std::vector<std::string>;
 // A parameter from 0 to 1 whose gestures and values are logged.
 struct CLoggedParam {
     CLoggedParam()
-        : begin([this] { log.push_back("begin"); }), end([this] { log.push_back("end"); }),
-          set([this] {
+        : watch(log, [this] {
               char text[32];
-              std::snprintf(text, sizeof text, "set %g", param.GetValue());
-              log.push_back(text);
+              std::snprintf(text, sizeof text, "%g", param.GetValue());
+              return std::string(text);
           })
     {
         param.GetWritableInfo().SetMin(0);
         param.GetWritableInfo().SetMax(1);
-        param.GetBeginCaptureEventProvider().AddListener(&begin);
-        param.GetEndCaptureEventProvider().AddListener(&end);
-        param.GetValueChangedEventProvider().AddListener(&set);
+        watch.Listen(param);
     }
     Log Take() { return std::exchange(log, {}); }
 
     CCaptureParam param;
     Log log;
-    CFunctionCommand begin, end, set;
+    CorvelTest::TGestureLog<CCaptureParam> watch;
 };
 
 class CCountingButton : public Widgets::CButton {

@@ -1,9 +1,11 @@
 #pragma once
 
 // A window for tests of the control kit: a top-level window holding a host widget painted in the
-// theme's window colour, with helpers to click, type, read pixels and write snapshots.
+// theme's window colour, with helpers to click, type, read pixels and write snapshots; and a log of
+// the gestures and values a bound object sees.
 
 #include "graphics/ImageDrawers.h"
+#include "gui/ControlKit.h"
 #include "gui/ControlTheme.h"
 #include "gui/NativeWidget.h"
 #include "gui/WindowTestSupport.h"
@@ -13,8 +15,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CorvelTest {
@@ -106,6 +110,54 @@ struct CControlWindow {
     std::unique_ptr<CControlHost> host;
 };
 
+// Logs what a capture object (a parameter, a string) sees: "begin", "end" and "set <value>", the
+// object's name after the word when one is given ("begin Cutoff", "set Cutoff 5"). Listens from
+// Listen (after the object is set up, so that its set-up is not logged) until it is destroyed.
+template <class TObject>
+class TGestureLog {
+public:
+    TGestureLog(std::vector<std::string>& log, std::function<std::string()> value, std::string name = {})
+        : m_begin([&log, name] { log.push_back(Entry("begin", name)); }),
+          m_end([&log, name] { log.push_back(Entry("end", name)); }),
+          m_set([&log, name, value = std::move(value)] { log.push_back(Entry("set", name) + " " + value()); })
+    {
+    }
+    ~TGestureLog() { Stop(); }
+    TGestureLog(const TGestureLog&) = delete;
+    TGestureLog& operator=(const TGestureLog&) = delete;
+
+    void Listen(TObject& object)
+    {
+        Stop();
+        m_object = &object;
+        object.GetBeginCaptureEventProvider().AddListener(&m_begin);
+        object.GetEndCaptureEventProvider().AddListener(&m_end);
+        object.GetValueChangedEventProvider().AddListener(&m_set);
+    }
+    void Stop()
+    {
+        if (m_object == nullptr)
+            return;
+        m_object->GetBeginCaptureEventProvider().RemoveListener(&m_begin);
+        m_object->GetEndCaptureEventProvider().RemoveListener(&m_end);
+        m_object->GetValueChangedEventProvider().RemoveListener(&m_set);
+        m_object = nullptr;
+    }
+
+private:
+    static std::string Entry(const char* word, const std::string& name) { return name.empty() ? word : word + (" " + name); }
+
+    TObject* m_object = nullptr;
+    CFunctionCommand m_begin, m_end, m_set;
+};
+
 inline std::uint32_t Rgb(const Corvel::GUI::ControlTheme::CColor& c) { return (c.r << 16) | (c.g << 8) | c.b; }
 
 } // namespace CorvelTest
+
+// The short names every test of the control kit uses.
+using CorvelTest::CControlWindow;
+namespace W = Corvel::GUI::Windows;
+namespace M = Corvel::Platform::Messages;
+namespace VK = Corvel::Platform::VirtualKeys;
+namespace Ctl = Corvel::GUI::Controls::Messages;

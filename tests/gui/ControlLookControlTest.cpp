@@ -11,10 +11,7 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
 using CorvelTest::Rgb;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
 namespace Theme = Corvel::GUI::ControlTheme;
 
 namespace {

@@ -6,10 +6,8 @@
 #include "core/Desktop.h"
 #include "gui/WindowTable.h"
 #include "gui/X11DesktopServices.h"
-#include "gui/X11WindowHost.h"
-#include "platform/X11Display.h"
-#include "support/XvfbServer.h"
 #include "WindowTestSupport.h"
+#include "X11HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,34 +26,13 @@ namespace W = Corvel::GUI::Windows;
 using Corvel::Core::C2DPoint;
 using Corvel::Core::C2DRectangle;
 
-std::string RunShellCommand(const std::string& line)
-{
-    std::string text;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[256];
-        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, got);
-        pclose(pipe);
-    }
-    return text;
-}
-
-class DesktopServicesX11Test : public testing::Test {
+class DesktopServicesX11Test : public CorvelTest::CX11HostTest {
 protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!s_server->IsRunning())
-            GTEST_SKIP() << "X11 tests skipped: " << s_server->GetProblem();
-        m_x = std::make_unique<Corvel::Platform::CX11Display>(s_server->GetDisplayName().c_str());
-        ASSERT_TRUE(m_x->IsOpen());
-        m_host = std::make_unique<Corvel::GUI::CX11WindowHost>(*m_x);
+        CX11HostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_screen = W::GetScreenSize(); // the services set the table's screen to Xvfb's
         m_services = std::make_unique<Corvel::GUI::CX11DesktopServices>(*m_x, *m_host);
         m_previous = Corvel::System::SetDesktopServices(m_services.get());
@@ -68,32 +45,28 @@ protected:
             W::SetScreenSize(m_screen);
         }
         m_services.reset();
-        m_host.reset();
-        m_x.reset();
+        CX11HostTest::TearDown();
     }
 
     // While the box runs its modal loop on this thread, another one finds its X window by its
     // title, describes it with xwininfo and sends it a key; the description.
     std::future<std::string> AnswerBox(const std::string& title, const std::string& key)
     {
-        const std::string display = "DISPLAY=" + s_server->GetDisplayName() + " ";
+        const std::string display = OnTestDisplay("");
         return std::async(std::launch::async, [display, title, key] {
             const std::string found =
-                RunShellCommand(display + "timeout 10 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
+                CorvelTest::CommandOutput(display + "timeout 10 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
             const std::string id = found.substr(0, found.find('\n'));
             if (id.empty())
                 return std::string("no window titled ") + title;
-            const std::string info = RunShellCommand(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " +
+            const std::string info = CorvelTest::CommandOutput(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " +
                                                 id + "; " + display + "xprop WM_NORMAL_HINTS -id " + id);
             // The press alone: the box is gone before a release could reach it.
-            RunShellCommand(display + "xdotool keydown --window " + id + " " + key + " 2>/dev/null");
+            CorvelTest::CommandOutput(display + "xdotool keydown --window " + id + " " + key + " 2>/dev/null");
             return info;
         });
     }
 
-    static inline CorvelTest::CXvfbServer* s_server = nullptr;
-    std::unique_ptr<Corvel::Platform::CX11Display> m_x;
-    std::unique_ptr<Corvel::GUI::CX11WindowHost> m_host;
     std::unique_ptr<Corvel::GUI::CX11DesktopServices> m_services;
     Corvel::System::IDesktopServices* m_previous = nullptr;
     Corvel::Core::C2DSize m_screen;

@@ -169,6 +169,19 @@ TEST(DragDropLoop, DestroyingTheSourceWindowMidDragEndsTheDrag)
     EXPECT_EQ((std::vector<std::string>{"begin 24,20", "enter 20,20", "over 25,20", "leave", "end 0"}), f.log);
 }
 
+TEST(DragDropLoop, SourceRemovedMidDragHearsTheEndOnce)
+{
+    // The last source of the adapter goes, and with it the adapter's own source of the drag.
+    CDragFixture f;
+    f.PressAndDragOntoB();
+    f.a->RemoveDragSource(&f.source);
+    EXPECT_FALSE(f.adapter->GetDragDropHelper().IsDragging());
+    f.Mouse(Msg::kMouseMove, 126, 30, Platform::MouseFlags::kLeftButton);
+    f.Mouse(Msg::kLButtonUp, 126, 30);
+    EXPECT_EQ((std::vector<std::string>{"begin 24,20", "enter 20,20", "over 25,20", "leave", "end 0"}), f.log);
+    EXPECT_EQ(nullptr, W::GetCapture());
+}
+
 TEST(DragDropLoop, DropTypesStayWhileAnyWidgetRegistersThem)
 {
     CDragFixture f;

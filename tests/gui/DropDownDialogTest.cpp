@@ -14,12 +14,7 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
 using CorvelTest::CFunctionCommand;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
-namespace VK = Corvel::Platform::VirtualKeys;
-namespace Ctl = Corvel::GUI::Controls::Messages;
 using Dialogs::CDropDownDialog;
 
 namespace {

@@ -12,11 +12,6 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
-using CorvelTest::CFunctionCommand;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
-namespace Ctl = Corvel::GUI::Controls::Messages;
 using DataModel::GUIWidgets::CGUISysParamDropDownList;
 using DataModel::Objects::CCaptureParam;
 
@@ -27,9 +22,9 @@ using Log = std::vector<std::string>;
 // A parameter from 0 to 100 in a list at (10, 10), 120 x 24, its gestures and values logged.
 struct CListFixture {
     explicit CListFixture(int steps, double value = 0.0)
-        : begin([this] { log.push_back("begin"); }), end([this] { log.push_back("end"); }), set([this] {
+        : watch(log, [this] {
               const double v = param.GetValue();
-              log.push_back(std::isnan(v) ? std::string("set NaN") : "set " + std::to_string(static_cast<int>(std::lround(v))));
+              return std::isnan(v) ? std::string("NaN") : std::to_string(static_cast<int>(std::lround(v)));
           })
     {
         param.GetWritableInfo().SetMin(0);
@@ -41,9 +36,7 @@ struct CListFixture {
         list->SetPosition(C2DPoint(10, 10));
         list->SetSize(C2DSize(120, 24));
         EXPECT_TRUE(list->CreateInWidget(*window.host));
-        param.GetBeginCaptureEventProvider().AddListener(&begin);
-        param.GetEndCaptureEventProvider().AddListener(&end);
-        param.GetValueChangedEventProvider().AddListener(&set);
+        watch.Listen(param);
         W::ProcessMessages();
     }
     ~CListFixture() { list.reset(); }
@@ -69,7 +62,7 @@ struct CListFixture {
     CControlWindow window{200, 300};
     CCaptureParam param;
     Log log;
-    CFunctionCommand begin, end, set;
+    CorvelTest::TGestureLog<CCaptureParam> watch;
     std::unique_ptr<CGUISysParamDropDownList> list;
 };
 

@@ -18,11 +18,6 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
-using CorvelTest::CFunctionCommand;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
-namespace VK = Corvel::Platform::VirtualKeys;
 using DataModel::Controls::CParamControl;
 using DataModel::GUIWidgets::CGUISysParamFineEditDialog;
 using DataModel::Objects::CCaptureParam;
@@ -40,27 +35,16 @@ std::string FormattedValue(CCaptureParam& param)
 // A parameter from 0 to 10 whose gestures and values are logged under its name.
 struct CLoggedParam {
     CLoggedParam(const char* name, Log& log, double value)
-        : begin([&log, name] { log.push_back(std::string("begin ") + name); }),
-          end([&log, name] { log.push_back(std::string("end ") + name); }), set([this, &log, name] {
-              log.push_back(std::string("set ") + name + " " + std::to_string(static_cast<int>(std::lround(param.GetValue()))));
-          })
+        : watch(log, [this] { return std::to_string(static_cast<int>(std::lround(param.GetValue()))); }, name)
     {
         param.GetWritableInfo().SetName(name);
         param.GetWritableInfo().SetMin(0);
         param.GetWritableInfo().SetMax(10);
         param.SetValue(value);
-        param.GetBeginCaptureEventProvider().AddListener(&begin);
-        param.GetEndCaptureEventProvider().AddListener(&end);
-        param.GetValueChangedEventProvider().AddListener(&set);
-    }
-    ~CLoggedParam()
-    {
-        param.GetBeginCaptureEventProvider().RemoveListener(&begin);
-        param.GetEndCaptureEventProvider().RemoveListener(&end);
-        param.GetValueChangedEventProvider().RemoveListener(&set);
+        watch.Listen(param);
     }
     CCaptureParam param;
-    CFunctionCommand begin, end, set;
+    CorvelTest::TGestureLog<CCaptureParam> watch;
 };
 
 struct CDialogFixture {

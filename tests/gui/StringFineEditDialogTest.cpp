@@ -15,11 +15,6 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
-using CorvelTest::CFunctionCommand;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
-namespace VK = Corvel::Platform::VirtualKeys;
 using DataModel::GUIWidgets::CGUISysStringFineEditDialog;
 using DataModel::Objects::CCaptureString;
 using Log = std::vector<std::string>;
@@ -30,14 +25,11 @@ namespace {
 // as its callers open it: owner, position, creation, show.
 struct CPopupFixture {
     CPopupFixture()
-        : begin([this] { log.push_back("begin"); }), end([this] { log.push_back("end"); }),
-          set([this] { log.push_back(std::string("set ") + value.GetValue()); })
+        : watch(log, [this] { return std::string(value.GetValue()); })
     {
         value.GetWritableInfo().SetName("Preset name");
         value.SetValue("Warm pad");
-        value.GetBeginCaptureEventProvider().AddListener(&begin);
-        value.GetEndCaptureEventProvider().AddListener(&end);
-        value.GetValueChangedEventProvider().AddListener(&set);
+        watch.Listen(value);
         popup = std::make_unique<CGUISysStringFineEditDialog>(&value);
         popup->SetOwnerHandle(owner.top);
         popup->SetPosition(C2DPoint(100, 50));
@@ -48,16 +40,14 @@ struct CPopupFixture {
     ~CPopupFixture()
     {
         popup.reset();
-        value.GetBeginCaptureEventProvider().RemoveListener(&begin);
-        value.GetEndCaptureEventProvider().RemoveListener(&end);
-        value.GetValueChangedEventProvider().RemoveListener(&set);
+        watch.Stop();
     }
     bool IsOpen() const { return popup->IsCreated(); }
 
     CControlWindow owner;
     CCaptureString value;
     Log log;
-    CFunctionCommand begin, end, set;
+    CorvelTest::TGestureLog<CCaptureString> watch;
     std::unique_ptr<CGUISysStringFineEditDialog> popup;
 };
 

@@ -13,9 +13,6 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
 using Widgets::CTabWidget;
 
 namespace {

@@ -16,10 +16,6 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CControlWindow;
-namespace W = Corvel::GUI::Windows;
-namespace M = Corvel::Platform::Messages;
-namespace Ctl = Corvel::GUI::Controls::Messages;
 using DataModel::GUIWidgets::CGUISysParamTextEditBox;
 using DataModel::GUIWidgets::CGUISysStringEditBox;
 using DataModel::Objects::CCaptureParam;

@@ -3,10 +3,8 @@
 // key that xdotool sends (a press alone: the window is gone before a release could reach it). Each test skips with the reason when Xvfb is missing.
 
 #include "gui/Window.h"
-#include "gui/X11WindowHost.h"
-#include "platform/X11Display.h"
-#include "support/XvfbServer.h"
 #include "WindowTestSupport.h"
+#include "X11HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,44 +21,8 @@ namespace W = Corvel::GUI::Windows;
 using Corvel::Core::C2DPoint;
 using Corvel::Core::C2DSize;
 
-class WindowX11Test : public testing::Test {
+class WindowX11Test : public CorvelTest::CX11HostTest {
 protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!s_server->IsRunning())
-            GTEST_SKIP() << "X11 tests skipped: " << s_server->GetProblem();
-        m_x = std::make_unique<Corvel::Platform::CX11Display>(s_server->GetDisplayName().c_str());
-        ASSERT_TRUE(m_x->IsOpen());
-        m_host = std::make_unique<CX11WindowHost>(*m_x);
-    }
-
-    void TearDown() override
-    {
-        m_host.reset();
-        m_x.reset();
-    }
-
-    // A command's standard output, run on the test's display.
-    std::string Run(const std::string& command)
-    {
-        const std::string line = "DISPLAY=" + s_server->GetDisplayName() + " " + command;
-        std::string text;
-        if (FILE* pipe = popen(line.c_str(), "r")) {
-            char buffer[256];
-            for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                text.append(buffer, got);
-            pclose(pipe);
-        }
-        return text;
-    }
-
     std::string Properties(Corvel::Platform::X11Window window)
     {
         m_x->Flush();
@@ -68,10 +30,6 @@ protected:
         return Run("xprop -id " + std::to_string(window) +
                    " _NET_WM_WINDOW_TYPE _NET_WM_STATE _MOTIF_WM_HINTS _NET_WM_NAME _NET_WM_WINDOW_OPACITY");
     }
-
-    static inline CorvelTest::CXvfbServer* s_server = nullptr;
-    std::unique_ptr<Corvel::Platform::CX11Display> m_x;
-    std::unique_ptr<CX11WindowHost> m_host;
 };
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }

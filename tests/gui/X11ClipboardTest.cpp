@@ -2,12 +2,9 @@
 // both ways, as xclip and a reader of our own see them, and contents over the 4 MiB cap are refused
 // whole with a log line.
 
-#include "graphics/XDisplayFixture.h"
-#include "gui/WindowTable.h"
-#include "gui/X11WindowHost.h"
-#include "platform/X11Display.h"
 #include "WindowTestSupport.h"
 #include "X11ForeignClient.h"
+#include "X11HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,47 +42,24 @@ std::string X11ClipLargeText(std::size_t bytes)
 // and a loaded test machine may keep it from answering that fast.
 constexpr int kX11ClipWaitMs = 3000;
 
-class X11ClipboardTest : public CorvelTest::CXDisplayTest {
+class X11ClipboardTest : public CorvelTest::CX11HostTest {
 protected:
     void SetUp() override
     {
-        CXDisplayTest::SetUp();
-        if (IsSkipped())
+        CX11HostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        m_x = std::make_unique<Corvel::Platform::CX11Display>(s_server->GetDisplayName().c_str());
-        ASSERT_TRUE(m_x->IsOpen());
-        m_host = std::make_unique<Corvel::GUI::CX11WindowHost>(*m_x);
         m_waker = W::CreateWindow(CorvelTest::PlainWindowClass(), 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
     }
 
     void TearDown() override
     {
         W::DestroyWindow(m_waker);
-        m_host.reset();
-        m_x.reset();
-        CXDisplayTest::TearDown();
+        CX11HostTest::TearDown();
     }
 
     // A shell command on the test's display while the host serves X; its standard output.
-    std::string Run(const std::string& command)
-    {
-        const std::string line = "DISPLAY=" + s_server->GetDisplayName() + " " + command;
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        auto output = std::async(std::launch::async, [line, finished, waker = m_waker] {
-            std::string text;
-            if (FILE* pipe = popen(line.c_str(), "r")) {
-                char buffer[4096];
-                for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                    text.append(buffer, got);
-                pclose(pipe);
-            }
-            finished->store(true);
-            W::PostMessage(waker, W::Messages::kApp, 0, 0);
-            return text;
-        });
-        m_host->RunUntil([&] { return finished->load(); }, 20000);
-        return output.get();
-    }
+    std::string Run(const std::string& command) { return RunWhileServing(command, m_waker, 20000); }
 
     // xclip takes the CLIPBOARD with the text (from a file: the text is too long for a command
     // line) and keeps it in the background.
@@ -115,8 +89,6 @@ protected:
         return false;
     }
 
-    std::unique_ptr<Corvel::Platform::CX11Display> m_x;
-    std::unique_ptr<Corvel::GUI::CX11WindowHost> m_host;
     WindowHandle m_waker = nullptr;
 };
 

@@ -2,14 +2,12 @@
 // sent by xdotool, closing, grabs against the back buffer, embedding into a foreign window and the
 // CLIPBOARD selection as xclip sees it.
 
-#include "graphics/XDisplayFixture.h"
 #include "gui/WindowTable.h"
 #include "gui/ClipboardFormats.h"
 #include "gui/X11Clipboard.h"
 #include "gui/X11DesktopServices.h"
-#include "gui/X11WindowHost.h"
-#include "platform/X11Display.h"
 #include "WindowTestSupport.h"
+#include "X11HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,17 +96,14 @@ WindowHandle NewColouredWindow(const C2DRectangle& rectangle, WindowHandle paren
     return window;
 }
 
-class X11WindowHostTest : public CorvelTest::CXDisplayTest {
+class X11WindowHostTest : public CorvelTest::CX11HostTest {
 protected:
     void SetUp() override
     {
-        CXDisplayTest::SetUp();
-        if (IsSkipped())
+        CX11HostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         g_x11HostLog = CX11HostLog();
-        m_x = std::make_unique<Corvel::Platform::CX11Display>(s_server->GetDisplayName().c_str());
-        ASSERT_TRUE(m_x->IsOpen());
-        m_host = std::make_unique<Corvel::GUI::CX11WindowHost>(*m_x);
         m_waker = W::CreateWindow(X11HostTestClass(), 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
         m_windows.push_back(m_waker);
     }
@@ -117,9 +112,7 @@ protected:
     {
         for (WindowHandle window : m_windows)
             W::DestroyWindow(window);
-        m_host.reset();
-        m_x.reset();
-        CXDisplayTest::TearDown();
+        CX11HostTest::TearDown();
     }
 
     // A 200 x 120 white top-level window with a red child at (10, 20) and a blue one at (100, 20).
@@ -134,27 +127,8 @@ protected:
         return top;
     }
 
-    // Runs a shell command on the test's display while the host serves X (xclip needs an owner
-    // that answers); its standard output.
-    std::string Run(const std::string& command)
-    {
-        const std::string line = "DISPLAY=" + s_server->GetDisplayName() + " " + command;
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        auto output = std::async(std::launch::async, [line, finished, waker = m_waker] {
-            std::string text;
-            if (FILE* pipe = popen(line.c_str(), "r")) {
-                char buffer[256];
-                for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                    text.append(buffer, got);
-                pclose(pipe);
-            }
-            finished->store(true);
-            W::PostMessage(waker, W::Messages::kApp, 0, 0); // wakes the loop below
-            return text;
-        });
-        m_host->RunUntil([&] { return finished->load(); }, 10000);
-        return output.get();
-    }
+    // Runs a shell command on the test's display while the host serves X; its standard output.
+    std::string Run(const std::string& command) { return RunWhileServing(command, m_waker, 10000); }
 
     bool HasOpacity(Window window)
     {
@@ -173,8 +147,6 @@ protected:
 
     static std::string Hex(unsigned long value) { return std::to_string(value); }
 
-    std::unique_ptr<Corvel::Platform::CX11Display> m_x;
-    std::unique_ptr<Corvel::GUI::CX11WindowHost> m_host;
     std::vector<WindowHandle> m_windows;
     WindowHandle m_waker = nullptr;
     WindowHandle m_red = nullptr;
@@ -324,6 +296,10 @@ TEST_F(X11WindowHostTest, FrameworkClipboardExchangesTextAndFilesWithOtherProgra
     EXPECT_EQ(Run("xclip -o -selection clipboard -t text/uri-list"), "file:///tmp/my%20file.wav\r\n");
     // Both kinds stay published side by side.
     EXPECT_EQ(Run("xclip -o -selection clipboard"), "h\xC3\xA9llo");
+    // A list of several files goes out whole.
+    const std::vector<char> list = Corvel::GUI::MakeFileListBlock({"/tmp/a.wav", "/tmp/b c.wav"});
+    ASSERT_TRUE(clipboard.SetData(list.data(), static_cast<int>(list.size()), Corvel::System::kClipboardFileListType));
+    EXPECT_EQ(Run("xclip -o -selection clipboard -t text/uri-list"), "file:///tmp/a.wav\r\nfile:///tmp/b%20c.wav\r\n");
 
     // Another program's text replaces ours and reads back through the framework's type.
     ASSERT_EQ(std::system(("printf '\xC3\xBCn\xC3\xAF' | DISPLAY=" + s_server->GetDisplayName() +

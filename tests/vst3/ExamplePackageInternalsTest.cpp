@@ -345,13 +345,11 @@ TEST_F(ExamplePackageInternals, SettingIsPublishedWhileTheHostProcesses)
     auto instance = MakeRunningInstance();
     instance->SetScriptParam(kGain, -6.0);
     instance->SetScriptParam(kFilter, 0.0);
-    // A host that goes on processing: one block at every poll, well within the idle take-over.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            instance->Block();
-            return instance->SettingString() == "-6.0 dB";
-        },
-        std::chrono::milliseconds(1000)))
+    // A host that goes on processing: one block at every poll, so the idle take-over never runs.
+    EXPECT_TRUE(WaitFor([&] {
+        instance->Block();
+        return instance->SettingString() == "-6.0 dB";
+    }))
         << instance->SettingString();
 }
 

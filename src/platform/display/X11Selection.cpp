@@ -1,5 +1,6 @@
-// Selections: the CLIPBOARD we own or read, and the transfer of large content in parts (INCR), both
-// ways. Reads wait a bounded time for each step and refuse content over the size cap whole.
+// Selections: the CLIPBOARD we own or read, the XdndSelection of our drag to another program, and
+// the transfer of large content in parts (INCR), both ways. Reads wait a bounded time for each
+// step and refuse content over the size cap whole.
 
 #include "platform/X11Display.h"
 
@@ -11,6 +12,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace Corvel::Platform {
@@ -121,8 +123,14 @@ bool CX11Display::HandleSelectionEvent(void* data)
         if (x.xselectionclear.selection == InternAtom("CLIPBOARD")) {
             m_ownsClipboard = false;
             m_clipboardData.clear();
+        } else if (x.xselectionclear.selection == InternAtom("XdndSelection") && m_dragOutWindow != 0 &&
+                   XGetSelectionOwner(Dpy(m_display), x.xselectionclear.selection) != m_dragOutWindow) {
+            // Another drag took it (not the notice of our last drag's end): ours has nothing more to give.
+            m_dragOutData.clear();
         }
         return true;
+    case ClientMessage:
+        return HandleDragReply(&x);
     case PropertyNotify:
         // Our reading window's notices belong to reads that gave up; others ask for our parts.
         if (x.xproperty.window != m_clipboardWindow)
@@ -148,16 +156,16 @@ void CX11Display::AnswerSelectionRequest(const void* data)
     CErrorTrap trap(display);
     // Obsolete clients name no property: the target's name serves.
     const ::Atom property = request.property != None ? request.property : request.target;
-    if (m_ownsClipboard && request.selection == InternAtom("CLIPBOARD")) {
+    if (const auto* data = OwnSelectionData(request.selection)) {
         if (request.target == InternAtom("TARGETS")) {
             std::vector<::Atom> targets{InternAtom("TARGETS")};
-            for (const auto& [name, bytes] : m_clipboardData)
+            for (const auto& [name, bytes] : *data)
                 targets.push_back(InternAtom(name.c_str()));
             XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
             answer.property = property;
         } else {
-            for (const auto& [name, bytes] : m_clipboardData) {
+            for (const auto& [name, bytes] : *data) {
                 if (request.target != InternAtom(name.c_str()))
                     continue;
                 // A new request into the same property replaces a transfer that was going there.
@@ -187,6 +195,15 @@ void CX11Display::AnswerSelectionRequest(const void* data)
         }
     }
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+}
+
+const std::vector<std::pair<std::string, std::string>>* CX11Display::OwnSelectionData(unsigned long selection)
+{
+    if (m_ownsClipboard && selection == InternAtom("CLIPBOARD"))
+        return &m_clipboardData;
+    if (m_dragOutWindow != 0 && !m_dragOutData.empty() && selection == InternAtom("XdndSelection"))
+        return &m_dragOutData;
+    return nullptr;
 }
 
 void CX11Display::ForgetIdleTransfers()
@@ -232,7 +249,12 @@ bool CX11Display::ReadSelection(const char* selectionName, const char* target, u
     const X11Window window = ClipboardOwnerWindow();
     const ::Atom selection = InternAtom(selectionName);
     const ::Atom targetAtom = InternAtom(target);
-    const ::Atom property = InternAtom("CORVEL_SELECTION");
+    // Each read takes its answer in a property of its own (one of a few, in turn): an owner still
+    // sending the parts of a read that gave up writes into another, never into this read's.
+    static std::atomic<unsigned> readCount{0};
+    char propertyName[32];
+    std::snprintf(propertyName, sizeof propertyName, "CORVEL_SELECTION_%u", readCount.fetch_add(1) % 16);
+    const ::Atom property = InternAtom(propertyName);
     XDeleteProperty(display, window, property);
     XConvertSelection(display, selection, targetAtom, property, window, time);
     XFlush(display);
@@ -327,7 +349,7 @@ bool CX11Display::ReadInParts(X11Window window, unsigned long property, std::str
         if (count == 0)
             return true;
         if (remaining > 0 || static_cast<long>(bytes.size() + part.size()) > kMaxClipboardBytes) {
-            XDeleteProperty(display, window, property);
+            // The property is left as it is: deleting it would ask the owner for the next part.
             LogRefusedSize("selection content");
             break;
         }
