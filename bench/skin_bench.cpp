@@ -3,7 +3,7 @@
 // the whole load (pre-parse, parse, build, layout, first paint); BM_RedrawSkin one full repaint.
 // Run it from a release build.
 
-#include "appengine/OffscreenSkinWidget.h"
+#include "appengine/ui/OffscreenSkinWidget.h"
 #include "core/MessageLog.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"

@@ -2,7 +2,7 @@
 // steps of the command line in order (values, mouse input, actions), and writes a PNG.
 
 #include "appengine/ConnectCommands.h"
-#include "appengine/OffscreenSkinWidget.h"
+#include "appengine/ui/OffscreenSkinWidget.h"
 #include "core/MessageLog.h"
 #include "core/StringFunctions.h"
 

@@ -2,7 +2,7 @@
 // identifiers the element refers to, so that objects published on demand exist for the parse.
 
 #include "appengine/AttributeReaders.h"
-#include "appengine/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/StringFunctions.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // Elements of the skin controls: the image knob, and the state pictures that image controls share.
 
 #include "appengine/AttributeReaders.h"
-#include "appengine/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 #include "graphics/ImageLoading.h"
 #include "skincontrols/ImageParamKnob.h"
 

@@ -1,6 +1,6 @@
-#include "appengine/OffscreenSkinWidget.h"
+#include "appengine/ui/OffscreenSkinWidget.h"
 
-#include "appengine/SkinUIFactory.h"
+#include "appengine/ui/SkinUIFactory.h"
 #include "gui/LightWidgets.h"
 #include "skincontrols/ScratchPad.h"
 #include "gui/Targets.h"

@@ -1,8 +1,8 @@
 // The properties and mouse input of a widget published as model objects named by the element's
 // "id", a point and the property name, each only when the skin uses that name.
 
-#include "appengine/SkinUIElementsHandler.h"
-#include "appengine/SkinUIWidgetEvents.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIWidgetEvents.h"
 #include "datamodel/ValueWrappers.h"
 
 #include <cfloat>

@@ -2,8 +2,8 @@
 // layout, widgets, the root element's settings and the load's log.
 
 #include "appengine/ConnectCommands.h"
-#include "appengine/OffscreenSkinWidget.h"
-#include "appengine/SkinUIElementsHandler.h"
+#include "appengine/ui/OffscreenSkinWidget.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/NamedAttributes.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/Font.h"

@@ -5,7 +5,7 @@
 // can be captured and installed in another handler so that a nested build (a collection item)
 // continues where its element stood.
 
-#include "appengine/SkinUIContext.h"
+#include "appengine/ui/SkinUIContext.h"
 #include "gui/LayoutTable.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the skin refers to, the parse pass in which the elements handler builds the widgets, and the
 // finishing step run when "SKIN" closes.
 
-#include "appengine/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 
 namespace Corvel::AppEngine {
 

@@ -1,7 +1,7 @@
-#include "appengine/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 
 #include "appengine/AttributeReaders.h"
-#include "appengine/SkinUICollectionItems.h"
+#include "appengine/ui/SkinUICollectionItems.h"
 #include "core/StringFunctions.h"
 #include "graphics/Font.h"
 

@@ -1,6 +1,6 @@
-#include "appengine/SkinUICollectionItems.h"
+#include "appengine/ui/SkinUICollectionItems.h"
 
-#include "appengine/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "appengine/SkinUIWidgetEvents.h"
+#include "appengine/ui/SkinUIWidgetEvents.h"
 
 #include "gui/Events.h"
 

@@ -6,7 +6,7 @@
 // shown skin.
 
 #include "appengine/SkinModel.h"
-#include "appengine/SkinUIContext.h"
+#include "appengine/ui/SkinUIContext.h"
 #include "core/MessageLog.h"
 #include "core/StringFunctions.h"
 #include "core/Ownership.h"

@@ -5,7 +5,7 @@
 // stood, and takes its cells and widgets away again when it goes.
 
 #include "appengine/SkinCollections.h"
-#include "appengine/SkinUIElementState.h"
+#include "appengine/ui/SkinUIElementState.h"
 
 namespace Corvel::AppEngine {
 

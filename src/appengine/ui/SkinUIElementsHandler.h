@@ -9,7 +9,7 @@
 #include "appengine/ConnectCommands.h"
 #include "appengine/SkinModelFactory.h"
 #include "appengine/SkinParser.h"
-#include "appengine/SkinUIElementState.h"
+#include "appengine/ui/SkinUIElementState.h"
 #include "core/Connect.h"
 #include "graphics/Bitmap.h"
 #include "gui/LayoutGroup.h"

@@ -1,4 +1,4 @@
-#include "appengine/SkinUIContext.h"
+#include "appengine/ui/SkinUIContext.h"
 
 namespace Corvel::AppEngine {
 

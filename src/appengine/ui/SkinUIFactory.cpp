@@ -1,4 +1,4 @@
-#include "appengine/SkinUIFactory.h"
+#include "appengine/ui/SkinUIFactory.h"
 
 #include "appengine/AttributeReaders.h"
 #include "graphics/ImageDrawers.h"

@@ -2,7 +2,7 @@
 // widget, the plain WIDGET, and the attributes that cells and widgets share.
 
 #include "appengine/AttributeReaders.h"
-#include "appengine/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 #include "graphics/ImageDrawers.h"
 #include "gui/LightWidgets.h"
 #include "gui/WidgetLayoutCell.h"
