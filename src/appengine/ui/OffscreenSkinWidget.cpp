@@ -1,6 +1,7 @@
 #include "appengine/ui/OffscreenSkinWidget.h"
 
 #include "appengine/ui/SkinUIFactory.h"
+#include "graphics/ImageLoading.h"
 #include "gui/LightWidgets.h"
 #include "skincontrols/ScratchPad.h"
 #include "gui/Targets.h"
@@ -141,6 +142,7 @@ void COffscreenSkinWidget::Unload()
     }
     m_root.reset();
     m_rootWidgets.clear();
+    m_images.clear();
     if (m_window) {
         W::DestroyWindow(m_window);
         m_window = nullptr;
@@ -196,6 +198,19 @@ void COffscreenSkinWidget::Show()
     m_openList.SetEnabled(true);
     m_openList.Execute();
     W::ProcessMessages();
+}
+
+const Graphics::ISharedBitmap* COffscreenSkinWidget::LoadImage(const char* path)
+{
+    if (!path)
+        return nullptr;
+    auto [found, added] = m_images.try_emplace(path);
+    if (added) {
+        bool hasAlpha = false;
+        if (Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha))
+            found->second = std::make_unique<Graphics::CSharedBitmap>(handle);
+    }
+    return found->second.get();
 }
 
 GUI::ILightWidget* COffscreenSkinWidget::GetLightHost() { return m_root.get(); }

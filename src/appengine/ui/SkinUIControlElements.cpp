@@ -2,7 +2,6 @@
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
-#include "graphics/ImageLoading.h"
 #include "skincontrols/ImageParamKnob.h"
 
 #include <cmath>
@@ -16,20 +15,12 @@ namespace {
 // Looks in the order of the pushable state value: disabled, normal, focus, hover, pushed.
 const char* const kLookSuffixes[] = {"_disabled", nullptr, "_focus", "_hover", "_pushed"};
 
-std::unique_ptr<Graphics::CSharedBitmap> LoadSkinBitmap(const char* path)
-{
-    bool hasAlpha = false;
-    Graphics::NativeBitmap handle = path ? Graphics::LoadImageFile(path, &hasAlpha) : nullptr;
-    return handle ? std::make_unique<Graphics::CSharedBitmap>(handle) : nullptr;
-}
-
 } // namespace
 
-std::unique_ptr<Graphics::CSharedBitmap> CSkinUIElementsHandler::LoadImageAttribute(const Attributes& attributes,
-                                                                                   const char* name)
+const Graphics::ISharedBitmap* CSkinUIElementsHandler::LoadImageAttribute(const Attributes& attributes, const char* name)
 {
     std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name}));
-    return LoadSkinBitmap(path.get());
+    return m_buildContext.LoadImage(path.get());
 }
 
 bool CSkinUIElementsHandler::LoadStateImages(
@@ -37,18 +28,18 @@ bool CSkinUIElementsHandler::LoadStateImages(
     const std::function<void(int look, const Graphics::ISharedBitmap& image)>& store)
 {
     std::unique_ptr<char[]> basePath(m_parser.FindPathAttributeByParts(attributes, {name}));
-    std::unique_ptr<Graphics::CSharedBitmap> base = LoadSkinBitmap(basePath.get());
+    const Graphics::ISharedBitmap* base = m_buildContext.LoadImage(basePath.get());
     if (!base) {
         Log(Core::IMessageLog::kError, std::string(m_parser.GetCurrentElementName()) + ": cannot load the image '" +
                                            (basePath ? basePath.get() : "") + "' of \"" + name + "\".");
         return false;
     }
     for (int look = 0; look < 5; ++look) {
-        std::unique_ptr<Graphics::CSharedBitmap> image;
+        const Graphics::ISharedBitmap* image = nullptr;
         if (kLookSuffixes[look]) {
             std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name, kLookSuffixes[look]}));
             if (path && std::strcmp(path.get(), basePath.get()) != 0)
-                image = LoadSkinBitmap(path.get());
+                image = m_buildContext.LoadImage(path.get());
         }
         store(look, image ? *image : *base);
     }

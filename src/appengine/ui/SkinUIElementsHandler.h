@@ -116,7 +116,7 @@ public:
     void AddDisconnectCommand(Core::ICommand* command);
     std::vector<std::unique_ptr<Core::ICommand>> TakeItemDisconnects() { return std::move(m_itemDisconnects); }
     // The picture an attribute names (relative to the skin's folder), or null.
-    std::unique_ptr<Graphics::CSharedBitmap> LoadImageAttribute(const Attributes& attributes, const char* name);
+    const Graphics::ISharedBitmap* LoadImageAttribute(const Attributes& attributes, const char* name);
     // The pictures of a control: one per look (0 disabled ... 4 pushed), from "image" and its
     // state suffixes, falling back to the base picture. False when the base picture is missing.
     bool LoadStateImages(const Attributes& attributes, const char* name,

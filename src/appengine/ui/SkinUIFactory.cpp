@@ -153,7 +153,7 @@ bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsCon
     Graphics::I2DGraphics* graphics = nullptr;
     bool result = true;
     if (attributes.GetAttribute("background_image")) {
-        if (std::unique_ptr<Graphics::CSharedBitmap> image = m_handler.LoadImageAttribute(attributes, "background_image")) {
+        if (const Graphics::ISharedBitmap* image = m_handler.LoadImageAttribute(attributes, "background_image")) {
             auto* pictured = new Graphics::CImageGraphics();
             pictured->SetImage(*image, nullptr);
             const bool repeat = IsAttributeTrue(attributes, "repeat");
