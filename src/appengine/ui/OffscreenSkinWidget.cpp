@@ -357,6 +357,15 @@ void COffscreenSkinWidget::Wheel(const C2DPoint& position, int notches)
     Inject(Platform::Messages::kMouseWheel, position, 0, notches * 120);
 }
 
+void COffscreenSkinWidget::TypeKey(unsigned virtualKey)
+{
+    if (!m_window)
+        return;
+    W::InjectKeyPress(virtualKey);
+    W::InjectKey(Platform::Messages::kKeyUp, virtualKey, 0xC0000001u);
+    W::ProcessMessages();
+}
+
 std::string COffscreenSkinWidget::DumpTree() const
 {
     std::string out;

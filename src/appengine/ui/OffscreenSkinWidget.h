@@ -50,6 +50,8 @@ public:
     void Click(const C2DPoint& position, bool right = false);
     void Drag(const C2DPoint& from, const C2DPoint& to);
     void Wheel(const C2DPoint& position, int notches);
+    // A key typed on the keyboard (Platform::VirtualKeys), to the widget that has the focus.
+    void TypeKey(unsigned virtualKey);
     // One line per light widget: its kind, position and size, indented by depth.
     std::string DumpTree() const;
     CSkinModel& GetModel() { return m_model; }

@@ -90,4 +90,36 @@ void CWidgetMouseWheelEventsWrapper::OnWheel(const GUI::IMouseWheelEvent& event)
         m_down.Notify();
 }
 
+CWidgetKeyEventsWrapper::CWidgetKeyEventsWrapper(GUI::IWidgetBase& widget, const char* handledKeys, bool released)
+    : m_widget(widget), m_released(released), m_keyListener(this, &CWidgetKeyEventsWrapper::OnKey)
+{
+    if (!handledKeys || std::string(handledKeys) != "all")
+        m_filter = std::make_unique<GUI::CKeyListFilter>(handledKeys ? handledKeys : "");
+    Provider().AddListener(m_keyListener);
+}
+
+CWidgetKeyEventsWrapper::~CWidgetKeyEventsWrapper() { Provider().RemoveListener(&m_keyListener); }
+
+Core::TIArgEventProvider<const GUI::IKeyEvent&>& CWidgetKeyEventsWrapper::Provider()
+{
+    return m_released ? m_widget.GetKeyReleasedEventProvider(m_filter.get())
+                      : m_widget.GetKeyPressedEventProvider(m_filter.get());
+}
+
+void CWidgetKeyEventsWrapper::OnKey(const GUI::IKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const std::string characters = key == GUI::Keys::kCharacter && event.GetText() ? event.GetText() : "";
+    const bool keyChanged = key != m_key;
+    const bool charactersChanged = characters != m_characters;
+    m_key = key;
+    m_characters = characters;
+    if (keyChanged)
+        m_keyChanged.Notify();
+    if (charactersChanged)
+        m_charactersChanged.Notify();
+    for (int i = 0; i < event.GetRepeatCount(); ++i)
+        Notify();
+}
+
 } // namespace Corvel::AppEngine

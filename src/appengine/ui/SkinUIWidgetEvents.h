@@ -6,7 +6,11 @@
 
 #include "core/Command.h"
 #include "core/Events.h"
+#include "gui/Events.h"
 #include "gui/Widget.h"
+
+#include <memory>
+#include <string>
 
 namespace Corvel::AppEngine {
 
@@ -69,6 +73,34 @@ private:
     GUI::IWidgetBase& m_widget;
     Core::CEventProvider m_down;
     Core::TArgCommand<CWidgetMouseWheelEventsWrapper, const GUI::IMouseWheelEvent&> m_wheelListener;
+};
+
+// The keys a widget reports, pressed or released: "handled_keys" names them ("all": every key;
+// absent: none). The main event is notified once per key event and repeat.
+class CWidgetKeyEventsWrapper : public Core::CEventProvider {
+public:
+    // handledKeys may be null; released: listen to releases instead of presses.
+    CWidgetKeyEventsWrapper(GUI::IWidgetBase& widget, const char* handledKeys, bool released);
+    ~CWidgetKeyEventsWrapper() override;
+    CWidgetKeyEventsWrapper(const CWidgetKeyEventsWrapper&) = delete;
+    CWidgetKeyEventsWrapper& operator=(const CWidgetKeyEventsWrapper&) = delete;
+    Core::IEventProvider& GetKeyChangedEventProvider() { return m_keyChanged; }
+    Core::IEventProvider& GetCharactersChangedEventProvider() { return m_charactersChanged; }
+    double GetKey() const { return m_key; }
+    const char* GetCharacters() const { return m_characters.c_str(); }
+
+private:
+    void OnKey(const GUI::IKeyEvent& event);
+    Core::TIArgEventProvider<const GUI::IKeyEvent&>& Provider();
+
+    GUI::IWidgetBase& m_widget;
+    bool m_released;
+    std::unique_ptr<GUI::CKeyListFilter> m_filter; // none: every key
+    Core::CEventProvider m_keyChanged;
+    Core::CEventProvider m_charactersChanged;
+    Core::TArgCommand<CWidgetKeyEventsWrapper, const GUI::IKeyEvent&> m_keyListener;
+    std::string m_characters;
+    int m_key = GUI::Keys::kOther;
 };
 
 } // namespace Corvel::AppEngine

@@ -3,6 +3,7 @@
 
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "appengine/ui/SkinUIWidgetEvents.h"
+#include "datamodel/ValueToText.h"
 #include "datamodel/ValueWrappers.h"
 
 #include <cfloat>
@@ -12,6 +13,11 @@ namespace Corvel::AppEngine {
 using DataModel::Objects::CParamInfo;
 
 namespace {
+
+// The names of the key codes, in code order.
+const char* const kKeyNames = "character;Enter;Space;Tab;Esc;Shift;Alt;Cmd;Ctrl;ArrowUp;ArrowDown;ArrowLeft;ArrowRight;"
+                              "PgUp;PgDn;Insert;Delete;Backspace;F1;F2;F3;F4;F5;F6;F7;F8;F9;F10;F11;F12;F13;F14;F15;"
+                              "F16;F17;F18;F19;F20;unknown";
 
 CParamInfo ExposedParamInfo(DataModel::EParamType type, double min, double max, double value, const std::string& id)
 {
@@ -90,6 +96,35 @@ bool CSkinUIElementsHandler::ExposeWidgetProperties(GUI::IWidgetBase& widget, co
     }
     if (!result)
         return false;
+
+    for (const bool released : {false, true}) {
+        const char* event = released ? "key_released" : "key_pressed";
+        const std::string n = name(event), characters = n + ".characters", key = n + ".key";
+        if (!used.IsExposed(n.c_str()) && !used.IsExposed(characters.c_str()) && !used.IsExposed(key.c_str()))
+            continue;
+        auto* keys = new CWidgetKeyEventsWrapper(widget, attributes.GetAttribute("handled_keys"), released);
+        AddOwnedObject(&model, keys);
+        if (used.IsExposed(n.c_str()) && !model.AddEventObject(n.c_str(), keys, &used, 0))
+            return false;
+        if (used.IsExposed(characters.c_str())) {
+            const DataModel::Objects::CStringInfo info(characters.c_str());
+            if (!model.AddObject(characters.c_str(),
+                                 DataModel::CreateConstCaptureValueWrapper(keys, AsConst(info), &CWidgetKeyEventsWrapper::GetCharacters,
+                                                                           &keys->GetCharactersChangedEventProvider()),
+                                 &used, 1))
+                return false;
+        }
+        CParamInfo info = ExposedParamInfo(DataModel::kParamTypeInteger, 0, 38, 0, key);
+        info.SetValueToText(new DataModel::Objects::CEnumToText(kKeyNames, 0), true);
+        // Whether the key index is used is the model's to check.
+        if (!m_modelFactory.ApplyObjectInfoAttributes(info, attributes, (std::string(event) + ".key").c_str()) ||
+            (used.IsExposed(key.c_str()) &&
+             !model.AddObject(key.c_str(),
+                              DataModel::CreateConstCaptureValueWrapper(keys, AsConst(info), &CWidgetKeyEventsWrapper::GetKey,
+                                                                        &keys->GetKeyChangedEventProvider()),
+                              &used, 1)))
+            return false;
+    }
 
     if (const std::string n = name("focus"); used.IsExposed(n.c_str())) {
         CParamInfo info = ExposedParamInfo(DataModel::kParamTypeBoolean, 0, 1, 0, n);

@@ -9,6 +9,7 @@
 #include "graphics/Font.h"
 #include "graphics/DrawingUtilities.h"
 #include "platform/KnownFolders.h"
+#include "platform/WindowMessages.h"
 
 #include "SkinTestSupport.h"
 
@@ -410,4 +411,53 @@ TEST(SkinUIPreParse, ElementsMakeTheIdentifiersTheyReferToRequired)
     EXPECT_FALSE(used.IsExposed("other"));
     EXPECT_NE(widget.GetModel().GetObjects().GetObject("dsp.gain"), nullptr);
     EXPECT_EQ(widget.GetModel().GetObjects().GetObject("other"), nullptr);
+}
+
+TEST(SkinUIWidgetExposure, HandledKeysReachTheKeyObjects)
+{
+    struct Case {
+        const char* handledKeys;
+        unsigned virtualKey;
+        int presses;
+        double key;
+        const char* characters;
+    } cases[] = {
+        {"Enter;Esc", Platform::VirtualKeys::kReturn, 1, 1, ""},
+        {"Enter;Esc", 'A', 0, 38, ""},  // not handled: nothing
+        {"a;b", 'A', 1, 0, "a"},
+        {"all", 0x26, 1, 9, ""},         // ArrowUp
+        {"all", 0x7C, 1, 30, ""},        // F13
+        {nullptr, Platform::VirtualKeys::kReturn, 0, 38, ""}, // no handled_keys: no key at all
+    };
+    for (const Case& c : cases) {
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        for (const char* id : {"k.key_pressed", "k.key_pressed.key", "k.key_pressed.characters"})
+            widget.AddRequiredObject(id);
+        const std::string keys = c.handledKeys ? std::string(" handled_keys=\"") + c.handledKeys + "\"" : "";
+        ASSERT_TRUE(widget.LoadString(Skin("<ROW><WIDGET id=\"k\" width=\"20\" height=\"20\" accept_focus=\"true\" "
+                                           "auto_focus=\"true\" mouse_sensitive=\"true\"" + keys + "/></ROW>")
+                                          .c_str()))
+            << SkinTest::LogLines(log, true);
+        auto& objects = widget.GetModel().GetObjects();
+        struct CCount : Core::ICommand {
+            void Execute() override { ++count; }
+            int count = 0;
+        } presses;
+        auto* pressed = AppEngine::GetTypedObject<Core::IEventProvider>(objects, "k.key_pressed", true);
+        ASSERT_NE(pressed, nullptr);
+        pressed->AddListener(presses);
+        widget.Click(Core::C2DPoint(100, 50));
+        widget.TypeKey(c.virtualKey);
+        pressed->RemoveListener(&presses);
+        const auto* key = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(objects, "k.key_pressed.key", true);
+        const auto* characters =
+            AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureString>(objects, "k.key_pressed.characters", true);
+        ASSERT_NE(key, nullptr);
+        ASSERT_NE(characters, nullptr);
+        const std::string label = std::string(c.handledKeys ? c.handledKeys : "(none)") + " key " + std::to_string(c.virtualKey);
+        EXPECT_EQ(presses.count, c.presses) << label;
+        EXPECT_DOUBLE_EQ(key->GetValue(), c.key) << label;
+        EXPECT_STREQ(characters->GetValue(), c.characters) << label;
+    }
 }
