@@ -12,6 +12,7 @@
 #include "appengine/ui/SkinUIElementState.h"
 #include "core/Connect.h"
 #include "graphics/Bitmap.h"
+#include "graphics/Cursors.h"
 #include "gui/LayoutGroup.h"
 
 #include <functional>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace Corvel::AppEngine {
+
+// The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
+int ParseBlendMode(const char* text);
 
 template <class I>
 class TDisconnectCommand : public Core::ICommand {
@@ -89,6 +93,9 @@ public:
     // Shared attributes.
     bool ApplyLightWidgetAttributes(GUI::ILightWidget& widget, const Attributes& attributes, bool mouseSensitive);
     bool ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget, const Attributes& attributes, bool mouseSensitive);
+    // The "cursor" of an element: a system cursor (system::hand ...) or a cursor file; a new
+    // cursor for the caller, or none (with a warning when the value names nothing usable).
+    Graphics::ICursor* CreateCursor(const Attributes& attributes);
     // id.mouse_over, id.mouse_position.x ..., id.mouse_down, id.mouse_wheel_up and _down,
     // id.focus, id.opacity: each made only when the skin uses it.
     bool ExposeWidgetProperties(GUI::IWidgetBase& widget, const Attributes& attributes, const char* id);

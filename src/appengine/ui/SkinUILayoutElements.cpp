@@ -140,12 +140,16 @@ bool CSkinUIElementsHandler::ApplyLightWidgetAttributes(GUI::ILightWidget& widge
     const char* buffered = attributes.GetAttribute("buffered") ? "buffered" : "anti_flicker";
     if (IsAttributeTrue(attributes, buffered))
         widget.SetBuffered(true);
+    if (const char* mode = attributes.GetAttribute("blend_mode"))
+        widget.SetBlendMode(ParseBlendMode(mode));
     return ApplyWidgetBaseAttributes(widget, attributes, mouseSensitive);
 }
 
 bool CSkinUIElementsHandler::ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget, const Attributes& attributes,
                                                        bool mouseSensitive)
 {
+    if (std::unique_ptr<Graphics::ICursor> cursor{CreateCursor(attributes)})
+        widget.SetCursor(cursor.get()); // the widget keeps a copy
     widget.Show(!IsAttributeFalse(attributes, "visible"));
     if (attributes.GetAttribute("auto_focus"))
         widget.SetAutoFocus(!IsAttributeFalse(attributes, "auto_focus"));

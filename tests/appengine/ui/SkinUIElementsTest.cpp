@@ -461,3 +461,29 @@ TEST(SkinUIWidgetExposure, HandledKeysReachTheKeyObjects)
         EXPECT_STREQ(characters->GetValue(), c.characters) << label;
     }
 }
+
+TEST(SkinUIDrawingAttributes, BlendModesAndCursors)
+{
+    const std::pair<const char*, int> modes[] = {{"clear", 0}, {"src_over", 2}, {"multiply", 14}, {"Multiply", 2},
+                                                 {"value", 28}, {"", 2}, {"difference", 23}};
+    for (const auto& [text, index] : modes)
+        EXPECT_EQ(AppEngine::ParseBlendMode(text), index) << text;
+
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    AppEngine::CSkinParser parser(&log);
+    AppEngine::CSkinUIElementsHandler handler(log, parser, widget);
+    const auto cursor = [&](const char* value) {
+        Containers::CNamedAttributes attributes;
+        attributes.SetAttribute("cursor", value);
+        return std::unique_ptr<Graphics::ICursor>(handler.CreateCursor(attributes));
+    };
+    EXPECT_NE(cursor("system::hand"), nullptr);
+    EXPECT_EQ(SkinTest::LogLines(log, false), "");
+    EXPECT_EQ(cursor("system::Hand"), nullptr);
+    EXPECT_EQ(cursor("/nonexistent/grab.cur"), nullptr);
+    EXPECT_EQ(SkinTest::LogLines(log, false),
+              "warning: 'Hand': unknown system cursor. Using default cursor instead.\n"
+              "warning: '/nonexistent/grab.cur': could not load cursor. Using default cursor instead.\n");
+    EXPECT_EQ(cursor(""), nullptr);
+}
