@@ -146,6 +146,7 @@ void COffscreenSkinWidget::Unload()
     if (m_window) {
         W::DestroyWindow(m_window);
         m_window = nullptr;
+        m_loadedChanged.Notify();
     }
     m_openList = CWidgetOpenList();
     m_logFilePath.clear();
@@ -198,6 +199,7 @@ void COffscreenSkinWidget::Show()
     m_openList.SetEnabled(true);
     m_openList.Execute();
     W::ProcessMessages();
+    m_loadedChanged.Notify();
 }
 
 const Graphics::ISharedBitmap* COffscreenSkinWidget::LoadImage(const char* path)

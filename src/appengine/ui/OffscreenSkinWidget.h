@@ -90,6 +90,8 @@ public:
     GUI::IWidget* GetNativeHost() override { return nullptr; }
     void SetOpacity(double opacity) override;
     double GetOpacity() const override { return m_opacity; }
+    bool IsLoaded() const override { return m_window != nullptr; }
+    Core::IEventProvider& GetLoadedChangedEventProvider() override { return m_loadedChanged; }
 
     // Whether a path is one a skin may write its log to: below the user's folders or the skin's own.
     static bool IsAllowedLogPath(const std::string& path, const std::string& skinFolder);
@@ -123,6 +125,7 @@ private:
     bool m_showMessages = true;
     int m_refreshPriority = 0;
     double m_opacity = 1.0;
+    Core::CEventProvider m_loadedChanged;
 };
 
 } // namespace Corvel::AppEngine

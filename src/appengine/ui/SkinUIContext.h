@@ -6,6 +6,7 @@
 
 #include "appengine/SkinModel.h"
 #include "core/Command.h"
+#include "core/Events.h"
 #include "core/MessageLog.h"
 #include "datamodel/Action.h"
 #include "graphics/Bitmap.h"
@@ -99,6 +100,9 @@ public:
     virtual GUI::IWidget* GetNativeHost() = 0;
     virtual void SetOpacity(double opacity) = 0;
     virtual double GetOpacity() const = 0;
+    // The skin is shown (its window opened).
+    virtual bool IsLoaded() const = 0;
+    virtual Core::IEventProvider& GetLoadedChangedEventProvider() = 0;
     virtual ~ISkinWidget() = default;
 };
 

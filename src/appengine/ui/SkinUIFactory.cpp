@@ -1,6 +1,8 @@
 #include "appengine/ui/SkinUIFactory.h"
 
 #include "appengine/AttributeReaders.h"
+#include "datamodel/ValueToText.h"
+#include "datamodel/ValueWrappers.h"
 #include "graphics/ImageDrawers.h"
 #include "graphics/ImageGraphics.h"
 #include "gui/LightWidgets.h"
@@ -252,6 +254,33 @@ bool CSkinUIFactory::OnSkinStart(const Attributes& attributes)
         if (!std::isfinite(value))
             value = 1.0;
         m_skinWidget.SetOpacity(std::clamp(value, 0.0, 1.0));
+    }
+    return ExposeWindowProperties(attributes) && result;
+}
+
+bool CSkinUIFactory::ExposeWindowProperties(const Attributes& attributes)
+{
+    CSkinModelFactory& factory = m_handler.GetModelFactory();
+    ISkinModel& model = factory.GetModel();
+    ISkinModelExposure& used = factory.GetRequiredObjects();
+    bool result = true;
+    if (used.IsExposed("window.opacity") && !model.GetObjects().GetObject("window.opacity")) {
+        DataModel::Objects::CParamInfo info(DataModel::kParamTypeReal, 0, 1, m_skinWidget.GetOpacity(), "Window Opacity");
+        result = factory.ApplyObjectInfoAttributes(info, attributes, "window.opacity") &&
+                 model.AddObject("window.opacity",
+                                 DataModel::CreateCaptureValueWrapper(&m_skinWidget, AsConst(info), &ISkinWidget::GetOpacity,
+                                                                      &ISkinWidget::SetOpacity),
+                                 &used, 1);
+    }
+    if (used.IsExposed("window.loaded") && !model.GetObjects().GetObject("window.loaded")) {
+        DataModel::Objects::CParamInfo info(DataModel::kParamTypeBoolean, 0, 1, 0, "Window Loaded");
+        info.SetValueToText(new DataModel::Objects::CEnumToText("Not loaded;Loaded", 0), true);
+        result = model.AddObject("window.loaded",
+                                 DataModel::CreateConstCaptureValueWrapper(
+                                     &m_skinWidget, AsConst(info), [](ISkinWidget* w) { return w->IsLoaded() ? 1.0 : 0.0; },
+                                     &m_skinWidget.GetLoadedChangedEventProvider()),
+                                 &used, 1) &&
+                 result;
     }
     return result;
 }

@@ -34,6 +34,8 @@ private:
     void PreparePreParse();
     void PrepareParse();
     bool SetUpRightClick(const Attributes& attributes);
+    // "window.opacity" and "window.loaded", when the skin uses them.
+    bool ExposeWindowProperties(const Attributes& attributes);
     bool SetUpBackground(const Attributes& attributes, bool& fitsContent, C2DSize& imageSize);
 
     Core::IMessageLog& m_log;

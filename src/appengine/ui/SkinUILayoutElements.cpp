@@ -3,6 +3,8 @@
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
+#include "datamodel/ValueToText.h"
+#include "datamodel/ValueWrappers.h"
 #include "graphics/ImageDrawers.h"
 #include "gui/LightWidgets.h"
 #include "gui/WidgetLayoutCell.h"
@@ -191,6 +193,22 @@ ILayoutCell* CSkinUIElementsHandler::CreateLightWidgetCell(GUI::ILightWidget& wi
     const bool applied = ApplyGroupLayoutAttributes(*cell, attributes);
     const bool added = AddLayoutCell(cell, attributes);
     result = applied && added;
+    const char* id = attributes.GetAttribute("id");
+    if (result && id && *id) {
+        // id.visible shows or hides the widget's cell.
+        const std::string name = std::string(id) + ".visible";
+        ISkinModelExposure& used = m_modelFactory.GetRequiredObjects();
+        if (used.IsExposed(name.c_str())) {
+            DataModel::Objects::CParamInfo info(DataModel::kParamTypeBoolean, 0, 1, cell->GetDisplay() ? 1 : 0, name.c_str());
+            info.SetValueToText(new DataModel::Objects::CEnumToText("Hide;Show", 0), true);
+            result = m_modelFactory.GetModel().AddObject(
+                name.c_str(),
+                DataModel::CreateCaptureValueWrapper(
+                    static_cast<ILayoutCell*>(cell), AsConst(info), [](ILayoutCell* c) { return c->GetDisplay() ? 1.0 : 0.0; },
+                    [](ILayoutCell* c, double value) { c->SetDisplay(value >= 0.5); }),
+                &used, 1);
+        }
+    }
     return result ? cell : nullptr;
 }
 

@@ -487,3 +487,33 @@ TEST(SkinUIDrawingAttributes, BlendModesAndCursors)
               "warning: '/nonexistent/grab.cur': could not load cursor. Using default cursor instead.\n");
     EXPECT_EQ(cursor(""), nullptr);
 }
+
+TEST(SkinUIWidgetExposure, WindowPropertiesAndTheVisibilityOfAWidget)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    for (const char* id : {"window.opacity", "window.loaded", "red.visible"})
+        widget.AddRequiredObject(id);
+    ASSERT_TRUE(widget.LoadString(Skin("<ROW><WIDGET id=\"red\" width=\"20\" height=\"20\" background_color=\"#FF0000\"/></ROW>",
+                                       "width=\"20\" height=\"20\" window.opacity=\"50%\"")
+                                      .c_str()))
+        << SkinTest::LogLines(log, true);
+    auto& objects = widget.GetModel().GetObjects();
+    const auto param = [&](const char* id) {
+        return AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(objects, id, true);
+    };
+    auto* loaded = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(objects, "window.loaded", true);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_DOUBLE_EQ(loaded->GetValue(), 1.0);
+    ASSERT_NE(param("window.opacity"), nullptr);
+    EXPECT_DOUBLE_EQ(param("window.opacity")->GetValue(), 0.5);
+    param("window.opacity")->SetValue(0.25);
+    EXPECT_DOUBLE_EQ(widget.GetOpacity(), 0.25);
+
+    ASSERT_NE(param("red.visible"), nullptr);
+    EXPECT_EQ(widget.GetPixel(10, 10), kRed);
+    param("red.visible")->SetValue(0.0);
+    EXPECT_EQ(widget.GetPixel(10, 10), kBlack);
+    param("red.visible")->SetValue(1.0);
+    EXPECT_EQ(widget.GetPixel(10, 10), kRed);
+}
