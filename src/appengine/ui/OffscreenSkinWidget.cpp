@@ -2,6 +2,7 @@
 
 #include "appengine/ui/SkinUIFactory.h"
 #include "graphics/ImageLoading.h"
+#include "graphics/DrawingUtilities.h"
 #include "gui/LightWidgets.h"
 #include "skincontrols/ScratchPad.h"
 #include "gui/Targets.h"
@@ -202,15 +203,20 @@ void COffscreenSkinWidget::Show()
     m_loadedChanged.Notify();
 }
 
-const Graphics::ISharedBitmap* COffscreenSkinWidget::LoadImage(const char* path)
+const Graphics::ISharedBitmap* COffscreenSkinWidget::LoadImage(const char* path, double scale)
 {
-    if (!path)
+    if (!path || !(scale > 0 && scale < 64))
         return nullptr;
-    auto [found, added] = m_images.try_emplace(path);
-    if (added) {
+    auto [found, added] = m_images.try_emplace(std::make_pair(std::string(path), scale));
+    if (!added)
+        return found->second.get();
+    if (scale == 1.0) {
         bool hasAlpha = false;
         if (Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha))
             found->second = std::make_unique<Graphics::CSharedBitmap>(handle);
+    } else if (const Graphics::ISharedBitmap* original = LoadImage(path, 1.0)) {
+        found = m_images.find(std::make_pair(std::string(path), scale)); // the map grew
+        found->second.reset(Graphics::Rescale(*original, scale));
     }
     return found->second.get();
 }

@@ -67,7 +67,7 @@ public:
     void AddRootCell(GUI::Layout::ILayoutCell* cell) override { m_rootCells.emplace_back(cell); }
     void AddRootLightWidget(GUI::ILightWidget* widget) override;
     void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
-    const Graphics::ISharedBitmap* LoadImage(const char* path) override;
+    const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) override;
     void OnSkinBuilt(ISkinWidgetOpenList* openList) override;
 
     // ISkinWidget
@@ -116,7 +116,7 @@ private:
     Core::TOwnership<Core::ICommand> m_rightClick;
     DataModel::Objects::IConstAction* m_rightClickAction = nullptr;
     std::vector<std::string> m_requiredIds;
-    std::map<std::string, std::unique_ptr<Graphics::CSharedBitmap>> m_images; // null: unreadable
+    std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
     std::string m_skinFolder;
     std::string m_logFilePath;
     std::string m_name, m_author, m_comment, m_markupVersion, m_languageVersion;

@@ -64,9 +64,10 @@ public:
     virtual void AddRootCell(GUI::Layout::ILayoutCell* cell) = 0;
     // A light widget that is the root of its own tree, hosted by the skin; owned by the skin.
     virtual void AddRootLightWidget(GUI::ILightWidget* widget) = 0;
-    // The picture of an image file, loaded once per skin and kept while the skin lives (the
-    // graphics take shares of it); null when the file cannot be read.
-    virtual const Graphics::ISharedBitmap* LoadImage(const char* path) = 0;
+    // The picture of an image file at a scale (pixels per pixel of the file), loaded once per
+    // skin and kept while the skin lives (the graphics take shares of it); null when the file
+    // cannot be read.
+    virtual const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) = 0;
     // Run, then deleted, when the skin unloads.
     virtual void AddDisconnectCommand(Core::ICommand* command) = 0;
     virtual void OnSkinBuilt(ISkinWidgetOpenList* openList) = 0;

@@ -20,7 +20,7 @@ const char* const kLookSuffixes[] = {"_disabled", nullptr, "_focus", "_hover", "
 const Graphics::ISharedBitmap* CSkinUIElementsHandler::LoadImageAttribute(const Attributes& attributes, const char* name)
 {
     std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name}));
-    return m_buildContext.LoadImage(path.get());
+    return m_buildContext.LoadImage(path.get(), GetPixelScale());
 }
 
 bool CSkinUIElementsHandler::LoadStateImages(
@@ -28,7 +28,7 @@ bool CSkinUIElementsHandler::LoadStateImages(
     const std::function<void(int look, const Graphics::ISharedBitmap& image)>& store)
 {
     std::unique_ptr<char[]> basePath(m_parser.FindPathAttributeByParts(attributes, {name}));
-    const Graphics::ISharedBitmap* base = m_buildContext.LoadImage(basePath.get());
+    const Graphics::ISharedBitmap* base = m_buildContext.LoadImage(basePath.get(), GetPixelScale());
     if (!base) {
         Log(Core::IMessageLog::kError, std::string(m_parser.GetCurrentElementName()) + ": cannot load the image '" +
                                            (basePath ? basePath.get() : "") + "' of \"" + name + "\".");
@@ -39,7 +39,7 @@ bool CSkinUIElementsHandler::LoadStateImages(
         if (kLookSuffixes[look]) {
             std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name, kLookSuffixes[look]}));
             if (path && std::strcmp(path.get(), basePath.get()) != 0)
-                image = m_buildContext.LoadImage(path.get());
+                image = m_buildContext.LoadImage(path.get(), GetPixelScale());
         }
         store(look, image ? *image : *base);
     }
@@ -65,6 +65,8 @@ bool CSkinUIElementsHandler::StartImageParamKnob(const Attributes& attributes)
         knob->GetKnobGraphics().SetImage(look, image, nullptr);
     });
     knob->GetKnobGraphics().UpdateSize();
+    // The frames are loaded at the pixel scale: the knob's size in skin units is a frame's size
+    // in the file.
     const Core::C2DSize size = knob->GetSize();
     const double scale = GetPixelScale();
     const Core::C2DSize units(static_cast<int>(std::round(size.width / scale)), static_cast<int>(std::round(size.height / scale)));

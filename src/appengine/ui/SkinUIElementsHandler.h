@@ -51,6 +51,9 @@ public:
 
     void RegisterElementHandlers();
     void RegisterPreParseHandlers();
+    // Pre-parse: the identifiers an element refers to (the attributes named) become required,
+    // with those of its drag and drop when asked.
+    bool PreParseIdentifiers(const Attributes& attributes, const std::vector<const char*>& names, bool dragDrop);
     // Builds the model, which connects the widgets, runs the post-open commands and switches the
     // layout on. False when any of them failed.
     bool FinishSkin();
@@ -159,8 +162,6 @@ private:
     bool StartWidget(const Attributes& attributes);
     bool EndWidget();
     bool StartImageParamKnob(const Attributes& attributes);
-    // Pre-parse: identifiers the widget elements refer to become required.
-    bool PreParseWidget(const Attributes& attributes);
     bool PreParseDragDrop(const Attributes& attributes);
 
     Core::IMessageLog& m_log;

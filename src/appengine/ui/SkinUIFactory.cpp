@@ -160,11 +160,12 @@ bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsCon
             pictured->SetImage(*image, nullptr);
             const bool repeat = IsAttributeTrue(attributes, "repeat");
             const bool stretch = IsAttributeTrue(attributes, "stretch");
-            // Pictures are not resampled at load: at another scale a picture of the skin's size
-            // is stretched to it.
-            const bool scaled = m_handler.GetPixelScale() != 1.0;
-            pictured->SetDrawMode(stretch || (scaled && !repeat) ? 2 : repeat ? 1 : 0);
-            imageSize = pictured->GetImageSize();
+            pictured->SetDrawMode(stretch ? 2 : repeat ? 1 : 0);
+            // Loaded at the pixel scale: the skin's size in units is the file's size.
+            const double scale = m_handler.GetPixelScale() > 0 ? m_handler.GetPixelScale() : 1.0;
+            const C2DSize pixels = pictured->GetImageSize();
+            imageSize = C2DSize(static_cast<int>(std::round(pixels.width / scale)),
+                                static_cast<int>(std::round(pixels.height / scale)));
             fitsContent = repeat;
             graphics = pictured;
         } else {
@@ -217,7 +218,7 @@ bool CSkinUIFactory::OnSkinStart(const Attributes& attributes)
     const int height = GetIntAttribute(attributes, "height", -1);
     C2DSize size(width, height);
     if (!fitsContent) {
-        // A picture that does not repeat gives the skin its size, one unit per pixel of it.
+        // A picture that does not repeat gives the skin its size.
         if (width == -1)
             size.width = imageSize.width;
         if (height == -1)

@@ -3,7 +3,6 @@
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
-#include "core/StringFunctions.h"
 
 #include <string>
 #include <vector>
@@ -53,14 +52,20 @@ const std::vector<CPreParseKind>& PreParseKinds()
     return kinds;
 }
 
-const CPreParseKind* FindPreParseKind(const char* element)
-{
-    for (const CPreParseKind& kind : PreParseKinds())
-        for (const char* name : kind.elements)
-            if (std::string(name) == Core::OrEmpty(element))
-                return &kind;
-    return nullptr;
-}
+// The pre-parse handler of one kind of element: the element's name is not needed, so that content
+// replayed from a recording is handled like the document's own.
+class CPreParseCommand : public CStartHandlerCommand {
+public:
+    CPreParseCommand(CSkinUIElementsHandler& handler, const CPreParseKind& kind) : m_handler(handler), m_kind(kind) {}
+    bool Execute(const Containers::IConstNamedAttributes& attributes) override
+    {
+        return m_handler.PreParseIdentifiers(attributes, m_kind.attributes, m_kind.dragDrop);
+    }
+
+private:
+    CSkinUIElementsHandler& m_handler;
+    const CPreParseKind& m_kind;
+};
 
 } // namespace
 
@@ -76,14 +81,12 @@ bool CSkinUIElementsHandler::PreParseDragDrop(const Attributes& attributes)
     return true;
 }
 
-bool CSkinUIElementsHandler::PreParseWidget(const Attributes& attributes)
+bool CSkinUIElementsHandler::PreParseIdentifiers(const Attributes& attributes, const std::vector<const char*>& names,
+                                                 bool dragDrop)
 {
-    const CPreParseKind* kind = FindPreParseKind(m_parser.GetCurrentElementName());
-    if (!kind)
-        return true;
-    for (const char* name : kind->attributes)
+    for (const char* name : names)
         m_modelFactory.AddIdentifiers(attributes.GetAttribute(name));
-    return kind->dragDrop ? PreParseDragDrop(attributes) : true;
+    return dragDrop ? PreParseDragDrop(attributes) : true;
 }
 
 void CSkinUIElementsHandler::RegisterPreParseHandlers()
@@ -91,7 +94,7 @@ void CSkinUIElementsHandler::RegisterPreParseHandlers()
     m_modelFactory.RegisterPreParseHandlers();
     for (const CPreParseKind& kind : PreParseKinds())
         for (const char* name : kind.elements)
-            m_parser.RegisterElementStartHandler(name, this, &CSkinUIElementsHandler::PreParseWidget);
+            m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, kind));
 }
 
 } // namespace Corvel::AppEngine

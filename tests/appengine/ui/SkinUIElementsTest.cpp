@@ -278,7 +278,7 @@ TEST(SkinUICollections, ThreeKnobsOfACollectionAndAForEachOverIt)
     const std::string path = folder.Write("skin.xml", kKnobCollection);
     CoreUtilities::CMemMessageLog log;
     COffscreenSkinWidget widget(log);
-    widget.AddRequiredObject("gain");
+    // The knobs' "param_id" inside the COLLECTION makes gain required: nothing else asks for it.
     ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, true);
     // Knobs at x 0, 30, 60 (y 5..24) show frame 0; the FOREACH's white bars sit below each.
     for (const int x : {10, 40, 70}) {
@@ -516,4 +516,21 @@ TEST(SkinUIWidgetExposure, WindowPropertiesAndTheVisibilityOfAWidget)
     EXPECT_EQ(widget.GetPixel(10, 10), kBlack);
     param("red.visible")->SetValue(1.0);
     EXPECT_EQ(widget.GetPixel(10, 10), kRed);
+}
+
+TEST(SkinUICollections, KnobPicturesFollowTheScale)
+{
+    SkinTest::CTempSkinFolder folder;
+    WriteKnobStrip(folder.Path() / "knob.png");
+    const std::string path = folder.Write("skin.xml", kKnobCollection);
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    widget.SetScale(2.0);
+    ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, true);
+    EXPECT_EQ(widget.GetSize(), Core::C2DSize(180, 80));
+    // Each knob is 40 x 40 pixels and shows one whole frame: red at both ends of it.
+    for (const int x : {1, 38, 61, 158}) {
+        EXPECT_EQ(widget.GetPixel(x, 11), kRed) << x;
+        EXPECT_EQ(widget.GetPixel(x, 48), kRed) << x;
+    }
 }
