@@ -289,8 +289,9 @@ void CAudioPluginInternalsBase::FillGUIConnections()
     record.maxBlockSize = &m_steps.GetMaxBlockSize();
     record.options = m_options;
     record.customPropertyInitFactory = &m_customPropertyInitFactory;
-    // The DSP state property that skins bind to is not made by these internals yet.
-    record.dspStatePropertyFactory = nullptr;
+    if (!m_dspStatePropertyFactory && m_filter && m_filter->GetInternalDSPState())
+        m_dspStatePropertyFactory = std::make_unique<CDSPStatePropertyFactory>(*m_filter, m_steps.GetDSPStateLock());
+    record.dspStatePropertyFactory = m_dspStatePropertyFactory.get();
     record.idleCommand = GetIdleCommand();
     record.connectNotify = this;
     record.cpuMeter = m_options.cpuMeter ? this : nullptr;
