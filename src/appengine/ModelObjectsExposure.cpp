@@ -101,12 +101,12 @@ void ConnectNamedObjects(ISkinModel& model, const DataModel::IConstObjectInfo& i
 
 bool ExposeModelObjects(ISkinModel& target, ISkinModel& source, ISkinModelExposure* filter)
 {
-    return AddUnowned(target, source.GetExposedObjects(), source.GetModelPrefix(), filter, nullptr);
+    return AddUnowned(target, source.GetExposedObjects(), source.GetId(), filter, nullptr);
 }
 
 bool ExposeModelObjectsExcept(ISkinModel& target, ISkinModel& source, ISkinModelExposure* filter, ISkinModelExposure* exclusions)
 {
-    return AddUnowned(target, source.GetObjects(), source.GetModelPrefix(), filter, exclusions);
+    return AddUnowned(target, source.GetObjects(), source.GetId(), filter, exclusions);
 }
 
 void ConnectNamedObjectListeners(ISkinModel& model, const DataModel::IConstObjectInfo& info, Core::ICommand* first,

@@ -16,7 +16,7 @@ namespace Corvel::AppEngine {
 // Receives the factory of a model file before the file is read (to register custom actions).
 using ModelLoadCallback = void (*)(ICustomAppModel& model, const char* path);
 
-// The source's exposed objects under its name and a point (the bare name without a name), not
+// The source's exposed objects under its name (the id of its MODEL element) and a point (the bare name without a name), not
 // owned by the target: the source must outlive it. True when every addition succeeded.
 bool ExposeModelObjects(ISkinModel& target, ISkinModel& source, ISkinModelExposure* filter);
 
