@@ -121,8 +121,7 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
         m_hasPackageInfo = true;
     }
     if (pluginFormat) {
-        std::strncpy(m_pluginFormat, pluginFormat, sizeof(m_pluginFormat) - 1);
-        m_pluginFormat[sizeof(m_pluginFormat) - 1] = '\0';
+        CopyWholeCharacters(m_pluginFormat, sizeof(m_pluginFormat), pluginFormat);
     }
     m_guiConnections.packageInfo = GetPackageInfo();
     m_guiConnections.SetPluginFormat(m_pluginFormat);

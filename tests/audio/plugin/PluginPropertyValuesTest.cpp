@@ -276,3 +276,41 @@ TEST(SkinDefines, DescribeThePluginForSkins)
 }
 
 } // namespace
+
+namespace {
+
+// Texts cut to a fixed buffer (the plug-in format) end on a whole character.
+TEST(PluginFormatText, ACutNeverSplitsAUTF8Character)
+{
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    struct Case {
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {std::string(255, 'a'), std::string(255, 'a')},
+        {std::string(300, 'a'), std::string(255, 'a')},
+        {std::string(253, 'a') + euro, std::string(253, 'a')},       // would end one byte short
+        {std::string(252, 'a') + euro + "b", std::string(252, 'a') + euro},
+        {std::string(254, 'a') + "\xC3\xA9", std::string(254, 'a')}, // a two-byte character at the edge
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        Corvel::Audio::Plugin::CGUIConnections record;
+        record.SetPluginFormat(c.text.c_str());
+        EXPECT_EQ(std::string(record.GetPluginFormat()), c.kept);
+        Corvel::Audio::Plugin::CAudioPluginCreateParams params;
+        params.filter = new CGainFilter();
+        CAudioPluginInternals internals(params, c.text.c_str());
+        EXPECT_EQ(std::string(internals.GetPluginFormat()), c.kept);
+    }
+    char small[4];
+    Corvel::Audio::Plugin::CopyWholeCharacters(small, sizeof(small), euro.c_str());
+    EXPECT_STREQ(small, euro.c_str());
+    Corvel::Audio::Plugin::CopyWholeCharacters(small, sizeof(small), ("a" + euro).c_str());
+    EXPECT_STREQ(small, "a");
+    Corvel::Audio::Plugin::CopyWholeCharacters(small, sizeof(small), nullptr);
+    EXPECT_STREQ(small, "");
+}
+
+} // namespace
