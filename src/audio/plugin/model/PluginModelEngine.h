@@ -37,7 +37,8 @@ public:
     std::string GetSharedModelPath() const;
     std::string GetGlobalModelPath() const;
 
-    // How many plug-in models use the shared or global model of that file (0: not loaded).
+    // How many plug-in models use the shared or global model of that file (0: not loaded). The
+    // table belongs to the model thread: ask only while no instance loads or unloads (tests).
     static int SharedModelUsers(const std::string& path);
 
 private:

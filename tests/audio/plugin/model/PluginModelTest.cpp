@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -261,6 +263,33 @@ TEST(PluginModel, AModelWithErrorsOrWithoutAFileIsNotUsed)
     EXPECT_EQ(none.Model().GetPluginModel(), nullptr);
     EXPECT_EQ(none.Model().GetSharedModel(), nullptr);
     EXPECT_EQ(none.Model().GetGlobalModel(), nullptr);
+}
+
+// Instances made and destroyed on several threads at once share the model thread and the shared
+// model's table without a race; the last one takes the shared model away.
+TEST(PluginModelThreads, InstancesComeAndGoOnSeveralThreads)
+{
+    CModelFolder folder("threads");
+    folder.Write("model.model", kPluginModel);
+    folder.Write("shared.model", kSharedModel);
+    const std::string sharedPath = (folder.path / "Model" / "shared.model").string();
+    std::atomic<int> loaded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                CInstance instance(folder.path);
+                if (instance.Model().GetPluginModel() && instance.Model().GetSharedModel())
+                    ++loaded;
+                instance.host->inputParams[1].SetValue(0.1 * i);
+                instance.host->Block(64);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(loaded.load(), 20);
+    EXPECT_EQ(CSkinPluginModelEngine::SharedModelUsers(sharedPath), 0);
 }
 
 } // namespace
