@@ -166,6 +166,10 @@ void CSkinPluginModelEngine::SetGUIConnections(const IPluginGUIConnections* conn
 {
     if (connections) {
         m_connections.CopyFrom(connections);
+        // The model thread is started only for a plug-in that has model files.
+        if (!IsModelFile(GetGlobalModelPath()) && !IsModelFile(GetSharedModelPath()) && !IsModelFile(GetPluginModelPath()) &&
+            !m_pluginModel && !m_sharedModel && !m_globalModel)
+            return;
         RunOnModelThread([this] {
             if (!m_globalModel)
                 m_globalModel = LoadSharedModel(GetGlobalModelPath(), true);
@@ -173,6 +177,7 @@ void CSkinPluginModelEngine::SetGUIConnections(const IPluginGUIConnections* conn
                 m_sharedModel = LoadSharedModel(GetSharedModelPath(), false);
             LoadPluginModel();
         });
+        Publish();
         return;
     }
     if (m_thread.GetAcquired() || m_pluginModel || m_sharedModel || m_globalModel) {
@@ -182,7 +187,15 @@ void CSkinPluginModelEngine::SetGUIConnections(const IPluginGUIConnections* conn
             UnloadSharedModel(m_globalModel, m_globalModelPath, false);
         });
     }
+    Publish();
     m_connections.CopyFrom(nullptr);
+}
+
+void CSkinPluginModelEngine::Publish()
+{
+    m_publishedPlugin.store(m_pluginModel, std::memory_order_release);
+    m_publishedShared.store(m_sharedModel, std::memory_order_release);
+    m_publishedGlobal.store(m_globalModel, std::memory_order_release);
 }
 
 void CSkinPluginModelEngine::LoadPluginModel()
@@ -285,12 +298,16 @@ std::string CSkinPluginModelEngine::ModelObjectName() const
 bool CSkinPluginModelEngine::IsEnabled() const
 {
     bool enabled = true;
+    if (!GetPluginModel())
+        return true;
     RunOnModelThread([&] { enabled = !m_pluginModel || m_pluginModel->IsEnabled(); });
     return enabled;
 }
 
 void CSkinPluginModelEngine::SetEnabled(bool enabled)
 {
+    if (!GetPluginModel())
+        return;
     RunOnModelThread([&] {
         if (m_pluginModel)
             m_pluginModel->SetEnabled(enabled);
@@ -299,7 +316,7 @@ void CSkinPluginModelEngine::SetEnabled(bool enabled)
 
 bool CSkinPluginModelEngine::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    if (!m_pluginModel)
+    if (!GetPluginModel())
         return true;
     RunOnModelThread([&] { stream.WriteObject(ModelObjectName().c_str(), *m_pluginModel); });
     return true;
@@ -307,7 +324,7 @@ bool CSkinPluginModelEngine::SerializeTo(Serialization::IWriteDataStream& stream
 
 bool CSkinPluginModelEngine::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
-    if (!m_pluginModel)
+    if (!GetPluginModel())
         return true;
     RunOnModelThread([&] {
         if (stream.ReadObject(ModelObjectName().c_str(), *m_pluginModel) || stream.IsIncremental())

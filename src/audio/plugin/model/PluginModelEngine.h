@@ -12,6 +12,7 @@
 #include "core/MessageLoop.h"
 #include "core/Singleton.h"
 
+#include <atomic>
 #include <string>
 
 namespace Corvel::Audio::Plugin {
@@ -24,9 +25,10 @@ public:
     CSkinPluginModelEngine& operator=(const CSkinPluginModelEngine&) = delete;
 
     void SetGUIConnections(const IPluginGUIConnections* connections) override;
-    AppEngine::ISkinModel* GetPluginModel() const override { return m_pluginModel; }
-    AppEngine::ISkinModel* GetSharedModel() const override { return m_sharedModel; }
-    AppEngine::ISkinModel* GetGlobalModel() const override { return m_globalModel; }
+    // Readable from any thread: published once a load or an unload has finished.
+    AppEngine::ISkinModel* GetPluginModel() const override { return m_publishedPlugin.load(std::memory_order_acquire); }
+    AppEngine::ISkinModel* GetSharedModel() const override { return m_publishedShared.load(std::memory_order_acquire); }
+    AppEngine::ISkinModel* GetGlobalModel() const override { return m_publishedGlobal.load(std::memory_order_acquire); }
     bool IsEnabled() const override;
     void SetEnabled(bool enabled) override;
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
@@ -51,6 +53,7 @@ private:
     AppEngine::ISkinModel* LoadSharedModel(const std::string& path, bool global);
     void UnloadSharedModel(AppEngine::ISkinModel*& model, std::string& path, bool relays);
     std::string ModelObjectName() const;
+    void Publish();
 
     CAudioPluginModel& m_owner;
     PluginModelLoadCallback m_callback;
@@ -59,6 +62,9 @@ private:
     AppEngine::CSkinModel* m_pluginModel = nullptr;
     AppEngine::ISkinModel* m_sharedModel = nullptr;
     AppEngine::ISkinModel* m_globalModel = nullptr;
+    std::atomic<AppEngine::ISkinModel*> m_publishedPlugin{nullptr};
+    std::atomic<AppEngine::ISkinModel*> m_publishedShared{nullptr};
+    std::atomic<AppEngine::ISkinModel*> m_publishedGlobal{nullptr};
     std::string m_pluginModelPath;
     std::string m_sharedModelPath;
     std::string m_globalModelPath;
