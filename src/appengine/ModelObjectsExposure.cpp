@@ -91,8 +91,10 @@ void ConnectNamedObjects(ISkinModel& model, const DataModel::IConstObjectInfo& i
                     AddOwnedObject(&model, new CoreUtilities::CCallbackHelper(events, *listener));
         }
         if (void* nested = factory->CreateObject(name.c_str(), Guids::kIConstObjectInfo, nullptr)) {
+            // The value objects made below go back to the nested descriptor's factory when the
+            // model goes, so the descriptor stays until then (handed over first, it goes last).
+            model.AddOwnedObject(new CFactoryObjectRelease(*factory, nested, Guids::kIConstObjectInfo));
             ConnectNamedObjects(model, *static_cast<DataModel::IConstObjectInfo*>(nested), first, second, depth + 1);
-            factory->DestroyObject(nested, Guids::kIConstObjectInfo);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,128 @@ TEST(ModelObjectsExposure, AModelFileLoadsAloneOrFailsWithItsMessages)
         EXPECT_GT(log.GetMessagesCount(0), 0);
     }
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+class CNameList : public Containers::IConstValueIterator<const char*> {
+public:
+    explicit CNameList(std::vector<const char*> names) : m_names(std::move(names)) {}
+    bool IsDone() const override { return m_at >= m_names.size(); }
+    void MoveToEnd() override { m_at = m_names.size(); }
+    void First() override { m_at = 0; }
+    void Next() override { ++m_at; }
+    const char* GetValue() const override { return m_names[m_at]; }
+
+private:
+    std::vector<const char*> m_names;
+    std::size_t m_at = 0;
+};
+
+// A value sub-object: a provider that the test notifies.
+class CValueObject : public virtual Core::IValueChangedEventProvider {
+public:
+    Core::IEventProvider& GetValueChangedEventProvider() const override { return provider; }
+    mutable Core::CEventProvider provider;
+};
+
+class CDescriptor;
+
+// Named objects of a descriptor: "value" is a value, "nested" a descriptor holding "inner", "other"
+// is neither. Every object it makes is counted until it is given back.
+class CNamedValues : public virtual Runtime::IClonableNamedObjectsFactory {
+public:
+    explicit CNamedValues(bool nested) : m_nested(nested) {}
+    void* CreateObject(const char* name, const char* interfaceId, void* extra) override;
+    bool DestroyObject(void* object, const char* interfaceId) override;
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override
+    {
+        return m_nested ? new CNameList({"value", "nested", "other"}) : new CNameList({"inner"});
+    }
+    IClonableNamedObjectsFactory* Clone() const override { return new CNamedValues(m_nested); }
+
+    static inline int live = 0;
+    static inline std::vector<CValueObject*> values;
+
+private:
+    bool m_nested;
+};
+
+class CDescriptor : public virtual DataModel::IConstObjectInfo {
+public:
+    explicit CDescriptor(bool nested) : m_factory(nested) {}
+    const char* GetName() const override { return "d"; }
+    const char* GetComment() const override { return ""; }
+    const Runtime::IClonableNamedObjectsFactory* GetNamedObjectsFactory() const override { return &m_factory; }
+    Core::IEventProvider& GetInfoChangedEventProvider() const override { return m_changed; }
+
+private:
+    CNamedValues m_factory;
+    mutable Core::CEventProvider m_changed;
+};
+
+void* CNamedValues::CreateObject(const char* name, const char* interfaceId, void*)
+{
+    const std::string id(interfaceId), n(name);
+    const bool isValue = n == "value" || n == "inner";
+    // Only objects that have a stored value are looked at further, descriptors included.
+    if ((isValue || n == "nested") && id == "{4D6801CB-A793-4C49-ABD4-A1DC158287FA}") {
+        ++live;
+        return new CValueObject(); // the probe: any object serves
+    }
+    if (isValue && id == "{DC3A7CEB-F679-4717-9E05-43AA308C0208}") {
+        ++live;
+        values.push_back(new CValueObject());
+        return static_cast<Core::IValueChangedEventProvider*>(values.back());
+    }
+    if (n == "nested" && id == Guids::kIConstObjectInfo) {
+        ++live;
+        return static_cast<DataModel::IConstObjectInfo*>(new CDescriptor(false));
+    }
+    return nullptr;
+}
+
+bool CNamedValues::DestroyObject(void* object, const char* interfaceId)
+{
+    const std::string id(interfaceId);
+    if (id == Guids::kIConstObjectInfo)
+        delete dynamic_cast<CDescriptor*>(static_cast<DataModel::IConstObjectInfo*>(object));
+    else if (id == "{DC3A7CEB-F679-4717-9E05-43AA308C0208}") {
+        auto* value = dynamic_cast<CValueObject*>(static_cast<Core::IValueChangedEventProvider*>(object));
+        values.erase(std::remove(values.begin(), values.end(), value), values.end());
+        delete value;
+    } else
+        delete static_cast<CValueObject*>(object);
+    --live;
+    return true;
+}
+
+class CCounter : public Core::ICommand {
+public:
+    void Execute() override { ++count; }
+    int count = 0;
+};
+
+TEST(ModelObjectsExposure, ValueSubObjectsOfADescriptorAreHeardDownTheTree)
+{
+    CDescriptor descriptor(true);
+    CCounter first, second;
+    {
+        CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+        AppEngine::ConnectNamedObjectListeners(model, descriptor, &first, &second);
+        ASSERT_EQ(CNamedValues::values.size(), 2u) << "\"value\" and the nested \"inner\"";
+        // The probes are given back at once; the nested descriptor stays while its value is listened to.
+        EXPECT_EQ(CNamedValues::live, 3);
+        for (CValueObject* value : std::vector<CValueObject*>(CNamedValues::values))
+            value->provider.Notify();
+        EXPECT_EQ(first.count, 2);
+        EXPECT_EQ(second.count, 2);
+        AppEngine::ConnectNamedObjectListeners(model, descriptor, nullptr, nullptr);
+        EXPECT_EQ(CNamedValues::values.size(), 2u) << "nothing to listen with: nothing made";
+    }
+    EXPECT_EQ(CNamedValues::live, 0) << "the model gives its value objects back";
 }
 
 } // namespace
