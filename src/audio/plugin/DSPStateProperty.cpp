@@ -69,10 +69,11 @@ bool CDSPStatePropertyValue::DeSerializeFrom(const Serialization::IReadDataStrea
 CDSPStateProperty::CDSPStateProperty(DSP::IFilter& filter, Core::ILock* dspStateLock)
     : m_filter(filter), m_dspStateLock(dspStateLock)
 {
-    // The filter's state is given the empty document once, as any later assignment would.
+    // Stored without reaching the filter: a full document without entries would set the
+    // filter's state back to its defaults whenever a skin that shows it is loaded.
     const CDSPStatePropertyValue empty;
     System::CScopedLock lock(GetLock());
-    SetStoredValueUnlocked(empty);
+    CCaptureCustomProperty::SetStoredValueUnlocked(empty);
 }
 
 const DataModel::Objects::IDynamicPropertyValue& CDSPStateProperty::GetStoredValue() const

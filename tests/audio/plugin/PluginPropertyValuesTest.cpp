@@ -120,6 +120,8 @@ public:
             int read = 0;
             if (stream.ReadInt("level", read))
                 level = read;
+            else if (!stream.IsIncremental())
+                level = 0; // a full state without the entry: the default
             return true;
         }
         int level = 0;
@@ -146,7 +148,7 @@ TEST(DSPStateProperty, ReadsSnapshotTheFilterAndWritesReachIt)
     filter.state.level = 3;
     System::CCriticalSection lock;
     CDSPStateProperty property(filter, &lock);
-    EXPECT_EQ(filter.state.reads, 1) << "the filter is given the empty document once";
+    EXPECT_EQ(filter.state.reads, 0) << "making the property leaves the filter's state as it is";
     EXPECT_EQ(filter.state.level, 3);
 
     const std::string first = TextOf(property.GetValue());
