@@ -328,14 +328,20 @@ TEST(MIDIObjectsExposure, SettingsAreEditableAndHeardByTheirListener)
 TEST(DSPObjectsRealTime, BlocksAllocateNothingWithTheModelAttached)
 {
     CExposedInstance instance;
+    auto& setting = *instance.internals->GetMIDIController().GetInputSettings().GetItem(1);
+    setting.SetMIDIEnabled(true);
+    setting.SetType(0);
+    setting.SetControlNumber(7);
     instance.host.Block(256);
+    const MIDI::CMIDIEvent cc = CTestHost::Message(0xB0, 7, 30); // the last message's mirror hears it
     const long heapCalls = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, true, [&] {
         for (int b = 0; b < 200; ++b) {
             instance.host.inputParams[2].SetValue(b % 7); // heard by the model's proxy
-            instance.host.Block(b % 3 ? 256 : 0);
+            instance.host.Block(b % 3 ? 256 : 0, b % 5 ? nullptr : &cc, b % 5 ? 0 : 1);
         }
     });
     EXPECT_EQ(heapCalls, 0);
+    EXPECT_EQ(instance.Read("midi.last_message.cc"), 7.0) << "the blocks' control change reached the mirror";
 }
 
 // The host and the audio side change values on their threads while the model reads them on its
