@@ -24,9 +24,6 @@ const Guids::CClassInterfacePair kNotYetBuilt[] = {
     {Guids::kCVST3PluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},
     {Guids::kCVST3PluginPropertyValue, Guids::kIAudioPluginPropertyValue},
     {Guids::kCVST3PluginPropertyValue, Guids::kIDynamicPropertyValue},
-    {Guids::kGenericPropertyValueWrapperIBinaryFunction, Guids::kIDynamicPropertyValue},
-    {Guids::kGenericPropertyValueWrapperIFunction, Guids::kIDynamicPropertyValue},
-    {Guids::kCDSPStatePropertyValue, Guids::kIDynamicPropertyValue},
 };
 
 bool IsNotYetBuilt(const Guids::CClassInterfacePair& pair)

@@ -121,8 +121,7 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
         m_hasPackageInfo = true;
     }
     if (pluginFormat) {
-        std::strncpy(m_pluginFormat, pluginFormat, sizeof(m_pluginFormat) - 1);
-        m_pluginFormat[sizeof(m_pluginFormat) - 1] = '\0';
+        CopyWholeCharacters(m_pluginFormat, sizeof(m_pluginFormat), pluginFormat);
     }
     m_guiConnections.packageInfo = GetPackageInfo();
     m_guiConnections.SetPluginFormat(m_pluginFormat);
@@ -289,8 +288,9 @@ void CAudioPluginInternalsBase::FillGUIConnections()
     record.maxBlockSize = &m_steps.GetMaxBlockSize();
     record.options = m_options;
     record.customPropertyInitFactory = &m_customPropertyInitFactory;
-    // The DSP state property that skins bind to is not made by these internals yet.
-    record.dspStatePropertyFactory = nullptr;
+    if (!m_dspStatePropertyFactory && m_filter && m_filter->GetInternalDSPState())
+        m_dspStatePropertyFactory = std::make_unique<CDSPStatePropertyFactory>(*m_filter, m_steps.GetDSPStateLock());
+    record.dspStatePropertyFactory = m_dspStatePropertyFactory.get();
     record.idleCommand = GetIdleCommand();
     record.connectNotify = this;
     record.cpuMeter = m_options.cpuMeter ? this : nullptr;

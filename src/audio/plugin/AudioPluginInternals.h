@@ -24,6 +24,7 @@
 #include "audio/dsp/MIDIEvent.h"
 #include "audio/dsp/ProductInfo.h"
 #include "audio/plugin/CustomPropertyContext.h"
+#include "audio/plugin/DSPStateProperty.h"
 #include "audio/plugin/DefaultSettings.h"
 #include "audio/plugin/MIDICCController.h"
 #include "audio/plugin/OutputDataSync.h"
@@ -357,6 +358,8 @@ private:
     Core::ICommand* m_idleProcessingTimer = nullptr;
     bool m_disconnected = false;
     CAudioCustomPropInitFactory m_customPropertyInitFactory{this};
+    // Only for a filter with an internal DSP state.
+    std::unique_ptr<CDSPStatePropertyFactory> m_dspStatePropertyFactory;
     char m_pluginFormat[256] = {};
 };
 

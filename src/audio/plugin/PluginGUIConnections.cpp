@@ -6,12 +6,27 @@
 
 namespace Corvel::Audio::Plugin {
 
+void CopyWholeCharacters(char* target, std::size_t size, const char* text)
+{
+    // Longer texts are cut before the character that does not fit whole, never inside a UTF-8
+    // sequence; the last byte always stays the terminator.
+    if (size == 0)
+        return;
+    std::memset(target, 0, size);
+    if (!text)
+        return;
+    std::size_t length = strnlen(text, size);
+    if (length == size) {
+        length = size - 1;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(target, text, length);
+}
+
 void CGUIConnections::SetPluginFormat(const char* format)
 {
-    // Longer texts are cut; the last character always stays the terminator.
-    std::memset(pluginFormat, 0, sizeof(pluginFormat));
-    if (format)
-        std::memcpy(pluginFormat, format, strnlen(format, sizeof(pluginFormat) - 1));
+    CopyWholeCharacters(pluginFormat, sizeof(pluginFormat), format);
 }
 
 void CGUIConnections::CopyFrom(const IPluginGUIConnections* source)

@@ -18,6 +18,7 @@
 #include "datamodel/MTCaptureParam.h"
 #include "serialization/UndoHistory.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Corvel::DataModel::Objects {
@@ -58,6 +59,10 @@ using COutputCurveFactories = TConstMTCaptureObjectFactories<DataModel::Objects:
 using COutputSurfaceFactories = TConstMTCaptureObjectFactories<DataModel::Objects::IConstSurfaceInfo, DataModel::Objects::CSurfaceInfo>;
 using COutputCustomPropertyFactories =
     TConstMTCaptureObjectFactories<DataModel::Objects::IConstCustomPropertyInfo, DataModel::Objects::CCustomPropertyInfo>;
+
+// Copies text into target (size bytes with the terminator), cut before the first character that
+// does not fit whole: a UTF-8 sequence is never split. Null gives an empty text.
+void CopyWholeCharacters(char* target, std::size_t size, const char* text);
 
 // Each getter returns what the internals stored, unchanged; null where the instance has none.
 class IPluginGUIConnections {
@@ -123,7 +128,8 @@ public:
 
     // Null resets the record to its constructed state.
     void CopyFrom(const IPluginGUIConnections* source);
-    // Copied with a limit of kPluginFormatSize - 1 characters; null empties it.
+    // Copied with a limit of kPluginFormatSize - 1 bytes, never splitting a UTF-8 character; null
+    // empties it.
     void SetPluginFormat(const char* format);
 
     const DSP::IConstFilterProductInfo* GetProductInfo() const override { return productInfo; }

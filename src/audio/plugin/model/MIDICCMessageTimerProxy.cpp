@@ -1,0 +1,44 @@
+#include "audio/plugin/model/MIDICCMessageTimerProxy.h"
+
+namespace Corvel::Audio::Plugin {
+
+namespace {
+
+constexpr int kMinMessageRefreshMs = 10;
+
+} // namespace
+
+CConstMIDICCMessageTimerProxy::CConstMIDICCMessageTimerProxy(const IConstMIDICCMessage& source, System::ITimerProvider& timers)
+    : m_source(source), m_timers(timers), m_onChanged(this, &CConstMIDICCMessageTimerProxy::OnSourceChanged),
+      m_onReceived(this, &CConstMIDICCMessageTimerProxy::OnSourceReceived)
+{
+    m_source.GetChangedEventProvider().AddListener(&m_onChanged);
+    m_source.GetReceivedEventProvider().AddListener(&m_onReceived);
+    m_timerCommand = new Core::TCommand<CConstMIDICCMessageTimerProxy>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
+    m_timers.AddTimer(m_refreshTime, m_timerCommand);
+}
+
+CConstMIDICCMessageTimerProxy::~CConstMIDICCMessageTimerProxy()
+{
+    m_source.GetChangedEventProvider().RemoveListener(&m_onChanged);
+    m_source.GetReceivedEventProvider().RemoveListener(&m_onReceived);
+    m_timers.RemoveTimer(m_timerCommand, true);
+}
+
+void CConstMIDICCMessageTimerProxy::SetRefreshTime(int milliseconds)
+{
+    m_timers.RemoveTimer(m_timerCommand, true);
+    m_refreshTime = milliseconds < kMinMessageRefreshMs ? kMinMessageRefreshMs : milliseconds;
+    m_timerCommand = new Core::TCommand<CConstMIDICCMessageTimerProxy>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
+    m_timers.AddTimer(m_refreshTime, m_timerCommand);
+}
+
+void CConstMIDICCMessageTimerProxy::OnTimer()
+{
+    if (m_changedFlag.exchange(false, std::memory_order_acq_rel))
+        m_changed.Notify();
+    if (m_receivedFlag.exchange(false, std::memory_order_acq_rel))
+        m_received.Notify();
+}
+
+} // namespace Corvel::Audio::Plugin
