@@ -12,6 +12,9 @@
 
 #include "gui/WindowTable.h"
 
+// gtest first: the X11 headers' macros (None, Bool, Status) break it when they come before.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
