@@ -1,5 +1,7 @@
 #include "appengine/ui/OffscreenSkinWidget.h"
 
+#include "platform/NativeFonts.h"
+
 #include "appengine/ui/SkinUIFactory.h"
 #include "graphics/ImageLoading.h"
 #include "graphics/DrawingUtilities.h"
@@ -8,6 +10,7 @@
 #include "gui/Targets.h"
 #include "gui/WindowTable.h"
 #include "platform/KnownFolders.h"
+#include "platform/NativeFonts.h"
 #include "platform/WindowMessages.h"
 
 #include <cairo.h>
@@ -132,6 +135,9 @@ void COffscreenSkinWidget::Unload()
     for (auto& command : m_disconnects)
         command->Execute();
     m_disconnects.clear();
+    for (const std::string& font : m_privateFonts)
+        Platform::RemovePrivateFont(font.c_str());
+    m_privateFonts.clear();
     m_rightClickAction = nullptr;
     m_rightClick.Set(nullptr, 0);
     m_model.DisconnectAll();
@@ -256,6 +262,18 @@ void COffscreenSkinWidget::SetBackground(Graphics::I2DGraphics* graphics)
 }
 
 void COffscreenSkinWidget::SetOpacity(double opacity) { m_opacity = opacity; }
+
+bool COffscreenSkinWidget::AddPrivateFont(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    if (m_privateFonts.count(path))
+        return true;
+    if (!Platform::AddPrivateFont(path))
+        return false;
+    m_privateFonts.insert(path);
+    return true;
+}
 
 bool COffscreenSkinWidget::IsAllowedLogPath(const std::string& path, const std::string& skinFolder)
 {

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ public:
     void AddRootLightWidget(GUI::ILightWidget* widget) override;
     void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
     const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) override;
+    bool AddPrivateFont(const char* path) override;
     void OnSkinBuilt(ISkinWidgetOpenList* openList) override;
 
     // ISkinWidget
@@ -117,6 +119,7 @@ private:
     DataModel::Objects::IConstAction* m_rightClickAction = nullptr;
     std::vector<std::string> m_requiredIds;
     std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
+    std::set<std::string> m_privateFonts;
     std::string m_skinFolder;
     std::string m_logFilePath;
     std::string m_name, m_author, m_comment, m_markupVersion, m_languageVersion;

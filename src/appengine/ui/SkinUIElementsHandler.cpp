@@ -244,7 +244,7 @@ bool CSkinUIElementsHandler::AddLayoutCell(ILayoutCell* cell, const Attributes& 
     auto* group = dynamic_cast<GUI::Layout::IGroupLayoutCell*>(parent);
     if (group && cell) {
         if (GUI::Layout::ILayoutOptions* options = group->AddCell(cell, GUI::Layout::CLayoutOptions(), true))
-            ApplyLayoutOptionsAttributes(*options, attributes);
+            result = ApplyLayoutOptionsAttributes(*options, attributes);
         if (m_partialBuild && parent == m_base.rootCell)
             m_itemCells.push_back(cell);
     }
