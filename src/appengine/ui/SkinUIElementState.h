@@ -41,7 +41,12 @@ struct CStateFont {
 
 struct CElementState {
     GUI::Layout::ILayoutCell* rootCell = nullptr;
+    // Where the root cell places its next child (after this one; null: first), so that a nested
+    // build made later still goes where its element stood.
+    GUI::Layout::ILayoutCell* rootCellInsertion = nullptr;
     GUI::Layout::CTableLayoutCell* table = nullptr;
+    // The table's current row, which "TABLE_ROW"-less content goes into.
+    GUI::Layout::ITableLayoutRow* tableRow = nullptr;
     CParentRecord parent;
     bool openGL = false;
     CSiblingRecord sibling;

@@ -1,6 +1,7 @@
 // The settings of layout cells published as model objects: names, ranges, defaults, and writes
 // that move what the skin shows.
 
+#include "appengine/ConnectCommands.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
 #include "core/MessageLog.h"
 #include "datamodel/CaptureObjects.h"
