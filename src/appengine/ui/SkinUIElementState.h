@@ -36,7 +36,9 @@ struct CStateFont {
     int height = 12;
     int weight = 400;
     bool underline = false;
-    int sizeMode = 0;
+    bool italic = false;
+    int quality = 0; // 0 default, 1 anti-aliased, 2 ClearType, 3 not anti-aliased
+    int sizeMode = 0; // 1: the height is the characters' height
 };
 
 struct CElementState {

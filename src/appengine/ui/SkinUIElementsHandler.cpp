@@ -167,6 +167,7 @@ void CSkinUIElementsHandler::PushElementState(const Attributes& attributes, bool
     } else if (m_scaling != 1.0) {
         font.height = RoundHalfAway(font.height * m_scaling);
     }
+    CreateFontFromAttributes(font, attributes);
     m_fonts.push_back(font);
 
     const std::uint32_t current = GetTextColor();

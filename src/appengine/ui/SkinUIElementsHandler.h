@@ -99,6 +99,9 @@ public:
     // The "cursor" of an element: a system cursor (system::hand ...) or a cursor file; a new
     // cursor for the caller, or none (with a warning when the value names nothing usable).
     Graphics::ICursor* CreateCursor(const Attributes& attributes);
+    // The font attributes of an element (face, size, size mode, weight, style, decoration,
+    // quality) applied to an inherited font.
+    void CreateFontFromAttributes(CStateFont& font, const Attributes& attributes);
     // LOAD_FONT: a font file below the skin's folder, usable by the skin while it lives.
     bool LoadFont(const Attributes& attributes);
     // id.mouse_over, id.mouse_position.x ..., id.mouse_down, id.mouse_wheel_up and _down,
