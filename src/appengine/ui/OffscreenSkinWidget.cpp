@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace Corvel::AppEngine {
 
@@ -130,6 +131,10 @@ COffscreenSkinWidget::~COffscreenSkinWidget() { Unload(); }
 
 void COffscreenSkinWidget::Unload()
 {
+    // What the user changed lives on into the next load.
+    if (m_window)
+        StoreLiveState();
+    m_invoker.SetParentWindow(nullptr);
     // Controls let go of the model first, then the model goes while the widgets it watches live,
     // then the cells that follow the widgets, then the widgets.
     for (auto& command : m_disconnects)
@@ -181,6 +186,8 @@ bool COffscreenSkinWidget::Load(const char* source, bool isFile)
         factory.GetHandler().SetRescaleRootFont(true);
         loaded = isFile ? factory.ParseFile(source) : factory.ParseString(source);
     }
+    CModelState saved(m_savedState);
+    m_model.LoadState(saved);
     Show();
     if (!m_logFilePath.empty()) {
         std::ofstream file(m_logFilePath, std::ios::app);
@@ -204,6 +211,7 @@ void COffscreenSkinWidget::Show()
     m_adapter->SetSize(windowSize);
     W::SetActiveWindow(m_window);
     m_openList.SetEnabled(true);
+    m_invoker.SetParentWindow(m_window);
     m_openList.Execute();
     W::ProcessMessages();
     m_loadedChanged.Notify();
@@ -262,6 +270,44 @@ void COffscreenSkinWidget::SetBackground(Graphics::I2DGraphics* graphics)
 }
 
 void COffscreenSkinWidget::SetOpacity(double opacity) { m_opacity = opacity; }
+
+void COffscreenSkinWidget::StoreLiveState() { m_model.SaveState(m_savedState, nullptr, false); }
+
+bool COffscreenSkinWidget::OnOwnThread(const std::function<void()>& work)
+{
+    struct CWork : Core::ICommand {
+        explicit CWork(const std::function<void()>& work) : work(work) {}
+        void Execute() override { work(); }
+        const std::function<void()>& work;
+    } command(work);
+    const bool ran = m_invoker.GetWindow() ? m_invoker.Invoke(&command, false)
+                                           : std::this_thread::get_id() == m_ownThread && (work(), true);
+    if (ran)
+        return true;
+    m_log.LogMessage(Core::IMessageLog::kError,
+                     "The skin's state cannot be saved or restored now: its thread serves no messages.", 0);
+    return false;
+}
+
+bool COffscreenSkinWidget::SaveState(CModelState& state)
+{
+    return OnOwnThread([this, &state] {
+        if (m_window)
+            StoreLiveState();
+        state = m_savedState;
+    });
+}
+
+bool COffscreenSkinWidget::RestoreState(const CModelState& state)
+{
+    return OnOwnThread([this, &state] {
+        m_savedState = state;
+        if (m_window) {
+            CModelState applied(m_savedState);
+            m_model.LoadState(applied);
+        }
+    });
+}
 
 bool COffscreenSkinWidget::AddPrivateFont(const char* path)
 {

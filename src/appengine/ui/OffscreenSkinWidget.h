@@ -12,11 +12,14 @@
 #include "core/Ownership.h"
 #include "gui/LightWidget.h"
 #include "gui/LightWidgetAdapter.h"
+#include "gui/ThreadInvoker.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Corvel::AppEngine {
@@ -95,6 +98,14 @@ public:
     bool IsLoaded() const override { return m_window != nullptr; }
     Core::IEventProvider& GetLoadedChangedEventProvider() override { return m_loadedChanged; }
 
+    using CModelState = DataModel::Persistence::CModelState;
+    // The state of the skin's persistent objects, kept across loads and applied to every skin
+    // loaded. Any thread may call these: the live model is read and written on the skin's own
+    // thread only, through its thread invoker; false when that thread serves no loop.
+    bool SaveState(CModelState& state);
+    bool RestoreState(const CModelState& state);
+    System::IThreadInvoker& GetThreadInvoker() { return m_invoker; }
+
     // Whether a path is one a skin may write its log to: below the user's folders or the skin's own.
     static bool IsAllowedLogPath(const std::string& path, const std::string& skinFolder);
 
@@ -102,6 +113,9 @@ private:
     class CRootWidget;
     class CRightClickTarget;
     bool Load(const char* source, bool isFile);
+    // On the skin's thread.
+    void StoreLiveState();
+    bool OnOwnThread(const std::function<void()>& work);
     void Show();
     void Inject(unsigned message, const C2DPoint& position, unsigned keyState, int wheelDelta = 0);
 
@@ -120,6 +134,9 @@ private:
     std::vector<std::string> m_requiredIds;
     std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
     std::set<std::string> m_privateFonts;
+    CModelState m_savedState;
+    GUI::CThreadInvoker m_invoker;
+    std::thread::id m_ownThread = std::this_thread::get_id(); // the skin's thread while no window is open
     std::string m_skinFolder;
     std::string m_logFilePath;
     std::string m_name, m_author, m_comment, m_markupVersion, m_languageVersion;
