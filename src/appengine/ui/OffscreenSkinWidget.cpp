@@ -309,6 +309,31 @@ bool COffscreenSkinWidget::RestoreState(const CModelState& state)
     });
 }
 
+bool COffscreenSkinWidget::SerializeTo(Serialization::IWriteDataStream& stream)
+{
+    bool written = false;
+    return OnOwnThread([&] {
+               if (m_window)
+                   m_model.SaveState(m_savedState, stream.GetContext(), false);
+               written = stream.WriteInt("version", 2) && stream.WriteObject("state", m_savedState);
+           }) &&
+           written;
+}
+
+bool COffscreenSkinWidget::DeSerializeFrom(const Serialization::IReadDataStream& stream)
+{
+    return OnOwnThread([&] {
+        if (stream.IsIncremental() && m_window)
+            m_model.SaveState(m_savedState, stream.GetContext(), true);
+        if (!stream.ReadObject("state", m_savedState) && !stream.IsIncremental())
+            m_savedState.Clear();
+        if (m_window) {
+            CModelState applied(m_savedState);
+            m_model.LoadState(applied);
+        }
+    });
+}
+
 bool COffscreenSkinWidget::AddPrivateFont(const char* path)
 {
     if (!path || !*path)

@@ -104,6 +104,10 @@ public:
     // thread only, through its thread invoker; false when that thread serves no loop.
     bool SaveState(CModelState& state);
     bool RestoreState(const CModelState& state);
+    // The same as a stream: "version" 2 and the saved state as "state". An incremental read keeps
+    // the current values of what the stream leaves out; a complete one without "state" clears it.
+    bool SerializeTo(Serialization::IWriteDataStream& stream);
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream);
     System::IThreadInvoker& GetThreadInvoker() { return m_invoker; }
 
     // Whether a path is one a skin may write its log to: below the user's folders or the skin's own.

@@ -6,6 +6,7 @@
 #include "core/MessageLog.h"
 #include "datamodel/CaptureObjects.h"
 #include "gui/WindowTestSupport.h"
+#include "serialization/MemDataObject.h"
 
 #include "SkinTestSupport.h"
 
@@ -55,6 +56,29 @@ TEST(SkinUIState, SavedStateFollowsTheModelAndOutlivesAReload)
     Gain(widget)->SetValue(0.4);
     ASSERT_TRUE(widget.LoadString(kPersistentSkin));
     EXPECT_DOUBLE_EQ(Gain(widget)->GetValue(), 0.4);
+}
+
+TEST(SkinUIState, TheStateTravelsThroughAStream)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    ASSERT_TRUE(widget.LoadString(kPersistentSkin)) << SkinTest::LogLines(log, true);
+    Gain(widget)->SetValue(0.6);
+    Serialization::CMemDataObject stream;
+    ASSERT_TRUE(widget.SerializeTo(stream));
+    int version = 0;
+    EXPECT_TRUE(stream.ReadInt("version", version));
+    EXPECT_EQ(version, 2);
+
+    CoreUtilities::CMemMessageLog otherLog;
+    COffscreenSkinWidget other(otherLog);
+    ASSERT_TRUE(other.LoadString(kPersistentSkin));
+    ASSERT_TRUE(other.DeSerializeFrom(stream));
+    EXPECT_DOUBLE_EQ(Gain(other)->GetValue(), 0.6);
+    // A complete stream without a state clears the saved one: the skin is back at its defaults.
+    Serialization::CMemDataObject empty;
+    ASSERT_TRUE(other.DeSerializeFrom(empty));
+    EXPECT_DOUBLE_EQ(Gain(other)->GetValue(), 0.0);
 }
 
 TEST(SkinUIStateThreads, AnotherThreadSavesAndRestoresThroughTheSkinsThread)
