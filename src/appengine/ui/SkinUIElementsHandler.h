@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+namespace Corvel::GUI {
+class IChildCreate;
+class ICreatableWidget;
+} // namespace Corvel::GUI
+
 namespace Corvel::AppEngine {
 
 // The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
@@ -81,6 +86,11 @@ public:
     std::uint32_t GetTextColor() const;
     double GetFontEscapement() const;
     ISkinWidgetOpenList* GetCurrentOpenList() const;
+    // Queue the creation of a native window or widget in the current parent (light widget first,
+    // then native widget, then owner window) on the current open list; nothing in a partial
+    // build or without a parent. False when nothing was queued.
+    bool QueueOpenWindowCommand(GUI::IChildCreate& window);
+    bool QueueOpenWidgetCommand(GUI::ICreatableWidget& widget);
     void PushOpenList(ISkinWidgetOpenList* list) { m_openLists.push_back(list); }
     void PopOpenList();
 
