@@ -186,8 +186,11 @@ bool COffscreenSkinWidget::Load(const char* source, bool isFile)
         factory.GetHandler().SetRescaleRootFont(true);
         loaded = isFile ? factory.ParseFile(source) : factory.ParseString(source);
     }
-    CModelState saved(m_savedState);
-    m_model.LoadState(saved);
+    // A skin never saved keeps what its build set.
+    if (m_hasSavedState) {
+        CModelState saved(m_savedState);
+        m_model.LoadState(saved);
+    }
     Show();
     if (!m_logFilePath.empty()) {
         std::ofstream file(m_logFilePath, std::ios::app);
@@ -271,7 +274,11 @@ void COffscreenSkinWidget::SetBackground(Graphics::I2DGraphics* graphics)
 
 void COffscreenSkinWidget::SetOpacity(double opacity) { m_opacity = opacity; }
 
-void COffscreenSkinWidget::StoreLiveState() { m_model.SaveState(m_savedState, nullptr, false); }
+void COffscreenSkinWidget::StoreLiveState()
+{
+    m_model.SaveState(m_savedState, nullptr, false);
+    m_hasSavedState = true;
+}
 
 bool COffscreenSkinWidget::OnOwnThread(const std::function<void()>& work)
 {
@@ -302,6 +309,7 @@ bool COffscreenSkinWidget::RestoreState(const CModelState& state)
 {
     return OnOwnThread([this, &state] {
         m_savedState = state;
+        m_hasSavedState = true;
         if (m_window) {
             CModelState applied(m_savedState);
             m_model.LoadState(applied);
@@ -313,8 +321,10 @@ bool COffscreenSkinWidget::SerializeTo(Serialization::IWriteDataStream& stream)
 {
     bool written = false;
     return OnOwnThread([&] {
-               if (m_window)
+               if (m_window) {
                    m_model.SaveState(m_savedState, stream.GetContext(), false);
+                   m_hasSavedState = true;
+               }
                written = stream.WriteInt("version", 2) && stream.WriteObject("state", m_savedState);
            }) &&
            written;
@@ -327,6 +337,7 @@ bool COffscreenSkinWidget::DeSerializeFrom(const Serialization::IReadDataStream&
             m_model.SaveState(m_savedState, stream.GetContext(), true);
         if (!stream.ReadObject("state", m_savedState) && !stream.IsIncremental())
             m_savedState.Clear();
+        m_hasSavedState = true;
         if (m_window) {
             CModelState applied(m_savedState);
             m_model.LoadState(applied);

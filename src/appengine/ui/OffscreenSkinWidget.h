@@ -139,6 +139,7 @@ private:
     std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
     std::set<std::string> m_privateFonts;
     CModelState m_savedState;
+    bool m_hasSavedState = false; // a skin never saved or restored keeps what its build set
     GUI::CThreadInvoker m_invoker;
     std::thread::id m_ownThread = std::this_thread::get_id(); // the skin's thread while no window is open
     std::string m_skinFolder;
