@@ -59,4 +59,13 @@ NativeFont GetDefaultGuiFont();
 // Adds a font file to the fonts the process finds by name; false (logged) when fontconfig refuses.
 bool AddApplicationFont(const char* path);
 
+// A font file private to the process, counted: every successful add needs one remove, and the
+// font leaves the set with its last remove. False (logged) for a file that cannot be read or
+// holds no font; such a call needs no remove.
+bool AddPrivateFont(const char* path);
+// Nothing for a path that was never added.
+void RemovePrivateFont(const char* path);
+// How many adds of the file are outstanding (0 when it is not in the set).
+int GetPrivateFontCount(const char* path);
+
 } // namespace Corvel::Platform

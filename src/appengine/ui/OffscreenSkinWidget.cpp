@@ -1,5 +1,7 @@
 #include "appengine/ui/OffscreenSkinWidget.h"
 
+#include "platform/NativeFonts.h"
+
 #include "appengine/ui/SkinUIFactory.h"
 #include "graphics/ImageLoading.h"
 #include "graphics/DrawingUtilities.h"
@@ -8,6 +10,7 @@
 #include "gui/Targets.h"
 #include "gui/WindowTable.h"
 #include "platform/KnownFolders.h"
+#include "platform/NativeFonts.h"
 #include "platform/WindowMessages.h"
 
 #include <cairo.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace Corvel::AppEngine {
 
@@ -127,11 +131,18 @@ COffscreenSkinWidget::~COffscreenSkinWidget() { Unload(); }
 
 void COffscreenSkinWidget::Unload()
 {
+    // What the user changed lives on into the next load.
+    if (m_window)
+        StoreLiveState();
+    m_invoker.SetParentWindow(nullptr);
     // Controls let go of the model first, then the model goes while the widgets it watches live,
     // then the cells that follow the widgets, then the widgets.
     for (auto& command : m_disconnects)
         command->Execute();
     m_disconnects.clear();
+    for (const std::string& font : m_privateFonts)
+        Platform::RemovePrivateFont(font.c_str());
+    m_privateFonts.clear();
     m_rightClickAction = nullptr;
     m_rightClick.Set(nullptr, 0);
     m_model.DisconnectAll();
@@ -175,6 +186,11 @@ bool COffscreenSkinWidget::Load(const char* source, bool isFile)
         factory.GetHandler().SetRescaleRootFont(true);
         loaded = isFile ? factory.ParseFile(source) : factory.ParseString(source);
     }
+    // A skin never saved keeps what its build set.
+    if (m_hasSavedState) {
+        CModelState saved(m_savedState);
+        m_model.LoadState(saved);
+    }
     Show();
     if (!m_logFilePath.empty()) {
         std::ofstream file(m_logFilePath, std::ios::app);
@@ -198,6 +214,7 @@ void COffscreenSkinWidget::Show()
     m_adapter->SetSize(windowSize);
     W::SetActiveWindow(m_window);
     m_openList.SetEnabled(true);
+    m_invoker.SetParentWindow(m_window);
     m_openList.Execute();
     W::ProcessMessages();
     m_loadedChanged.Notify();
@@ -256,6 +273,89 @@ void COffscreenSkinWidget::SetBackground(Graphics::I2DGraphics* graphics)
 }
 
 void COffscreenSkinWidget::SetOpacity(double opacity) { m_opacity = opacity; }
+
+void COffscreenSkinWidget::StoreLiveState()
+{
+    m_model.SaveState(m_savedState, nullptr, false);
+    m_hasSavedState = true;
+}
+
+bool COffscreenSkinWidget::OnOwnThread(const std::function<void()>& work)
+{
+    struct CWork : Core::ICommand {
+        explicit CWork(const std::function<void()>& work) : work(work) {}
+        void Execute() override { work(); }
+        const std::function<void()>& work;
+    } command(work);
+    const bool ran = m_invoker.GetWindow() ? m_invoker.Invoke(&command, false)
+                                           : std::this_thread::get_id() == m_ownThread && (work(), true);
+    if (ran)
+        return true;
+    m_log.LogMessage(Core::IMessageLog::kError,
+                     "The skin's state cannot be saved or restored now: its thread serves no messages.", 0);
+    return false;
+}
+
+bool COffscreenSkinWidget::SaveState(CModelState& state)
+{
+    return OnOwnThread([this, &state] {
+        if (m_window)
+            StoreLiveState();
+        state = m_savedState;
+    });
+}
+
+bool COffscreenSkinWidget::RestoreState(const CModelState& state)
+{
+    return OnOwnThread([this, &state] {
+        m_savedState = state;
+        m_hasSavedState = true;
+        if (m_window) {
+            CModelState applied(m_savedState);
+            m_model.LoadState(applied);
+        }
+    });
+}
+
+bool COffscreenSkinWidget::SerializeTo(Serialization::IWriteDataStream& stream)
+{
+    bool written = false;
+    return OnOwnThread([&] {
+               if (m_window) {
+                   m_model.SaveState(m_savedState, stream.GetContext(), false);
+                   m_hasSavedState = true;
+               }
+               written = stream.WriteInt("version", 2) && stream.WriteObject("state", m_savedState);
+           }) &&
+           written;
+}
+
+bool COffscreenSkinWidget::DeSerializeFrom(const Serialization::IReadDataStream& stream)
+{
+    return OnOwnThread([&] {
+        if (stream.IsIncremental() && m_window)
+            m_model.SaveState(m_savedState, stream.GetContext(), true);
+        if (!stream.ReadObject("state", m_savedState) && !stream.IsIncremental())
+            m_savedState.Clear();
+        m_hasSavedState = true;
+        if (m_window) {
+            CModelState applied(m_savedState);
+            m_model.LoadState(applied);
+        }
+    });
+}
+
+bool COffscreenSkinWidget::AddPrivateFont(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    if (m_privateFonts.count(path))
+        return true;
+    if (!Platform::AddPrivateFont(path))
+        return false;
+    m_privateFonts.insert(path);
+    return true;
+}
 
 bool COffscreenSkinWidget::IsAllowedLogPath(const std::string& path, const std::string& skinFolder)
 {

@@ -12,10 +12,14 @@
 #include "core/Ownership.h"
 #include "gui/LightWidget.h"
 #include "gui/LightWidgetAdapter.h"
+#include "gui/ThreadInvoker.h"
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Corvel::AppEngine {
@@ -68,6 +72,7 @@ public:
     void AddRootLightWidget(GUI::ILightWidget* widget) override;
     void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
     const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) override;
+    bool AddPrivateFont(const char* path) override;
     void OnSkinBuilt(ISkinWidgetOpenList* openList) override;
 
     // ISkinWidget
@@ -93,6 +98,18 @@ public:
     bool IsLoaded() const override { return m_window != nullptr; }
     Core::IEventProvider& GetLoadedChangedEventProvider() override { return m_loadedChanged; }
 
+    using CModelState = DataModel::Persistence::CModelState;
+    // The state of the skin's persistent objects, kept across loads and applied to every skin
+    // loaded. Any thread may call these: the live model is read and written on the skin's own
+    // thread only, through its thread invoker; false when that thread serves no loop.
+    bool SaveState(CModelState& state);
+    bool RestoreState(const CModelState& state);
+    // The same as a stream: "version" 2 and the saved state as "state". An incremental read keeps
+    // the current values of what the stream leaves out; a complete one without "state" clears it.
+    bool SerializeTo(Serialization::IWriteDataStream& stream);
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream);
+    System::IThreadInvoker& GetThreadInvoker() { return m_invoker; }
+
     // Whether a path is one a skin may write its log to: below the user's folders or the skin's own.
     static bool IsAllowedLogPath(const std::string& path, const std::string& skinFolder);
 
@@ -100,6 +117,9 @@ private:
     class CRootWidget;
     class CRightClickTarget;
     bool Load(const char* source, bool isFile);
+    // On the skin's thread.
+    void StoreLiveState();
+    bool OnOwnThread(const std::function<void()>& work);
     void Show();
     void Inject(unsigned message, const C2DPoint& position, unsigned keyState, int wheelDelta = 0);
 
@@ -117,6 +137,11 @@ private:
     DataModel::Objects::IConstAction* m_rightClickAction = nullptr;
     std::vector<std::string> m_requiredIds;
     std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
+    std::set<std::string> m_privateFonts;
+    CModelState m_savedState;
+    bool m_hasSavedState = false; // a skin never saved or restored keeps what its build set
+    GUI::CThreadInvoker m_invoker;
+    std::thread::id m_ownThread = std::this_thread::get_id(); // the skin's thread while no window is open
     std::string m_skinFolder;
     std::string m_logFilePath;
     std::string m_name, m_author, m_comment, m_markupVersion, m_languageVersion;

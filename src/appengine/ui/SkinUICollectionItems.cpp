@@ -40,8 +40,7 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& buildContext
                                                            IParsedTemplate* content,
                                                            Serialization::ISerializable* parserState,
                                                            const CElementState& state)
-    : m_buildContext(buildContext), m_parentModel(parentModel), m_content(content), m_firstState(state),
-      m_nextState(state)
+    : m_buildContext(buildContext), m_parentModel(parentModel), m_content(content), m_firstState(state)
 {
     if (parserState)
         parserState->SerializeTo(m_parserState);
@@ -51,16 +50,17 @@ CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory() = default;
 
 void CSkinUICollectionItemFactory::ReserveItems(int delta)
 {
-    if (delta > 0)
+    if (delta > 0) {
         m_items.resize(m_items.size() + static_cast<std::size_t>(delta), nullptr);
+        m_endStates.resize(m_items.size(), m_firstState);
+    }
 }
 
 void CSkinUICollectionItemFactory::TrimItems(int delta)
 {
     if (delta < 0)
         m_items.resize(m_items.size() - std::min(m_items.size(), static_cast<std::size_t>(-static_cast<long long>(delta))));
-    if (m_items.empty())
-        m_nextState = m_firstState;
+    m_endStates.resize(m_items.size());
 }
 
 ICollectionItem* CSkinUICollectionItemFactory::DetachItem(int index)
@@ -97,7 +97,8 @@ bool CSkinUICollectionItemFactory::BuildItem(int index, const char* id, const Co
         m_parserState.SetIncremental(true);
         state->DeSerializeFrom(m_parserState);
         CSkinUIElementsHandler handler(log, parser, m_buildContext, &item->GetModel(), m_parentModel);
-        handler.SetState(m_nextState);
+        // Each item continues where the one before it ended, even after later items went.
+        handler.SetState(index == 0 ? m_firstState : m_endStates[static_cast<std::size_t>(index - 1)]);
         handler.SetLayoutEnabled(false);
         const bool started = handler.OpenSkinRoot(Containers::CNamedAttributes(), true, preCompile);
         std::unique_ptr<IParsedTemplateInstance> instance(m_content->CreateInstance(parameters, &parser));
@@ -106,7 +107,7 @@ bool CSkinUICollectionItemFactory::BuildItem(int index, const char* id, const Co
         instance.reset();
         const bool built = handler.FinishSkin();
         result = started && built;
-        m_nextState = handler.GetState();
+        m_endStates[static_cast<std::size_t>(index)] = handler.GetState();
         item->Adopt(dynamic_cast<GUI::Layout::IGroupLayoutCell*>(m_firstState.rootCell), handler.GetItemCells(),
                     m_firstState.parent.lightWidget, handler.GetItemWidgets(), handler.TakeItemDisconnects());
     }

@@ -63,7 +63,7 @@ private:
     std::unique_ptr<IParsedTemplate> m_content;
     Serialization::CMemDataObject m_parserState;
     CElementState m_firstState;
-    CElementState m_nextState;
+    std::vector<CElementState> m_endStates; // the state each item's build ended in
 };
 
 } // namespace Corvel::AppEngine

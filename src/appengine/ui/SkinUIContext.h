@@ -70,6 +70,9 @@ public:
     virtual const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) = 0;
     // Run, then deleted, when the skin unloads.
     virtual void AddDisconnectCommand(Core::ICommand* command) = 0;
+    // Makes a font file usable by the skin until it unloads; the skin holds each file once, so a
+    // second load of the same file changes nothing. False when the file holds no usable font.
+    virtual bool AddPrivateFont(const char* path) = 0;
     virtual void OnSkinBuilt(ISkinWidgetOpenList* openList) = 0;
     virtual ~ISkinUI() = default;
 };

@@ -36,12 +36,19 @@ struct CStateFont {
     int height = 12;
     int weight = 400;
     bool underline = false;
-    int sizeMode = 0;
+    bool italic = false;
+    int quality = 0; // 0 default, 1 anti-aliased, 2 ClearType, 3 not anti-aliased
+    int sizeMode = 0; // 1: the height is the characters' height
 };
 
 struct CElementState {
     GUI::Layout::ILayoutCell* rootCell = nullptr;
+    // Where the root cell places its next child (after this one; null: first), so that a nested
+    // build made later still goes where its element stood.
+    GUI::Layout::ILayoutCell* rootCellInsertion = nullptr;
     GUI::Layout::CTableLayoutCell* table = nullptr;
+    // The table's current row, which "TABLE_ROW"-less content goes into.
+    GUI::Layout::ITableLayoutRow* tableRow = nullptr;
     CParentRecord parent;
     bool openGL = false;
     CSiblingRecord sibling;

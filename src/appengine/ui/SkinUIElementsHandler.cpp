@@ -97,9 +97,25 @@ bool CSkinUIElementsHandler::OpenSkinRoot(const Attributes& attributes, bool par
 
 // ---- element state ----
 
+namespace {
+
+void ReadPlacement(CElementState& state)
+{
+    if (auto* group = dynamic_cast<GUI::Layout::IGroupLayoutCell*>(state.rootCell))
+        state.rootCellInsertion = group->GetInsertionCell();
+    if (state.table)
+        state.tableRow = state.table->GetCurrentRow();
+}
+
+} // namespace
+
 void CSkinUIElementsHandler::SetState(const CElementState& state)
 {
     m_base = state;
+    if (auto* group = dynamic_cast<GUI::Layout::IGroupLayoutCell*>(state.rootCell))
+        group->SetInsertionCell(state.rootCellInsertion);
+    if (state.table)
+        state.table->SetCurrentRow(state.tableRow);
     m_siblings.push_back(state.sibling);
 }
 
@@ -107,6 +123,7 @@ CElementState CSkinUIElementsHandler::GetState() const
 {
     CElementState state = m_base;
     state.sibling = GetCurrentSibling();
+    ReadPlacement(state);
     return state;
 }
 
@@ -124,6 +141,7 @@ CElementState CSkinUIElementsHandler::CopyState() const
     state.font = GetCurrentFont();
     state.textColor = GetTextColor();
     state.lightMode = m_base.lightMode;
+    ReadPlacement(state);
     return state;
 }
 
@@ -149,6 +167,7 @@ void CSkinUIElementsHandler::PushElementState(const Attributes& attributes, bool
     } else if (m_scaling != 1.0) {
         font.height = RoundHalfAway(font.height * m_scaling);
     }
+    CreateFontFromAttributes(font, attributes);
     m_fonts.push_back(font);
 
     const std::uint32_t current = GetTextColor();
@@ -244,7 +263,7 @@ bool CSkinUIElementsHandler::AddLayoutCell(ILayoutCell* cell, const Attributes& 
     auto* group = dynamic_cast<GUI::Layout::IGroupLayoutCell*>(parent);
     if (group && cell) {
         if (GUI::Layout::ILayoutOptions* options = group->AddCell(cell, GUI::Layout::CLayoutOptions(), true))
-            ApplyLayoutOptionsAttributes(*options, attributes);
+            result = ApplyLayoutOptionsAttributes(*options, attributes);
         if (m_partialBuild && parent == m_base.rootCell)
             m_itemCells.push_back(cell);
     }

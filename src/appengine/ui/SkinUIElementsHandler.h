@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+namespace Corvel::GUI {
+class IChildCreate;
+class ICreatableWidget;
+} // namespace Corvel::GUI
+
 namespace Corvel::AppEngine {
 
 // The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
@@ -81,6 +86,11 @@ public:
     std::uint32_t GetTextColor() const;
     double GetFontEscapement() const;
     ISkinWidgetOpenList* GetCurrentOpenList() const;
+    // Queue the creation of a native window or widget in the current parent (light widget first,
+    // then native widget, then owner window) on the current open list; nothing in a partial
+    // build or without a parent. False when nothing was queued.
+    bool QueueOpenWindowCommand(GUI::IChildCreate& window);
+    bool QueueOpenWidgetCommand(GUI::ICreatableWidget& widget);
     void PushOpenList(ISkinWidgetOpenList* list) { m_openLists.push_back(list); }
     void PopOpenList();
 
@@ -99,12 +109,22 @@ public:
     // The "cursor" of an element: a system cursor (system::hand ...) or a cursor file; a new
     // cursor for the caller, or none (with a warning when the value names nothing usable).
     Graphics::ICursor* CreateCursor(const Attributes& attributes);
+    // The font attributes of an element (face, size, size mode, weight, style, decoration,
+    // quality) applied to an inherited font.
+    void CreateFontFromAttributes(CStateFont& font, const Attributes& attributes);
+    // LOAD_FONT: a font file below the skin's folder, usable by the skin while it lives.
+    bool LoadFont(const Attributes& attributes);
     // id.mouse_over, id.mouse_position.x ..., id.mouse_down, id.mouse_wheel_up and _down,
     // id.focus, id.opacity: each made only when the skin uses it.
     bool ExposeWidgetProperties(GUI::IWidgetBase& widget, const Attributes& attributes, const char* id);
     bool ApplyLayoutCellAttributes(GUI::Layout::ILayoutCell& cell, const Attributes& attributes);
     bool ApplyGroupLayoutAttributes(GUI::Layout::CGroupLayoutCell& cell, const Attributes& attributes);
-    void ApplyLayoutOptionsAttributes(GUI::Layout::ILayoutOptions& options, const Attributes& attributes);
+    bool ApplyLayoutOptionsAttributes(GUI::Layout::ILayoutOptions& options, const Attributes& attributes);
+    // id.h_margin, id.width, id.display ... and id.h_align, id.flex ...: each made only when the
+    // skin uses it; false when a description or registration fails.
+    bool ExposeLayoutCell(GUI::Layout::ILayoutCell& cell, const char* id, const Attributes& attributes);
+    bool ExposeGroupLayout(GUI::Layout::CGroupLayoutCell& cell, const char* id, const Attributes& attributes);
+    bool ExposeLayoutOptions(GUI::Layout::ILayoutOptions& options, const char* id, const Attributes& attributes);
 
     // Queues a command that connects control to the object named by the attribute once the model
     // is built; the skin's disconnection undoes it.

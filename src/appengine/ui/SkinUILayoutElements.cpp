@@ -76,7 +76,7 @@ void ApplyRequestedSize(GUI::Layout::CBaseGroupLayoutCell& cell, const Container
 
 // ---- shared cell attributes ----
 
-void CSkinUIElementsHandler::ApplyLayoutOptionsAttributes(GUI::Layout::ILayoutOptions& options,
+bool CSkinUIElementsHandler::ApplyLayoutOptionsAttributes(GUI::Layout::ILayoutOptions& options,
                                                           const Attributes& attributes)
 {
     if (const char* align = attributes.GetAttribute("h_align")) {
@@ -101,6 +101,8 @@ void CSkinUIElementsHandler::ApplyLayoutOptionsAttributes(GUI::Layout::ILayoutOp
     if (ReadPercentage(attributes.GetAttribute("height"), ratio))
         options.SetRelativeHeight(ratio);
     options.SetFlex(GetFloatAttribute(attributes, "flex", 0.0f));
+    const char* id = attributes.GetAttribute("id");
+    return !id || !*id || ExposeLayoutOptions(options, id, attributes);
 }
 
 bool CSkinUIElementsHandler::ApplyLayoutCellAttributes(ILayoutCell& cell, const Attributes& attributes)
@@ -122,7 +124,8 @@ bool CSkinUIElementsHandler::ApplyLayoutCellAttributes(ILayoutCell& cell, const 
         cell.SetScaling(scaling);
     cell.SetMinSize(C2DSize(GetIntAttribute(attributes, "min_width", -1), GetIntAttribute(attributes, "min_height", -1)));
     cell.SetMaxSize(C2DSize(GetIntAttribute(attributes, "max_width", -1), GetIntAttribute(attributes, "max_height", -1)));
-    return result;
+    const char* id = attributes.GetAttribute("id");
+    return result && (!id || !*id || ExposeLayoutCell(cell, id, attributes));
 }
 
 bool CSkinUIElementsHandler::ApplyGroupLayoutAttributes(CGroupLayoutCell& cell, const Attributes& attributes)
@@ -131,7 +134,8 @@ bool CSkinUIElementsHandler::ApplyGroupLayoutAttributes(CGroupLayoutCell& cell, 
     cell.SetReflow(IsAttributeTrue(attributes, "reflow"));
     cell.SetFlip(IsAttributeTrue(attributes, "flip"));
     cell.SetSpacingFlex(GetDoubleAttribute(attributes, "spacing_flex", 0.0));
-    return result;
+    const char* id = attributes.GetAttribute("id");
+    return result && (!id || !*id || ExposeGroupLayout(cell, id, attributes));
 }
 
 // ---- shared widget attributes ----
@@ -241,9 +245,10 @@ bool CSkinUIElementsHandler::StartTable(const Attributes& attributes)
         vSpacing = margins.spacing;
     auto* table = new GUI::Layout::CTableLayoutCell(0, 0, margins.h, margins.v, hSpacing, vSpacing);
     m_tables.push_back(table);
-    ApplyLayoutCellAttributes(*table, attributes);
+    const bool applied = ApplyLayoutCellAttributes(*table, attributes);
     ApplyRequestedSize(*table, attributes);
-    return AddLayoutCell(table, attributes);
+    const bool added = AddLayoutCell(table, attributes);
+    return applied && added;
 }
 
 bool CSkinUIElementsHandler::StartTableRow(const Attributes& attributes)
@@ -353,6 +358,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     p.RegisterElementEndHandler("WIDGET", this, &H::EndWidget);
     p.RegisterElementStartHandler("IMAGE_PARAM_KNOB", this, &H::StartImageParamKnob);
     p.RegisterElementEndHandler("IMAGE_PARAM_KNOB", this, &H::EndWidget);
+    p.RegisterElementStartHandler("LOAD_FONT", this, &H::LoadFont);
 }
 
 } // namespace Corvel::AppEngine

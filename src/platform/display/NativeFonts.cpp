@@ -8,7 +8,11 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace Corvel::Platform {
 
@@ -138,16 +142,102 @@ NativeFont GetDefaultGuiFont()
     return font;
 }
 
+namespace {
+
+// Fontconfig cannot take one file out of the application set, so the set is rebuilt from these
+// lists when a private font leaves it. Guarded by the fontconfig lock.
+std::vector<std::string>& ApplicationFontFiles()
+{
+    static std::vector<std::string> files;
+    return files;
+}
+
+std::map<std::string, int>& PrivateFontCounts()
+{
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
+bool AddFontFileLocked(const char* path)
+{
+    return EnsureFontconfig() && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path)) == FcTrue;
+}
+
+// Fontconfig accepts any file without complaint; a font file gives at least one face.
+bool HoldsFont(const char* path)
+{
+    int count = 0;
+    FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path), 0, nullptr, &count);
+    if (pattern == nullptr)
+        return false;
+    FcPatternDestroy(pattern);
+    return true;
+}
+
+} // namespace
+
 bool AddApplicationFont(const char* path)
 {
     if (path == nullptr || *path == '\0')
         return false;
     std::lock_guard<std::mutex> guard(FontconfigLock());
-    if (!EnsureFontconfig() || FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path)) != FcTrue) {
+    if (!AddFontFileLocked(path)) {
         std::fprintf(stderr, "Corvel: Error: the font file \"%s\" could not be added\n", path);
         return false;
     }
+    ApplicationFontFiles().emplace_back(path);
     return true;
+}
+
+bool AddPrivateFont(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return false;
+    std::lock_guard<std::mutex> guard(FontconfigLock());
+    auto found = PrivateFontCounts().find(path);
+    if (found != PrivateFontCounts().end()) {
+        ++found->second;
+        return true;
+    }
+    if (access(path, R_OK) != 0) {
+        std::fprintf(stderr, "Corvel: Error: the font file \"%s\" cannot be read\n", path);
+        return false;
+    }
+    if (!EnsureFontconfig() || !HoldsFont(path)) {
+        std::fprintf(stderr, "Corvel: Error: the file \"%s\" holds no font\n", path);
+        return false;
+    }
+    if (!AddFontFileLocked(path)) {
+        std::fprintf(stderr, "Corvel: Error: the font file \"%s\" could not be added\n", path);
+        return false;
+    }
+    PrivateFontCounts().emplace(path, 1);
+    return true;
+}
+
+void RemovePrivateFont(const char* path)
+{
+    if (path == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(FontconfigLock());
+    auto found = PrivateFontCounts().find(path);
+    if (found == PrivateFontCounts().end() || --found->second > 0)
+        return;
+    PrivateFontCounts().erase(found);
+    FcConfigAppFontClear(nullptr);
+    for (const std::string& file : ApplicationFontFiles())
+        AddFontFileLocked(file.c_str());
+    for (const auto& entry : PrivateFontCounts())
+        AddFontFileLocked(entry.first.c_str());
+}
+
+int GetPrivateFontCount(const char* path)
+{
+    if (path == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(FontconfigLock());
+    auto found = PrivateFontCounts().find(path);
+    return found == PrivateFontCounts().end() ? 0 : found->second;
 }
 
 namespace {

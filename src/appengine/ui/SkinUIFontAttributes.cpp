@@ -1,0 +1,82 @@
+// The font attributes every element may carry: they change the font it inherits, and so the
+// font of everything inside it.
+
+#include "appengine/ui/SkinUIElementsHandler.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Corvel::AppEngine {
+
+namespace {
+
+// The leading base-10 integer (sign allowed), clamped to int; false when there is none.
+bool ReadLeadingInteger(const char* text, int& value)
+{
+    if (!text)
+        return false;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text)
+        return false;
+    value = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
+    return true;
+}
+
+// Sizes stay below what any surface draws; a hostile percentage cannot overflow.
+int ClampSize(double size) { return static_cast<int>(std::clamp(size, 0.0, 4096.0)); }
+
+int Keyword(const char* text, std::initializer_list<const char*> words, int current)
+{
+    int index = 0;
+    for (const char* word : words) {
+        if (text && std::strcmp(text, word) == 0)
+            return index;
+        ++index;
+    }
+    return current;
+}
+
+} // namespace
+
+void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const Attributes& attributes)
+{
+    if (const char* face = attributes.GetAttribute("font_face"))
+        font.face = face;
+    const char* modeText = attributes.GetAttribute("font_size_mode");
+    const int mode = modeText && std::strcmp(modeText, "character") == 0 ? 1 : font.sizeMode;
+
+    const char* sizeText = attributes.GetAttribute("font_size");
+    int n = 0;
+    if (!ReadLeadingInteger(sizeText, n)) {
+        sizeText = attributes.GetAttribute("font_height");
+        if (!ReadLeadingInteger(sizeText, n))
+            sizeText = nullptr;
+    }
+    if (sizeText) {
+        const double scaled = std::round(GetPixelScale() * n); // halves away from zero
+        const bool relative = std::strpbrk(sizeText, "+-") != nullptr;
+        const bool percent = std::strchr(sizeText, '%') != nullptr;
+        if (relative || percent) {
+            if (mode != font.sizeMode)
+                Log(Core::IMessageLog::kWarning, std::string(m_parser.GetCurrentElementName()) + " font_size=" + sizeText +
+                                                     ": mixing font size modes may result in unexpected font size");
+            font.height = relative ? ClampSize(scaled + font.height)
+                                   : ClampSize(std::trunc(static_cast<double>(font.height) * n / 100.0));
+        } else {
+            font.height = ClampSize(scaled);
+        }
+    }
+    font.sizeMode = mode;
+    const char* weight = attributes.GetAttribute("font_weight");
+    font.weight = Keyword(weight, {"bold", "normal"}, -1) == 0 ? 700 : (Keyword(weight, {"bold", "normal"}, -1) == 1 ? 400 : font.weight);
+    font.italic = Keyword(attributes.GetAttribute("font_style"), {"normal", "italic"}, font.italic ? 1 : 0) == 1;
+    font.underline = Keyword(attributes.GetAttribute("text_decoration"), {"none", "underline"}, font.underline ? 1 : 0) == 1;
+    font.quality = Keyword(attributes.GetAttribute("font_quality"), {"default", "anti_alias", "cleartype", "no_anti_alias"},
+                           font.quality);
+}
+
+} // namespace Corvel::AppEngine
