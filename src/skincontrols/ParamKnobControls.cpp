@@ -260,4 +260,19 @@ bool CParamKnobKeyboardControl::AcceptsKey(const IKeyEvent& event)
     return CKeyboardTarget::AcceptsKey(event);
 }
 
+CParamKnobInputWidget::CParamKnobInputWidget()
+    : m_state(*this), m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, &m_state, m_binding),
+      m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, m_binding)
+{
+    SetAutoFocus(true);
+}
+
+CParamKnobInputWidget::~CParamKnobInputWidget() = default;
+
+void CParamKnobInputWidget::SetPixelRange(int pixels)
+{
+    m_mouse.SetPixelRange(pixels);
+    m_keyboard.SetPixelRange(pixels);
+}
+
 } // namespace Corvel::DataModel::GUIWidgets
