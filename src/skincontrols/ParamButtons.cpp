@@ -64,9 +64,7 @@ void CButtonUserControl::OnLeftButtonDown(const GUI::IMouseEvent& event)
 {
     m_control.SetFineMode(event.IsModifierKeyDown(GUI::kShiftKey));
     if (event.IsModifierKeyDown(m_resetModifier)) {
-        m_control.BeginCapture();
-        m_control.ResetToDefault();
-        m_control.EndCapture();
+        ResetInOneGesture(m_control);
     } else if (!IsPushed()) {
         m_pushedByMouse = true;
         SetPushed(true, false);
@@ -140,9 +138,7 @@ void CButtonUserControl::OnKeyDown(const GUI::IKeyEvent& event)
     if (m_defaultKeys.IsEnabled()) {
         const Keys::EVirtualKey key = event.GetKeyCode();
         if (key == Keys::kCharacter && (event.GetCharacter() == 'd' || event.GetCharacter() == 'D')) {
-            m_control.BeginCapture();
-            m_control.ResetToDefault();
-            m_control.EndCapture();
+            ResetInOneGesture(m_control);
         } else if (IsStepKey(key) && !IsPushed()) {
             m_pushedByMouse = false;
             SetPushed(true, true);

@@ -44,9 +44,7 @@ void CParamKnobMouseControl::OnLeftButtonDown(const IMouseEvent& event)
     CMouseTarget::OnLeftButtonDown(event);
     ApplyFine(event);
     if (event.IsModifierKeyDown(m_resetModifier)) {
-        m_control.BeginCapture();
-        m_control.ResetToDefault();
-        m_control.EndCapture();
+        ResetInOneGesture(m_control);
         return;
     }
     m_dragging = true;
@@ -144,6 +142,13 @@ void MoveByStep(Controls::IParamControl& control, double step)
         control.SetPosition(control.GetPosition() + step);
 }
 
+void ResetInOneGesture(Controls::IParamControl& control)
+{
+    control.BeginCapture();
+    control.ResetToDefault();
+    control.EndCapture();
+}
+
 void CParamKnobKeyboardControl::MoveSteps(int count)
 {
     m_keyGesture = true;
@@ -190,9 +195,7 @@ void CParamKnobKeyboardControl::OnKeyDown(const IKeyEvent& event)
                 break;
             case 'D':
             case 'd':
-                m_control.BeginCapture();
-                m_control.ResetToDefault();
-                m_control.EndCapture();
+                ResetInOneGesture(m_control);
                 break;
             case 'E':
             case 'e':

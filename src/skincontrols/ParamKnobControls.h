@@ -23,6 +23,8 @@ double GetPositionStep(const Controls::IParamControl& control, double pixelRange
 double GetFineScale(const Controls::IParamControl& control);
 // Moves the position by step; a step of 0 (or not a number) sets nothing.
 void MoveByStep(Controls::IParamControl& control, double step);
+// Sets the default as a whole gesture of its own, so that the host records one edit.
+void ResetInOneGesture(Controls::IParamControl& control);
 
 class CParamKnobMouseControl : public GUI::CMouseTarget {
 public:
