@@ -78,10 +78,7 @@ public:
     I* Get(const char* id)
     {
         I* object = nullptr;
-        OnModelThread([&] {
-            if (Runtime::IDynamicObject* entry = model->GetObjects().GetObject(id))
-                object = static_cast<I*>(entry->GetInterface(Runtime::TGuidOf<I>::Get()));
-        });
+        OnModelThread([&] { object = ModelThreadTesting::FindObject<I>(*model, id); });
         return object;
     }
 

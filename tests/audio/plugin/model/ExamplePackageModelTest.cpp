@@ -100,10 +100,7 @@ protected:
     I* Get(const std::string& id)
     {
         I* object = nullptr;
-        On([&] {
-            if (Runtime::IDynamicObject* entry = m_model->GetObjects().GetObject(id.c_str()))
-                object = static_cast<I*>(entry->GetInterface(Runtime::TGuidOf<I>::Get()));
-        });
+        On([&] { object = ModelThreadTesting::FindObject<I>(*m_model, id.c_str()); });
         return object;
     }
     // Host index of the script's Gain: "Bypass", the player's reserved parameters, then the script's.

@@ -3,6 +3,7 @@
 // Commands that let a test run code on a model's message loop and wait for what other threads
 // signal, shared by the tests of plug-in instances seen through a skin model.
 
+#include "appengine/SkinModel.h"
 #include "core/Command.h"
 
 #include <chrono>
@@ -48,5 +49,13 @@ private:
     std::condition_variable m_changed;
     int m_count = 0;
 };
+
+// The model's object id as an I, or null. Call on the model's thread.
+template <class I>
+I* FindObject(Corvel::AppEngine::ISkinModel& model, const char* id)
+{
+    Corvel::Runtime::IDynamicObject* entry = model.GetObjects().GetObject(id);
+    return entry != nullptr ? static_cast<I*>(entry->GetInterface(Corvel::Runtime::TGuidOf<I>::Get())) : nullptr;
+}
 
 } // namespace ModelThreadTesting

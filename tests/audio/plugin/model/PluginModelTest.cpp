@@ -111,10 +111,7 @@ struct CInstance {
     static I* Find(ISkinModel& model, const char* id)
     {
         I* object = nullptr;
-        On(model, [&] {
-            if (Runtime::IDynamicObject* entry = model.GetObjects().GetObject(id))
-                object = static_cast<I*>(entry->GetInterface(Runtime::TGuidOf<I>::Get()));
-        });
+        On(model, [&] { object = ModelThreadTesting::FindObject<I>(model, id); });
         return object;
     }
     static double Read(ISkinModel& model, const char* id)
