@@ -136,20 +136,14 @@ CGUIColorScaleViewer::~CGUIColorScaleViewer()
 
 // ---- surface colour map
 
-CGUISurfaceColorMapDrawer::CGUISurfaceColorMapDrawer(ISurfaceViewer& viewer) : m_viewer(viewer)
+CGUISurfaceColorMapDrawer::CGUISurfaceColorMapDrawer(ISurfaceViewer& viewer) : TColorMapDrawer(viewer)
 {
-    m_colors.SetStartColor(m_lowColor);
-    m_colors.SetEndColor(m_highColor);
     m_viewer.GetChangedEventProvider().AddListener(&m_redrawCommand);
-    GetSizeChangedEventProvider().AddListener(&m_extraPixelsCommand);
-    m_viewer.GetZoomChangedEventProvider().AddListener(&m_extraPixelsCommand);
 }
 
 CGUISurfaceColorMapDrawer::~CGUISurfaceColorMapDrawer()
 {
     m_viewer.GetChangedEventProvider().RemoveListener(&m_redrawCommand);
-    GetSizeChangedEventProvider().RemoveListener(&m_extraPixelsCommand);
-    m_viewer.GetZoomChangedEventProvider().RemoveListener(&m_extraPixelsCommand);
 }
 
 void CGUISurfaceColorMapDrawer::Redraw()
@@ -158,56 +152,12 @@ void CGUISurfaceColorMapDrawer::Redraw()
     Invalidate();
 }
 
-void CGUISurfaceColorMapDrawer::SetLowColor(const Graphics::CRGBColor& color)
-{
-    if (color == m_lowColor)
-        return;
-    m_lowColor = color;
-    m_colors.SetStartColor(color);
-    m_stale = true;
-    m_changed.Notify();
-}
-
-void CGUISurfaceColorMapDrawer::SetHighColor(const Graphics::CRGBColor& color)
-{
-    if (color == m_highColor)
-        return;
-    m_highColor = color;
-    m_colors.SetEndColor(color);
-    m_stale = true;
-    m_changed.Notify();
-}
-
-void CGUISurfaceColorMapDrawer::SetSampleRate(float rate)
-{
-    if (rate == m_sampleRate)
-        return;
-    m_sampleRate = rate;
-    m_changed.Notify();
-}
-
 void CGUISurfaceColorMapDrawer::SetOrientation(int orientation)
 {
     if (orientation != m_orientation) {
         m_orientation = orientation;
         Redraw();
     }
-}
-
-double CGUISurfaceColorMapDrawer::GetXExtraPixels() const
-{
-    return ExtraPixels(m_viewer.GetXConfig().GetZoom(), GetSize().width);
-}
-
-double CGUISurfaceColorMapDrawer::GetYExtraPixels() const
-{
-    return ExtraPixels(m_viewer.GetYConfig().GetZoom(), GetSize().height);
-}
-
-bool CGUISurfaceColorMapDrawer::SetOpacity(double opacity)
-{
-    m_opacity = opacity;
-    return true;
 }
 
 void CGUISurfaceColorMapDrawer::Fill(int columns, int rows, std::uint8_t alpha)

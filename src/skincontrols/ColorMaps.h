@@ -13,6 +13,7 @@
 #include "graphics/Graphics2D.h"
 #include "graphics/HSVColor.h"
 #include "gui/LightWidget.h"
+#include "skincontrols/ColorMapDrawer.h"
 
 #include <cstdint>
 
@@ -69,50 +70,30 @@ private:
     CColorScaleGraphics m_graphics;
 };
 
-class CGUISurfaceColorMapDrawer : public Graphics::C2DGraphicsBase {
+class CGUISurfaceColorMapDrawer : public TColorMapDrawer<ISurfaceViewer> {
 public:
     // The binding is not owned and outlives the drawer.
     explicit CGUISurfaceColorMapDrawer(ISurfaceViewer& viewer);
     ~CGUISurfaceColorMapDrawer() override;
 
-    void SetLowColor(const Graphics::CRGBColor& color);
-    void SetHighColor(const Graphics::CRGBColor& color);
-    // Samples per pixel on an axis without a positions count.
-    void SetSampleRate(float rate);
-    float GetSampleRate() const { return m_sampleRate; }
     // 1 swaps the axes: the surface's X runs up the widget and its Y to the right.
     void SetOrientation(int orientation);
-    // Notified by the colour and sample-rate setters, which take effect at the next draw.
-    Core::IEventProvider& GetChangedEventProvider() { return m_changed; }
-    double GetXExtraPixels() const;
-    double GetYExtraPixels() const;
-    Core::IEventProvider& GetExtraPixelsChangedEventProvider() { return m_extraPixelsChanged; }
 
     // The sampled grid of the last draw (columns, rows).
     Core::C2DSize GetSampledSize() const { return {m_filledColumns, m_filledRows}; }
 
     void Draw(Graphics::IDrawSurface& surface) override;
-    bool HitTest(const Core::C2DPoint&) override { return true; }
-    bool SetOpacity(double opacity) override;
-    bool IsTransparent() const override { return false; }
+
+protected:
+    void OnColorsChanged() override { m_stale = true; }
 
 private:
-    void NotifyExtraPixels() { m_extraPixelsChanged.Notify(); }
     void Redraw();
     void Fill(int columns, int rows, std::uint8_t alpha);
 
-    ISurfaceViewer& m_viewer;
-    Graphics::CRGBColor m_lowColor{0, 0, 0};
-    Graphics::CRGBColor m_highColor{255, 255, 255};
-    Core::CEventProvider m_changed;
-    Core::CEventProvider m_extraPixelsChanged;
-    float m_sampleRate = 1.0f;
     Graphics::CDIBBitmap m_image{{0, 0}, 32};
-    Core::TCommand<CGUISurfaceColorMapDrawer> m_extraPixelsCommand{this, &CGUISurfaceColorMapDrawer::NotifyExtraPixels};
     Core::TCommand<CGUISurfaceColorMapDrawer> m_redrawCommand{this, &CGUISurfaceColorMapDrawer::Redraw};
-    Graphics::CHSVColorRange m_colors;
     int m_orientation = 0;
-    double m_opacity = 1.0;
     // What the image holds, and whether the surface or its axes changed since.
     int m_filledColumns = 0;
     int m_filledRows = 0;

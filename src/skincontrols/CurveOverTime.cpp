@@ -16,46 +16,12 @@ constexpr double kMaxRingPixels = 1024.0 * 1024.0;
 
 } // namespace
 
-CGUICurveOverTimeColorMapDrawer::CGUICurveOverTimeColorMapDrawer(ICurveViewer& viewer) : m_viewer(viewer)
+CGUICurveOverTimeColorMapDrawer::CGUICurveOverTimeColorMapDrawer(ICurveViewer& viewer) : TColorMapDrawer(viewer)
 {
-    m_colors.SetStartColor(m_lowColor);
-    m_colors.SetEndColor(m_highColor);
-    GetSizeChangedEventProvider().AddListener(&m_extraPixelsCommand);
-    m_viewer.GetZoomChangedEventProvider().AddListener(&m_extraPixelsCommand);
     Reset();
 }
 
-CGUICurveOverTimeColorMapDrawer::~CGUICurveOverTimeColorMapDrawer()
-{
-    GetSizeChangedEventProvider().RemoveListener(&m_extraPixelsCommand);
-    m_viewer.GetZoomChangedEventProvider().RemoveListener(&m_extraPixelsCommand);
-}
-
-void CGUICurveOverTimeColorMapDrawer::SetLowColor(const Graphics::CRGBColor& color)
-{
-    if (color == m_lowColor)
-        return;
-    m_lowColor = color;
-    m_colors.SetStartColor(color);
-    m_changed.Notify();
-}
-
-void CGUICurveOverTimeColorMapDrawer::SetHighColor(const Graphics::CRGBColor& color)
-{
-    if (color == m_highColor)
-        return;
-    m_highColor = color;
-    m_colors.SetEndColor(color);
-    m_changed.Notify();
-}
-
-void CGUICurveOverTimeColorMapDrawer::SetSampleRate(float rate)
-{
-    if (rate == m_sampleRate)
-        return;
-    m_sampleRate = rate;
-    m_changed.Notify();
-}
+CGUICurveOverTimeColorMapDrawer::~CGUICurveOverTimeColorMapDrawer() = default;
 
 void CGUICurveOverTimeColorMapDrawer::SetOrientation(int orientation)
 {
@@ -94,22 +60,6 @@ void CGUICurveOverTimeColorMapDrawer::Reset()
     m_consumed = 0;
     m_writePosition = -1;
     m_stopwatch.Start();
-}
-
-double CGUICurveOverTimeColorMapDrawer::GetXExtraPixels() const
-{
-    return ExtraPixels(m_viewer.GetXConfig().GetZoom(), GetSize().width);
-}
-
-double CGUICurveOverTimeColorMapDrawer::GetYExtraPixels() const
-{
-    return ExtraPixels(m_viewer.GetYConfig().GetZoom(), GetSize().height);
-}
-
-bool CGUICurveOverTimeColorMapDrawer::SetOpacity(double opacity)
-{
-    m_opacity = opacity;
-    return true;
 }
 
 void CGUICurveOverTimeColorMapDrawer::ResizeRing(int steps, int samples)

@@ -14,6 +14,7 @@
 #include "graphics/Graphics2D.h"
 #include "graphics/HSVColor.h"
 #include "gui/LightWidget.h"
+#include "skincontrols/ColorMapDrawer.h"
 
 #include <array>
 #include <memory>
@@ -23,15 +24,12 @@ namespace Corvel::DataModel::GUIWidgets {
 
 using Controls::ICurveViewer;
 
-class CGUICurveOverTimeColorMapDrawer : public Graphics::C2DGraphicsBase {
+class CGUICurveOverTimeColorMapDrawer : public TColorMapDrawer<ICurveViewer> {
 public:
     // The binding is not owned and outlives the drawer.
     explicit CGUICurveOverTimeColorMapDrawer(ICurveViewer& viewer);
     ~CGUICurveOverTimeColorMapDrawer() override;
 
-    void SetLowColor(const Graphics::CRGBColor& color);
-    void SetHighColor(const Graphics::CRGBColor& color);
-    void SetSampleRate(float rate);
     // 0: time runs left to right, the curve's X upwards; 1: time runs down, the curve's X rightwards.
     void SetOrientation(int orientation);
     // Milliseconds the whole ring spans.
@@ -40,10 +38,6 @@ public:
     bool IsPaused() const { return !m_running; }
     // Clears the map and starts timing again.
     void Reset();
-    Core::IEventProvider& GetChangedEventProvider() { return m_changed; }
-    double GetXExtraPixels() const;
-    double GetYExtraPixels() const;
-    Core::IEventProvider& GetExtraPixelsChangedEventProvider() { return m_extraPixelsChanged; }
 
     // A timer period: new columns for the time elapsed since the last reset.
     void Tick();
@@ -56,27 +50,13 @@ public:
     int GetSampleCount() const { return m_sampleCount; }
 
     void Draw(Graphics::IDrawSurface& surface) override;
-    bool HitTest(const Core::C2DPoint&) override { return true; }
-    bool SetOpacity(double opacity) override;
-    bool IsTransparent() const override { return false; }
 
 private:
     // Follows the widget's size, the sample rate and the X axis's positions count: the ring is
     // rescaled into its new size, keeping what it shows.
     void ApplySize();
     void ResizeRing(int steps, int samples);
-    void NotifyExtraPixels() { m_extraPixelsChanged.Notify(); }
 
-    ICurveViewer& m_viewer;
-    Graphics::CRGBColor m_lowColor{0, 0, 0};
-    Graphics::CRGBColor m_highColor{255, 255, 255};
-    Core::CEventProvider m_changed;
-    Core::CEventProvider m_extraPixelsChanged;
-    float m_sampleRate = 1.0f;
-    double m_opacity = 1.0;
-    Core::TCommand<CGUICurveOverTimeColorMapDrawer> m_extraPixelsCommand{
-        this, &CGUICurveOverTimeColorMapDrawer::NotifyExtraPixels};
-    Graphics::CHSVColorRange m_colors;
     int m_orientation = 0;
     int m_duration = 5000;
     bool m_running = true;

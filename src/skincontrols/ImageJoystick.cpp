@@ -145,16 +145,13 @@ void CImageJoystickGraphics::OnThumbMoved()
 
 CGUIImageParamJoystick::CGUIImageParamJoystick(Objects::ICaptureParam* x, Objects::ICaptureParam* y,
                                                Objects::ICaptureParam* z)
-    : m_x(x), m_y(y), m_z(z), m_state(*this), m_graphics(m_state, m_x, m_y),
-      m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, CScratchPadAxes{m_x, m_y, m_z}, &m_state),
-      m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, CScratchPadAxes{m_x, m_y, m_z}),
+    : TScratchPadWidget(x, y, z), m_graphics(m_state, m_x, m_y),
       m_rangesCommand(this, &CGUIImageParamJoystick::UpdatePixelRanges)
 {
     AttachGraphics();
     m_graphics.GetSizeChangedEventProvider().AddListener(m_rangesCommand);
     m_graphics.GetMarginsChangedEventProvider().AddListener(m_rangesCommand);
     UpdatePixelRanges();
-    SetAutoFocus(true);
 }
 
 CGUIImageParamJoystick::~CGUIImageParamJoystick()
@@ -164,21 +161,12 @@ CGUIImageParamJoystick::~CGUIImageParamJoystick()
     m_graphics.GetSizeChangedEventProvider().RemoveListener(&m_rangesCommand);
 }
 
-void CGUIImageParamJoystick::SetZEnabled(bool enabled)
-{
-    m_mouse.SetFineEditEnabled(enabled);
-    m_keyboard.SetFineEditEnabled(enabled);
-}
-
 void CGUIImageParamJoystick::UpdatePixelRanges()
 {
     const Core::C2DSize size = m_graphics.GetSize();
     const int xRange = TrackLength(size.width, m_graphics.GetHMargin());
     const int yRange = TrackLength(size.height, m_graphics.GetVMargin());
-    m_mouse.SetXPixelRange(xRange);
-    m_keyboard.SetXPixelRange(xRange);
-    m_mouse.SetYPixelRange(yRange);
-    m_keyboard.SetYPixelRange(yRange);
+    SetDragRanges(xRange, yRange);
 }
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -61,38 +61,24 @@ private:
     Core::C2DSize m_thumbSize;
 };
 
-class CGUIImageParamJoystick : public GUI::CLightWidget {
+class CGUIImageParamJoystick : public TScratchPadWidget<CScratchPadMouseControl> {
 public:
     explicit CGUIImageParamJoystick(Objects::ICaptureParam* x = nullptr, Objects::ICaptureParam* y = nullptr,
                                     Objects::ICaptureParam* z = nullptr);
     ~CGUIImageParamJoystick() override;
 
-    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
-    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
     using GUI::CLightWidget::GetGraphics;
     Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
 
     // Off: z takes no wheel, keys or fine edit.
-    void SetZEnabled(bool enabled);
+    void SetZEnabled(bool enabled) { SetFineEditEnabled(enabled); }
     // The drag ranges become the track: size less both margins, so the thumb follows the pointer.
     void UpdatePixelRanges();
 
-    Controls::CParamControl& GetXBinding() { return m_x; }
-    Controls::CParamControl& GetYBinding() { return m_y; }
-    Controls::CParamControl& GetZBinding() { return m_z; }
-    CPushableWidgetState& GetPushableState() { return m_state; }
     CImageJoystickGraphics& GetJoystickGraphics() { return m_graphics; }
-    CScratchPadMouseControl& GetMouseControl() { return m_mouse; }
-    CScratchPadKeyboardControl& GetKeyboardControl() { return m_keyboard; }
 
 private:
-    Controls::CParamControl m_x;
-    Controls::CParamControl m_y;
-    Controls::CParamControl m_z;
-    CPushableWidgetState m_state;
     CImageJoystickGraphics m_graphics;
-    CScratchPadMouseControl m_mouse;
-    CScratchPadKeyboardControl m_keyboard;
     Core::TCommand<CGUIImageParamJoystick> m_rangesCommand;
 };
 

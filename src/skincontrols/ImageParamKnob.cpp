@@ -84,24 +84,15 @@ void CParamKnobGraphics::Update()
 }
 
 CGUIImageParamKnob::CGUIImageParamKnob()
-    : m_state(*this), m_graphics(m_binding, m_state),
-      m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, &m_state, m_binding),
-      m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, m_binding)
+    : m_graphics(m_binding, m_state)
 {
     AttachGraphics();
-    SetAutoFocus(true);
     m_graphics.SetImagesCount(2);
 }
 
 CGUIImageParamKnob::~CGUIImageParamKnob()
 {
     DetachGraphics();
-}
-
-void CGUIImageParamKnob::SetPixelRange(int pixels)
-{
-    m_mouse.SetPixelRange(pixels);
-    m_keyboard.SetPixelRange(pixels);
 }
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -53,31 +53,19 @@ private:
     int m_frame = 0;
 };
 
-class CGUIImageParamKnob : public GUI::CLightWidget {
+class CGUIImageParamKnob : public CParamKnobInputWidget {
 public:
     CGUIImageParamKnob();
     ~CGUIImageParamKnob() override;
 
-    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
-    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
     using GUI::CLightWidget::GetGraphics;
     Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
 
-    void SetPixelRange(int pixels);
-    void SetHorizontal(bool horizontal) { m_mouse.SetHorizontal(horizontal); }
-
     Controls::CParamControl& GetBinding() { return m_binding; }
-    CPushableWidgetState& GetPushableState() { return m_state; }
     CParamKnobGraphics& GetKnobGraphics() { return m_graphics; }
-    CParamKnobMouseControl& GetMouseControl() { return m_mouse; }
-    CParamKnobKeyboardControl& GetKeyboardControl() { return m_keyboard; }
 
 private:
-    Controls::CParamControl m_binding;
-    CPushableWidgetState m_state;
     CParamKnobGraphics m_graphics;
-    CParamKnobMouseControl m_mouse;
-    CParamKnobKeyboardControl m_keyboard;
 };
 
 } // namespace Corvel::DataModel::GUIWidgets

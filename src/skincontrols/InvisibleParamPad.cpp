@@ -18,15 +18,12 @@ void CParamPadMouseTarget::OnLeftButtonDown(const GUI::IMouseEvent& event)
 
 CGUIInvisibleParamPad::CGUIInvisibleParamPad(Objects::ICaptureParam* x, Objects::ICaptureParam* y,
                                              Objects::ICaptureParam* z)
-    : m_x(x), m_y(y), m_z(z), m_state(*this),
-      m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, CScratchPadAxes{m_x, m_y, m_z}, &m_state),
-      m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, CScratchPadAxes{m_x, m_y, m_z}),
+    : TScratchPadWidget(x, y, z),
       m_rangesCommand(this, &CGUIInvisibleParamPad::UpdatePixelRanges)
 {
     AttachGraphics();
     m_graphics.GetSizeChangedEventProvider().AddListener(m_rangesCommand);
     UpdatePixelRanges();
-    SetAutoFocus(true);
 }
 
 CGUIInvisibleParamPad::~CGUIInvisibleParamPad()
@@ -35,19 +32,10 @@ CGUIInvisibleParamPad::~CGUIInvisibleParamPad()
     m_graphics.GetSizeChangedEventProvider().RemoveListener(&m_rangesCommand);
 }
 
-void CGUIInvisibleParamPad::SetZEnabled(bool enabled)
-{
-    m_mouse.SetFineEditEnabled(enabled);
-    m_keyboard.SetFineEditEnabled(enabled);
-}
-
 void CGUIInvisibleParamPad::UpdatePixelRanges()
 {
     const Core::C2DSize size = m_graphics.GetSize();
-    m_mouse.SetXPixelRange(size.width);
-    m_keyboard.SetXPixelRange(size.width);
-    m_mouse.SetYPixelRange(size.height);
-    m_keyboard.SetYPixelRange(size.height);
+    SetDragRanges(size.width, size.height);
 }
 
 } // namespace Corvel::DataModel::GUIWidgets

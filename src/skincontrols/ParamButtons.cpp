@@ -7,6 +7,16 @@ namespace Corvel::DataModel::GUIWidgets {
 
 namespace Keys = GUI::Keys;
 
+namespace {
+
+// Enter, the arrows and the page keys press a button or a switch as the mouse would.
+bool IsPressKey(Keys::EVirtualKey key)
+{
+    return key == Keys::kEnter || (key >= Keys::kArrowUp && key <= Keys::kPageDown);
+}
+
+} // namespace
+
 double GetNextButtonPosition(double position, double positions, bool loop)
 {
     if (!std::isfinite(positions) || !std::isfinite(position))
@@ -30,11 +40,6 @@ CButtonUserControl::CButtonUserControl(GUI::IMouseTarget& nextMouse, GUI::IKeybo
 }
 
 CButtonUserControl::~CButtonUserControl() = default;
-
-bool CButtonUserControl::IsStepKey(Keys::EVirtualKey key)
-{
-    return key == Keys::kEnter || (key >= Keys::kArrowUp && key <= Keys::kPageDown);
-}
 
 void CButtonUserControl::SetPushed(bool pushed, bool apply)
 {
@@ -64,9 +69,7 @@ void CButtonUserControl::OnLeftButtonDown(const GUI::IMouseEvent& event)
 {
     m_control.SetFineMode(event.IsModifierKeyDown(GUI::kShiftKey));
     if (event.IsModifierKeyDown(m_resetModifier)) {
-        m_control.BeginCapture();
-        m_control.ResetToDefault();
-        m_control.EndCapture();
+        ResetInOneGesture(m_control);
     } else if (!IsPushed()) {
         m_pushedByMouse = true;
         SetPushed(true, false);
@@ -140,10 +143,8 @@ void CButtonUserControl::OnKeyDown(const GUI::IKeyEvent& event)
     if (m_defaultKeys.IsEnabled()) {
         const Keys::EVirtualKey key = event.GetKeyCode();
         if (key == Keys::kCharacter && (event.GetCharacter() == 'd' || event.GetCharacter() == 'D')) {
-            m_control.BeginCapture();
-            m_control.ResetToDefault();
-            m_control.EndCapture();
-        } else if (IsStepKey(key) && !IsPushed()) {
+            ResetInOneGesture(m_control);
+        } else if (IsPressKey(key) && !IsPushed()) {
             m_pushedByMouse = false;
             SetPushed(true, true);
         }
@@ -153,7 +154,7 @@ void CButtonUserControl::OnKeyDown(const GUI::IKeyEvent& event)
 
 void CButtonUserControl::OnKeyUp(const GUI::IKeyEvent& event)
 {
-    if (m_defaultKeys.IsEnabled() && IsStepKey(event.GetKeyCode()) && !m_pushedByMouse)
+    if (m_defaultKeys.IsEnabled() && IsPressKey(event.GetKeyCode()) && !m_pushedByMouse)
         SetPushed(false, true);
     CKeyboardTarget::OnKeyUp(event);
 }
@@ -162,7 +163,7 @@ bool CButtonUserControl::AcceptsKey(const GUI::IKeyEvent& event)
 {
     if (m_defaultKeys.IsEnabled()) {
         const Keys::EVirtualKey key = event.GetKeyCode();
-        if (IsStepKey(key) || (key == Keys::kCharacter && (event.GetCharacter() == 'd' || event.GetCharacter() == 'D')))
+        if (IsPressKey(key) || (key == Keys::kCharacter && (event.GetCharacter() == 'd' || event.GetCharacter() == 'D')))
             return true;
     }
     return CKeyboardTarget::AcceptsKey(event);
@@ -186,11 +187,6 @@ CToggleSwitchUserControl::CToggleSwitchUserControl(GUI::IMouseTarget& nextMouse,
 }
 
 CToggleSwitchUserControl::~CToggleSwitchUserControl() = default;
-
-bool CToggleSwitchUserControl::IsSwitchKey(Keys::EVirtualKey key)
-{
-    return key == Keys::kEnter || (key >= Keys::kArrowUp && key <= Keys::kPageDown);
-}
 
 void CToggleSwitchUserControl::SetPressed(bool pressed)
 {
@@ -261,7 +257,7 @@ void CToggleSwitchUserControl::OnMouseMove(const GUI::IMouseEvent& event)
 
 void CToggleSwitchUserControl::OnKeyDown(const GUI::IKeyEvent& event)
 {
-    if (m_defaultKeys.IsEnabled() && IsSwitchKey(event.GetKeyCode()) && !m_pressed) {
+    if (m_defaultKeys.IsEnabled() && IsPressKey(event.GetKeyCode()) && !m_pressed) {
         m_pressedByMouse = false;
         SetPressed(true);
     }
@@ -270,14 +266,14 @@ void CToggleSwitchUserControl::OnKeyDown(const GUI::IKeyEvent& event)
 
 void CToggleSwitchUserControl::OnKeyUp(const GUI::IKeyEvent& event)
 {
-    if (m_defaultKeys.IsEnabled() && IsSwitchKey(event.GetKeyCode()) && !m_pressedByMouse)
+    if (m_defaultKeys.IsEnabled() && IsPressKey(event.GetKeyCode()) && !m_pressedByMouse)
         SetPressed(false);
     CKeyboardTarget::OnKeyUp(event);
 }
 
 bool CToggleSwitchUserControl::AcceptsKey(const GUI::IKeyEvent& event)
 {
-    if (m_defaultKeys.IsEnabled() && IsSwitchKey(event.GetKeyCode()))
+    if (m_defaultKeys.IsEnabled() && IsPressKey(event.GetKeyCode()))
         return true;
     return CKeyboardTarget::AcceptsKey(event);
 }

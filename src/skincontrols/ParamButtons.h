@@ -50,7 +50,6 @@ private:
     // Pushes, or releases and steps when apply.
     void SetPushed(bool pushed, bool apply);
     void EndPress();
-    static bool IsStepKey(GUI::Keys::EVirtualKey key);
 
     Core::CEnable m_defaultKeys{true};
     GUI::ILightWidget& m_widget;
@@ -85,7 +84,6 @@ public:
 
 private:
     void SetPressed(bool pressed);
-    static bool IsSwitchKey(GUI::Keys::EVirtualKey key);
 
     Core::CEnable m_defaultKeys{true};
     GUI::ILightWidget& m_widget;

@@ -44,9 +44,7 @@ void CParamKnobMouseControl::OnLeftButtonDown(const IMouseEvent& event)
     CMouseTarget::OnLeftButtonDown(event);
     ApplyFine(event);
     if (event.IsModifierKeyDown(m_resetModifier)) {
-        m_control.BeginCapture();
-        m_control.ResetToDefault();
-        m_control.EndCapture();
+        ResetInOneGesture(m_control);
         return;
     }
     m_dragging = true;
@@ -144,6 +142,13 @@ void MoveByStep(Controls::IParamControl& control, double step)
         control.SetPosition(control.GetPosition() + step);
 }
 
+void ResetInOneGesture(Controls::IParamControl& control)
+{
+    control.BeginCapture();
+    control.ResetToDefault();
+    control.EndCapture();
+}
+
 void CParamKnobKeyboardControl::MoveSteps(int count)
 {
     m_keyGesture = true;
@@ -190,9 +195,7 @@ void CParamKnobKeyboardControl::OnKeyDown(const IKeyEvent& event)
                 break;
             case 'D':
             case 'd':
-                m_control.BeginCapture();
-                m_control.ResetToDefault();
-                m_control.EndCapture();
+                ResetInOneGesture(m_control);
                 break;
             case 'E':
             case 'e':
@@ -258,6 +261,21 @@ bool CParamKnobKeyboardControl::AcceptsKey(const IKeyEvent& event)
         }
     }
     return CKeyboardTarget::AcceptsKey(event);
+}
+
+CParamKnobInputWidget::CParamKnobInputWidget()
+    : m_state(*this), m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, &m_state, m_binding),
+      m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, m_binding)
+{
+    SetAutoFocus(true);
+}
+
+CParamKnobInputWidget::~CParamKnobInputWidget() = default;
+
+void CParamKnobInputWidget::SetPixelRange(int pixels)
+{
+    m_mouse.SetPixelRange(pixels);
+    m_keyboard.SetPixelRange(pixels);
 }
 
 } // namespace Corvel::DataModel::GUIWidgets

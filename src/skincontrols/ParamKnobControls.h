@@ -7,6 +7,7 @@
 
 #include "core/Enable.h"
 #include "datamodel/ParamViewer.h"
+#include "gui/LightWidget.h"
 #include "gui/Targets.h"
 #include "gui/Widget.h"
 #include "skincontrols/FineEditDialogs.h"
@@ -22,6 +23,8 @@ double GetPositionStep(const Controls::IParamControl& control, double pixelRange
 double GetFineScale(const Controls::IParamControl& control);
 // Moves the position by step; a step of 0 (or not a number) sets nothing.
 void MoveByStep(Controls::IParamControl& control, double step);
+// Sets the default as a whole gesture of its own, so that the host records one edit.
+void ResetInOneGesture(Controls::IParamControl& control);
 
 class CParamKnobMouseControl : public GUI::CMouseTarget {
 public:
@@ -91,6 +94,31 @@ private:
     CFineEditDialogSlot m_dialog;
     GUI::ILightWidget& m_widget;
     bool m_keyGesture = false; // the arrows, page keys, '+' or '-' began a gesture
+};
+
+// A widget edited as a knob: one binding edited by the knob's mouse and keyboard input, and the
+// pushed look. The derived widget owns the graphics and attaches them.
+class CParamKnobInputWidget : public GUI::CLightWidget {
+public:
+    CParamKnobInputWidget();
+    ~CParamKnobInputWidget() override;
+
+    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
+    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
+
+    // Mouse and keys move by the same number of pixels a full range.
+    void SetPixelRange(int pixels);
+    void SetHorizontal(bool horizontal) { m_mouse.SetHorizontal(horizontal); }
+
+    CPushableWidgetState& GetPushableState() { return m_state; }
+    CParamKnobMouseControl& GetMouseControl() { return m_mouse; }
+    CParamKnobKeyboardControl& GetKeyboardControl() { return m_keyboard; }
+
+protected:
+    Controls::CParamControl m_binding; // the one the input edits
+    CPushableWidgetState m_state;
+    CParamKnobMouseControl m_mouse;
+    CParamKnobKeyboardControl m_keyboard;
 };
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -82,9 +82,7 @@ void CSkinParamDropDownUserControl::StepPositions(int count)
 void CSkinParamDropDownUserControl::OnRightClick(const GUI::IMouseEvent& event)
 {
     CMouseTarget::OnRightClick(event);
-    m_control.BeginCapture();
-    m_control.ResetToDefault();
-    m_control.EndCapture();
+    ResetInOneGesture(m_control);
 }
 
 void CSkinParamDropDownUserControl::OnMouseWheel(const GUI::IMouseWheelEvent& event)
@@ -136,9 +134,7 @@ void CSkinParamDropDownUserControl::OnKeyDown(const GUI::IKeyEvent& event)
                 break;
             case 'd':
             case 'D':
-                m_control.BeginCapture();
-                m_control.ResetToDefault();
-                m_control.EndCapture();
+                ResetInOneGesture(m_control);
                 break;
             default:
                 break;

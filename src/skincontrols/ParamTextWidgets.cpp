@@ -93,11 +93,8 @@ void CTextControlGraphics::SetSize(const Core::C2DSize& size)
 }
 
 CGUIParamTextControl::CGUIParamTextControl(bool transparent, bool autoSize)
-    : m_state(*this), m_graphics(m_textBinding, m_state, autoSize),
-      m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, &m_state, m_editBinding),
-      m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, m_editBinding)
+    : m_graphics(m_textBinding, m_state, autoSize)
 {
-    SetAutoFocus(true);
     SetMouseSensitive(true);
     AttachGraphics();
     m_graphics.drawer.SetTransparent(transparent);
@@ -111,12 +108,6 @@ CGUIParamTextControl::CGUIParamTextControl(bool transparent, bool autoSize)
 CGUIParamTextControl::~CGUIParamTextControl()
 {
     DetachGraphics();
-}
-
-void CGUIParamTextControl::SetPixelRange(int pixels)
-{
-    m_mouse.SetPixelRange(pixels);
-    m_keyboard.SetPixelRange(pixels);
 }
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -60,34 +60,22 @@ private:
     const Core::TIConstValue<PushableWidget::EStateValue>& m_state;
 };
 
-class CGUIParamTextControl : public GUI::CLightWidget {
+class CGUIParamTextControl : public CParamKnobInputWidget {
 public:
     CGUIParamTextControl(bool transparent, bool autoSize);
     ~CGUIParamTextControl() override;
 
-    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
-    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
     using GUI::CLightWidget::GetGraphics;
     Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
 
-    void SetPixelRange(int pixels);
-    void SetHorizontal(bool horizontal) { m_mouse.SetHorizontal(horizontal); }
-
     // The edit binding takes the user's changes; the text binding gives the text shown.
-    Controls::CParamControl& GetEditBinding() { return m_editBinding; }
+    Controls::CParamControl& GetEditBinding() { return m_binding; }
     Controls::CParamTextViewer& GetTextBinding() { return m_textBinding; }
-    CPushableWidgetState& GetPushableState() { return m_state; }
     CTextControlGraphics& GetTextGraphics() { return m_graphics; }
-    CParamKnobMouseControl& GetMouseControl() { return m_mouse; }
-    CParamKnobKeyboardControl& GetKeyboardControl() { return m_keyboard; }
 
 private:
-    Controls::CParamControl m_editBinding;
     Controls::CParamTextViewer m_textBinding;
-    CPushableWidgetState m_state;
     CTextControlGraphics m_graphics;
-    CParamKnobMouseControl m_mouse;
-    CParamKnobKeyboardControl m_keyboard;
 };
 
 } // namespace Corvel::DataModel::GUIWidgets

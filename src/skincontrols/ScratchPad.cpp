@@ -302,14 +302,11 @@ bool CScratchPadKeyboardControl::AcceptsKey(const IKeyEvent& event)
 }
 
 CParamScratchPad::CParamScratchPad(Objects::ICaptureParam* x, Objects::ICaptureParam* y, Objects::ICaptureParam* z)
-    : m_x(x), m_y(y), m_z(z), m_state(*this),
-      m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, CScratchPadAxes{m_x, m_y, m_z}, &m_state),
-      m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, CScratchPadAxes{m_x, m_y, m_z})
+    : TScratchPadWidget(x, y, z)
 {
     // Attached although it never changes by itself, so that a new size reaches the widget's
     // listeners and repaints its area.
     AttachGraphics();
-    SetAutoFocus(true);
 }
 
 CParamScratchPad::~CParamScratchPad()
@@ -338,11 +335,5 @@ void CParamScratchPad::SetZPixelRange(int pixels)
 int CParamScratchPad::GetXPixelRange() const { return RoundedRange(m_mouse.GetXPixelRange()); }
 int CParamScratchPad::GetYPixelRange() const { return RoundedRange(m_mouse.GetYPixelRange()); }
 int CParamScratchPad::GetZPixelRange() const { return RoundedRange(m_mouse.GetZPixelRange()); }
-
-void CParamScratchPad::SetFineEditEnabled(bool enabled)
-{
-    m_mouse.SetFineEditEnabled(enabled);
-    m_keyboard.SetFineEditEnabled(enabled);
-}
 
 } // namespace Corvel::DataModel::GUIWidgets

@@ -108,14 +108,58 @@ private:
     bool m_keyGesture = false; // the moving keys began gestures
 };
 
-class CParamScratchPad : public GUI::CLightWidget {
+// What every pad widget shares: three bound parameters, the pushed look, and the scratch pad's
+// mouse and keyboard input over them. TMouse: the pad's mouse control (a CScratchPadMouseControl).
+template <class TMouse>
+class TScratchPadWidget : public GUI::CLightWidget {
+public:
+    TScratchPadWidget(Objects::ICaptureParam* x, Objects::ICaptureParam* y, Objects::ICaptureParam* z)
+        : m_x(x), m_y(y), m_z(z), m_state(*this),
+          m_mouse(CLightWidget::GetWidgetMouseTarget(), *this, CScratchPadAxes{m_x, m_y, m_z}, &m_state),
+          m_keyboard(CLightWidget::GetWidgetKeyboardTarget(), *this, CScratchPadAxes{m_x, m_y, m_z})
+    {
+        SetAutoFocus(true);
+    }
+
+    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
+    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
+
+    Controls::CParamControl& GetXBinding() { return m_x; }
+    Controls::CParamControl& GetYBinding() { return m_y; }
+    Controls::CParamControl& GetZBinding() { return m_z; }
+    CPushableWidgetState& GetPushableState() { return m_state; }
+    TMouse& GetMouseControl() { return m_mouse; }
+    CScratchPadKeyboardControl& GetKeyboardControl() { return m_keyboard; }
+
+protected:
+    void SetFineEditEnabled(bool enabled)
+    {
+        m_mouse.SetFineEditEnabled(enabled);
+        m_keyboard.SetFineEditEnabled(enabled);
+    }
+    // Mouse and keys move by the same number of pixels a full range.
+    void SetDragRanges(int xPixels, int yPixels)
+    {
+        m_mouse.SetXPixelRange(xPixels);
+        m_keyboard.SetXPixelRange(xPixels);
+        m_mouse.SetYPixelRange(yPixels);
+        m_keyboard.SetYPixelRange(yPixels);
+    }
+
+    Controls::CParamControl m_x;
+    Controls::CParamControl m_y;
+    Controls::CParamControl m_z;
+    CPushableWidgetState m_state;
+    TMouse m_mouse;
+    CScratchPadKeyboardControl m_keyboard;
+};
+
+class CParamScratchPad : public TScratchPadWidget<CScratchPadMouseControl> {
 public:
     CParamScratchPad(Objects::ICaptureParam* x = nullptr, Objects::ICaptureParam* y = nullptr,
                      Objects::ICaptureParam* z = nullptr);
     ~CParamScratchPad() override;
 
-    GUI::IKeyboardTarget& GetWidgetKeyboardTarget() override { return m_keyboard; }
-    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_mouse; }
     using GUI::CLightWidget::GetGraphics;
     Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
 
@@ -126,23 +170,10 @@ public:
     int GetXPixelRange() const;
     int GetYPixelRange() const;
     int GetZPixelRange() const;
-    void SetFineEditEnabled(bool enabled);
-
-    Controls::CParamControl& GetXBinding() { return m_x; }
-    Controls::CParamControl& GetYBinding() { return m_y; }
-    Controls::CParamControl& GetZBinding() { return m_z; }
-    CPushableWidgetState& GetPushableState() { return m_state; }
-    CScratchPadMouseControl& GetMouseControl() { return m_mouse; }
-    CScratchPadKeyboardControl& GetKeyboardControl() { return m_keyboard; }
+    using TScratchPadWidget::SetFineEditEnabled;
 
 private:
-    Controls::CParamControl m_x;
-    Controls::CParamControl m_y;
-    Controls::CParamControl m_z;
-    CPushableWidgetState m_state;
     C2DEmptyGraphics m_graphics;
-    CScratchPadMouseControl m_mouse;
-    CScratchPadKeyboardControl m_keyboard;
 };
 
 } // namespace Corvel::DataModel::GUIWidgets

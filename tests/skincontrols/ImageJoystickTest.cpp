@@ -1,5 +1,6 @@
 #include "skincontrols/ImageJoystick.h"
 
+#include "PadTestSupport.h"
 #include "SkinControlsTestSupport.h"
 #include "graphics/DrawingUtilities.h"
 #include "support/EventWatch.h"
@@ -171,21 +172,5 @@ TEST(ImageJoystick, ALargerThumbMovesTheImageToItsBottomRight)
 
 TEST(ImageJoystick, WithoutZTheWheelKeysAndDoubleClickChangeNothing)
 {
-    CCaptureParam px, py;
-    SkinTest::SetRange(px, 0, 1, 0.5);
-    SkinTest::SetRange(py, 0, 1, 0.5);
-    CGUIImageParamJoystick joystick(&px, &py, nullptr);
-    joystick.SetZEnabled(false);
-    joystick.SetSize(Core::C2DSize(100, 100));
-    joystick.GetMouseControl().OnMouseWheel(CWheel(2));
-    joystick.GetMouseControl().OnLeftDoubleClick(CMouse(50, 50));
-    for (char c : {'+', '-', 'E'}) {
-        joystick.GetKeyboardControl().OnKeyDown(CKey::Char(c));
-        joystick.GetKeyboardControl().OnKeyUp(CKey::Char(c));
-    }
-    EXPECT_EQ(joystick.GetMouseControl().GetFineEditDialog().GetDialog(), nullptr);
-    EXPECT_EQ(joystick.GetKeyboardControl().GetFineEditDialog().GetDialog(), nullptr);
-    EXPECT_DOUBLE_EQ(px.GetValue(), 0.5);
-    EXPECT_DOUBLE_EQ(py.GetValue(), 0.5);
-    EXPECT_FALSE(px.IsCapturing() || py.IsCapturing());
+    SkinTest::ExpectPadWithoutZIgnoresZInput<CGUIImageParamJoystick>();
 }

@@ -75,23 +75,6 @@ struct CKnob {
     std::unique_ptr<CGUIImageParamKnob> knob = std::make_unique<CGUIImageParamKnob>();
 };
 
-std::uint32_t BackBufferPixel(GUI::WindowHandle top, int x, int y)
-{
-    W::ProcessMessages();
-    cairo_surface_t* surface = W::GetBackBuffer(top);
-    cairo_surface_flush(surface);
-    std::uint32_t pixel;
-    std::memcpy(&pixel, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
-    return pixel;
-}
-
-void Snapshot(GUI::WindowHandle top, const char* name)
-{
-    const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS");
-    if (folder != nullptr && *folder != '\0')
-        W::WriteSnapshot(top, (std::string(folder) + "/" + name + ".png").c_str());
-}
-
 } // namespace
 
 TEST(ImageParamKnob, FrameOfAPosition)
@@ -124,8 +107,8 @@ TEST(ImageParamKnob, DraggedUpThirtyPixelsFromTheMiddleReachesTheTopAndShowsTheL
         W::SetActiveWindow(top);
         W::ProcessMessages();
         EXPECT_EQ(knob->GetSize(), Core::C2DSize(20, 20));
-        EXPECT_EQ(BackBufferPixel(top, 30, 50), 0xFF00FF00u) << "the middle frame, green";
-        Snapshot(top, "knob-at-half");
+        EXPECT_EQ(SkinTest::WindowPixel(top, 30, 50), 0xFF00FF00u) << "the middle frame, green";
+        SkinTest::WriteSnapshot(top, "knob-at-half");
 
         CWatch begins(k.param.GetBeginCaptureEventProvider());
         CWatch ends(k.param.GetEndCaptureEventProvider());
@@ -141,9 +124,9 @@ TEST(ImageParamKnob, DraggedUpThirtyPixelsFromTheMiddleReachesTheTopAndShowsTheL
         EXPECT_EQ(begins.Count(), 1);
         EXPECT_EQ(ends.Count(), 1);
         EXPECT_EQ(knob->GetKnobGraphics().GetFrame(), 4);
-        EXPECT_EQ(BackBufferPixel(top, 30, 50), 0xFF0000FFu) << "the last frame, blue";
-        EXPECT_EQ(BackBufferPixel(top, 10, 50), 0xFFFFFFFFu) << "beside the knob";
-        Snapshot(top, "knob-dragged-to-top");
+        EXPECT_EQ(SkinTest::WindowPixel(top, 30, 50), 0xFF0000FFu) << "the last frame, blue";
+        EXPECT_EQ(SkinTest::WindowPixel(top, 10, 50), 0xFFFFFFFFu) << "beside the knob";
+        SkinTest::WriteSnapshot(top, "knob-dragged-to-top");
     }
     W::DestroyWindow(top);
 }

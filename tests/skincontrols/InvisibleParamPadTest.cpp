@@ -1,5 +1,6 @@
 #include "skincontrols/InvisibleParamPad.h"
 
+#include "PadTestSupport.h"
 #include "SkinControlsTestSupport.h"
 #include "support/EventWatch.h"
 
@@ -92,20 +93,5 @@ TEST(InvisibleParamPad, TheResetClickSetsNoPointButTheDefaults)
 
 TEST(InvisibleParamPad, WithoutZTheWheelKeysAndDoubleClickChangeNothing)
 {
-    CCaptureParam px, py;
-    SkinTest::SetRange(px, 0, 1, 0.5);
-    SkinTest::SetRange(py, 0, 1, 0.5);
-    CGUIInvisibleParamPad pad(&px, &py, nullptr);
-    pad.SetZEnabled(false);
-    pad.SetSize(Core::C2DSize(100, 100));
-    pad.GetMouseControl().OnMouseWheel(CWheel(2));
-    pad.GetMouseControl().OnLeftDoubleClick(CMouse(50, 50));
-    for (char c : {'+', '-', 'E'}) {
-        pad.GetKeyboardControl().OnKeyDown(CKey::Char(c));
-        pad.GetKeyboardControl().OnKeyUp(CKey::Char(c));
-    }
-    EXPECT_EQ(pad.GetMouseControl().GetFineEditDialog().GetDialog(), nullptr);
-    EXPECT_EQ(pad.GetKeyboardControl().GetFineEditDialog().GetDialog(), nullptr);
-    EXPECT_DOUBLE_EQ(px.GetValue(), 0.5);
-    EXPECT_DOUBLE_EQ(py.GetValue(), 0.5);
+    SkinTest::ExpectPadWithoutZIgnoresZInput<CGUIInvisibleParamPad>();
 }

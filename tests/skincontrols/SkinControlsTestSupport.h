@@ -94,6 +94,27 @@ inline void SetRange(DataModel::Objects::CCaptureParam& param, double min, doubl
 
 namespace SkinTest {
 
+// 0xAARRGGBB of a window's picture once its messages are handled.
+inline std::uint32_t WindowPixel(GUI::WindowHandle top, int x, int y)
+{
+    namespace W = Corvel::GUI::Windows;
+    W::ProcessMessages();
+    cairo_surface_t* surface = W::GetBackBuffer(top);
+    cairo_surface_flush(surface);
+    std::uint32_t pixel;
+    std::memcpy(&pixel, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
+    return pixel;
+}
+
+// Writes the window's picture as name.png into $CORVEL_TEST_SNAPSHOTS, when set, for a look by eye.
+inline void WriteSnapshot(GUI::WindowHandle top, const char* name)
+{
+    Corvel::GUI::Windows::ProcessMessages();
+    const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS");
+    if (folder != nullptr && *folder != '\0')
+        Corvel::GUI::Windows::WriteSnapshot(top, (std::string(folder) + "/" + name + ".png").c_str());
+}
+
 // A control on a white root in a top-level window of the table, hosted by a light-widget adapter.
 struct CHosted {
     CHosted(GUI::ILightWidget* control, int width, int height, const Core::C2DPoint& at)
@@ -118,23 +139,8 @@ struct CHosted {
         Corvel::GUI::Windows::InjectMouse(top, message, Core::C2DPoint(x, y), keys);
     }
     // 0xAARRGGBB of the window's picture.
-    std::uint32_t Pixel(int x, int y)
-    {
-        namespace W = Corvel::GUI::Windows;
-        W::ProcessMessages();
-        cairo_surface_t* surface = W::GetBackBuffer(top);
-        cairo_surface_flush(surface);
-        std::uint32_t pixel;
-        std::memcpy(&pixel, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
-        return pixel;
-    }
-    void Snapshot(const char* name)
-    {
-        Corvel::GUI::Windows::ProcessMessages();
-        const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS");
-        if (folder != nullptr && *folder != '\0')
-            Corvel::GUI::Windows::WriteSnapshot(top, (std::string(folder) + "/" + name + ".png").c_str());
-    }
+    std::uint32_t Pixel(int x, int y) { return WindowPixel(top, x, y); }
+    void Snapshot(const char* name) { WriteSnapshot(top, name); }
 
     GUI::WindowHandle top;
     std::unique_ptr<GUI::CLightWidgetAdapter> adapter;

@@ -46,6 +46,26 @@ private:
     Core::TArgCommand<CButtonEvents, const GUI::IMouseEvent&> m_listener{this, &CButtonEvents::Hit};
 };
 
+// An 80 x 20 editable field over text at (10, 10) of a window, with its button events and the
+// string's gestures counted.
+struct CHostedField {
+    explicit CHostedField(CCaptureString& text) : field(NewField(text)), begins(text.GetBeginCaptureEventProvider()),
+                                                  ends(text.GetEndCaptureEventProvider())
+    {
+    }
+    static CGUIStringEditableViewer* NewField(CCaptureString& text)
+    {
+        auto* field = new CGUIStringEditableViewer(&text, true, false);
+        field->SetSize(Core::C2DSize(80, 20));
+        return field;
+    }
+
+    CGUIStringEditableViewer* field; // owned by the window
+    CHosted hosted{field, 120, 50, Core::C2DPoint(10, 10)};
+    CButtonEvents buttons{*field};
+    CWatch begins, ends;
+};
+
 } // namespace
 
 TEST(StringViewer, ShowsTheTextOfItsStringAndFollowsIt)
@@ -68,27 +88,25 @@ TEST(StringViewer, ShowsTheTextOfItsStringAndFollowsIt)
 TEST(StringEditableViewer, EachClickOpensOneEditorAtTheClickAndTypingSetsTheString)
 {
     CCaptureString text("Warm");
-    auto* field = new CGUIStringEditableViewer(&text, true, false);
-    field->SetSize(Core::C2DSize(80, 20));
-    CHosted hosted(field, 120, 50, Core::C2DPoint(10, 10));
-    ASSERT_TRUE(hosted.created);
-    CButtonEvents buttons(*field);
-    CWatch begins(text.GetBeginCaptureEventProvider()), ends(text.GetEndCaptureEventProvider());
+    CHostedField f(text);
+    ASSERT_TRUE(f.hosted.created);
+    CGUIStringEditableViewer* field = f.field;
+    CHosted& hosted = f.hosted;
     hosted.Mouse(Msg::kMouseMove, 20, 15);
     hosted.Mouse(Msg::kLButtonDown, 20, 15, Flags::kLeftButton);
     hosted.Mouse(Msg::kLButtonUp, 20, 15);
-    EXPECT_EQ(buttons.count, 3) << "down, up and one click reach the widget's events";
+    EXPECT_EQ(f.buttons.count, 3) << "down, up and one click reach the widget's events";
     CGUISysStringFineEditDialog* first = field->GetEditor();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->IsCreated());
-    EXPECT_EQ(begins.Count(), 1) << "the open editor holds one gesture";
+    EXPECT_EQ(f.begins.Count(), 1) << "the open editor holds one gesture";
 
     hosted.Mouse(Msg::kLButtonDown, 60, 25, Flags::kLeftButton);
     hosted.Mouse(Msg::kLButtonUp, 60, 25);
     W::ProcessMessages();
     CGUISysStringFineEditDialog* second = field->GetEditor();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(ends.Count(), 1) << "the first editor is gone with its gesture";
+    EXPECT_EQ(f.ends.Count(), 1) << "the first editor is gone with its gesture";
     const Core::C2DPoint corner = field->GetScreenPosition();
     EXPECT_EQ(W::GetWindowRectangle(second->GetHandle()).origin, Core::C2DPoint(corner.x + 50, corner.y + 15));
     CorvelTest::CControlWindow::Type("Dark\r");
@@ -101,18 +119,16 @@ TEST(StringEditableViewer, TheRightButtonSetsTheDefaultInOneGestureAndRaisesNoPr
 {
     CCaptureString text("Warm");
     text.GetWritableInfo().SetDefaultValue("Init");
-    auto* field = new CGUIStringEditableViewer(&text, true, false);
-    field->SetSize(Core::C2DSize(80, 20));
-    CHosted hosted(field, 120, 50, Core::C2DPoint(10, 10));
-    ASSERT_TRUE(hosted.created);
-    CButtonEvents buttons(*field);
-    CWatch begins(text.GetBeginCaptureEventProvider()), ends(text.GetEndCaptureEventProvider());
+    CHostedField f(text);
+    ASSERT_TRUE(f.hosted.created);
+    CGUIStringEditableViewer* field = f.field;
+    CHosted& hosted = f.hosted;
     hosted.Mouse(Msg::kMouseMove, 20, 15);
     hosted.Mouse(Msg::kRButtonDown, 20, 15, Flags::kRightButton);
     EXPECT_STREQ(text.GetValue(), "Init");
-    EXPECT_EQ(begins.Count(), 1);
-    EXPECT_EQ(ends.Count(), 1);
-    EXPECT_EQ(buttons.count, 0);
+    EXPECT_EQ(f.begins.Count(), 1);
+    EXPECT_EQ(f.ends.Count(), 1);
+    EXPECT_EQ(f.buttons.count, 0);
     hosted.Mouse(Msg::kRButtonUp, 20, 15);
     EXPECT_EQ(field->GetEditor(), nullptr) << "the right button opens no editor";
 }

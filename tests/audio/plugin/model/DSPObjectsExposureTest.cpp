@@ -2,6 +2,7 @@
 // of its own, as the plug-in model and the GUI run theirs.
 
 #include "audio/plugin/InternalsTestSupport.h"
+#include "audio/plugin/model/ModelThreadTestSupport.h"
 
 #include "appengine/SkinModel.h"
 #include "appengine/SkinModelExposure.h"
@@ -23,47 +24,14 @@
 namespace {
 
 using namespace InternalsTesting;
+using ModelThreadTesting::CRun;
+using ModelThreadTesting::CSignal;
 using Corvel::Audio::Plugin::CAudioPluginCreateParams;
 using Corvel::Audio::Plugin::CAudioPluginInternals;
 using Corvel::AppEngine::CSkinModel;
 using Corvel::AppEngine::ISkinModel;
 using DataModel::Objects::IConstCaptureParam;
 using DataModel::Objects::ICaptureParam;
-
-class CRun : public Core::ICommand {
-public:
-    explicit CRun(std::function<void()> body) : m_body(std::move(body)) {}
-    void Execute() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
-
-// Signalled from any thread, waited for by the test.
-class CSignal : public Core::ICommand {
-public:
-    void Execute() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    bool WaitFor(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
-    }
-    int Count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_count = 0;
-};
 
 // An instance of the gain filter's internals connected by a host shell, and a skin model on a
 // thread of its own holding the exposed objects.
@@ -110,10 +78,7 @@ public:
     I* Get(const char* id)
     {
         I* object = nullptr;
-        OnModelThread([&] {
-            if (Runtime::IDynamicObject* entry = model->GetObjects().GetObject(id))
-                object = static_cast<I*>(entry->GetInterface(Runtime::TGuidOf<I>::Get()));
-        });
+        OnModelThread([&] { object = ModelThreadTesting::FindObject<I>(*model, id); });
         return object;
     }
 

@@ -2,6 +2,7 @@
 // own, following the host and sending a skin's edits back as the host sees them.
 
 #include "audio/plugin/InternalsTestSupport.h"
+#include "audio/plugin/model/ModelThreadTestSupport.h"
 
 #include "appengine/SkinModel.h"
 #include "audio/plugin/AudioPluginInternals.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using namespace InternalsTesting;
+using ModelThreadTesting::CRun;
+using ModelThreadTesting::CSignal;
 using Corvel::Audio::Plugin::CAudioPluginCreateParams;
 using Corvel::Audio::Plugin::CAudioPluginInternalsBase;
 using DataModel::Objects::ICaptureParam;
@@ -43,35 +46,6 @@ public:
 private:
     Corvel::Audio::Plugin::CAudioPluginDllFilePaths m_paths;
     Corvel::Audio::Plugin::CAudioPluginDefaultSettings m_defaults;
-};
-
-class CDo : public Core::ICommand {
-public:
-    explicit CDo(std::function<void()> body) : m_body(std::move(body)) {}
-    void Execute() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
-
-class CEvent : public Core::ICommand {
-public:
-    void Execute() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    bool WaitFor(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_count = 0;
 };
 
 class ExamplePackageModel : public testing::Test {
@@ -121,15 +95,12 @@ protected:
         fs::remove_all(m_folder, ignored);
     }
 
-    void On(std::function<void()> body) { m_loop.Invoke(new CDo(std::move(body)), true); }
+    void On(std::function<void()> body) { m_loop.Invoke(new CRun(std::move(body)), true); }
     template <class I>
     I* Get(const std::string& id)
     {
         I* object = nullptr;
-        On([&] {
-            if (Runtime::IDynamicObject* entry = m_model->GetObjects().GetObject(id.c_str()))
-                object = static_cast<I*>(entry->GetInterface(Runtime::TGuidOf<I>::Get()));
-        });
+        On([&] { object = ModelThreadTesting::FindObject<I>(*m_model, id.c_str()); });
         return object;
     }
     // Host index of the script's Gain: "Bypass", the player's reserved parameters, then the script's.
@@ -197,7 +168,7 @@ TEST_F(ExamplePackageModel, GainFollowsTheHostAndASkinEditReachesTheScript)
     const std::string id = "dsp.input" + std::to_string(GainIndex());
     auto* gain = Get<ICaptureParam>(id);
     ASSERT_NE(gain, nullptr);
-    CEvent changed;
+    CSignal changed;
     On([&] { gain->GetValueChangedEventProvider().AddListener(&changed); });
     auto& hostGain = m_host->inputParams[GainIndex()];
     hostGain.SetValue(-6.0);
@@ -208,9 +179,9 @@ TEST_F(ExamplePackageModel, GainFollowsTheHostAndASkinEditReachesTheScript)
     On([&] { gain->GetValueChangedEventProvider().RemoveListener(&changed); });
 
     std::vector<std::string> host;
-    CDo begin([&] { host.push_back("begin"); });
-    CDo perform([&] { host.push_back("perform"); });
-    CDo end([&] { host.push_back("end"); });
+    CRun begin([&] { host.push_back("begin"); });
+    CRun perform([&] { host.push_back("perform"); });
+    CRun end([&] { host.push_back("end"); });
     hostGain.GetBeginCaptureEventProvider().AddListener(&begin);
     hostGain.GetValueChangedEventProvider().AddListener(&perform);
     hostGain.GetEndCaptureEventProvider().AddListener(&end);

@@ -2,6 +2,7 @@
 // process's model thread.
 
 #include "audio/plugin/InternalsTestSupport.h"
+#include "audio/plugin/model/ModelThreadTestSupport.h"
 
 #include "appengine/SkinModel.h"
 #include "audio/plugin/AudioPluginInternals.h"
@@ -21,6 +22,8 @@
 namespace {
 
 using namespace InternalsTesting;
+using ModelThreadTesting::CRun;
+using ModelThreadTesting::CSignal;
 using Corvel::AppEngine::ISkinModel;
 using Corvel::Audio::Plugin::CAudioPluginCreateParams;
 using Corvel::Audio::Plugin::CAudioPluginInternalsBase;
@@ -86,35 +89,6 @@ private:
     Corvel::Audio::Plugin::CAudioPluginDefaultSettings m_defaults;
 };
 
-class CRunBody : public Core::ICommand {
-public:
-    explicit CRunBody(std::function<void()> body) : m_body(std::move(body)) {}
-    void Execute() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
-
-class CWaitable : public Core::ICommand {
-public:
-    void Execute() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    bool WaitFor(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_count = 0;
-};
-
 struct CInstance {
     explicit CInstance(const fs::path& root) : settings(root)
     {
@@ -131,16 +105,13 @@ struct CInstance {
     }
     Corvel::Audio::Plugin::CAudioPluginModel& Model() { return internals->GetModel(); }
 
-    static void On(ISkinModel& model, std::function<void()> body) { model.GetThreadInvoker()->Invoke(new CRunBody(std::move(body)), true); }
+    static void On(ISkinModel& model, std::function<void()> body) { model.GetThreadInvoker()->Invoke(new CRun(std::move(body)), true); }
 
     template <class I>
     static I* Find(ISkinModel& model, const char* id)
     {
         I* object = nullptr;
-        On(model, [&] {
-            if (Runtime::IDynamicObject* entry = model.GetObjects().GetObject(id))
-                object = static_cast<I*>(entry->GetInterface(Runtime::TGuidOf<I>::Get()));
-        });
+        On(model, [&] { object = ModelThreadTesting::FindObject<I>(model, id); });
         return object;
     }
     static double Read(ISkinModel& model, const char* id)
@@ -187,7 +158,7 @@ TEST(PluginModel, InstancesShareOneSharedModelAndFollowTheirDSP)
 
     auto* mirror = CInstance::Find<IConstCaptureParam>(*model, "mirror");
     ASSERT_NE(mirror, nullptr);
-    CWaitable changed;
+    CSignal changed;
     CInstance::On(*model, [&] { mirror->GetValueChangedEventProvider().AddListener(&changed); });
     first->host->inputParams[1].SetValue(1.5);
     ASSERT_TRUE(changed.WaitFor(1));
