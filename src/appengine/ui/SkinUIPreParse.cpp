@@ -95,6 +95,11 @@ void CSkinUIElementsHandler::RegisterPreParseHandlers()
     for (const CPreParseKind& kind : PreParseKinds())
         for (const char* name : kind.elements)
             m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, kind));
+    // Elements that refer to no model object have nothing to pre-parse; they are still known, so that
+    // the log does not tell a skin's author that a working element was skipped as unknown.
+    static const CPreParseKind nothingToRequire{{}, {}, false};
+    for (const char* name : {"ROW", "COLUMN", "CELL", "LAYER_STACK", "TABLE", "TABLE_ROW", "LOAD_FONT"})
+        m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, nothingToRequire));
 }
 
 } // namespace Corvel::AppEngine

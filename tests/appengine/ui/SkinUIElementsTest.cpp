@@ -81,6 +81,8 @@ TEST(SkinUIElements, UnknownTagIsSkippedAndAMissingActionFailsTheLoadAfterBuildi
     ASSERT_NE(fatal, std::string::npos) << log;
     EXPECT_LT(skipped, lookup);
     EXPECT_LT(lookup, fatal);
+    // A layout element is known in every pass, never reported as skipped.
+    EXPECT_EQ(log.find("Skipping 'ROW'"), std::string::npos) << log;
     // What was built stays shown: the red widget, centred in the 200 pixel row.
     EXPECT_EQ(skin.widget.GetPixel(100, 50), kRed);
     EXPECT_EQ(skin.widget.GetPixel(10, 50), kBlack);
