@@ -6,6 +6,7 @@
 #include "appengine/SkinParser.h"
 #include "core/MessageLog.h"
 #include "core/StringFunctions.h"
+#include "support/ModelValues.h"
 
 #include <charconv>
 #include <cstdio>
@@ -43,40 +44,12 @@ const char* TypeName(int type)
     }
 }
 
-std::string NumberText(double value)
-{
-    char buffer[64];
-    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, printed.ptr);
-}
-
 // The messages logged since the last call.
 void FlushLog(const CoreUtilities::CMemMessageLog& log, std::size_t& printed)
 {
     const auto& messages = log.GetMessages();
     for (; printed < messages.size(); ++printed)
         std::printf("%s: %s\n", TypeName(messages[printed].type), messages[printed].text.GetString());
-}
-
-bool SetValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value)
-{
-    using namespace DataModel::Objects;
-    if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
-        double number = 0;
-        const char* text = value.c_str();
-        if (Core::ParseDouble(text, number) != static_cast<int>(value.size()) || value.empty()) {
-            std::fprintf(stderr, "corvel-skinmodel: '%s' is not a number\n", text);
-            return false;
-        }
-        param->SetValue(number);
-        return true;
-    }
-    if (auto* string = AppEngine::GetTypedObject<ICaptureString>(objects, id.c_str(), false)) {
-        string->SetValue(value.c_str());
-        return true;
-    }
-    std::fprintf(stderr, "corvel-skinmodel: no writable parameter or string '%s'\n", id.c_str());
-    return false;
 }
 
 bool PrintText(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
@@ -93,21 +66,6 @@ bool PrintText(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
     std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(text));
     delete[] text;
     return true;
-}
-
-bool PrintValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
-{
-    using namespace DataModel::Objects;
-    if (auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false)) {
-        std::printf("%s=%s\n", id.c_str(), NumberText(param->GetValue()).c_str());
-        return true;
-    }
-    if (auto* string = AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
-        std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(string->GetValue()));
-        return true;
-    }
-    std::fprintf(stderr, "corvel-skinmodel: no parameter or string '%s'\n", id.c_str());
-    return false;
 }
 
 } // namespace
@@ -165,9 +123,9 @@ int main(int argc, char** argv)
     for (const auto& [step, text] : steps) {
         const std::size_t equals = text.find('=');
         if (step == EStep::kSet)
-            stepsDone = SetValue(model.GetObjects(), text.substr(0, equals), text.substr(equals + 1)) && stepsDone;
+            stepsDone = CorvelTools::SetModelValue("corvel-skinmodel", model.GetObjects(), text.substr(0, equals), text.substr(equals + 1)) && stepsDone;
         else if (step == EStep::kPrint)
-            stepsDone = PrintValue(model.GetObjects(), text) && stepsDone;
+            stepsDone = CorvelTools::PrintModelValue("corvel-skinmodel", model.GetObjects(), text) && stepsDone;
         else
             stepsDone = PrintText(model.GetObjects(), text) && stepsDone;
         FlushLog(log, printed);

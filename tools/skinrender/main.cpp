@@ -5,6 +5,7 @@
 #include "appengine/ui/OffscreenSkinWidget.h"
 #include "core/MessageLog.h"
 #include "core/StringFunctions.h"
+#include "support/ModelValues.h"
 
 #include <charconv>
 #include <cstdio>
@@ -62,49 +63,6 @@ bool ParseInts(const std::string& text, std::vector<int>& values, std::size_t co
             ++p;
     }
     return p == end && values.size() == count;
-}
-
-std::string NumberText(double value)
-{
-    char buffer[64];
-    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, printed.ptr);
-}
-
-bool SetValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value)
-{
-    using namespace DataModel::Objects;
-    if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
-        double number = 0;
-        const char* text = value.c_str();
-        if (value.empty() || Core::ParseDouble(text, number) != static_cast<int>(value.size())) {
-            std::fprintf(stderr, "corvel-skinrender: '%s' is not a number\n", value.c_str());
-            return false;
-        }
-        param->SetValue(number);
-        return true;
-    }
-    if (auto* string = AppEngine::GetTypedObject<ICaptureString>(objects, id.c_str(), false)) {
-        string->SetValue(value.c_str());
-        return true;
-    }
-    std::fprintf(stderr, "corvel-skinrender: no writable parameter or string '%s'\n", id.c_str());
-    return false;
-}
-
-bool PrintValue(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
-{
-    using namespace DataModel::Objects;
-    if (auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false)) {
-        std::printf("%s=%s\n", id.c_str(), NumberText(param->GetValue()).c_str());
-        return true;
-    }
-    if (auto* string = AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
-        std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(string->GetValue()));
-        return true;
-    }
-    std::fprintf(stderr, "corvel-skinrender: no parameter or string '%s'\n", id.c_str());
-    return false;
 }
 
 bool RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
@@ -199,9 +157,9 @@ int main(int argc, char** argv)
         bool ok = true;
         if (step.option == "--set") {
             const std::size_t equals = step.value.find('=');
-            ok = SetValue(objects, step.value.substr(0, equals), step.value.substr(equals + 1));
+            ok = CorvelTools::SetModelValue("corvel-skinrender", objects, step.value.substr(0, equals), step.value.substr(equals + 1));
         } else if (step.option == "--get") {
-            ok = PrintValue(objects, step.value);
+            ok = CorvelTools::PrintModelValue("corvel-skinrender", objects, step.value);
         } else if (step.option == "--run-action") {
             ok = RunAction(objects, step.value);
         } else if (step.option == "--dump-tree") {

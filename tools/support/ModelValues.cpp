@@ -1,0 +1,55 @@
+#include "support/ModelValues.h"
+
+#include "core/StringFunctions.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace CorvelTools {
+
+using namespace Corvel;
+
+std::string NumberText(double value)
+{
+    char buffer[64];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, printed.ptr);
+}
+
+bool SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value)
+{
+    using namespace DataModel::Objects;
+    if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
+        double number = 0;
+        const char* text = value.c_str();
+        if (value.empty() || Core::ParseDouble(text, number) != static_cast<int>(value.size())) {
+            std::fprintf(stderr, "%s: '%s' is not a number\n", tool, value.c_str());
+            return false;
+        }
+        param->SetValue(number);
+        return true;
+    }
+    if (auto* string = AppEngine::GetTypedObject<ICaptureString>(objects, id.c_str(), false)) {
+        string->SetValue(value.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "%s: no writable parameter or string '%s'\n", tool, id.c_str());
+    return false;
+}
+
+bool PrintModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id)
+{
+    using namespace DataModel::Objects;
+    if (auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false)) {
+        std::printf("%s=%s\n", id.c_str(), NumberText(param->GetValue()).c_str());
+        return true;
+    }
+    if (auto* string = AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
+        std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(string->GetValue()));
+        return true;
+    }
+    std::fprintf(stderr, "%s: no parameter or string '%s'\n", tool, id.c_str());
+    return false;
+}
+
+} // namespace CorvelTools

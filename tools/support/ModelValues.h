@@ -1,0 +1,20 @@
+#pragma once
+
+// Setting and printing a skin model's values from a tool's command line, shared by the model and
+// render tools so that both read and write values alike.
+
+#include "appengine/ConnectCommands.h"
+
+#include <string>
+
+namespace CorvelTools {
+
+// A parameter takes a whole number text ("C" locale), a string any text. Errors name the tool.
+bool SetModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
+                   const std::string& value);
+// Prints "id=value" of a parameter (shortest exact number) or a string.
+bool PrintModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id);
+// The shortest text that reads back as value, in the "C" locale.
+std::string NumberText(double value);
+
+} // namespace CorvelTools
