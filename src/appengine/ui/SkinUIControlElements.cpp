@@ -74,4 +74,11 @@ bool CSkinUIElementsHandler::StartImageParamKnob(const Attributes& attributes)
     return loaded && placed;
 }
 
+void CSkinUIElementsHandler::RegisterControlElements()
+{
+    using H = CSkinUIElementsHandler;
+    m_parser.RegisterElementStartHandler("IMAGE_PARAM_KNOB", this, &H::StartImageParamKnob);
+    m_parser.RegisterElementEndHandler("IMAGE_PARAM_KNOB", this, &H::EndWidget);
+}
+
 } // namespace Corvel::AppEngine

@@ -181,8 +181,38 @@ private:
     // Widget elements.
     bool StartWidget(const Attributes& attributes);
     bool EndWidget();
-    bool StartImageParamKnob(const Attributes& attributes);
     bool PreParseDragDrop(const Attributes& attributes);
+
+    // Each family of elements registers its handlers from its own source file.
+    void RegisterControlElements();
+    void RegisterButtonElements();
+    void RegisterTextElements();
+    void RegisterImageElements();
+    void RegisterPadElements();
+    void RegisterPlotElements();
+    void RegisterWindowElements();
+    void RegisterActionElements();
+    void RegisterMenuElements();
+
+    // Knob, meter and slider elements (SkinUIControlElements.cpp).
+    bool StartImageParamKnob(const Attributes& attributes);
+
+    // Button elements (SkinUIButtonElements.cpp).
+
+    // Text elements (SkinUITextElements.cpp).
+
+    // IMAGE and image group box elements (SkinUIImageElements.cpp).
+
+    // Pad and XY elements (SkinUIPadElements.cpp).
+
+    // Plot elements (SkinUIPlotElements.cpp).
+
+    // Window and widget elements (SkinUIWindowElements.cpp).
+
+    // GUI action elements (SkinUIActionElements.cpp).
+
+    // Menu elements (SkinUIMenuElements.cpp).
+
 
     Core::IMessageLog& m_log;
     CSkinParser& m_parser;

@@ -356,9 +356,16 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     p.RegisterElementEndHandler("TABLE_ROW", this, &H::EndTableRow);
     p.RegisterElementStartHandler("WIDGET", this, &H::StartWidget);
     p.RegisterElementEndHandler("WIDGET", this, &H::EndWidget);
-    p.RegisterElementStartHandler("IMAGE_PARAM_KNOB", this, &H::StartImageParamKnob);
-    p.RegisterElementEndHandler("IMAGE_PARAM_KNOB", this, &H::EndWidget);
     p.RegisterElementStartHandler("LOAD_FONT", this, &H::LoadFont);
+    RegisterControlElements();
+    RegisterButtonElements();
+    RegisterTextElements();
+    RegisterImageElements();
+    RegisterPadElements();
+    RegisterPlotElements();
+    RegisterWindowElements();
+    RegisterActionElements();
+    RegisterMenuElements();
 }
 
 } // namespace Corvel::AppEngine
