@@ -148,6 +148,11 @@ void COffscreenSkinWidget::Unload()
     m_model.DisconnectAll();
     m_model.Clear();
     m_rootCells.clear();
+    // Windows go before the light widgets their content shows.
+    while (!m_systemObjects.empty()) {
+        m_systemObjects.back()->Destroy();
+        m_systemObjects.pop_back();
+    }
     if (m_adapter) {
         m_adapter->Destroy();
         m_adapter.reset(); // deletes the root with its children
@@ -160,7 +165,8 @@ void COffscreenSkinWidget::Unload()
         m_window = nullptr;
         m_loadedChanged.Notify();
     }
-    m_openList = CWidgetOpenList();
+    m_openList.Clear();
+    m_openList.SetEnabled(true);
     m_logFilePath.clear();
 }
 

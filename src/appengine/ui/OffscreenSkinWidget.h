@@ -13,6 +13,7 @@
 #include "gui/LightWidget.h"
 #include "gui/LightWidgetAdapter.h"
 #include "gui/ThreadInvoker.h"
+#include "gui/WindowRoot.h"
 
 #include <functional>
 #include <map>
@@ -74,6 +75,14 @@ public:
     const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) override;
     bool AddPrivateFont(const char* path) override;
     void OnSkinBuilt(ISkinWidgetOpenList* openList) override;
+    void AddSystemObject(GUI::ISystemObject* object) override { m_systemObjects.emplace_back(object); }
+    void PresentWindow(GUI::IWindow& window) override
+    {
+        if (m_windowPresenter)
+            m_windowPresenter(window);
+    }
+    // Who shows the skin's top-level windows on a display (an X window host); none: the table only.
+    void SetWindowPresenter(std::function<void(GUI::IWindow&)> presenter) { m_windowPresenter = std::move(presenter); }
 
     // ISkinWidget
     ISkinUI& GetBuildContext() override { return *this; }
@@ -133,6 +142,8 @@ private:
     std::vector<std::unique_ptr<GUI::Layout::ILayoutCell>> m_rootCells;
     std::vector<std::unique_ptr<GUI::ILightWidget>> m_rootWidgets;
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
+    std::vector<std::unique_ptr<GUI::ISystemObject>> m_systemObjects;
+    std::function<void(GUI::IWindow&)> m_windowPresenter;
     Core::TOwnership<Core::ICommand> m_rightClick;
     DataModel::Objects::IConstAction* m_rightClickAction = nullptr;
     std::vector<std::string> m_requiredIds;

@@ -23,6 +23,8 @@
 #include <vector>
 
 namespace Corvel::GUI {
+class CGenericWindow;
+class IWindow;
 class IChildCreate;
 class ICreatableWidget;
 } // namespace Corvel::GUI
@@ -208,6 +210,18 @@ private:
     // Plot elements (SkinUIPlotElements.cpp).
 
     // Window and widget elements (SkinUIWindowElements.cpp).
+    bool StartWindow(const Attributes& attributes);
+    bool EndWindow();
+    bool AddWindow(GUI::CGenericWindow& window, const Attributes& attributes);
+    static void ApplyWindowStyleAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
+    bool ApplyWindowAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
+    bool ExposeWindowProperties(class CWindowController& controller, GUI::IWindow& window, const Attributes& attributes,
+                                const char* id);
+    // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
+    void RegisterScriptElements();
+    bool StartScriptCanvas(const Attributes& attributes);
+    bool StartScriptObject3D(const Attributes& attributes);
+    bool EndElementWithoutLevel() { return true; }
 
     // GUI action elements (SkinUIActionElements.cpp).
 
