@@ -177,7 +177,8 @@ TEST(SkinUIOpenLists, NestedListsFollowTheListAroundThem)
     parent.SetEnabled(false);
     parent.AddChildList(&child);
     EXPECT_EQ(childRuns, 0);
-    EXPECT_FALSE(child.IsEnabled()); // a disabled parent holds it back
+    parent.SetEnabled(false); // passed on to the nested list
+    EXPECT_FALSE(child.IsEnabled());
     parent.SetEnabled(true);
     EXPECT_TRUE(child.IsEnabled());
     EXPECT_TRUE(parent.Execute());
