@@ -5,6 +5,7 @@
 // windows and native widgets once the window that holds them opens.
 
 #include "appengine/SkinModel.h"
+#include "core/Capture.h"
 #include "core/Command.h"
 #include "core/Events.h"
 #include "core/MessageLog.h"
@@ -105,6 +106,16 @@ public:
     // A top-level window of the skin got its native window: whoever shows the skin on a display
     // shows the window there too (headless, the window table is all there is).
     virtual void PresentWindow(GUI::IWindow& window) = 0;
+    // A control's gestures count in the skin's one capture (first begin to last end); the source
+    // must outlive its record (RemoveCapture).
+    virtual void AddCapture(Core::IConstCapture* source) = 0;
+    virtual void RemoveCapture(Core::IConstCapture* source) = 0;
+    // Run each time the skin closes (not owned; RemoveCloseCommand before it goes).
+    virtual void AddCloseCommand(Core::ICommand* command) = 0;
+    virtual void RemoveCloseCommand(Core::ICommand* command) = 0;
+    // The skin is shown, and so is the skin around it when it is nested.
+    virtual bool IsOpen() const = 0;
+    virtual Core::IEventProvider& GetOpenChangedEventProvider() = 0;
     virtual ~ISkinUI() = default;
 };
 
@@ -133,8 +144,8 @@ public:
     // The light widget the skin's root becomes, or null; the native host, or null.
     virtual GUI::ILightWidget* GetLightHost() = 0;
     virtual GUI::IWidget* GetNativeHost() = 0;
-    virtual void SetOpacity(double opacity) = 0;
-    virtual double GetOpacity() const = 0;
+    virtual void SetWindowOpacity(double opacity) = 0;
+    virtual double GetWindowOpacity() const = 0;
     // The skin is shown (its window opened).
     virtual bool IsLoaded() const = 0;
     virtual Core::IEventProvider& GetLoadedChangedEventProvider() = 0;

@@ -3,6 +3,7 @@
 
 #include "appengine/ConnectCommands.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
+#include "gui/WindowRoot.h"
 #include "gui/X11HostTestSupport.h"
 
 #include "SkinTestSupport.h"
