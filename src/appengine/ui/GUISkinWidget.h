@@ -106,7 +106,11 @@ public:
     void SetMarkupVersion(const char* version) override { m_markupVersion = Core::OrEmpty(version); }
     void SetLanguageVersion(const char* version) override { m_languageVersion = Core::OrEmpty(version); }
     void SetRefreshPriority(int priority) override { m_refreshPriority = priority; }
-    bool HasRightClickAction() const override { return m_rightClick.Get() != nullptr || m_rightClickAction != nullptr; }
+    // The default action counts: the skin's root then takes right clicks for it.
+    bool HasRightClickAction() const override
+    {
+        return m_rightClick.Get() != nullptr || m_rightClickAction != nullptr || m_defaultRightClick.Get() != nullptr;
+    }
     void SetRightClickAction(Core::ICommand* action, bool owned) override { m_rightClick.Set(action, owned ? 1 : 0); }
     void ConnectRightClickAction(DataModel::Objects::IConstAction* action) override { m_rightClickAction = action; }
     void SetBackground(Graphics::I2DGraphics* graphics) override;
