@@ -5,6 +5,7 @@
 #include "appengine/ConnectCommands.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
 #include "appengine/ui/SkinWindowController.h"
+#include "appengine/ui/GUISkinWidget.h"
 #include "gui/Window.h"
 #include "gui/WindowTable.h"
 #include "gui/WindowTestSupport.h"
@@ -197,6 +198,35 @@ TEST(SkinUIScriptElements, LogTheMissingEngineAndKeepTheLevelsOfTheElementsAroun
     EXPECT_EQ(children, 3u) << tree;
     EXPECT_NE(tree.find("\n  CGraphicsLightWidget at 50,"), std::string::npos) << tree;
     EXPECT_NE(tree.find("size 10x10"), std::string::npos) << tree;
+}
+
+} // namespace
+
+namespace {
+
+// Closing the skin (its widget's window goes) destroys the skin's windows; opening it again
+// creates them again, with their content.
+TEST(SkinUIWindowElements, WindowsCloseAndReopenWithTheSkin)
+{
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::CGUISkinWidget widget(log);
+    std::vector<GUI::IWindow*> presented;
+    widget.GetData().SetWindowPresenter([&](GUI::IWindow& window) { presented.push_back(&window); });
+    ASSERT_TRUE(widget.LoadSkinText((std::string("<SKIN width=\"20\" height=\"20\">") + kRedWindow + "</SKIN>").c_str(), 1.0))
+        << SkinTest::LogLines(log, false);
+    EXPECT_TRUE(presented.empty()); // nothing opens before the skin does
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        const Platform::WindowHandle parent = CorvelTest::NewTopLevelWindow(20, 20);
+        ASSERT_TRUE(widget.OpenInWindow(parent));
+        ASSERT_EQ(presented.size(), static_cast<std::size_t>(opening));
+        const W::WindowHandle window = presented.back()->GetHandle();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(W::IsWindowVisible(window));
+        EXPECT_EQ(presented.back()->GetClientSize(), Core::C2DSize(60, 40));
+        W::DestroyWindow(parent);
+        EXPECT_FALSE(W::IsWindow(window)) << opening;
+    }
 }
 
 } // namespace
