@@ -92,6 +92,14 @@ private:
     public:
         explicit CRightClick(CGUISkinWidget& owner) : m_owner(owner) {}
         void OnRightButtonUp(const GUI::IMouseEvent&) override { m_owner.RunRightClick(); }
+        // Ctrl with a click stands for the right button (for one-button pointers).
+        void OnLeftButtonUp(const GUI::IMouseEvent& event) override
+        {
+            if (event.IsModifierKeyDown(GUI::kCtrlKey))
+                m_owner.RunRightClick();
+            else
+                CMouseTarget::OnLeftButtonUp(event);
+        }
 
     private:
         CGUISkinWidget& m_owner;

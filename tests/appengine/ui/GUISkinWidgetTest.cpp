@@ -5,6 +5,7 @@
 #include "appengine/ConnectCommands.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
 #include "gui/WindowTestSupport.h"
+#include "platform/X11Input.h"
 #include "serialization/MemDataObject.h"
 
 #include "SkinTestSupport.h"
@@ -212,6 +213,15 @@ TEST(GUISkinWidget, TheSkinsRightClickActionComesBeforeTheDefaultOne)
         const int before = defaults;
         offscreen.Click(Core::C2DPoint(5, 5), true);
         EXPECT_EQ(defaults - before, skinHasOne ? 0 : 1) << skinHasOne;
+        // A click with Ctrl held is a right click; without it, nothing.
+        if (!skinHasOne) {
+            Platform::SetThreadModifiers(Platform::Modifiers::kControl);
+            offscreen.Click(Core::C2DPoint(5, 5));
+            Platform::SetThreadModifiers(0);
+            EXPECT_EQ(defaults - before, 2);
+            offscreen.Click(Core::C2DPoint(5, 5));
+            EXPECT_EQ(defaults - before, 2);
+        }
     }
 }
 
