@@ -31,6 +31,8 @@ class ICreatableWidget;
 
 namespace Corvel::AppEngine {
 
+class CWindowController;
+
 // The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
 int ParseBlendMode(const char* text);
 
@@ -215,7 +217,7 @@ private:
     bool AddWindow(GUI::CGenericWindow& window, const Attributes& attributes);
     static void ApplyWindowStyleAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
     bool ApplyWindowAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
-    bool ExposeWindowProperties(class CWindowController& controller, GUI::IWindow& window, const Attributes& attributes,
+    bool ExposeWindowProperties(CWindowController& controller, GUI::IWindow& window, const Attributes& attributes,
                                 const char* id);
     // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
     void RegisterScriptElements();
