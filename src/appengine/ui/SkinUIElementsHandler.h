@@ -237,6 +237,12 @@ private:
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
 
     // Pad and XY elements (SkinUIPadElements.cpp).
+    bool StartXYParamPad(const Attributes& attributes);
+    bool StartXYZoomSelectPad(const Attributes& attributes);
+    bool StartXYZImageParamJoystick(const Attributes& attributes);
+    bool StartXYZParamClickPad(const Attributes& attributes);
+    bool StartXYZParamScratchPad(const Attributes& attributes);
+    bool StartXYCurvesGraph(const Attributes& attributes);
 
     // Plot elements (SkinUIPlotElements.cpp).
 
