@@ -245,6 +245,16 @@ private:
     bool StartXYCurvesGraph(const Attributes& attributes);
 
     // Plot elements (SkinUIPlotElements.cpp).
+    bool StartCurveGraph(const Attributes& attributes);
+    bool StartGrid(const Attributes& attributes);
+    bool StartRuler(const Attributes& attributes);
+    bool StartColorScale(const Attributes& attributes);
+    bool StartSurfaceColorMap(const Attributes& attributes);
+    bool StartCurveOverTimeColorMap(const Attributes& attributes);
+    bool StartCurveGrid(const Attributes& attributes);
+    bool StartCurveScale(const Attributes& attributes, bool vertical);
+    bool StartCurveXScale(const Attributes& attributes) { return StartCurveScale(attributes, false); }
+    bool StartCurveYScale(const Attributes& attributes) { return StartCurveScale(attributes, true); }
 
     // Window and widget elements (SkinUIWindowElements.cpp).
 

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <locale.h>
 #include <string>
 
-namespace {
+// Named, so that no other test source of a batched build sees these names.
+namespace PadElementsTest {
 
 using namespace Corvel;
 using AppEngine::COffscreenSkinWidget;
@@ -274,12 +276,19 @@ TEST(SkinUIPadElements, XYCurvesGraphStyleKeywordsAndScaledLineWidth)
             red = red || skin.widget.GetPixel(15, y) == kRed;
         EXPECT_EQ(red, std::string(style) == "curve") << style;
     }
-    // 1.5 at scale 2: 3 pixels across a horizontal line (y = 0.5 everywhere).
+    // 1.5 at scale 2: 3 pixels across a horizontal line (y = 0.5 everywhere), read as 1.5 even
+    // where the host's locale writes 1,5.
+    const locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    const locale_t previous = comma ? uselocale(comma) : static_cast<locale_t>(nullptr);
     CPadSkin wide("<FORMULA_CURVE id=\"h\" formula=\"0.5\" x_max=\"1\" y_max=\"1\"/>"
                   "<XY_CURVES_GRAPH x_curve_id=\"u\" y_curve_id=\"h\" graph_style=\"curve\" color=\"#FF0000\" "
                   "anti_alias=\"false\" line_width=\"1.5\" width=\"50\" height=\"50\"/>"
                   "<FORMULA_CURVE id=\"u\" formula=\"x\" x_max=\"1\" y_max=\"1\"/>",
                   2.0);
+    if (comma) {
+        uselocale(previous);
+        freelocale(comma);
+    }
     ASSERT_TRUE(wide.loaded) << wide.Log(true);
     int red = 0;
     for (int y = 0; y < 100; ++y)
@@ -299,4 +308,4 @@ TEST(SkinUIPadElements, ACurveOrParameterThatDoesNotExistFailsTheLoad)
     }
 }
 
-} // namespace
+} // namespace PadElementsTest
