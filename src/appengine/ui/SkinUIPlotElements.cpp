@@ -268,14 +268,12 @@ bool CSkinUIElementsHandler::StartRuler(const Attributes& attributes)
     const Core::C2DSize pixels = graphics.GetSize();
     const int width = GetIntAttribute(attributes, "width", -1);
     const int height = GetIntAttribute(attributes, "height", -1);
-    Core::C2DSize cell(scale > 0 ? PlotElements::ScaleToPixels(pixels.width, 1.0 / scale) : 0,
-                       scale > 0 ? PlotElements::ScaleToPixels(pixels.height, 1.0 / scale) : 0);
+    Core::C2DSize cell(scale > 0 ? ScaleSide(pixels.width, 1.0 / scale) : 0, scale > 0 ? ScaleSide(pixels.height, 1.0 / scale) : 0);
     if (width != -1)
-        cell.width = std::max(width, 0);
+        cell.width = std::clamp(width, 0, kMaxSidePixels);
     if (height != -1)
-        cell.height = std::max(height, 0);
-    graphics.SetSize(Core::C2DSize(std::max(PlotElements::ScaleToPixels(cell.width, scale), 0),
-                                   std::max(PlotElements::ScaleToPixels(cell.height, scale), 0)));
+        cell.height = std::clamp(height, 0, kMaxSidePixels);
+    graphics.SetSize(Core::C2DSize(ScaleSide(cell.width, scale), ScaleSide(cell.height, scale)));
     return AddLightWidget(ruler, attributes, false, cell, width == -1, false, true, true) && result;
 }
 

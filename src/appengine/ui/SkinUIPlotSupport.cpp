@@ -54,6 +54,11 @@ int ScaleToPixels(double value, double scale)
     return static_cast<int>(std::clamp(pixels, -kLimit, kLimit));
 }
 
+int ScaleSide(double units, double scale)
+{
+    return std::clamp(ScaleToPixels(units, scale), 0, kMaxSidePixels);
+}
+
 bool ToCount(double value, int& count)
 {
     if (!std::isfinite(value))
@@ -88,11 +93,11 @@ bool PlaceSizedWidget(CSkinUIElementsHandler& handler, GUI::ILightWidget& widget
     const int width = GetIntAttribute(attributes, "width", -1);
     const int height = GetIntAttribute(attributes, "height", -1);
     // Only -1 leaves an axis to the layout; any other negative size is empty.
-    const Core::C2DSize cell(width == -1 ? 0 : std::max(width, 0), height == -1 ? 0 : std::max(height, 0));
+    const Core::C2DSize cell(width == -1 ? 0 : std::clamp(width, 0, kMaxSidePixels),
+                             height == -1 ? 0 : std::clamp(height, 0, kMaxSidePixels));
     const double scale = handler.GetPixelScale();
     if (Graphics::I2DGraphics* graphics = widget.GetGraphics())
-        graphics->SetSize(Core::C2DSize(std::max(ScaleToPixels(cell.width, scale), 0),
-                                        std::max(ScaleToPixels(cell.height, scale), 0)));
+        graphics->SetSize(Core::C2DSize(ScaleSide(cell.width, scale), ScaleSide(cell.height, scale)));
     return handler.AddLightWidget(&widget, attributes, mouseSensitive, cell, width == -1, height == -1, true, true);
 }
 

@@ -26,10 +26,15 @@ int ParseGraphStyle(const Containers::IConstNamedAttributes& attributes, const c
 
 namespace PlotElements {
 
+// The largest side of a widget's graphics or cell: cairo draws no larger surface.
+inline constexpr int kMaxSidePixels = 32767;
+
 // value x scale to the nearest integer, halves away from zero; a skin may write anything, so a
 // result that is not finite is 0 and one out of range is held to +-2^24 pixels.
 int ScaleToPixels(double value, double scale);
-// A value written to a count or a range through the model: null when not finite, else rounded
+// A side in skin units as pixels, held to 0..kMaxSidePixels.
+int ScaleSide(double units, double scale);
+// A value written to a count or a range through the model: false when not finite, else rounded
 // and held to 0..INT_MAX.
 bool ToCount(double value, int& count);
 // The element state's text colour (red in the low byte) as red, green, blue bytes.

@@ -107,6 +107,26 @@ TEST(SkinUIPadElements, EachAxisReadsTheSettingsOfItsOwnPrefix)
     EXPECT_NEAR(skin.Value("b"), 0.9, 1e-9);
 }
 
+TEST(SkinUIPadElements, OneOrCountlessPositionsKeepEveryValueInRange)
+{
+    for (const char* count : {"1", "2147483647", "-7"}) {
+        const std::string positions = std::string(" x_positions_count=\"") + count + "\" y_positions_count=\"" + count +
+                                      "\" z_positions_count=\"" + count + "\"";
+        CPadSkin skin("<XY_PARAM_PAD x_param_id=\"a\" y_param_id=\"b\" width=\"50\" height=\"50\"" + positions + "/>"
+                      "<XYZ_PARAM_SCRATCH_PAD x_param_id=\"a\" y_param_id=\"b\" z_param_id=\"c\" width=\"50\" height=\"50\"" +
+                      positions + "/>");
+        ASSERT_TRUE(skin.loaded) << count << "\n" << skin.Log(true);
+        skin.widget.MouseMove(C2DPoint(30, 20));
+        skin.widget.Drag(C2DPoint(70, 20), C2DPoint(90, 5));
+        skin.widget.Wheel(C2DPoint(70, 20), 3);
+        skin.widget.TypeKey(0x26); // up
+        for (const char* id : {"a", "b", "c"}) {
+            const double value = skin.Value(id);
+            EXPECT_TRUE(value >= 0.0 && value <= 1.0) << count << " " << id << " " << value;
+        }
+    }
+}
+
 TEST(SkinUIPadElements, PadsWithoutAnyParameterWarnButStillLoad)
 {
     const struct {

@@ -248,6 +248,24 @@ TEST(SkinUIPlotElements, PlotSizesComeFromTheElementOrTheLayout)
     EXPECT_EQ(box("CGUIRuler at 140,").back(), 30) << tree;
 }
 
+TEST(SkinUIPlotElements, OneOrCountlessPositionsAndHostileSizesDrawNothingWrong)
+{
+    for (const char* count : {"1", "2147483647"}) {
+        const std::string xy = std::string(" x_positions_count=\"") + count + "\" y_positions_count=\"" + count + "\"";
+        CPlotSkin skin("<GRID x_param_info_id=\"g\" y_param_info_id=\"g\"" + xy + " color=\"#00FF00\" width=\"40\" height=\"40\" "
+                       "x_subdiv_count=\"2147483647\" line_width=\"1e300\"/>"
+                       "<CURVE_GRAPH curve_id=\"c\"" + xy + " sample_rate=\"nan\" line_width=\"inf\" width=\"40\" height=\"40\"/>"
+                       "<RULER param_info_id=\"g\" positions_count=\"" + count + "\" margin=\"99999999\" width=\"40\"/>"
+                       "<CURVE_YSCALE curve_id=\"c\"" + xy + " width=\"40\" height=\"40\"/>"
+                       "<SURFACE_COLORMAP_2DPLOT surface_id=\"s\"" + xy + " width=\"40\" height=\"40\"/>"
+                       "<COLOR_SCALE param_info_id=\"g\" positions_count=\"" + count + "\" width=\"99999999\" height=\"-5\"/>",
+                       2.0);
+        ASSERT_TRUE(skin.loaded) << count << "\n" << skin.Log(true);
+        skin.widget.Redraw();
+        EXPECT_EQ(skin.widget.GetSize(), Core::C2DSize(400, 220)) << count;
+    }
+}
+
 TEST(SkinUIPlotElements, CurveOverTimeMapPublishesItsPausedFlag)
 {
     CPlotSkin skin("<CURVE_OVER_TIME_COLOR_MAP id=\"map\" curve_id=\"c\" paused=\"true\" width=\"100\" height=\"40\"/>", 1.0,
