@@ -178,6 +178,26 @@ TEST(SkinUIPadElements, JoystickThumbFollowsItsParametersAndADragSetsThem)
     EXPECT_TRUE(thumbAt(75, 40));
 }
 
+TEST(SkinUIPadElements, JoystickMarginsAndPicturesScaleButItsThumbBoxDoesNot)
+{
+    // Scale 2: a 220-pixel widget, margins of 10 and a 20-pixel thumb picture; the thumb box
+    // stays 20 pixels wide as written.
+    CPadSkin skin("<XYZ_IMAGE_PARAM_JOYSTICK x_param_id=\"a\" y_param_id=\"b\" thumb_image=\"thumb.png\" margin=\"5\" "
+                  "thumb_width=\"20\" width=\"110\" height=\"110\"/>",
+                  2.0);
+    ASSERT_TRUE(skin.loaded) << skin.Log(true);
+    skin.Set("a", 1.0);
+    skin.Set("b", 1.0);
+    // Centre on the track's end at 210: the thumb covers 200..219.
+    EXPECT_EQ(skin.widget.GetPixel(200, 0), kRed);
+    EXPECT_EQ(skin.widget.GetPixel(219, 19), kRed);
+    EXPECT_NE(skin.widget.GetPixel(199, 10), kRed);
+    skin.Set("a", 0.0);
+    EXPECT_EQ(skin.widget.GetPixel(0, 10), kRed);
+    EXPECT_EQ(skin.widget.GetPixel(19, 10), kRed);
+    EXPECT_NE(skin.widget.GetPixel(20, 10), kRed);
+}
+
 TEST(SkinUIPadElements, JoystickAxisSwitchedOffStaysPutAndZWithoutParameterTakesNoWheel)
 {
     CPadSkin skin("<XYZ_IMAGE_PARAM_JOYSTICK x_param_id=\"a\" y_param_id=\"b\" x_enabled=\"false\" "
