@@ -47,6 +47,8 @@ bool COpenGLNativeView::Create(WindowHandle window, IOpenGLHooks& hooks)
     m_renderer = DriverString(GL_RENDERER);
     m_version = DriverString(GL_VERSION);
     hooks.InitGL();
+    // The window has its size already and no size message follows its creation here.
+    hooks.ResizeGL();
     m_view.DoneCurrent();
     return true;
 }

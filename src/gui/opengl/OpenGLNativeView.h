@@ -42,7 +42,8 @@ public:
                    const std::function<void()>& frameworkHandling);
 
     // The widget's window was created: the view and its context are made over it, the driver
-    // strings read and InitGL called. False when no context could be made.
+    // strings read, InitGL and then ResizeGL called (as for the size the window was made with).
+    // False when no context could be made.
     bool Create(Platform::WindowHandle window, IOpenGLHooks& hooks);
     // ReleaseGL (with the context current when there is one), then the view goes.
     void Destroy(IOpenGLHooks& hooks);
