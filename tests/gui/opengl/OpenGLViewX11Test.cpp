@@ -5,6 +5,9 @@
 #include "gui/GuiTestSupport.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
+#include "datamodel/ParamInfo.h"
+#include "graphics/CairoGLContext.h"
+#include "gui/opengl/DataObjects3D.h"
 #include "gui/opengl/GLLightWidgetAdapter.h"
 #include "gui/opengl/OpenGLWidget.h"
 #include "platform/X11GLView.h"
@@ -330,10 +333,54 @@ TEST_F(OpenGLViewX11Test, LightWidgetAdapterShowsItsTreeThroughOpenGL)
     adapter.SetSize(C2DSize(70, 30));
     EXPECT_EQ(graphics->GetSize(), C2DSize(70, 30));
 
+    // Drawing contexts refuse what they cannot draw on.
+    ASSERT_TRUE(adapter.MakeCurrent());
+    CCairoGLDevice* device = CreateCairoGLDevice(adapter.GetGLContext());
+    EXPECT_EQ(CreateCairoGLDevice(nullptr), nullptr);
+    EXPECT_EQ(CreateCairoGLContext(nullptr, 10, 10), nullptr);
+    EXPECT_EQ(CreateCairoGLContext(device, 0, 10), nullptr);
+    EXPECT_EQ(CreateCairoGLContext(device, 10, -1), nullptr);
+    EXPECT_EQ(CreateCairoGLContext(device, 1 << 20, 10), nullptr); // beyond any texture
+    DestroyCairoGLDevice(device);
+    adapter.DoneCurrent();
+
     // The drawing device lives as long as the context.
     adapter.Destroy();
     EXPECT_FALSE(adapter.HasCairoDevice());
     ASSERT_TRUE(adapter.CreateInWidget(*CWidgetAdapter::FromHandle(top)));
     EXPECT_TRUE(adapter.HasCairoDevice());
     adapter.Destroy();
+}
+
+TEST_F(OpenGLViewX11Test, GridDrawsLinesThroughTheDefaultsAtEveryStep)
+{
+    WindowHandle top = NewTopLevel(60, 60);
+    CCountedView view;
+    if (!Place(view, top, 0, 0, 50, 50))
+        GTEST_SKIP() << "OpenGL tests skipped: no GLX context";
+    DataModel::Objects::CParamInfo unit; // 0 to 1, default 0
+    unit.SetMax(1);
+    DataModel::GUIWidgets::C3DGrid grid(&unit, &unit, &unit);
+    // The lines the grid draws, counted in OpenGL's feedback mode in the unit cube.
+    const auto countLines = [&] {
+        std::vector<GLfloat> feedback(1 << 16);
+        EXPECT_TRUE(view.MakeCurrent());
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glFeedbackBuffer(static_cast<GLsizei>(feedback.size()), GL_3D, feedback.data());
+        glRenderMode(GL_FEEDBACK);
+        grid.Draw();
+        const GLint values = glRenderMode(GL_RENDER);
+        view.DoneCurrent();
+        return values / 7; // a token and two vertices of three values
+    };
+    // Eleven positions on each axis (0, 0.1 ... 1), two lines through each.
+    EXPECT_EQ(countLines(), 3 * 11 * 2);
+    grid.GetConfig(1).SetPositionsCount(3);
+    EXPECT_EQ(countLines(), 2 * 11 * 2 + 3 * 2);
+    grid.GetConfig(0).SetPositionsCount(1); // an axis of one position: nothing at all
+    EXPECT_EQ(countLines(), 0);
+    view.Destroy();
 }
