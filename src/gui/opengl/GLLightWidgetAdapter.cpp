@@ -17,6 +17,13 @@ CGLLightWidgetAdapter::CGLLightWidgetAdapter(ILightWidget* root, bool owned)
 CGLLightWidgetAdapter::~CGLLightWidgetAdapter()
 {
     GetVisibilityChangedEventProvider().RemoveListener(&m_visibilityListener);
+    // Deleted while its window exists: the window's destruction comes too late for ReleaseGL.
+    if (m_device != nullptr) {
+        const bool current = m_view.MakeCurrent();
+        DestroyCairoGLDevice(m_device);
+        if (current)
+            m_view.DoneCurrent();
+    }
 }
 
 void CGLLightWidgetAdapter::OnNativeEvent(const INativeEvent& event)

@@ -349,7 +349,7 @@ TEST_F(OpenGLViewX11Test, LightWidgetAdapterShowsItsTreeThroughOpenGL)
     EXPECT_FALSE(adapter.HasCairoDevice());
     ASSERT_TRUE(adapter.CreateInWidget(*CWidgetAdapter::FromHandle(top)));
     EXPECT_TRUE(adapter.HasCairoDevice());
-    adapter.Destroy();
+    // Deleted with its window still there: the device goes with the adapter (the leak check sees it).
 }
 
 TEST_F(OpenGLViewX11Test, GridDrawsLinesThroughTheDefaultsAtEveryStep)
