@@ -26,7 +26,7 @@ Core::C2DRectangle COpenGLNativeView::PlaceInTopLevel() const
     return Core::C2DRectangle(origin.x - topOrigin.x, origin.y - topOrigin.y, own.size.width, own.size.height);
 }
 
-bool COpenGLNativeView::Create(WindowHandle window, IOpenGLHooks& hooks)
+bool COpenGLNativeView::Create(WindowHandle window, bool shown, IOpenGLHooks& hooks)
 {
     m_window = window;
     m_vendor.clear();
@@ -40,7 +40,7 @@ bool COpenGLNativeView::Create(WindowHandle window, IOpenGLHooks& hooks)
     if (!m_view.Create(host->GetDisplay(), parent, place.origin.x, place.origin.y, place.size.width, place.size.height,
                        m_multisample))
         return false;
-    Follow(true);
+    Follow(shown);
     if (!m_view.MakeCurrent())
         return false;
     m_vendor = DriverString(GL_VENDOR);
@@ -103,7 +103,7 @@ void COpenGLNativeView::OnMessage(const INativeEvent& event, bool shown, const C
         frameworkHandling();
         if (event.GetResult() == -1)
             return;
-        Create(event.GetWindowHandle(), hooks);
+        Create(event.GetWindowHandle(), shown, hooks);
         event.SetResult(0);
         return;
     case Windows::Messages::kDestroy:

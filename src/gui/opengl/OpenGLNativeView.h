@@ -44,7 +44,7 @@ public:
     // The widget's window was created: the view and its context are made over it, the driver
     // strings read, InitGL and then ResizeGL called (as for the size the window was made with).
     // False when no context could be made.
-    bool Create(Platform::WindowHandle window, IOpenGLHooks& hooks);
+    bool Create(Platform::WindowHandle window, bool shown, IOpenGLHooks& hooks);
     // ReleaseGL (with the context current when there is one), then the view goes.
     void Destroy(IOpenGLHooks& hooks);
     // The view follows the window's place, size and visibility (shown: the widget's own flag).
