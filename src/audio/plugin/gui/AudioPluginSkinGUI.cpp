@@ -174,7 +174,6 @@ bool CAudioPluginSkinGUI::FinishBuild(bool result)
 bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
 {
     m_ready = false;
-    m_parent = parent;
     const double scale = GetEffectiveScale();
     if (!m_skinWidget.IsSkinLoaded(m_skinFilePath.c_str(), scale)) {
         m_skinWidget.UnloadSkin();

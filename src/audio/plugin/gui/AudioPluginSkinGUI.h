@@ -141,7 +141,6 @@ private:
     double m_hostScale = 1.0;
     Core::CEventProvider m_sizeChanged;
     bool m_ready = true;
-    Platform::WindowHandle m_parent = nullptr;
     CGUIConnections m_connections;
     CAsyncAction m_openMenu;
     CAsyncAction m_openPresetsMenu;
