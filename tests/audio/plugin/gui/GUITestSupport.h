@@ -240,6 +240,8 @@ public:
     }
     void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
     const Graphics::ISharedBitmap* LoadImage(const char*, double) override { return nullptr; }
+    void AddCapturingControl(const Core::IConstCapture&) override {}
+    void RemoveCapturingControl(const Core::IConstCapture&) override {}
     bool AddPrivateFont(const char*) override { return false; }
     void OnSkinBuilt(AppEngine::ISkinWidgetOpenList*) override {}
 
