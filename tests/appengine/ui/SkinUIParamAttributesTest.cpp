@@ -17,7 +17,8 @@
 #include <limits>
 #include <locale.h>
 
-namespace {
+// Named, not anonymous: the test program is built in unity batches.
+namespace ParamAttributesTest {
 
 using namespace Corvel;
 using ControlSkinTest::CControlSkin;
@@ -377,4 +378,4 @@ TEST(SkinUIParamAttributes, MeterValueIsReadOnlyAndFollowsTheViewer)
     viewer.Connect(nullptr);
 }
 
-} // namespace
+} // namespace ParamAttributesTest
