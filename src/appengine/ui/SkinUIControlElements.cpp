@@ -16,7 +16,8 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace ControlElements {
 
 // Looks in the order of the pushable state value: disabled, normal, focus, hover, pushed.
 const char* const kLookSuffixes[] = {"_disabled", nullptr, "_focus", "_hover", "_pushed"};
@@ -144,7 +145,18 @@ void ApplyExplicitSize(TGraphics& graphics, const Containers::IConstNamedAttribu
                                    std::max(ScaledPixels(height == -1 ? natural.height : height, scale), 0)));
 }
 
-} // namespace
+// The cell of an invisible control: its "width" and "height" in skin units, each left to the
+// layout when -1.
+bool AddInvisibleControl(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget,
+                                const Containers::IConstNamedAttributes& attributes, int width, int height)
+{
+    return handler.AddLightWidget(widget, attributes, true, Core::C2DSize(std::max(width, 0), std::max(height, 0)),
+                                  width == -1, height == -1, true, true);
+}
+
+} // namespace ControlElements
+
+using namespace ControlElements;
 
 const Graphics::ISharedBitmap* CSkinUIElementsHandler::LoadImageAttribute(const Attributes& attributes, const char* name)
 {
@@ -229,15 +241,6 @@ bool CSkinUIElementsHandler::StartImageParamSlider(const Attributes& attributes)
     const bool pushed = ExposePushedState(slider->GetPushableState(), attributes);
     const bool placed = AddLightWidget(slider, attributes, true, NaturalCellSize(graphics.GetSize(), scale), false, false, true, true);
     return loaded && control && keys && pushed && placed;
-}
-
-// The cell of an invisible control: its "width" and "height" in skin units, each left to the
-// layout when -1.
-static bool AddInvisibleControl(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget,
-                                const Containers::IConstNamedAttributes& attributes, int width, int height)
-{
-    return handler.AddLightWidget(widget, attributes, true, Core::C2DSize(std::max(width, 0), std::max(height, 0)),
-                                  width == -1, height == -1, true, true);
 }
 
 bool CSkinUIElementsHandler::StartInvisibleParamKnob(const Attributes& attributes)

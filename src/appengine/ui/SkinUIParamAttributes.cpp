@@ -27,7 +27,8 @@ using DataModel::Controls::IParamViewerConfig;
 using DataModel::Controls::ISurfaceViewer;
 using DataModel::Objects::CParamInfo;
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace ParamAttributes {
 
 std::string ParamAttributeName(const char* prefix, const char* name) { return std::string(Core::OrEmpty(prefix)) + name; }
 
@@ -59,7 +60,9 @@ std::string UsedSettingId(CSkinModelFactory& factory, const Containers::IConstNa
     return factory.IsRequired(full.c_str()) ? full : std::string();
 }
 
-} // namespace
+} // namespace ParamAttributes
+
+using namespace ParamAttributes;
 
 bool CSkinUIElementsHandler::ApplyParamViewerAttributes(IParamViewerConfig& config, const Attributes& attributes,
                                                         const char* prefix)

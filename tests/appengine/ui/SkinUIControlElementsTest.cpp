@@ -93,6 +93,21 @@ TEST(SkinUIControlElements, KnobKeysFollowDefaultKeysEnabled)
     }
 }
 
+TEST(SkinUIControlElements, KnobWheelTurnsOneFrameANotchInTheDirectionAsked)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"", 0.75}, {"reverse_mouse_wheel=\"true\"", 0.25}, {"reverse_mouse_wheel=\"1\"", 0.75}}; // only "true" counts
+    for (const auto& [attributes, after] : cases) {
+        CControlSkin skin;
+        WriteStrip(skin.Folder() / "knob.png", {20, 20}, kFiveFrames);
+        ASSERT_TRUE(skin.Load(Skin(std::string("<IMAGE_PARAM_KNOB param_id=\"gain\" image=\"knob.png\" images_count=\"5\" ") +
+                                   attributes + "/>")))
+            << skin.Log();
+        skin.widget.Wheel({10, 10}, 1);
+        EXPECT_DOUBLE_EQ(skin.Value("gain"), after) << attributes;
+    }
+}
+
 TEST(SkinUIControlElements, AParamIdThatNamesNothingIsReportedAndFailsTheLoad)
 {
     for (const char* element : {"IMAGE_PARAM_KNOB", "IMAGE_PARAM_SLIDER", "INVISIBLE_PARAM_KNOB", "INVISIBLE_PARAM_SLIDER",
@@ -194,6 +209,36 @@ TEST(SkinUIControlElements, SliderSizesAndMarginsAreScaled)
             << c.name << "\n" << tree;
         for (const auto& [x, color] : c.row)
             EXPECT_EQ(skin.widget.GetPixel(x, int(5 * c.scale)), Opaque(color)) << c.name << " at " << x;
+    }
+}
+
+TEST(SkinUIControlElements, SliderBarCentreAcrossTheThumbIsScaledUnlessAutomatic)
+{
+    struct Case {
+        const char* attributes;
+        double scale;
+        int barTop; // the first row of the bar at x = 20 x scale
+    } cases[] = {
+        {"", 1.0, 5},                       // centres 4 of 10 and 9 of 20
+        {"v_center=\"0\"", 1.0, 9},          // the bar's top row on the thumb's centre
+        {"v_center=\"2\"", 1.5, 11},         // 3 pixels: 14 - 3
+        {"v_center=\"-1\"", 2.0, 10},        // automatic at any scale: 19 - 9
+        {"thumb_v_center=\"0\"", 1.0, 0},    // the thumb hangs below the bar's centre
+    };
+    for (const Case& c : cases) {
+        CControlSkin skin;
+        WriteSliderPictures(skin.Folder());
+        ASSERT_TRUE(skin.Load(Skin(std::string("<IMAGE_PARAM_SLIDER param_id=\"gain\" orientation=\"horizontal\" "
+                                               "image=\"bar.png\" thumb_image=\"thumb.png\" ") +
+                                       c.attributes + "/>",
+                                   120, 40),
+                              c.scale))
+            << skin.Log();
+        const int x = int(20 * c.scale);
+        EXPECT_EQ(skin.widget.GetPixel(x, c.barTop), Opaque(kRed)) << c.attributes << "\n" << skin.widget.DumpTree();
+        if (c.barTop > 0) {
+            EXPECT_EQ(skin.widget.GetPixel(x, c.barTop - 1), Opaque(kBlack)) << c.attributes;
+        }
     }
 }
 
