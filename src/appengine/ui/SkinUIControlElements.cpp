@@ -22,13 +22,17 @@ namespace ControlElements {
 // Looks in the order of the pushable state value: disabled, normal, focus, hover, pushed.
 const char* const kLookSuffixes[] = {"_disabled", nullptr, "_focus", "_hover", "_pushed"};
 
-// Skin units to pixels, to the nearest, halves away from zero, within the int range.
+// Sizes, margins, centres and ranges of a control stay within a million pixels either way, so
+// that the graphics and the layout can add several of them without overflow.
+constexpr double kMaxControlPixels = 1 << 20;
+
+// Skin units to pixels, to the nearest, halves away from zero, within the bounds above.
 int ScaledPixels(int units, double scale)
 {
     const double pixels = std::round(units * scale);
     if (std::isnan(pixels))
         return 0;
-    return static_cast<int>(std::clamp(pixels, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(std::clamp(pixels, -kMaxControlPixels, kMaxControlPixels));
 }
 
 // The cell of a widget drawn at the pixel scale, in skin units: its pictures are loaded at that
@@ -41,6 +45,13 @@ Core::C2DSize NaturalCellSize(const Core::C2DSize& pixels, double scale)
         return static_cast<int>(std::clamp(std::round(length / scale), 0.0, static_cast<double>(INT_MAX)));
     };
     return Core::C2DSize(units(pixels.width), units(pixels.height));
+}
+
+// "width" or "height" of a control in skin units: -1 (automatic) or a length within the bounds.
+int LengthAttribute(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    const int value = GetIntAttribute(attributes, name, -1);
+    return value == -1 ? -1 : std::clamp(value, 0, static_cast<int>(kMaxControlPixels));
 }
 
 // What knobs and sliders read for their drag and wheel: the reset modifier ("ctrl", exactly, or
@@ -136,8 +147,8 @@ int CenterAttribute(const Containers::IConstNamedAttributes& attributes, const c
 template <class TGraphics>
 void ApplyExplicitSize(TGraphics& graphics, const Containers::IConstNamedAttributes& attributes, double scale)
 {
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
+    const int width = LengthAttribute(attributes, "width");
+    const int height = LengthAttribute(attributes, "height");
     if (width == -1 && height == -1)
         return;
     const Core::C2DSize natural = NaturalCellSize(graphics.GetSize(), scale);
@@ -256,8 +267,8 @@ bool CSkinUIElementsHandler::StartInvisibleParamKnob(const Attributes& attribute
         knob->SetPixelRange(ScaledPixels(pixelRange, GetPixelScale()));
     ApplyKnobInputAttributes(knob->GetMouseControl(), attributes);
     knob->GetMouseControl().SetHorizontal(IsAttributeEqual(attributes, "orientation", "horizontal"));
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
+    const int width = LengthAttribute(attributes, "width");
+    const int height = LengthAttribute(attributes, "height");
     const bool pushed = ExposePushedState(knob->GetPushableState(), attributes);
     const bool placed = AddInvisibleControl(*this, knob, attributes, width, height);
     return control && keys && pushed && placed;
@@ -274,8 +285,8 @@ bool CSkinUIElementsHandler::StartInvisibleParamSlider(const Attributes& attribu
     const bool control = ApplyParamControlAttributes(slider->GetBinding(), attributes);
     const bool keys = m_modelFactory.ApplyEnabledAttribute(slider->GetKeyboardControl(), attributes, "default_keys_");
     const double scale = GetPixelScale();
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
+    const int width = LengthAttribute(attributes, "width");
+    const int height = LengthAttribute(attributes, "height");
     // The widget's length is the drag's pixel range until "pixel_range" says otherwise.
     if (width != -1 || height != -1)
         slider->GetGraphics()->SetSize(Core::C2DSize(std::max(ScaledPixels(width == -1 ? 0 : width, scale), 0),

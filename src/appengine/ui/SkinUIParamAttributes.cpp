@@ -51,7 +51,7 @@ int PositionsCountOf(double value)
 
 // The full identifier of a setting the skin uses ("id.name"); empty without an id or when unused.
 std::string UsedSettingId(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes,
-                                 const std::string& name)
+                          const std::string& name)
 {
     const char* id = attributes.GetAttribute("id");
     if (Core::IsStringEmpty(id))
@@ -100,8 +100,10 @@ bool CSkinUIElementsHandler::ApplyParamViewerAttributes(IParamViewerConfig& conf
     if (!countId.empty()) {
         // A continuous configuration (-1) shows 0: no count of positions.
         CParamInfo info(DataModel::kParamTypeInteger, 0, INT_MAX, std::max(config.GetPositionsCount(), 0), countId.c_str());
-        info.SetValueToText(new DataModel::Objects::CParamValueToText("%.0f", false, "{value}"), true);
         result = m_modelFactory.ApplyParamInfoAttributes(info, attributes, name("positions_count.").c_str()) && result;
+        // A count reads as a whole number unless the skin gives its own format.
+        if (!attributes.GetAttribute(name("positions_count.value_format").c_str()))
+            info.SetValueToText(new DataModel::Objects::CParamValueToText("%.0f", false, "{value}"), true);
         auto* wrapper = DataModel::CreateCaptureValueWrapper(
             &config, AsConst(info), [](C* c) { return static_cast<double>(std::max(c->GetPositionsCount(), 0)); },
             [](C* c, double count) { c->SetPositionsCount(PositionsCountOf(count)); }, &config.GetChangedEventProvider());

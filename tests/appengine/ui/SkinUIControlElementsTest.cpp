@@ -314,6 +314,26 @@ TEST(SkinUIControlElements, HugeFrameCountsStayCheap)
     EXPECT_LE(skin.Value("gain"), 1.0);
 }
 
+TEST(SkinUIControlElements, HostileSizesMarginsAndCentresAreBounded)
+{
+    CControlSkin skin;
+    WriteSliderPictures(skin.Folder());
+    ASSERT_TRUE(skin.Load(Skin("<IMAGE_PARAM_LINEAR_METER param_id=\"gain\" image=\"bar.png\" orientation=\"horizontal\" "
+                               "width=\"2147483647\" margin_before=\"2147483647\" margin_after=\"-2147483647\"/>"
+                               "<IMAGE_PARAM_SLIDER param_id=\"gain\" orientation=\"horizontal\" image=\"bar.png\" "
+                               "thumb_image=\"thumb.png\" width=\"2000000000\" h_center=\"2147483647\" "
+                               "thumb_v_center=\"-2147483647\" pixel_range=\"-2147483647\"/>"
+                               "<INVISIBLE_PARAM_SLIDER param_id=\"gain\" width=\"2147483647\" height=\"2147483647\"/>"
+                               "<INVISIBLE_PARAM_KNOB param_id=\"gain\" width=\"2147483647\" height=\"-7\"/>"),
+                          3.0))
+        << skin.Log();
+    skin.widget.Redraw();
+    skin.widget.Click({10, 10});
+    skin.widget.Drag({150, 150}, {10, 10});
+    skin.widget.Wheel({100, 100}, 2);
+    EXPECT_TRUE(std::isfinite(skin.Value("gain")));
+}
+
 TEST(SkinUIControlElements, KnobWithOnePositionStaysPut)
 {
     CControlSkin skin;

@@ -187,6 +187,11 @@ TEST(SkinUIParamAttributes, ViewerSettingsArePublishedOnlyWhenUsed)
     EXPECT_EQ(count->GetValue(), 5); // the count kept, as the configuration holds it
     EXPECT_EQ(count->GetInfo().GetType(), DataModel::kParamTypeInteger);
     EXPECT_EQ(count->GetInfo().GetMax(), INT_MAX);
+    char* text = nullptr;
+    ASSERT_NE(count->GetInfo().GetValueToText(), nullptr);
+    count->GetInfo().GetValueToText()->ValueToText(5, &text);
+    EXPECT_STREQ(text, "5"); // a whole number
+    delete[] text;
     count->SetValue(3);
     EXPECT_EQ(config.GetPositionsCount(), 3);
     // Hostile writes stay within what a configuration holds.
