@@ -70,6 +70,17 @@ constexpr const char* kSkin = R"(<SKIN>
 </SKIN>
 )";
 
+// The same skin without what needs a presets manager or a MIDI controller: a skin that names an
+// object the plug-in does not publish fails to load.
+constexpr const char* kSkinWithoutOptional = R"(<SKIN>
+  <INVISIBLE_PARAM_KNOB param_id="gui.zoom" width="20" height="20"/>
+  <INVISIBLE_ACTION_BUTTON action_id="OpenMenu" width="10" height="10"/>
+  <INVISIBLE_ACTION_BUTTON action_id="Undo" width="10" height="10"/>
+  <INVISIBLE_ACTION_BUTTON action_id="ResetPresetMIDISettings" width="10" height="10"/>
+  <INVISIBLE_PARAM_BUTTON param_id="OpenPresetsMenu.enabled" width="10" height="10"/>
+</SKIN>
+)";
+
 std::string WriteSkin(const char* name, const char* text)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("corvel-gui-" + std::to_string(::getpid()));
@@ -167,7 +178,7 @@ TEST_F(SkinGUI, SkinGetsExactlyTheObjectsItRefersTo)
 TEST_F(SkinGUI, ZoomWritesAreRangeChecked)
 {
     Connect(false, false);
-    ASSERT_TRUE(Build()) << Errors();
+    ASSERT_TRUE(Build(kSkinWithoutOptional)) << Errors();
     auto* zoom = Find<DataModel::Objects::ICaptureParam>("gui.zoom");
     ASSERT_NE(zoom, nullptr);
     zoom->SetValue(150);
@@ -181,7 +192,7 @@ TEST_F(SkinGUI, MissingConnectionsRemoveOnlyTheirRows)
 {
     // Without presets manager and MIDI controller: no preset actions or values, no setup actions.
     Connect(false, false);
-    ASSERT_TRUE(Build()) << Errors();
+    ASSERT_TRUE(Build(kSkinWithoutOptional)) << Errors();
     const std::set<std::string> expected = {"gui.zoom", "OpenMenu", "Undo", "ResetPresetMIDISettings", "OpenPresetsMenu",
                                             "OpenPresetsMenu.enabled"};
     EXPECT_EQ(Names(), expected);
