@@ -261,12 +261,13 @@ bool CPasteObjectAction::Connect(IAppModelConnect& model)
     auto* alive = GetTypedObject<ICaptureParam>(model, "alive", GetLog(), "writable parameter");
     m_receiver.SetAliveParam(alive);
     m_timers = model.GetTimerProvider();
-    if (!m_enabledId.empty())
+    // Without timers the enabled state could not follow the clipboard: it would stay as the
+    // clipboard was at load, so it is left alone instead.
+    if (!m_enabledId.empty() && m_timers)
         m_enabled = GetTypedObject<ICaptureParam>(model, m_enabledId.c_str(), nullptr, "writable parameter");
     if (m_enabled) {
         m_lastSequence = -1;
-        if (m_timers)
-            m_timers->AddTimer(500, &m_timerCommand);
+        m_timers->AddTimer(500, &m_timerCommand);
         UpdateEnabled();
     }
     return object && alive;
@@ -274,7 +275,7 @@ bool CPasteObjectAction::Connect(IAppModelConnect& model)
 
 void CPasteObjectAction::Disconnect()
 {
-    if (m_enabled && m_timers)
+    if (m_enabled)
         m_timers->RemoveTimer(&m_timerCommand, false);
     m_receiver.Disconnect();
     m_enabled = nullptr;

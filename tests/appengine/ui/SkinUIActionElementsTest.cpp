@@ -15,7 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -202,4 +206,124 @@ TEST(SkinUIObjectFiles, AFailedSaveIsReportedAndAnEmptyApplicativeTypeLoadsAnyTy
         << logged;
     skin.Run("load");
     EXPECT_DOUBLE_EQ(skin.Value("gain"), 12.0);
+}
+
+TEST(SkinUIDialogActions, AFileOpenActionStoresTheChosenPathRelativeToTheSkinsRoot)
+{
+    CFakePrograms programs;
+    SkinTest::CTempSkinFolder root;
+    const std::string chosen = root.Write("presets/warm.preset", "x");
+    CActionSkin skin(R"(<STRING id="path" default="presets/old.preset"/><STRING id="name"/>
+      <PARAM id="chosen" min="-1" max="1" default="-1"/><PARAM id="root" min="-1" max="5" default="-1"/>
+      <ACTION type="DisplayFileOpenDialog" id="open" file_path_string_id="path" file_name_string_id="name"
+              result_param_id="chosen" root_path_index_param_id="root" file_types="*.preset" title="Pick"
+              root_path="/nonexistent/first;)" + root.Path().string() + R"("/>)",
+                     {"open"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+
+    programs.Add("zenity", chosen, 0);
+    skin.Run("open");
+    EXPECT_EQ(skin.Text("path"), "presets/warm.preset");
+    EXPECT_EQ(skin.Text("name"), "warm");
+    EXPECT_DOUBLE_EQ(skin.Value("root"), 1.0);
+    EXPECT_DOUBLE_EQ(skin.Value("chosen"), 1.0);
+    // The relative path was found under the second root; its folder is where the dialog opened.
+    const std::vector<std::string> arguments = programs.Arguments("zenity");
+    const auto has = [&](const std::string& text) { return std::find(arguments.begin(), arguments.end(), text) != arguments.end(); };
+    EXPECT_TRUE(has("--filename=" + (root.Path() / "presets/old.preset").string())) << testing::PrintToString(arguments);
+    EXPECT_TRUE(has("--title=Pick")) << testing::PrintToString(arguments);
+
+    // A cancel reports 0 and changes nothing else.
+    programs.Add("zenity", "", 1);
+    skin.Run("open");
+    EXPECT_DOUBLE_EQ(skin.Value("chosen"), 0.0);
+    EXPECT_EQ(skin.Text("path"), "presets/warm.preset");
+
+    // A file outside every root is stored whole, with no root.
+    programs.Add("zenity", "/elsewhere/cold.preset", 0);
+    skin.Run("open");
+    EXPECT_EQ(skin.Text("path"), "/elsewhere/cold.preset");
+    EXPECT_DOUBLE_EQ(skin.Value("root"), -1.0);
+}
+
+TEST(SkinUIDialogActions, MessageBoxButtonsRunTheirActionsAndAClosedBoxReportsTheCloseButton)
+{
+    CFakeDesktop desktop;
+    CActionSkin skin(R"(<PARAM id="answer" min="-1" max="3" default="-2"/>
+      <ACTION type="DisplayMessageBox" id="ask" title="Save?" message="Keep it" style="warning" button0="Yes" button2="Never"
+              button0_action_id="note" close_button="button0" result_param_id="answer"/>
+      <ACTION type="DisplayMessageBox" id="note" title="Noted" message="ok" style="bogus"/>)",
+                     {"ask", "note"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    struct Case {
+        int answer;
+        double reported;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {0, 0, {"Save?: Keep it [Yes]", "Noted: ok "}},  // the labels stop at the missing "button1"
+        {-1, 0, {"Save?: Keep it [Yes]", "Noted: ok "}}, // closed: the close button's index and action
+    };
+    for (const Case& c : cases) {
+        desktop.shown.clear();
+        desktop.styles.clear();
+        desktop.answer = c.answer;
+        skin.Run("ask");
+        EXPECT_DOUBLE_EQ(skin.Value("answer"), c.reported) << c.answer;
+        EXPECT_EQ(desktop.shown, c.shown) << c.answer;
+        // An unknown style is information.
+        EXPECT_EQ(desktop.styles, (std::vector<int>{System::kMessageBoxWarning, System::kMessageBoxInfo})) << c.answer;
+    }
+}
+
+TEST(SkinUIDialogActions, OpenDirectoryOfAFileOpensTheFolderHoldingIt)
+{
+    CFakePrograms programs;
+    programs.Add("xdg-open", "", 0);
+    SkinTest::CTempSkinFolder root;
+    root.Write("presets/warm.preset", "x");
+    CActionSkin skin(R"(<ACTION type="OpenDirectory" id="reveal" url="presets/warm.preset" root_path=")" +
+                         root.Path().string() + R"("/>)",
+                     {"reveal"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    skin.Run("reveal");
+    // The opener runs detached: wait for its log rather than for a fixed time.
+    for (int i = 0; i < 500 && programs.Arguments("xdg-open").empty(); ++i)
+        ::usleep(10000);
+    EXPECT_EQ(programs.Arguments("xdg-open"), std::vector<std::string>{(root.Path() / "presets").string()});
+}
+
+TEST(SkinUIClipboardActions, CopyAndPasteAValueAsObjectDataAndAsText)
+{
+    CFakeDesktop desktop;
+    CActionSkin skin(R"(<PARAM id="gain" min="0" max="100" default="37"/><STRING id="label" default="warm"/>
+      <ACTION type="CopyObject" id="copy" object_id="gain"/>
+      <ACTION type="PasteObject" id="paste" object_id="gain"/>
+      <ACTION type="PasteObject" id="paste_label" object_id="label"/>
+      <ACTION type="CopyObject" id="copy_text" object_id="gain" applicative_type="system::text"/>
+      <ACTION type="PasteObject" id="paste_text" object_id="gain" applicative_type="system::text"/>)",
+                     {"copy", "paste", "paste_label", "copy_text", "paste_text"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    System::IClipboard& clipboard = System::GetClipboard();
+
+    skin.Run("copy");
+    skin.Get<ICaptureParam>("gain")->SetValue(5);
+    skin.Run("paste_label"); // a string does not take a parameter's data
+    EXPECT_EQ(skin.Text("label"), "warm");
+    EXPECT_EQ(desktop.shown, std::vector<std::string>{"Paste Error: Could not paste data from clipboard."});
+    skin.Run("paste");
+    EXPECT_DOUBLE_EQ(skin.Value("gain"), 37.0);
+
+    skin.Run("copy_text");
+    char* text = nullptr;
+    ASSERT_TRUE(System::ClipboardUtils::GetText(clipboard, text));
+    const std::unique_ptr<char[]> owned(text);
+    EXPECT_STREQ(text, "37.0"); // the descriptor's text, not the raw number
+
+    desktop.shown.clear();
+    for (const auto& [pasted, expected, errors] : {std::tuple{"12", 12.0, 0u}, std::tuple{"loud", 12.0, 1u}}) {
+        ASSERT_TRUE(System::ClipboardUtils::SetText(clipboard, pasted));
+        skin.Run("paste_text");
+        EXPECT_DOUBLE_EQ(skin.Value("gain"), expected) << pasted;
+        EXPECT_EQ(desktop.shown.size(), errors) << pasted;
+    }
 }
