@@ -11,6 +11,7 @@
 #include "gui/MenuItems.h"
 
 #include "SkinTestSupport.h"
+#include "gui/MenuTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,87 @@ struct CBuiltMenu {
     CDirectoryMenuBuilder builder{menu};
 };
 
+struct CMenuSkin {
+    CMenuSkin(const std::string& content, const std::vector<const char*>& ids)
+    {
+        for (const char* id : ids)
+            widget.AddRequiredObject(id);
+        loaded = widget.LoadString(("<SKIN width=\"10\" height=\"10\">" + content + "</SKIN>").c_str());
+    }
+    template <class I>
+    I* Get(const char* id)
+    {
+        return AppEngine::GetTypedObject<I>(widget.GetModel().GetObjects(), id, false);
+    }
+    std::string Log() const { return SkinTest::LogLines(log, true); }
+
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::COffscreenSkinWidget widget{log};
+    bool loaded = false;
+};
+
 } // namespace
+
+TEST(SkinUIPopupMenu, ItemsRunTheirActionsAndAnItemWithChildrenOpensASubMenu)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string saved = (folder.Path() / "loud.xml").string();
+    CMenuSkin skin(R"(<PARAM id="loud" min="0" max="1" default="1"/>
+      <ACTION type="SaveObject" id="save" object_id="loud" file_path=")" + saved + R"("/>
+      <POPUP_MENU id="menu" name="Options">
+        <MENU_ITEM name="More" action_id="save"><MENU_ITEM name="Inner"/><MENU_SEPARATOR/><MENU_ITEM action_id="save"/></MENU_ITEM>
+        <MENU_SEPARATOR/>
+        <MENU_ITEM action_id="save"/>
+        <MENU_ITEM name="Loud" checked_param_id="loud"/>
+      </POPUP_MENU>)",
+                   {"menu.Popup", "menu.item_selected"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    auto* popup = skin.Get<DataModel::Objects::IConstAction>("menu.Popup");
+    auto* chosen = skin.Get<Core::IEventProvider>("menu.item_selected");
+    ASSERT_TRUE(popup && chosen);
+    EXPECT_STREQ(popup->GetInfo().GetName(), "Options");
+    int notified = 0;
+    CorvelTest::CFunctionCommand count([&] { ++notified; });
+    chosen->AddListener(count);
+
+    CorvelTest::CMenuScript script;
+    bool subMenuOpened = false;
+    script.Post([&] {
+        CorvelTest::MenuPointAt(0, 0); // "More": a sub-menu although it names an action
+        subMenuOpened = GUI::Menus::MenuTracking::GetMenuWindow(1) != nullptr;
+        CorvelTest::MenuClickAt(1, 2); // its third entry runs "save"
+    });
+    popup->Execute();
+    chosen->RemoveListener(&count);
+    EXPECT_TRUE(subMenuOpened);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(notified, 1);
+}
+
+TEST(SkinUIPopupMenu, MisplacedElementsAndMissingObjectsAreReported)
+{
+    struct Case {
+        const char* content;
+        const char* message;
+    } cases[] = {
+        {"<POPUP_MENU><POPUP_MENU/></POPUP_MENU>", "error: Cannot instantiate a popup menu within another"},
+        {"<MENU_ITEM name=\"x\"/>", "error: Cannot instantiate a menu item outside of a menu"},
+        {"<MENU_SEPARATOR/>", "error: Cannot instantiate a menu item outside of a menu"},
+        {"<POPUP_MENU><MENU_ITEM action_id=\"nothing\"/></POPUP_MENU>", "error: nothing: Unknown identifier (object does not exist)."},
+        {"<POPUP_MENU><MENU_ITEM name=\"x\" checked_param_id=\"nothing\"/></POPUP_MENU>",
+         "error: nothing: Unknown identifier (object does not exist)."},
+    };
+    for (const Case& c : cases) {
+        CMenuSkin skin(c.content, {});
+        EXPECT_FALSE(skin.loaded) << c.content;
+        EXPECT_NE(skin.Log().find(c.message), std::string::npos) << c.content << "\n" << skin.Log();
+    }
+    // Nothing asks for the popup action: it is not made.
+    CMenuSkin quiet("<POPUP_MENU id=\"menu\"><MENU_ITEM name=\"x\"/></POPUP_MENU>", {});
+    ASSERT_TRUE(quiet.loaded) << quiet.Log();
+    EXPECT_EQ(quiet.widget.GetModel().GetObjects().GetObject("menu.Popup"), nullptr);
+    EXPECT_EQ(quiet.Log().find("Skipping"), std::string::npos) << quiet.Log();
+}
 
 TEST(DirectoryMenuBuilder, SubFoldersComeFirstThenTheFilesOfTheAcceptedTypes)
 {
