@@ -3,6 +3,7 @@
 // desktop, the clipboard of the process, and the desktop's opener replaced by a fake one.
 
 #include "appengine/ConnectCommands.h"
+#include "appengine/ui/ObjectClipboardActions.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
 #include "core/Clipboard.h"
 #include "core/Desktop.h"
@@ -10,6 +11,7 @@
 #include "gui/ClipboardFormats.h"
 
 #include "SkinTestSupport.h"
+#include "gui/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -326,4 +328,102 @@ TEST(SkinUIClipboardActions, CopyAndPasteAValueAsObjectDataAndAsText)
         EXPECT_DOUBLE_EQ(skin.Value("gain"), expected) << pasted;
         EXPECT_EQ(desktop.shown.size(), errors) << pasted;
     }
+}
+
+TEST(SkinUIObjectFiles, TheObjectDialogsSaveWithTheDefaultExtensionAndLoadWhatWasChosen)
+{
+    CFakePrograms programs;
+    SkinTest::CTempSkinFolder folder;
+    const std::string presets = (folder.Path() / "presets").string();
+    CActionSkin skin(R"(<PARAM id="gain" min="0" max="100" default="37"/><PARAM id="done" min="-1" max="1" default="-1"/>
+      <ACTION type="DisplayObjectSaveDialog" id="save" object_id="gain" file_types="*.preset;*.xml" default_path=")" +
+                         presets + R"(" result_param_id="done"/>
+      <ACTION type="DisplayObjectLoadDialog" id="load" object_id="gain" file_types="*.preset" result_param_id="done"/>)",
+                     {"save", "load"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+
+    programs.Add("zenity", presets + "/warm", 0); // typed without extension
+    skin.Run("save");
+    EXPECT_DOUBLE_EQ(skin.Value("done"), 1.0);
+    EXPECT_TRUE(std::filesystem::is_directory(presets)); // the default folder was made for the dialog
+    EXPECT_NE(SkinTest::ReadText(presets + "/warm.preset").find(kParamType), std::string::npos);
+
+    skin.Get<ICaptureParam>("gain")->SetValue(3);
+    programs.Add("zenity", presets + "/warm.preset", 0);
+    skin.Run("load");
+    EXPECT_DOUBLE_EQ(skin.Value("gain"), 37.0);
+
+    programs.Add("zenity", "", 1);
+    skin.Run("load");
+    EXPECT_DOUBLE_EQ(skin.Value("done"), 0.0);
+}
+
+namespace {
+
+// What a paste action connects to: the objects of a loaded skin, and timers run by hand.
+class CModelConnection : public AppEngine::IAppModelConnect, public System::ITimerProvider {
+public:
+    explicit CModelConnection(CActionSkin& skin) : m_skin(skin) {}
+    Runtime::IDynamicObject* GetObject(const char* id) override { return m_skin.widget.GetModel().GetObjects().GetObject(id); }
+    System::IThreadInvoker* GetThreadInvoker() override { return nullptr; }
+    System::ITimerProvider* GetTimerProvider() override { return this; }
+    void AddTimer(int periodMs, Core::ICommand* command) override
+    {
+        period = periodMs;
+        timer = command;
+    }
+    void RemoveTimer(Core::ICommand* command, bool) override
+    {
+        if (command == timer)
+            timer = nullptr;
+    }
+
+    int period = 0;
+    Core::ICommand* timer = nullptr;
+
+private:
+    CActionSkin& m_skin;
+};
+
+} // namespace
+
+TEST(SkinUIClipboardActions, APasteActionsEnabledParameterFollowsTheClipboardWhileItChanges)
+{
+    CActionSkin skin(R"(<PARAM id="gain" min="0" max="100" default="37"/><PARAM id="paste.enabled" min="0" max="1"/>
+      <ACTION type="CopyObject" id="copy" object_id="gain"/>)",
+                     {"gain", "paste.enabled", "alive", "copy"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    System::IClipboard& clipboard = System::GetClipboard();
+    clipboard.Clear();
+    auto* enabled = skin.Get<ICaptureParam>("paste.enabled");
+    enabled->SetValue(1);
+    int gestures = 0;
+    CorvelTest::CFunctionCommand countGestures([&] { ++gestures; });
+    enabled->GetBeginCaptureEventProvider().AddListener(countGestures);
+
+    Containers::CNamedAttributes attributes;
+    attributes.SetAttribute("id", "paste");
+    attributes.SetAttribute("object_id", "gain");
+    AppEngine::GUIActions::CPasteObjectAction paste(attributes);
+    CModelConnection connection(skin);
+    EXPECT_TRUE(paste.Connect(connection));
+    ASSERT_NE(connection.timer, nullptr);
+    EXPECT_EQ(connection.period, 500);
+    EXPECT_EQ(enabled->GetValue(), 0); // nothing to paste yet
+    EXPECT_EQ(gestures, 1);
+
+    connection.timer->Execute(); // the clipboard did not change: nothing is written
+    EXPECT_EQ(gestures, 1);
+    skin.Run("copy");
+    connection.timer->Execute();
+    EXPECT_EQ(enabled->GetValue(), 1);
+    EXPECT_EQ(gestures, 2);
+    clipboard.Clear();
+    ASSERT_TRUE(System::ClipboardUtils::SetText(clipboard, "text is not a gain"));
+    connection.timer->Execute();
+    EXPECT_EQ(enabled->GetValue(), 0);
+
+    paste.Disconnect();
+    EXPECT_EQ(connection.timer, nullptr);
+    enabled->GetBeginCaptureEventProvider().RemoveListener(&countGestures);
 }
