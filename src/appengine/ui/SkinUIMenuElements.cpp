@@ -61,20 +61,26 @@ public:
     }
     ~CMenuItemConnect() override
     {
-        if (!m_subMenuAdded)
+        if (m_subMenuAdded || !m_subMenu)
+            return;
+        // A file-select menu's builder fills this menu for the skin's whole life, even when the
+        // link step never ran: the skin model keeps it then.
+        if (m_builderMenu)
+            AddOwnedObject(&m_handler.GetModelFactory().GetModel(), m_subMenu);
+        else
             delete m_subMenu;
     }
     CMenuItemConnect(const CMenuItemConnect&) = delete;
     CMenuItemConnect& operator=(const CMenuItemConnect&) = delete;
 
-    // The item opens a sub-menu; one made earlier is dropped.
-    void SetHasChildren(GUI::CMenu* subMenu = nullptr)
+    // The item opens a sub-menu: its own, made at link time, or the one a builder fills.
+    void SetHasChildren(GUI::CMenu* builderMenu = nullptr)
     {
         m_hasChildren = true;
-        if (!m_subMenuAdded)
-            delete m_subMenu;
-        m_subMenu = subMenu;
-        m_subMenuAdded = false;
+        if (builderMenu) {
+            m_subMenu = builderMenu;
+            m_builderMenu = true;
+        }
     }
 
     bool Execute() override
@@ -123,6 +129,7 @@ private:
     GUI::CMenu* m_subMenu = nullptr;
     bool m_subMenuAdded = false;
     bool m_hasChildren = false;
+    bool m_builderMenu = false;
     bool m_separator;
 };
 

@@ -119,6 +119,26 @@ TEST(SkinUIPopupMenu, ItemsRunTheirActionsAndAnItemWithChildrenOpensASubMenu)
     EXPECT_EQ(notified, 1);
 }
 
+TEST(SkinUIPopupMenu, AFileSelectMenuInsideIsASubMenuWhoseItemsChooseFiles)
+{
+    SkinTest::CTempSkinFolder tree;
+    for (const char* file : {"a.preset", "b.txt", "sub/c.preset"})
+        tree.Write(file, "x");
+    const std::string root = tree.Path().string();
+    CMenuSkin skin(R"(<STRING id="path"/><POPUP_MENU id="menu"><MENU_ITEM name="First"/>
+        <FILE_SELECT_MENU name="Presets" directories=")" + root + R"(" root_path=")" + root +
+                       R"(" file_types="*.preset" file_path_string_id="path"/></POPUP_MENU>)",
+                   {"menu.Popup", "path"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    CorvelTest::CMenuScript script;
+    script.Post([] {
+        CorvelTest::MenuPointAt(0, 1); // "Presets"
+        CorvelTest::MenuClickAt(1, 1); // after the folder "sub": "a"
+    });
+    skin.Get<DataModel::Objects::IConstAction>("menu.Popup")->Execute();
+    EXPECT_STREQ(skin.Get<DataModel::Objects::ICaptureString>("path")->GetValue(), "a.preset");
+}
+
 TEST(SkinUIPopupMenu, MisplacedElementsAndMissingObjectsAreReported)
 {
     struct Case {
