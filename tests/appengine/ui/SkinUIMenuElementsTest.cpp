@@ -13,8 +13,10 @@
 #include "SkinTestSupport.h"
 #include "gui/MenuTestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,7 +83,49 @@ struct CMenuSkin {
     bool loaded = false;
 };
 
+// Whether the check column (the first 24 pixels) of an open menu's item holds dark ink.
+bool ShowsCheckMark(Platform::WindowHandle window, int item)
+{
+    cairo_surface_t* buffer = GUI::Windows::GetBackBuffer(window);
+    cairo_surface_flush(buffer);
+    const Core::C2DRectangle row = GUI::Menus::MenuTracking::GetItemRectangle(window, item);
+    for (int y = row.origin.y; y < row.origin.y + row.size.height; ++y) {
+        const unsigned char* line = cairo_image_surface_get_data(buffer) + y * cairo_image_surface_get_stride(buffer);
+        for (int x = 1; x < 24; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, line + x * 4, 4);
+            if (((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF)) / 3 < 128)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+TEST(SkinUIPopupMenu, AnItemsCheckMarkFollowsItsParameter)
+{
+    CMenuSkin skin(R"(<PARAM id="loud" min="0" max="10" default="3"/><POPUP_MENU id="menu">
+        <MENU_ITEM name="Loud" checked_param_id="loud"/><MENU_ITEM name="Quiet"/></POPUP_MENU>)",
+                   {"menu.Popup", "loud"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    auto* loud = skin.Get<DataModel::Objects::ICaptureParam>("loud");
+    std::vector<bool> shown;
+    CorvelTest::CMenuScript script;
+    script.Post([&] {
+        const Platform::WindowHandle menu = GUI::Menus::MenuTracking::GetMenuWindow(0);
+        ASSERT_NE(menu, nullptr);
+        for (const double value : {3.0, 0.0, 10.0}) {
+            loud->SetValue(value);
+            GUI::Windows::ProcessMessages();
+            shown.push_back(ShowsCheckMark(menu, 0));
+        }
+        shown.push_back(ShowsCheckMark(menu, 1));
+        CorvelTest::MenuKeys({Platform::VirtualKeys::kEscape});
+    });
+    skin.Get<DataModel::Objects::IConstAction>("menu.Popup")->Execute();
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
+}
 
 TEST(SkinUIPopupMenu, ItemsRunTheirActionsAndAnItemWithChildrenOpensASubMenu)
 {
