@@ -427,3 +427,52 @@ TEST(SkinUIClipboardActions, APasteActionsEnabledParameterFollowsTheClipboardWhi
     EXPECT_EQ(connection.timer, nullptr);
     enabled->GetBeginCaptureEventProvider().RemoveListener(&countGestures);
 }
+
+TEST(SkinUIDialogActions, TheFolderDialogAndTheOpenerTakeTheirPathsFromStrings)
+{
+    CFakePrograms programs;
+    SkinTest::CTempSkinFolder root;
+    root.Write("kits/one/k.wav", "x");
+    CActionSkin skin(R"(<STRING id="folder" default="kits"/><STRING id="address" default="https://example.org/manual"/>
+      <ACTION type="DisplayFolderSelectDialog" id="pick" file_path_string_id="folder" root_path=")" +
+                         root.Path().string() + R"("/>
+      <ACTION type="OpenUrl" id="open" url="ignored" url_string_id="address"/>)",
+                     {"pick", "open"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    programs.Add("zenity", (root.Path() / "kits/one").string(), 0);
+    skin.Run("pick");
+    EXPECT_EQ(skin.Text("folder"), "kits/one");
+    const std::vector<std::string> arguments = programs.Arguments("zenity");
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--filename=" + (root.Path() / "kits").string()),
+              arguments.end())
+        << testing::PrintToString(arguments);
+
+    programs.Add("xdg-open", "", 0);
+    skin.Run("open");
+    for (int i = 0; i < 500 && programs.Arguments("xdg-open").empty(); ++i)
+        ::usleep(10000);
+    EXPECT_EQ(programs.Arguments("xdg-open"), std::vector<std::string>{"https://example.org/manual"});
+}
+
+TEST(SkinUIDialogActions, ObjectsOfTheWrongKindAreReportedWithTheLookupWord)
+{
+    struct Case {
+        const char* action;
+        const char* message;
+    } cases[] = {
+        {R"(<ACTION type="DisplayFileOpenDialog" id="a" file_path_string_id="gain"/>)",
+         "error: gain: Unknown writable string identifier (wrong object type)."},
+        {R"(<ACTION type="DisplayFileSaveDialog" id="a" result_param_id="label"/>)",
+         "error: label: Unknown writable parameter identifier (wrong object type)."},
+        {R"(<ACTION type="DisplayMessageBox" id="a" button0="OK" button0_action_id="gain"/>)",
+         "error: gain: Unknown action identifier (wrong object type)."},
+        {R"(<ACTION type="SaveObject" id="a" object_id="nothing"/>)", "error: nothing: Unknown identifier (object does not exist)."},
+        {R"(<ACTION type="LoadObject" id="a" object_id="gain" file_path_string_id="gain"/>)",
+         "error: gain: Unknown object identifier (wrong object type)."},
+    };
+    for (const Case& c : cases) {
+        CActionSkin skin(std::string(R"(<PARAM id="gain"/><STRING id="label"/>)") + c.action, {"a"});
+        EXPECT_FALSE(skin.loaded) << c.action;
+        EXPECT_NE(skin.Log().find(c.message), std::string::npos) << c.action << "\n" << skin.Log();
+    }
+}
