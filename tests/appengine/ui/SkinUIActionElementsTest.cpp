@@ -302,8 +302,9 @@ TEST(SkinUIClipboardActions, CopyAndPasteAValueAsObjectDataAndAsText)
       <ACTION type="PasteObject" id="paste" object_id="gain"/>
       <ACTION type="PasteObject" id="paste_label" object_id="label"/>
       <ACTION type="CopyObject" id="copy_text" object_id="gain" applicative_type="system::text"/>
-      <ACTION type="PasteObject" id="paste_text" object_id="gain" applicative_type="system::text"/>)",
-                     {"copy", "paste", "paste_label", "copy_text", "paste_text"});
+      <ACTION type="PasteObject" id="paste_text" object_id="gain" applicative_type="system::text"/>
+      <ACTION type="CopyObject" id="copy_path" object_id="gain" applicative_type="system::filepath"/>)",
+                     {"copy", "paste", "paste_label", "copy_text", "paste_text", "copy_path"});
     ASSERT_TRUE(skin.loaded) << skin.Log();
     System::IClipboard& clipboard = System::GetClipboard();
 
@@ -320,6 +321,12 @@ TEST(SkinUIClipboardActions, CopyAndPasteAValueAsObjectDataAndAsText)
     ASSERT_TRUE(System::ClipboardUtils::GetText(clipboard, text));
     const std::unique_ptr<char[]> owned(text);
     EXPECT_STREQ(text, "37.0"); // the descriptor's text, not the raw number
+
+    // A number is no file path: the copy fails, and says so.
+    testing::internal::CaptureStderr();
+    skin.Run("copy_path");
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("Could not copy \"gain\" to the clipboard."), std::string::npos) << logged;
 
     desktop.shown.clear();
     for (const auto& [pasted, expected, errors] : {std::tuple{"12", 12.0, 0u}, std::tuple{"loud", 12.0, 1u}}) {
