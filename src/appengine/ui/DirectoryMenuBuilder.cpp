@@ -1,12 +1,12 @@
 #include "appengine/ui/DirectoryMenuBuilder.h"
 
 #include "appengine/AttributeReaders.h"
+#include "appengine/ui/GUIActionBase.h"
 #include "core/DirectoryWalker.h"
 #include "core/FilePath.h"
 #include "core/StringFunctions.h"
 #include "datamodel/Action.h"
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -32,16 +32,6 @@ std::string FileTypeEntry(std::string entry)
     for (std::size_t at = entry.find("*."); at != std::string::npos; at = entry.find("*.", at + 1))
         entry.replace(at, 2, ".");
     return entry;
-}
-
-int TruncatedValue(const DataModel::Objects::IConstCaptureParam* param, int fallback)
-{
-    if (!param)
-        return fallback;
-    const double value = param->GetValue();
-    if (!std::isfinite(value) || value <= -2147483648.0 || value >= 2147483648.0)
-        return fallback;
-    return static_cast<int>(value);
 }
 
 } // namespace
@@ -181,7 +171,7 @@ bool CDirectoryMenuBuilder::Accepts(const std::string& name) const
     return dot != std::string::npos && m_extensions.count(name.substr(dot)) != 0;
 }
 
-int CDirectoryMenuBuilder::CurrentRoot() const { return TruncatedValue(m_rootIndex, -1); }
+int CDirectoryMenuBuilder::CurrentRoot() const { return GUIActions::IntValue(m_rootIndex, -1); }
 
 int CDirectoryMenuBuilder::FindItem(const std::string& path, int root) const
 {
@@ -241,7 +231,7 @@ void CDirectoryMenuBuilder::OnSelectionChanged()
 {
     if (!m_selection || m_selecting)
         return;
-    const int index = TruncatedValue(m_selection, -1);
+    const int index = GUIActions::IntValue(m_selection, -1);
     if (index >= 0 && index < static_cast<int>(m_items.size()))
         SelectItem(index);
 }
