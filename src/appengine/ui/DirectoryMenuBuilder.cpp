@@ -50,8 +50,10 @@ CDirectoryMenuBuilder::~CDirectoryMenuBuilder() { Disconnect(); }
 
 void CDirectoryMenuBuilder::Configure(const Containers::IConstNamedAttributes& attributes)
 {
+    // An empty entry names no folder (read as one, it would list the working folder).
     for (const std::string& folder : Entries(attributes.GetAttribute("directories")))
-        m_folders.push_back(NormalizedPath(folder));
+        if (!folder.empty())
+            m_folders.push_back(NormalizedPath(folder));
     for (const std::string& entry : Entries(attributes.GetAttribute("file_types"))) {
         const std::string type = FileTypeEntry(entry);
         if (type == ".*") {

@@ -229,8 +229,9 @@ TEST(DirectoryMenuBuilder, SubFoldersComeFirstThenTheFilesOfTheAcceptedTypes)
     }
     CBuiltMenu presets(root, "*.preset", root);
     EXPECT_EQ(presets.Paths(), (std::vector<std::string>{"sub/deeper/d.preset@0", "sub/c.preset@0", "a.preset@0"}));
-    // Without roots the paths stay whole.
-    CBuiltMenu whole(root + "/sub", "*.preset", "");
+    // Without roots the paths stay whole; an empty entry lists nothing.
+    CBuiltMenu whole(";" + root + "/sub;", "*.preset", "");
+    EXPECT_EQ(whole.Text(), "deeper{d} c");
     EXPECT_EQ(whole.Paths(), (std::vector<std::string>{root + "/sub/deeper/d.preset@-1", root + "/sub/c.preset@-1"}));
 }
 
