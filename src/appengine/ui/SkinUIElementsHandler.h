@@ -266,6 +266,19 @@ private:
     // GUI action elements (SkinUIActionElements.cpp).
 
     // Menu elements (SkinUIMenuElements.cpp).
+    class CMenuItemConnect;
+    bool StartPopupMenu(const Attributes& attributes);
+    bool EndPopupMenu();
+    bool StartMenuItem(const Attributes& attributes);
+    bool EndMenuItem();
+    bool StartMenuSeparator(const Attributes& attributes);
+    bool StartFileSelectMenu(const Attributes& attributes);
+    // A popup widget known to the skin model and to the open list; its "Popup" action when exposed.
+    class CPopupMenuWidget* CreatePopupMenuWidget(const char* id, const char* name);
+    // The item's parent (the open item, else the popup menu); false, logged, outside every menu.
+    bool FindMenuItemParent(CMenuItemConnect*& parentItem);
+    class CPopupMenuWidget* m_currentPopupMenu = nullptr;
+    std::vector<CMenuItemConnect*> m_openMenuItems;
 
 
     Core::IMessageLog& m_log;
