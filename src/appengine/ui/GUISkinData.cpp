@@ -46,40 +46,6 @@ void CGUISkinData::OnParentOpenChanged()
         m_openChanged.Notify();
 }
 
-void CGUISkinData::AddCapture(Core::IConstCapture* source)
-{
-    if (!source)
-        return;
-    m_captures.push_back(source);
-    source->GetBeginCaptureEventProvider().AddListener(&m_captureBegun);
-    source->GetEndCaptureEventProvider().AddListener(&m_captureEnded);
-}
-
-void CGUISkinData::RemoveCapture(Core::IConstCapture* source)
-{
-    const auto removed = std::remove(m_captures.begin(), m_captures.end(), source);
-    if (removed == m_captures.end())
-        return;
-    m_captures.erase(removed, m_captures.end());
-    source->GetBeginCaptureEventProvider().RemoveListener(&m_captureBegun);
-    source->GetEndCaptureEventProvider().RemoveListener(&m_captureEnded);
-}
-
-void CGUISkinData::BeginCapture()
-{
-    if (++m_captureCount == 1)
-        m_beginCapture.Notify();
-}
-
-void CGUISkinData::EndCapture()
-{
-    // An end without its begin changes nothing.
-    if (m_captureCount <= 0)
-        return;
-    if (--m_captureCount == 0)
-        m_endCapture.Notify();
-}
-
 void CGUISkinData::AddCloseCommand(Core::ICommand* command)
 {
     if (command)
@@ -98,13 +64,13 @@ void CGUISkinData::RunClosingActions()
 
 void CGUISkinData::Disconnect()
 {
-    while (!m_captures.empty())
-        RemoveCapture(m_captures.back());
     m_openList.Clear();
-    // Controls let go of the model first, then the model of its objects.
+    // Controls let go of the model (and of the skin's capture) first, then the model of its
+    // objects; a gesture left open is forgotten.
     for (auto& command : m_disconnects)
         command->Execute();
     m_disconnects.clear();
+    m_captures.ResetCount();
     m_model.DisconnectAll();
     SetOpen(false);
 }

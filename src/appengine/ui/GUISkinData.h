@@ -55,19 +55,20 @@ public:
         if (m_presenter)
             m_presenter(window);
     }
-    void AddCapture(Core::IConstCapture* source) override;
-    void RemoveCapture(Core::IConstCapture* source) override;
+    void AddCapturingControl(const Core::IConstCapture& control) override { m_captures.Add(control); }
+    void RemoveCapturingControl(const Core::IConstCapture& control) override { m_captures.Remove(control); }
     void AddCloseCommand(Core::ICommand* command) override;
     void RemoveCloseCommand(Core::ICommand* command) override;
     bool IsOpen() const override;
     Core::IEventProvider& GetOpenChangedEventProvider() override { return m_openChanged; }
 
     // ICapture: one capture of the whole skin, from the first begin to the last end.
-    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_beginCapture; }
-    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_endCapture; }
-    bool IsCapturing() const override { return m_captureCount > 0; }
-    void BeginCapture() override;
-    void EndCapture() override;
+    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_captures.GetBeginCaptureEventProvider(); }
+    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_captures.GetEndCaptureEventProvider(); }
+    bool IsCapturing() const override { return m_captures.IsCapturing(); }
+    void BeginCapture() override { m_captures.Begin(); }
+    void EndCapture() override { m_captures.End(); }
+    const CSkinCaptures& GetCaptures() const { return m_captures; }
 
     // IDisconnect: the skin lets go of the model and of its windows' and widgets' places.
     void Disconnect() override;
@@ -85,13 +86,9 @@ private:
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
     std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
     std::set<std::string> m_privateFonts;
-    std::vector<Core::IConstCapture*> m_captures;
+    CSkinCaptures m_captures;
     std::vector<Core::ICommand*> m_closeCommands;
     std::function<void(GUI::IWindow&)> m_presenter;
-    int m_captureCount = 0;
-    mutable Core::CEventProvider m_beginCapture, m_endCapture;
-    Core::TCommand<CGUISkinData> m_captureBegun{this, &CGUISkinData::BeginCapture};
-    Core::TCommand<CGUISkinData> m_captureEnded{this, &CGUISkinData::EndCapture};
     Core::TCommand<CGUISkinData> m_closing{this, &CGUISkinData::RunClosingActions};
     Core::TCommand<CGUISkinData> m_parentOpenChanged{this, &CGUISkinData::OnParentOpenChanged};
     ISkinUI* m_parent;

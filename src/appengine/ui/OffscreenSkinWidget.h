@@ -33,6 +33,8 @@ public:
     // The build context of the skin, for a handler built by hand.
     operator ISkinUI&() { return m_skin.GetData(); }
     ISkinWidgetOpenList& GetOpenList() { return m_skin.GetData().GetOpenList(); }
+    // The skin's gestures, as a host or history would follow them.
+    const CSkinCaptures& GetCaptures() { return m_skin.GetData().GetCaptures(); }
     // Who shows the skin's top-level windows on a display (an X window host); none: the table only.
     void SetWindowPresenter(std::function<void(GUI::IWindow&)> presenter) { m_skin.GetData().SetWindowPresenter(std::move(presenter)); }
 

@@ -77,6 +77,42 @@ private:
     bool m_enabled = true;
 };
 
+// The gestures of a whole skin: one capture from the first control that begins a gesture to the
+// last one that ends it, so that a history or a host sees one edit. Sources are not owned: each
+// is removed before it goes.
+class CSkinCaptures : public virtual Core::IConstCapture {
+public:
+    CSkinCaptures();
+    ~CSkinCaptures() override;
+    CSkinCaptures(const CSkinCaptures&) = delete;
+    CSkinCaptures& operator=(const CSkinCaptures&) = delete;
+
+    void Add(const Core::IConstCapture& source);
+    // Every record of the source; one never added changes nothing.
+    void Remove(const Core::IConstCapture& source);
+    // Forgets a gesture left open (the skin unloads), without an event.
+    void ResetCount() { m_count = 0; }
+    // A gesture of the skin's own (not a control's), counted with the controls'.
+    void Begin() { OnSourceBegin(); }
+    void End() { OnSourceEnd(); }
+    std::size_t GetSourcesCount() const { return m_sources.size(); }
+
+    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_begin; }
+    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_end; }
+    bool IsCapturing() const override { return m_count > 0; }
+
+private:
+    void OnSourceBegin();
+    void OnSourceEnd();
+
+    std::vector<const Core::IConstCapture*> m_sources;
+    int m_count = 0;
+    mutable Core::CEventProvider m_begin;
+    mutable Core::CEventProvider m_end;
+    Core::TCommand<CSkinCaptures> m_beginListener;
+    Core::TCommand<CSkinCaptures> m_endListener;
+};
+
 // The registry of one skin's widgets, cells and commands while it is built and shown.
 class ISkinUI {
 public:
@@ -96,6 +132,10 @@ public:
     virtual const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) = 0;
     // Run, then deleted, when the skin unloads.
     virtual void AddDisconnectCommand(Core::ICommand* command) = 0;
+    // The gestures of an editable control count as the skin's own (CSkinCaptures); the control
+    // is removed before it goes.
+    virtual void AddCapturingControl(const Core::IConstCapture& control) = 0;
+    virtual void RemoveCapturingControl(const Core::IConstCapture& control) = 0;
     // Makes a font file usable by the skin until it unloads; the skin holds each file once, so a
     // second load of the same file changes nothing. False when the file holds no usable font.
     virtual bool AddPrivateFont(const char* path) = 0;
@@ -106,10 +146,6 @@ public:
     // A top-level window of the skin got its native window: whoever shows the skin on a display
     // shows the window there too (headless, the window table is all there is).
     virtual void PresentWindow(GUI::IWindow& window) = 0;
-    // A control's gestures count in the skin's one capture (first begin to last end); the source
-    // must outlive its record (RemoveCapture).
-    virtual void AddCapture(Core::IConstCapture* source) = 0;
-    virtual void RemoveCapture(Core::IConstCapture* source) = 0;
     // Run each time the skin closes (not owned; RemoveCloseCommand before it goes).
     virtual void AddCloseCommand(Core::ICommand* command) = 0;
     virtual void RemoveCloseCommand(Core::ICommand* command) = 0;

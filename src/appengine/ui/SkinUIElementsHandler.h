@@ -29,6 +29,18 @@ class IChildCreate;
 class ICreatableWidget;
 } // namespace Corvel::GUI
 
+namespace Corvel::DataModel::Controls {
+class IParamViewerConfig;
+class IParamViewer;
+class IParamControl;
+class ICurveViewer;
+class ISurfaceViewer;
+} // namespace Corvel::DataModel::Controls
+
+namespace Corvel::DataModel::GUIWidgets {
+class CPushableWidgetState;
+} // namespace Corvel::DataModel::GUIWidgets
+
 namespace Corvel::AppEngine {
 
 class CWindowController;
@@ -167,6 +179,27 @@ public:
     const std::vector<GUI::ILightWidget*>& GetItemWidgets() const { return m_itemWidgets; }
     void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
 
+    // Parameter control attributes (SkinUIParamAttributes.cpp). prefix (may be null) goes before
+    // every attribute and exposed name ("x_" ... for the axes of multi-axis controls). Each is
+    // true unless publishing a setting failed; a bad value never fails.
+    // How values map to positions: positions_count, response_curve, reverse, zoom, offset,
+    // scale ...; id.positions_count, id.zoom and id.offset when the skin uses them.
+    bool ApplyParamViewerAttributes(DataModel::Controls::IParamViewerConfig& config, const Attributes& attributes,
+                                    const char* prefix = nullptr);
+    // The viewer attributes, fine_ratio, id.value; the control's gestures become the skin's.
+    bool ApplyParamControlAttributes(DataModel::Controls::IParamControl& control, const Attributes& attributes,
+                                     const char* prefix = nullptr);
+    // The viewer attributes and the read-only id.value of a meter.
+    bool ApplyParamMeterAttributes(DataModel::Controls::IParamViewer& viewer, const Attributes& attributes);
+    // Both axes ("x_", "y_" after prefix) and "orientation" (never prefixed; exposed with it).
+    bool ApplyXYViewerAttributes(DataModel::Controls::ICurveViewer& viewer, const Attributes& attributes,
+                                 const char* prefix = nullptr);
+    // The three axes ("x_", "y_", "z_" after prefix).
+    bool ApplyXYZViewerAttributes(DataModel::Controls::ISurfaceViewer& viewer, const Attributes& attributes,
+                                  const char* prefix = nullptr);
+    // id.pushed ("up;down"), read-only, when the skin uses it.
+    bool ExposePushedState(DataModel::GUIWidgets::CPushableWidgetState& state, const Attributes& attributes);
+
 private:
     // Layout elements.
     bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
@@ -200,6 +233,11 @@ private:
 
     // Knob, meter and slider elements (SkinUIControlElements.cpp).
     bool StartImageParamKnob(const Attributes& attributes);
+    bool StartImageParamSlider(const Attributes& attributes);
+    bool StartInvisibleParamKnob(const Attributes& attributes);
+    bool StartInvisibleParamSlider(const Attributes& attributes);
+    bool StartImageParamMeter(const Attributes& attributes);
+    bool StartImageParamLinearMeter(const Attributes& attributes);
 
     // Button elements (SkinUIButtonElements.cpp).
 
@@ -208,8 +246,24 @@ private:
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
 
     // Pad and XY elements (SkinUIPadElements.cpp).
+    bool StartXYParamPad(const Attributes& attributes);
+    bool StartXYZoomSelectPad(const Attributes& attributes);
+    bool StartXYZImageParamJoystick(const Attributes& attributes);
+    bool StartXYZParamClickPad(const Attributes& attributes);
+    bool StartXYZParamScratchPad(const Attributes& attributes);
+    bool StartXYCurvesGraph(const Attributes& attributes);
 
     // Plot elements (SkinUIPlotElements.cpp).
+    bool StartCurveGraph(const Attributes& attributes);
+    bool StartGrid(const Attributes& attributes);
+    bool StartRuler(const Attributes& attributes);
+    bool StartColorScale(const Attributes& attributes);
+    bool StartSurfaceColorMap(const Attributes& attributes);
+    bool StartCurveOverTimeColorMap(const Attributes& attributes);
+    bool StartCurveGrid(const Attributes& attributes);
+    bool StartCurveScale(const Attributes& attributes, bool vertical);
+    bool StartCurveXScale(const Attributes& attributes) { return StartCurveScale(attributes, false); }
+    bool StartCurveYScale(const Attributes& attributes) { return StartCurveScale(attributes, true); }
 
     // Window and widget elements (SkinUIWindowElements.cpp).
     bool StartWindow(const Attributes& attributes);
@@ -228,6 +282,19 @@ private:
     // GUI action elements (SkinUIActionElements.cpp).
 
     // Menu elements (SkinUIMenuElements.cpp).
+    class CMenuItemConnect;
+    bool StartPopupMenu(const Attributes& attributes);
+    bool EndPopupMenu();
+    bool StartMenuItem(const Attributes& attributes);
+    bool EndMenuItem();
+    bool StartMenuSeparator(const Attributes& attributes);
+    bool StartFileSelectMenu(const Attributes& attributes);
+    // A popup widget known to the skin model and to the open list; its "Popup" action when exposed.
+    class CPopupMenuWidget* CreatePopupMenuWidget(const char* id, const char* name);
+    // The item's parent (the open item, else the popup menu); false, logged, outside every menu.
+    bool FindMenuItemParent(CMenuItemConnect*& parentItem);
+    class CPopupMenuWidget* m_currentPopupMenu = nullptr;
+    std::vector<CMenuItemConnect*> m_openMenuItems;
 
 
     Core::IMessageLog& m_log;

@@ -46,7 +46,10 @@ const std::vector<CPreParseKind>& PreParseKinds()
          {"action_id", "action", "right_click_action_id"},
          true},
         {{"MENU_ITEM"}, {"action_id", "action", "right_click_action_id", "checked_param_id"}, true},
-        {{"FILE_SELECT_MENU"}, {"file_path_string_id", "file_name_string_id"}, false},
+        {{"FILE_SELECT_MENU"},
+         {"file_path_string_id", "file_name_string_id", "root_path_index_param_id", "checked_param_id"},
+         false},
+        {{"POPUP_MENU", "MENU_SEPARATOR"}, {}, false},
         {{"GL_OBJECT_3D"}, {"requires"}, false},
     };
     return kinds;

@@ -60,8 +60,8 @@ TEST(GUISkinData, OverlappingCapturesOfTwoControlsAreOneCaptureOfTheSkin)
     CoreUtilities::CMemMessageLog log;
     CFakeCapture knob, slider; // outlive their records
     CGUISkinData data(log);
-    data.AddCapture(&knob);
-    data.AddCapture(&slider);
+    data.AddCapturingControl(knob);
+    data.AddCapturingControl(slider);
     int begins = 0, ends = 0;
     CorvelTest::CFunctionCommand onBegin([&] { ++begins; }), onEnd([&] { ++ends; });
     data.GetBeginCaptureEventProvider().AddListener(&onBegin);
@@ -79,8 +79,8 @@ TEST(GUISkinData, OverlappingCapturesOfTwoControlsAreOneCaptureOfTheSkin)
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(data.IsCapturing());
 
-    data.RemoveCapture(&knob);
-    data.RemoveCapture(&knob); // never twice
+    data.RemoveCapturingControl(knob);
+    data.RemoveCapturingControl(knob); // never twice
     knob.begin.Notify();
     EXPECT_EQ(begins, 1);
     data.GetBeginCaptureEventProvider().RemoveListener(&onBegin);

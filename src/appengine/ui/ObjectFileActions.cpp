@@ -1,0 +1,319 @@
+#include "appengine/ui/ObjectFileActions.h"
+
+#include "core/Capture.h"
+#include "core/Desktop.h"
+#include "core/FilePath.h"
+#include "core/FileSystem.h"
+#include "datamodel/CustomPropertyFile.h"
+#include "datamodel/MetadataQueries.h"
+#include "datamodel/ModelDynamicObject.h"
+#include "datamodel/PersistencyPolicy.h"
+#include "datamodel/persistence/MetadataPersistence.h"
+#include "gui/FileDialogs.h"
+#include "serialization/XmlDataObject.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace Corvel::AppEngine::GUIActions {
+
+namespace {
+
+constexpr char kContent[] = "content";
+
+std::string ReadString(const Serialization::CXmlDataObject& document, const char* name)
+{
+    char* text = nullptr;
+    if (!document.ReadString(name, text))
+        return {};
+    const std::unique_ptr<char[]> owned(text);
+    return text ? text : "";
+}
+
+// The path to use: the string's value when there is one, normalised; -1 or the root index value.
+std::string CurrentPath(const std::string& filePath, const IConstCaptureString* string)
+{
+    System::CFilePath path(string ? StringValue(string).c_str() : filePath.c_str());
+    path.Normalize();
+    return path.GetString();
+}
+
+} // namespace
+
+CApplicativeContext::CApplicativeContext(const std::string& context) : m_empty(context.empty())
+{
+    if (!m_empty)
+        SetAttribute("ApplicativeContext", context.c_str());
+}
+
+void ReportFailure(Core::IMessageLog* log, const std::string& text)
+{
+    if (log)
+        log->LogMessage(Core::IMessageLog::kError, text.c_str(), 0);
+    else
+        std::fprintf(stderr, "Corvel: %s\n", text.c_str());
+}
+
+// ---- loader and saver ----
+
+bool CObjectFileLoader::Load(const char* path)
+{
+    if (!m_object)
+        return false;
+    auto* capture = static_cast<Core::ICapture*>(m_object->GetInterface(DataModel::ModelIds::kICapture));
+    if (capture)
+        capture->BeginCapture();
+    const bool silenced = m_alive && m_alive->GetValue() != 0;
+    if (silenced)
+        m_alive->SetValue(0);
+    bool result = false;
+    auto* loader = static_cast<DataModel::IFileLoader*>(m_object->GetInterface(DataModel::Ids::kIFileLoader));
+    if (loader && loader->LoadFile(path))
+        result = true;
+    else
+        result = LoadExportFile(path);
+    if (silenced)
+        m_alive->SetValue(1);
+    if (capture)
+        capture->EndCapture();
+    return result;
+}
+
+bool CObjectFileLoader::LoadExportFile(const char* path)
+{
+    Serialization::CXmlDataObject document("Export");
+    const CApplicativeContext context(m_context);
+    document.SetContext(context.Get());
+    if (!document.LoadFile(path))
+        return false;
+    // Either label differing refuses the file: a preset of another kind must not be read in.
+    if (!m_applicativeType.empty() && ReadString(document, "applicative_type") != m_applicativeType)
+        return false;
+    if (const char* type = DataModel::GetValueTypeID(m_object); type && ReadString(document, "data_type") != type)
+        return false;
+    return DataModel::Persistence::ReadObjectWithMetadata(document, kContent, *m_object,
+                                                          &DataModel::GetDataModelPersistencyPolicy());
+}
+
+void CObjectFileLoader::Disconnect()
+{
+    m_object = nullptr;
+    m_alive = nullptr;
+}
+
+bool CObjectFileSaver::Save(Runtime::IDynamicObject& object, const char* path, const std::string& applicativeType,
+                            const std::string& context)
+{
+    auto* saver = static_cast<DataModel::IFileSaver*>(object.GetInterface(DataModel::Ids::kIFileSaver));
+    if (saver && saver->SaveFile(path))
+        return true;
+    Serialization::CXmlDataObject document("Export");
+    const CApplicativeContext streamContext(context);
+    document.SetContext(streamContext.Get());
+    const char* type = DataModel::GetValueTypeID(&object);
+    const bool written = document.WriteString("applicative_type", applicativeType.c_str()) &&
+                         document.WriteString("data_type", type ? type : "") &&
+                         DataModel::Persistence::WriteObjectWithMetadata(document, kContent, object,
+                                                                         &DataModel::GetDataModelPersistencyPolicy());
+    return written && document.SaveFile(path);
+}
+
+// ---- load and save actions ----
+
+CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes) : CLoadObjectAction(attributes, false)
+{
+}
+
+CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
+    : m_loader(AttributeText(attributes, "applicative_type"), AttributeText(attributes, "load_context")),
+      m_objectId(AttributeText(attributes, "object_id"))
+{
+    if (embedded)
+        return;
+    m_filePath = PathAttribute(attributes, "file_path");
+    m_rootIndexId = AttributeText(attributes, "root_path_index_param_id");
+    m_filePathId = AttributeText(attributes, "file_path_string_id");
+    ReadRootPaths(attributes, m_roots);
+}
+
+bool CLoadObjectAction::Connect(IAppModelConnect& model)
+{
+    Runtime::IDynamicObject* object = LookupObject(model, m_objectId);
+    m_loader.SetObject(object);
+    m_loader.SetAliveParam(GetTypedObject<ICaptureParam>(model, "alive", GetLog(), "writable parameter"));
+    m_filePathString = Lookup<IConstCaptureString>(model, m_filePathId, "object");
+    m_rootIndex = Lookup<IConstCaptureParam>(model, m_rootIndexId, "parameter");
+    return (m_objectId.empty() || object) && (m_filePathId.empty() || m_filePathString) &&
+           (m_rootIndexId.empty() || m_rootIndex);
+}
+
+void CLoadObjectAction::Disconnect()
+{
+    m_loader.Disconnect();
+    m_filePathString = nullptr;
+    m_rootIndex = nullptr;
+}
+
+void CLoadObjectAction::Execute()
+{
+    Core::CCharString path(CurrentPath(m_filePath, m_filePathString).c_str());
+    if (!m_roots.IsEmpty())
+        m_roots.ResolvePath(path, true, IntValue(m_rootIndex, -1));
+    if (!m_loader.Load(path.GetString()))
+        System::ShowErrorMessage(nullptr, "Could not load data from file.", "Load File Error");
+}
+
+CSaveObjectAction::CSaveObjectAction(const Containers::IConstNamedAttributes& attributes) : CSaveObjectAction(attributes, false)
+{
+}
+
+CSaveObjectAction::CSaveObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
+    : m_applicativeType(AttributeText(attributes, "applicative_type")), m_context(AttributeText(attributes, "save_context")),
+      m_objectId(AttributeText(attributes, "object_id"))
+{
+    if (embedded)
+        return;
+    m_filePath = PathAttribute(attributes, "file_path");
+    m_rootIndexId = AttributeText(attributes, "root_path_index_param_id");
+    m_filePathId = AttributeText(attributes, "file_path_string_id");
+    ReadRootPaths(attributes, m_roots);
+}
+
+bool CSaveObjectAction::Connect(IAppModelConnect& model)
+{
+    m_object = LookupObject(model, m_objectId);
+    m_filePathString = Lookup<IConstCaptureString>(model, m_filePathId, "object");
+    m_rootIndex = Lookup<IConstCaptureParam>(model, m_rootIndexId, "parameter");
+    return (m_objectId.empty() || m_object) && (m_filePathId.empty() || m_filePathString) &&
+           (m_rootIndexId.empty() || m_rootIndex);
+}
+
+void CSaveObjectAction::Disconnect()
+{
+    m_object = nullptr;
+    m_filePathString = nullptr;
+    m_rootIndex = nullptr;
+}
+
+void CSaveObjectAction::Execute()
+{
+    Core::CCharString path(CurrentPath(m_filePath, m_filePathString).c_str());
+    m_roots.ResolvePath(path, false, IntValue(m_rootIndex, -1));
+    if (!m_object)
+        return;
+    // Nobody is shown a failed save: say where and what, so that a lost preset can be traced.
+    if (!CObjectFileSaver::Save(*m_object, path.GetString(), m_applicativeType, m_context))
+        ReportFailure(GetLog(), "Could not save \"" + m_objectId + "\" to the file '" + path.GetString() + "'.");
+}
+
+// ---- dialogs ----
+
+namespace {
+
+void PrepareDialog(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
+                   const std::string& fileTypes)
+{
+    if (!folder.empty()) {
+        if (!System::IsFolder(folder.c_str()))
+            System::CreateFolderTree(folder.c_str());
+        dialog.SetInitialDirectory(folder.c_str());
+    }
+    dialog.SetTitle(title.empty() ? nullptr : title.c_str());
+    dialog.AddFileType(fileTypes.c_str(), fileTypes.c_str());
+}
+
+// The chosen path, empty on cancel.
+std::string ShowDialog(GUI::Dialogs::CFileDialog& dialog)
+{
+    Core::CCharString* chosen = nullptr;
+    const bool ok = dialog.Show(nullptr, chosen);
+    const std::unique_ptr<Core::CCharString> owned(chosen);
+    return ok && chosen ? std::string(chosen->GetString()) : std::string();
+}
+
+} // namespace
+
+CLaunchObjectLoadDialogAction::CLaunchObjectLoadDialogAction(const Containers::IConstNamedAttributes& attributes)
+    : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
+      m_resultId(AttributeText(attributes, "result_param_id")), m_load(attributes, true),
+      m_fileTypes(FileTypesAttribute(attributes))
+{
+}
+
+Core::IMessageLog* CLaunchObjectLoadDialogAction::SetMessageLog(Core::IMessageLog* log)
+{
+    m_load.SetMessageLog(log);
+    return CBaseCustomAction::SetMessageLog(log);
+}
+
+bool CLaunchObjectLoadDialogAction::Connect(IAppModelConnect& model)
+{
+    const bool loadConnected = m_load.Connect(model);
+    m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
+    return loadConnected && (m_resultId.empty() || m_result);
+}
+
+void CLaunchObjectLoadDialogAction::Disconnect()
+{
+    m_load.Disconnect();
+    m_result = nullptr;
+}
+
+void CLaunchObjectLoadDialogAction::Execute()
+{
+    GUI::Dialogs::CFileOpenDialog dialog;
+    dialog.SetFileMustExist(true);
+    PrepareDialog(dialog, m_title, m_defaultPath, m_fileTypes);
+    const std::string chosen = ShowDialog(dialog);
+    if (!chosen.empty()) {
+        m_load.SetFilePath(chosen);
+        m_load.Execute();
+    }
+    if (m_result)
+        m_result->SetValue(chosen.empty() ? 0 : 1);
+}
+
+CLaunchObjectSaveDialogAction::CLaunchObjectSaveDialogAction(const Containers::IConstNamedAttributes& attributes)
+    : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
+      m_resultId(AttributeText(attributes, "result_param_id")), m_save(attributes, true),
+      m_fileTypes(FileTypesAttribute(attributes))
+{
+}
+
+Core::IMessageLog* CLaunchObjectSaveDialogAction::SetMessageLog(Core::IMessageLog* log)
+{
+    m_save.SetMessageLog(log);
+    return CBaseCustomAction::SetMessageLog(log);
+}
+
+bool CLaunchObjectSaveDialogAction::Connect(IAppModelConnect& model)
+{
+    m_defaultExtension = DefaultExtension(m_fileTypes);
+    const bool saveConnected = m_save.Connect(model);
+    m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
+    return saveConnected && (m_resultId.empty() || m_result);
+}
+
+void CLaunchObjectSaveDialogAction::Disconnect()
+{
+    m_save.Disconnect();
+    m_result = nullptr;
+}
+
+void CLaunchObjectSaveDialogAction::Execute()
+{
+    GUI::Dialogs::CFileSaveDialog dialog;
+    dialog.SetFileMustExist(false);
+    if (!m_defaultExtension.empty())
+        dialog.SetDefaultExtension(m_defaultExtension.c_str());
+    PrepareDialog(dialog, m_title, m_defaultPath, m_fileTypes);
+    const std::string chosen = ShowDialog(dialog);
+    if (!chosen.empty()) {
+        m_save.SetFilePath(chosen);
+        m_save.Execute();
+    }
+    if (m_result)
+        m_result->SetValue(chosen.empty() ? 0 : 1);
+}
+
+} // namespace Corvel::AppEngine::GUIActions
