@@ -4,6 +4,7 @@
 
 #include "appengine/ConnectCommands.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
+#include "gui/WindowTable.h"
 #include "gui/WindowTestSupport.h"
 #include "platform/X11Input.h"
 #include "serialization/MemDataObject.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -223,6 +226,34 @@ TEST(GUISkinWidget, TheSkinsRightClickActionComesBeforeTheDefaultOne)
             EXPECT_EQ(defaults - before, 2);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A persistent value changed on another thread is told to the owner on the widget's own thread.
+TEST(GUISkinWidgetThreads, AModelChangeOnAnotherThreadIsToldOnTheWidgetsThread)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget offscreen(log);
+    ASSERT_TRUE(offscreen.LoadString(kPersistentSkin)) << SkinTest::LogLines(log, true);
+    CGUISkinWidget& widget = offscreen.GetSkinWidget();
+    const std::thread::id widgetThread = std::this_thread::get_id();
+    std::atomic<int> told{0};
+    std::atomic<bool> elsewhere{false};
+    CorvelTest::CFunctionCommand onModel([&] {
+        if (std::this_thread::get_id() != widgetThread)
+            elsewhere = true;
+        ++told;
+    });
+    widget.GetModelChangedEventProvider().AddListener(&onModel);
+    DataModel::Objects::ICaptureParam* gain = Param(widget.GetModel(), "gain");
+    std::thread writer([gain] { gain->SetValue(0.25); });
+    writer.join();
+    EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return told.load() > 0; }, 5000));
+    EXPECT_FALSE(elsewhere.load());
+    widget.GetModelChangedEventProvider().RemoveListener(&onModel);
 }
 
 } // namespace
