@@ -7,6 +7,8 @@
 #include "platform/KnownFolders.h"
 #include "skincontrols/ScratchPad.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -206,6 +208,14 @@ bool CGUISkinWidget::OnCreate(const GUI::IWindowCreateEvent& event)
 void CGUISkinWidget::OnDestroy(const GUI::IEvent& event)
 {
     Close();
+    // The top-level window gets back the translucency it had before.
+    if (m_topLevel && W::IsWindow(m_topLevel)) {
+        const unsigned style = W::GetExStyle(m_topLevel);
+        W::SetExStyle(m_topLevel, m_topWasLayered ? style | W::ExStyles::kLayered : style & ~W::ExStyles::kLayered);
+        if (!m_topWasLayered)
+            W::SetLayeredAlpha(m_topLevel, 255);
+    }
+    m_topLevel = nullptr;
     CLightWidgetAdapter::OnDestroy(event);
 }
 
@@ -220,6 +230,7 @@ void CGUISkinWidget::Open()
         graphics->SetSize(GetSkinSize());
     SetSize(GetSkinSize());
     m_invoker.SetParentWindow(GetHandle());
+    ApplyWindowOpacity();
     ISkinWidgetOpenList& openList = m_data.GetOpenList();
     openList.SetEnabled(true);
     openList.Execute();
@@ -280,6 +291,47 @@ void CGUISkinWidget::SetBackground(Graphics::I2DGraphics* graphics)
     else
         delete graphics;
     frameGraphics->background = m_root ? graphics : nullptr;
+}
+
+void CGUISkinWidget::SetWindowOpacity(double opacity)
+{
+    if (!std::isfinite(opacity))
+        opacity = 1.0;
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    const bool changed = opacity != m_opacity;
+    m_opacity = opacity;
+    ApplyWindowOpacity();
+    if (changed)
+        m_opacityChanged.Notify();
+}
+
+double CGUISkinWidget::GetWindowOpacity() const
+{
+    const Platform::WindowHandle top = GetHandle() ? W::GetTopLevelWindow(GetHandle()) : nullptr;
+    if (top && !(W::GetExStyle(top) & W::ExStyles::kLayered))
+        return 1.0;
+    return m_opacity;
+}
+
+void CGUISkinWidget::ApplyWindowOpacity()
+{
+    const Platform::WindowHandle top = GetHandle() ? W::GetTopLevelWindow(GetHandle()) : nullptr;
+    if (!top)
+        return;
+    if (top != m_topLevel) {
+        m_topLevel = top;
+        m_topWasLayered = (W::GetExStyle(top) & W::ExStyles::kLayered) != 0;
+    }
+    const float o = static_cast<float>(m_opacity * 220.0 + 35.5) / 255.0f;
+    const int alpha = static_cast<int>(o * 255.0f);
+    const unsigned style = W::GetExStyle(top);
+    if (alpha > 254) {
+        W::SetExStyle(top, style & ~W::ExStyles::kLayered);
+        W::SetLayeredAlpha(top, 255);
+    } else {
+        W::SetExStyle(top, style | W::ExStyles::kLayered);
+        W::SetLayeredAlpha(top, alpha);
+    }
 }
 
 void CGUISkinWidget::RunRightClick()

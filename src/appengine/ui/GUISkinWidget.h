@@ -116,8 +116,12 @@ public:
     void SetBackground(Graphics::I2DGraphics* graphics) override;
     GUI::ILightWidget* GetLightHost() override { return GetSkinRoot(); }
     GUI::IWidget* GetNativeHost() override { return nullptr; }
-    void SetWindowOpacity(double opacity) override { m_opacity = opacity; }
-    double GetWindowOpacity() const override { return m_opacity; }
+    // The top-level window's opacity: 0 to 1 maps to alpha 35 to 255 of 255, so a skin can never
+    // make its window vanish; 1 takes the window's translucency away.
+    void SetWindowOpacity(double opacity) override;
+    // 1 while the top-level window is opaque, else the opacity last set.
+    double GetWindowOpacity() const override;
+    Core::IEventProvider& GetWindowOpacityChangedEventProvider() { return m_opacityChanged; }
     bool IsLoaded() const override { return m_data.IsOpen(); }
     Core::IEventProvider& GetLoadedChangedEventProvider() override { return m_data.GetOpenChangedEventProvider(); }
 
@@ -139,6 +143,7 @@ private:
     void OnPersistentChange() { ++m_changeCount; }
     void OnCaptureBegun() { m_changeCount = 0; }
     void OnCaptureEnded();
+    void ApplyWindowOpacity();
 
     Core::IMessageLog& m_log;
     CGUISkinData m_data;
@@ -169,6 +174,9 @@ private:
     bool m_showMessages = true;
     int m_refreshPriority = 0;
     double m_opacity = 1.0;
+    Core::CEventProvider m_opacityChanged;
+    Platform::WindowHandle m_topLevel = nullptr; // whose translucency this widget set
+    bool m_topWasLayered = false;
 };
 
 } // namespace Corvel::AppEngine

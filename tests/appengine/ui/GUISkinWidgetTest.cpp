@@ -257,3 +257,32 @@ TEST(GUISkinWidgetThreads, AModelChangeOnAnotherThreadIsToldOnTheWidgetsThread)
 }
 
 } // namespace
+
+namespace {
+
+// The skin's window opacity reaches the top-level window, never below alpha 35 of 255.
+TEST(GUISkinWidget, WindowOpacityMakesTheTopLevelWindowTranslucentWithinBounds)
+{
+    namespace W = GUI::Windows;
+    const struct {
+        const char* value;
+        bool layered;
+        int alpha;
+        double reads;
+    } cases[] = {{"0%", true, 35, 0.0}, {"50%", true, 145, 0.5}, {"1", false, 255, 1.0}, {"250%", false, 255, 1.0}};
+    for (const auto& c : cases) {
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget offscreen(log);
+        ASSERT_TRUE(offscreen.LoadString(
+            (std::string("<SKIN width=\"10\" height=\"10\" window.opacity=\"") + c.value + "\"><ROW/></SKIN>").c_str()))
+            << SkinTest::LogLines(log, true);
+        CGUISkinWidget& widget = offscreen.GetSkinWidget();
+        const Platform::WindowHandle top = W::GetTopLevelWindow(widget.GetHandle());
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ((W::GetExStyle(top) & W::ExStyles::kLayered) != 0, c.layered) << c.value;
+        EXPECT_EQ(W::GetLayeredAlpha(top), c.alpha) << c.value;
+        EXPECT_DOUBLE_EQ(widget.GetWindowOpacity(), c.reads) << c.value;
+    }
+}
+
+} // namespace
