@@ -15,6 +15,7 @@
 #include "core/Ownership.h"
 #include "core/StringFunctions.h"
 #include "gui/LightWidget.h"
+#include "gui/SystemObjectRoot.h"
 #include "skincontrols/ScratchPad.h"
 
 #include <deque>
@@ -157,6 +158,7 @@ public:
         m_model.DisconnectAll();
         m_model.Clear();
         m_rootCells.clear();
+        m_systemObjects.clear();
         m_root.reset();
         m_rootWidgets.clear();
         m_loaded = false;
@@ -223,8 +225,8 @@ public:
     void SetBackground(Graphics::I2DGraphics* graphics) override { delete graphics; }
     GUI::ILightWidget* GetLightHost() override { return m_root.get(); }
     GUI::IWidget* GetNativeHost() override { return nullptr; }
-    void SetOpacity(double) override {}
-    double GetOpacity() const override { return 1.0; }
+    void SetWindowOpacity(double) override {}
+    double GetWindowOpacity() const override { return 1.0; }
     bool IsLoaded() const override { return m_loaded; }
     Core::IEventProvider& GetLoadedChangedEventProvider() override { return m_loadedChanged; }
 
@@ -244,6 +246,12 @@ public:
     void RemoveCapturingControl(const Core::IConstCapture&) override {}
     bool AddPrivateFont(const char*) override { return false; }
     void OnSkinBuilt(AppEngine::ISkinWidgetOpenList*) override {}
+    void AddSystemObject(GUI::ISystemObject* object) override { m_systemObjects.emplace_back(object); }
+    void PresentWindow(GUI::IWindow&) override {}
+    void AddCloseCommand(Core::ICommand*) override {}
+    void RemoveCloseCommand(Core::ICommand*) override {}
+    bool IsOpen() const override { return m_loaded; }
+    Core::IEventProvider& GetOpenChangedEventProvider() override { return m_loadedChanged; }
 
     CQueueInvoker& GetQueue() { return m_invoker; }
     CoreUtilities::CMemMessageLog& GetLog() { return m_log; }
@@ -281,6 +289,7 @@ private:
     std::unique_ptr<AppEngine::CSkinUIFactory> m_factory;
     std::unique_ptr<CRoot> m_root;
     std::vector<std::unique_ptr<GUI::ILightWidget>> m_rootWidgets;
+    std::vector<std::unique_ptr<GUI::ISystemObject>> m_systemObjects;
     std::vector<std::unique_ptr<GUI::Layout::ILayoutCell>> m_rootCells;
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
     Core::CEventProvider m_loadedChanged;
