@@ -202,6 +202,8 @@ private:
     // Text elements (SkinUITextElements.cpp).
 
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
+    bool StartImage(const Attributes& attributes);
+    bool StartImageGroupBox(const Attributes& attributes);
 
     // Pad and XY elements (SkinUIPadElements.cpp).
 
