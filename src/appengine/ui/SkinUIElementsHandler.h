@@ -231,6 +231,14 @@ private:
     bool StartImageParamKnob(const Attributes& attributes);
 
     // Button elements (SkinUIButtonElements.cpp).
+    bool StartImageParamButton(const Attributes& attributes);
+    bool StartInvisibleParamButton(const Attributes& attributes);
+    bool StartImageParamToggleSwitch(const Attributes& attributes);
+    bool StartInvisibleParamToggleSwitch(const Attributes& attributes);
+    bool StartImageActionButton(const Attributes& attributes);
+    bool StartInvisibleActionButton(const Attributes& attributes);
+    bool StartImageParamMenuButton(const Attributes& attributes);
+    bool StartInvisibleParamMenuButton(const Attributes& attributes);
 
     // Text elements (SkinUITextElements.cpp).
 

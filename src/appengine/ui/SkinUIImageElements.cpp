@@ -19,7 +19,7 @@ const char* const kGroupBoxSuffixes[] = {"_top_left", "_top",         "_top_righ
                                          "_right",    "_bottom_left", "_bottom",    "_bottom_right"};
 static_assert(std::size(kGroupBoxSuffixes) == DataModel::GUIWidgets::CImageGroupBoxGraphics::kImageCount);
 
-int ScaledPixels(int units, double scale)
+int GroupBoxPixels(int units, double scale)
 {
     const double pixels = std::round(units * scale);
     return pixels >= 0 && pixels < 1e9 ? static_cast<int>(pixels) : 0;
@@ -76,7 +76,7 @@ bool CSkinUIElementsHandler::StartImageGroupBox(const Attributes& attributes)
     const bool placed = AddLightWidget(box, attributes, false, Core::C2DSize(std::max(width, 0), std::max(height, 0)),
                                        width == -1, height == -1, true, true);
     if (width != -1 && height != -1)
-        graphics.SetSize(Core::C2DSize(ScaledPixels(width, scale), ScaledPixels(height, scale)));
+        graphics.SetSize(Core::C2DSize(GroupBoxPixels(width, scale), GroupBoxPixels(height, scale)));
     return placed;
 }
 
