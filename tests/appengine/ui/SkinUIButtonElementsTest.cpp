@@ -266,6 +266,25 @@ TEST(SkinUIActionButton, APressLeftOutsideRunsOnlyWhenTheActionRunsOnPress)
     }
 }
 
+TEST(SkinUIActionButton, ButtonsOfCollectionItemsLeaveTheSkinsGesturesWithTheirItem)
+{
+    CActionSkin skin;
+    skin.widget.AddRequiredObject("items.count");
+    ASSERT_TRUE(skin.LoadButtons(R"(<COLLECTION id="items" count="2" max_count="2">
+        <IMAGE_ACTION_BUTTON action_id="scan" image="button.png"/></COLLECTION>)",
+                                 40))
+        << skin.Log();
+    const std::size_t before = skin.widget.GetCaptures().GetSourcesCount();
+    skin.Param("items.count")->SetValue(1);
+    EXPECT_EQ(skin.widget.GetCaptures().GetSourcesCount(), before - 1);
+    skin.widget.Redraw();
+    skin.widget.Click(Core::C2DPoint(20, 10)); // the button that stays, centred in the row
+    EXPECT_EQ(skin.Count("files"), 2);
+    EXPECT_FALSE(skin.widget.GetCaptures().IsCapturing());
+    skin.widget.Unload(); // nothing of the removed button is heard from again
+    EXPECT_EQ(skin.widget.GetCaptures().GetSourcesCount(), 0u);
+}
+
 TEST(SkinUIInvisibleButtons, SizeFromTheirAttributesAndTheSameBehaviour)
 {
     CActionSkin skin;
