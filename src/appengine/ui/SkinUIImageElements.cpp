@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace Corvel::AppEngine {
 
@@ -32,12 +33,14 @@ bool CSkinUIElementsHandler::StartImage(const Attributes& attributes)
     PushElementState(attributes, false);
     auto* widget = new GUI::LightWidgets::CBitmapLightWidget();
     Graphics::CImageGraphics& graphics = *widget->GetGraphics();
-    // A missing picture leaves the widget empty; whether that matters is the skin's to say.
+    // A missing picture leaves the widget empty and the skin working; its author is told.
     if (const Graphics::ISharedBitmap* image = LoadImageAttribute(attributes, "image")) {
         if (HasTransparentPixels(*image))
             graphics.SetAlphaImage(*image, nullptr, 255);
         else
             graphics.SetImage(*image, nullptr);
+    } else if (const char* name = attributes.GetAttribute("image")) {
+        Log(Core::IMessageLog::kWarning, std::string("IMAGE: cannot load the image '") + name + "'.");
     }
     const bool repeat = IsAttributeTrue(attributes, "repeat");
     if (repeat)

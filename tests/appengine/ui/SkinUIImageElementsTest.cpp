@@ -159,6 +159,7 @@ TEST(SkinUIImage, AMissingPictureLeavesAnEmptyWidgetAndTheLoadGoesOn)
     const std::string dump = skin.widget.DumpTree();
     EXPECT_NE(dump.find("CBitmapLightWidget at 0,5 size 0x0"), std::string::npos) << dump;
     EXPECT_EQ(skin.widget.GetPixel(5, 5), kGreen);
+    EXPECT_EQ(SkinTest::LogLines(skin.log, false), "warning: IMAGE: cannot load the image 'missing.png'.\n");
 }
 
 // The nine pictures of a frame, in the order top left, top, top right, left, centre, right, bottom
