@@ -5,6 +5,7 @@
 #include "appengine/ui/SkinUIImageSupport.h"
 #include "datamodel/Collection.h"
 #include "platform/WindowMessages.h"
+#include "platform/X11Input.h"
 
 #include "ControlSkinTestSupport.h"
 
@@ -95,6 +96,32 @@ TEST(SkinUIParamButton, SizeOfTheCellAndLooks)
     skin.Param("mode")->SetValue(0);
     skin.widget.Click(Core::C2DPoint(10, 10), true);
     EXPECT_DOUBLE_EQ(skin.Value("mode"), 1.0);
+}
+
+TEST(SkinUIParamButton, OnlyCtrlExactlyMakesCtrlTheResetModifier)
+{
+    struct Case {
+        const char* key;
+        bool ctrlResets;
+    } cases[] = {{nullptr, false}, {"alt", false}, {"shift", false}, {"Ctrl", false}, {"ctrl", true}};
+    for (const Case& c : cases) {
+        CControlSkin skin;
+        WriteStrip(skin.Folder() / "button.png", {20, 20}, {kRed, kGreen, kBlue});
+        const std::string key = c.key ? std::string(" reset_modifier_key=\"") + c.key + "\"" : "";
+        ASSERT_TRUE(skin.Load(R"(<SKIN width="20" height="20"><PARAM id="mode" min="0" max="1" default="0.5"/>
+            <IMAGE_PARAM_BUTTON param_id="mode" image="button.png" images_count="3")" + key + "/></SKIN>"))
+            << skin.Log();
+        const std::string label = c.key ? c.key : "(none)";
+        // From the last position a click without reset wraps to 0; a reset goes to the default.
+        for (const unsigned modifier : {Platform::Modifiers::kAlt, Platform::Modifiers::kControl}) {
+            skin.Param("mode")->SetValue(1);
+            Platform::SetThreadModifiers(modifier);
+            skin.widget.Click(Core::C2DPoint(10, 10));
+            Platform::SetThreadModifiers(0);
+            const bool resets = modifier == Platform::Modifiers::kControl ? c.ctrlResets : !c.ctrlResets;
+            EXPECT_DOUBLE_EQ(skin.Value("mode"), resets ? 0.5 : 0.0) << label << " modifier " << modifier;
+        }
+    }
 }
 
 TEST(SkinUIParamButton, LoopIsASettingOfTheSkin)
