@@ -15,7 +15,8 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace ButtonElements {
 
 using DataModel::GUIWidgets::CGUIImageActionButton;
 using DataModel::GUIWidgets::CGUIImageParamButton;
@@ -121,7 +122,9 @@ void QueueActions(CSkinUIElementsHandler& handler, TButton& button, const Attrib
         handler.QueueControlConnection<IConstAction>(attributes, "right_click_action_id", button.GetRightAction());
 }
 
-} // namespace
+} // namespace ButtonElements
+
+using namespace ButtonElements;
 
 bool CSkinUIElementsHandler::StartImageParamButton(const Attributes& attributes)
 {
@@ -219,7 +222,7 @@ bool CSkinUIElementsHandler::StartInvisibleActionButton(const Attributes& attrib
     return pushed && keys && placed;
 }
 
-namespace {
+namespace ButtonElements {
 
 // What both menu buttons apply before they are placed: the parameter settings of the menu, the
 // Enter key of the button, the texts of the items and the wheel's direction.
@@ -235,7 +238,7 @@ bool ApplyMenuButtonAttributes(CSkinUIElementsHandler& handler, TMenuButton& but
     return control && keys && format;
 }
 
-} // namespace
+} // namespace ButtonElements
 
 bool CSkinUIElementsHandler::StartImageParamMenuButton(const Attributes& attributes)
 {

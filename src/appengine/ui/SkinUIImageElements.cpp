@@ -13,7 +13,8 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace ImageElements {
 
 // The nine pictures of a group box in the order of its image indexes.
 const char* const kGroupBoxSuffixes[] = {"_top_left", "_top",         "_top_right", "_left",        "_center",
@@ -26,7 +27,9 @@ int GroupBoxPixels(int units, double scale)
     return pixels >= 0 && pixels < 1e9 ? static_cast<int>(pixels) : 0;
 }
 
-} // namespace
+} // namespace ImageElements
+
+using namespace ImageElements;
 
 bool CSkinUIElementsHandler::StartImage(const Attributes& attributes)
 {

@@ -8,7 +8,8 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace ImageSupport {
 
 int RoundedUnits(double value)
 {
@@ -22,7 +23,9 @@ int RoundedUnits(double value)
     return static_cast<int>(rounded);
 }
 
-} // namespace
+} // namespace ImageSupport
+
+using namespace ImageSupport;
 
 bool HasTransparentPixels(const Graphics::IBitmap& image)
 {
