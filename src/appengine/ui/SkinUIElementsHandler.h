@@ -229,6 +229,11 @@ private:
 
     // Knob, meter and slider elements (SkinUIControlElements.cpp).
     bool StartImageParamKnob(const Attributes& attributes);
+    bool StartImageParamSlider(const Attributes& attributes);
+    bool StartInvisibleParamKnob(const Attributes& attributes);
+    bool StartInvisibleParamSlider(const Attributes& attributes);
+    bool StartImageParamMeter(const Attributes& attributes);
+    bool StartImageParamLinearMeter(const Attributes& attributes);
 
     // Button elements (SkinUIButtonElements.cpp).
     bool StartImageParamButton(const Attributes& attributes);
