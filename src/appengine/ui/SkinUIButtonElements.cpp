@@ -43,7 +43,7 @@ bool PlacePicturedButton(CSkinUIElementsHandler& handler, GUI::ILightWidget* wid
 // An invisible button's cell: "width" and "height" in skin units, -1 for what the layout gives.
 struct CInvisibleSize {
     explicit CInvisibleSize(const Attributes& attributes)
-        : width(GetIntAttribute(attributes, "width", -1)), height(GetIntAttribute(attributes, "height", -1))
+        : width(ReadSkinLength(attributes, "width")), height(ReadSkinLength(attributes, "height"))
     {
     }
     int width;
@@ -133,7 +133,7 @@ bool CSkinUIElementsHandler::StartImageParamButton(const Attributes& attributes)
     QueueControlConnection<ICaptureParam>(attributes, "param_id", button->GetBinding());
     // Each strip holds images_count frames, one a position, until positions_count says otherwise.
     CParamKnobGraphics& graphics = button->GetButtonGraphics();
-    graphics.SetImagesCount(GetIntAttribute(attributes, "images_count", 2));
+    graphics.SetImagesCount(std::clamp(GetIntAttribute(attributes, "images_count", 2), 1, kMaxStripFrames));
     graphics.SetVerticalStrip(!IsAttributeEqual(attributes, "image_orientation", "horizontal"));
     button->SetLoop(!IsAttributeFalse(attributes, "loop"));
     button->GetUserControl().SetResetModifierKey(IsAttributeEqual(attributes, "reset_modifier_key", "ctrl") ? GUI::kCtrlKey

@@ -21,12 +21,6 @@ const char* const kGroupBoxSuffixes[] = {"_top_left", "_top",         "_top_righ
                                          "_right",    "_bottom_left", "_bottom",    "_bottom_right"};
 static_assert(std::size(kGroupBoxSuffixes) == DataModel::GUIWidgets::CImageGroupBoxGraphics::kImageCount);
 
-int GroupBoxPixels(int units, double scale)
-{
-    const double pixels = std::round(units * scale);
-    return pixels >= 0 && pixels < 1e9 ? static_cast<int>(pixels) : 0;
-}
-
 } // namespace ImageElements
 
 using namespace ImageElements;
@@ -52,8 +46,8 @@ bool CSkinUIElementsHandler::StartImage(const Attributes& attributes)
         graphics.SetDrawMode(Graphics::CImageGraphics::kDrawStretch);
     graphics.FitToImage();
 
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
+    const int width = ReadSkinLength(attributes, "width");
+    const int height = ReadSkinLength(attributes, "height");
     // The picture was loaded at the pixel scale: its natural size in units is the file's.
     const Core::C2DSize natural = SizeInSkinUnits(graphics.GetSize(), GetPixelScale());
     const Core::C2DSize cell(width != -1 ? width : natural.width, height != -1 ? height : natural.height);
@@ -77,12 +71,12 @@ bool CSkinUIElementsHandler::StartImageGroupBox(const Attributes& attributes)
     if (IsAttributeTrue(attributes, "stretch"))
         graphics.SetFillMode(Graphics::CImageGraphics::kDrawStretch);
 
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
+    const int width = ReadSkinLength(attributes, "width");
+    const int height = ReadSkinLength(attributes, "height");
     const bool placed = AddLightWidget(box, attributes, false, Core::C2DSize(std::max(width, 0), std::max(height, 0)),
                                        width == -1, height == -1, true, true);
     if (width != -1 && height != -1)
-        graphics.SetSize(Core::C2DSize(GroupBoxPixels(width, scale), GroupBoxPixels(height, scale)));
+        graphics.SetSize(Core::C2DSize(UnitsToPixels(width, scale), UnitsToPixels(height, scale)));
     return placed;
 }
 

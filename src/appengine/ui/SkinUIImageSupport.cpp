@@ -1,8 +1,10 @@
-// Pictures of skin elements: alpha detection and sizes in skin units.
+// Pictures of skin elements: alpha detection, lengths and sizes in skin units.
 
 #include "appengine/ui/SkinUIImageSupport.h"
 
-#include <climits>
+#include "appengine/AttributeReaders.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -11,21 +13,14 @@ namespace Corvel::AppEngine {
 // Named rather than anonymous: the module is compiled in unity batches with its neighbours.
 namespace ImageSupport {
 
-int RoundedUnits(double value)
+// To the nearest, halves away from zero, within 0 and the length bound; NaN gives 0.
+int BoundedLength(double value)
 {
-    const double rounded = std::round(value); // halves away from zero
-    if (std::isnan(rounded))
-        return 0;
-    if (rounded >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (rounded <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(rounded);
+    const double rounded = std::round(value);
+    return std::isnan(rounded) ? 0 : static_cast<int>(std::clamp(rounded, 0.0, static_cast<double>(kMaxSkinLength)));
 }
 
 } // namespace ImageSupport
-
-using namespace ImageSupport;
 
 bool HasTransparentPixels(const Graphics::IBitmap& image)
 {
@@ -41,11 +36,19 @@ bool HasTransparentPixels(const Graphics::IBitmap& image)
     return false;
 }
 
+int ReadSkinLength(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    const int value = GetIntAttribute(attributes, name, -1);
+    return value == -1 ? -1 : std::clamp(value, 0, kMaxSkinLength);
+}
+
+int UnitsToPixels(int units, double scale) { return ImageSupport::BoundedLength(units * scale); }
+
 Core::C2DSize SizeInSkinUnits(const Core::C2DSize& pixels, double scale)
 {
     if (!(scale > 0) || !std::isfinite(scale))
         return Core::C2DSize(0, 0);
-    return Core::C2DSize(RoundedUnits(pixels.width / scale), RoundedUnits(pixels.height / scale));
+    return Core::C2DSize(ImageSupport::BoundedLength(pixels.width / scale), ImageSupport::BoundedLength(pixels.height / scale));
 }
 
 } // namespace Corvel::AppEngine

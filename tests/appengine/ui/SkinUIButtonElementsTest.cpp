@@ -363,7 +363,7 @@ TEST(SkinUIButtonElements, SizeInUnitsOfPicturesLoadedAtTheScale)
         {{121, 80}, 0.0, {0, 0}},
         {{121, 80}, -2.0, {0, 0}},
         {{121, 80}, std::numeric_limits<double>::quiet_NaN(), {0, 0}},
-        {{2000000000, 1}, 1e-300, {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}},
+        {{2000000000, 1}, 1e-300, {AppEngine::kMaxSkinLength, AppEngine::kMaxSkinLength}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppEngine::SizeInSkinUnits(c.pixels, c.scale), c.units) << c.scale;

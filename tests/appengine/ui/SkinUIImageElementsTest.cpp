@@ -162,6 +162,29 @@ TEST(SkinUIImage, AMissingPictureLeavesAnEmptyWidgetAndTheLoadGoesOn)
     EXPECT_EQ(SkinTest::LogLines(skin.log, false), "warning: IMAGE: cannot load the image 'missing.png'.\n");
 }
 
+TEST(SkinUIImage, HugeSizesAreBoundedAndCostOnlyWhatShows)
+{
+    SkinTest::CTempSkinFolder folder;
+    WriteSolid(folder.Path() / "dot.png", 1, 1, kRed);
+    WriteSolid(folder.Path() / "frame_center.png", 1, 1, kGreen);
+    struct Case {
+        const char* element;
+        std::uint32_t centre;
+    } cases[] = {
+        // A million by a million tiles of one pixel: only those under the skin are drawn.
+        {R"(<IMAGE image="dot.png" repeat="true" width="2000000000" height="2000000000"/>)", kRed},
+        {R"(<IMAGE_GROUP_BOX image="frame.png" width="2000000000" height="2000000000"/>)", kGreen},
+        // Too large to stretch into a picture: refused by the graphics, nothing drawn.
+        {R"(<IMAGE image="dot.png" stretch="true" width="2000000000" height="2000000000"/>)", kBlack},
+    };
+    for (const Case& c : cases) {
+        CSkinInFolder skin(folder, BlackSkin(c.element, 100, 100));
+        ASSERT_TRUE(skin.loaded) << c.element << "\n" << skin.Log();
+        EXPECT_NE(skin.widget.DumpTree().find(" size 1048576x1048576"), std::string::npos) << skin.widget.DumpTree();
+        EXPECT_EQ(skin.widget.GetPixel(50, 50), c.centre) << c.element;
+    }
+}
+
 // The nine pictures of a frame, in the order top left, top, top right, left, centre, right, bottom
 // left, bottom, bottom right; each a solid colour.
 const std::array<const char*, 9> kFrameParts = {"_top_left", "_top",         "_top_right", "_left",        "_center",
