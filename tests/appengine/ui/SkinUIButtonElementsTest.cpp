@@ -376,6 +376,15 @@ TEST(SkinUIButtonElements, SizeInUnitsOfPicturesLoadedAtTheScale)
     EXPECT_NE(skin.widget.DumpTree().find("CGUIImageActionButton at 0,0 size 40x40"), std::string::npos)
         << skin.widget.DumpTree();
     EXPECT_EQ(skin.widget.GetPixel(39, 39), Opaque(kRed)); // no action, and no disabled picture: the base one
+
+    // A picture that cannot be found leaves an empty button of no size; the skin still loads.
+    CControlSkin missing;
+    EXPECT_TRUE(missing.Load(R"(<SKIN width="20" height="20"><PARAM id="p"/>
+        <IMAGE_PARAM_BUTTON param_id="p" image="missing.png"/><IMAGE_ACTION_BUTTON/></SKIN>)"))
+        << missing.Log();
+    const std::string dump = missing.widget.DumpTree();
+    EXPECT_NE(dump.find("CGUIImageParamButton at 10,10 size 0x0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("CGUIImageActionButton at 10,10 size 0x0"), std::string::npos) << dump;
 }
 
 } // namespace ButtonElementsTest
