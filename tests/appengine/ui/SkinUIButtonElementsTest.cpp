@@ -312,6 +312,21 @@ TEST(SkinUIActionButton, ButtonsOfCollectionItemsLeaveTheSkinsGesturesWithTheirI
     EXPECT_EQ(skin.widget.GetCaptures().GetSourcesCount(), 0u);
 }
 
+TEST(SkinUIButtonElements, AnIdentifierThatNamesNothingFailsTheLoadWithItsName)
+{
+    for (const char* button : {R"(<IMAGE_PARAM_BUTTON param_id="nope" image="button.png"/>)",
+                               R"(<IMAGE_ACTION_BUTTON action="nope" action_id="scan" image="button.png"/>)",
+                               R"(<INVISIBLE_ACTION_BUTTON action_id="scan" right_click_action_id="nope"/>)",
+                               R"(<INVISIBLE_PARAM_MENU_BUTTON param_id="nope"/>)"}) {
+        CActionSkin skin;
+        EXPECT_FALSE(skin.LoadButtons(button, 20)) << button;
+        const std::string log = skin.Log(false);
+        const std::size_t lookup = log.find("error: nope: Unknown identifier (object does not exist).");
+        EXPECT_NE(lookup, std::string::npos) << button << "\n" << log;
+        EXPECT_NE(log.find("error: Fatal error: skin loading failed", lookup), std::string::npos) << log;
+    }
+}
+
 TEST(SkinUIInvisibleButtons, SizeFromTheirAttributesAndTheSameBehaviour)
 {
     CActionSkin skin;
