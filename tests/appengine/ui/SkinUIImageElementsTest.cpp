@@ -122,9 +122,15 @@ TEST(SkinUIImage, SizeAttributesRepeatAndStretch)
         {"natural size", R"(<IMAGE image="halves.png"/>)", {20, 10}, {{5, kRed}, {15, kBlue}, {25, kBlack}}},
         {"a given width, natural height, drawn once", R"(<IMAGE image="halves.png" width="60"/>)", {60, 10},
          {{5, kRed}, {15, kBlue}, {25, kBlack}}},
-        // A tiled picture follows the layout on the axes it is not given: both are given here.
-        {"tiled over the width the layout gives", R"(<IMAGE image="halves.png" repeat="true" width="100%" height="10"/>)", {100, 10},
+        // A tiled picture follows the layout on the axes it is not given.
+        {"tiled over the width the layout gives",
+         R"(<ROW width="100"><IMAGE image="halves.png" repeat="true" height="10" flex="1"/></ROW>)", {100, 10},
          {{5, kRed}, {15, kBlue}, {25, kRed}, {95, kBlue}}},
+        {"tiled with no room given: nothing shows", R"(<IMAGE image="halves.png" repeat="true" height="10"/>)", {0, 10},
+         {{5, kBlack}}},
+        {"drawn once over the width the layout gives",
+         R"(<ROW width="100"><IMAGE image="halves.png" height="10" width="20" flex="1"/></ROW>)", {100, 10},
+         {{5, kRed}, {15, kBlue}, {25, kBlack}}},
         {"tiled over a given width", R"(<IMAGE image="halves.png" repeat="1" width="40" height="10"/>)", {40, 10},
          {{25, kRed}, {35, kBlue}}},
         {"stretched", R"(<IMAGE image="halves.png" stretch="true" width="60"/>)", {60, 10},
