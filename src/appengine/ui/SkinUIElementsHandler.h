@@ -236,10 +236,20 @@ private:
     bool StartImageParamLinearMeter(const Attributes& attributes);
 
     // Button elements (SkinUIButtonElements.cpp).
+    bool StartImageParamButton(const Attributes& attributes);
+    bool StartInvisibleParamButton(const Attributes& attributes);
+    bool StartImageParamToggleSwitch(const Attributes& attributes);
+    bool StartInvisibleParamToggleSwitch(const Attributes& attributes);
+    bool StartImageActionButton(const Attributes& attributes);
+    bool StartInvisibleActionButton(const Attributes& attributes);
+    bool StartImageParamMenuButton(const Attributes& attributes);
+    bool StartInvisibleParamMenuButton(const Attributes& attributes);
 
     // Text elements (SkinUITextElements.cpp).
 
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
+    bool StartImage(const Attributes& attributes);
+    bool StartImageGroupBox(const Attributes& attributes);
 
     // Pad and XY elements (SkinUIPadElements.cpp).
     bool StartXYParamPad(const Attributes& attributes);
