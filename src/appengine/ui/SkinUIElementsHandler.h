@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+namespace Corvel::Graphics {
+class CTextDrawer;
+class IFontDescription;
+} // namespace Corvel::Graphics
+
 namespace Corvel::GUI {
 class IChildCreate;
 class ICreatableWidget;
@@ -163,6 +168,13 @@ public:
     const std::vector<GUI::ILightWidget*>& GetItemWidgets() const { return m_itemWidgets; }
     void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
 
+    // Text attributes (SkinUITextAttributes.cpp).
+    // The inherited font as a description that fonts are made from.
+    static void DescribeFont(const CStateFont& font, Graphics::IFontDescription& description);
+    // A text drawer in the current font and text colour, transparent and not sized by itself, with
+    // the layout of "fit_text", "multiline", "word_break", "text_h_align" and "text_v_align".
+    bool ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes);
+
 private:
     // Layout elements.
     bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
@@ -200,6 +212,11 @@ private:
     // Button elements (SkinUIButtonElements.cpp).
 
     // Text elements (SkinUITextElements.cpp).
+    bool StartText(const Attributes& attributes);
+    bool StartTextField(const Attributes& attributes);
+    bool StartParamText(const Attributes& attributes);
+    // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
+    C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
 
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
 

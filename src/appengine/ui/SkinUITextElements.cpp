@@ -1,9 +1,130 @@
-// Text elements: static and parameter texts.
+// Text elements: static texts, string objects' texts and parameters' values as text.
 
+#include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
+#include "gui/LightWidgets.h"
+#include "skincontrols/ParamTextWidgets.h"
+#include "skincontrols/StringViewers.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Corvel::AppEngine {
 
-void CSkinUIElementsHandler::RegisterTextElements() {}
+namespace {
+
+using DataModel::GUIWidgets::CGUIParamTextWidget;
+using DataModel::GUIWidgets::CGUIStringEditableViewer;
+using DataModel::GUIWidgets::CGUIStringViewer;
+
+// Halves away from zero; values beyond int (a hostile width times a scale) are held at its ends.
+int RoundToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    return static_cast<int>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+}
+
+// An automatic width never breaks words: there is no width to break them at.
+void ClearWordBreakWhenAutomatic(Graphics::CTextDrawer& drawer, int width)
+{
+    if (width != -1)
+        return;
+    Graphics::CTextFormat format = drawer.GetTextFormat();
+    format.flags &= ~2u;
+    drawer.SetTextFormat(format);
+}
+
+bool IsAttributeEmpty(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    const char* value = attributes.GetAttribute(name);
+    return !value || !*value;
+}
+
+} // namespace
+
+C2DSize CSkinUIElementsHandler::MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const
+{
+    C2DSize pixels;
+    drawer.ComputeTextSize(pixels, wrapWidth, nullptr);
+    const double scale = GetPixelScale();
+    if (!(scale > 0.0))
+        return C2DSize(0, 0);
+    return C2DSize(RoundToInt(pixels.width / scale), RoundToInt(pixels.height / scale));
+}
+
+bool CSkinUIElementsHandler::StartText(const Attributes& attributes)
+{
+    PushElementState(attributes, false);
+    GUI::ILightWidget* widget = nullptr;
+    Graphics::CTextDrawer* drawer = nullptr;
+    if (IsAttributeEmpty(attributes, "string_id")) {
+        auto* text = new GUI::LightWidgets::CTextLightWidget(true, false);
+        text->text.SetValue(attributes.GetAttribute("value"));
+        widget = text;
+        drawer = &text->drawer;
+    } else {
+        auto* viewer = new CGUIStringViewer(nullptr, true, false);
+        QueueControlConnection<DataModel::Objects::IConstCaptureString>(attributes, "string_id", viewer->GetBinding());
+        widget = viewer;
+        drawer = &viewer->GetTextDrawer();
+    }
+    const bool applied = ApplyTextAttributes(*drawer, attributes);
+    const int width = GetIntAttribute(attributes, "width", -1);
+    const int height = GetIntAttribute(attributes, "height", -1);
+    ClearWordBreakWhenAutomatic(*drawer, width);
+    drawer->SetAutoSize(width == -1, height == -1);
+    const C2DSize measured = MeasureTextInSkinUnits(*drawer, width == -1 ? 0 : RoundToInt(width * GetPixelScale()));
+    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
+    const bool placed = AddLightWidget(widget, attributes, false, size, false, false, width != -1 || height != -1, true);
+    return applied && placed;
+}
+
+bool CSkinUIElementsHandler::StartTextField(const Attributes& attributes)
+{
+    PushElementState(attributes, false);
+    auto* field = new CGUIStringEditableViewer(nullptr, true, false);
+    QueueControlConnection<DataModel::Objects::ICaptureString>(attributes, "string_id", field->GetBinding());
+    Graphics::CTextDrawer& drawer = field->GetTextDrawer();
+    const bool applied = ApplyTextAttributes(drawer, attributes);
+    const int width = GetIntAttribute(attributes, "width", -1);
+    const int height = GetIntAttribute(attributes, "height", -1);
+    ClearWordBreakWhenAutomatic(drawer, width);
+    drawer.SetAutoSize(width == -1, height == -1);
+    // The field measures at its width in skin units, unscaled, unlike TEXT.
+    const C2DSize measured = MeasureTextInSkinUnits(drawer, width == -1 ? 0 : width);
+    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
+    const bool placed = AddLightWidget(field, attributes, true, size, false, false, true, true);
+    return applied && placed;
+}
+
+bool CSkinUIElementsHandler::StartParamText(const Attributes& attributes)
+{
+    PushElementState(attributes, false);
+    auto* text = new CGUIParamTextWidget(false);
+    QueueControlConnection<DataModel::Objects::IConstCaptureParam>(attributes, "param_id", text->binding);
+    const bool applied = ApplyTextAttributes(text->drawer, attributes);
+    const bool formatted = m_modelFactory.ApplyValueFormatAttributes(text->binding.GetConverter(), attributes, nullptr);
+    const int width = GetIntAttribute(attributes, "width", -1);
+    const int height = GetIntAttribute(attributes, "height", -1);
+    ClearWordBreakWhenAutomatic(text->drawer, width);
+    const C2DSize measured = MeasureTextInSkinUnits(text->drawer, width == -1 ? 0 : RoundToInt(width * GetPixelScale()));
+    // A "width" written as -1 counts as given: the drawer keeps its width, the cell still fits.
+    text->drawer.SetAutoSize(IsAttributeEmpty(attributes, "width"), IsAttributeEmpty(attributes, "height"));
+    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
+    const bool placed = AddLightWidget(text, attributes, false, size, false, false, width != -1, true);
+    return applied && formatted && placed;
+}
+
+void CSkinUIElementsHandler::RegisterTextElements()
+{
+    using H = CSkinUIElementsHandler;
+    m_parser.RegisterElementStartHandler("TEXT", this, &H::StartText);
+    m_parser.RegisterElementEndHandler("TEXT", this, &H::EndWidget);
+    m_parser.RegisterElementStartHandler("TEXT_FIELD", this, &H::StartTextField);
+    m_parser.RegisterElementEndHandler("TEXT_FIELD", this, &H::EndWidget);
+    m_parser.RegisterElementStartHandler("PARAM_TEXT", this, &H::StartParamText);
+    m_parser.RegisterElementEndHandler("PARAM_TEXT", this, &H::EndWidget);
+}
 
 } // namespace Corvel::AppEngine
