@@ -1,0 +1,341 @@
+// Text elements as a skin author sees them: static texts, string texts and parameter values, in the
+// font and colour they inherit, sized to their text or to what the skin asks.
+
+#include "appengine/ConnectCommands.h"
+#include "appengine/ui/OffscreenSkinWidget.h"
+#include "datamodel/CaptureObjects.h"
+#include "graphics/Bitmap.h"
+#include "graphics/DrawingUtilities.h"
+#include "graphics/Font.h"
+#include "gui/LightWidgets.h"
+#include "skincontrols/ParamTextWidgets.h"
+#include "skincontrols/StringViewers.h"
+
+#include "SkinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Corvel;
+using DataModel::GUIWidgets::CGUIParamTextWidget;
+using DataModel::GUIWidgets::CGUIStringEditableViewer;
+using DataModel::GUIWidgets::CGUIStringViewer;
+using GUI::LightWidgets::CTextLightWidget;
+
+// A skin widget that keeps the root its widgets go into, so a test can find them after the load.
+class CInspectedSkin : public AppEngine::COffscreenSkinWidget {
+public:
+    explicit CInspectedSkin(const std::string& xml, double scale = 1.0) : COffscreenSkinWidget(m_log)
+    {
+        SetScale(scale);
+        loaded = LoadString(xml.c_str());
+    }
+
+    GUI::ILightWidget* GetLightHost() override
+    {
+        GUI::ILightWidget* host = COffscreenSkinWidget::GetLightHost();
+        if (host)
+            m_root = host;
+        return host;
+    }
+
+    // The widgets of type W, in the order the skin declares them.
+    template <class W>
+    std::vector<W*> Find() const
+    {
+        std::vector<W*> found;
+        Collect(m_root, found);
+        return found;
+    }
+    template <class W>
+    W& First() const
+    {
+        const std::vector<W*> found = Find<W>();
+        if (found.empty())
+            throw std::runtime_error("no such widget in\n" + DumpTree());
+        return *found.front();
+    }
+
+    template <class I>
+    I* Object(const char* id)
+    {
+        return AppEngine::GetTypedObject<I>(GetModel().GetObjects(), id, false);
+    }
+    std::string Log() const { return SkinTest::LogLines(m_log, false); }
+
+    bool loaded = false;
+
+private:
+    template <class W>
+    static void Collect(GUI::ILightWidget* widget, std::vector<W*>& found)
+    {
+        if (!widget)
+            return;
+        if (auto* typed = dynamic_cast<W*>(widget))
+            found.push_back(typed);
+        std::unique_ptr<GUI::ILightWidgetIterator> children(widget->CreateChildrenIterator());
+        for (children->First(); !children->IsDone(); children->Next())
+            Collect(children->GetValue(), found);
+    }
+
+    CoreUtilities::CMemMessageLog m_log;
+    GUI::ILightWidget* m_root = nullptr;
+};
+
+std::string Skin(const std::string& content)
+{
+    return "<SKIN width=\"300\" height=\"200\"><PARAM id=\"level\"/>" + content + "</SKIN>";
+}
+
+const char* Text(const CTextLightWidget& widget) { return widget.text.GetValue(); }
+
+} // namespace
+
+TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
+{
+    CInspectedSkin skin(Skin("<COLUMN><TEXT value=\"MMMM\" font_size=\"10\"/><TEXT value=\"MMMM\" font_size=\"20\"/></COLUMN>"));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const std::vector<CTextLightWidget*> texts = skin.Find<CTextLightWidget>();
+    ASSERT_EQ(texts.size(), 2u);
+    // The boxes hold three pixels of room around the text.
+    const double small = texts[0]->GetSize().width - 3, large = texts[1]->GetSize().width - 3;
+    ASSERT_GT(small, 10.0);
+    EXPECT_NEAR(large / small, 2.0, 0.15) << small << " " << large;
+    EXPECT_GT(texts[1]->GetSize().height, texts[0]->GetSize().height);
+
+    // At scale 2 the font is scaled with the skin: size 10 draws as size 20 does at scale 1, and
+    // the cell, in skin units, is the text's size divided by the scale.
+    CInspectedSkin scaled(Skin("<ROW h_margin=\"0\"><TEXT value=\"MMMM\" font_size=\"10\"/>"
+                               "<WIDGET width=\"10\" height=\"10\" background_color=\"#FF0000\"/></ROW>"),
+                          2.0);
+    ASSERT_TRUE(scaled.loaded) << scaled.Log();
+    const CTextLightWidget& text = scaled.First<CTextLightWidget>();
+    // Heights may differ by a pixel: the font's metrics are measured at a different device scale.
+    EXPECT_EQ(text.GetSize().width, texts[1]->GetSize().width);
+    EXPECT_NEAR(text.GetSize().height, texts[1]->GetSize().height, 1);
+    const int right = text.GetPosition().x + text.GetSize().width;
+    // The red widget follows the text's cell directly (rounding to whole skin units aside).
+    EXPECT_EQ(scaled.GetPixel(right + 3, 200), 0xFFFF0000u) << scaled.DumpTree();
+    EXPECT_NE(scaled.GetPixel(right - 3, 200), 0xFFFF0000u) << scaled.DumpTree();
+}
+
+TEST(SkinUITextElements, ParamTextShowsTheParameterValueAndFollowsIt)
+{
+    CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="100" default="0.5"/>
+      <COLUMN>
+        <PARAM_TEXT param_id="gain"/>
+        <PARAM_TEXT param_id="gain" value_format=".2" content="{value} dB"/>
+        <TEXT value="0.5"/>
+      </COLUMN>)"));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const std::vector<CGUIParamTextWidget*> texts = skin.Find<CGUIParamTextWidget>();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_STREQ(texts[0]->binding.GetValue(), "0.5");
+    EXPECT_STREQ(texts[1]->binding.GetValue(), "0.50 dB");
+    // Sized to its text like a static text of the same words.
+    EXPECT_EQ(texts[0]->GetSize(), skin.First<CTextLightWidget>().GetSize());
+
+    const int narrow = texts[0]->GetSize().width;
+    skin.Object<DataModel::Objects::ICaptureParam>("gain")->SetValue(50);
+    EXPECT_STREQ(texts[0]->binding.GetValue(), "50.0");
+    EXPECT_STREQ(texts[1]->binding.GetValue(), "50.00 dB");
+    EXPECT_GT(texts[0]->GetSize().width, narrow);
+}
+
+TEST(SkinUITextElements, ParamTextFormatsNumbersTheSameWayWhateverTheThreadsLocale)
+{
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    if (!german)
+        GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+    const locale_t previous = uselocale(german);
+    {
+        CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
+          <PARAM_TEXT param_id="gain" font_escapement="90.5"/>)"));
+        EXPECT_TRUE(skin.loaded) << skin.Log();
+        auto& text = skin.First<CGUIParamTextWidget>();
+        EXPECT_STREQ(text.binding.GetValue(), "0.5");
+        EXPECT_DOUBLE_EQ(text.drawer.GetTextFormat().angle, 90.5);
+    }
+    uselocale(previous);
+    freelocale(german);
+}
+
+TEST(SkinUITextElements, TextTakesTheInheritedFontColourAndEscapement)
+{
+    CInspectedSkin skin(Skin(R"(<COLUMN text_color="#FF8000" font_face="DejaVu Serif" font_size="15" font_weight="bold">
+        <TEXT value="Level" font_escapement="90" font_style="italic"/>
+        <TEXT value="Level"/>
+      </COLUMN>)"));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const std::vector<CTextLightWidget*> texts = skin.Find<CTextLightWidget>();
+    ASSERT_EQ(texts.size(), 2u);
+    const Graphics::CTextDrawer& rotated = texts[0]->drawer;
+    const std::uint8_t orange[3] = {0xFF, 0x80, 0x00};
+    EXPECT_TRUE(std::equal(orange, orange + 3, rotated.GetColor()));
+    EXPECT_TRUE(rotated.IsTransparent());
+    const Graphics::IFontDescription& font = rotated.GetFont().GetDescription();
+    EXPECT_STREQ(font.GetFaceName(), "DejaVu Serif");
+    EXPECT_EQ(font.GetSize(), 15);
+    EXPECT_EQ(font.GetWeight(), 700);
+    EXPECT_TRUE(font.IsItalic());
+    EXPECT_FALSE(texts[1]->drawer.GetFont().GetDescription().IsItalic());
+    EXPECT_DOUBLE_EQ(rotated.GetTextFormat().angle, 90.0);
+    EXPECT_DOUBLE_EQ(texts[1]->drawer.GetTextFormat().angle, 0.0);
+    // Turned a quarter: the box of the first is the second's turned on its side.
+    EXPECT_EQ(texts[0]->GetSize(), Core::C2DSize(texts[1]->GetSize().height, texts[1]->GetSize().width));
+}
+
+TEST(SkinUITextElements, LayoutAttributesSetTheTextFormat)
+{
+    using Graphics::kTextAlignBottom, Graphics::kTextAlignCenter, Graphics::kTextAlignLeft, Graphics::kTextAlignMiddle,
+        Graphics::kTextAlignRight, Graphics::kTextAlignTop;
+    struct Case {
+        const char* attributes;
+        unsigned flags;
+        int h, v;
+    } cases[] = {
+        {"", 1, kTextAlignCenter, kTextAlignMiddle}, // single line, centred both ways
+        {"multiline=\"true\"", 0, kTextAlignCenter, kTextAlignMiddle},
+        {"multiline=\"1\" word_break=\"1\" width=\"50\"", 2, kTextAlignCenter, kTextAlignMiddle},
+        // No width to break at: the word break goes.
+        {"word_break=\"true\"", 1, kTextAlignCenter, kTextAlignMiddle},
+        {"multiline=\"yes\"", 1, kTextAlignCenter, kTextAlignMiddle},
+        {"text_h_align=\"left\" text_v_align=\"top\"", 1, kTextAlignLeft, kTextAlignTop},
+        {"text_h_align=\"right\" text_v_align=\"bottom\"", 1, kTextAlignRight, kTextAlignBottom},
+        {"text_h_align=\"Right\" text_v_align=\"middle\"", 1, kTextAlignCenter, kTextAlignMiddle},
+    };
+    for (const Case& c : cases) {
+        for (const char* element : {"TEXT value=\"x\"", "PARAM_TEXT param_id=\"level\""}) {
+            CInspectedSkin skin(Skin(std::string("<") + element + " " + c.attributes + "/>"));
+            ASSERT_TRUE(skin.loaded) << skin.Log();
+            const auto* text = skin.Find<CTextLightWidget>().empty() ? nullptr : &skin.First<CTextLightWidget>().drawer;
+            if (!text)
+                text = &skin.First<CGUIParamTextWidget>().drawer;
+            const Graphics::CTextFormat format = text->GetTextFormat();
+            EXPECT_EQ(format.flags, c.flags) << element << " " << c.attributes;
+            EXPECT_EQ(format.horizontalAlignment, c.h) << element << " " << c.attributes;
+            EXPECT_EQ(format.verticalAlignment, c.v) << element << " " << c.attributes;
+        }
+    }
+}
+
+TEST(SkinUITextElements, FitTextShortensATextTooWideForItsWidth)
+{
+    const std::string full = "Frequency modulation";
+    struct Case {
+        const char* fit;
+        bool shortened;
+        const char* mark; // after the kept beginning
+    } cases[] = {
+        {"", false, ""},
+        {"fit_text=\"clip\"", false, ""}, // no keyword: the drawer's own (none)
+        {"fit_text=\"truncate\"", true, ""},
+        {"fit_text=\"ellipsis\"", true, "..."},
+    };
+    Graphics::CDIBBitmap bitmap(Core::C2DSize(10, 10), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    for (const Case& c : cases) {
+        CInspectedSkin skin(Skin("<TEXT value=\"" + full + "\" width=\"40\" " + c.fit + "/>"));
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        CTextLightWidget& text = skin.First<CTextLightWidget>();
+        EXPECT_EQ(text.GetSize().width, 40);
+        const std::string shown = text.drawer.GetFittedText(*surface);
+        if (!c.shortened) {
+            EXPECT_EQ(shown, full) << c.fit;
+            continue;
+        }
+        const std::string mark = c.mark;
+        ASSERT_GT(shown.size(), mark.size()) << c.fit;
+        const std::string kept = shown.substr(0, shown.size() - mark.size());
+        EXPECT_EQ(shown.substr(kept.size()), mark) << c.fit << ": " << shown;
+        EXPECT_LT(kept.size(), full.size()) << c.fit;
+        EXPECT_EQ(full.substr(0, kept.size()), kept) << c.fit << ": " << shown;
+    }
+}
+
+TEST(SkinUITextElements, TextSizesInSkinUnits)
+{
+    struct Case {
+        const char* element;
+        double scale;
+        bool fixedWidth, fixedHeight;
+        Core::C2DSize pixels; // for the fixed axes
+    } cases[] = {
+        {"<TEXT value=\"Gain\" width=\"100\" height=\"30\"/>", 1.0, true, true, {100, 30}},
+        {"<TEXT value=\"Gain\" width=\"100\" height=\"30\"/>", 2.0, true, true, {200, 60}},
+        {"<TEXT value=\"Gain\" width=\"100\"/>", 2.0, true, false, {200, 0}},
+        {"<TEXT value=\"Gain\" height=\"30\"/>", 1.5, false, true, {0, 45}},
+        {"<PARAM_TEXT param_id=\"level\" width=\"80\" height=\"24\"/>", 2.0, true, true, {160, 48}},
+    };
+    for (const Case& c : cases) {
+        CInspectedSkin skin(Skin(c.element), c.scale);
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        std::vector<GUI::CLightWidget*> widgets;
+        for (auto* text : skin.Find<CTextLightWidget>())
+            widgets.push_back(text);
+        for (auto* text : skin.Find<CGUIParamTextWidget>())
+            widgets.push_back(text);
+        ASSERT_EQ(widgets.size(), 1u);
+        const Core::C2DSize size = widgets[0]->GetSize();
+        if (c.fixedWidth)
+            EXPECT_EQ(size.width, c.pixels.width) << c.element << " " << c.scale;
+        else
+            EXPECT_GT(size.width, 0) << c.element;
+        if (c.fixedHeight)
+            EXPECT_EQ(size.height, c.pixels.height) << c.element << " " << c.scale;
+        else
+            EXPECT_GT(size.height, 0) << c.element;
+    }
+}
+
+TEST(SkinUITextElements, TextBoundToAStringShowsItAndResizesWithIt)
+{
+    CInspectedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
+      <COLUMN>
+        <TEXT string_id="title" value="not shown"/>
+        <TEXT string_id="" value="static"/>
+      </COLUMN>)"));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    CGUIStringViewer& viewer = skin.First<CGUIStringViewer>();
+    EXPECT_STREQ(viewer.GetBinding().GetValue(), "Hi");
+    // An empty identifier is no binding: the value is the text.
+    EXPECT_STREQ(Text(skin.First<CTextLightWidget>()), "static");
+
+    const int width = viewer.GetSize().width;
+    skin.Object<DataModel::Objects::ICaptureString>("title")->SetValue("A much longer title");
+    EXPECT_GT(viewer.GetSize().width, width + 40);
+}
+
+TEST(SkinUITextElements, TextFieldEditsItsStringAndTheRightButtonResetsIt)
+{
+    CInspectedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
+      <TEXT_FIELD string_id="title" width="120" height="20"/>)"));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    CGUIStringEditableViewer& field = skin.First<CGUIStringEditableViewer>();
+    EXPECT_EQ(field.GetSize(), Core::C2DSize(120, 20));
+    auto* title = skin.Object<DataModel::Objects::ICaptureString>("title");
+    title->SetValue("Edited");
+    EXPECT_STREQ(field.GetBinding().GetValue(), "Edited");
+    // Mouse sensitive by default: the right button reaches it and puts the default back.
+    const Core::C2DPoint centre(field.GetPosition().x + 60, field.GetPosition().y + 10);
+    skin.Click(centre, true);
+    EXPECT_STREQ(title->GetValue(), "Hi");
+}
+
+TEST(SkinUITextElements, AMissingObjectFailsTheLoadButTheTextIsStillPlaced)
+{
+    for (const char* element : {"<PARAM_TEXT param_id=\"nope\"/>", "<TEXT string_id=\"nope\"/>",
+                                "<TEXT_FIELD string_id=\"nope\"/>"}) {
+        CInspectedSkin skin(Skin(element));
+        EXPECT_FALSE(skin.loaded) << element;
+        EXPECT_NE(skin.Log().find("error: nope: Unknown identifier (object does not exist)."), std::string::npos)
+            << element << "\n" << skin.Log();
+        EXPECT_NE(skin.DumpTree().find("  C"), std::string::npos) << element;
+    }
+}
