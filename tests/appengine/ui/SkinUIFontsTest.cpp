@@ -2,9 +2,12 @@
 // make the process read files outside its folder.
 
 #include "appengine/ui/OffscreenSkinWidget.h"
+#include "graphics/Font.h"
+#include "gui/LightWidgets.h"
 #include "platform/NativeFonts.h"
 #include "support/TestFonts.h"
 
+#include "InspectedSkin.h"
 #include "SkinTestSupport.h"
 
 #include <cairo.h>
@@ -151,6 +154,66 @@ TEST(SkinUIFonts, ASkinWithoutAFolderLoadsNoFont)
     COffscreenSkinWidget widget(log);
     EXPECT_FALSE(widget.LoadString("<SKIN><LOAD_FONT file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"/></SKIN>"));
     EXPECT_EQ(Platform::GetPrivateFontCount("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 0);
+}
+
+TEST(SkinUIFonts, FontAttributesChangeHowTextIsDrawn)
+{
+    SkinTest::CInspectedSkin skin(R"(<SKIN width="400" height="300"><COLUMN font_size="20">
+        <TEXT value="MMMM"/>
+        <TEXT value="MMMM" font_weight="bold"/>
+        <TEXT value="MMMM" font_size_mode="character"/>
+        <TEXT value="iiii"/>
+        <TEXT value="iiii" font_face="DejaVu Sans Mono"/>
+        <TEXT value="MMMM" font_face="DejaVu Sans Mono"/>
+      </COLUMN></SKIN>)");
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const auto texts = skin.Find<GUI::LightWidgets::CTextLightWidget>();
+    ASSERT_EQ(texts.size(), 6u);
+    const auto width = [&](int i) { return texts[static_cast<std::size_t>(i)]->GetSize().width; };
+    const auto height = [&](int i) { return texts[static_cast<std::size_t>(i)]->GetSize().height; };
+    EXPECT_GT(width(1), width(0)); // bold
+    // Characters 20 pixels high need a taller cell than a cell 20 pixels high.
+    EXPECT_GT(height(2), height(0));
+    EXPECT_GT(width(2), width(0));
+    EXPECT_LT(width(3), width(0));
+    EXPECT_EQ(width(4), width(5)); // the monospaced face is used
+}
+
+TEST(SkinUIFonts, TheInheritedFontDescribesTheFontOfTheText)
+{
+    using namespace Graphics;
+    struct Case {
+        const char* outer;
+        const char* inner;
+        const char* face;
+        int size, unit, weight;
+        bool italic, underline;
+        int antialias;
+    } cases[] = {
+        {"font_size=\"14\"", "", nullptr, 14, kFontSizeUnitCell, 400, false, false, kFontAntialiasDefault},
+        {"font_face=\"DejaVu Serif\" font_size_mode=\"character\"", "font_size=\"9\" font_weight=\"bold\"",
+         "DejaVu Serif", 9, kFontSizeUnitCharacter, 700, false, false, kFontAntialiasDefault},
+        {"font_style=\"italic\" text_decoration=\"underline\" font_quality=\"no_anti_alias\"",
+         "font_size=\"12\" font_quality=\"cleartype\"", nullptr, 12, kFontSizeUnitCell, 400, true, true,
+         kFontAntialiasSubpixel},
+        {"font_style=\"italic\" text_decoration=\"underline\" font_quality=\"anti_alias\"",
+         "font_size=\"12\" font_style=\"normal\" text_decoration=\"none\"", nullptr, 12, kFontSizeUnitCell,
+         400, false, false, kFontAntialiasGray},
+    };
+    for (const Case& c : cases) {
+        SkinTest::CInspectedSkin skin(std::string("<SKIN width=\"100\" height=\"50\"><ROW ") + c.outer +
+                                      "><TEXT value=\"x\" " + c.inner + "/></ROW></SKIN>");
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        const IFontDescription& font = skin.First<GUI::LightWidgets::CTextLightWidget>().drawer.GetFont().GetDescription();
+        const std::string what = std::string(c.outer) + " / " + c.inner;
+        EXPECT_STREQ(font.GetFaceName(), c.face ? c.face : GetDefaultFontDescription().GetFaceName()) << what;
+        EXPECT_EQ(font.GetSize(), c.size) << what;
+        EXPECT_EQ(font.GetSizeUnit(), c.unit) << what;
+        EXPECT_EQ(font.GetWeight(), c.weight) << what;
+        EXPECT_EQ(font.IsItalic(), c.italic) << what;
+        EXPECT_EQ(font.IsUnderline(), c.underline) << what;
+        EXPECT_EQ(font.GetAntialiasMode(), c.antialias) << what;
+    }
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // Text elements as a skin author sees them: static texts, string texts and parameter values, in the
 // font and colour they inherit, sized to their text or to what the skin asks.
 
-#include "appengine/ConnectCommands.h"
-#include "appengine/ui/OffscreenSkinWidget.h"
 #include "datamodel/CaptureObjects.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DrawingUtilities.h"
@@ -11,7 +9,7 @@
 #include "skincontrols/ParamTextWidgets.h"
 #include "skincontrols/StringViewers.h"
 
-#include "SkinTestSupport.h"
+#include "InspectedSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -27,66 +25,7 @@ using DataModel::GUIWidgets::CGUIParamTextWidget;
 using DataModel::GUIWidgets::CGUIStringEditableViewer;
 using DataModel::GUIWidgets::CGUIStringViewer;
 using GUI::LightWidgets::CTextLightWidget;
-
-// A skin widget that keeps the root its widgets go into, so a test can find them after the load.
-class CInspectedSkin : public AppEngine::COffscreenSkinWidget {
-public:
-    explicit CInspectedSkin(const std::string& xml, double scale = 1.0) : COffscreenSkinWidget(m_log)
-    {
-        SetScale(scale);
-        loaded = LoadString(xml.c_str());
-    }
-
-    GUI::ILightWidget* GetLightHost() override
-    {
-        GUI::ILightWidget* host = COffscreenSkinWidget::GetLightHost();
-        if (host)
-            m_root = host;
-        return host;
-    }
-
-    // The widgets of type W, in the order the skin declares them.
-    template <class W>
-    std::vector<W*> Find() const
-    {
-        std::vector<W*> found;
-        Collect(m_root, found);
-        return found;
-    }
-    template <class W>
-    W& First() const
-    {
-        const std::vector<W*> found = Find<W>();
-        if (found.empty())
-            throw std::runtime_error("no such widget in\n" + DumpTree());
-        return *found.front();
-    }
-
-    template <class I>
-    I* Object(const char* id)
-    {
-        return AppEngine::GetTypedObject<I>(GetModel().GetObjects(), id, false);
-    }
-    std::string Log() const { return SkinTest::LogLines(m_log, false); }
-
-    bool loaded = false;
-
-private:
-    template <class W>
-    static void Collect(GUI::ILightWidget* widget, std::vector<W*>& found)
-    {
-        if (!widget)
-            return;
-        if (auto* typed = dynamic_cast<W*>(widget))
-            found.push_back(typed);
-        std::unique_ptr<GUI::ILightWidgetIterator> children(widget->CreateChildrenIterator());
-        for (children->First(); !children->IsDone(); children->Next())
-            Collect(children->GetValue(), found);
-    }
-
-    CoreUtilities::CMemMessageLog m_log;
-    GUI::ILightWidget* m_root = nullptr;
-};
+using SkinTest::CInspectedSkin;
 
 std::string Skin(const std::string& content)
 {
