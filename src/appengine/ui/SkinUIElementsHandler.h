@@ -215,6 +215,7 @@ private:
     bool StartText(const Attributes& attributes);
     bool StartTextField(const Attributes& attributes);
     bool StartParamText(const Attributes& attributes);
+    bool StartParamTextControl(const Attributes& attributes);
     // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
     C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
 

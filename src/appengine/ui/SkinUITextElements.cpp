@@ -13,6 +13,7 @@ namespace Corvel::AppEngine {
 
 namespace {
 
+using DataModel::GUIWidgets::CGUIParamTextControl;
 using DataModel::GUIWidgets::CGUIParamTextWidget;
 using DataModel::GUIWidgets::CGUIStringEditableViewer;
 using DataModel::GUIWidgets::CGUIStringViewer;
@@ -116,6 +117,57 @@ bool CSkinUIElementsHandler::StartParamText(const Attributes& attributes)
     return applied && formatted && placed;
 }
 
+bool CSkinUIElementsHandler::StartParamTextControl(const Attributes& attributes)
+{
+    namespace Looks = DataModel::GUIWidgets::PushableWidget;
+    PushElementState(attributes, false);
+    auto* control = new CGUIParamTextControl(true, false);
+    QueueControlConnection<DataModel::Objects::ICaptureParam>(attributes, "param_id", control->GetEditBinding());
+    QueueControlConnection<DataModel::Objects::IConstCaptureParam>(attributes, "param_id", control->GetTextBinding());
+    Graphics::CTextDrawer& drawer = control->GetTextGraphics().drawer;
+    const bool applied = ApplyTextAttributes(drawer, attributes);
+    const bool formatted =
+        m_modelFactory.ApplyValueFormatAttributes(control->GetTextBinding().GetConverter(), attributes, nullptr);
+    control->GetMouseControl().SetResetModifierKey(IsAttributeEqual(attributes, "reset_modifier_key", "ctrl")
+                                                       ? GUI::kCtrlKey
+                                                       : GUI::kAltKey);
+    control->GetMouseControl().SetReverseMouseWheel(IsAttributeEqual(attributes, "reverse_mouse_wheel", "true"));
+
+    const int width = GetIntAttribute(attributes, "width", -1);
+    const int height = GetIntAttribute(attributes, "height", -1);
+    ClearWordBreakWhenAutomatic(drawer, width);
+    // Measured at its width in skin units, unscaled, as TEXT_FIELD is.
+    const C2DSize measured = MeasureTextInSkinUnits(drawer, width == -1 ? 0 : width);
+    drawer.SetAutoSize(width == -1, height == -1);
+
+    // Each look's colour falls back to the one before it: normal, then hover, focus and pushed.
+    const std::uint32_t current = GetTextColor();
+    const CColor normal{static_cast<std::uint8_t>(current & 0xFF), static_cast<std::uint8_t>((current >> 8) & 0xFF),
+                        static_cast<std::uint8_t>((current >> 16) & 0xFF)};
+    const CColor disabled = GetColorAttribute(attributes, "text_color_disabled", normal);
+    const CColor hover = GetColorAttribute(attributes, "text_color_hover", normal);
+    const CColor focus = GetColorAttribute(attributes, "text_color_focus", hover);
+    const CColor pushed = GetColorAttribute(attributes, "text_color_pushed", focus);
+    const auto setLook = [control](int look, const CColor& color) {
+        const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
+        control->GetTextGraphics().SetStateColor(look, rgb);
+    };
+    setLook(Looks::kDisabled, disabled);
+    setLook(Looks::kNormal, normal);
+    setLook(Looks::kFocus, focus);
+    setLook(Looks::kHover, hover);
+    setLook(Looks::kPushed, pushed);
+
+    const int pixelRange = GetIntAttribute(attributes, "pixel_range", -1);
+    if (pixelRange != -1)
+        control->SetPixelRange(RoundToInt(pixelRange * GetPixelScale()));
+    control->SetHorizontal(IsAttributeEqual(attributes, "orientation", "horizontal"));
+
+    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
+    const bool placed = AddLightWidget(control, attributes, true, size, false, false, width != -1, true);
+    return applied && formatted && placed;
+}
+
 void CSkinUIElementsHandler::RegisterTextElements()
 {
     using H = CSkinUIElementsHandler;
@@ -125,6 +177,8 @@ void CSkinUIElementsHandler::RegisterTextElements()
     m_parser.RegisterElementEndHandler("TEXT_FIELD", this, &H::EndWidget);
     m_parser.RegisterElementStartHandler("PARAM_TEXT", this, &H::StartParamText);
     m_parser.RegisterElementEndHandler("PARAM_TEXT", this, &H::EndWidget);
+    m_parser.RegisterElementStartHandler("PARAM_TEXT_CONTROL", this, &H::StartParamTextControl);
+    m_parser.RegisterElementEndHandler("PARAM_TEXT_CONTROL", this, &H::EndWidget);
 }
 
 } // namespace Corvel::AppEngine
