@@ -6,6 +6,7 @@
 #include "graphics/DrawingUtilities.h"
 #include "graphics/Font.h"
 #include "gui/LightWidgets.h"
+#include "platform/X11Input.h"
 #include "skincontrols/ParamTextWidgets.h"
 #include "skincontrols/StringViewers.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -276,5 +278,98 @@ TEST(SkinUITextElements, AMissingObjectFailsTheLoadButTheTextIsStillPlaced)
         EXPECT_NE(skin.Log().find("error: nope: Unknown identifier (object does not exist)."), std::string::npos)
             << element << "\n" << skin.Log();
         EXPECT_NE(skin.DumpTree().find("  C"), std::string::npos) << element;
+    }
+}
+
+TEST(SkinUITextElements, ParamTextControlColoursEachLookFallingBackToTheOneBefore)
+{
+    using DataModel::GUIWidgets::CGUIParamTextControl;
+    namespace Looks = DataModel::GUIWidgets::PushableWidget;
+    struct Case {
+        const char* attributes;
+        const char* expected[5]; // disabled, normal, focus, hover, pushed
+    } cases[] = {
+        {"", {"FF8000", "FF8000", "FF8000", "FF8000", "FF8000"}},
+        {"text_color_hover=\"#00FF00\"", {"FF8000", "FF8000", "00FF00", "00FF00", "00FF00"}},
+        {"text_color_disabled=\"#808080\" text_color_hover=\"#00FF00\" text_color_focus=\"#0000FF\"",
+         {"808080", "FF8000", "0000FF", "00FF00", "0000FF"}},
+        {"text_color_pushed=\"#FFFFFF\" text_color_focus=\"red\"", {"FF8000", "FF8000", "FF8000", "FF8000", "FFFFFF"}},
+    };
+    for (const Case& c : cases) {
+        CInspectedSkin skin(Skin(std::string("<ROW text_color=\"#FF8000\"><PARAM_TEXT_CONTROL param_id=\"level\" ") +
+                                 c.attributes + "/></ROW>"));
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        const auto& graphics = skin.First<CGUIParamTextControl>().GetTextGraphics();
+        for (int look = Looks::kDisabled; look <= Looks::kPushed; ++look) {
+            const std::uint8_t* rgb = graphics.GetStateColor(look);
+            char hex[7];
+            std::snprintf(hex, sizeof hex, "%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+            EXPECT_STREQ(hex, c.expected[look]) << c.attributes << ", look " << look;
+        }
+    }
+}
+
+TEST(SkinUITextElements, ParamTextControlIsDraggedLikeAKnob)
+{
+    struct Case {
+        const char* attributes;
+        double scale;
+        Core::C2DSize drag; // pixels from the centre
+        double value;       // from 0.5
+    } cases[] = {
+        {"pixel_range=\"20\"", 1.0, {0, -10}, 1.0},
+        {"pixel_range=\"20\"", 2.0, {0, -10}, 0.75}, // the range is in skin units
+        {"pixel_range=\"20\"", 1.0, {10, 0}, 0.5},    // vertical: a sideways drag does nothing
+        {"pixel_range=\"20\" orientation=\"horizontal\"", 1.0, {-5, 0}, 0.25},
+    };
+    for (const Case& c : cases) {
+        CInspectedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
+          <PARAM_TEXT_CONTROL param_id="gain" )") + c.attributes + "/>"),
+                            c.scale);
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        auto& control = skin.First<DataModel::GUIWidgets::CGUIParamTextControl>();
+        EXPECT_STREQ(control.GetTextBinding().GetValue(), "0.5");
+        const Core::C2DPoint centre(control.GetPosition().x + control.GetSize().width / 2,
+                                    control.GetPosition().y + control.GetSize().height / 2);
+        skin.Drag(centre, Core::C2DPoint(centre.x + c.drag.width, centre.y + c.drag.height));
+        auto* gain = skin.Object<DataModel::Objects::IConstCaptureParam>("gain");
+        EXPECT_DOUBLE_EQ(gain->GetValue(), c.value) << c.attributes << " at " << c.scale;
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%.1f", c.value);
+        EXPECT_STREQ(control.GetTextBinding().GetValue(), shown) << c.attributes;
+    }
+}
+
+TEST(SkinUITextElements, ParamTextControlWheelAndResetKey)
+{
+    struct Case {
+        const char* attributes;
+        bool reversed;
+        unsigned resetModifier;
+    } cases[] = {
+        {"", false, Platform::Modifiers::kAlt},
+        {"reverse_mouse_wheel=\"true\" reset_modifier_key=\"ctrl\"", true, Platform::Modifiers::kControl},
+        // Exact keywords only.
+        {"reverse_mouse_wheel=\"1\" reset_modifier_key=\"Ctrl\"", false, Platform::Modifiers::kAlt},
+    };
+    for (const Case& c : cases) {
+        CInspectedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
+          <PARAM_TEXT_CONTROL param_id="gain" )") + c.attributes + "/>"));
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        auto& control = skin.First<DataModel::GUIWidgets::CGUIParamTextControl>();
+        const Core::C2DPoint inside(control.GetPosition().x + 5, control.GetPosition().y + 5);
+        auto* gain = skin.Object<DataModel::Objects::ICaptureParam>("gain");
+        skin.Wheel(inside, 1);
+        EXPECT_NE(gain->GetValue(), 0.5) << c.attributes;
+        EXPECT_EQ(gain->GetValue() < 0.5, c.reversed) << c.attributes << ": " << gain->GetValue();
+
+        // A click with the other modifier changes nothing; with the reset modifier it resets.
+        for (const unsigned modifier : {Platform::Modifiers::kAlt, Platform::Modifiers::kControl}) {
+            gain->SetValue(0.875);
+            Platform::SetThreadModifiers(modifier);
+            skin.Click(inside);
+            Platform::SetThreadModifiers(0);
+            EXPECT_EQ(gain->GetValue(), modifier == c.resetModifier ? 0.5 : 0.875) << c.attributes << " " << modifier;
+        }
     }
 }
