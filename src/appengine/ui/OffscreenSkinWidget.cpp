@@ -140,6 +140,7 @@ void COffscreenSkinWidget::Unload()
     for (auto& command : m_disconnects)
         command->Execute();
     m_disconnects.clear();
+    m_captures.ResetCount();
     for (const std::string& font : m_privateFonts)
         Platform::RemovePrivateFont(font.c_str());
     m_privateFonts.clear();

@@ -71,6 +71,10 @@ public:
     void AddRootCell(GUI::Layout::ILayoutCell* cell) override { m_rootCells.emplace_back(cell); }
     void AddRootLightWidget(GUI::ILightWidget* widget) override;
     void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
+    void AddCapturingControl(const Core::IConstCapture& control) override { m_captures.Add(control); }
+    void RemoveCapturingControl(const Core::IConstCapture& control) override { m_captures.Remove(control); }
+    // The skin's gestures, as a host or history would follow them.
+    const CSkinCaptures& GetCaptures() const { return m_captures; }
     const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) override;
     bool AddPrivateFont(const char* path) override;
     void OnSkinBuilt(ISkinWidgetOpenList* openList) override;
@@ -133,6 +137,7 @@ private:
     std::vector<std::unique_ptr<GUI::Layout::ILayoutCell>> m_rootCells;
     std::vector<std::unique_ptr<GUI::ILightWidget>> m_rootWidgets;
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
+    CSkinCaptures m_captures;
     Core::TOwnership<Core::ICommand> m_rightClick;
     DataModel::Objects::IConstAction* m_rightClickAction = nullptr;
     std::vector<std::string> m_requiredIds;

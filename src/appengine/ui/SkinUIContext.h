@@ -5,6 +5,7 @@
 // windows and native widgets once the window that holds them opens.
 
 #include "appengine/SkinModel.h"
+#include "core/Capture.h"
 #include "core/Command.h"
 #include "core/Events.h"
 #include "core/MessageLog.h"
@@ -51,6 +52,39 @@ private:
     bool m_enabled = true;
 };
 
+// The gestures of a whole skin: one capture from the first control that begins a gesture to the
+// last one that ends it, so that a history or a host sees one edit. Sources are not owned: each
+// is removed before it goes.
+class CSkinCaptures : public virtual Core::IConstCapture {
+public:
+    CSkinCaptures();
+    ~CSkinCaptures() override;
+    CSkinCaptures(const CSkinCaptures&) = delete;
+    CSkinCaptures& operator=(const CSkinCaptures&) = delete;
+
+    void Add(const Core::IConstCapture& source);
+    // Every record of the source; one never added changes nothing.
+    void Remove(const Core::IConstCapture& source);
+    // Forgets a gesture left open (the skin unloads), without an event.
+    void ResetCount() { m_count = 0; }
+    std::size_t GetSourcesCount() const { return m_sources.size(); }
+
+    Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_begin; }
+    Core::IEventProvider& GetEndCaptureEventProvider() const override { return m_end; }
+    bool IsCapturing() const override { return m_count > 0; }
+
+private:
+    void OnSourceBegin();
+    void OnSourceEnd();
+
+    std::vector<const Core::IConstCapture*> m_sources;
+    int m_count = 0;
+    mutable Core::CEventProvider m_begin;
+    mutable Core::CEventProvider m_end;
+    Core::TCommand<CSkinCaptures> m_beginListener;
+    Core::TCommand<CSkinCaptures> m_endListener;
+};
+
 // The registry of one skin's widgets, cells and commands while it is built and shown.
 class ISkinUI {
 public:
@@ -70,6 +104,10 @@ public:
     virtual const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) = 0;
     // Run, then deleted, when the skin unloads.
     virtual void AddDisconnectCommand(Core::ICommand* command) = 0;
+    // The gestures of an editable control count as the skin's own (CSkinCaptures); the control
+    // is removed before it goes.
+    virtual void AddCapturingControl(const Core::IConstCapture& control) = 0;
+    virtual void RemoveCapturingControl(const Core::IConstCapture& control) = 0;
     // Makes a font file usable by the skin until it unloads; the skin holds each file once, so a
     // second load of the same file changes nothing. False when the file holds no usable font.
     virtual bool AddPrivateFont(const char* path) = 0;

@@ -32,6 +32,18 @@ class IChildCreate;
 class ICreatableWidget;
 } // namespace Corvel::GUI
 
+namespace Corvel::DataModel::Controls {
+class IParamViewerConfig;
+class IParamViewer;
+class IParamControl;
+class ICurveViewer;
+class ISurfaceViewer;
+} // namespace Corvel::DataModel::Controls
+
+namespace Corvel::DataModel::GUIWidgets {
+class CPushableWidgetState;
+} // namespace Corvel::DataModel::GUIWidgets
+
 namespace Corvel::AppEngine {
 
 // The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
@@ -175,6 +187,27 @@ public:
     // the layout of "fit_text", "multiline", "word_break", "text_h_align" and "text_v_align".
     bool ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes);
 
+    // Parameter control attributes (SkinUIParamAttributes.cpp). prefix (may be null) goes before
+    // every attribute and exposed name ("x_" ... for the axes of multi-axis controls). Each is
+    // true unless publishing a setting failed; a bad value never fails.
+    // How values map to positions: positions_count, response_curve, reverse, zoom, offset,
+    // scale ...; id.positions_count, id.zoom and id.offset when the skin uses them.
+    bool ApplyParamViewerAttributes(DataModel::Controls::IParamViewerConfig& config, const Attributes& attributes,
+                                    const char* prefix = nullptr);
+    // The viewer attributes, fine_ratio, id.value; the control's gestures become the skin's.
+    bool ApplyParamControlAttributes(DataModel::Controls::IParamControl& control, const Attributes& attributes,
+                                     const char* prefix = nullptr);
+    // The viewer attributes and the read-only id.value of a meter.
+    bool ApplyParamMeterAttributes(DataModel::Controls::IParamViewer& viewer, const Attributes& attributes);
+    // Both axes ("x_", "y_" after prefix) and "orientation" (never prefixed; exposed with it).
+    bool ApplyXYViewerAttributes(DataModel::Controls::ICurveViewer& viewer, const Attributes& attributes,
+                                 const char* prefix = nullptr);
+    // The three axes ("x_", "y_", "z_" after prefix).
+    bool ApplyXYZViewerAttributes(DataModel::Controls::ISurfaceViewer& viewer, const Attributes& attributes,
+                                  const char* prefix = nullptr);
+    // id.pushed ("up;down"), read-only, when the skin uses it.
+    bool ExposePushedState(DataModel::GUIWidgets::CPushableWidgetState& state, const Attributes& attributes);
+
 private:
     // Layout elements.
     bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
@@ -216,6 +249,8 @@ private:
     bool StartTextField(const Attributes& attributes);
     bool StartParamText(const Attributes& attributes);
     bool StartParamTextControl(const Attributes& attributes);
+    // The skin follows the gestures of an editable text until it goes (or its collection item).
+    void FollowGestures(const Core::IConstCapture& control);
     // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
     C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
 

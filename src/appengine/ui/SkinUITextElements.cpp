@@ -44,6 +44,18 @@ bool IsAttributeEmpty(const Containers::IConstNamedAttributes& attributes, const
 
 } // namespace
 
+void CSkinUIElementsHandler::FollowGestures(const Core::IConstCapture& control)
+{
+    struct CStopFollowing : Core::ICommand {
+        CStopFollowing(ISkinUI& skin, const Core::IConstCapture& control) : skin(skin), control(control) {}
+        void Execute() override { skin.RemoveCapturingControl(control); }
+        ISkinUI& skin;
+        const Core::IConstCapture& control;
+    };
+    m_buildContext.AddCapturingControl(control);
+    AddDisconnectCommand(new CStopFollowing(m_buildContext, control));
+}
+
 C2DSize CSkinUIElementsHandler::MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const
 {
     C2DSize pixels;
@@ -96,6 +108,7 @@ bool CSkinUIElementsHandler::StartTextField(const Attributes& attributes)
     const C2DSize measured = MeasureTextInSkinUnits(drawer, width == -1 ? 0 : width);
     const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
     const bool placed = AddLightWidget(field, attributes, true, size, false, false, true, true);
+    FollowGestures(field->GetBinding());
     return applied && placed;
 }
 
@@ -162,10 +175,11 @@ bool CSkinUIElementsHandler::StartParamTextControl(const Attributes& attributes)
     if (pixelRange != -1)
         control->SetPixelRange(RoundToInt(pixelRange * GetPixelScale()));
     control->SetHorizontal(IsAttributeEqual(attributes, "orientation", "horizontal"));
+    const bool configured = ApplyParamControlAttributes(control->GetEditBinding(), attributes);
 
     const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
     const bool placed = AddLightWidget(control, attributes, true, size, false, false, width != -1, true);
-    return applied && formatted && placed;
+    return applied && formatted && configured && placed;
 }
 
 void CSkinUIElementsHandler::RegisterTextElements()
