@@ -23,9 +23,13 @@ struct CLoadLog {
 // A skin widget that keeps the root its widgets go into, so a test can find them after the load.
 class CInspectedSkin : private CLoadLog, public Corvel::AppEngine::COffscreenSkinWidget {
 public:
-    explicit CInspectedSkin(const std::string& xml, double scale = 1.0) : COffscreenSkinWidget(loadLog)
+    // required: identifiers the skin must make, as a host that reads them asks.
+    explicit CInspectedSkin(const std::string& xml, double scale = 1.0, const std::vector<std::string>& required = {})
+        : COffscreenSkinWidget(loadLog)
     {
         SetScale(scale);
+        for (const std::string& id : required)
+            AddRequiredObject(id.c_str());
         loaded = LoadString(xml.c_str());
     }
 

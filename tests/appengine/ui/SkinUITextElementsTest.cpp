@@ -321,6 +321,8 @@ TEST(SkinUITextElements, ParamTextControlIsDraggedLikeAKnob)
         {"pixel_range=\"20\"", 2.0, {0, -10}, 0.75}, // the range is in skin units
         {"pixel_range=\"20\"", 1.0, {10, 0}, 0.5},    // vertical: a sideways drag does nothing
         {"pixel_range=\"20\" orientation=\"horizontal\"", 1.0, {-5, 0}, 0.25},
+        // The parameter control attributes apply.
+        {"pixel_range=\"20\" reverse=\"true\"", 1.0, {0, -10}, 0.0},
     };
     for (const Case& c : cases) {
         CInspectedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
@@ -372,4 +374,41 @@ TEST(SkinUITextElements, ParamTextControlWheelAndResetKey)
             EXPECT_EQ(gain->GetValue(), modifier == c.resetModifier ? 0.5 : 0.875) << c.attributes << " " << modifier;
         }
     }
+}
+
+TEST(SkinUITextElements, EditingATextIsOneGestureOfTheSkin)
+{
+    CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
+      <COLUMN>
+        <PARAM_TEXT_CONTROL param_id="gain" id="control" pixel_range="20"/>
+        <TEXT_FIELD string_id="title" width="60" height="20"/>
+      </COLUMN>)"),
+                        1.0, {"control.value"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    struct CCount : Core::ICommand {
+        void Execute() override { ++count; }
+        int count = 0;
+    } begin, end;
+    const int& begins = begin.count;
+    const int& ends = end.count;
+    skin.GetCaptures().GetBeginCaptureEventProvider().AddListener(begin);
+    skin.GetCaptures().GetEndCaptureEventProvider().AddListener(end);
+
+    auto& control = skin.First<DataModel::GUIWidgets::CGUIParamTextControl>();
+    const Core::C2DPoint centre(control.GetPosition().x + control.GetSize().width / 2,
+                                control.GetPosition().y + control.GetSize().height / 2);
+    skin.Drag(centre, Core::C2DPoint(centre.x, centre.y - 5));
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    // The control's position is published under its identifier.
+    auto* position = skin.Object<DataModel::Objects::IConstCaptureParam>("control.value");
+    ASSERT_NE(position, nullptr) << skin.Log();
+    EXPECT_DOUBLE_EQ(position->GetValue(), 0.75);
+
+    auto& field = skin.First<DataModel::GUIWidgets::CGUIStringEditableViewer>();
+    skin.Click(Core::C2DPoint(field.GetPosition().x + 30, field.GetPosition().y + 10), true);
+    EXPECT_EQ(begins, 2);
+    EXPECT_EQ(ends, 2);
+    skin.GetCaptures().GetBeginCaptureEventProvider().RemoveListener(&begin);
+    skin.GetCaptures().GetEndCaptureEventProvider().RemoveListener(&end);
 }
