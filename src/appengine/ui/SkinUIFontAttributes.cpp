@@ -71,8 +71,10 @@ void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const At
         }
     }
     font.sizeMode = mode;
-    const char* weight = attributes.GetAttribute("font_weight");
-    font.weight = Keyword(weight, {"bold", "normal"}, -1) == 0 ? 700 : (Keyword(weight, {"bold", "normal"}, -1) == 1 ? 400 : font.weight);
+    // Another weight keeps the inherited one.
+    const int weight = Keyword(attributes.GetAttribute("font_weight"), {"bold", "normal"}, -1);
+    if (weight != -1)
+        font.weight = weight == 0 ? 700 : 400;
     font.italic = Keyword(attributes.GetAttribute("font_style"), {"normal", "italic"}, font.italic ? 1 : 0) == 1;
     font.underline = Keyword(attributes.GetAttribute("text_decoration"), {"none", "underline"}, font.underline ? 1 : 0) == 1;
     font.quality = Keyword(attributes.GetAttribute("font_quality"), {"default", "anti_alias", "cleartype", "no_anti_alias"},
