@@ -123,8 +123,9 @@ bool CSkinUIElementsHandler::StartParamText(const Attributes& attributes)
     const int height = GetIntAttribute(attributes, "height", -1);
     ClearWordBreakWhenAutomatic(text->drawer, width);
     const C2DSize measured = MeasureTextInSkinUnits(text->drawer, width == -1 ? 0 : RoundToInt(width * GetPixelScale()));
-    // A "width" written as -1 counts as given: the drawer keeps its width, the cell still fits.
-    text->drawer.SetAutoSize(IsAttributeEmpty(attributes, "width"), IsAttributeEmpty(attributes, "height"));
+    // A size written as -1 fits the text as an absent one does: a drawer that kept its own width
+    // there would stay as wide as the text before the parameter was connected (none at all).
+    text->drawer.SetAutoSize(width == -1, height == -1);
     const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
     const bool placed = AddLightWidget(text, attributes, false, size, false, false, width != -1, true);
     return applied && formatted && placed;

@@ -203,35 +203,39 @@ TEST(SkinUITextElements, FitTextShortensATextTooWideForItsWidth)
 TEST(SkinUITextElements, TextSizesInSkinUnits)
 {
     struct Case {
-        const char* element;
+        bool param;
+        const char* sizes;
         double scale;
         bool fixedWidth, fixedHeight;
-        Core::C2DSize pixels; // for the fixed axes
+        Core::C2DSize pixels; // for the fixed axes; the others fit the text
     } cases[] = {
-        {"<TEXT value=\"Gain\" width=\"100\" height=\"30\"/>", 1.0, true, true, {100, 30}},
-        {"<TEXT value=\"Gain\" width=\"100\" height=\"30\"/>", 2.0, true, true, {200, 60}},
-        {"<TEXT value=\"Gain\" width=\"100\"/>", 2.0, true, false, {200, 0}},
-        {"<TEXT value=\"Gain\" height=\"30\"/>", 1.5, false, true, {0, 45}},
-        {"<PARAM_TEXT param_id=\"level\" width=\"80\" height=\"24\"/>", 2.0, true, true, {160, 48}},
+        {false, "width=\"100\" height=\"30\"", 1.0, true, true, {100, 30}},
+        {false, "width=\"100\" height=\"30\"", 2.0, true, true, {200, 60}},
+        {false, "width=\"100\"", 2.0, true, false, {200, 0}},
+        {false, "height=\"30\"", 1.5, false, true, {0, 45}},
+        {false, "width=\"-1\" height=\"-1\"", 2.0, false, false, {}},
+        {true, "width=\"80\" height=\"24\"", 2.0, true, true, {160, 48}},
+        {true, "width=\"80\"", 1.0, true, false, {80, 0}},
+        // -1 fits the text, as an absent size does.
+        {true, "width=\"-1\"", 1.0, false, false, {}},
+        {true, "width=\"-1\" height=\"-1\"", 2.0, false, false, {}},
+    };
+    const auto sizeOf = [](const std::string& sizes, bool param, double scale) {
+        CInspectedSkin skin(Skin(std::string(param ? "<PARAM_TEXT param_id=\"level\" " : "<TEXT value=\"Gain\" ") +
+                                 sizes + "/>"),
+                            scale);
+        EXPECT_TRUE(skin.loaded) << skin.Log();
+        if (param)
+            return skin.First<CGUIParamTextWidget>().GetSize();
+        return skin.First<CTextLightWidget>().GetSize();
     };
     for (const Case& c : cases) {
-        CInspectedSkin skin(Skin(c.element), c.scale);
-        ASSERT_TRUE(skin.loaded) << skin.Log();
-        std::vector<GUI::CLightWidget*> widgets;
-        for (auto* text : skin.Find<CTextLightWidget>())
-            widgets.push_back(text);
-        for (auto* text : skin.Find<CGUIParamTextWidget>())
-            widgets.push_back(text);
-        ASSERT_EQ(widgets.size(), 1u);
-        const Core::C2DSize size = widgets[0]->GetSize();
-        if (c.fixedWidth)
-            EXPECT_EQ(size.width, c.pixels.width) << c.element << " " << c.scale;
-        else
-            EXPECT_GT(size.width, 0) << c.element;
-        if (c.fixedHeight)
-            EXPECT_EQ(size.height, c.pixels.height) << c.element << " " << c.scale;
-        else
-            EXPECT_GT(size.height, 0) << c.element;
+        const Core::C2DSize size = sizeOf(c.sizes, c.param, c.scale);
+        const Core::C2DSize fitted = sizeOf("", c.param, c.scale);
+        ASSERT_GT(fitted.width, 3);
+        ASSERT_GT(fitted.height, 3);
+        EXPECT_EQ(size.width, c.fixedWidth ? c.pixels.width : fitted.width) << c.sizes << " at " << c.scale;
+        EXPECT_EQ(size.height, c.fixedHeight ? c.pixels.height : fitted.height) << c.sizes << " at " << c.scale;
     }
 }
 
