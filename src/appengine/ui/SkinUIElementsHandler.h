@@ -24,8 +24,13 @@
 
 namespace Corvel::Graphics {
 class CTextDrawer;
+class IFont;
 class IFontDescription;
 } // namespace Corvel::Graphics
+
+namespace Corvel::GUI::Widgets {
+class CTooltipBase;
+} // namespace Corvel::GUI::Widgets
 
 namespace Corvel::GUI {
 class IChildCreate;
@@ -186,6 +191,11 @@ public:
     // A text drawer in the current font and text colour, transparent and not sized by itself, with
     // the layout of "fit_text", "multiline", "word_break", "text_h_align" and "text_v_align".
     bool ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes);
+    // "show_on_click", and a font made from the system's tooltip font by the font attributes (in
+    // the current size mode): a tooltip's font never follows the fonts of the elements around it.
+    void ApplyTooltipAttributes(GUI::Widgets::CTooltipBase& tooltip, const Attributes& attributes);
+    // The system's tooltip font, read on first use and kept while the handler lives.
+    const Graphics::IFont& GetTooltipFont();
 
     // Parameter control attributes (SkinUIParamAttributes.cpp). prefix (may be null) goes before
     // every attribute and exposed name ("x_" ... for the axes of multi-axis controls). Each is
@@ -253,6 +263,7 @@ private:
     void FollowGestures(const Core::IConstCapture& control);
     // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
     C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
+    std::unique_ptr<Graphics::IFont> m_tooltipFont;
 
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
 

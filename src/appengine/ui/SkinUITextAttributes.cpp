@@ -5,6 +5,7 @@
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "graphics/Font.h"
 #include "gui/TextDrawer.h"
+#include "gui/Tooltip.h"
 
 #include <string_view>
 
@@ -71,6 +72,35 @@ bool CSkinUIElementsHandler::ApplyTextAttributes(Graphics::CTextDrawer& drawer, 
     format.angle = GetFontEscapement();
     drawer.SetTextFormat(format);
     return true;
+}
+
+const Graphics::IFont& CSkinUIElementsHandler::GetTooltipFont()
+{
+    if (!m_tooltipFont) {
+        // A tooltip made for the purpose draws with the system's tooltip font until told otherwise.
+        GUI::Widgets::CTooltip probe(0);
+        Graphics::IFont& font = probe.GetFont();
+        m_tooltipFont.reset(font.GetHandle() ? font.Clone() : Graphics::GetDefaultFont().Clone());
+    }
+    return *m_tooltipFont;
+}
+
+void CSkinUIElementsHandler::ApplyTooltipAttributes(GUI::Widgets::CTooltipBase& tooltip, const Attributes& attributes)
+{
+    tooltip.SetShowOnClick(IsAttributeTrue(attributes, "show_on_click"));
+    const Graphics::IFontDescription& system = GetTooltipFont().GetDescription();
+    CStateFont font;
+    font.face = system.GetFaceName() ? system.GetFaceName() : "";
+    font.height = system.GetSize();
+    font.weight = system.GetWeight();
+    font.italic = system.IsItalic();
+    font.underline = system.IsUnderline();
+    font.quality = system.GetAntialiasMode();
+    font.sizeMode = GetCurrentFont().sizeMode;
+    CreateFontFromAttributes(font, attributes);
+    Graphics::CFontDescription description;
+    DescribeFont(font, description);
+    tooltip.SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
 }
 
 } // namespace Corvel::AppEngine

@@ -1,9 +1,13 @@
 // LOAD_FONT: a skin's own font files are usable by family while the skin lives, and a skin cannot
-// make the process read files outside its folder.
+// make the process read files outside its folder. The font attributes: what they change in the
+// text drawn, and a tooltip's font made from the system's tooltip font.
 
 #include "appengine/ui/OffscreenSkinWidget.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
+#include "core/NamedAttributes.h"
 #include "graphics/Font.h"
 #include "gui/LightWidgets.h"
+#include "gui/Tooltip.h"
 #include "platform/NativeFonts.h"
 #include "support/TestFonts.h"
 
@@ -213,6 +217,41 @@ TEST(SkinUIFonts, TheInheritedFontDescribesTheFontOfTheText)
         EXPECT_EQ(font.IsItalic(), c.italic) << what;
         EXPECT_EQ(font.IsUnderline(), c.underline) << what;
         EXPECT_EQ(font.GetAntialiasMode(), c.antialias) << what;
+    }
+}
+
+TEST(SkinUIFonts, ATooltipsFontStartsFromTheSystemsTooltipFontWhateverTheElementsAroundIt)
+{
+    struct Case {
+        const char* size;
+        int scaled; // from the system's size s: -1 for s + 4 (2 at scale 2), -2 for s * 150 / 100
+    } cases[] = {{"+2", -1}, {"150%", -2}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        widget.SetScale(2.0);
+        AppEngine::CSkinParser parser(&log);
+        AppEngine::CSkinUIElementsHandler handler(log, parser, widget);
+        Containers::CNamedAttributes around;
+        around.SetAttribute("font_face", "DejaVu Serif");
+        around.SetAttribute("font_size", "30");
+        around.SetAttribute("font_weight", "bold");
+        handler.PushElementState(around, false);
+
+        GUI::Widgets::CTooltip tooltip(0);
+        Containers::CNamedAttributes attributes;
+        if (c.size)
+            attributes.SetAttribute("font_size", c.size);
+        handler.ApplyTooltipAttributes(tooltip, attributes);
+        const Graphics::IFontDescription& system = handler.GetTooltipFont().GetDescription();
+        const Graphics::IFontDescription& font = tooltip.GetFont().GetDescription();
+        ASSERT_GT(system.GetSize(), 0);
+        const int expected = c.scaled == -1 ? system.GetSize() + 4 : c.scaled == -2 ? system.GetSize() * 150 / 100 : system.GetSize();
+        EXPECT_EQ(font.GetSize(), expected) << (c.size ? c.size : "none");
+        EXPECT_STREQ(font.GetFaceName(), system.GetFaceName());
+        EXPECT_EQ(font.GetWeight(), system.GetWeight());
+        // Read once: the same font however often it is asked for.
+        EXPECT_EQ(&handler.GetTooltipFont(), &handler.GetTooltipFont());
     }
 }
 
