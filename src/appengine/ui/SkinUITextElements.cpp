@@ -107,7 +107,9 @@ bool CSkinUIElementsHandler::StartTextField(const Attributes& attributes)
     // The field measures at its width in skin units, unscaled, unlike TEXT.
     const C2DSize measured = MeasureTextInSkinUnits(drawer, width == -1 ? 0 : width);
     const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
-    const bool placed = AddLightWidget(field, attributes, true, size, false, false, true, true);
+    // As TEXT: a cell preset to the size measured now would keep the field as small as its text
+    // before the string was connected (none at all).
+    const bool placed = AddLightWidget(field, attributes, true, size, false, false, width != -1 || height != -1, true);
     FollowGestures(field->GetBinding());
     return applied && placed;
 }

@@ -260,13 +260,22 @@ TEST(SkinUITextElements, TextBoundToAStringShowsItAndResizesWithIt)
 TEST(SkinUITextElements, TextFieldEditsItsStringAndTheRightButtonResetsIt)
 {
     CInspectedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
-      <TEXT_FIELD string_id="title" width="120" height="20"/>)"));
+      <COLUMN>
+        <TEXT_FIELD string_id="title" width="120" height="20"/>
+        <TEXT_FIELD string_id="title"/>
+        <TEXT string_id="title"/>
+      </COLUMN>)"));
     ASSERT_TRUE(skin.loaded) << skin.Log();
     CGUIStringEditableViewer& field = skin.First<CGUIStringEditableViewer>();
     EXPECT_EQ(field.GetSize(), Core::C2DSize(120, 20));
+    // Without a size it fits its string, as a TEXT of the same string does.
+    CGUIStringEditableViewer& fitted = *skin.Find<CGUIStringEditableViewer>().at(1);
+    EXPECT_EQ(fitted.GetSize(), skin.First<CGUIStringViewer>().GetSize());
+    EXPECT_GT(fitted.GetSize().width, 10);
     auto* title = skin.Object<DataModel::Objects::ICaptureString>("title");
     title->SetValue("Edited");
     EXPECT_STREQ(field.GetBinding().GetValue(), "Edited");
+    EXPECT_EQ(fitted.GetSize(), skin.First<CGUIStringViewer>().GetSize());
     // Mouse sensitive by default: the right button reaches it and puts the default back.
     const Core::C2DPoint centre(field.GetPosition().x + 60, field.GetPosition().y + 10);
     skin.Click(centre, true);
