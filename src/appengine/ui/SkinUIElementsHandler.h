@@ -263,6 +263,9 @@ private:
     void FollowGestures(const Core::IConstCapture& control);
     // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
     C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
+    // Places a text's widget in the current cell, sized by "width" and "height" (-1: the text's).
+    bool PlaceText(GUI::ILightWidget& widget, const Attributes& attributes, bool mouseSensitive, int width, int height,
+                   const C2DSize& measured);
     std::unique_ptr<Graphics::IFont> m_tooltipFont;
 
     // IMAGE and image group box elements (SkinUIImageElements.cpp).

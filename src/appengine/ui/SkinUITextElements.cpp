@@ -66,6 +66,19 @@ C2DSize CSkinUIElementsHandler::MeasureTextInSkinUnits(Graphics::CTextDrawer& dr
     return C2DSize(RoundToInt(pixels.width / scale), RoundToInt(pixels.height / scale));
 }
 
+bool CSkinUIElementsHandler::PlaceText(GUI::ILightWidget& widget, const Attributes& attributes, bool mouseSensitive,
+                                       int width, int height, const C2DSize& measured)
+{
+    // A given width fixes the cell: one line of text keeps its height whatever it says. Without a
+    // width the cell follows the widget, which fits its text (a given height it takes itself):
+    // a cell fixed to what was measured now would keep a text bound to an object as small as
+    // it was before the object was connected (nothing at all).
+    if (width == -1 && height != -1)
+        widget.SetSize(C2DSize(widget.GetSize().width, RoundToInt(height * GetPixelScale())));
+    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
+    return AddLightWidget(&widget, attributes, mouseSensitive, size, false, false, width != -1, true);
+}
+
 bool CSkinUIElementsHandler::StartText(const Attributes& attributes)
 {
     PushElementState(attributes, false);
@@ -88,8 +101,7 @@ bool CSkinUIElementsHandler::StartText(const Attributes& attributes)
     ClearWordBreakWhenAutomatic(*drawer, width);
     drawer->SetAutoSize(width == -1, height == -1);
     const C2DSize measured = MeasureTextInSkinUnits(*drawer, width == -1 ? 0 : RoundToInt(width * GetPixelScale()));
-    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
-    const bool placed = AddLightWidget(widget, attributes, false, size, false, false, width != -1 || height != -1, true);
+    const bool placed = PlaceText(*widget, attributes, false, width, height, measured);
     return applied && placed;
 }
 
@@ -106,10 +118,7 @@ bool CSkinUIElementsHandler::StartTextField(const Attributes& attributes)
     drawer.SetAutoSize(width == -1, height == -1);
     // The field measures at its width in skin units, unscaled, unlike TEXT.
     const C2DSize measured = MeasureTextInSkinUnits(drawer, width == -1 ? 0 : width);
-    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
-    // As TEXT: a cell preset to the size measured now would keep the field as small as its text
-    // before the string was connected (none at all).
-    const bool placed = AddLightWidget(field, attributes, true, size, false, false, width != -1 || height != -1, true);
+    const bool placed = PlaceText(*field, attributes, true, width, height, measured);
     FollowGestures(field->GetBinding());
     return applied && placed;
 }
@@ -128,8 +137,7 @@ bool CSkinUIElementsHandler::StartParamText(const Attributes& attributes)
     // A size written as -1 fits the text as an absent one does: a drawer that kept its own width
     // there would stay as wide as the text before the parameter was connected (none at all).
     text->drawer.SetAutoSize(width == -1, height == -1);
-    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
-    const bool placed = AddLightWidget(text, attributes, false, size, false, false, width != -1, true);
+    const bool placed = PlaceText(*text, attributes, false, width, height, measured);
     return applied && formatted && placed;
 }
 
@@ -180,8 +188,7 @@ bool CSkinUIElementsHandler::StartParamTextControl(const Attributes& attributes)
     control->SetHorizontal(IsAttributeEqual(attributes, "orientation", "horizontal"));
     const bool configured = ApplyParamControlAttributes(control->GetEditBinding(), attributes);
 
-    const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
-    const bool placed = AddLightWidget(control, attributes, true, size, false, false, width != -1, true);
+    const bool placed = PlaceText(*control, attributes, true, width, height, measured);
     return applied && formatted && configured && placed;
 }
 

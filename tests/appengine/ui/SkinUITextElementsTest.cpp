@@ -202,40 +202,46 @@ TEST(SkinUITextElements, FitTextShortensATextTooWideForItsWidth)
 
 TEST(SkinUITextElements, TextSizesInSkinUnits)
 {
+    const char* const text = "TEXT value=\"Gain\"";
+    const char* const param = "PARAM_TEXT param_id=\"level\"";
+    const char* const control = "PARAM_TEXT_CONTROL param_id=\"level\"";
     struct Case {
-        bool param;
+        const char* element;
         const char* sizes;
         double scale;
         bool fixedWidth, fixedHeight;
         Core::C2DSize pixels; // for the fixed axes; the others fit the text
     } cases[] = {
-        {false, "width=\"100\" height=\"30\"", 1.0, true, true, {100, 30}},
-        {false, "width=\"100\" height=\"30\"", 2.0, true, true, {200, 60}},
-        {false, "width=\"100\"", 2.0, true, false, {200, 0}},
-        {false, "height=\"30\"", 1.5, false, true, {0, 45}},
-        {false, "width=\"-1\" height=\"-1\"", 2.0, false, false, {}},
-        {true, "width=\"80\" height=\"24\"", 2.0, true, true, {160, 48}},
-        {true, "width=\"80\"", 1.0, true, false, {80, 0}},
+        {text, "width=\"100\" height=\"30\"", 1.0, true, true, {100, 30}},
+        {text, "width=\"100\" height=\"30\"", 2.0, true, true, {200, 60}},
+        {text, "width=\"100\"", 2.0, true, false, {200, 0}},
+        {text, "height=\"30\"", 1.5, false, true, {0, 45}},
+        {text, "width=\"-1\" height=\"-1\"", 2.0, false, false, {}},
+        {param, "width=\"80\" height=\"24\"", 2.0, true, true, {160, 48}},
+        {param, "width=\"80\"", 1.0, true, false, {80, 0}},
+        {param, "height=\"24\"", 2.0, false, true, {0, 48}},
         // -1 fits the text, as an absent size does.
-        {true, "width=\"-1\"", 1.0, false, false, {}},
-        {true, "width=\"-1\" height=\"-1\"", 2.0, false, false, {}},
+        {param, "width=\"-1\"", 1.0, false, false, {}},
+        {param, "width=\"-1\" height=\"-1\"", 2.0, false, false, {}},
+        {control, "width=\"80\" height=\"24\"", 2.0, true, true, {160, 48}},
+        {control, "height=\"24\"", 1.0, false, true, {0, 24}},
+        {control, "", 2.0, false, false, {}},
     };
-    const auto sizeOf = [](const std::string& sizes, bool param, double scale) {
-        CInspectedSkin skin(Skin(std::string(param ? "<PARAM_TEXT param_id=\"level\" " : "<TEXT value=\"Gain\" ") +
-                                 sizes + "/>"),
-                            scale);
+    const auto sizeOf = [](const char* element, const std::string& sizes, double scale) {
+        CInspectedSkin skin(Skin(std::string("<") + element + " " + sizes + "/>"), scale);
         EXPECT_TRUE(skin.loaded) << skin.Log();
-        if (param)
-            return skin.First<CGUIParamTextWidget>().GetSize();
-        return skin.First<CTextLightWidget>().GetSize();
+        const std::vector<GUI::CLightWidget*> widgets = skin.Find<GUI::CLightWidget>();
+        // The root first, then the text.
+        return widgets.size() == 2 ? widgets[1]->GetSize() : Core::C2DSize();
     };
     for (const Case& c : cases) {
-        const Core::C2DSize size = sizeOf(c.sizes, c.param, c.scale);
-        const Core::C2DSize fitted = sizeOf("", c.param, c.scale);
-        ASSERT_GT(fitted.width, 3);
-        ASSERT_GT(fitted.height, 3);
-        EXPECT_EQ(size.width, c.fixedWidth ? c.pixels.width : fitted.width) << c.sizes << " at " << c.scale;
-        EXPECT_EQ(size.height, c.fixedHeight ? c.pixels.height : fitted.height) << c.sizes << " at " << c.scale;
+        const Core::C2DSize size = sizeOf(c.element, c.sizes, c.scale);
+        const Core::C2DSize fitted = sizeOf(c.element, "", c.scale);
+        ASSERT_GT(fitted.width, 3) << c.element;
+        ASSERT_GT(fitted.height, 3) << c.element;
+        EXPECT_EQ(size.width, c.fixedWidth ? c.pixels.width : fitted.width) << c.element << " " << c.sizes << " at " << c.scale;
+        EXPECT_EQ(size.height, c.fixedHeight ? c.pixels.height : fitted.height)
+            << c.element << " " << c.sizes << " at " << c.scale;
     }
 }
 
@@ -245,6 +251,7 @@ TEST(SkinUITextElements, TextBoundToAStringShowsItAndResizesWithIt)
       <COLUMN>
         <TEXT string_id="title" value="not shown"/>
         <TEXT string_id="" value="static"/>
+        <TEXT string_id="title" height="30"/>
       </COLUMN>)"));
     ASSERT_TRUE(skin.loaded) << skin.Log();
     CGUIStringViewer& viewer = skin.First<CGUIStringViewer>();
@@ -252,9 +259,14 @@ TEST(SkinUITextElements, TextBoundToAStringShowsItAndResizesWithIt)
     // An empty identifier is no binding: the value is the text.
     EXPECT_STREQ(Text(skin.First<CTextLightWidget>()), "static");
 
+    CGUIStringViewer& tall = *skin.Find<CGUIStringViewer>().at(1);
+    EXPECT_EQ(tall.GetSize(), Core::C2DSize(viewer.GetSize().width, 30));
+
     const int width = viewer.GetSize().width;
     skin.Object<DataModel::Objects::ICaptureString>("title")->SetValue("A much longer title");
     EXPECT_GT(viewer.GetSize().width, width + 40);
+    // A given height stays as the width follows the text.
+    EXPECT_EQ(tall.GetSize(), Core::C2DSize(viewer.GetSize().width, 30));
 }
 
 TEST(SkinUITextElements, TextFieldEditsItsStringAndTheRightButtonResetsIt)
