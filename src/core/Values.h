@@ -7,6 +7,7 @@
 #include "core/Ownership.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -36,6 +37,14 @@ public:
 template <class T>
 struct DefaultEqualFunctor {
     bool operator()(const T& a, const T& b) const { return a == b; }
+};
+
+// Numbers: NaN equals NaN, so writing NaN again is no change; a value that holds NaN still
+// changes when a number is written.
+template <class T>
+    requires std::is_floating_point_v<T>
+struct DefaultEqualFunctor<T> {
+    bool operator()(T a, T b) const { return a == b || (std::isnan(a) && std::isnan(b)); }
 };
 
 template <>

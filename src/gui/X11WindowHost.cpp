@@ -27,7 +27,11 @@ bool HasPendingUpdate(Windows::WindowHandle window)
     return false;
 }
 
+thread_local CX11WindowHost* t_threadHost = nullptr;
+
 } // namespace
+
+CX11WindowHost* CX11WindowHost::GetThreadHost() { return t_threadHost; }
 
 CX11WindowHost::CX11WindowHost(Platform::CX11Display& display)
     : m_display(display), m_drops(display), m_dragsOut(display, [this](Windows::WindowHandle window) { return GetXWindow(window); })
@@ -36,6 +40,7 @@ CX11WindowHost::CX11WindowHost(Platform::CX11Display& display)
         SetForeignDropTargets(&m_dragsOut);
         Windows::SetThreadEventSource(m_display.GetFd(), [this] { return Pump(); }, [this] { return m_display.WaitForEvents(0); });
         m_eventSource = true;
+        t_threadHost = this;
         Windows::SetCursorHandler([this](Windows::WindowHandle topLevel, Platform::NativeCursor cursor) { ShowCursor(topLevel, cursor); });
     }
 }
@@ -44,6 +49,8 @@ CX11WindowHost::~CX11WindowHost()
 {
     if (GetForeignDropTargets() == &m_dragsOut)
         SetForeignDropTargets(nullptr);
+    if (t_threadHost == this)
+        t_threadHost = nullptr;
     if (m_eventSource) {
         Windows::SetThreadEventSource(-1, nullptr);
         Windows::SetCursorHandler(nullptr);

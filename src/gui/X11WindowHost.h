@@ -47,6 +47,11 @@ public:
     // Handles the pending X events, runs the thread's queue and presents what was painted;
     // returns how many events and messages ran.
     int Pump();
+
+    // The host serving the calling thread's windows on an open connection, null for none (no
+    // display: headless). Views that need an X window of their own (OpenGL) find the display here.
+    static CX11WindowHost* GetThreadHost();
+    Platform::CX11Display& GetDisplay() { return m_display; }
     // Pumps until done() holds or the time-out (negative: none) passed, waiting on the X
     // connection and the queue in between; answers done().
     bool RunUntil(const std::function<bool()>& done, int timeoutMs);

@@ -251,6 +251,11 @@ private:
 
     // Knob, meter and slider elements (SkinUIControlElements.cpp).
     bool StartImageParamKnob(const Attributes& attributes);
+    bool StartImageParamSlider(const Attributes& attributes);
+    bool StartInvisibleParamKnob(const Attributes& attributes);
+    bool StartInvisibleParamSlider(const Attributes& attributes);
+    bool StartImageParamMeter(const Attributes& attributes);
+    bool StartImageParamLinearMeter(const Attributes& attributes);
 
     // Button elements (SkinUIButtonElements.cpp).
 
@@ -271,8 +276,24 @@ private:
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
 
     // Pad and XY elements (SkinUIPadElements.cpp).
+    bool StartXYParamPad(const Attributes& attributes);
+    bool StartXYZoomSelectPad(const Attributes& attributes);
+    bool StartXYZImageParamJoystick(const Attributes& attributes);
+    bool StartXYZParamClickPad(const Attributes& attributes);
+    bool StartXYZParamScratchPad(const Attributes& attributes);
+    bool StartXYCurvesGraph(const Attributes& attributes);
 
     // Plot elements (SkinUIPlotElements.cpp).
+    bool StartCurveGraph(const Attributes& attributes);
+    bool StartGrid(const Attributes& attributes);
+    bool StartRuler(const Attributes& attributes);
+    bool StartColorScale(const Attributes& attributes);
+    bool StartSurfaceColorMap(const Attributes& attributes);
+    bool StartCurveOverTimeColorMap(const Attributes& attributes);
+    bool StartCurveGrid(const Attributes& attributes);
+    bool StartCurveScale(const Attributes& attributes, bool vertical);
+    bool StartCurveXScale(const Attributes& attributes) { return StartCurveScale(attributes, false); }
+    bool StartCurveYScale(const Attributes& attributes) { return StartCurveScale(attributes, true); }
 
     // Window and widget elements (SkinUIWindowElements.cpp).
 

@@ -27,7 +27,8 @@ using DataModel::Controls::IParamViewerConfig;
 using DataModel::Controls::ISurfaceViewer;
 using DataModel::Objects::CParamInfo;
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace ParamAttributes {
 
 std::string ParamAttributeName(const char* prefix, const char* name) { return std::string(Core::OrEmpty(prefix)) + name; }
 
@@ -50,7 +51,7 @@ int PositionsCountOf(double value)
 
 // The full identifier of a setting the skin uses ("id.name"); empty without an id or when unused.
 std::string UsedSettingId(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes,
-                                 const std::string& name)
+                          const std::string& name)
 {
     const char* id = attributes.GetAttribute("id");
     if (Core::IsStringEmpty(id))
@@ -59,7 +60,9 @@ std::string UsedSettingId(CSkinModelFactory& factory, const Containers::IConstNa
     return factory.IsRequired(full.c_str()) ? full : std::string();
 }
 
-} // namespace
+} // namespace ParamAttributes
+
+using namespace ParamAttributes;
 
 bool CSkinUIElementsHandler::ApplyParamViewerAttributes(IParamViewerConfig& config, const Attributes& attributes,
                                                         const char* prefix)
@@ -97,8 +100,10 @@ bool CSkinUIElementsHandler::ApplyParamViewerAttributes(IParamViewerConfig& conf
     if (!countId.empty()) {
         // A continuous configuration (-1) shows 0: no count of positions.
         CParamInfo info(DataModel::kParamTypeInteger, 0, INT_MAX, std::max(config.GetPositionsCount(), 0), countId.c_str());
-        info.SetValueToText(new DataModel::Objects::CParamValueToText("%.0f", false, "{value}"), true);
         result = m_modelFactory.ApplyParamInfoAttributes(info, attributes, name("positions_count.").c_str()) && result;
+        // A count reads as a whole number unless the skin gives its own format.
+        if (!attributes.GetAttribute(name("positions_count.value_format").c_str()))
+            info.SetValueToText(new DataModel::Objects::CParamValueToText("%.0f", false, "{value}"), true);
         auto* wrapper = DataModel::CreateCaptureValueWrapper(
             &config, AsConst(info), [](C* c) { return static_cast<double>(std::max(c->GetPositionsCount(), 0)); },
             [](C* c, double count) { c->SetPositionsCount(PositionsCountOf(count)); }, &config.GetChangedEventProvider());

@@ -17,7 +17,8 @@
 #include <limits>
 #include <locale.h>
 
-namespace {
+// Named, not anonymous: the test program is built in unity batches.
+namespace ParamAttributesTest {
 
 using namespace Corvel;
 using ControlSkinTest::CControlSkin;
@@ -186,6 +187,11 @@ TEST(SkinUIParamAttributes, ViewerSettingsArePublishedOnlyWhenUsed)
     EXPECT_EQ(count->GetValue(), 5); // the count kept, as the configuration holds it
     EXPECT_EQ(count->GetInfo().GetType(), DataModel::kParamTypeInteger);
     EXPECT_EQ(count->GetInfo().GetMax(), INT_MAX);
+    char* text = nullptr;
+    ASSERT_NE(count->GetInfo().GetValueToText(), nullptr);
+    count->GetInfo().GetValueToText()->ValueToText(5, &text);
+    EXPECT_STREQ(text, "5"); // a whole number
+    delete[] text;
     count->SetValue(3);
     EXPECT_EQ(config.GetPositionsCount(), 3);
     // Hostile writes stay within what a configuration holds.
@@ -377,4 +383,4 @@ TEST(SkinUIParamAttributes, MeterValueIsReadOnlyAndFollowsTheViewer)
     viewer.Connect(nullptr);
 }
 
-} // namespace
+} // namespace ParamAttributesTest

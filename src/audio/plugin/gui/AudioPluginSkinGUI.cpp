@@ -1,0 +1,323 @@
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
+
+#include "audio/plugin/SkinDefines.h"
+#include "audio/plugin/gui/MIDIControlSetupCommands.h"
+#include "datamodel/ParamInfo.h"
+#include "datamodel/ValueInfos.h"
+#include "datamodel/ValueToText.h"
+#include "datamodel/ValueWrappers.h"
+
+#include <cmath>
+#include <tuple>
+
+namespace Corvel::Audio::Plugin {
+
+using AppEngine::ISkinModelExposure;
+using DataModel::Objects::CParamInfo;
+using DataModel::Objects::CStringInfo;
+using DataModel::Objects::IConstParamInfo;
+using DataModel::Objects::IConstStringInfo;
+using Gui = CAudioPluginSkinGUI;
+
+namespace {
+
+constexpr double kMinZoomPercent = 70;
+constexpr double kMaxZoomPercent = 200;
+
+void ForEachDefine(const Containers::IConstNamedAttributes& defines, IPluginSkinWidget& target)
+{
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names{defines.CreateNamesIterator()};
+    if (!names)
+        return;
+    for (names->First(); !names->IsDone(); names->Next())
+        target.SetDefine(names->GetValue(), defines.GetAttribute(names->GetValue()));
+}
+
+} // namespace
+
+CAudioPluginSkinGUI::CAudioPluginSkinGUI(IPluginSkinWidget& skinWidget)
+    : m_skinWidget(skinWidget),
+      m_openMenu(skinWidget.GetThreadInvoker(), this, &Gui::OpenMenu, nullptr, nullptr, &skinWidget.GetCapture()),
+      m_openPresetsMenu(skinWidget.GetThreadInvoker(), this, &Gui::OpenPresetsMenu, nullptr, nullptr, &skinWidget.GetCapture()),
+      m_loadPreset(skinWidget.GetThreadInvoker(), this, &Gui::LoadPreset, nullptr, nullptr, &skinWidget.GetCapture()),
+      m_nextPreset(skinWidget.GetThreadInvoker(), this, &Gui::NextPreset, nullptr, nullptr, &skinWidget.GetCapture()),
+      m_previousPreset(skinWidget.GetThreadInvoker(), this, &Gui::PreviousPreset, nullptr, nullptr, &skinWidget.GetCapture()),
+      m_displayAbout(skinWidget.GetThreadInvoker(), this, &Gui::DisplayAbout, nullptr, nullptr, &skinWidget.GetCapture()),
+      m_revertCurrentPreset(skinWidget.GetThreadInvoker(), this, &Gui::RevertCurrentPreset, nullptr, nullptr,
+                            &skinWidget.GetCapture()),
+      m_saveCurrentPreset(this, &Gui::SaveCurrentPreset), m_savePreset(this, &Gui::SavePreset),
+      m_saveAsDefaultPreset(this, &Gui::SaveAsDefaultPreset), m_clearUserDefault(this, &Gui::ClearUserDefault),
+      m_openManual(this, &Gui::OpenManual), m_openWebsite(this, &Gui::OpenWebsite),
+      m_resetPresetMIDISettings(this, &Gui::ResetPresetMIDISettings), m_legalInformation(this, &Gui::OpenLegalInformation),
+      m_copyPreset(this, &Gui::CopyPreset), m_pastePreset(this, &Gui::PastePreset, &Gui::CanPastePreset),
+      m_openPresetSettings(this, &Gui::OpenPresetSettings), m_openGlobalSettings(this, &Gui::OpenGlobalSettings)
+{
+    const std::pair<DataModel::Objects::CActionInfo*, const char*> names[] = {
+        {&m_openPresetsMenu.GetActionInfo(), "Presets"},
+        {&m_loadPreset.GetActionInfo(), "Load..."},
+        {&m_saveCurrentPreset.GetActionInfo(), "Save"},
+        {&m_revertCurrentPreset.GetActionInfo(), "Revert"},
+        {&m_savePreset.GetActionInfo(), "Save As..."},
+        {&m_copyPreset.GetActionInfo(), "Copy"},
+        {&m_pastePreset.GetActionInfo(), "Paste"},
+        {&m_saveAsDefaultPreset.GetActionInfo(), "Save As User Default"},
+        {&m_clearUserDefault.GetActionInfo(), "Clear User Default"},
+        {&m_nextPreset.GetActionInfo(), "Next Preset"},
+        {&m_previousPreset.GetActionInfo(), "Previous Preset"},
+        {&m_openPresetSettings.GetActionInfo(), "Preset Settings..."},
+        {&m_openGlobalSettings.GetActionInfo(), "Global Settings..."},
+        {&m_openManual.GetActionInfo(), "User Manual"},
+        {&m_openWebsite.GetActionInfo(), "Check for Updates"},
+        {&m_legalInformation.GetActionInfo(), "Legal Information"},
+        {&m_displayAbout.GetActionInfo(), "About"},
+    };
+    for (const auto& [info, name] : names)
+        info->SetName(name);
+}
+
+CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
+{
+    // The skin refers to the actions and values of this object.
+    m_skinWidget.UnloadSkin();
+    SetConnections(nullptr);
+}
+
+void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connections)
+{
+    System::CScopedLock lock(m_stateLock);
+    // A loaded skin refers to the objects of the old connections and to the actions made for them.
+    m_skinWidget.UnloadSkin();
+    ClearControlSetupActions();
+    m_undo.reset();
+    m_redo.reset();
+    m_midiMessage.reset();
+    m_connections.CopyFrom(connections);
+    if (Serialization::IHistoryManager* history = m_connections.GetHistoryManager()) {
+        using H = Serialization::IHistoryManager;
+        m_undo = std::make_unique<CHistoryAction>(m_skinWidget.GetThreadInvoker(), history, &H::Undo, &H::CanUndo,
+                                                  &H::GetUndoStateChangedEventProvider);
+        m_redo = std::make_unique<CHistoryAction>(m_skinWidget.GetThreadInvoker(), history, &H::Redo, &H::CanRedo,
+                                                  &H::GetRedoStateChangedEventProvider);
+        m_undo->GetActionInfo().SetName("Undo");
+        m_redo->GetActionInfo().SetName("Redo");
+    }
+    if (IMIDIController* controller = m_connections.GetMIDIController())
+        m_midiMessage = std::make_unique<CConstMIDICCMessageTimerProxy>(controller->GetLastMessage(), m_skinWidget.GetTimerProvider());
+}
+
+void CAudioPluginSkinGUI::SetDefine(const char* name, const char* value)
+{
+    if (name && *name)
+        m_extraDefines.SetAttribute(name, Core::OrEmpty(value));
+}
+
+void CAudioPluginSkinGUI::SetSkinZoomPercent(double percent)
+{
+    if (!(percent >= kMinZoomPercent && percent <= kMaxZoomPercent))
+        return;
+    m_skinZoom = percent / 100;
+}
+
+void CAudioPluginSkinGUI::SetScaleFactor(double scale)
+{
+    if (scale > 0 && std::isfinite(scale))
+        m_hostScale = scale;
+}
+
+void CAudioPluginSkinGUI::SetCurrentPresetName(const char* name)
+{
+    m_currentPresetName = Core::OrEmpty(name);
+    m_currentPresetNameChanged.Notify();
+}
+
+void CAudioPluginSkinGUI::SetChangedSincePresetLoaded(bool changed)
+{
+    if (changed == m_changedSincePresetLoaded)
+        return;
+    m_changedSincePresetLoaded = changed;
+    m_changedSincePresetLoadedChanged.Notify();
+}
+
+void CAudioPluginSkinGUI::SetCurrentPresetAbsolutePath(const char*) {}
+void CAudioPluginSkinGUI::SetCurrentPresetPath(const char*) {}
+
+void CAudioPluginSkinGUI::OnSettingsChanged()
+{
+    m_skinWidget.GetChangeNotifier().Execute();
+    m_skinWidget.GetChangeCounter().Execute();
+}
+
+void CAudioPluginSkinGUI::ClearMIDIInputDefault()
+{
+    if (Core::TIValue<bool>* value = m_connections.GetMIDIInputDefault())
+        value->SetValue(false);
+}
+
+void CAudioPluginSkinGUI::ClearMIDIOutputDefault()
+{
+    if (Core::TIValue<bool>* value = m_connections.GetMIDIOutputDefault())
+        value->SetValue(false);
+}
+
+void CAudioPluginSkinGUI::ClearControlSetupActions()
+{
+    m_controlSetupActions.clear();
+}
+
+bool CAudioPluginSkinGUI::FinishBuild(bool result)
+{
+    m_ready = true;
+    DeliverSizeChange();
+    return result;
+}
+
+bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
+{
+    m_ready = false;
+    const double scale = GetEffectiveScale();
+    if (!m_skinWidget.IsSkinLoaded(m_skinFilePath.c_str(), scale)) {
+        m_skinWidget.UnloadSkin();
+        ClearControlSetupActions();
+        Containers::CNamedAttributes pluginDefines;
+        AddSkinDefines(m_connections, pluginDefines);
+        ForEachDefine(pluginDefines, m_skinWidget);
+        ForEachDefine(m_extraDefines, m_skinWidget);
+        ISkinModelExposure* exposure = m_skinWidget.PreParseSkin(m_skinFilePath.c_str());
+        if (!exposure)
+            return FinishBuild(false);
+
+        SkinModels models;
+        if (IAudioPluginModel* model = m_connections.GetModel()) {
+            for (AppEngine::ISkinModel* sub : {model->GetPluginModel(), model->GetSharedModel(), model->GetGlobalModel()})
+                if (sub)
+                    models.push_back(sub);
+        }
+        NamedActions actions;
+        const auto add = [&](const char* id, DataModel::Objects::IConstAction* action) {
+            if (action && exposure->IsExposed(id))
+                actions.emplace_back(id, action);
+        };
+        add("OpenMenu", &m_openMenu);
+        add("OpenPresetsMenu", &m_openPresetsMenu);
+        add("DisplayAbout", &m_displayAbout);
+        add("OpenManual", &m_openManual);
+        add("OpenWebsite", &m_openWebsite);
+        add("OpenPresetSettings", &m_openPresetSettings);
+        add("OpenGlobalSettings", &m_openGlobalSettings);
+        add("Undo", m_undo.get());
+        add("Redo", m_redo.get());
+        if (m_connections.GetPresetsManager()) {
+            add("LoadPreset", &m_loadPreset);
+            add("SavePreset", &m_savePreset);
+            add("SaveCurrentPreset", &m_saveCurrentPreset);
+            add("RevertCurrentPreset", &m_revertCurrentPreset);
+            add("SaveAsDefaultPreset", &m_saveAsDefaultPreset);
+            add("NextPreset", &m_nextPreset);
+            add("PreviousPreset", &m_previousPreset);
+            ExposePresetValues(*exposure);
+        }
+        add("ResetPresetMIDISettings", &m_resetPresetMIDISettings);
+        ExposeControlSetupActions(*exposure, actions);
+        ExposeZoom(*exposure);
+
+        ExposePluginObjects(m_skinWidget.GetSkinModel(), m_connections, exposure, models, actions, &m_skinWidget.GetChangeNotifier(),
+                            &m_skinWidget.GetChangeCounter(), &m_clearMIDIInputDefault, &m_clearMIDIOutputDefault, m_dspExposure);
+        if (!m_skinWidget.LoadSkin(m_skinFilePath.c_str(), scale))
+            return FinishBuild(false);
+    }
+    bool result = true;
+    if (!m_skinWidget.HasWindow())
+        result = m_skinWidget.OpenInWindow(parent);
+    return FinishBuild(result);
+}
+
+void CAudioPluginSkinGUI::ExposePresetValues(ISkinModelExposure& exposure)
+{
+    AppEngine::ISkinModel& model = m_skinWidget.GetSkinModel();
+    if (exposure.IsExposed("current_preset.name")) {
+        CStringInfo info("Preset Name", nullptr, "No Name");
+        auto* value = DataModel::CreateConstCaptureValueWrapper(this, static_cast<const IConstStringInfo&>(info),
+                                                                &Gui::GetCurrentPresetName, &m_currentPresetNameChanged);
+        model.AddObject("current_preset.name", value, &exposure, 1);
+    }
+    const std::pair<const char*, const char* (Gui::*)() const> paths[] = {
+        {"current_preset.absolute_path", &Gui::GetCurrentPresetAbsolutePath},
+        {"current_preset.path", &Gui::GetCurrentPresetPath},
+    };
+    for (const auto& [id, getter] : paths) {
+        if (!exposure.IsExposed(id))
+            continue;
+        CStringInfo info("Preset Path", nullptr, "");
+        const bool absolute = getter == &Gui::GetCurrentPresetAbsolutePath;
+        auto* value = DataModel::CreateCaptureValueWrapper(
+            this, static_cast<const IConstStringInfo&>(info), getter,
+            [absolute](Gui* gui, const char* path) {
+                if (absolute)
+                    gui->SetCurrentPresetAbsolutePath(path);
+                else
+                    gui->SetCurrentPresetPath(path);
+            },
+            &m_currentPresetPathChanged);
+        model.AddObject(id, value, &exposure, 1);
+    }
+    if (exposure.IsExposed("current_preset.modified")) {
+        CParamInfo info(DataModel::kParamTypeReal, 0, 0, 0);
+        info.SetName("Preset Modified");
+        info.SetType(kBooleanParamType);
+        info.SetDefaultValue(0);
+        auto* value = DataModel::CreateConstCaptureValueWrapper(this, static_cast<const IConstParamInfo&>(info),
+                                                                &Gui::IsChangedSincePresetLoaded, &m_changedSincePresetLoadedChanged);
+        model.AddObject("current_preset.modified", value, &exposure, 1);
+    }
+}
+
+void CAudioPluginSkinGUI::ExposeControlSetupActions(ISkinModelExposure& exposure, NamedActions& actions)
+{
+    IMIDIController* controller = m_connections.GetMIDIController();
+    if (!controller || !m_midiMessage)
+        return;
+    const auto keep = [&](const std::string& id, Core::ICommand* command) {
+        auto action = std::make_unique<DataModel::Objects::CAction>(command, true);
+        actions.emplace_back(id, action.get());
+        m_controlSetupActions.push_back(std::move(action));
+    };
+    for (bool output : {false, true}) {
+        Containers::IVector<IMIDICCSetting>& settings = output ? controller->GetOutputSettings() : controller->GetInputSettings();
+        Containers::IVector<DataModel::Objects::ICaptureParam>* params =
+            output ? m_connections.GetOutputParams() : m_connections.GetInputParams();
+        for (int i = 0; i < settings.GetCount(); ++i) {
+            const std::string id = std::string("Show_dsp.") + (output ? "output" : "input") + std::to_string(i) + "_ControlSetup";
+            IMIDICCSetting* setting = settings.GetItem(i);
+            if (!setting || !exposure.IsExposed(id.c_str()))
+                continue;
+            const DataModel::Objects::ICaptureParam* param = params && i < params->GetCount() ? params->GetItem(i) : nullptr;
+            keep(id, new CMIDIAutomSetupCommand(m_skinWidget.GetWidget(), *setting, m_midiMessage.get(),
+                                                param ? &param->GetInfo() : nullptr, m_skinWidget.GetCapture(), m_settingsChange,
+                                                output ? m_connections.GetMIDIOutputDefault() : m_connections.GetMIDIInputDefault(),
+                                                output ? &m_showControlOutputSettings : &m_showControlInputSettings, output,
+                                                m_midiSetupMenu));
+        }
+    }
+    const std::tuple<const char*, IMIDIActionTriggerSetting*, const char*> triggers[] = {
+        {"Show_NextPreset_ControlSetup", &controller->GetNextPresetTrigger(), "Next Preset"},
+        {"Show_PreviousPreset_ControlSetup", &controller->GetPreviousPresetTrigger(), "Previous Preset"},
+    };
+    for (const auto& [id, trigger, name] : triggers) {
+        if (exposure.IsExposed(id))
+            keep(id, new CMIDITriggerSetupCommand(m_skinWidget.GetWidget(), *trigger, m_midiMessage.get(), name,
+                                                  m_skinWidget.GetCapture(), m_settingsChange, m_midiSetupMenu));
+    }
+}
+
+void CAudioPluginSkinGUI::ExposeZoom(ISkinModelExposure& exposure)
+{
+    if (!exposure.IsExposed("gui.zoom"))
+        return;
+    CParamInfo info(DataModel::kParamTypeReal, kMinZoomPercent, kMaxZoomPercent, 100, "Zoom", "%");
+    info.SetValueToText(new DataModel::Objects::CParamValueToText("%.0f", false, "{value}"), true);
+    auto* value = DataModel::CreateCaptureValueWrapper(this, static_cast<const IConstParamInfo&>(info), &Gui::GetSkinZoomPercent,
+                                                       &Gui::SetSkinZoomPercent);
+    m_skinWidget.GetSkinModel().AddObject("gui.zoom", value, &exposure, 1);
+}
+
+} // namespace Corvel::Audio::Plugin
