@@ -11,7 +11,8 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace FontAttributes {
 
 // The leading base-10 integer (sign allowed), clamped to int; false when there is none.
 bool ReadLeadingInteger(const char* text, int& value)
@@ -40,10 +41,11 @@ int Keyword(const char* text, std::initializer_list<const char*> words, int curr
     return current;
 }
 
-} // namespace
+} // namespace FontAttributes
 
 void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const Attributes& attributes)
 {
+    using FontAttributes::ClampSize, FontAttributes::Keyword, FontAttributes::ReadLeadingInteger;
     if (const char* face = attributes.GetAttribute("font_face"))
         font.face = face;
     const char* modeText = attributes.GetAttribute("font_size_mode");

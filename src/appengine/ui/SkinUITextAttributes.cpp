@@ -11,7 +11,8 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace TextAttributes {
 
 // The fit mode a keyword names; -1 for anything else, which keeps the drawer's own.
 int ReadFitMode(const char* text)
@@ -37,7 +38,7 @@ int ReadAlignment(const Containers::IConstNamedAttributes& attributes, const cha
     return 1;
 }
 
-} // namespace
+} // namespace TextAttributes
 
 void CSkinUIElementsHandler::DescribeFont(const CStateFont& font, Graphics::IFontDescription& description)
 {
@@ -58,17 +59,19 @@ bool CSkinUIElementsHandler::ApplyTextAttributes(Graphics::CTextDrawer& drawer, 
     DescribeFont(GetCurrentFont(), description);
     drawer.SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
     const std::uint32_t color = GetTextColor();
-    const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
+    const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(color & 0xFF),
+                                 static_cast<std::uint8_t>((color >> 8) & 0xFF),
                                  static_cast<std::uint8_t>((color >> 16) & 0xFF)};
     drawer.SetColor(rgb);
     drawer.SetTransparent(true);
-    if (const int fit = ReadFitMode(attributes.GetAttribute("fit_text")); fit != -1)
+    if (const int fit = TextAttributes::ReadFitMode(attributes.GetAttribute("fit_text")); fit != -1)
         drawer.SetFitMode(fit);
 
     Graphics::CTextFormat format;
-    format.flags = (IsAttributeTrue(attributes, "multiline") ? 0u : 1u) | (IsAttributeTrue(attributes, "word_break") ? 2u : 0u);
-    format.horizontalAlignment = ReadAlignment(attributes, "text_h_align", "left", "right");
-    format.verticalAlignment = ReadAlignment(attributes, "text_v_align", "top", "bottom");
+    const unsigned singleLine = IsAttributeTrue(attributes, "multiline") ? 0u : 1u;
+    format.flags = singleLine | (IsAttributeTrue(attributes, "word_break") ? 2u : 0u);
+    format.horizontalAlignment = TextAttributes::ReadAlignment(attributes, "text_h_align", "left", "right");
+    format.verticalAlignment = TextAttributes::ReadAlignment(attributes, "text_v_align", "top", "bottom");
     format.angle = GetFontEscapement();
     drawer.SetTextFormat(format);
     return true;

@@ -11,19 +11,26 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace TextElements {
 
-using DataModel::GUIWidgets::CGUIParamTextControl;
-using DataModel::GUIWidgets::CGUIParamTextWidget;
-using DataModel::GUIWidgets::CGUIStringEditableViewer;
-using DataModel::GUIWidgets::CGUIStringViewer;
+// Sizes and ranges stay within a million pixels either way, so that the layout can add several
+// of them without overflow.
+constexpr double kMaxTextPixels = 1 << 20;
 
-// Halves away from zero; values beyond int (a hostile width times a scale) are held at its ends.
-int RoundToInt(double value)
+// Halves away from zero, within the bounds above.
+int RoundToPixels(double value)
 {
-    if (!(value == value))
+    if (std::isnan(value))
         return 0;
-    return static_cast<int>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+    return static_cast<int>(std::clamp(std::round(value), -kMaxTextPixels, kMaxTextPixels));
+}
+
+// "width" or "height" in skin units: -1 (the text's) or a length within the bounds.
+int ReadLength(const Containers::IConstNamedAttributes& attributes, const char* name)
+{
+    const int value = GetIntAttribute(attributes, name, -1);
+    return value == -1 ? -1 : std::clamp(value, 0, static_cast<int>(kMaxTextPixels));
 }
 
 // An automatic width never breaks words: there is no width to break them at.
@@ -42,7 +49,7 @@ bool IsAttributeEmpty(const Containers::IConstNamedAttributes& attributes, const
     return !value || !*value;
 }
 
-} // namespace
+} // namespace TextElements
 
 void CSkinUIElementsHandler::FollowGestures(const Core::IConstCapture& control)
 {
@@ -63,7 +70,8 @@ C2DSize CSkinUIElementsHandler::MeasureTextInSkinUnits(Graphics::CTextDrawer& dr
     const double scale = GetPixelScale();
     if (!(scale > 0.0))
         return C2DSize(0, 0);
-    return C2DSize(RoundToInt(pixels.width / scale), RoundToInt(pixels.height / scale));
+    using TextElements::RoundToPixels;
+    return C2DSize(RoundToPixels(pixels.width / scale), RoundToPixels(pixels.height / scale));
 }
 
 bool CSkinUIElementsHandler::PlaceText(GUI::ILightWidget& widget, const Attributes& attributes, bool mouseSensitive,
@@ -74,7 +82,7 @@ bool CSkinUIElementsHandler::PlaceText(GUI::ILightWidget& widget, const Attribut
     // a cell fixed to what was measured now would keep a text bound to an object as small as
     // it was before the object was connected (nothing at all).
     if (width == -1 && height != -1)
-        widget.SetSize(C2DSize(widget.GetSize().width, RoundToInt(height * GetPixelScale())));
+        widget.SetSize(C2DSize(widget.GetSize().width, TextElements::RoundToPixels(height * GetPixelScale())));
     const C2DSize size(width != -1 ? width : measured.width, height != -1 ? height : measured.height);
     return AddLightWidget(&widget, attributes, mouseSensitive, size, false, false, width != -1, true);
 }
@@ -84,23 +92,24 @@ bool CSkinUIElementsHandler::StartText(const Attributes& attributes)
     PushElementState(attributes, false);
     GUI::ILightWidget* widget = nullptr;
     Graphics::CTextDrawer* drawer = nullptr;
-    if (IsAttributeEmpty(attributes, "string_id")) {
+    if (TextElements::IsAttributeEmpty(attributes, "string_id")) {
         auto* text = new GUI::LightWidgets::CTextLightWidget(true, false);
         text->text.SetValue(attributes.GetAttribute("value"));
         widget = text;
         drawer = &text->drawer;
     } else {
-        auto* viewer = new CGUIStringViewer(nullptr, true, false);
+        auto* viewer = new DataModel::GUIWidgets::CGUIStringViewer(nullptr, true, false);
         QueueControlConnection<DataModel::Objects::IConstCaptureString>(attributes, "string_id", viewer->GetBinding());
         widget = viewer;
         drawer = &viewer->GetTextDrawer();
     }
     const bool applied = ApplyTextAttributes(*drawer, attributes);
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
-    ClearWordBreakWhenAutomatic(*drawer, width);
+    const int width = TextElements::ReadLength(attributes, "width");
+    const int height = TextElements::ReadLength(attributes, "height");
+    TextElements::ClearWordBreakWhenAutomatic(*drawer, width);
     drawer->SetAutoSize(width == -1, height == -1);
-    const C2DSize measured = MeasureTextInSkinUnits(*drawer, width == -1 ? 0 : RoundToInt(width * GetPixelScale()));
+    const int wrapWidth = width == -1 ? 0 : TextElements::RoundToPixels(width * GetPixelScale());
+    const C2DSize measured = MeasureTextInSkinUnits(*drawer, wrapWidth);
     const bool placed = PlaceText(*widget, attributes, false, width, height, measured);
     return applied && placed;
 }
@@ -108,13 +117,13 @@ bool CSkinUIElementsHandler::StartText(const Attributes& attributes)
 bool CSkinUIElementsHandler::StartTextField(const Attributes& attributes)
 {
     PushElementState(attributes, false);
-    auto* field = new CGUIStringEditableViewer(nullptr, true, false);
+    auto* field = new DataModel::GUIWidgets::CGUIStringEditableViewer(nullptr, true, false);
     QueueControlConnection<DataModel::Objects::ICaptureString>(attributes, "string_id", field->GetBinding());
     Graphics::CTextDrawer& drawer = field->GetTextDrawer();
     const bool applied = ApplyTextAttributes(drawer, attributes);
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
-    ClearWordBreakWhenAutomatic(drawer, width);
+    const int width = TextElements::ReadLength(attributes, "width");
+    const int height = TextElements::ReadLength(attributes, "height");
+    TextElements::ClearWordBreakWhenAutomatic(drawer, width);
     drawer.SetAutoSize(width == -1, height == -1);
     // The field measures at its width in skin units, unscaled, unlike TEXT.
     const C2DSize measured = MeasureTextInSkinUnits(drawer, width == -1 ? 0 : width);
@@ -126,14 +135,15 @@ bool CSkinUIElementsHandler::StartTextField(const Attributes& attributes)
 bool CSkinUIElementsHandler::StartParamText(const Attributes& attributes)
 {
     PushElementState(attributes, false);
-    auto* text = new CGUIParamTextWidget(false);
+    auto* text = new DataModel::GUIWidgets::CGUIParamTextWidget(false);
     QueueControlConnection<DataModel::Objects::IConstCaptureParam>(attributes, "param_id", text->binding);
     const bool applied = ApplyTextAttributes(text->drawer, attributes);
     const bool formatted = m_modelFactory.ApplyValueFormatAttributes(text->binding.GetConverter(), attributes, nullptr);
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
-    ClearWordBreakWhenAutomatic(text->drawer, width);
-    const C2DSize measured = MeasureTextInSkinUnits(text->drawer, width == -1 ? 0 : RoundToInt(width * GetPixelScale()));
+    const int width = TextElements::ReadLength(attributes, "width");
+    const int height = TextElements::ReadLength(attributes, "height");
+    TextElements::ClearWordBreakWhenAutomatic(text->drawer, width);
+    const int wrapWidth = width == -1 ? 0 : TextElements::RoundToPixels(width * GetPixelScale());
+    const C2DSize measured = MeasureTextInSkinUnits(text->drawer, wrapWidth);
     // A size written as -1 fits the text as an absent one does: a drawer that kept its own width
     // there would stay as wide as the text before the parameter was connected (none at all).
     text->drawer.SetAutoSize(width == -1, height == -1);
@@ -145,7 +155,7 @@ bool CSkinUIElementsHandler::StartParamTextControl(const Attributes& attributes)
 {
     namespace Looks = DataModel::GUIWidgets::PushableWidget;
     PushElementState(attributes, false);
-    auto* control = new CGUIParamTextControl(true, false);
+    auto* control = new DataModel::GUIWidgets::CGUIParamTextControl(true, false);
     QueueControlConnection<DataModel::Objects::ICaptureParam>(attributes, "param_id", control->GetEditBinding());
     QueueControlConnection<DataModel::Objects::IConstCaptureParam>(attributes, "param_id", control->GetTextBinding());
     Graphics::CTextDrawer& drawer = control->GetTextGraphics().drawer;
@@ -157,9 +167,9 @@ bool CSkinUIElementsHandler::StartParamTextControl(const Attributes& attributes)
                                                        : GUI::kAltKey);
     control->GetMouseControl().SetReverseMouseWheel(IsAttributeEqual(attributes, "reverse_mouse_wheel", "true"));
 
-    const int width = GetIntAttribute(attributes, "width", -1);
-    const int height = GetIntAttribute(attributes, "height", -1);
-    ClearWordBreakWhenAutomatic(drawer, width);
+    const int width = TextElements::ReadLength(attributes, "width");
+    const int height = TextElements::ReadLength(attributes, "height");
+    TextElements::ClearWordBreakWhenAutomatic(drawer, width);
     // Measured at its width in skin units, unscaled, as TEXT_FIELD is.
     const C2DSize measured = MeasureTextInSkinUnits(drawer, width == -1 ? 0 : width);
     drawer.SetAutoSize(width == -1, height == -1);
@@ -184,7 +194,7 @@ bool CSkinUIElementsHandler::StartParamTextControl(const Attributes& attributes)
 
     const int pixelRange = GetIntAttribute(attributes, "pixel_range", -1);
     if (pixelRange != -1)
-        control->SetPixelRange(RoundToInt(pixelRange * GetPixelScale()));
+        control->SetPixelRange(TextElements::RoundToPixels(pixelRange * GetPixelScale()));
     control->SetHorizontal(IsAttributeEqual(attributes, "orientation", "horizontal"));
     const bool configured = ApplyParamControlAttributes(control->GetEditBinding(), attributes);
 

@@ -208,7 +208,8 @@ TEST(SkinUIFonts, TheInheritedFontDescribesTheFontOfTheText)
         SkinTest::CInspectedSkin skin(std::string("<SKIN width=\"100\" height=\"50\"><ROW ") + c.outer +
                                       "><TEXT value=\"x\" " + c.inner + "/></ROW></SKIN>");
         ASSERT_TRUE(skin.loaded) << skin.Log();
-        const IFontDescription& font = skin.First<GUI::LightWidgets::CTextLightWidget>().drawer.GetFont().GetDescription();
+        const auto& text = skin.First<GUI::LightWidgets::CTextLightWidget>();
+        const IFontDescription& font = text.drawer.GetFont().GetDescription();
         const std::string what = std::string(c.outer) + " / " + c.inner;
         EXPECT_STREQ(font.GetFaceName(), c.face ? c.face : GetDefaultFontDescription().GetFaceName()) << what;
         EXPECT_EQ(font.GetSize(), c.size) << what;
@@ -246,7 +247,8 @@ TEST(SkinUIFonts, ATooltipsFontStartsFromTheSystemsTooltipFontWhateverTheElement
         const Graphics::IFontDescription& system = handler.GetTooltipFont().GetDescription();
         const Graphics::IFontDescription& font = tooltip.GetFont().GetDescription();
         ASSERT_GT(system.GetSize(), 0);
-        const int expected = c.scaled == -1 ? system.GetSize() + 4 : c.scaled == -2 ? system.GetSize() * 150 / 100 : system.GetSize();
+        const int s = system.GetSize();
+        const int expected = c.scaled == -1 ? s + 4 : c.scaled == -2 ? s * 150 / 100 : s;
         EXPECT_EQ(font.GetSize(), expected) << (c.size ? c.size : "none");
         EXPECT_STREQ(font.GetFaceName(), system.GetFaceName());
         EXPECT_EQ(font.GetWeight(), system.GetWeight());

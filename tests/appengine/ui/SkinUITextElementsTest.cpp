@@ -40,7 +40,8 @@ const char* Text(const CTextLightWidget& widget) { return widget.text.GetValue()
 
 TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
 {
-    CInspectedSkin skin(Skin("<COLUMN><TEXT value=\"MMMM\" font_size=\"10\"/><TEXT value=\"MMMM\" font_size=\"20\"/></COLUMN>"));
+    CInspectedSkin skin(
+        Skin("<COLUMN><TEXT value=\"MMMM\" font_size=\"10\"/><TEXT value=\"MMMM\" font_size=\"20\"/></COLUMN>"));
     ASSERT_TRUE(skin.loaded) << skin.Log();
     const std::vector<CTextLightWidget*> texts = skin.Find<CTextLightWidget>();
     ASSERT_EQ(texts.size(), 2u);
@@ -226,6 +227,8 @@ TEST(SkinUITextElements, TextSizesInSkinUnits)
         {control, "width=\"80\" height=\"24\"", 2.0, true, true, {160, 48}},
         {control, "height=\"24\"", 1.0, false, true, {0, 24}},
         {control, "", 2.0, false, false, {}},
+        // A hostile skin's sizes are held to a million pixels, and none below nothing.
+        {text, "width=\"2147483647\" height=\"-5\"", 1.0, true, true, {1 << 20, 0}},
     };
     const auto sizeOf = [](const char* element, const std::string& sizes, double scale) {
         CInspectedSkin skin(Skin(std::string("<") + element + " " + sizes + "/>"), scale);
@@ -239,7 +242,8 @@ TEST(SkinUITextElements, TextSizesInSkinUnits)
         const Core::C2DSize fitted = sizeOf(c.element, "", c.scale);
         ASSERT_GT(fitted.width, 3) << c.element;
         ASSERT_GT(fitted.height, 3) << c.element;
-        EXPECT_EQ(size.width, c.fixedWidth ? c.pixels.width : fitted.width) << c.element << " " << c.sizes << " at " << c.scale;
+        EXPECT_EQ(size.width, c.fixedWidth ? c.pixels.width : fitted.width)
+            << c.element << " " << c.sizes << " at " << c.scale;
         EXPECT_EQ(size.height, c.fixedHeight ? c.pixels.height : fitted.height)
             << c.element << " " << c.sizes << " at " << c.scale;
     }
