@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named rather than anonymous: test files are compiled in unity batches.
+namespace TextElementsTest {
 
 using namespace Corvel;
 using DataModel::GUIWidgets::CGUIParamTextWidget;
@@ -36,7 +37,6 @@ std::string Skin(const std::string& content)
 
 const char* Text(const CTextLightWidget& widget) { return widget.text.GetValue(); }
 
-} // namespace
 
 TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
 {
@@ -441,3 +441,5 @@ TEST(SkinUITextElements, EditingATextIsOneGestureOfTheSkin)
     skin.GetCaptures().GetBeginCaptureEventProvider().RemoveListener(&begin);
     skin.GetCaptures().GetEndCaptureEventProvider().RemoveListener(&end);
 }
+
+} // namespace TextElementsTest
