@@ -92,24 +92,6 @@ bool ExposeLoop(CSkinUIElementsHandler& handler, TButton& button, const Attribut
     return factory.GetModel().AddObject(name.c_str(), wrapper, &factory.GetRequiredObjects(), 1) && described;
 }
 
-// The skin follows the gestures of an action button's left action as it does a parameter
-// control's, until the skin (or its collection item) goes.
-class CRemoveCapturingControl : public Core::ICommand {
-public:
-    CRemoveCapturingControl(ISkinUI& skin, const Core::IConstCapture& control) : m_skin(skin), m_control(control) {}
-    void Execute() override { m_skin.RemoveCapturingControl(m_control); }
-
-private:
-    ISkinUI& m_skin;
-    const Core::IConstCapture& m_control;
-};
-
-void FollowGestures(CSkinUIElementsHandler& handler, const Core::IConstCapture& control)
-{
-    handler.GetBuildContext().AddCapturingControl(control);
-    handler.AddDisconnectCommand(new CRemoveCapturingControl(handler.GetBuildContext(), control));
-}
-
 // "action" names the left action when present, else "action_id"; nothing is queued without
 // either, nor without "right_click_action_id" for the right one.
 template <class TButton>
@@ -203,7 +185,7 @@ bool CSkinUIElementsHandler::StartImageActionButton(const Attributes& attributes
     const bool placed = PlacePicturedButton(*this, button, button->GetButtonGraphics().GetSize(), attributes);
     // Disabled until its action is connected after the build; it follows the action from then on.
     button->SetEnabled(button->GetLeftAction().IsEnabled());
-    FollowGestures(*this, button->GetLeftAction());
+    FollowGestures(button->GetLeftAction());
     return pushed && keys && placed;
 }
 
@@ -218,7 +200,7 @@ bool CSkinUIElementsHandler::StartInvisibleActionButton(const Attributes& attrib
     const bool keys = ApplyDefaultKeys(*this, button->GetUserControl().GetDefaultKeys(), attributes);
     const bool placed = PlaceInvisibleButton(*this, button, size, attributes);
     button->SetEnabled(button->GetLeftAction().IsEnabled());
-    FollowGestures(*this, button->GetLeftAction());
+    FollowGestures(button->GetLeftAction());
     return pushed && keys && placed;
 }
 

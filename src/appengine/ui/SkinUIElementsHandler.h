@@ -217,6 +217,9 @@ public:
                                   const char* prefix = nullptr);
     // id.pushed ("up;down"), read-only, when the skin uses it.
     bool ExposePushedState(DataModel::GUIWidgets::CPushableWidgetState& state, const Attributes& attributes);
+    // The skin follows the control's gestures as its own until the control goes (or its
+    // collection item).
+    void FollowGestures(const Core::IConstCapture& control);
 
 private:
     // Layout elements.
@@ -272,8 +275,6 @@ private:
     bool StartTextField(const Attributes& attributes);
     bool StartParamText(const Attributes& attributes);
     bool StartParamTextControl(const Attributes& attributes);
-    // The skin follows the gestures of an editable text until it goes (or its collection item).
-    void FollowGestures(const Core::IConstCapture& control);
     // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
     C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
     // Places a text's widget in the current cell, sized by "width" and "height" (-1: the text's).

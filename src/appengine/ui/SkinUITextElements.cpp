@@ -51,18 +51,6 @@ bool IsAttributeEmpty(const Containers::IConstNamedAttributes& attributes, const
 
 } // namespace TextElements
 
-void CSkinUIElementsHandler::FollowGestures(const Core::IConstCapture& control)
-{
-    struct CStopFollowing : Core::ICommand {
-        CStopFollowing(ISkinUI& skin, const Core::IConstCapture& control) : skin(skin), control(control) {}
-        void Execute() override { skin.RemoveCapturingControl(control); }
-        ISkinUI& skin;
-        const Core::IConstCapture& control;
-    };
-    m_buildContext.AddCapturingControl(control);
-    AddDisconnectCommand(new CStopFollowing(m_buildContext, control));
-}
-
 C2DSize CSkinUIElementsHandler::MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const
 {
     C2DSize pixels;
