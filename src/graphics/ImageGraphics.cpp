@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace Corvel::Graphics {
@@ -71,11 +72,24 @@ void CImageGraphics::Draw(IDrawSurface& surface)
         const C2DSize tile = GetImageSize();
         if (tile.width <= 0 || tile.height <= 0)
             return;
-        for (int y = 0; y < size.height; y += tile.height) {
-            const int height = std::min(tile.height, size.height - y);
-            for (int x = 0; x < size.width; x += tile.width) {
-                const int width = std::min(tile.width, size.width - x);
-                m_catalog.DrawClipped(0, surface, C2DRectangle(0, 0, width, height), C2DPoint(x, y), m_opacity);
+        // Only the tiles that meet the clip are drawn: a large area of small tiles costs what shows.
+        const C2DDoubleRectangle clip = surface.GetClipping().GetClipExtents();
+        const auto firstTile = [](double from, int length) {
+            return std::isfinite(from) && from > 0 ? static_cast<std::int64_t>(std::min(from, 4e9)) / length * length : 0;
+        };
+        const auto clipEnd = [](double from, double length, int size) {
+            const double end = from + length;
+            return std::isfinite(end) ? static_cast<std::int64_t>(std::clamp(std::ceil(end), 0.0, static_cast<double>(size)))
+                                      : std::int64_t{size};
+        };
+        const std::int64_t endY = clipEnd(clip.y, clip.height, size.height);
+        const std::int64_t endX = clipEnd(clip.x, clip.width, size.width);
+        for (std::int64_t y = firstTile(clip.y, tile.height); y < endY; y += tile.height) {
+            const int height = static_cast<int>(std::min<std::int64_t>(tile.height, size.height - y));
+            for (std::int64_t x = firstTile(clip.x, tile.width); x < endX; x += tile.width) {
+                const int width = static_cast<int>(std::min<std::int64_t>(tile.width, size.width - x));
+                m_catalog.DrawClipped(0, surface, C2DRectangle(0, 0, width, height),
+                                      C2DPoint(static_cast<int>(x), static_cast<int>(y)), m_opacity);
             }
         }
         return;

@@ -22,6 +22,16 @@
 #include <string>
 #include <vector>
 
+namespace Corvel::Graphics {
+class CTextDrawer;
+class IFont;
+class IFontDescription;
+} // namespace Corvel::Graphics
+
+namespace Corvel::GUI::Widgets {
+class CTooltipBase;
+} // namespace Corvel::GUI::Widgets
+
 namespace Corvel::GUI {
 class CGenericWindow;
 class IWindow;
@@ -179,6 +189,18 @@ public:
     const std::vector<GUI::ILightWidget*>& GetItemWidgets() const { return m_itemWidgets; }
     void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
 
+    // Text attributes (SkinUITextAttributes.cpp).
+    // The inherited font as a description that fonts are made from.
+    static void DescribeFont(const CStateFont& font, Graphics::IFontDescription& description);
+    // A text drawer in the current font and text colour, transparent and not sized by itself, with
+    // the layout of "fit_text", "multiline", "word_break", "text_h_align" and "text_v_align".
+    bool ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes);
+    // "show_on_click", and a font made from the system's tooltip font by the font attributes (in
+    // the current size mode): a tooltip's font never follows the fonts of the elements around it.
+    void ApplyTooltipAttributes(GUI::Widgets::CTooltipBase& tooltip, const Attributes& attributes);
+    // The system's tooltip font, read on first use and kept while the handler lives.
+    const Graphics::IFont& GetTooltipFont();
+
     // Parameter control attributes (SkinUIParamAttributes.cpp). prefix (may be null) goes before
     // every attribute and exposed name ("x_" ... for the axes of multi-axis controls). Each is
     // true unless publishing a setting failed; a bad value never fails.
@@ -199,6 +221,9 @@ public:
                                   const char* prefix = nullptr);
     // id.pushed ("up;down"), read-only, when the skin uses it.
     bool ExposePushedState(DataModel::GUIWidgets::CPushableWidgetState& state, const Attributes& attributes);
+    // The skin follows the control's gestures as its own until the control goes (or its
+    // collection item).
+    void FollowGestures(const Core::IConstCapture& control);
 
 private:
     // Layout elements.
@@ -240,10 +265,30 @@ private:
     bool StartImageParamLinearMeter(const Attributes& attributes);
 
     // Button elements (SkinUIButtonElements.cpp).
+    bool StartImageParamButton(const Attributes& attributes);
+    bool StartInvisibleParamButton(const Attributes& attributes);
+    bool StartImageParamToggleSwitch(const Attributes& attributes);
+    bool StartInvisibleParamToggleSwitch(const Attributes& attributes);
+    bool StartImageActionButton(const Attributes& attributes);
+    bool StartInvisibleActionButton(const Attributes& attributes);
+    bool StartImageParamMenuButton(const Attributes& attributes);
+    bool StartInvisibleParamMenuButton(const Attributes& attributes);
 
     // Text elements (SkinUITextElements.cpp).
+    bool StartText(const Attributes& attributes);
+    bool StartTextField(const Attributes& attributes);
+    bool StartParamText(const Attributes& attributes);
+    bool StartParamTextControl(const Attributes& attributes);
+    // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
+    C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
+    // Places a text's widget in the current cell, sized by "width" and "height" (-1: the text's).
+    bool PlaceText(GUI::ILightWidget& widget, const Attributes& attributes, bool mouseSensitive, int width, int height,
+                   const C2DSize& measured);
+    std::unique_ptr<Graphics::IFont> m_tooltipFont;
 
     // IMAGE and image group box elements (SkinUIImageElements.cpp).
+    bool StartImage(const Attributes& attributes);
+    bool StartImageGroupBox(const Attributes& attributes);
 
     // Pad and XY elements (SkinUIPadElements.cpp).
     bool StartXYParamPad(const Attributes& attributes);

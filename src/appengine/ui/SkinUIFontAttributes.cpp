@@ -11,7 +11,8 @@
 
 namespace Corvel::AppEngine {
 
-namespace {
+// Named rather than anonymous: the module is compiled in unity batches with its neighbours.
+namespace FontAttributes {
 
 // The leading base-10 integer (sign allowed), clamped to int; false when there is none.
 bool ReadLeadingInteger(const char* text, int& value)
@@ -40,10 +41,11 @@ int Keyword(const char* text, std::initializer_list<const char*> words, int curr
     return current;
 }
 
-} // namespace
+} // namespace FontAttributes
 
 void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const Attributes& attributes)
 {
+    using FontAttributes::ClampSize, FontAttributes::Keyword, FontAttributes::ReadLeadingInteger;
     if (const char* face = attributes.GetAttribute("font_face"))
         font.face = face;
     const char* modeText = attributes.GetAttribute("font_size_mode");
@@ -71,8 +73,10 @@ void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const At
         }
     }
     font.sizeMode = mode;
-    const char* weight = attributes.GetAttribute("font_weight");
-    font.weight = Keyword(weight, {"bold", "normal"}, -1) == 0 ? 700 : (Keyword(weight, {"bold", "normal"}, -1) == 1 ? 400 : font.weight);
+    // Another weight keeps the inherited one.
+    const int weight = Keyword(attributes.GetAttribute("font_weight"), {"bold", "normal"}, -1);
+    if (weight != -1)
+        font.weight = weight == 0 ? 700 : 400;
     font.italic = Keyword(attributes.GetAttribute("font_style"), {"normal", "italic"}, font.italic ? 1 : 0) == 1;
     font.underline = Keyword(attributes.GetAttribute("text_decoration"), {"none", "underline"}, font.underline ? 1 : 0) == 1;
     font.quality = Keyword(attributes.GetAttribute("font_quality"), {"default", "anti_alias", "cleartype", "no_anti_alias"},

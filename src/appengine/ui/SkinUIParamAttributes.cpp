@@ -146,15 +146,7 @@ bool CSkinUIElementsHandler::ApplyParamControlAttributes(IParamControl& control,
         result = m_modelFactory.GetModel().AddObject(valueId.c_str(), wrapper, &m_modelFactory.GetRequiredObjects(), 1) &&
                  result;
     }
-    // The skin follows the control's gestures until the control goes (or its collection item).
-    m_buildContext.AddCapturingControl(control);
-    struct CRemove : Core::ICommand {
-        CRemove(ISkinUI& skin, const Core::IConstCapture& control) : skin(skin), control(control) {}
-        void Execute() override { skin.RemoveCapturingControl(control); }
-        ISkinUI& skin;
-        const Core::IConstCapture& control;
-    };
-    AddDisconnectCommand(new CRemove(m_buildContext, control));
+    FollowGestures(control);
     return result;
 }
 
@@ -213,6 +205,18 @@ bool CSkinUIElementsHandler::ExposePushedState(DataModel::GUIWidgets::CPushableW
     auto* wrapper = DataModel::CreateConstCaptureValueWrapper(&state, AsConst(info), &S::IsPushed,
                                                               &state.GetPushedChangedEventProvider());
     return m_modelFactory.GetModel().AddObject(pushedId.c_str(), wrapper, &m_modelFactory.GetRequiredObjects(), 1);
+}
+
+void CSkinUIElementsHandler::FollowGestures(const Core::IConstCapture& control)
+{
+    struct CStopFollowing : Core::ICommand {
+        CStopFollowing(ISkinUI& skin, const Core::IConstCapture& control) : skin(skin), control(control) {}
+        void Execute() override { skin.RemoveCapturingControl(control); }
+        ISkinUI& skin;
+        const Core::IConstCapture& control;
+    };
+    m_buildContext.AddCapturingControl(control);
+    AddDisconnectCommand(new CStopFollowing(m_buildContext, control));
 }
 
 } // namespace Corvel::AppEngine

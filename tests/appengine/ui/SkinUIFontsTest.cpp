@@ -1,10 +1,17 @@
 // LOAD_FONT: a skin's own font files are usable by family while the skin lives, and a skin cannot
-// make the process read files outside its folder.
+// make the process read files outside its folder. The font attributes: what they change in the
+// text drawn, and a tooltip's font made from the system's tooltip font.
 
 #include "appengine/ui/OffscreenSkinWidget.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
+#include "core/NamedAttributes.h"
+#include "graphics/Font.h"
+#include "gui/LightWidgets.h"
+#include "gui/Tooltip.h"
 #include "platform/NativeFonts.h"
 #include "support/TestFonts.h"
 
+#include "InspectedSkin.h"
 #include "SkinTestSupport.h"
 
 #include <cairo.h>
@@ -151,6 +158,103 @@ TEST(SkinUIFonts, ASkinWithoutAFolderLoadsNoFont)
     COffscreenSkinWidget widget(log);
     EXPECT_FALSE(widget.LoadString("<SKIN><LOAD_FONT file=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"/></SKIN>"));
     EXPECT_EQ(Platform::GetPrivateFontCount("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 0);
+}
+
+TEST(SkinUIFonts, FontAttributesChangeHowTextIsDrawn)
+{
+    SkinTest::CInspectedSkin skin(R"(<SKIN width="400" height="300"><COLUMN font_size="20">
+        <TEXT value="MMMM"/>
+        <TEXT value="MMMM" font_weight="bold"/>
+        <TEXT value="MMMM" font_size_mode="character"/>
+        <TEXT value="iiii"/>
+        <TEXT value="iiii" font_face="DejaVu Sans Mono"/>
+        <TEXT value="MMMM" font_face="DejaVu Sans Mono"/>
+      </COLUMN></SKIN>)");
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const auto texts = skin.Find<GUI::LightWidgets::CTextLightWidget>();
+    ASSERT_EQ(texts.size(), 6u);
+    const auto width = [&](int i) { return texts[static_cast<std::size_t>(i)]->GetSize().width; };
+    const auto height = [&](int i) { return texts[static_cast<std::size_t>(i)]->GetSize().height; };
+    EXPECT_GT(width(1), width(0)); // bold
+    // Characters 20 pixels high need a taller cell than a cell 20 pixels high.
+    EXPECT_GT(height(2), height(0));
+    EXPECT_GT(width(2), width(0));
+    EXPECT_LT(width(3), width(0));
+    EXPECT_EQ(width(4), width(5)); // the monospaced face is used
+}
+
+TEST(SkinUIFonts, TheInheritedFontDescribesTheFontOfTheText)
+{
+    using namespace Graphics;
+    struct Case {
+        const char* outer;
+        const char* inner;
+        const char* face;
+        int size, unit, weight;
+        bool italic, underline;
+        int antialias;
+    } cases[] = {
+        {"font_size=\"14\"", "", nullptr, 14, kFontSizeUnitCell, 400, false, false, kFontAntialiasDefault},
+        {"font_face=\"DejaVu Serif\" font_size_mode=\"character\"", "font_size=\"9\" font_weight=\"bold\"",
+         "DejaVu Serif", 9, kFontSizeUnitCharacter, 700, false, false, kFontAntialiasDefault},
+        {"font_style=\"italic\" text_decoration=\"underline\" font_quality=\"no_anti_alias\"",
+         "font_size=\"12\" font_quality=\"cleartype\"", nullptr, 12, kFontSizeUnitCell, 400, true, true,
+         kFontAntialiasSubpixel},
+        {"font_style=\"italic\" text_decoration=\"underline\" font_quality=\"anti_alias\"",
+         "font_size=\"12\" font_style=\"normal\" text_decoration=\"none\"", nullptr, 12, kFontSizeUnitCell,
+         400, false, false, kFontAntialiasGray},
+    };
+    for (const Case& c : cases) {
+        SkinTest::CInspectedSkin skin(std::string("<SKIN width=\"100\" height=\"50\"><ROW ") + c.outer +
+                                      "><TEXT value=\"x\" " + c.inner + "/></ROW></SKIN>");
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        const auto& text = skin.First<GUI::LightWidgets::CTextLightWidget>();
+        const IFontDescription& font = text.drawer.GetFont().GetDescription();
+        const std::string what = std::string(c.outer) + " / " + c.inner;
+        EXPECT_STREQ(font.GetFaceName(), c.face ? c.face : GetDefaultFontDescription().GetFaceName()) << what;
+        EXPECT_EQ(font.GetSize(), c.size) << what;
+        EXPECT_EQ(font.GetSizeUnit(), c.unit) << what;
+        EXPECT_EQ(font.GetWeight(), c.weight) << what;
+        EXPECT_EQ(font.IsItalic(), c.italic) << what;
+        EXPECT_EQ(font.IsUnderline(), c.underline) << what;
+        EXPECT_EQ(font.GetAntialiasMode(), c.antialias) << what;
+    }
+}
+
+TEST(SkinUIFonts, ATooltipsFontStartsFromTheSystemsTooltipFontWhateverTheElementsAroundIt)
+{
+    struct Case {
+        const char* size;
+        int scaled; // from the system's size s: -1 for s + 4 (2 at scale 2), -2 for s * 150 / 100
+    } cases[] = {{"+2", -1}, {"150%", -2}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        widget.SetScale(2.0);
+        AppEngine::CSkinParser parser(&log);
+        AppEngine::CSkinUIElementsHandler handler(log, parser, widget);
+        Containers::CNamedAttributes around;
+        around.SetAttribute("font_face", "DejaVu Serif");
+        around.SetAttribute("font_size", "30");
+        around.SetAttribute("font_weight", "bold");
+        handler.PushElementState(around, false);
+
+        GUI::Widgets::CTooltip tooltip(0);
+        Containers::CNamedAttributes attributes;
+        if (c.size)
+            attributes.SetAttribute("font_size", c.size);
+        handler.ApplyTooltipAttributes(tooltip, attributes);
+        const Graphics::IFontDescription& system = handler.GetTooltipFont().GetDescription();
+        const Graphics::IFontDescription& font = tooltip.GetFont().GetDescription();
+        ASSERT_GT(system.GetSize(), 0);
+        const int s = system.GetSize();
+        const int expected = c.scaled == -1 ? s + 4 : c.scaled == -2 ? s * 150 / 100 : s;
+        EXPECT_EQ(font.GetSize(), expected) << (c.size ? c.size : "none");
+        EXPECT_STREQ(font.GetFaceName(), system.GetFaceName());
+        EXPECT_EQ(font.GetWeight(), system.GetWeight());
+        // Read once: the same font however often it is asked for.
+        EXPECT_EQ(&handler.GetTooltipFont(), &handler.GetTooltipFont());
+    }
 }
 
 } // namespace

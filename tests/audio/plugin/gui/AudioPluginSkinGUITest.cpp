@@ -63,8 +63,8 @@ constexpr const char* kSkin = R"(<SKIN>
   <INVISIBLE_ACTION_BUTTON action_id="ResetPresetMIDISettings" width="10" height="10"/>
   <INVISIBLE_ACTION_BUTTON action_id="Show_dsp.input1_ControlSetup" width="10" height="10"/>
   <INVISIBLE_ACTION_BUTTON action_id="Show_NextPreset_ControlSetup" width="10" height="10"/>
-  <INVISIBLE_PARAM_BUTTON param_id="OpenPresetsMenu.enabled" width="10" height="10"/>
-  <INVISIBLE_PARAM_BUTTON param_id="current_preset.modified" width="10" height="10"/>
+  <PARAM_TEXT param_id="OpenPresetsMenu.enabled"/>
+  <PARAM_TEXT param_id="current_preset.modified"/>
   <TOOLTIP string_id="current_preset.name"/>
   <INVISIBLE_PARAM_KNOB param_id="midi.input1.cc" width="10" height="10"/>
 </SKIN>
@@ -77,7 +77,7 @@ constexpr const char* kSkinWithoutOptional = R"(<SKIN>
   <INVISIBLE_ACTION_BUTTON action_id="OpenMenu" width="10" height="10"/>
   <INVISIBLE_ACTION_BUTTON action_id="Undo" width="10" height="10"/>
   <INVISIBLE_ACTION_BUTTON action_id="ResetPresetMIDISettings" width="10" height="10"/>
-  <INVISIBLE_PARAM_BUTTON param_id="OpenPresetsMenu.enabled" width="10" height="10"/>
+  <PARAM_TEXT param_id="OpenPresetsMenu.enabled"/>
 </SKIN>
 )";
 
