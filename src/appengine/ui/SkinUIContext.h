@@ -15,40 +15,65 @@
 #include "gui/LayoutCell.h"
 #include "gui/Widget.h"
 
+#include <deque>
 #include <memory>
 #include <vector>
+
+namespace Corvel::GUI {
+class ISystemObject;
+class IWindow;
+} // namespace Corvel::GUI
 
 namespace Corvel::AppEngine {
 
 using Core::C2DPoint;
 using Core::C2DSize;
 
-// Open commands run once each: the list runs, while enabled, every command that has not yet
-// succeeded.
+// Open commands run once each: the list runs, while enabled, every entry that has not yet
+// succeeded. An entry is a command the list owns or the open list of a nested skin (not owned),
+// so that a nested skin's windows open with the skin around it.
 class ISkinWidgetOpenList : public virtual Core::TIReturnCommand<bool> {
 public:
-    // The list owns the command.
+    // The list owns the command; it is not run now.
     virtual void AddOpenCommand(Core::TIReturnCommand<bool>* command) = 0;
+    // Run at once when this list is enabled; the child must outlive its entry (RemoveChildList).
+    virtual void AddChildList(ISkinWidgetOpenList* child) = 0;
+    virtual void RemoveChildList(ISkinWidgetOpenList* child) = 0;
+    // Every entry runs again at the next Execute, nested lists included.
     virtual void ResetOpened() = 0;
     virtual bool IsEnabled() const = 0;
+    // Passed on to the nested lists.
     virtual void SetEnabled(bool enabled) = 0;
 };
 
 class CWidgetOpenList : public ISkinWidgetOpenList {
 public:
+    CWidgetOpenList() = default;
+    CWidgetOpenList(CWidgetOpenList&&) = default;
+    CWidgetOpenList& operator=(CWidgetOpenList&&) = default;
+
     void AddOpenCommand(Core::TIReturnCommand<bool>* command) override;
+    void AddChildList(ISkinWidgetOpenList* child) override;
+    void RemoveChildList(ISkinWidgetOpenList* child) override;
     void ResetOpened() override;
     bool IsEnabled() const override { return m_enabled; }
-    void SetEnabled(bool enabled) override { m_enabled = enabled; }
+    void SetEnabled(bool enabled) override;
+    // False while disabled (nothing runs) or while an entry has not succeeded yet.
     bool Execute() override;
-    std::size_t GetCount() const { return m_commands.size(); }
+    // Runs the first entry not done yet: true when there is none or it succeeded.
+    bool ExecuteNext();
+    // Deletes the commands and forgets the nested lists.
+    void Clear() { m_entries.clear(); }
+    std::size_t GetCount() const { return m_entries.size(); }
 
 private:
     struct CEntry {
         std::unique_ptr<Core::TIReturnCommand<bool>> command;
+        ISkinWidgetOpenList* child = nullptr;
         bool opened = false;
     };
-    std::vector<CEntry> m_commands;
+    static bool Run(CEntry& entry);
+    std::deque<CEntry> m_entries; // references stay valid while a running command adds entries
     bool m_enabled = true;
 };
 
@@ -67,6 +92,9 @@ public:
     void Remove(const Core::IConstCapture& source);
     // Forgets a gesture left open (the skin unloads), without an event.
     void ResetCount() { m_count = 0; }
+    // A gesture of the skin's own (not a control's), counted with the controls'.
+    void Begin() { OnSourceBegin(); }
+    void End() { OnSourceEnd(); }
     std::size_t GetSourcesCount() const { return m_sources.size(); }
 
     Core::IEventProvider& GetBeginCaptureEventProvider() const override { return m_begin; }
@@ -112,6 +140,18 @@ public:
     // second load of the same file changes nothing. False when the file holds no usable font.
     virtual bool AddPrivateFont(const char* path) = 0;
     virtual void OnSkinBuilt(ISkinWidgetOpenList* openList) = 0;
+    // A top-level window of the skin or the widget that fills it; owned by the skin, which
+    // destroys them, the latest first, before the skin's light widgets.
+    virtual void AddSystemObject(GUI::ISystemObject* object) = 0;
+    // A top-level window of the skin got its native window: whoever shows the skin on a display
+    // shows the window there too (headless, the window table is all there is).
+    virtual void PresentWindow(GUI::IWindow& window) = 0;
+    // Run each time the skin closes (not owned; RemoveCloseCommand before it goes).
+    virtual void AddCloseCommand(Core::ICommand* command) = 0;
+    virtual void RemoveCloseCommand(Core::ICommand* command) = 0;
+    // The skin is shown, and so is the skin around it when it is nested.
+    virtual bool IsOpen() const = 0;
+    virtual Core::IEventProvider& GetOpenChangedEventProvider() = 0;
     virtual ~ISkinUI() = default;
 };
 
@@ -140,8 +180,8 @@ public:
     // The light widget the skin's root becomes, or null; the native host, or null.
     virtual GUI::ILightWidget* GetLightHost() = 0;
     virtual GUI::IWidget* GetNativeHost() = 0;
-    virtual void SetOpacity(double opacity) = 0;
-    virtual double GetOpacity() const = 0;
+    virtual void SetWindowOpacity(double opacity) = 0;
+    virtual double GetWindowOpacity() const = 0;
     // The skin is shown (its window opened).
     virtual bool IsLoaded() const = 0;
     virtual Core::IEventProvider& GetLoadedChangedEventProvider() = 0;

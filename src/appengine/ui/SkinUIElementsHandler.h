@@ -33,6 +33,8 @@ class CTooltipBase;
 } // namespace Corvel::GUI::Widgets
 
 namespace Corvel::GUI {
+class CGenericWindow;
+class IWindow;
 class IChildCreate;
 class ICreatableWidget;
 } // namespace Corvel::GUI
@@ -50,6 +52,8 @@ class CPushableWidgetState;
 } // namespace Corvel::DataModel::GUIWidgets
 
 namespace Corvel::AppEngine {
+
+class CWindowController;
 
 // The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
 int ParseBlendMode(const char* text);
@@ -307,6 +311,18 @@ private:
     bool StartCurveYScale(const Attributes& attributes) { return StartCurveScale(attributes, true); }
 
     // Window and widget elements (SkinUIWindowElements.cpp).
+    bool StartWindow(const Attributes& attributes);
+    bool EndWindow();
+    bool AddWindow(GUI::CGenericWindow& window, const Attributes& attributes);
+    static void ApplyWindowStyleAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
+    bool ApplyWindowAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
+    bool ExposeWindowProperties(CWindowController& controller, GUI::IWindow& window, const Attributes& attributes,
+                                const char* id);
+    // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
+    void RegisterScriptElements();
+    bool StartScriptCanvas(const Attributes& attributes);
+    bool StartScriptObject3D(const Attributes& attributes);
+    bool EndElementWithoutLevel() { return true; }
 
     // GUI action elements (SkinUIActionElements.cpp).
 

@@ -254,7 +254,7 @@ bool CSkinUIFactory::OnSkinStart(const Attributes& attributes)
                                : GetDoubleAttribute(attributes, "window.opacity", 1.0);
         if (!std::isfinite(value))
             value = 1.0;
-        m_skinWidget.SetOpacity(std::clamp(value, 0.0, 1.0));
+        m_skinWidget.SetWindowOpacity(std::clamp(value, 0.0, 1.0));
     }
     return ExposeWindowProperties(attributes) && result;
 }
@@ -266,11 +266,11 @@ bool CSkinUIFactory::ExposeWindowProperties(const Attributes& attributes)
     ISkinModelExposure& used = factory.GetRequiredObjects();
     bool result = true;
     if (used.IsExposed("window.opacity") && !model.GetObjects().GetObject("window.opacity")) {
-        DataModel::Objects::CParamInfo info(DataModel::kParamTypeReal, 0, 1, m_skinWidget.GetOpacity(), "Window Opacity");
+        DataModel::Objects::CParamInfo info(DataModel::kParamTypeReal, 0, 1, m_skinWidget.GetWindowOpacity(), "Window Opacity");
         result = factory.ApplyObjectInfoAttributes(info, attributes, "window.opacity") &&
                  model.AddObject("window.opacity",
-                                 DataModel::CreateCaptureValueWrapper(&m_skinWidget, AsConst(info), &ISkinWidget::GetOpacity,
-                                                                      &ISkinWidget::SetOpacity),
+                                 DataModel::CreateCaptureValueWrapper(&m_skinWidget, AsConst(info), &ISkinWidget::GetWindowOpacity,
+                                                                      &ISkinWidget::SetWindowOpacity),
                                  &used, 1);
     }
     if (used.IsExposed("window.loaded") && !model.GetObjects().GetObject("window.loaded")) {

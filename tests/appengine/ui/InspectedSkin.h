@@ -20,7 +20,7 @@ struct CLoadLog {
     Corvel::CoreUtilities::CMemMessageLog loadLog;
 };
 
-// A skin widget that keeps the root its widgets go into, so a test can find them after the load.
+// A skin widget whose widgets a test can find after the load.
 class CInspectedSkin : private CLoadLog, public Corvel::AppEngine::COffscreenSkinWidget {
 public:
     // required: identifiers the skin must make, as a host that reads them asks.
@@ -33,20 +33,12 @@ public:
         loaded = LoadString(xml.c_str());
     }
 
-    Corvel::GUI::ILightWidget* GetLightHost() override
-    {
-        Corvel::GUI::ILightWidget* host = COffscreenSkinWidget::GetLightHost();
-        if (host)
-            m_root = host;
-        return host;
-    }
-
     // The widgets of type W, in the order the skin declares them.
     template <class W>
     std::vector<W*> Find() const
     {
         std::vector<W*> found;
-        Collect(m_root, found);
+        Collect(const_cast<CInspectedSkin*>(this)->GetSkinWidget().GetSkinRoot(), found);
         return found;
     }
     template <class W>
@@ -79,8 +71,6 @@ private:
         for (children->First(); !children->IsDone(); children->Next())
             Collect(children->GetValue(), found);
     }
-
-    Corvel::GUI::ILightWidget* m_root = nullptr;
 };
 
 } // namespace SkinTest

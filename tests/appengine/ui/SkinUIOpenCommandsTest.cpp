@@ -115,3 +115,94 @@ TEST(SkinUIOpenCommands, NativeWidgetsStackInTheOrderTheyWereQueued)
 }
 
 } // namespace SkinUIOpenWidgets
+
+namespace SkinUIOpenLists {
+
+using namespace Corvel;
+
+// An open command that succeeds when told to, counting its runs.
+struct CCountedOpen : Core::TIReturnCommand<bool> {
+    CCountedOpen(int& runs, const bool& succeed) : runs(runs), succeed(succeed) {}
+    bool Execute() override
+    {
+        ++runs;
+        return succeed;
+    }
+    int& runs;
+    const bool& succeed;
+};
+
+TEST(SkinUIOpenLists, EntriesRunUntilTheySucceedAndAgainAfterAReset)
+{
+    AppEngine::CWidgetOpenList list;
+    EXPECT_TRUE(list.Execute()); // nothing to open
+    int firstRuns = 0, secondRuns = 0;
+    bool firstSucceeds = true, secondSucceeds = false;
+    list.AddOpenCommand(new CCountedOpen(firstRuns, firstSucceeds));
+    list.AddOpenCommand(new CCountedOpen(secondRuns, secondSucceeds));
+    EXPECT_EQ(firstRuns, 0); // adding runs nothing
+
+    EXPECT_FALSE(list.Execute());
+    EXPECT_FALSE(list.Execute()); // the failed one is tried again, the opened one is not
+    EXPECT_EQ(firstRuns, 1);
+    EXPECT_EQ(secondRuns, 2);
+    secondSucceeds = true;
+    EXPECT_TRUE(list.Execute());
+    EXPECT_TRUE(list.Execute());
+    EXPECT_EQ(secondRuns, 3);
+
+    list.SetEnabled(false);
+    EXPECT_FALSE(list.Execute()); // a disabled list runs nothing
+    list.ResetOpened();
+    EXPECT_FALSE(list.ExecuteNext()); // disabled: nothing runs
+    EXPECT_EQ(firstRuns, 1);
+    list.SetEnabled(true);
+    EXPECT_TRUE(list.ExecuteNext()); // only the first
+    EXPECT_EQ(firstRuns, 2);
+    EXPECT_EQ(secondRuns, 3);
+    EXPECT_TRUE(list.Execute());
+    EXPECT_EQ(secondRuns, 4);
+}
+
+// A nested skin's list runs with the list around it: at once when added to an enabled list,
+// else when that list runs; enabling and resetting reach it; removing it leaves the others.
+TEST(SkinUIOpenLists, NestedListsFollowTheListAroundThem)
+{
+    AppEngine::CWidgetOpenList parent, child;
+    int childRuns = 0, parentRuns = 0;
+    bool succeed = true;
+    child.AddOpenCommand(new CCountedOpen(childRuns, succeed));
+    parent.AddOpenCommand(new CCountedOpen(parentRuns, succeed));
+
+    parent.SetEnabled(false);
+    parent.AddChildList(&child);
+    EXPECT_EQ(childRuns, 0);
+    parent.SetEnabled(false); // passed on to the nested list
+    EXPECT_FALSE(child.IsEnabled());
+    parent.SetEnabled(true);
+    EXPECT_TRUE(child.IsEnabled());
+    EXPECT_TRUE(parent.Execute());
+    EXPECT_EQ(childRuns, 1);
+    EXPECT_TRUE(parent.Execute());
+    EXPECT_EQ(childRuns, 1);
+
+    parent.ResetOpened();
+    EXPECT_TRUE(parent.Execute());
+    EXPECT_EQ(childRuns, 2); // the reset reached the nested list's entries
+
+    AppEngine::CWidgetOpenList late;
+    int lateRuns = 0;
+    late.AddOpenCommand(new CCountedOpen(lateRuns, succeed));
+    parent.AddChildList(&late);
+    EXPECT_EQ(lateRuns, 1); // added to an enabled list: run at once
+
+    parent.RemoveChildList(&child);
+    parent.RemoveChildList(&late);
+    parent.ResetOpened();
+    EXPECT_TRUE(parent.Execute());
+    EXPECT_EQ(parentRuns, 3);
+    EXPECT_EQ(childRuns, 2);
+    EXPECT_EQ(parent.GetCount(), 1u);
+}
+
+} // namespace SkinUIOpenLists

@@ -223,8 +223,8 @@ public:
     void SetBackground(Graphics::I2DGraphics* graphics) override { delete graphics; }
     GUI::ILightWidget* GetLightHost() override { return m_root.get(); }
     GUI::IWidget* GetNativeHost() override { return nullptr; }
-    void SetOpacity(double) override {}
-    double GetOpacity() const override { return 1.0; }
+    void SetWindowOpacity(double) override {}
+    double GetWindowOpacity() const override { return 1.0; }
     bool IsLoaded() const override { return m_loaded; }
     Core::IEventProvider& GetLoadedChangedEventProvider() override { return m_loadedChanged; }
 
@@ -244,6 +244,12 @@ public:
     void RemoveCapturingControl(const Core::IConstCapture&) override {}
     bool AddPrivateFont(const char*) override { return false; }
     void OnSkinBuilt(AppEngine::ISkinWidgetOpenList*) override {}
+    void AddSystemObject(GUI::ISystemObject* object) override { m_systemObjects.emplace_back(object); }
+    void PresentWindow(GUI::IWindow&) override {}
+    void AddCloseCommand(Core::ICommand*) override {}
+    void RemoveCloseCommand(Core::ICommand*) override {}
+    bool IsOpen() const override { return false; }
+    Core::IEventProvider& GetOpenChangedEventProvider() override { return m_openChanged; }
 
     CQueueInvoker& GetQueue() { return m_invoker; }
     CoreUtilities::CMemMessageLog& GetLog() { return m_log; }
@@ -284,6 +290,8 @@ private:
     std::vector<std::unique_ptr<GUI::Layout::ILayoutCell>> m_rootCells;
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
     Core::CEventProvider m_loadedChanged;
+    Core::CEventProvider m_openChanged;
+    std::vector<std::unique_ptr<GUI::ISystemObject>> m_systemObjects;
     std::string m_path;
     double m_scale = 1.0;
     bool m_loaded = false;
