@@ -1,8 +1,11 @@
 // svg and CANVAS: inline SVG markup drawn as a picture sized by its content or by the element,
 // with the element's attributes on the picture's root; canvases without a script engine.
 
+#include "appengine/AppScriptEngine.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/MessageLog.h"
+#include "gui/LightWidgets.h"
 
 #include "SkinTestSupport.h"
 
@@ -10,7 +13,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Named, so that its helpers stay apart from the other files of a batched build.
 namespace CanvasElementsTest {
@@ -147,6 +152,77 @@ TEST(SkinUICanvas, WithoutAScriptEngineTheCanvasSucceedsAndLeavesTheLevelsAsThey
     // Without a script engine even a canvas with no script does not fail.
     CLoaded empty("<CANVAS/>");
     EXPECT_TRUE(empty.loaded) << empty.Log();
+}
+
+} // namespace CanvasElementsTest
+
+namespace CanvasElementsTest {
+
+// An engine that compiles everything and hands out no render scripts.
+class CQuietEngine : public AppEngine::IAppScriptEngine {
+public:
+    bool PreCompileScriptModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*) override { return true; }
+    bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary&) override { return true; }
+    bool CompileScripts(Core::IMessageLog*) override { return true; }
+};
+
+class CQuietEngineFactory : public AppEngine::IAppScriptEngineFactory {
+public:
+    AppEngine::IAppScriptEngine* CreateScriptEngine() override { return new CQuietEngine(); }
+};
+
+TEST(SkinUICanvas, WithAScriptEngineACanvasIsAWidgetOfItsSizeHitAndFadedAsItsAttributesSay)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget skin(log);
+    AppEngine::CSkinParser parser(&log);
+    AppEngine::CSkinUIElementsHandler handler(log, parser, skin);
+    CQuietEngineFactory engines;
+    handler.GetModelFactory().SetScriptEngineFactory(&engines);
+    handler.RegisterElementHandlers();
+    GUI::LightWidgets::CGraphicsLightWidget host(nullptr, 0);
+    AppEngine::CElementState state;
+    state.parent.lightWidget = &host;
+    handler.SetState(state);
+    handler.GetModelFactory().GetRequiredObjects().AddExposedObject("pad.Invalidate");
+
+    EXPECT_FALSE(parser.ParseString(R"(<CANVAS id="pad" requires="level;mix" render_script="Draw();" scaling="2" width="10" height="20" mouse_sensitive="true">
+  <CANVAS render_script="Draw();" script_handles_opacity="1"/>
+  <CANVAS render_script=""/>
+</CANVAS>)"));
+    EXPECT_EQ(SkinTest::LogLines(log, false), "error: render_script attribute is empty\n");
+    // Every level the canvases opened is closed again.
+    EXPECT_EQ(handler.GetCurrentParent().lightWidget, &host);
+    EXPECT_DOUBLE_EQ(handler.GetPixelScale(), 1.0);
+
+    std::vector<GUI::ILightWidget*> canvases;
+    for (GUI::ILightWidget* parent = &host;;) {
+        std::unique_ptr<GUI::ILightWidgetIterator> children(parent->CreateChildrenIterator());
+        children->First();
+        if (children->IsDone())
+            break;
+        parent = children->GetValue();
+        canvases.push_back(parent);
+    }
+    ASSERT_EQ(canvases.size(), 2u) << "the inner canvas is the outer one's child; the failed one made nothing";
+    Graphics::I2DGraphics& outer = *canvases[0]->GetGraphics();
+    Graphics::I2DGraphics& inner = *canvases[1]->GetGraphics();
+    EXPECT_EQ(outer.GetSize(), Core::C2DSize(20, 40));
+    EXPECT_TRUE(outer.HitTest({0, 0}));
+    EXPECT_TRUE(outer.HitTest({19, 39}));
+    EXPECT_FALSE(inner.HitTest({0, 0}));
+    // Without "script_handles_opacity" the widget fades the canvas; with it the script does.
+    EXPECT_FALSE(outer.SetOpacity(0.5));
+    EXPECT_TRUE(inner.SetOpacity(0.5));
+
+    // The objects the script reads are made for scripts; pad.Invalidate redraws the canvas.
+    AppEngine::ISkinModelExposure& forScripts = handler.GetModelFactory().GetExposedObjects();
+    EXPECT_TRUE(forScripts.IsExposed("level"));
+    EXPECT_TRUE(forScripts.IsExposed("mix"));
+    auto* invalidate = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(
+        handler.GetModelFactory().GetModel().GetObjects(), "pad.Invalidate", false);
+    ASSERT_NE(invalidate, nullptr);
+    invalidate->Execute();
 }
 
 } // namespace CanvasElementsTest
