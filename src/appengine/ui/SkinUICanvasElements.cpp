@@ -44,8 +44,8 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
     // The objects the script reads must exist in the model that scripts see.
     m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
 
-    // The script engine compiles the render script into a command with the skin's other
-    // scripts; until it hands one over the canvas draws nothing.
+    // The skin's script engine does not compile render scripts into commands yet: the canvas
+    // takes its place, answers the mouse and draws nothing.
     auto* graphics = new Graphics::CScriptCanvasGraphics(nullptr, IsAttributeTrue(attributes, "mouse_sensitive"));
     graphics->SetScriptHandlesOpacity(IsAttributeTrue(attributes, "script_handles_opacity"));
     const double scale = GetPixelScale();
