@@ -22,6 +22,34 @@ std::string SubSkinPath(const std::string& path)
     return std::filesystem::path(text).lexically_normal().generic_string();
 }
 
+// Skins nested deeper than this are refused: a skin that shows itself would never end.
+constexpr int kMaxNesting = 8;
+thread_local int t_nesting = 0;
+
+// Counts one level of nesting while a nested skin is read; false when there are too many.
+class CNestingGuard {
+public:
+    explicit CNestingGuard(Core::IMessageLog& log) : m_entered(t_nesting < kMaxNesting)
+    {
+        if (m_entered)
+            ++t_nesting;
+        else
+            log.LogMessage(Core::IMessageLog::kError,
+                           ("VELDRA_WIDGET: skins nested more than " + std::to_string(kMaxNesting) + " deep are refused.").c_str(), 0);
+    }
+    ~CNestingGuard()
+    {
+        if (m_entered)
+            --t_nesting;
+    }
+    CNestingGuard(const CNestingGuard&) = delete;
+    CNestingGuard& operator=(const CNestingGuard&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
+
 bool IsWithin(const GUI::ILightWidget* widget, const GUI::ILightWidget* ancestor)
 {
     for (; widget; widget = widget->GetParent())
@@ -163,6 +191,9 @@ bool CGUISubSkinLightWidget::PreParse(const char* text, int type, Core::IMessage
     m_sources[type] = text ? text : "";
     if (m_sources[type].empty())
         return true;
+    const CNestingGuard nesting(log);
+    if (!nesting.Entered())
+        return false;
     CSkinParser parser(&log);
     std::string base;
     Prepare(parser, base);
@@ -189,6 +220,9 @@ bool CGUISubSkinLightWidget::PreParseString(const char* markup, Core::IMessageLo
 bool CGUISubSkinLightWidget::LoadSource(const std::string& source, int type, CModelState& state, bool& exists)
 {
     exists = true;
+    const CNestingGuard nesting(m_log);
+    if (!nesting.Entered())
+        return false;
     CSkinParser parser(&m_log);
     std::string base;
     Prepare(parser, base);

@@ -283,3 +283,32 @@ TEST(SubSkinPersistentData, TheNestedStateTravelsWithTheIncludingSkin)
 }
 
 } // namespace SubSkinTest
+
+namespace SubSkinTest {
+
+TEST(SubSkin, ASkinThatShowsItselfIsRefusedNotRecursedForever)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string path = folder.Write(
+        "self.xml", R"(<SKIN width="50" height="50"><VELDRA_WIDGET src="self.xml" width="10" height="10"/></SKIN>)");
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    EXPECT_FALSE(widget.LoadFile(path.c_str()));
+    EXPECT_NE(SkinTest::LogLines(log, false).find("nested more than 8 deep"), std::string::npos) << SkinTest::LogLines(log, false);
+}
+
+TEST(SubSkin, ObjectsTheNestedSkinNamesArePublishedByTheIncludingSkin)
+{
+    // "frame.opacity" exists only because the nested skin refers to it.
+    CSubSkinFixture skin(R"(<WIDGET id="frame" width="1" height="1" opacity="0.25"/><VELDRA_WIDGET width="49" height="50"
+        innerVELDRA="&lt;SKIN width='49' height='50'&gt;&lt;PARAM id='seen' min='0' max='1' default='0'/&gt;&lt;PARAM_LINK from='frame.opacity' to='seen'/&gt;&lt;/SKIN&gt;"/>)");
+    ASSERT_TRUE(skin.loaded) << SkinTest::LogLines(skin.log, false);
+    EXPECT_NE(skin.widget.GetModel().GetObjects().GetObject("frame.opacity"), nullptr);
+    CGUISubSkinLightWidget* sub = skin.SubSkin();
+    ASSERT_NE(sub, nullptr);
+    auto* seen = AppEngine::GetTypedObject<IConstCaptureParam>(sub->GetData().GetModel().GetObjects(), "seen", true);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_DOUBLE_EQ(seen->GetValue(), 0.25);
+}
+
+} // namespace SubSkinTest
