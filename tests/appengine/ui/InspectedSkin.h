@@ -38,7 +38,7 @@ public:
     std::vector<W*> Find() const
     {
         std::vector<W*> found;
-        Collect(GetSkinRoot(), found);
+        Collect(const_cast<CInspectedSkin*>(this)->GetSkinWidget().GetSkinRoot(), found);
         return found;
     }
     template <class W>

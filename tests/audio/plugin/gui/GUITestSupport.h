@@ -15,7 +15,6 @@
 #include "core/Ownership.h"
 #include "core/StringFunctions.h"
 #include "gui/LightWidget.h"
-#include "gui/SystemObjectRoot.h"
 #include "skincontrols/ScratchPad.h"
 
 #include <deque>
@@ -158,7 +157,6 @@ public:
         m_model.DisconnectAll();
         m_model.Clear();
         m_rootCells.clear();
-        m_systemObjects.clear();
         m_root.reset();
         m_rootWidgets.clear();
         m_loaded = false;
@@ -250,8 +248,8 @@ public:
     void PresentWindow(GUI::IWindow&) override {}
     void AddCloseCommand(Core::ICommand*) override {}
     void RemoveCloseCommand(Core::ICommand*) override {}
-    bool IsOpen() const override { return m_loaded; }
-    Core::IEventProvider& GetOpenChangedEventProvider() override { return m_loadedChanged; }
+    bool IsOpen() const override { return false; }
+    Core::IEventProvider& GetOpenChangedEventProvider() override { return m_openChanged; }
 
     CQueueInvoker& GetQueue() { return m_invoker; }
     CoreUtilities::CMemMessageLog& GetLog() { return m_log; }
@@ -289,10 +287,11 @@ private:
     std::unique_ptr<AppEngine::CSkinUIFactory> m_factory;
     std::unique_ptr<CRoot> m_root;
     std::vector<std::unique_ptr<GUI::ILightWidget>> m_rootWidgets;
-    std::vector<std::unique_ptr<GUI::ISystemObject>> m_systemObjects;
     std::vector<std::unique_ptr<GUI::Layout::ILayoutCell>> m_rootCells;
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
     Core::CEventProvider m_loadedChanged;
+    Core::CEventProvider m_openChanged;
+    std::vector<std::unique_ptr<GUI::ISystemObject>> m_systemObjects;
     std::string m_path;
     double m_scale = 1.0;
     bool m_loaded = false;
