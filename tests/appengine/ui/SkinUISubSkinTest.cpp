@@ -50,8 +50,9 @@ std::string SolidSkin(const char* color, const std::string& content = "")
 // A skin file in a folder of its own with the nested skins beside it; the sub-skin element is
 // the second of a row, right of a red square.
 struct CSubSkinFixture {
-    explicit CSubSkinFixture(const std::string& element, std::initializer_list<const char*> ids = {})
+    explicit CSubSkinFixture(const std::string& element, std::initializer_list<const char*> ids = {}, double scale = 1.0)
     {
+        widget.SetScale(scale);
         folder.Write("sub.xml", SolidSkin("#00FF00"));
         folder.Write("blue.xml", SolidSkin("#0000FF"));
         const std::string path = folder.Write(
@@ -125,6 +126,16 @@ TEST(SubSkin, ShowsItsFileAndFallsBackToTheDeclaredOne)
     EXPECT_EQ(skin.log.GetMessagesCount(Core::IMessageLog::kError), errors);
     EXPECT_GE(loadedChanges, 2); // each reload goes through "not loaded"
     loadedParam->GetValueChangedEventProvider().RemoveListener(&count);
+}
+
+TEST(SubSkin, TheNestedSkinTakesTheIncludingSkinsScale)
+{
+    CSubSkinFixture skin(R"(<VELDRA_WIDGET src="sub.xml" width="50" height="50"/>)", {}, 2.0);
+    ASSERT_TRUE(skin.loaded) << SkinTest::LogLines(skin.log, false);
+    EXPECT_EQ(skin.Pixel(99, 50), kRed);
+    EXPECT_EQ(skin.Pixel(101, 50), kGreen);
+    EXPECT_EQ(skin.Pixel(198, 98), kGreen);
+    skin.widget.SavePNG((skin.folder.Path() / "scaled.png").c_str());
 }
 
 TEST(SubSkin, TheSamePathWrittenAnotherWayDoesNotReload)
