@@ -283,19 +283,33 @@ TEST(SubSkinPersistentData, TheNestedStateTravelsWithTheIncludingSkin)
     }
     CSubSkinFixture restored(kPersistentElement);
     ASSERT_TRUE(restored.loaded) << SkinTest::LogLines(restored.log, false);
-    ASSERT_TRUE(restored.widget.RestoreState(saved));
-    GUI::Windows::ProcessMessages();
     CGUISubSkinLightWidget* sub = restored.SubSkin();
     ASSERT_NE(sub, nullptr);
+    const GUI::ILightWidget* root = sub->GetLightHost();
+    ASSERT_TRUE(restored.widget.RestoreState(saved));
+    GUI::Windows::ProcessMessages();
+    EXPECT_EQ(sub->GetLightHost(), root); // the same source: the values are applied without a reload
     auto* level = AppEngine::GetTypedObject<IConstCaptureParam>(sub->GetData().GetModel().GetObjects(), "level", true);
     ASSERT_NE(level, nullptr);
     EXPECT_DOUBLE_EQ(level->GetValue(), 0.7);
     EXPECT_EQ(restored.Pixel(75, 25), kGreen);
 }
 
-} // namespace SubSkinTest
 
-namespace SubSkinTest {
+TEST(SubSkin, AReloadWithoutAStateKeepsTheNestedValues)
+{
+    CSubSkinFixture skin(kPersistentElement, {"s.innerVELDRA"});
+    ASSERT_TRUE(skin.loaded) << SkinTest::LogLines(skin.log, false);
+    const auto level = [&skin] {
+        return AppEngine::GetTypedObject<ICaptureParam>(skin.SubSkin()->GetData().GetModel().GetObjects(), "level", true);
+    };
+    level()->SetValue(0.6);
+    skin.Object<ICaptureString>("s.innerVELDRA")
+        ->SetValue("<SKIN width='50' height='50' background_color='#0000FF'><PARAM id='level' min='0' max='1' default='0.2' "
+                   "persistent='true'/></SKIN>");
+    EXPECT_EQ(skin.Pixel(75, 25), kBlue);
+    EXPECT_DOUBLE_EQ(level()->GetValue(), 0.6);
+}
 
 TEST(SubSkin, ASkinThatShowsItselfIsRefusedNotRecursedForever)
 {
