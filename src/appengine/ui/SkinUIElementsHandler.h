@@ -335,6 +335,14 @@ private:
 
     // GUI action elements (SkinUIActionElements.cpp).
 
+    // Sub-skin elements (SkinUISubSkinElements.cpp).
+    void RegisterSubSkinElements();
+    bool StartSubSkin(const Attributes& attributes);
+    bool PreParseSubSkin(const Attributes& attributes);
+    // The parser's public state that a nested skin imports: file paths, and the variables, defines
+    // and templates unless the element says otherwise.
+    int GetSubSkinImportMask(const Attributes& attributes) const;
+
     // Menu elements (SkinUIMenuElements.cpp).
     class CMenuItemConnect;
     bool StartPopupMenu(const Attributes& attributes);

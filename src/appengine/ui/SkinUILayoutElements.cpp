@@ -367,6 +367,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterActionElements();
     RegisterMenuElements();
     RegisterCanvasElements();
+    RegisterSubSkinElements();
 }
 
 } // namespace Corvel::AppEngine
