@@ -366,6 +366,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterWindowElements();
     RegisterActionElements();
     RegisterMenuElements();
+    RegisterSystemControlElements();
 }
 
 } // namespace Corvel::AppEngine
