@@ -76,6 +76,19 @@ double ControlFontSize(const GUI::IWidget& control)
     return font ? Platform::GetNativeFontPixelSize(font) : 0.0;
 }
 
+// The text of an item of a drop-down list.
+std::string ItemText(const GUI::IWidget& list, int index)
+{
+    namespace Ctl = GUI::Controls::Messages;
+    const auto length = W::SendMessage(list.GetHandle(), Ctl::kComboGetItemTextLength, index, 0);
+    if (length < 0)
+        return "(none)";
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    W::SendMessage(list.GetHandle(), Ctl::kComboGetItemText, index, reinterpret_cast<Platform::MessageLParam>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
 const char* const kModel = R"(<PARAM id="mode" type="enumeration" enum_values="Low;Mid;High" default="Low"/>
 <PARAM id="gain" min="0" max="10" default="5" type="integer"/><PARAM id="on" type="boolean" default="0"/>)";
 
@@ -125,7 +138,7 @@ TEST(SkinUISystemControls, ADropDownListListsTheFormattedValuesAndSetsTheChosenO
 {
     CSystemSkin skin(std::string(kModel) + R"(<COLUMN>
   <SYSTEM_PARAM_DROPDOWN_LIST param_id="mode" font_size="20"/>
-  <SYSTEM_PARAM_DROPDOWN_LIST param_id="gain" content="{value} dB" width="40" height="10"/>
+  <SYSTEM_PARAM_DROPDOWN_LIST param_id="gain" value_format=".0" content="{value} dB" width="40" height="10"/>
 </COLUMN>)",
                      2.0);
     ASSERT_TRUE(skin.loaded) << skin.Log();
@@ -139,7 +152,9 @@ TEST(SkinUISystemControls, ADropDownListListsTheFormattedValuesAndSetsTheChosenO
 
     ASSERT_EQ(lists[0]->GetCount(), 3);
     EXPECT_EQ(lists[0]->GetSelectedIndex(), 0);
+    EXPECT_EQ(ItemText(*lists[0], 2), "High");
     ASSERT_EQ(lists[1]->GetCount(), 11);
+    EXPECT_EQ(ItemText(*lists[1], 10), "10 dB");
     EXPECT_EQ(lists[1]->GetSelectedIndex(), 5);
     // Choosing "High" sets the parameter; the list follows the parameter back.
     lists[0]->GetEventsHandler().OnSelectionChanged(2);

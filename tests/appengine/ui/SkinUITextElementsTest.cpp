@@ -507,6 +507,10 @@ TEST(SkinUITextEditBoxes, EditBoxesEditTheirObjectsInTheSkinsColoursAtTheirSize)
     EXPECT_EQ(plain.textBackgroundColor, ToNative({255, 255, 255}));
     EXPECT_EQ(BoxColours(*strings[1]).textBackgroundColor, ToNative({255, 255, 0}));
     EXPECT_EQ(BoxColours(*params[0]).backgroundColor, ToNative(GUI::ControlTheme::kFieldBackground));
+    // Drawn in the skin: white right of the short text, inside the edges.
+    const Core::C2DPoint corner = strings[0]->GetPosition();
+    EXPECT_EQ(skin.GetPixel(corner.x + 180, corner.y + 20), 0xFFFFFFFFu);
+    EXPECT_NE(skin.GetPixel(corner.x - 3, corner.y + 20), 0xFFFFFFFFu);
 
     EXPECT_STREQ(strings[0]->GetText(), "Hi");
     EXPECT_STREQ(params[0]->GetText(), "0.50 dB");
