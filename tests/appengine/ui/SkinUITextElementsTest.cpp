@@ -622,4 +622,26 @@ TEST(SkinUITooltips, TooltipsOfNestedWidgetsShareOneTooltipUnlessTheSkinSaysNot)
     }
 }
 
+TEST(SkinUITooltips, CollectionItemsThatGoLeaveTheTooltipAroundThemWhole)
+{
+    CTipWatch tips;
+    CInspectedSkin skin(Skin(R"(<ROW h_margin="0" v_margin="0"><WIDGET width="200" height="100" background_color="#FF0000">
+        <TOOLTIP text="A tip"/>
+        <ROW><COLLECTION id="items" count="2"><WIDGET width="20" height="20"><TOOLTIP text="item"/></WIDGET></COLLECTION></ROW>
+      </WIDGET></ROW>)"),
+                        1.0, {"items.count"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    auto* count = skin.Object<DataModel::Objects::ICaptureParam>("items.count");
+    ASSERT_NE(count, nullptr);
+    // The items' widgets go while the tooltip of the widget around them stays.
+    count->SetValue(0.0);
+    std::string text;
+    const Core::C2DPoint corner = skin.First<GUI::LightWidgets::CGraphicsLightWidget>().GetAbsolutePosition();
+    GUI::Widgets::CTooltipBase* tip = tips.TipAt(skin, Core::C2DPoint(corner.x + 2, corner.y + 2), text);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(text, "A tip");
+    EXPECT_EQ(tip->GetAreaCount(), 1u);
+    skin.Unload();
+}
+
 } // namespace TextElementsTest
