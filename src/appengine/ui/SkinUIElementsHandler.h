@@ -29,11 +29,13 @@ class IFontDescription;
 } // namespace Corvel::Graphics
 
 namespace Corvel::GUI::Widgets {
+class CTextEditBoxBase;
 class CTooltipBase;
 } // namespace Corvel::GUI::Widgets
 
 namespace Corvel::GUI {
 class CGenericWindow;
+class CWidget;
 class IWindow;
 class IChildCreate;
 class ICreatableWidget;
@@ -225,6 +227,19 @@ public:
     // collection item).
     void FollowGestures(const Core::IConstCapture& control);
 
+    // Native widgets (SkinUINativeWidgets.cpp).
+    // Places a native child widget in the current cell; registered, the skin owns it and creates
+    // it when the skin opens. Elements nested in it become its children.
+    bool AddWidget(GUI::CWidget* widget, const Attributes& attributes, const C2DSize& size, bool fitWidth,
+                   bool fitHeight, bool useSize, bool registerIt);
+    GUI::Layout::ILayoutCell* CreateWidgetCell(GUI::IWidget& widget, const Attributes& attributes, const C2DSize& size,
+                                               bool fitWidth, bool fitHeight, bool useSize, bool& result);
+    // Double buffering ("offscreen_type", "anti_flicker", "buffered"), then the shared attributes.
+    bool ApplyNativeWidgetAttributes(GUI::IWidget& widget, const Attributes& attributes, bool mouseSensitive);
+    // An edit box's colours, edges, font and commit mode from the element, then its placement
+    // ("width" and "height", 100 by 20 by default).
+    bool ApplyEditBoxAttributes(GUI::Widgets::CTextEditBoxBase& box, const Attributes& attributes);
+
 private:
     // Layout elements.
     bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
@@ -279,6 +294,13 @@ private:
     bool StartTextField(const Attributes& attributes);
     bool StartParamText(const Attributes& attributes);
     bool StartParamTextControl(const Attributes& attributes);
+    bool StartTextEditBox(const Attributes& attributes);
+    bool StartParamTextEditBox(const Attributes& attributes);
+    bool StartTooltip(const Attributes& attributes);
+    bool StartParamTooltip(const Attributes& attributes);
+    // A tooltip on the widget around it, shared by the tooltips of that widget's level.
+    bool AddTooltip(const Core::TIConstValue<const char*>* text, const Attributes& attributes);
+    bool EndTooltip() { return true; }
     // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
     C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
     // Places a text's widget in the current cell, sized by "width" and "height" (-1: the text's).
@@ -342,6 +364,12 @@ private:
     // The parser's public state that a nested skin imports: file paths, and the variables, defines
     // and templates unless the element says otherwise.
     int GetSubSkinImportMask(const Attributes& attributes) const;
+
+    // System control elements (SkinUISystemControls.cpp).
+    void RegisterSystemControlElements();
+    bool StartSystemActionButton(const Attributes& attributes);
+    bool StartSystemParamCheckBox(const Attributes& attributes);
+    bool StartSystemParamDropDownList(const Attributes& attributes);
 
     // Menu elements (SkinUIMenuElements.cpp).
     class CMenuItemConnect;

@@ -368,6 +368,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterMenuElements();
     RegisterCanvasElements();
     RegisterSubSkinElements();
+    RegisterSystemControlElements();
 }
 
 } // namespace Corvel::AppEngine
