@@ -103,7 +103,7 @@ CGUISkinWidget::CGUISkinWidget(Core::IMessageLog& log, DataModel::Objects::ICust
     , m_threadedTimer(&m_invoker, false)
     , m_timerSerializer(&CLightWidgetAdapter::GetTimerProvider(), false)
     , m_modelThread(&m_invoker, nullptr, 50)
-    , m_data(log, &m_timerSerializer, &m_modelThread, initFactory)
+    , m_data(m_messages, &m_timerSerializer, &m_modelThread, initFactory)
     , m_savedState(initFactory)
 {
     m_data.GetBeginCaptureEventProvider().AddListener(&m_captureBegun);
@@ -173,6 +173,8 @@ void CGUISkinWidget::ReportLoad(CoreUtilities::CMemMessageLog& messages, const c
         WriteSkinLoadingMessages(messages, m_logFilePath.c_str(), m_showWarnings, m_showInfo, name);
     messages.Clear();
     m_messages.relaying = true;
+    // What the model logs from now on is no load's business.
+    m_data.GetModel().SetMessageLog(&m_log);
 }
 
 void CGUISkinWidget::SetSkinFolder(const char* path)
@@ -191,6 +193,7 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
         return nullptr;
     SetSkinFolder(path);
     m_messages.Clear();
+    m_data.GetModel().SetMessageLog(&m_messages);
     const bool parsed = NewFactory().PreParseFile(path);
     const bool clean = m_messages.GetMessagesCount(Core::IMessageLog::kError) == 0;
     ReportLoad(m_messages, path);
@@ -227,6 +230,7 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
         m_messages.Clear();
         NewFactory();
     }
+    m_data.GetModel().SetMessageLog(&m_messages);
     m_preParsedPath.clear();
     m_loadedPath.clear();
     m_loadedScale = 0;

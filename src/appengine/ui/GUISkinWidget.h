@@ -175,6 +175,22 @@ private:
     bool UsesThreadedTimer() const { return m_refreshPriority == 1 || m_refreshPriority == 2; }
 
     Core::IMessageLog& m_log;
+    // The messages of one pre-parse or load, passed on to the owner's log as they come.
+    class CLoadLog : public CoreUtilities::CMemMessageLog {
+    public:
+        explicit CLoadLog(Core::IMessageLog& target) : m_target(target) {}
+        void LogMessage(int type, const char* text, int level) override
+        {
+            if (relaying)
+                m_target.LogMessage(type, text, level);
+            CMemMessageLog::LogMessage(type, text, level);
+        }
+        bool relaying = true;
+
+    private:
+        Core::IMessageLog& m_target;
+    };
+    CLoadLog m_messages{m_log};
     Graphics::CResourcesManagerProxy m_resources;
     GUI::CThreadInvoker m_invoker;
     // The skin model's timers and thread: every timer of the skin runs on the serializer, which
@@ -194,22 +210,6 @@ private:
     CModelState m_savedState;
     bool m_hasSavedState = false; // a skin never saved or restored keeps what its build set
     std::string m_preParsedPath;
-    // The messages of one pre-parse or load, passed on to the owner's log as they come.
-    class CLoadLog : public CoreUtilities::CMemMessageLog {
-    public:
-        explicit CLoadLog(Core::IMessageLog& target) : m_target(target) {}
-        void LogMessage(int type, const char* text, int level) override
-        {
-            if (relaying)
-                m_target.LogMessage(type, text, level);
-            CMemMessageLog::LogMessage(type, text, level);
-        }
-        bool relaying = true;
-
-    private:
-        Core::IMessageLog& m_target;
-    };
-    CLoadLog m_messages{m_log};
     // Kept from a pre-parse to the load of the same file.
     std::unique_ptr<CSkinParser> m_parser;
     std::unique_ptr<CSkinUIFactory> m_factory;
