@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace Corvel::AppEngine {
 
@@ -185,9 +184,9 @@ void CGUISkinWidget::SetSkinFolder(const char* path)
 
 ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
-    // A skin on show goes first: the pre-parse fills the model the next load builds on.
-    if (m_root)
-        UnloadSkin();
+    // Whatever was shown or pre-parsed goes first: the pre-parse fills the model the next load
+    // builds on.
+    UnloadSkin();
     m_preParsedPath.clear();
     if (!path)
         return nullptr;
@@ -615,11 +614,9 @@ void CGUISkinWidget::SetLogFilePath(const char* path)
     if (requested.is_relative() && !m_skinFolder.empty())
         requested = std::filesystem::path(m_skinFolder) / requested;
     if (!IsAllowedLogPath(requested.string(), m_skinFolder)) {
-        m_messages.LogMessage(Core::IMessageLog::kWarning,
-                         (std::string("log_file_path: '") + path +
-                          "' is outside the user's folders and the skin's folder; no log file is written.")
-                             .c_str(),
-                         0);
+        const std::string warning = std::string("log_file_path: '") + path +
+                                    "' is outside the user's folders and the skin's folder; no log file is written.";
+        m_messages.LogMessage(Core::IMessageLog::kWarning, warning.c_str(), 0);
         return;
     }
     m_logFilePath = requested.string();
