@@ -320,11 +320,28 @@ private:
                                 const char* id);
     // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
     void RegisterScriptElements();
-    bool StartScriptCanvas(const Attributes& attributes);
     bool StartScriptObject3D(const Attributes& attributes);
     bool EndElementWithoutLevel() { return true; }
 
+    // CANVAS and svg elements (SkinUICanvasElements.cpp).
+    void RegisterCanvasElements();
+    bool StartCanvas(const Attributes& attributes);
+    // Closes what the canvas's start opened, which is nothing without a script engine.
+    bool EndCanvas();
+    bool StartSvg(const Attributes& attributes);
+    bool EndSvg();
+    std::vector<bool> m_canvasLevels;
+    std::unique_ptr<Containers::CNamedAttributes> m_svgAttributes;
+
     // GUI action elements (SkinUIActionElements.cpp).
+
+    // Sub-skin elements (SkinUISubSkinElements.cpp).
+    void RegisterSubSkinElements();
+    bool StartSubSkin(const Attributes& attributes);
+    bool PreParseSubSkin(const Attributes& attributes);
+    // The parser's public state that a nested skin imports: file paths, and the variables, defines
+    // and templates unless the element says otherwise.
+    int GetSubSkinImportMask(const Attributes& attributes) const;
 
     // Menu elements (SkinUIMenuElements.cpp).
     class CMenuItemConnect;

@@ -366,6 +366,8 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterWindowElements();
     RegisterActionElements();
     RegisterMenuElements();
+    RegisterCanvasElements();
+    RegisterSubSkinElements();
 }
 
 } // namespace Corvel::AppEngine
