@@ -8,6 +8,7 @@
 
 #include "appengine/ui/SkinUIContext.h"
 #include "graphics/Bitmap.h"
+#include "gui/SystemObjectRoot.h"
 
 #include <functional>
 #include <map>
