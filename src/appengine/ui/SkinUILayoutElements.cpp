@@ -175,6 +175,8 @@ bool CSkinUIElementsHandler::ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget,
             value = 1.0;
         widget.SetOpacity(static_cast<float>(std::clamp(value, 0.0, 1.0)));
     }
+    auto* light = dynamic_cast<GUI::ILightWidget*>(&widget);
+    result = ApplyDragDropAttributes(widget, attributes, light ? &light->GetRecursiveGraphics() : nullptr) && result;
     const char* id = attributes.GetAttribute("id");
     if (result && id && *id)
         result = ExposeWidgetProperties(widget, attributes, id);
@@ -366,6 +368,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterWindowElements();
     RegisterActionElements();
     RegisterMenuElements();
+    RegisterCustomWidgetElements();
 }
 
 } // namespace Corvel::AppEngine
