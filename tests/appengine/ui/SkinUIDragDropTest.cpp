@@ -72,6 +72,21 @@ TEST(SkinUIDragDrop, MouseDragMovesOrCopiesAValueToTheDropTarget)
     }
 }
 
+TEST(SkinUIDragDrop, ASkinReloadedOverItsDragSourcesAndDropTargetsStillDrags)
+{
+    // The widgets outlive the model that owns their source and target while the skin unloads:
+    // they must have let go of them by then.
+    CControlSkin skin;
+    const std::string xml = TwoWidgets("drag_source_ids=\"a\"", "drop_target_ids=\"b\"");
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_TRUE(skin.Load(xml)) << skin.Log();
+        skin.Param("a")->SetValue(3 + load);
+        skin.widget.Drag({25, 25}, {75, 25});
+        EXPECT_DOUBLE_EQ(skin.Value("b"), 3.0 + load) << load;
+    }
+    skin.widget.Unload();
+}
+
 TEST(SkinUIDragDrop, ADragIsOneGestureOfTheSkinAndItsStateIsPublished)
 {
     CControlSkin skin;
