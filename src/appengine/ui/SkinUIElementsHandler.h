@@ -333,9 +333,18 @@ private:
                                 const char* id);
     // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
     void RegisterScriptElements();
-    bool StartScriptCanvas(const Attributes& attributes);
     bool StartScriptObject3D(const Attributes& attributes);
     bool EndElementWithoutLevel() { return true; }
+
+    // CANVAS and svg elements (SkinUICanvasElements.cpp).
+    void RegisterCanvasElements();
+    bool StartCanvas(const Attributes& attributes);
+    // Closes what the canvas's start opened, which is nothing without a script engine.
+    bool EndCanvas();
+    bool StartSvg(const Attributes& attributes);
+    bool EndSvg();
+    std::vector<bool> m_canvasLevels;
+    std::unique_ptr<Containers::CNamedAttributes> m_svgAttributes;
 
     // Custom widget elements (SkinUICustomElements.cpp).
     class CCustomWidgetParser;

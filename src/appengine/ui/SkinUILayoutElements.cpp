@@ -368,6 +368,8 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterWindowElements();
     RegisterActionElements();
     RegisterMenuElements();
+    RegisterCanvasElements();
+    // Last: a custom element replaces a built-in one of the same name.
     RegisterCustomWidgetElements();
 }
 
