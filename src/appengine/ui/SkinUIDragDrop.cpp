@@ -12,6 +12,7 @@
 #include "datamodel/ValueWrappers.h"
 #include "gui/ClipboardFormats.h"
 #include "gui/DragDropLoop.h"
+#include "gui/RecursiveWidgetGraphics.h"
 #include "serialization/ValueSerialization.h"
 
 #include <algorithm>
@@ -390,6 +391,18 @@ bool ExposeDragDropState(CSkinModelFactory& factory, T& object, const std::strin
 }
 
 } // namespace
+
+Graphics::I2DGraphics* CSkinUIElementsHandler::DragImageOf(GUI::IWidgetBase& widget, const Attributes& attributes)
+{
+    if (auto* light = dynamic_cast<GUI::ILightWidget*>(&widget))
+        return &light->GetRecursiveGraphics();
+    auto* native = dynamic_cast<GUI::IWidget*>(&widget);
+    if (!native || !attributes.GetAttribute("drag_source_ids"))
+        return nullptr;
+    auto* picture = new GUI::CRecursiveWidgetGraphics(*native);
+    AddOwnedObject(&m_modelFactory.GetModel(), picture);
+    return picture;
+}
 
 bool CSkinUIElementsHandler::ApplyDragDropAttributes(GUI::IWidgetBase& widget, const Attributes& attributes,
                                                      Graphics::I2DGraphics* dragImage)

@@ -232,6 +232,10 @@ public:
     // id.drag_operation, id.dropping, id.drop_operation, id.drag_enabled and id.drop_enabled when
     // the skin uses them. dragImage (may be null) is what a drag shows. False when publishing failed.
     bool ApplyDragDropAttributes(GUI::IWidgetBase& widget, const Attributes& attributes, Graphics::I2DGraphics* dragImage);
+    // What a drag from the widget shows: a light widget's picture of itself and its children; for
+    // a native widget with "drag_source_ids", a picture of it and its child windows that the skin
+    // model keeps; else none.
+    Graphics::I2DGraphics* DragImageOf(GUI::IWidgetBase& widget, const Attributes& attributes);
 
     // Custom widget elements (SkinUICustomElements.cpp).
     // The element name makes custom widgets of the factory (deleted with the handler when owned);

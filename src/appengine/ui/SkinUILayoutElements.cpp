@@ -175,8 +175,7 @@ bool CSkinUIElementsHandler::ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget,
             value = 1.0;
         widget.SetOpacity(static_cast<float>(std::clamp(value, 0.0, 1.0)));
     }
-    auto* light = dynamic_cast<GUI::ILightWidget*>(&widget);
-    result = ApplyDragDropAttributes(widget, attributes, light ? &light->GetRecursiveGraphics() : nullptr) && result;
+    result = ApplyDragDropAttributes(widget, attributes, DragImageOf(widget, attributes)) && result;
     const char* id = attributes.GetAttribute("id");
     if (result && id && *id)
         result = ExposeWidgetProperties(widget, attributes, id);

@@ -2,10 +2,13 @@
 // make widgets drag sources and drop targets, and export files dropped from the desktop.
 
 #include "appengine/ui/ObjectFileActions.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/Clipboard.h"
 #include "gui/ClipboardFormats.h"
 #include "gui/Events.h"
 #include "gui/LightWidgetAdapter.h"
+#include "gui/LightWidgets.h"
+#include "skincontrols/ScratchPad.h"
 
 #include "ControlSkinTestSupport.h"
 
@@ -290,6 +293,24 @@ TEST(SkinUIDragDrop, ATargetWithoutFileTypesTakesNoFiles)
     EXPECT_EQ(target->DragEnter(files, event, GUI::kDragDropCopy), GUI::kDragDropNone);
     target->DragLeave();
     EXPECT_DOUBLE_EQ(skin.Value("b"), 0.0);
+}
+
+TEST(SkinUIDragDrop, ADragShowsThePictureOfTheWidgetItStartsFrom)
+{
+    CControlSkin skin;
+    ASSERT_TRUE(skin.Load(TwoWidgets("", ""))) << skin.Log();
+    AppEngine::CSkinParser parser(&skin.log);
+    AppEngine::CSkinUIElementsHandler handler(skin.log, parser, skin.widget);
+    Containers::CNamedAttributes plain, source;
+    source.SetAttribute("drag_source_ids", "");
+    GUI::LightWidgets::CGraphicsLightWidget light(new DataModel::GUIWidgets::C2DEmptyGraphics(), 1);
+    EXPECT_EQ(handler.DragImageOf(light, plain), &light.GetRecursiveGraphics());
+    // A native widget gets a picture of its own only when it can be dragged.
+    GUI::IWidget& native = skin.widget.GetSkinWidget();
+    EXPECT_EQ(handler.DragImageOf(native, plain), nullptr);
+    Graphics::I2DGraphics* picture = handler.DragImageOf(native, source);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetSize(), native.GetSize());
 }
 
 } // namespace DragDropTest
