@@ -56,6 +56,7 @@ class CPushableWidgetState;
 namespace Corvel::AppEngine {
 
 class CWindowController;
+class ICustomWidgetFactory;
 
 // The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
 int ParseBlendMode(const char* text);
@@ -240,6 +241,22 @@ public:
     // ("width" and "height", 100 by 20 by default).
     bool ApplyEditBoxAttributes(GUI::Widgets::CTextEditBoxBase& box, const Attributes& attributes);
 
+    // Drag and drop (SkinUIDragDrop.cpp).
+    // "drag_source_ids", "drop_target_ids" and their companions: the widget's model drag source
+    // and drop target, connected to the named objects once the model is built, and id.dragging,
+    // id.drag_operation, id.dropping, id.drop_operation, id.drag_enabled and id.drop_enabled when
+    // the skin uses them. dragImage (may be null) is what a drag shows. False when publishing failed.
+    bool ApplyDragDropAttributes(GUI::IWidgetBase& widget, const Attributes& attributes, Graphics::I2DGraphics* dragImage);
+    // What a drag from the widget shows: a light widget's picture of itself and its children; for
+    // a native widget with "drag_source_ids", a picture of it and its child windows that the skin
+    // model keeps; else none.
+    Graphics::I2DGraphics* DragImageOf(GUI::IWidgetBase& widget, const Attributes& attributes);
+
+    // Custom widget elements (SkinUICustomElements.cpp).
+    // The element name makes custom widgets of the factory (deleted with the handler when owned);
+    // the latest factory of a name wins, also over a built-in element. Call before the load.
+    bool AddCustomWidgetFactory(const char* name, const ICustomWidgetFactory* factory, bool owned);
+
 private:
     // Layout elements.
     bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
@@ -354,6 +371,13 @@ private:
     bool EndSvg();
     std::vector<bool> m_canvasLevels;
     std::unique_ptr<Containers::CNamedAttributes> m_svgAttributes;
+
+    // Custom widget elements (SkinUICustomElements.cpp).
+    class CCustomWidgetParser;
+    void RegisterCustomWidgetElements();
+    void RegisterCustomWidgetPreParseHandlers();
+    // shared_ptr: the records' class is complete only in their own source file.
+    std::vector<std::shared_ptr<CCustomWidgetParser>> m_customWidgetParsers;
 
     // GUI action elements (SkinUIActionElements.cpp).
 

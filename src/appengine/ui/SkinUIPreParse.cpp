@@ -105,6 +105,7 @@ void CSkinUIElementsHandler::RegisterPreParseHandlers()
     static const CPreParseKind nothingToRequire{{}, {}, false};
     for (const char* name : {"ROW", "COLUMN", "CELL", "LAYER_STACK", "TABLE", "TABLE_ROW", "LOAD_FONT"})
         m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, nothingToRequire));
+    RegisterCustomWidgetPreParseHandlers();
 }
 
 } // namespace Corvel::AppEngine
