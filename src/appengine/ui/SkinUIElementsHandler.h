@@ -51,6 +51,11 @@ namespace Corvel::DataModel::GUIWidgets {
 class CPushableWidgetState;
 } // namespace Corvel::DataModel::GUIWidgets
 
+namespace Corvel::GUI::OpenGL {
+class I3DObject;
+class COpenGLWidget;
+} // namespace Corvel::GUI::OpenGL
+
 namespace Corvel::AppEngine {
 
 class CWindowController;
@@ -321,8 +326,30 @@ private:
     // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
     void RegisterScriptElements();
     bool StartScriptCanvas(const Attributes& attributes);
-    bool StartScriptObject3D(const Attributes& attributes);
     bool EndElementWithoutLevel() { return true; }
+
+    // 3D elements (SkinUI3DElements.cpp).
+    void Register3DElements();
+    bool StartView3D(const Attributes& attributes);
+    bool EndView3D();
+    bool StartColorSurface3D(const Attributes& attributes);
+    bool StartGrid3D(const Attributes& attributes);
+    bool StartXYCurves3D(const Attributes& attributes);
+    bool StartGLObject3D(const Attributes& attributes);
+    bool End3DObject();
+    // Adds the object (owned) to the open 3D object after its earlier children and opens it;
+    // false, logged, outside every 3D view (the object is deleted).
+    bool Open3DObject(GUI::OpenGL::I3DObject* object);
+    // Visibility, opacity and position; id.opacity and id.visible when the skin uses them.
+    bool Apply3DObjectAttributes(GUI::OpenGL::I3DObject& object, const Attributes& attributes);
+    bool ExposeView3DProperties(GUI::OpenGL::COpenGLWidget& viewer, const Attributes& attributes, const char* id);
+    // Places a native widget (owned by the skin) in the current cell and opens a widget level.
+    bool AddWidget(GUI::ICreatableWidget* widget, const Attributes& attributes, const C2DSize& size, bool fitWidth,
+                   bool fitHeight, bool useSize);
+    // The open 3D objects, a view's root at the bottom; what each open 3D element pushed (the
+    // k3D... flags), so that its end pops that and no more.
+    std::deque<GUI::OpenGL::I3DObject*> m_3DObjects;
+    std::deque<unsigned> m_3DElementLevels;
 
     // GUI action elements (SkinUIActionElements.cpp).
 

@@ -366,6 +366,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterWindowElements();
     RegisterActionElements();
     RegisterMenuElements();
+    Register3DElements();
 }
 
 } // namespace Corvel::AppEngine

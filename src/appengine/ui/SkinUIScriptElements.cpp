@@ -1,6 +1,6 @@
-// Elements drawn by scripts of the skin (CANVAS, GL_OBJECT_3D). Skins have no script engine that
-// draws on this build: the elements are known, say so in the log, build nothing and push no
-// level, so their end pops nothing and the elements around them keep their levels.
+// Canvases drawn by scripts of the skin. Skins have no script engine that draws on this build:
+// the element is known, says so in the log, builds nothing and pushes no level, so its end pops
+// nothing and the elements around it keep their levels.
 
 #include "appengine/ui/SkinUIElementsHandler.h"
 
@@ -12,19 +12,11 @@ bool CSkinUIElementsHandler::StartScriptCanvas(const Attributes&)
     return true;
 }
 
-bool CSkinUIElementsHandler::StartScriptObject3D(const Attributes&)
-{
-    Log(Core::IMessageLog::kError, "no script engine available, cannot use script.");
-    return true;
-}
-
 void CSkinUIElementsHandler::RegisterScriptElements()
 {
     using H = CSkinUIElementsHandler;
     m_parser.RegisterElementStartHandler("CANVAS", this, &H::StartScriptCanvas);
     m_parser.RegisterElementEndHandler("CANVAS", this, &H::EndElementWithoutLevel);
-    m_parser.RegisterElementStartHandler("GL_OBJECT_3D", this, &H::StartScriptObject3D);
-    m_parser.RegisterElementEndHandler("GL_OBJECT_3D", this, &H::EndElementWithoutLevel);
 }
 
 } // namespace Corvel::AppEngine
