@@ -3,10 +3,21 @@
 // levels their ends pop. Headless here; the view's OpenGL side runs under Xvfb below.
 
 #include "ControlSkinTestSupport.h"
+#include "appengine/ui/GUISkinWidget.h"
+#include "gui/WindowTable.h"
+#include "gui/WindowTestSupport.h"
+#include "gui/X11HostTestSupport.h"
 #include "gui/opengl/DataObjects3D.h"
+#include "platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <GL/glx.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <vector>
 
@@ -147,6 +158,140 @@ TEST(SkinUI3DElements, MisplacedElementsFailAndKeepTheLevelsAround)
         EXPECT_NE(tree.find("\n  CGraphicsLightWidget at 0,"), std::string::npos) << tree;
         EXPECT_NE(tree.find(" size 7x7"), std::string::npos) << c.content << "\n" << tree;
     }
+}
+
+// ---- on a display ----
+
+// Mesa unloads its driver with the last connection that used it: loading it again for every test
+// costs time, and its own leaks would be reported from a module no suppression can name.
+void KeepOpenGLDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+class SkinUI3DElementsX11 : public CorvelTest::CX11HostTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Mesa's software renderer: the same pictures on every machine.
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        CX11HostTest::SetUpTestSuite();
+    }
+
+    void SetUp() override
+    {
+        CX11HostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        int errorBase = 0;
+        int eventBase = 0;
+        if (!glXQueryExtension(m_display, &errorBase, &eventBase))
+            GTEST_SKIP() << "3D view tests skipped: the X server offers no GLX";
+    }
+
+    void TearDown() override
+    {
+        KeepOpenGLDriversLoaded();
+        CX11HostTest::TearDown();
+    }
+
+    // The X windows over the top-level window's, in stacking order.
+    std::vector<::Window> ChildXWindows(Platform::WindowHandle top)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_display, m_host->GetXWindow(top), &root, &parent, &children, &count);
+        std::vector<::Window> windows(children, children + count);
+        if (children != nullptr)
+            XFree(children);
+        return windows;
+    }
+
+    // 0xRRGGBB of a pixel of an X window, read through the test's own connection.
+    unsigned long Pixel(::Window window, int x, int y)
+    {
+        XImage* image = XGetImage(m_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0xDEADBEEF;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+};
+
+TEST_F(SkinUI3DElementsX11, AViewShowsInItsCellWithTheDriversTextsAndTurnsWithTheUser)
+{
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::CGUISkinWidget skin(log);
+    for (const char* id : {"v.vendor", "v.renderer", "v.version", "v.transform.rx", "v.transform.ry"})
+        skin.AddRequiredObject(id);
+    ASSERT_TRUE(skin.LoadSkinText(R"(<SKIN><ROW>
+  <WIDGET width="10" height="40" background_color="#FF0000"/>
+  <VIEW_3D id="v" width="60" height="40"><GRID_3D/></VIEW_3D>
+</ROW></SKIN>)",
+                                  1.0))
+        << SkinTest::LogLines(log, false);
+    const Platform::WindowHandle top = CorvelTest::NewTopLevelWindow(70, 40);
+    ASSERT_TRUE(m_host->Attach(top));
+    ASSERT_TRUE(skin.OpenInWindow(top));
+    const AppEngine::IConstAppObjectsDictionary& objects = skin.GetModel().GetObjects();
+    const auto* vendor = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureString>(objects, "v.vendor", true);
+    ASSERT_NE(vendor, nullptr);
+    if (std::strlen(vendor->GetValue()) == 0) {
+        GUI::Windows::DestroyWindow(top);
+        GTEST_SKIP() << "3D view tests skipped: no GLX context (Mesa's software renderer is missing)";
+    }
+    for (const char* id : {"v.renderer", "v.version"})
+        EXPECT_STRNE(AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureString>(objects, id, true)->GetValue(), "") << id;
+
+    // The view's own X window covers its cell, right of the red widget.
+    const std::vector<::Window> views = ChildXWindows(top);
+    ASSERT_EQ(views.size(), 1u);
+    m_host->RunUntil([] { return false; }, 50);
+    m_x->Sync();
+    XWindowAttributes placed{};
+    XGetWindowAttributes(m_display, views[0], &placed);
+    EXPECT_EQ(placed.x, 10);
+    EXPECT_EQ(placed.y, 0);
+    EXPECT_EQ(placed.width, 60);
+    EXPECT_EQ(placed.height, 40);
+    EXPECT_EQ(placed.map_state, IsViewable);
+    EXPECT_EQ(Pixel(views[0], 2, 2), 0x000000u); // the scene's background
+
+    auto* rx = AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(objects, "v.transform.rx", true);
+    ASSERT_NE(rx, nullptr);
+    rx->SetValue(90.0);
+    EXPECT_DOUBLE_EQ(rx->GetValue(), 90.0);
+
+    // A drag across the view turns the scene: the model hears it, within one gesture of the skin.
+    const auto* ry = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(objects, "v.transform.ry", true);
+    ASSERT_NE(ry, nullptr);
+    rx->SetValue(0.0);
+    int heard = 0, gestures = 0;
+    ControlSkinTest::CCall count([&] { ++heard; });
+    ControlSkinTest::CCall begin([&] { ++gestures; });
+    ry->GetValueChangedEventProvider().AddListener(&count);
+    skin.GetData().GetCaptures().GetBeginCaptureEventProvider().AddListener(&begin);
+    namespace Msg = Platform::Messages;
+    GUI::Windows::InjectMouse(top, Msg::kLButtonDown, Core::C2DPoint(40, 20), Platform::MouseFlags::kLeftButton);
+    GUI::Windows::InjectMouse(top, Msg::kMouseMove, Core::C2DPoint(55, 20), Platform::MouseFlags::kLeftButton);
+    GUI::Windows::InjectMouse(top, Msg::kLButtonUp, Core::C2DPoint(55, 20), 0);
+    EXPECT_GT(std::fabs(ry->GetValue()), 5.0);
+    EXPECT_GT(heard, 0);
+    EXPECT_EQ(gestures, 1);
+    EXPECT_FALSE(skin.GetData().GetCaptures().IsCapturing());
+    skin.GetData().GetCaptures().GetBeginCaptureEventProvider().RemoveListener(&begin);
+    ry->GetValueChangedEventProvider().RemoveListener(&count);
+
+    m_host->Detach(top);
+    skin.UnloadSkin();
+    GUI::Windows::DestroyWindow(top);
 }
 
 } // namespace SkinUI3DElementsTest
