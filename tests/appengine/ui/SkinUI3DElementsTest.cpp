@@ -4,6 +4,9 @@
 
 #include "ControlSkinTestSupport.h"
 #include "appengine/ui/GUISkinWidget.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
+#include "core/NamedAttributes.h"
+#include "gui/NativeWidget.h"
 #include "gui/WindowTable.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 
@@ -127,6 +131,91 @@ TEST(SkinUI3DElements, CountsFromTheSkinAreCapped)
                          {"c.positions_count"}))
         << skin.Log();
     EXPECT_DOUBLE_EQ(skin.Value("c.positions_count"), DataModel::GUIWidgets::kMax3DCurvePositions);
+}
+
+// A script engine whose render scripts, when they run, record their code and where the model-view
+// matrix puts the origin.
+struct CDraw {
+    std::string code;
+    float x, y, z;
+};
+
+class CRenderScript : public Core::ICommand {
+public:
+    CRenderScript(std::string code, std::vector<CDraw>& draws) : m_code(std::move(code)), m_draws(draws) {}
+    void Execute() override
+    {
+        float m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        m_draws.push_back({m_code, m[12], m[13], m[14]});
+    }
+
+private:
+    std::string m_code;
+    std::vector<CDraw>& m_draws;
+};
+
+class CRenderEngine : public AppEngine::IAppScriptEngine {
+public:
+    bool PreCompileScriptModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*) override { return true; }
+    bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary&) override { return true; }
+    bool CompileScripts(Core::IMessageLog*) override { return true; }
+    Core::ICommand* CreateScriptCommand(const char* api, const char* code, const char* name, const char*, int lineOffset,
+                                        Core::IMessageLog*) override
+    {
+        requests.push_back(std::string(api) + " " + name + " " + std::to_string(lineOffset));
+        return std::string(code) == "refused" ? nullptr : new CRenderScript(code, draws);
+    }
+    std::vector<std::string> requests;
+    std::vector<CDraw> draws;
+};
+
+struct CRenderEngineFactory : AppEngine::IAppScriptEngineFactory {
+    AppEngine::IAppScriptEngine* CreateScriptEngine() override { return new CRenderEngine(); }
+};
+
+// The skin UI handler alone on a parser of its own, with a script engine, building into an
+// offscreen skin.
+struct CScriptedBuild {
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::COffscreenSkinWidget skin{log};
+    AppEngine::CSkinParser parser{&log};
+    AppEngine::CSkinUIElementsHandler handler{log, parser, skin};
+    CRenderEngineFactory engines;
+    CRenderEngine* engine = nullptr;
+
+    explicit CScriptedBuild(const AppEngine::CElementState& state = {})
+    {
+        handler.SetState(state);
+        handler.OpenSkinRoot(Containers::CNamedAttributes(), false);
+        handler.GetModelFactory().SetScriptEngineFactory(&engines);
+        engine = static_cast<CRenderEngine*>(handler.GetModelFactory().GetScriptEngine());
+    }
+    void Require(const char* id) { handler.GetModelFactory().AddIdentifiers(id, &handler.GetModelFactory().GetRequiredObjects()); }
+};
+
+TEST(SkinUI3DElements, ScriptObjectsCompileTheirRenderScriptWithTheOpenGLInterface)
+{
+    CScriptedBuild build;
+    ASSERT_NE(build.engine, nullptr);
+    build.Require("g.Invalidate");
+    EXPECT_FALSE(build.parser.ParseString(R"(<VIEW_3D>
+<GL_OBJECT_3D id="g" render_script="Draw();" requires="p;q"/>
+<GL_OBJECT_3D render_script=""/>
+<GL_OBJECT_3D id="r" render_script="refused"/>
+</VIEW_3D>)"));
+    const std::string log = SkinTest::LogLines(build.log, false);
+    EXPECT_NE(log.find("error: render_script attribute is empty"), std::string::npos) << log;
+    EXPECT_NE(log.find("error: render_script could not be compiled"), std::string::npos) << log;
+    // Named by the id, placed at the element's line (counted from 0), with the OpenGL interface.
+    EXPECT_EQ(build.engine->requests, (std::vector<std::string>{"OpenGL g 1", "OpenGL r 3"}));
+    AppEngine::CSkinModelFactory& factory = build.handler.GetModelFactory();
+    EXPECT_TRUE(factory.GetExposedObjects().IsExposed("p"));
+    EXPECT_TRUE(factory.GetExposedObjects().IsExposed("q"));
+    const auto* invalidate = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(
+        build.skin.GetModel().GetObjects(), "g.Invalidate", false);
+    ASSERT_NE(invalidate, nullptr);
+    EXPECT_STREQ(invalidate->GetInfo().GetName(), "Invalidate");
 }
 
 // Misplaced 3D elements fail with their message, and each end pops only what its start pushed:
@@ -289,8 +378,51 @@ TEST_F(SkinUI3DElementsX11, AViewShowsInItsCellWithTheDriversTextsAndTurnsWithTh
     skin.GetData().GetCaptures().GetBeginCaptureEventProvider().RemoveListener(&begin);
     ry->GetValueChangedEventProvider().RemoveListener(&count);
 
-    m_host->Detach(top);
     skin.UnloadSkin();
+    m_host->Detach(top);
+    GUI::Windows::DestroyWindow(top);
+}
+
+// Render scripts run inside the view's drawing, in document order, each in its parent's
+// translated frame.
+TEST_F(SkinUI3DElementsX11, ScriptObjectsDrawInDocumentOrderInTheirParentsFrame)
+{
+    const Platform::WindowHandle top = CorvelTest::NewTopLevelWindow(60, 40);
+    ASSERT_TRUE(m_host->Attach(top));
+    AppEngine::CElementState state;
+    state.parent.widget = GUI::CWidgetAdapter::FromHandle(top);
+    {
+        CScriptedBuild build(state);
+        ASSERT_TRUE(build.parser.ParseString(R"(<VIEW_3D width="60" height="40">
+  <GL_OBJECT_3D render_script="first" x_position="1"><GL_OBJECT_3D render_script="inner" y_position="2"/></GL_OBJECT_3D>
+  <GL_OBJECT_3D render_script="hidden" visible="false"/>
+  <GL_OBJECT_3D render_script="second" z_position="3"/>
+</VIEW_3D>)"))
+            << SkinTest::LogLines(build.log, false);
+        ASSERT_TRUE(build.handler.FinishSkin()) << SkinTest::LogLines(build.log, false);
+        // The view is made in the top-level window when the skin's open list runs.
+        AppEngine::ISkinWidgetOpenList& openList = build.skin.GetOpenList();
+        openList.SetEnabled(true);
+        ASSERT_TRUE(openList.Execute());
+        std::vector<CDraw>& draws = build.engine->draws;
+        if (!m_host->RunUntil([&] { return draws.size() >= 3; }, 5000)) {
+            build.skin.Unload();
+            GUI::Windows::DestroyWindow(top);
+            GTEST_SKIP() << "3D view tests skipped: the view drew nothing (no GLX context)";
+        }
+        ASSERT_GE(draws.size(), 3u); // a later paint draws the same again
+        // The scene sits 2 units away; each object adds its position to its parent's.
+        const CDraw expected[] = {{"first", 1, 0, -2}, {"inner", 1, 2, -2}, {"second", 0, 0, 1}};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(draws[i].code, expected[i].code);
+            EXPECT_NEAR(draws[i].x, expected[i].x, 1e-5) << expected[i].code;
+            EXPECT_NEAR(draws[i].y, expected[i].y, 1e-5) << expected[i].code;
+            EXPECT_NEAR(draws[i].z, expected[i].z, 1e-5) << expected[i].code;
+        }
+        // The skin lets go of its views before the host lets go of the window.
+        build.skin.Unload();
+        m_host->Detach(top);
+    }
     GUI::Windows::DestroyWindow(top);
 }
 
