@@ -92,10 +92,6 @@ float FiniteFloat(const Containers::IConstNamedAttributes& attributes, const cha
 
 Graphics::CRGBColor ToRGB(const CColor& color) { return Graphics::CRGBColor{color.red, color.green, color.blue}; }
 
-} // namespace Elements3D
-
-using namespace Elements3D;
-
 // Drawing style of a surface: "points" 0, "wireframe" 1, anything else solid (2).
 int GetDrawStyleAttribute(const Containers::IConstNamedAttributes& attributes, const char* prefix)
 {
@@ -106,6 +102,10 @@ int GetDrawStyleAttribute(const Containers::IConstNamedAttributes& attributes, c
         return DataModel::GUIWidgets::kDrawWireframe;
     return DataModel::GUIWidgets::kDrawSolid;
 }
+
+} // namespace Elements3D
+
+using namespace Elements3D;
 
 // ---- shared 3D object attributes ----
 

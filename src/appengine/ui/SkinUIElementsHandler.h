@@ -343,11 +343,12 @@ private:
     // Visibility, opacity and position; id.opacity and id.visible when the skin uses them.
     bool Apply3DObjectAttributes(GUI::OpenGL::I3DObject& object, const Attributes& attributes);
     bool ExposeView3DProperties(GUI::OpenGL::COpenGLWidget& viewer, const Attributes& attributes, const char* id);
-    // Places a native widget (owned by the skin) in the current cell and opens a widget level.
+    // Places a native widget in the current cell, to be made when the skin's window opens, and
+    // opens a widget level; the caller hands the widget to the skin.
     bool AddWidget(GUI::ICreatableWidget* widget, const Attributes& attributes, const C2DSize& size, bool fitWidth,
                    bool fitHeight, bool useSize);
-    // The open 3D objects, a view's root at the bottom; what each open 3D element pushed (the
-    // k3D... flags), so that its end pops that and no more.
+    // The open 3D objects, a view's root at the bottom (null inside a view that failed); what
+    // each open 3D element pushed, so that its end pops that and no more.
     std::deque<GUI::OpenGL::I3DObject*> m_3DObjects;
     std::deque<unsigned> m_3DElementLevels;
 

@@ -19,6 +19,7 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -82,6 +83,35 @@ TEST(SkinUI3DElements, ALowerBoundOfTheDistanceComesFromTheSkin)
     EXPECT_DOUBLE_EQ(skin.Value("v.transform.tz"), -30.0);
     skin.Param("v.transform.tz")->SetValue(-80.0);
     EXPECT_DOUBLE_EQ(skin.Value("v.transform.tz"), -50.0);
+}
+
+// With "persistent_viewpoint" the user's turns and moves are saved with the skin; the ratios and
+// the driver's texts never are.
+TEST(SkinUI3DElements, APersistentViewpointIsSavedAndRestored)
+{
+    for (const bool persistent : {true, false}) {
+        CControlSkin skin;
+        ASSERT_TRUE(LoadView(skin,
+                             std::string(R"(<VIEW_3D id="v" width="20" height="20" persistent_viewpoint=")") +
+                                 (persistent ? "true" : "false") + R"("/>)",
+                             {"v.transform.ry", "v.transform.tz", "v.x_ratio", "v.vendor"}))
+            << skin.Log();
+        skin.Param("v.transform.ry")->SetValue(45.0);
+        skin.Param("v.transform.tz")->SetValue(-6.0);
+        AppEngine::COffscreenSkinWidget::CModelState state;
+        ASSERT_TRUE(skin.widget.SaveState(state));
+        std::vector<std::string> saved;
+        for (const auto& entry : state.GetParams())
+            saved.emplace_back(entry.GetName().GetString());
+        std::sort(saved.begin(), saved.end());
+        const std::vector<std::string> expected =
+            persistent ? std::vector<std::string>{"v.transform.ry", "v.transform.tz"} : std::vector<std::string>{};
+        EXPECT_EQ(saved, expected) << persistent;
+
+        skin.Param("v.transform.ry")->SetValue(0.0);
+        ASSERT_TRUE(skin.widget.RestoreState(state));
+        EXPECT_NEAR(skin.Value("v.transform.ry"), persistent ? 45.0 : 0.0, 1e-4) << persistent;
+    }
 }
 
 TEST(SkinUI3DElements, ObjectsTakeOpacityVisibilityAndTheirOwnSettings)
