@@ -323,10 +323,15 @@ private:
     bool ApplyWindowAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
     bool ExposeWindowProperties(CWindowController& controller, GUI::IWindow& window, const Attributes& attributes,
                                 const char* id);
-    // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
-    void RegisterScriptElements();
-    bool StartScriptCanvas(const Attributes& attributes);
-    bool EndElementWithoutLevel() { return true; }
+    // CANVAS and svg elements (SkinUICanvasElements.cpp).
+    void RegisterCanvasElements();
+    bool StartCanvas(const Attributes& attributes);
+    // Closes what the canvas's start opened, which is nothing without a script engine.
+    bool EndCanvas();
+    bool StartSvg(const Attributes& attributes);
+    bool EndSvg();
+    std::vector<bool> m_canvasLevels;
+    std::unique_ptr<Containers::CNamedAttributes> m_svgAttributes;
 
     // 3D elements (SkinUI3DElements.cpp).
     void Register3DElements();

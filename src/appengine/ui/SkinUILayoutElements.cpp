@@ -366,6 +366,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterWindowElements();
     RegisterActionElements();
     RegisterMenuElements();
+    RegisterCanvasElements();
     Register3DElements();
 }
 

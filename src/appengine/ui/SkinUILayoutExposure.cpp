@@ -2,6 +2,7 @@
 // point and the setting's name, so that a skin can animate margins, sizes or visibility; each only
 // when the skin uses that name.
 
+#include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "datamodel/ValueToText.h"
 #include "datamodel/ValueWrappers.h"
