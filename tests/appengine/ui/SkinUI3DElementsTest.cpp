@@ -248,21 +248,21 @@ TEST(SkinUI3DElements, ScriptObjectsCompileTheirRenderScriptWithTheOpenGLInterfa
     EXPECT_STREQ(invalidate->GetInfo().GetName(), "Invalidate");
 }
 
-// Misplaced 3D elements fail with their message, and each end pops only what its start pushed:
+// Misplaced 3D elements, and a script object without a script engine, fail with their message, and
+// each end pops only what its start pushed:
 // the widgets after them keep their places in the row.
 TEST(SkinUI3DElements, MisplacedElementsFailAndKeepTheLevelsAround)
 {
     struct CCase {
         const char* content;
         const char* message;
-        bool loads;
     } cases[] = {
-        {R"(<GRID_3D id="g"/>)", "error: Cannot create 3D Object outside of a 3D Viewer", false},
-        {R"(<WIDGET width="5" height="5"><GRID_3D/></WIDGET>)", "error: Cannot create 3D Object outside of a 3D Viewer", false},
+        {R"(<GRID_3D id="g"/>)", "error: Cannot create 3D Object outside of a 3D Viewer"},
+        {R"(<WIDGET width="5" height="5"><GRID_3D/></WIDGET>)", "error: Cannot create 3D Object outside of a 3D Viewer"},
         {R"(<VIEW_3D width="20" height="20"><VIEW_3D width="30" height="30"><GRID_3D/></VIEW_3D></VIEW_3D>)",
-         "error: Cannot instantiate a 3D viewer within another", false},
+         "error: Cannot instantiate a 3D viewer within another"},
         {R"x(<VIEW_3D width="20" height="20"><GL_OBJECT_3D render_script="Draw()"><GRID_3D/></GL_OBJECT_3D></VIEW_3D>)x",
-         "error: no script engine available, cannot use script.", true},
+         "error: no script engine available, cannot use script."}, // an error fails the load; the skin stays
     };
     for (const CCase& c : cases) {
         CControlSkin skin;
@@ -270,7 +270,7 @@ TEST(SkinUI3DElements, MisplacedElementsFailAndKeepTheLevelsAround)
             skin.Load(std::string(R"(<SKIN><ROW><WIDGET width="10" height="10" background_color="#FF0000"/>)") + c.content +
                       R"(<WIDGET width="10" height="10" background_color="#00FF00"/></ROW>)"
                       R"(<WIDGET width="7" height="7" background_color="#0000FF"/></SKIN>)");
-        EXPECT_EQ(loaded, c.loads) << c.content << "\n" << skin.Log();
+        EXPECT_FALSE(loaded) << c.content << "\n" << skin.Log();
         EXPECT_NE(skin.Log().find(c.message), std::string::npos) << c.content << "\n" << skin.Log();
         const std::string tree = skin.widget.DumpTree();
         // The last widget is the skin's, under the row, not inside anything the 3D element opened.
