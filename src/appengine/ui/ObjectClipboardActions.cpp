@@ -3,6 +3,7 @@
 #include "appengine/ui/ObjectFileActions.h"
 #include "core/Capture.h"
 #include "core/Desktop.h"
+#include "core/StringFunctions.h"
 #include "datamodel/MetadataQueries.h"
 #include "datamodel/ModelDynamicObject.h"
 #include "datamodel/PersistencyPolicy.h"
