@@ -57,8 +57,8 @@ TEST_F(SkinnedPlugin, TheFactorySkinOpensHeadlessAtItsSizeWithItsColours)
     EXPECT_EQ(plugin.Pixel(4, 236), Opaque(0x1E2530)) << "the background";
     // Gain at 0 dB is half-way: the left of the gain knob's ring shows the value's colour, its
     // right still the empty track.
-    EXPECT_EQ(plugin.Pixel(59, 110), Opaque(0xFFAA28)) << "the gain knob's value ring";
-    EXPECT_EQ(plugin.Pixel(115, 110), Opaque(0x282E38)) << "the gain knob's track";
+    EXPECT_EQ(plugin.Pixel(58, 99), Opaque(0xFFAA28)) << "the gain knob's value ring";
+    EXPECT_EQ(plugin.Pixel(115, 99), Opaque(0x282E38)) << "the gain knob's track";
 }
 
 TEST_F(SkinnedPlugin, TheChunkStoresThePresetSkinBelowTheFactoryTokenAndACopiedBundleLoadsItFromItsOwnFolder)
