@@ -163,11 +163,21 @@ struct CGUISkinWidget::CPreParsed {
     {
         factory.GetHandler().SetRescaleRootFont(true);
         ApplyDefines(widget.m_defines, factory);
+        for (const auto& [name, custom] : widget.m_customActions)
+            factory.GetHandler().GetModelFactory().RegisterCustomActionFactory(name.c_str(), custom, false);
     }
     CRelayLog relay;
     CSkinParser parser;
     CSkinUIFactory factory;
 };
+
+void CGUISkinWidget::SetCustomActionFactory(const char* name, ICustomActionFactory* factory)
+{
+    const std::string key = Core::OrEmpty(name);
+    std::erase_if(m_customActions, [&](const auto& entry) { return entry.first == key; });
+    if (factory && !key.empty())
+        m_customActions.emplace_back(key, factory);
+}
 
 ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {

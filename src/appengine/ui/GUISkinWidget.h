@@ -7,6 +7,7 @@
 // after a gesture that changed them, tells its owner when the model changed, and keeps the
 // skin's state across loads and in the host's state.
 
+#include "appengine/CustomActions.h"
 #include "appengine/ui/GUISkinData.h"
 #include "core/NamedAttributes.h"
 #include "core/Ownership.h"
@@ -57,6 +58,9 @@ public:
     ISkinModelExposure* PreParseSkin(const char* path);
     // The skin's defines at every pre-parse and load from now on.
     void SetDefine(const char* name, const char* value);
+    // A custom action type of the owner's, offered to every skin built from now on (not owned;
+    // null withdraws it).
+    void SetCustomActionFactory(const char* name, ICustomActionFactory* factory);
     // Creates the widget's window in a parent window, which opens a loaded skin.
     bool OpenInWindow(Platform::WindowHandle parent);
     // Identifiers the model makes whether or not the skin uses them.
@@ -167,6 +171,7 @@ private:
     std::unique_ptr<CPreParsed> m_preParsed;
     std::string m_preParsedPath;
     Containers::CNamedAttributes m_defines;
+    std::vector<std::pair<std::string, ICustomActionFactory*>> m_customActions;
     double m_loadedScale = 0;
     Core::TOwnership<Core::ICommand> m_rightClick;
     Core::TOwnership<Core::ICommand> m_defaultRightClick;

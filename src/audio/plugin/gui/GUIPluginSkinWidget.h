@@ -25,6 +25,10 @@ public:
     bool HasWindow() const override { return m_widget.GetHandle() != nullptr; }
     bool OpenInWindow(Platform::WindowHandle parent) override { return m_widget.OpenInWindow(parent); }
     void SetDefine(const char* name, const char* value) override { m_widget.SetDefine(name, value); }
+    void SetCustomActionFactory(const char* name, AppEngine::ICustomActionFactory* factory) override
+    {
+        m_widget.SetCustomActionFactory(name, factory);
+    }
     AppEngine::ISkinModel& GetSkinModel() override { return m_widget.GetModel(); }
     System::IThreadInvoker& GetThreadInvoker() override { return m_widget.GetThreadInvoker(); }
     System::ITimerProvider& GetTimerProvider() override { return m_widget.GetTimerProvider(); }
