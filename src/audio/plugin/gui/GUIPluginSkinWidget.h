@@ -10,11 +10,7 @@ namespace Corvel::Audio::Plugin {
 class CGUIPluginSkinWidget : public IPluginSkinWidget {
 public:
     // log receives every load's messages and must outlive the widget.
-    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log)
-    {
-        // The plug-in's objects publish their changes from the widget's timers.
-        m_widget.GetModel().SetThreadServices(&m_widget.GetTimerProvider(), nullptr);
-    }
+    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log) {}
 
     AppEngine::CGUISkinWidget& GetSkinWidget() { return m_widget; }
 

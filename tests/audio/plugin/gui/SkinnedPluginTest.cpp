@@ -266,6 +266,7 @@ TEST_F(SkinnedPlugin, ASkinLoadsThePresetItsStringNamesFromTheFirstRootThatHasIt
     ASSERT_NE(chosen, nullptr);
     chosen->SetValue("Quiet.preset");
     plugin.Click(50, 25);
+    plugin.Run(); // the load runs on the skin model's thread once the click is over
     EXPECT_DOUBLE_EQ(gain.GetValue(), -6.0);
     EXPECT_FALSE(plugin.gui->IsChangedSincePresetLoaded());
     // The preset shows the global skin: the skin that loaded it goes once its click is over.
