@@ -176,6 +176,41 @@ TEST_F(SkinnedPlugin, ASkinThatFailsFallsBackToTheGlobalSkinWithoutAskingWhenNoD
     EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
 }
 
+TEST_F(SkinnedPlugin, TheGlobalSkinFallsBackToTheFactoryDefaultWhichIsStoredOnlyWhenTheGlobalSkinFailed)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    Plugin::CAudioPluginDefaultSettings& settings = plugin.settings->GetDefaultSettings();
+    const auto stored = [&] {
+        char* path = nullptr;
+        settings.GetSkinFile(path);
+        std::string text = path ? path : "";
+        delete[] path;
+        return text;
+    };
+    const std::string missing = plugin.Skin("Gone/gone.xml");
+    settings.SetSkinFile(missing.c_str());
+    ASSERT_TRUE(plugin.Open());
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+    EXPECT_EQ(stored(), missing) << "a missing global skin is left as it was";
+    plugin.gui->Close();
+
+    const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
+    std::ofstream(broken) << "not a skin";
+    settings.SetSkinFile(broken.string().c_str());
+    ASSERT_TRUE(plugin.Open());
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+    EXPECT_EQ(stored(), plugin.Skin("default.xml")) << "a global skin that fails is replaced";
+
+    // A preset's own skin becomes the global one on request, without a reload.
+    plugin.gui->SelectSkinFile(plugin.Skin("Dark/dark.xml").c_str());
+    plugin.gui->SetChangedSincePresetLoaded(false);
+    plugin.gui->SaveAsGlobalSkin();
+    EXPECT_EQ(stored(), plugin.Skin("Dark/dark.xml"));
+    EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+    EXPECT_TRUE(plugin.gui->IsChangedSincePresetLoaded());
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml")));
+}
+
 // A message box stays up as long as the user wants: the host's threads must not wait for it.
 TEST_F(SkinnedPlugin, AnotherThreadSavesTheStateWhileTheGUIAsksTheUser)
 {
