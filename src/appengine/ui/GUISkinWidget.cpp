@@ -152,7 +152,17 @@ CSkinUIFactory& CGUISkinWidget::NewFactory()
     m_factory->GetHandler().SetRescaleRootFont(true);
     for (const auto& [name, value] : m_defines)
         m_factory->GetHandler().GetModelFactory().SetDefine(name.c_str(), value.c_str());
+    for (const auto& [name, custom] : m_customActions)
+        m_factory->GetHandler().GetModelFactory().RegisterCustomActionFactory(name.c_str(), custom, false);
     return *m_factory;
+}
+
+void CGUISkinWidget::SetCustomActionFactory(const char* name, ICustomActionFactory* factory)
+{
+    const std::string key = Core::OrEmpty(name);
+    std::erase_if(m_customActions, [&](const auto& entry) { return entry.first == key; });
+    if (factory && !key.empty())
+        m_customActions.emplace_back(key, factory);
 }
 
 void CGUISkinWidget::DropFactory()

@@ -7,6 +7,7 @@
 // after a gesture that changed them, tells its owner when the model changed, and keeps the
 // skin's state across loads and in the host's state.
 
+#include "appengine/CustomActions.h"
 #include "appengine/ui/GUISkinData.h"
 #include "core/MessageLog.h"
 #include "core/Ownership.h"
@@ -68,6 +69,9 @@ public:
     bool OpenInWindow(Platform::WindowHandle parent);
     // A define the skin's markup reads, set before the pre-parse; kept for every later load.
     void SetDefine(const char* name, const char* value);
+    // A custom action type of the owner's, offered to every skin built from now on (not owned;
+    // null withdraws it).
+    void SetCustomActionFactory(const char* name, ICustomActionFactory* factory);
     // Identifiers the model makes whether or not the skin uses them.
     void AddRequiredObject(const char* id) { m_requiredIds.emplace_back(Core::OrEmpty(id)); }
 
@@ -79,6 +83,10 @@ public:
 
     // Notified on the widget's thread after a persistent value of the skin changed.
     Core::IEventProvider& GetModelChangedEventProvider() { return m_modelChanged; }
+    // Notifies the model-changed event, on the widget's thread (posted from others).
+    Core::ICommand& GetModelChangeRelay() { return m_modelChangeRelay; }
+    // Counts a change of a persistent value; any thread.
+    Core::ICommand& GetPersistentChangeCounter() { return m_persistentChange; }
     // Changes of persistent values since the skin's capture last began.
     int GetStateChangeCount() const { return m_changeCount.load(); }
     void SetHistoryManager(Serialization::IHistoryManager* history) { m_history = history; }
@@ -214,6 +222,7 @@ private:
     std::unique_ptr<CSkinParser> m_parser;
     std::unique_ptr<CSkinUIFactory> m_factory;
     std::vector<std::pair<std::string, std::string>> m_defines;
+    std::vector<std::pair<std::string, ICustomActionFactory*>> m_customActions;
     std::thread::id m_ownThread = std::this_thread::get_id(); // the widget's thread while it has no window
     std::atomic<int> m_changeCount{0};
     Serialization::IHistoryManager* m_history = nullptr;

@@ -52,6 +52,8 @@ class CTestGUI : public Corvel::Audio::Plugin::IPluginGUI {
 public:
     void SetConnections(const Corvel::Audio::Plugin::IPluginGUIConnections* c) override { connections = c; }
     Core::IEventProvider& GetModifiedEventProvider() override { return m_modified; }
+    Core::IEventProvider& GetSizeChangedEventProvider() override { return m_sizeChanged; }
+    Core::IEventProvider& GetWindowOpacityChangedEventProvider() override { return m_opacityChanged; }
     void BeginStateRestore() override { ++restoresBegun; }
     void EndStateRestore() override { ++restoresEnded; }
     bool SerializeTo(Corvel::Serialization::IWriteDataStream& stream) const override
@@ -71,7 +73,7 @@ public:
     int restoresEnded = 0;
 
 private:
-    Core::CEventProvider m_modified;
+    Core::CEventProvider m_modified, m_sizeChanged, m_opacityChanged;
 };
 
 // One instance over its own folders, connected to a host shell.
