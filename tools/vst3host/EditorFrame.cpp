@@ -152,6 +152,8 @@ tresult CPlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
         return kInvalidArgument;
     ++m_resizes;
     m_lastSize = *newSize;
+    if (m_onResize)
+        m_onResize(*newSize);
     return view->onSize(newSize);
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace Corvel::Tools::VST3Host {
@@ -76,6 +77,8 @@ public:
     CorvelExt::VST3Interfaces::tresult resizeView(CorvelExt::VST3Interfaces::IPlugView* view,
                                                   CorvelExt::VST3Interfaces::ViewRect* newSize) override;
 
+    // Called with each size asked for, before the view hears it (the host's window follows).
+    void SetResizeHandler(std::function<void(const CorvelExt::VST3Interfaces::ViewRect&)> handler) { m_onResize = std::move(handler); }
     int GetResizeCount() const { return m_resizes; }
     const CorvelExt::VST3Interfaces::ViewRect& GetLastSize() const { return m_lastSize; }
 
@@ -87,6 +90,7 @@ private:
     CRunLoop* m_runLoop; // one reference
     int m_resizes = 0;
     CorvelExt::VST3Interfaces::ViewRect m_lastSize{0, 0, 0, 0};
+    std::function<void(const CorvelExt::VST3Interfaces::ViewRect&)> m_onResize;
 };
 
 } // namespace Corvel::Tools::VST3Host
