@@ -139,9 +139,51 @@ bool CGUISkinWidget::IsSkinLoaded(const char* path, double scale) const
     return m_loadedScale == scale && m_loadedPath == Core::OrEmpty(path);
 }
 
-bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
+namespace {
+
+void ApplyDefines(const Containers::CNamedAttributes& defines, CSkinUIFactory& factory)
+{
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names{defines.CreateNamesIterator()};
+    if (!names)
+        return;
+    for (names->First(); !names->IsDone(); names->Next())
+        factory.GetHandler().GetModelFactory().SetDefine(names->GetValue(), defines.GetAttribute(names->GetValue()));
+}
+
+} // namespace
+
+void CGUISkinWidget::SetDefine(const char* name, const char* value)
+{
+    if (name && *name)
+        m_defines.SetAttribute(name, Core::OrEmpty(value));
+}
+
+ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
     UnloadSkin();
+    if (!path || !*path)
+        return nullptr;
+    for (const std::string& id : m_requiredIds)
+        m_data.GetModel().GetRequiredObjectsFilter()->AddExposedObject(id.c_str());
+    bool parsed = false;
+    {
+        CSkinParser parser(&m_log);
+        CSkinUIFactory factory(m_log, parser, *this);
+        ApplyDefines(m_defines, factory);
+        parsed = factory.PreParseFile(path);
+    }
+    if (!parsed)
+        return nullptr;
+    m_preParsedPath = path;
+    return m_data.GetModel().GetRequiredObjectsFilter();
+}
+
+bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
+{
+    // What the owner published for a pre-parsed file stays in the model for the build.
+    if (!(isFile && !m_preParsedPath.empty() && m_preParsedPath == source))
+        UnloadSkin();
+    m_preParsedPath.clear();
     m_root = new CRootWidget(*this);
     m_data.SetScale(scale);
     for (const std::string& id : m_requiredIds)
@@ -157,6 +199,7 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
         CSkinParser parser(&relay);
         CSkinUIFactory factory(relay, parser, *this);
         factory.GetHandler().SetRescaleRootFont(true);
+        ApplyDefines(m_defines, factory);
         loaded = isFile ? factory.ParseFile(source) : factory.ParseString(source);
     }
     // Placed in the frame once built: the build places the root by its own layout cell, which
@@ -187,6 +230,7 @@ void CGUISkinWidget::UnloadSkin()
     Close();
     Release();
     m_loadedPath.clear();
+    m_preParsedPath.clear();
     m_loadedScale = 0;
 }
 

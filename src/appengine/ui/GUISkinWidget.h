@@ -8,6 +8,7 @@
 // skin's state across loads and in the host's state.
 
 #include "appengine/ui/GUISkinData.h"
+#include "core/NamedAttributes.h"
 #include "core/Ownership.h"
 #include "core/StringFunctions.h"
 #include "datamodel/persistence/ModelState.h"
@@ -50,6 +51,12 @@ public:
     bool LoadSkinText(const char* xml, double scale);
     bool IsSkinLoaded(const char* path, double scale) const;
     void UnloadSkin();
+    // Unloads the skin and learns which identifiers the file refers to, so that the owner publishes
+    // only those before LoadSkin of the same file builds it on them; null when the file cannot be
+    // read or parsed far enough.
+    ISkinModelExposure* PreParseSkin(const char* path);
+    // The skin's defines at every pre-parse and load from now on.
+    void SetDefine(const char* name, const char* value);
     // Creates the widget's window in a parent window, which opens a loaded skin.
     bool OpenInWindow(Platform::WindowHandle parent);
     // Identifiers the model makes whether or not the skin uses them.
@@ -63,6 +70,10 @@ public:
 
     // Notified on the widget's thread after a persistent value of the skin changed.
     Core::IEventProvider& GetModelChangedEventProvider() { return m_modelChanged; }
+    // Notifies the model-changed event, on the widget's thread (posted from others).
+    Core::ICommand& GetModelChangeRelay() { return m_modelChangeRelay; }
+    // Counts a change of a persistent value; any thread.
+    Core::ICommand& GetPersistentChangeCounter() { return m_persistentChange; }
     // Changes of persistent values since the skin's capture last began.
     int GetStateChangeCount() const { return m_changeCount.load(); }
     void SetHistoryManager(Serialization::IHistoryManager* history) { m_history = history; }
@@ -150,6 +161,8 @@ private:
     CRootWidget* m_root = nullptr; // a child of the frame, owned by it
     std::vector<std::string> m_requiredIds;
     std::string m_loadedPath;
+    std::string m_preParsedPath;
+    Containers::CNamedAttributes m_defines;
     double m_loadedScale = 0;
     Core::TOwnership<Core::ICommand> m_rightClick;
     Core::TOwnership<Core::ICommand> m_defaultRightClick;

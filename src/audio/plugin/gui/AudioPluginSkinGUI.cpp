@@ -1,13 +1,20 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
+#include "audio/plugin/DefaultSettings.h"
+#include "audio/plugin/DefaultSettingsPaths.h"
+#include "audio/plugin/PresetsManager.h"
 #include "audio/plugin/SkinDefines.h"
+#include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "audio/plugin/gui/MIDIControlSetupCommands.h"
+#include "core/Module.h"
 #include "datamodel/ParamInfo.h"
 #include "datamodel/ValueInfos.h"
 #include "datamodel/ValueToText.h"
 #include "datamodel/ValueWrappers.h"
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <tuple>
 
 namespace Corvel::Audio::Plugin {
@@ -35,16 +42,21 @@ void ForEachDefine(const Containers::IConstNamedAttributes& defines, IPluginSkin
 
 } // namespace
 
-CAudioPluginSkinGUI::CAudioPluginSkinGUI(IPluginSkinWidget& skinWidget)
-    : m_skinWidget(skinWidget),
-      m_openMenu(skinWidget.GetThreadInvoker(), this, &Gui::OpenMenu, nullptr, nullptr, &skinWidget.GetCapture()),
-      m_openPresetsMenu(skinWidget.GetThreadInvoker(), this, &Gui::OpenPresetsMenu, nullptr, nullptr, &skinWidget.GetCapture()),
-      m_loadPreset(skinWidget.GetThreadInvoker(), this, &Gui::LoadPreset, nullptr, nullptr, &skinWidget.GetCapture()),
-      m_nextPreset(skinWidget.GetThreadInvoker(), this, &Gui::NextPreset, nullptr, nullptr, &skinWidget.GetCapture()),
-      m_previousPreset(skinWidget.GetThreadInvoker(), this, &Gui::PreviousPreset, nullptr, nullptr, &skinWidget.GetCapture()),
-      m_displayAbout(skinWidget.GetThreadInvoker(), this, &Gui::DisplayAbout, nullptr, nullptr, &skinWidget.GetCapture()),
-      m_revertCurrentPreset(skinWidget.GetThreadInvoker(), this, &Gui::RevertCurrentPreset, nullptr, nullptr,
-                            &skinWidget.GetCapture()),
+CAudioPluginSkinGUI::CAudioPluginSkinGUI(IPluginSkinWidget& skinWidget) : CAudioPluginSkinGUI(&skinWidget) {}
+
+CAudioPluginSkinGUI::CAudioPluginSkinGUI() : CAudioPluginSkinGUI(nullptr) {}
+
+CAudioPluginSkinGUI::CAudioPluginSkinGUI(IPluginSkinWidget* skinWidget)
+    : m_ownedSkinWidget(skinWidget ? nullptr : std::make_unique<CGUIPluginSkinWidget>(m_log)),
+      m_skinWidget(skinWidget ? *skinWidget : *m_ownedSkinWidget),
+      m_openMenu(m_skinWidget.GetThreadInvoker(), this, &Gui::OpenMenu, nullptr, nullptr, &m_skinWidget.GetCapture()),
+      m_openPresetsMenu(m_skinWidget.GetThreadInvoker(), this, &Gui::OpenPresetsMenu, nullptr, nullptr, &m_skinWidget.GetCapture()),
+      m_loadPreset(m_skinWidget.GetThreadInvoker(), this, &Gui::LoadPreset, nullptr, nullptr, &m_skinWidget.GetCapture()),
+      m_nextPreset(m_skinWidget.GetThreadInvoker(), this, &Gui::NextPreset, nullptr, nullptr, &m_skinWidget.GetCapture()),
+      m_previousPreset(m_skinWidget.GetThreadInvoker(), this, &Gui::PreviousPreset, nullptr, nullptr, &m_skinWidget.GetCapture()),
+      m_displayAbout(m_skinWidget.GetThreadInvoker(), this, &Gui::DisplayAbout, nullptr, nullptr, &m_skinWidget.GetCapture()),
+      m_revertCurrentPreset(m_skinWidget.GetThreadInvoker(), this, &Gui::RevertCurrentPreset, &Gui::CanRevert,
+                            &Gui::GetRevertEnabledChangedEventProvider, &m_skinWidget.GetCapture()),
       m_saveCurrentPreset(this, &Gui::SaveCurrentPreset), m_savePreset(this, &Gui::SavePreset),
       m_saveAsDefaultPreset(this, &Gui::SaveAsDefaultPreset), m_clearUserDefault(this, &Gui::ClearUserDefault),
       m_openManual(this, &Gui::OpenManual), m_openWebsite(this, &Gui::OpenWebsite),
@@ -73,25 +85,60 @@ CAudioPluginSkinGUI::CAudioPluginSkinGUI(IPluginSkinWidget& skinWidget)
     };
     for (const auto& [info, name] : names)
         info->SetName(name);
+
+    char* folder = nullptr;
+    System::GetModuleDataFolder(folder);
+    m_moduleDataFolder = Core::OrEmpty(folder);
+    delete[] folder;
+    m_skinWidget.GetModelChangedEventProvider().AddListener(&m_modelChangedCommand);
+    m_skinWidget.GetWidgetChangedEventProvider().AddListener(&m_widgetChangedCommand);
+    m_skinWidget.GetCreateEventProvider().AddListener(&m_windowCreatedCommand);
+    m_skinWidget.GetDestroyEventProvider().AddListener(&m_windowDestroyedCommand);
+    // A right click on the skin's root opens the main menu unless the skin has an action of its own.
+    m_skinWidget.SetDefaultRightClickAction(&m_openMenu);
 }
 
 CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
 {
+    m_skinWidget.SetDefaultRightClickAction(nullptr);
+    m_skinWidget.GetModelChangedEventProvider().RemoveListener(&m_modelChangedCommand);
+    m_skinWidget.GetWidgetChangedEventProvider().RemoveListener(&m_widgetChangedCommand);
+    m_skinWidget.GetCreateEventProvider().RemoveListener(&m_windowCreatedCommand);
+    m_skinWidget.GetDestroyEventProvider().RemoveListener(&m_windowDestroyedCommand);
+    if (m_sizeListening)
+        m_skinWidget.GetSizeChangedEventProvider().RemoveListener(&m_sizeChangedCommand);
     // The skin refers to the actions and values of this object.
     m_skinWidget.UnloadSkin();
     SetConnections(nullptr);
+    if (m_presetTimerRunning)
+        m_skinWidget.GetTimerProvider().RemoveTimer(&m_presetCheckCommand, false);
+    // Work posted to the widget's thread must not outlive this object: the owned widget goes
+    // after it and drops what is pending; a borrowed one belongs to the caller.
+    m_skinWidget.DestroyWindow();
 }
 
 void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connections)
 {
     System::CScopedLock lock(m_stateLock);
+    if (IPresetsManager* presets = m_connections.GetPresetsManager())
+        presets->GetPresetChangedEventProvider().RemoveListener(&m_presetChangedCommand);
+    // A change of the plug-in model's values is the skin's too (its state is part of the preset).
+    if (IAudioPluginModel* model = m_connections.GetModel()) {
+        model->GetChangedEventProvider().RemoveListener(&m_skinWidget.GetChangeNotifier());
+        model->GetStateChangedEventProvider().RemoveListener(&m_skinWidget.GetChangeCounter());
+    }
     // A loaded skin refers to the objects of the old connections and to the actions made for them.
+    m_skinWidget.DestroyWindow();
     m_skinWidget.UnloadSkin();
     ClearControlSetupActions();
-    m_undo.reset();
     m_redo.reset();
+    m_undo.reset();
     m_midiMessage.reset();
+    if (Core::ICommand* idle = m_connections.GetIdleCommand())
+        m_skinWidget.GetTimerProvider().RemoveTimer(idle, false);
     m_connections.CopyFrom(connections);
+    m_skinWidget.SetHistoryManager(m_connections.GetHistoryManager());
+    m_skinWidget.SetPropertyInitializer(m_connections.GetCustomPropertyInitFactory());
     if (Serialization::IHistoryManager* history = m_connections.GetHistoryManager()) {
         using H = Serialization::IHistoryManager;
         m_undo = std::make_unique<CHistoryAction>(m_skinWidget.GetThreadInvoker(), history, &H::Undo, &H::CanUndo,
@@ -103,6 +150,51 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
     }
     if (IMIDIController* controller = m_connections.GetMIDIController())
         m_midiMessage = std::make_unique<CConstMIDICCMessageTimerProxy>(controller->GetLastMessage(), m_skinWidget.GetTimerProvider());
+    if (connections) {
+        if (IAudioPluginModel* model = m_connections.GetModel()) {
+            model->GetChangedEventProvider().AddListener(&m_skinWidget.GetChangeNotifier());
+            model->GetStateChangedEventProvider().AddListener(&m_skinWidget.GetChangeCounter());
+        }
+        if (IPresetsManager* presets = m_connections.GetPresetsManager()) {
+            presets->GetPresetChangedEventProvider().AddListener(&m_presetChangedCommand);
+            RefreshCurrentPresetInfo();
+        }
+        SetActionsEnabledFromOptions();
+        if (Core::ICommand* idle = m_connections.GetIdleCommand())
+            m_skinWidget.GetTimerProvider().AddTimer(100, idle);
+        const IAudioPluginDataPath* paths = m_connections.GetDataPath();
+        std::error_code error;
+        m_openManual.SetEnabled(paths && *Core::OrEmpty(paths->GetManualFile()) &&
+                                std::filesystem::is_regular_file(paths->GetManualFile(), error));
+        if (!m_presetTimerRunning) {
+            m_skinWidget.GetTimerProvider().AddTimer(50, &m_presetCheckCommand);
+            m_presetTimerRunning = true;
+        }
+    }
+    m_skinFilePath = GetGlobalSkinPath();
+}
+
+void CAudioPluginSkinGUI::SetActionsEnabledFromOptions()
+{
+    const bool canSave = m_connections.GetPluginOptions().guiOption1;
+    m_savePreset.SetEnabled(canSave);
+    m_saveCurrentPreset.SetEnabled(canSave && !m_writablePresetPath.empty());
+    m_saveAsDefaultPreset.SetEnabled(canSave);
+}
+
+void CAudioPluginSkinGUI::CRelayLog::LogMessage(int type, const char* text, int level)
+{
+    if (target)
+        target->LogMessage(type, text, level);
+    else if (type == kError)
+        std::fprintf(stderr, "skin: %s\n", Core::OrEmpty(text));
+}
+
+void CAudioPluginSkinGUI::ReportError(const char* caption, const char* message)
+{
+    m_log.LogMessage(Core::IMessageLog::kError, message, 0);
+    if (m_dialogs)
+        m_dialogs->ShowError(caption, message);
 }
 
 void CAudioPluginSkinGUI::SetDefine(const char* name, const char* value)
@@ -115,13 +207,15 @@ void CAudioPluginSkinGUI::SetSkinZoomPercent(double percent)
 {
     if (!(percent >= kMinZoomPercent && percent <= kMaxZoomPercent))
         return;
-    m_skinZoom = percent / 100;
-}
-
-void CAudioPluginSkinGUI::SetScaleFactor(double scale)
-{
-    if (scale > 0 && std::isfinite(scale))
-        m_hostScale = scale;
+    {
+        System::CScopedLock lock(m_stateLock);
+        const double zoom = percent / 100;
+        if (zoom == m_skinZoom)
+            return;
+        m_skinZoom = zoom;
+    }
+    RequestSkinReload();
+    PostUndoStep();
 }
 
 void CAudioPluginSkinGUI::SetCurrentPresetName(const char* name)
@@ -138,8 +232,6 @@ void CAudioPluginSkinGUI::SetChangedSincePresetLoaded(bool changed)
     m_changedSincePresetLoadedChanged.Notify();
 }
 
-void CAudioPluginSkinGUI::SetCurrentPresetAbsolutePath(const char*) {}
-void CAudioPluginSkinGUI::SetCurrentPresetPath(const char*) {}
 
 void CAudioPluginSkinGUI::OnSettingsChanged()
 {
@@ -171,8 +263,18 @@ bool CAudioPluginSkinGUI::FinishBuild(bool result)
     return result;
 }
 
+void CAudioPluginSkinGUI::DeliverSizeChange()
+{
+    // During a build the size passes through several values: the editor hears of the last one.
+    if (!m_sizePending || !m_skinWidget.HasWindow() || !m_ready)
+        return;
+    m_sizePending = false;
+    m_sizeChanged.Notify();
+}
+
 bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
 {
+    System::CScopedLock lock(m_stateLock);
     m_ready = false;
     const double scale = GetEffectiveScale();
     if (!m_skinWidget.IsSkinLoaded(m_skinFilePath.c_str(), scale)) {

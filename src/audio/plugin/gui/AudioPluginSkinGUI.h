@@ -2,8 +2,11 @@
 
 // The plug-in's skin GUI: the commands it offers to menus, skins and MIDI triggers as named model
 // actions, the values it shows to skins, and the build of a skin into its skin widget with
-// everything the skin refers to published first.
+// everything the skin refers to published first. It is the plug-in's IPluginGUI: an editor opens
+// it in a host window; it chooses and loads the skin (falling back to the global, then the
+// factory default skin), keeps its part of the plug-in state, and loads and saves preset files.
 
+#include "audio/plugin/PluginGUI.h"
 #include "audio/plugin/PluginGUIConnections.h"
 #include "audio/plugin/gui/ActionWrappers.h"
 #include "audio/plugin/gui/PluginObjectsExposure.h"
@@ -13,6 +16,9 @@
 #include "core/NamedAttributes.h"
 #include "core/StringFunctions.h"
 
+#include <functional>
+
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +27,18 @@ namespace Corvel::Audio::Plugin {
 
 class IMIDISetupMenu;
 
-class CAudioPluginSkinGUI {
+// What asks the user: error messages and the choice of a file. Without one (a run without a
+// display) messages are only logged and every choice counts as cancelled, so nothing blocks.
+class ISkinGUIDialogs {
+public:
+    virtual void ShowError(const char* caption, const char* message) = 0;
+    // pattern: "*.xml", "*.preset"; proposal may be empty. False when cancelled.
+    virtual bool ChooseFile(const char* title, const char* filterName, const char* pattern, const char* proposal, bool save,
+                            std::string& chosen) = 0;
+    virtual ~ISkinGUIDialogs() = default;
+};
+
+class CAudioPluginSkinGUI : public virtual IPluginGUI {
 public:
     using CAsyncAction = DataModel::Objects::TConstAsyncActionWrapper<CAudioPluginSkinGUI>;
     using CAction = DataModel::Objects::TActionWrapper<CAudioPluginSkinGUI>;
@@ -29,15 +46,68 @@ public:
 
     // The skin widget must outlive the GUI.
     explicit CAudioPluginSkinGUI(IPluginSkinWidget& skinWidget);
-    virtual ~CAudioPluginSkinGUI();
+    // Owns a skin widget of its own; messages go to the log given with SetMessageLog.
+    CAudioPluginSkinGUI();
+    ~CAudioPluginSkinGUI() override;
     CAudioPluginSkinGUI(const CAudioPluginSkinGUI&) = delete;
     CAudioPluginSkinGUI& operator=(const CAudioPluginSkinGUI&) = delete;
 
     // Copies the record (null disconnects) and makes what depends on it: the Undo and Redo actions
     // with a history manager, the last-message proxy with a MIDI controller. Takes effect for skins
     // built from then on.
-    void SetConnections(const IPluginGUIConnections* connections);
+    void SetConnections(const IPluginGUIConnections* connections) override;
     const CGUIConnections& GetConnections() const { return m_connections; }
+
+    // IPluginGUI: the editor's side.
+    bool Open(WindowHandle parent) override;
+    void Close() override;
+    bool SetScaleFactor(double scale) override;
+    void Show(bool show) override;
+    void SetBounds(const Core::C2DRectangle& bounds) override;
+    Core::C2DSize GetSize() const override;
+    const char* GetName() const override { return ""; }
+    WindowHandle GetWindowHandle() const override;
+    Core::IEventProvider& GetSizeChangedEventProvider() override { return m_sizeChanged; }
+    Core::IEventProvider& GetModifiedEventProvider() override { return m_modified; }
+    double GetWindowOpacity() const override;
+    Core::IEventProvider& GetWindowOpacityChangedEventProvider() override;
+    // Any thread; the skin model is only touched on the GUI thread, in the order of the calls.
+    void SuspendSkin() override;
+    void ResumeSkin() override;
+    // The GUI's part of the plug-in state; any thread.
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
+
+    // Where load messages go (not owned; null: standard error for errors only).
+    void SetMessageLog(Core::IMessageLog* log) { m_log.target = log; }
+    void SetDialogs(ISkinGUIDialogs* dialogs) { m_dialogs = dialogs; }
+    IPluginSkinWidget& GetSkinWidget() { return m_skinWidget; }
+    bool IsUsingGlobalSkin() const { return m_useGlobalSkin; }
+
+    // Skin choice. LoadSkin shows the skin file path, falling back as described above; false when
+    // not even the factory default skin loads.
+    bool LoadSkin();
+    std::string GetGlobalSkinPath() const;
+    std::string GetFactoryDefaultSkinPath() const;
+    void SelectSkinFile(const char* path);
+    // Gives the current preset a skin of its own, shown at the next load.
+    void SetPresetSkinFile(const char* path);
+    void UseGlobalSkin();
+    void SaveAsGlobalSkin();
+    void ChooseSkinForPreset();
+    // One reload on the GUI thread, however many requests come before it runs.
+    void RequestSkinReload();
+
+    // Presets: a file applied as one gesture that leaves the preset unmodified; false when no
+    // presets manager exists or the load failed.
+    bool LoadPresetFile(const char* path, const char* context);
+    // "Preset_" and the plug-in's identifier.
+    std::string GetPresetClipboardTypeName() const;
+    // Reads the current preset's name and paths again and sets what depends on them.
+    void RefreshCurrentPresetInfo();
+    const std::string& GetWritablePresetPath() const { return m_writablePresetPath; }
+    bool CanRevert() const;
+    Core::IEventProvider& GetRevertEnabledChangedEventProvider() { return m_revertEnabledChanged; }
     // Added to the skin's defines at the next build.
     void SetDefine(const char* name, const char* value);
     void SetSkinFilePath(const char* path) { m_skinFilePath = Core::OrEmpty(path); }
@@ -45,16 +115,18 @@ public:
     // The skin of the skin file path, shown in the parent window; false when it could not be loaded
     // (the previous skin is then unloaded).
     bool BuildSkin(Platform::WindowHandle parent);
+    // The skin widget's state and the skin choice, without the zoom when the stream's context is
+    // "Preset".
+    virtual bool SerializeSkinState(Serialization::IWriteDataStream& stream) const;
+    virtual bool DeSerializeSkinState(const Serialization::IReadDataStream& stream);
     // Set by a hosted plug-in's editor: the DSP parameter objects poll their source.
     void SetDSPExposure(bool alwaysPoll) { m_dspExposure = alwaysPoll; }
 
-    double GetSkinZoomPercent() const { return m_skinZoom * 100; }
-    // Outside 70..200 (or NaN) is refused.
-    void SetSkinZoomPercent(double percent);
+    double GetSkinZoomPercent() const override { return m_skinZoom * 100; }
+    // Outside 70..200 (or NaN) is refused; a change reloads the skin.
+    void SetSkinZoomPercent(double percent) override;
     double GetEffectiveScale() const { return m_skinZoom * m_hostScale; }
-    void SetScaleFactor(double scale);
 
-    Core::IEventProvider& GetSizeChangedEventProvider() { return m_sizeChanged; }
     bool IsReady() const { return m_ready; }
     // Shows a control's MIDI menu; null: the setup actions do nothing.
     void SetMIDISetupMenu(IMIDISetupMenu* menu) { m_midiSetupMenu = menu; }
@@ -94,22 +166,22 @@ public:
     virtual void SetCurrentPresetAbsolutePath(const char* path);
     virtual void SetCurrentPresetPath(const char* path);
 
-    // The commands behind the actions. The menus, dialogs and preset files they open come with
-    // the editor; here they do nothing.
+    // The commands behind the actions. The menus and settings windows come with the editor; the
+    // preset commands load and save files through the presets manager.
     virtual void OpenMenu() {}
     virtual void OpenPresetsMenu() {}
     virtual void DisplayAbout() {}
     virtual void OpenWebsite() {}
     virtual void OpenManual() {}
     virtual void OpenLegalInformation() {}
-    virtual void LoadPreset() {}
-    virtual void SavePreset() {}
-    virtual void SaveCurrentPreset() {}
-    virtual void RevertCurrentPreset() {}
-    virtual void SaveAsDefaultPreset() {}
-    virtual void ClearUserDefault() {}
-    virtual void NextPreset() {}
-    virtual void PreviousPreset() {}
+    virtual void LoadPreset();
+    virtual void SavePreset();
+    virtual void SaveCurrentPreset();
+    virtual void RevertCurrentPreset();
+    virtual void SaveAsDefaultPreset();
+    virtual void ClearUserDefault();
+    virtual void NextPreset();
+    virtual void PreviousPreset();
     virtual void CopyPreset() {}
     virtual void PastePreset() {}
     virtual bool CanPastePreset() const { return false; }
@@ -121,9 +193,43 @@ public:
 
 protected:
     // The new size reaches the editor once the build is over.
-    virtual void DeliverSizeChange() { m_sizeChanged.Notify(); }
+    virtual void DeliverSizeChange();
 
 private:
+    struct CTempState;
+    class CLoadPresetActionFactory;
+    class CRelayLog : public Core::IMessageLog {
+    public:
+        void LogMessage(int type, const char* text, int level) override;
+        Core::IMessageLog* target = nullptr;
+    };
+    // Commands of this object posted to the GUI thread, owned by the invoker.
+    void Post(void (CAudioPluginSkinGUI::*method)());
+    void SuspendSkinNow();
+    void ResumeSkinNow();
+    void RunPendingReload();
+    void OnSkinSizeChanged();
+    void OnSkinModelChanged();
+    void OnWidgetChanged();
+    void OnWindowCreated();
+    void OnWindowDestroyed();
+    void OnPresetChanged() { m_presetInfoStale = true; }
+    void CheckPresetInfo();
+    void ReportError(const char* caption, const char* message);
+    bool ChooseSkinFile();
+    bool BuildSkinLocked();
+    void StoreGlobalSkinPath(const std::string& path);
+    // Reads every entry but "skin"; true when the shown skin must be loaded again.
+    bool ReadSkinSettings(const Serialization::IReadDataStream& stream);
+    void ApplyTempState(CTempState* state);
+    std::string MakePortable(const std::string& path) const;
+    std::string ResolvePortable(const std::string& stored) const;
+    void SetRevertEnabled(bool enabled);
+    void AddUndoStep();
+    void PostUndoStep();
+    void RunAsPresetGesture(bool notifyModel, const std::function<void()>& operation);
+    void SetActionsEnabledFromOptions();
+
     void OnSettingsChanged();
     void ClearMIDIInputDefault();
     void ClearMIDIOutputDefault();
@@ -134,7 +240,35 @@ private:
     void ExposeZoom(AppEngine::ISkinModelExposure& exposure);
     bool FinishBuild(bool result);
 
+    explicit CAudioPluginSkinGUI(IPluginSkinWidget* skinWidget);
+
+    mutable CRelayLog m_log;
+    std::unique_ptr<IPluginSkinWidget> m_ownedSkinWidget; // before the reference to it
     IPluginSkinWidget& m_skinWidget;
+    ISkinGUIDialogs* m_dialogs = nullptr;
+    bool m_useGlobalSkin = true;
+    std::string m_moduleDataFolder;
+    WindowHandle m_parent = nullptr;
+    bool m_sizePending = false;
+    std::atomic<bool> m_reloadPending{false};
+    Core::CEventProvider m_modified;
+    Core::TCommand<CAudioPluginSkinGUI> m_sizeChangedCommand{this, &CAudioPluginSkinGUI::OnSkinSizeChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_modelChangedCommand{this, &CAudioPluginSkinGUI::OnSkinModelChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_widgetChangedCommand{this, &CAudioPluginSkinGUI::OnWidgetChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_windowCreatedCommand{this, &CAudioPluginSkinGUI::OnWindowCreated};
+    Core::TCommand<CAudioPluginSkinGUI> m_windowDestroyedCommand{this, &CAudioPluginSkinGUI::OnWindowDestroyed};
+    Core::TCommand<CAudioPluginSkinGUI> m_presetChangedCommand{this, &CAudioPluginSkinGUI::OnPresetChanged};
+    Core::TCommand<CAudioPluginSkinGUI> m_presetCheckCommand{this, &CAudioPluginSkinGUI::CheckPresetInfo};
+    bool m_sizeListening = false;
+    bool m_presetTimerRunning = false;
+    // Set from any thread when the presets manager tells of a change; the GUI thread's timer then
+    // reads the preset information once, instead of polling files every tick.
+    std::atomic<bool> m_presetInfoStale{true};
+    std::string m_writablePresetPath;
+    bool m_revertEnabled = false;
+    bool m_currentPresetFileExists = false;
+    Core::CEventProvider m_revertEnabledChanged;
+    bool m_applyingPreset = false;
     Core::TCommand<CAudioPluginSkinGUI> m_settingsChange{this, &CAudioPluginSkinGUI::OnSettingsChanged};
     std::string m_skinFilePath;
     double m_skinZoom = 1.0;
@@ -167,7 +301,7 @@ private:
     Core::TCommand<CAudioPluginSkinGUI> m_clearMIDIOutputDefault{this, &CAudioPluginSkinGUI::ClearMIDIOutputDefault};
     std::unique_ptr<CHistoryAction> m_undo;
     std::unique_ptr<CHistoryAction> m_redo;
-    System::CCriticalSection m_stateLock;
+    mutable System::CCriticalSection m_stateLock;
     std::vector<std::unique_ptr<DataModel::Objects::CAction>> m_controlSetupActions;
     std::unique_ptr<CConstMIDICCMessageTimerProxy> m_midiMessage;
     IMIDISetupMenu* m_midiSetupMenu = nullptr;

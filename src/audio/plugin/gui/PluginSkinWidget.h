@@ -8,8 +8,11 @@
 #include "appengine/SkinModelExposure.h"
 #include "core/Capture.h"
 #include "core/Command.h"
+#include "core/Geometry.h"
 #include "core/ThreadInvoker.h"
+#include "datamodel/persistence/ModelState.h"
 #include "platform/WindowMessages.h"
+#include "serialization/UndoHistory.h"
 
 namespace Corvel::GUI {
 class IWidget;
@@ -43,6 +46,33 @@ public:
     virtual Core::ICommand& GetChangeCounter() = 0;
     // Where menus pop up; may be null.
     virtual GUI::IWidget* GetWidget() = 0;
+
+    // The widget's window: null while none exists.
+    virtual Platform::WindowHandle GetWindowHandle() const = 0;
+    virtual void DestroyWindow() = 0;
+    // Moves the existing window into another parent window.
+    virtual bool MoveToParent(Platform::WindowHandle parent) = 0;
+    virtual void Show(bool show) = 0;
+    virtual void SetBounds(const Core::C2DRectangle& bounds) = 0;
+    virtual Core::C2DSize GetSize() const = 0;
+    virtual Core::IEventProvider& GetSizeChangedEventProvider() = 0;
+    virtual Core::IEventProvider& GetCreateEventProvider() = 0;
+    virtual Core::IEventProvider& GetDestroyEventProvider() = 0;
+    // After a persistent value of the skin changed, and at the end of a gesture that changed some.
+    virtual Core::IEventProvider& GetModelChangedEventProvider() = 0;
+    virtual Core::IEventProvider& GetWidgetChangedEventProvider() = 0;
+    virtual double GetWindowOpacity() const = 0;
+    virtual Core::IEventProvider& GetWindowOpacityChangedEventProvider() = 0;
+    // Receives a step after each gesture that changed persistent values; may be null.
+    virtual void SetHistoryManager(Serialization::IHistoryManager* history) = 0;
+    virtual void SetPropertyInitializer(DataModel::Persistence::CModelState::CPropertyInitFactory* initializer) = 0;
+    // Run on a right click of the skin's root when the skin names no action of its own; not owned.
+    virtual void SetDefaultRightClickAction(Core::ICommand* action) = 0;
+    // The skin's persistent values as a sub-object of the plug-in state ("version" 2, "state").
+    virtual bool SerializeState(Serialization::IWriteDataStream& stream) = 0;
+    virtual bool DeSerializeState(const Serialization::IReadDataStream& stream) = 0;
+    // Applies a state read elsewhere, on the widget's thread; not counted as the user's change.
+    virtual bool RestoreState(const DataModel::Persistence::CModelState& state) = 0;
     virtual ~IPluginSkinWidget() = default;
 };
 

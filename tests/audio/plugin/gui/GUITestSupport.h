@@ -200,6 +200,25 @@ public:
     Core::ICommand& GetChangeNotifier() override { return changeNotifier; }
     Core::ICommand& GetChangeCounter() override { return changeCounter; }
     GUI::IWidget* GetWidget() override { return nullptr; }
+    // No window system here: the window operations answer as for a widget without a window.
+    Platform::WindowHandle GetWindowHandle() const override { return nullptr; }
+    void DestroyWindow() override { m_hasWindow = false; }
+    bool MoveToParent(Platform::WindowHandle) override { return false; }
+    void Show(bool) override {}
+    void SetBounds(const Core::C2DRectangle&) override {}
+    Core::C2DSize GetSize() const override { return {}; }
+    Core::IEventProvider& GetSizeChangedEventProvider() override { return m_events[0]; }
+    Core::IEventProvider& GetCreateEventProvider() override { return m_events[1]; }
+    Core::IEventProvider& GetDestroyEventProvider() override { return m_events[2]; }
+    Core::IEventProvider& GetModelChangedEventProvider() override { return m_events[3]; }
+    Core::IEventProvider& GetWidgetChangedEventProvider() override { return m_events[4]; }
+    Core::IEventProvider& GetWindowOpacityChangedEventProvider() override { return m_events[5]; }
+    void SetHistoryManager(Serialization::IHistoryManager*) override {}
+    void SetPropertyInitializer(DataModel::Persistence::CModelState::CPropertyInitFactory*) override {}
+    void SetDefaultRightClickAction(Core::ICommand*) override {}
+    bool SerializeState(Serialization::IWriteDataStream&) override { return true; }
+    bool DeSerializeState(const Serialization::IReadDataStream&) override { return true; }
+    bool RestoreState(const DataModel::Persistence::CModelState&) override { return true; }
 
     // ISkinWidget
     ISkinUI& GetBuildContext() override { return *this; }
@@ -291,6 +310,7 @@ private:
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
     Core::CEventProvider m_loadedChanged;
     Core::CEventProvider m_openChanged;
+    Core::CEventProvider m_events[6];
     std::vector<std::unique_ptr<GUI::ISystemObject>> m_systemObjects;
     std::string m_path;
     double m_scale = 1.0;

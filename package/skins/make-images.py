@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Draws the pictures of the example package's skins (knob strips, meter bars, buttons) into
+PNG files beside this script: python3 make-images.py. Plain Python, no imaging library."""
+
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_png(path, width, height, pixels):
+    """pixels: rows of (r, g, b, a) tuples."""
+    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *p) for p in row) for row in pixels)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def mix(a, b, t):
+    return tuple(round(x + (y - x) * t) for x, y in zip(a, b))
+
+
+def knob_frame(size, value, body, ring, pointer, track):
+    """One frame: a round body, the value's arc on a track around it and a pointer, 4x4 samples."""
+    centre = size / 2.0
+    outer, inner = size * 0.48, size * 0.40
+    body_radius = size * 0.34
+    start, sweep = math.radians(135), math.radians(270)
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(4):
+                for sx in range(4):
+                    px, py = x + (sx + 0.5) / 4 - centre, y + (sy + 0.5) / 4 - centre
+                    r = math.hypot(px, py)
+                    colour = None
+                    if inner <= r <= outer:
+                        angle = (math.atan2(py, px) - start) % (2 * math.pi)
+                        if angle <= sweep:
+                            colour = ring if angle <= sweep * value else track
+                    elif r <= body_radius:
+                        shade = 0.5 + 0.5 * (-py / body_radius)
+                        colour = mix(body, (255, 255, 255), 0.12 * shade)
+                        a = start + sweep * value
+                        along = px * math.cos(a) + py * math.sin(a)
+                        across = -px * math.sin(a) + py * math.cos(a)
+                        if body_radius * 0.3 <= along <= body_radius * 0.9 and abs(across) <= size * 0.035:
+                            colour = pointer
+                    if colour:
+                        acc[0] += colour[0]
+                        acc[1] += colour[1]
+                        acc[2] += colour[2]
+                        acc[3] += 255
+            n = acc[3] / 255 if acc[3] else 1
+            row.append((round(acc[0] / n), round(acc[1] / n), round(acc[2] / n), round(acc[3] / 16)))
+        rows.append(row)
+    return rows
+
+
+def knob_strip(name, frames, size, **colours):
+    rows = []
+    for i in range(frames):
+        rows += knob_frame(size, i / (frames - 1), **colours)
+    write_png(os.path.join(HERE, name), size, size * frames, rows)
+
+
+def meter_bar(name, width, height, low, high):
+    """A vertical bar, full: the meter shows the part of it its value reaches, from the bottom."""
+    rows = []
+    for y in range(height):
+        t = 1 - y / (height - 1)
+        colour = mix(low, high, t) + (255,)
+        rows.append([colour if (y % 4) != 3 else (0, 0, 0, 0) for _ in range(width)])
+    write_png(os.path.join(HERE, name), width, height, rows)
+
+
+def switch(name, width, height, off, on):
+    """Two frames, off above on: a rounded pill."""
+    rows = []
+    for colour in (off, on):
+        for y in range(height):
+            row = []
+            for x in range(width):
+                r = height / 2
+                cx = min(max(x + 0.5, r), width - r)
+                inside = math.hypot(x + 0.5 - cx, y + 0.5 - r) <= r - 0.5
+                row.append(colour + (255,) if inside else (0, 0, 0, 0))
+            rows.append(row)
+    write_png(os.path.join(HERE, name), width, height * 2, rows)
+
+
+def arrow(name, size, colour, left):
+    """Two frames, normal above pressed: a triangle pointing left or right."""
+    rows = []
+    for pressed in (False, True):
+        c = mix(colour, (255, 255, 255), 0.35) if pressed else colour
+        for y in range(size):
+            row = []
+            for x in range(size):
+                u = (x + 0.5) / size if not left else 1 - (x + 0.5) / size
+                v = abs((y + 0.5) / size - 0.5)
+                row.append(c + (255,) if 0.25 <= u <= 0.75 and v <= (0.75 - u) * 0.8 else (0, 0, 0, 0))
+            rows.append(row)
+    write_png(os.path.join(HERE, name), size, size * 2, rows)
+
+
+def main():
+    light = dict(body=(58, 66, 78), ring=(255, 170, 40), pointer=(245, 245, 245), track=(40, 46, 56))
+    dark = dict(body=(28, 28, 30), ring=(80, 200, 255), pointer=(220, 220, 220), track=(50, 50, 54))
+    knob_strip("knob.png", 61, 64, **light)
+    meter_bar("meter.png", 12, 120, (40, 200, 90), (255, 70, 50))
+    switch("switch.png", 40, 20, (70, 78, 90), (255, 170, 40))
+    arrow("previous.png", 20, (200, 205, 215), True)
+    arrow("next.png", 20, (200, 205, 215), False)
+    os.makedirs(os.path.join(HERE, "Dark"), exist_ok=True)
+    knob_strip("Dark/knob.png", 61, 64, **dark)
+    meter_bar("Dark/meter.png", 12, 120, (60, 120, 255), (200, 80, 255))
+    switch("Dark/switch.png", 40, 20, (60, 60, 66), (80, 200, 255))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,37 @@
+#include "audio/plugin/gui/GUIPluginSkinWidget.h"
+
+#include "gui/WindowTable.h"
+
+namespace Corvel::Audio::Plugin {
+
+void CGUIPluginSkinWidget::DestroyWindow()
+{
+    if (m_widget.GetHandle())
+        m_widget.Destroy();
+}
+
+bool CGUIPluginSkinWidget::MoveToParent(Platform::WindowHandle parent)
+{
+    const Platform::WindowHandle window = m_widget.GetHandle();
+    return window && parent && GUI::Windows::SetParent(window, parent);
+}
+
+void CGUIPluginSkinWidget::Show(bool show)
+{
+    if (m_widget.IsShown() != show)
+        m_widget.Show(show);
+}
+
+void CGUIPluginSkinWidget::SetBounds(const Core::C2DRectangle& bounds)
+{
+    m_widget.SetPosition(bounds.origin);
+    m_widget.SetSize(bounds.size);
+}
+
+Core::C2DSize CGUIPluginSkinWidget::GetSize() const
+{
+    // Before its window exists the widget has no size of its own: the skin's tells what it will be.
+    return m_widget.GetHandle() ? m_widget.GetSize() : m_widget.GetSkinSize();
+}
+
+} // namespace Corvel::Audio::Plugin

@@ -1,0 +1,62 @@
+#pragma once
+
+// The plug-in GUI's skin widget: the framework's skin widget, seen through what the GUI uses of it.
+
+#include "appengine/ui/GUISkinWidget.h"
+#include "audio/plugin/gui/PluginSkinWidget.h"
+
+namespace Corvel::Audio::Plugin {
+
+class CGUIPluginSkinWidget : public IPluginSkinWidget {
+public:
+    // log receives every load's messages and must outlive the widget.
+    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log) {}
+
+    AppEngine::CGUISkinWidget& GetSkinWidget() { return m_widget; }
+
+    bool IsSkinLoaded(const char* path, double scale) const override { return m_widget.IsSkinLoaded(path, scale); }
+    void UnloadSkin() override { m_widget.UnloadSkin(); }
+    AppEngine::ISkinModelExposure* PreParseSkin(const char* path) override { return m_widget.PreParseSkin(path); }
+    bool LoadSkin(const char* path, double scale) override { return m_widget.LoadSkin(path, scale); }
+    bool HasWindow() const override { return m_widget.GetHandle() != nullptr; }
+    bool OpenInWindow(Platform::WindowHandle parent) override { return m_widget.OpenInWindow(parent); }
+    void SetDefine(const char* name, const char* value) override { m_widget.SetDefine(name, value); }
+    AppEngine::ISkinModel& GetSkinModel() override { return m_widget.GetModel(); }
+    System::IThreadInvoker& GetThreadInvoker() override { return m_widget.GetThreadInvoker(); }
+    System::ITimerProvider& GetTimerProvider() override { return m_widget.GetTimerProvider(); }
+    Core::ICapture& GetCapture() override { return m_widget.GetData(); }
+    Core::ICommand& GetChangeNotifier() override { return m_widget.GetModelChangeRelay(); }
+    Core::ICommand& GetChangeCounter() override { return m_widget.GetPersistentChangeCounter(); }
+    GUI::IWidget* GetWidget() override { return &m_widget; }
+
+    Platform::WindowHandle GetWindowHandle() const override { return m_widget.GetHandle(); }
+    void DestroyWindow() override;
+    bool MoveToParent(Platform::WindowHandle parent) override;
+    void Show(bool show) override;
+    void SetBounds(const Core::C2DRectangle& bounds) override;
+    Core::C2DSize GetSize() const override;
+    Core::IEventProvider& GetSizeChangedEventProvider() override { return m_widget.GetSizeChangedEventProvider(); }
+    Core::IEventProvider& GetCreateEventProvider() override { return m_widget.GetCreateEventProvider(); }
+    Core::IEventProvider& GetDestroyEventProvider() override { return m_widget.GetDestroyEventProvider(); }
+    Core::IEventProvider& GetModelChangedEventProvider() override { return m_widget.GetModelChangedEventProvider(); }
+    Core::IEventProvider& GetWidgetChangedEventProvider() override { return m_widget.GetWidgetChangedEventProvider(); }
+    double GetWindowOpacity() const override { return m_widget.GetWindowOpacity(); }
+    Core::IEventProvider& GetWindowOpacityChangedEventProvider() override
+    {
+        return m_widget.GetWindowOpacityChangedEventProvider();
+    }
+    void SetHistoryManager(Serialization::IHistoryManager* history) override { m_widget.SetHistoryManager(history); }
+    void SetPropertyInitializer(DataModel::Persistence::CModelState::CPropertyInitFactory* initializer) override
+    {
+        m_widget.SetPropertyInitializer(initializer);
+    }
+    void SetDefaultRightClickAction(Core::ICommand* action) override { m_widget.SetDefaultRightClickAction(action, false); }
+    bool SerializeState(Serialization::IWriteDataStream& stream) override { return m_widget.SerializeTo(stream); }
+    bool DeSerializeState(const Serialization::IReadDataStream& stream) override { return m_widget.DeSerializeFrom(stream); }
+    bool RestoreState(const DataModel::Persistence::CModelState& state) override { return m_widget.RestoreState(state); }
+
+private:
+    AppEngine::CGUISkinWidget m_widget;
+};
+
+} // namespace Corvel::Audio::Plugin

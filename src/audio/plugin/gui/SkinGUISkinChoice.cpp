@@ -1,0 +1,206 @@
+// Which skin the GUI shows: the current preset's own skin or the global one, with the fallbacks
+// of a skin that does not load, and the user's choices between them.
+
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
+
+#include "audio/plugin/DefaultSettings.h"
+#include "audio/plugin/DefaultSettingsPaths.h"
+#include "serialization/UndoHistory.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace Corvel::Audio::Plugin {
+
+namespace {
+
+bool SkinFileExists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+std::string TakeSkinText(char* text)
+{
+    std::unique_ptr<char[]> owned(text);
+    return Core::OrEmpty(text);
+}
+
+} // namespace
+
+std::string CAudioPluginSkinGUI::GetFactoryDefaultSkinPath() const
+{
+    if (IAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings()) {
+        char* path = nullptr;
+        settings->GetDefaultSkinFile(path);
+        return TakeSkinText(path);
+    }
+    // Without default settings the data folder still tells where the factory skin lies.
+    if (const IAudioPluginDataPath* paths = m_connections.GetDataPath())
+        return Core::OrEmpty(paths->GetDefaultSkinFile());
+    return m_skinFilePath;
+}
+
+std::string CAudioPluginSkinGUI::GetGlobalSkinPath() const
+{
+    IAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+    if (!settings)
+        return m_connections.GetDataPath() ? GetFactoryDefaultSkinPath() : m_skinFilePath;
+    char* path = nullptr;
+    settings->GetSkinFile(path);
+    std::string global = TakeSkinText(path);
+    return SkinFileExists(global) ? global : GetFactoryDefaultSkinPath();
+}
+
+void CAudioPluginSkinGUI::StoreGlobalSkinPath(const std::string& path)
+{
+    if (IAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings()) {
+        settings->SetSkinFile(path.c_str());
+        settings->Save();
+    }
+}
+
+bool CAudioPluginSkinGUI::BuildSkinLocked() { return BuildSkin(m_parent); }
+
+bool CAudioPluginSkinGUI::LoadSkin()
+{
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (m_skinFilePath.empty() || m_useGlobalSkin || !SkinFileExists(m_skinFilePath)) {
+            m_skinFilePath = GetGlobalSkinPath();
+            m_useGlobalSkin = true;
+        }
+        if (BuildSkinLocked())
+            return true;
+    }
+    ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel to load default.");
+    bool loaded = ChooseSkinFile();
+    System::CScopedLock lock(m_stateLock);
+    if (!loaded && !m_useGlobalSkin) {
+        m_useGlobalSkin = true;
+        m_skinFilePath = GetGlobalSkinPath();
+        loaded = BuildSkinLocked();
+    }
+    if (!loaded) {
+        m_skinFilePath = GetFactoryDefaultSkinPath();
+        loaded = BuildSkinLocked();
+        if (!loaded) {
+            ReportError("Error", "Could not load factory default skin. Please reinstall the software.");
+            return false;
+        }
+    }
+    if (m_useGlobalSkin && m_skinFilePath != GetGlobalSkinPath())
+        StoreGlobalSkinPath(m_skinFilePath);
+    return true;
+}
+
+bool CAudioPluginSkinGUI::ChooseSkinFile()
+{
+    if (!m_dialogs)
+        return false;
+    std::string proposal;
+    bool global = false;
+    {
+        System::CScopedLock lock(m_stateLock);
+        proposal = SkinFileExists(m_skinFilePath) ? m_skinFilePath : std::string();
+        global = m_useGlobalSkin;
+    }
+    for (;;) {
+        std::string chosen;
+        if (!m_dialogs->ChooseFile(global ? "Choose global skin" : "Choose skin for current preset", "Skin Files (*.xml)",
+                                   "*.xml", proposal.c_str(), false, chosen))
+            return false;
+        {
+            System::CScopedLock lock(m_stateLock);
+            m_skinFilePath = chosen;
+            if (BuildSkinLocked())
+                return true;
+        }
+        ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel.");
+    }
+}
+
+void CAudioPluginSkinGUI::SelectSkinFile(const char* path)
+{
+    {
+        System::CScopedLock lock(m_stateLock);
+        m_skinFilePath = Core::OrEmpty(path);
+        m_useGlobalSkin = false;
+    }
+    if (!LoadSkin())
+        return;
+    SetChangedSincePresetLoaded(true);
+    AddUndoStep();
+}
+
+void CAudioPluginSkinGUI::SetPresetSkinFile(const char* path)
+{
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (std::filesystem::path(Core::OrEmpty(path)).lexically_normal().string() == m_skinFilePath && !m_useGlobalSkin)
+            return;
+        m_skinFilePath = Core::OrEmpty(path);
+        m_useGlobalSkin = false;
+    }
+    SetChangedSincePresetLoaded(true);
+    AddUndoStep();
+}
+
+void CAudioPluginSkinGUI::ChooseSkinForPreset()
+{
+    std::string keptPath;
+    bool keptGlobal = false;
+    {
+        System::CScopedLock lock(m_stateLock);
+        keptPath = m_skinFilePath;
+        keptGlobal = m_useGlobalSkin;
+        m_useGlobalSkin = false;
+    }
+    bool done = ChooseSkinFile();
+    if (!done && m_skinFilePath != keptPath) {
+        m_skinFilePath = keptPath;
+        done = LoadSkin();
+    }
+    if (done) {
+        m_useGlobalSkin = false;
+        SetChangedSincePresetLoaded(true);
+        AddUndoStep();
+    } else {
+        m_useGlobalSkin = keptGlobal;
+    }
+}
+
+void CAudioPluginSkinGUI::UseGlobalSkin()
+{
+    std::string kept;
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (m_useGlobalSkin)
+            return;
+        m_useGlobalSkin = true;
+        kept = m_skinFilePath;
+        m_skinFilePath = GetGlobalSkinPath();
+        if (m_skinFilePath == kept)
+            return;
+    }
+    LoadSkin();
+    SetChangedSincePresetLoaded(true);
+    AddUndoStep();
+}
+
+void CAudioPluginSkinGUI::SaveAsGlobalSkin()
+{
+    IAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+    if (!settings)
+        return;
+    SetChangedSincePresetLoaded(!m_useGlobalSkin);
+    m_useGlobalSkin = true;
+    char* stored = nullptr;
+    settings->GetSkinFile(stored);
+    if (TakeSkinText(stored) != m_skinFilePath) {
+        settings->SetSkinFile(m_skinFilePath.c_str());
+        settings->Save();
+    }
+}
+
+} // namespace Corvel::Audio::Plugin

@@ -1,0 +1,262 @@
+// The GUI's part of the plug-in state: the skin choice, the zoom (not in presets), the preset's
+// modified flag and the skin's own values. Skin paths are stored relative to the skin folders, so
+// that a state moves with the installation; what a state holds is untrusted.
+
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
+
+#include "audio/plugin/DefaultSettingsPaths.h"
+#include "core/NamedAttributes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace Corvel::Audio::Plugin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFactoryToken = "%FACTORY_SKINS_PATH%/";
+constexpr const char* kUserToken = "%USER_SKINS_PATH%/";
+// Longer stored paths are refused: no file system takes them, and a state must not make us copy
+// megabytes around.
+constexpr std::size_t kMaxStoredPathLength = 4096;
+constexpr double kMinZoom = 0.7;
+constexpr double kMaxZoom = 2.0;
+
+bool IsPresetContext(const Containers::IConstNamedAttributes* context)
+{
+    const char* value = context ? context->GetAttribute("ApplicativeContext") : nullptr;
+    return value && std::strcmp(value, "Preset") == 0;
+}
+
+std::string WithForwardSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string Normalized(const std::string& path)
+{
+    return path.empty() ? path : fs::path(WithForwardSlashes(path)).lexically_normal().string();
+}
+
+// The path below folder (which ends with a separator), or empty when it is not below it.
+std::string Below(const std::string& path, const char* folder)
+{
+    const std::string base = Normalized(Core::OrEmpty(folder));
+    if (base.empty() || base.back() != '/' || path.size() <= base.size() || path.compare(0, base.size(), base) != 0)
+        return {};
+    return path.substr(base.size());
+}
+
+// A path read from a token must stay inside its folder.
+bool ClimbsOut(const std::string& relative)
+{
+    const fs::path normal = fs::path(relative).lexically_normal();
+    return normal.is_absolute() || (!normal.empty() && *normal.begin() == "..");
+}
+
+// Reads the "skin" sub-object into a state of its own, so that a restore from another thread does
+// not touch the skin widget.
+class CStateDeSerializer : public Serialization::IDeSerialize {
+public:
+    explicit CStateDeSerializer(DataModel::Persistence::CModelState& state) : m_state(state) {}
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override
+    {
+        found = stream.ReadObject("state", m_state);
+        return true;
+    }
+    bool found = false;
+
+private:
+    DataModel::Persistence::CModelState& m_state;
+};
+
+} // namespace
+
+struct CAudioPluginSkinGUI::CTempState {
+    explicit CTempState(DataModel::Persistence::CModelState::CPropertyInitFactory* factory) : state(factory) {}
+    bool reloadNeeded = false;
+    bool hasState = false;
+    DataModel::Persistence::CModelState state;
+};
+
+std::string CAudioPluginSkinGUI::MakePortable(const std::string& path) const
+{
+    const std::string normal = Normalized(path);
+    if (const IAudioPluginDataPath* paths = m_connections.GetDataPath()) {
+        std::string below = Below(normal, paths->GetSkinsFolder());
+        if (!below.empty())
+            return kFactoryToken + below;
+        below = Below(normal, paths->GetUserSkinsFolder());
+        if (!below.empty())
+            return kUserToken + below;
+        return normal;
+    }
+    std::string folder = Normalized(m_moduleDataFolder);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    const std::string below = Below(normal, folder.c_str());
+    return below.empty() ? normal : below;
+}
+
+std::string CAudioPluginSkinGUI::ResolvePortable(const std::string& stored) const
+{
+    const std::string path = WithForwardSlashes(stored);
+    const IAudioPluginDataPath* paths = m_connections.GetDataPath();
+    for (const auto& [token, folder] : {std::make_pair(kFactoryToken, paths ? paths->GetSkinsFolder() : nullptr),
+                                        std::make_pair(kUserToken, paths ? paths->GetUserSkinsFolder() : nullptr)}) {
+        const std::size_t length = std::strlen(token);
+        if (path.compare(0, length, token) != 0)
+            continue;
+        const std::string relative = path.substr(length);
+        if (!folder || ClimbsOut(relative)) {
+            m_log.LogMessage(Core::IMessageLog::kWarning, ("Skin path ignored: " + path).c_str(), 0);
+            return {};
+        }
+        return Normalized(std::string(folder) + relative);
+    }
+    if (fs::path(path).is_absolute() || m_moduleDataFolder.empty())
+        return Normalized(path);
+    return Normalized((fs::path(m_moduleDataFolder) / path).string());
+}
+
+bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    System::CScopedLock lock(m_stateLock);
+    SerializeSkinState(stream);
+    return true;
+}
+
+bool CAudioPluginSkinGUI::SerializeSkinState(Serialization::IWriteDataStream& stream) const
+{
+    stream.WriteInt("version", 1);
+    stream.WriteBool("useDefault", m_useGlobalSkin);
+    if (!m_useGlobalSkin)
+        stream.WriteString("skinFile", MakePortable(m_skinFilePath).c_str());
+    if (!IsPresetContext(stream.GetContext()))
+        stream.WriteDouble("skinZoom", m_skinZoom);
+    stream.WriteBool("changedSincePresetLoaded", m_changedSincePresetLoaded);
+
+    // The skin widget's part goes through its own writer.
+    class CSkinPart : public Serialization::ISerialize {
+    public:
+        explicit CSkinPart(IPluginSkinWidget& widget) : m_widget(widget) {}
+        bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return m_widget.SerializeState(stream); }
+
+    private:
+        IPluginSkinWidget& m_widget;
+    } skin(m_skinWidget);
+    return stream.WriteObject("skin", skin);
+}
+
+bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream& stream)
+{
+    const std::string oldPath = m_skinFilePath;
+    const double oldZoom = m_skinZoom;
+    const bool oldUseGlobal = m_useGlobalSkin;
+
+    int version = 0;
+    if (!stream.ReadInt("version", version))
+        version = 0;
+    bool useGlobal = m_useGlobalSkin;
+    const bool hasFlag = stream.ReadBool("useDefault", useGlobal);
+    if (hasFlag)
+        m_useGlobalSkin = useGlobal;
+    if ((hasFlag || stream.IsIncremental()) && !m_useGlobalSkin) {
+        char* stored = nullptr;
+        if (stream.ReadString("skinFile", stored) && stored) {
+            const std::string text(stored, strnlen(stored, kMaxStoredPathLength + 1));
+            if (text.size() > kMaxStoredPathLength)
+                m_log.LogMessage(Core::IMessageLog::kWarning, "Skin path ignored: longer than any file path.", 0);
+            else if (const std::string resolved = ResolvePortable(text); !resolved.empty())
+                m_skinFilePath = resolved;
+            else
+                m_useGlobalSkin = true;
+        }
+        delete[] stored;
+    }
+    if (!IsPresetContext(stream.GetContext())) {
+        double zoom = m_skinZoom;
+        if (stream.ReadDouble("skinZoom", zoom)) {
+            if (zoom >= kMinZoom && zoom <= kMaxZoom)
+                m_skinZoom = zoom;
+            else
+                m_log.LogMessage(Core::IMessageLog::kWarning, "Skin zoom ignored: outside 70 to 200 %.", 0);
+        }
+    }
+    if (m_useGlobalSkin)
+        m_skinFilePath = GetGlobalSkinPath();
+    if (version >= 1 || stream.IsIncremental()) {
+        bool changed = m_changedSincePresetLoaded;
+        if (stream.ReadBool("changedSincePresetLoaded", changed))
+            SetChangedSincePresetLoaded(changed);
+    }
+    const bool zoomChanged = m_skinZoom < oldZoom || m_skinZoom > oldZoom;
+    return m_skinWidget.HasWindow() && (m_useGlobalSkin != oldUseGlobal || m_skinFilePath != oldPath || zoomChanged);
+}
+
+bool CAudioPluginSkinGUI::DeSerializeSkinState(const Serialization::IReadDataStream& stream)
+{
+    bool reload = false;
+    {
+        System::CScopedLock lock(m_stateLock);
+        reload = ReadSkinSettings(stream);
+    }
+    if (reload)
+        LoadSkin();
+    class CSkinPart : public Serialization::IDeSerialize {
+    public:
+        explicit CSkinPart(IPluginSkinWidget& widget) : m_widget(widget) {}
+        bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override { return m_widget.DeSerializeState(stream); }
+
+    private:
+        IPluginSkinWidget& m_widget;
+    } skin(m_skinWidget);
+    return stream.ReadObject("skin", skin);
+}
+
+bool CAudioPluginSkinGUI::DeSerializeFrom(const Serialization::IReadDataStream& stream)
+{
+    if (!m_skinWidget.HasWindow() || m_skinWidget.GetThreadInvoker().IsCurrentThread()) {
+        DeSerializeSkinState(stream);
+        return true;
+    }
+    // From another thread while the GUI is open: the settings change now, the skin (which
+    // belongs to the GUI thread) follows when the posted command runs there.
+    auto temp = std::make_unique<CTempState>(m_connections.GetCustomPropertyInitFactory());
+    {
+        System::CScopedLock lock(m_stateLock);
+        temp->reloadNeeded = ReadSkinSettings(stream);
+    }
+    CStateDeSerializer reader(temp->state);
+    temp->hasState = stream.ReadObject("skin", reader) && reader.found;
+
+    class CApply : public Core::ICommand {
+    public:
+        CApply(CAudioPluginSkinGUI& gui, std::unique_ptr<CTempState> state) : m_gui(gui), m_state(std::move(state)) {}
+        void Execute() override { m_gui.ApplyTempState(m_state.get()); }
+
+    private:
+        CAudioPluginSkinGUI& m_gui;
+        std::unique_ptr<CTempState> m_state;
+    };
+    m_skinWidget.GetThreadInvoker().InvokeAsync(new CApply(*this, std::move(temp)), true);
+    return true;
+}
+
+void CAudioPluginSkinGUI::ApplyTempState(CTempState* state)
+{
+    if (!state)
+        return;
+    if (state->reloadNeeded && m_skinWidget.HasWindow())
+        LoadSkin();
+    if (state->hasState)
+        m_skinWidget.RestoreState(state->state);
+}
+
+} // namespace Corvel::Audio::Plugin

@@ -1,0 +1,176 @@
+// The editor's side of the plug-in GUI: opening it in a host window, its size, scale and zoom, and
+// suspending its skin from any thread.
+
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
+
+#include "serialization/UndoHistory.h"
+
+namespace Corvel::Audio::Plugin {
+
+namespace {
+
+// Runs a method of the GUI where it was posted; owned by the invoker.
+class CPostedCall : public Core::ICommand {
+public:
+    CPostedCall(CAudioPluginSkinGUI* gui, void (CAudioPluginSkinGUI::*method)()) : m_gui(gui), m_method(method) {}
+    void Execute() override { (m_gui->*m_method)(); }
+
+private:
+    CAudioPluginSkinGUI* m_gui;
+    void (CAudioPluginSkinGUI::*m_method)();
+};
+
+} // namespace
+
+void CAudioPluginSkinGUI::Post(void (CAudioPluginSkinGUI::*method)())
+{
+    m_skinWidget.GetThreadInvoker().InvokeAsync(new CPostedCall(this, method), true);
+}
+
+bool CAudioPluginSkinGUI::Open(WindowHandle parent)
+{
+    {
+        System::CScopedLock lock(m_stateLock);
+        m_parent = parent;
+        if (!parent)
+            return false;
+        if (m_skinWidget.HasWindow())
+            return m_skinWidget.MoveToParent(parent);
+        m_skinWidget.SetBounds(Core::C2DRectangle(0, 0, 0, 0));
+        if (!m_sizeListening) {
+            m_skinWidget.GetSizeChangedEventProvider().AddListener(&m_sizeChangedCommand);
+            m_sizeListening = true;
+        }
+        m_skinWidget.Show(true);
+    }
+    // Without the state lock: a failed load may ask the user, and other threads must not wait on
+    // a dialog to save or restore the state.
+    LoadSkin();
+    RefreshCurrentPresetInfo();
+    if (Serialization::IHistoryManager* history = m_connections.GetHistoryManager())
+        history->UpdateSnapshot();
+    return true;
+}
+
+void CAudioPluginSkinGUI::Close()
+{
+    System::CScopedLock lock(m_stateLock);
+    if (m_sizeListening) {
+        m_skinWidget.GetSizeChangedEventProvider().RemoveListener(&m_sizeChangedCommand);
+        m_sizeListening = false;
+    }
+    m_skinWidget.DestroyWindow();
+    m_parent = nullptr;
+    m_sizePending = false;
+    m_reloadPending = false;
+}
+
+bool CAudioPluginSkinGUI::SetScaleFactor(double scale)
+{
+    if (!(scale > 0 && scale < 16))
+        return true;
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (scale == m_hostScale)
+            return true;
+        m_hostScale = scale;
+    }
+    RequestSkinReload();
+    return true;
+}
+
+void CAudioPluginSkinGUI::Show(bool show) { m_skinWidget.Show(show); }
+
+void CAudioPluginSkinGUI::SetBounds(const Core::C2DRectangle& bounds) { m_skinWidget.SetBounds(bounds); }
+
+Core::C2DSize CAudioPluginSkinGUI::GetSize() const { return m_skinWidget.GetSize(); }
+
+IPluginGUI::WindowHandle CAudioPluginSkinGUI::GetWindowHandle() const { return m_skinWidget.GetWindowHandle(); }
+
+double CAudioPluginSkinGUI::GetWindowOpacity() const { return m_skinWidget.GetWindowOpacity(); }
+
+Core::IEventProvider& CAudioPluginSkinGUI::GetWindowOpacityChangedEventProvider()
+{
+    return m_skinWidget.GetWindowOpacityChangedEventProvider();
+}
+
+void CAudioPluginSkinGUI::SuspendSkin()
+{
+    // The skin model belongs to the GUI thread: from another thread the work is posted, and
+    // suspensions and resumptions run there in the order they were asked for.
+    if (m_skinWidget.HasWindow() && !m_skinWidget.GetThreadInvoker().IsCurrentThread())
+        Post(&CAudioPluginSkinGUI::SuspendSkinNow);
+    else
+        SuspendSkinNow();
+}
+
+void CAudioPluginSkinGUI::ResumeSkin()
+{
+    if (m_skinWidget.HasWindow() && !m_skinWidget.GetThreadInvoker().IsCurrentThread())
+        Post(&CAudioPluginSkinGUI::ResumeSkinNow);
+    else
+        ResumeSkinNow();
+}
+
+void CAudioPluginSkinGUI::SuspendSkinNow()
+{
+    System::CScopedLock lock(m_stateLock);
+    m_skinWidget.GetSkinModel().SetEnabled(false);
+}
+
+void CAudioPluginSkinGUI::ResumeSkinNow()
+{
+    System::CScopedLock lock(m_stateLock);
+    m_skinWidget.GetSkinModel().SetEnabled(m_skinWidget.HasWindow());
+}
+
+void CAudioPluginSkinGUI::RequestSkinReload()
+{
+    if (m_reloadPending.exchange(true))
+        return;
+    if (!m_skinWidget.GetThreadInvoker().InvokeAsync(new CPostedCall(this, &CAudioPluginSkinGUI::RunPendingReload), true))
+        m_reloadPending = false;
+}
+
+void CAudioPluginSkinGUI::RunPendingReload()
+{
+    if (!m_reloadPending.exchange(false))
+        return;
+    // A closed GUI loads its skin when it opens again.
+    if (m_skinWidget.HasWindow())
+        LoadSkin();
+}
+
+void CAudioPluginSkinGUI::OnSkinSizeChanged()
+{
+    m_sizePending = true;
+    DeliverSizeChange();
+}
+
+void CAudioPluginSkinGUI::OnWindowCreated()
+{
+    if (IConnectNotify* notify = m_connections.GetConnectNotify())
+        notify->SetConnected(true);
+}
+
+void CAudioPluginSkinGUI::OnWindowDestroyed()
+{
+    if (IConnectNotify* notify = m_connections.GetConnectNotify())
+        notify->SetConnected(false);
+}
+
+void CAudioPluginSkinGUI::AddUndoStep()
+{
+    Serialization::IHistoryManager* history = m_connections.GetHistoryManager();
+    if (history && !history->IsRestoring())
+        history->TakeSnapshot();
+}
+
+void CAudioPluginSkinGUI::PostUndoStep()
+{
+    Serialization::IHistoryManager* history = m_connections.GetHistoryManager();
+    if (m_skinWidget.HasWindow() && history && !history->IsRestoring())
+        Post(&CAudioPluginSkinGUI::AddUndoStep);
+}
+
+} // namespace Corvel::Audio::Plugin
