@@ -158,6 +158,17 @@ void CGUISkinWidget::SetDefine(const char* name, const char* value)
         m_defines.SetAttribute(name, Core::OrEmpty(value));
 }
 
+struct CGUISkinWidget::CPreParsed {
+    CPreParsed(Core::IMessageLog& log, CGUISkinWidget& widget) : relay(log), parser(&relay), factory(relay, parser, widget)
+    {
+        factory.GetHandler().SetRescaleRootFont(true);
+        ApplyDefines(widget.m_defines, factory);
+    }
+    CRelayLog relay;
+    CSkinParser parser;
+    CSkinUIFactory factory;
+};
+
 ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
     UnloadSkin();
@@ -165,15 +176,10 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
         return nullptr;
     for (const std::string& id : m_requiredIds)
         m_data.GetModel().GetRequiredObjectsFilter()->AddExposedObject(id.c_str());
-    bool parsed = false;
-    {
-        CSkinParser parser(&m_log);
-        CSkinUIFactory factory(m_log, parser, *this);
-        ApplyDefines(m_defines, factory);
-        parsed = factory.PreParseFile(path);
-    }
-    if (!parsed)
+    auto job = std::make_unique<CPreParsed>(m_log, *this);
+    if (!job->factory.PreParseFile(path))
         return nullptr;
+    m_preParsed = std::move(job);
     m_preParsedPath = path;
     return m_data.GetModel().GetRequiredObjectsFilter();
 }
@@ -181,8 +187,12 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
 {
     // What the owner published for a pre-parsed file stays in the model for the build.
-    if (!(isFile && !m_preParsedPath.empty() && m_preParsedPath == source))
+    std::unique_ptr<CPreParsed> job;
+    if (isFile && m_preParsed && m_preParsedPath == source)
+        job = std::move(m_preParsed);
+    else
         UnloadSkin();
+    m_preParsed.reset();
     m_preParsedPath.clear();
     m_root = new CRootWidget(*this);
     m_data.SetScale(scale);
@@ -193,14 +203,14 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
         std::error_code error;
         m_skinFolder = std::filesystem::absolute(source, error).parent_path().string();
     }
-    CRelayLog relay(m_log);
     bool loaded = false;
+    std::vector<std::string> lines;
     {
-        CSkinParser parser(&relay);
-        CSkinUIFactory factory(relay, parser, *this);
-        factory.GetHandler().SetRescaleRootFont(true);
-        ApplyDefines(m_defines, factory);
-        loaded = isFile ? factory.ParseFile(source) : factory.ParseString(source);
+        if (!job)
+            job = std::make_unique<CPreParsed>(m_log, *this);
+        loaded = isFile ? job->factory.ParseFile(source) : job->factory.ParseString(source);
+        lines = std::move(job->relay.lines);
+        job.reset();
     }
     // Placed in the frame once built: the build places the root by its own layout cell, which
     // knows no parent widget for it.
@@ -213,7 +223,7 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
     }
     if (!m_logFilePath.empty()) {
         std::ofstream file(m_logFilePath, std::ios::app);
-        for (const std::string& line : relay.lines)
+        for (const std::string& line : lines)
             file << line << '\n';
     }
     if (loaded) {
@@ -230,6 +240,7 @@ void CGUISkinWidget::UnloadSkin()
     Close();
     Release();
     m_loadedPath.clear();
+    m_preParsed.reset();
     m_preParsedPath.clear();
     m_loadedScale = 0;
 }

@@ -161,6 +161,10 @@ private:
     CRootWidget* m_root = nullptr; // a child of the frame, owned by it
     std::vector<std::string> m_requiredIds;
     std::string m_loadedPath;
+    // The parser and factory of a pre-parsed file, kept for its load: a second pre-parse would
+    // start the model over and drop what the owner published for it.
+    struct CPreParsed;
+    std::unique_ptr<CPreParsed> m_preParsed;
     std::string m_preParsedPath;
     Containers::CNamedAttributes m_defines;
     double m_loadedScale = 0;

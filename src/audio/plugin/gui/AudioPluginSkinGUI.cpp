@@ -100,6 +100,7 @@ CAudioPluginSkinGUI::CAudioPluginSkinGUI(IPluginSkinWidget* skinWidget)
 
 CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
 {
+    *m_self = nullptr;
     m_skinWidget.SetDefaultRightClickAction(nullptr);
     m_skinWidget.GetModelChangedEventProvider().RemoveListener(&m_modelChangedCommand);
     m_skinWidget.GetWidgetChangedEventProvider().RemoveListener(&m_widgetChangedCommand);

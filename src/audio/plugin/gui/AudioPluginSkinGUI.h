@@ -243,6 +243,8 @@ private:
     explicit CAudioPluginSkinGUI(IPluginSkinWidget* skinWidget);
 
     mutable CRelayLog m_log;
+    // What work posted to the GUI thread checks first: null once this object is gone.
+    std::shared_ptr<CAudioPluginSkinGUI*> m_self = std::make_shared<CAudioPluginSkinGUI*>(this);
     std::unique_ptr<IPluginSkinWidget> m_ownedSkinWidget; // before the reference to it
     IPluginSkinWidget& m_skinWidget;
     ISkinGUIDialogs* m_dialogs = nullptr;

@@ -10,7 +10,11 @@ namespace Corvel::Audio::Plugin {
 class CGUIPluginSkinWidget : public IPluginSkinWidget {
 public:
     // log receives every load's messages and must outlive the widget.
-    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log) {}
+    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log)
+    {
+        // The plug-in's objects publish their changes from the widget's timers.
+        m_widget.GetModel().SetThreadServices(&m_widget.GetTimerProvider(), nullptr);
+    }
 
     AppEngine::CGUISkinWidget& GetSkinWidget() { return m_widget; }
 

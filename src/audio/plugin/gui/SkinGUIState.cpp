@@ -171,9 +171,13 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
         char* stored = nullptr;
         if (stream.ReadString("skinFile", stored) && stored) {
             const std::string text(stored, strnlen(stored, kMaxStoredPathLength + 1));
+            // A path refused shows the global skin, as a missing file would.
+            std::string resolved;
             if (text.size() > kMaxStoredPathLength)
                 m_log.LogMessage(Core::IMessageLog::kWarning, "Skin path ignored: longer than any file path.", 0);
-            else if (const std::string resolved = ResolvePortable(text); !resolved.empty())
+            else
+                resolved = ResolvePortable(text);
+            if (!resolved.empty())
                 m_skinFilePath = resolved;
             else
                 m_useGlobalSkin = true;
@@ -238,14 +242,21 @@ bool CAudioPluginSkinGUI::DeSerializeFrom(const Serialization::IReadDataStream& 
 
     class CApply : public Core::ICommand {
     public:
-        CApply(CAudioPluginSkinGUI& gui, std::unique_ptr<CTempState> state) : m_gui(gui), m_state(std::move(state)) {}
-        void Execute() override { m_gui.ApplyTempState(m_state.get()); }
+        CApply(std::shared_ptr<CAudioPluginSkinGUI*> gui, std::unique_ptr<CTempState> state)
+            : m_gui(std::move(gui)), m_state(std::move(state))
+        {
+        }
+        void Execute() override
+        {
+            if (CAudioPluginSkinGUI* gui = *m_gui)
+                gui->ApplyTempState(m_state.get());
+        }
 
     private:
-        CAudioPluginSkinGUI& m_gui;
+        std::shared_ptr<CAudioPluginSkinGUI*> m_gui;
         std::unique_ptr<CTempState> m_state;
     };
-    m_skinWidget.GetThreadInvoker().InvokeAsync(new CApply(*this, std::move(temp)), true);
+    m_skinWidget.GetThreadInvoker().InvokeAsync(new CApply(m_self, std::move(temp)), true);
     return true;
 }
 

@@ -5,18 +5,27 @@
 
 #include "serialization/UndoHistory.h"
 
+#include <memory>
+
 namespace Corvel::Audio::Plugin {
 
 namespace {
 
-// Runs a method of the GUI where it was posted; owned by the invoker.
+// Runs a method of the GUI where it was posted, unless the GUI went first; owned by the invoker.
 class CPostedCall : public Core::ICommand {
 public:
-    CPostedCall(CAudioPluginSkinGUI* gui, void (CAudioPluginSkinGUI::*method)()) : m_gui(gui), m_method(method) {}
-    void Execute() override { (m_gui->*m_method)(); }
+    CPostedCall(std::shared_ptr<CAudioPluginSkinGUI*> gui, void (CAudioPluginSkinGUI::*method)())
+        : m_gui(std::move(gui)), m_method(method)
+    {
+    }
+    void Execute() override
+    {
+        if (CAudioPluginSkinGUI* gui = *m_gui)
+            (gui->*m_method)();
+    }
 
 private:
-    CAudioPluginSkinGUI* m_gui;
+    std::shared_ptr<CAudioPluginSkinGUI*> m_gui;
     void (CAudioPluginSkinGUI::*m_method)();
 };
 
@@ -24,7 +33,7 @@ private:
 
 void CAudioPluginSkinGUI::Post(void (CAudioPluginSkinGUI::*method)())
 {
-    m_skinWidget.GetThreadInvoker().InvokeAsync(new CPostedCall(this, method), true);
+    m_skinWidget.GetThreadInvoker().InvokeAsync(new CPostedCall(m_self, method), true);
 }
 
 bool CAudioPluginSkinGUI::Open(WindowHandle parent)
@@ -128,7 +137,7 @@ void CAudioPluginSkinGUI::RequestSkinReload()
 {
     if (m_reloadPending.exchange(true))
         return;
-    if (!m_skinWidget.GetThreadInvoker().InvokeAsync(new CPostedCall(this, &CAudioPluginSkinGUI::RunPendingReload), true))
+    if (!m_skinWidget.GetThreadInvoker().InvokeAsync(new CPostedCall(m_self, &CAudioPluginSkinGUI::RunPendingReload), true))
         m_reloadPending = false;
 }
 

@@ -136,7 +136,12 @@ protected:
     // The plug-in side outlives the GUI.
     Plugin::CGUIConnections connections;
     Serialization::CIncrementalHistoryManager history{nullptr};
+    Core::CEventProvider presetChanged;
     ::testing::NiceMock<CNoPresets> presets;
+    const bool presetEvents = [this] {
+        ON_CALL(presets, GetPresetChangedEventProvider()).WillByDefault(::testing::ReturnRef(presetChanged));
+        return true;
+    }();
     Plugin::CMIDIController midi{3, 1};
     CTestSkinWidget widget;
     CAudioPluginSkinGUI gui{widget};
@@ -215,7 +220,7 @@ TEST_F(SkinGUI, RebuildKeepsALoadedSkinAndAChangedScaleRebuildsIt)
     EXPECT_EQ(gui.GetControlSetupActionsCount(), 2u); // one set, not two
 }
 
-TEST_F(SkinGUI, UnreadableSkinPublishesNothingAndDeliversTheSizeOnce)
+TEST_F(SkinGUI, UnreadableSkinPublishesNothingAndLeavesTheGUIReady)
 {
     Connect(true, true);
     GUITesting::CCountingCommand sizeChanged;
@@ -223,7 +228,7 @@ TEST_F(SkinGUI, UnreadableSkinPublishesNothingAndDeliversTheSizeOnce)
     gui.SetSkinFilePath("/nonexistent/skin.xml");
     EXPECT_FALSE(gui.BuildSkin(nullptr));
     EXPECT_TRUE(gui.IsReady());
-    EXPECT_EQ(sizeChanged.count, 1);
+    EXPECT_EQ(sizeChanged.count, 0) << "no window, no size to tell of";
     EXPECT_TRUE(Names().empty());
     gui.GetSizeChangedEventProvider().RemoveListener(&sizeChanged);
 }

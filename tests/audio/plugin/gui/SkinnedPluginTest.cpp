@@ -1,0 +1,242 @@
+// The plug-in GUI over the example package, opened in a window as an editor does: the factory skin
+// as it draws, the skin part of the plug-in state and preset files, a skin that fails to load, zoom,
+// and the work other threads ask of the GUI.
+
+#include "SkinnedPluginTestSupport.h"
+
+#include "serialization/MemDataObject.h"
+#include "serialization/XmlDataObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+using namespace SkinnedPluginTesting;
+
+class SkinnedPlugin : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = TempRoot() / testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_root);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    fs::path Root(const char* name) const { return m_root / name; }
+
+    // The host's state chunk as a file's text.
+    static std::string Chunk(Plugin::CAudioPluginInternalsBase& internals, Serialization::CXmlDataObject& document,
+                             const fs::path& file)
+    {
+        EXPECT_TRUE(internals.SerializeTo(document));
+        EXPECT_TRUE(document.SaveFile(file.string().c_str()));
+        return ReadText(file);
+    }
+
+    fs::path m_root;
+};
+
+constexpr std::uint32_t Opaque(std::uint32_t rgb) { return 0xFF000000u | rgb; }
+
+TEST_F(SkinnedPlugin, TheFactorySkinOpensHeadlessAtItsSizeWithItsColours)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
+    EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+    EXPECT_NE(plugin.gui->GetWindowHandle(), nullptr);
+    EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(420, 240));
+    ASSERT_TRUE(plugin.Snapshot(Root("editor.png")));
+    EXPECT_EQ(plugin.Pixel(4, 236), Opaque(0x1E2530)) << "the background";
+    // Gain at 0 dB is half-way: the left of the gain knob's ring shows the value's colour, its
+    // right still the empty track.
+    EXPECT_EQ(plugin.Pixel(59, 110), Opaque(0xFFAA28)) << "the gain knob's value ring";
+    EXPECT_EQ(plugin.Pixel(115, 110), Opaque(0x282E38)) << "the gain knob's track";
+}
+
+TEST_F(SkinnedPlugin, TheChunkStoresThePresetSkinBelowTheFactoryTokenAndACopiedBundleLoadsItFromItsOwnFolder)
+{
+    Serialization::CXmlDataObject document("Chunk");
+    {
+        CSkinnedPlugin plugin(Root("installed"));
+        ASSERT_TRUE(plugin.Open());
+        plugin.gui->SelectSkinFile(plugin.Skin("Dark/dark.xml").c_str());
+        ASSERT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml"))) << plugin.Log();
+        const std::string chunk = Chunk(*plugin.internals, document, Root("chunk.xml"));
+        EXPECT_NE(chunk.find("%FACTORY_SKINS_PATH%/Dark/dark.xml"), std::string::npos) << chunk;
+        EXPECT_EQ(chunk.find(Root("installed").string()), std::string::npos) << "no absolute path of the installation";
+    }
+    fs::copy(Root("installed"), Root("copied"), fs::copy_options::recursive);
+    fs::remove_all(Root("installed"));
+
+    CSkinnedPlugin copy(Root("copied"));
+    ASSERT_TRUE(copy.Open());
+    ASSERT_TRUE(copy.Shows(copy.Skin("default.xml")));
+    ASSERT_TRUE(copy.internals->DeSerializeFrom(document));
+    EXPECT_FALSE(copy.gui->IsUsingGlobalSkin());
+    EXPECT_TRUE(copy.Shows(copy.Skin("Dark/dark.xml"))) << copy.gui->GetSkinFilePath() << "\n" << copy.Log();
+}
+
+TEST_F(SkinnedPlugin, APresetSavedFromTheGUIHoldsNoZoomWhileTheChunkDoesAndLoadingOneKeepsTheZoom)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    CScriptedDialogs dialogs;
+    plugin.gui->SetDialogs(&dialogs);
+    ASSERT_TRUE(plugin.Open());
+    plugin.gui->SetSkinZoomPercent(150);
+    plugin.Run();
+    const fs::path preset = fs::path(plugin.Paths().GetUserPresetsFolder()) / "Mine.preset";
+    dialogs.answers = {preset.string()};
+    plugin.gui->SavePreset();
+    EXPECT_EQ(dialogs.titles, "Save Preset As\n");
+    ASSERT_TRUE(fs::exists(preset)) << dialogs.errors;
+    const std::string saved = ReadText(preset);
+    EXPECT_EQ(saved.find("skinZoom"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("useDefault"), std::string::npos) << "the GUI's part is there: " << saved;
+
+    Serialization::CXmlDataObject document("Chunk");
+    EXPECT_NE(Chunk(*plugin.internals, document, Root("chunk.xml")).find("skinZoom"), std::string::npos);
+
+    plugin.gui->SetSkinZoomPercent(100);
+    plugin.Run();
+    EXPECT_TRUE(plugin.gui->LoadPresetFile(preset.string().c_str(), nullptr));
+    plugin.Run();
+    EXPECT_EQ(plugin.gui->GetSkinZoomPercent(), 100.0);
+    EXPECT_FALSE(plugin.gui->IsChangedSincePresetLoaded());
+    EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(420, 240));
+}
+
+TEST_F(SkinnedPlugin, AStoredSkinStateIsUntrusted)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open());
+    const std::string dark = plugin.Skin("Dark/dark.xml");
+    const std::string global = plugin.Skin("default.xml");
+    struct Case {
+        const char* name;
+        std::string stored;
+        double zoom;
+        std::string shown;
+        double zoomAfter;
+    } cases[] = {
+        {"backslashes", "%FACTORY_SKINS_PATH%/Dark\\dark.xml", 1.25, dark, 125},
+        {"climbing out of the folder", "%FACTORY_SKINS_PATH%/../../../../etc/passwd", 1.0, global, 100},
+        {"a token without its slash", "%FACTORY_SKINS_PATH%Dark/dark.xml", 1.0, global, 100},
+        {"a missing file", "%USER_SKINS_PATH%/gone/skin.xml", 1.0, global, 100},
+        {"an absolute path", dark, std::numeric_limits<double>::quiet_NaN(), dark, 100},
+        {"a zoom too large", dark, 40.0, dark, 100},
+        {"a path longer than any", "%FACTORY_SKINS_PATH%/" + std::string(70000, 'a'), 0.01, global, 100},
+    };
+    for (const Case& c : cases) {
+        plugin.gui->UseGlobalSkin();
+        plugin.gui->SetSkinZoomPercent(100);
+        plugin.Run();
+        Serialization::CMemDataObject state;
+        state.WriteInt("version", 1);
+        state.WriteBool("useDefault", false);
+        state.WriteString("skinFile", c.stored.c_str());
+        state.WriteDouble("skinZoom", c.zoom);
+        EXPECT_TRUE(plugin.gui->DeSerializeFrom(state)) << c.name;
+        plugin.Run();
+        EXPECT_TRUE(plugin.Shows(c.shown)) << c.name << ": " << plugin.gui->GetSkinFilePath();
+        EXPECT_EQ(plugin.gui->IsUsingGlobalSkin(), c.shown == global) << c.name;
+        EXPECT_EQ(plugin.gui->GetSkinZoomPercent(), c.zoomAfter) << c.name;
+    }
+}
+
+TEST_F(SkinnedPlugin, ASkinThatFailsFallsBackToTheGlobalSkinWithoutAskingWhenNoDisplayCanAsk)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open());
+    const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
+    std::ofstream(broken) << "<SKIN><IMAGE_PARAM_KNOB param_id=\"nothing\"/>";
+    plugin.gui->SelectSkinFile(broken.string().c_str());
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+    EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+    EXPECT_NE(plugin.Log().find("Could not load skin. Please choose a valid skin file or cancel to load default."),
+              std::string::npos)
+        << plugin.Log();
+
+    // With someone to ask, the same failure asks for a file, and a cancel falls back the same way.
+    CScriptedDialogs dialogs;
+    plugin.gui->SetDialogs(&dialogs);
+    plugin.gui->SelectSkinFile(broken.string().c_str());
+    EXPECT_EQ(dialogs.titles, "Choose skin for current preset\n");
+    EXPECT_EQ(dialogs.errors, "Error: Could not load skin. Please choose a valid skin file or cancel to load default.\n");
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+}
+
+TEST_F(SkinnedPlugin, ZoomChangesReloadOnceAndTheEditorHearsOfTheNewSize)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open());
+    InternalsTesting::CCountingCommand sizeChanged;
+    plugin.gui->GetSizeChangedEventProvider().AddListener(&sizeChanged);
+    plugin.gui->SetSkinZoomPercent(120);
+    plugin.gui->SetSkinZoomPercent(130);
+    plugin.gui->SetSkinZoomPercent(150);
+    plugin.gui->SetSkinZoomPercent(1000); // refused
+    plugin.Run();
+    EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(630, 360));
+    EXPECT_EQ(sizeChanged.count, 1);
+    plugin.gui->SetScaleFactor(2.0);
+    plugin.Run();
+    EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(1260, 720));
+    plugin.gui->GetSizeChangedEventProvider().RemoveListener(&sizeChanged);
+}
+
+TEST_F(SkinnedPlugin, AClosedGUIHasNoWindowAndOpensAgain)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    EXPECT_FALSE(plugin.gui->Open(nullptr));
+    EXPECT_EQ(plugin.gui->GetWindowHandle(), nullptr);
+    ASSERT_TRUE(plugin.Open());
+    plugin.gui->Close();
+    EXPECT_EQ(plugin.gui->GetWindowHandle(), nullptr);
+    ASSERT_TRUE(plugin.Open());
+    EXPECT_NE(plugin.gui->GetWindowHandle(), nullptr);
+    EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(420, 240));
+}
+
+// Other threads never touch the skin: they post, and the GUI thread runs their requests in order.
+TEST_F(SkinnedPlugin, SuspendAndResumeFromAnotherThreadRunOnTheGUIThreadInOrder)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open());
+    AppEngine::ISkinModel& model = plugin.gui->GetSkinWidget().GetSkinModel();
+    ASSERT_TRUE(model.IsEnabled());
+    std::thread([&] {
+        plugin.gui->SuspendSkin();
+        plugin.gui->ResumeSkin();
+        plugin.gui->SuspendSkin();
+    }).join();
+    EXPECT_TRUE(model.IsEnabled()) << "nothing happened off the GUI thread";
+    plugin.Run();
+    EXPECT_FALSE(model.IsEnabled()) << "the last request wins";
+    plugin.gui->ResumeSkin(); // on the GUI thread: at once
+    EXPECT_TRUE(model.IsEnabled());
+}
+
+TEST_F(SkinnedPlugin, ARestoreFromAnotherThreadChangesTheChoiceAtOnceAndTheSkinOnTheGUIThread)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open());
+    Serialization::CMemDataObject state;
+    state.WriteInt("version", 1);
+    state.WriteBool("useDefault", false);
+    state.WriteString("skinFile", "%FACTORY_SKINS_PATH%/Dark/dark.xml");
+    std::thread([&] { EXPECT_TRUE(plugin.gui->DeSerializeFrom(state)); }).join();
+    EXPECT_EQ(plugin.gui->GetSkinFilePath(), plugin.Skin("Dark/dark.xml"));
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+    plugin.Run();
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml"))) << plugin.Log();
+}
+
+} // namespace
