@@ -266,4 +266,40 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
     XSync(m_display, False);
 }
 
+TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehind)
+{
+    CVST3Module module;
+    std::string error;
+    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
+    SFactoryDescription factory;
+    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+    const SClassDescription* selected = SelectClass(factory, "", error);
+    ASSERT_NE(selected, nullptr) << error;
+    CPluginInstance plugin;
+    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
+    XMapWindow(m_display, parent);
+    XSync(m_display, False);
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    // As hosts do: a new view for each opening.
+    for (int round = 0; round < 100; ++round) {
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk) << round;
+        runLoop->RunOnce(0);
+        ASSERT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+    const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + std::to_string(parent)));
+    EXPECT_NE(children.find("0 children"), std::string::npos) << children;
+    XDestroyWindow(m_display, parent);
+    XSync(m_display, False);
+}
+
 #endif
