@@ -243,10 +243,10 @@ protected:
         CXDisplayTest::TearDown();
     }
 
-    SChildren Children()
+    SChildren Children(Window parent = 0)
     {
-        return ReadChildren(CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() +
-                                                      " xwininfo -children -id " + std::to_string(m_parent)));
+        return ReadChildren(CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -children -id " +
+                                                      std::to_string(parent != 0 ? parent : m_parent)));
     }
     void* Parent() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_parent)); }
 
@@ -328,4 +328,35 @@ TEST_F(EditorViewX11, OpeningAndClosingAHundredTimesLeavesNoWindowNorHandler)
     EXPECT_EQ(m_runLoop->GetHandlerCount(), 0u);
     EXPECT_EQ(Children().count, 0);
     holder.view->setFrame(nullptr);
+}
+
+TEST_F(EditorViewX11, TwoEditorsShareTheConnectionAndEachTakesOnlyItsOwnWindowAway)
+{
+    Window second = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(m_display, second);
+    XSync(m_display, False);
+    CTestEditorGUI firstGUI(150, 100), secondGUI(90, 60);
+    CViewHolder first(firstGUI), other(secondGUI);
+    ASSERT_EQ(first.view->setFrame(m_frame), kResultOk);
+    ASSERT_EQ(other.view->setFrame(m_frame), kResultOk);
+    ASSERT_EQ(first.view->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(other.view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(second)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    EXPECT_EQ(Children().sizes, std::vector<std::string>{"150x100"});
+    EXPECT_EQ(Children(second).sizes, std::vector<std::string>{"90x60"});
+
+    ASSERT_EQ(first.view->removed(), kResultOk);
+    // Seen at once, though the other editor keeps the X connection open.
+    EXPECT_EQ(Children().count, 0);
+    EXPECT_EQ(Children(second).count, 1);
+    const int ticks = secondGUI.ticks;
+    EXPECT_TRUE(m_runLoop->RunUntil([&] { return secondGUI.ticks > ticks; }, 5000)) << "the other editor stopped";
+
+    ASSERT_EQ(other.view->removed(), kResultOk);
+    EXPECT_EQ(Children(second).count, 0);
+    EXPECT_EQ(m_runLoop->GetHandlerCount(), 0u);
+    EXPECT_EQ(m_runLoop->GetTimerCount(), 0u);
+    first.view->setFrame(nullptr);
+    other.view->setFrame(nullptr);
+    XDestroyWindow(m_display, second);
 }
