@@ -100,10 +100,9 @@ def switch(name, width, height, off, on):
 
 
 def arrow(name, size, colour, left):
-    """Two frames, normal above pressed: a triangle pointing left or right."""
+    """A triangle pointing left or right."""
     rows = []
-    for pressed in (False, True):
-        c = mix(colour, (255, 255, 255), 0.35) if pressed else colour
+    for c in (colour,):
         for y in range(size):
             row = []
             for x in range(size):
@@ -111,7 +110,7 @@ def arrow(name, size, colour, left):
                 v = abs((y + 0.5) / size - 0.5)
                 row.append(c + (255,) if 0.25 <= u <= 0.75 and v <= (0.75 - u) * 0.8 else (0, 0, 0, 0))
             rows.append(row)
-    write_png(os.path.join(HERE, name), size, size * 2, rows)
+    write_png(os.path.join(HERE, name), size, size, rows)
 
 
 def main():

@@ -202,13 +202,6 @@ public:
     void SetModelPrefix(const char* prefix) override { m_prefix = Core::CCharString(prefix ? prefix : ""); }
     System::ITimerProvider* GetTimerProvider() const override { return m_timers; }
     System::IThreadInvoker* GetThreadInvoker() const override { return m_invoker; }
-    // For an owner whose timers and invoker are made after the model (a skin widget's); before
-    // the first load.
-    void SetThreadServices(System::ITimerProvider* timers, System::IThreadInvoker* invoker)
-    {
-        m_timers = timers;
-        m_invoker = invoker;
-    }
     DataModel::Objects::ICustomPropertyInitFactory* GetCustomPropertyInitFactory() const override
     {
         return m_factory.GetCustomPropertyInitFactory();

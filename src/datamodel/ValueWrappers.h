@@ -164,6 +164,63 @@ private:
     Core::ICapture* m_captureTarget;
 };
 
+// One int member of a structure the object hands out by value (a size, a point, an offset).
+// Without the structure's or the member's getter, reads give the descriptor's default.
+template <class TObject, class TConstInfo, class TInfo, class TStruct>
+class TConstCaptureValueSubStructWrapper : public TConstCaptureValueWrapper<TObject, TConstInfo, TInfo, int> {
+public:
+    using Base = TConstCaptureValueWrapper<TObject, TConstInfo, TInfo, int>;
+    using StructGetter = std::function<TStruct(TObject*)>;
+    using MemberGetter = std::function<int(const TStruct&)>;
+
+    TConstCaptureValueSubStructWrapper(TObject* object, StructGetter structGetter, MemberGetter memberGetter,
+                                       Core::IEventProvider* valueChangedProvider = nullptr,
+                                       Core::IConstCapture* capture = nullptr)
+        : Base(object, Compose(std::move(structGetter), std::move(memberGetter)), valueChangedProvider, capture)
+    {
+    }
+
+    static typename Base::Getter Compose(StructGetter structGetter, MemberGetter memberGetter)
+    {
+        if (!structGetter || !memberGetter)
+            return {};
+        return [structGetter, memberGetter](TObject* object) { return memberGetter(structGetter(object)); };
+    }
+};
+
+// The writable variant: a write reads the whole structure, changes the one member and writes the
+// whole structure back, so the other members stay as they are. Without any of the four
+// accessors writes change nothing (but still notify the wrapper's own provider).
+template <class TObject, class TConstInfo, class TInfo, class TStruct>
+class TCaptureValueSubStructWrapper : public TCaptureValueWrapper<TObject, TConstInfo, TInfo, int, int> {
+public:
+    using Base = TCaptureValueWrapper<TObject, TConstInfo, TInfo, int, int>;
+    using StructGetter = std::function<TStruct(TObject*)>;
+    using StructSetter = std::function<void(TObject*, const TStruct&)>;
+    using MemberGetter = std::function<int(const TStruct&)>;
+    using MemberSetter = std::function<void(TStruct&, int)>;
+
+    TCaptureValueSubStructWrapper(TObject* object, StructGetter structGetter, StructSetter structSetter, MemberGetter memberGetter,
+                                  MemberSetter memberSetter, Core::IEventProvider* valueChangedProvider = nullptr,
+                                  Core::ICapture* capture = nullptr)
+        : Base(object, TConstCaptureValueSubStructWrapper<TObject, TConstInfo, TInfo, TStruct>::Compose(structGetter, memberGetter),
+               Write(structGetter, std::move(structSetter), std::move(memberSetter)), valueChangedProvider, capture)
+    {
+    }
+
+private:
+    static typename Base::Setter Write(StructGetter structGetter, StructSetter structSetter, MemberSetter memberSetter)
+    {
+        if (!structGetter || !structSetter || !memberSetter)
+            return {};
+        return [structGetter, structSetter, memberSetter](TObject* object, int value) {
+            TStruct whole = structGetter(object);
+            memberSetter(whole, value);
+            structSetter(object, whole);
+        };
+    }
+};
+
 // A read-only wrapper with a copy of info as descriptor; the caller owns the result.
 template <class TObject, class TConstInfo, class Getter>
 auto CreateConstCaptureValueWrapper(TObject* object, const TConstInfo& info, Getter getter,

@@ -97,6 +97,9 @@ public:
         auto* context = static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
         if (context == nullptr || !(m_width > 0.0) || !(m_height > 0.0))
             return;
+        // librsvg adds its shapes to the context's current path: a path left there by the caller
+        // (a clip rectangle) would be filled with the first shape.
+        cairo_new_path(context);
         const RsvgRectangle viewport{0.0, 0.0, m_width, m_height};
         GError* error = nullptr;
         if (!rsvg_handle_render_document(m_handle, context, &viewport, &error))

@@ -1,12 +1,15 @@
 #include "datamodel/ValueWrappers.h"
 
 #include "CrossThreadProxyTestSupport.h"
+#include "core/Geometry.h"
 #include "core/Values.h"
 #include "datamodel/TimerProxy.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <string>
 
 using namespace Corvel;
 using namespace Corvel::DataModel;
@@ -134,4 +137,102 @@ TEST(CaptureValueWrapper, OwnCaptureOnly)
     playing.EndCapture();
     EXPECT_EQ(begin.Count(), 1);
     EXPECT_EQ(end.Count(), 1);
+}
+
+namespace {
+
+enum class EAlign { kLeft, kCenter, kRight };
+
+struct CCell {
+    int margin = 5;
+    EAlign align = EAlign::kLeft;
+    bool shown = false;
+    Core::C2DSize size{10, 20};
+    std::string title = "first";
+    int GetMargin() const { return margin; }
+    void SetMargin(int value) { margin = value; }
+    EAlign GetAlign() const { return align; }
+    void SetAlign(int value) { align = static_cast<EAlign>(value); }
+    bool IsShown() const { return shown; }
+    void SetShown(bool value) { shown = value; }
+    Core::C2DSize GetSize() const { return size; }
+    void SetSize(const Core::C2DSize& value) { size = value; }
+    const char* GetTitle() const { return title.c_str(); }
+    void SetTitle(const char* value) { title = value; }
+};
+
+} // namespace
+
+// Writes to integers go toward zero and are held to the int range; NaN gives 0; booleans are on
+// for anything but zero. The setter decides what it keeps: the wrapper neither clamps to the
+// descriptor's range nor snaps.
+TEST(CaptureValueWrapper, IntegerEnumerationAndBooleanConversions)
+{
+    CCell cell;
+    TCaptureValueWrapper<CCell, IConstParamInfo, CParamInfo, int, int> margin(&cell, &CCell::GetMargin, &CCell::SetMargin);
+    margin.GetWritableInfo().CopyFrom(static_cast<const IConstParamInfo&>(CParamInfo(1, -100, 100, 5)));
+    struct {
+        double written;
+        int stored;
+    } ints[] = {{2.9, 2}, {-2.9, -2}, {-0.5, 0}, {500, 500}, {NAN, 0}, {1e300, INT_MAX}, {-1e300, INT_MIN},
+                {4294967296.0, INT_MAX}};
+    for (const auto& c : ints) {
+        margin.SetValue(c.written);
+        EXPECT_EQ(cell.margin, c.stored) << c.written;
+        EXPECT_EQ(margin.GetValue(), static_cast<double>(c.stored));
+    }
+
+    TCaptureValueWrapper<CCell, IConstParamInfo, CParamInfo, EAlign, int> align(&cell, &CCell::GetAlign, &CCell::SetAlign);
+    align.SetValue(2.9);
+    EXPECT_EQ(cell.align, EAlign::kRight);
+    EXPECT_EQ(align.GetValue(), 2.0);
+
+    TCaptureValueWrapper<CCell, IConstParamInfo, CParamInfo, bool, bool> shown(&cell, &CCell::IsShown, &CCell::SetShown);
+    struct {
+        double written;
+        bool stored;
+    } bools[] = {{0.5, true}, {0.0, false}, {-0.0, false}, {-3, true}};
+    for (const auto& c : bools) {
+        shown.SetValue(c.written);
+        EXPECT_EQ(cell.shown, c.stored) << c.written;
+    }
+}
+
+TEST(CaptureValueSubStructWrapper, WritingOneMemberKeepsTheOther)
+{
+    CCell cell;
+    using CSize = TCaptureValueSubStructWrapper<CCell, IConstParamInfo, CParamInfo, Core::C2DSize>;
+    CSize width(&cell, &CCell::GetSize, &CCell::SetSize, [](const Core::C2DSize& s) { return s.width; },
+                [](Core::C2DSize& s, int value) { s.width = value; });
+    CWatch changed(width.GetValueChangedEventProvider());
+    EXPECT_EQ(width.GetValue(), 10.0);
+    width.SetValue(1.9);
+    EXPECT_EQ(cell.size.width, 1);
+    EXPECT_EQ(cell.size.height, 20);
+    EXPECT_EQ(changed.Count(), 1);
+
+    // Without a member accessor reads give the default and writes change nothing.
+    CSize broken(&cell, &CCell::GetSize, &CCell::SetSize, nullptr, nullptr);
+    broken.GetWritableInfo().CopyFrom(static_cast<const IConstParamInfo&>(CParamInfo(1, 0, 100, 7)));
+    EXPECT_EQ(broken.GetValue(), 7.0);
+    broken.SetValue(50);
+    EXPECT_EQ(cell.size.width, 1);
+
+    TConstCaptureValueSubStructWrapper<CCell, IConstParamInfo, CParamInfo, Core::C2DSize> height(
+        &cell, &CCell::GetSize, [](const Core::C2DSize& s) { return s.height; });
+    cell.size.height = 33;
+    EXPECT_EQ(height.GetValue(), 33.0);
+    EXPECT_FALSE(height.IsCapturing());
+}
+
+TEST(CaptureValueWrapper, StringsAreTheOwnersOwnText)
+{
+    CCell cell;
+    TCaptureValueWrapper<CCell, IConstStringInfo, CStringInfo, const char*, const char*> title(&cell, &CCell::GetTitle,
+                                                                                           &CCell::SetTitle);
+    const char* shown = title.GetValue();
+    EXPECT_EQ(shown, cell.title.c_str()); // not a copy
+    title.SetValue("second");
+    EXPECT_EQ(cell.title, "second");
+    EXPECT_STREQ(title.GetValue(), "second");
 }

@@ -84,3 +84,20 @@ TEST(SVGDocument, FitsItsContentAndHitsByBrightness)
     EXPECT_FALSE(graphics.HitTest({10, 10}));
     EXPECT_TRUE(graphics.IsTransparent());
 }
+
+TEST(SVGDocument, DrawsOnlyItsShapesWhateverPathTheSurfaceHolds)
+{
+    // A widget clips to its area through the path: the picture's circle must not fill that path.
+    CSVGSourceGraphics graphics;
+    CNamedAttributes none;
+    graphics.SetSource("<circle cx=\"10\" cy=\"10\" r=\"5\" fill=\"#0000FF\"/>", &none);
+    graphics.SetSize({20, 20});
+    CDIBBitmap target({20, 20}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    surface->GetPath().Rectangle(0, 0, 20, 20);
+    surface->ClipWithPath();
+    graphics.Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 10, 10), (CorvelTest::CStoredPixel{255, 0, 0, 255}));
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 1, 1), (CorvelTest::CStoredPixel{}));
+}

@@ -10,8 +10,11 @@
 
 namespace Corvel::AppEngine {
 
-CGUISkinData::CGUISkinData(Core::IMessageLog& log, ISkinUI* parent)
-    : m_log(log), m_model(nullptr, nullptr, nullptr, &log), m_parent(parent)
+CGUISkinData::CGUISkinData(Core::IMessageLog& log, ISkinUI* parent) : CGUISkinData(log, nullptr, nullptr, nullptr, parent) {}
+
+CGUISkinData::CGUISkinData(Core::IMessageLog& log, System::ITimerProvider* timers, System::IThreadInvoker* invoker,
+                           DataModel::Objects::ICustomPropertyInitFactory* initFactory, ISkinUI* parent)
+    : m_log(log), m_model(timers, invoker, initFactory, &log), m_parent(parent)
 {
     if (m_parent) {
         m_parent->GetOpenChangedEventProvider().AddListener(&m_parentOpenChanged);

@@ -8,6 +8,7 @@
 
 #include "appengine/ui/SkinUIContext.h"
 #include "graphics/Bitmap.h"
+#include "gui/SystemObjectRoot.h"
 
 #include <functional>
 #include <map>
@@ -22,6 +23,10 @@ class CGUISkinData : public ISkinUI, public virtual Core::ICapture, public Core:
 public:
     // log must outlive the data; parent (the skin around a nested one) too.
     explicit CGUISkinData(Core::IMessageLog& log, ISkinUI* parent = nullptr);
+    // The model's timers and thread invoker (both may be null), and the factory that makes its
+    // custom properties; none is owned, all outlive the data.
+    CGUISkinData(Core::IMessageLog& log, System::ITimerProvider* timers, System::IThreadInvoker* invoker,
+                 DataModel::Objects::ICustomPropertyInitFactory* initFactory, ISkinUI* parent = nullptr);
     ~CGUISkinData() override;
     CGUISkinData(const CGUISkinData&) = delete;
     CGUISkinData& operator=(const CGUISkinData&) = delete;

@@ -1,6 +1,7 @@
 #include "appengine/ui/GUISkinWidget.h"
 
 #include "appengine/ui/SkinUIFactory.h"
+#include "core/DynamicObject.h"
 #include "gui/LightWidgets.h"
 #include "gui/Targets.h"
 #include "gui/WindowTable.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace Corvel::AppEngine {
 
@@ -35,22 +35,6 @@ bool IsInsideFolder(const std::filesystem::path& path, const std::string& folder
     }
     return true;
 }
-
-// Passes every message on and keeps a copy for the skin's own log file.
-class CRelayLog : public Core::IMessageLog {
-public:
-    explicit CRelayLog(Core::IMessageLog& target) : m_target(target) {}
-    void LogMessage(int type, const char* text, int level) override
-    {
-        m_target.LogMessage(type, text, level);
-        lines.push_back(std::string(type == kError ? "error: " : type == kWarning ? "warning: " : "info: ") +
-                        Core::OrEmpty(text));
-    }
-    std::vector<std::string> lines;
-
-private:
-    Core::IMessageLog& m_target;
-};
 
 } // namespace
 
@@ -111,8 +95,15 @@ private:
     CRightClick m_rightClick;
 };
 
-CGUISkinWidget::CGUISkinWidget(Core::IMessageLog& log)
-    : CLightWidgetAdapter(frame.get(), false), m_log(log), m_data(log)
+CGUISkinWidget::CGUISkinWidget(Core::IMessageLog& log, DataModel::Objects::ICustomPropertyInitFactory* initFactory)
+    : CLightWidgetAdapter(frame.get(), false)
+    , m_log(log)
+    , m_resources(Graphics::GetResourcesManager())
+    , m_threadedTimer(&m_invoker, false)
+    , m_timerSerializer(&CLightWidgetAdapter::GetTimerProvider(), false)
+    , m_modelThread(&m_invoker, nullptr, 50)
+    , m_data(m_messages, &m_timerSerializer, &m_modelThread, initFactory)
+    , m_savedState(initFactory)
 {
     m_data.GetBeginCaptureEventProvider().AddListener(&m_captureBegun);
     m_data.GetEndCaptureEventProvider().AddListener(&m_captureEnded);
@@ -125,6 +116,7 @@ CGUISkinWidget::~CGUISkinWidget()
     m_data.GetEndCaptureEventProvider().RemoveListener(&m_captureEnded);
     if (GetHandle())
         Destroy();
+    DropFactory();
 }
 
 GUI::ILightWidget* CGUISkinWidget::GetSkinRoot() const { return m_root; }
@@ -139,79 +131,126 @@ bool CGUISkinWidget::IsSkinLoaded(const char* path, double scale) const
     return m_loadedScale == scale && m_loadedPath == Core::OrEmpty(path);
 }
 
-namespace {
-
-void ApplyDefines(const Containers::CNamedAttributes& defines, CSkinUIFactory& factory)
-{
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> names{defines.CreateNamesIterator()};
-    if (!names)
-        return;
-    for (names->First(); !names->IsDone(); names->Next())
-        factory.GetHandler().GetModelFactory().SetDefine(names->GetValue(), defines.GetAttribute(names->GetValue()));
-}
-
-} // namespace
-
 void CGUISkinWidget::SetDefine(const char* name, const char* value)
 {
-    if (name && *name)
-        m_defines.SetAttribute(name, Core::OrEmpty(value));
+    if (!name || !*name)
+        return;
+    auto found = std::find_if(m_defines.begin(), m_defines.end(), [name](const auto& define) { return define.first == name; });
+    if (found == m_defines.end())
+        m_defines.emplace_back(name, Core::OrEmpty(value));
+    else
+        found->second = Core::OrEmpty(value);
+    if (m_factory)
+        m_factory->GetHandler().GetModelFactory().SetDefine(name, Core::OrEmpty(value));
 }
 
-struct CGUISkinWidget::CPreParsed {
-    CPreParsed(Core::IMessageLog& log, CGUISkinWidget& widget) : relay(log), parser(&relay), factory(relay, parser, widget)
-    {
-        factory.GetHandler().SetRescaleRootFont(true);
-        ApplyDefines(widget.m_defines, factory);
-    }
-    CRelayLog relay;
-    CSkinParser parser;
-    CSkinUIFactory factory;
-};
+CSkinUIFactory& CGUISkinWidget::NewFactory()
+{
+    DropFactory();
+    m_parser = std::make_unique<CSkinParser>(&m_messages);
+    m_factory = std::make_unique<CSkinUIFactory>(m_messages, *m_parser, *this);
+    m_factory->GetHandler().SetRescaleRootFont(true);
+    for (const auto& [name, value] : m_defines)
+        m_factory->GetHandler().GetModelFactory().SetDefine(name.c_str(), value.c_str());
+    for (const auto& [name, custom] : m_customActions)
+        m_factory->GetHandler().GetModelFactory().RegisterCustomActionFactory(name.c_str(), custom, false);
+    return *m_factory;
+}
+
+void CGUISkinWidget::SetCustomActionFactory(const char* name, ICustomActionFactory* factory)
+{
+    const std::string key = Core::OrEmpty(name);
+    std::erase_if(m_customActions, [&](const auto& entry) { return entry.first == key; });
+    if (factory && !key.empty())
+        m_customActions.emplace_back(key, factory);
+}
+
+void CGUISkinWidget::DropFactory()
+{
+    m_factory.reset();
+    m_parser.reset();
+}
+
+void CGUISkinWidget::ReportLoad(CoreUtilities::CMemMessageLog& messages, const char* name)
+{
+    // The owner's log has had every message already; the report's own lines are not for it.
+    m_messages.relaying = false;
+    void* owner = GetHandle() ? W::GetTopLevelWindow(GetHandle()) : nullptr;
+    if (m_showMessages)
+        ReportSkinLoadingMessages(messages, owner, m_showWarnings, m_showInfo, name);
+    if (!m_logFilePath.empty())
+        WriteSkinLoadingMessages(messages, m_logFilePath.c_str(), m_showWarnings, m_showInfo, name);
+    messages.Clear();
+    m_messages.relaying = true;
+    // What the model logs from now on is no load's business.
+    m_data.GetModel().SetMessageLog(&m_log);
+}
+
+void CGUISkinWidget::SetSkinFolder(const char* path)
+{
+    std::error_code error;
+    m_skinFolder = path ? std::filesystem::absolute(path, error).parent_path().string() : std::string();
+}
 
 ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
+    // Whatever was shown or pre-parsed goes first: the pre-parse fills the model the next load
+    // builds on.
     UnloadSkin();
-    if (!path || !*path)
+    m_preParsedPath.clear();
+    if (!path)
         return nullptr;
-    for (const std::string& id : m_requiredIds)
-        m_data.GetModel().GetRequiredObjectsFilter()->AddExposedObject(id.c_str());
-    auto job = std::make_unique<CPreParsed>(m_log, *this);
-    if (!job->factory.PreParseFile(path))
+    SetSkinFolder(path);
+    m_messages.Clear();
+    m_data.GetModel().SetMessageLog(&m_messages);
+    const bool parsed = NewFactory().PreParseFile(path);
+    const bool clean = m_messages.GetMessagesCount(Core::IMessageLog::kError) == 0;
+    ReportLoad(m_messages, path);
+    if (!parsed || !clean) {
+        DropFactory();
         return nullptr;
-    m_preParsed = std::move(job);
+    }
     m_preParsedPath = path;
     return m_data.GetModel().GetRequiredObjectsFilter();
 }
 
+void CGUISkinWidget::RegisterWidgetObjects()
+{
+    IAppObjectsDictionary& objects = m_data.GetModel().GetObjects();
+    auto* thread = new Runtime::CDynamicObject(1);
+    thread->AddInterface<System::IRefreshTime>(&m_modelThread, false, kIRefreshTimeId);
+    objects.AddObject("corvelUI.model_thread", thread, 1);
+    auto* widget = new Runtime::CDynamicObject(1);
+    widget->AddInterface<GUI::IWidget>(this, false, kIWidgetId);
+    objects.AddObject("corvelUI.widget", widget, 1);
+}
+
 bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
 {
-    // What the owner published for a pre-parsed file stays in the model for the build.
-    std::unique_ptr<CPreParsed> job;
-    if (isFile && m_preParsed && m_preParsedPath == source)
-        job = std::move(m_preParsed);
-    else
+    // The file just pre-parsed is built on the model its owner filled since; anything else
+    // starts from nothing.
+    const bool preParsed = isFile && source && m_factory && !m_root && m_preParsedPath == source;
+    if (!preParsed) {
         UnloadSkin();
-    m_preParsed.reset();
+        if (isFile)
+            SetSkinFolder(source);
+        else
+            m_skinFolder.clear();
+        m_messages.Clear();
+        NewFactory();
+    }
+    m_data.GetModel().SetMessageLog(&m_messages);
     m_preParsedPath.clear();
+    m_loadedPath.clear();
+    m_loadedScale = 0;
     m_root = new CRootWidget(*this);
     m_data.SetScale(scale);
     for (const std::string& id : m_requiredIds)
         m_data.GetModel().GetRequiredObjectsFilter()->AddExposedObject(id.c_str());
-    m_skinFolder.clear();
-    if (isFile) {
-        std::error_code error;
-        m_skinFolder = std::filesystem::absolute(source, error).parent_path().string();
-    }
-    bool loaded = false;
-    std::vector<std::string> lines;
-    {
-        if (!job)
-            job = std::make_unique<CPreParsed>(m_log, *this);
-        loaded = isFile ? job->factory.ParseFile(source) : job->factory.ParseString(source);
-        lines = std::move(job->relay.lines);
-        job.reset();
-    }
+    RegisterWidgetObjects();
+    const bool parsed = isFile ? m_factory->ParseFile(source) : m_factory->ParseString(source);
+    const bool loaded = parsed && m_messages.GetMessagesCount(Core::IMessageLog::kError) == 0;
+    DropFactory();
     // Placed in the frame once built: the build places the root by its own layout cell, which
     // knows no parent widget for it.
     frame->AddChild(m_root, true, nullptr);
@@ -221,11 +260,8 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
         CModelState saved(m_savedState);
         m_data.GetModel().LoadState(saved);
     }
-    if (!m_logFilePath.empty()) {
-        std::ofstream file(m_logFilePath, std::ios::app);
-        for (const std::string& line : lines)
-            file << line << '\n';
-    }
+    ReportLoad(m_messages, isFile ? source : nullptr);
+    PurgeResources();
     if (loaded) {
         m_loadedPath = isFile ? source : "";
         m_loadedScale = m_data.GetScale();
@@ -239,9 +275,9 @@ void CGUISkinWidget::UnloadSkin()
 {
     Close();
     Release();
-    m_loadedPath.clear();
-    m_preParsed.reset();
+    DropFactory();
     m_preParsedPath.clear();
+    m_loadedPath.clear();
     m_loadedScale = 0;
 }
 
@@ -255,15 +291,30 @@ bool CGUISkinWidget::OnCreate(const GUI::IWindowCreateEvent& event)
 {
     // A skin loaded before the window existed opens with it.
     const bool created = CLightWidgetAdapter::OnCreate(event);
-    if (created)
+    if (created) {
+        // The skin's own controls take the focus they want; the host widget does not grab it.
+        SetAutoFocus(false);
         Open();
+    }
     return created;
 }
 
-void CGUISkinWidget::OnDestroy(const GUI::IEvent& event)
+void CGUISkinWidget::OnTopLevelWindowChanged(const GUI::IEvent& event)
 {
-    Close();
-    // The top-level window gets back the translucency it had before.
+    CLightWidgetAdapter::OnTopLevelWindowChanged(event);
+    const Platform::WindowHandle top = GetHandle() ? W::GetTopLevelWindow(GetHandle()) : nullptr;
+    if (!top)
+        return;
+    // The window left behind gets its own translucency back; the new one takes the skin's.
+    if (top != m_topLevel)
+        RestoreTopLevel();
+    ApplyWindowOpacity();
+    if (m_data.IsOpen())
+        m_data.GetOpenList().Execute();
+}
+
+void CGUISkinWidget::RestoreTopLevel()
+{
     if (m_topLevel && W::IsWindow(m_topLevel)) {
         const unsigned style = W::GetExStyle(m_topLevel);
         W::SetExStyle(m_topLevel, m_topWasLayered ? style | W::ExStyles::kLayered : style & ~W::ExStyles::kLayered);
@@ -271,6 +322,13 @@ void CGUISkinWidget::OnDestroy(const GUI::IEvent& event)
             W::SetLayeredAlpha(m_topLevel, 255);
     }
     m_topLevel = nullptr;
+}
+
+void CGUISkinWidget::OnDestroy(const GUI::IEvent& event)
+{
+    Close();
+    // The top-level window gets back the translucency it had before.
+    RestoreTopLevel();
     CLightWidgetAdapter::OnDestroy(event);
 }
 
@@ -294,6 +352,12 @@ void CGUISkinWidget::Open()
         model.GetMarkedStateChangedEventProvider().AddListener(&m_persistentChange);
         m_listening = true;
     }
+    m_modelThread.Start();
+    if (UsesThreadedTimer())
+        m_threadedTimer.SetEnabled(true);
+    m_timerSerializer.SetEnabled(true);
+    // What the build posted to the model's thread runs before the skin counts as open.
+    m_modelThread.Execute();
     m_data.SetOpen(true);
 }
 
@@ -305,7 +369,12 @@ void CGUISkinWidget::Close()
     if (GetHandle()) {
         StoreLiveState();
         m_savedState.ResetPropertyInitializers();
+        PurgeResources();
     }
+    StopTimers();
+    // Commands posted for the skin run while it still lives; later ones wait for the next opening.
+    m_modelThread.Execute();
+    m_modelThread.Stop();
     CSkinModel& model = m_data.GetModel();
     if (m_listening) {
         model.GetStateChangedEventProvider().RemoveListener(&m_modelChangeRelay);
@@ -321,8 +390,17 @@ void CGUISkinWidget::Close()
     m_data.RunClosingActions();
 }
 
+void CGUISkinWidget::StopTimers()
+{
+    m_threadedTimer.SetEnabled(false);
+    m_timerSerializer.SetEnabled(false);
+}
+
 void CGUISkinWidget::Release()
 {
+    StopTimers();
+    m_modelThread.Stop();
+    m_modelThread.Clear();
     if (m_listening) {
         m_data.GetModel().GetStateChangedEventProvider().RemoveListener(&m_modelChangeRelay);
         m_data.GetModel().GetMarkedStateChangedEventProvider().RemoveListener(&m_persistentChange);
@@ -331,6 +409,9 @@ void CGUISkinWidget::Release()
     m_rightClickAction = nullptr;
     m_rightClick.Set(nullptr, 0);
     m_data.Clear();
+    m_modelThread.Clear();
+    // The next skin starts on the window's timers unless it asks otherwise.
+    SetRefreshPriority(0);
     // The skin's light widgets go with their root.
     GetInputManager().SetCaptureWidget(nullptr);
     frameGraphics->background = nullptr;
@@ -402,6 +483,17 @@ void CGUISkinWidget::RunRightClick()
 void CGUISkinWidget::SetPropertyInitializer(CModelState::CPropertyInitFactory* initializer)
 {
     m_savedState.SetPropertyInitializer(initializer);
+    m_data.GetModel().SetCustomPropertyInitFactory(initializer);
+}
+
+void CGUISkinWidget::SetRefreshPriority(int priority)
+{
+    if (priority == m_refreshPriority)
+        return;
+    m_refreshPriority = priority;
+    // Only the source changes here: an open skin's threaded timer runs until the skin closes.
+    m_timerSerializer.SetTimerProvider(UsesThreadedTimer() ? static_cast<System::ITimerProvider*>(&m_threadedTimer)
+                                                           : &CLightWidgetAdapter::GetTimerProvider());
 }
 
 // ---- change tracking ----
@@ -532,11 +624,9 @@ void CGUISkinWidget::SetLogFilePath(const char* path)
     if (requested.is_relative() && !m_skinFolder.empty())
         requested = std::filesystem::path(m_skinFolder) / requested;
     if (!IsAllowedLogPath(requested.string(), m_skinFolder)) {
-        m_log.LogMessage(Core::IMessageLog::kWarning,
-                         (std::string("log_file_path: '") + path +
-                          "' is outside the user's folders and the skin's folder; no log file is written.")
-                             .c_str(),
-                         0);
+        const std::string warning = std::string("log_file_path: '") + path +
+                                    "' is outside the user's folders and the skin's folder; no log file is written.";
+        m_messages.LogMessage(Core::IMessageLog::kWarning, warning.c_str(), 0);
         return;
     }
     m_logFilePath = requested.string();

@@ -7,11 +7,14 @@
 // after a gesture that changed them, tells its owner when the model changed, and keeps the
 // skin's state across loads and in the host's state.
 
+#include "appengine/CustomActions.h"
 #include "appengine/ui/GUISkinData.h"
-#include "core/NamedAttributes.h"
+#include "core/MessageLog.h"
 #include "core/Ownership.h"
 #include "core/StringFunctions.h"
+#include "core/Timer.h"
 #include "datamodel/persistence/ModelState.h"
+#include "graphics/Cursors.h"
 #include "gui/LightWidgetAdapter.h"
 #include "gui/ThreadInvoker.h"
 #include "serialization/UndoHistory.h"
@@ -24,6 +27,12 @@
 #include <vector>
 
 namespace Corvel::AppEngine {
+
+class CSkinParser;
+class CSkinUIFactory;
+
+// The interface through which "corvelUI.widget" answers the native widget that hosts the skin.
+inline constexpr char kIWidgetId[] = "{38101C8C-BF9A-4DC9-A467-2ED34D14D7CB}";
 
 namespace Detail {
 // The permanent root of the widget's light widgets, built before the native widget part that
@@ -39,8 +48,9 @@ struct CSkinWidgetFrame {
 
 class CGUISkinWidget : private Detail::CSkinWidgetFrame, public GUI::CLightWidgetAdapter, public ISkinWidget {
 public:
-    // log receives every load's messages and must outlive the widget.
-    explicit CGUISkinWidget(Core::IMessageLog& log);
+    // log receives every load's messages and must outlive the widget; initFactory (not owned)
+    // makes the skin's custom properties and the values of their saved state.
+    explicit CGUISkinWidget(Core::IMessageLog& log, DataModel::Objects::ICustomPropertyInitFactory* initFactory = nullptr);
     ~CGUISkinWidget() override;
     CGUISkinWidget(const CGUISkinWidget&) = delete;
     CGUISkinWidget& operator=(const CGUISkinWidget&) = delete;
@@ -50,15 +60,18 @@ public:
     bool LoadSkin(const char* path, double scale);
     bool LoadSkinText(const char* xml, double scale);
     bool IsSkinLoaded(const char* path, double scale) const;
-    void UnloadSkin();
-    // Unloads the skin and learns which identifiers the file refers to, so that the owner publishes
-    // only those before LoadSkin of the same file builds it on them; null when the file cannot be
-    // read or parsed far enough.
+    // Reads the model part of a skin file only, reports its messages as a load does, and returns
+    // the identifiers of application objects the skin references; null when that failed.
     ISkinModelExposure* PreParseSkin(const char* path);
-    // The skin's defines at every pre-parse and load from now on.
-    void SetDefine(const char* name, const char* value);
+    const std::string& GetPreParsedPath() const { return m_preParsedPath; }
+    void UnloadSkin();
     // Creates the widget's window in a parent window, which opens a loaded skin.
     bool OpenInWindow(Platform::WindowHandle parent);
+    // A define the skin's markup reads, set before the pre-parse; kept for every later load.
+    void SetDefine(const char* name, const char* value);
+    // A custom action type of the owner's, offered to every skin built from now on (not owned;
+    // null withdraws it).
+    void SetCustomActionFactory(const char* name, ICustomActionFactory* factory);
     // Identifiers the model makes whether or not the skin uses them.
     void AddRequiredObject(const char* id) { m_requiredIds.emplace_back(Core::OrEmpty(id)); }
 
@@ -116,7 +129,10 @@ public:
     void SetComment(const char* comment) override { m_comment = Core::OrEmpty(comment); }
     void SetMarkupVersion(const char* version) override { m_markupVersion = Core::OrEmpty(version); }
     void SetLanguageVersion(const char* version) override { m_languageVersion = Core::OrEmpty(version); }
-    void SetRefreshPriority(int priority) override { m_refreshPriority = priority; }
+    // 1 or 2: the skin's timers tick on a thread of their own (their commands still run on the
+    // widget's thread); 0: on the window's timers.
+    void SetRefreshPriority(int priority) override;
+    int GetRefreshPriority() const { return m_refreshPriority; }
     // The default action counts: the skin's root then takes right clicks for it.
     bool HasRightClickAction() const override
     {
@@ -139,6 +155,7 @@ public:
     // The window's events.
     bool OnCreate(const GUI::IWindowCreateEvent& event) override;
     void OnDestroy(const GUI::IEvent& event) override;
+    void OnTopLevelWindowChanged(const GUI::IEvent& event) override;
 
 private:
     class CRootWidget;
@@ -155,25 +172,57 @@ private:
     void OnCaptureBegun() { m_changeCount = 0; }
     void OnCaptureEnded();
     void ApplyWindowOpacity();
+    void RegisterWidgetObjects();
+    void ReportLoad(CoreUtilities::CMemMessageLog& messages, const char* name);
+    void PurgeResources() { m_resources.Purge(false); }
+    CSkinUIFactory& NewFactory();
+    void DropFactory();
+    void SetSkinFolder(const char* skinPath);
+    void RestoreTopLevel();
+    void StopTimers();
+    bool UsesThreadedTimer() const { return m_refreshPriority == 1 || m_refreshPriority == 2; }
 
     Core::IMessageLog& m_log;
+    // The messages of one pre-parse or load, passed on to the owner's log as they come.
+    class CLoadLog : public CoreUtilities::CMemMessageLog {
+    public:
+        explicit CLoadLog(Core::IMessageLog& target) : m_target(target) {}
+        void LogMessage(int type, const char* text, int level) override
+        {
+            if (relaying)
+                m_target.LogMessage(type, text, level);
+            CMemMessageLog::LogMessage(type, text, level);
+        }
+        bool relaying = true;
+
+    private:
+        Core::IMessageLog& m_target;
+    };
+    CLoadLog m_messages{m_log};
+    Graphics::CResourcesManagerProxy m_resources;
+    GUI::CThreadInvoker m_invoker;
+    // The skin model's timers and thread: every timer of the skin runs on the serializer, which
+    // ticks on the window's timers or on the threaded timer; commands posted to the model from
+    // any thread are queued and run on the widget's thread.
+    System::CThreadedTimer m_threadedTimer;
+    System::CTimerSerializer m_timerSerializer;
+    System::CThreadInvokerSerializer m_modelThread;
     CGUISkinData m_data;
     CRootWidget* m_root = nullptr; // a child of the frame, owned by it
     std::vector<std::string> m_requiredIds;
     std::string m_loadedPath;
-    // The parser and factory of a pre-parsed file, kept for its load: a second pre-parse would
-    // start the model over and drop what the owner published for it.
-    struct CPreParsed;
-    std::unique_ptr<CPreParsed> m_preParsed;
-    std::string m_preParsedPath;
-    Containers::CNamedAttributes m_defines;
     double m_loadedScale = 0;
     Core::TOwnership<Core::ICommand> m_rightClick;
     Core::TOwnership<Core::ICommand> m_defaultRightClick;
     DataModel::Objects::IConstAction* m_rightClickAction = nullptr;
     CModelState m_savedState;
     bool m_hasSavedState = false; // a skin never saved or restored keeps what its build set
-    GUI::CThreadInvoker m_invoker;
+    std::string m_preParsedPath;
+    // Kept from a pre-parse to the load of the same file.
+    std::unique_ptr<CSkinParser> m_parser;
+    std::unique_ptr<CSkinUIFactory> m_factory;
+    std::vector<std::pair<std::string, std::string>> m_defines;
+    std::vector<std::pair<std::string, ICustomActionFactory*>> m_customActions;
     std::thread::id m_ownThread = std::this_thread::get_id(); // the widget's thread while it has no window
     std::atomic<int> m_changeCount{0};
     Serialization::IHistoryManager* m_history = nullptr;

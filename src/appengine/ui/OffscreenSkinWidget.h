@@ -30,6 +30,8 @@ public:
     void AddRequiredObject(const char* id) { m_skin.AddRequiredObject(id); }
 
     CGUISkinWidget& GetSkinWidget() { return m_skin; }
+    // The root the skin's widgets go into (null while nothing is loaded).
+    GUI::ILightWidget* GetSkinRoot() const { return m_skin.GetSkinRoot(); }
     // The build context of the skin, for a handler built by hand.
     operator ISkinUI&() { return m_skin.GetData(); }
     ISkinWidgetOpenList& GetOpenList() { return m_skin.GetData().GetOpenList(); }

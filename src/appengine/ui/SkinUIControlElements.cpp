@@ -2,6 +2,7 @@
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
+#include "appengine/ui/SkinUIImageSupport.h"
 #include "skincontrols/ImageParamKnob.h"
 #include "skincontrols/ImageParamMeter.h"
 #include "skincontrols/LinearSliders.h"
@@ -22,36 +23,14 @@ namespace ControlElements {
 // Looks in the order of the pushable state value: disabled, normal, focus, hover, pushed.
 const char* const kLookSuffixes[] = {"_disabled", nullptr, "_focus", "_hover", "_pushed"};
 
-// Sizes, margins, centres and ranges of a control stay within a million pixels either way, so
-// that the graphics and the layout can add several of them without overflow.
-constexpr double kMaxControlPixels = 1 << 20;
-
-// Skin units to pixels, to the nearest, halves away from zero, within the bounds above.
+// Margins, centres and ranges of a control may be negative; they stay within the length bound
+// either way, so that the graphics and the layout can add several of them without overflow.
 int ScaledPixels(int units, double scale)
 {
     const double pixels = std::round(units * scale);
     if (std::isnan(pixels))
         return 0;
-    return static_cast<int>(std::clamp(pixels, -kMaxControlPixels, kMaxControlPixels));
-}
-
-// The cell of a widget drawn at the pixel scale, in skin units: its pictures are loaded at that
-// scale, so a frame of the file is one unit a pixel.
-Core::C2DSize NaturalCellSize(const Core::C2DSize& pixels, double scale)
-{
-    if (!(scale > 0))
-        return Core::C2DSize(0, 0);
-    const auto units = [scale](int length) {
-        return static_cast<int>(std::clamp(std::round(length / scale), 0.0, static_cast<double>(INT_MAX)));
-    };
-    return Core::C2DSize(units(pixels.width), units(pixels.height));
-}
-
-// "width" or "height" of a control in skin units: -1 (automatic) or a length within the bounds.
-int LengthAttribute(const Containers::IConstNamedAttributes& attributes, const char* name)
-{
-    const int value = GetIntAttribute(attributes, name, -1);
-    return value == -1 ? -1 : std::clamp(value, 0, static_cast<int>(kMaxControlPixels));
+    return static_cast<int>(std::clamp(pixels, -double(kMaxSkinLength), double(kMaxSkinLength)));
 }
 
 // What knobs and sliders read for their drag and wheel: the reset modifier ("ctrl", exactly, or
@@ -62,10 +41,6 @@ void ApplyKnobInputAttributes(DataModel::GUIWidgets::CParamKnobMouseControl& mou
     mouse.SetResetModifierKey(IsAttributeEqual(attributes, "reset_modifier_key", "ctrl") ? GUI::kCtrlKey : GUI::kAltKey);
     mouse.SetReverseMouseWheel(IsAttributeEqual(attributes, "reverse_mouse_wheel", "true"));
 }
-
-// A strip cannot have more frames than a picture has pixels along it (cairo: 32767), so a larger
-// count only costs memory and positions nobody can tell apart.
-constexpr int kMaxStripFrames = 32767;
 
 int StripFramesAttribute(const Containers::IConstNamedAttributes& attributes)
 {
@@ -147,11 +122,11 @@ int CenterAttribute(const Containers::IConstNamedAttributes& attributes, const c
 template <class TGraphics>
 void ApplyExplicitSize(TGraphics& graphics, const Containers::IConstNamedAttributes& attributes, double scale)
 {
-    const int width = LengthAttribute(attributes, "width");
-    const int height = LengthAttribute(attributes, "height");
+    const int width = ReadSkinLength(attributes, "width");
+    const int height = ReadSkinLength(attributes, "height");
     if (width == -1 && height == -1)
         return;
-    const Core::C2DSize natural = NaturalCellSize(graphics.GetSize(), scale);
+    const Core::C2DSize natural = SizeInSkinUnits(graphics.GetSize(), scale);
     graphics.SetSize(Core::C2DSize(std::max(ScaledPixels(width == -1 ? natural.width : width, scale), 0),
                                    std::max(ScaledPixels(height == -1 ? natural.height : height, scale), 0)));
 }
@@ -220,7 +195,7 @@ bool CSkinUIElementsHandler::StartImageParamKnob(const Attributes& attributes)
     });
     knob->GetKnobGraphics().UpdateSize();
     const bool pushed = ExposePushedState(knob->GetPushableState(), attributes);
-    const bool placed = AddLightWidget(knob, attributes, true, NaturalCellSize(knob->GetSize(), scale), false, false, true, true);
+    const bool placed = AddLightWidget(knob, attributes, true, SizeInSkinUnits(knob->GetSize(), scale), false, false, true, true);
     return loaded && control && keys && pushed && placed;
 }
 
@@ -250,7 +225,7 @@ bool CSkinUIElementsHandler::StartImageParamSlider(const Attributes& attributes)
     if (pixelRange != -1)
         slider->SetPixelRange(ScaledPixels(pixelRange, scale));
     const bool pushed = ExposePushedState(slider->GetPushableState(), attributes);
-    const bool placed = AddLightWidget(slider, attributes, true, NaturalCellSize(graphics.GetSize(), scale), false, false, true, true);
+    const bool placed = AddLightWidget(slider, attributes, true, SizeInSkinUnits(graphics.GetSize(), scale), false, false, true, true);
     return loaded && control && keys && pushed && placed;
 }
 
@@ -267,8 +242,8 @@ bool CSkinUIElementsHandler::StartInvisibleParamKnob(const Attributes& attribute
         knob->SetPixelRange(ScaledPixels(pixelRange, GetPixelScale()));
     ApplyKnobInputAttributes(knob->GetMouseControl(), attributes);
     knob->GetMouseControl().SetHorizontal(IsAttributeEqual(attributes, "orientation", "horizontal"));
-    const int width = LengthAttribute(attributes, "width");
-    const int height = LengthAttribute(attributes, "height");
+    const int width = ReadSkinLength(attributes, "width");
+    const int height = ReadSkinLength(attributes, "height");
     const bool pushed = ExposePushedState(knob->GetPushableState(), attributes);
     const bool placed = AddInvisibleControl(*this, knob, attributes, width, height);
     return control && keys && pushed && placed;
@@ -285,8 +260,8 @@ bool CSkinUIElementsHandler::StartInvisibleParamSlider(const Attributes& attribu
     const bool control = ApplyParamControlAttributes(slider->GetBinding(), attributes);
     const bool keys = m_modelFactory.ApplyEnabledAttribute(slider->GetKeyboardControl(), attributes, "default_keys_");
     const double scale = GetPixelScale();
-    const int width = LengthAttribute(attributes, "width");
-    const int height = LengthAttribute(attributes, "height");
+    const int width = ReadSkinLength(attributes, "width");
+    const int height = ReadSkinLength(attributes, "height");
     // The widget's length is the drag's pixel range until "pixel_range" says otherwise.
     if (width != -1 || height != -1)
         slider->GetGraphics()->SetSize(Core::C2DSize(std::max(ScaledPixels(width == -1 ? 0 : width, scale), 0),
@@ -315,7 +290,7 @@ bool CSkinUIElementsHandler::StartImageParamMeter(const Attributes& attributes)
                                        });
     graphics.FitSizeToImages();
     const bool placed =
-        AddLightWidget(meter, attributes, false, NaturalCellSize(graphics.GetSize(), GetPixelScale()), false, false, true, true);
+        AddLightWidget(meter, attributes, false, SizeInSkinUnits(graphics.GetSize(), GetPixelScale()), false, false, true, true);
     return viewer && loaded && placed;
 }
 
@@ -334,7 +309,7 @@ bool CSkinUIElementsHandler::StartImageParamLinearMeter(const Attributes& attrib
     const bool loaded = LoadBarPictures(*this, attributes, graphics.GetBar(), graphics.GetThumb(), false);
     graphics.FitSizeToImages();
     ApplyExplicitSize(graphics, attributes, scale);
-    const bool placed = AddLightWidget(meter, attributes, false, NaturalCellSize(graphics.GetSize(), scale), false, false, true, true);
+    const bool placed = AddLightWidget(meter, attributes, false, SizeInSkinUnits(graphics.GetSize(), scale), false, false, true, true);
     return viewer && loaded && placed;
 }
 

@@ -29,11 +29,13 @@ class IFontDescription;
 } // namespace Corvel::Graphics
 
 namespace Corvel::GUI::Widgets {
+class CTextEditBoxBase;
 class CTooltipBase;
 } // namespace Corvel::GUI::Widgets
 
 namespace Corvel::GUI {
 class CGenericWindow;
+class CWidget;
 class IWindow;
 class IChildCreate;
 class ICreatableWidget;
@@ -54,6 +56,7 @@ class CPushableWidgetState;
 namespace Corvel::AppEngine {
 
 class CWindowController;
+class ICustomWidgetFactory;
 
 // The compositing operator a "blend_mode" keyword names; 2 (src_over) for any other text.
 int ParseBlendMode(const char* text);
@@ -225,6 +228,35 @@ public:
     // collection item).
     void FollowGestures(const Core::IConstCapture& control);
 
+    // Native widgets (SkinUINativeWidgets.cpp).
+    // Places a native child widget in the current cell; registered, the skin owns it and creates
+    // it when the skin opens. Elements nested in it become its children.
+    bool AddWidget(GUI::CWidget* widget, const Attributes& attributes, const C2DSize& size, bool fitWidth,
+                   bool fitHeight, bool useSize, bool registerIt);
+    GUI::Layout::ILayoutCell* CreateWidgetCell(GUI::IWidget& widget, const Attributes& attributes, const C2DSize& size,
+                                               bool fitWidth, bool fitHeight, bool useSize, bool& result);
+    // Double buffering ("offscreen_type", "anti_flicker", "buffered"), then the shared attributes.
+    bool ApplyNativeWidgetAttributes(GUI::IWidget& widget, const Attributes& attributes, bool mouseSensitive);
+    // An edit box's colours, edges, font and commit mode from the element, then its placement
+    // ("width" and "height", 100 by 20 by default).
+    bool ApplyEditBoxAttributes(GUI::Widgets::CTextEditBoxBase& box, const Attributes& attributes);
+
+    // Drag and drop (SkinUIDragDrop.cpp).
+    // "drag_source_ids", "drop_target_ids" and their companions: the widget's model drag source
+    // and drop target, connected to the named objects once the model is built, and id.dragging,
+    // id.drag_operation, id.dropping, id.drop_operation, id.drag_enabled and id.drop_enabled when
+    // the skin uses them. dragImage (may be null) is what a drag shows. False when publishing failed.
+    bool ApplyDragDropAttributes(GUI::IWidgetBase& widget, const Attributes& attributes, Graphics::I2DGraphics* dragImage);
+    // What a drag from the widget shows: a light widget's picture of itself and its children; for
+    // a native widget with "drag_source_ids", a picture of it and its child windows that the skin
+    // model keeps; else none.
+    Graphics::I2DGraphics* DragImageOf(GUI::IWidgetBase& widget, const Attributes& attributes);
+
+    // Custom widget elements (SkinUICustomElements.cpp).
+    // The element name makes custom widgets of the factory (deleted with the handler when owned);
+    // the latest factory of a name wins, also over a built-in element. Call before the load.
+    bool AddCustomWidgetFactory(const char* name, const ICustomWidgetFactory* factory, bool owned);
+
 private:
     // Layout elements.
     bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
@@ -279,6 +311,13 @@ private:
     bool StartTextField(const Attributes& attributes);
     bool StartParamText(const Attributes& attributes);
     bool StartParamTextControl(const Attributes& attributes);
+    bool StartTextEditBox(const Attributes& attributes);
+    bool StartParamTextEditBox(const Attributes& attributes);
+    bool StartTooltip(const Attributes& attributes);
+    bool StartParamTooltip(const Attributes& attributes);
+    // A tooltip on the widget around it, shared by the tooltips of that widget's level.
+    bool AddTooltip(const Core::TIConstValue<const char*>* text, const Attributes& attributes);
+    bool EndTooltip() { return true; }
     // The size in skin units a text drawer needs, measured wrapped at wrapWidth pixels (0: none).
     C2DSize MeasureTextInSkinUnits(Graphics::CTextDrawer& drawer, int wrapWidth) const;
     // Places a text's widget in the current cell, sized by "width" and "height" (-1: the text's).
@@ -320,11 +359,41 @@ private:
                                 const char* id);
     // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
     void RegisterScriptElements();
-    bool StartScriptCanvas(const Attributes& attributes);
     bool StartScriptObject3D(const Attributes& attributes);
     bool EndElementWithoutLevel() { return true; }
 
+    // CANVAS and svg elements (SkinUICanvasElements.cpp).
+    void RegisterCanvasElements();
+    bool StartCanvas(const Attributes& attributes);
+    // Closes what the canvas's start opened, which is nothing without a script engine.
+    bool EndCanvas();
+    bool StartSvg(const Attributes& attributes);
+    bool EndSvg();
+    std::vector<bool> m_canvasLevels;
+    std::unique_ptr<Containers::CNamedAttributes> m_svgAttributes;
+
+    // Custom widget elements (SkinUICustomElements.cpp).
+    class CCustomWidgetParser;
+    void RegisterCustomWidgetElements();
+    void RegisterCustomWidgetPreParseHandlers();
+    // shared_ptr: the records' class is complete only in their own source file.
+    std::vector<std::shared_ptr<CCustomWidgetParser>> m_customWidgetParsers;
+
     // GUI action elements (SkinUIActionElements.cpp).
+
+    // Sub-skin elements (SkinUISubSkinElements.cpp).
+    void RegisterSubSkinElements();
+    bool StartSubSkin(const Attributes& attributes);
+    bool PreParseSubSkin(const Attributes& attributes);
+    // The parser's public state that a nested skin imports: file paths, and the variables, defines
+    // and templates unless the element says otherwise.
+    int GetSubSkinImportMask(const Attributes& attributes) const;
+
+    // System control elements (SkinUISystemControls.cpp).
+    void RegisterSystemControlElements();
+    bool StartSystemActionButton(const Attributes& attributes);
+    bool StartSystemParamCheckBox(const Attributes& attributes);
+    bool StartSystemParamDropDownList(const Attributes& attributes);
 
     // Menu elements (SkinUIMenuElements.cpp).
     class CMenuItemConnect;

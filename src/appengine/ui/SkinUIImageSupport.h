@@ -1,7 +1,8 @@
 #pragma once
 
-// Pieces shared by the elements that show pictures: how a loaded picture is stored in a
-// graphics object, and the size in skin units of a widget drawn at the pixel scale.
+// Pieces shared by the elements that show pictures or take lengths: how a loaded picture is
+// stored in a graphics object, the bounds of lengths and strips, and the size in skin units of a
+// widget drawn at the pixel scale.
 
 #include "core/Geometry.h"
 #include "core/NamedAttributes.h"

@@ -175,6 +175,7 @@ bool CSkinUIElementsHandler::ApplyWidgetBaseAttributes(GUI::IWidgetBase& widget,
             value = 1.0;
         widget.SetOpacity(static_cast<float>(std::clamp(value, 0.0, 1.0)));
     }
+    result = ApplyDragDropAttributes(widget, attributes, DragImageOf(widget, attributes)) && result;
     const char* id = attributes.GetAttribute("id");
     if (result && id && *id)
         result = ExposeWidgetProperties(widget, attributes, id);
@@ -366,6 +367,11 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterWindowElements();
     RegisterActionElements();
     RegisterMenuElements();
+    RegisterCanvasElements();
+    RegisterSubSkinElements();
+    RegisterSystemControlElements();
+    // Last: a custom element replaces a built-in one of the same name.
+    RegisterCustomWidgetElements();
 }
 
 } // namespace Corvel::AppEngine

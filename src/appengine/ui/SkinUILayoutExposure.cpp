@@ -2,6 +2,7 @@
 // point and the setting's name, so that a skin can animate margins, sizes or visibility; each only
 // when the skin uses that name.
 
+#include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "datamodel/ValueToText.h"
 #include "datamodel/ValueWrappers.h"
@@ -33,11 +34,32 @@ struct TCellSetting {
     Core::IEventProvider* changed = nullptr;
 };
 
-int Rounded(double value)
+// Integer settings take the written value toward zero (1.9 gives 1, -0.7 gives 0), held to the
+// int range; NaN gives 0. Boolean settings are on for anything but 0.
+int Rounded(double value) { return DataModel::Detail::ToSourceValue<int>(value); }
+bool IsOn(double value) { return DataModel::Detail::ToSourceValue<bool>(value); }
+
+// A width or height the skin writes stays the cell's: a cell that holds others (every widget's
+// cell) stops following its content on that axis, so the next layout keeps the written size.
+void SetCellSize(GUI::Layout::ILayoutCell* cell, const C2DSize& size, bool width)
 {
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<int>(std::clamp(std::lround(value), long{INT_MIN}, long{INT_MAX}));
+    if (auto* group = dynamic_cast<GUI::Layout::CBaseGroupLayoutCell*>(cell)) {
+        // The other axis keeps its own preset: before the first layout the cell's size is not
+        // the skin's yet.
+        C2DSize preset = group->GetPresetSize();
+        if (width) {
+            preset.width = size.width;
+            group->SetAutoWidth(false);
+        } else {
+            preset.height = size.height;
+            group->SetAutoHeight(false);
+        }
+        group->SetPresetSize(preset);
+        cell->UpdateLayout();
+        return;
+    }
+    cell->SetSize(size);
+    cell->UpdateLayout();
 }
 
 template <class T>
@@ -100,7 +122,7 @@ bool CSkinUIElementsHandler::ExposeLayoutCell(GUI::Layout::ILayoutCell& cell, co
                             [groupOf](C* c, double v) { groupOf(c)->SetInternalVAlign(std::clamp(Rounded(v), 0, 2)); }});
     }
     settings.push_back({"display", "Display", B, 0, 1, cell.GetDisplay() ? 1.0 : 0.0, "false;true", false,
-                        [](C* c) { return c->GetDisplay() ? 1.0 : 0.0; }, [](C* c, double v) { c->SetDisplay(v >= 0.5); }});
+                        [](C* c) { return c->GetDisplay() ? 1.0 : 0.0; }, [](C* c, double v) { c->SetDisplay(IsOn(v)); }});
     settings.push_back({"scaling", "Scaling", R, 0, std::max(100.0, cell.GetScaling()), cell.GetScaling(), nullptr, true,
                         [](C* c) { return c->GetScaling(); },
                         [](C* c, double v) {
@@ -110,10 +132,10 @@ bool CSkinUIElementsHandler::ExposeLayoutCell(GUI::Layout::ILayoutCell& cell, co
     const C2DSize minimum = cell.GetMinSize(), maximum = cell.GetMaxSize();
     settings.push_back({"width", "Width", I, double(std::max(minimum.width, 0)), maximum.width < 0 ? kMaxInt : double(maximum.width),
                         double(cell.GetSize().width), nullptr, true, [](C* c) { return double(c->GetSize().width); },
-                        [](C* c, double v) { c->SetSize(C2DSize(Rounded(v), c->GetSize().height)); }, &cell.GetSizeChangedEventProvider()});
+                        [](C* c, double v) { SetCellSize(c, C2DSize(Rounded(v), c->GetSize().height), true); }, &cell.GetSizeChangedEventProvider()});
     settings.push_back({"height", "Height", I, double(std::max(minimum.height, 0)), maximum.height < 0 ? kMaxInt : double(maximum.height),
                         double(cell.GetSize().height), nullptr, true, [](C* c) { return double(c->GetSize().height); },
-                        [](C* c, double v) { c->SetSize(C2DSize(c->GetSize().width, Rounded(v))); }, &cell.GetSizeChangedEventProvider()});
+                        [](C* c, double v) { SetCellSize(c, C2DSize(c->GetSize().width, Rounded(v)), false); }, &cell.GetSizeChangedEventProvider()});
     settings.push_back({"min_width", "Min Width", I, -1, kMaxInt, double(minimum.width), nullptr, true,
                         [](C* c) { return double(c->GetMinSize().width); },
                         [](C* c, double v) { c->SetMinSize(C2DSize(Rounded(v), c->GetMinSize().height)); }});
@@ -151,7 +173,7 @@ bool CSkinUIElementsHandler::ExposeGroupLayout(GUI::Layout::CGroupLayoutCell& ce
          double(GetIntAttribute(attributes, "max_spacing", 100)), double(cell.GetSpacing()), nullptr, true,
          [](G* c) { return double(c->GetSpacing()); }, [](G* c, double v) { c->SetSpacing(Rounded(v)); }},
         {"reflow", "Reflow", B, 0, 1, cell.GetReflow() ? 1.0 : 0.0, "Off;On", false, [](G* c) { return c->GetReflow() ? 1.0 : 0.0; },
-         [](G* c, double v) { c->SetReflow(v >= 0.5); }},
+         [](G* c, double v) { c->SetReflow(IsOn(v)); }},
     };
     return ExposeSettings(m_modelFactory, &cell, id, attributes, settings);
 }

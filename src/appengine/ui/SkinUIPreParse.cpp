@@ -95,6 +95,8 @@ bool CSkinUIElementsHandler::PreParseIdentifiers(const Attributes& attributes, c
 void CSkinUIElementsHandler::RegisterPreParseHandlers()
 {
     m_modelFactory.RegisterPreParseHandlers();
+    // A nested skin is pre-parsed too: the objects it refers to are this skin's to publish.
+    m_parser.RegisterElementStartHandler("VELDRA_WIDGET", this, &CSkinUIElementsHandler::PreParseSubSkin);
     for (const CPreParseKind& kind : PreParseKinds())
         for (const char* name : kind.elements)
             m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, kind));
@@ -103,6 +105,7 @@ void CSkinUIElementsHandler::RegisterPreParseHandlers()
     static const CPreParseKind nothingToRequire{{}, {}, false};
     for (const char* name : {"ROW", "COLUMN", "CELL", "LAYER_STACK", "TABLE", "TABLE_ROW", "LOAD_FONT"})
         m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, nothingToRequire));
+    RegisterCustomWidgetPreParseHandlers();
 }
 
 } // namespace Corvel::AppEngine

@@ -1,8 +1,11 @@
-// Text elements: static texts, string objects' texts and parameters' values as text.
+// Text elements: static texts, string objects' texts and parameters' values as text, native
+// edit boxes on them, and tooltips.
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "gui/LightWidgets.h"
+#include "gui/TextEditBox.h"
+#include "gui/Tooltip.h"
 #include "skincontrols/ParamTextWidgets.h"
 #include "skincontrols/StringViewers.h"
 
@@ -42,6 +45,8 @@ void ClearWordBreakWhenAutomatic(Graphics::CTextDrawer& drawer, int width)
     format.flags &= ~2u;
     drawer.SetTextFormat(format);
 }
+
+GUI::ControlTheme::CColor ToThemeColor(const CColor& color) { return {color.red, color.green, color.blue}; }
 
 bool IsAttributeEmpty(const Containers::IConstNamedAttributes& attributes, const char* name)
 {
@@ -190,6 +195,90 @@ bool CSkinUIElementsHandler::StartParamTextControl(const Attributes& attributes)
     return applied && formatted && configured && placed;
 }
 
+bool CSkinUIElementsHandler::ApplyEditBoxAttributes(GUI::Widgets::CTextEditBoxBase& box, const Attributes& attributes)
+{
+    using TextElements::ToThemeColor;
+    const std::uint32_t color = GetTextColor();
+    box.SetTextColor({static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
+                      static_cast<std::uint8_t>((color >> 16) & 0xFF)});
+    // The box keeps its own colours where the skin names none; the editing background falls back
+    // to the background the skin gave.
+    if (attributes.GetAttribute("background_color"))
+        box.SetBackgroundColor(ToThemeColor(GetColorAttribute(attributes, "background_color", CColor{})));
+    if (attributes.GetAttribute("background_edit_color"))
+        box.SetTextBackgroundColor(ToThemeColor(GetColorAttribute(attributes, "background_edit_color", CColor{})));
+    else if (attributes.GetAttribute("background_color"))
+        box.SetTextBackgroundColor(ToThemeColor(GetColorAttribute(attributes, "background_color", CColor{})));
+    box.SetShowEdges(!IsAttributeFalse(attributes, "show_edges"));
+    Graphics::CFontDescription description;
+    DescribeFont(GetCurrentFont(), description);
+    box.SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
+    box.SetChangeOnType(IsAttributeTrue(attributes, "change_on_type"));
+    const bool applied = ApplyNativeWidgetAttributes(box, attributes, true);
+    const int width = std::clamp(GetIntAttribute(attributes, "width", 100), 0, static_cast<int>(TextElements::kMaxTextPixels));
+    const int height = std::clamp(GetIntAttribute(attributes, "height", 20), 0, static_cast<int>(TextElements::kMaxTextPixels));
+    const bool placed = AddWidget(&box, attributes, C2DSize(width, height), false, false, true, true);
+    return applied && placed;
+}
+
+bool CSkinUIElementsHandler::StartTextEditBox(const Attributes& attributes)
+{
+    PushElementState(attributes, false);
+    auto* box = new DataModel::GUIWidgets::CGUISysStringEditBox(nullptr);
+    QueueControlConnection<DataModel::Objects::ICaptureString>(attributes, "string_id", box->GetControl());
+    const bool placed = ApplyEditBoxAttributes(*box, attributes);
+    FollowGestures(box->GetControl());
+    return placed;
+}
+
+bool CSkinUIElementsHandler::StartParamTextEditBox(const Attributes& attributes)
+{
+    PushElementState(attributes, false);
+    auto* box = new DataModel::GUIWidgets::CGUISysParamTextEditBox(nullptr);
+    QueueControlConnection<DataModel::Objects::ICaptureParam>(attributes, "param_id", box->GetControl());
+    const bool formatted = m_modelFactory.ApplyValueFormatAttributes(box->GetControl().GetConverter(), attributes, nullptr);
+    const bool placed = ApplyEditBoxAttributes(*box, attributes);
+    FollowGestures(box->GetControl());
+    return formatted && placed;
+}
+
+bool CSkinUIElementsHandler::AddTooltip(const Core::TIConstValue<const char*>* text, const Attributes& attributes)
+{
+    using GUI::Widgets::CTooltipBase;
+    GUI::ILightWidget* light = GetCurrentParent().lightWidget;
+    auto* current = static_cast<CTooltipBase*>(GetCurrentParent().tooltip);
+    if (light && current && !IsAttributeFalse(attributes, "shared"))
+        return current->AddArea(*light, text, true);
+    const int style = IsAttributeEqual(attributes, "tip_style", "balloon") ? CTooltipBase::kBalloonStyle : 0;
+    auto* tooltip = new CTooltipBase(text, style, true);
+    m_buildContext.AddSystemObject(tooltip);
+    ApplyTooltipAttributes(*tooltip, attributes);
+    QueueOpenWindowCommand(*tooltip);
+    // Outside every widget there is no level for the next tooltip to share it from.
+    if (!m_parents.empty())
+        m_parents.back().tooltip = tooltip;
+    return true;
+}
+
+bool CSkinUIElementsHandler::StartTooltip(const Attributes& attributes)
+{
+    // A "string_id" present, even empty, binds the tip to a string object.
+    if (attributes.GetAttribute("string_id")) {
+        auto* viewer = new DataModel::Controls::CStringViewer();
+        QueueControlConnection<DataModel::Objects::IConstCaptureString>(attributes, "string_id", *viewer);
+        return AddTooltip(viewer, attributes);
+    }
+    return AddTooltip(new DataModel::CCaptureText(attributes.GetAttribute("text")), attributes);
+}
+
+bool CSkinUIElementsHandler::StartParamTooltip(const Attributes& attributes)
+{
+    auto* viewer = new DataModel::Controls::CParamTextViewer();
+    QueueControlConnection<DataModel::Objects::IConstCaptureParam>(attributes, "param_id", *viewer);
+    const bool formatted = m_modelFactory.ApplyValueFormatAttributes(viewer->GetConverter(), attributes, nullptr);
+    return AddTooltip(viewer, attributes) && formatted;
+}
+
 void CSkinUIElementsHandler::RegisterTextElements()
 {
     using H = CSkinUIElementsHandler;
@@ -201,6 +290,14 @@ void CSkinUIElementsHandler::RegisterTextElements()
     m_parser.RegisterElementEndHandler("PARAM_TEXT", this, &H::EndWidget);
     m_parser.RegisterElementStartHandler("PARAM_TEXT_CONTROL", this, &H::StartParamTextControl);
     m_parser.RegisterElementEndHandler("PARAM_TEXT_CONTROL", this, &H::EndWidget);
+    m_parser.RegisterElementStartHandler("TEXT_EDIT_BOX", this, &H::StartTextEditBox);
+    m_parser.RegisterElementEndHandler("TEXT_EDIT_BOX", this, &H::EndWidget);
+    m_parser.RegisterElementStartHandler("PARAM_TEXT_EDIT_BOX", this, &H::StartParamTextEditBox);
+    m_parser.RegisterElementEndHandler("PARAM_TEXT_EDIT_BOX", this, &H::EndWidget);
+    m_parser.RegisterElementStartHandler("TOOLTIP", this, &H::StartTooltip);
+    m_parser.RegisterElementEndHandler("TOOLTIP", this, &H::EndTooltip);
+    m_parser.RegisterElementStartHandler("PARAM_TOOLTIP", this, &H::StartParamTooltip);
+    m_parser.RegisterElementEndHandler("PARAM_TOOLTIP", this, &H::EndTooltip);
 }
 
 } // namespace Corvel::AppEngine

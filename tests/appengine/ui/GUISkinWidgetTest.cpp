@@ -1,9 +1,11 @@
 // The skin widget and its data: loading before and after the widget's window exists, the skin's
 // one capture over all its controls, the change counter and the history step of a gesture, the
-// default right-click action, and the phases that take a skin down.
+// default right-click action, the phases that take a skin down, the load reports, pre-parsing,
+// the skin's timers and the thread its model's work runs on.
 
 #include "appengine/ConnectCommands.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
+#include "core/Desktop.h"
 #include "gui/WindowTable.h"
 #include "gui/WindowTestSupport.h"
 #include "platform/X11Input.h"
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -283,6 +286,316 @@ TEST(GUISkinWidget, WindowOpacityMakesTheTopLevelWindowTranslucentWithinBounds)
         EXPECT_EQ(W::GetLayeredAlpha(top), c.alpha) << c.value;
         EXPECT_DOUBLE_EQ(widget.GetWindowOpacity(), c.reads) << c.value;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Records the message boxes asked for instead of showing them.
+class CRecordingDesktop : public System::IDesktopServices {
+public:
+    CRecordingDesktop() : m_previous(System::SetDesktopServices(this)) {}
+    ~CRecordingDesktop() override { System::SetDesktopServices(m_previous); }
+    CRecordingDesktop(const CRecordingDesktop&) = delete;
+    CRecordingDesktop& operator=(const CRecordingDesktop&) = delete;
+
+    int ShowMessage(void* parent, const char* text, const char* caption, int) override
+    {
+        boxes.push_back(std::string(caption) + ": " + text);
+        owners.push_back(parent);
+        return System::kMessageBoxOK;
+    }
+    int ShowMessageBox(const System::MessageBoxInfo&) override { return 0; }
+    void* GetDialogParentWindow() override { return nullptr; }
+    void* GetCurrentCursor() override { return nullptr; }
+    void SetCursor(void*) override {}
+    Core::C2DPoint GetCursorPosition() override { return {}; }
+    void* GetSystemCursor(int) override { return nullptr; }
+    void* LoadCursorFile(const char*) override { return nullptr; }
+    System::CSystemColor GetSystemColor(int) override { return {}; }
+    bool IsKeyDown(int) override { return false; }
+    bool IsMouseButtonDown(int) override { return false; }
+    void* GetParentWindow(void*) override { return nullptr; }
+    void SetParentWindow(void*, void*) override {}
+    Core::C2DSize GetWindowSize(void*) override { return {}; }
+    Core::C2DPoint GetWindowPosition(void*) override { return {}; }
+    Core::C2DSize GetWindowOuterSize(void*) override { return {}; }
+    bool IsWindowVisible(void*) override { return false; }
+    bool IsWindowOpaque(void*) override { return true; }
+    void SetWindowOpacity(void*, float) override {}
+    void ClientToScreen(void*, Core::C2DPoint&) override {}
+    Core::C2DRectangle GetVirtualScreen() override { return {0, 0, 1920, 1080}; }
+
+    std::vector<std::string> boxes;
+    std::vector<void*> owners;
+
+private:
+    System::IDesktopServices* m_previous;
+};
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+TEST(GUISkinWidget, ALoadIsReportedInTheBoxTheSkinAsksFor)
+{
+    const struct {
+        const char* attributes;
+        bool loads;
+        const char* box; // the caption and the first line; null: no box
+    } cases[] = {
+        {"", true, nullptr},
+        {R"(show_info="true")", true, "Veldra Info: Information logged while loading the skin:"},
+        {R"(log_file_path="/etc/corvel.log")", true, "Veldra Warning: There were warnings while loading the skin:"},
+        {R"(log_file_path="/etc/corvel.log" show_warnings="false")", true, nullptr},
+        {R"(right_click_action="nope")", false, "Veldra Loading Error: There were errors while loading the skin:"},
+        {R"(right_click_action="nope" show_messages="false")", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        CRecordingDesktop desktop;
+        CoreUtilities::CMemMessageLog log;
+        CGUISkinWidget widget(log);
+        const Platform::WindowHandle window = CorvelTest::NewTopLevelWindow(40, 40);
+        ASSERT_TRUE(widget.OpenInWindow(window));
+        const std::string skin = std::string("<SKIN width=\"10\" height=\"10\" ") + c.attributes + "><ROW/></SKIN>";
+        EXPECT_EQ(widget.LoadSkinText(skin.c_str(), 1.0), c.loads) << c.attributes << SkinTest::LogLines(log, true);
+        if (!c.box) {
+            EXPECT_TRUE(desktop.boxes.empty()) << c.attributes << ": " << desktop.boxes.front();
+        } else {
+            ASSERT_EQ(desktop.boxes.size(), 1u) << c.attributes;
+            EXPECT_TRUE(StartsWith(desktop.boxes[0], c.box)) << desktop.boxes[0];
+            EXPECT_EQ(desktop.owners[0], window) << "owned by the top-level window";
+        }
+        // The report's own lines stay out of the owner's log.
+        EXPECT_EQ(SkinTest::LogLines(log, true).find("Skin loading successful"), std::string::npos);
+        widget.UnloadSkin();
+        GUI::Windows::DestroyWindow(window);
+    }
+}
+
+TEST(GUISkinWidget, TheReportGoesToTheSkinsLogFileWhateverTheBoxes)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skin = folder.Write("skin.xml", R"(<SKIN width="10" height="10" show_messages="false"
+        log_file_path="load.log" right_click_action="nope"><ROW/></SKIN>)");
+    CRecordingDesktop desktop;
+    CoreUtilities::CMemMessageLog log;
+    CGUISkinWidget widget(log);
+    EXPECT_FALSE(widget.LoadSkin(skin.c_str(), 1.0));
+    EXPECT_TRUE(desktop.boxes.empty());
+    const std::string written = SkinTest::ReadText(folder.Path() / "load.log");
+    EXPECT_NE(written.find("There were errors while loading skin.xml:"), std::string::npos) << written;
+    EXPECT_NE(written.find("nope: Unknown identifier"), std::string::npos) << written;
+    // A second load starts the file over.
+    folder.Write("skin.xml", R"(<SKIN width="10" height="10" log_file_path="load.log" show_info="true"><ROW/></SKIN>)");
+    EXPECT_TRUE(widget.LoadSkin(skin.c_str(), 1.0)) << SkinTest::LogLines(log, true);
+    const std::string rewritten = SkinTest::ReadText(folder.Path() / "load.log");
+    EXPECT_EQ(rewritten.find("nope"), std::string::npos) << rewritten;
+    EXPECT_NE(rewritten.find("Skin loading successful"), std::string::npos) << rewritten;
+}
+
+TEST(GUISkinWidget, APreParsedFileIsBuiltOnTheModelItsOwnerFilled)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string path = folder.Write("skin.xml", R"(<SKIN width="10" height="10" right_click_action="$MENU$"><ROW/></SKIN>)");
+    CRecordingDesktop desktop;
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget offscreen(log); // for its window and input
+    offscreen.LoadString("<SKIN width=\"10\" height=\"10\"><ROW/></SKIN>");
+    CGUISkinWidget& widget = offscreen.GetSkinWidget();
+    ASSERT_TRUE(widget.IsLoaded());
+
+    widget.SetDefine("MENU", "host.menu");
+    AppEngine::ISkinModelExposure* exposure = widget.PreParseSkin(path.c_str());
+    ASSERT_NE(exposure, nullptr) << SkinTest::LogLines(log, true);
+    EXPECT_FALSE(widget.IsLoaded()) << "the skin shown went first";
+    EXPECT_EQ(widget.GetPreParsedPath(), path);
+    EXPECT_TRUE(exposure->IsExposed("host.menu"));
+    EXPECT_FALSE(exposure->IsExposed("host.other"));
+
+    // What the owner publishes after the pre-parse is what the skin is built on.
+    int runs = 0;
+    CorvelTest::CFunctionCommand run([&] { ++runs; });
+    DataModel::Objects::CAction menu(&run, false);
+    ASSERT_TRUE(widget.GetModel().AddObject("host.menu", static_cast<DataModel::Objects::IConstAction*>(&menu), exposure, 0));
+    ASSERT_TRUE(widget.LoadSkin(path.c_str(), 1.0)) << SkinTest::LogLines(log, true);
+    EXPECT_TRUE(widget.IsSkinLoaded(path.c_str(), 1.0));
+    EXPECT_TRUE(widget.GetPreParsedPath().empty());
+    EXPECT_EQ(SkinTest::LogLines(log, true).find("Pre-Parsing the model...\ninfo: Pre-Parsing"), std::string::npos)
+        << "pre-parsed once";
+    offscreen.Click(Core::C2DPoint(5, 5), true);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(desktop.boxes.empty());
+
+    // A file that is not well-formed gives nothing, says so, and is not remembered.
+    const std::string broken = folder.Write("broken.xml", "<SKIN><ROW></SKIN>");
+    EXPECT_EQ(widget.PreParseSkin(broken.c_str()), nullptr);
+    EXPECT_TRUE(widget.GetPreParsedPath().empty());
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_TRUE(StartsWith(desktop.boxes[0], "Veldra Loading Error: There were errors while loading broken.xml:"))
+        << desktop.boxes[0];
+    EXPECT_EQ(widget.PreParseSkin(nullptr), nullptr);
+}
+
+TEST(GUISkinWidget, TheSkinModelKnowsItsWidgetThreadAndPropertyInitializer)
+{
+    struct CInitFactory : DataModel::Objects::ICustomPropertyInitFactory {
+        DataModel::Objects::ICustomPropertyInit* CreateCustomPropertyInit() override { return nullptr; }
+    } first, second;
+    CoreUtilities::CMemMessageLog log;
+    CGUISkinWidget widget(log, &first);
+    EXPECT_EQ(widget.GetModel().GetCustomPropertyInitFactory(), &first);
+    widget.SetPropertyInitializer(&second);
+    EXPECT_EQ(widget.GetModel().GetCustomPropertyInitFactory(), &second);
+
+    ASSERT_TRUE(widget.LoadSkinText("<SKIN width=\"10\" height=\"10\"><ROW/></SKIN>", 1.0)) << SkinTest::LogLines(log, true);
+    Runtime::IConstDynamicObjectsDictionary& objects = widget.GetModel().GetObjects();
+    Runtime::IDynamicObject* self = objects.GetObject("corvelUI.widget");
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->GetInterface(AppEngine::kIWidgetId), static_cast<GUI::IWidget*>(&widget));
+    Runtime::IDynamicObject* thread = objects.GetObject("corvelUI.model_thread");
+    ASSERT_NE(thread, nullptr);
+    auto* refresh = static_cast<System::IRefreshTime*>(thread->GetInterface(AppEngine::kIRefreshTimeId));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->GetRefreshTime(), 50);
+
+    // Opened in a window, the host widget does not take the focus for itself.
+    const Platform::WindowHandle window = CorvelTest::NewTopLevelWindow(40, 40);
+    ASSERT_TRUE(widget.OpenInWindow(window));
+    EXPECT_FALSE(widget.IsAutoFocus());
+    widget.UnloadSkin();
+    EXPECT_EQ(objects.GetObject("corvelUI.widget"), nullptr);
+    GUI::Windows::DestroyWindow(window);
+}
+
+} // namespace
+
+namespace {
+
+const char* const kTimerSkin = R"(<SKIN width="10" height="10" %s><TIMER id="tick" refresh_time_ms="10"/></SKIN>)";
+
+std::string TimerSkin(const char* attributes)
+{
+    std::string skin(kTimerSkin);
+    skin.replace(skin.find("%s"), 2, attributes);
+    return skin;
+}
+
+// The skin's timers tick while it is open, on the window's timers or, with a refresh priority, on
+// a thread of their own; either way their commands run on the widget's thread.
+TEST(GUISkinWidgetThreads, TimersTickOnTheWidgetsThreadAtEveryRefreshPriority)
+{
+    const struct {
+        const char* attributes;
+        int priority;
+    } cases[] = {{"", 0}, {R"(refresh_priority="normal")", 1}, {R"(refresh_priority="high")", 2}, {R"(refresh_priority="idle")", 0}};
+    for (const auto& c : cases) {
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget offscreen(log);
+        offscreen.AddRequiredObject("tick.elapsed");
+        ASSERT_TRUE(offscreen.LoadString(TimerSkin(c.attributes).c_str())) << SkinTest::LogLines(log, true);
+        CGUISkinWidget& widget = offscreen.GetSkinWidget();
+        EXPECT_EQ(widget.GetRefreshPriority(), c.priority) << c.attributes;
+        const std::thread::id widgetThread = std::this_thread::get_id();
+        std::atomic<int> ticks{0};
+        std::atomic<bool> elsewhere{false};
+        CorvelTest::CFunctionCommand onTick([&] {
+            if (std::this_thread::get_id() != widgetThread)
+                elsewhere = true;
+            ++ticks;
+        });
+        auto* elapsed = AppEngine::GetTypedObject<Core::IEventProvider>(widget.GetModel().GetObjects(), "tick.elapsed", true);
+        ASSERT_NE(elapsed, nullptr);
+        elapsed->AddListener(&onTick);
+        EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return ticks.load() >= 3; }, 5000)) << c.attributes;
+        EXPECT_FALSE(elsewhere.load()) << c.attributes;
+        elapsed->RemoveListener(&onTick);
+    }
+}
+
+TEST(GUISkinWidget, ARefreshPriorityLastsAsLongAsItsSkin)
+{
+    CoreUtilities::CMemMessageLog log;
+    CGUISkinWidget widget(log);
+    ASSERT_TRUE(widget.LoadSkinText(TimerSkin(R"(refresh_priority="high")").c_str(), 1.0)) << SkinTest::LogLines(log, true);
+    EXPECT_EQ(widget.GetRefreshPriority(), 2);
+    widget.SetRefreshPriority(2); // the same: nothing changes
+    EXPECT_EQ(widget.GetRefreshPriority(), 2);
+    ASSERT_TRUE(widget.LoadSkinText(TimerSkin("").c_str(), 1.0)) << SkinTest::LogLines(log, true);
+    EXPECT_EQ(widget.GetRefreshPriority(), 0);
+}
+
+// Work posted to the skin's model from any thread runs on the widget's thread: what came before
+// the skin opened runs as it opens, what comes later as the widget's thread serves its queue.
+TEST(GUISkinWidgetThreads, WorkPostedToTheModelRunsOnTheWidgetsThread)
+{
+    CoreUtilities::CMemMessageLog log;
+    CGUISkinWidget widget(log);
+    ASSERT_TRUE(widget.LoadSkinText("<SKIN width=\"10\" height=\"10\"><ROW/></SKIN>", 1.0)) << SkinTest::LogLines(log, true);
+    System::IThreadInvoker* invoker = widget.GetModel().GetThreadInvoker();
+    ASSERT_NE(invoker, nullptr);
+    const std::thread::id widgetThread = std::this_thread::get_id();
+    std::atomic<int> runs{0};
+    std::atomic<bool> elsewhere{false};
+    const auto post = [&] {
+        invoker->InvokeAsync(new CorvelTest::CFunctionCommand([&] {
+                                 if (std::this_thread::get_id() != widgetThread)
+                                     elsewhere = true;
+                                 ++runs;
+                             }),
+                             true);
+    };
+    std::thread early(post);
+    early.join();
+    EXPECT_EQ(runs.load(), 0) << "the skin is not open yet";
+    const Platform::WindowHandle window = CorvelTest::NewTopLevelWindow(40, 40);
+    ASSERT_TRUE(widget.OpenInWindow(window));
+    EXPECT_EQ(runs.load(), 1);
+
+    std::thread late(post);
+    late.join();
+    EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return runs.load() == 2; }, 5000));
+    EXPECT_FALSE(elsewhere.load());
+    GUI::Windows::DestroyWindow(window);
+}
+
+} // namespace
+
+namespace {
+
+// Moved under another top-level window, the skin takes its translucency along and gives the
+// window it left its own back; the skin's open list runs again for the new window.
+TEST(GUISkinWidget, AMoveToAnotherTopLevelWindowTakesTheSkinsOpacityAlong)
+{
+    namespace W = GUI::Windows;
+    CoreUtilities::CMemMessageLog log;
+    CGUISkinWidget widget(log);
+    ASSERT_TRUE(widget.LoadSkinText(R"(<SKIN width="10" height="10" window.opacity="50%"><ROW/></SKIN>)", 1.0))
+        << SkinTest::LogLines(log, true);
+    const Platform::WindowHandle first = CorvelTest::NewTopLevelWindow(40, 40);
+    const Platform::WindowHandle second = CorvelTest::NewTopLevelWindow(40, 40);
+    ASSERT_TRUE(widget.OpenInWindow(first));
+    EXPECT_EQ(W::GetLayeredAlpha(first), 145);
+    // A window the skin asks for after it opened is opened with the next top-level window.
+    struct COpen : Core::TIReturnCommand<bool> {
+        explicit COpen(int& runs) : runs(runs) {}
+        bool Execute() override { return ++runs > 0; }
+        int& runs;
+    };
+    int opened = 0;
+    widget.GetData().GetOpenList().AddOpenCommand(new COpen(opened));
+
+    ASSERT_TRUE(W::SetParent(widget.GetHandle(), second));
+    widget.InvalidateAll();
+    W::ProcessMessages();
+    EXPECT_EQ(W::GetTopLevelWindow(widget.GetHandle()), second);
+    EXPECT_TRUE(W::GetExStyle(second) & W::ExStyles::kLayered);
+    EXPECT_EQ(W::GetLayeredAlpha(second), 145);
+    EXPECT_FALSE(W::GetExStyle(first) & W::ExStyles::kLayered);
+    EXPECT_EQ(W::GetLayeredAlpha(first), 255);
+    EXPECT_EQ(opened, 1);
+    widget.UnloadSkin();
+    W::DestroyWindow(first);
+    W::DestroyWindow(second);
 }
 
 } // namespace

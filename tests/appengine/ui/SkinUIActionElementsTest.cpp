@@ -307,12 +307,18 @@ TEST(SkinUIClipboardActions, CopyAndPasteAValueAsObjectDataAndAsText)
                      {"copy", "paste", "paste_label", "copy_text", "paste_text", "copy_path"});
     ASSERT_TRUE(skin.loaded) << skin.Log();
     System::IClipboard& clipboard = System::GetClipboard();
+    // A paste action is enabled while the clipboard holds what it takes, polled on the skin's timers.
+    const auto follows = [&](const char* enabledId, double enabled) {
+        return GUI::Windows::RunMessagesUntil([&] { return skin.Value(enabledId) == enabled; }, 5000);
+    };
 
     skin.Run("copy");
     skin.Get<ICaptureParam>("gain")->SetValue(5);
-    skin.Run("paste_label"); // a string does not take a parameter's data
+    EXPECT_TRUE(follows("paste.enabled", 1));
+    EXPECT_TRUE(follows("paste_label.enabled", 0)); // a string does not take a parameter's data
+    skin.Run("paste_label");
     EXPECT_EQ(skin.Text("label"), "warm");
-    EXPECT_EQ(desktop.shown, std::vector<std::string>{"Paste Error: Could not paste data from clipboard."});
+    EXPECT_TRUE(desktop.shown.empty());
     skin.Run("paste");
     EXPECT_DOUBLE_EQ(skin.Value("gain"), 37.0);
 
@@ -331,6 +337,7 @@ TEST(SkinUIClipboardActions, CopyAndPasteAValueAsObjectDataAndAsText)
     desktop.shown.clear();
     for (const auto& [pasted, expected, errors] : {std::tuple{"12", 12.0, 0u}, std::tuple{"loud", 12.0, 1u}}) {
         ASSERT_TRUE(System::ClipboardUtils::SetText(clipboard, pasted));
+        EXPECT_TRUE(follows("paste_text.enabled", 1)) << pasted;
         skin.Run("paste_text");
         EXPECT_DOUBLE_EQ(skin.Value("gain"), expected) << pasted;
         EXPECT_EQ(desktop.shown.size(), errors) << pasted;

@@ -392,9 +392,10 @@ TEST(SkinUIButtonElements, SizeInUnitsOfPicturesLoadedAtTheScale)
         << skin.widget.DumpTree();
     EXPECT_EQ(skin.widget.GetPixel(39, 39), Opaque(kRed)); // no action, and no disabled picture: the base one
 
-    // A picture that cannot be found leaves an empty button of no size; the skin still loads.
+    // A picture that cannot be found leaves an empty button of no size; the skin is still built,
+    // and its load reports the error.
     CControlSkin missing;
-    EXPECT_TRUE(missing.Load(R"(<SKIN width="20" height="20"><PARAM id="p"/>
+    EXPECT_FALSE(missing.Load(R"(<SKIN width="20" height="20"><PARAM id="p"/>
         <IMAGE_PARAM_BUTTON param_id="p" image="missing.png"/><IMAGE_ACTION_BUTTON/></SKIN>)"))
         << missing.Log();
     const std::string dump = missing.widget.DumpTree();

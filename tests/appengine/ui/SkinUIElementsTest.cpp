@@ -225,9 +225,9 @@ TEST(SkinUIElements, LogFileGoesOnlyBelowTheUsersOrTheSkinsFolders)
     EXPECT_NE(SkinTest::LogLines(log, false).find("warning: log_file_path: '/tmp/../etc/corvel-skin.log' is outside"),
               std::string::npos);
     // Beside the skin it is written.
-    const std::string beside = folder.Write("beside.xml", "<SKIN log_file_path=\"beside.log\"/>");
+    const std::string beside = folder.Write("beside.xml", "<SKIN log_file_path=\"beside.log\" show_info=\"true\"/>");
     EXPECT_TRUE(widget.LoadFile(beside.c_str()));
-    EXPECT_NE(SkinTest::ReadText(folder.Path() / "beside.log").find("info: Building widgets..."), std::string::npos);
+    EXPECT_NE(SkinTest::ReadText(folder.Path() / "beside.log").find("Building widgets..."), std::string::npos);
 }
 
 } // namespace

@@ -5,7 +5,14 @@
 #include "graphics/Bitmap.h"
 #include "graphics/DrawingUtilities.h"
 #include "graphics/Font.h"
+#include "gui/ControlKit.h"
+#include "gui/ControlTheme.h"
 #include "gui/LightWidgets.h"
+#include "gui/PopupWindows.h"
+#include "gui/TextEditBox.h"
+#include "gui/Tooltip.h"
+#include "gui/TooltipControl.h"
+#include "gui/WindowTable.h"
 #include "platform/X11Input.h"
 #include "skincontrols/ParamTextWidgets.h"
 #include "skincontrols/StringViewers.h"
@@ -440,6 +447,201 @@ TEST(SkinUITextElements, EditingATextIsOneGestureOfTheSkin)
     EXPECT_EQ(ends, 2);
     skin.GetCaptures().GetBeginCaptureEventProvider().RemoveListener(&begin);
     skin.GetCaptures().GetEndCaptureEventProvider().RemoveListener(&end);
+}
+
+// The native widgets of type T in the skin's own widget, in the order they were made.
+template <class T>
+std::vector<T*> FindNative(CInspectedSkin& skin)
+{
+    std::vector<T*> found;
+    std::unique_ptr<Containers::IIterator<GUI::IWidget>> children(skin.GetSkinWidget().CreateChildrenIterator(false));
+    for (children->First(); !children->IsDone(); children->Next())
+        if (auto* typed = dynamic_cast<T*>(children->GetValue()))
+            found.push_back(typed);
+    return found;
+}
+
+// The colours an edit box asks its window to paint with (native values).
+GUI::Controls::CColorRequest BoxColours(const GUI::IWidget& box)
+{
+    GUI::Controls::CColorRequest request;
+    namespace Ctl = GUI::Controls::Messages;
+    GUI::Windows::SendMessage(box.GetHandle(), Ctl::kReflectBase + Ctl::kCtlColorEdit,
+                              reinterpret_cast<Platform::MessageParam>(&request),
+                              reinterpret_cast<Platform::MessageLParam>(box.GetHandle()));
+    return request;
+}
+
+void TypeInto(const GUI::IWidget& box, const char* text)
+{
+    GUI::Windows::SetFocus(box.GetHandle());
+    for (const char* c = text; *c; ++c)
+        GUI::Windows::InjectKey(Platform::Messages::kChar, static_cast<unsigned char>(*c));
+    GUI::Windows::ProcessMessages();
+}
+
+TEST(SkinUITextEditBoxes, EditBoxesEditTheirObjectsInTheSkinsColoursAtTheirSize)
+{
+    using GUI::ControlTheme::ToNative;
+    CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
+      <COLUMN text_color="#0000FF">
+        <TEXT_EDIT_BOX string_id="title" background_color="#FFFFFF"/>
+        <TEXT_EDIT_BOX string_id="title" background_color="#FFFFFF" background_edit_color="#FFFF00" width="50" height="30"/>
+        <PARAM_TEXT_EDIT_BOX param_id="gain" value_format=".2" content="{value} dB" show_edges="false"/>
+      </COLUMN>)"),
+                        2.0);
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const auto strings = FindNative<DataModel::GUIWidgets::CGUISysStringEditBox>(skin);
+    const auto params = FindNative<DataModel::GUIWidgets::CGUISysParamTextEditBox>(skin);
+    ASSERT_EQ(strings.size(), 2u);
+    ASSERT_EQ(params.size(), 1u);
+    // 100 x 20 skin units unless the skin says otherwise, at the skin's scale.
+    EXPECT_EQ(strings[0]->GetSize(), Core::C2DSize(200, 40));
+    EXPECT_EQ(strings[1]->GetSize(), Core::C2DSize(100, 60));
+    EXPECT_EQ(params[0]->GetSize(), Core::C2DSize(200, 40));
+
+    // The editing background falls back to the background; the text takes the inherited colour.
+    const auto plain = BoxColours(*strings[0]);
+    EXPECT_EQ(plain.textColor, ToNative({0, 0, 255}));
+    EXPECT_EQ(plain.backgroundColor, ToNative({255, 255, 255}));
+    EXPECT_EQ(plain.textBackgroundColor, ToNative({255, 255, 255}));
+    EXPECT_EQ(BoxColours(*strings[1]).textBackgroundColor, ToNative({255, 255, 0}));
+    EXPECT_EQ(BoxColours(*params[0]).backgroundColor, ToNative(GUI::ControlTheme::kFieldBackground));
+    // Drawn in the skin: white right of the short text, inside the edges.
+    const Core::C2DPoint corner = strings[0]->GetPosition();
+    EXPECT_EQ(skin.GetPixel(corner.x + 180, corner.y + 20), 0xFFFFFFFFu);
+    EXPECT_NE(skin.GetPixel(corner.x - 3, corner.y + 20), 0xFFFFFFFFu);
+
+    EXPECT_STREQ(strings[0]->GetText(), "Hi");
+    EXPECT_STREQ(params[0]->GetText(), "0.50 dB");
+    auto* title = skin.Object<DataModel::Objects::ICaptureString>("title");
+    auto* gain = skin.Object<DataModel::Objects::ICaptureParam>("gain");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(gain, nullptr);
+    title->SetValue("Ho");
+    EXPECT_STREQ(strings[1]->GetText(), "Ho");
+
+    // Typing into the parameter's box sets the value on Enter, in one gesture of the skin.
+    struct CCount : Core::ICommand {
+        void Execute() override { ++count; }
+        int count = 0;
+    } begin;
+    skin.GetCaptures().GetBeginCaptureEventProvider().AddListener(begin);
+    TypeInto(*params[0], "\x01" "0.25\r");
+    GUI::Windows::SetFocus(nullptr);
+    GUI::Windows::ProcessMessages();
+    skin.GetCaptures().GetBeginCaptureEventProvider().RemoveListener(&begin);
+    EXPECT_DOUBLE_EQ(gain->GetValue(), 0.25);
+    EXPECT_STREQ(params[0]->GetText(), "0.25 dB");
+    EXPECT_GE(begin.count, 1);
+    EXPECT_FALSE(skin.GetCaptures().IsCapturing());
+}
+
+// While a test runs, tips show at once, and each tip shown is recorded (and shown in the window
+// table alone, as without a display).
+struct CTipWatch : GUI::PopupWindows::IPresenter {
+    CTipWatch() { GUI::Windows::SetHoverTime(5); }
+    ~CTipWatch() override
+    {
+        GUI::PopupWindows::SetPresenter(previous);
+        GUI::Windows::SetHoverTime(hoverTime);
+    }
+    bool Present(GUI::Windows::WindowHandle window, GUI::PopupWindows::EKind kind, GUI::PopupWindows::EGrab) override
+    {
+        if (kind == GUI::PopupWindows::EKind::kToolTip)
+            shown = window;
+        return false;
+    }
+    void Withdraw(GUI::Windows::WindowHandle) override {}
+
+    // The tooltip that shows after the mouse rests at a point of the skin, with its text; null
+    // when none shows.
+    GUI::Widgets::CTooltipBase* TipAt(CInspectedSkin& skin, const Core::C2DPoint& point, std::string& text)
+    {
+        namespace W = GUI::Windows;
+        W::SetActiveWindow(W::GetTopLevelWindow(skin.GetSkinWidget().GetHandle())); // tips show in the active window
+        shown = nullptr;
+        skin.MouseMove(point);
+        if (!W::RunMessagesUntil([this] { return shown != nullptr; }, 3000))
+            return nullptr;
+        GUI::Controls::CToolInfo info;
+        info.window = W::GetOwner(shown);
+        info.id = reinterpret_cast<std::uintptr_t>(info.window);
+        char buffer[256] = {};
+        info.text = buffer;
+        W::SendMessage(shown, GUI::Controls::TooltipMessages::kGetText, sizeof buffer,
+                       reinterpret_cast<Platform::MessageLParam>(&info));
+        text = buffer;
+        // Leaving the skin hides the tip before the next one is asked for.
+        skin.MouseMove(Core::C2DPoint(-10, -10));
+        W::ProcessMessages();
+        return dynamic_cast<GUI::Widgets::CTooltipBase*>(static_cast<GUI::CWidgetBase*>(GUI::WindowLinks::GetWidgetLink(shown)));
+    }
+
+    unsigned hoverTime = GUI::Windows::GetHoverTime();
+    GUI::PopupWindows::IPresenter* previous = GUI::PopupWindows::SetPresenter(this);
+    GUI::Windows::WindowHandle shown = nullptr;
+};
+
+TEST(SkinUITooltips, TooltipsOfNestedWidgetsShareOneTooltipUnlessTheSkinSaysNot)
+{
+    CTipWatch tips;
+    const struct {
+        const char* innerTip;
+        const char* innerText;
+        bool shared;
+    } cases[] = {
+        {R"(<TOOLTIP text="B tip"/>)", "B tip", true},
+        {R"(<TOOLTIP string_id="title" shared="false" tip_style="balloon"/>)", "Hi", false},
+        {R"(<PARAM_TOOLTIP param_id="gain" value_format=".1" content="{value} dB"/>)", "0.5 dB", true},
+    };
+    for (const auto& c : cases) {
+        CInspectedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
+          <ROW h_margin="0" v_margin="0"><WIDGET width="200" height="100" background_color="#FF0000"><TOOLTIP text="A tip"/>
+            <WIDGET width="50" height="50" background_color="#0000FF">)") +
+                                 c.innerTip + "</WIDGET></WIDGET></ROW>"));
+        ASSERT_TRUE(skin.loaded) << c.innerTip << skin.Log();
+        // Inside the inner widget, then inside the outer one only.
+        Core::C2DPoint innerPoint, outerPoint;
+        for (auto* widget : skin.Find<GUI::LightWidgets::CGraphicsLightWidget>()) {
+            const Core::C2DPoint at = widget->GetAbsolutePosition();
+            if (widget->GetSize() == Core::C2DSize(50, 50))
+                innerPoint = Core::C2DPoint(at.x + 25, at.y + 25);
+            else if (widget->GetSize() == Core::C2DSize(200, 100))
+                outerPoint = Core::C2DPoint(at.x + 2, at.y + 2);
+        }
+        std::string outerText, innerText;
+        GUI::Widgets::CTooltipBase* inner = tips.TipAt(skin, innerPoint, innerText);
+        GUI::Widgets::CTooltipBase* outer = tips.TipAt(skin, outerPoint, outerText);
+        ASSERT_NE(inner, nullptr) << c.innerTip;
+        ASSERT_NE(outer, nullptr) << c.innerTip;
+        EXPECT_EQ(innerText, c.innerText);
+        EXPECT_EQ(outerText, "A tip");
+        EXPECT_EQ(inner == outer, c.shared) << c.innerTip;
+        EXPECT_EQ(outer->GetAreaCount(), c.shared ? 2u : 1u) << c.innerTip;
+    }
+}
+
+TEST(SkinUITooltips, CollectionItemsThatGoLeaveTheTooltipAroundThemWhole)
+{
+    CTipWatch tips;
+    CInspectedSkin skin(Skin(R"(<ROW h_margin="0" v_margin="0"><WIDGET width="200" height="100" background_color="#FF0000">
+        <TOOLTIP text="A tip"/>
+        <ROW><COLLECTION id="items" count="2"><WIDGET width="20" height="20"><TOOLTIP text="item"/></WIDGET></COLLECTION></ROW>
+      </WIDGET></ROW>)"),
+                        1.0, {"items.count"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    auto* count = skin.Object<DataModel::Objects::ICaptureParam>("items.count");
+    ASSERT_NE(count, nullptr);
+    // The items' widgets go while the tooltip of the widget around them stays.
+    count->SetValue(0.0);
+    std::string text;
+    const Core::C2DPoint corner = skin.First<GUI::LightWidgets::CGraphicsLightWidget>().GetAbsolutePosition();
+    GUI::Widgets::CTooltipBase* tip = tips.TipAt(skin, Core::C2DPoint(corner.x + 2, corner.y + 2), text);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(text, "A tip");
+    EXPECT_EQ(tip->GetAreaCount(), 1u);
+    skin.Unload();
 }
 
 } // namespace TextElementsTest

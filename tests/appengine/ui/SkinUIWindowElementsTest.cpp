@@ -6,6 +6,7 @@
 #include "appengine/ui/OffscreenSkinWidget.h"
 #include "appengine/ui/SkinWindowController.h"
 #include "appengine/ui/GUISkinWidget.h"
+#include "core/Desktop.h"
 #include "gui/Window.h"
 #include "gui/WindowTable.h"
 #include "gui/WindowTestSupport.h"
@@ -155,6 +156,20 @@ TEST(SkinUIWindowElements, ModelObjectsShowHideAndPlaceTheWindow)
     visible->SetValue(1.0);
     EXPECT_NE(skin.Window().GetPosition(), Core::C2DPoint(25, 15));
     visible->GetValueChangedEventProvider().RemoveListener(&counting);
+}
+
+// Positions from a hostile skin: huge values are held to the screen, a NaN is no position.
+TEST(SkinUIWindowElements, AWindowStaysOnTheScreenWhateverPositionTheSkinGives)
+{
+    CWindowSkin skin(R"(<WINDOW visible="true" h_position="1e300" v_position="nan"><WIDGET width="30" height="20"/></WINDOW>)");
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    ASSERT_EQ(skin.windows.size(), 1u);
+    const Core::C2DPoint position = skin.Window().GetPosition();
+    const Core::C2DRectangle screen = System::GetDesktopServices().GetVirtualScreen();
+    EXPECT_GE(position.x, screen.origin.x);
+    EXPECT_LE(position.x + 30, screen.GetRight());
+    EXPECT_GE(position.y, screen.origin.y);
+    EXPECT_LE(position.y + 20, screen.GetBottom());
 }
 
 TEST(SkinUIWindowElements, AModalWindowIsModalOnlyWhileShown)

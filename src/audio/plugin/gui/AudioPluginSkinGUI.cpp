@@ -5,6 +5,7 @@
 #include "audio/plugin/PresetsManager.h"
 #include "audio/plugin/SkinDefines.h"
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
+#include "audio/plugin/gui/LoadPresetAction.h"
 #include "audio/plugin/gui/MIDIControlSetupCommands.h"
 #include "core/Module.h"
 #include "datamodel/ParamInfo.h"
@@ -135,6 +136,8 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
     m_redo.reset();
     m_undo.reset();
     m_midiMessage.reset();
+    m_skinWidget.SetCustomActionFactory("LoadPresetFile", nullptr);
+    m_loadPresetFactory.reset();
     if (Core::ICommand* idle = m_connections.GetIdleCommand())
         m_skinWidget.GetTimerProvider().RemoveTimer(idle, false);
     m_connections.CopyFrom(connections);
@@ -159,6 +162,8 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
         if (IPresetsManager* presets = m_connections.GetPresetsManager()) {
             presets->GetPresetChangedEventProvider().AddListener(&m_presetChangedCommand);
             RefreshCurrentPresetInfo();
+            m_loadPresetFactory = std::make_unique<CLoadPresetActionFactory>(*this);
+            m_skinWidget.SetCustomActionFactory("LoadPresetFile", m_loadPresetFactory.get());
         }
         SetActionsEnabledFromOptions();
         if (Core::ICommand* idle = m_connections.GetIdleCommand())

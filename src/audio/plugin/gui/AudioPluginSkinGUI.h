@@ -26,6 +26,7 @@
 namespace Corvel::Audio::Plugin {
 
 class IMIDISetupMenu;
+class CLoadPresetActionFactory;
 
 // What asks the user: error messages and the choice of a file. Without one (a run without a
 // display) messages are only logged and every choice counts as cancelled, so nothing blocks.
@@ -197,7 +198,6 @@ protected:
 
 private:
     struct CTempState;
-    class CLoadPresetActionFactory;
     class CRelayLog : public Core::IMessageLog {
     public:
         void LogMessage(int type, const char* text, int level) override;
@@ -306,6 +306,7 @@ private:
     mutable System::CCriticalSection m_stateLock;
     std::vector<std::unique_ptr<DataModel::Objects::CAction>> m_controlSetupActions;
     std::unique_ptr<CConstMIDICCMessageTimerProxy> m_midiMessage;
+    std::unique_ptr<CLoadPresetActionFactory> m_loadPresetFactory; // "LoadPresetFile", with a presets manager
     IMIDISetupMenu* m_midiSetupMenu = nullptr;
     Core::CEventProvider m_currentPresetNameChanged;
     Core::CEventProvider m_currentPresetPathChanged;

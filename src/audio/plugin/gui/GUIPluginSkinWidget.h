@@ -10,11 +10,7 @@ namespace Corvel::Audio::Plugin {
 class CGUIPluginSkinWidget : public IPluginSkinWidget {
 public:
     // log receives every load's messages and must outlive the widget.
-    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log)
-    {
-        // The plug-in's objects publish their changes from the widget's timers.
-        m_widget.GetModel().SetThreadServices(&m_widget.GetTimerProvider(), nullptr);
-    }
+    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log) {}
 
     AppEngine::CGUISkinWidget& GetSkinWidget() { return m_widget; }
 
@@ -25,6 +21,10 @@ public:
     bool HasWindow() const override { return m_widget.GetHandle() != nullptr; }
     bool OpenInWindow(Platform::WindowHandle parent) override { return m_widget.OpenInWindow(parent); }
     void SetDefine(const char* name, const char* value) override { m_widget.SetDefine(name, value); }
+    void SetCustomActionFactory(const char* name, AppEngine::ICustomActionFactory* factory) override
+    {
+        m_widget.SetCustomActionFactory(name, factory);
+    }
     AppEngine::ISkinModel& GetSkinModel() override { return m_widget.GetModel(); }
     System::IThreadInvoker& GetThreadInvoker() override { return m_widget.GetThreadInvoker(); }
     System::ITimerProvider& GetTimerProvider() override { return m_widget.GetTimerProvider(); }

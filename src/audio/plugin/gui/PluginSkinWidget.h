@@ -5,6 +5,7 @@
 // the skin itself is built), its skin model, defines, window, and the notifications the GUI relays.
 
 #include "appengine/SkinModel.h"
+#include "appengine/CustomActions.h"
 #include "appengine/SkinModelExposure.h"
 #include "core/Capture.h"
 #include "core/Command.h"
@@ -35,6 +36,8 @@ public:
     virtual bool OpenInWindow(Platform::WindowHandle parent) = 0;
     // Set before the pre-parse; the skin reads them as its defines.
     virtual void SetDefine(const char* name, const char* value) = 0;
+    // A custom action type for the skins built from now on (not owned; null withdraws it).
+    virtual void SetCustomActionFactory(const char* name, AppEngine::ICustomActionFactory* factory) = 0;
     virtual AppEngine::ISkinModel& GetSkinModel() = 0;
     // Where work from other threads runs: the thread of the skin's window.
     virtual System::IThreadInvoker& GetThreadInvoker() = 0;

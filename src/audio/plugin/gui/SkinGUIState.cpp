@@ -211,8 +211,10 @@ bool CAudioPluginSkinGUI::DeSerializeSkinState(const Serialization::IReadDataStr
         System::CScopedLock lock(m_stateLock);
         reload = ReadSkinSettings(stream);
     }
+    // Posted: the restore may come from the skin itself (a preset loaded by a skin action), whose
+    // objects must outlive the call that loads it.
     if (reload)
-        LoadSkin();
+        RequestSkinReload();
     class CSkinPart : public Serialization::IDeSerialize {
     public:
         explicit CSkinPart(IPluginSkinWidget& widget) : m_widget(widget) {}

@@ -193,6 +193,7 @@ public:
         return true;
     }
     void SetDefine(const char* name, const char* value) override { defines.SetAttribute(name, value); }
+    void SetCustomActionFactory(const char*, AppEngine::ICustomActionFactory*) override {}
     AppEngine::ISkinModel& GetSkinModel() override { return m_model; }
     System::IThreadInvoker& GetThreadInvoker() override { return m_invoker; }
     System::ITimerProvider& GetTimerProvider() override { return m_timers; }

@@ -57,8 +57,8 @@ TEST_F(SkinnedPlugin, TheFactorySkinOpensHeadlessAtItsSizeWithItsColours)
     EXPECT_EQ(plugin.Pixel(4, 236), Opaque(0x1E2530)) << "the background";
     // Gain at 0 dB is half-way: the left of the gain knob's ring shows the value's colour, its
     // right still the empty track.
-    EXPECT_EQ(plugin.Pixel(59, 110), Opaque(0xFFAA28)) << "the gain knob's value ring";
-    EXPECT_EQ(plugin.Pixel(115, 110), Opaque(0x282E38)) << "the gain knob's track";
+    EXPECT_EQ(plugin.Pixel(58, 99), Opaque(0xFFAA28)) << "the gain knob's value ring";
+    EXPECT_EQ(plugin.Pixel(115, 99), Opaque(0x282E38)) << "the gain knob's track";
 }
 
 TEST_F(SkinnedPlugin, TheChunkStoresThePresetSkinBelowTheFactoryTokenAndACopiedBundleLoadsItFromItsOwnFolder)
@@ -80,6 +80,7 @@ TEST_F(SkinnedPlugin, TheChunkStoresThePresetSkinBelowTheFactoryTokenAndACopiedB
     ASSERT_TRUE(copy.Open());
     ASSERT_TRUE(copy.Shows(copy.Skin("default.xml")));
     ASSERT_TRUE(copy.internals->DeSerializeFrom(document));
+    copy.Run();
     EXPECT_FALSE(copy.gui->IsUsingGlobalSkin());
     EXPECT_TRUE(copy.Shows(copy.Skin("Dark/dark.xml"))) << copy.gui->GetSkinFilePath() << "\n" << copy.Log();
 }
@@ -237,6 +238,40 @@ TEST_F(SkinnedPlugin, ARestoreFromAnotherThreadChangesTheChoiceAtOnceAndTheSkinO
     EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
     plugin.Run();
     EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml"))) << plugin.Log();
+}
+
+TEST_F(SkinnedPlugin, ASkinLoadsThePresetItsStringNamesFromTheFirstRootThatHasItAsOneUnmodifiedLoad)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    const std::string user = plugin.Paths().GetUserPresetsFolder();
+    const std::string factory = plugin.Paths().GetFactoryPresetsFolder();
+    auto& gain = plugin.host->inputParams[1];
+    gain.SetValue(-6.0);
+    ASSERT_TRUE(plugin.internals->SavePresetFile((user + "Quiet.preset").c_str(), nullptr));
+    gain.SetValue(0.0);
+    const fs::path skin = fs::path(plugin.Paths().GetUserSkinsFolder()) / "loader.xml";
+    std::ofstream(skin) << R"(<SKIN width="100" height="50" background_color="#000000">
+  <STRING id="chosen" default="Loud.preset"/>
+  <ACTION type="LoadPresetFile" id="load" file_path_string_id="chosen" root_path=")"
+                        << factory << ";" << user << R"("/>
+  <INVISIBLE_ACTION_BUTTON action_id="load" width="100" height="50"/>
+</SKIN>)";
+    ASSERT_TRUE(plugin.Open());
+    plugin.gui->SelectSkinFile(skin.string().c_str());
+    ASSERT_TRUE(plugin.Shows(skin.string())) << plugin.Log();
+    ASSERT_TRUE(plugin.gui->IsChangedSincePresetLoaded()) << "choosing a skin modifies the preset";
+
+    // The string's value at the click counts, not at the load.
+    auto* chosen = plugin.Find<DataModel::Objects::ICaptureString>("chosen");
+    ASSERT_NE(chosen, nullptr);
+    chosen->SetValue("Quiet.preset");
+    plugin.Click(50, 25);
+    plugin.Run(); // the load runs on the skin model's thread once the click is over
+    EXPECT_DOUBLE_EQ(gain.GetValue(), -6.0);
+    EXPECT_FALSE(plugin.gui->IsChangedSincePresetLoaded());
+    // The preset shows the global skin: the skin that loaded it goes once its click is over.
+    plugin.Run();
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "core/MessageLog.h"
 #include "gui/WindowTable.h"
+#include "platform/WindowMessages.h"
 #include "packager/PackageWriter.h"
 #include "player/PackageKey.h"
 #include "player/PlayerEntry.h"
@@ -210,6 +211,23 @@ public:
         std::uint32_t pixel = 0;
         std::memcpy(&pixel, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
         return pixel;
+    }
+    // A click at a pixel of the editor's window.
+    void Click(int x, int y)
+    {
+        namespace M = Platform::Messages;
+        const Core::C2DPoint at(x, y);
+        W::InjectMouse(m_parent, M::kMouseMove, at, 0, 0);
+        W::InjectMouse(m_parent, M::kLButtonDown, at, Platform::MouseFlags::kLeftButton, 0);
+        W::InjectMouse(m_parent, M::kLButtonUp, at, 0, 0);
+        W::ProcessMessages();
+    }
+    // An object of the loaded skin's model, or null.
+    template <class I>
+    I* Find(const char* id)
+    {
+        Runtime::IDynamicObject* entry = gui->GetSkinWidget().GetSkinModel().GetObjects().GetObject(id);
+        return entry ? static_cast<I*>(entry->GetInterface(Runtime::TGuidOf<I>::Get())) : nullptr;
     }
     bool Snapshot(const fs::path& path)
     {

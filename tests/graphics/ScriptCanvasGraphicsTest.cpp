@@ -1,0 +1,79 @@
+#include "graphics/ScriptCanvasGraphics.h"
+
+#include "graphics/DrawingUtilities.h"
+#include "graphics/GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Corvel::Graphics;
+
+namespace {
+
+// A render script: records the surface it finds and fills a 10 x 10 square in the source colour.
+struct CFillScript : Corvel::Core::ICommand {
+    void Execute() override
+    {
+        seen.push_back(GetCurrentScriptSurface());
+        if (IDrawSurface* surface = GetCurrentScriptSurface()) {
+            surface->GetPath().Clear();
+            surface->GetPath().Rectangle(0, 0, 10, 10);
+            surface->FillPath();
+        }
+    }
+    std::vector<IDrawSurface*> seen;
+};
+
+} // namespace
+
+TEST(ScriptCanvasGraphics, TheScriptDrawsOnTheCanvasSurfaceScaledInItsColourAndOnlyWhileItRuns)
+{
+    EXPECT_EQ(GetCurrentScriptSurface(), nullptr);
+    CFillScript script;
+    CScriptCanvasGraphics canvas(&script, false);
+    canvas.SetSize({40, 40});
+    canvas.SetScale(2.0);
+    const std::uint8_t blue[3] = {0, 0, 255};
+    canvas.SetColor(blue);
+
+    CDIBBitmap target({40, 40}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    CDIBBitmap other({1, 1}, 32);
+    std::unique_ptr<IDrawSurface> outer(other.CreateDrawSurface());
+    // A canvas drawn while another script runs gives that script its surface back.
+    EXPECT_EQ(SetCurrentScriptSurface(outer.get()), nullptr);
+    canvas.Draw(*surface);
+    EXPECT_EQ(SetCurrentScriptSurface(nullptr), outer.get());
+    ASSERT_EQ(script.seen.size(), 1u);
+    EXPECT_EQ(script.seen[0], surface.get());
+
+    // The surface's state is restored: a fill after the script is neither scaled nor blue.
+    surface->GetPath().Clear();
+    surface->GetPath().Rectangle(30, 30, 5, 5);
+    surface->FillPath();
+    surface->Flush();
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 19, 19), (CorvelTest::CStoredPixel{255, 0, 0, 255}));
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 21, 21), (CorvelTest::CStoredPixel{}));
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 32, 32), (CorvelTest::CStoredPixel{255, 0, 0, 0}));
+
+    // Disconnected, the canvas forgets its script and draws nothing.
+    canvas.Disconnect();
+    canvas.Draw(*surface);
+    EXPECT_EQ(script.seen.size(), 1u);
+    EXPECT_FALSE(canvas.HasRenderScript());
+}
+
+TEST(ScriptCanvasGraphics, HitsAndOpacityFollowTheFlags)
+{
+    for (const bool flag : {false, true}) {
+        CScriptCanvasGraphics canvas(nullptr, flag);
+        canvas.SetScriptHandlesOpacity(flag);
+        canvas.SetSize({10, 10});
+        EXPECT_EQ(canvas.HitTest({0, 0}), flag);
+        EXPECT_EQ(canvas.HitTest({9, 9}), flag);
+        EXPECT_EQ(canvas.SetOpacity(0.5), flag);
+        EXPECT_TRUE(canvas.IsTransparent());
+    }
+}
