@@ -15,9 +15,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -31,9 +33,8 @@ namespace fs = std::filesystem;
 
 namespace EditorBundleTesting {
 
-// The default skin: 420x240 on #1E2530, the gain knob's 64-pixel picture centred at (87, 111);
-// its body's centre, the arc left of it lit at 0 dB (the middle of the range), the arc right of
-// it dark.
+// The default skin: 420x240 on #1E2530, with the gain knob's 64-pixel picture at the left: its
+// body's centre, the arc left of it lit at 0 dB (the middle of the range), the arc right of it dark.
 constexpr int kSkinWidth = 420;
 constexpr int kSkinHeight = 240;
 struct SColour {
@@ -43,7 +44,7 @@ constexpr SColour kBackground{0x1E, 0x25, 0x30};
 constexpr SColour kKnobBody{70, 77, 89};
 constexpr SColour kKnobRing{255, 170, 40};
 constexpr SColour kKnobTrack{40, 46, 56};
-constexpr int kKnobX = 87, kKnobY = 111, kRingRadius = 28;
+constexpr int kRingRadius = 28;
 constexpr ParamID kGainId = 1;
 
 std::string ShellQuote(const std::string& text)
@@ -86,6 +87,27 @@ private:
                                          << expected.r << "," << expected.g << "," << expected.b << ")";
 }
 
+struct SPoint {
+    int x = -1, y = -1;
+};
+
+// The gain knob's centre: its lit arc (from the lower left up to the top at 0 dB) is the first
+// ring-coloured area left in the skin's knob row; its leftmost and topmost pixels lie 30 and 31
+// pixels from the centre.
+SPoint FindGainKnob(const CPicture& picture)
+{
+    SPoint corner{picture.Width(), picture.Height()};
+    for (int y = 40; y < std::min(200, picture.Height()); ++y)
+        for (int x = 0; x < std::min(140, picture.Width()); ++x)
+            if (Near(picture.At(x, y), kKnobRing, 10)) {
+                corner.x = std::min(corner.x, x);
+                corner.y = std::min(corner.y, y);
+            }
+    if (corner.x == picture.Width())
+        return {};
+    return {corner.x + 30, corner.y + 31};
+}
+
 } // namespace EditorBundleTesting
 
 using namespace EditorBundleTesting;
@@ -106,10 +128,42 @@ TEST(EditorBundle, SnapshotWithoutADisplayShowsTheDefaultSkinAtItsSize)
     EXPECT_EQ(picture.Height(), kSkinHeight);
     EXPECT_TRUE(Near(picture.At(5, 5), kBackground, 0));
     EXPECT_TRUE(Near(picture.At(kSkinWidth - 3, kSkinHeight - 3), kBackground, 0));
-    EXPECT_TRUE(Near(picture.At(kKnobX, kKnobY), kKnobBody));
-    EXPECT_TRUE(Near(picture.At(kKnobX - kRingRadius, kKnobY), kKnobRing));
-    EXPECT_TRUE(Near(picture.At(kKnobX + kRingRadius, kKnobY), kKnobTrack));
+    const SPoint knob = FindGainKnob(picture);
+    ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the picture";
+    EXPECT_TRUE(Near(picture.At(knob.x, knob.y), kKnobBody));
+    EXPECT_TRUE(Near(picture.At(knob.x - kRingRadius, knob.y), kKnobRing));
+    EXPECT_TRUE(Near(picture.At(knob.x + kRingRadius, knob.y), kKnobTrack));
     fs::remove(png);
+}
+
+// A copy of the bundle whose default skin is the one given.
+TEST(EditorBundle, PlayerSkinsSeeTheScriptsCountsAndTheScriptEditorsActionsDoNothing)
+{
+    const fs::path bundle = fs::temp_directory_path() / "editor-bundle-copy" / fs::path(CORVEL_BUNDLE_DIR).filename();
+    fs::remove_all(bundle.parent_path());
+    fs::create_directories(bundle.parent_path());
+    fs::copy(CORVEL_BUNDLE_DIR, bundle, fs::copy_options::recursive);
+    const fs::path skins = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + " data") / "Skins";
+    ASSERT_TRUE(fs::exists(skins / "default.xml"));
+    // The width spells the script's parameter counts: 1, then the inputs, then the outputs.
+    std::ofstream(skins / "default.xml") << R"(<SKIN width="1$SCRIPT_PARAMS_COUNT$$SCRIPT_OUT_PARAMS_COUNT$" height="50"
+      background_color="#102030">
+  <ACTION type="DisplayQuenvoMenu" id="menu"/>
+  <ACTION type="ExportQuenvoPlugin" id="export"/>
+  <ACTION type="GenerateQuenvoGUID" id="guid"/>
+  <INVISIBLE_ACTION_BUTTON action_id="export" width="20" height="20"/>
+</SKIN>)";
+    const fs::path png = bundle.parent_path() / "counts.png";
+    std::string output;
+    const int status = Corvel::Platform::RunShellCommand(("env -u DISPLAY " + ShellQuote(CORVEL_VST3HOST_EXE) + " editor " +
+                                                          ShellQuote(bundle.string()) + " --snapshot " + ShellQuote(png.string()) + " 2>&1")
+                                                             .c_str(),
+                                                         &output);
+    ASSERT_EQ(status, 0) << output;
+    // Gain, Cutoff and Filter in, Level out.
+    EXPECT_NE(output.find("(131x50)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("skin:"), std::string::npos) << output;
+    fs::remove_all(bundle.parent_path());
 }
 
 namespace EditorBundleTesting {
@@ -212,13 +266,20 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
         ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
         runLoop->RunUntil([] { return false; }, 200); // the skin shows
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+        ASSERT_TRUE(snapshot);
+        const std::string png = (fs::temp_directory_path() / "editor-bundle-automation.png").string();
+        ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
+        const SPoint knob = FindGainKnob(CPicture(png));
+        ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
+        const int knobX = knob.x, knobY = knob.y;
 
         // Up by 45 pixels from the gain knob's centre: the X server's own pointer and buttons.
         std::atomic<bool> dragged{false};
         auto drag = std::async(std::launch::async, [&] {
-            CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + std::to_string(kKnobX) + " " + std::to_string(kKnobY) +
-                                                " sleep 0.1 mousedown 1 sleep 0.1 mousemove " + std::to_string(kKnobX) + " " +
-                                                std::to_string(kKnobY - 45) + " sleep 0.1 mouseup 1"));
+            CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + std::to_string(knobX) + " " + std::to_string(knobY) +
+                                                " sleep 0.1 mousedown 1 sleep 0.1 mousemove " + std::to_string(knobX) + " " +
+                                                std::to_string(knobY - 45) + " sleep 0.1 mouseup 1"));
             dragged = true;
         });
         const auto gainEdits = [&] {
@@ -244,14 +305,11 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
 
         // The host's automation: Gain to its minimum darkens the arc left of the knob.
         controller->setParamNormalized(kGainId, 0.0);
-        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
-        ASSERT_TRUE(snapshot);
-        const std::string png = (fs::temp_directory_path() / "editor-bundle-automation.png").string();
         const bool moved = runLoop->RunUntil([&] {
             if (snapshot->saveSnapshot(png.c_str()) != kResultOk)
                 return false;
             CPicture picture(png);
-            return picture.IsValid() && Near(picture.At(kKnobX - kRingRadius, kKnobY), kKnobTrack);
+            return picture.IsValid() && Near(picture.At(knobX - kRingRadius, knobY), kKnobTrack);
         }, 5000);
         EXPECT_TRUE(moved) << "the knob did not follow the host's value";
         fs::remove(png);
