@@ -3,6 +3,7 @@
 // What the model build asks of a skin's script engine. The engine itself comes with the skin
 // scripting layer; until then no factory makes one, and a model builds without scripts.
 
+#include "core/Command.h"
 #include "core/MessageLog.h"
 #include "core/ObjectsDictionary.h"
 
@@ -25,6 +26,15 @@ public:
     }
     // The script class that represents a model object; false when the object already has one.
     virtual bool SetObjectClass(const char* /*objectId*/, const char* /*className*/) { return false; }
+    // A command that runs code each time it executes, with the named script API (such as
+    // "OpenGL") at its disposal; name and the file's line give its messages their place. New for
+    // the caller; null when the engine offers no such commands or the code is refused (the reason
+    // goes to log).
+    virtual Core::ICommand* CreateScriptCommand(const char* /*api*/, const char* /*code*/, const char* /*name*/,
+                                                const char* /*file*/, int /*lineOffset*/, Core::IMessageLog* /*log*/)
+    {
+        return nullptr;
+    }
     virtual ~IAppScriptEngine() = default;
 };
 

@@ -80,6 +80,9 @@ void CSkinUIElementsHandler::ClearStacks()
     m_textColors.clear();
     m_fonts.clear();
     m_escapements.clear();
+    // A document cut short leaves 3D elements open; their objects went with the skin.
+    m_3DObjects.clear();
+    m_3DElementLevels.clear();
     m_postOpenCommands.clear();
     m_modelFactory.Clear();
 }

@@ -53,6 +53,11 @@ namespace Corvel::DataModel::GUIWidgets {
 class CPushableWidgetState;
 } // namespace Corvel::DataModel::GUIWidgets
 
+namespace Corvel::GUI::OpenGL {
+class I3DObject;
+class COpenGLWidget;
+} // namespace Corvel::GUI::OpenGL
+
 namespace Corvel::AppEngine {
 
 class CWindowController;
@@ -357,11 +362,6 @@ private:
     bool ApplyWindowAttributes(GUI::CGenericWindow& window, const Attributes& attributes);
     bool ExposeWindowProperties(CWindowController& controller, GUI::IWindow& window, const Attributes& attributes,
                                 const char* id);
-    // Elements drawn by skin scripts, while skins have no script engine (SkinUIScriptElements.cpp).
-    void RegisterScriptElements();
-    bool StartScriptObject3D(const Attributes& attributes);
-    bool EndElementWithoutLevel() { return true; }
-
     // CANVAS and svg elements (SkinUICanvasElements.cpp).
     void RegisterCanvasElements();
     bool StartCanvas(const Attributes& attributes);
@@ -378,6 +378,26 @@ private:
     void RegisterCustomWidgetPreParseHandlers();
     // shared_ptr: the records' class is complete only in their own source file.
     std::vector<std::shared_ptr<CCustomWidgetParser>> m_customWidgetParsers;
+
+    // 3D elements (SkinUI3DElements.cpp).
+    void Register3DElements();
+    bool StartView3D(const Attributes& attributes);
+    bool EndView3D();
+    bool StartColorSurface3D(const Attributes& attributes);
+    bool StartGrid3D(const Attributes& attributes);
+    bool StartXYCurves3D(const Attributes& attributes);
+    bool StartGLObject3D(const Attributes& attributes);
+    bool End3DObject();
+    // Adds the object (owned) to the open 3D object after its earlier children and opens it;
+    // false, logged, outside every 3D view (the object is deleted).
+    bool Open3DObject(GUI::OpenGL::I3DObject* object);
+    // Visibility, opacity and position; id.opacity and id.visible when the skin uses them.
+    bool Apply3DObjectAttributes(GUI::OpenGL::I3DObject& object, const Attributes& attributes);
+    bool ExposeView3DProperties(GUI::OpenGL::COpenGLWidget& viewer, const Attributes& attributes, const char* id);
+    // The open 3D objects, a view's root at the bottom (null inside a view that failed); what
+    // each open 3D element pushed, so that its end pops that and no more.
+    std::deque<GUI::OpenGL::I3DObject*> m_3DObjects;
+    std::deque<unsigned> m_3DElementLevels;
 
     // GUI action elements (SkinUIActionElements.cpp).
 

@@ -368,6 +368,7 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
     RegisterActionElements();
     RegisterMenuElements();
     RegisterCanvasElements();
+    Register3DElements();
     RegisterSubSkinElements();
     RegisterSystemControlElements();
     // Last: a custom element replaces a built-in one of the same name.

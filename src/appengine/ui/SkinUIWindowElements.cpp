@@ -260,7 +260,6 @@ void CSkinUIElementsHandler::RegisterWindowElements()
     using H = CSkinUIElementsHandler;
     m_parser.RegisterElementStartHandler("WINDOW", this, &H::StartWindow);
     m_parser.RegisterElementEndHandler("WINDOW", this, &H::EndWindow);
-    RegisterScriptElements();
 }
 
 } // namespace Corvel::AppEngine

@@ -11,6 +11,7 @@
 #include "audio/plugin/gui/ActionWrappers.h"
 #include "audio/plugin/gui/PluginObjectsExposure.h"
 #include "audio/plugin/gui/PluginSkinWidget.h"
+#include "audio/plugin/gui/SkinFileTree.h"
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
 #include "core/CriticalSection.h"
 #include "core/NamedAttributes.h"
@@ -98,6 +99,11 @@ public:
     void ChooseSkinForPreset();
     // One reload on the GUI thread, however many requests come before it runs.
     void RequestSkinReload();
+    // Fills node with the ".xml" files of a folder, named without their extension and with a
+    // capital first letter, in name order; with recurse, a sub-folder of two or more skins becomes
+    // a sub-folder of node, one of a single skin an item named after the folder. Returns the
+    // number of skins found.
+    static int ScanSkinFolder(const char* folder, CSkinFolder& node, bool recurse);
 
     // Presets: a file applied as one gesture that leaves the preset unmodified; false when no
     // presets manager exists or the load failed.

@@ -5,8 +5,10 @@
 
 #include "audio/plugin/DefaultSettings.h"
 #include "audio/plugin/DefaultSettingsPaths.h"
+#include "core/DirectoryWalker.h"
 #include "serialization/UndoHistory.h"
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -201,6 +203,44 @@ void CAudioPluginSkinGUI::SaveAsGlobalSkin()
         settings->SetSkinFile(m_skinFilePath.c_str());
         settings->Save();
     }
+}
+
+int CAudioPluginSkinGUI::ScanSkinFolder(const char* folder, CSkinFolder& node, bool recurse)
+{
+    const std::string base = Core::OrEmpty(folder);
+    if (base.empty())
+        return 0;
+    int count = 0;
+    System::CSortedDirectoryWalker walker(base.c_str(), 1);
+    for (walker.First(); !walker.IsDone(); walker.Next()) {
+        const std::string entry = walker.GetValue();
+        if (entry == "." || entry == "..")
+            continue;
+        const std::string path = (std::filesystem::path(base) / entry).string();
+        const std::size_t dot = entry.rfind('.');
+        std::string name = entry.substr(0, dot);
+        if (!name.empty())
+            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        if (!walker.IsFolder() || !recurse) {
+            // The extension must be ".xml" exactly: "Skin.XML" is no skin.
+            if (dot != std::string::npos && entry.compare(dot, std::string::npos, ".xml") == 0) {
+                node.AddItem(SkinFile{Core::CCharString(name.c_str()), Core::CCharString(path.c_str())});
+                ++count;
+            }
+            continue;
+        }
+        CSkinFolder child(name.c_str());
+        const int found = ScanSkinFolder(path.c_str(), child, false);
+        if (found > 1) {
+            node.AddSubFolder(name.c_str()) = child;
+        } else if (found == 1) {
+            SkinFile single = child.Files()[0];
+            single.name = Core::CCharString(name.c_str());
+            node.AddItem(single);
+        }
+        count += found;
+    }
+    return count;
 }
 
 } // namespace Corvel::Audio::Plugin

@@ -127,20 +127,33 @@ std::string CAudioPluginSkinGUI::ResolvePortable(const std::string& stored) cons
 
 bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    System::CScopedLock lock(m_stateLock);
     SerializeSkinState(stream);
     return true;
 }
 
 bool CAudioPluginSkinGUI::SerializeSkinState(Serialization::IWriteDataStream& stream) const
 {
+    // The choice is copied under the lock; the skin's own values are read without it, since they
+    // come from the GUI thread, which may be waiting for the lock.
+    bool useGlobal = true;
+    std::string path;
+    double zoom = 1.0;
+    bool changed = false;
+    {
+        System::CScopedLock lock(m_stateLock);
+        useGlobal = m_useGlobalSkin;
+        if (!useGlobal)
+            path = MakePortable(m_skinFilePath);
+        zoom = m_skinZoom;
+        changed = m_changedSincePresetLoaded;
+    }
     stream.WriteInt("version", 1);
-    stream.WriteBool("useDefault", m_useGlobalSkin);
-    if (!m_useGlobalSkin)
-        stream.WriteString("skinFile", MakePortable(m_skinFilePath).c_str());
+    stream.WriteBool("useDefault", useGlobal);
+    if (!useGlobal)
+        stream.WriteString("skinFile", path.c_str());
     if (!IsPresetContext(stream.GetContext()))
-        stream.WriteDouble("skinZoom", m_skinZoom);
-    stream.WriteBool("changedSincePresetLoaded", m_changedSincePresetLoaded);
+        stream.WriteDouble("skinZoom", zoom);
+    stream.WriteBool("changedSincePresetLoaded", changed);
 
     // The skin widget's part goes through its own writer.
     class CSkinPart : public Serialization::ISerialize {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -171,6 +173,65 @@ TEST_F(SkinnedPlugin, ASkinThatFailsFallsBackToTheGlobalSkinWithoutAskingWhenNoD
     plugin.gui->SelectSkinFile(broken.string().c_str());
     EXPECT_EQ(dialogs.titles, "Choose skin for current preset\n");
     EXPECT_EQ(dialogs.errors, "Error: Could not load skin. Please choose a valid skin file or cancel to load default.\n");
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+}
+
+TEST_F(SkinnedPlugin, TheGlobalSkinFallsBackToTheFactoryDefaultWhichIsStoredOnlyWhenTheGlobalSkinFailed)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    Plugin::CAudioPluginDefaultSettings& settings = plugin.settings->GetDefaultSettings();
+    const auto stored = [&] {
+        char* path = nullptr;
+        settings.GetSkinFile(path);
+        std::string text = path ? path : "";
+        delete[] path;
+        return text;
+    };
+    const std::string missing = plugin.Skin("Gone/gone.xml");
+    settings.SetSkinFile(missing.c_str());
+    ASSERT_TRUE(plugin.Open());
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+    EXPECT_EQ(stored(), missing) << "a missing global skin is left as it was";
+    plugin.gui->Close();
+
+    const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
+    std::ofstream(broken) << "not a skin";
+    settings.SetSkinFile(broken.string().c_str());
+    ASSERT_TRUE(plugin.Open());
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+    EXPECT_EQ(stored(), plugin.Skin("default.xml")) << "a global skin that fails is replaced";
+
+    // A preset's own skin becomes the global one on request, without a reload.
+    plugin.gui->SelectSkinFile(plugin.Skin("Dark/dark.xml").c_str());
+    plugin.gui->SetChangedSincePresetLoaded(false);
+    plugin.gui->SaveAsGlobalSkin();
+    EXPECT_EQ(stored(), plugin.Skin("Dark/dark.xml"));
+    EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+    EXPECT_TRUE(plugin.gui->IsChangedSincePresetLoaded());
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml")));
+}
+
+// A message box stays up as long as the user wants: the host's threads must not wait for it.
+TEST_F(SkinnedPlugin, AnotherThreadSavesTheStateWhileTheGUIAsksTheUser)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    CScriptedDialogs dialogs;
+    plugin.gui->SetDialogs(&dialogs);
+    const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
+    std::ofstream(broken) << "not a skin";
+    plugin.gui->SetPresetSkinFile(broken.string().c_str());
+    std::future_status saved = std::future_status::deferred;
+    std::future<bool> save; // finishes after the GUI's call in any case, so a failure cannot hang
+    dialogs.whileShown = [&] {
+        save = std::async(std::launch::async, [&] {
+            Serialization::CMemDataObject state;
+            return plugin.gui->SerializeTo(state);
+        });
+        saved = save.wait_for(std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(plugin.Open());
+    EXPECT_NE(dialogs.errors, "");
+    EXPECT_EQ(saved, std::future_status::ready);
     EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
 }
 

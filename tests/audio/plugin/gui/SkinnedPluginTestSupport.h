@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -108,7 +109,12 @@ private:
 // Answers file choices from a list and records the errors shown.
 class CScriptedDialogs : public Plugin::ISkinGUIDialogs {
 public:
-    void ShowError(const char* caption, const char* message) override { errors += std::string(caption) + ": " + message + "\n"; }
+    void ShowError(const char* caption, const char* message) override
+    {
+        errors += std::string(caption) + ": " + message + "\n";
+        if (whileShown)
+            whileShown();
+    }
     bool ChooseFile(const char* title, const char*, const char*, const char*, bool, std::string& chosen) override
     {
         titles += std::string(title) + "\n";
@@ -118,6 +124,7 @@ public:
         answers.erase(answers.begin());
         return true;
     }
+    std::function<void()> whileShown;
     std::vector<std::string> answers;
     std::string errors;
     std::string titles;
