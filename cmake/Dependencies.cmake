@@ -26,6 +26,9 @@ find_library(ANTLR3C_LIBRARY NAMES antlr3c REQUIRED)
 # has no archive at all: those two stay shared.
 find_library(ANGELSCRIPT_STATIC_LIBRARY NAMES libangelscript.a REQUIRED)
 find_library(ANGELSCRIPT_ADDON_STATIC_LIBRARY NAMES libangelscript-addon.a REQUIRED)
+# GLU is not on every desktop either: the module carries its archive. (Debian's xerces-c archive
+# is not position-independent: the skin parser stays shared, like tinyxml2.)
+find_library(GLU_STATIC_LIBRARY NAMES libGLU.a REQUIRED)
 find_path(UTFCPP_INCLUDE_DIR utf8.h PATH_SUFFIXES utf8cpp REQUIRED)
 
 add_library(corvel_deps INTERFACE)
@@ -40,6 +43,7 @@ target_link_libraries(corvel_deps INTERFACE
   PkgConfig::TINYXML2
   PkgConfig::XERCES
   PkgConfig::RSVG
+  $<$<BOOL:$<TARGET_PROPERTY:CORVEL_STATIC_DEPS>>:${GLU_STATIC_LIBRARY}>
   PkgConfig::OPENGL
   PkgConfig::SNDFILE
   # A target with the property CORVEL_STATIC_DEPS (the plug-in module) links the archives.

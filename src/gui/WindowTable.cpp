@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -113,8 +114,19 @@ struct CTable {
 
 CTable& Table()
 {
-    static CTable* table = new CTable; // outlives every static destructor that may still destroy windows
-    return *table;
+    // Freed when the module unloads (a plug-in's module may be loaded many times). A static
+    // destructor that runs later (a class registry unregistering) gets an empty table in static
+    // storage, never destroyed.
+    struct CHolder {
+        CTable* table = new CTable;
+        ~CHolder() { delete std::exchange(table, nullptr); }
+    };
+    static CHolder holder;
+    if (holder.table == nullptr) {
+        alignas(CTable) static unsigned char late[sizeof(CTable)];
+        holder.table = new (late) CTable;
+    }
+    return *holder.table;
 }
 
 std::uintptr_t Key(WindowHandle window) { return reinterpret_cast<std::uintptr_t>(window); }

@@ -1,8 +1,76 @@
 #include "vst3/ProductEntry.h"
 
+#include "appengine/ui/GUIActionBase.h"
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
+#include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "player/PlayerEntry.h"
 
+#include <cstdio>
+#include <memory>
+#include <new>
+
+// Skins shared with the script editor may bind its menu, export and GUID actions; in the player
+// they do nothing.
+class CQuenvoDummyAction : public Corvel::AppEngine::CBaseCustomAction {
+public:
+    void Execute() override {}
+    bool Connect(Corvel::AppEngine::IAppModelConnect&) override { return true; }
+    void Disconnect() override {}
+};
+
+class CQuenvoDummyActionFactory : public Corvel::AppEngine::CBaseCustomActionFactory {
+public:
+    Corvel::AppEngine::ICustomAction* CreateAction(const Corvel::Containers::IConstNamedAttributes&) const override
+    {
+        return new (std::nothrow) CQuenvoDummyAction();
+    }
+};
+
 namespace CorvelExt::VST3Plugin::Product {
+
+namespace {
+
+// Skin errors go to the host's standard error.
+class CSkinErrorLog : public Corvel::Core::IMessageLog {
+public:
+    void LogMessage(int type, const char* text, int) override
+    {
+        if (type == kError)
+            std::fprintf(stderr, "skin: %s\n", text ? text : "");
+    }
+};
+
+// What the player's skin GUI is built over, made before it and destroyed after it.
+struct CPlayerSkinGUIParts {
+    static constexpr const char* kDummyActions[] = {"DisplayQuenvoMenu", "ExportQuenvoPlugin", "GenerateQuenvoGUID"};
+    CSkinErrorLog log;
+    Corvel::Audio::Plugin::CGUIPluginSkinWidget widget{log};
+    CQuenvoDummyActionFactory dummyActions[3];
+};
+
+// The player's skin GUI: the plug-in GUI with the dummy actions and the player's defines. (The GUI
+// lives in the plug-in layer above the player, so the wrapper's product entry, which knows both,
+// puts them together.)
+class CPlayerSkinGUI : private CPlayerSkinGUIParts, public Corvel::Audio::Plugin::CAudioPluginSkinGUI {
+public:
+    explicit CPlayerSkinGUI(const PluginsFilters::CTavPlayerProject& project) : CAudioPluginSkinGUI(widget)
+    {
+        for (int i = 0; i < 3; ++i)
+            widget.SetCustomActionFactory(kDummyActions[i], &dummyActions[i]);
+        for (const auto& [name, value] : PluginsFilters::GetPlayerSkinDefines(project))
+            SetDefine(name.c_str(), value.c_str());
+    }
+};
+
+// The player's skin GUI when the package has a default skin, else none (no editor).
+std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> CreatePluginGUI()
+{
+    if (!PluginsFilters::IsPlayerDefaultSkinPresent())
+        return nullptr;
+    return std::make_unique<CPlayerSkinGUI>(PluginsFilters::GetPlayerProject());
+}
+
+} // namespace
 
 void EnsureStarted()
 {
@@ -36,10 +104,11 @@ void FillCreateParams(Corvel::Audio::Plugin::CAudioPluginCreateParams& params)
     params.packageInfo = &PluginsFilters::GetPlayerPackageInfo();
     params.defaultOutputDataRate = PluginsFilters::GetDefaultOutputDataRate();
     PluginsFilters::GetPlayerPluginOptions(params.options);
-    params.pluginGUI = nullptr; // no editor in this build
     params.modelCallback = nullptr;
-    // Last: the internals take the filter over, also when they fail.
+    std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> gui = CreatePluginGUI();
+    // Last: the internals take the filter and the GUI over, also when they fail.
     params.filter = PluginsFilters::CreatePlayerFilter();
+    params.pluginGUI = gui.release();
 }
 
 } // namespace CorvelExt::VST3Plugin::Product

@@ -3,6 +3,7 @@
 
 #include "datamodel/ValueToText.h"
 #include "core/TextAbbreviation.h"
+#include "vst3/VST3PlugEditor.h"
 #include "vst3/interfaces/String128.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ CVST3Controller::CVST3Controller(Corvel::Audio::Plugin::CAudioPluginInternals& i
 void CVST3Controller::DetachComponent()
 {
     m_internals = nullptr;
+    m_component = nullptr;
     for (int i = 0; i < m_inputParams.GetCount(); ++i)
         m_inputParams.Get(i)->ForgetSetting();
     for (int i = 0; i < m_outputParams.GetCount(); ++i)
@@ -360,8 +362,16 @@ try {
     return ReportEntryException("setComponentHandler");
 }
 
-IPlugView* CVST3Controller::createView(FIDString)
-{
+IPlugView* CVST3Controller::createView(FIDString name)
+try {
+    if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !IsAttached())
+        return nullptr;
+    Corvel::Audio::Plugin::IPluginGUI* gui = m_internals->GetPluginGUI();
+    if (gui == nullptr)
+        return nullptr;
+    return new CVST3PlugEditor(gui, m_component);
+} catch (...) {
+    ReportEntryException("IEditController::createView");
     return nullptr;
 }
 

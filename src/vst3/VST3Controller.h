@@ -5,7 +5,7 @@
 // parameter, one MIDI program change parameter per channel and one parameter per MIDI controller,
 // channel pressure and pitch bend of every channel, through which the host hands MIDI to the
 // processor (IMidiMapping); the units and the factory program list (IUnitInfo). Created and owned
-// by the component, which hands it to the host; this build has no editor view.
+// by the component, which hands it to the host. Its editor view opens the instance's GUI.
 
 #include "audio/plugin/AudioPluginInternals.h"
 #include "core/Command.h"
@@ -40,6 +40,8 @@ public:
     // The component is going away: the internals are no longer reached; every later call answers
     // as for an unknown parameter.
     void DetachComponent();
+    // The component a view holds on to while it lives (no reference held here).
+    void SetComponent(VST3Interfaces::FUnknown* component) { m_component = component; }
 
     // For the component's processing (audio thread).
     int GetInputParamCount() const { return m_inputParams.GetCount(); }
@@ -89,7 +91,7 @@ public:
     VST3Interfaces::tresult CORVEL_VST3_API setParamNormalized(VST3Interfaces::ParamID id,
                                                                VST3Interfaces::ParamValue value) override;
     VST3Interfaces::tresult CORVEL_VST3_API setComponentHandler(VST3Interfaces::IComponentHandler* handler) override;
-    // No editor in this build: always null.
+    // For "editor" when the instance has a GUI, else null.
     VST3Interfaces::IPlugView* CORVEL_VST3_API createView(VST3Interfaces::FIDString name) override;
 
     // IMidiMapping
@@ -144,6 +146,7 @@ private:
     Corvel::Core::CCharString GetFactoryPresetName(int index) const;
 
     Corvel::Audio::Plugin::CAudioPluginInternals* m_internals;
+    VST3Interfaces::FUnknown* m_component = nullptr;
     VST3Interfaces::CRefCount m_refCount;
     CVST3HostNotifier m_notifier;
     std::array<double, kMIDIControllerParams> m_midiControllerValues{};

@@ -107,6 +107,7 @@ CVST3Plug::CVST3Plug(const CAudioPluginCreateParams& params) : m_internals(param
     FillBusRecords(PIU::GetDefaultIOConfiguration(info), true);
 
     m_controller = new CVST3Controller(m_internals, &m_tailAndLatencyCommand);
+    m_controller->SetComponent(static_cast<IComponent*>(this));
 
     m_setup.ioConfigurationIndex = info.GetDefaultIOConfigurationIndex();
     m_setup.applyDefaultProperties = true;

@@ -141,10 +141,11 @@ TEST(VST3Bundle, ModuleNeedsOnlyWhatEveryDesktopHas)
         "librt.so.",
         // desktop libraries
         "libX11.so.", "libcairo.so.", "libfontconfig.so.", "libfreetype.so.", "libpng16.so.", "libz.so.",
-        "libcrypto.so.", "libGL.so.", "libXcursor.so.", "librsvg-2.so.", "libglib-2.0.so.", "libgobject-2.0.so.",
-        // Debian ships tinyxml2 without a static archive, and its ANTLR 3 archive is not
-        // position-independent
-        "libtinyxml2.so.", "libantlr3c-3.4.so.",
+        "libcrypto.so.", "libGL.so.", "libXcursor.so.", "libXrandr.so.", "librsvg-2.so.", "libglib-2.0.so.",
+        "libgobject-2.0.so.",
+        // Debian ships tinyxml2 without a static archive, and its ANTLR 3 and xerces-c archives are
+        // not position-independent
+        "libtinyxml2.so.", "libantlr3c-3.4.so.", "libxerces-c-3.2.so",
         // the sanitizer builds' run-times
         "libasan.so.", "libubsan.so.", "libtsan.so."};
     std::istringstream lines(run.output);

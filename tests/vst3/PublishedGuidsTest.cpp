@@ -14,8 +14,6 @@ using namespace Corvel;
 // Classes of the published table that are not built yet (GUI, hosting and property-value classes).
 // Whoever builds one registers it and takes it off this list.
 const Guids::CClassInterfacePair kNotYetBuilt[] = {
-    {Guids::kCSubSkinPersistentData, Guids::kIDynamicPropertyValue},
-    {Guids::kCPCADataPropertyValue, Guids::kIDynamicPropertyValue},
     {Guids::kCParamsMappingTable, Guids::kIDynamicPropertyValue},
     {Guids::kCMIDIRoutingTable, Guids::kIDynamicPropertyValue},
     {Guids::kCVSTPluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},

@@ -65,10 +65,18 @@ struct SRenderOptions {
     bool showLog = false; // the instance's DSP log lines go to err
 };
 
+struct SEditorOptions {
+    std::string modulePath;
+    std::string classSelector; // see SelectClass
+    std::string snapshotPath;  // a PNG of the editor at its default size, without a display
+    bool open = false;         // shows the editor in a window of its own until it is closed
+};
+
 // Longest rendering: an hour of audio.
 inline constexpr double kMaxRenderSeconds = 3600.0;
 
 int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err);
 int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& err);
+int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace Corvel::Tools::VST3Host

@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kUsage = R"(Usage:
   corvel-vst3host info <module> [--class <class>]
   corvel-vst3host render <module> [options]
+  corvel-vst3host editor <module> [--class <class>] [--snapshot <file.png>] [--open-editor]
   corvel-vst3host --help
 
 <module> is a bundle folder "<Name>.vst3" (its module is Contents/x86_64-linux/<Name>.so)
@@ -23,6 +24,9 @@ or the path of a module file.
 info      lists the factory, its classes, and the buses and parameters of one plug-in
           (with their ids, titles, units, step counts, default values and flags).
 render    processes audio through one plug-in, block by block, and writes a 32-bit float WAV.
+editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its default size
+          (no display needed), --open-editor shows it in a window until the window is closed
+          (needs an X display).
 
 Render options:
   --class <class>        the class to use: its index, its 32-digit class id or its name
@@ -126,11 +130,12 @@ int main(int argc, char** argv)
         std::cout << kUsage;
         return kExitOk;
     }
-    if (command != "info" && command != "render")
+    if (command != "info" && command != "render" && command != "editor")
         return Usage("unknown command \"" + std::string(command) + "\"");
 
     SInfoOptions info;
     SRenderOptions render;
+    SEditorOptions editor;
     std::string modulePath;
     std::string classSelector;
     for (int i = 2; i < argc; ++i) {
@@ -145,9 +150,15 @@ int main(int argc, char** argv)
             modulePath = argv[i];
             continue;
         }
+        if (option == "--open-editor") {
+            if (command != "editor")
+                return Usage("--open-editor belongs to the editor command");
+            editor.open = true;
+            continue;
+        }
         if (option == "--log") {
-            if (command == "info")
-                return Usage("unknown option --log for info");
+            if (command != "render")
+                return Usage("unknown option --log for " + std::string(command));
             render.showLog = true;
             continue;
         }
@@ -160,6 +171,12 @@ int main(int argc, char** argv)
         }
         if (command == "info")
             return Usage("unknown option " + std::string(option) + " for info");
+        if (command == "editor") {
+            if (option != "--snapshot")
+                return Usage("unknown option " + std::string(option) + " for editor");
+            editor.snapshotPath = value;
+            continue;
+        }
 
         if (option == "--in") {
             render.inputPath = value;
@@ -209,6 +226,13 @@ int main(int argc, char** argv)
         info.modulePath = modulePath;
         info.classSelector = classSelector;
         return RunInfo(info, std::cout, std::cerr);
+    }
+    if (command == "editor") {
+        if (editor.snapshotPath.empty() && !editor.open)
+            return Usage("editor needs --snapshot <file.png> or --open-editor");
+        editor.modulePath = modulePath;
+        editor.classSelector = classSelector;
+        return RunEditor(editor, std::cout, std::cerr);
     }
     render.modulePath = modulePath;
     render.classSelector = classSelector;

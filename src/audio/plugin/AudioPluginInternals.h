@@ -246,6 +246,8 @@ public:
 
     // Access for the host shell and the GUI connections.
     DSP::IFilter* GetFilter() const { return m_filter; }
+    // The instance's GUI (owned by the internals), null for an instance without one.
+    IPluginGUI* GetPluginGUI() const { return m_pluginGUI; }
     DSP::CFilterBypassManager& GetBypassManager() { return m_steps.GetBypassManager(); }
     const DSP::IConstParamInfos& GetInputParamsInfo() const { return *m_inputParamsInfo; }
     const DSP::IConstParamInfos& GetOutputParamsInfo() const { return *m_outputParamsInfo; }

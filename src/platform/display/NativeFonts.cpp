@@ -130,16 +130,28 @@ double GetNativeFontPixelSize(NativeFont font)
 
 NativeFont GetDefaultGuiFont()
 {
-    static NativeFont font = [] {
+    // Freed when the module unloads: a plug-in's module may be loaded and unloaded many times.
+    struct CStockFont {
+        NativeFont font = nullptr;
+        ~CStockFont()
+        {
+            if (font != nullptr) {
+                font->stock = false;
+                DeleteNativeFont(font);
+            }
+        }
+    };
+    static CStockFont stock = [] {
         CNativeFontRecord record;
         record.faceName = "sans-serif";
         record.height = -13;
-        NativeFont made = CreateNativeFont(record);
-        if (made != nullptr)
-            made->stock = true;
+        CStockFont made;
+        made.font = CreateNativeFont(record);
+        if (made.font != nullptr)
+            made.font->stock = true;
         return made;
     }();
-    return font;
+    return stock.font;
 }
 
 namespace {

@@ -1,0 +1,344 @@
+#include "vst3/VST3PlugEditor.h"
+
+#include "gui/WindowTable.h"
+#include "gui/X11WindowHost.h"
+#include "platform/X11Display.h"
+#include "vst3/VST3Exceptions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace CorvelExt::VST3Plugin {
+
+using namespace VST3Interfaces;
+namespace Windows = Corvel::GUI::Windows;
+using Corvel::Core::C2DRectangle;
+using Corvel::Core::C2DSize;
+
+namespace {
+
+// The window of the table that the host's X window holds; the GUI opens inside it.
+const char* HostWindowClass()
+{
+    static const char* const name = [] {
+        static const char kName[] = "Corvel_VST3_EditorParent";
+        Windows::CWindowClass windowClass;
+        windowClass.name = kName;
+        windowClass.procedure = &Windows::DefaultWindowProcedure;
+        windowClass.instance = kName;
+        Windows::RegisterWindowClass(windowClass);
+        return kName;
+    }();
+    return name;
+}
+
+ViewRect ToViewRect(const C2DSize& size)
+{
+    return ViewRect{0, 0, size.width, size.height};
+}
+
+// The GUI's parent takes the GUI's size, and the GUI fills it.
+void FitToGUI(Corvel::Audio::Plugin::IPluginGUI& gui, Windows::WindowHandle parent)
+{
+    const C2DSize size = gui.GetSize();
+    if (size.width <= 0 || size.height <= 0 || parent == nullptr)
+        return;
+    const C2DRectangle current = Windows::GetWindowRectangle(parent);
+    if (!(current.size == size))
+        Windows::MoveWindow(parent, C2DRectangle(current.origin, size));
+    gui.SetBounds(C2DRectangle(0, 0, size.width, size.height));
+}
+
+} // namespace
+
+CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknown* component)
+    : m_gui(gui), m_component(component), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>())
+{
+    if (m_gui)
+        m_gui->GetSizeChangedEventProvider().AddListener(&m_resizeCommand);
+    if (m_component)
+        m_component->addRef();
+}
+
+CVST3PlugEditor::~CVST3PlugEditor()
+{
+    TearDown();
+    if (m_gui) {
+        m_gui->GetSizeChangedEventProvider().RemoveListener(&m_resizeCommand);
+        m_gui->Close();
+    }
+    m_nullWindow.reset();
+    m_runLoop.Reset();
+    if (m_component)
+        m_component->release();
+}
+
+tresult CVST3PlugEditor::queryInterface(const TUID iid, void** obj)
+{
+    if (obj == nullptr)
+        return kInvalidArgument;
+    if (AnswerInterface<IPlugView>(this, iid, obj) || AnswerInterface<IPlugViewContentScaleSupport>(this, iid, obj) ||
+        AnswerInterface<IEditorSnapshot>(this, iid, obj))
+        return kResultOk;
+    if (IsSameTUID(iid, FUnknown::iid)) {
+        *obj = static_cast<IPlugView*>(this);
+        addRef();
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+uint32 CVST3PlugEditor::addRef()
+{
+    return m_refCount.AddRef();
+}
+
+uint32 CVST3PlugEditor::release()
+{
+    const uint32 count = m_refCount.Release();
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+tresult CVST3PlugEditor::isPlatformTypeSupported(FIDString type)
+{
+    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk : kInvalidArgument;
+}
+
+tresult CVST3PlugEditor::attached(void* parent, FIDString type)
+try {
+    if (isPlatformTypeSupported(type) != kResultOk || parent == nullptr)
+        return kInvalidArgument;
+    if (m_gui == nullptr)
+        return kResultFalse;
+    TearDown();
+    m_display = CVST3EditorDisplay::Acquire();
+    Corvel::GUI::CX11WindowHost* host = m_display->GetHost();
+    if (host == nullptr) {
+        LogWrapperError("the editor cannot open: no X display (DISPLAY) is reachable");
+        m_display.reset();
+        return kResultFalse;
+    }
+    C2DSize size = m_gui->GetSize();
+    size.width = std::max(size.width, 1);
+    size.height = std::max(size.height, 1);
+    m_hostWindow = Windows::CreateWindow(HostWindowClass(), 0, C2DRectangle(0, 0, size.width, size.height), nullptr, nullptr);
+    const auto xParent = static_cast<Corvel::Platform::X11Window>(reinterpret_cast<std::uintptr_t>(parent));
+    if (m_hostWindow == nullptr || !host->Attach(m_hostWindow, xParent) || !m_gui->Open(m_hostWindow)) {
+        LogWrapperError("the editor could not open in the host's window");
+        TearDown();
+        return kResultFalse;
+    }
+    FitToGUI(*m_gui, m_hostWindow);
+    m_gui->Show(true);
+    Windows::ShowWindow(m_hostWindow, true);
+    if (m_runLoop) {
+        m_binding = std::make_unique<CVST3RunLoopBinding>(m_display);
+        m_binding->Bind(m_runLoop.Get());
+    }
+    m_display->Pump();
+    return kResultOk;
+} catch (...) {
+    TearDown();
+    return ReportEntryException("IPlugView::attached");
+}
+
+tresult CVST3PlugEditor::removed()
+try {
+    TearDown();
+    return kResultOk;
+} catch (...) {
+    return ReportEntryException("IPlugView::removed");
+}
+
+void CVST3PlugEditor::TearDown()
+{
+    // First off the run loop, so that nothing of the editor runs while it goes.
+    m_binding.reset();
+    if (m_hostWindow == nullptr && !m_display)
+        return;
+    if (m_gui)
+        m_gui->Close();
+    if (m_hostWindow != nullptr) {
+        Corvel::GUI::CX11WindowHost* host = m_display ? m_display->GetHost() : nullptr;
+        if (host != nullptr)
+            host->Detach(m_hostWindow);
+        Windows::DestroyWindow(m_hostWindow);
+        m_hostWindow = nullptr;
+        // Another editor may keep the connection open: the host sees our window go now.
+        if (host != nullptr)
+            host->GetDisplay().Sync();
+    }
+    m_display.reset();
+}
+
+tresult CVST3PlugEditor::onWheel(float)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3PlugEditor::onKeyDown(char16, int16, int16)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3PlugEditor::onKeyUp(char16, int16, int16)
+{
+    return kNotImplemented;
+}
+
+tresult CVST3PlugEditor::onFocus(TBool)
+{
+    return kNotImplemented;
+}
+
+bool CVST3PlugEditor::EnsureOpen()
+{
+    if (m_gui == nullptr)
+        return false;
+    if (m_gui->GetWindowHandle() != nullptr)
+        return true;
+    Windows::WindowHandle parent = m_hostWindow;
+    if (parent == nullptr) {
+        if (m_nullWindow->GetHandle() == nullptr && !m_nullWindow->Create(nullptr))
+            return false;
+        parent = m_nullWindow->GetHandle();
+    }
+    if (!m_gui->Open(parent))
+        return false;
+    FitToGUI(*m_gui, parent);
+    return true;
+}
+
+tresult CVST3PlugEditor::getSize(ViewRect* size)
+try {
+    if (size == nullptr || m_gui == nullptr)
+        return kResultFalse;
+    if (!EnsureOpen())
+        return kResultFalse;
+    *size = ToViewRect(m_gui->GetSize());
+    return kResultOk;
+} catch (...) {
+    return ReportEntryException("IPlugView::getSize");
+}
+
+double CVST3PlugEditor::FittingZoom(double width, double height) const
+{
+    const C2DSize size = m_gui->GetSize();
+    const double zoom = m_gui->GetSkinZoomPercent();
+    if (size.width <= 0 || size.height <= 0 || !(zoom > 0))
+        return zoom;
+    // The skin's size at 100 %: the zoom scales both sides alike.
+    const double baseWidth = size.width * 100.0 / zoom;
+    const double baseHeight = size.height * 100.0 / zoom;
+    const double fitting = 100.0 * std::min(width / baseWidth, height / baseHeight);
+    if (std::isnan(fitting))
+        return zoom;
+    return std::clamp(fitting, kMinZoom, kMaxZoom);
+}
+
+tresult CVST3PlugEditor::canResize()
+{
+    return m_gui != nullptr ? kResultTrue : kResultFalse;
+}
+
+tresult CVST3PlugEditor::checkSizeConstraint(ViewRect* rect)
+try {
+    if (rect == nullptr)
+        return kInvalidArgument;
+    if (m_gui == nullptr || !EnsureOpen())
+        return kResultFalse;
+    const C2DSize size = m_gui->GetSize();
+    const double ratio = FittingZoom(rect->getWidth(), rect->getHeight()) / m_gui->GetSkinZoomPercent();
+    rect->right = rect->left + static_cast<int32>(std::lround(size.width * ratio));
+    rect->bottom = rect->top + static_cast<int32>(std::lround(size.height * ratio));
+    return kResultTrue;
+} catch (...) {
+    return ReportEntryException("IPlugView::checkSizeConstraint");
+}
+
+tresult CVST3PlugEditor::onSize(ViewRect* newSize)
+try {
+    if (newSize == nullptr)
+        return kInvalidArgument;
+    if (m_gui == nullptr || m_gui->GetWindowHandle() == nullptr)
+        return kResultFalse;
+    const double zoom = FittingZoom(newSize->getWidth(), newSize->getHeight());
+    // A size the skin has already (or nearly: whole pixels) changes nothing, which ends the
+    // exchange of sizes with the host.
+    if (std::abs(zoom - m_gui->GetSkinZoomPercent()) >= 0.5)
+        m_gui->SetSkinZoomPercent(zoom);
+    return kResultTrue;
+} catch (...) {
+    return ReportEntryException("IPlugView::onSize");
+}
+
+tresult CVST3PlugEditor::setFrame(IPlugFrame* frame)
+try {
+    m_frame = frame;
+    m_runLoop = TInterfacePtr<Linux::IRunLoop>::Query(frame);
+    // A new frame while attached brings its own run loop.
+    if (m_display) {
+        m_binding.reset();
+        if (m_runLoop) {
+            m_binding = std::make_unique<CVST3RunLoopBinding>(m_display);
+            m_binding->Bind(m_runLoop.Get());
+        }
+    }
+    return kResultOk;
+} catch (...) {
+    return ReportEntryException("IPlugView::setFrame");
+}
+
+tresult CVST3PlugEditor::setContentScaleFactor(ScaleFactor factor)
+try {
+    if (!(factor > 0.0f) || !std::isfinite(factor))
+        return kInvalidArgument;
+    if (m_gui == nullptr)
+        return kResultFalse;
+    return m_gui->SetScaleFactor(factor) ? kResultOk : kResultFalse;
+} catch (...) {
+    return ReportEntryException("IPlugViewContentScaleSupport::setContentScaleFactor");
+}
+
+void CVST3PlugEditor::OnGUISizeChanged()
+{
+    if (m_gui == nullptr || m_gui->GetWindowHandle() == nullptr)
+        return;
+    Windows::WindowHandle parent = m_hostWindow != nullptr ? m_hostWindow : m_nullWindow->GetHandle();
+    FitToGUI(*m_gui, parent);
+    if (m_frame != nullptr && m_hostWindow != nullptr) {
+        ViewRect rect = ToViewRect(m_gui->GetSize());
+        m_frame->resizeView(this, &rect);
+    }
+}
+
+tresult CVST3PlugEditor::saveSnapshot(const char* pngPath)
+try {
+    if (pngPath == nullptr || *pngPath == '\0')
+        return kInvalidArgument;
+    if (!EnsureOpen())
+        return kResultFalse;
+    Windows::WindowHandle window = Windows::GetTopLevelWindow(m_gui->GetWindowHandle());
+    // The table paints shown windows only; the null window is shown on no screen anyway.
+    const bool hidden = !Windows::IsWindowVisible(window);
+    if (hidden)
+        Windows::ShowWindow(window, true);
+    // What the open queued (a build finished later) runs before the picture is taken; bounded,
+    // as a skin's timers may keep the queue busy.
+    for (int round = 0; round < 50 && Windows::ProcessMessages() > 0; ++round) {
+    }
+    Windows::InvalidateRectangle(window, nullptr);
+    Windows::UpdateWindow(window);
+    const bool written = Windows::WriteSnapshot(window, pngPath);
+    if (hidden)
+        Windows::ShowWindow(window, false);
+    return written ? kResultOk : kResultFalse;
+} catch (...) {
+    return ReportEntryException("IEditorSnapshot::saveSnapshot");
+}
+
+} // namespace CorvelExt::VST3Plugin

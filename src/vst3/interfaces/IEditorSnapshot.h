@@ -1,0 +1,19 @@
+#pragma once
+
+// An extension of our own beside the VST3 interfaces: a view of ours answers it, so that the
+// command-line host can save a picture of the editor without a display.
+
+#include "vst3/interfaces/FUnknown.h"
+
+namespace CorvelExt::VST3Interfaces {
+
+class IEditorSnapshot : public FUnknown {
+public:
+    // Draws the editor at its current size (opening it offscreen when it is not attached) and
+    // writes a PNG file; kResultFalse when there is no editor or the file cannot be written.
+    virtual tresult CORVEL_VST3_API saveSnapshot(const char* pngPath) = 0;
+
+    CORVEL_VST3_DECLARE_IID(0x7A3C1E52, 0x4B6D4F09, 0x9E2A61C4, 0xD05B8F37);
+};
+
+} // namespace CorvelExt::VST3Interfaces

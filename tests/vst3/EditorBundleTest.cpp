@@ -1,0 +1,363 @@
+// The built bundle's editor, with the example package's default skin: the host tool's snapshot
+// without a display, its window under Xvfb, and under Xvfb in this process a knob dragged with
+// the pointer that the host hears of, and host automation that moves the knob.
+
+#include "gui/X11HostTestSupport.h"
+#include "platform/Process.h"
+#include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IEditorSnapshot.h"
+#include "vst3host/EditorFrame.h"
+#include "vst3host/FactoryInfo.h"
+#include "vst3host/ModuleLoader.h"
+#include "vst3host/PluginInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+using namespace CorvelExt::VST3Interfaces;
+using namespace Corvel::Tools::VST3Host;
+namespace fs = std::filesystem;
+
+namespace EditorBundleTesting {
+
+// The default skin: 420x240 on #1E2530, with the gain knob's 64-pixel picture at the left: its
+// body's centre, the arc left of it lit at 0 dB (the middle of the range), the arc right of it dark.
+constexpr int kSkinWidth = 420;
+constexpr int kSkinHeight = 240;
+struct SColour {
+    int r, g, b;
+};
+constexpr SColour kBackground{0x1E, 0x25, 0x30};
+constexpr SColour kKnobBody{70, 77, 89};
+constexpr SColour kKnobRing{255, 170, 40};
+constexpr SColour kKnobTrack{40, 46, 56};
+constexpr int kRingRadius = 28;
+constexpr ParamID kGainId = 1;
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A PNG's size and pixels.
+class CPicture {
+public:
+    explicit CPicture(const std::string& path) : m_image(cairo_image_surface_create_from_png(path.c_str()))
+    {
+        cairo_surface_flush(m_image);
+    }
+    ~CPicture() { cairo_surface_destroy(m_image); }
+    bool IsValid() const { return cairo_surface_status(m_image) == CAIRO_STATUS_SUCCESS; }
+    int Width() const { return cairo_image_surface_get_width(m_image); }
+    int Height() const { return cairo_image_surface_get_height(m_image); }
+    SColour At(int x, int y) const
+    {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(m_image) +
+                                                                 y * cairo_image_surface_get_stride(m_image));
+        const std::uint32_t pixel = row[x];
+        return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
+    }
+
+private:
+    cairo_surface_t* m_image;
+};
+
+::testing::AssertionResult Near(const SColour& actual, const SColour& expected, int tolerance = 4)
+{
+    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+        std::abs(actual.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << actual.r << "," << actual.g << "," << actual.b << ") is not ("
+                                         << expected.r << "," << expected.g << "," << expected.b << ")";
+}
+
+struct SPoint {
+    int x = -1, y = -1;
+};
+
+// The gain knob's centre: its lit arc (from the lower left up to the top at 0 dB) is the first
+// ring-coloured area left in the skin's knob row; its leftmost and topmost pixels lie 30 and 31
+// pixels from the centre.
+SPoint FindGainKnob(const CPicture& picture)
+{
+    SPoint corner{picture.Width(), picture.Height()};
+    for (int y = 40; y < std::min(200, picture.Height()); ++y)
+        for (int x = 0; x < std::min(140, picture.Width()); ++x)
+            if (Near(picture.At(x, y), kKnobRing, 10)) {
+                corner.x = std::min(corner.x, x);
+                corner.y = std::min(corner.y, y);
+            }
+    if (corner.x == picture.Width())
+        return {};
+    return {corner.x + 30, corner.y + 31};
+}
+
+} // namespace EditorBundleTesting
+
+using namespace EditorBundleTesting;
+
+TEST(EditorBundle, SnapshotWithoutADisplayShowsTheDefaultSkinAtItsSize)
+{
+    const fs::path png = fs::temp_directory_path() / "editor-bundle-snapshot.png";
+    std::string output;
+    const int status = Corvel::Platform::RunShellCommand(
+        ("env -u DISPLAY " + ShellQuote(CORVEL_VST3HOST_EXE) + " editor " + ShellQuote(CORVEL_BUNDLE_DIR) + " --snapshot " +
+         ShellQuote(png.string()) + " 2>&1").c_str(),
+        &output);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("(420x240)"), std::string::npos) << output;
+    CPicture picture(png.string());
+    ASSERT_TRUE(picture.IsValid());
+    EXPECT_EQ(picture.Width(), kSkinWidth);
+    EXPECT_EQ(picture.Height(), kSkinHeight);
+    EXPECT_TRUE(Near(picture.At(5, 5), kBackground, 0));
+    EXPECT_TRUE(Near(picture.At(kSkinWidth - 3, kSkinHeight - 3), kBackground, 0));
+    const SPoint knob = FindGainKnob(picture);
+    ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the picture";
+    EXPECT_TRUE(Near(picture.At(knob.x, knob.y), kKnobBody));
+    EXPECT_TRUE(Near(picture.At(knob.x - kRingRadius, knob.y), kKnobRing));
+    EXPECT_TRUE(Near(picture.At(knob.x + kRingRadius, knob.y), kKnobTrack));
+    fs::remove(png);
+}
+
+// A copy of the bundle whose default skin is the one given.
+TEST(EditorBundle, PlayerSkinsSeeTheScriptsCountsAndTheScriptEditorsActionsDoNothing)
+{
+    const fs::path bundle = fs::temp_directory_path() / "editor-bundle-copy" / fs::path(CORVEL_BUNDLE_DIR).filename();
+    fs::remove_all(bundle.parent_path());
+    fs::create_directories(bundle.parent_path());
+    fs::copy(CORVEL_BUNDLE_DIR, bundle, fs::copy_options::recursive);
+    const fs::path skins = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + " data") / "Skins";
+    ASSERT_TRUE(fs::exists(skins / "default.xml"));
+    // The width spells the script's parameter counts: 1, then the inputs, then the outputs.
+    std::ofstream(skins / "default.xml") << R"(<SKIN width="1$SCRIPT_PARAMS_COUNT$$SCRIPT_OUT_PARAMS_COUNT$" height="50"
+      background_color="#102030">
+  <ACTION type="DisplayQuenvoMenu" id="menu"/>
+  <ACTION type="ExportQuenvoPlugin" id="export"/>
+  <ACTION type="GenerateQuenvoGUID" id="guid"/>
+  <INVISIBLE_ACTION_BUTTON action_id="export" width="20" height="20"/>
+</SKIN>)";
+    const fs::path png = bundle.parent_path() / "counts.png";
+    std::string output;
+    const int status = Corvel::Platform::RunShellCommand(("env -u DISPLAY " + ShellQuote(CORVEL_VST3HOST_EXE) + " editor " +
+                                                          ShellQuote(bundle.string()) + " --snapshot " + ShellQuote(png.string()) + " 2>&1")
+                                                             .c_str(),
+                                                         &output);
+    ASSERT_EQ(status, 0) << output;
+    // Gain, Cutoff and Filter in, Level out.
+    EXPECT_NE(output.find("(131x50)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("skin:"), std::string::npos) << output;
+    fs::remove_all(bundle.parent_path());
+}
+
+namespace EditorBundleTesting {
+
+class CRecordingHandler : public TRefCounted<IComponentHandler> {
+public:
+    tresult beginEdit(ParamID id) override { return Record("begin", id, 0); }
+    tresult performEdit(ParamID id, ParamValue value) override { return Record("perform", id, value); }
+    tresult endEdit(ParamID id) override { return Record("end", id, 0); }
+    tresult restartComponent(int32) override { return kResultOk; }
+
+    struct SCall {
+        std::string kind;
+        ParamID id;
+        double value;
+    };
+    std::vector<SCall> calls;
+
+private:
+    tresult Record(const char* kind, ParamID id, double value)
+    {
+        calls.push_back({kind, id, value});
+        return kResultOk;
+    }
+};
+
+class EditorBundleX11 : public CorvelTest::CXDisplayTest {
+protected:
+    void SetUp() override
+    {
+        CXDisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const char* saved = std::getenv("DISPLAY");
+        m_savedDisplay = saved ? saved : "";
+        setenv("DISPLAY", s_server->GetDisplayName().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_savedDisplay.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", m_savedDisplay.c_str(), 1);
+        CXDisplayTest::TearDown();
+    }
+    std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
+
+    std::string m_savedDisplay;
+};
+
+} // namespace EditorBundleTesting
+
+TEST_F(EditorBundleX11, OpenEditorShowsTheSkinInAWindowUntilItIsClosed)
+{
+    auto host = std::async(std::launch::async, [this] {
+        std::string output;
+        const int status = Corvel::Platform::RunShellCommand(
+            OnDisplay(ShellQuote(CORVEL_VST3HOST_EXE) + " editor " + ShellQuote(CORVEL_BUNDLE_DIR) + " --open-editor 2>&1").c_str(), &output);
+        return std::make_pair(status, output);
+    });
+    const std::string found = CorvelTest::CommandOutput(OnDisplay("timeout 20 xdotool search --sync --name 'Tone Shaper' | head -1"));
+    ASSERT_FALSE(found.empty()) << "the editor's window never appeared";
+    const std::string window = found.substr(0, found.find('\n'));
+    const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + window));
+    EXPECT_NE(children.find("1 child"), std::string::npos) << children;
+    EXPECT_NE(children.find("420x240+0+0"), std::string::npos) << children;
+    CorvelTest::CommandOutput(OnDisplay("xdotool windowclose " + window));
+    ASSERT_EQ(host.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the host did not end with its window";
+    const auto [status, output] = host.get();
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Editor open (420x240)"), std::string::npos) << output;
+}
+
+TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
+{
+    if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    CVST3Module module;
+    std::string error;
+    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
+    SFactoryDescription factory;
+    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+    const SClassDescription* selected = SelectClass(factory, "", error);
+    ASSERT_NE(selected, nullptr) << error;
+    CPluginInstance plugin;
+    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    IEditController* controller = plugin.GetController();
+    ASSERT_NE(controller, nullptr);
+    auto handler = TInterfacePtr<CRecordingHandler>::Adopt(new CRecordingHandler());
+    controller->setComponentHandler(handler.Get());
+
+    Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
+    XMapWindow(m_display, parent);
+    XSync(m_display, False);
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(controller->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+        runLoop->RunUntil([] { return false; }, 200); // the skin shows
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+        ASSERT_TRUE(snapshot);
+        const std::string png = (fs::temp_directory_path() / "editor-bundle-automation.png").string();
+        ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
+        const SPoint knob = FindGainKnob(CPicture(png));
+        ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
+        const int knobX = knob.x, knobY = knob.y;
+
+        // Up by 45 pixels from the gain knob's centre: the X server's own pointer and buttons.
+        std::atomic<bool> dragged{false};
+        auto drag = std::async(std::launch::async, [&] {
+            CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + std::to_string(knobX) + " " + std::to_string(knobY) +
+                                                " sleep 0.1 mousedown 1 sleep 0.1 mousemove " + std::to_string(knobX) + " " +
+                                                std::to_string(knobY - 45) + " sleep 0.1 mouseup 1"));
+            dragged = true;
+        });
+        const auto gainEdits = [&] {
+            int count = 0;
+            for (const auto& call : handler->calls)
+                count += call.id == kGainId && call.kind == "end";
+            return count;
+        };
+        EXPECT_TRUE(runLoop->RunUntil([&] { return dragged.load() && gainEdits() > 0; }, 10000)) << "no edit of Gain reached the host";
+        drag.wait();
+        double last = -1;
+        bool began = false;
+        for (const auto& call : handler->calls) {
+            if (call.id != kGainId)
+                continue;
+            began = began || call.kind == "begin";
+            if (call.kind == "perform")
+                last = call.value;
+        }
+        EXPECT_TRUE(began);
+        EXPECT_GT(last, 0.6) << "dragging up raises the gain";
+        EXPECT_NEAR(controller->getParamNormalized(kGainId), last, 1e-9);
+
+        // The host's automation: Gain to its minimum darkens the arc left of the knob.
+        controller->setParamNormalized(kGainId, 0.0);
+        const bool moved = runLoop->RunUntil([&] {
+            if (snapshot->saveSnapshot(png.c_str()) != kResultOk)
+                return false;
+            CPicture picture(png);
+            return picture.IsValid() && Near(picture.At(knobX - kRingRadius, knobY), kKnobTrack);
+        }, 5000);
+        EXPECT_TRUE(moved) << "the knob did not follow the host's value";
+        fs::remove(png);
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+    controller->setComponentHandler(nullptr);
+    XDestroyWindow(m_display, parent);
+    XSync(m_display, False);
+}
+
+TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehind)
+{
+    CVST3Module module;
+    std::string error;
+    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
+    SFactoryDescription factory;
+    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+    const SClassDescription* selected = SelectClass(factory, "", error);
+    ASSERT_NE(selected, nullptr) << error;
+    CPluginInstance plugin;
+    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
+    XMapWindow(m_display, parent);
+    XSync(m_display, False);
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    // As hosts do: a new view for each opening.
+    for (int round = 0; round < 100; ++round) {
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk) << round;
+        runLoop->RunOnce(0);
+        ASSERT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+    const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + std::to_string(parent)));
+    EXPECT_NE(children.find("0 children"), std::string::npos) << children;
+    XDestroyWindow(m_display, parent);
+    XSync(m_display, False);
+}
+
+#endif
