@@ -5,6 +5,7 @@
 // starts when it opens (to see where the GUI's timers run).
 
 #include "audio/plugin/PluginGUI.h"
+#include "vst3/interfaces/FUnknown.h"
 #include "core/Events.h"
 #include "gui/WindowTable.h"
 
