@@ -79,6 +79,8 @@ CX11InputEvent InputOf(XEvent& event)
 CX11Display::CX11Display(const char* name)
 {
     m_display = XOpenDisplay(name);
+    if (m_display != nullptr)
+        RegisterConnection(Dpy(m_display));
 }
 
 CX11Display::~CX11Display()
@@ -96,7 +98,9 @@ CX11Display::~CX11Display()
         XFreeCursor(Dpy(m_display), m_openHand);
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
+    // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
+    UnregisterConnection(Dpy(m_display));
 }
 
 int CX11Display::GetFd() const { return m_display != nullptr ? ConnectionNumber(Dpy(m_display)) : -1; }
