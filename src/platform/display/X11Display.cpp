@@ -79,8 +79,10 @@ CX11InputEvent InputOf(XEvent& event)
 CX11Display::CX11Display(const char* name)
 {
     m_display = XOpenDisplay(name);
-    if (m_display != nullptr)
-        RegisterConnection(Dpy(m_display));
+    if (m_display == nullptr)
+        return;
+    RegisterConnection(Dpy(m_display));
+    WatchClipboard();
 }
 
 CX11Display::~CX11Display()
@@ -476,6 +478,7 @@ bool CX11Display::NextEvent(CX11Event& event)
     event = CX11Event();
     if (m_display == nullptr)
         return false;
+    NotifyClipboardChange();
     Display* display = Dpy(m_display);
     while (XPending(display) > 0) {
         XEvent x;
@@ -542,6 +545,7 @@ bool CX11Display::NextEvent(CX11Event& event)
             break;
         }
     }
+    NotifyClipboardChange();
     return false;
 }
 

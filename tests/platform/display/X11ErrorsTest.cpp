@@ -2,9 +2,10 @@
 // plug-in lets go of what it put inside must not end the process, and the host's own connections
 // keep the error handler the host chose.
 
+#include "XvfbFixture.h"
+
 #include "platform/X11Display.h"
 #include "platform/X11GLView.h"
-#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,8 @@ int CountHostError(Display*, XErrorEvent*)
     return 0;
 }
 
-// One private Xvfb for the suite; per test the host's connection (m_display).
-class X11ErrorsTest : public testing::Test {
+class X11ErrorsTest : public CorvelTest::CPlatformXvfbTest {
 protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_server->IsRunning())
-            GTEST_SKIP() << "X11 tests skipped: " << s_server->GetProblem();
-        m_display = XOpenDisplay(s_server->GetDisplayName().c_str());
-        ASSERT_NE(m_display, nullptr);
-    }
-    void TearDown() override
-    {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-
     // A mapped window of the host's connection, the parent our windows embed into.
     Window NewHostWindow()
     {
@@ -62,9 +43,6 @@ protected:
         XDestroyWindow(m_display, window);
         XSync(m_display, False);
     }
-
-    static inline CorvelTest::CXvfbServer* s_server = nullptr;
-    Display* m_display = nullptr;
 };
 
 TEST_F(X11ErrorsTest, TearingDownAfterTheHostsWindowWentLogsAndLives)
