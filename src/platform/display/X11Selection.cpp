@@ -127,6 +127,8 @@ void CX11Display::WatchClipboard()
     XFixesSelectSelectionInput(display, DefaultRootWindow(display), InternAtom("CLIPBOARD"),
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
+    // Sent now: a loop that only waits would never flush it, and no change would ever arrive.
+    XFlush(display);
     m_fixesEventBase = eventBase;
 }
 

@@ -54,7 +54,6 @@ TEST_F(X11ClipboardWatchTest, EveryChangeOfOwnerReachesTheListeners)
     CCountingListener listener;
     ours.AddClipboardListener(&listener);
     ours.AddClipboardListener(&listener); // once is enough
-    ours.Sync();
 
     Window other = 0;
     const std::pair<const char*, std::function<void()>> changes[] = {
