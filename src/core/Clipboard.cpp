@@ -3,7 +3,6 @@
 #include "core/Command.h"
 
 #include <algorithm>
-
 #include <atomic>
 
 namespace Corvel::System {
