@@ -1,5 +1,8 @@
 #include "core/Clipboard.h"
 
+#include "core/Command.h"
+
+#include <algorithm>
 #include <atomic>
 
 namespace Corvel::System {
@@ -113,6 +116,46 @@ IClipboard& GetClipboard()
 }
 
 void SetSystemClipboard(IClipboard* clipboard) { g_systemClipboard.store(clipboard, std::memory_order_release); }
+
+namespace {
+
+struct CChangeListeners {
+    std::recursive_mutex lock; // a listener may remove itself while it is told
+    std::vector<Core::ICommand*> listeners;
+};
+
+CChangeListeners& ChangeListeners()
+{
+    static CChangeListeners listeners;
+    return listeners;
+}
+
+} // namespace
+
+void AddClipboardChangeListener(Core::ICommand* listener)
+{
+    CChangeListeners& all = ChangeListeners();
+    const std::lock_guard lock(all.lock);
+    if (listener != nullptr && std::find(all.listeners.begin(), all.listeners.end(), listener) == all.listeners.end())
+        all.listeners.push_back(listener);
+}
+
+void RemoveClipboardChangeListener(Core::ICommand* listener)
+{
+    CChangeListeners& all = ChangeListeners();
+    const std::lock_guard lock(all.lock);
+    std::erase(all.listeners, listener);
+}
+
+void NotifyClipboardChanged()
+{
+    CChangeListeners& all = ChangeListeners();
+    const std::lock_guard lock(all.lock);
+    const std::vector<Core::ICommand*> listeners = all.listeners;
+    for (Core::ICommand* listener : listeners)
+        if (std::find(all.listeners.begin(), all.listeners.end(), listener) != all.listeners.end())
+            listener->Execute();
+}
 
 } // namespace Corvel::System
 

@@ -15,6 +15,8 @@
 
 namespace Corvel::Core {
 
+class ICommand;
+
 class IConstBuffer {
 public:
     virtual const void* GetData() const = 0;
@@ -35,6 +37,9 @@ public:
     virtual bool HasData(const char* type) = 0;
     // Changes whenever the content changes.
     virtual unsigned GetSequenceNumber() = 0;
+    // True when every change, other programs' included, reaches the clipboard change listeners
+    // (NotifyClipboardChanged); false when callers must poll GetSequenceNumber to learn of them.
+    virtual bool NotifiesChanges() { return false; }
     // A new buffer holding the block of type, owned by the caller; null when absent.
     virtual Core::IConstBuffer* GetData(const char* type) = 0;
     // A new iterator over the type names present, in the clipboard's order, owned by the caller.
@@ -65,5 +70,12 @@ IClipboard& GetClipboard();
 // Installs the system clipboard; null goes back to the in-process one. The caller keeps the
 // clipboard alive while it is installed.
 void SetSystemClipboard(IClipboard* clipboard);
+
+// Commands run on the GUI thread when the content of a clipboard that NotifiesChanges changed.
+// The list outlives any clipboard, so a listener may stay registered while back ends come and go.
+void AddClipboardChangeListener(Core::ICommand* listener);
+void RemoveClipboardChangeListener(Core::ICommand* listener);
+// Called by the clipboard's back end; a listener may add or remove listeners meanwhile.
+void NotifyClipboardChanged();
 
 } // namespace Corvel::System

@@ -78,7 +78,14 @@ std::vector<char> MakeFileListBlock(const std::vector<std::string>& paths)
     return block;
 }
 
-CX11Clipboard::CX11Clipboard(Platform::CX11Display& display) : m_display(display) {}
+CX11Clipboard::CX11Clipboard(Platform::CX11Display& display) : m_display(display)
+{
+    m_display.AddClipboardListener(this);
+}
+
+CX11Clipboard::~CX11Clipboard() { m_display.RemoveClipboardListener(this); }
+
+void CX11Clipboard::OnClipboardChanged() { System::NotifyClipboardChanged(); }
 
 bool CX11Clipboard::Clear()
 {
@@ -122,7 +129,7 @@ System::CInProcessClipboard& CX11Clipboard::Current()
 
 bool CX11Clipboard::HasData(const char* type) { return Current().HasData(type); }
 
-unsigned CX11Clipboard::GetSequenceNumber() { return m_own.GetSequenceNumber(); }
+unsigned CX11Clipboard::GetSequenceNumber() { return m_own.GetSequenceNumber() + m_display.GetClipboardChanges(); }
 
 Core::IConstBuffer* CX11Clipboard::GetData(const char* type) { return Current().GetData(type); }
 

@@ -4,6 +4,8 @@
 // CLIPBOARD selection (text as UTF-8, a file list as a text/uri-list), so other programs can paste
 // it while the connection lives; what another program owns is read on demand, each read waiting
 // for the owner at most about 90 ms, and offered under the framework's text and file-list types.
+// When the server has XFixes, each change of the selection's owner (another program copying, or
+// we) is told to the clipboard change listeners as the connection's events are read.
 
 #include "core/Clipboard.h"
 #include "platform/X11Display.h"
@@ -25,19 +27,25 @@ std::vector<std::string> ReadFileListPaths(System::IClipboard& data);
 // and drags to other programs offer the same.
 std::vector<std::pair<std::string, std::string>> ExportClipboardTargets(System::IClipboard& data);
 
-class CX11Clipboard : public System::IClipboard {
+class CX11Clipboard : public System::IClipboard, private Platform::IX11ClipboardListener {
 public:
     // The display outlives the clipboard and is used on its thread only.
     explicit CX11Clipboard(Platform::CX11Display& display);
+    ~CX11Clipboard() override;
+    CX11Clipboard(const CX11Clipboard&) = delete;
+    CX11Clipboard& operator=(const CX11Clipboard&) = delete;
 
     bool Clear() override;
     bool SetData(const void* bytes, int size, const char* type) override;
     bool HasData(const char* type) override;
+    // Our own changes and, with XFixes, other programs' too.
     unsigned GetSequenceNumber() override;
+    bool NotifiesChanges() override { return m_display.WatchesClipboard(); }
     Core::IConstBuffer* GetData(const char* type) override;
     Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override;
 
 private:
+    void OnClipboardChanged() override;
     // The blocks to read: ours while we own the selection, else a copy of the foreign owner's.
     System::CInProcessClipboard& Current();
     void Publish();

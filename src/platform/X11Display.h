@@ -74,6 +74,15 @@ struct CX11DragReply {
     int finishedOperation = 0;   // what it did (0: nothing)
 };
 
+// Learns that the CLIPBOARD selection changed hands (another program copied, or we did).
+class IX11ClipboardListener {
+public:
+    virtual void OnClipboardChanged() = 0;
+
+protected:
+    ~IX11ClipboardListener() = default;
+};
+
 class CX11Display {
 public:
     // null: the DISPLAY of the environment.
@@ -136,6 +145,14 @@ public:
     // Content larger than one X request goes to the reading program in parts (INCR).
     bool SetClipboard(const std::vector<std::pair<std::string, std::string>>& targets);
     bool OwnsClipboard() const { return m_ownsClipboard; }
+    // X has no clipboard sequence number: with the XFixes extension the server tells us whenever
+    // the CLIPBOARD changes owner. False without it (the caller must poll instead).
+    bool WatchesClipboard() const { return m_fixesEventBase >= 0; }
+    // How many changes arrived so far; listeners hear of them from NextEvent, once the events that
+    // came with them were read, never from within a clipboard read.
+    unsigned GetClipboardChanges() const { return m_clipboardChanges; }
+    void AddClipboardListener(IX11ClipboardListener* listener);
+    void RemoveClipboardListener(IX11ClipboardListener* listener);
     // Reads the clipboard as UTF-8 text or as a text/uri-list, waiting for the owner up to
     // timeoutMs, and as long again for each further part of a transfer in parts; false when it has
     // none in time. Content over kMaxClipboardBytes is refused whole, with a log line.
@@ -181,6 +198,8 @@ public:
     static constexpr int kDragFinishWaitMs = 2000;
 
 private:
+    void WatchClipboard();
+    void NotifyClipboardChange();
     bool ReadSelection(const char* selection, const char* target, unsigned long time, std::string& bytes, int timeoutMs);
     bool ReadInParts(X11Window window, unsigned long property, std::string& bytes, int timeoutMs);
     // Ours while we own the selection, else the owner's.
@@ -216,6 +235,11 @@ private:
 
     std::vector<std::pair<std::string, std::string>> m_clipboardData; // while we own the selection
     bool m_ownsClipboard = false;
+    int m_fixesEventBase = -1; // -1: the server has no XFixes
+    unsigned m_clipboardChanges = 0;
+    bool m_clipboardChangePending = false;
+    bool m_notifyingClipboard = false;
+    std::vector<IX11ClipboardListener*> m_clipboardListeners;
 
     // Our content going to another program in parts.
     struct COutgoingTransfer {

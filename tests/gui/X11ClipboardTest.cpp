@@ -1,10 +1,14 @@
 // Large clipboard contents under a private Xvfb: texts over one X request travel in parts (INCR)
 // both ways, as xclip and a reader of our own see them, and contents over the 4 MiB cap are refused
-// whole with a log line.
+// whole with a log line. Every change of the clipboard's owner reaches the framework's clipboard
+// change listeners.
 
 #include "WindowTestSupport.h"
 #include "X11ForeignClient.h"
 #include "X11HostTestSupport.h"
+#include "core/Clipboard.h"
+#include "gui/ClipboardFormats.h"
+#include "gui/X11Clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +206,40 @@ TEST_F(X11ClipboardTest, ContentOverTheCapIsRefusedWholeWithALogLine)
     EXPECT_FALSE(m_x->GetClipboardText(back, kX11ClipWaitMs));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("over 4 MiB refused"), std::string::npos);
     EXPECT_TRUE(back.empty());
+}
+
+TEST_F(X11ClipboardTest, ChangesOfOwnerReachTheListenersWhichMayReadTheClipboard)
+{
+    namespace Utils = Corvel::System::ClipboardUtils;
+    Corvel::GUI::CX11Clipboard clipboard(*m_x);
+    ASSERT_TRUE(clipboard.NotifiesChanges()) << "Xvfb offers XFixes";
+    int notices = 0;
+    std::string seen;
+    // As a paste action does: the clipboard is read while the notice is given.
+    CorvelTest::CFunctionCommand listener([&] {
+        ++notices;
+        char* text = nullptr;
+        seen = Utils::GetText(clipboard, text) ? text : "";
+        delete[] text;
+    });
+    Corvel::System::AddClipboardChangeListener(&listener);
+
+    const unsigned before = clipboard.GetSequenceNumber();
+    CorvelTest::CX11ForeignClient owner(s_server->GetDisplayName(), "CLIPBOARD", {{"UTF8_STRING", "elsewhere"}}, m_waker);
+    EXPECT_TRUE(m_host->RunUntil([&] { return notices == 1; }, 5000));
+    EXPECT_EQ(seen, "elsewhere");
+    EXPECT_NE(clipboard.GetSequenceNumber(), before);
+
+    ASSERT_TRUE(Utils::SetText(clipboard, "ours"));
+    EXPECT_TRUE(m_host->RunUntil([&] { return notices == 2; }, 5000));
+    EXPECT_EQ(seen, "ours");
+
+    owner.Stop();
+    Corvel::System::RemoveClipboardChangeListener(&listener);
+    ASSERT_TRUE(Utils::SetText(clipboard, "unheard"));
+    m_x->Sync();
+    m_host->Pump();
+    EXPECT_EQ(notices, 2);
 }
 
 } // namespace

@@ -262,13 +262,17 @@ bool CPasteObjectAction::Connect(IAppModelConnect& model)
     auto* alive = GetTypedObject<ICaptureParam>(model, "alive", GetLog(), "writable parameter");
     m_receiver.SetAliveParam(alive);
     m_timers = model.GetTimerProvider();
-    // Without timers the enabled state could not follow the clipboard: it would stay as the
-    // clipboard was at load, so it is left alone instead.
-    if (!m_enabledId.empty() && m_timers)
+    const bool notified = System::GetClipboard().NotifiesChanges();
+    // Without notices or timers the enabled state could not follow the clipboard: it would stay as
+    // the clipboard was at load, so it is left alone instead.
+    if (!m_enabledId.empty() && (notified || m_timers))
         m_enabled = GetTypedObject<ICaptureParam>(model, m_enabledId.c_str(), nullptr, "writable parameter");
     if (m_enabled) {
         m_lastSequence = -1;
-        m_timers->AddTimer(500, &m_timerCommand);
+        System::AddClipboardChangeListener(&m_updateCommand);
+        m_polling = !notified;
+        if (m_polling)
+            m_timers->AddTimer(500, &m_updateCommand);
         UpdateEnabled();
     }
     return object && alive;
@@ -277,8 +281,11 @@ bool CPasteObjectAction::Connect(IAppModelConnect& model)
 void CPasteObjectAction::Disconnect()
 {
     if (m_enabled)
-        m_timers->RemoveTimer(&m_timerCommand, false);
+        System::RemoveClipboardChangeListener(&m_updateCommand);
+    if (m_polling)
+        m_timers->RemoveTimer(&m_updateCommand, false);
     m_receiver.Disconnect();
+    m_polling = false;
     m_enabled = nullptr;
     m_timers = nullptr;
 }

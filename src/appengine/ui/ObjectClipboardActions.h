@@ -77,7 +77,8 @@ private:
 };
 
 // Its enabled parameter (the action's "id" followed by ".enabled") follows whether the clipboard
-// holds something it can paste, checked twice a second while the clipboard changes.
+// holds something it can paste: checked on each change the clipboard tells of, or twice a second
+// when it tells of none (no display).
 class CPasteObjectAction : public CBaseCustomAction {
 public:
     explicit CPasteObjectAction(const Containers::IConstNamedAttributes& attributes);
@@ -93,8 +94,9 @@ private:
     std::string m_enabledId;
     DataModel::Objects::ICaptureParam* m_enabled = nullptr;
     System::ITimerProvider* m_timers = nullptr;
+    bool m_polling = false;
     long long m_lastSequence = -1;
-    Core::TCommand<CPasteObjectAction> m_timerCommand{this, &CPasteObjectAction::UpdateEnabled};
+    Core::TCommand<CPasteObjectAction> m_updateCommand{this, &CPasteObjectAction::UpdateEnabled};
 };
 
 using CCopyObjectActionFactory = TCustomActionFactory<CCopyObjectAction>;

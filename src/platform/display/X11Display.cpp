@@ -79,6 +79,10 @@ CX11InputEvent InputOf(XEvent& event)
 CX11Display::CX11Display(const char* name)
 {
     m_display = XOpenDisplay(name);
+    if (m_display == nullptr)
+        return;
+    RegisterConnection(Dpy(m_display));
+    WatchClipboard();
 }
 
 CX11Display::~CX11Display()
@@ -96,7 +100,9 @@ CX11Display::~CX11Display()
         XFreeCursor(Dpy(m_display), m_openHand);
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
+    // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
+    UnregisterConnection(Dpy(m_display));
 }
 
 int CX11Display::GetFd() const { return m_display != nullptr ? ConnectionNumber(Dpy(m_display)) : -1; }
@@ -472,6 +478,7 @@ bool CX11Display::NextEvent(CX11Event& event)
     event = CX11Event();
     if (m_display == nullptr)
         return false;
+    NotifyClipboardChange();
     Display* display = Dpy(m_display);
     while (XPending(display) > 0) {
         XEvent x;
@@ -538,6 +545,7 @@ bool CX11Display::NextEvent(CX11Event& event)
             break;
         }
     }
+    NotifyClipboardChange();
     return false;
 }
 

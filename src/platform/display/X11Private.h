@@ -9,10 +9,15 @@ namespace Corvel::Platform::X11Detail {
 
 inline Display* Dpy(void* display) { return static_cast<Display*>(display); }
 
+// While one of our connections is open, X errors on it are logged and ignored instead of going to
+// Xlib's default handler, which ends the process; errors of other connections (a host's) go on to
+// the handler installed before ours. The last connection closed puts that handler back.
+void RegisterConnection(Display* display);
+void UnregisterConnection(Display* display);
+
 // X errors of requests on windows that may be gone (a host's window, a requestor or drag source
 // that quit, our embedded window after its parent went) are caught for the span of the calls
-// instead of going to the process-wide handler, which by default ends the process. The host's
-// handler comes back after.
+// and counted instead of logged: they are expected there. The handler before the trap comes back after.
 inline thread_local int t_trappedErrors = 0;
 
 inline int CountError(Display*, XErrorEvent*)

@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
 
@@ -112,9 +113,59 @@ const std::string* CX11Display::OwnClipboardData(const char* target) const
     return nullptr;
 }
 
+void CX11Display::WatchClipboard()
+{
+    Display* display = Dpy(m_display);
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    // Selection events came with version 1; the version must be asked before any other request.
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor) ||
+        major < 1)
+        return;
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), InternAtom("CLIPBOARD"),
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    // Sent now: a loop that only waits would never flush it, and no change would ever arrive.
+    XFlush(display);
+    m_fixesEventBase = eventBase;
+}
+
+void CX11Display::AddClipboardListener(IX11ClipboardListener* listener)
+{
+    if (listener != nullptr && std::find(m_clipboardListeners.begin(), m_clipboardListeners.end(), listener) ==
+                                   m_clipboardListeners.end())
+        m_clipboardListeners.push_back(listener);
+}
+
+void CX11Display::RemoveClipboardListener(IX11ClipboardListener* listener) { std::erase(m_clipboardListeners, listener); }
+
+void CX11Display::NotifyClipboardChange()
+{
+    // A listener that reads the clipboard or runs a modal loop comes back here: it hears of later
+    // changes when it is done.
+    if (!m_clipboardChangePending || m_notifyingClipboard)
+        return;
+    m_clipboardChangePending = false;
+    m_notifyingClipboard = true;
+    const auto listeners = m_clipboardListeners;
+    for (IX11ClipboardListener* listener : listeners)
+        if (std::find(m_clipboardListeners.begin(), m_clipboardListeners.end(), listener) != m_clipboardListeners.end())
+            listener->OnClipboardChanged();
+    m_notifyingClipboard = false;
+}
+
 bool CX11Display::HandleSelectionEvent(void* data)
 {
     XEvent& x = *static_cast<XEvent*>(data);
+    if (m_fixesEventBase >= 0 && x.type == m_fixesEventBase + XFixesSelectionNotify) {
+        if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(x).selection == InternAtom("CLIPBOARD")) {
+            ++m_clipboardChanges;
+            m_clipboardChangePending = true;
+        }
+        return true;
+    }
     switch (x.type) {
     case SelectionRequest:
         AnswerSelectionRequest(&x);

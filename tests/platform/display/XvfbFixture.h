@@ -1,0 +1,40 @@
+#pragma once
+
+// Tests of our X connection under a private Xvfb: one server per suite and, per test, a connection
+// of the test's own (m_display) that plays the host or another program. Skips with the reason when
+// Xvfb is missing.
+
+#include "support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace CorvelTest {
+
+class CPlatformXvfbTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new CXvfbServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_server->IsRunning())
+            GTEST_SKIP() << "X11 tests skipped: " << s_server->GetProblem();
+        m_display = XOpenDisplay(s_server->GetDisplayName().c_str());
+        ASSERT_NE(m_display, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+
+    static inline CXvfbServer* s_server = nullptr;
+    Display* m_display = nullptr;
+};
+
+} // namespace CorvelTest
