@@ -1,5 +1,6 @@
 #include "appengine/ui/GUISkinWidget.h"
 
+#include "appengine/ui/SkinUICustomElements.h"
 #include "appengine/ui/SkinUIFactory.h"
 #include "core/DynamicObject.h"
 #include "gui/LightWidgets.h"
@@ -144,6 +145,18 @@ void CGUISkinWidget::SetDefine(const char* name, const char* value)
         m_factory->GetHandler().GetModelFactory().SetDefine(name, Core::OrEmpty(value));
 }
 
+bool CGUISkinWidget::AddCustomWidgetFactory(const char* name, const ICustomWidgetFactory* factory, bool owned)
+{
+    Core::TOwnership<const ICustomWidgetFactory> held(factory, owned ? 1 : 0);
+    if (!name || !*name || !factory)
+        return false;
+    // The handler of a pre-parsed skin loads it next: it needs the element too.
+    if (m_factory)
+        m_factory->GetHandler().AddCustomWidgetFactory(name, factory, false);
+    m_customWidgetFactories.emplace_back(name, std::move(held));
+    return true;
+}
+
 CSkinUIFactory& CGUISkinWidget::NewFactory()
 {
     DropFactory();
@@ -154,6 +167,8 @@ CSkinUIFactory& CGUISkinWidget::NewFactory()
         m_factory->GetHandler().GetModelFactory().SetDefine(name.c_str(), value.c_str());
     for (const auto& [name, custom] : m_customActions)
         m_factory->GetHandler().GetModelFactory().RegisterCustomActionFactory(name.c_str(), custom, false);
+    for (const auto& [name, factory] : m_customWidgetFactories)
+        m_factory->GetHandler().AddCustomWidgetFactory(name.c_str(), factory.Get(), false);
     return *m_factory;
 }
 

@@ -30,6 +30,7 @@ namespace Corvel::AppEngine {
 
 class CSkinParser;
 class CSkinUIFactory;
+class ICustomWidgetFactory;
 
 // The interface through which "corvelUI.widget" answers the native widget that hosts the skin.
 inline constexpr char kIWidgetId[] = "{38101C8C-BF9A-4DC9-A467-2ED34D14D7CB}";
@@ -72,6 +73,11 @@ public:
     // A custom action type of the owner's, offered to every skin built from now on (not owned;
     // null withdraws it).
     void SetCustomActionFactory(const char* name, ICustomActionFactory* factory);
+    // Elements of the owner's own: every later load makes a custom widget of the factory for each
+    // element of that name (the latest factory of a name wins, also over a built-in element).
+    // Deleted with the widget when owned; false, and an owned factory deleted, without a name or
+    // a factory.
+    bool AddCustomWidgetFactory(const char* name, const ICustomWidgetFactory* factory, bool owned);
     // Identifiers the model makes whether or not the skin uses them.
     void AddRequiredObject(const char* id) { m_requiredIds.emplace_back(Core::OrEmpty(id)); }
 
@@ -199,6 +205,8 @@ private:
         Core::IMessageLog& m_target;
     };
     CLoadLog m_messages{m_log};
+    // Before the skin's data, so that the factories outlive the widgets they made.
+    std::vector<std::pair<std::string, Core::TOwnership<const ICustomWidgetFactory>>> m_customWidgetFactories;
     Graphics::CResourcesManagerProxy m_resources;
     GUI::CThreadInvoker m_invoker;
     // The skin model's timers and thread: every timer of the skin runs on the serializer, which

@@ -356,6 +356,9 @@ private:
 
     // Window and widget elements (SkinUIWindowElements.cpp).
     bool StartWindow(const Attributes& attributes);
+    bool StartSubSkinWindow(const Attributes& attributes);
+    bool StartWindowWithContent(const Attributes& attributes, bool (CSkinUIElementsHandler::*startContent)(const Attributes&));
+    bool PreParseSubSkinWindow(const Attributes& attributes);
     bool EndWindow();
     bool AddWindow(GUI::CGenericWindow& window, const Attributes& attributes);
     static void ApplyWindowStyleAttributes(GUI::CGenericWindow& window, const Attributes& attributes);

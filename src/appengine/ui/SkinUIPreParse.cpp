@@ -70,6 +70,23 @@ private:
     const CPreParseKind& m_kind;
 };
 
+// A 3D view whose viewpoint is kept with the skin needs its six transform values published.
+class CPreParseView3DCommand : public CStartHandlerCommand {
+public:
+    explicit CPreParseView3DCommand(CSkinUIElementsHandler& handler) : m_handler(handler) {}
+    bool Execute(const Containers::IConstNamedAttributes& attributes) override
+    {
+        const char* id = attributes.GetAttribute("id");
+        if (id && *id && IsAttributeTrue(attributes, "persistent_viewpoint"))
+            for (const char* value : {"tx", "ty", "tz", "rx", "ry", "rz"})
+                m_handler.GetModelFactory().AddIdentifiers((std::string(id) + ".transform." + value).c_str());
+        return m_handler.PreParseIdentifiers(attributes, {}, true);
+    }
+
+private:
+    CSkinUIElementsHandler& m_handler;
+};
+
 } // namespace
 
 bool CSkinUIElementsHandler::PreParseDragDrop(const Attributes& attributes)
@@ -97,6 +114,7 @@ void CSkinUIElementsHandler::RegisterPreParseHandlers()
     m_modelFactory.RegisterPreParseHandlers();
     // A nested skin is pre-parsed too: the objects it refers to are this skin's to publish.
     m_parser.RegisterElementStartHandler("VELDRA_WIDGET", this, &CSkinUIElementsHandler::PreParseSubSkin);
+    m_parser.RegisterElementStartHandler("VELDRA_WINDOW", this, &CSkinUIElementsHandler::PreParseSubSkinWindow);
     for (const CPreParseKind& kind : PreParseKinds())
         for (const char* name : kind.elements)
             m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, kind));
@@ -105,6 +123,7 @@ void CSkinUIElementsHandler::RegisterPreParseHandlers()
     static const CPreParseKind nothingToRequire{{}, {}, false};
     for (const char* name : {"ROW", "COLUMN", "CELL", "LAYER_STACK", "TABLE", "TABLE_ROW", "LOAD_FONT"})
         m_parser.RegisterElementStartHandler(name, new CPreParseCommand(*this, nothingToRequire));
+    m_parser.RegisterElementStartHandler("VIEW_3D", new CPreParseView3DCommand(*this));
     RegisterCustomWidgetPreParseHandlers();
 }
 

@@ -1,6 +1,6 @@
 // Window and widget elements that open native windows: WINDOW, a top-level window of the skin
-// whose content is a WIDGET; its style, title, opacity, visibility, modality and position,
-// published as model objects.
+// whose content is a WIDGET, and VELDRA_WINDOW, whose content is a skin of its own; their style,
+// title, opacity, visibility, modality and position, published as model objects.
 
 #include "appengine/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
@@ -227,13 +227,24 @@ bool CSkinUIElementsHandler::AddWindow(GUI::CGenericWindow& window, const Attrib
 
 bool CSkinUIElementsHandler::StartWindow(const Attributes& attributes)
 {
+    return StartWindowWithContent(attributes, &CSkinUIElementsHandler::StartWidget);
+}
+
+bool CSkinUIElementsHandler::StartSubSkinWindow(const Attributes& attributes)
+{
+    return StartWindowWithContent(attributes, &CSkinUIElementsHandler::StartSubSkin);
+}
+
+bool CSkinUIElementsHandler::StartWindowWithContent(const Attributes& attributes,
+                                                    bool (CSkinUIElementsHandler::*startContent)(const Attributes&))
+{
     PushElementState(attributes, true);
     auto* window = new GUI::CGenericWindow();
     window->SetHideOnClose(true);
     ApplyWindowStyleAttributes(*window, attributes);
     AddWindow(*window, attributes);
     const Containers::CNamedAttributes content = MakeContentAttributes(attributes);
-    const bool result = StartWidget(content);
+    const bool result = (this->*startContent)(content);
     // The content is a tree of light widgets of its own, shown in the window by a native widget.
     if (GUI::ILightWidget* root = GetCurrentParent().lightWidget) {
         auto* adapter = new GUI::CLightWidgetAdapter(root, false);
@@ -242,6 +253,12 @@ bool CSkinUIElementsHandler::StartWindow(const Attributes& attributes)
             list->AddOpenCommand(new COpenContentCommand(*adapter, *window));
     }
     return result;
+}
+
+// The skin in the window names its objects under the content's id, as the parse pass will.
+bool CSkinUIElementsHandler::PreParseSubSkinWindow(const Attributes& attributes)
+{
+    return PreParseSubSkin(MakeContentAttributes(attributes));
 }
 
 bool CSkinUIElementsHandler::EndWindow()
@@ -260,6 +277,8 @@ void CSkinUIElementsHandler::RegisterWindowElements()
     using H = CSkinUIElementsHandler;
     m_parser.RegisterElementStartHandler("WINDOW", this, &H::StartWindow);
     m_parser.RegisterElementEndHandler("WINDOW", this, &H::EndWindow);
+    m_parser.RegisterElementStartHandler("VELDRA_WINDOW", this, &H::StartSubSkinWindow);
+    m_parser.RegisterElementEndHandler("VELDRA_WINDOW", this, &H::EndWindow);
 }
 
 } // namespace Corvel::AppEngine

@@ -104,8 +104,11 @@ TEST(SkinUI3DElements, APersistentViewpointIsSavedAndRestored)
         for (const auto& entry : state.GetParams())
             saved.emplace_back(entry.GetName().GetString());
         std::sort(saved.begin(), saved.end());
+        // A kept viewpoint is the whole of it, whether or not the skin names each value.
         const std::vector<std::string> expected =
-            persistent ? std::vector<std::string>{"v.transform.ry", "v.transform.tz"} : std::vector<std::string>{};
+            persistent ? std::vector<std::string>{"v.transform.rx", "v.transform.ry", "v.transform.rz",
+                                                  "v.transform.tx", "v.transform.ty", "v.transform.tz"}
+                       : std::vector<std::string>{};
         EXPECT_EQ(saved, expected) << persistent;
 
         skin.Param("v.transform.ry")->SetValue(0.0);

@@ -1,6 +1,7 @@
 // Elements that a skin's owner defines with custom widget factories: how they are sized and
 // placed, how they connect to the model once it is built, and what the pre-parse learns of them.
 
+#include "appengine/ui/GUISkinWidget.h"
 #include "appengine/ui/OffscreenSkinWidget.h"
 #include "appengine/ui/SkinUICustomElements.h"
 #include "appengine/ui/SkinUIFactory.h"
@@ -243,6 +244,56 @@ TEST(SkinUICustomElements, AFactoryThatMakesNothingIsReportedAndFailsTheLoad)
     EXPECT_NE(log.find("error: Fatal error: skin loading failed"), std::string::npos) << log;
     EXPECT_FALSE(skin.Handler().AddCustomWidgetFactory("", new CBoxFactory(skin.report, "box"), true));
     EXPECT_FALSE(skin.Handler().AddCustomWidgetFactory("BOX", nullptr, true));
+}
+
+// A factory that says when it is deleted.
+class CDeletedBoxFactory : public CBoxFactory {
+public:
+    CDeletedBoxFactory(CReport& report, std::string tag, bool& deleted)
+        : CBoxFactory(report, std::move(tag), 120, 40, {"gain"}), m_deleted(deleted)
+    {
+    }
+    ~CDeletedBoxFactory() override { m_deleted = true; }
+
+private:
+    bool& m_deleted;
+};
+
+// The owner of a skin widget adds its elements once; every load of the widget knows them,
+// including the load of a skin pre-parsed before the factory came.
+TEST(SkinUICustomElements, ASkinWidgetHandsItsFactoriesToEveryLoad)
+{
+    CReport report;
+    bool deleted = false, refusedDeleted = false;
+    SkinTest::CTempSkinFolder folder;
+    const std::string path = folder.Write(
+        "late.xml", R"(<SKIN width="200" height="50"><PARAM id="gain" min="0" max="1"/><ROW><LATE/></ROW></SKIN>)");
+    {
+        CoreUtilities::CMemMessageLog log;
+        AppEngine::CGUISkinWidget widget(log);
+        EXPECT_TRUE(widget.AddCustomWidgetFactory("BOX", new CDeletedBoxFactory(report, "box", deleted), true));
+        EXPECT_FALSE(widget.AddCustomWidgetFactory("", new CDeletedBoxFactory(report, "box", refusedDeleted), true));
+        EXPECT_TRUE(refusedDeleted);
+        EXPECT_FALSE(widget.AddCustomWidgetFactory("BOX", nullptr, false));
+
+        const char* skin = R"(<SKIN width="200" height="50"><PARAM id="gain" min="0" max="1"/><ROW><BOX/></ROW></SKIN>)";
+        for (int load = 1; load <= 2; ++load) {
+            ASSERT_TRUE(widget.LoadSkinText(skin, 1.0)) << SkinTest::LogLines(log, true);
+            EXPECT_EQ(report.connected, 2 * load); // the pre-parse's and the shown one's
+            EXPECT_TRUE(report.found["gain"]);
+            ASSERT_NE(report.wrapper, nullptr);
+            EXPECT_EQ(report.wrapper->GetSize(), Core::C2DSize(120, 40));
+        }
+
+        ASSERT_NE(widget.PreParseSkin(path.c_str()), nullptr);
+        CBoxFactory late(report, "late");
+        EXPECT_TRUE(widget.AddCustomWidgetFactory("LATE", &late, false));
+        ASSERT_TRUE(widget.LoadSkin(path.c_str(), 1.0)) << SkinTest::LogLines(log, true);
+        EXPECT_EQ(report.tags.back(), "late");
+        widget.UnloadSkin();
+        EXPECT_FALSE(deleted); // kept for the next load
+    }
+    EXPECT_TRUE(deleted);
 }
 
 } // namespace CustomElementsTest

@@ -7,6 +7,7 @@
 #include "appengine/ui/SkinWindowController.h"
 #include "appengine/ui/GUISkinWidget.h"
 #include "core/Desktop.h"
+#include "datamodel/CaptureObjects.h"
 #include "gui/Window.h"
 #include "gui/WindowTable.h"
 #include "gui/WindowTestSupport.h"
@@ -187,6 +188,49 @@ TEST(SkinUIWindowElements, AModalWindowIsModalOnlyWhileShown)
     skin.Param("w.modal")->SetValue(0.0);
     skin.Param("w.visible")->SetValue(1.0);
     EXPECT_FALSE(window->IsModal());
+}
+
+// A window whose content is a skin of its own: the skin shows in the window under the content's
+// objects, and what the nested skin refers to is published by the including skin.
+TEST(SkinUIWindowElements, ASubSkinWindowShowsItsSkinAndPublishesWhatItUses)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string sub = folder.Write("sub.xml", R"(<SKIN width="50" height="50" background_color="#FF0000">
+  <PARAM id="seen" min="0" max="1" default="0"/><PARAM_LINK from="frame.opacity" to="seen"/>
+</SKIN>)");
+    CWindowSkin skin("<WIDGET id=\"frame\" width=\"1\" height=\"1\" opacity=\"0.25\"/>"
+                     "<VELDRA_WINDOW id=\"w\" title=\"Nested\" visible=\"true\" width=\"50\" height=\"50\" src=\"" +
+                         sub + "\"/>",
+                     {"w.content.loaded", "w.visible"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    EXPECT_EQ(skin.Log().find("unknown tag"), std::string::npos) << skin.Log();
+    ASSERT_EQ(skin.windows.size(), 1u);
+    EXPECT_STREQ(skin.Window().GetTitle(), "Nested");
+    EXPECT_TRUE(W::IsWindowVisible(skin.Handle()));
+    EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(50, 50));
+    EXPECT_EQ(skin.WindowPixel(25, 25), kRed);
+    // The window keeps its own objects; the nested skin's are the content's.
+    auto* loaded = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(skin.widget.GetModel().GetObjects(),
+                                                                                     "w.content.loaded", true);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetValue(), 1.0);
+    ASSERT_NE(skin.Param("w.visible"), nullptr);
+    EXPECT_EQ(skin.Param("w.visible")->GetValue(), 1.0);
+    // Published only because the nested skin links it.
+    EXPECT_NE(skin.widget.GetModel().GetObjects().GetObject("frame.opacity"), nullptr);
+
+    // The window goes with the skin.
+    const W::WindowHandle handle = skin.Handle();
+    skin.widget.Unload();
+    EXPECT_FALSE(W::IsWindow(handle));
+}
+
+// A nested skin that does not load fails the including skin's load, and tells why.
+TEST(SkinUIWindowElements, ASubSkinWindowWhoseSkinIsBrokenFailsTheLoad)
+{
+    CWindowSkin skin(R"(<VELDRA_WINDOW visible="true" innerVELDRA="&lt;SKIN&gt;&lt;ROW&gt;"/>)");
+    EXPECT_FALSE(skin.loaded);
+    EXPECT_NE(skin.Log().find("error:"), std::string::npos) << skin.Log();
 }
 
 // Script-drawn elements are known: the log says why they show nothing, and the elements after
