@@ -74,14 +74,19 @@ def knob_strip(name, frames, size, **colours):
     write_png(os.path.join(HERE, name), size, size * frames, rows)
 
 
-def meter_bar(name, width, height, low, high):
-    """A vertical bar, full: the meter shows the part of it its value reaches, from the bottom."""
-    rows = []
-    for y in range(height):
-        t = 1 - y / (height - 1)
-        colour = mix(low, high, t) + (255,)
-        rows.append([colour if (y % 4) != 3 else (0, 0, 0, 0) for _ in range(width)])
-    write_png(os.path.join(HERE, name), width, height, rows)
+def meter_bar(name, width, height, low, high, unlit):
+    """A vertical bar of LEDs: the picture itself unlit, and name_selected lit. The meter shows the
+    lit picture as far as its value reaches, from the bottom, over the unlit one."""
+    base, extension = os.path.splitext(name)
+    for suffix, lit in (("", False), ("_selected", True)):
+        rows = []
+        for y in range(height):
+            t = 1 - y / (height - 1)
+            colour = mix(low, high, t)
+            if not lit:
+                colour = mix(colour, unlit, 0.8)
+            rows.append([colour + (255,) if (y % 4) != 3 else (0, 0, 0, 0) for _ in range(width)])
+        write_png(os.path.join(HERE, base + suffix + extension), width, height, rows)
 
 
 def switch(name, width, height, off, on):
@@ -117,13 +122,13 @@ def main():
     light = dict(body=(58, 66, 78), ring=(255, 170, 40), pointer=(245, 245, 245), track=(40, 46, 56))
     dark = dict(body=(28, 28, 30), ring=(80, 200, 255), pointer=(220, 220, 220), track=(50, 50, 54))
     knob_strip("knob.png", 61, 64, **light)
-    meter_bar("meter.png", 12, 120, (40, 200, 90), (255, 70, 50))
+    meter_bar("meter.png", 12, 120, (40, 200, 90), (255, 70, 50), (30, 37, 48))
     switch("switch.png", 40, 20, (70, 78, 90), (255, 170, 40))
     arrow("previous.png", 20, (200, 205, 215), True)
     arrow("next.png", 20, (200, 205, 215), False)
     os.makedirs(os.path.join(HERE, "Dark"), exist_ok=True)
     knob_strip("Dark/knob.png", 61, 64, **dark)
-    meter_bar("Dark/meter.png", 12, 120, (60, 120, 255), (200, 80, 255))
+    meter_bar("Dark/meter.png", 12, 120, (60, 120, 255), (200, 80, 255), (20, 20, 22))
     switch("Dark/switch.png", 40, 20, (60, 60, 66), (80, 200, 255))
 
 
