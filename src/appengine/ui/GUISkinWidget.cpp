@@ -1,5 +1,6 @@
 #include "appengine/ui/GUISkinWidget.h"
 
+#include "appengine/ui/SkinRootWidget.h"
 #include "appengine/ui/SkinUICustomElements.h"
 #include "appengine/ui/SkinUIFactory.h"
 #include "core/DynamicObject.h"
@@ -50,50 +51,9 @@ Detail::CSkinWidgetFrame::CSkinWidgetFrame()
 {
 }
 
-// The skin's root: shows the background the skin gives it; a right click runs the skin's action.
-class CGUISkinWidget::CRootWidget : public GUI::CLightWidget {
+class CGUISkinWidget::CRootWidget : public CSkinRootWidget {
 public:
-    explicit CRootWidget(CGUISkinWidget& owner) : m_rightClick(owner)
-    {
-        m_graphics.Set(new DataModel::GUIWidgets::C2DEmptyGraphics(), 1);
-        AttachGraphics();
-    }
-    ~CRootWidget() override { DetachGraphics(); }
-
-    using CLightWidget::GetGraphics;
-    Graphics::I2DGraphics* GetGraphics() override { return m_graphics.Get(); }
-    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_rightClick; }
-
-    void SetBackground(Graphics::I2DGraphics* graphics)
-    {
-        const C2DSize size = GetSize();
-        DetachGraphics();
-        m_graphics.Set(graphics, 1);
-        AttachGraphics();
-        m_graphics->SetSize(size);
-        InvalidateAll();
-    }
-
-private:
-    class CRightClick : public GUI::CMouseTarget {
-    public:
-        explicit CRightClick(CGUISkinWidget& owner) : m_owner(owner) {}
-        void OnRightButtonUp(const GUI::IMouseEvent&) override { m_owner.RunRightClick(); }
-        // Ctrl with a click stands for the right button (for one-button pointers).
-        void OnLeftButtonUp(const GUI::IMouseEvent& event) override
-        {
-            if (event.IsModifierKeyDown(GUI::kCtrlKey))
-                m_owner.RunRightClick();
-            else
-                CMouseTarget::OnLeftButtonUp(event);
-        }
-
-    private:
-        CGUISkinWidget& m_owner;
-    };
-
-    Core::TOwnership<Graphics::I2DGraphics> m_graphics;
-    CRightClick m_rightClick;
+    explicit CRootWidget(CGUISkinWidget& owner) : CSkinRootWidget([&owner] { owner.RunRightClick(); }) {}
 };
 
 CGUISkinWidget::CGUISkinWidget(Core::IMessageLog& log, DataModel::Objects::ICustomPropertyInitFactory* initFactory)

@@ -1,6 +1,7 @@
 #include "appengine/ui/GUISubSkinLightWidget.h"
 
 #include "appengine/ModelObjectsExposure.h"
+#include "appengine/ui/SkinRootWidget.h"
 #include "appengine/ui/SkinUIFactory.h"
 #include "gui/Targets.h"
 #include "skincontrols/ScratchPad.h"
@@ -61,50 +62,9 @@ bool IsWithin(const GUI::ILightWidget* widget, const GUI::ILightWidget* ancestor
 } // namespace GUISubSkinLightWidgetDetail
 using namespace GUISubSkinLightWidgetDetail;
 
-// The nested skin's root: shows the background the nested skin gives it; a right click runs the
-// nested skin's action.
-class CGUISubSkinLightWidget::CRoot : public GUI::CLightWidget {
+class CGUISubSkinLightWidget::CRoot : public CSkinRootWidget {
 public:
-    explicit CRoot(CGUISubSkinLightWidget& owner) : m_rightClick(owner)
-    {
-        m_graphics.Set(new DataModel::GUIWidgets::C2DEmptyGraphics(), 1);
-        AttachGraphics();
-    }
-    ~CRoot() override { DetachGraphics(); }
-
-    using CLightWidget::GetGraphics;
-    Graphics::I2DGraphics* GetGraphics() override { return m_graphics.Get(); }
-    GUI::IMouseTarget& GetWidgetMouseTarget() override { return m_rightClick; }
-
-    void SetBackground(Graphics::I2DGraphics* graphics)
-    {
-        const C2DSize size = GetSize();
-        DetachGraphics();
-        m_graphics.Set(graphics, 1);
-        AttachGraphics();
-        m_graphics->SetSize(size);
-        InvalidateAll();
-    }
-
-private:
-    class CRightClick : public GUI::CMouseTarget {
-    public:
-        explicit CRightClick(CGUISubSkinLightWidget& owner) : m_owner(owner) {}
-        void OnRightButtonUp(const GUI::IMouseEvent&) override { m_owner.RunRightClick(); }
-        void OnLeftButtonUp(const GUI::IMouseEvent& event) override
-        {
-            if (event.IsModifierKeyDown(GUI::kCtrlKey))
-                m_owner.RunRightClick();
-            else
-                CMouseTarget::OnLeftButtonUp(event);
-        }
-
-    private:
-        CGUISubSkinLightWidget& m_owner;
-    };
-
-    Core::TOwnership<Graphics::I2DGraphics> m_graphics;
-    CRightClick m_rightClick;
+    explicit CRoot(CGUISubSkinLightWidget& owner) : CSkinRootWidget([&owner] { owner.RunRightClick(); }) {}
 };
 
 // A reload posted to the widget's thread; the invoker that runs it dies with the widget.
