@@ -263,6 +263,13 @@ public:
     bool AddCustomWidgetFactory(const char* name, const ICustomWidgetFactory* factory, bool owned);
 
 private:
+    // The layout cell of a light or native widget: makeCell builds it from the element's margins
+    // and layout type; then fitting, the requested size, the group attributes, its place in the
+    // open cell and id.visible.
+    GUI::Layout::ILayoutCell* PlaceWidgetCell(
+        const std::function<GUI::Layout::CGroupLayoutCell*(int hMargin, int vMargin, int spacing,
+                                                           GUI::Layout::ELayoutType type)>& makeCell,
+        const Attributes& attributes, const C2DSize& size, bool fitWidth, bool fitHeight, bool useSize, bool& result);
     // Layout elements.
     bool StartGroupCell(const Attributes& attributes, GUI::Layout::ELayoutType type);
     bool StartRow(const Attributes& attributes) { return StartGroupCell(attributes, GUI::Layout::kLayoutRow); }

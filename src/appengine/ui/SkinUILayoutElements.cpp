@@ -188,9 +188,21 @@ ILayoutCell* CSkinUIElementsHandler::CreateLightWidgetCell(GUI::ILightWidget& wi
                                                            const C2DSize& size, bool fitWidth, bool fitHeight,
                                                            bool useSize, bool& result)
 {
+    return PlaceWidgetCell(
+        [&widget](int hMargin, int vMargin, int spacing, ELayoutType type) -> CGroupLayoutCell* {
+            return new GUI::CLightWidgetLayoutCell(widget, hMargin, vMargin, spacing, type);
+        },
+        attributes, size, fitWidth, fitHeight, useSize, result);
+}
+
+ILayoutCell* CSkinUIElementsHandler::PlaceWidgetCell(
+    const std::function<CGroupLayoutCell*(int hMargin, int vMargin, int spacing, ELayoutType type)>& makeCell,
+    const Attributes& attributes, const C2DSize& size, bool fitWidth, bool fitHeight, bool useSize, bool& result)
+{
     const CMargins margins = ReadMargins(attributes);
-    auto* cell = new GUI::CLightWidgetLayoutCell(widget, margins.h, margins.v, margins.spacing, LayoutTypeOf(attributes));
-    // A fitting axis takes the size of the widget's content cells; the others the requested size.
+    CGroupLayoutCell* cell = makeCell(margins.h, margins.v, margins.spacing, LayoutTypeOf(attributes));
+    // A fitting axis takes the size of the widget's content cells; the others the requested
+    // size, or without one the widget's own.
     cell->SetAutoWidth(fitWidth);
     cell->SetAutoHeight(fitHeight);
     if ((!fitWidth || !fitHeight) && useSize)
