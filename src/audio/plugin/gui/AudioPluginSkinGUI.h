@@ -82,6 +82,7 @@ public:
 
     // Where load messages go (not owned; null: standard error for errors only).
     void SetMessageLog(Core::IMessageLog* log) { m_log.target = log; }
+    // Opened in a window, the GUI asks through its own desktop dialogs unless given others here.
     void SetDialogs(ISkinGUIDialogs* dialogs) { m_dialogs = dialogs; }
     IPluginSkinWidget& GetSkinWidget() { return m_skinWidget; }
     bool IsUsingGlobalSkin() const { return m_useGlobalSkin; }
@@ -254,6 +255,7 @@ private:
     std::unique_ptr<IPluginSkinWidget> m_ownedSkinWidget; // before the reference to it
     IPluginSkinWidget& m_skinWidget;
     ISkinGUIDialogs* m_dialogs = nullptr;
+    std::unique_ptr<ISkinGUIDialogs> m_desktopDialogs;
     bool m_useGlobalSkin = true;
     std::string m_moduleDataFolder;
     WindowHandle m_parent = nullptr;

@@ -2,6 +2,7 @@
 // suspending its skin from any thread.
 
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
+#include "audio/plugin/gui/SkinGUIDialogs.h"
 
 #include "serialization/UndoHistory.h"
 
@@ -43,6 +44,12 @@ bool CAudioPluginSkinGUI::Open(WindowHandle parent)
         m_parent = parent;
         if (!parent)
             return false;
+        // An editor opens the GUI only in a window of a display, where the user can be asked.
+        if (!m_dialogs) {
+            if (!m_desktopDialogs)
+                m_desktopDialogs = std::make_unique<CSkinGUIDialogs>(m_skinWidget);
+            m_dialogs = m_desktopDialogs.get();
+        }
         if (m_skinWidget.HasWindow())
             return m_skinWidget.MoveToParent(parent);
         m_skinWidget.SetBounds(Core::C2DRectangle(0, 0, 0, 0));
