@@ -225,6 +225,39 @@ TEST(SkinUIWindowElements, ASubSkinWindowShowsItsSkinAndPublishesWhatItUses)
     EXPECT_FALSE(W::IsWindow(handle));
 }
 
+// Given no size, the window takes its nested skin's once that skin has loaded (after the window
+// opened), and follows it when the skin is reloaded at another size.
+TEST(SkinUIWindowElements, ASubSkinWindowWithoutASizeTakesTheSizeOfItsSkin)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string red = folder.Write("red.xml", R"(<SKIN width="50" height="50" background_color="#FF0000"/>)");
+    const std::string wide = folder.Write("wide.xml", R"(<SKIN width="70" height="20" background_color="#FF0000"/>)");
+    CWindowSkin skin("<VELDRA_WINDOW id=\"w\" visible=\"true\" src=\"" + red + "\"/>", {"w.content.src"});
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    ASSERT_EQ(skin.windows.size(), 1u);
+    EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(50, 50));
+    EXPECT_EQ(skin.WindowPixel(25, 25), kRed);
+
+    auto* src = AppEngine::GetTypedObject<DataModel::Objects::ICaptureString>(skin.widget.GetModel().GetObjects(),
+                                                                              "w.content.src", true);
+    ASSERT_NE(src, nullptr);
+    src->SetValue(wide.c_str());
+    W::ProcessMessages();
+    EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(70, 20));
+    EXPECT_EQ(skin.WindowPixel(65, 15), kRed);
+}
+
+// A size given on one axis stays; the other follows the nested skin.
+TEST(SkinUIWindowElements, ASubSkinWindowKeepsTheAxisItWasGiven)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string red = folder.Write("red.xml", R"(<SKIN width="50" height="30" background_color="#FF0000"/>)");
+    CWindowSkin skin("<VELDRA_WINDOW visible=\"true\" width=\"80\" src=\"" + red + "\"/>");
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    ASSERT_EQ(skin.windows.size(), 1u);
+    EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(80, 30));
+}
+
 // A nested skin that does not load fails the including skin's load, and tells why.
 TEST(SkinUIWindowElements, ASubSkinWindowWhoseSkinIsBrokenFailsTheLoad)
 {
