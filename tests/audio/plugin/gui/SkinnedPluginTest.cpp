@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -156,6 +157,13 @@ TEST_F(SkinnedPlugin, AStoredSkinStateIsUntrusted)
 
 TEST_F(SkinnedPlugin, ASkinThatFailsFallsBackToTheGlobalSkinWithoutAskingWhenNoDisplayCanAsk)
 {
+    // No dialog program may run from this test, whatever the machine has installed.
+    const std::string savedPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", Root("no-programs").string().c_str(), 1);
+    struct CRestorePath {
+        std::string path;
+        ~CRestorePath() { ::setenv("PATH", path.c_str(), 1); }
+    } restorePath{savedPath};
     CSkinnedPlugin plugin(Root("bundle"));
     ASSERT_TRUE(plugin.Open());
     const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
