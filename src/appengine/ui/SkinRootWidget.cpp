@@ -15,7 +15,7 @@ CSkinRootWidget::~CSkinRootWidget() { DetachGraphics(); }
 
 void CSkinRootWidget::SetBackground(Graphics::I2DGraphics* graphics)
 {
-    const C2DSize size = GetSize();
+    const Core::C2DSize size = GetSize();
     DetachGraphics();
     m_graphics.Set(graphics, 1);
     AttachGraphics();
