@@ -199,8 +199,11 @@ protected:
         ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->GetDragReply().awaitingStatus; }, 5000));
     }
 
+    // Asked over the test's own connection: our connection's last requests must reach the server
+    // first, or the answer may predate the owner we set or gave up.
     bool OwnsDragSelection()
     {
+        m_x->Sync();
         return XGetSelectionOwner(m_display, XInternAtom(m_display, "XdndSelection", False)) != None;
     }
 

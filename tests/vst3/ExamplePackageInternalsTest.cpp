@@ -103,7 +103,7 @@ public:
     void SetScriptParam(int scriptIndex, double value) { host->inputParams[HostParam(scriptIndex)].SetValue(value); }
 
     // One stereo block of the tone, its phase going on from the previous block.
-    void Block(const Corvel::Audio::MIDI::CMIDIEvent* events = nullptr, int eventsCount = 0)
+    bool Block(const Corvel::Audio::MIDI::CMIDIEvent* events = nullptr, int eventsCount = 0)
     {
         for (int i = 0; i < kBlock; ++i) {
             const double phase = 2.0 * std::numbers::pi * kToneHz * static_cast<double>(m_sample + i) / kSampleRate;
@@ -112,7 +112,7 @@ public:
             host->input[1][static_cast<std::size_t>(i)] = -x;
         }
         m_sample += kBlock;
-        host->Block(kBlock, events, eventsCount);
+        return host->Block(kBlock, events, eventsCount);
     }
 
     // True when the last block is the input scaled by gain, sample by sample within float precision.
@@ -128,10 +128,17 @@ public:
     }
 
     // Blocks until the output is the input scaled by gain; a change takes effect within a few.
+    // Only blocks the filter took count: one that comes while an idle refresh of the shared
+    // thread has the filter gives silence, and on a busy machine that refresh may last a while.
     bool BlocksUntilScaledBy(double gain, int maxBlocks = 8)
     {
-        for (int b = 0; b < maxBlocks; ++b) {
-            Block();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int taken = 0; taken < maxBlocks && std::chrono::steady_clock::now() < giveUp;) {
+            if (!Block()) {
+                std::this_thread::yield();
+                continue;
+            }
+            ++taken;
             if (LastBlockScaledBy(gain))
                 return true;
         }

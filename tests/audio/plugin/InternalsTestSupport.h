@@ -272,10 +272,11 @@ public:
         m_internals.SetupProcessing(sampleRate, setup);
     }
 
-    void Block(int n, const MIDI::CMIDIEvent* events = nullptr, int eventsCount = 0)
+    // False when the filter was busy (a set-up or an idle refresh had it) and the block gave silence.
+    bool Block(int n, const MIDI::CMIDIEvent* events = nullptr, int eventsCount = 0)
     {
         Plugin::CAudioPluginInternalsBase& x = m_internals;
-        x.BeginProcess();
+        const bool taken = x.BeginProcess();
         DSP::CAudioStream ins[2] = {{input[0].data(), n}, {input[1].data(), n}};
         DSP::CAudioStream outs[2] = {{output[0].data(), n}, {output[1].data(), n}};
         DSP::CAudioStreams inputs(2, ins);
@@ -296,6 +297,7 @@ public:
         }
         x.EndOutputStep();
         x.EndProcess(n);
+        return taken;
     }
 
     static MIDI::CMIDIEvent Message(int status, int data1, int data2 = 0)
