@@ -1,6 +1,6 @@
 #include "graphics/Cursors.h"
 
-#include "graphics/XDisplayFixture.h"
+#include "support/XDisplayFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "graphics/DeviceBridge.h"
 #include "graphics/Offscreen.h"
 
-#include "graphics/XDisplayFixture.h"
+#include "support/XDisplayFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "ControlKitSupport.h"
 #include "MenuTestSupport.h"
-#include "graphics/XDisplayFixture.h"
+#include "support/XDisplayFixture.h"
 #include "gui/ControlKit.h"
 #include "gui/Menu.h"
 #include "gui/Tooltip.h"

@@ -1,7 +1,7 @@
 // The cursor the window table chooses is the one X shows over the window, under a private Xvfb.
 
 #include "graphics/Cursors.h"
-#include "graphics/XDisplayFixture.h"
+#include "support/XDisplayFixture.h"
 #include "gui/NativeWidget.h"
 #include "gui/WindowTable.h"
 #include "gui/X11WindowHost.h"

@@ -2,7 +2,7 @@
 // connection that owns XdndSelection and sends the XDND messages) drags over our window, whose
 // widgets carry the framework's drop targets.
 
-#include "graphics/XDisplayFixture.h"
+#include "support/XDisplayFixture.h"
 #include "gui/ClipboardFormats.h"
 #include "gui/DragDrop.h"
 #include "gui/DragDropLoop.h"

@@ -2,7 +2,7 @@
 // (a second connection whose window takes drags) answers, reads the data and says it finished, or
 // refuses, or stays silent. The mouse goes into the window table as the X host would put it there.
 
-#include "graphics/XDisplayFixture.h"
+#include "support/XDisplayFixture.h"
 #include "gui/ClipboardFormats.h"
 #include "gui/DragDrop.h"
 #include "gui/DragDropLoop.h"

@@ -4,7 +4,7 @@
 // the test's own (m_display), ours (m_x) and the window host over it. The test skips with the reason
 // when Xvfb is missing. Commands such as xdotool, xprop and xclip run on the test's display.
 
-#include "graphics/XDisplayFixture.h"
+#include "support/XDisplayFixture.h"
 #include "gui/WindowTable.h"
 #include "gui/X11WindowHost.h"
 #include "platform/X11Display.h"

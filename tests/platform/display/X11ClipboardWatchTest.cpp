@@ -1,7 +1,7 @@
 // Clipboard changes under a private Xvfb: whoever takes the CLIPBOARD (another program, we, or the
 // owner's window going away), our connection's listeners hear of it from the event loop.
 
-#include "XvfbFixture.h"
+#include "support/XDisplayFixture.h"
 
 #include "platform/X11Display.h"
 
@@ -22,7 +22,7 @@ struct CCountingListener : Corvel::Platform::IX11ClipboardListener {
     int calls = 0;
 };
 
-class X11ClipboardWatchTest : public CorvelTest::CPlatformXvfbTest {
+class X11ClipboardWatchTest : public CorvelTest::CXDisplayTest {
 protected:
     // Runs our event loop until the listener heard calls changes or five seconds passed.
     static bool PumpUntil(CX11Display& ours, const CCountingListener& listener, int calls)

@@ -2,7 +2,7 @@
 // plug-in lets go of what it put inside must not end the process, and the host's own connections
 // keep the error handler the host chose.
 
-#include "XvfbFixture.h"
+#include "support/XDisplayFixture.h"
 
 #include "platform/X11Display.h"
 #include "platform/X11GLView.h"
@@ -27,7 +27,7 @@ int CountHostError(Display*, XErrorEvent*)
     return 0;
 }
 
-class X11ErrorsTest : public CorvelTest::CPlatformXvfbTest {
+class X11ErrorsTest : public CorvelTest::CXDisplayTest {
 protected:
     // A mapped window of the host's connection, the parent our windows embed into.
     Window NewHostWindow()

@@ -1,8 +1,8 @@
 #pragma once
 
-// Tests of our X connection under a private Xvfb: one server per suite and, per test, a connection
-// of the test's own (m_display) that plays the host or another program. Skips with the reason when
-// Xvfb is missing.
+// Tests that need X11 itself: one private Xvfb per suite and, per test, a display connection of the
+// test's own (m_display) that may play the host or another program; the test skips with the reason
+// when Xvfb is missing.
 
 #include "support/XvfbServer.h"
 
@@ -12,7 +12,7 @@
 
 namespace CorvelTest {
 
-class CPlatformXvfbTest : public testing::Test {
+class CXDisplayTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { s_server = new CXvfbServer(); }
     static void TearDownTestSuite()
@@ -20,6 +20,7 @@ protected:
         delete s_server;
         s_server = nullptr;
     }
+
     void SetUp() override
     {
         if (!s_server->IsRunning())
@@ -27,6 +28,7 @@ protected:
         m_display = XOpenDisplay(s_server->GetDisplayName().c_str());
         ASSERT_NE(m_display, nullptr);
     }
+
     void TearDown() override
     {
         if (m_display != nullptr)
