@@ -1,4 +1,5 @@
 #include "core/Desktop.h"
+#include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using Core::C2DPoint;
 using Core::C2DRectangle;
 
 // A back end that records what reaches it and answers as configured.
-class CFakeDesktop : public System::IDesktopServices {
+class CFakeDesktop : public CorvelTest::CNullDesktop {
 public:
     int ShowMessage(void*, const char*, const char*, int icon) override
     {
@@ -30,7 +31,6 @@ public:
         title = info.title;
         return answer;
     }
-    void* GetDialogParentWindow() override { return nullptr; }
     void* GetCurrentCursor() override { return cursor; }
     void SetCursor(void* c) override
     {
@@ -39,20 +39,14 @@ public:
     }
     C2DPoint GetCursorPosition() override { return {12, 34}; }
     void* GetSystemCursor(int kind) override { return &cursors[kind]; }
-    void* LoadCursorFile(const char*) override { return nullptr; }
     System::CSystemColor GetSystemColor(int kind) override
     {
         return kind == 0 ? System::CSystemColor{1, 2, 3} : System::CSystemColor{250, 251, 252};
     }
     bool IsKeyDown(int) override { return true; }
     bool IsMouseButtonDown(int) override { return true; }
-    void* GetParentWindow(void*) override { return nullptr; }
-    void SetParentWindow(void*, void*) override {}
-    Core::C2DSize GetWindowSize(void*) override { return {}; }
     C2DPoint GetWindowPosition(void*) override { return {}; }
-    Core::C2DSize GetWindowOuterSize(void*) override { return {}; }
     bool IsWindowVisible(void*) override { return true; }
-    bool IsWindowOpaque(void*) override { return true; }
     void SetWindowOpacity(void*, float value) override { opacity = value; }
     void ClientToScreen(void*, C2DPoint&) override {}
     C2DRectangle GetVirtualScreen() override { return screen; }

@@ -1,5 +1,6 @@
 #include "core/Desktop.h"
 #include "core/MessageLog.h"
+#include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ TEST_F(FileMessageLogThreads, LinesWrittenFromSeveralThreadsStayWhole)
 }
 
 // Records the boxes instead of showing them.
-class CRecordingDesktop : public System::IDesktopServices {
+class CRecordingDesktop : public CorvelTest::CNullDesktop {
 public:
     struct CBox {
         void* parent;
@@ -217,26 +218,6 @@ public:
         boxes.push_back({parent, text, caption, icon});
         return System::kMessageBoxOK;
     }
-    int ShowMessageBox(const System::MessageBoxInfo&) override { return 0; }
-    void* GetDialogParentWindow() override { return nullptr; }
-    void* GetCurrentCursor() override { return nullptr; }
-    void SetCursor(void*) override {}
-    Core::C2DPoint GetCursorPosition() override { return {}; }
-    void* GetSystemCursor(int) override { return nullptr; }
-    void* LoadCursorFile(const char*) override { return nullptr; }
-    System::CSystemColor GetSystemColor(int) override { return {}; }
-    bool IsKeyDown(int) override { return false; }
-    bool IsMouseButtonDown(int) override { return false; }
-    void* GetParentWindow(void*) override { return nullptr; }
-    void SetParentWindow(void*, void*) override {}
-    Core::C2DSize GetWindowSize(void*) override { return {}; }
-    Core::C2DPoint GetWindowPosition(void*) override { return {}; }
-    Core::C2DSize GetWindowOuterSize(void*) override { return {}; }
-    bool IsWindowVisible(void*) override { return false; }
-    bool IsWindowOpaque(void*) override { return true; }
-    void SetWindowOpacity(void*, float) override {}
-    void ClientToScreen(void*, Core::C2DPoint&) override {}
-    Core::C2DRectangle GetVirtualScreen() override { return {0, 0, 1920, 1080}; }
 
     std::vector<CBox> boxes;
 };

@@ -12,6 +12,7 @@
 #include "serialization/MemDataObject.h"
 
 #include "SkinTestSupport.h"
+#include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +294,7 @@ TEST(GUISkinWidget, WindowOpacityMakesTheTopLevelWindowTranslucentWithinBounds)
 namespace {
 
 // Records the message boxes asked for instead of showing them.
-class CRecordingDesktop : public System::IDesktopServices {
+class CRecordingDesktop : public CorvelTest::CNullDesktop {
 public:
     CRecordingDesktop() : m_previous(System::SetDesktopServices(this)) {}
     ~CRecordingDesktop() override { System::SetDesktopServices(m_previous); }
@@ -306,26 +307,6 @@ public:
         owners.push_back(parent);
         return System::kMessageBoxOK;
     }
-    int ShowMessageBox(const System::MessageBoxInfo&) override { return 0; }
-    void* GetDialogParentWindow() override { return nullptr; }
-    void* GetCurrentCursor() override { return nullptr; }
-    void SetCursor(void*) override {}
-    Core::C2DPoint GetCursorPosition() override { return {}; }
-    void* GetSystemCursor(int) override { return nullptr; }
-    void* LoadCursorFile(const char*) override { return nullptr; }
-    System::CSystemColor GetSystemColor(int) override { return {}; }
-    bool IsKeyDown(int) override { return false; }
-    bool IsMouseButtonDown(int) override { return false; }
-    void* GetParentWindow(void*) override { return nullptr; }
-    void SetParentWindow(void*, void*) override {}
-    Core::C2DSize GetWindowSize(void*) override { return {}; }
-    Core::C2DPoint GetWindowPosition(void*) override { return {}; }
-    Core::C2DSize GetWindowOuterSize(void*) override { return {}; }
-    bool IsWindowVisible(void*) override { return false; }
-    bool IsWindowOpaque(void*) override { return true; }
-    void SetWindowOpacity(void*, float) override {}
-    void ClientToScreen(void*, Core::C2DPoint&) override {}
-    Core::C2DRectangle GetVirtualScreen() override { return {0, 0, 1920, 1080}; }
 
     std::vector<std::string> boxes;
     std::vector<void*> owners;

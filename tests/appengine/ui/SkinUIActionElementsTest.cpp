@@ -12,6 +12,7 @@
 
 #include "SkinTestSupport.h"
 #include "gui/WindowTestSupport.h"
+#include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ struct CActionSkin {
 };
 
 // The desktop's message boxes answered without a screen: what was asked is kept, the answer given.
-class CFakeDesktop : public System::IDesktopServices {
+class CFakeDesktop : public CorvelTest::CNullDesktop {
 public:
     CFakeDesktop() : m_previous(System::SetDesktopServices(this)) {}
     ~CFakeDesktop() override { System::SetDesktopServices(m_previous); }
@@ -88,25 +89,6 @@ public:
         styles.push_back(info.style);
         return answer;
     }
-    void* GetDialogParentWindow() override { return nullptr; }
-    void* GetCurrentCursor() override { return nullptr; }
-    void SetCursor(void*) override {}
-    Core::C2DPoint GetCursorPosition() override { return {}; }
-    void* GetSystemCursor(int) override { return nullptr; }
-    void* LoadCursorFile(const char*) override { return nullptr; }
-    System::CSystemColor GetSystemColor(int) override { return {}; }
-    bool IsKeyDown(int) override { return false; }
-    bool IsMouseButtonDown(int) override { return false; }
-    void* GetParentWindow(void*) override { return nullptr; }
-    void SetParentWindow(void*, void*) override {}
-    Core::C2DSize GetWindowSize(void*) override { return {}; }
-    Core::C2DPoint GetWindowPosition(void*) override { return {}; }
-    Core::C2DSize GetWindowOuterSize(void*) override { return {}; }
-    bool IsWindowVisible(void*) override { return false; }
-    bool IsWindowOpaque(void*) override { return true; }
-    void SetWindowOpacity(void*, float) override {}
-    void ClientToScreen(void*, Core::C2DPoint&) override {}
-    Core::C2DRectangle GetVirtualScreen() override { return {0, 0, 1920, 1080}; }
 
     std::vector<std::string> shown;
     std::vector<int> styles;

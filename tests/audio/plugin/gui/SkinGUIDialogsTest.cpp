@@ -7,6 +7,7 @@
 #include "core/Desktop.h"
 #include "gui/MessageBox.h"
 #include "platform/WindowMessages.h"
+#include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using Lines = std::vector<std::string>;
 
 // Shows every error as a real message box, answered with Enter once it runs modally; records
 // what it said (the first line) and whether its owner (the editor's top-level window) was disabled meanwhile.
-class CAnsweringDesktop : public System::IDesktopServices {
+class CAnsweringDesktop : public CorvelTest::CNullDesktop {
 public:
     CAnsweringDesktop() : m_previous(System::SetDesktopServices(this)) {}
     ~CAnsweringDesktop() override { System::SetDesktopServices(m_previous); }
@@ -50,25 +51,6 @@ public:
         return System::kMessageBoxOK;
     }
     int ShowMessageBox(const System::MessageBoxInfo&) override { return -1; }
-    void* GetDialogParentWindow() override { return nullptr; }
-    void* GetCurrentCursor() override { return nullptr; }
-    void SetCursor(void*) override {}
-    Core::C2DPoint GetCursorPosition() override { return {}; }
-    void* GetSystemCursor(int) override { return nullptr; }
-    void* LoadCursorFile(const char*) override { return nullptr; }
-    System::CSystemColor GetSystemColor(int) override { return {}; }
-    bool IsKeyDown(int) override { return false; }
-    bool IsMouseButtonDown(int) override { return false; }
-    void* GetParentWindow(void*) override { return nullptr; }
-    void SetParentWindow(void*, void*) override {}
-    Core::C2DSize GetWindowSize(void*) override { return {}; }
-    Core::C2DPoint GetWindowPosition(void*) override { return {}; }
-    Core::C2DSize GetWindowOuterSize(void*) override { return {}; }
-    bool IsWindowVisible(void*) override { return false; }
-    bool IsWindowOpaque(void*) override { return true; }
-    void SetWindowOpacity(void*, float) override {}
-    void ClientToScreen(void*, Core::C2DPoint&) override {}
-    Core::C2DRectangle GetVirtualScreen() override { return {0, 0, 1920, 1080}; }
 
     Lines boxes;
     std::vector<bool> ownerDisabled;
