@@ -225,10 +225,10 @@ bool CMessageLoop::InvokeAsync(Core::ICommand* command, bool owned)
 {
     if (!command)
         return false;
-    {
-        CScopedLock lock(m_queueLock);
-        m_queue.emplace_back().command.Set(command, owned ? 1 : 0);
-    }
+    // Woken under the queue's lock: the loop cannot take the command (which may destroy the loop,
+    // and the event with it) until the wake-up is done with the event.
+    CScopedLock lock(m_queueLock);
+    m_queue.emplace_back().command.Set(command, owned ? 1 : 0);
     m_wake.Set();
     return true;
 }
