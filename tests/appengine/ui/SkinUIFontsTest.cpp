@@ -11,7 +11,7 @@
 #include "platform/NativeFonts.h"
 #include "support/TestFonts.h"
 
-#include "InspectedSkin.h"
+#include "ProbedSkin.h"
 #include "SkinTestSupport.h"
 
 #include <cairo.h>
@@ -162,7 +162,7 @@ TEST(SkinUIFonts, ASkinWithoutAFolderLoadsNoFont)
 
 TEST(SkinUIFonts, FontAttributesChangeHowTextIsDrawn)
 {
-    SkinTest::CInspectedSkin skin(R"(<SKIN width="400" height="300"><COLUMN font_size="20">
+    SkinTest::CProbedSkin skin(R"(<SKIN width="400" height="300"><COLUMN font_size="20">
         <TEXT value="MMMM"/>
         <TEXT value="MMMM" font_weight="bold"/>
         <TEXT value="MMMM" font_size_mode="character"/>
@@ -205,7 +205,7 @@ TEST(SkinUIFonts, TheInheritedFontDescribesTheFontOfTheText)
          400, false, false, kFontAntialiasGray},
     };
     for (const Case& c : cases) {
-        SkinTest::CInspectedSkin skin(std::string("<SKIN width=\"100\" height=\"50\"><ROW ") + c.outer +
+        SkinTest::CProbedSkin skin(std::string("<SKIN width=\"100\" height=\"50\"><ROW ") + c.outer +
                                       "><TEXT value=\"x\" " + c.inner + "/></ROW></SKIN>");
         ASSERT_TRUE(skin.loaded) << skin.Log();
         const auto& text = skin.First<GUI::LightWidgets::CTextLightWidget>();

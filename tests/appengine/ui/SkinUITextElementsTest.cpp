@@ -17,7 +17,7 @@
 #include "skincontrols/ParamTextWidgets.h"
 #include "skincontrols/StringViewers.h"
 
-#include "InspectedSkin.h"
+#include "ProbedSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ using DataModel::GUIWidgets::CGUIParamTextWidget;
 using DataModel::GUIWidgets::CGUIStringEditableViewer;
 using DataModel::GUIWidgets::CGUIStringViewer;
 using GUI::LightWidgets::CTextLightWidget;
-using SkinTest::CInspectedSkin;
+using SkinTest::CProbedSkin;
 
 std::string Skin(const std::string& content)
 {
@@ -47,7 +47,7 @@ const char* Text(const CTextLightWidget& widget) { return widget.text.GetValue()
 
 TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
 {
-    CInspectedSkin skin(
+    CProbedSkin skin(
         Skin("<COLUMN><TEXT value=\"MMMM\" font_size=\"10\"/><TEXT value=\"MMMM\" font_size=\"20\"/></COLUMN>"));
     ASSERT_TRUE(skin.loaded) << skin.Log();
     const std::vector<CTextLightWidget*> texts = skin.Find<CTextLightWidget>();
@@ -60,7 +60,7 @@ TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
 
     // At scale 2 the font is scaled with the skin: size 10 draws as size 20 does at scale 1, and
     // the cell, in skin units, is the text's size divided by the scale.
-    CInspectedSkin scaled(Skin("<ROW h_margin=\"0\"><TEXT value=\"MMMM\" font_size=\"10\"/>"
+    CProbedSkin scaled(Skin("<ROW h_margin=\"0\"><TEXT value=\"MMMM\" font_size=\"10\"/>"
                                "<WIDGET width=\"10\" height=\"10\" background_color=\"#FF0000\"/></ROW>"),
                           2.0);
     ASSERT_TRUE(scaled.loaded) << scaled.Log();
@@ -76,7 +76,7 @@ TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
 
 TEST(SkinUITextElements, ParamTextShowsTheParameterValueAndFollowsIt)
 {
-    CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="100" default="0.5"/>
+    CProbedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="100" default="0.5"/>
       <COLUMN>
         <PARAM_TEXT param_id="gain"/>
         <PARAM_TEXT param_id="gain" value_format=".2" content="{value} dB"/>
@@ -104,7 +104,7 @@ TEST(SkinUITextElements, ParamTextFormatsNumbersTheSameWayWhateverTheThreadsLoca
         GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
     const locale_t previous = uselocale(german);
     {
-        CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
+        CProbedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
           <PARAM_TEXT param_id="gain" font_escapement="90.5"/>)"));
         EXPECT_TRUE(skin.loaded) << skin.Log();
         auto& text = skin.First<CGUIParamTextWidget>();
@@ -117,7 +117,7 @@ TEST(SkinUITextElements, ParamTextFormatsNumbersTheSameWayWhateverTheThreadsLoca
 
 TEST(SkinUITextElements, TextTakesTheInheritedFontColourAndEscapement)
 {
-    CInspectedSkin skin(Skin(R"(<COLUMN text_color="#FF8000" font_face="DejaVu Serif" font_size="15" font_weight="bold">
+    CProbedSkin skin(Skin(R"(<COLUMN text_color="#FF8000" font_face="DejaVu Serif" font_size="15" font_weight="bold">
         <TEXT value="Level" font_escapement="90" font_style="italic"/>
         <TEXT value="Level"/>
       </COLUMN>)"));
@@ -161,7 +161,7 @@ TEST(SkinUITextElements, LayoutAttributesSetTheTextFormat)
     };
     for (const Case& c : cases) {
         for (const char* element : {"TEXT value=\"x\"", "PARAM_TEXT param_id=\"level\""}) {
-            CInspectedSkin skin(Skin(std::string("<") + element + " " + c.attributes + "/>"));
+            CProbedSkin skin(Skin(std::string("<") + element + " " + c.attributes + "/>"));
             ASSERT_TRUE(skin.loaded) << skin.Log();
             const auto* text = skin.Find<CTextLightWidget>().empty() ? nullptr : &skin.First<CTextLightWidget>().drawer;
             if (!text)
@@ -190,7 +190,7 @@ TEST(SkinUITextElements, FitTextShortensATextTooWideForItsWidth)
     Graphics::CDIBBitmap bitmap(Core::C2DSize(10, 10), 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
     for (const Case& c : cases) {
-        CInspectedSkin skin(Skin("<TEXT value=\"" + full + "\" width=\"40\" " + c.fit + "/>"));
+        CProbedSkin skin(Skin("<TEXT value=\"" + full + "\" width=\"40\" " + c.fit + "/>"));
         ASSERT_TRUE(skin.loaded) << skin.Log();
         CTextLightWidget& text = skin.First<CTextLightWidget>();
         EXPECT_EQ(text.GetSize().width, 40);
@@ -238,7 +238,7 @@ TEST(SkinUITextElements, TextSizesInSkinUnits)
         {text, "width=\"2147483647\" height=\"-5\"", 1.0, true, true, {1 << 20, 0}},
     };
     const auto sizeOf = [](const char* element, const std::string& sizes, double scale) {
-        CInspectedSkin skin(Skin(std::string("<") + element + " " + sizes + "/>"), scale);
+        CProbedSkin skin(Skin(std::string("<") + element + " " + sizes + "/>"), scale);
         EXPECT_TRUE(skin.loaded) << skin.Log();
         const std::vector<GUI::CLightWidget*> widgets = skin.Find<GUI::CLightWidget>();
         // The root first, then the text.
@@ -258,7 +258,7 @@ TEST(SkinUITextElements, TextSizesInSkinUnits)
 
 TEST(SkinUITextElements, TextBoundToAStringShowsItAndResizesWithIt)
 {
-    CInspectedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
+    CProbedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
       <COLUMN>
         <TEXT string_id="title" value="not shown"/>
         <TEXT string_id="" value="static"/>
@@ -282,7 +282,7 @@ TEST(SkinUITextElements, TextBoundToAStringShowsItAndResizesWithIt)
 
 TEST(SkinUITextElements, TextFieldEditsItsStringAndTheRightButtonResetsIt)
 {
-    CInspectedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
+    CProbedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
       <COLUMN>
         <TEXT_FIELD string_id="title" width="120" height="20"/>
         <TEXT_FIELD string_id="title"/>
@@ -309,7 +309,7 @@ TEST(SkinUITextElements, AMissingObjectFailsTheLoadButTheTextIsStillPlaced)
 {
     for (const char* element : {"<PARAM_TEXT param_id=\"nope\"/>", "<TEXT string_id=\"nope\"/>",
                                 "<TEXT_FIELD string_id=\"nope\"/>"}) {
-        CInspectedSkin skin(Skin(element));
+        CProbedSkin skin(Skin(element));
         EXPECT_FALSE(skin.loaded) << element;
         EXPECT_NE(skin.Log().find("error: nope: Unknown identifier (object does not exist)."), std::string::npos)
             << element << "\n" << skin.Log();
@@ -332,7 +332,7 @@ TEST(SkinUITextElements, ParamTextControlColoursEachLookFallingBackToTheOneBefor
         {"text_color_pushed=\"#FFFFFF\" text_color_focus=\"red\"", {"FF8000", "FF8000", "FF8000", "FF8000", "FFFFFF"}},
     };
     for (const Case& c : cases) {
-        CInspectedSkin skin(Skin(std::string("<ROW text_color=\"#FF8000\"><PARAM_TEXT_CONTROL param_id=\"level\" ") +
+        CProbedSkin skin(Skin(std::string("<ROW text_color=\"#FF8000\"><PARAM_TEXT_CONTROL param_id=\"level\" ") +
                                  c.attributes + "/></ROW>"));
         ASSERT_TRUE(skin.loaded) << skin.Log();
         const auto& graphics = skin.First<CGUIParamTextControl>().GetTextGraphics();
@@ -361,7 +361,7 @@ TEST(SkinUITextElements, ParamTextControlIsDraggedLikeAKnob)
         {"pixel_range=\"20\" reverse=\"true\"", 1.0, {0, -10}, 0.0},
     };
     for (const Case& c : cases) {
-        CInspectedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
+        CProbedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
           <PARAM_TEXT_CONTROL param_id="gain" )") + c.attributes + "/>"),
                             c.scale);
         ASSERT_TRUE(skin.loaded) << skin.Log();
@@ -391,7 +391,7 @@ TEST(SkinUITextElements, ParamTextControlWheelAndResetKey)
         {"reverse_mouse_wheel=\"1\" reset_modifier_key=\"Ctrl\"", false, Platform::Modifiers::kAlt},
     };
     for (const Case& c : cases) {
-        CInspectedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
+        CProbedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/>
           <PARAM_TEXT_CONTROL param_id="gain" )") + c.attributes + "/>"));
         ASSERT_TRUE(skin.loaded) << skin.Log();
         auto& control = skin.First<DataModel::GUIWidgets::CGUIParamTextControl>();
@@ -414,7 +414,7 @@ TEST(SkinUITextElements, ParamTextControlWheelAndResetKey)
 
 TEST(SkinUITextElements, EditingATextIsOneGestureOfTheSkin)
 {
-    CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
+    CProbedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
       <COLUMN>
         <PARAM_TEXT_CONTROL param_id="gain" id="control" pixel_range="20"/>
         <TEXT_FIELD string_id="title" width="60" height="20"/>
@@ -451,7 +451,7 @@ TEST(SkinUITextElements, EditingATextIsOneGestureOfTheSkin)
 
 // The native widgets of type T in the skin's own widget, in the order they were made.
 template <class T>
-std::vector<T*> FindNative(CInspectedSkin& skin)
+std::vector<T*> FindNative(CProbedSkin& skin)
 {
     std::vector<T*> found;
     std::unique_ptr<Containers::IIterator<GUI::IWidget>> children(skin.GetSkinWidget().CreateChildrenIterator(false));
@@ -483,7 +483,7 @@ void TypeInto(const GUI::IWidget& box, const char* text)
 TEST(SkinUITextEditBoxes, EditBoxesEditTheirObjectsInTheSkinsColoursAtTheirSize)
 {
     using GUI::ControlTheme::ToNative;
-    CInspectedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
+    CProbedSkin skin(Skin(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
       <COLUMN text_color="#0000FF">
         <TEXT_EDIT_BOX string_id="title" background_color="#FFFFFF"/>
         <TEXT_EDIT_BOX string_id="title" background_color="#FFFFFF" background_edit_color="#FFFF00" width="50" height="30"/>
@@ -556,7 +556,7 @@ struct CTipWatch : GUI::PopupWindows::IPresenter {
 
     // The tooltip that shows after the mouse rests at a point of the skin, with its text; null
     // when none shows.
-    GUI::Widgets::CTooltipBase* TipAt(CInspectedSkin& skin, const Core::C2DPoint& point, std::string& text)
+    GUI::Widgets::CTooltipBase* TipAt(CProbedSkin& skin, const Core::C2DPoint& point, std::string& text)
     {
         namespace W = GUI::Windows;
         W::SetActiveWindow(W::GetTopLevelWindow(skin.GetSkinWidget().GetHandle())); // tips show in the active window
@@ -596,7 +596,7 @@ TEST(SkinUITooltips, TooltipsOfNestedWidgetsShareOneTooltipUnlessTheSkinSaysNot)
         {R"(<PARAM_TOOLTIP param_id="gain" value_format=".1" content="{value} dB"/>)", "0.5 dB", true},
     };
     for (const auto& c : cases) {
-        CInspectedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
+        CProbedSkin skin(Skin(std::string(R"(<PARAM id="gain" min="0" max="1" default="0.5"/><STRING id="title" default="Hi"/>
           <ROW h_margin="0" v_margin="0"><WIDGET width="200" height="100" background_color="#FF0000"><TOOLTIP text="A tip"/>
             <WIDGET width="50" height="50" background_color="#0000FF">)") +
                                  c.innerTip + "</WIDGET></WIDGET></ROW>"));
@@ -625,7 +625,7 @@ TEST(SkinUITooltips, TooltipsOfNestedWidgetsShareOneTooltipUnlessTheSkinSaysNot)
 TEST(SkinUITooltips, CollectionItemsThatGoLeaveTheTooltipAroundThemWhole)
 {
     CTipWatch tips;
-    CInspectedSkin skin(Skin(R"(<ROW h_margin="0" v_margin="0"><WIDGET width="200" height="100" background_color="#FF0000">
+    CProbedSkin skin(Skin(R"(<ROW h_margin="0" v_margin="0"><WIDGET width="200" height="100" background_color="#FF0000">
         <TOOLTIP text="A tip"/>
         <ROW><COLLECTION id="items" count="2"><WIDGET width="20" height="20"><TOOLTIP text="item"/></WIDGET></COLLECTION></ROW>
       </WIDGET></ROW>)"),

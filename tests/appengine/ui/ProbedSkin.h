@@ -21,10 +21,10 @@ struct CLoadLog {
 };
 
 // A skin widget whose widgets a test can find after the load.
-class CInspectedSkin : private CLoadLog, public Corvel::AppEngine::COffscreenSkinWidget {
+class CProbedSkin : private CLoadLog, public Corvel::AppEngine::COffscreenSkinWidget {
 public:
     // required: identifiers the skin must make, as a host that reads them asks.
-    explicit CInspectedSkin(const std::string& xml, double scale = 1.0, const std::vector<std::string>& required = {})
+    explicit CProbedSkin(const std::string& xml, double scale = 1.0, const std::vector<std::string>& required = {})
         : COffscreenSkinWidget(loadLog)
     {
         SetScale(scale);
@@ -38,7 +38,7 @@ public:
     std::vector<W*> Find() const
     {
         std::vector<W*> found;
-        Collect(const_cast<CInspectedSkin*>(this)->GetSkinWidget().GetSkinRoot(), found);
+        Collect(const_cast<CProbedSkin*>(this)->GetSkinWidget().GetSkinRoot(), found);
         return found;
     }
     template <class W>
