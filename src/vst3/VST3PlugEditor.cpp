@@ -135,10 +135,7 @@ try {
     FitToGUI(*m_gui, m_hostWindow);
     m_gui->Show(true);
     Windows::ShowWindow(m_hostWindow, true);
-    if (m_runLoop) {
-        m_binding = std::make_unique<CVST3RunLoopBinding>(m_display);
-        m_binding->Bind(m_runLoop.Get());
-    }
+    BindRunLoop();
     m_display->Pump();
     return kResultOk;
 } catch (...) {
@@ -173,6 +170,15 @@ void CVST3PlugEditor::TearDown()
             host->GetDisplay().Sync();
     }
     m_display.reset();
+}
+
+void CVST3PlugEditor::BindRunLoop()
+{
+    m_binding.reset();
+    if (m_runLoop) {
+        m_binding = std::make_unique<CVST3RunLoopBinding>(m_display);
+        m_binding->Bind(m_runLoop.Get());
+    }
 }
 
 tresult CVST3PlugEditor::onWheel(float)
@@ -281,13 +287,8 @@ try {
     m_frame = frame;
     m_runLoop = TInterfacePtr<Linux::IRunLoop>::Query(frame);
     // A new frame while attached brings its own run loop.
-    if (m_display) {
-        m_binding.reset();
-        if (m_runLoop) {
-            m_binding = std::make_unique<CVST3RunLoopBinding>(m_display);
-            m_binding->Bind(m_runLoop.Get());
-        }
-    }
+    if (m_display)
+        BindRunLoop();
     return kResultOk;
 } catch (...) {
     return ReportEntryException("IPlugView::setFrame");

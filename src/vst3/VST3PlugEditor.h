@@ -70,6 +70,8 @@ private:
     bool EnsureOpen();
     void OnGUISizeChanged();
     void TearDown();
+    // The editor's events served by the frame's run loop, when the frame has one.
+    void BindRunLoop();
     // The zoom at which the skin fits into width x height, within the zoom limits.
     double FittingZoom(double width, double height) const;
 
@@ -83,7 +85,6 @@ private:
     std::shared_ptr<CVST3EditorDisplay> m_display;    // while attached
     std::unique_ptr<CVST3RunLoopBinding> m_binding;   // while attached
     Corvel::Platform::WindowHandle m_hostWindow = nullptr; // the table's window embedded in the host's
-    bool m_hostResizing = false; // inside onSize: the host knows the size already
 };
 
 } // namespace CorvelExt::VST3Plugin
