@@ -217,37 +217,33 @@ namespace {
 
 constexpr int kMaxWindowDepth = 32;
 
-// The XDND version a window announces (XdndAware), 0 for none.
-int AwareVersion(Display* display, ::Atom aware, X11Window window)
+// The one 32-bit value of a window's property of the given type, 0 when it has none.
+unsigned long SingleValueProperty(Display* display, X11Window window, ::Atom name, ::Atom expectedType)
 {
     ::Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    int version = 0;
-    if (XGetWindowProperty(display, window, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr && type == XA_ATOM && format == 32 && count == 1)
-        version = static_cast<int>(*reinterpret_cast<const long*>(data));
+    unsigned long value = 0;
+    if (XGetWindowProperty(display, window, name, 0, 1, False, expectedType, &type, &format, &count, &remaining, &data) ==
+            Success &&
+        data != nullptr && type == expectedType && format == 32 && count == 1)
+        value = *reinterpret_cast<const unsigned long*>(data);
     if (data != nullptr)
         XFree(data);
-    return version;
+    return value;
+}
+
+// The XDND version a window announces (XdndAware), 0 for none.
+int AwareVersion(Display* display, ::Atom aware, X11Window window)
+{
+    return static_cast<int>(SingleValueProperty(display, window, aware, XA_ATOM));
 }
 
 X11Window WindowProperty(Display* display, X11Window window, ::Atom name)
 {
-    ::Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    X11Window value = 0;
-    if (XGetWindowProperty(display, window, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr && type == XA_WINDOW && format == 32 && count == 1)
-        value = static_cast<X11Window>(*reinterpret_cast<const unsigned long*>(data));
-    if (data != nullptr)
-        XFree(data);
-    return value;
+    return static_cast<X11Window>(SingleValueProperty(display, window, name, XA_WINDOW));
 }
 
 // Screen coordinates travel as two 16-bit halves.
