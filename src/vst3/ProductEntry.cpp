@@ -5,7 +5,9 @@
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "player/PlayerEntry.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -45,7 +47,7 @@ struct CPlayerSkinGUIParts {
     static constexpr const char* kDummyActions[] = {"DisplayQuenvoMenu", "ExportQuenvoPlugin", "GenerateQuenvoGUID"};
     CSkinErrorLog log;
     Corvel::Audio::Plugin::CGUIPluginSkinWidget widget{log};
-    CQuenvoDummyActionFactory dummyActions[3];
+    CQuenvoDummyActionFactory dummyActions[std::size(kDummyActions)];
 };
 
 // The player's skin GUI: the plug-in GUI with the dummy actions and the player's defines. (The GUI
@@ -55,7 +57,7 @@ class CPlayerSkinGUI : private CPlayerSkinGUIParts, public Corvel::Audio::Plugin
 public:
     explicit CPlayerSkinGUI(const PluginsFilters::CTavPlayerProject& project) : CAudioPluginSkinGUI(widget)
     {
-        for (int i = 0; i < 3; ++i)
+        for (std::size_t i = 0; i < std::size(kDummyActions); ++i)
             widget.SetCustomActionFactory(kDummyActions[i], &dummyActions[i]);
         for (const auto& [name, value] : PluginsFilters::GetPlayerSkinDefines(project))
             SetDefine(name.c_str(), value.c_str());
