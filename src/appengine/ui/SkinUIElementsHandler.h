@@ -196,6 +196,9 @@ public:
     const std::vector<GUI::Layout::ILayoutCell*>& GetItemCells() const { return m_itemCells; }
     const std::vector<GUI::ILightWidget*>& GetItemWidgets() const { return m_itemWidgets; }
     void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
+    // An opaque fill in "background_color", or null when the element names none
+    // (SkinUILayoutElements.cpp).
+    static Graphics::I2DGraphics* CreateBackgroundColor(const Attributes& attributes);
 
     // Text attributes (SkinUITextAttributes.cpp).
     // The inherited font as a description that fonts are made from.
