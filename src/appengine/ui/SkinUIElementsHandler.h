@@ -26,6 +26,7 @@ namespace Corvel::Graphics {
 class CTextDrawer;
 class IFont;
 class IFontDescription;
+class CSharedFont;
 } // namespace Corvel::Graphics
 
 namespace Corvel::GUI::Widgets {
@@ -203,6 +204,8 @@ public:
     // Text attributes (SkinUITextAttributes.cpp).
     // The inherited font as a description that fonts are made from.
     static void DescribeFont(const CStateFont& font, Graphics::IFontDescription& description);
+    // The inherited font, shared through the font manager.
+    Graphics::CSharedFont GetCurrentSharedFont() const;
     // A text drawer in the current font and text colour, transparent and not sized by itself, with
     // the layout of "fit_text", "multiline", "word_break", "text_h_align" and "text_v_align".
     bool ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes);
