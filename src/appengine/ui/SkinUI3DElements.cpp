@@ -51,38 +51,6 @@ private:
     Core::ICommand* m_renderScript;
 };
 
-// Binds a grid axis to the descriptor of a parameter once the model is built.
-class CAxisInfoConnectCommand : public Core::TIReturnCommand<bool> {
-public:
-    CAxisInfoConnectCommand(const IConstAppObjectsDictionary& dictionary, DataModel::Controls::CParamViewerConfig& config,
-                            const char* id)
-        : m_dictionary(dictionary), m_config(config), m_id(id)
-    {
-    }
-    bool Execute() override
-    {
-        auto* param = GetTypedObject<DataModel::Objects::IConstCaptureParam>(m_dictionary, m_id.GetString(), true);
-        if (!param)
-            return false;
-        m_config.SetParamInfo(&param->GetInfo());
-        return true;
-    }
-
-private:
-    const IConstAppObjectsDictionary& m_dictionary;
-    DataModel::Controls::CParamViewerConfig& m_config;
-    Core::CCharString m_id;
-};
-
-class CAxisInfoDisconnectCommand : public Core::ICommand {
-public:
-    explicit CAxisInfoDisconnectCommand(DataModel::Controls::CParamViewerConfig& config) : m_config(config) {}
-    void Execute() override { m_config.SetParamInfo(nullptr); }
-
-private:
-    DataModel::Controls::CParamViewerConfig& m_config;
-};
-
 // A finite attribute value, else fallback.
 float FiniteFloat(const Containers::IConstNamedAttributes& attributes, const char* name, float fallback)
 {
@@ -375,9 +343,7 @@ bool CSkinUIElementsHandler::StartGrid3D(const Attributes& attributes)
         const std::string name = std::string(prefixes[axis]) + "param_info_id";
         if (Core::IsStringEmpty(attributes.GetAttribute(name.c_str())))
             continue; // an axis of its own, 0 to 1
-        m_modelFactory.AddConnectCommand(
-            new CAxisInfoConnectCommand(m_modelFactory.GetObjectsDictionary(), config, attributes.GetAttribute(name.c_str())));
-        AddDisconnectCommand(new CAxisInfoDisconnectCommand(config));
+        PlotElements::QueueParamInfoConnection(*this, attributes, name.c_str(), config);
     }
     return result;
 }

@@ -50,9 +50,7 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
     graphics->SetScriptHandlesOpacity(IsAttributeTrue(attributes, "script_handles_opacity"));
     const double scale = GetPixelScale();
     graphics->SetScale(scale);
-    Graphics::CFontDescription description;
-    DescribeFont(GetCurrentFont(), description);
-    graphics->SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
+    graphics->SetFont(GetCurrentSharedFont());
     const std::uint32_t color = GetTextColor();
     const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
                                  static_cast<std::uint8_t>((color >> 16) & 0xFF)};

@@ -26,6 +26,7 @@ namespace Corvel::Graphics {
 class CTextDrawer;
 class IFont;
 class IFontDescription;
+class CSharedFont;
 } // namespace Corvel::Graphics
 
 namespace Corvel::GUI::Widgets {
@@ -196,10 +197,15 @@ public:
     const std::vector<GUI::Layout::ILayoutCell*>& GetItemCells() const { return m_itemCells; }
     const std::vector<GUI::ILightWidget*>& GetItemWidgets() const { return m_itemWidgets; }
     void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
+    // An opaque fill in "background_color", or null when the element names none
+    // (SkinUILayoutElements.cpp).
+    static Graphics::I2DGraphics* CreateBackgroundColor(const Attributes& attributes);
 
     // Text attributes (SkinUITextAttributes.cpp).
     // The inherited font as a description that fonts are made from.
     static void DescribeFont(const CStateFont& font, Graphics::IFontDescription& description);
+    // The inherited font, shared through the font manager.
+    Graphics::CSharedFont GetCurrentSharedFont() const;
     // A text drawer in the current font and text colour, transparent and not sized by itself, with
     // the layout of "fit_text", "multiline", "word_break", "text_h_align" and "text_v_align".
     bool ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes);

@@ -177,15 +177,12 @@ bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsCon
             result = false;
         }
     }
-    if (graphics) {
-    } else if (attributes.GetAttribute("background_color")) {
-        const CColor color = GetColorAttribute(attributes, "background_color", CColor{});
-        const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
-        graphics = new Graphics::CColorDrawer(rgb, true);
-    } else if (!m_handler.GetState().rootCell) {
+    if (!graphics)
+        graphics = CSkinUIElementsHandler::CreateBackgroundColor(attributes);
+    if (!graphics && !m_handler.GetState().rootCell) {
         const std::uint8_t black[3] = {0, 0, 0};
         graphics = new Graphics::CColorDrawer(black, true);
-    } else {
+    } else if (!graphics) {
         graphics = new DataModel::GUIWidgets::C2DEmptyGraphics();
     }
     m_skinWidget.SetBackground(graphics);

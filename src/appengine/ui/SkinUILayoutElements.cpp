@@ -318,17 +318,21 @@ bool CSkinUIElementsHandler::EndTableRow()
 
 // ---- WIDGET ----
 
+Graphics::I2DGraphics* CSkinUIElementsHandler::CreateBackgroundColor(const Attributes& attributes)
+{
+    if (!attributes.GetAttribute("background_color"))
+        return nullptr;
+    const CColor color = GetColorAttribute(attributes, "background_color", CColor{});
+    const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
+    return new Graphics::CColorDrawer(rgb, true);
+}
+
 bool CSkinUIElementsHandler::StartWidget(const Attributes& attributes)
 {
     PushElementState(attributes, false);
-    Graphics::I2DGraphics* graphics = nullptr;
-    if (attributes.GetAttribute("background_color")) {
-        const CColor color = GetColorAttribute(attributes, "background_color", CColor{});
-        const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
-        graphics = new Graphics::CColorDrawer(rgb, true);
-    } else {
+    Graphics::I2DGraphics* graphics = CreateBackgroundColor(attributes);
+    if (!graphics)
         graphics = new DataModel::GUIWidgets::C2DEmptyGraphics();
-    }
     auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
     const int width = GetIntAttribute(attributes, "width", -1);
     const int height = GetIntAttribute(attributes, "height", -1);

@@ -18,6 +18,48 @@ namespace Corvel::AppEngine {
 
 namespace PlotElements {
 
+using DataModel::Controls::CParamViewerConfig;
+
+// Connects an axis configuration to the descriptor of the parameter that the identifier names.
+class CParamInfoConnectCommand : public Core::TIReturnCommand<bool> {
+public:
+    CParamInfoConnectCommand(const IConstAppObjectsDictionary& dictionary, CParamViewerConfig& config, const char* id)
+        : m_dictionary(dictionary), m_config(config), m_id(id)
+    {
+    }
+    bool Execute() override
+    {
+        auto* param = GetTypedObject<DataModel::Objects::IConstCaptureParam>(m_dictionary, m_id.GetString(), true);
+        if (!param)
+            return false;
+        m_config.SetParamInfo(&param->GetInfo());
+        return true;
+    }
+
+private:
+    const IConstAppObjectsDictionary& m_dictionary;
+    CParamViewerConfig& m_config;
+    Core::CCharString m_id;
+};
+
+class CParamInfoDisconnectCommand : public Core::ICommand {
+public:
+    explicit CParamInfoDisconnectCommand(CParamViewerConfig& config) : m_config(config) {}
+    void Execute() override { m_config.SetParamInfo(nullptr); }
+
+private:
+    CParamViewerConfig& m_config;
+};
+
+void QueueParamInfoConnection(CSkinUIElementsHandler& handler, const Containers::IConstNamedAttributes& attributes,
+                              const char* name, CParamViewerConfig& config)
+{
+    CSkinModelFactory& factory = handler.GetModelFactory();
+    factory.AddConnectCommand(
+        new CParamInfoConnectCommand(factory.GetObjectsDictionary(), config, attributes.GetAttribute(name)));
+    handler.AddDisconnectCommand(new CParamInfoDisconnectCommand(config));
+}
+
 int StyleKeyword(const Containers::IConstNamedAttributes& attributes, const char* name,
             std::initializer_list<const char*> words)
 {

@@ -13,6 +13,9 @@
 namespace Corvel::GUI {
 class ILightWidget;
 }
+namespace Corvel::DataModel::Controls {
+class CParamViewerConfig;
+}
 
 namespace Corvel::AppEngine {
 
@@ -43,6 +46,11 @@ void ColorToRGB(const CColor& color, std::uint8_t rgb[3]);
 // "color" and its siblings: the attribute's colour, else the fallback bytes.
 void ReadColor(const Containers::IConstNamedAttributes& attributes, const char* name, const std::uint8_t fallback[3],
                std::uint8_t rgb[3]);
+
+// Binds the axis configuration to the descriptor of the parameter that the attribute names once
+// the model is built, and unbinds it when the skin goes.
+void QueueParamInfoConnection(CSkinUIElementsHandler& handler, const Containers::IConstNamedAttributes& attributes,
+                              const char* name, DataModel::Controls::CParamViewerConfig& config);
 
 // The sizing every pad and plot ends with: "width" and "height" in skin units (-1 or absent: the
 // layout decides), the graphics sized in pixels, the widget placed in the current cell.

@@ -100,12 +100,7 @@ int CSkinUIElementsHandler::GetSubSkinImportMask(const Attributes& attributes) c
 bool CSkinUIElementsHandler::StartSubSkin(const Attributes& attributes)
 {
     PushElementState(attributes, false);
-    Graphics::I2DGraphics* graphics = nullptr;
-    if (attributes.GetAttribute("background_color")) {
-        const CColor color = GetColorAttribute(attributes, "background_color", CColor{});
-        const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
-        graphics = new Graphics::CColorDrawer(rgb, true);
-    }
+    Graphics::I2DGraphics* graphics = CreateBackgroundColor(attributes);
     std::unique_ptr<Serialization::ISerializable> parserState(m_parser.CreatePublicState(GetSubSkinImportMask(attributes)));
     auto* widget = new CGUISubSkinLightWidget(m_buildContext, parserState.get(), graphics);
     parserState.reset();

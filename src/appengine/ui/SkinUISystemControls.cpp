@@ -86,9 +86,7 @@ bool CSkinUIElementsHandler::StartSystemActionButton(const Attributes& attribute
     const double scale = GetPixelScale();
     const C2DSize own = button->GetSize();
     const C2DSize size = SystemControls::ReadSize(attributes, own.width, own.height, scale);
-    Graphics::CFontDescription description;
-    DescribeFont(GetCurrentFont(), description);
-    button->SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
+    button->SetFont(GetCurrentSharedFont());
     button->SetSize(size);
     const bool applied = ApplyNativeWidgetAttributes(*button, attributes, true);
     const bool placed = AddWidget(button, attributes, C2DSize(0, 0), false, false, false, true);
@@ -131,9 +129,7 @@ bool CSkinUIElementsHandler::StartSystemParamDropDownList(const Attributes& attr
     const double scale = GetPixelScale();
     const C2DSize own = list->GetSize();
     const C2DSize size = SystemControls::ReadSize(attributes, own.width, own.height, scale);
-    Graphics::CFontDescription description;
-    DescribeFont(GetCurrentFont(), description);
-    list->SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
+    list->SetFont(GetCurrentSharedFont());
     list->SetSize(size);
     const bool applied = ApplyNativeWidgetAttributes(*list, attributes, true);
     const bool placed = AddWidget(list, attributes, C2DSize(0, 0), false, false, false, true);

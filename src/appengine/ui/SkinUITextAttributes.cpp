@@ -52,12 +52,17 @@ void CSkinUIElementsHandler::DescribeFont(const CStateFont& font, Graphics::IFon
     description.SetAntialiasMode(font.quality);
 }
 
+Graphics::CSharedFont CSkinUIElementsHandler::GetCurrentSharedFont() const
+{
+    Graphics::CFontDescription description;
+    DescribeFont(GetCurrentFont(), description);
+    return Graphics::CSharedFont(Graphics::GetFontManager(), description);
+}
+
 bool CSkinUIElementsHandler::ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes)
 {
     drawer.SetAutoSize(false);
-    Graphics::CFontDescription description;
-    DescribeFont(GetCurrentFont(), description);
-    drawer.SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
+    drawer.SetFont(GetCurrentSharedFont());
     const std::uint32_t color = GetTextColor();
     const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(color & 0xFF),
                                  static_cast<std::uint8_t>((color >> 8) & 0xFF),

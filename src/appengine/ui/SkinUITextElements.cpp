@@ -210,9 +210,7 @@ bool CSkinUIElementsHandler::ApplyEditBoxAttributes(GUI::Widgets::CTextEditBoxBa
     else if (attributes.GetAttribute("background_color"))
         box.SetTextBackgroundColor(ToThemeColor(GetColorAttribute(attributes, "background_color", CColor{})));
     box.SetShowEdges(!IsAttributeFalse(attributes, "show_edges"));
-    Graphics::CFontDescription description;
-    DescribeFont(GetCurrentFont(), description);
-    box.SetFont(Graphics::CSharedFont(Graphics::GetFontManager(), description));
+    box.SetFont(GetCurrentSharedFont());
     box.SetChangeOnType(IsAttributeTrue(attributes, "change_on_type"));
     const bool applied = ApplyNativeWidgetAttributes(box, attributes, true);
     const int width = std::clamp(GetIntAttribute(attributes, "width", 100), 0, static_cast<int>(TextElements::kMaxTextPixels));
