@@ -22,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,21 +198,16 @@ protected:
         CXDisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const char* saved = std::getenv("DISPLAY");
-        m_savedDisplay = saved ? saved : "";
-        setenv("DISPLAY", s_server->GetDisplayName().c_str(), 1);
+        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
     }
     void TearDown() override
     {
-        if (m_savedDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_savedDisplay.c_str(), 1);
+        m_displayVariable.reset();
         CXDisplayTest::TearDown();
     }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
 
-    std::string m_savedDisplay;
+    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
 };
 
 } // namespace EditorBundleTesting
