@@ -205,6 +205,17 @@ protected:
         m_displayVariable.reset();
         CXDisplayTest::TearDown();
     }
+    // The bundle's plug-in, created from its module as a host does.
+    static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin)
+    {
+        std::string error;
+        ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
+        SFactoryDescription factory;
+        ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+        const SClassDescription* selected = SelectClass(factory, "", error);
+        ASSERT_NE(selected, nullptr) << error;
+        ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
 
     std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
@@ -238,14 +249,8 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
     if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
         GTEST_SKIP() << "xdotool is not installed";
     CVST3Module module;
-    std::string error;
-    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
-    SFactoryDescription factory;
-    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-    const SClassDescription* selected = SelectClass(factory, "", error);
-    ASSERT_NE(selected, nullptr) << error;
     CPluginInstance plugin;
-    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
     IEditController* controller = plugin.GetController();
     ASSERT_NE(controller, nullptr);
     auto handler = TInterfacePtr<CRecordingHandler>::Adopt(new CRecordingHandler());
@@ -323,14 +328,8 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
 TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehind)
 {
     CVST3Module module;
-    std::string error;
-    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
-    SFactoryDescription factory;
-    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-    const SClassDescription* selected = SelectClass(factory, "", error);
-    ASSERT_NE(selected, nullptr) << error;
     CPluginInstance plugin;
-    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
     Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
     XMapWindow(m_display, parent);
     XSync(m_display, False);
