@@ -10,7 +10,38 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace CorvelTest {
+
+// DISPLAY set to value (unset when null) for the object's life, for code that opens the default
+// display; the value before comes back after.
+class CScopedDisplayVariable {
+public:
+    explicit CScopedDisplayVariable(const char* value)
+    {
+        if (const char* saved = std::getenv("DISPLAY"))
+            m_saved = saved;
+        if (value != nullptr)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ~CScopedDisplayVariable()
+    {
+        if (m_saved)
+            setenv("DISPLAY", m_saved->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    CScopedDisplayVariable(const CScopedDisplayVariable&) = delete;
+    CScopedDisplayVariable& operator=(const CScopedDisplayVariable&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
 
 class CXDisplayTest : public testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,21 +198,27 @@ protected:
         CXDisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const char* saved = std::getenv("DISPLAY");
-        m_savedDisplay = saved ? saved : "";
-        setenv("DISPLAY", s_server->GetDisplayName().c_str(), 1);
+        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
     }
     void TearDown() override
     {
-        if (m_savedDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_savedDisplay.c_str(), 1);
+        m_displayVariable.reset();
         CXDisplayTest::TearDown();
+    }
+    // The bundle's plug-in, created from its module as a host does.
+    static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin)
+    {
+        std::string error;
+        ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
+        SFactoryDescription factory;
+        ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+        const SClassDescription* selected = SelectClass(factory, "", error);
+        ASSERT_NE(selected, nullptr) << error;
+        ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
     }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
 
-    std::string m_savedDisplay;
+    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
 };
 
 } // namespace EditorBundleTesting
@@ -242,14 +249,8 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
     if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
         GTEST_SKIP() << "xdotool is not installed";
     CVST3Module module;
-    std::string error;
-    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
-    SFactoryDescription factory;
-    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-    const SClassDescription* selected = SelectClass(factory, "", error);
-    ASSERT_NE(selected, nullptr) << error;
     CPluginInstance plugin;
-    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
     IEditController* controller = plugin.GetController();
     ASSERT_NE(controller, nullptr);
     auto handler = TInterfacePtr<CRecordingHandler>::Adopt(new CRecordingHandler());
@@ -327,14 +328,8 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
 TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehind)
 {
     CVST3Module module;
-    std::string error;
-    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
-    SFactoryDescription factory;
-    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-    const SClassDescription* selected = SelectClass(factory, "", error);
-    ASSERT_NE(selected, nullptr) << error;
     CPluginInstance plugin;
-    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
     Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
     XMapWindow(m_display, parent);
     XSync(m_display, False);

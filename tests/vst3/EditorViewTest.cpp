@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -170,9 +171,7 @@ TEST(EditorView, SnapshotWithoutADisplayHasTheGUIsSizeAndPixels)
 
 TEST(EditorView, WithoutADisplayAttachedFailsAndLeavesNothingOnTheRunLoop)
 {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string display = saved ? saved : "";
-    unsetenv("DISPLAY");
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
     CTestEditorGUI gui(200, 120);
     CRunLoop* runLoop = CRunLoop::Create();
     CPlugFrame* frame = CPlugFrame::Create(runLoop);
@@ -187,8 +186,6 @@ TEST(EditorView, WithoutADisplayAttachedFailsAndLeavesNothingOnTheRunLoop)
     }
     frame->release();
     runLoop->release();
-    if (!display.empty())
-        setenv("DISPLAY", display.c_str(), 1);
 }
 
 // ---- under Xvfb -------------------------------------------------------------------------------
@@ -219,9 +216,7 @@ protected:
         CXDisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const char* saved = std::getenv("DISPLAY");
-        m_savedDisplay = saved ? saved : "";
-        setenv("DISPLAY", s_server->GetDisplayName().c_str(), 1);
+        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
         m_parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 640, 480, 0, 0, 0);
         XMapWindow(m_display, m_parent);
         XSync(m_display, False);
@@ -236,10 +231,7 @@ protected:
             m_runLoop->release();
         if (m_parent != 0)
             XDestroyWindow(m_display, m_parent);
-        if (m_savedDisplay.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", m_savedDisplay.c_str(), 1);
+        m_displayVariable.reset();
         CXDisplayTest::TearDown();
     }
 
@@ -250,7 +242,7 @@ protected:
     }
     void* Parent() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_parent)); }
 
-    std::string m_savedDisplay;
+    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
     Window m_parent = 0;
     CRunLoop* m_runLoop = nullptr;
     CPlugFrame* m_frame = nullptr;

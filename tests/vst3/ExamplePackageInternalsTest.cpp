@@ -2,10 +2,9 @@
 // (player filter, package identity, player options) and driven block by block by a host shell.
 
 #include "audio/plugin/InternalsTestSupport.h"
+#include "player/ExamplePackageTestSupport.h"
 
 #include "audio/plugin/AudioPluginInternals.h"
-#include "packager/PackageWriter.h"
-#include "player/PackageKey.h"
 #include "player/PlayerEntry.h"
 #include "audio/plugin/PluginDataFolders.h"
 #include "player/QuenvoPlayer.h"
@@ -14,7 +13,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +20,6 @@
 #include <numbers>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -168,21 +165,8 @@ class ExamplePackageInternals : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        m_folder = fs::path(tmp ? tmp : "/tmp") / ("example internals " + std::to_string(::getpid()));
-        fs::remove_all(m_folder);
-        char key[PluginsFilters::kPackageKeyTextLength + 1];
-        ASSERT_TRUE(PluginsFilters::GetPackageKeyText(key));
-        PluginsFilters::Packager::CPackageJob job;
-        std::string error;
-        const std::string example = CORVEL_EXAMPLE_PACKAGE_DIR;
-        ASSERT_TRUE(PluginsFilters::Packager::ReadDescriptionFile((example + "/description.xml").c_str(), job.project,
-                                                                  error))
-            << error;
-        job.scriptPath = example + "/default.cxx";
-        job.outputFolder = m_folder.string();
-        job.packageKey = key;
-        ASSERT_TRUE(PluginsFilters::Packager::WritePackage(job, error)) << error;
+        m_folder = ExamplePackageTesting::ProcessFolder("example internals");
+        ASSERT_NO_FATAL_FAILURE(ExamplePackageTesting::WriteExamplePackage(m_folder));
         m_project.SetDataFolder(m_folder.string().c_str());
         ASSERT_TRUE(m_project.LoadPackage());
         ASSERT_STREQ(m_project.metadata.productInfo.GetName(), "Tone Shaper");

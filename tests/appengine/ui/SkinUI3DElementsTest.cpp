@@ -9,8 +9,8 @@
 #include "gui/NativeWidget.h"
 #include "gui/WindowTable.h"
 #include "gui/WindowTestSupport.h"
-#include "gui/X11HostTestSupport.h"
 #include "gui/opengl/DataObjects3D.h"
+#include "gui/opengl/GLX11TestSupport.h"
 #include "platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <string>
 #include <vector>
 
@@ -284,45 +282,8 @@ TEST(SkinUI3DElements, MisplacedElementsFailAndKeepTheLevelsAround)
 
 // ---- on a display ----
 
-// Mesa unloads its driver with the last connection that used it: loading it again for every test
-// costs time, and its own leaks would be reported from a module no suppression can name.
-void KeepOpenGLDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
-class SkinUI3DElementsX11 : public CorvelTest::CX11HostTest {
+class SkinUI3DElementsX11 : public CorvelTest::CGLX11HostTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Mesa's software renderer: the same pictures on every machine.
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        CX11HostTest::SetUpTestSuite();
-    }
-
-    void SetUp() override
-    {
-        CX11HostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        int errorBase = 0;
-        int eventBase = 0;
-        if (!glXQueryExtension(m_display, &errorBase, &eventBase))
-            GTEST_SKIP() << "3D view tests skipped: the X server offers no GLX";
-    }
-
-    void TearDown() override
-    {
-        KeepOpenGLDriversLoaded();
-        CX11HostTest::TearDown();
-    }
-
     // The X windows over the top-level window's, in stacking order.
     std::vector<::Window> ChildXWindows(Platform::WindowHandle top)
     {

@@ -4,7 +4,7 @@
 
 #include "gui/GuiTestSupport.h"
 #include "gui/WindowTestSupport.h"
-#include "gui/X11HostTestSupport.h"
+#include "gui/opengl/GLX11TestSupport.h"
 #include "datamodel/ParamInfo.h"
 #include "graphics/CairoGLContext.h"
 #include "gui/opengl/DataObjects3D.h"
@@ -20,9 +20,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 
 using namespace Corvel;
 using namespace Corvel::GUI;
@@ -94,48 +91,15 @@ protected:
     }
 };
 
-// Mesa unloads its driver with the last connection that used it; loading it again for every test
-// costs most of a test's time, and leaks of the driver's own would be reported from an unknown
-// module that no suppression can name. Keep the drivers loaded for the program's life.
-void KeepOpenGLDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 } // namespace
 
-class OpenGLViewX11Test : public CorvelTest::CX11HostTest {
+class OpenGLViewX11Test : public CorvelTest::CGLX11HostTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Mesa's software renderer: the same pictures on every machine.
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        CX11HostTest::SetUpTestSuite();
-    }
-
-    void SetUp() override
-    {
-        CX11HostTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        int errorBase = 0;
-        int eventBase = 0;
-        if (!glXQueryExtension(m_display, &errorBase, &eventBase))
-            GTEST_SKIP() << "OpenGL tests skipped: the X server offers no GLX";
-    }
-
     void TearDown() override
     {
         for (WindowHandle window : m_windows)
             W::DestroyWindow(window);
-        KeepOpenGLDriversLoaded();
-        CX11HostTest::TearDown();
+        CGLX11HostTest::TearDown();
     }
 
     WindowHandle NewTopLevel(int width, int height)

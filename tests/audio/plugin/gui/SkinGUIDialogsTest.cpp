@@ -97,20 +97,7 @@ private:
     std::string m_savedPath;
 };
 
-class SkinGUIDialogs : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_root = TempRoot() / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_root);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    fs::path m_root;
-};
+class SkinGUIDialogs : public CTestFolderFixture {};
 
 TEST_F(SkinGUIDialogs, AFailedSkinShowsAnErrorBoxOverTheEditorAndAsksForAnotherFile)
 {

@@ -20,18 +20,8 @@ namespace {
 
 using namespace SkinnedPluginTesting;
 
-class SkinnedPlugin : public testing::Test {
+class SkinnedPlugin : public CTestFolderFixture {
 protected:
-    void SetUp() override
-    {
-        m_root = TempRoot() / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_root);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
     fs::path Root(const char* name) const { return m_root / name; }
 
     // The host's state chunk as a file's text.
@@ -42,8 +32,6 @@ protected:
         EXPECT_TRUE(document.SaveFile(file.string().c_str()));
         return ReadText(file);
     }
-
-    fs::path m_root;
 };
 
 constexpr std::uint32_t Opaque(std::uint32_t rgb) { return 0xFF000000u | rgb; }

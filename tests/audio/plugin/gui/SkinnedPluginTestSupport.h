@@ -45,6 +45,23 @@ inline fs::path TempRoot()
     return fs::path(tmp ? tmp : "/tmp") / ("skinned plugin " + std::to_string(::getpid()));
 }
 
+// A test with a folder of its own below TempRoot(), named for the test, emptied before and after it.
+class CTestFolderFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = TempRoot() / testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_root);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path m_root;
+};
+
 inline std::string ReadText(const fs::path& path)
 {
     std::ifstream file(path);

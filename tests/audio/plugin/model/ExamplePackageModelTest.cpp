@@ -3,14 +3,13 @@
 
 #include "audio/plugin/InternalsTestSupport.h"
 #include "audio/plugin/model/ModelThreadTestSupport.h"
+#include "player/ExamplePackageTestSupport.h"
 
 #include "appengine/SkinModel.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/PluginDataFolders.h"
 #include "audio/plugin/model/DSPObjectsExposure.h"
 #include "core/MessageLoop.h"
-#include "packager/PackageWriter.h"
-#include "player/PackageKey.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
 
@@ -21,7 +20,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -52,19 +50,8 @@ class ExamplePackageModel : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        m_folder = fs::path(tmp ? tmp : "/tmp") / ("example model " + std::to_string(::getpid()));
-        fs::remove_all(m_folder);
-        char key[PluginsFilters::kPackageKeyTextLength + 1];
-        ASSERT_TRUE(PluginsFilters::GetPackageKeyText(key));
-        PluginsFilters::Packager::CPackageJob job;
-        std::string error;
-        const std::string example = CORVEL_EXAMPLE_PACKAGE_DIR;
-        ASSERT_TRUE(PluginsFilters::Packager::ReadDescriptionFile((example + "/description.xml").c_str(), job.project, error)) << error;
-        job.scriptPath = example + "/default.cxx";
-        job.outputFolder = m_folder.string();
-        job.packageKey = key;
-        ASSERT_TRUE(PluginsFilters::Packager::WritePackage(job, error)) << error;
+        m_folder = ExamplePackageTesting::ProcessFolder("example model");
+        ASSERT_NO_FATAL_FAILURE(ExamplePackageTesting::WriteExamplePackage(m_folder));
         m_project.SetDataFolder(m_folder.string().c_str());
         ASSERT_TRUE(m_project.LoadPackage());
         m_settings = std::make_unique<CPackageSettings>(m_project.metadata.packageInfo);
