@@ -56,27 +56,31 @@ void ReportFailure(Core::IMessageLog* log, const std::string& text)
 
 // ---- loader and saver ----
 
+CQuietObjectLoad::CQuietObjectLoad(Runtime::IDynamicObject& object, ICaptureParam* alive)
+    : m_capture(static_cast<Core::ICapture*>(object.GetInterface(DataModel::ModelIds::kICapture))),
+      m_silenced(alive && alive->GetValue() != 0 ? alive : nullptr)
+{
+    if (m_capture)
+        m_capture->BeginCapture();
+    if (m_silenced)
+        m_silenced->SetValue(0);
+}
+
+CQuietObjectLoad::~CQuietObjectLoad()
+{
+    if (m_silenced)
+        m_silenced->SetValue(1);
+    if (m_capture)
+        m_capture->EndCapture();
+}
+
 bool CObjectFileLoader::Load(const char* path)
 {
     if (!m_object)
         return false;
-    auto* capture = static_cast<Core::ICapture*>(m_object->GetInterface(DataModel::ModelIds::kICapture));
-    if (capture)
-        capture->BeginCapture();
-    const bool silenced = m_alive && m_alive->GetValue() != 0;
-    if (silenced)
-        m_alive->SetValue(0);
-    bool result = false;
+    const CQuietObjectLoad quiet(*m_object, m_alive);
     auto* loader = static_cast<DataModel::IFileLoader*>(m_object->GetInterface(DataModel::Ids::kIFileLoader));
-    if (loader && loader->LoadFile(path))
-        result = true;
-    else
-        result = LoadExportFile(path);
-    if (silenced)
-        m_alive->SetValue(1);
-    if (capture)
-        capture->EndCapture();
-    return result;
+    return (loader && loader->LoadFile(path)) || LoadExportFile(path);
 }
 
 bool CObjectFileLoader::LoadExportFile(const char* path)

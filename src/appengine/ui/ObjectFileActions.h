@@ -29,6 +29,20 @@ private:
     bool m_empty;
 };
 
+// Held while a value is read into an object: the object captures the change as one step, and the
+// skin's "alive" parameter, when on, is switched off until the read ends.
+class CQuietObjectLoad {
+public:
+    CQuietObjectLoad(Runtime::IDynamicObject& object, ICaptureParam* alive);
+    ~CQuietObjectLoad();
+    CQuietObjectLoad(const CQuietObjectLoad&) = delete;
+    CQuietObjectLoad& operator=(const CQuietObjectLoad&) = delete;
+
+private:
+    Core::ICapture* m_capture;
+    ICaptureParam* m_silenced;
+};
+
 // Reports a failure nobody else sees: into the log when there is one, else on stderr.
 void ReportFailure(Core::IMessageLog* log, const std::string& text);
 
