@@ -124,13 +124,8 @@ bool CObjectFileSaver::Save(Runtime::IDynamicObject& object, const char* path, c
 
 // ---- load and save actions ----
 
-CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes) : CLoadObjectAction(attributes, false)
-{
-}
-
-CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
-    : m_loader(AttributeText(attributes, "applicative_type"), AttributeText(attributes, "load_context")),
-      m_objectId(AttributeText(attributes, "object_id"))
+CObjectFileAction::CObjectFileAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
+    : m_objectId(AttributeText(attributes, "object_id"))
 {
     if (embedded)
         return;
@@ -140,30 +135,56 @@ CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& at
     ReadRootPaths(attributes, m_roots);
 }
 
-bool CLoadObjectAction::Connect(IAppModelConnect& model)
+bool CObjectFileAction::ConnectObjectAndPath(IAppModelConnect& model, Runtime::IDynamicObject*& object)
 {
-    Runtime::IDynamicObject* object = LookupObject(model, m_objectId);
-    m_loader.SetObject(object);
-    m_loader.SetAliveParam(GetTypedObject<ICaptureParam>(model, "alive", GetLog(), "writable parameter"));
+    object = LookupObject(model, m_objectId);
     m_filePathString = Lookup<IConstCaptureString>(model, m_filePathId, "object");
     m_rootIndex = Lookup<IConstCaptureParam>(model, m_rootIndexId, "parameter");
     return (m_objectId.empty() || object) && (m_filePathId.empty() || m_filePathString) &&
            (m_rootIndexId.empty() || m_rootIndex);
 }
 
-void CLoadObjectAction::Disconnect()
+void CObjectFileAction::DisconnectPath()
 {
-    m_loader.Disconnect();
     m_filePathString = nullptr;
     m_rootIndex = nullptr;
 }
 
-void CLoadObjectAction::Execute()
+Core::CCharString CObjectFileAction::ResolvedPath(bool mustExist) const
 {
     Core::CCharString path(CurrentPath(m_filePath, m_filePathString).c_str());
-    if (!m_roots.IsEmpty())
-        m_roots.ResolvePath(path, true, IntValue(m_rootIndex, -1));
-    if (!m_loader.Load(path.GetString()))
+    m_roots.ResolvePath(path, mustExist, IntValue(m_rootIndex, -1));
+    return path;
+}
+
+CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes) : CLoadObjectAction(attributes, false)
+{
+}
+
+CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
+    : CObjectFileAction(attributes, embedded),
+      m_loader(AttributeText(attributes, "applicative_type"), AttributeText(attributes, "load_context"))
+{
+}
+
+bool CLoadObjectAction::Connect(IAppModelConnect& model)
+{
+    Runtime::IDynamicObject* object = nullptr;
+    const bool connected = ConnectObjectAndPath(model, object);
+    m_loader.SetObject(object);
+    m_loader.SetAliveParam(GetTypedObject<ICaptureParam>(model, "alive", GetLog(), "writable parameter"));
+    return connected;
+}
+
+void CLoadObjectAction::Disconnect()
+{
+    m_loader.Disconnect();
+    DisconnectPath();
+}
+
+void CLoadObjectAction::Execute()
+{
+    if (!m_loader.Load(ResolvedPath(true).GetString()))
         System::ShowErrorMessage(nullptr, "Could not load data from file.", "Load File Error");
 }
 
@@ -172,42 +193,27 @@ CSaveObjectAction::CSaveObjectAction(const Containers::IConstNamedAttributes& at
 }
 
 CSaveObjectAction::CSaveObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
-    : m_applicativeType(AttributeText(attributes, "applicative_type")), m_context(AttributeText(attributes, "save_context")),
-      m_objectId(AttributeText(attributes, "object_id"))
+    : CObjectFileAction(attributes, embedded), m_applicativeType(AttributeText(attributes, "applicative_type")),
+      m_context(AttributeText(attributes, "save_context"))
 {
-    if (embedded)
-        return;
-    m_filePath = PathAttribute(attributes, "file_path");
-    m_rootIndexId = AttributeText(attributes, "root_path_index_param_id");
-    m_filePathId = AttributeText(attributes, "file_path_string_id");
-    ReadRootPaths(attributes, m_roots);
 }
 
-bool CSaveObjectAction::Connect(IAppModelConnect& model)
-{
-    m_object = LookupObject(model, m_objectId);
-    m_filePathString = Lookup<IConstCaptureString>(model, m_filePathId, "object");
-    m_rootIndex = Lookup<IConstCaptureParam>(model, m_rootIndexId, "parameter");
-    return (m_objectId.empty() || m_object) && (m_filePathId.empty() || m_filePathString) &&
-           (m_rootIndexId.empty() || m_rootIndex);
-}
+bool CSaveObjectAction::Connect(IAppModelConnect& model) { return ConnectObjectAndPath(model, m_object); }
 
 void CSaveObjectAction::Disconnect()
 {
     m_object = nullptr;
-    m_filePathString = nullptr;
-    m_rootIndex = nullptr;
+    DisconnectPath();
 }
 
 void CSaveObjectAction::Execute()
 {
-    Core::CCharString path(CurrentPath(m_filePath, m_filePathString).c_str());
-    m_roots.ResolvePath(path, false, IntValue(m_rootIndex, -1));
+    const Core::CCharString path = ResolvedPath(false);
     if (!m_object)
         return;
     // Nobody is shown a failed save: say where and what, so that a lost preset can be traced.
     if (!CObjectFileSaver::Save(*m_object, path.GetString(), m_applicativeType, m_context))
-        ReportFailure(GetLog(), "Could not save \"" + m_objectId + "\" to the file '" + path.GetString() + "'.");
+        ReportFailure(GetLog(), "Could not save \"" + ObjectId() + "\" to the file '" + path.GetString() + "'.");
 }
 
 // ---- dialogs ----

@@ -75,47 +75,56 @@ public:
                      const std::string& context);
 };
 
-class CLoadObjectAction : public CBaseCustomAction {
+// What the load and save actions share: the object and the file, a fixed "file_path" or a string
+// object's value, found below the root folders. An embedded action has the object only; its
+// file path is set before each run.
+class CObjectFileAction : public CBaseCustomAction {
+public:
+    void SetFilePath(const std::string& path) { m_filePath = path; }
+
+protected:
+    CObjectFileAction(const Containers::IConstNamedAttributes& attributes, bool embedded);
+    // The object (null when missing) and the path sources; false when a named one is missing.
+    bool ConnectObjectAndPath(IAppModelConnect& model, Runtime::IDynamicObject*& object);
+    void DisconnectPath();
+    // The current path, resolved below the root folders (to an existing file when mustExist).
+    Core::CCharString ResolvedPath(bool mustExist) const;
+    const std::string& ObjectId() const { return m_objectId; }
+
+private:
+    std::string m_objectId;
+    std::string m_filePath;
+    std::string m_rootIndexId;
+    std::string m_filePathId;
+    System::CRootPaths m_roots;
+    const IConstCaptureString* m_filePathString = nullptr;
+    const IConstCaptureParam* m_rootIndex = nullptr;
+};
+
+class CLoadObjectAction : public CObjectFileAction {
 public:
     explicit CLoadObjectAction(const Containers::IConstNamedAttributes& attributes);
-    // The action a load dialog embeds: the object only, the file path set before each run.
     CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded);
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     void Execute() override;
-    void SetFilePath(const std::string& path) { m_filePath = path; }
 
 private:
-    std::string m_filePath;
-    std::string m_rootIndexId;
-    System::CRootPaths m_roots;
     CObjectFileLoader m_loader;
-    const IConstCaptureString* m_filePathString = nullptr;
-    const IConstCaptureParam* m_rootIndex = nullptr;
-    std::string m_objectId;
-    std::string m_filePathId;
 };
 
-class CSaveObjectAction : public CBaseCustomAction {
+class CSaveObjectAction : public CObjectFileAction {
 public:
     explicit CSaveObjectAction(const Containers::IConstNamedAttributes& attributes);
     CSaveObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded);
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     void Execute() override;
-    void SetFilePath(const std::string& path) { m_filePath = path; }
 
 private:
     std::string m_applicativeType;
     std::string m_context;
-    std::string m_filePath;
-    System::CRootPaths m_roots;
-    std::string m_rootIndexId;
     Runtime::IDynamicObject* m_object = nullptr;
-    const IConstCaptureString* m_filePathString = nullptr;
-    const IConstCaptureParam* m_rootIndex = nullptr;
-    std::string m_objectId;
-    std::string m_filePathId;
 };
 
 // The load and save actions behind a file dialog.
