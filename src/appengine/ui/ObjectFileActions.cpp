@@ -218,10 +218,8 @@ void CSaveObjectAction::Execute()
 
 // ---- dialogs ----
 
-namespace {
-
-void PrepareDialog(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
-                   const std::string& fileTypes)
+std::string ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
+                       const std::string& fileTypes)
 {
     if (!folder.empty()) {
         if (!System::IsFolder(folder.c_str()))
@@ -230,100 +228,26 @@ void PrepareDialog(GUI::Dialogs::CFileDialog& dialog, const std::string& title, 
     }
     dialog.SetTitle(title.empty() ? nullptr : title.c_str());
     dialog.AddFileType(fileTypes.c_str(), fileTypes.c_str());
-}
-
-// The chosen path, empty on cancel.
-std::string ShowDialog(GUI::Dialogs::CFileDialog& dialog)
-{
     Core::CCharString* chosen = nullptr;
     const bool ok = dialog.Show(nullptr, chosen);
     const std::unique_ptr<Core::CCharString> owned(chosen);
     return ok && chosen ? std::string(chosen->GetString()) : std::string();
 }
 
-} // namespace
-
-CLaunchObjectLoadDialogAction::CLaunchObjectLoadDialogAction(const Containers::IConstNamedAttributes& attributes)
-    : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
-      m_resultId(AttributeText(attributes, "result_param_id")), m_load(attributes, true),
-      m_fileTypes(FileTypesAttribute(attributes))
-{
-}
-
-Core::IMessageLog* CLaunchObjectLoadDialogAction::SetMessageLog(Core::IMessageLog* log)
-{
-    m_load.SetMessageLog(log);
-    return CBaseCustomAction::SetMessageLog(log);
-}
-
-bool CLaunchObjectLoadDialogAction::Connect(IAppModelConnect& model)
-{
-    const bool loadConnected = m_load.Connect(model);
-    m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
-    return loadConnected && (m_resultId.empty() || m_result);
-}
-
-void CLaunchObjectLoadDialogAction::Disconnect()
-{
-    m_load.Disconnect();
-    m_result = nullptr;
-}
-
 void CLaunchObjectLoadDialogAction::Execute()
 {
     GUI::Dialogs::CFileOpenDialog dialog;
     dialog.SetFileMustExist(true);
-    PrepareDialog(dialog, m_title, m_defaultPath, m_fileTypes);
-    const std::string chosen = ShowDialog(dialog);
-    if (!chosen.empty()) {
-        m_load.SetFilePath(chosen);
-        m_load.Execute();
-    }
-    if (m_result)
-        m_result->SetValue(chosen.empty() ? 0 : 1);
-}
-
-CLaunchObjectSaveDialogAction::CLaunchObjectSaveDialogAction(const Containers::IConstNamedAttributes& attributes)
-    : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
-      m_resultId(AttributeText(attributes, "result_param_id")), m_save(attributes, true),
-      m_fileTypes(FileTypesAttribute(attributes))
-{
-}
-
-Core::IMessageLog* CLaunchObjectSaveDialogAction::SetMessageLog(Core::IMessageLog* log)
-{
-    m_save.SetMessageLog(log);
-    return CBaseCustomAction::SetMessageLog(log);
-}
-
-bool CLaunchObjectSaveDialogAction::Connect(IAppModelConnect& model)
-{
-    m_defaultExtension = DefaultExtension(m_fileTypes);
-    const bool saveConnected = m_save.Connect(model);
-    m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
-    return saveConnected && (m_resultId.empty() || m_result);
-}
-
-void CLaunchObjectSaveDialogAction::Disconnect()
-{
-    m_save.Disconnect();
-    m_result = nullptr;
+    Run(dialog);
 }
 
 void CLaunchObjectSaveDialogAction::Execute()
 {
     GUI::Dialogs::CFileSaveDialog dialog;
     dialog.SetFileMustExist(false);
-    if (!m_defaultExtension.empty())
-        dialog.SetDefaultExtension(m_defaultExtension.c_str());
-    PrepareDialog(dialog, m_title, m_defaultPath, m_fileTypes);
-    const std::string chosen = ShowDialog(dialog);
-    if (!chosen.empty()) {
-        m_save.SetFilePath(chosen);
-        m_save.Execute();
-    }
-    if (m_result)
-        m_result->SetValue(chosen.empty() ? 0 : 1);
+    if (const std::string extension = DefaultExtension(FileTypes()); !extension.empty())
+        dialog.SetDefaultExtension(extension.c_str());
+    Run(dialog);
 }
 
 } // namespace Corvel::AppEngine::GUIActions

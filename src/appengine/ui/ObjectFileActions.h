@@ -12,6 +12,10 @@
 
 #include <string>
 
+namespace Corvel::GUI::Dialogs {
+class CFileDialog;
+}
+
 namespace Corvel::AppEngine::GUIActions {
 
 using DataModel::Objects::ICaptureParam;
@@ -127,40 +131,72 @@ private:
     Runtime::IDynamicObject* m_object = nullptr;
 };
 
-// The load and save actions behind a file dialog.
-class CLaunchObjectLoadDialogAction : public CBaseCustomAction {
+// Shows a file dialog opened on folder (created when missing), titled and filtered; the chosen
+// path, empty on cancel.
+std::string ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
+                       const std::string& fileTypes);
+
+// The load or save action behind a file dialog: the chosen file goes to the embedded action, and
+// the "result_param_id" parameter says whether a file was chosen.
+template <class Action>
+class TObjectFileDialogAction : public CBaseCustomAction {
 public:
-    explicit CLaunchObjectLoadDialogAction(const Containers::IConstNamedAttributes& attributes);
-    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
-    bool Connect(IAppModelConnect& model) override;
-    void Disconnect() override;
-    void Execute() override;
+    explicit TObjectFileDialogAction(const Containers::IConstNamedAttributes& attributes)
+        : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
+          m_resultId(AttributeText(attributes, "result_param_id")), m_action(attributes, true),
+          m_fileTypes(FileTypesAttribute(attributes))
+    {
+    }
+    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override
+    {
+        m_action.SetMessageLog(log);
+        return CBaseCustomAction::SetMessageLog(log);
+    }
+    bool Connect(IAppModelConnect& model) override
+    {
+        const bool actionConnected = m_action.Connect(model);
+        m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
+        return actionConnected && (m_resultId.empty() || m_result);
+    }
+    void Disconnect() override
+    {
+        m_action.Disconnect();
+        m_result = nullptr;
+    }
+
+protected:
+    const std::string& FileTypes() const { return m_fileTypes; }
+    // Shows the prepared dialog and runs the action on the chosen file.
+    void Run(GUI::Dialogs::CFileDialog& dialog)
+    {
+        const std::string chosen = ChooseFile(dialog, m_title, m_defaultPath, m_fileTypes);
+        if (!chosen.empty()) {
+            m_action.SetFilePath(chosen);
+            m_action.Execute();
+        }
+        if (m_result)
+            m_result->SetValue(chosen.empty() ? 0 : 1);
+    }
 
 private:
     std::string m_title;
     std::string m_defaultPath;
     std::string m_resultId;
-    CLoadObjectAction m_load;
+    Action m_action;
     std::string m_fileTypes;
     ICaptureParam* m_result = nullptr;
 };
 
-class CLaunchObjectSaveDialogAction : public CBaseCustomAction {
+class CLaunchObjectLoadDialogAction : public TObjectFileDialogAction<CLoadObjectAction> {
 public:
-    explicit CLaunchObjectSaveDialogAction(const Containers::IConstNamedAttributes& attributes);
-    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
-    bool Connect(IAppModelConnect& model) override;
-    void Disconnect() override;
+    using TObjectFileDialogAction::TObjectFileDialogAction;
     void Execute() override;
+};
 
-private:
-    std::string m_title;
-    std::string m_defaultPath;
-    std::string m_resultId;
-    CSaveObjectAction m_save;
-    std::string m_defaultExtension;
-    std::string m_fileTypes;
-    ICaptureParam* m_result = nullptr;
+class CLaunchObjectSaveDialogAction : public TObjectFileDialogAction<CSaveObjectAction> {
+public:
+    using TObjectFileDialogAction::TObjectFileDialogAction;
+    void Execute() override;
 };
 
 using CLoadObjectActionFactory = TCustomActionFactory<CLoadObjectAction>;
