@@ -171,18 +171,12 @@ void CLaunchFileOpenDialogAction::Execute()
     RunDialog(dialog, false);
 }
 
-bool CLaunchFileSaveDialogAction::Connect(IAppModelConnect& model)
-{
-    m_defaultExtension = DefaultExtension(GetFileTypes());
-    return CLaunchFileDialogAction::Connect(model);
-}
-
 void CLaunchFileSaveDialogAction::Execute()
 {
     GUI::Dialogs::CFileSaveDialog dialog;
     dialog.SetFileMustExist(false);
-    if (!m_defaultExtension.empty())
-        dialog.SetDefaultExtension(m_defaultExtension.c_str());
+    if (const std::string extension = DefaultExtension(GetFileTypes()); !extension.empty())
+        dialog.SetDefaultExtension(extension.c_str());
     RunDialog(dialog, true);
 }
 

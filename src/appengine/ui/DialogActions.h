@@ -61,11 +61,7 @@ public:
 class CLaunchFileSaveDialogAction : public CLaunchFileDialogAction {
 public:
     using CLaunchFileDialogAction::CLaunchFileDialogAction;
-    bool Connect(IAppModelConnect& model) override;
     void Execute() override;
-
-private:
-    std::string m_defaultExtension;
 };
 
 class CLaunchFolderSelectDialogAction : public CBaseCustomAction {

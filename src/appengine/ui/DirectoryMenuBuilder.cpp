@@ -34,6 +34,18 @@ std::string FileTypeEntry(std::string entry)
     return entry;
 }
 
+// The extensions of "file_types" in order; none when any entry is "*.*", which lists every file.
+std::vector<std::string> FileTypeEntries(const char* text)
+{
+    std::vector<std::string> types;
+    for (const std::string& entry : Entries(text)) {
+        types.push_back(FileTypeEntry(entry));
+        if (types.back() == ".*")
+            return {};
+    }
+    return types;
+}
+
 } // namespace
 
 class CDirectoryMenuBuilder::CSelectCommand : public Core::ICommand {
@@ -54,14 +66,8 @@ void CDirectoryMenuBuilder::Configure(const Containers::IConstNamedAttributes& a
     for (const std::string& folder : Entries(attributes.GetAttribute("directories")))
         if (!folder.empty())
             m_folders.push_back(NormalizedPath(folder));
-    for (const std::string& entry : Entries(attributes.GetAttribute("file_types"))) {
-        const std::string type = FileTypeEntry(entry);
-        if (type == ".*") {
-            m_extensions.clear();
-            break;
-        }
+    for (const std::string& type : FileTypeEntries(attributes.GetAttribute("file_types")))
         m_extensions.insert(type);
-    }
     const char* roots = attributes.GetAttribute("root_path");
     if (!Core::IsStringEmpty(roots))
         m_roots.AddPaths(roots);
@@ -73,16 +79,9 @@ std::string CDirectoryMenuBuilder::BuildKey(const Containers::IConstNamedAttribu
     for (const std::string& folder : Entries(attributes.GetAttribute("directories")))
         key += NormalizedPath(folder);
     key += "]-filetypes=[";
-    std::string types;
-    for (const std::string& entry : Entries(attributes.GetAttribute("file_types"))) {
-        const std::string type = FileTypeEntry(entry);
-        if (type == ".*") {
-            types.clear();
-            break;
-        }
-        types += type;
-    }
-    key += types + "]-root_path=[";
+    for (const std::string& type : FileTypeEntries(attributes.GetAttribute("file_types")))
+        key += type;
+    key += "]-root_path=[";
     for (const std::string& root : Entries(attributes.GetAttribute("root_path")))
         if (!root.empty())
             key += NormalizedPath(root);

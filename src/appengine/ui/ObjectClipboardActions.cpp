@@ -1,7 +1,6 @@
 #include "appengine/ui/ObjectClipboardActions.h"
 
 #include "appengine/ui/ObjectFileActions.h"
-#include "core/Capture.h"
 #include "core/Desktop.h"
 #include "core/StringFunctions.h"
 #include "datamodel/MetadataQueries.h"
@@ -167,18 +166,8 @@ bool CObjectDataReceiver::LoadData(System::IClipboard& clipboard)
 {
     if (!m_object)
         return false;
-    auto* capture = static_cast<Core::ICapture*>(m_object->GetInterface(DataModel::ModelIds::kICapture));
-    if (capture)
-        capture->BeginCapture();
-    const bool silenced = m_alive && m_alive->GetValue() != 0;
-    if (silenced)
-        m_alive->SetValue(0);
-    const bool result = LoadValue(clipboard);
-    if (silenced)
-        m_alive->SetValue(1);
-    if (capture)
-        capture->EndCapture();
-    return result;
+    const GUIActions::CQuietObjectLoad quiet(*m_object, m_alive);
+    return LoadValue(clipboard);
 }
 
 bool CObjectDataReceiver::LoadValue(System::IClipboard& clipboard)

@@ -56,27 +56,31 @@ void ReportFailure(Core::IMessageLog* log, const std::string& text)
 
 // ---- loader and saver ----
 
+CQuietObjectLoad::CQuietObjectLoad(Runtime::IDynamicObject& object, ICaptureParam* alive)
+    : m_capture(static_cast<Core::ICapture*>(object.GetInterface(DataModel::ModelIds::kICapture))),
+      m_silenced(alive && alive->GetValue() != 0 ? alive : nullptr)
+{
+    if (m_capture)
+        m_capture->BeginCapture();
+    if (m_silenced)
+        m_silenced->SetValue(0);
+}
+
+CQuietObjectLoad::~CQuietObjectLoad()
+{
+    if (m_silenced)
+        m_silenced->SetValue(1);
+    if (m_capture)
+        m_capture->EndCapture();
+}
+
 bool CObjectFileLoader::Load(const char* path)
 {
     if (!m_object)
         return false;
-    auto* capture = static_cast<Core::ICapture*>(m_object->GetInterface(DataModel::ModelIds::kICapture));
-    if (capture)
-        capture->BeginCapture();
-    const bool silenced = m_alive && m_alive->GetValue() != 0;
-    if (silenced)
-        m_alive->SetValue(0);
-    bool result = false;
+    const CQuietObjectLoad quiet(*m_object, m_alive);
     auto* loader = static_cast<DataModel::IFileLoader*>(m_object->GetInterface(DataModel::Ids::kIFileLoader));
-    if (loader && loader->LoadFile(path))
-        result = true;
-    else
-        result = LoadExportFile(path);
-    if (silenced)
-        m_alive->SetValue(1);
-    if (capture)
-        capture->EndCapture();
-    return result;
+    return (loader && loader->LoadFile(path)) || LoadExportFile(path);
 }
 
 bool CObjectFileLoader::LoadExportFile(const char* path)
@@ -120,13 +124,8 @@ bool CObjectFileSaver::Save(Runtime::IDynamicObject& object, const char* path, c
 
 // ---- load and save actions ----
 
-CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes) : CLoadObjectAction(attributes, false)
-{
-}
-
-CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
-    : m_loader(AttributeText(attributes, "applicative_type"), AttributeText(attributes, "load_context")),
-      m_objectId(AttributeText(attributes, "object_id"))
+CObjectFileAction::CObjectFileAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
+    : m_objectId(AttributeText(attributes, "object_id"))
 {
     if (embedded)
         return;
@@ -136,30 +135,56 @@ CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& at
     ReadRootPaths(attributes, m_roots);
 }
 
-bool CLoadObjectAction::Connect(IAppModelConnect& model)
+bool CObjectFileAction::ConnectObjectAndPath(IAppModelConnect& model, Runtime::IDynamicObject*& object)
 {
-    Runtime::IDynamicObject* object = LookupObject(model, m_objectId);
-    m_loader.SetObject(object);
-    m_loader.SetAliveParam(GetTypedObject<ICaptureParam>(model, "alive", GetLog(), "writable parameter"));
+    object = LookupObject(model, m_objectId);
     m_filePathString = Lookup<IConstCaptureString>(model, m_filePathId, "object");
     m_rootIndex = Lookup<IConstCaptureParam>(model, m_rootIndexId, "parameter");
     return (m_objectId.empty() || object) && (m_filePathId.empty() || m_filePathString) &&
            (m_rootIndexId.empty() || m_rootIndex);
 }
 
-void CLoadObjectAction::Disconnect()
+void CObjectFileAction::DisconnectPath()
 {
-    m_loader.Disconnect();
     m_filePathString = nullptr;
     m_rootIndex = nullptr;
 }
 
-void CLoadObjectAction::Execute()
+Core::CCharString CObjectFileAction::ResolvedPath(bool mustExist) const
 {
     Core::CCharString path(CurrentPath(m_filePath, m_filePathString).c_str());
-    if (!m_roots.IsEmpty())
-        m_roots.ResolvePath(path, true, IntValue(m_rootIndex, -1));
-    if (!m_loader.Load(path.GetString()))
+    m_roots.ResolvePath(path, mustExist, IntValue(m_rootIndex, -1));
+    return path;
+}
+
+CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes) : CLoadObjectAction(attributes, false)
+{
+}
+
+CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
+    : CObjectFileAction(attributes, embedded),
+      m_loader(AttributeText(attributes, "applicative_type"), AttributeText(attributes, "load_context"))
+{
+}
+
+bool CLoadObjectAction::Connect(IAppModelConnect& model)
+{
+    Runtime::IDynamicObject* object = nullptr;
+    const bool connected = ConnectObjectAndPath(model, object);
+    m_loader.SetObject(object);
+    m_loader.SetAliveParam(GetTypedObject<ICaptureParam>(model, "alive", GetLog(), "writable parameter"));
+    return connected;
+}
+
+void CLoadObjectAction::Disconnect()
+{
+    m_loader.Disconnect();
+    DisconnectPath();
+}
+
+void CLoadObjectAction::Execute()
+{
+    if (!m_loader.Load(ResolvedPath(true).GetString()))
         System::ShowErrorMessage(nullptr, "Could not load data from file.", "Load File Error");
 }
 
@@ -168,50 +193,33 @@ CSaveObjectAction::CSaveObjectAction(const Containers::IConstNamedAttributes& at
 }
 
 CSaveObjectAction::CSaveObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded)
-    : m_applicativeType(AttributeText(attributes, "applicative_type")), m_context(AttributeText(attributes, "save_context")),
-      m_objectId(AttributeText(attributes, "object_id"))
+    : CObjectFileAction(attributes, embedded), m_applicativeType(AttributeText(attributes, "applicative_type")),
+      m_context(AttributeText(attributes, "save_context"))
 {
-    if (embedded)
-        return;
-    m_filePath = PathAttribute(attributes, "file_path");
-    m_rootIndexId = AttributeText(attributes, "root_path_index_param_id");
-    m_filePathId = AttributeText(attributes, "file_path_string_id");
-    ReadRootPaths(attributes, m_roots);
 }
 
-bool CSaveObjectAction::Connect(IAppModelConnect& model)
-{
-    m_object = LookupObject(model, m_objectId);
-    m_filePathString = Lookup<IConstCaptureString>(model, m_filePathId, "object");
-    m_rootIndex = Lookup<IConstCaptureParam>(model, m_rootIndexId, "parameter");
-    return (m_objectId.empty() || m_object) && (m_filePathId.empty() || m_filePathString) &&
-           (m_rootIndexId.empty() || m_rootIndex);
-}
+bool CSaveObjectAction::Connect(IAppModelConnect& model) { return ConnectObjectAndPath(model, m_object); }
 
 void CSaveObjectAction::Disconnect()
 {
     m_object = nullptr;
-    m_filePathString = nullptr;
-    m_rootIndex = nullptr;
+    DisconnectPath();
 }
 
 void CSaveObjectAction::Execute()
 {
-    Core::CCharString path(CurrentPath(m_filePath, m_filePathString).c_str());
-    m_roots.ResolvePath(path, false, IntValue(m_rootIndex, -1));
+    const Core::CCharString path = ResolvedPath(false);
     if (!m_object)
         return;
     // Nobody is shown a failed save: say where and what, so that a lost preset can be traced.
     if (!CObjectFileSaver::Save(*m_object, path.GetString(), m_applicativeType, m_context))
-        ReportFailure(GetLog(), "Could not save \"" + m_objectId + "\" to the file '" + path.GetString() + "'.");
+        ReportFailure(GetLog(), "Could not save \"" + ObjectId() + "\" to the file '" + path.GetString() + "'.");
 }
 
 // ---- dialogs ----
 
-namespace {
-
-void PrepareDialog(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
-                   const std::string& fileTypes)
+std::string ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
+                       const std::string& fileTypes)
 {
     if (!folder.empty()) {
         if (!System::IsFolder(folder.c_str()))
@@ -220,100 +228,26 @@ void PrepareDialog(GUI::Dialogs::CFileDialog& dialog, const std::string& title, 
     }
     dialog.SetTitle(title.empty() ? nullptr : title.c_str());
     dialog.AddFileType(fileTypes.c_str(), fileTypes.c_str());
-}
-
-// The chosen path, empty on cancel.
-std::string ShowDialog(GUI::Dialogs::CFileDialog& dialog)
-{
     Core::CCharString* chosen = nullptr;
     const bool ok = dialog.Show(nullptr, chosen);
     const std::unique_ptr<Core::CCharString> owned(chosen);
     return ok && chosen ? std::string(chosen->GetString()) : std::string();
 }
 
-} // namespace
-
-CLaunchObjectLoadDialogAction::CLaunchObjectLoadDialogAction(const Containers::IConstNamedAttributes& attributes)
-    : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
-      m_resultId(AttributeText(attributes, "result_param_id")), m_load(attributes, true),
-      m_fileTypes(FileTypesAttribute(attributes))
-{
-}
-
-Core::IMessageLog* CLaunchObjectLoadDialogAction::SetMessageLog(Core::IMessageLog* log)
-{
-    m_load.SetMessageLog(log);
-    return CBaseCustomAction::SetMessageLog(log);
-}
-
-bool CLaunchObjectLoadDialogAction::Connect(IAppModelConnect& model)
-{
-    const bool loadConnected = m_load.Connect(model);
-    m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
-    return loadConnected && (m_resultId.empty() || m_result);
-}
-
-void CLaunchObjectLoadDialogAction::Disconnect()
-{
-    m_load.Disconnect();
-    m_result = nullptr;
-}
-
 void CLaunchObjectLoadDialogAction::Execute()
 {
     GUI::Dialogs::CFileOpenDialog dialog;
     dialog.SetFileMustExist(true);
-    PrepareDialog(dialog, m_title, m_defaultPath, m_fileTypes);
-    const std::string chosen = ShowDialog(dialog);
-    if (!chosen.empty()) {
-        m_load.SetFilePath(chosen);
-        m_load.Execute();
-    }
-    if (m_result)
-        m_result->SetValue(chosen.empty() ? 0 : 1);
-}
-
-CLaunchObjectSaveDialogAction::CLaunchObjectSaveDialogAction(const Containers::IConstNamedAttributes& attributes)
-    : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
-      m_resultId(AttributeText(attributes, "result_param_id")), m_save(attributes, true),
-      m_fileTypes(FileTypesAttribute(attributes))
-{
-}
-
-Core::IMessageLog* CLaunchObjectSaveDialogAction::SetMessageLog(Core::IMessageLog* log)
-{
-    m_save.SetMessageLog(log);
-    return CBaseCustomAction::SetMessageLog(log);
-}
-
-bool CLaunchObjectSaveDialogAction::Connect(IAppModelConnect& model)
-{
-    m_defaultExtension = DefaultExtension(m_fileTypes);
-    const bool saveConnected = m_save.Connect(model);
-    m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
-    return saveConnected && (m_resultId.empty() || m_result);
-}
-
-void CLaunchObjectSaveDialogAction::Disconnect()
-{
-    m_save.Disconnect();
-    m_result = nullptr;
+    Run(dialog);
 }
 
 void CLaunchObjectSaveDialogAction::Execute()
 {
     GUI::Dialogs::CFileSaveDialog dialog;
     dialog.SetFileMustExist(false);
-    if (!m_defaultExtension.empty())
-        dialog.SetDefaultExtension(m_defaultExtension.c_str());
-    PrepareDialog(dialog, m_title, m_defaultPath, m_fileTypes);
-    const std::string chosen = ShowDialog(dialog);
-    if (!chosen.empty()) {
-        m_save.SetFilePath(chosen);
-        m_save.Execute();
-    }
-    if (m_result)
-        m_result->SetValue(chosen.empty() ? 0 : 1);
+    if (const std::string extension = DefaultExtension(FileTypes()); !extension.empty())
+        dialog.SetDefaultExtension(extension.c_str());
+    Run(dialog);
 }
 
 } // namespace Corvel::AppEngine::GUIActions

@@ -12,6 +12,10 @@
 
 #include <string>
 
+namespace Corvel::GUI::Dialogs {
+class CFileDialog;
+}
+
 namespace Corvel::AppEngine::GUIActions {
 
 using DataModel::Objects::ICaptureParam;
@@ -27,6 +31,20 @@ public:
 
 private:
     bool m_empty;
+};
+
+// Held while a value is read into an object: the object captures the change as one step, and the
+// skin's "alive" parameter, when on, is switched off until the read ends.
+class CQuietObjectLoad {
+public:
+    CQuietObjectLoad(Runtime::IDynamicObject& object, ICaptureParam* alive);
+    ~CQuietObjectLoad();
+    CQuietObjectLoad(const CQuietObjectLoad&) = delete;
+    CQuietObjectLoad& operator=(const CQuietObjectLoad&) = delete;
+
+private:
+    Core::ICapture* m_capture;
+    ICaptureParam* m_silenced;
 };
 
 // Reports a failure nobody else sees: into the log when there is one, else on stderr.
@@ -61,83 +79,124 @@ public:
                      const std::string& context);
 };
 
-class CLoadObjectAction : public CBaseCustomAction {
+// What the load and save actions share: the object and the file, a fixed "file_path" or a string
+// object's value, found below the root folders. An embedded action has the object only; its
+// file path is set before each run.
+class CObjectFileAction : public CBaseCustomAction {
+public:
+    void SetFilePath(const std::string& path) { m_filePath = path; }
+
+protected:
+    CObjectFileAction(const Containers::IConstNamedAttributes& attributes, bool embedded);
+    // The object (null when missing) and the path sources; false when a named one is missing.
+    bool ConnectObjectAndPath(IAppModelConnect& model, Runtime::IDynamicObject*& object);
+    void DisconnectPath();
+    // The current path, resolved below the root folders (to an existing file when mustExist).
+    Core::CCharString ResolvedPath(bool mustExist) const;
+    const std::string& ObjectId() const { return m_objectId; }
+
+private:
+    std::string m_objectId;
+    std::string m_filePath;
+    std::string m_rootIndexId;
+    std::string m_filePathId;
+    System::CRootPaths m_roots;
+    const IConstCaptureString* m_filePathString = nullptr;
+    const IConstCaptureParam* m_rootIndex = nullptr;
+};
+
+class CLoadObjectAction : public CObjectFileAction {
 public:
     explicit CLoadObjectAction(const Containers::IConstNamedAttributes& attributes);
-    // The action a load dialog embeds: the object only, the file path set before each run.
     CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded);
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     void Execute() override;
-    void SetFilePath(const std::string& path) { m_filePath = path; }
 
 private:
-    std::string m_filePath;
-    std::string m_rootIndexId;
-    System::CRootPaths m_roots;
     CObjectFileLoader m_loader;
-    const IConstCaptureString* m_filePathString = nullptr;
-    const IConstCaptureParam* m_rootIndex = nullptr;
-    std::string m_objectId;
-    std::string m_filePathId;
 };
 
-class CSaveObjectAction : public CBaseCustomAction {
+class CSaveObjectAction : public CObjectFileAction {
 public:
     explicit CSaveObjectAction(const Containers::IConstNamedAttributes& attributes);
     CSaveObjectAction(const Containers::IConstNamedAttributes& attributes, bool embedded);
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     void Execute() override;
-    void SetFilePath(const std::string& path) { m_filePath = path; }
 
 private:
     std::string m_applicativeType;
     std::string m_context;
-    std::string m_filePath;
-    System::CRootPaths m_roots;
-    std::string m_rootIndexId;
     Runtime::IDynamicObject* m_object = nullptr;
-    const IConstCaptureString* m_filePathString = nullptr;
-    const IConstCaptureParam* m_rootIndex = nullptr;
-    std::string m_objectId;
-    std::string m_filePathId;
 };
 
-// The load and save actions behind a file dialog.
-class CLaunchObjectLoadDialogAction : public CBaseCustomAction {
+// Shows a file dialog opened on folder (created when missing), titled and filtered; the chosen
+// path, empty on cancel.
+std::string ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
+                       const std::string& fileTypes);
+
+// The load or save action behind a file dialog: the chosen file goes to the embedded action, and
+// the "result_param_id" parameter says whether a file was chosen.
+template <class Action>
+class TObjectFileDialogAction : public CBaseCustomAction {
 public:
-    explicit CLaunchObjectLoadDialogAction(const Containers::IConstNamedAttributes& attributes);
-    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
-    bool Connect(IAppModelConnect& model) override;
-    void Disconnect() override;
-    void Execute() override;
+    explicit TObjectFileDialogAction(const Containers::IConstNamedAttributes& attributes)
+        : m_title(AttributeText(attributes, "title")), m_defaultPath(PathAttribute(attributes, "default_path")),
+          m_resultId(AttributeText(attributes, "result_param_id")), m_action(attributes, true),
+          m_fileTypes(FileTypesAttribute(attributes))
+    {
+    }
+    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override
+    {
+        m_action.SetMessageLog(log);
+        return CBaseCustomAction::SetMessageLog(log);
+    }
+    bool Connect(IAppModelConnect& model) override
+    {
+        const bool actionConnected = m_action.Connect(model);
+        m_result = Lookup<ICaptureParam>(model, m_resultId, "writable parameter");
+        return actionConnected && (m_resultId.empty() || m_result);
+    }
+    void Disconnect() override
+    {
+        m_action.Disconnect();
+        m_result = nullptr;
+    }
+
+protected:
+    const std::string& FileTypes() const { return m_fileTypes; }
+    // Shows the prepared dialog and runs the action on the chosen file.
+    void Run(GUI::Dialogs::CFileDialog& dialog)
+    {
+        const std::string chosen = ChooseFile(dialog, m_title, m_defaultPath, m_fileTypes);
+        if (!chosen.empty()) {
+            m_action.SetFilePath(chosen);
+            m_action.Execute();
+        }
+        if (m_result)
+            m_result->SetValue(chosen.empty() ? 0 : 1);
+    }
 
 private:
     std::string m_title;
     std::string m_defaultPath;
     std::string m_resultId;
-    CLoadObjectAction m_load;
+    Action m_action;
     std::string m_fileTypes;
     ICaptureParam* m_result = nullptr;
 };
 
-class CLaunchObjectSaveDialogAction : public CBaseCustomAction {
+class CLaunchObjectLoadDialogAction : public TObjectFileDialogAction<CLoadObjectAction> {
 public:
-    explicit CLaunchObjectSaveDialogAction(const Containers::IConstNamedAttributes& attributes);
-    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
-    bool Connect(IAppModelConnect& model) override;
-    void Disconnect() override;
+    using TObjectFileDialogAction::TObjectFileDialogAction;
     void Execute() override;
+};
 
-private:
-    std::string m_title;
-    std::string m_defaultPath;
-    std::string m_resultId;
-    CSaveObjectAction m_save;
-    std::string m_defaultExtension;
-    std::string m_fileTypes;
-    ICaptureParam* m_result = nullptr;
+class CLaunchObjectSaveDialogAction : public TObjectFileDialogAction<CSaveObjectAction> {
+public:
+    using TObjectFileDialogAction::TObjectFileDialogAction;
+    void Execute() override;
 };
 
 using CLoadObjectActionFactory = TCustomActionFactory<CLoadObjectAction>;

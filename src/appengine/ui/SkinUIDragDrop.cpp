@@ -149,27 +149,12 @@ namespace {
 // The entries of a ';'-separated list (none for an empty text); the n-th entry, or empty.
 std::vector<std::string> SplitList(const std::string& text)
 {
-    std::vector<std::string> entries;
-    if (text.empty())
-        return entries;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(';', start);
-        entries.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return entries;
-        start = end + 1;
-    }
+    return text.empty() ? std::vector<std::string>() : SplitListKeepingEmpty(text);
 }
 
 std::string EntryAt(const std::vector<std::string>& entries, std::size_t index)
 {
     return index < entries.size() ? entries[index] : std::string();
-}
-
-std::string Text(const Containers::IConstNamedAttributes& attributes, const char* name)
-{
-    return Core::OrEmpty(attributes.GetAttribute(name));
 }
 
 // After a move, the dragged object is emptied with the model's links paused, so that the
@@ -195,8 +180,10 @@ class CDragSourcesConnect : public Core::TIReturnCommand<bool> {
 public:
     CDragSourcesConnect(CSkinUIElementsHandler& handler, CModelDragSourceCapture& source, GUI::IWidgetBase& widget,
                         const Containers::IConstNamedAttributes& attributes)
-        : m_handler(handler), m_source(source), m_widget(widget), m_ids(Text(attributes, "drag_source_ids")),
-          m_types(Text(attributes, "drag_applicative_types")), m_context(Text(attributes, "drag_context"))
+        : m_handler(handler), m_source(source), m_widget(widget),
+          m_ids(GUIActions::AttributeText(attributes, "drag_source_ids")),
+          m_types(GUIActions::AttributeText(attributes, "drag_applicative_types")),
+          m_context(GUIActions::AttributeText(attributes, "drag_context"))
     {
     }
 
@@ -245,11 +232,14 @@ class CDropTargetsConnect : public Core::TIReturnCommand<bool> {
 public:
     CDropTargetsConnect(CSkinUIElementsHandler& handler, CModelDropTargetCapture& target, GUI::IWidgetBase& widget,
                         const Containers::IConstNamedAttributes& attributes)
-        : m_handler(handler), m_target(target), m_widget(widget), m_ids(Text(attributes, "drop_target_ids")),
-          m_fileTypes(Text(attributes, "drop_file_types")), m_types(Text(attributes, "drop_applicative_types")),
-          m_context(Text(attributes, "drop_context")), m_nameStrings(Text(attributes, "dropped_file_name_string_ids")),
-          m_pathStrings(Text(attributes, "dropped_file_path_string_ids")),
-          m_rootPaths(Text(attributes, "dropped_file_root_paths"))
+        : m_handler(handler), m_target(target), m_widget(widget),
+          m_ids(GUIActions::AttributeText(attributes, "drop_target_ids")),
+          m_fileTypes(GUIActions::AttributeText(attributes, "drop_file_types")),
+          m_types(GUIActions::AttributeText(attributes, "drop_applicative_types")),
+          m_context(GUIActions::AttributeText(attributes, "drop_context")),
+          m_nameStrings(GUIActions::AttributeText(attributes, "dropped_file_name_string_ids")),
+          m_pathStrings(GUIActions::AttributeText(attributes, "dropped_file_path_string_ids")),
+          m_rootPaths(GUIActions::AttributeText(attributes, "dropped_file_root_paths"))
     {
     }
 
