@@ -3,6 +3,7 @@
 #include "appengine/ui/SkinUIPlotSupport.h"
 
 #include "appengine/ui/SkinUIElementsHandler.h"
+#include "datamodel/ParamViewerConfig.h"
 #include "datamodel/ValueToText.h"
 #include "datamodel/ValueWrappers.h"
 #include "core/StringFunctions.h"
