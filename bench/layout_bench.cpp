@@ -2,7 +2,7 @@
 // by 25 columns, each relaid out at a new width (as when the editor is resized). Each case reports
 // the time per full layout and the cells per second. Run it from a release build.
 
-#include "gui/LayoutTable.h"
+#include "gui/layout/LayoutTable.h"
 
 #include <benchmark/benchmark.h>
 

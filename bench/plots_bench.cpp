@@ -5,9 +5,9 @@
 
 #include "math/BinaryFunctions.h"
 #include "math/UnaryFunctions.h"
-#include "skincontrols/ColorMaps.h"
-#include "skincontrols/CurveGraph.h"
-#include "skincontrols/XYCurves.h"
+#include "skincontrols/plots/ColorMaps.h"
+#include "skincontrols/plots/CurveGraph.h"
+#include "skincontrols/pads/XYCurves.h"
 
 #include <benchmark/benchmark.h>
 

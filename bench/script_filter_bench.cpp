@@ -14,7 +14,7 @@
 #include "audio/dsp/AudioStream.h"
 #include "audio/dsp/FilterProperties.h"
 #include "audio/dsp/ValueVectors.h"
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 #include "player/ASBackend.h"
 #include "player/QuenvoFilter.h"
 #include "audio/dsp/SingleThreadInvoker.h"

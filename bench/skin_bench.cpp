@@ -3,8 +3,8 @@
 // the whole load (pre-parse, parse, build, layout, first paint); BM_RedrawSkin one full repaint.
 // Run it from a release build.
 
-#include "appengine/ui/OffscreenSkinWidget.h"
-#include "core/MessageLog.h"
+#include "appengine/ui/widget/OffscreenSkinWidget.h"
+#include "core/diagnostics/MessageLog.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/DrawingUtilities.h"

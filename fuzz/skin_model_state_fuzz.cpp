@@ -3,9 +3,9 @@
 // The first byte picks the applicative context (bits 0-1: none, "Preset", "Init", "Undo"),
 // whether the stream is incremental (bit 2) and whether the model is enabled (bit 3); the rest is
 // the XML text.
-#include "appengine/SkinModel.h"
-#include "datamodel/CaptureObjects.h"
-#include "datamodel/ObjectsGroup.h"
+#include "appengine/model/SkinModel.h"
+#include "datamodel/values/CaptureObjects.h"
+#include "datamodel/objects/ObjectsGroup.h"
 
 #include "support/StateRoundTrip.h"
 

@@ -1,7 +1,7 @@
 // Skin markup from the fuzzer through the skin parser's preprocessor (scripts off) into XML text.
 // The first byte chooses the root rule and whether content is recorded and replayed.
-#include "appengine/SkinParser.h"
-#include "core/MessageLog.h"
+#include "appengine/parser/SkinParser.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <cstddef>
 #include <cstdint>

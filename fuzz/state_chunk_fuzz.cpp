@@ -5,7 +5,7 @@
 #include "../tests/audio/plugin/InternalsTestSupport.h"
 
 #include "audio/plugin/AudioPluginInternals.h"
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include "support/StateRoundTrip.h"
 

@@ -1,7 +1,7 @@
 // Value formats, content templates and texts from the fuzzer through the parameter converters:
 // formatting must stay inside its buffer whatever the format, and parsing never reads past a text.
-#include "datamodel/ParamInfo.h"
-#include "datamodel/ValueToText.h"
+#include "datamodel/descriptors/ParamInfo.h"
+#include "datamodel/descriptors/ValueToText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -26,10 +26,12 @@ LAYERS = [
     ["graphics"],
     ["gui"],
     ["skincontrols"],  # the skin controls, between the GUI kit and the skin engine
-    ["appengine", "AppEngine"],
+    ["appengine", "AppEngine"],  # the skin parser, model and factory
+    ["appengine/script"],  # the skin script engine and its bindings, above the model it binds
+    ["appengine/ui"],  # the skin's user interface, which runs the skin's scripts
     ["player"],
-    ["audio/plugin"],
-    ["audio/pluginhost"],
+    ["audio/plugin"],  # with its model, its skin GUI and its settings dialogs
+    ["audio/pluginhost"],  # hosting of other plug-ins, with vst2/ and vst3/
     ["vst3"],
 ]
 

@@ -27,12 +27,11 @@ phase_done "asan-build"
   ctest --output-on-failure -j "$jobs" --timeout 600)
 phase_done "asan-tests"
 
-# Only the test programs that hold a concurrency suite are built under ThreadSanitizer.
-mapfile -t tsan_targets < <(cd "$root/tests" && grep -rlE 'TEST(_F)?\([A-Za-z0-9_]*Threads,' --include='*Test.cpp' --include='*Tests.cpp' . \
-  | xargs -r -n1 dirname | sort -u | sed -e 's|^\./||' -e 's|/|_|g' | tr '[:upper:]' '[:lower:]' | sed -e 's|^|test_|')
-if [ ${#tsan_targets[@]} -gt 0 ]; then
+# Only the test programs that hold a concurrency suite are built under ThreadSanitizer (the tsan
+# configuration leaves the others out of corvel_test_programs).
+if grep -rqE 'TEST(_F)?\([A-Za-z0-9_]*Threads,' --include='*Test.cpp' --include='*Tests.cpp' "$root/tests"; then
   cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCORVEL_SANITIZER=thread -DCORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_targets[@]}"
+  cmake --build "$root/build/tsan" -j "$jobs" --target corvel_test_programs
   phase_done "tsan-build"
   (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" --timeout 600 -R 'Threads\.')

@@ -4,7 +4,7 @@
 // and read once more: what a target writes must read back without harm too. The first byte picks
 // the applicative context (bits 0-1) and incremental reading (bit 2); the rest is the XML text.
 
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 #include "serialization/XmlDataObject.h"
 
 #include <tinyxml2.h>

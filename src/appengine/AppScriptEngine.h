@@ -3,9 +3,9 @@
 // What the model build asks of a skin's script engine. The engine itself comes with the skin
 // scripting layer; until then no factory makes one, and a model builds without scripts.
 
-#include "core/Command.h"
-#include "core/MessageLog.h"
-#include "core/ObjectsDictionary.h"
+#include "core/events/Command.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/objects/ObjectsDictionary.h"
 
 namespace Corvel::AppEngine {
 

@@ -4,7 +4,7 @@
 // loaded from files. Cursor files are Windows cursors and icons (.cur, .ico), animated cursors
 // (.ani) and X cursor files; every file is untrusted.
 
-#include "core/CriticalSection.h"
+#include "core/threads/CriticalSection.h"
 #include "graphics/GraphicResources.h"
 #include "platform/NativeCursors.h"
 

@@ -4,7 +4,7 @@
 // IDrawSurface, a family of small interfaces held by one object. Enumerations use cairo's own
 // numbers, so values cairo knows pass unchanged; angles are in degrees.
 
-#include "core/DynamicObject.h"
+#include "core/objects/DynamicObject.h"
 #include "core/Geometry.h"
 
 namespace Corvel::Platform {

@@ -1,6 +1,6 @@
 #include "graphics/DrawingUtilities.h"
 
-#include "core/CriticalSection.h"
+#include "core/threads/CriticalSection.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/Font.h"

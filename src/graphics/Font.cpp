@@ -1,6 +1,6 @@
 #include "graphics/Font.h"
 
-#include "core/Hash.h"
+#include "core/text/Hash.h"
 #include "graphics/SharedHandle.h"
 
 #include <algorithm>

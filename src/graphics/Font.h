@@ -4,10 +4,10 @@
 // font; CSharedFont borrows one from a CFontManager, which keeps one native font per distinct
 // description, shared by reference count.
 
-#include "core/CharString.h"
-#include "core/Command.h"
-#include "core/CriticalSection.h"
-#include "core/Events.h"
+#include "core/text/CharString.h"
+#include "core/events/Command.h"
+#include "core/threads/CriticalSection.h"
+#include "core/events/Events.h"
 #include "platform/NativeFonts.h"
 
 #include <boost/unordered_map.hpp>

@@ -1,6 +1,6 @@
 #include "graphics/GraphicResources.h"
 
-#include "core/Hash.h"
+#include "core/text/Hash.h"
 #include "graphics/DrawingUtilities.h"
 #include "graphics/ImageDrawers.h"
 #include "graphics/ImageLoading.h"

@@ -7,7 +7,7 @@
 // Locks: a proxy's operations take the proxy's lock, then (inside the target's own operations) the
 // target's. Purges follow the same order, so that two threads never wait on each other.
 
-#include "core/CriticalSection.h"
+#include "core/threads/CriticalSection.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics2D.h"
 

@@ -3,7 +3,7 @@
 // Widget graphics: something with a size that draws itself on a draw surface, answers hit tests
 // and reports the areas it needs repainted. C2DGraphicsBase keeps the size and the two providers.
 
-#include "core/Events.h"
+#include "core/events/Events.h"
 #include "core/Geometry.h"
 #include "graphics/DrawSurface.h"
 

@@ -3,8 +3,8 @@
 // Inline SVG of skins: the element's markup wrapped in a root element sized to the graphics,
 // parsed, and drawn stretched to the graphics' size, with a bitmap of it for hit tests.
 
-#include "core/CharString.h"
-#include "core/NamedAttributes.h"
+#include "core/text/CharString.h"
+#include "core/containers/NamedAttributes.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics2D.h"
 #include "graphics/ImageLoading.h"

@@ -3,8 +3,8 @@
 // The graphics of a skin canvas: a render script of the skin draws it, on the surface that the
 // canvas makes current for the script's graphics calls while the script runs.
 
-#include "core/Command.h"
-#include "core/Connect.h"
+#include "core/events/Command.h"
+#include "core/events/Connect.h"
 #include "graphics/DrawSurface.h"
 #include "graphics/Font.h"
 #include "graphics/Graphics2D.h"

@@ -3,7 +3,7 @@
 // One native resource (a bitmap, a font, a cursor) shared by reference counting between its
 // holders. The last release deletes the resource when the record owns it.
 
-#include "core/Events.h"
+#include "core/events/Events.h"
 
 #include <atomic>
 

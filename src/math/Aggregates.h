@@ -5,8 +5,8 @@
 // Entries may be empty (null): they are skipped. Stored form: a list "functions" with the item
 // name "item" (itemCount, item0, item1 ...), each item a typed function or null.
 
-#include "core/Containers.h"
-#include "core/DynamicVector.h"
+#include "core/containers/Containers.h"
+#include "core/containers/DynamicVector.h"
 #include "math/BinaryFunctions.h"
 #include "math/Function.h"
 

@@ -6,7 +6,7 @@
 // Stored form of a section: "inputCoeff0" (b0, 1 until set or read), "inputCoeff1", "inputCoeff2",
 // "outputCoeff1", "outputCoeff2" and "invSampleRate" (seconds per sample), all 0 until set or read.
 
-#include "core/DynamicVector.h"
+#include "core/containers/DynamicVector.h"
 #include "math/FirstOrderResponses.h"
 
 namespace Corvel::Audio::DSP::Functions {

@@ -8,7 +8,7 @@
 // Ownership modes are those of Core::TOwnership: 1 owns (destroys with the holder), anything else
 // borrows. A copy (Clone) owns clones of every sub-function, whatever the source's mode.
 
-#include "core/Ownership.h"
+#include "core/objects/Ownership.h"
 #include "math/Function.h"
 
 namespace Corvel::Math {

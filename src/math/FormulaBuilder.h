@@ -4,7 +4,7 @@
 // their variables, the operators and the named functions; the parametrized builders turn every
 // other identifier into a parameter of the result. Every failure gives null and reports nothing.
 
-#include "core/CharString.h"
+#include "core/text/CharString.h"
 #include "math/FormulaParametrizedFunction.h"
 #include "math/FormulaParse.h"
 #include "math/Function.h"

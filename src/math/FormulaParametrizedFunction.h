@@ -4,8 +4,8 @@
 // plain identifiers to values, one-argument calls to functions, two-argument calls to binary
 // functions. Binding writes into the function without a lock: bind where it is evaluated.
 
-#include "core/Containers.h"
-#include "core/Hash.h"
+#include "core/containers/Containers.h"
+#include "core/text/Hash.h"
 #include "math/Combinations.h"
 #include "math/Constants.h"
 

@@ -9,8 +9,8 @@
 // library instances (TFunction::GetInstance, TBinaryFunction::GetInstance) are borrowed: never
 // destroy them, clone them for a private copy.
 
-#include "core/ClassIds.h"
-#include "core/ObjectRegistry.h"
+#include "core/objects/ClassIds.h"
+#include "core/objects/ObjectRegistry.h"
 #include "serialization/DataStreams.h"
 
 namespace Corvel::Math {

@@ -2,7 +2,7 @@
 
 // Reading of sub-functions held by the composite function objects (internal to the module).
 
-#include "core/Ownership.h"
+#include "core/objects/Ownership.h"
 #include "serialization/TypeSerializers.h"
 
 namespace Corvel::Math::Detail {

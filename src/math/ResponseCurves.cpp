@@ -1,6 +1,6 @@
 #include "math/ResponseCurves.h"
 
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 #include "math/UnaryFunctions.h"
 
 #include <cstring>

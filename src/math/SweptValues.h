@@ -5,7 +5,7 @@
 // from the newest point) with linear interpolation between the recorded points.
 // The capacity is a power of two; slot indexes are taken AND mask.
 
-#include "core/DynamicVector.h"
+#include "core/containers/DynamicVector.h"
 #include "math/Function.h"
 
 namespace Corvel::Math {

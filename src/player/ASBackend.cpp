@@ -2,7 +2,7 @@
 
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/FilterProperties.h"
-#include "core/AESDecryption.h"
+#include "core/crypto/AESDecryption.h"
 #include "player/ScriptDSPInterface.h"
 #include "player/ScriptParams.h"
 

@@ -1,7 +1,7 @@
 #include "player/DSPLog.h"
 
-#include "core/FileSystem.h"
-#include "core/Module.h"
+#include "core/files/FileSystem.h"
+#include "core/files/Module.h"
 
 #include <atomic>
 #include <charconv>

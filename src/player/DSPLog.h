@@ -4,7 +4,7 @@
 // product's user data folder. Messages may arrive from several threads while others read the last
 // message and the flags; the log is guarded. The file exists while the log is open.
 
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <string>
 

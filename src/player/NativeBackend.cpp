@@ -3,8 +3,8 @@
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/FilterProperties.h"
 #include "audio/dsp/MIDIEvent.h"
-#include "core/Check.h"
-#include "core/FileSystem.h"
+#include "core/diagnostics/Check.h"
+#include "core/files/FileSystem.h"
 #include "player/ScriptParams.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // What the scripting filter publishes about its log without allocating: a mirror of the DSP
 // log's last message and type flags that the audio thread reads with a try-lock.
 
-#include "core/CharString.h"
-#include "core/MessageLog.h"
+#include "core/text/CharString.h"
+#include "core/diagnostics/MessageLog.h"
 #include "player/DSPLog.h"
 
 #include <atomic>

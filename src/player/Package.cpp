@@ -1,12 +1,12 @@
 #include "player/Package.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 
 #include "audio/dsp/ProcessInfoSerialization.h"
-#include "core/AESDecryption.h"
-#include "core/FilePath.h"
-#include "core/FileSystem.h"
-#include "core/Module.h"
+#include "core/crypto/AESDecryption.h"
+#include "core/files/FilePath.h"
+#include "core/files/FileSystem.h"
+#include "core/files/Module.h"
 #include "player/PackageKey.h"
 #include "serialization/XmlDataObject.h"
 

@@ -7,7 +7,7 @@
 
 #include "audio/dsp/ProcessInfo.h"
 #include "audio/dsp/ProductInfo.h"
-#include "core/CharString.h"
+#include "core/text/CharString.h"
 #include "serialization/DataStreams.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "player/PlayerEntry.h"
 
-#include "core/Desktop.h"
-#include "core/FilePath.h"
-#include "core/FileSystem.h"
-#include "core/Module.h"
+#include "core/desktop/Desktop.h"
+#include "core/files/FilePath.h"
+#include "core/files/FileSystem.h"
+#include "core/files/Module.h"
 #include "player/QuenvoPlayer.h"
 
 #include <algorithm>

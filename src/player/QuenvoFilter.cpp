@@ -1,13 +1,13 @@
 #include "player/QuenvoFilter.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 
-#include "core/FilePath.h"
-#include "core/FileSystem.h"
-#include "core/Module.h"
-#include "datamodel/SharedMetadata.h"
-#include "datamodel/ValueInfos.h"
-#include "datamodel/ValueToText.h"
+#include "core/files/FilePath.h"
+#include "core/files/FileSystem.h"
+#include "core/files/Module.h"
+#include "datamodel/descriptors/SharedMetadata.h"
+#include "datamodel/descriptors/ValueInfos.h"
+#include "datamodel/descriptors/ValueToText.h"
 #include "math/ResponseCurves.h"
 
 #include <algorithm>

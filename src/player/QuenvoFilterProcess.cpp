@@ -3,7 +3,7 @@
 
 #include "player/QuenvoFilter.h"
 
-#include "core/Check.h"
+#include "core/diagnostics/Check.h"
 #include "platform/Threads.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // its own scope (CQuenvoFilter::IDSPScriptImpl ...).
 
 #include "audio/dsp/Filter.h"
-#include "core/Check.h"
-#include "core/MessageLog.h"
-#include "core/RefCount.h"
+#include "core/diagnostics/Check.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/objects/RefCount.h"
 #include "player/ScriptDSPInterface.h"
 
 #include <algorithm>

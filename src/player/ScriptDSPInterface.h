@@ -4,7 +4,7 @@
 // read-only globals, entry points and exchanged variables, and the script types MidiEvent,
 // MidiQueue, TransportInfo and BlockData with their host objects.
 
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <angelscript.h>
 

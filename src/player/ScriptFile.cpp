@@ -1,7 +1,7 @@
 #include "player/ScriptFile.h"
 
-#include "core/FilePath.h"
-#include "core/FileSystem.h"
+#include "core/files/FilePath.h"
+#include "core/files/FileSystem.h"
 #include "player/NativeBackend.h"
 #include "player/QuenvoFilter.h"
 

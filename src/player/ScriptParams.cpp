@@ -1,6 +1,6 @@
 #include "player/ScriptParams.h"
 
-#include "datamodel/ValueToText.h"
+#include "datamodel/descriptors/ValueToText.h"
 #include "math/ResponseCurves.h"
 #include "player/QuenvoFilter.h"
 

@@ -4,8 +4,8 @@
 // module built through the script builder, compiler messages and script exceptions routed into a
 // message log, and short snippets compiled into callable objects.
 
-#include "core/MessageLog.h"
-#include "core/RefCount.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/objects/RefCount.h"
 
 #include <angelscript.h>
 

@@ -2,9 +2,9 @@
 
 // A framework command that runs a compiled script snippet.
 
-#include "core/Command.h"
-#include "core/MessageLog.h"
-#include "core/Ownership.h"
+#include "core/events/Command.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/objects/Ownership.h"
 #include "scripting/ASEngine.h"
 
 namespace Corvel::AngelScriptEngine {

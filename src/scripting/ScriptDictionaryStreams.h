@@ -4,7 +4,7 @@
 // that key; nested objects are nested dictionaries held by handle. The applicative context comes
 // from the entry "[@METADATA]", a dictionary of string attributes.
 
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 #include "serialization/DataStreams.h"
 
 #include <angelscript.h>

@@ -1,6 +1,6 @@
 #include "scripting/ScriptString.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 
 #include <algorithm>
 #include <charconv>

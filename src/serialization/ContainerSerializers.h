@@ -4,9 +4,9 @@
 // element named by the prefix followed by its index in decimal ("p0", "p1", ... "p10").
 // Elements that are objects are object entries; C strings are string entries, ints int entries.
 
-#include "core/CharString.h"
-#include "core/Command.h"
-#include "core/StringFunctions.h"
+#include "core/text/CharString.h"
+#include "core/events/Command.h"
+#include "core/text/StringFunctions.h"
 #include "serialization/DataStreams.h"
 
 #include <list>

@@ -4,7 +4,7 @@
 // block or a nested in-memory data object. The entry type of CMemDataObject; readable and
 // writable as a single-value holder and serializable in a self-describing form ("type", "value").
 
-#include "core/ObjectRegistry.h"
+#include "core/objects/ObjectRegistry.h"
 #include "serialization/DataStreams.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "serialization/MemDataObject.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 #include "serialization/ContainerSerializers.h"
 
 #include <cstring>

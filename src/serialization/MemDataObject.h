@@ -3,7 +3,7 @@
 // The in-memory data stream: a dictionary of typed buffers under their entry names, itself
 // serializable into any stream as "ids" (the sorted names) and "data" (one object per entry).
 
-#include "core/Hash.h"
+#include "core/text/Hash.h"
 #include "serialization/DataBuffer.h"
 
 #include <list>

@@ -1,6 +1,6 @@
 #include "serialization/NamedAttributesSerializers.h"
 
-#include "core/TextEncoding.h"
+#include "core/text/TextEncoding.h"
 #include "serialization/ContainerSerializers.h"
 #include "serialization/NamedValueSerializers.h"
 

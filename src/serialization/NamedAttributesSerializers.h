@@ -3,7 +3,7 @@
 // A name-to-text dictionary on a stream: the object "namedValues", a list (prefix "item") of
 // named strings in byte order of the names.
 
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 #include "serialization/DataStreams.h"
 
 namespace Corvel::Serialization {

@@ -3,9 +3,9 @@
 // A value with a name ("name" and "value"), and a named polymorphic pointer whose object is shared
 // by every copy of the entry and deleted with the last one.
 
-#include "core/CharString.h"
-#include "core/Command.h"
-#include "core/RefCount.h"
+#include "core/text/CharString.h"
+#include "core/events/Command.h"
+#include "core/objects/RefCount.h"
 #include "serialization/TypeSerializers.h"
 
 namespace Corvel::Serialization {

@@ -1,6 +1,6 @@
 #include "serialization/ObjectClipboard.h"
 
-#include "core/ObjectRegistry.h"
+#include "core/objects/ObjectRegistry.h"
 #include "serialization/XmlDataObject.h"
 
 #include <climits>

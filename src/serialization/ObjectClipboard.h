@@ -9,8 +9,8 @@
 // holds class T for interface R; an applicative type matches when none is asked for or it is equal.
 // Among several matching formats the first in the clipboard's order decides.
 
-#include "core/CharString.h"
-#include "core/Clipboard.h"
+#include "core/text/CharString.h"
+#include "core/desktop/Clipboard.h"
 #include "serialization/DataStreams.h"
 
 namespace Corvel::Serialization {

@@ -4,9 +4,9 @@
 // a name made from that GUID; read back by creating an object of that class through the object
 // registry, or by updating the object already held when it has the same class.
 
-#include "core/CharString.h"
-#include "core/Command.h"
-#include "core/ObjectRegistry.h"
+#include "core/text/CharString.h"
+#include "core/events/Command.h"
+#include "core/objects/ObjectRegistry.h"
 #include "serialization/DataStreams.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "serialization/UndoHistory.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 
 #include <climits>
 #include <cstring>

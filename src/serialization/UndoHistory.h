@@ -6,9 +6,9 @@
 // snapshot reached or, in incremental-restore mode, only the entries that differ. Snapshots and
 // differences carry the applicative context "Undo".
 
-#include "core/Events.h"
-#include "core/Hash.h"
-#include "core/NamedAttributes.h"
+#include "core/events/Events.h"
+#include "core/text/Hash.h"
+#include "core/containers/NamedAttributes.h"
 #include "serialization/DataStreams.h"
 
 #include <cstdint>

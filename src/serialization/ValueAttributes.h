@@ -3,7 +3,7 @@
 // One named entry of a stream seen as a single-value holder, so that a value serializer can read
 // or write it. An empty name stands for the whole stream (objects only).
 
-#include "core/CharString.h"
+#include "core/text/CharString.h"
 #include "serialization/ValueSerialization.h"
 
 namespace Corvel::Serialization {

@@ -1,7 +1,7 @@
 #include "skincontrols/ImageGroupBox.h"
 
 #include "graphics/DrawingUtilities.h"
-#include "skincontrols/PixelMath.h"
+#include "skincontrols/knobs/PixelMath.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics2D.h"
 #include "graphics/ImageGraphics.h"
-#include "gui/LightWidget.h"
+#include "gui/widgets/LightWidget.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // The module's exported entry points on Linux. Everything else stays inside the module (hidden
 // visibility and the linker version script exports.map).
 
-#include "core/Module.h"
+#include "core/files/Module.h"
 #include "vst3/ProductEntry.h"
 #include "vst3/VST3FactoryCreation.h"
 #include "vst3/VST3FactoryInfo.h"

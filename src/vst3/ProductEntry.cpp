@@ -1,6 +1,6 @@
 #include "vst3/ProductEntry.h"
 
-#include "appengine/ui/GUIActionBase.h"
+#include "appengine/ui/actions/GUIActionBase.h"
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "player/PlayerEntry.h"

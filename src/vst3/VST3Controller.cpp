@@ -1,8 +1,8 @@
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3Exceptions.h"
 
-#include "datamodel/ValueToText.h"
-#include "core/TextAbbreviation.h"
+#include "datamodel/descriptors/ValueToText.h"
+#include "core/text/TextAbbreviation.h"
 #include "vst3/VST3PlugEditor.h"
 #include "vst3/interfaces/String128.h"
 

@@ -8,7 +8,7 @@
 // by the component, which hands it to the host. Its editor view opens the instance's GUI.
 
 #include "audio/plugin/AudioPluginInternals.h"
-#include "core/Command.h"
+#include "core/events/Command.h"
 #include "vst3/VST3HostNotifier.h"
 #include "vst3/VST3ParamAdapter.h"
 #include "vst3/interfaces/IEditController.h"

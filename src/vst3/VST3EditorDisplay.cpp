@@ -1,11 +1,11 @@
 #include "vst3/VST3EditorDisplay.h"
 
-#include "core/Clipboard.h"
-#include "core/Desktop.h"
-#include "gui/WindowTable.h"
-#include "gui/X11Clipboard.h"
-#include "gui/X11DesktopServices.h"
-#include "gui/X11WindowHost.h"
+#include "core/desktop/Clipboard.h"
+#include "core/desktop/Desktop.h"
+#include "gui/windows/WindowTable.h"
+#include "gui/x11/X11Clipboard.h"
+#include "gui/x11/X11DesktopServices.h"
+#include "gui/x11/X11WindowHost.h"
 #include "platform/X11Display.h"
 
 #include <cstdlib>

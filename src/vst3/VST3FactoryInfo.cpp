@@ -1,6 +1,6 @@
 #include "vst3/VST3FactoryInfo.h"
 
-#include "core/Digest.h"
+#include "core/crypto/Digest.h"
 #include "vst3/interfaces/String128.h"
 
 #include <cstring>

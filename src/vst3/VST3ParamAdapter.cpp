@@ -1,6 +1,6 @@
 #include "vst3/VST3ParamAdapter.h"
 
-#include "audio/plugin/ControlValue.h"
+#include "audio/plugin/midi/ControlValue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,11 +5,11 @@
 // parameter's MIDI CC setting (its response curve and range), and turns gestures and changes made
 // on the plug-in side into beginEdit, performEdit and endEdit for the host.
 
-#include "audio/plugin/MIDICCSetting.h"
-#include "core/Events.h"
-#include "core/MTEventProvider.h"
-#include "datamodel/CaptureObjects.h"
-#include "datamodel/ParamInfo.h"
+#include "audio/plugin/midi/MIDICCSetting.h"
+#include "core/events/Events.h"
+#include "core/events/MTEventProvider.h"
+#include "datamodel/values/CaptureObjects.h"
+#include "datamodel/descriptors/ParamInfo.h"
 #include "vst3/VST3HostNotifier.h"
 
 #include <atomic>

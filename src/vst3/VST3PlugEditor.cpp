@@ -1,7 +1,7 @@
 #include "vst3/VST3PlugEditor.h"
 
-#include "gui/WindowTable.h"
-#include "gui/X11WindowHost.h"
+#include "gui/windows/WindowTable.h"
+#include "gui/x11/X11WindowHost.h"
 #include "platform/X11Display.h"
 #include "vst3/VST3Exceptions.h"
 

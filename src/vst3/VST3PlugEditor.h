@@ -8,8 +8,8 @@
 // zooms the skin; a change of the GUI's size (skin, zoom, content scale) asks the frame to resize.
 
 #include "audio/plugin/PluginGUI.h"
-#include "core/Command.h"
-#include "gui/NullWindow.h"
+#include "core/events/Command.h"
+#include "gui/windows/NullWindow.h"
 #include "vst3/VST3EditorDisplay.h"
 #include "vst3/VST3RunLoopBinding.h"
 #include "vst3/interfaces/IEditorSnapshot.h"

@@ -1,6 +1,6 @@
 #include "vst3/VST3RunLoopBinding.h"
 
-#include "gui/WindowTable.h"
+#include "gui/windows/WindowTable.h"
 #include "vst3/VST3Exceptions.h"
 
 #include <utility>

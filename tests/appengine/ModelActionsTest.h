@@ -3,9 +3,9 @@
 // A custom action type for the tests of triggers, timers and custom actions: it counts its runs
 // and, when its "watch" attribute names an object, looks it up when connected.
 
-#include "appengine/CustomActions.h"
-#include "core/Thread.h"
-#include "core/TypedObjectLookup.h"
+#include "appengine/actions/CustomActions.h"
+#include "core/threads/Thread.h"
+#include "core/objects/TypedObjectLookup.h"
 
 #include <atomic>
 #include <string>

@@ -5,12 +5,12 @@
 
 #include "SkinTestSupport.h"
 
-#include "appengine/ConnectCommands.h"
-#include "appengine/SkinModel.h"
-#include "appengine/SkinModelFactory.h"
-#include "appengine/SkinParser.h"
-#include "core/MessageLog.h"
-#include "datamodel/CaptureObjects.h"
+#include "appengine/factory/ConnectCommands.h"
+#include "appengine/model/SkinModel.h"
+#include "appengine/factory/SkinModelFactory.h"
+#include "appengine/parser/SkinParser.h"
+#include "core/diagnostics/MessageLog.h"
+#include "datamodel/values/CaptureObjects.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 
 // Helpers of the skin model tests.
 
-#include "core/Containers.h"
+#include "core/containers/Containers.h"
 
 #include <initializer_list>
 #include <vector>

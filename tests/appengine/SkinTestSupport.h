@@ -2,8 +2,8 @@
 
 // Helpers of the skin parser tests: temporary folders, files, running the command-line tool.
 
-#include "appengine/SkinParser.h"
-#include "core/MessageLog.h"
+#include "appengine/parser/SkinParser.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <cstdint>
 #include <filesystem>

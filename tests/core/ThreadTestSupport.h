@@ -2,7 +2,7 @@
 
 // Commands for the thread tests: a function as a command, and a count of destroyed commands.
 
-#include "core/Command.h"
+#include "core/events/Command.h"
 
 #include <atomic>
 #include <functional>

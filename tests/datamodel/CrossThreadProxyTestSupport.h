@@ -3,9 +3,9 @@
 // Test doubles of the proxy tests: counting listeners, a queue invoker drained by the test, and a
 // timer provider ticked by the test.
 
-#include "core/Command.h"
-#include "core/Events.h"
-#include "core/ThreadInvoker.h"
+#include "core/events/Command.h"
+#include "core/events/Events.h"
+#include "core/threads/ThreadInvoker.h"
 #include "support/EventWatch.h"
 
 #include <functional>
@@ -17,8 +17,8 @@ namespace ProxyTest {
 
 using namespace Corvel;
 
-using TestSupport::CCounter;
-using TestSupport::CWatch;
+using ::TestSupport::CCounter;
+using ::TestSupport::CWatch;
 
 // A listener that runs a callable (reads the object it watches, for instance).
 class CProbe : public Core::ICommand {

@@ -1,4 +1,4 @@
-#include "core/Destroy.h"
+#include "core/objects/Destroy.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Small helpers of the parameter tests: a parameter with a range and a value, and the text a
 // converter prints.
 
-#include "datamodel/CaptureObjects.h"
+#include "datamodel/values/CaptureObjects.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // timer provider of the proxy tests, the test decides when ticks come and how much time passed.
 
 #include "CrossThreadProxyTestSupport.h"
-#include "datamodel/MonotonicCounter.h"
+#include "datamodel/values/MonotonicCounter.h"
 
 #include <cstdint>
 

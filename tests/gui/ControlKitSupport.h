@@ -5,9 +5,9 @@
 // the gestures and values a bound object sees.
 
 #include "graphics/ImageDrawers.h"
-#include "gui/ControlKit.h"
-#include "gui/ControlTheme.h"
-#include "gui/NativeWidget.h"
+#include "gui/controls/ControlKit.h"
+#include "gui/controls/ControlTheme.h"
+#include "gui/widgets/NativeWidget.h"
 #include "gui/WindowTestSupport.h"
 
 #include <cairo.h>

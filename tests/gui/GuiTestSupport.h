@@ -5,8 +5,8 @@
 
 #include "graphics/Graphics2D.h"
 #include "graphics/GraphicsTestSupport.h"
-#include "gui/LightWidget.h"
-#include "gui/LightWidgets.h"
+#include "gui/widgets/LightWidget.h"
+#include "gui/widgets/LightWidgets.h"
 
 #include <gtest/gtest.h>
 

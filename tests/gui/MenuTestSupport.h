@@ -4,7 +4,7 @@
 // opens, with a time-out that presses Escape so that a lost input never hangs a test), and
 // pointing at and clicking items of the open menus through the window table.
 
-#include "gui/MenuTracker.h"
+#include "gui/menus/MenuTracker.h"
 #include "gui/WindowTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Top-level window objects for tests: a frame window that logs what its providers tell and which
 // keys reach OnNativeEvent, a button that logs its default flag and clicks, and an owner window.
 
-#include "gui/Window.h"
+#include "gui/windows/Window.h"
 #include "WindowTestSupport.h"
 
 #include <string>

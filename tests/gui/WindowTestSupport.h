@@ -3,8 +3,8 @@
 // Helpers for tests on the window table: a command made of a function, a top-level window of a
 // plain class, and a loop that serves the calling thread's queue until a condition holds.
 
-#include "core/Command.h"
-#include "gui/WindowTable.h"
+#include "core/events/Command.h"
+#include "gui/windows/WindowTable.h"
 
 #include <functional>
 #include <string>

@@ -10,7 +10,7 @@
 // CX11ForeignDropTarget is the other side: a program whose window takes drags (XdndAware), answers
 // positions, reads the dropped data and says it finished, each as the test asks.
 
-#include "gui/WindowTable.h"
+#include "gui/windows/WindowTable.h"
 
 // gtest first: the X11 headers' macros (None, Bool, Status) break it when they come before.
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // when Xvfb is missing. Commands such as xdotool, xprop and xclip run on the test's display.
 
 #include "support/XDisplayFixture.h"
-#include "gui/WindowTable.h"
-#include "gui/X11WindowHost.h"
+#include "gui/windows/WindowTable.h"
+#include "gui/x11/X11WindowHost.h"
 #include "platform/X11Display.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 #include "math/ResponseCurves.h"
 #include "math/UnaryFunctions.h"
 

@@ -7,7 +7,7 @@
 #include "audio/dsp/ValueVectors.h"
 #include "audio/dsp/MIDITarget.h"
 #include "audio/dsp/TransportInfo.h"
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 #include "player/ASBackend.h"
 #include "player/NativeBackend.h"
 

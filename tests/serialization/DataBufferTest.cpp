@@ -1,7 +1,7 @@
 #include "serialization/DataBuffer.h"
 #include "serialization/MemDataObject.h"
 
-#include "core/ObjectRegistry.h"
+#include "core/objects/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "serialization/MemDataObject.h"
 
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 
 #include <gtest/gtest.h>
 

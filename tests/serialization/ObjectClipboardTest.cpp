@@ -1,5 +1,5 @@
-#include "core/NamedAttributes.h"
-#include "core/ObjectRegistry.h"
+#include "core/containers/NamedAttributes.h"
+#include "core/objects/ObjectRegistry.h"
 #include "serialization/ObjectClipboard.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "serialization/TypeSerializers.h"
 #include "serialization/XmlDataObject.h"
 
-#include "core/ObjectRegistry.h"
+#include "core/objects/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -59,7 +59,7 @@ public:
 
 } // namespace SkinTest
 
-#include "core/Command.h"
+#include "core/events/Command.h"
 #include "core/Geometry.h"
 
 namespace SkinTest {

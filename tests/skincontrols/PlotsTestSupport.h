@@ -3,10 +3,10 @@
 // Plots drawn headless on white into a bitmap of their own size, pixels read back as colours, and
 // the unit-range curves and surfaces the plot tests draw.
 
-#include "datamodel/CaptureObjects.h"
+#include "datamodel/values/CaptureObjects.h"
 #include "graphics/GraphicsTestSupport.h"
 #include "graphics/Graphics2D.h"
-#include "core/Command.h"
+#include "core/events/Command.h"
 
 #include <memory>
 

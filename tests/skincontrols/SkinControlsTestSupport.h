@@ -2,8 +2,8 @@
 
 // Input events made by hand for the skin control tests, and a parameter with a range.
 
-#include "datamodel/CaptureObjects.h"
-#include "gui/Events.h"
+#include "datamodel/values/CaptureObjects.h"
+#include "gui/windows/Events.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -82,7 +82,7 @@ inline void SetRange(DataModel::Objects::CCaptureParam& param, double min, doubl
 } // namespace SkinTest
 
 #include "gui/GuiTestSupport.h"
-#include "gui/LightWidgetAdapter.h"
+#include "gui/widgets/LightWidgetAdapter.h"
 #include "gui/WindowTestSupport.h"
 
 #include <cairo.h>

@@ -2,8 +2,8 @@
 
 // Counting listeners for the tests of event providers.
 
-#include "core/Command.h"
-#include "core/Events.h"
+#include "core/events/Command.h"
+#include "core/events/Events.h"
 
 namespace TestSupport {
 

@@ -3,7 +3,7 @@
 // Desktop services that show nothing and answer every question with nothing: a base for the fakes
 // of tests, which override only what they watch (message boxes, windows ...).
 
-#include "core/Desktop.h"
+#include "core/desktop/Desktop.h"
 
 namespace CorvelTest {
 

@@ -2,7 +2,7 @@
 
 // Text helpers shared by the test programs.
 
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <cstddef>
 #include <string>

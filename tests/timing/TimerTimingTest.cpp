@@ -1,8 +1,8 @@
 // Timing of the message loop's timers. This program runs alone (see tests/CMakeLists.txt), so that
 // other test programs do not load the machine while it measures.
-#include "core/MessageLoop.h"
-#include "core/PreciseCPUWatch.h"
-#include "core/Thread.h"
+#include "core/threads/MessageLoop.h"
+#include "core/threads/PreciseCPUWatch.h"
+#include "core/threads/Thread.h"
 #include "core/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>

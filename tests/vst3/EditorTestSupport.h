@@ -6,8 +6,8 @@
 
 #include "audio/plugin/PluginGUI.h"
 #include "vst3/interfaces/FUnknown.h"
-#include "core/Events.h"
-#include "gui/WindowTable.h"
+#include "core/events/Events.h"
+#include "gui/windows/WindowTable.h"
 
 #include <cairo.h>
 

@@ -2,7 +2,7 @@
 // that the host's sizes ask for, content scaling, the snapshot, and under Xvfb the window it embeds
 // in the host's window and what it leaves on the host's run loop.
 
-#include "gui/NativeWidget.h"
+#include "gui/widgets/NativeWidget.h"
 #include "gui/X11HostTestSupport.h"
 #include "vst3/EditorTestSupport.h"
 #include "vst3/VST3PlugEditor.h"

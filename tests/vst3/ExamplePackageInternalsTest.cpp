@@ -6,7 +6,7 @@
 
 #include "audio/plugin/AudioPluginInternals.h"
 #include "player/PlayerEntry.h"
-#include "audio/plugin/PluginDataFolders.h"
+#include "audio/plugin/settings/PluginDataFolders.h"
 #include "player/QuenvoPlayer.h"
 
 #include <gtest/gtest.h>

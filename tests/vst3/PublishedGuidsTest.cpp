@@ -1,7 +1,7 @@
 // The published GUID table against the plug-in, which links every module.
 
-#include "core/ClassIds.h"
-#include "core/ObjectRegistry.h"
+#include "core/objects/ClassIds.h"
+#include "core/objects/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
 

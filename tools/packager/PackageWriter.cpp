@@ -1,6 +1,6 @@
 #include "packager/PackageWriter.h"
 
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 #include "player/ASBackend.h"
 #include "serialization/XmlDataObject.h"
 

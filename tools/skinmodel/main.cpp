@@ -1,11 +1,11 @@
 // corvel-skinmodel: loads a model-only skin (root element MODEL) into a skin model, sets values,
 // prints values and the load's log.
-#include "appengine/ConnectCommands.h"
-#include "appengine/SkinModel.h"
-#include "appengine/SkinModelFactory.h"
-#include "appengine/SkinParser.h"
-#include "core/MessageLog.h"
-#include "core/StringFunctions.h"
+#include "appengine/factory/ConnectCommands.h"
+#include "appengine/model/SkinModel.h"
+#include "appengine/factory/SkinModelFactory.h"
+#include "appengine/parser/SkinParser.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/text/StringFunctions.h"
 #include "support/ModelValues.h"
 
 #include <charconv>

@@ -1,7 +1,7 @@
 // corvel-skinparse: prints a skin's markup as the skin parser's preprocessor makes it (includes,
 // variables, definitions, templates and repetitions applied) and the parser's log.
-#include "appengine/SkinParser.h"
-#include "core/MessageLog.h"
+#include "appengine/parser/SkinParser.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <cstdio>
 #include <cstring>

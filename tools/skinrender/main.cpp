@@ -1,10 +1,10 @@
 // Renders a skin headless: loads it into a skin widget on an offscreen surface, applies the
 // steps of the command line in order (values, mouse input, actions), and writes a PNG.
 
-#include "appengine/ConnectCommands.h"
-#include "appengine/ui/OffscreenSkinWidget.h"
-#include "core/MessageLog.h"
-#include "core/StringFunctions.h"
+#include "appengine/factory/ConnectCommands.h"
+#include "appengine/ui/widget/OffscreenSkinWidget.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/text/StringFunctions.h"
 #include "support/ModelValues.h"
 
 #include <charconv>

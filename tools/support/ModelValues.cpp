@@ -1,6 +1,6 @@
 #include "support/ModelValues.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 
 #include <charconv>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // Setting and printing a skin model's values from a tool's command line, shared by the model and
 // render tools so that both read and write values alike.
 
-#include "appengine/ConnectCommands.h"
+#include "appengine/factory/ConnectCommands.h"
 
 #include <string>
 

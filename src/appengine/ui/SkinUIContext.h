@@ -4,16 +4,16 @@
 // registry, scale and model), the widget that shows a skin, and the open lists that create
 // windows and native widgets once the window that holds them opens.
 
-#include "appengine/SkinModel.h"
-#include "core/Capture.h"
-#include "core/Command.h"
-#include "core/Events.h"
-#include "core/MessageLog.h"
-#include "datamodel/Action.h"
+#include "appengine/model/SkinModel.h"
+#include "core/events/Capture.h"
+#include "core/events/Command.h"
+#include "core/events/Events.h"
+#include "core/diagnostics/MessageLog.h"
+#include "datamodel/objects/Action.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Graphics2D.h"
-#include "gui/LayoutCell.h"
-#include "gui/Widget.h"
+#include "gui/layout/LayoutCell.h"
+#include "gui/widgets/Widget.h"
 
 #include <deque>
 #include <memory>

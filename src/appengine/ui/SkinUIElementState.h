@@ -6,7 +6,7 @@
 // continues where its element stood.
 
 #include "appengine/ui/SkinUIContext.h"
-#include "gui/LayoutTable.h"
+#include "gui/layout/LayoutTable.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "appengine/ui/SkinUIElementsHandler.h"
 
-#include "appengine/AttributeReaders.h"
-#include "appengine/ui/SkinUICollectionItems.h"
-#include "core/StringFunctions.h"
+#include "appengine/parser/AttributeReaders.h"
+#include "appengine/ui/elements/SkinUICollectionItems.h"
+#include "core/text/StringFunctions.h"
 #include "graphics/Font.h"
 
 #include <cmath>

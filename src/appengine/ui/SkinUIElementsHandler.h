@@ -6,14 +6,14 @@
 // run once the whole model is built (FinishSkin). The handler keeps the open cells, tables and
 // parent widgets on stacks over a base state (CElementState).
 
-#include "appengine/ConnectCommands.h"
-#include "appengine/SkinModelFactory.h"
-#include "appengine/SkinParser.h"
+#include "appengine/factory/ConnectCommands.h"
+#include "appengine/factory/SkinModelFactory.h"
+#include "appengine/parser/SkinParser.h"
 #include "appengine/ui/SkinUIElementState.h"
-#include "core/Connect.h"
+#include "core/events/Connect.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Cursors.h"
-#include "gui/LayoutGroup.h"
+#include "gui/layout/LayoutGroup.h"
 
 #include <functional>
 

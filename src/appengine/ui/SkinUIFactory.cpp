@@ -1,12 +1,12 @@
 #include "appengine/ui/SkinUIFactory.h"
 
-#include "appengine/AttributeReaders.h"
-#include "datamodel/ValueToText.h"
-#include "datamodel/ValueWrappers.h"
+#include "appengine/parser/AttributeReaders.h"
+#include "datamodel/descriptors/ValueToText.h"
+#include "datamodel/values/ValueWrappers.h"
 #include "graphics/ImageDrawers.h"
 #include "graphics/ImageGraphics.h"
-#include "gui/LightWidgets.h"
-#include "skincontrols/ScratchPad.h"
+#include "gui/widgets/LightWidgets.h"
+#include "skincontrols/pads/ScratchPad.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The pre-parse pass of the user-interface elements: each adds to the skin model's exposure the
 // identifiers the element refers to, so that objects published on demand exist for the parse.
 
-#include "appengine/AttributeReaders.h"
+#include "appengine/parser/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 
 #include <string>

@@ -4,9 +4,9 @@
 // the multichannel audio-data object, and the stream operations shared by the audio thread.
 // Nothing here locks; the operations never allocate.
 
-#include "core/Array.h"
-#include "core/DynamicVector.h"
-#include "core/ValueVector.h"
+#include "core/containers/Array.h"
+#include "core/containers/DynamicVector.h"
+#include "core/containers/ValueVector.h"
 
 #include <bit>
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 #include "audio/dsp/CircularBuffer.h"
 #include "audio/dsp/Filter.h"
-#include "core/Array.h"
-#include "core/Connect.h"
+#include "core/containers/Array.h"
+#include "core/events/Connect.h"
 
 namespace Corvel::Audio::DSP {
 

@@ -2,7 +2,7 @@
 
 // A ring of samples whose size is a power of two, so that positions wrap with a mask.
 
-#include "core/Containers.h"
+#include "core/containers/Containers.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "audio/dsp/CircularBuffer.h"
 #include "audio/dsp/Filter.h"
-#include "core/Array.h"
+#include "core/containers/Array.h"
 
 namespace Corvel::Audio::DSP {
 

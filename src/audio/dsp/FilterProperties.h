@@ -5,7 +5,7 @@
 
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/ValueVectors.h"
-#include "core/RefCount.h"
+#include "core/objects/RefCount.h"
 
 namespace Corvel::Audio::DSP {
 

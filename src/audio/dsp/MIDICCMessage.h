@@ -3,8 +3,8 @@
 // The last MIDI control-change message, as an observable value: every write announces that a
 // message was received; a write that changes anything also announces a change.
 
-#include "core/Events.h"
-#include "core/MTEventProvider.h"
+#include "core/events/Events.h"
+#include "core/events/MTEventProvider.h"
 
 namespace Corvel::Audio::Plugin {
 

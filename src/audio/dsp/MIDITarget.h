@@ -4,8 +4,8 @@
 // that buffers events in a fixed-capacity array until its owner delivers them.
 
 #include "audio/dsp/MIDIEvent.h"
-#include "core/Array.h"
-#include "core/ValueVector.h"
+#include "core/containers/Array.h"
+#include "core/containers/ValueVector.h"
 
 namespace Corvel::Audio::MIDI {
 

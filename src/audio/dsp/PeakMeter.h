@@ -5,7 +5,7 @@
 
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/dsp/ValueVectors.h"
-#include "core/Array.h"
+#include "core/containers/Array.h"
 
 namespace Corvel::Audio::DSP {
 

@@ -3,9 +3,9 @@
 // Descriptors of a filter's audio topology: channels, busses, IO configurations and the process
 // descriptor that lists the alternative configurations with a default. Plain value objects.
 
-#include "core/Containers.h"
-#include "core/DynamicVector.h"
-#include "datamodel/ObjectInfo.h"
+#include "core/containers/Containers.h"
+#include "core/containers/DynamicVector.h"
+#include "datamodel/descriptors/ObjectInfo.h"
 
 namespace Corvel::Audio::DSP {
 

@@ -1,6 +1,6 @@
 #include "audio/dsp/ProductInfo.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 
 #include <cstring>
 

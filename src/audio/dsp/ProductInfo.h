@@ -4,8 +4,8 @@
 // description and category), the identity of the package that a player build runs, and the
 // options a product gives each plug-in instance it makes.
 
-#include "core/CharString.h"
-#include "datamodel/ProductInfo.h"
+#include "core/text/CharString.h"
+#include "datamodel/descriptors/ProductInfo.h"
 
 #include <cstdint>
 #include <string>

@@ -5,10 +5,10 @@
 // other command waiting, and the worker serves it in the audio thread's scheduling class. The
 // lane is an atomic state and a futex: no lock, no allocation, a short spin before sleeping.
 
-#include "core/Command.h"
-#include "core/Ownership.h"
-#include "core/Thread.h"
-#include "core/ThreadInvoker.h"
+#include "core/events/Command.h"
+#include "core/objects/Ownership.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadInvoker.h"
 
 #include <atomic>
 #include <cstdint>

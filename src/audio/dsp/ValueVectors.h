@@ -4,10 +4,10 @@
 // vector over a block's channel records. Plain containers without locks.
 
 #include "audio/dsp/AudioStream.h"
-#include "core/Array.h"
-#include "core/CharString.h"
-#include "core/DynamicVector.h"
-#include "core/ValueVector.h"
+#include "core/containers/Array.h"
+#include "core/text/CharString.h"
+#include "core/containers/DynamicVector.h"
+#include "core/containers/ValueVector.h"
 
 namespace Corvel::Audio::DSP {
 

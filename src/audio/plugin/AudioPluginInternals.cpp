@@ -2,8 +2,8 @@
 
 #include "audio/plugin/AudioPluginInternals.h"
 
-#include "datamodel/SharedMetadata.h"
-#include "datamodel/ValueToText.h"
+#include "datamodel/descriptors/SharedMetadata.h"
+#include "datamodel/descriptors/ValueToText.h"
 
 #include <cstring>
 #include <functional>

@@ -4,7 +4,7 @@
 // plug-in hands a value when it initialises it (its default, the plug-in model, the sample rate,
 // the processing set-up) and takes back at teardown.
 
-#include "datamodel/DynamicPropertyValue.h"
+#include "datamodel/values/DynamicPropertyValue.h"
 
 namespace Corvel::Audio::Plugin {
 

@@ -6,11 +6,11 @@
 // the audio thread only tries, so the snapshot never makes a block wait.
 
 #include "audio/dsp/Filter.h"
-#include "core/ClassIds.h"
-#include "core/CriticalSection.h"
-#include "core/ObjectRegistry.h"
-#include "datamodel/CaptureObjects.h"
-#include "datamodel/DynamicPropertyValue.h"
+#include "core/objects/ClassIds.h"
+#include "core/threads/CriticalSection.h"
+#include "core/objects/ObjectRegistry.h"
+#include "datamodel/values/CaptureObjects.h"
+#include "datamodel/values/DynamicPropertyValue.h"
 #include "serialization/XmlDataObject.h"
 
 #include <memory>

@@ -5,10 +5,10 @@
 // value is stored as a typed object, so that the object registry can build it again by class GUID
 // when a preset, a state chunk or the undo history is read back.
 
-#include "core/ClassIds.h"
-#include "core/ObjectRegistry.h"
-#include "core/RefCount.h"
-#include "datamodel/DynamicPropertyValue.h"
+#include "core/objects/ClassIds.h"
+#include "core/objects/ObjectRegistry.h"
+#include "core/objects/RefCount.h"
+#include "datamodel/values/DynamicPropertyValue.h"
 #include "math/Function.h"
 
 namespace Corvel::Audio::Plugin {

@@ -5,7 +5,7 @@
 // and what an editor uses to open, place, size and close it inside a host window. The editor's
 // operations do nothing by default, for a plug-in whose GUI is only a state.
 
-#include "core/Events.h"
+#include "core/events/Events.h"
 #include "core/Geometry.h"
 #include "serialization/DataStreams.h"
 

@@ -3,7 +3,7 @@
 // Where the parts of one plug-in instance report refused presets and states. Any thread; the
 // target is swapped atomically.
 
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <atomic>
 

@@ -6,8 +6,8 @@
 // GUI, the tests) registers its model engine at start-up, and the models load through it. Without
 // an engine the plug-in model holds no model and answers as a plug-in without model files.
 
-#include "core/Enable.h"
-#include "core/MTEventProvider.h"
+#include "core/events/Enable.h"
+#include "core/events/MTEventProvider.h"
 #include "serialization/DataStreams.h"
 
 #include <atomic>

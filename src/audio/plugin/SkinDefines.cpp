@@ -1,7 +1,7 @@
 #include "audio/plugin/SkinDefines.h"
 
-#include "core/CharString.h"
-#include "core/StringFunctions.h"
+#include "core/text/CharString.h"
+#include "core/text/StringFunctions.h"
 
 namespace Corvel::Audio::Plugin {
 

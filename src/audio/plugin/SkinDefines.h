@@ -5,7 +5,7 @@
 // its layout from them without a script.
 
 #include "audio/plugin/PluginGUIConnections.h"
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 
 namespace Corvel::Audio::Plugin {
 

@@ -1,8 +1,8 @@
 #include "datamodel/persistence/MetadataPersistence.h"
 
-#include "core/CharString.h"
-#include "datamodel/MetadataQueries.h"
-#include "datamodel/PersistencyPolicy.h"
+#include "core/text/CharString.h"
+#include "datamodel/descriptors/MetadataQueries.h"
+#include "datamodel/descriptors/PersistencyPolicy.h"
 #include "serialization/EmptyDataObject.h"
 
 #include <memory>

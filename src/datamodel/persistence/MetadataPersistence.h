@@ -5,8 +5,8 @@
 // object's value, each item as a single-value entry (preceded by its own ".meta" when it has
 // metadata of its own). The persistence policy decides what is written and read.
 
-#include "core/ObjectsDictionary.h"
-#include "datamodel/ObjectInfo.h"
+#include "core/objects/ObjectsDictionary.h"
+#include "datamodel/descriptors/ObjectInfo.h"
 #include "serialization/ValueAttributes.h"
 
 namespace Corvel::DataModel {

@@ -1,8 +1,8 @@
 #include "datamodel/persistence/ModelState.h"
 
-#include "datamodel/CaptureObjects.h"
-#include "datamodel/Collection.h"
-#include "datamodel/ObjectsGroup.h"
+#include "datamodel/values/CaptureObjects.h"
+#include "datamodel/objects/Collection.h"
+#include "datamodel/objects/ObjectsGroup.h"
 #include "serialization/ContainerSerializers.h"
 #include "serialization/ValueSerialization.h"
 

@@ -6,11 +6,11 @@
 // saved in a versioned layout (version 5), and applied back (Apply). The persistence policy
 // decides, under the state's applicative context, which objects take part.
 
-#include "core/CharString.h"
-#include "core/NamedAttributes.h"
-#include "core/ObjectsDictionary.h"
-#include "datamodel/CustomPropertyFile.h"
-#include "datamodel/PersistencyPolicy.h"
+#include "core/text/CharString.h"
+#include "core/containers/NamedAttributes.h"
+#include "core/objects/ObjectsDictionary.h"
+#include "datamodel/values/CustomPropertyFile.h"
+#include "datamodel/descriptors/PersistencyPolicy.h"
 #include "math/Function.h"
 #include "serialization/NamedValueSerializers.h"
 

@@ -5,10 +5,10 @@
 // custom properties, and the members' block for object groups. A value missing from a complete
 // holder resets the object to its default and the read fails; an incremental holder keeps it.
 
-#include "core/Connect.h"
-#include "datamodel/CaptureObjects.h"
-#include "datamodel/MetadataQueries.h"
-#include "datamodel/ObjectsGroup.h"
+#include "core/events/Connect.h"
+#include "datamodel/values/CaptureObjects.h"
+#include "datamodel/descriptors/MetadataQueries.h"
+#include "datamodel/objects/ObjectsGroup.h"
 #include "serialization/EmptyDataObject.h"
 #include "serialization/TypeSerializers.h"
 #include "serialization/ValueSerialization.h"

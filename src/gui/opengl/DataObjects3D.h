@@ -7,7 +7,7 @@
 // the data redraws the viewer while the object is visible. The counts of positions that decide
 // how much is drawn come from skins and parameters, so they are capped.
 
-#include "datamodel/PlotViewers.h"
+#include "datamodel/bindings/PlotViewers.h"
 #include "graphics/HSVColor.h"
 #include "gui/opengl/Objects3D.h"
 

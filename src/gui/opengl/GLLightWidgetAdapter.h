@@ -6,7 +6,7 @@
 // over the view (see graphics/CairoGLContext.h). GUI thread only.
 
 #include "graphics/CairoGLContext.h"
-#include "gui/LightWidgetAdapter.h"
+#include "gui/widgets/LightWidgetAdapter.h"
 #include "gui/opengl/OpenGLNativeView.h"
 
 namespace Corvel::GUI::OpenGL {

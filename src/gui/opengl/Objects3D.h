@@ -6,8 +6,8 @@
 // draws them after itself. Drawing runs inside the view's paint, with its context current; every
 // operation runs on the view's thread.
 
-#include "core/Command.h"
-#include "core/Events.h"
+#include "core/events/Command.h"
+#include "core/events/Events.h"
 
 #include <list>
 

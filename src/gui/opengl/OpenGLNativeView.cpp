@@ -1,7 +1,7 @@
 #include "gui/opengl/OpenGLNativeView.h"
 
-#include "gui/WindowTable.h"
-#include "gui/X11WindowHost.h"
+#include "gui/windows/WindowTable.h"
+#include "gui/x11/X11WindowHost.h"
 
 #include <GL/gl.h>
 

@@ -8,7 +8,7 @@
 // no view and no context are made: the hooks never run and the driver strings stay empty.
 
 #include "core/Geometry.h"
-#include "gui/Events.h"
+#include "gui/windows/Events.h"
 #include "platform/X11GLView.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 // default view (right button). A plain COpenGLWidget draws a fixed test scene; CGUI3DObjectViewer
 // draws a tree of 3D objects and redraws whenever the tree reports a change. GUI thread only.
 
-#include "core/Capture.h"
+#include "core/events/Capture.h"
 #include "gui/opengl/OpenGLWidgetBase.h"
 #include "gui/opengl/Objects3D.h"
 

@@ -6,7 +6,7 @@
 // implement at least ResizeGL and PaintGL. Code that needs OpenGL outside a hook brackets it with
 // MakeCurrent and DoneCurrent. GUI thread only.
 
-#include "gui/NativeWidget.h"
+#include "gui/widgets/NativeWidget.h"
 #include "gui/opengl/OpenGLNativeView.h"
 
 namespace Corvel::GUI::OpenGL {

@@ -1,6 +1,6 @@
 #include "vst3/interfaces/String128.h"
 
-#include "core/TextEncoding.h"
+#include "core/text/TextEncoding.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // UTF-8 text to and from the fixed UTF-16 buffers of the interfaces (String128 and the
 // char16 arrays of the factory records).
 
-#include "core/CharString.h"
+#include "core/text/CharString.h"
 #include "vst3/interfaces/VST3Types.h"
 
 namespace CorvelExt::VST3Interfaces {

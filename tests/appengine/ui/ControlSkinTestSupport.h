@@ -3,9 +3,9 @@
 // Pictures and skins of the knob, slider and meter tests: film strips and bars written by the test
 // in solid colours, so that a pixel tells which frame or which part is shown.
 
-#include "appengine/ConnectCommands.h"
-#include "appengine/ui/OffscreenSkinWidget.h"
-#include "core/MessageLog.h"
+#include "appengine/factory/ConnectCommands.h"
+#include "appengine/ui/widget/OffscreenSkinWidget.h"
+#include "core/diagnostics/MessageLog.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/DrawingUtilities.h"

@@ -3,8 +3,8 @@
 // A skin loaded offscreen whose widgets a test can find after the load, by type, in the order the
 // skin declares them.
 
-#include "appengine/ConnectCommands.h"
-#include "appengine/ui/OffscreenSkinWidget.h"
+#include "appengine/factory/ConnectCommands.h"
+#include "appengine/ui/widget/OffscreenSkinWidget.h"
 
 #include "SkinTestSupport.h"
 

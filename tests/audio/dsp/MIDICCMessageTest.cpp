@@ -1,6 +1,6 @@
 #include "audio/dsp/MIDICCMessage.h"
 
-#include "core/Command.h"
+#include "core/events/Command.h"
 
 #include <gtest/gtest.h>
 

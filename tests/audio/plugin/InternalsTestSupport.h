@@ -6,7 +6,7 @@
 #include "audio/dsp/AudioStream.h"
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/AudioPluginInternals.h"
-#include "datamodel/SharedMetadata.h"
+#include "datamodel/descriptors/SharedMetadata.h"
 
 #include <algorithm>
 #include <atomic>

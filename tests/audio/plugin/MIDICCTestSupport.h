@@ -3,7 +3,7 @@
 // Small helpers of the plug-in settings tests: XML documents in the framework's data format, read
 // as full or incremental streams, and a counting listener.
 
-#include "core/Command.h"
+#include "core/events/Command.h"
 #include "serialization/XmlDataObject.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 #include "audio/plugin/DSPStateProperty.h"
 #include "audio/plugin/FunctionPropertyValue.h"
 #include "audio/plugin/SkinDefines.h"
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 #include "math/Constants.h"
 #include "serialization/MemDataObject.h"
 #include "serialization/TypeSerializers.h"

@@ -6,8 +6,8 @@
 #include "InternalsTestSupport.h"
 
 #include "audio/plugin/AudioPluginInternals.h"
-#include "core/MessageLog.h"
-#include "core/NamedAttributes.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/containers/NamedAttributes.h"
 #include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The probe module's entry points: what the module services say about the module they run in.
-#include "core/Module.h"
+#include "core/files/Module.h"
 
 #include <cstring>
 

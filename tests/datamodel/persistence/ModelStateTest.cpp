@@ -1,7 +1,7 @@
 #include "datamodel/persistence/ModelState.h"
 
-#include "datamodel/Collection.h"
-#include "datamodel/ObjectsGroup.h"
+#include "datamodel/objects/Collection.h"
+#include "datamodel/objects/ObjectsGroup.h"
 #include "serialization/MemDataObject.h"
 #include "datamodel/persistence/ModelStateTestSupport.h"
 

@@ -3,11 +3,11 @@
 // A small live model for persistence tests: parameters and strings published through the model
 // dynamic-object factory, each optionally with its own shared metadata.
 
-#include "core/ObjectsDictionary.h"
-#include "datamodel/CaptureObjects.h"
-#include "datamodel/ModelDynamicObject.h"
-#include "datamodel/PersistencyPolicy.h"
-#include "datamodel/SharedMetadata.h"
+#include "core/objects/ObjectsDictionary.h"
+#include "datamodel/values/CaptureObjects.h"
+#include "datamodel/objects/ModelDynamicObject.h"
+#include "datamodel/descriptors/PersistencyPolicy.h"
+#include "datamodel/descriptors/SharedMetadata.h"
 
 #include <memory>
 #include <vector>

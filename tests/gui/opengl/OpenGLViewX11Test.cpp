@@ -5,7 +5,7 @@
 #include "gui/GuiTestSupport.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/opengl/GLX11TestSupport.h"
-#include "datamodel/ParamInfo.h"
+#include "datamodel/descriptors/ParamInfo.h"
 #include "graphics/CairoGLContext.h"
 #include "gui/opengl/DataObjects3D.h"
 #include "gui/opengl/GLLightWidgetAdapter.h"

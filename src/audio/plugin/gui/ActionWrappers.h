@@ -4,11 +4,11 @@
 // caller's thread; TConstAsyncActionWrapper posts it to a thread invoker, so that a menu or a modal
 // dialog never opens inside the caller (a menu item's handler, a MIDI trigger).
 
-#include "core/Capture.h"
-#include "core/Command.h"
-#include "core/ThreadInvoker.h"
-#include "datamodel/Action.h"
-#include "datamodel/CrossThreadProxyPosting.h"
+#include "core/events/Capture.h"
+#include "core/events/Command.h"
+#include "core/threads/ThreadInvoker.h"
+#include "datamodel/objects/Action.h"
+#include "datamodel/proxies/CrossThreadProxyPosting.h"
 
 #include <atomic>
 

@@ -1,17 +1,17 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
-#include "audio/plugin/DefaultSettings.h"
-#include "audio/plugin/DefaultSettingsPaths.h"
-#include "audio/plugin/PresetsManager.h"
+#include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/DefaultSettingsPaths.h"
+#include "audio/plugin/presets/PresetsManager.h"
 #include "audio/plugin/SkinDefines.h"
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "audio/plugin/gui/LoadPresetAction.h"
 #include "audio/plugin/gui/MIDIControlSetupCommands.h"
-#include "core/Module.h"
-#include "datamodel/ParamInfo.h"
-#include "datamodel/ValueInfos.h"
-#include "datamodel/ValueToText.h"
-#include "datamodel/ValueWrappers.h"
+#include "core/files/Module.h"
+#include "datamodel/descriptors/ParamInfo.h"
+#include "datamodel/descriptors/ValueInfos.h"
+#include "datamodel/descriptors/ValueToText.h"
+#include "datamodel/values/ValueWrappers.h"
 
 #include <cmath>
 #include <cstdio>

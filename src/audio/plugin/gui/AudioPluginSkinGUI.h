@@ -13,9 +13,9 @@
 #include "audio/plugin/gui/PluginSkinWidget.h"
 #include "audio/plugin/gui/SkinFileTree.h"
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
-#include "core/CriticalSection.h"
-#include "core/NamedAttributes.h"
-#include "core/StringFunctions.h"
+#include "core/threads/CriticalSection.h"
+#include "core/containers/NamedAttributes.h"
+#include "core/text/StringFunctions.h"
 
 #include <functional>
 

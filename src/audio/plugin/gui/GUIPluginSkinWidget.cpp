@@ -1,6 +1,6 @@
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 
-#include "gui/WindowTable.h"
+#include "gui/windows/WindowTable.h"
 
 namespace Corvel::Audio::Plugin {
 

@@ -2,7 +2,7 @@
 
 // The plug-in GUI's skin widget: the framework's skin widget, seen through what the GUI uses of it.
 
-#include "appengine/ui/GUISkinWidget.h"
+#include "appengine/ui/widget/GUISkinWidget.h"
 #include "audio/plugin/gui/PluginSkinWidget.h"
 
 namespace Corvel::Audio::Plugin {

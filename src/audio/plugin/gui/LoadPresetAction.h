@@ -5,8 +5,8 @@
 // "file_path_string_id"; a relative path is looked up in the folders of "root_path" (';' between
 // them); "load_context" is the state's applicative context ("Preset" unless given).
 
-#include "appengine/ui/GUIActionBase.h"
-#include "core/RootPaths.h"
+#include "appengine/ui/actions/GUIActionBase.h"
+#include "core/files/RootPaths.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "audio/plugin/gui/MIDIControlSetupCommands.h"
 
-#include "core/StringFunctions.h"
+#include "core/text/StringFunctions.h"
 
 namespace Corvel::Audio::Plugin {
 

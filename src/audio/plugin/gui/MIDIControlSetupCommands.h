@@ -5,12 +5,12 @@
 // settings dialog its menu opened, and relays every change of the control's MIDI setting to the
 // GUI, so that the skin and the plug-in state follow.
 
-#include "audio/plugin/MIDICCSetting.h"
-#include "audio/plugin/TriggerSettings.h"
-#include "core/Capture.h"
-#include "core/Command.h"
-#include "core/Values.h"
-#include "datamodel/ParamInfo.h"
+#include "audio/plugin/midi/MIDICCSetting.h"
+#include "audio/plugin/midi/TriggerSettings.h"
+#include "core/events/Capture.h"
+#include "core/events/Command.h"
+#include "core/events/Values.h"
+#include "datamodel/descriptors/ParamInfo.h"
 
 #include <memory>
 #include <string>

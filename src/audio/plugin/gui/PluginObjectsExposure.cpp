@@ -1,10 +1,10 @@
 #include "audio/plugin/gui/PluginObjectsExposure.h"
 
-#include "appengine/ModelObjectsExposure.h"
+#include "appengine/model/ModelObjectsExposure.h"
 #include "audio/plugin/model/DSPObjectsExposure.h"
-#include "datamodel/ParamInfo.h"
-#include "datamodel/ValueToText.h"
-#include "datamodel/ValueWrappers.h"
+#include "datamodel/descriptors/ParamInfo.h"
+#include "datamodel/descriptors/ValueToText.h"
+#include "datamodel/values/ValueWrappers.h"
 
 namespace Corvel::Audio::Plugin {
 

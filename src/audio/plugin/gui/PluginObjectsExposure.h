@@ -4,12 +4,12 @@
 // objects, the GUI's named actions each with its "<id>.enabled" companion, and the objects of the
 // plug-in model's own models. Only what the exposure set accepts is created.
 
-#include "appengine/SkinModel.h"
-#include "appengine/SkinModelExposure.h"
+#include "appengine/model/SkinModel.h"
+#include "appengine/model/SkinModelExposure.h"
 #include "audio/plugin/PluginGUIConnections.h"
-#include "core/Command.h"
-#include "datamodel/Action.h"
-#include "datamodel/ValueToText.h"
+#include "core/events/Command.h"
+#include "datamodel/objects/Action.h"
+#include "datamodel/descriptors/ValueToText.h"
 
 #include <string>
 #include <utility>

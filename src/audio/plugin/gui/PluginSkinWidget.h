@@ -4,13 +4,13 @@
 // pre-parse tells which identifiers the skin refers to, so that only those are published before
 // the skin itself is built), its skin model, defines, window, and the notifications the GUI relays.
 
-#include "appengine/SkinModel.h"
-#include "appengine/CustomActions.h"
-#include "appengine/SkinModelExposure.h"
-#include "core/Capture.h"
-#include "core/Command.h"
+#include "appengine/model/SkinModel.h"
+#include "appengine/actions/CustomActions.h"
+#include "appengine/model/SkinModelExposure.h"
+#include "core/events/Capture.h"
+#include "core/events/Command.h"
 #include "core/Geometry.h"
-#include "core/ThreadInvoker.h"
+#include "core/threads/ThreadInvoker.h"
 #include "datamodel/persistence/ModelState.h"
 #include "platform/WindowMessages.h"
 #include "serialization/UndoHistory.h"

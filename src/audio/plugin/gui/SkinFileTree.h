@@ -3,12 +3,12 @@
 // The tree of skin files that the skins menu lists (factory and user folders), and the
 // collections the settings windows work on.
 
-#include "audio/plugin/MIDICCSetting.h"
-#include "core/CharString.h"
-#include "core/DynamicVector.h"
-#include "core/Folder.h"
-#include "core/ValueVector.h"
-#include "datamodel/CaptureObjects.h"
+#include "audio/plugin/midi/MIDICCSetting.h"
+#include "core/text/CharString.h"
+#include "core/containers/DynamicVector.h"
+#include "core/files/Folder.h"
+#include "core/containers/ValueVector.h"
+#include "datamodel/values/CaptureObjects.h"
 
 namespace Corvel::Audio::Plugin {
 

@@ -1,7 +1,7 @@
 #include "audio/plugin/gui/SkinGUIDialogs.h"
 
-#include "core/Desktop.h"
-#include "gui/FileDialogs.h"
+#include "core/desktop/Desktop.h"
+#include "gui/dialogs/FileDialogs.h"
 
 #include <memory>
 

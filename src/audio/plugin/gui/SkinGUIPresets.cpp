@@ -4,8 +4,8 @@
 
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
-#include "audio/plugin/DefaultSettingsPaths.h"
-#include "audio/plugin/PresetsManager.h"
+#include "audio/plugin/settings/DefaultSettingsPaths.h"
+#include "audio/plugin/presets/PresetsManager.h"
 #include "serialization/UndoHistory.h"
 
 #include <filesystem>

@@ -3,9 +3,9 @@
 
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
-#include "audio/plugin/DefaultSettings.h"
-#include "audio/plugin/DefaultSettingsPaths.h"
-#include "core/DirectoryWalker.h"
+#include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/DefaultSettingsPaths.h"
+#include "core/files/DirectoryWalker.h"
 #include "serialization/UndoHistory.h"
 
 #include <cctype>

@@ -4,8 +4,8 @@
 
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
-#include "audio/plugin/DefaultSettingsPaths.h"
-#include "core/NamedAttributes.h"
+#include "audio/plugin/settings/DefaultSettingsPaths.h"
+#include "core/containers/NamedAttributes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "audio/plugin/model/DSPObjectsExposure.h"
 
-#include "appengine/ModelObjectsExposure.h"
+#include "appengine/model/ModelObjectsExposure.h"
 #include "audio/plugin/DSPStateProperty.h"
-#include "core/Events.h"
-#include "datamodel/ParamTimerProxy.h"
-#include "datamodel/TimerProxy.h"
-#include "datamodel/ValueWrappers.h"
+#include "core/events/Events.h"
+#include "datamodel/proxies/ParamTimerProxy.h"
+#include "datamodel/proxies/TimerProxy.h"
+#include "datamodel/values/ValueWrappers.h"
 
 #include <limits>
 #include <string>

@@ -8,10 +8,10 @@
 // This module sits above the plug-in internals and the skin engine, so that the plug-in module
 // links the skin engine only where a skin is loaded.
 
-#include "appengine/SkinModel.h"
-#include "appengine/SkinModelExposure.h"
+#include "appengine/model/SkinModel.h"
+#include "appengine/model/SkinModelExposure.h"
 #include "audio/plugin/PluginGUIConnections.h"
-#include "core/Command.h"
+#include "core/events/Command.h"
 
 namespace Corvel::Audio::Plugin {
 

@@ -5,9 +5,9 @@
 // changed and one received notification per tick. Reads go to the source, which keeps plain ints.
 
 #include "audio/dsp/MIDICCMessage.h"
-#include "core/Command.h"
-#include "core/Events.h"
-#include "core/ThreadInvoker.h"
+#include "core/events/Command.h"
+#include "core/events/Events.h"
+#include "core/threads/ThreadInvoker.h"
 
 #include <atomic>
 

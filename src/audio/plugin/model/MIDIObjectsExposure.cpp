@@ -1,11 +1,11 @@
 #include "audio/plugin/model/DSPObjectsExposure.h"
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
 
-#include "core/DynamicObject.h"
-#include "core/Events.h"
-#include "datamodel/ParamTimerProxy.h"
-#include "datamodel/ValueToText.h"
-#include "datamodel/ValueWrappers.h"
+#include "core/objects/DynamicObject.h"
+#include "core/events/Events.h"
+#include "datamodel/proxies/ParamTimerProxy.h"
+#include "datamodel/descriptors/ValueToText.h"
+#include "datamodel/values/ValueWrappers.h"
 
 #include <string>
 

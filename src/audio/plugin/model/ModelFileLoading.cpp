@@ -1,10 +1,10 @@
 #include "audio/plugin/model/ModelFileLoading.h"
 
-#include "appengine/SkinModelFactory.h"
-#include "appengine/SkinParser.h"
+#include "appengine/factory/SkinModelFactory.h"
+#include "appengine/parser/SkinParser.h"
 #include "audio/plugin/SkinDefines.h"
 #include "audio/plugin/model/DSPObjectsExposure.h"
-#include "core/NamedAttributes.h"
+#include "core/containers/NamedAttributes.h"
 
 #include <memory>
 

@@ -4,11 +4,11 @@
 // which identifiers it refers to, only those "dsp." and "midi." objects are made, the shared and
 // global models' objects are made visible, then the file is built.
 
-#include "appengine/ModelObjectsExposure.h"
-#include "appengine/SkinModel.h"
+#include "appengine/model/ModelObjectsExposure.h"
+#include "appengine/model/SkinModel.h"
 #include "audio/plugin/PluginGUIConnections.h"
-#include "core/Command.h"
-#include "core/MessageLog.h"
+#include "core/events/Command.h"
+#include "core/diagnostics/MessageLog.h"
 
 namespace Corvel::Audio::Plugin {
 

@@ -1,8 +1,8 @@
 #include "audio/plugin/model/PluginModelEngine.h"
 
-#include "appengine/ModelObjectsExposure.h"
+#include "appengine/model/ModelObjectsExposure.h"
 #include "audio/plugin/model/ModelFileLoading.h"
-#include "core/MessageLog.h"
+#include "core/diagnostics/MessageLog.h"
 #include "serialization/XmlDataObject.h"
 
 #include <cstdio>

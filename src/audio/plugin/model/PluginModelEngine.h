@@ -5,12 +5,12 @@
 // instances, and saves the global model's values to the user's preferences after every change.
 // Linking this module registers the engine, so that every plug-in model made afterwards loads.
 
-#include "appengine/SkinModel.h"
+#include "appengine/model/SkinModel.h"
 #include "audio/plugin/PluginGUIConnections.h"
 #include "audio/plugin/PluginModel.h"
-#include "core/Command.h"
-#include "core/MessageLoop.h"
-#include "core/Singleton.h"
+#include "core/events/Command.h"
+#include "core/threads/MessageLoop.h"
+#include "core/objects/Singleton.h"
 
 #include <atomic>
 #include <string>

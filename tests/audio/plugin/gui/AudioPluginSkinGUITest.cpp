@@ -3,9 +3,9 @@
 
 #include "GUITestSupport.h"
 
-#include "audio/plugin/MIDICCController.h"
+#include "audio/plugin/midi/MIDICCController.h"
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
-#include "datamodel/CaptureObjects.h"
+#include "datamodel/values/CaptureObjects.h"
 #include "serialization/UndoHistory.h"
 #include "support/TestFonts.h"
 

@@ -3,19 +3,19 @@
 // A skin widget for the plug-in GUI's tests: loads a skin file in two passes into a skin model on
 // the test's thread, without a window system; and an invoker whose queue the test runs itself.
 
-#include "appengine/SkinModel.h"
-#include "appengine/SkinParser.h"
+#include "appengine/model/SkinModel.h"
+#include "appengine/parser/SkinParser.h"
 #include "appengine/ui/SkinUIContext.h"
 #include "appengine/ui/SkinUIFactory.h"
 #include "audio/plugin/gui/PluginSkinWidget.h"
-#include "core/Capture.h"
-#include "core/CriticalSection.h"
-#include "core/MessageLog.h"
-#include "core/NamedAttributes.h"
-#include "core/Ownership.h"
-#include "core/StringFunctions.h"
-#include "gui/LightWidget.h"
-#include "skincontrols/ScratchPad.h"
+#include "core/events/Capture.h"
+#include "core/threads/CriticalSection.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/containers/NamedAttributes.h"
+#include "core/objects/Ownership.h"
+#include "core/text/StringFunctions.h"
+#include "gui/widgets/LightWidget.h"
+#include "skincontrols/pads/ScratchPad.h"
 
 #include <deque>
 #include <memory>

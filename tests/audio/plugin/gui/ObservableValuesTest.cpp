@@ -3,7 +3,7 @@
 
 #include "GUITestSupport.h"
 
-#include "core/Values.h"
+#include "core/events/Values.h"
 
 #include <gtest/gtest.h>
 

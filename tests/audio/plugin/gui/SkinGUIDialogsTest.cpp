@@ -4,8 +4,8 @@
 
 #include "SkinnedPluginTestSupport.h"
 
-#include "core/Desktop.h"
-#include "gui/MessageBox.h"
+#include "core/desktop/Desktop.h"
+#include "gui/dialogs/MessageBox.h"
 #include "platform/WindowMessages.h"
 #include "support/NullDesktop.h"
 

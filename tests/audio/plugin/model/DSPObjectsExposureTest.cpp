@@ -4,11 +4,11 @@
 #include "audio/plugin/InternalsTestSupport.h"
 #include "audio/plugin/model/ModelThreadTestSupport.h"
 
-#include "appengine/SkinModel.h"
-#include "appengine/SkinModelExposure.h"
+#include "appengine/model/SkinModel.h"
+#include "appengine/model/SkinModelExposure.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/model/DSPObjectsExposure.h"
-#include "core/MessageLoop.h"
+#include "core/threads/MessageLoop.h"
 #include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "audio/plugin/model/ModelThreadTestSupport.h"
 #include "player/ExamplePackageTestSupport.h"
 
-#include "appengine/SkinModel.h"
+#include "appengine/model/SkinModel.h"
 #include "audio/plugin/AudioPluginInternals.h"
-#include "audio/plugin/PluginDataFolders.h"
+#include "audio/plugin/settings/PluginDataFolders.h"
 #include "audio/plugin/model/DSPObjectsExposure.h"
-#include "core/MessageLoop.h"
+#include "core/threads/MessageLoop.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
 

@@ -3,8 +3,8 @@
 // Commands that let a test run code on a model's message loop and wait for what other threads
 // signal, shared by the tests of plug-in instances seen through a skin model.
 
-#include "appengine/SkinModel.h"
-#include "core/Command.h"
+#include "appengine/model/SkinModel.h"
+#include "core/events/Command.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 #include "audio/plugin/InternalsTestSupport.h"
 #include "audio/plugin/model/ModelThreadTestSupport.h"
 
-#include "appengine/SkinModel.h"
+#include "appengine/model/SkinModel.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/model/PluginModelEngine.h"
 #include "serialization/MemDataObject.h"

@@ -1,0 +1,102 @@
+// The handlers of the elements that hand script code to the skin's script engine.
+#include "appengine/factory/SkinModelFactory.h"
+
+#include "appengine/parser/AttributeReaders.h"
+#include "core/files/FilePath.h"
+#include "core/text/StringFunctions.h"
+#include "platform/Files.h"
+
+#include <memory>
+#include <string>
+
+namespace Corvel::AppEngine {
+
+using Containers::IConstNamedAttributes;
+
+namespace {
+
+// Larger script files are refused: a skin is untrusted input.
+constexpr std::int64_t kMaxScriptFileSize = 16 * 1024 * 1024;
+
+} // namespace
+
+void CSkinModelFactory::RegisterScriptHandlers()
+{
+    m_parser.RegisterElementStartHandler("SCRIPT", this, &CSkinModelFactory::OnScript);
+    m_parser.RegisterElementStartHandler("SCRIPT_OBJECT_CLASS", this, &CSkinModelFactory::OnScriptObjectClass);
+}
+
+bool CSkinModelFactory::LoadTextFile(const char* path, std::string& text, Core::IMessageLog& log)
+{
+    text.clear();
+    switch (Platform::ReadRegularFile(path, kMaxScriptFileSize, text)) {
+    case Platform::EFileReadResult::kRead:
+        return true;
+    case Platform::EFileReadResult::kMissing:
+    case Platform::EFileReadResult::kNotRegular:
+        log.LogMessage(Core::IMessageLog::kError, (std::string("Failed to open file '") + Core::OrEmpty(path) + "'").c_str(), 0);
+        return false;
+    default:
+        log.LogMessage(Core::IMessageLog::kError, (std::string("Failed to load file '") + Core::OrEmpty(path) + "'").c_str(), 0);
+        return false;
+    }
+}
+
+std::string CSkinModelFactory::NextScriptSectionName(const char* text)
+{
+    const int count = ++m_scriptSectionCounters[Core::CCharString(Core::OrEmpty(text))];
+    return std::string(Core::OrEmpty(text)) + "#" + std::to_string(count);
+}
+
+bool CSkinModelFactory::OnScript(const IConstNamedAttributes& attributes)
+{
+    const char* src = attributes.GetAttribute("src");
+    const char* script = attributes.GetAttribute("script");
+    if (!src && !script) {
+        Log(Core::IMessageLog::kError, "SCRIPT: missing mandatory src attribute.");
+        return false;
+    }
+    IAppScriptEngine* engine = GetScriptEngine();
+    if (!engine) {
+        Log(Core::IMessageLog::kWarning, "SCRIPT: current engine does not supports scripts.");
+        return false;
+    }
+    if (m_parentModel) {
+        Log(Core::IMessageLog::kError, "cannot use SCRIPT tag inside of a collection - tag is ignored.");
+        return false;
+    }
+    AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
+    const int line = static_cast<int>(m_parser.GetCurrentLine()) - 1;
+    if (!Core::IsStringEmpty(script))
+        return engine->AddScriptSection(NextScriptSectionName(m_parser.GetCurrentFile()).c_str(), script, &m_log, line);
+    if (Core::IsStringEmpty(src))
+        return true;
+    System::CFilePath path(src);
+    path.MakeAbsolute(m_parser.GetRootFilePath());
+    if (!IsAttributeTrue(attributes, "preprocess"))
+        return engine->LoadScriptFile(path.GetString(), &m_log);
+    std::string text;
+    if (!LoadTextFile(path.GetString(), text, m_log))
+        return true;
+    if (text.empty()) {
+        Log(Core::IMessageLog::kWarning, (std::string("SCRIPT: '") + path.GetString() + "' is empty.").c_str());
+        return true;
+    }
+    char* processed = nullptr;
+    m_parser.ReplaceVariablesInText(text.c_str(), processed);
+    std::unique_ptr<char[]> owned(processed);
+    return engine->AddScriptSection(NextScriptSectionName(path.GetString()).c_str(), owned ? owned.get() : "", &m_log, 0);
+}
+
+bool CSkinModelFactory::OnScriptObjectClass(const IConstNamedAttributes& attributes)
+{
+    IAppScriptEngine* engine = GetScriptEngine();
+    if (!engine) {
+        Log(Core::IMessageLog::kError, "SCRIPT_OBJECT_CLASS: no script engine available, cannot set object class.");
+        return false;
+    }
+    return engine->SetObjectClass(Core::OrEmpty(attributes.GetAttribute("object_id")),
+                                  Core::OrEmpty(attributes.GetAttribute("class_name")));
+}
+
+} // namespace Corvel::AppEngine

@@ -1,0 +1,859 @@
+#include "appengine/parser/SkinParser.h"
+
+#include "appengine/parser/AttributeReaders.h"
+#include "core/files/FilePath.h"
+#include "core/text/StringFunctions.h"
+#include "core/text/TextEncoding.h"
+#include "platform/Files.h"
+#include "platform/KnownFolders.h"
+#include "scripting/ASEngine.h"
+#include "serialization/NamedAttributesSerializers.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <utf8.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace Corvel::AppEngine {
+
+namespace xc = XERCES_CPP_NAMESPACE;
+
+namespace {
+
+std::mutex& XercesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+int g_xercesUsers = 0;
+bool g_xercesReady = false;
+
+// Entity expansions allowed in one document (there are no DTDs, so only the predefined ones).
+constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+// True when the document is UTF-8 by its start: no byte order mark of UTF-16 or UTF-32 and no
+// XML declaration naming another encoding.
+bool IsUtf8Document(const char* bytes, std::size_t length)
+{
+    if (length >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE')))
+        return false;
+    if (length >= 4 && bytes[0] == 0)
+        return false;
+    const std::string_view text(bytes, std::min<std::size_t>(length, 256));
+    if (text.substr(0, 5) != "<?xml")
+        return true;
+    const std::size_t end = text.find("?>");
+    const std::size_t encoding = text.find("encoding", 5);
+    if (encoding == std::string_view::npos || encoding > end)
+        return true;
+    const std::size_t quote = text.find_first_of("\"'", encoding);
+    if (quote == std::string_view::npos || quote > end)
+        return true;
+    const std::size_t close = text.find(text[quote], quote + 1);
+    if (close == std::string_view::npos)
+        return true;
+    std::string name(text.substr(quote + 1, close - quote - 1));
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name == "UTF-8" || name == "UTF8";
+}
+
+// The line of the first byte that is not valid UTF-8, 0 when all are. The reader decodes ahead of
+// its line count, so it would name an earlier line.
+std::uint64_t FirstInvalidUtf8Line(const char* bytes, std::size_t length)
+{
+    const char* invalid = utf8::find_invalid(bytes, bytes + length);
+    if (invalid == bytes + length)
+        return 0;
+    return 1 + static_cast<std::uint64_t>(std::count(bytes, invalid, '\n'));
+}
+
+} // namespace
+
+CXercesGuard::CXercesGuard()
+{
+    std::lock_guard<std::mutex> lock(XercesLock());
+    if (g_xercesUsers++ == 0) {
+        try {
+            xc::XMLPlatformUtils::Initialize("en_US");
+            g_xercesReady = true;
+        } catch (const xc::XMLException&) {
+            g_xercesReady = false;
+        }
+    }
+    m_initialized = g_xercesReady;
+}
+
+CXercesGuard::~CXercesGuard()
+{
+    std::lock_guard<std::mutex> lock(XercesLock());
+    if (--g_xercesUsers == 0 && g_xercesReady) {
+        xc::XMLPlatformUtils::Terminate();
+        g_xercesReady = false;
+    }
+}
+
+// One document being read: the SAX2 reader and the bridge of its callbacks to the parser.
+class CSkinParser::CReader : public xc::DefaultHandler {
+public:
+    explicit CReader(CSkinParser& parser) : m_parser(parser) {}
+
+    bool Read(const char* bytes, std::size_t length, const char* systemId)
+    {
+        // Declared first: the reader refers to it until the reader is gone.
+        xc::SecurityManager security;
+        security.setEntityExpansionLimit(kEntityExpansionLimit);
+        std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
+        reader->setContentHandler(this);
+        reader->setErrorHandler(this);
+        reader->setEntityResolver(this);
+        reader->setLexicalHandler(this);
+        // Names are kept as written, prefixes included; no prefix needs a declaration.
+        reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
+        // Skins are untrusted: nothing outside the document is ever fetched.
+        reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+        reader->setFeature(xc::XMLUni::fgXercesLoadSchema, false);
+        reader->setFeature(xc::XMLUni::fgXercesSchema, false);
+        reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+
+        System::CUTF8Converter converter;
+        const char16_t* id = converter.ToWide(systemId ? systemId : "");
+        xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes), length, id ? id : u"", false);
+        xc::XMLPScanToken token;
+        try {
+            // Token by token, so that a stopped parse leaves the document at once.
+            if (reader->parseFirst(source, token) && !m_parser.m_stopped) {
+                while (!m_parser.m_stopped && reader->parseNext(token)) {
+                }
+            }
+            if (m_parser.m_stopped)
+                reader->parseReset(token);
+        } catch (const xc::OutOfMemoryException&) {
+            m_parser.Log(Core::IMessageLog::kError, "Out of memory");
+            return false;
+        } catch (...) {
+            m_parser.Log(Core::IMessageLog::kError, "Internal error");
+            return false;
+        }
+        return true;
+    }
+
+    std::uint64_t GetLine() const { return m_locator ? m_locator->getLineNumber() : 0; }
+
+    void setDocumentLocator(const xc::Locator* const locator) override { m_locator = locator; }
+
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                      const xc::Attributes& attributes) override
+    {
+        CXMLNamedAttributes set;
+        const XMLSize_t count = attributes.getLength();
+        for (XMLSize_t i = 0; i < count; ++i)
+            set.SetAttribute(attributes.getQName(i), attributes.getValue(i));
+        m_parser.OnReaderStart(Name(qname), set);
+    }
+
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname) override
+    {
+        m_parser.OnReaderEnd(Name(qname));
+    }
+
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        // Refused before the internal subset is used: no entity of it is ever expanded.
+        m_parser.Stop("Document type declarations (DTD) are not allowed in skins");
+    }
+
+    xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const) override
+    {
+        // Never reached without a DTD; an empty document stands for anything asked all the same.
+        static const XMLByte kNothing[1] = {0};
+        return new xc::MemBufInputSource(kNothing, 0, u"", false);
+    }
+
+    void warning(const xc::SAXParseException& exception) override
+    {
+        Report(Core::IMessageLog::kWarning, "%llu: ", exception);
+    }
+    void error(const xc::SAXParseException& exception) override
+    {
+        m_parser.m_success = false;
+        Report(Core::IMessageLog::kError, "line %llu: ", exception);
+    }
+    void fatalError(const xc::SAXParseException& exception) override
+    {
+        m_parser.m_success = false;
+        Report(Core::IMessageLog::kError, "Fatal error line %llu: ", exception);
+    }
+
+private:
+    const char* Name(const XMLCh* qname)
+    {
+        const char* name = m_names.ToUTF8(qname);
+        return name ? name : "";
+    }
+
+    void Report(int type, const char* prefix, const xc::SAXParseException& exception)
+    {
+        System::CUTF8Converter converter;
+        const char* text = converter.ToUTF8(exception.getMessage());
+        m_parser.OnReaderMessage(type, prefix, exception.getLineNumber(), text ? text : "");
+    }
+
+    CSkinParser& m_parser;
+    const xc::Locator* m_locator = nullptr;
+    System::CUTF8Converter m_names;
+};
+
+// ---- construction and registry ----
+
+CSkinParser::CSkinParser(Core::IMessageLog* log)
+    : m_log(log), m_defines(log), m_templates("TEMPLATE", "TEMPLATE_INNER_CONTENT", log), m_repeats("REPEAT", nullptr, log)
+{
+    m_fileChecks.reserve(16);
+    m_startHandlers.reserve(16);
+    m_endHandlers.reserve(16);
+    RegisterPreprocessorElements();
+}
+
+CSkinParser::~CSkinParser()
+{
+    DiscardPendingInstances(0);
+    ClearElementHandlers();
+    for (auto& [key, value] : m_fileChecks)
+        delete[] key;
+    m_fileChecks.clear();
+    if (m_scriptEngine)
+        m_scriptEngine->Shutdown();
+}
+
+namespace {
+
+// Registers command under name, deleting the command it replaces; the map owns the command.
+template <class Command>
+bool RegisterHandlerCommand(Core::TCharKeyMap<Command*>& handlers, const char* name, Command* command)
+{
+    if (!name) {
+        delete command;
+        return false;
+    }
+    auto found = handlers.find(name);
+    if (found != handlers.end()) {
+        delete found->second;
+        found->second = command;
+    } else {
+        handlers.emplace(Core::DuplicateString(name), command);
+    }
+    return true;
+}
+
+template <class Command>
+void ClearHandlerCommands(Core::TCharKeyMap<Command*>& handlers)
+{
+    for (auto& [key, command] : handlers) {
+        delete command;
+        delete[] key;
+    }
+    handlers.clear();
+}
+
+} // namespace
+
+bool CSkinParser::RegisterElementStartHandler(const char* name, CStartHandlerCommand* command)
+{
+    return RegisterHandlerCommand(m_startHandlers, name, command);
+}
+
+bool CSkinParser::RegisterElementEndHandler(const char* name, CEndHandlerCommand* command)
+{
+    return RegisterHandlerCommand(m_endHandlers, name, command);
+}
+
+void CSkinParser::ClearElementHandlers()
+{
+    ClearHandlerCommands(m_startHandlers);
+    ClearHandlerCommands(m_endHandlers);
+}
+
+void CSkinParser::ResetElementHandlers()
+{
+    ClearElementHandlers();
+    RegisterPreprocessorElements();
+}
+
+void CSkinParser::SetRootElementName(const char* name)
+{
+    m_rootElementName = Core::OrEmpty(name);
+}
+
+void CSkinParser::SetDefine(const char* name, const char* value)
+{
+    m_variables.SetAttribute(name, value);
+}
+
+void CSkinParser::SetRootFilePath(const char* folder)
+{
+    m_rootFolder = Core::OrEmpty(folder);
+}
+
+std::uint64_t CSkinParser::GetCurrentLine() const
+{
+    return m_reader ? m_reader->GetLine() : 0;
+}
+
+bool CSkinParser::FileExists(const char* path)
+{
+    if (Core::IsStringEmpty(path))
+        return false;
+    auto found = m_fileChecks.find(path);
+    if (found != m_fileChecks.end())
+        return found->second;
+    const bool exists = Platform::IsRegularFile(path);
+    m_fileChecks.emplace(Core::DuplicateString(path), exists);
+    return exists;
+}
+
+void CSkinParser::Log(int type, const std::string& text)
+{
+    if (m_log)
+        m_log->LogMessage(type, text.c_str(), 0);
+}
+
+void CSkinParser::Stop(const std::string& message)
+{
+    m_success = false;
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    std::string text = message;
+    if (m_currentFile.GetLength() || m_reader) {
+        text += " (";
+        text += FileForMessages();
+        if (m_reader) {
+            text += ", line ";
+            text += std::to_string(GetCurrentLine());
+        }
+        text += ")";
+    }
+    text += ": the skin is not read further";
+    Log(Core::IMessageLog::kError, text);
+}
+
+std::string CSkinParser::FileForMessages() const
+{
+    System::CFilePath file(m_currentFile.GetString());
+    if (m_rootFolder.GetLength())
+        file.MakeRelative(m_rootFolder.GetString());
+    return file.GetString();
+}
+
+void CSkinParser::OnReaderMessage(int type, const char* prefix, std::uint64_t line, const char* text)
+{
+    Core::CCharString head;
+    head.Format(prefix, static_cast<unsigned long long>(line));
+    std::string message = head.GetString();
+    message += text;
+    message += " (";
+    message += FileForMessages();
+    message += ")";
+    Log(type, message);
+}
+
+// ---- parse entry points ----
+
+void CSkinParser::BeginParse()
+{
+    ResetRepeat();
+    m_repeats.Reset();
+    m_includedFiles.clear();
+    m_rootSeen = m_defineMode = m_undefineMode = m_templateMode = false;
+    m_depth = 0;
+    m_success = true;
+    m_stopped = false;
+    m_readDepth = 0;
+    m_openElements = 0;
+    m_dispatchedElements = 0;
+    m_expandedTextBytes = 0;
+    m_definitionChain = 0;
+    m_scriptEngineReady = false;
+    if (m_scriptsEnabled) {
+        if (!m_scriptEngine)
+            m_scriptEngine = std::make_unique<AngelScriptEngine::CASEngine>();
+        m_scriptEngineReady = m_scriptEngine->Setup(m_log);
+        m_scriptEngine->SetRunTimeLimit(kScriptRunTimeLimit);
+        m_scriptEngine->SetDeadline(std::chrono::steady_clock::now() + kScriptParseTimeBudget);
+    }
+    m_variables.SetAttribute("_SYSTEM_TYPE_", "Linux");
+    const std::string programs = Platform::GetProgramsFolder();
+    m_variables.SetAttribute("_PROGRAM_FILES_PATH_", programs.c_str());
+    m_variables.SetAttribute("_PROGRAM_FILES_PATH_X86_", programs.c_str());
+    m_variables.SetAttribute("_PROGRAM_FILES_PATH_X64_", programs.c_str());
+    m_variables.SetAttribute("_USER_DOCUMENTS_PATH_", Platform::GetDocumentsFolder().c_str());
+    m_variables.SetAttribute("_PROCESSOR_ARCHITECTURE_", "x64");
+}
+
+void CSkinParser::EndParse()
+{
+    // Stopped instances refer to templates that go now: they go first.
+    DiscardPendingInstances(0);
+    m_instanceStack.clear();
+    m_localVariables.clear();
+    m_defines.Clear();
+    m_templates.Reset();
+    m_repeats.Reset();
+    ResetRepeat();
+    m_variables.RemoveAllAttributes();
+    m_includedFiles.clear();
+    m_rootSeen = m_defineMode = m_undefineMode = m_templateMode = false;
+    m_rootFolder.Clear();
+    m_depth = 0;
+    if (m_scriptEngine) {
+        m_scriptEngine->ClearDeadline();
+        m_scriptEngine->Shutdown();
+    }
+    m_scriptEngineReady = false;
+}
+
+bool CSkinParser::ParseFile(const char* path)
+{
+    Core::CClassicLocaleScope classicNumbers;
+    BeginParse();
+    System::CFilePath file(Core::OrEmpty(path));
+    file.Normalize();
+    file.MakeAbsolute(m_rootFolder.GetString());
+    char* folder = file.GetFolder();
+    m_rootFolder.Attach(folder);
+    const bool result = ReadFile(file.GetString());
+    EndParse();
+    return result;
+}
+
+bool CSkinParser::ParseString(const char* xml)
+{
+    Core::CClassicLocaleScope classicNumbers;
+    BeginParse();
+    const bool result = ReadString(xml);
+    EndParse();
+    return result;
+}
+
+void CSkinParser::SetFileVariables()
+{
+    System::CFilePath file(m_currentFile.GetString());
+    file.ToForwardSlashes();
+    m_variables.SetAttribute("_FILE_", file.GetString());
+    char* folder = file.GetFolder();
+    m_variables.SetAttribute("_DIR_", Core::OrEmpty(folder));
+    delete[] folder;
+}
+
+bool CSkinParser::ReadDocument(const char* bytes, std::size_t length, const char* systemId)
+{
+    if (m_stopped)
+        return false;
+    if (m_readDepth >= kMaxReadDepth) {
+        Stop("Skin documents included more than " + std::to_string(kMaxReadDepth) + " levels deep (an include loop?)");
+        return false;
+    }
+    // A document's elements are balanced: what a document that stopped early (a fatal error)
+    // left open is closed here, so that it never pairs with elements of the enclosing document.
+    const std::size_t pending = m_pendingInstances.size();
+    const std::size_t instances = m_instanceStack.size();
+    const int openElements = m_openElements;
+    if (IsUtf8Document(bytes, length)) {
+        if (const std::uint64_t line = FirstInvalidUtf8Line(bytes, length)) {
+            m_success = false;
+            OnReaderMessage(Core::IMessageLog::kError, "Fatal error line %llu: ", line, "invalid UTF-8 byte sequence");
+            return false;
+        }
+    }
+    CReader* outer = m_reader;
+    CReader reader(*this);
+    m_reader = &reader;
+    ++m_readDepth;
+    const bool read = reader.Read(bytes, length, systemId);
+    --m_readDepth;
+    m_reader = outer;
+    DiscardPendingInstances(pending);
+    if (m_instanceStack.size() > instances)
+        m_instanceStack.resize(instances);
+    m_openElements = openElements;
+    return read && m_success;
+}
+
+bool CSkinParser::ReadFile(const char* path)
+{
+    const Core::CCharString outerFile = m_currentFile;
+    System::CFilePath file(Core::OrEmpty(path));
+    file.Normalize();
+    m_currentFile = file.GetString();
+    SetFileVariables();
+    bool result = false;
+    if (m_stopped) {
+        result = false;
+    } else if (FileExists(Core::OrEmpty(path))) {
+        std::string content;
+        switch (Platform::ReadRegularFile(path, kMaxSkinFileSize, content)) {
+        case Platform::EFileReadResult::kRead:
+            result = ReadDocument(content.data(), content.size(), m_currentFile.GetString());
+            break;
+        case Platform::EFileReadResult::kTooLarge:
+            Log(Core::IMessageLog::kError, std::string(path) + ": file larger than " +
+                                               std::to_string(kMaxSkinFileSize >> 20) + " MB, not read");
+            break;
+        default:
+            Log(Core::IMessageLog::kError, std::string(path) + ": file cannot be read");
+            break;
+        }
+    } else {
+        Log(Core::IMessageLog::kError, std::string(Core::OrEmpty(path)) + ": file does not exist");
+    }
+    m_currentFile = outerFile;
+    SetFileVariables();
+    if (!result)
+        m_success = false;
+    return result;
+}
+
+bool CSkinParser::ReadString(const char* xml)
+{
+    if (!xml)
+        return false;
+    const bool result = ReadDocument(xml, std::strlen(xml), "");
+    if (!result)
+        m_success = false;
+    return result;
+}
+
+// ---- dispatch ----
+
+void CSkinParser::OnReaderStart(const char* name, Containers::INamedAttributes& attributes)
+{
+    m_currentElementName = name;
+    OnStartElement(name, attributes);
+}
+
+void CSkinParser::OnReaderEnd(const char* name)
+{
+    m_currentElementName = name;
+    OnEndElement(name);
+}
+
+void CSkinParser::DropLocalVariables()
+{
+    while (!m_localVariables.empty() && m_localVariables.back().depth > m_depth) {
+        m_variables.RemoveAttribute(m_localVariables.back().name.c_str());
+        m_localVariables.pop_back();
+    }
+}
+
+void CSkinParser::DiscardPendingInstances(std::size_t keep)
+{
+    while (m_pendingInstances.size() > keep) {
+        delete m_pendingInstances.back();
+        m_pendingInstances.pop_back();
+    }
+}
+
+bool CSkinParser::ExpandDefinition(const char* name, Containers::INamedAttributes& attributes, bool& result)
+{
+    const char* base = m_defines.ExpandElement(name, attributes);
+    if (!base)
+        return false;
+    if (m_definitionChain >= kMaxDefinitionChain) {
+        Log(Core::IMessageLog::kError, std::string(name) + ": definition chain longer than " +
+                                           std::to_string(kMaxDefinitionChain) + " (a definition cycle?)");
+        result = false;
+        return true;
+    }
+    // The definitions may change while the base element is dispatched.
+    const std::string baseName = base;
+    ++m_definitionChain;
+    OnStartElement(baseName.c_str(), attributes);
+    --m_definitionChain;
+    result = true;
+    return true;
+}
+
+bool CSkinParser::ChargeAttributes(const Containers::IConstNamedAttributes& attributes)
+{
+    ForEachAttribute(attributes, [this](const char* name, const char* value) {
+        m_expandedTextBytes += static_cast<std::int64_t>(std::strlen(name) + (value ? std::strlen(value) : 0));
+    });
+    if (m_expandedTextBytes <= kMaxExpandedTextBytes)
+        return true;
+    Stop("More than " + std::to_string(kMaxExpandedTextBytes >> 20) + " MB of attribute text in the skin once expanded");
+    return false;
+}
+
+void CSkinParser::ReplaceVariableReferences(Containers::INamedAttributes& attributes)
+{
+    bool tooLong = false;
+    ReplaceVariablesInAttributes(m_variables, attributes, '$', &tooLong);
+    if (tooLong)
+        Stop("An attribute value grows beyond " + std::to_string(kMaxReplacedTextLength >> 20) +
+             " MB once its variables are replaced");
+}
+
+bool CSkinParser::InstantiateTemplate(const char* name, IParsedTemplate& parsedTemplate,
+                                      Containers::INamedAttributes& attributes)
+{
+    if (parsedTemplate.GetInstancesCount() >= kMaxTemplateInstances) {
+        Log(Core::IMessageLog::kWarning, std::string("Recursion detected: '") + name +
+                                             " has been recursively instantiated more than 128 times.");
+        m_pendingInstances.push_back(nullptr);
+        return false;
+    }
+    ++m_depth;
+    IParsedTemplateInstance* instance = parsedTemplate.CreateInstance(attributes, this);
+    m_instanceStack.push_back(nullptr);
+    m_instanceStack.push_back(instance);
+    const std::size_t frame = m_instanceStack.size();
+    if (instance->Continue()) {
+        if (m_instanceStack.size() > frame - 2)
+            m_instanceStack.resize(frame - 2);
+        delete instance;
+        instance = nullptr;
+    }
+    --m_depth;
+    DropLocalVariables();
+    m_pendingInstances.push_back(instance);
+    return true;
+}
+
+bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes& attributes)
+{
+    if (m_stopped)
+        return false;
+    if (++m_dispatchedElements > kMaxDispatchedElements) {
+        Stop("More than " + std::to_string(kMaxDispatchedElements) + " elements in the skin once expanded");
+        return false;
+    }
+    if (++m_openElements > kMaxOpenElements) {
+        Stop("Elements nested more than " + std::to_string(kMaxOpenElements) + " levels deep");
+        return false;
+    }
+    bool result = true;
+    if (m_repeatRecording || m_templateMode || m_defineMode || m_undefineMode) {
+        // Kept as written (recorded bodies, definitions): charged here; the rest once replaced.
+        if (!ChargeAttributes(attributes))
+            return false;
+    }
+    if (m_repeatRecording) {
+        if (!m_repeats.RecordStartElement(name, attributes))
+            Stop("REPEAT body nested too deep");
+    } else if (m_defineMode) {
+        ++m_depth;
+        if (m_startHandlers.find(name) != m_startHandlers.end()) {
+            Log(Core::IMessageLog::kError,
+                std::string(name) +
+                    ": you cannot redefine reserved elements. Please choose another name for your definition");
+            result = false;
+        } else {
+            ReplaceVariableReferences(attributes);
+            if (!m_stopped)
+                m_defines.DefineElement(name, attributes);
+        }
+    } else if (m_templateMode) {
+        if (!m_templates.RecordStartElement(name, attributes))
+            Stop("TEMPLATE body nested too deep");
+    } else if (m_undefineMode) {
+        ++m_depth;
+        m_defines.UndefineElement(name);
+    } else {
+        if (m_rootElementName.GetLength()) {
+            if (m_rootSeen) {
+                if (m_rootElementName == name) {
+                    Log(Core::IMessageLog::kError, std::string("Invalid file: '") + m_rootElementName.GetString() +
+                                                       "' is reserved for root element");
+                    m_success = false;
+                    return false;
+                }
+            } else {
+                m_rootSeen = true;
+                if (!(m_rootElementName == name)) {
+                    Log(Core::IMessageLog::kError, std::string("Invalid file: root element must be '") +
+                                                       m_rootElementName.GetString() + "'");
+                    m_success = false;
+                    return false;
+                }
+                char* script = GetPathAttribute(attributes, "build_time_script_include", m_rootFolder.GetString());
+                if (!Core::IsStringEmpty(script) && m_scriptEngineReady) {
+                    // Read here, as skin files are: a FIFO or a device named by the skin never blocks.
+                    std::string source;
+                    if (Platform::ReadRegularFile(script, kMaxSkinFileSize, source) == Platform::EFileReadResult::kRead)
+                        m_scriptEngine->AddScriptSection(script, source.c_str(), m_log);
+                    else
+                        Log(Core::IMessageLog::kError, std::string(script) + ": script file cannot be read");
+                    m_scriptEngine->Build(m_log);
+                }
+                delete[] script;
+            }
+        }
+        if (ExpandDefinition(name, attributes, result)) {
+            m_success = m_success && result;
+            return true;
+        }
+        ReplaceVariableReferences(attributes);
+        if (m_stopped || !ChargeAttributes(attributes))
+            return false;
+        if (IParsedTemplate* parsedTemplate = m_templates.GetTemplates().FindTemplate(name)) {
+            result = InstantiateTemplate(name, *parsedTemplate, attributes);
+        } else if (m_contentRecorder && m_recordingDepth >= 0) {
+            ++m_recordingDepth;
+            if (!m_contentRecorder->RecordStartElement(name, attributes))
+                Stop("Recorded content nested too deep");
+        } else {
+            ++m_depth;
+            bool handled = false;
+            result = RunStartHandler(name, attributes, handled);
+        }
+    }
+    m_success = m_success && result;
+    return result;
+}
+
+bool CSkinParser::OnEndElement(const char* name)
+{
+    if (m_stopped)
+        return false;
+    if (m_openElements > 0)
+        --m_openElements;
+    bool result = true;
+    if (m_repeatRecording && m_repeats.GetNodeStackSize() != 1 &&
+        (std::strcmp(name, "REPEAT") != 0 || m_repeats.GetNestedDefinitions() > 0)) {
+        m_repeats.RecordEndElement(name);
+    } else if (m_templateMode && m_templates.GetNodeStackSize() != 1 &&
+               (std::strcmp(name, "TEMPLATE") != 0 || m_templates.GetNestedDefinitions() > 0)) {
+        m_templates.RecordEndElement(name);
+    } else {
+        const char* base = m_defines.GetBaseType(name);
+        if (base && !m_defineMode && !m_undefineMode) {
+            if (m_definitionChain < kMaxDefinitionChain) {
+                const std::string baseName = base;
+                ++m_definitionChain;
+                OnEndElement(baseName.c_str());
+                --m_definitionChain;
+            }
+        } else if (m_templates.GetTemplates().FindTemplate(name)) {
+            if (!m_pendingInstances.empty()) {
+                IParsedTemplateInstance* instance = m_pendingInstances.back();
+                m_pendingInstances.pop_back();
+                if (instance) {
+                    instance->Continue();
+                    // Its frame (a null entry, then the instance) goes with it.
+                    for (std::size_t i = m_instanceStack.size(); i > 0; --i) {
+                        if (m_instanceStack[i - 1] == instance) {
+                            m_instanceStack.resize(i >= 2 ? i - 2 : 0);
+                            break;
+                        }
+                    }
+                    delete instance;
+                }
+            }
+        } else if (m_contentRecorder && m_recordingDepth > 0) {
+            --m_recordingDepth;
+            m_contentRecorder->RecordEndElement(name);
+        } else {
+            if ((m_defineMode && std::strcmp(name, "DEFINE") != 0) ||
+                (m_undefineMode && std::strcmp(name, "UNDEFINE") != 0)) {
+                result = true;
+            } else {
+                bool handled = false;
+                result = RunEndHandler(name, handled);
+            }
+            --m_depth;
+            DropLocalVariables();
+        }
+    }
+    m_success = m_success && result;
+    return result;
+}
+
+bool CSkinParser::RunStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes, bool& handled)
+{
+    auto found = m_startHandlers.find(name);
+    if (found != m_startHandlers.end()) {
+        handled = true;
+        return found->second->Execute(attributes);
+    }
+    handled = false;
+    Log(Core::IMessageLog::kInfo, std::string("Skipping '") + name + "': unknown tag");
+    return true;
+}
+
+bool CSkinParser::RunEndHandler(const char* name, bool& handled)
+{
+    auto found = m_endHandlers.find(name);
+    if (found != m_endHandlers.end()) {
+        handled = true;
+        return found->second->Execute();
+    }
+    handled = false;
+    return true;
+}
+
+void CSkinParser::ReplaceVariablesInText(const char* text, char*& out)
+{
+    Core::CCharString value(Core::OrEmpty(text));
+    std::size_t first = m_instanceStack.size();
+    while (first > 0 && m_instanceStack[first - 1])
+        --first;
+    for (std::size_t i = first; i < m_instanceStack.size(); ++i) {
+        char* replaced = nullptr;
+        m_instanceStack[i]->ReplaceParameters(value.GetString(), replaced);
+        value.Attach(replaced);
+    }
+    ReplaceVariables(m_variables, value, '$');
+    out = value.Duplicate();
+}
+
+// ---- content recording ----
+
+void CSkinParser::BeginContentRecording(Containers::CNamedAttributes* attributes)
+{
+    if (m_contentRecorder)
+        return;
+    m_contentRecorder = std::make_unique<CTemplateParser>(nullptr, nullptr, nullptr);
+    Containers::CNamedAttributes id;
+    id.SetAttribute("id", "RecordedContent");
+    m_contentRecorder->BeginTemplate(id);
+    m_contentAttributes = attributes;
+    m_recordingDepth = 0;
+}
+
+IParsedTemplate* CSkinParser::EndContentRecording(Containers::CNamedAttributes** attributes)
+{
+    if (attributes)
+        *attributes = nullptr;
+    if (!m_contentRecorder)
+        return nullptr;
+    m_contentRecorder->EndTemplate();
+    IParsedTemplate* recorded = m_contentRecorder->GetTemplates().DetachTemplate("RecordedContent");
+    m_contentRecorder.reset();
+    if (attributes)
+        *attributes = m_contentAttributes;
+    m_contentAttributes = nullptr;
+    m_recordingDepth = 0;
+    return recorded;
+}
+
+} // namespace Corvel::AppEngine

@@ -1,0 +1,263 @@
+#pragma once
+
+// The skin markup parser: SAX2 reading of skin documents, the markup preprocessor (includes,
+// variables, element definitions, templates, repetitions, content recording) and the dispatch of
+// every element that comes out of it to the handler registered for its name.
+//
+// Skins are untrusted. A parse has budgets: documents nested (includes) at most kMaxReadDepth
+// deep, at most kMaxOpenElements elements open at once, kMaxDispatchedElements elements
+// dispatched in all (replays included) with at most kMaxExpandedTextBytes of attribute text,
+// attribute values of at most kMaxReplacedTextLength once variables are replaced, definition chains of at most kMaxDefinitionChain links,
+// files of at most kMaxSkinFileSize bytes, build-time scripts stopped after kScriptRunTimeLimit
+// per run and kScriptParseTimeBudget per parse. Exceeding the element, depth or read budgets stops
+// the whole parse with one error message; DTDs (and so every entity declaration) are refused.
+
+#include "appengine/parser/DefineParser.h"
+#include "appengine/parser/TemplateParser.h"
+#include "core/text/CharString.h"
+#include "core/events/Command.h"
+#include "core/text/Hash.h"
+#include "core/diagnostics/MessageLog.h"
+#include "core/containers/NamedAttributes.h"
+#include "serialization/DataStreams.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Corvel::AngelScriptEngine {
+class CASEngine;
+}
+
+namespace Corvel::AppEngine {
+
+inline constexpr int kMaxReadDepth = 32;
+inline constexpr int kMaxOpenElements = 512;
+inline constexpr std::int64_t kMaxDispatchedElements = 50000;
+inline constexpr int kMaxDefinitionChain = 64;
+// Attribute text (names and values) of all elements dispatched in a parse, replays included.
+inline constexpr std::int64_t kMaxExpandedTextBytes = std::int64_t{16} << 20;
+inline constexpr std::int64_t kMaxSkinFileSize = std::int64_t{16} << 20;
+inline constexpr std::chrono::milliseconds kScriptRunTimeLimit{500};
+inline constexpr std::chrono::milliseconds kScriptParseTimeBudget{1000};
+// Live instances of one template beyond which instantiation is refused as recursion.
+inline constexpr int kMaxTemplateInstances = 128;
+
+using CStartHandlerCommand = Core::TIArgReturnCommand<bool, const Containers::IConstNamedAttributes&>;
+using CEndHandlerCommand = Core::TIReturnCommand<bool>;
+
+// Keeps the XML library initialised while any holder lives; balanced and thread-safe, so that
+// another module of the process using the same library is not disturbed.
+class CXercesGuard {
+public:
+    CXercesGuard();
+    ~CXercesGuard();
+    CXercesGuard(const CXercesGuard&) = delete;
+    CXercesGuard& operator=(const CXercesGuard&) = delete;
+    bool IsInitialized() const { return m_initialized; }
+
+private:
+    bool m_initialized = false;
+};
+
+class CSkinParser : public IParserElementHandler {
+public:
+    class CPublicState;
+    class CReader;
+
+    // Parts of the state that CreatePublicState carries.
+    enum EStateMask { kStateFilePaths = 1, kStateVariables = 2, kStateTemplates = 4, kStateDefines = 8 };
+
+    // All messages go to log, which must outlive the parser.
+    explicit CSkinParser(Core::IMessageLog* log);
+    ~CSkinParser() override;
+    CSkinParser(const CSkinParser&) = delete;
+    CSkinParser& operator=(const CSkinParser&) = delete;
+
+    bool ParseFile(const char* path);
+    bool ParseString(const char* xml);
+    // One more document inside the running parse.
+    bool ReadFile(const char* path);
+    bool ReadString(const char* xml);
+
+    // The parser owns the command from the call on, also when it fails (null name).
+    bool RegisterElementStartHandler(const char* name, CStartHandlerCommand* command);
+    bool RegisterElementEndHandler(const char* name, CEndHandlerCommand* command);
+    template <class T>
+    bool RegisterElementStartHandler(const char* name, T* object, bool (T::*member)(const Containers::IConstNamedAttributes&))
+    {
+        return RegisterElementStartHandler(
+            name, new Core::TArgReturnCommand<T, bool, const Containers::IConstNamedAttributes&>(object, member));
+    }
+    template <class T>
+    bool RegisterElementEndHandler(const char* name, T* object, bool (T::*member)())
+    {
+        return RegisterElementEndHandler(name, new Core::TReturnCommand<T, bool>(object, member));
+    }
+    void ClearElementHandlers();
+    void RegisterPreprocessorElements();
+    void ResetElementHandlers();
+
+    void SetRootElementName(const char* name);
+    void SetDefine(const char* name, const char* value);
+    void SetRootFilePath(const char* folder);
+    // With scripts off a VARIABLE "script" fails and "build_time_script_include" is ignored.
+    void EnableScripts(bool enable) { m_scriptsEnabled = enable; }
+
+    const char* GetCurrentFile() const { return m_currentFile.GetString(); }
+    std::uint64_t GetCurrentLine() const;
+    const char* GetCurrentElementName() const { return m_currentElementName.GetString(); }
+    const char* GetRootFilePath() const { return m_rootFolder.GetString(); }
+    const Containers::CNamedAttributes& GetVariables() const { return m_variables; }
+    // An existing regular file (never a folder, FIFO or device); answered once per path.
+    bool FileExists(const char* path);
+    // out: new[] text with the current template frame's parameters, then the variables, put in.
+    void ReplaceVariablesInText(const char* text, char*& out);
+    bool GetFormulaDoubleAttribute(const Containers::IConstNamedAttributes& attributes, const char* name, double& value);
+    bool GetFormulaIntAttribute(const Containers::IConstNamedAttributes& attributes, const char* name, int& value);
+    // A budget stopped the running or the last parse.
+    bool WasStopped() const { return m_stopped; }
+
+    bool OnStartElement(const char* name, Containers::INamedAttributes& attributes) override;
+    bool OnEndElement(const char* name) override;
+    virtual bool RunStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes, bool& handled);
+    virtual bool RunEndHandler(const char* name, bool& handled);
+
+    // Records the preprocessed elements that follow instead of dispatching them; attributes are
+    // kept for the caller and handed back by EndContentRecording with the recorded template
+    // (both the caller's; null without a recording).
+    void BeginContentRecording(Containers::CNamedAttributes* attributes);
+    IParsedTemplate* EndContentRecording(Containers::CNamedAttributes** attributes);
+
+    // A view of this parser's state for the mask (EStateMask bits); the caller deletes it.
+    Serialization::ISerializable* CreatePublicState(int mask);
+
+    // Composed path attributes, read against the root folder; new[] results or null.
+    char* GetSuffixedPathAttribute(const Containers::IConstNamedAttributes& attributes, const char* name,
+                                   const char* suffix, const char* insertText);
+    char* GetJoinedPathAttribute(const Containers::IConstNamedAttributes& attributes,
+                                 const std::vector<const char*>& parts);
+    char* FindDerivedPathAttribute(const Containers::IConstNamedAttributes& attributes,
+                                   const std::vector<const char*>& parts);
+    char* FindPathAttributeByParts(const Containers::IConstNamedAttributes& attributes,
+                                   const std::vector<const char*>& parts);
+    char* FindPathAttributeVariant(const Containers::IConstNamedAttributes& attributes,
+                                   const std::vector<const char*>& first, const std::vector<const char*>& second);
+
+protected:
+    Core::IMessageLog* GetLog() const { return m_log; }
+
+private:
+    friend class CReader;
+
+    struct CLocalVariable {
+        int depth;
+        std::string name;
+    };
+
+    void BeginParse();
+    void EndParse();
+    bool ReadDocument(const char* bytes, std::size_t length, const char* systemId);
+    void Stop(const std::string& message);
+    void DropLocalVariables();
+    void DiscardPendingInstances(std::size_t keep);
+    void Log(int type, const std::string& text);
+    std::string FileForMessages() const;
+    void SetFileVariables();
+    bool ExpandDefinition(const char* name, Containers::INamedAttributes& attributes, bool& result);
+    bool ChargeAttributes(const Containers::IConstNamedAttributes& attributes);
+    void ReplaceVariableReferences(Containers::INamedAttributes& attributes);
+    bool InstantiateTemplate(const char* name, IParsedTemplate& parsedTemplate,
+                             Containers::INamedAttributes& attributes);
+
+    // SAX2 events of the current reader.
+    void OnReaderStart(const char* name, Containers::INamedAttributes& attributes);
+    void OnReaderEnd(const char* name);
+    void OnReaderMessage(int type, const char* prefix, std::uint64_t line, const char* text);
+
+    // Preprocessor elements.
+    bool OnInclude(const Containers::IConstNamedAttributes& attributes);
+    bool OnIncludeOnce(const Containers::IConstNamedAttributes& attributes);
+    bool IncludeFile(const Containers::IConstNamedAttributes& attributes, const char* path);
+    bool OnDefineStart(const Containers::IConstNamedAttributes& attributes);
+    bool OnDefineEnd();
+    bool OnUndefineStart(const Containers::IConstNamedAttributes& attributes);
+    bool OnUndefineEnd();
+    bool OnTemplateStart(const Containers::IConstNamedAttributes& attributes);
+    bool OnTemplateEnd();
+    bool OnVariable(const Containers::IConstNamedAttributes& attributes);
+    bool OnLocalVariable(const Containers::IConstNamedAttributes& attributes);
+    bool OnRepeatStart(const Containers::IConstNamedAttributes& attributes);
+    bool OnRepeatEnd();
+    bool OnReturnTrue();
+    bool EvaluateScript(const char* script, Core::CCharString& value);
+    void ResetRepeat();
+
+    CXercesGuard m_xerces;
+    Core::TCharKeyMap<bool> m_fileChecks;
+    Core::TCharKeyMap<CStartHandlerCommand*> m_startHandlers;
+    Core::TCharKeyMap<CEndHandlerCommand*> m_endHandlers;
+    Core::IMessageLog* m_log;
+    bool m_success = true;
+    Core::CCharString m_currentElementName;
+    bool m_rootSeen = false;
+    CDefineParser m_defines;
+    CTemplateParser m_templates;
+    CTemplateParser m_repeats;
+    int m_repeatCount = 0;
+    int m_repeatStart = 0;
+    Core::CCharString m_repeatIndexList;
+    Core::CCharString m_repeatIndexName;
+    bool m_repeatRecording = false;
+    std::unique_ptr<CTemplateParser> m_contentRecorder;
+    Containers::CNamedAttributes* m_contentAttributes = nullptr;
+    int m_recordingDepth = 0;
+    bool m_defineMode = false;
+    bool m_undefineMode = false;
+    bool m_templateMode = false;
+    CReader* m_reader = nullptr;
+    Containers::CNamedAttributes m_variables;
+    Core::CCharString m_rootElementName;
+    Core::CCharString m_currentFile;
+    Core::CCharString m_rootFolder;
+    std::set<std::string> m_includedFiles;
+    std::vector<IParsedTemplateInstance*> m_pendingInstances; // owned entries, null allowed
+    std::vector<IParsedTemplateInstance*> m_instanceStack;    // not owned; null opens a frame
+    std::vector<CLocalVariable> m_localVariables;
+    int m_depth = 0;
+    std::unique_ptr<AngelScriptEngine::CASEngine> m_scriptEngine;
+    bool m_scriptsEnabled = true;
+    bool m_scriptEngineReady = false;
+
+    // Budgets of the running parse.
+    int m_readDepth = 0;
+    int m_openElements = 0;
+    std::int64_t m_dispatchedElements = 0;
+    std::int64_t m_expandedTextBytes = 0;
+    int m_definitionChain = 0;
+    bool m_stopped = false;
+};
+
+// A parser that writes every element it has no handler for back out as XML text.
+class CSkinParserToXmlString : public CSkinParser {
+public:
+    explicit CSkinParserToXmlString(Core::IMessageLog* log) : CSkinParser(log) {}
+
+    bool RunStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes, bool& handled) override;
+    bool RunEndHandler(const char* name, bool& handled) override;
+
+    const char* GetText() const { return m_text.c_str(); }
+    const std::string& GetTextString() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// XML escaping of attribute values and names: control characters as "&#xNN;", the five markup
+// characters as entities; a character reference "&#x...;" already in the text is copied as it is.
+void AppendEscapedXml(std::string& out, const char* text);
+
+} // namespace Corvel::AppEngine

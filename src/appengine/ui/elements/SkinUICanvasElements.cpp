@@ -1,0 +1,166 @@
+// CANVAS, drawn by a render script of the skin, and svg, inline SVG markup of the skin drawn as a
+// vector picture.
+
+#include "appengine/parser/AttributeReaders.h"
+#include "appengine/ui/SkinUIElementsHandler.h"
+#include "core/text/StringFunctions.h"
+#include "datamodel/objects/Action.h"
+#include "graphics/SVGGraphics.h"
+#include "graphics/ScriptCanvasGraphics.h"
+#include "gui/widgets/LightWidgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Corvel::AppEngine {
+
+namespace {
+
+int RoundHalfAwayFromZero(double value) { return static_cast<int>(std::round(value)); }
+
+} // namespace
+
+// ---- CANVAS ----
+
+bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
+{
+    // Render scripts run in the skin's script engine; without one the canvas has nothing to draw
+    // with, so it builds nothing and opens no level that its end would have to close.
+    if (m_modelFactory.GetScriptEngine() == nullptr) {
+        Log(Core::IMessageLog::kError, "No script engine available, cannot use script canvas.");
+        m_canvasLevels.push_back(false);
+        return true;
+    }
+    if (Core::IsStringEmpty(attributes.GetAttribute("render_script"))) {
+        Log(Core::IMessageLog::kError, "render_script attribute is empty");
+        m_canvasLevels.push_back(false);
+        return false;
+    }
+    PushElementState(attributes, false);
+    m_canvasLevels.push_back(true);
+    // The objects the script reads must exist in the model that scripts see.
+    m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
+
+    // The skin's script engine does not compile render scripts into commands yet: the canvas
+    // takes its place, answers the mouse and draws nothing.
+    auto* graphics = new Graphics::CScriptCanvasGraphics(nullptr, IsAttributeTrue(attributes, "mouse_sensitive"));
+    graphics->SetScriptHandlesOpacity(IsAttributeTrue(attributes, "script_handles_opacity"));
+    const double scale = GetPixelScale();
+    graphics->SetScale(scale);
+    graphics->SetFont(GetCurrentSharedFont());
+    const std::uint32_t color = GetTextColor();
+    const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
+                                 static_cast<std::uint8_t>((color >> 16) & 0xFF)};
+    graphics->SetColor(rgb);
+
+    auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
+    const int width = GetIntAttribute(attributes, "width", -1);
+    const int height = GetIntAttribute(attributes, "height", -1);
+    const bool result = AddLightWidget(widget, attributes, false, C2DSize(std::max(width, 0), std::max(height, 0)),
+                                       width == -1, height == -1, true, true);
+    if (width != -1 && height != -1)
+        graphics->SetSize(C2DSize(RoundHalfAwayFromZero(width * scale), RoundHalfAwayFromZero(height * scale)));
+
+    // id.Invalidate redraws the canvas, for a script whose picture depends on more than the model.
+    const char* id = attributes.GetAttribute("id");
+    if (!Core::IsStringEmpty(id)) {
+        const std::string name = std::string(id) + ".Invalidate";
+        if (m_modelFactory.IsRequired(name.c_str())) {
+            auto* action = new DataModel::Objects::CAction(
+                new Core::TCommand<GUI::CLightWidget>(widget, &GUI::CLightWidget::InvalidateAll), true);
+            action->GetActionInfo().SetName("Invalidate");
+            m_modelFactory.GetModel().AddObject(name.c_str(), static_cast<DataModel::Objects::IConstActionWrapper*>(action),
+                                                &m_modelFactory.GetRequiredObjects(), 1);
+        }
+    }
+    return result;
+}
+
+bool CSkinUIElementsHandler::EndCanvas()
+{
+    if (m_canvasLevels.empty())
+        return true;
+    const bool opened = m_canvasLevels.back();
+    m_canvasLevels.pop_back();
+    if (opened) {
+        PopWidgetLevel();
+        PopElementState();
+    }
+    return true;
+}
+
+// ---- svg ----
+
+bool CSkinUIElementsHandler::StartSvg(const Attributes& attributes)
+{
+    m_svgAttributes = std::make_unique<Containers::CNamedAttributes>(attributes);
+    m_parser.BeginContentRecording(nullptr);
+    return true;
+}
+
+bool CSkinUIElementsHandler::EndSvg()
+{
+    std::unique_ptr<IParsedTemplate> content(m_parser.EndContentRecording(nullptr));
+    // Cleared whatever the outcome: the next svg element starts afresh.
+    const std::unique_ptr<Containers::CNamedAttributes> kept = std::move(m_svgAttributes);
+    if (!content || !kept) {
+        Log(Core::IMessageLog::kError, "svg: no content recorded.");
+        return false;
+    }
+    CSkinParserToXmlString writer(&m_log);
+    const std::unique_ptr<IParsedTemplateInstance> instance(content->CreateInstance(Containers::CNamedAttributes(), &writer));
+    if (!instance) {
+        Log(Core::IMessageLog::kError, "svg: its content cannot be written as SVG text.");
+        return false;
+    }
+    instance->Continue();
+    if (writer.WasStopped())
+        return false;
+
+    // The widget applies "opacity" itself (and id.opacity changes it later): on the SVG root as
+    // well it would fade the picture twice.
+    Containers::CNamedAttributes rootAttributes(*kept);
+    for (const char* name : {"width", "height", "opacity"})
+        rootAttributes.RemoveAttribute(name);
+
+    PushElementState(*kept, false);
+    const double scale = GetPixelScale();
+    auto* graphics = new Graphics::CSVGSourceGraphics();
+    graphics->SetSource(writer.GetText(), &rootAttributes);
+    graphics->SetScale(scale);
+    // Margins before the fit, so that the size holds the margins by which the picture is shifted.
+    const double margin = GetDoubleAttribute(*kept, "margin", 0.0);
+    graphics->SetHorizontalMargin(GetDoubleAttribute(*kept, "h_margin", margin) * scale);
+    graphics->SetVerticalMargin(GetDoubleAttribute(*kept, "v_margin", margin) * scale);
+    graphics->FitSizeToContent();
+    auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
+
+    const int width = GetIntAttribute(*kept, "width", -1);
+    const int height = GetIntAttribute(*kept, "height", -1);
+    C2DSize natural;
+    if (scale > 0.0) {
+        const C2DSize size = graphics->GetSize();
+        natural = C2DSize(RoundHalfAwayFromZero(size.width / scale), RoundHalfAwayFromZero(size.height / scale));
+    }
+    const C2DSize cellSize(width == -1 ? natural.width : width, height == -1 ? natural.height : height);
+    const bool result = AddLightWidget(widget, *kept, false, cellSize, false, false, true, true);
+    if (width != -1 && height != -1)
+        graphics->SetSize(C2DSize(RoundHalfAwayFromZero(width * scale), RoundHalfAwayFromZero(height * scale)));
+    PopWidgetLevel();
+    PopElementState();
+    return result;
+}
+
+void CSkinUIElementsHandler::RegisterCanvasElements()
+{
+    using H = CSkinUIElementsHandler;
+    m_parser.RegisterElementStartHandler("CANVAS", this, &H::StartCanvas);
+    m_parser.RegisterElementEndHandler("CANVAS", this, &H::EndCanvas);
+    m_parser.RegisterElementStartHandler("svg", this, &H::StartSvg);
+    m_parser.RegisterElementEndHandler("svg", this, &H::EndSvg);
+}
+
+} // namespace Corvel::AppEngine

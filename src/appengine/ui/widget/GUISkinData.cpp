@@ -1,0 +1,136 @@
+#include "appengine/ui/widget/GUISkinData.h"
+
+#include "graphics/DrawingUtilities.h"
+#include "graphics/ImageLoading.h"
+#include "gui/layout/LayoutCell.h"
+#include "gui/windows/SystemObjectRoot.h"
+#include "platform/NativeFonts.h"
+
+#include <algorithm>
+
+namespace Corvel::AppEngine {
+
+CGUISkinData::CGUISkinData(Core::IMessageLog& log, ISkinUI* parent) : CGUISkinData(log, nullptr, nullptr, nullptr, parent) {}
+
+CGUISkinData::CGUISkinData(Core::IMessageLog& log, System::ITimerProvider* timers, System::IThreadInvoker* invoker,
+                           DataModel::Objects::ICustomPropertyInitFactory* initFactory, ISkinUI* parent)
+    : m_log(log), m_model(timers, invoker, initFactory, &log), m_parent(parent)
+{
+    if (m_parent) {
+        m_parent->GetOpenChangedEventProvider().AddListener(&m_parentOpenChanged);
+        m_parent->AddCloseCommand(&m_closing);
+    }
+}
+
+CGUISkinData::~CGUISkinData()
+{
+    if (m_parent) {
+        m_parent->GetOpenChangedEventProvider().RemoveListener(&m_parentOpenChanged);
+        m_parent->RemoveCloseCommand(&m_closing);
+    }
+    Clear();
+}
+
+bool CGUISkinData::IsOpen() const { return m_open && (!m_parent || m_parent->IsOpen()); }
+
+void CGUISkinData::SetOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    const bool wasOpen = IsOpen();
+    m_open = open;
+    if (IsOpen() != wasOpen)
+        m_openChanged.Notify();
+}
+
+void CGUISkinData::OnParentOpenChanged()
+{
+    if (m_open)
+        m_openChanged.Notify();
+}
+
+void CGUISkinData::AddCloseCommand(Core::ICommand* command)
+{
+    if (command)
+        m_closeCommands.push_back(command);
+}
+
+void CGUISkinData::RemoveCloseCommand(Core::ICommand* command) { std::erase(m_closeCommands, command); }
+
+void CGUISkinData::RunClosingActions()
+{
+    for (auto object = m_systemObjects.rbegin(); object != m_systemObjects.rend(); ++object)
+        (*object)->Destroy();
+    for (std::size_t i = 0; i < m_closeCommands.size(); ++i)
+        m_closeCommands[i]->Execute();
+}
+
+void CGUISkinData::Disconnect()
+{
+    m_openList.Clear();
+    // Controls let go of the model (and of the skin's capture) first, then the model of its
+    // objects; a gesture left open is forgotten.
+    for (auto& command : m_disconnects)
+        command->Execute();
+    m_disconnects.clear();
+    m_captures.ResetCount();
+    m_model.DisconnectAll();
+    SetOpen(false);
+}
+
+void CGUISkinData::Clear()
+{
+    RunClosingActions();
+    Disconnect();
+    // The model goes while the widgets it watches live, then the cells that follow the widgets,
+    // then the windows, before the light widgets their content shows.
+    m_model.Clear();
+    m_rootCells.clear();
+    while (!m_systemObjects.empty())
+        m_systemObjects.pop_back();
+    m_lightWidgets.clear();
+    m_images.clear();
+    for (const std::string& font : m_privateFonts)
+        Platform::RemovePrivateFont(font.c_str());
+    m_privateFonts.clear();
+    m_openList.SetEnabled(true);
+}
+
+const Graphics::ISharedBitmap* CGUISkinData::LoadImage(const char* path, double scale)
+{
+    if (!path || !(scale > 0 && scale < 64))
+        return nullptr;
+    auto [found, added] = m_images.try_emplace(std::make_pair(std::string(path), scale));
+    if (!added)
+        return found->second.get();
+    if (scale == 1.0) {
+        bool hasAlpha = false;
+        if (Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha))
+            found->second = std::make_unique<Graphics::CSharedBitmap>(handle);
+    } else if (const Graphics::ISharedBitmap* original = LoadImage(path, 1.0)) {
+        found = m_images.find(std::make_pair(std::string(path), scale)); // the map grew
+        found->second.reset(Graphics::Rescale(*original, scale));
+    }
+    return found->second.get();
+}
+
+bool CGUISkinData::AddPrivateFont(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    if (m_privateFonts.count(path))
+        return true;
+    if (!Platform::AddPrivateFont(path))
+        return false;
+    m_privateFonts.insert(path);
+    return true;
+}
+
+void CGUISkinData::OnSkinBuilt(ISkinWidgetOpenList* openList)
+{
+    // A nested build's own list runs now; the skin's list runs when the skin opens.
+    if (openList && openList != &m_openList)
+        openList->Execute();
+}
+
+} // namespace Corvel::AppEngine

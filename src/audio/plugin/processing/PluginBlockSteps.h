@@ -1,0 +1,218 @@
+#pragma once
+
+// The block-steps part of the plug-in internals: the steps a host shell runs around every audio
+// block, in their order (ProcessBlock holds the order of the steps between BeginProcess and the
+// output step), the processing set-up, and the idle tick that keeps output data moving while
+// the host does not process. It owns the bypass manager, the filter's property variations, the
+// output data sync of filters without one, and the processing set-up values the GUI shows.
+//
+// Threads: the host's audio thread runs the block steps; the set-up thread runs the set-up; the
+// shared message-loop thread runs the idle tick; any thread may restore a state (which blocks
+// then leave alone). The audio thread takes no lock that may wait: it tries the input objects'
+// lock and the DSP-state lock (skipping the work when they are busy) and allocates nothing. The
+// set-up and the idle tick serialise on ownerLock, which the audio thread never takes; when one of
+// them needs the filter to itself (the set-up, the idle refreshes while the host sends no blocks)
+// it claims it against the blocks through two flags, and a block that finds the filter claimed
+// leaves it alone and gives silence. Private output values go to their objects through per-slot
+// atomics that the idle tick publishes; output strings, curves, surfaces and custom properties
+// are refreshed by the idle tick while blocks may run (the filter's UpdateOutputStrings contract).
+
+#include "audio/dsp/BypassManager.h"
+#include "audio/dsp/Filter.h"
+#include "audio/dsp/FilterProperties.h"
+#include "audio/dsp/MIDIEvent.h"
+#include "audio/plugin/CustomPropertyContext.h"
+#include "audio/plugin/processing/OutputDataSync.h"
+#include "audio/plugin/processing/PluginCpuMeter.h"
+#include "audio/plugin/PluginGUIConnections.h"
+#include "audio/plugin/processing/PluginIOObjects.h"
+#include "audio/plugin/midi/PluginMIDIControl.h"
+#include "core/events/Command.h"
+#include "core/threads/CriticalSection.h"
+#include "core/events/MTEventProvider.h"
+#include "core/events/Values.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Corvel::Audio::Plugin {
+
+// The processing set-up a host shell keeps: reset (applyDefaultProperties), maxBlockSize,
+// variation sets (variationsCapacity), IO configuration and connected channel counts (-1: all).
+using CProcessSetup = DSP::FilterInitSettings;
+
+class CPluginBlockSteps {
+public:
+    static constexpr int kIdlePeriodMs = 50;
+    static constexpr int kIdleTakeOverMs = 1500;
+    static constexpr double kBypassFadeMs = 10.0;
+
+    // guiConnected: whether a GUI shows the CPU meter. Everything given outlives the part.
+    CPluginBlockSteps(DSP::IFilter& filter, CPluginIOObjects& objects, CPluginMIDIControl& midi, CPluginCpuMeter& cpuMeter,
+                      const std::atomic<bool>& guiConnected);
+    CPluginBlockSteps(const CPluginBlockSteps&) = delete;
+    CPluginBlockSteps& operator=(const CPluginBlockSteps&) = delete;
+
+    // Construction: the property variations, the DSP state and the default channel counts.
+    void Init();
+    // The refresh rate of the output data sync (the filter's own one too).
+    void SetRefreshRate(double rate);
+    // A refresh rate to apply by the next block, set-up or idle tick (any thread).
+    void SetPendingRefreshRate(double rate) { m_pendingRefreshRate.store(rate, std::memory_order_release); }
+    // The host's input parameter objects (null: none; listened to until replaced or Disconnect)
+    // and the command run after every idle output refresh.
+    void SetInputParams(IInputParams* inputParams);
+    void SetOutputRefreshCommand(Core::ICommand* command) { m_outputRefreshCommand.store(command, std::memory_order_release); }
+    bool HasOutputRefreshCommand() const { return m_outputRefreshCommand.load(std::memory_order_acquire) != nullptr; }
+    // The filter is deleted: nothing touches it any more.
+    void ForgetFilter();
+    DSP::IFilter* GetFilter() const { return m_filter; }
+
+    // Per block, in this order, on the audio thread (see CAudioPluginInternalsBase). BeginProcess
+    // is false when a set-up or an idle refresh has the filter: the block then only gives silence
+    // (ProcessBlock does it) and leaves the filter alone.
+    bool BeginProcess();
+    const DSP::IConstFilterPropertiesVariations* PrepareInputChanges(int sampleCount, const double* const* changedValues);
+    // False when another thread holds the DSP state: the block leaves the filter alone.
+    bool TryLockDSPState();
+    void UnlockDSPState();
+    void CommitInputChanges();
+    void AdvanceOutputDataSync(int sampleCount);
+    bool BeginOutputStep(int sampleCount);
+    void EndOutputStep();
+    void EndProcess(int sampleCount);
+    void ProcessBlock(DSP::FilterProcessData& data, bool bypassed, const MIDI::CMIDIEvent* events, int eventsCount,
+                      const double* const* changedValues, bool silentInputs);
+
+    // The set-up, on the host's set-up thread: BeginSetup takes the processing lock and stores
+    // the set-up values, EndSetup initialises the filter, pushes every input and releases the
+    // lock. Between the two the caller may load the init preset.
+    void BeginSetup(double sampleRate, const CProcessSetup& setup);
+    void EndSetup(double sampleRate, const CProcessSetup& setup);
+    void FillDSPState(CDSPStateInfo& state) const;
+
+    // The idle tick on the shared message-loop thread.
+    void OnIdleTimer();
+
+    // A state restore (any thread): blocks leave the inputs alone meanwhile.
+    void BeginStateRestore() { m_restoringState.store(true, std::memory_order_release); }
+    void EndStateRestore() { m_restoringState.store(false, std::memory_order_release); }
+    // Whether the filter has an internal DSP state, and the lock that guards it.
+    bool HasInternalDSPState() const { return m_hasInternalDSPState; }
+    System::CCriticalSection& GetDSPStateLock() { return m_dspStateLock; }
+
+    DSP::CFilterBypassManager& GetBypassManager() { return m_bypassManager; }
+    DSP::IOutputDataSync& GetEffectiveOutputDataSync();
+    const DSP::CFilterPropertiesVariations& GetPropertiesVariations() const { return m_propertiesVariations; }
+    bool IsProcessingActive() const { return m_processingActive.load(std::memory_order_acquire); }
+
+    using CIntValue = Core::TValue<int, System::CMTEventProvider, Core::DefaultEqualFunctor<int>>;
+    using CDoubleValue = Core::TValue<double, System::CMTEventProvider, Core::DefaultEqualFunctor<double>>;
+    CIntValue& GetConnectedInputsCount() { return m_connectedInputsCount; }
+    CIntValue& GetConnectedOutputsCount() { return m_connectedOutputsCount; }
+    CIntValue& GetInputBussesCount() { return m_inputBussesCount; }
+    CIntValue& GetOutputBussesCount() { return m_outputBussesCount; }
+    CDoubleValue& GetSampleRate() { return m_sampleRate; }
+    CDoubleValue& GetMaxBlockSize() { return m_maxBlockSize; }
+    const CIntValue& GetConnectedInputsCount() const { return m_connectedInputsCount; }
+    const CIntValue& GetConnectedOutputsCount() const { return m_connectedOutputsCount; }
+    const CIntValue& GetInputBussesCount() const { return m_inputBussesCount; }
+    const CIntValue& GetOutputBussesCount() const { return m_outputBussesCount; }
+    const CDoubleValue& GetSampleRate() const { return m_sampleRate; }
+    const CDoubleValue& GetMaxBlockSize() const { return m_maxBlockSize; }
+
+private:
+    // Sets one bit of the changed input parameters from the parameter object's listeners.
+    class CParamListener : public Core::ICommand {
+    public:
+        void Execute() override;
+        CPluginBlockSteps* owner = nullptr;
+        int index = 0;
+    };
+
+    void ApplyPendingRefreshRate();
+    // all: every input parameter is read, not only the changed ones; objects: the input objects
+    // too (the caller holds their lock).
+    const DSP::IConstFilterProperties* CollectInputChanges(const double* const* changedValues, bool all, bool objects);
+    void ListenToInputParams(bool listen);
+    void OnInputObjectChanged() { m_inputObjectsChanged.store(true, std::memory_order_release); }
+    void KeepRampsGoing();
+    // The set-up and the idle refreshes: the filter to this thread, against blocks. wait: until a
+    // running block ends, else false when one runs. The caller holds ownerLock.
+    bool ClaimFilter(bool wait);
+    void ReleaseFilter() { m_filterClaimed.store(false, std::memory_order_release); }
+    // The private output values the audio thread handed over, to their objects (off the audio
+    // thread).
+    void PublishPrivateOutputs();
+    static void SilenceOutputs(DSP::FilterProcessData& data);
+    void PushAllInputs();
+    void RefreshOutputData();
+    // Who publishes: the audio thread hands the private outputs over and leaves the other output
+    // objects to the idle tick; the filter's owner (a set-up, an idle refresh) publishes them
+    // all from the filter; the idle tick beside blocks publishes the objects only.
+    enum class EPublisher { kAudioThread, kFilterOwner, kBesideBlocks };
+    bool PublishOutputObjects(bool force, EPublisher publisher);
+    void RefreshProcessingCustomProperties(double sampleRate);
+    void SetMaxSlopes(double sampleRate);
+    bool IsOutputDataPending() const { return m_outputObjectsPending.load(std::memory_order_acquire); }
+    bool IsGUIConnected() const { return m_guiConnected.load(std::memory_order_acquire); }
+    template <class F>
+    void WithDSPState(F&& f);
+
+    DSP::IFilter* m_filter;
+    CPluginIOObjects& m_io;
+    CPluginMIDIControl& m_midi;
+    CPluginCpuMeter& m_cpuMeter;
+    const std::atomic<bool>& m_guiConnected;
+    IInputParams* m_inputParams = nullptr;
+    bool m_hasProcessedAudio = false;
+    DSP::CFilterBypassManager m_bypassManager;
+    CIntValue m_connectedInputsCount{0};
+    CIntValue m_connectedOutputsCount{0};
+    CIntValue m_inputBussesCount{0};
+    CIntValue m_outputBussesCount{0};
+    CDoubleValue m_sampleRate{0.0};
+    CDoubleValue m_maxBlockSize{0.0};
+    DSP::CFilterPropertiesVariations m_propertiesVariations;
+    DSP::CDynamicParamsValues m_maxSlopes;
+    bool m_outputObjectsRetry = false;
+    std::atomic<bool> m_outputObjectsPending{false};
+    System::CCriticalSection m_dspStateLock;
+    bool m_hasInternalDSPState = false;
+    DSP::COutputDataSync m_ownOutputDataSync;
+    // A refresh rate announced by the default settings, applied under the processing lock; < 0 none.
+    std::atomic<double> m_pendingRefreshRate{-1.0};
+    bool m_outputStepDue = false;
+    bool m_fullUpdateDone = false;
+    std::atomic<bool> m_blockStarted{false};
+    // Serialises the set-up and the idle tick; never taken by the audio thread.
+    System::CCriticalSection m_ownerLock;
+    // The host sends blocks (set by every block, cleared by the idle tick after a pause).
+    std::atomic<bool> m_processingActive{true};
+    // A block runs the filter / a set-up or idle refresh claims it: each side raises its flag,
+    // then backs off when it finds the other's raised.
+    std::atomic<bool> m_inBlock{false};
+    std::atomic<bool> m_filterClaimed{false};
+    bool m_blockRefused = false;
+    // Changed input parameters, one bit each, set by their objects' listeners.
+    std::vector<std::atomic<std::uint64_t>> m_changedParams;
+    std::vector<CParamListener> m_paramListeners;
+    std::atomic<bool> m_anyParamChanged{false};
+    // An input object notified a change since the last collection.
+    std::atomic<bool> m_inputObjectsChanged{true};
+    Core::TCommand<CPluginBlockSteps> m_inputObjectsListener{this, &CPluginBlockSteps::OnInputObjectChanged};
+    // The parameters with a maximum slope (set-up).
+    std::vector<int> m_slopedParams;
+    // The private output values of the last output step on the audio thread, for the idle tick.
+    std::unique_ptr<std::atomic<double>[]> m_privateOutputs;
+    int m_privateOutputsCount = 0;
+    std::atomic<bool> m_privateOutputsPending{false};
+    int m_idleTicks = 0;
+    std::atomic<Core::ICommand*> m_outputRefreshCommand{nullptr};
+    std::atomic<bool> m_restoringState{false};
+    std::atomic<bool> m_setupDone{false};
+};
+
+} // namespace Corvel::Audio::Plugin

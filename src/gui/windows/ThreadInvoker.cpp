@@ -1,0 +1,247 @@
+#include "gui/windows/ThreadInvoker.h"
+
+#include "gui/windows/WindowClassManager.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace Corvel::GUI {
+
+namespace {
+const char* const kInvokerProperty = "_Corvel_GUI_ThreadInvoker_";
+}
+
+CThreadInvokerBase::CThreadInvokerBase(WindowHandle window) : m_window(window) {}
+
+CThreadInvokerBase::~CThreadInvokerBase() { DiscardPending(); }
+
+bool CThreadInvokerBase::Queue(CRecord* record)
+{
+    std::lock_guard lock(m_pendingLock);
+    if (m_window == nullptr)
+        return false;
+    m_index.emplace(record, m_pending.insert(m_pending.end(), record));
+    return true;
+}
+
+bool CThreadInvokerBase::Unqueue(CRecord* record)
+{
+    std::lock_guard lock(m_pendingLock);
+    const auto found = m_index.find(record);
+    if (found == m_index.end())
+        return false;
+    m_pending.erase(found->second);
+    m_index.erase(found);
+    return true;
+}
+
+bool CThreadInvokerBase::Invoke(Core::ICommand* command, bool owned)
+{
+    const WindowHandle window = GetWindow();
+    const Platform::ThreadId thread = Windows::GetWindowThreadId(window);
+    if (thread == 0) {
+        if (owned)
+            delete command;
+        return false;
+    }
+    if (thread != Platform::GetCurrentThreadId() && !Windows::IsThreadQueueServed(thread)) {
+        if (owned)
+            return InvokeAsync(command, owned);
+        std::fprintf(stderr, "Corvel: a command cannot wait for a GUI thread that runs no loop yet\n");
+        return false;
+    }
+    auto* record = new CRecord{kInvokerTag, command, owned};
+    if (!Queue(record)) {
+        delete record;
+        return false;
+    }
+    Platform::MessageResult result = -1;
+    const bool delivered = Windows::SendMessageChecked(window, kInvokerMessage,
+                                                       reinterpret_cast<Platform::MessageParam>(record), kInvokerTag, &result);
+    // Still pending: nobody ran it, and it is ours to release. Otherwise it ran, or a flush or a
+    // discard has released it.
+    if (Unqueue(record)) {
+        delete record;
+        return false;
+    }
+    return delivered && result == 0;
+}
+
+bool CThreadInvokerBase::InvokeAsync(Core::ICommand* command, bool owned)
+{
+    auto* record = new CRecord{kInvokerTag, command, owned};
+    if (!Queue(record)) {
+        delete record;
+        return false;
+    }
+    if (Windows::PostMessage(GetWindow(), kInvokerMessage, reinterpret_cast<Platform::MessageParam>(record), kInvokerTag))
+        return true;
+    if (Unqueue(record))
+        delete record;
+    return false;
+}
+
+bool CThreadInvokerBase::IsCurrentThread() const
+{
+    const Platform::ThreadId thread = Windows::GetWindowThreadId(GetWindow());
+    return thread != 0 && thread == Platform::GetCurrentThreadId();
+}
+
+void CThreadInvokerBase::SetWindow(WindowHandle window)
+{
+    std::lock_guard lock(m_pendingLock);
+    m_window = window;
+}
+
+WindowHandle CThreadInvokerBase::GetWindow() const
+{
+    std::lock_guard lock(m_pendingLock);
+    return m_window;
+}
+
+bool CThreadInvokerBase::HandleMessage(Platform::MessageParam wParam, Platform::MessageLParam lParam)
+{
+    if (lParam != kInvokerTag || wParam == 0)
+        return false;
+    std::lock_guard run(m_runLock);
+    // The record is looked up before it is touched: one that was flushed, discarded or given up
+    // by its sender is gone.
+    auto* record = reinterpret_cast<CRecord*>(wParam);
+    if (Unqueue(record)) {
+        if (record->command != nullptr)
+            record->command->Execute();
+        delete record;
+    }
+    return true;
+}
+
+void CThreadInvokerBase::FlushPending()
+{
+    SetWindow(nullptr);
+    std::lock_guard run(m_runLock);
+    for (;;) {
+        CRecord* record = nullptr;
+        {
+            std::lock_guard lock(m_pendingLock);
+            if (m_pending.empty())
+                break;
+            record = m_pending.front();
+            m_pending.pop_front();
+            m_index.erase(record);
+        }
+        if (record->command != nullptr)
+            record->command->Execute();
+        delete record;
+    }
+}
+
+void CThreadInvokerBase::DiscardPending()
+{
+    std::lock_guard run(m_runLock);
+    std::list<CRecord*> discarded;
+    {
+        std::lock_guard lock(m_pendingLock);
+        discarded.swap(m_pending);
+        m_index.clear();
+    }
+    for (CRecord* record : discarded)
+        delete record;
+}
+
+std::size_t CThreadInvokerBase::CountPending() const
+{
+    std::lock_guard lock(m_pendingLock);
+    return m_pending.size();
+}
+
+CThreadInvoker::CThreadInvoker(WindowHandle parent) { SetParentWindow(parent); }
+
+CThreadInvoker::~CThreadInvoker() { DestroyHiddenWindow(); }
+
+void CThreadInvoker::SetParentWindow(WindowHandle parent)
+{
+    if (parent == nullptr) {
+        DestroyHiddenWindow();
+        return;
+    }
+    if (GetWindow() != nullptr)
+        return;
+    const Core::CCharString className = GetModuleScopedName(GetClassSuffix());
+    Windows::CWindowClass windowClass;
+    windowClass.name = className.GetString();
+    windowClass.procedure = &CThreadInvoker::WindowProcedure;
+    windowClass.instance = GetModuleInstance();
+    CWindowClassManager::Get().RegisterWindowClass(windowClass); // an existing class is simply used
+    Windows::CreateWindow(className.GetString(), Windows::Styles::kDisabled, C2DRectangle(), parent, this);
+}
+
+void CThreadInvoker::DestroyHiddenWindow()
+{
+    const WindowHandle window = GetWindow();
+    if (window != nullptr && !Windows::DestroyWindow(window))
+        SetWindow(nullptr); // a window of another thread: at least stop sending to it
+    DiscardPending();
+}
+
+Platform::MessageResult CThreadInvoker::WindowProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                                        Platform::MessageLParam lParam)
+{
+    if (message == Platform::Messages::kCreate) {
+        auto* invoker = static_cast<CThreadInvoker*>(reinterpret_cast<Windows::CCreateParams*>(lParam)->createParam);
+        Windows::SetProperty(window, kInvokerProperty, invoker);
+        invoker->SetWindow(window);
+        return 0;
+    }
+    auto* invoker = static_cast<CThreadInvoker*>(Windows::GetProperty(window, kInvokerProperty));
+    if (invoker != nullptr) {
+        if (message == kInvokerMessage && invoker->HandleMessage(wParam, lParam))
+            return 0;
+        if (message == Windows::Messages::kDestroy)
+            invoker->FlushPending();
+        if (message == Windows::Messages::kNcDestroy) {
+            invoker->SetWindow(nullptr);
+            invoker->DiscardPending();
+            Windows::RemoveProperty(window, kInvokerProperty);
+        }
+    }
+    return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+CObjectAdapterRegistry& CObjectAdapterRegistry::Get()
+{
+    static CObjectAdapterRegistry registry;
+    return registry;
+}
+
+CObjectAdapterRegistry::~CObjectAdapterRegistry() { ReleaseAll(); }
+
+void CObjectAdapterRegistry::Add(IObjectAdapter* adapter)
+{
+    std::lock_guard lock(m_lock);
+    m_adapters.push_back(adapter);
+}
+
+void CObjectAdapterRegistry::Remove(IObjectAdapter* adapter)
+{
+    std::lock_guard lock(m_lock);
+    m_adapters.remove(adapter);
+}
+
+void CObjectAdapterRegistry::ReleaseAll()
+{
+    std::lock_guard lock(m_lock);
+    while (!m_adapters.empty()) {
+        IObjectAdapter* adapter = m_adapters.front();
+        m_adapters.pop_front();
+        adapter->Detach();
+        delete adapter; // its destructor's Remove finds nothing left
+    }
+}
+
+std::size_t CObjectAdapterRegistry::Count() const
+{
+    std::lock_guard lock(m_lock);
+    return m_adapters.size();
+}
+
+} // namespace Corvel::GUI

@@ -1,0 +1,338 @@
+#include "gui/windows/WindowBase.h"
+
+#include <cstdio>
+
+namespace Corvel::GUI {
+
+namespace Msg = Platform::Messages;
+namespace WinMsg = Windows::Messages;
+
+namespace {
+
+CWindowBase* WindowObjectOf(WindowHandle window) { return static_cast<CWindowBase*>(WindowLinks::GetWindowObjectLink(window)); }
+
+// A command that runs a member with one bool on the window's thread.
+using CWindowBoolCall = Core::TArgCommandWrapper<Core::TArgCommand<CWindowBase, bool>>;
+
+} // namespace
+
+CWindowBase::CWindowBase() : m_timers(*this), m_contentDeleted(this, &CWindowBase::OnContentDeleted) {}
+
+CWindowBase::~CWindowBase()
+{
+    *m_alive = false;
+    *m_modalLoopRunning = false;
+    if (m_modal) {
+        m_modal = false;
+        if (const WindowHandle owner = Windows::GetOwner(m_window))
+            Windows::EnableWindow(owner, true);
+    }
+    const WindowHandle window = m_window;
+    DetachWindow();
+    // The window goes without reaching this object any more.
+    if (window != nullptr)
+        Windows::DestroyWindow(window);
+    StopFitListening();
+    StopDeletionListening();
+    m_content.Reset();
+    m_invoker.DiscardPending();
+}
+
+bool CWindowBase::IsWindowThread() const { return m_window == nullptr || m_invoker.IsCurrentThread(); }
+
+void CWindowBase::AttachWindow(WindowHandle window)
+{
+    IWidget* own = CWidgetAdapter::FromHandle(window);
+    if (m_content.Get() == nullptr && own != nullptr)
+        SetWidget(own, false);
+    const Windows::WindowProcedure previous = Windows::SetWindowProcedure(window, &CWindowBase::WindowObjectProcedure);
+    WindowLinks::SetWindowObjectLink(window, this);
+    if (previous != &CWindowBase::WindowObjectProcedure)
+        m_previousProcedure = previous;
+    m_window = window;
+    m_invoker.SetWindow(window);
+}
+
+void CWindowBase::StopFitListening()
+{
+    if (m_fitListening && m_contentSizeProvider != nullptr)
+        m_contentSizeProvider->RemoveListener(&m_fitCommand);
+    m_fitListening = false;
+}
+
+void CWindowBase::StopDeletionListening()
+{
+    if (m_contentDeletionProvider != nullptr)
+        m_contentDeletionProvider->RemoveListener(&m_contentDeleted);
+    m_contentDeletionProvider = nullptr;
+}
+
+void CWindowBase::ReleaseOwnWidget()
+{
+    if (m_content.Get() != nullptr && m_window != nullptr && m_content->GetHandle() == m_window) {
+        StopFitListening();
+        StopDeletionListening();
+        m_content.Set(nullptr, 0);
+        m_contentSizeProvider = nullptr;
+    }
+}
+
+void CWindowBase::OnContentDeleted()
+{
+    StopFitListening();
+    StopDeletionListening();
+    m_content.Detach(); // being deleted already, by its owner or by the holder itself
+    m_contentSizeProvider = nullptr;
+}
+
+void CWindowBase::DetachWindow()
+{
+    if (m_content.Get() != nullptr) {
+        StopFitListening();
+        ReleaseOwnWidget();
+    }
+    if (m_window != nullptr) {
+        Windows::SetWindowProcedure(m_window, m_previousProcedure);
+        WindowLinks::SetWindowObjectLink(m_window, nullptr);
+    }
+    m_window = nullptr;
+    m_invoker.SetWindow(nullptr);
+    m_invoker.DiscardPending();
+}
+
+Platform::MessageResult CWindowBase::WindowObjectProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                                           Platform::MessageLParam lParam)
+{
+    CWindowBase* object = WindowObjectOf(window);
+    if (object == nullptr)
+        return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+    const CWin32NativeEvent event(window, message, wParam, lParam);
+    object->HandleNativeEvent(event);
+    return event.GetResult();
+}
+
+void CWindowBase::CallDefaultWindowProc(const INativeEvent& event)
+{
+    CallPreviousProcedure(m_previousProcedure, m_window, event);
+}
+
+void CWindowBase::OnNativeEvent(const INativeEvent& event)
+{
+    if (event.GetMessage() == WinMsg::kNcDestroy) {
+        const Windows::WindowProcedure previous = m_previousProcedure;
+        DetachWindow();
+        event.SetResult(Windows::CallWindowProcedure(previous, event.GetWindowHandle(), event.GetMessage(), event.GetWParam(),
+                                                     event.GetLParam()));
+        m_previousProcedure = nullptr;
+        return;
+    }
+    CallDefaultWindowProc(event);
+}
+
+void CWindowBase::HandleNativeEvent(const INativeEvent& event)
+{
+    // A listener or handler may delete the window object in any stage (on its destruction, say):
+    // the stages after that one must not touch it.
+    const std::shared_ptr<bool> alive = m_alive;
+    Core::INotify* notifyAfter = nullptr;
+    const bool go = PreDispatch(event, notifyAfter);
+    if (!*alive)
+        return;
+    if (go)
+        OnNativeEvent(event);
+    if (*alive)
+        PostDispatch(event, notifyAfter);
+}
+
+bool CWindowBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyAfter)
+{
+    const Platform::MessageParam wParam = event.GetWParam();
+    switch (event.GetMessage()) {
+    case WinMsg::kDestroy:
+        m_invoker.DiscardPending();
+        break;
+    case Msg::kMove:
+    case Msg::kSize:
+        GetSize();
+        GetPosition();
+        if (m_content.Get() != nullptr && m_content->GetHandle() != m_window)
+            m_content->SetSize(GetClientSize());
+        break;
+    case Msg::kEnable:
+        notifyAfter = MirrorEnabled(wParam == 1);
+        break;
+    case WinMsg::kClose:
+        if (m_hideOnClose) {
+            EndModal();
+            SetModal(false);
+            Show(false);
+            // Handled by hiding: a later Destroy of the program's is no user close.
+            m_closedByUser = false;
+            event.SetResult(1);
+            return false;
+        }
+        break;
+    case WinMsg::kNcDestroy:
+        SetModal(false);
+        if (m_content.Get() != nullptr) {
+            StopFitListening();
+            ReleaseOwnWidget();
+        }
+        break;
+    case Msg::kKeyDown: {
+        const CWin32KeyEvent key(event);
+        if (key.GetKeyCode() == Keys::kEnter && m_defaultButtons.GetDefaultButton() != nullptr) {
+            m_defaultButtons.GetDefaultButton()->Click();
+            return false;
+        }
+        if (key.GetKeyCode() == Keys::kEscape && m_closeOnEscape) {
+            m_closedByUser = true;
+            Destroy();
+            return false;
+        }
+        break;
+    }
+    case WinMsg::kSysCommand:
+        m_closedByUser = (wParam & 0xFFF0) == Windows::kSysCommandClose;
+        break;
+    case WinMsg::kTimer:
+        m_timers.OnTimer(wParam);
+        break;
+    case kInvokerMessage:
+        if (&GetThreadInvoker() == &m_invoker && m_invoker.HandleMessage(wParam, event.GetLParam())) {
+            event.SetResult(0);
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CWindowBase::PostDispatch(const INativeEvent& event, Core::INotify* notifyAfter)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    if (notifyAfter != nullptr)
+        notifyAfter->Notify();
+    if (!*alive)
+        return;
+    switch (event.GetMessage()) {
+    case Msg::kCreate:
+        m_timers.Restart();
+        m_create.Notify();
+        break;
+    case WinMsg::kDestroy: {
+        const bool byUser = m_closedByUser;
+        m_closedByUser = false;
+        if (byUser)
+            m_closedByUserEvent.Notify();
+        if (*alive)
+            m_destroy.Notify();
+        break;
+    }
+    case Msg::kMove:
+        m_moved.Notify();
+        break;
+    case Msg::kSize:
+        m_sizeChanged.Notify();
+        break;
+    case WinMsg::kSetFocus:
+    case WinMsg::kKillFocus:
+        m_focusChanged.Notify();
+        break;
+    case WinMsg::kClose:
+        if (event.GetResult() == 0)
+            m_closedByUser = false;
+        break;
+    default:
+        break;
+    }
+    if (*alive)
+        m_allEvents.Notify(CWin32NativeEvent(event));
+}
+
+void CWindowBase::SetEnabled(bool enabled)
+{
+    // Listeners hear of it on the window's thread, whoever asks.
+    if (!IsWindowThread()) {
+        m_invoker.InvokeAsync(new CWindowBoolCall(this, &CWindowBase::SetEnabled, enabled), true);
+        return;
+    }
+    CWindowRoot::SetEnabled(enabled);
+}
+
+void CWindowBase::Show(bool shown)
+{
+    if (!IsWindowThread()) {
+        m_invoker.InvokeAsync(new CWindowBoolCall(this, &CWindowBase::Show, shown), true);
+        return;
+    }
+    CWindowRoot::Show(shown);
+}
+
+void CWindowBase::SetWidget(IWidget* widget, bool owned)
+{
+    if (widget == nullptr) {
+        std::fprintf(stderr, "Corvel: a window's content widget cannot be null\n");
+        return;
+    }
+    StopFitListening();
+    StopDeletionListening();
+    m_content.Set(widget, owned ? 1 : 0);
+    m_contentSizeProvider = &widget->GetSizeChangedEventProvider();
+    if (auto* root = dynamic_cast<CWidgetRoot*>(widget)) {
+        m_contentDeletionProvider = &root->GetDeletionEventProvider();
+        m_contentDeletionProvider->AddListener(&m_contentDeleted);
+    }
+    if (m_window != nullptr) {
+        if (IWidget* own = CWidgetAdapter::FromHandle(m_window); own != nullptr && own != widget)
+            widget->SetParent(*own);
+        FitToContent();
+    }
+    m_contentSizeProvider->AddListener(&m_fitCommand);
+    m_fitListening = true;
+}
+
+void CWindowBase::SetOwnerHandle(WindowHandle owner)
+{
+    if (m_window != nullptr)
+        Windows::SetOwner(m_window, owner);
+}
+
+void CWindowBase::DoModal(bool disableOwner)
+{
+    if (!IsWindowThread()) {
+        std::fprintf(stderr, "Corvel: a modal loop runs on its window's thread only\n");
+        return;
+    }
+    const WindowHandle window = m_window;
+    const WindowHandle owner = Windows::GetOwner(window);
+    const bool disable = owner != nullptr && disableOwner;
+    const bool ownerWasEnabled = disable && Windows::IsWindowEnabled(owner);
+    if (disable)
+        Windows::EnableWindow(owner, false);
+    // The loop may outlive the object (deleted by a handler inside it): only locals from here.
+    const std::shared_ptr<bool> running = m_modalLoopRunning;
+    *running = true;
+    // Returns as soon as the loop is ended or the window is gone: waiting for one more message
+    // (as a native loop would) could wait for ever.
+    if (window != nullptr)
+        Windows::PumpMessagesWhile(*running, window);
+    *running = false;
+    if (disable && Windows::IsWindow(owner)) {
+        Windows::EnableWindow(owner, ownerWasEnabled);
+        Windows::SetFocus(owner);
+    }
+}
+
+void CWindowBase::SetModal(bool modal)
+{
+    if (modal == m_modal)
+        return;
+    m_modal = modal;
+    if (const WindowHandle owner = Windows::GetOwner(m_window))
+        Windows::EnableWindow(owner, !modal);
+}
+
+} // namespace Corvel::GUI

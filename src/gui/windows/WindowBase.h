@@ -1,0 +1,79 @@
+#pragma once
+
+// The message side of a top-level window: a window procedure that subclasses the window and runs
+// each message through pre-dispatch, OnNativeEvent and post-dispatch; the content widget kept at
+// the size of the client area both ways; close handling (hide on close, close on Escape, closed
+// by the user); the modal loop, which serves the window table's queue and never a host's run
+// loop; timers and the window-thread invoker.
+
+#include "gui/windows/ThreadInvoker.h"
+#include "gui/windows/WindowRoot.h"
+
+#include <memory>
+
+namespace Corvel::GUI {
+
+class CWindowBase : public CWindowRoot {
+public:
+    CWindowBase();
+    ~CWindowBase() override;
+
+    virtual void OnNativeEvent(const INativeEvent& event);
+    virtual void HandleNativeEvent(const INativeEvent& event);
+
+    // Subclasses the window; the window's own widget becomes the content when there is none.
+    void AttachWindow(WindowHandle window);
+    void DetachWindow();
+    bool IsModalLoopRunning() const { return *m_modalLoopRunning; }
+    bool IsModal() const { return m_modal; }
+
+    // IEnable, IObject: from any thread; the window's thread does the work and the notifying.
+    void SetEnabled(bool enabled) override;
+    void Show(bool shown) override;
+    // ISystemObject
+    System::ITimerProvider& GetTimerProvider() override { return m_timers; }
+    System::IThreadInvoker& GetThreadInvoker() override { return m_invoker; }
+    // IWindow
+    IWidget* GetWidget() const override { return m_content.Get(); }
+    void SetWidget(IWidget* widget, bool owned) override;
+    void SetOwnerHandle(WindowHandle owner) override;
+    void DoModal(bool disableOwner) override;
+    void EndModal() override { *m_modalLoopRunning = false; }
+    void SetModal(bool modal) override;
+    // IWindowProc
+    void CallDefaultWindowProc(const INativeEvent& event) override;
+
+    static Platform::MessageResult WindowObjectProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                                         Platform::MessageLParam lParam);
+
+protected:
+    // Pre-dispatch: false stops the message before OnNativeEvent.
+    bool PreDispatch(const INativeEvent& event, Core::INotify*& notifyAfter);
+    void PostDispatch(const INativeEvent& event, Core::INotify* notifyAfter);
+
+private:
+    void StopFitListening();
+    // Lets go of the window's own widget as content (it deletes itself with the window).
+    void ReleaseOwnWidget();
+    // Content deleted by someone else (a widget the window does not own) is forgotten, so that
+    // the window never reaches it again.
+    void OnContentDeleted();
+    void StopDeletionListening();
+    bool IsWindowThread() const;
+
+    Windows::WindowProcedure m_previousProcedure = nullptr;
+    TWindowTimerProvider<IWindow> m_timers;
+    CWindowThreadInvoker m_invoker;
+    bool m_fitListening = false;
+    // The content's providers, kept from when it was set: a widget being deleted is no longer
+    // one to ask for them.
+    Core::IEventProvider* m_contentSizeProvider = nullptr;
+    Core::IEventProvider* m_contentDeletionProvider = nullptr;
+    Core::TCommand<CWindowBase> m_contentDeleted;
+    // Shared with running modal loops and dispatches, which outlive a window deleted inside them.
+    std::shared_ptr<bool> m_modalLoopRunning = std::make_shared<bool>(false);
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_modal = false;
+};
+
+} // namespace Corvel::GUI

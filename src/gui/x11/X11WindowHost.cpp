@@ -1,0 +1,320 @@
+#include "gui/x11/X11WindowHost.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace Corvel::GUI {
+
+namespace {
+
+bool IsMouseMessage(unsigned message)
+{
+    return message >= Platform::Messages::kMouseMove && message <= Platform::Messages::kXButtonDblClk;
+}
+
+bool HasPendingUpdate(Windows::WindowHandle window)
+{
+    if (cairo_region_t* update = Windows::GetUpdateRegion(window)) {
+        cairo_region_destroy(update);
+        return true;
+    }
+    for (Windows::WindowHandle child : Windows::GetChildren(window))
+        if (HasPendingUpdate(child))
+            return true;
+    return false;
+}
+
+thread_local CX11WindowHost* t_threadHost = nullptr;
+
+} // namespace
+
+CX11WindowHost* CX11WindowHost::GetThreadHost() { return t_threadHost; }
+
+CX11WindowHost::CX11WindowHost(Platform::CX11Display& display)
+    : m_display(display), m_drops(display), m_dragsOut(display, [this](Windows::WindowHandle window) { return GetXWindow(window); })
+{
+    if (m_display.IsOpen()) {
+        SetForeignDropTargets(&m_dragsOut);
+        Windows::SetThreadEventSource(m_display.GetFd(), [this] { return Pump(); }, [this] { return m_display.WaitForEvents(0); });
+        m_eventSource = true;
+        t_threadHost = this;
+        Windows::SetCursorHandler([this](Windows::WindowHandle topLevel, Platform::NativeCursor cursor) { ShowCursor(topLevel, cursor); });
+    }
+}
+
+CX11WindowHost::~CX11WindowHost()
+{
+    if (GetForeignDropTargets() == &m_dragsOut)
+        SetForeignDropTargets(nullptr);
+    if (t_threadHost == this)
+        t_threadHost = nullptr;
+    if (m_eventSource) {
+        Windows::SetThreadEventSource(-1, nullptr);
+        Windows::SetCursorHandler(nullptr);
+    }
+    while (!m_bindings.empty())
+        Detach(m_bindings.begin()->first);
+}
+
+Platform::CX11WindowHints CX11WindowHost::HintsOf(Windows::WindowHandle window)
+{
+    Platform::CX11WindowHints hints;
+    const unsigned exStyle = Windows::GetExStyle(window);
+    hints.toolWindow = (exStyle & Windows::ExStyles::kToolWindow) != 0;
+    hints.topMost = (exStyle & Windows::ExStyles::kTopMost) != 0;
+    hints.noClose = (Windows::GetClassStyle(window) & Windows::ClassStyles::kNoClose) != 0;
+    return hints;
+}
+
+bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window foreignParent)
+{
+    if (!m_display.IsOpen() || Windows::GetWindowThreadId(window) != Platform::GetCurrentThreadId() ||
+        (Windows::GetStyle(window) & Windows::Styles::kChild) != 0 || m_bindings.count(window) != 0)
+        return false;
+    const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
+    const Platform::X11Window xWindow = m_display.CreateWindow(foreignParent, rectangle.origin.x, rectangle.origin.y,
+                                                               rectangle.size.width, rectangle.size.height);
+    if (xWindow == 0)
+        return false;
+    CBinding& binding = m_bindings[window];
+    binding.xWindow = xWindow;
+    binding.embedded = foreignParent != 0;
+    binding.size = rectangle.size;
+    SyncToX(window, binding);
+    m_display.Flush();
+    return true;
+}
+
+void CX11WindowHost::Detach(Windows::WindowHandle window)
+{
+    const auto found = m_bindings.find(window);
+    if (found == m_bindings.end())
+        return;
+    m_display.DestroyWindow(found->second.xWindow);
+    m_bindings.erase(found);
+}
+
+Platform::X11Window CX11WindowHost::GetXWindow(Windows::WindowHandle window) const
+{
+    const auto found = m_bindings.find(window);
+    return found != m_bindings.end() ? found->second.xWindow : 0;
+}
+
+Windows::WindowHandle CX11WindowHost::FindWindow(Platform::X11Window xWindow) const
+{
+    for (const auto& [window, binding] : m_bindings)
+        if (binding.xWindow == xWindow)
+            return window;
+    return nullptr;
+}
+
+bool CX11WindowHost::IsEmbedded(Windows::WindowHandle window) const
+{
+    const auto found = m_bindings.find(window);
+    return found != m_bindings.end() && found->second.embedded;
+}
+
+std::vector<Platform::X11Window> CX11WindowHost::GetXWindows() const
+{
+    std::vector<Platform::X11Window> windows;
+    for (const auto& [window, binding] : m_bindings)
+        windows.push_back(binding.xWindow);
+    return windows;
+}
+
+void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
+{
+    // Window-manager state of our own top-level windows only, set before the window is mapped.
+    if (!binding.embedded) {
+        // An owned window stays above its owner and out of the task bar.
+        if (const Windows::WindowHandle owner = Windows::GetOwner(window); owner != binding.owner) {
+            binding.owner = owner;
+            if (const Platform::X11Window xOwner = GetXWindow(owner); xOwner != 0)
+                m_display.SetTransientFor(binding.xWindow, xOwner);
+        }
+        if (const Platform::CX11WindowHints hints = HintsOf(window); !binding.hintsSet || !(hints == binding.hints)) {
+            binding.hints = hints;
+            binding.hintsSet = true;
+            Platform::ApplyX11WindowHints(m_display, binding.xWindow, hints);
+        }
+        if (std::string title = Windows::GetWindowText(window); title != binding.title) {
+            binding.title = std::move(title);
+            m_display.SetTitle(binding.xWindow, binding.title.c_str());
+        }
+        const int alpha = (Windows::GetExStyle(window) & Windows::ExStyles::kLayered) != 0 ? Windows::GetLayeredAlpha(window) : 255;
+        if (alpha != binding.alpha) {
+            binding.alpha = alpha;
+            m_display.SetOpacity(binding.xWindow, static_cast<float>(alpha) / 255.0f);
+        }
+    }
+    const bool visible = Windows::IsWindowVisible(window);
+    if (visible != binding.shown) {
+        binding.shown = visible;
+        m_display.Show(binding.xWindow, visible);
+    }
+    const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
+    // The window manager may refuse a size the content asks for again and again (its size limits
+    // against fitting to the content): a size refused once is not asked for again until the
+    // window manager or the user change the size on their own.
+    if (!(rectangle.size == binding.size) && !(rectangle.size == binding.refusedSize)) {
+        binding.size = rectangle.size;
+        binding.requestedSize = rectangle.size;
+        binding.requested = true;
+        m_display.SetGeometry(binding.xWindow, rectangle.origin.x, rectangle.origin.y, rectangle.size.width,
+                              rectangle.size.height);
+    }
+}
+
+void CX11WindowHost::ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor)
+{
+    // X keeps a cursor per window: the one the pointer is over shows the table's current cursor.
+    const Platform::X11Window xWindow = GetXWindow(topLevel);
+    if (xWindow == 0)
+        return;
+    m_display.DefineCursor(xWindow, Platform::GetX11Cursor(cursor, m_display.GetNativeDisplay()));
+    m_display.Flush();
+}
+
+void CX11WindowHost::HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event)
+{
+    const Core::C2DSize size(event.width, event.height);
+    const Core::C2DRectangle current = Windows::GetWindowRectangle(window);
+    if (binding.requested && !(size == binding.requestedSize))
+        binding.refusedSize = binding.requestedSize;
+    else if (!binding.requested)
+        binding.refusedSize = Core::C2DSize(); // a change of the user's or the window manager's own
+    binding.requested = false;
+    binding.size = size;
+    if (m_configuring)
+        return;
+    m_configuring = true;
+    // An embedded window keeps its table position: its origin is its parent's.
+    const Core::C2DPoint origin = binding.embedded ? current.origin : Core::C2DPoint(event.x, event.y);
+    Windows::MoveWindow(window, Core::C2DRectangle(origin, size));
+    m_configuring = false;
+    // The window's procedure may have detached it meanwhile.
+    if (const auto found = m_bindings.find(window); found != m_bindings.end())
+        found->second.damaged = true;
+}
+
+void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
+{
+    Platform::CNativeMessage messages[Platform::CX11InputTranslator::kMaxMessages];
+    const int count = m_translator.Translate(input, messages);
+    for (int i = 0; i < count; ++i) {
+        const Platform::CNativeMessage& message = messages[i];
+        if (IsMouseMessage(message.message)) {
+            const auto x = static_cast<std::int16_t>(message.lParam & 0xFFFF);
+            const auto y = static_cast<std::int16_t>((message.lParam >> 16) & 0xFFFF);
+            if (message.message == Platform::Messages::kMouseWheel) {
+                Windows::InjectMouse(window, message.message, Core::C2DPoint(x, y),
+                                     static_cast<unsigned>(message.wParam & 0xFFFF),
+                                     static_cast<std::int16_t>((message.wParam >> 16) & 0xFFFF));
+            } else {
+                Windows::InjectMouse(window, message.message, Core::C2DPoint(x, y),
+                                     static_cast<unsigned>(message.wParam));
+            }
+        } else if (message.message == Platform::Messages::kMouseLeave) {
+            Windows::InjectMouseExit(window);
+        } else {
+            if (Windows::GetFocus() == nullptr)
+                Windows::SetFocus(window);
+            Windows::InjectKey(message.message, static_cast<unsigned>(message.wParam), message.lParam);
+        }
+    }
+}
+
+void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
+{
+    Windows::WindowHandle window = FindWindow(event.window);
+    if (window == nullptr)
+        return;
+    CBinding& binding = m_bindings[window];
+    switch (event.kind) {
+    case Platform::CX11Event::kExpose: {
+        const Core::C2DRectangle area(Core::C2DPoint(event.x, event.y), Core::C2DSize(event.width, event.height));
+        Windows::InvalidateRectangle(window, &area);
+        binding.damaged = true;
+        break;
+    }
+    case Platform::CX11Event::kConfigure:
+        HandleConfigure(window, binding, event);
+        break;
+    case Platform::CX11Event::kInput:
+        HandleInput(window, event.input);
+        break;
+    case Platform::CX11Event::kClose:
+        // As the title bar's close button: the close system command, which by default closes. A
+        // window without close has no such button; a window manager that ignored the hint is too.
+        if ((Windows::GetClassStyle(window) & Windows::ClassStyles::kNoClose) != 0)
+            break;
+        Windows::SendMessage(window, Windows::Messages::kSysCommand, Windows::kSysCommandClose, 0);
+        break;
+    case Platform::CX11Event::kFocusIn:
+        Windows::SetActiveWindow(window);
+        if (Windows::GetFocus() == nullptr || Windows::GetTopLevelWindow(Windows::GetFocus()) != window)
+            Windows::SetFocus(window);
+        break;
+    case Platform::CX11Event::kFocusOut:
+        if (Windows::GetFocus() != nullptr && Windows::GetTopLevelWindow(Windows::GetFocus()) == window)
+            Windows::SetFocus(nullptr);
+        break;
+    case Platform::CX11Event::kDestroyed:
+        // The foreign parent went and took our window along: the table's window follows.
+        m_bindings.erase(window);
+        Windows::DestroyWindow(window);
+        break;
+    case Platform::CX11Event::kDragEnter:
+    case Platform::CX11Event::kDragPosition:
+    case Platform::CX11Event::kDragLeave:
+    case Platform::CX11Event::kDragDrop:
+        m_drops.Handle(window, binding.xWindow, event);
+        break;
+    case Platform::CX11Event::kNone:
+        break;
+    }
+}
+
+int CX11WindowHost::Pump()
+{
+    int count = 0;
+    Platform::CX11Event event;
+    while (m_display.NextEvent(event)) {
+        HandleEvent(event);
+        ++count;
+    }
+    // Windows with pending updates are painted by the queue; the whole window is then copied, as
+    // the table does not say which parts changed.
+    for (auto& [window, binding] : m_bindings)
+        if (HasPendingUpdate(window))
+            binding.damaged = true;
+    count += Windows::ProcessMessages();
+    std::vector<Windows::WindowHandle> gone;
+    for (auto& [window, binding] : m_bindings) {
+        if (!Windows::IsWindow(window)) {
+            gone.push_back(window);
+            continue;
+        }
+        SyncToX(window, binding);
+        if (binding.damaged && binding.shown) {
+            binding.damaged = false;
+            if (cairo_surface_t* buffer = Windows::GetBackBuffer(window))
+                m_display.Present(binding.xWindow, buffer, 0, 0, binding.size.width, binding.size.height);
+        }
+    }
+    for (Windows::WindowHandle window : gone)
+        Detach(window);
+    m_display.Flush();
+    return count;
+}
+
+bool CX11WindowHost::RunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    // The host is its thread's event source, so the table's own loop serves X as well as the queue.
+    return Windows::RunMessagesUntil(done, timeoutMs);
+}
+
+} // namespace Corvel::GUI

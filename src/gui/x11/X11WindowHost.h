@@ -1,0 +1,94 @@
+#pragma once
+
+// Real X windows for the window table's top-level windows: each attached window gets an X window
+// of its own (or one embedded into a foreign window, such as the parent a host gives a plug-in's
+// editor). Expose invalidates, the window manager's sizes resize the table's window, X input goes
+// through the X11 translation into the table's input injection, the window manager's close button
+// arrives as the close system command, and what the table paints is copied to the screen.
+// The host lives on the GUI thread that owns the windows; Pump serves both the X connection and
+// that thread's queue, RunUntil is the table's loop (Windows::RunMessagesUntil). The host is that thread's event
+// source, so the table's modal loops (dialogs, message boxes) serve the X connection too. Title,
+// opacity and the window-manager hints of the table's styles (tool window, no close button,
+// topmost) follow the table's windows; the close button of a window without close does nothing.
+// Other programs' drags over the windows reach the framework's drop targets (CX11DropTarget), and
+// our drags go on over other programs' windows (CX11DragSource).
+
+#include "gui/windows/WindowTable.h"
+#include "gui/x11/X11DragDrop.h"
+#include "platform/X11Display.h"
+#include "platform/X11Input.h"
+#include "platform/X11WindowHints.h"
+#include <string>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace Corvel::GUI {
+
+class CX11WindowHost {
+public:
+    explicit CX11WindowHost(Platform::CX11Display& display);
+    ~CX11WindowHost();
+    CX11WindowHost(const CX11WindowHost&) = delete;
+    CX11WindowHost& operator=(const CX11WindowHost&) = delete;
+
+    // A top-level window of the calling thread gets an X window of its size, shown when the window
+    // is visible; foreignParent not 0 embeds it there at the parent's origin. False for a child
+    // window, a window attached already, or when X refuses.
+    bool Attach(Windows::WindowHandle window, Platform::X11Window foreignParent = 0);
+    // The X window goes; the table's window stays.
+    void Detach(Windows::WindowHandle window);
+    Platform::X11Window GetXWindow(Windows::WindowHandle window) const;
+    Windows::WindowHandle FindWindow(Platform::X11Window xWindow) const;
+    bool IsEmbedded(Windows::WindowHandle window) const;
+    std::vector<Platform::X11Window> GetXWindows() const;
+
+    // Handles the pending X events, runs the thread's queue and presents what was painted;
+    // returns how many events and messages ran.
+    int Pump();
+
+    // The host serving the calling thread's windows on an open connection, null for none (no
+    // display: headless). Views that need an X window of their own (OpenGL) find the display here.
+    static CX11WindowHost* GetThreadHost();
+    Platform::CX11Display& GetDisplay() { return m_display; }
+    // Pumps until done() holds or the time-out (negative: none) passed, waiting on the X
+    // connection and the queue in between; answers done().
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs);
+
+private:
+    struct CBinding {
+        Platform::X11Window xWindow = 0;
+        bool embedded = false;
+        bool shown = false;
+        Core::C2DSize size;          // last size both sides agreed on
+        Core::C2DSize requestedSize; // asked of X and not answered yet
+        bool requested = false;
+        Core::C2DSize refusedSize;   // a size the window manager answered with another one
+        bool damaged = true;
+        // What was last given to X of the table's window state.
+        std::string title;
+        int alpha = 255;
+        Platform::CX11WindowHints hints;
+        bool hintsSet = false;
+        Windows::WindowHandle owner = nullptr;
+    };
+
+    void HandleEvent(const Platform::CX11Event& event);
+    void HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
+    void HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event);
+    void SyncToX(Windows::WindowHandle window, CBinding& binding);
+    void ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor);
+
+    static Platform::CX11WindowHints HintsOf(Windows::WindowHandle window);
+
+    Platform::CX11Display& m_display;
+    bool m_eventSource = false;
+    Platform::CX11InputTranslator m_translator;
+    std::map<Windows::WindowHandle, CBinding> m_bindings;
+    bool m_configuring = false; // a size from X is being applied to the table
+    CX11DropTarget m_drops;     // drags of other programs over our windows
+    CX11DragSource m_dragsOut;  // our drags over other programs' windows
+};
+
+} // namespace Corvel::GUI

@@ -1,0 +1,267 @@
+// IMAGE and IMAGE_GROUP_BOX: pictures found beside the skin, sized in skin units and drawn at the
+// pixel scale, tiled or stretched, and a frame of nine pictures around nested elements.
+
+#include "appengine/ui/widget/OffscreenSkinWidget.h"
+#include "graphics/DeviceBridge.h"
+#include "graphics/DrawingUtilities.h"
+
+#include "SkinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Named, so that its helpers stay apart from the other files of a batched build.
+namespace ImageElementsTest {
+
+using namespace Corvel;
+using AppEngine::COffscreenSkinWidget;
+
+struct CBand {
+    Core::C2DRectangle area;
+    std::uint32_t color; // 0xAARRGGBB
+};
+
+// A picture of width x height made of solid rectangles.
+void WritePicture(const std::filesystem::path& path, int width, int height, const std::vector<CBand>& bands)
+{
+    Graphics::CDIBBitmap picture(Core::C2DSize(width, height), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(picture.CreateDrawSurface());
+    for (const CBand& band : bands) {
+        const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(band.color >> 16), static_cast<std::uint8_t>(band.color >> 8),
+                                     static_cast<std::uint8_t>(band.color)};
+        Graphics::SetSourceColor(*surface, rgb, 1.0);
+        Graphics::FillRectangle(*surface, band.area);
+    }
+    surface->Flush();
+    ASSERT_TRUE(Graphics::SaveBitmapAsPNG(picture, path.string().c_str()));
+}
+
+void WriteSolid(const std::filesystem::path& path, int width, int height, std::uint32_t color)
+{
+    WritePicture(path, width, height, {{Core::C2DRectangle(0, 0, width, height), color}});
+}
+
+constexpr std::uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
+struct CSkinInFolder {
+    // Writes the skin beside the pictures already in folder and loads it.
+    CSkinInFolder(const SkinTest::CTempSkinFolder& folder, const std::string& xml, double scale = 1.0)
+    {
+        widget.SetScale(scale);
+        loaded = widget.LoadFile(folder.Write("skin.xml", xml).c_str());
+    }
+    std::string Log() const { return SkinTest::LogLines(log, true); }
+
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget{log};
+    bool loaded = false;
+};
+
+std::string BlackSkin(const std::string& content, int width = 400, int height = 300)
+{
+    return "<SKIN width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\" background_color=\"#000000\">" + content + "</SKIN>";
+}
+
+TEST(SkinUIImage, APictureKeepsItsFileSizeInUnitsAndFollowsTheScaling)
+{
+    SkinTest::CTempSkinFolder folder;
+    WriteSolid(folder.Path() / "wide.png", 200, 100, kRed);
+    const std::string skin = folder.Write("skin.xml", BlackSkin("<COLUMN scaling=\"2\"><IMAGE image=\"wide.png\"/></COLUMN>"));
+    // As an author sees it: the picture fills a cell of its own size in units, drawn twice as
+    // large in the column scaled by 2.
+    const std::string out = (folder.Path() / "out.png").string();
+    const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--dump-tree", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("CBitmapLightWidget at 0,50 size 400x200"), std::string::npos) << run.output;
+
+    struct Case {
+        const char* content;
+        double scale;
+        Core::C2DSize size;
+    } cases[] = {
+        {"<COLUMN scaling=\"2\"><IMAGE image=\"wide.png\"/></COLUMN>", 1.0, {400, 200}},
+        {"<COLUMN><IMAGE image=\"wide.png\" scaling=\"2\"/></COLUMN>", 1.0, {400, 200}},
+        {"<COLUMN scaling=\"0.5\"><IMAGE image=\"wide.png\"/></COLUMN>", 1.0, {100, 50}},
+        {"<COLUMN><IMAGE image=\"wide.png\"/></COLUMN>", 2.0, {400, 200}},
+    };
+    for (const Case& c : cases) {
+        CSkinInFolder loaded(folder, BlackSkin(c.content), c.scale);
+        ASSERT_TRUE(loaded.loaded) << c.content << "\n" << loaded.Log();
+        const std::string dump = loaded.widget.DumpTree();
+        const std::string size = "size " + std::to_string(c.size.width) + "x" + std::to_string(c.size.height);
+        EXPECT_NE(dump.find("CBitmapLightWidget at "), std::string::npos) << dump;
+        EXPECT_NE(dump.find(size), std::string::npos) << c.content << " at " << c.scale << "\n" << dump;
+        // The whole picture is drawn at that size, centred: red at both of its inner corners, the
+        // background above it.
+        const Core::C2DSize skinSize = loaded.widget.GetSize();
+        const int left = (skinSize.width - c.size.width) / 2, top = (skinSize.height - c.size.height) / 2;
+        EXPECT_EQ(loaded.widget.GetPixel(left + 1, top + 1), kRed) << c.content;
+        EXPECT_EQ(loaded.widget.GetPixel(left + c.size.width - 2, top + c.size.height - 2), kRed) << c.content;
+        EXPECT_EQ(loaded.widget.GetPixel(left + 1, top - 2), kBlack) << c.content;
+    }
+}
+
+TEST(SkinUIImage, SizeAttributesRepeatAndStretch)
+{
+    SkinTest::CTempSkinFolder folder;
+    // 20 x 10: red left half, blue right half.
+    WritePicture(folder.Path() / "halves.png", 20, 10,
+                 {{Core::C2DRectangle(0, 0, 10, 10), kRed}, {Core::C2DRectangle(10, 0, 10, 10), kBlue}});
+    struct Case {
+        const char* name;
+        const char* image; // inside a 100-unit wide, left-aligned column
+        Core::C2DSize size;
+        std::vector<std::pair<int, std::uint32_t>> row5; // x and colour along y = 5
+    } cases[] = {
+        {"natural size", R"(<IMAGE image="halves.png"/>)", {20, 10}, {{5, kRed}, {15, kBlue}, {25, kBlack}}},
+        {"a given width, natural height, drawn once", R"(<IMAGE image="halves.png" width="60"/>)", {60, 10},
+         {{5, kRed}, {15, kBlue}, {25, kBlack}}},
+        // A tiled picture follows the layout on the axes it is not given.
+        {"tiled over the width the layout gives",
+         R"(<ROW width="100"><IMAGE image="halves.png" repeat="true" height="10" flex="1"/></ROW>)", {100, 10},
+         {{5, kRed}, {15, kBlue}, {25, kRed}, {95, kBlue}}},
+        {"tiled with no room given: nothing shows", R"(<IMAGE image="halves.png" repeat="true" height="10"/>)", {0, 10},
+         {{5, kBlack}}},
+        {"drawn once over the width the layout gives",
+         R"(<ROW width="100"><IMAGE image="halves.png" height="10" width="20" flex="1"/></ROW>)", {100, 10},
+         {{5, kRed}, {15, kBlue}, {25, kBlack}}},
+        {"tiled over a given width", R"(<IMAGE image="halves.png" repeat="1" width="40" height="10"/>)", {40, 10},
+         {{25, kRed}, {35, kBlue}}},
+        {"stretched", R"(<IMAGE image="halves.png" stretch="true" width="60"/>)", {60, 10},
+         {{25, kRed}, {35, kBlue}, {59, kBlue}}},
+        {"stretch wins over repeat", R"(<IMAGE image="halves.png" repeat="true" stretch="true" width="60" height="10"/>)", {60, 10},
+         {{25, kRed}, {35, kBlue}}},
+        {"stretched keeps its natural width", R"(<IMAGE image="halves.png" stretch="true"/>)", {20, 10},
+         {{5, kRed}, {15, kBlue}, {25, kBlack}}},
+        {"repeat is off unless true", R"(<IMAGE image="halves.png" repeat="yes" width="40"/>)", {40, 10},
+         {{15, kBlue}, {25, kBlack}}},
+    };
+    for (const Case& c : cases) {
+        // Each picture is placed at the column's left edge.
+        std::string image = c.image;
+        image.insert(image.find(' '), " h_align=\"left\"");
+        CSkinInFolder skin(folder, BlackSkin("<COLUMN width=\"100\">" + image + "</COLUMN>", 100, 10));
+        ASSERT_TRUE(skin.loaded) << c.name << "\n" << skin.Log();
+        const std::string size = "CBitmapLightWidget at 0,0 size " + std::to_string(c.size.width) + "x" +
+                                 std::to_string(c.size.height);
+        EXPECT_NE(skin.widget.DumpTree().find(size), std::string::npos) << c.name << "\n" << skin.widget.DumpTree();
+        for (const auto& [x, color] : c.row5)
+            EXPECT_EQ(skin.widget.GetPixel(x, 5), color) << c.name << " at x " << x;
+    }
+}
+
+TEST(SkinUIImage, AMissingPictureLeavesAnEmptyWidgetAndTheLoadGoesOn)
+{
+    SkinTest::CTempSkinFolder folder;
+    CSkinInFolder skin(folder, BlackSkin(R"(<ROW><IMAGE image="missing.png"/><IMAGE/>
+        <WIDGET width="10" height="10" background_color="#00FF00"/></ROW>)", 10, 10));
+    EXPECT_TRUE(skin.loaded) << skin.Log();
+    const std::string dump = skin.widget.DumpTree();
+    EXPECT_NE(dump.find("CBitmapLightWidget at 0,5 size 0x0"), std::string::npos) << dump;
+    EXPECT_EQ(skin.widget.GetPixel(5, 5), kGreen);
+    EXPECT_EQ(SkinTest::LogLines(skin.log, false), "warning: IMAGE: cannot load the image 'missing.png'.\n");
+}
+
+TEST(SkinUIImage, HugeSizesAreBoundedAndCostOnlyWhatShows)
+{
+    SkinTest::CTempSkinFolder folder;
+    WriteSolid(folder.Path() / "dot.png", 1, 1, kRed);
+    WriteSolid(folder.Path() / "frame_center.png", 1, 1, kGreen);
+    struct Case {
+        const char* element;
+        std::uint32_t centre;
+    } cases[] = {
+        // A million by a million tiles of one pixel: only those under the skin are drawn.
+        {R"(<IMAGE image="dot.png" repeat="true" width="2000000000" height="2000000000"/>)", kRed},
+        {R"(<IMAGE_GROUP_BOX image="frame.png" width="2000000000" height="2000000000"/>)", kGreen},
+        // Too large to stretch into a picture: refused by the graphics, nothing drawn.
+        {R"(<IMAGE image="dot.png" stretch="true" width="2000000000" height="2000000000"/>)", kBlack},
+    };
+    for (const Case& c : cases) {
+        CSkinInFolder skin(folder, BlackSkin(c.element, 100, 100));
+        ASSERT_TRUE(skin.loaded) << c.element << "\n" << skin.Log();
+        EXPECT_NE(skin.widget.DumpTree().find(" size 1048576x1048576"), std::string::npos) << skin.widget.DumpTree();
+        EXPECT_EQ(skin.widget.GetPixel(50, 50), c.centre) << c.element;
+    }
+}
+
+// The nine pictures of a frame, in the order top left, top, top right, left, centre, right, bottom
+// left, bottom, bottom right; each a solid colour.
+const std::array<const char*, 9> kFrameParts = {"_top_left", "_top",         "_top_right", "_left",        "_center",
+                                                "_right",    "_bottom_left", "_bottom",    "_bottom_right"};
+const std::array<std::uint32_t, 9> kFrameColors = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu,
+                                                   0xFFFF00FFu, 0xFF800000u, 0xFF008000u, 0xFF000080u};
+
+TEST(SkinUIImageGroupBox, NinePicturesFoundBesideTheBaseNameFrameTheBox)
+{
+    SkinTest::CTempSkinFolder folder;
+    for (std::size_t i = 0; i < kFrameParts.size(); ++i)
+        WriteSolid(folder.Path() / (std::string("frame") + kFrameParts[i] + ".png"), 10, 10, kFrameColors[i]);
+    // Only "image" is given; frame.png itself does not exist.
+    CSkinInFolder skin(folder, BlackSkin(R"(<ROW><IMAGE_GROUP_BOX image="frame.png" width="100" height="50"/></ROW>)",
+                                         100, 50));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const struct {
+        int x, y;
+        std::size_t part;
+    } places[] = {{0, 0, 0},  {50, 0, 1},  {99, 0, 2},  {0, 25, 3},  {50, 25, 4},
+                  {99, 25, 5}, {0, 49, 6}, {50, 49, 7}, {99, 49, 8}};
+    for (const auto& p : places)
+        EXPECT_EQ(skin.widget.GetPixel(p.x, p.y), kFrameColors[p.part]) << kFrameParts[p.part];
+    EXPECT_NE(skin.widget.DumpTree().find("CGUIImageGroupBox at 0,0 size 100x50"), std::string::npos)
+        << skin.widget.DumpTree();
+    EXPECT_EQ(SkinTest::LogLines(skin.log, false), "");
+}
+
+TEST(SkinUIImageGroupBox, NamedPicturesStretchScaleAndNestedElements)
+{
+    SkinTest::CTempSkinFolder folder;
+    for (std::size_t i = 0; i < kFrameParts.size(); ++i)
+        WriteSolid(folder.Path() / (std::string("frame") + kFrameParts[i] + ".png"), 10, 10, kFrameColors[i]);
+    // A top edge of two halves shows whether it is tiled or stretched across 80 pixels.
+    WritePicture(folder.Path() / "top.png", 10, 10,
+                 {{Core::C2DRectangle(0, 0, 5, 10), kRed}, {Core::C2DRectangle(5, 0, 5, 10), kBlue}});
+    const std::string box = R"(<IMAGE_GROUP_BOX image="frame.png" image_top="top.png" width="100" height="50" %s>
+        <WIDGET width="20" height="20" background_color="#FFFFFF"/></IMAGE_GROUP_BOX>)";
+    const auto skinWith = [&](const char* extra) {
+        char text[512];
+        std::snprintf(text, sizeof text, box.c_str(), extra);
+        return BlackSkin(std::string("<ROW>") + text + "</ROW>", 100, 50);
+    };
+
+    CSkinInFolder tiled(folder, skinWith(""));
+    ASSERT_TRUE(tiled.loaded) << tiled.Log();
+    EXPECT_EQ(tiled.widget.GetPixel(12, 5), kRed); // the named top picture, repeated every 10 px
+    EXPECT_EQ(tiled.widget.GetPixel(17, 5), kBlue);
+    EXPECT_EQ(tiled.widget.GetPixel(22, 5), kRed);
+    // The nested widget is a child of the box, centred in it.
+    const std::string dump = tiled.widget.DumpTree();
+    EXPECT_NE(dump.find("CGUIImageGroupBox at 0,0 size 100x50\n    CGraphicsLightWidget at 40,15 size 20x20"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(tiled.widget.GetPixel(50, 25), 0xFFFFFFFFu);
+
+    CSkinInFolder stretched(folder, skinWith("stretch=\"true\""));
+    ASSERT_TRUE(stretched.loaded) << stretched.Log();
+    EXPECT_EQ(stretched.widget.GetPixel(22, 5), kRed); // red over the left half of 10..89
+    EXPECT_EQ(stretched.widget.GetPixel(45, 5), kRed);
+    EXPECT_EQ(stretched.widget.GetPixel(55, 5), kBlue);
+    EXPECT_EQ(stretched.widget.GetPixel(0, 0), kFrameColors[0]); // corners keep their size
+    EXPECT_EQ(stretched.widget.GetPixel(10, 25), kFrameColors[4]);
+
+    // At scale 2 the pictures are drawn at 20 x 20 pixels in a box of 200 x 100.
+    CSkinInFolder scaled(folder, skinWith(""), 2.0);
+    ASSERT_TRUE(scaled.loaded) << scaled.Log();
+    EXPECT_EQ(scaled.widget.GetSize(), Core::C2DSize(200, 100));
+    EXPECT_EQ(scaled.widget.GetPixel(19, 19), kFrameColors[0]);
+    EXPECT_EQ(scaled.widget.GetPixel(19, 20), kFrameColors[3]);
+    EXPECT_EQ(scaled.widget.GetPixel(199, 99), kFrameColors[8]);
+}
+
+} // namespace ImageElementsTest

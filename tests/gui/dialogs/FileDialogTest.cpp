@@ -1,0 +1,237 @@
+// The file and folder dialogs run a dialog program found in PATH. Each test puts fake programs
+// (shell scripts written here) alone in PATH: they log their arguments one per line and answer
+// as the real ones would, with a path on their output and their exit status.
+
+#include "gui/dialogs/FileDialogs.h"
+#include "gui/widgets/NativeWidget.h"
+#include "gui/WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace W = Corvel::GUI::Windows;
+namespace Dialogs = Corvel::GUI::Dialogs;
+using Corvel::Core::CCharString;
+using Lines = std::vector<std::string>;
+
+// A folder of fake programs that is the whole PATH while the fixture lives.
+class CFakePrograms {
+public:
+    CFakePrograms()
+    {
+        char pattern[] = "/tmp/corvel-dialogs-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        const char* path = std::getenv("PATH");
+        m_savedPath = path != nullptr ? path : "";
+        ::setenv("PATH", folder.c_str(), 1);
+    }
+    ~CFakePrograms()
+    {
+        ::setenv("PATH", m_savedPath.c_str(), 1);
+        std::filesystem::remove_all(folder);
+    }
+    // A program that logs its arguments to <name>.log, runs body, prints answer and exits with status.
+    void Add(const std::string& name, const std::string& answer, int status, const std::string& body = "")
+    {
+        const std::string program = folder + "/" + name;
+        std::ofstream script(program);
+        script << "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${0}.log\"\n"
+               << body << "\nprintf '%s\\n' '" << answer << "'\nexit " << status << "\n";
+        script.close();
+        ::chmod(program.c_str(), 0755);
+    }
+    Lines Arguments(const std::string& name) const
+    {
+        std::ifstream log(folder + "/" + name + ".log");
+        Lines lines;
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string folder;
+
+private:
+    std::string m_savedPath;
+};
+
+struct CShown {
+    bool result = false;
+    std::string path;
+    std::string logged; // standard error while the dialog ran: log lines and headless message boxes
+};
+
+template <class Dialog>
+CShown ShowDialog(Dialog& dialog, Corvel::GUI::IObject* owner = nullptr)
+{
+    CShown shown;
+    CCharString* path = reinterpret_cast<CCharString*>(1);
+    testing::internal::CaptureStderr();
+    shown.result = dialog.Show(owner, path);
+    shown.logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown.result, path != nullptr);
+    if (path != nullptr)
+        shown.path = path->GetString();
+    delete path;
+    return shown;
+}
+
+bool Contains(const Lines& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+} // namespace
+
+TEST(FileDialog, ThePathTheProgramPrintsIsTheAnswerAndTheFiltersAreItsArguments)
+{
+    CFakePrograms programs;
+    programs.Add("zenity", "/home/user/My Sounds/take 1.wav", 0);
+    Dialogs::CFileOpenDialog dialog;
+    dialog.SetTitle("Load a sample");
+    dialog.AddFileType("Audio files", "*.wav;*.aif");
+    dialog.AddFileType("All files", "*.*");
+    dialog.SetInitialDirectory("/home/user/./My Sounds/");
+    const CShown shown = ShowDialog(dialog);
+    EXPECT_TRUE(shown.result);
+    EXPECT_EQ(shown.path, "/home/user/My Sounds/take 1.wav");
+    EXPECT_EQ(programs.Arguments("zenity"),
+              Lines({"--file-selection", "--title=Load a sample", "--filename=/home/user/My Sounds/",
+                     "--file-filter=Audio files | *.wav *.aif", "--file-filter=All files | *.*"}));
+    EXPECT_EQ(shown.logged, "");
+}
+
+TEST(FileDialog, ACancelGivesNothingAndAFailureShowsTheErrorBox)
+{
+    const struct {
+        int status;
+        bool errorBox;
+    } cases[] = {{1, false}, {255, true}, {128 + 9, true}};
+    for (const auto& c : cases) {
+        CFakePrograms programs;
+        programs.Add("zenity", c.status == 1 ? "" : "/not/an/answer", c.status);
+        Dialogs::CFileSaveDialog dialog;
+        dialog.SetFilePath("/presets/Init.preset");
+        const CShown shown = ShowDialog(dialog);
+        EXPECT_FALSE(shown.result) << c.status;
+        EXPECT_EQ(shown.path, "");
+        const std::string box = "System File Dialog Error: Failed to Open File Dialog. Error code:" + std::to_string(c.status) +
+                                " / 0)\nFile:/presets/Init.preset\nDirectory:NULL";
+        EXPECT_EQ(shown.logged.find(box) != std::string::npos, c.errorBox) << shown.logged;
+        if (!c.errorBox) {
+            EXPECT_EQ(shown.logged, "");
+        }
+        EXPECT_TRUE(Contains(programs.Arguments("zenity"), "--confirm-overwrite"));
+    }
+}
+
+TEST(FileDialog, WithoutAnyDialogProgramTheDialogIsCancelledWithALogLine)
+{
+    CFakePrograms programs; // nothing in PATH
+    Dialogs::CFileOpenDialog open;
+    const CShown shown = ShowDialog(open);
+    EXPECT_FALSE(shown.result);
+    EXPECT_NE(shown.logged.find("no file dialog program (zenity or kdialog)"), std::string::npos) << shown.logged;
+    EXPECT_EQ(shown.logged.find("Failed to Open File Dialog"), std::string::npos) << "no error box";
+
+    Dialogs::CFolderSelectDialog folder;
+    EXPECT_FALSE(ShowDialog(folder).result);
+}
+
+TEST(FileDialog, KdialogServesWhenZenityIsMissing)
+{
+    CFakePrograms programs;
+    programs.Add("kdialog", "/home/user/presets/Warm", 0);
+    Dialogs::CFileSaveDialog dialog;
+    dialog.SetTitle("Save the preset");
+    dialog.SetDefaultExtension(".preset");
+    dialog.SetInitialDirectory("/home/user/presets");
+    dialog.SetFilePath("Init.preset");
+    dialog.AddFileType("Presets", "*.preset");
+    dialog.AddFileType("Old presets", "*.fxp; *.fxb");
+    const CShown shown = ShowDialog(dialog);
+    // The name was typed without extension: the default one is added.
+    EXPECT_EQ(shown.path, "/home/user/presets/Warm.preset");
+    EXPECT_EQ(programs.Arguments("kdialog"), Lines({"--title", "Save the preset", "--getsavefilename", "/home/user/presets/Init.preset",
+                                                    "*.preset|Presets", "*.fxp *.fxb|Old presets"}));
+}
+
+TEST(FileDialog, FolderDialogStartsOnItsFolder)
+{
+    CFakePrograms programs;
+    programs.Add("zenity", "/home/user/Samples", 0);
+    Dialogs::CFolderSelectDialog dialog;
+    dialog.SetInitialFolder("/home/user/Samples/");
+    EXPECT_EQ(ShowDialog(dialog).path, "/home/user/Samples");
+    EXPECT_EQ(programs.Arguments("zenity"), Lines({"--file-selection", "--directory", "--filename=/home/user/Samples"}));
+}
+
+TEST(FileDialog, AHostThatReapsItsChildrenItselfStillGetsTheAnswer)
+{
+    // With SIGCHLD ignored the system reaps the program and no exit status is left to read.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    for (const auto& [answer, status] : {std::pair{"/home/user/a.wav", 0}, std::pair{"", 1}}) {
+        CFakePrograms programs;
+        programs.Add("zenity", answer, status);
+        Dialogs::CFileOpenDialog dialog;
+        const CShown shown = ShowDialog(dialog);
+        EXPECT_EQ(shown.path, answer);
+        EXPECT_EQ(shown.logged, "") << "a cancel, not a failure";
+    }
+    ::sigaction(SIGCHLD, &previous, nullptr);
+}
+
+namespace {
+std::function<void()>* g_onTimer = nullptr;
+
+Corvel::Platform::MessageResult TimerProcedure(Corvel::Platform::WindowHandle window, unsigned message,
+                                               Corvel::Platform::MessageParam wParam, Corvel::Platform::MessageLParam lParam)
+{
+    if (message == W::Messages::kTimer && g_onTimer != nullptr)
+        (*g_onTimer)();
+    return W::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+} // namespace
+
+TEST(FileDialog, OurWindowsAreServedWhileTheProgramRunsAndTheOwnerWaits)
+{
+    // The fake program answers only once a timer of ours has run during the dialog.
+    CFakePrograms programs;
+    const std::string marker = programs.folder + "/timer-ran";
+    programs.Add("zenity", "/chosen", 0, "i=0; while [ ! -e '" + marker + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done");
+    const Corvel::Platform::WindowHandle owner = W::CreateWindow(
+        CorvelTest::TestWindowClass("CorvelTest::FileDialogOwner", &TimerProcedure), W::Styles::kVisible,
+        Corvel::Core::C2DRectangle(0, 0, 100, 80), nullptr, nullptr);
+    bool ownerEnabledMeanwhile = true;
+    std::function<void()> onTimer = [&] {
+        ownerEnabledMeanwhile = W::IsWindowEnabled(owner);
+        std::ofstream(marker).put('x');
+        W::KillTimer(owner, 1);
+    };
+    g_onTimer = &onTimer;
+    W::SetTimer(owner, 1, 5);
+    Dialogs::CFileOpenDialog dialog;
+    const CShown shown = ShowDialog(dialog, Corvel::GUI::CWidgetAdapter::FromHandle(owner));
+    g_onTimer = nullptr;
+    EXPECT_EQ(shown.path, "/chosen");
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_FALSE(ownerEnabledMeanwhile);
+    EXPECT_TRUE(W::IsWindowEnabled(owner));
+    W::DestroyWindow(owner);
+}

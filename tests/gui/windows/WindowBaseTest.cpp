@@ -1,0 +1,311 @@
+// Top-level window objects on the window table: state kept before creation, opacity, the close
+// sequence (hide on close, close on Escape, closed by the user), the modal loop and the content
+// widget kept at the size of the client area.
+
+#include "gui/TopLevelWindowSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace Corvel::GUI;
+namespace W = Corvel::GUI::Windows;
+namespace VK = Corvel::Platform::VirtualKeys;
+using Corvel::Core::C2DPoint;
+using Corvel::Core::C2DRectangle;
+using Corvel::Core::C2DSize;
+using Corvel::Platform::WindowHandle;
+using CorvelTest::CFunctionCommand;
+using CorvelTest::CLoggedFrameWindow;
+
+TEST(WindowBase, StateSetBeforeCreationIsStoredAndUsedByIt)
+{
+    CLoggedFrameWindow window;
+    window.SetSize(C2DSize(30, 40));
+    window.SetPosition(C2DPoint(5, 6));
+    window.Move(C2DPoint(3, 4));
+    window.SetTitle("Réglages");
+    EXPECT_EQ(C2DSize(0, 0), window.GetSize());
+    EXPECT_EQ(C2DPoint(8, 10), window.GetPosition());
+    EXPECT_EQ(C2DSize(0, 0), window.GetClientSize());
+    EXPECT_EQ(C2DRectangle(), window.GetClientRectangle());
+
+    ASSERT_TRUE(window.Create(nullptr));
+    EXPECT_EQ(C2DRectangle(8, 10, 30, 40), W::GetWindowRectangle(window.GetHandle()));
+    EXPECT_EQ(C2DSize(30, 40), window.GetSize());
+    EXPECT_STREQ("Réglages", window.GetTitle());
+    EXPECT_EQ("Réglages", W::GetWindowText(window.GetHandle()));
+
+    // Once created, geometry goes to the window.
+    window.Move(C2DPoint(2, 0));
+    EXPECT_EQ(C2DPoint(10, 10), W::GetWindowRectangle(window.GetHandle()).origin);
+    window.SetSize(C2DSize(50, 20));
+    EXPECT_EQ(C2DSize(50, 20), W::GetWindowRectangle(window.GetHandle()).size);
+}
+
+TEST(WindowBase, OpacityBelowOneMakesTheWindowLayered)
+{
+    struct CCase {
+        float opacity;
+        float stored;
+        bool layered;
+        int alpha;
+    };
+    const CCase cases[] = {
+        {0.999f, 0.999f, true, 254}, {1.0f, 1.0f, false, 255}, {0.5f, 0.5f, true, 127},
+        {1.7f, 1.0f, false, 255},    {-0.2f, 0.0f, true, 0},
+    };
+    CLoggedFrameWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    int notified = 0;
+    CFunctionCommand listener([&] { ++notified; });
+    window.GetOpacityChangedEventProvider().AddListener(listener);
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        window.SetOpacity(0.25f);
+        notified = 0;
+        window.SetOpacity(c.opacity);
+        EXPECT_EQ(c.stored, window.GetOpacity());
+        EXPECT_EQ(c.layered, window.IsTransparent());
+        EXPECT_EQ(c.alpha, W::GetLayeredAlpha(window.GetHandle()));
+        EXPECT_EQ(1, notified);
+        window.SetOpacity(c.opacity); // the same value again tells nobody
+        EXPECT_EQ(1, notified);
+    }
+    window.GetOpacityChangedEventProvider().RemoveListener(&listener);
+
+    CLoggedFrameWindow early;
+    early.SetOpacity(0.5f);
+    ASSERT_TRUE(early.Create(nullptr));
+    EXPECT_TRUE(early.IsTransparent());
+    EXPECT_EQ(127, W::GetLayeredAlpha(early.GetHandle()));
+}
+
+TEST(WindowBase, HideOnCloseKeepsTheWindowAndEndsTheModalLoop)
+{
+    CLoggedFrameWindow window;
+    window.SetSize(C2DSize(60, 40));
+    ASSERT_TRUE(window.Create(nullptr));
+    window.SetHideOnClose(true);
+    // The close button, as the X back end delivers it, once the loop runs.
+    W::PostMessage(window.GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
+    window.DoModal(false);
+    EXPECT_TRUE(window.IsCreated());
+    EXPECT_FALSE(window.IsShown());
+    EXPECT_FALSE(W::IsWindowVisible(window.GetHandle()));
+    EXPECT_FALSE(window.IsModalLoopRunning());
+    EXPECT_TRUE(window.log.empty());
+
+    // Closing by hiding was the user's close; the program's later Destroy is not.
+    window.Destroy();
+    EXPECT_EQ(std::vector<std::string>{"destroy"}, window.log);
+    EXPECT_FALSE(window.IsCreated());
+}
+
+TEST(WindowBase, EscapeClosesAsTheUserOnlyWhenAsked)
+{
+    CLoggedFrameWindow plain;
+    ASSERT_TRUE(plain.Create(nullptr));
+    CorvelTest::PressKey(plain.GetHandle(), VK::kEscape);
+    EXPECT_TRUE(plain.IsCreated());
+    EXPECT_EQ(std::vector<unsigned>{VK::kEscape}, plain.keysSeen);
+
+    CLoggedFrameWindow closing;
+    closing.SetCloseOnEscape(true);
+    ASSERT_TRUE(closing.Create(nullptr));
+    CorvelTest::PressKey(closing.GetHandle(), VK::kEscape);
+    EXPECT_FALSE(closing.IsCreated());
+    EXPECT_TRUE(closing.keysSeen.empty());
+    EXPECT_EQ((std::vector<std::string>{"closed-by-user", "destroy"}), closing.log);
+}
+
+// Deletes its window when the window is destroyed, as owners of dialogs often do.
+class CSelfDeletingWindow : public CFrameWindow {
+public:
+    CSelfDeletingWindow() : m_target(*this) {}
+    IWidgetEventsTarget& GetEventsTarget() override { return m_target; }
+
+private:
+    class CTarget : public CWidgetEventsTarget {
+    public:
+        explicit CTarget(CSelfDeletingWindow& window) : m_window(window) {}
+        void OnDestroy(const IEvent&) override { delete &m_window; }
+
+    private:
+        CSelfDeletingWindow& m_window;
+    };
+    CTarget m_target;
+};
+
+TEST(WindowBase, AWindowDeletedWhileHandlingItsDestructionIsNotTouchedAgain)
+{
+    auto* window = new CSelfDeletingWindow;
+    window->SetCloseOnEscape(true);
+    ASSERT_TRUE(window->Create(nullptr));
+    const WindowHandle handle = window->GetHandle();
+    CorvelTest::PressKey(handle, VK::kEscape); // ASan reports any later use
+    EXPECT_FALSE(W::IsWindow(handle));
+
+    // The same inside a modal loop, closed by the close button.
+    window = new CSelfDeletingWindow;
+    ASSERT_TRUE(window->Create(nullptr));
+    W::PostMessage(window->GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
+    window->DoModal(false);
+}
+
+TEST(WindowBase, CloseAnsweredWithoutDestroyingIsNoUserClose)
+{
+    CLoggedFrameWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    window.keepOpenOnClose = true;
+    W::SendMessage(window.GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
+    EXPECT_TRUE(window.IsCreated());
+    window.Destroy();
+    EXPECT_EQ(std::vector<std::string>{"destroy"}, window.log);
+
+    // Without an answer the close button destroys the window as a user close.
+    CLoggedFrameWindow closing;
+    ASSERT_TRUE(closing.Create(nullptr));
+    W::SendMessage(closing.GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
+    EXPECT_EQ((std::vector<std::string>{"closed-by-user", "destroy"}), closing.log);
+}
+
+TEST(WindowBase, EnterClicksTheDefaultButton)
+{
+    CLoggedFrameWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    CorvelTest::PressKey(window.GetHandle(), VK::kReturn);
+    EXPECT_EQ(std::vector<unsigned>{VK::kReturn}, window.keysSeen);
+
+    CorvelTest::CLoggedButton ok("ok");
+    window.GetDefaultButtonManager().SetDefaultButton(&ok);
+    window.keysSeen.clear();
+    CorvelTest::PressKey(window.GetHandle(), VK::kReturn);
+    EXPECT_EQ(1, ok.clicks);
+    EXPECT_TRUE(window.keysSeen.empty());
+    window.GetDefaultButtonManager().Clear();
+}
+
+TEST(WindowBase, ModalLoopDisablesTheOwnerAndGivesItsStateBack)
+{
+    CLoggedFrameWindow owner;
+    ASSERT_TRUE(owner.Create(nullptr));
+    for (const bool ownerEnabled : {true, false}) {
+        SCOPED_TRACE(ownerEnabled);
+        W::EnableWindow(owner.GetHandle(), ownerEnabled);
+        CLoggedFrameWindow dialog;
+        ASSERT_TRUE(dialog.Create(owner.GetHandle()));
+        bool ownerEnabledInLoop = true;
+        CFunctionCommand end([&] {
+            ownerEnabledInLoop = W::IsWindowEnabled(owner.GetHandle());
+            dialog.EndModal();
+        });
+        ASSERT_TRUE(dialog.GetThreadInvoker().InvokeAsync(&end, false));
+        dialog.DoModal(true);
+        EXPECT_FALSE(ownerEnabledInLoop);
+        EXPECT_EQ(ownerEnabled, W::IsWindowEnabled(owner.GetHandle()));
+    }
+
+    CLoggedFrameWindow modal;
+    ASSERT_TRUE(modal.Create(owner.GetHandle()));
+    W::EnableWindow(owner.GetHandle(), true);
+    modal.SetModal(true);
+    EXPECT_FALSE(W::IsWindowEnabled(owner.GetHandle()));
+    // A modal window that goes gives its owner back.
+    modal.Destroy();
+    EXPECT_TRUE(W::IsWindowEnabled(owner.GetHandle()));
+}
+
+TEST(WindowBase, ContentWidgetAndClientAreaKeepTheSameSize)
+{
+    CLoggedFrameWindow window;
+    window.SetSize(C2DSize(50, 50));
+    ASSERT_TRUE(window.Create(nullptr));
+    // The window's own widget stands in until content is set.
+    ASSERT_NE(nullptr, window.GetWidget());
+    EXPECT_EQ(window.GetHandle(), window.GetWidget()->GetHandle());
+
+    auto* content = new CWidget;
+    content->SetSize(C2DSize(200, 100));
+    ASSERT_TRUE(content->CreateInWindow(window));
+    EXPECT_EQ(content, window.GetWidget());
+    window.SetWidget(content, true);
+    EXPECT_EQ(C2DSize(200, 100), window.GetClientSize());
+    EXPECT_EQ(window.GetHandle(), W::GetParent(content->GetHandle()));
+
+    // The frame resized (by the window manager or the user) resizes the content.
+    W::MoveWindow(window.GetHandle(), C2DRectangle(W::GetWindowRectangle(window.GetHandle()).origin, C2DSize(300, 150)));
+    EXPECT_EQ(C2DSize(300, 150), content->GetSize());
+    // And the content resized resizes the frame.
+    content->SetSize(C2DSize(120, 80));
+    EXPECT_EQ(C2DSize(120, 80), window.GetClientSize());
+}
+
+TEST(WindowBase, ContentItDoesNotOwnMayGoFirst)
+{
+    CLoggedFrameWindow window;
+    window.SetSize(C2DSize(50, 50));
+    ASSERT_TRUE(window.Create(nullptr));
+    {
+        CWidget content;
+        content.SetSize(C2DSize(80, 60));
+        ASSERT_TRUE(content.CreateInWindow(window));
+        EXPECT_EQ(C2DSize(80, 60), window.GetClientSize());
+    }
+    EXPECT_EQ(nullptr, window.GetWidget());
+    // Resizing and destroying reach no deleted widget (ASan would say).
+    W::MoveWindow(window.GetHandle(), C2DRectangle(0, 0, 70, 70));
+    window.Destroy();
+
+    // The same before the window exists.
+    CLoggedFrameWindow later;
+    {
+        CWidget content;
+        later.SetWidget(&content, false);
+    }
+    EXPECT_EQ(nullptr, later.GetWidget());
+}
+
+TEST(WindowBase, TimersAddedBeforeCreationStartWithTheWindow)
+{
+    CLoggedFrameWindow window;
+    int ticks = 0;
+    CFunctionCommand tick([&] { ++ticks; });
+    window.GetTimerProvider().AddTimer(5, &tick);
+    EXPECT_FALSE(CorvelTest::PumpUntil([&] { return ticks > 0; }, 20));
+    ASSERT_TRUE(window.Create(nullptr));
+    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return ticks >= 2; }));
+    window.GetTimerProvider().RemoveTimer(&tick, false);
+
+    // A modal loop of a window that does not exist returns at once.
+    CLoggedFrameWindow notCreated;
+    notCreated.DoModal(true);
+    EXPECT_FALSE(notCreated.IsModalLoopRunning());
+}
+
+TEST(WindowBaseThreads, ShowAndEnableFromAnotherThreadNotifyOnTheWindowThread)
+{
+    CLoggedFrameWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    const Corvel::Platform::ThreadId gui = Corvel::Platform::GetCurrentThreadId();
+    std::vector<Corvel::Platform::ThreadId> notified;
+    CFunctionCommand listener([&] { notified.push_back(Corvel::Platform::GetCurrentThreadId()); });
+    window.GetVisibilityChangedEventProvider().AddListener(listener);
+    window.GetEnabledChangedEventProvider().AddListener(listener);
+    W::SetQueueServed(true);
+    std::thread([&] {
+        window.Show(false);
+        window.SetEnabled(false);
+    }).join();
+    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return notified.size() == 2; }));
+    W::SetQueueServed(false);
+    EXPECT_EQ((std::vector<Corvel::Platform::ThreadId>{gui, gui}), notified);
+    EXPECT_FALSE(W::IsWindowVisible(window.GetHandle()));
+    EXPECT_FALSE(W::IsWindowEnabled(window.GetHandle()));
+    window.GetVisibilityChangedEventProvider().RemoveListener(&listener);
+    window.GetEnabledChangedEventProvider().RemoveListener(&listener);
+}
+
+} // namespace

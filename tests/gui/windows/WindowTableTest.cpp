@@ -1,0 +1,230 @@
+#include "gui/windows/WindowTable.h"
+#include "gui/WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Corvel;
+using namespace Corvel::GUI;
+namespace W = Corvel::GUI::Windows;
+using Corvel::Platform::WindowHandle;
+using Corvel::Core::C2DPoint;
+using Corvel::Core::C2DRectangle;
+
+namespace {
+
+std::vector<std::string> g_tableLog;
+
+Platform::MessageResult LoggingProcedure(WindowHandle, unsigned message, Platform::MessageParam wParam, Platform::MessageLParam)
+{
+    g_tableLog.push_back("base " + std::to_string(message) + ":" + std::to_string(wParam));
+    return 10;
+}
+
+W::WindowProcedure g_previous = nullptr;
+
+Platform::MessageResult SubclassProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                          Platform::MessageLParam lParam)
+{
+    g_tableLog.push_back("sub " + std::to_string(message));
+    return W::CallWindowProcedure(g_previous, window, message, wParam, lParam) + 1;
+}
+
+Platform::MessageResult SelfDestroyingProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                                Platform::MessageLParam lParam)
+{
+    if (message == W::Messages::kApp) {
+        W::DestroyWindow(window);
+        W::DestroyWindow(window); // twice: the second finds nothing
+        return 5;
+    }
+    if (message == W::Messages::kDestroy || message == W::Messages::kNcDestroy)
+        g_tableLog.push_back(message == W::Messages::kDestroy ? "destroy" : "ncdestroy");
+    return W::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+const char* LoggingClass()
+{
+    static const bool registered = [] {
+        W::CWindowClass windowClass;
+        windowClass.name = "CorvelTest::LoggingWindow";
+        windowClass.procedure = &LoggingProcedure;
+        W::RegisterWindowClass(windowClass);
+        windowClass.name = "CorvelTest::SelfDestroyingWindow";
+        windowClass.procedure = &SelfDestroyingProcedure;
+        return W::RegisterWindowClass(windowClass);
+    }();
+    (void)registered;
+    return "CorvelTest::LoggingWindow";
+}
+
+// Paints the whole client area of a window in one colour on each paint.
+struct CFillColor {
+    double r, g, b;
+};
+
+Platform::MessageResult FillingProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                         Platform::MessageLParam lParam)
+{
+    if (message == W::Messages::kPaint) {
+        W::CPaintContext paint;
+        if (W::BeginPaint(window, paint)) {
+            const auto* color = static_cast<CFillColor*>(W::GetProperty(window, "color"));
+            cairo_set_source_rgb(paint.context, color->r, color->g, color->b);
+            cairo_paint(paint.context);
+        }
+        W::EndPaint(window, paint);
+        return 0;
+    }
+    return W::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+std::uint32_t PixelAt(WindowHandle window, int x, int y)
+{
+    cairo_surface_t* buffer = W::GetBackBuffer(window);
+    const C2DPoint origin = W::ClientToScreen(window, C2DPoint(x, y));
+    const C2DPoint top = W::GetScreenPosition(W::GetTopLevelWindow(window));
+    cairo_surface_flush(buffer);
+    const unsigned char* row = cairo_image_surface_get_data(buffer) + (origin.y - top.y) * cairo_image_surface_get_stride(buffer);
+    return reinterpret_cast<const std::uint32_t*>(row)[origin.x - top.x] & 0xFFFFFFu;
+}
+
+} // namespace
+
+TEST(WindowTable, SubclassChainAndPropertiesAndPostOrder)
+{
+    g_tableLog.clear();
+    // Hidden: the logging procedure never validates, so a shown window would be painted again and again.
+    const WindowHandle window = W::CreateWindow(LoggingClass(), 0, C2DRectangle(0, 0, 20, 20), nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    g_previous = W::SetWindowProcedure(window, &SubclassProcedure);
+    EXPECT_EQ(&LoggingProcedure, g_previous);
+    EXPECT_EQ(11, W::SendMessage(window, 0x400, 1, 0));
+    EXPECT_TRUE(W::PostMessage(window, 0x401, 2, 0));
+    EXPECT_TRUE(W::PostMessage(window, 0x401, 3, 0));
+    EXPECT_EQ(3u, g_tableLog.size()); // create, then the send through both procedures
+    W::ProcessMessages();
+    EXPECT_EQ((std::vector<std::string>{"base 1:0", "sub 1024", "base 1024:1", "sub 1025", "base 1025:2", "sub 1025",
+                                        "base 1025:3"}),
+              g_tableLog);
+
+    int value = 3;
+    EXPECT_TRUE(W::SetProperty(window, "p", &value));
+    EXPECT_EQ(&value, W::GetProperty(window, "p"));
+    EXPECT_EQ(&value, W::RemoveProperty(window, "p"));
+    EXPECT_EQ(nullptr, W::GetProperty(window, "p"));
+
+    EXPECT_TRUE(W::DestroyWindow(window));
+    EXPECT_FALSE(W::IsWindow(window));
+    EXPECT_FALSE(W::PostMessage(window, 0x401, 4, 0));
+    EXPECT_EQ(0, W::SendMessage(window, 0x400, 1, 0));
+}
+
+TEST(WindowTable, WindowDestroyingItselfInItsOwnHandlerIsSafe)
+{
+    LoggingClass();
+    g_tableLog.clear();
+    const std::size_t before = W::CountWindows();
+    const WindowHandle parent = CorvelTest::NewTopLevelWindow(30, 30);
+    const WindowHandle window = W::CreateWindow("CorvelTest::SelfDestroyingWindow", W::Styles::kChild | W::Styles::kVisible,
+                                                C2DRectangle(0, 0, 10, 10), parent, nullptr);
+    const WindowHandle child = W::CreateWindow("CorvelTest::SelfDestroyingWindow", W::Styles::kChild | W::Styles::kVisible,
+                                               C2DRectangle(0, 0, 5, 5), window, nullptr);
+    ASSERT_NE(nullptr, child);
+    EXPECT_EQ(5, W::SendMessage(window, W::Messages::kApp, 0, 0));
+    EXPECT_FALSE(W::IsWindow(window));
+    EXPECT_FALSE(W::IsWindow(child));
+    EXPECT_EQ((std::vector<std::string>{"destroy", "destroy", "ncdestroy", "ncdestroy"}), g_tableLog);
+    EXPECT_TRUE(W::GetChildren(parent).empty());
+    W::DestroyWindow(parent);
+    EXPECT_EQ(before, W::CountWindows());
+}
+
+TEST(WindowTable, TimersFireOnTheirThreadUntilKilled)
+{
+    static int s_ticks = 0;
+    W::CWindowClass windowClass;
+    windowClass.name = "CorvelTest::TimerWindow";
+    windowClass.procedure = [](WindowHandle window, unsigned message, Platform::MessageParam wParam, Platform::MessageLParam lParam) {
+        if (message == W::Messages::kTimer && wParam == 77)
+            ++s_ticks;
+        return W::DefaultWindowProcedure(window, message, wParam, lParam);
+    };
+    W::RegisterWindowClass(windowClass);
+    const WindowHandle window = W::CreateWindow("CorvelTest::TimerWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    s_ticks = 0;
+    ASSERT_TRUE(W::SetTimer(window, 77, 5));
+    EXPECT_TRUE(CorvelTest::PumpUntil([] { return s_ticks >= 3; }));
+    EXPECT_TRUE(W::KillTimer(window, 77));
+    EXPECT_EQ(-1, W::GetNextTimerDelay());
+    W::DestroyWindow(window);
+}
+
+TEST(WindowTable, ChildrenComposeInZOrderAndRepaintOnlyTheirArea)
+{
+    W::CWindowClass windowClass;
+    windowClass.name = "CorvelTest::FillingWindow";
+    windowClass.procedure = &FillingProcedure;
+    W::RegisterWindowClass(windowClass);
+    CFillColor white{1, 1, 1}, red{1, 0, 0}, blue{0, 0, 1};
+    const WindowHandle top = W::CreateWindow("CorvelTest::FillingWindow", W::Styles::kVisible, C2DRectangle(100, 50, 40, 30),
+                                             nullptr, nullptr);
+    W::SetProperty(top, "color", &white);
+    const unsigned child = W::Styles::kChild | W::Styles::kVisible;
+    const WindowHandle a = W::CreateWindow("CorvelTest::FillingWindow", child, C2DRectangle(5, 5, 20, 10), top, nullptr);
+    W::SetProperty(a, "color", &red);
+    const WindowHandle b = W::CreateWindow("CorvelTest::FillingWindow", child, C2DRectangle(15, 8, 20, 10), top, nullptr);
+    W::SetProperty(b, "color", &blue);
+    W::ProcessMessages();
+    EXPECT_EQ(0xFFFFFFu, PixelAt(top, 1, 1));
+    EXPECT_EQ(0xFF0000u, PixelAt(top, 6, 6));
+    EXPECT_EQ(0x0000FFu, PixelAt(top, 20, 10)); // b lies above a
+    EXPECT_EQ(C2DPoint(120, 63), W::ClientToScreen(b, C2DPoint(5, 5)));
+
+    // a on top: only a's area is painted again, and now covers b where they overlap.
+    EXPECT_TRUE(W::SetZOrder(a, W::EZOrder::kTop));
+    W::ProcessMessages();
+    EXPECT_EQ(0xFF0000u, PixelAt(top, 20, 10));
+    EXPECT_EQ(0x0000FFu, PixelAt(top, 30, 15));
+
+    // Hiding a uncovers the parent and b.
+    W::ShowWindow(a, false);
+    W::ProcessMessages();
+    EXPECT_EQ(0xFFFFFFu, PixelAt(top, 6, 6));
+    EXPECT_EQ(0x0000FFu, PixelAt(top, 20, 10));
+
+    // Injected input reaches the window under the point.
+    EXPECT_EQ(b, W::InjectMouse(top, Platform::Messages::kLButtonDown, C2DPoint(20, 10)));
+    EXPECT_EQ(top, W::InjectMouse(top, Platform::Messages::kLButtonDown, C2DPoint(6, 6)));
+    W::DestroyWindow(top);
+}
+
+TEST(WindowTableThreads, CrossThreadSendsWaitAndAnswerEachOther)
+{
+    LoggingClass();
+    g_tableLog.clear();
+    const WindowHandle window = W::CreateWindow(LoggingClass(), 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    Platform::MessageResult unserved = -1;
+    std::thread([&] { EXPECT_FALSE(W::SendMessageChecked(window, 0x400, 1, 0, &unserved)); }).join();
+    W::SetQueueServed(true);
+    Platform::MessageResult answer = 0;
+    bool delivered = false;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        delivered = W::SendMessageChecked(window, 0x400, 9, 0, &answer);
+        done = true;
+        W::PostMessage(window, 0x401, 0, 0); // wakes the loop to look at done
+    });
+    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return done.load(); }));
+    sender.join();
+    W::SetQueueServed(false);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(10, answer);
+    W::DestroyWindow(window);
+}
