@@ -1,0 +1,223 @@
+// The edit controller of the component around a small test filter: parameter layout, values and
+// texts, units and program lists, edits reported to the host and the threads they come from.
+
+#include "vst3/VST3PlugTestSupport.h"
+
+using namespace VST3PlugTesting;
+
+TEST(VST3Controller, ParameterIdentifiersFollowTheInternalsLists)
+{
+    // 3 filter inputs, 1 output: nIn 4 with "Bypass", nOut 1.
+    CPlug plug(new CProbeFilter(DSP::CProcessInfo(2, 2), 3));
+    CVST3Controller& c = *plug.controller;
+    EXPECT_EQ(c.getParameterCount(), 4 + 1 + 2097);
+    EXPECT_EQ(c.GetFactoryPresetId(), 5u);
+    EXPECT_EQ(c.GetProgramChangeBase(), 6u);
+    EXPECT_EQ(c.GetMIDIControllerBase(), 22u);
+    ParamID id = 0;
+    ASSERT_EQ(c.getMidiControllerAssignment(0, 2, 7, id), kResultOk);
+    EXPECT_EQ(id, 22u + 2 * 130 + 7);
+    ASSERT_EQ(c.getMidiControllerAssignment(3, 15, ControllerNumbers::kPitchBend, id), kResultOk);
+    EXPECT_EQ(id, static_cast<ParamID>(c.getParameterCount() - 1)); // the last parameter
+    int channel = -1, number = -1;
+    ASSERT_TRUE(c.DecodeMIDIControllerParam(id, channel, number));
+    EXPECT_EQ(channel, 15);
+    EXPECT_EQ(number, 129);
+    EXPECT_FALSE(c.DecodeMIDIControllerParam(id + 1, channel, number));
+    ASSERT_TRUE(c.DecodeProgramChangeParam(6 + 15, channel));
+    EXPECT_EQ(channel, 15);
+    EXPECT_FALSE(c.DecodeProgramChangeParam(5, channel));
+
+    struct SCase {
+        int32 index;
+        const char* title;
+        const char* shortTitle;
+        int32 flags;
+        int32 stepCount;
+        UnitID unit;
+    };
+    const SCase cases[] = {
+        {0, "Bypass", "Bypass", ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, 1, 0},
+        {1, "gain", "gain", ParameterInfo::kCanAutomate, 0, 0},
+        {3, "extra", "extra", ParameterInfo::kCanAutomate, 0, 0},
+        {4, "OUT:peak", "peak", ParameterInfo::kIsReadOnly, 0, 0},
+        {5, "Factory Preset", "Preset", ParameterInfo::kIsProgramChange, 0, 0},
+        {6, "MIDI Program Change", "MIDI PC", ParameterInfo::kIsProgramChange | ParameterInfo::kIsList, 127, 1},
+        {21, "MIDI Program Change", "MIDI PC", ParameterInfo::kIsProgramChange | ParameterInfo::kIsList, 127, 16},
+        {22, "MIDI Controller", "MIDI Ctrl", 0, 0, 0},
+        {2101, "MIDI Controller", "MIDI Ctrl", 0, 0, 0},
+    };
+    for (const SCase& test : cases) {
+        ParameterInfo info;
+        std::memset(&info, 0x5A, sizeof info);
+        ASSERT_EQ(c.getParameterInfo(test.index, info), kResultOk) << test.index;
+        EXPECT_EQ(info.id, static_cast<ParamID>(test.index));
+        EXPECT_EQ(Title(info.title), test.title) << test.index;
+        EXPECT_EQ(Title(info.shortTitle), test.shortTitle) << test.index;
+        EXPECT_EQ(info.flags, test.flags) << test.index;
+        EXPECT_EQ(info.stepCount, test.stepCount) << test.index;
+        EXPECT_EQ(info.unitId, test.unit) << test.index;
+    }
+    ParameterInfo info;
+    EXPECT_EQ(c.getParameterInfo(2102, info), kResultFalse);
+    EXPECT_EQ(c.getParameterInfo(-1, info), kResultFalse);
+
+    // The default is the descriptor's: gain 1 of 0..2.
+    ASSERT_EQ(c.getParameterInfo(1, info), kResultOk);
+    EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, 0.5);
+}
+
+TEST(VST3Controller, ValuesTextsAndUnknownIdentifiers)
+{
+    CPlug plug;
+    CVST3Controller& c = *plug.controller;
+    // "gain" 0..2: normalized 0.25 is 0.5.
+    EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(1, 0.25), 0.5);
+    EXPECT_DOUBLE_EQ(c.plainParamToNormalized(1, 1.5), 0.75);
+    EXPECT_EQ(c.setParamNormalized(1, 0.25), kResultOk);
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(1), 0.25);
+    EXPECT_DOUBLE_EQ(c.GetInputAdapter(1)->GetValue(), 0.5);
+
+    String128 text = {};
+    ASSERT_EQ(c.getParamStringByValue(0, 1.0, text), kResultOk);
+    EXPECT_EQ(Title(text), "On");
+    String128 typed = {};
+    UTF8ToString128("On", typed);
+    double normalized = -1;
+    ASSERT_EQ(c.getParamValueByString(0, typed, normalized), kResultOk);
+    EXPECT_DOUBLE_EQ(normalized, 1.0);
+    UTF8ToString128("not a value", typed);
+    EXPECT_EQ(c.getParamValueByString(1, typed, normalized), kResultFalse);
+
+    const ParamID pc = c.GetProgramChangeBase() + 3;
+    const ParamID cc = c.GetMIDIControllerBase() + 130 + 7;
+    EXPECT_EQ(c.setParamNormalized(pc, 0.5), kResultOk);
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(pc), 0.5);
+    EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(pc, 1.0), 127.0);
+    EXPECT_EQ(c.setParamNormalized(cc, 0.3), kResultOk);
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(cc), 0.3);
+    EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(cc, 0.3), 0.3);
+    // No factory presets here: the choice is kept, and nothing is loaded.
+    EXPECT_EQ(c.setParamNormalized(c.GetFactoryPresetId(), 0.7), kResultOk);
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(c.GetFactoryPresetId()), 0.7);
+    EXPECT_EQ(c.setParamNormalized(c.GetFactoryPresetId(), 1.5), kResultFalse);
+    EXPECT_EQ(c.setParamNormalized(100000, 0.5), kResultFalse);
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(100000), 0.0);
+    EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(100000, 0.4), 0.4);
+    EXPECT_EQ(c.getParamStringByValue(cc, 0.5, text), kResultFalse);
+    EXPECT_EQ(c.createView("editor"), nullptr);
+    EXPECT_EQ(c.setState(nullptr), kNotImplemented);
+    EXPECT_EQ(c.getState(nullptr), kNotImplemented);
+}
+
+TEST(VST3Controller, UnitsAndProgramLists)
+{
+    CPlug plug;
+    CVST3Controller& c = *plug.controller;
+    EXPECT_EQ(c.getUnitCount(), 17);
+    UnitInfo unit{};
+    ASSERT_EQ(c.getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+    EXPECT_EQ(Title(unit.name), "Main Unit");
+    EXPECT_EQ(unit.programListId, 1717658484);
+    ASSERT_EQ(c.getUnitInfo(5, unit), kResultOk);
+    EXPECT_EQ(unit.id, 5);
+    EXPECT_EQ(unit.parentUnitId, 0);
+    EXPECT_EQ(Title(unit.name), "MIDI Program Change");
+    EXPECT_EQ(c.getProgramListCount(), 1);
+    ProgramListInfo list{};
+    ASSERT_EQ(c.getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.id, 1717658484);
+    EXPECT_EQ(Title(list.name), "Factory Presets");
+    EXPECT_EQ(list.programCount, 0);
+    EXPECT_EQ(c.getProgramListInfo(1, list), kResultFalse);
+    String128 name = {};
+    EXPECT_EQ(c.getProgramName(1234, 0, name), kResultFalse);
+    // No factory presets here: any index is answered without a name.
+    EXPECT_EQ(c.getProgramName(list.id, 0, name), kResultOk);
+    EXPECT_EQ(Title(name), "");
+    EXPECT_EQ(c.selectUnit(0), kResultOk);
+    EXPECT_EQ(c.selectUnit(3), kResultFalse);
+    UnitID byBus = 0;
+    EXPECT_EQ(c.getUnitByBus(kEvent, kInput, 0, 4, byBus), kResultOk);
+    EXPECT_EQ(byBus, 5);
+    EXPECT_EQ(c.getProgramInfo(kCtrlProgramChange, 0, "x", name), kNotImplemented);
+}
+
+TEST(VST3Controller, AdaptersTellTheHostOfEditsMadeOnThePluginSide)
+{
+    CPlug plug;
+    CVST3Controller& c = *plug.controller;
+    CRecordingHandler handler;
+    ASSERT_EQ(c.setComponentHandler(&handler), kResultOk);
+    EXPECT_EQ(handler.refs, 3u); // as handler and as IComponentHandler2
+    CVST3ParamAdapter& gain = *c.GetInputAdapter(1);
+    InternalsTesting::CCountingCommand listener;
+    gain.GetValueChangedEventProvider().AddListener(&listener);
+
+    gain.BeginCapture();
+    gain.BeginCapture(); // one gesture, one beginEdit
+    gain.SetValue(1.0);
+    gain.SetValue(1.0); // unchanged: still told to the host, not to listeners
+    gain.EndCapture();
+    gain.EndCapture();
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"begin 1", "perform 1 0.5000", "perform 1 0.5000", "end 1"}));
+    EXPECT_EQ(listener.count, 0); // 1.0 is the default
+
+    // Values from the host go to listeners only, and only when they change something.
+    c.setParamNormalized(1, 0.5);
+    EXPECT_EQ(listener.count, 0);
+    c.setParamNormalized(1, 0.75);
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_TRUE(handler.Take().empty());
+    gain.GetValueChangedEventProvider().RemoveListener(&listener);
+
+    EXPECT_EQ(c.terminate(), kResultOk);
+    EXPECT_EQ(handler.refs, 1u);
+    gain.SetValue(0.2); // nobody to tell
+    EXPECT_TRUE(handler.Take().empty());
+}
+
+TEST(VST3ControllerThreads, EditsFromOtherThreadsWaitForTheUIThread)
+{
+    CPlug plug;
+    CVST3Controller& c = *plug.controller;
+    CRecordingHandler handler;
+    c.setComponentHandler(&handler);
+    CVST3ParamAdapter& gain = *c.GetInputAdapter(1);
+    std::thread audio([&] {
+        gain.BeginCapture();
+        gain.SetValue(2.0);
+        gain.EndCapture();
+        c.NotifyLatencyChanged();
+    });
+    audio.join();
+    EXPECT_TRUE(handler.Take().empty()); // nothing reached the host from that thread
+    c.getParamNormalized(1); // the next call of the UI thread delivers them, in order
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"begin 1", "perform 1 1.0000", "end 1", "restart 8"}));
+    for (const std::thread::id& thread : handler.threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+    c.terminate();
+}
+
+TEST(VST3ControllerThreads, LatencyTimerReportsThroughTheUIThread)
+{
+    CPlug plug;
+    CRecordingHandler handler;
+    plug.controller->setComponentHandler(&handler);
+    plug.Start();
+    handler.Take();
+    plug.filter->SetLatency(16);
+    plug.Start(44100.0);
+    // The component's 100 ms timer queues the restart; each call of the UI thread may deliver it.
+    std::vector<std::string> calls;
+    for (int i = 0; i < 200 && calls.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        plug.controller->getParamNormalized(0);
+        calls = handler.Take();
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"restart 8"}));
+    for (const std::thread::id& thread : handler.threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+    plug.controller->terminate();
+}

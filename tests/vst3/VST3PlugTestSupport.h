@@ -1,0 +1,236 @@
+#pragma once
+
+// The fixtures of the component, controller and block-processing tests: a probe filter around the
+// internals' gain filter, a recording component handler, host buffers for one block and one
+// component released at the end.
+
+#include "audio/plugin/InternalsTestSupport.h"
+#include "audio/dsp/MIDIMessageFields.h"
+#include "vst3/VST3Controller.h"
+#include "vst3/VST3MIDITarget.h"
+#include "vst3/VST3Plug.h"
+#include "vst3/VST3TransportInfo.h"
+#include "vst3/interfaces/String128.h"
+#include "vst3host/EventList.h"
+#include "vst3host/MemoryStream.h"
+#include "vst3host/ParameterChanges.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace CorvelExt::VST3Interfaces;
+using namespace CorvelExt::VST3Plugin;
+using Corvel::Tools::VST3Host::CEventList;
+using Corvel::Tools::VST3Host::CMemoryStream;
+using Corvel::Tools::VST3Host::CParameterChanges;
+namespace DSP = Corvel::Audio::DSP;
+namespace MIDI = Corvel::Audio::MIDI;
+
+namespace VST3PlugTesting {
+
+// The internals' gain filter ("gain", "offset" and any extra inputs; output "peak") with a
+// process descriptor of the test's choice, a latency that can change, and a record of the MIDI
+// events of the last block.
+class CProbeFilter : public InternalsTesting::CGainFilter {
+public:
+    explicit CProbeFilter(DSP::CProcessInfo info = DSP::CProcessInfo(2, 2), int paramsCount = 2)
+        : CGainFilter(0.0, paramsCount), m_probeInfo(std::move(info))
+    {
+    }
+    IFilter* Clone() const override { return new CProbeFilter(*this); }
+    DSP::IProcessInfo* GetProcessInfo() const override { return &m_probeInfo; }
+    void SetLatency(int latency) { m_latency = latency; }
+
+    struct SEvent {
+        double time;
+        int status, data1, data2;
+    };
+    std::vector<SEvent> events;
+
+protected:
+    bool AcceptsMIDIEvents() const override { return true; }
+    void ProcessBlock(const DSP::FilterProcessData& data) override
+    {
+        events.clear();
+        for (int i = 0; data.midiInput && i < data.midiInput->GetCount(); ++i) {
+            const MIDI::IConstMIDIEvent* event = data.midiInput->GetItem(i);
+            const unsigned char* bytes = event->GetData();
+            events.push_back({event->GetTimeStamp(), bytes[0], bytes[1], bytes[2]});
+        }
+        if (data.outputs->GetCount() <= data.inputs->GetCount())
+            CGainFilter::ProcessBlock(data);
+    }
+
+private:
+    mutable DSP::CProcessInfo m_probeInfo;
+};
+
+// Records what the plug-in tells its host, and on which thread.
+class CRecordingHandler : public IComponentHandler, public IComponentHandler2 {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (AnswerInterface<IComponentHandler>(this, iid, obj) || AnswerInterface<IComponentHandler2>(this, iid, obj))
+            return kResultOk;
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return ++refs; }
+    uint32 release() override { return --refs; }
+    tresult beginEdit(ParamID id) override { return Record("begin " + std::to_string(id)); }
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "perform %u %.4f", id, value);
+        return Record(text);
+    }
+    tresult endEdit(ParamID id) override { return Record("end " + std::to_string(id)); }
+    tresult restartComponent(int32 flags) override { return Record("restart " + std::to_string(flags)); }
+    tresult setDirty(TBool) override { return Record("dirty"); }
+    tresult requestOpenEditor(FIDString) override { return kResultOk; }
+    tresult startGroupEdit() override { return kResultOk; }
+    tresult finishGroupEdit() override { return kResultOk; }
+
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return std::exchange(calls, {});
+    }
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+    std::atomic<uint32> refs{1};
+
+private:
+    tresult Record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        calls.push_back(call);
+        threads.push_back(std::this_thread::get_id());
+        return kResultOk;
+    }
+    std::mutex m_lock;
+};
+
+// Stereo (by default) host buffers and the per-block host objects.
+class CBlock {
+public:
+    CBlock(int inputChannels = 2, int outputChannels = 2, int frames = 64) : m_frames(frames)
+    {
+        Allocate(m_in, m_inPointers, inputChannels);
+        Allocate(m_out, m_outPointers, outputChannels);
+        inputBus = {inputChannels, 0, {m_inPointers.data()}};
+        outputBus = {outputChannels, 0, {m_outPointers.data()}};
+        changes = TInterfacePtr<CParameterChanges>::Adopt(CParameterChanges::Create(64, 16));
+        outputChanges = TInterfacePtr<CParameterChanges>::Adopt(CParameterChanges::Create(64, 16));
+        events = TInterfacePtr<CEventList>::Adopt(CEventList::Create(64));
+        outputEvents = TInterfacePtr<CEventList>::Adopt(CEventList::Create(64));
+        data = {};
+        data.numSamples = frames;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inputBus;
+        data.outputs = &outputBus;
+        data.inputParameterChanges = changes.Get();
+        data.outputParameterChanges = outputChanges.Get();
+        data.inputEvents = events.Get();
+        data.outputEvents = outputEvents.Get();
+    }
+    void FillInput(float value)
+    {
+        for (auto& channel : m_in)
+            std::fill(channel.begin(), channel.end(), value);
+    }
+    void AddPoint(ParamID id, int32 offset, double value)
+    {
+        int32 index = 0;
+        changes->addParameterData(id, index)->addPoint(offset, value, index);
+    }
+    void NewBlock()
+    {
+        changes->Clear();
+        outputChanges->Clear();
+        events->Clear();
+        outputEvents->Clear();
+        outputBus.silenceFlags = 0;
+    }
+    float In(int channel, int frame) const { return m_in[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)]; }
+    float Out(int channel, int frame) const { return m_out[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)]; }
+    std::vector<float>& OutChannel(int channel) { return m_out[static_cast<std::size_t>(channel)]; }
+
+    AudioBusBuffers inputBus{};
+    AudioBusBuffers outputBus{};
+    TInterfacePtr<CParameterChanges> changes;
+    TInterfacePtr<CParameterChanges> outputChanges;
+    TInterfacePtr<CEventList> events;
+    TInterfacePtr<CEventList> outputEvents;
+    ProcessData data{};
+
+private:
+    void Allocate(std::vector<std::vector<float>>& channels, std::vector<float*>& pointers, int count)
+    {
+        channels.assign(static_cast<std::size_t>(count), std::vector<float>(static_cast<std::size_t>(m_frames), 0.0f));
+        for (auto& channel : channels)
+            pointers.push_back(channel.data());
+    }
+    int m_frames;
+    std::vector<std::vector<float>> m_in, m_out;
+    std::vector<float*> m_inPointers, m_outPointers;
+};
+
+// One component over a probe filter, released at the end.
+class CPlug {
+public:
+    explicit CPlug(CProbeFilter* filter = new CProbeFilter()) : filter(filter)
+    {
+        Corvel::Audio::Plugin::CAudioPluginCreateParams params;
+        params.filter = filter;
+        plug = new CVST3Plug(params);
+        void* obj = nullptr;
+        EXPECT_EQ(plug->queryInterface(IEditController::iid, &obj), kResultOk);
+        controller = static_cast<CVST3Controller*>(static_cast<IEditController*>(obj));
+    }
+    ~CPlug()
+    {
+        if (controller) {
+            controller->terminate();
+            controller->release();
+        }
+        if (plug) {
+            EXPECT_EQ(plug->release(), 0u);
+        }
+    }
+    CPlug(const CPlug&) = delete;
+    CPlug& operator=(const CPlug&) = delete;
+
+    // setupProcessing, setActive and setProcessing as a host starts its engine.
+    void Start(double rate = 48000.0, int32 maxBlock = 64)
+    {
+        ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
+        ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(plug->setActive(kTBoolTrue), kResultOk);
+        ASSERT_EQ(plug->setProcessing(kTBoolTrue), kResultOk);
+    }
+
+    CProbeFilter* filter;
+    CVST3Plug* plug = nullptr;
+    CVST3Controller* controller = nullptr;
+};
+
+inline std::string Title(const String128 text)
+{
+    return String128ToUTF8(text).GetString();
+}
+
+} // namespace VST3PlugTesting
