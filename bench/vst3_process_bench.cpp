@@ -21,6 +21,7 @@
 #include "support/HeapCalls.h"
 #include "support/LockCalls.h"
 #include "support/RunSummary.h"
+#include "support/SystemCalls.h"
 #include "vst3/interfaces/IAudioProcessor.h"
 #include "vst3host/EventList.h"
 #include "vst3host/FactoryInfo.h"
@@ -42,6 +43,8 @@
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,19 +69,35 @@ struct SCase {
 std::string g_casesDir = CORVEL_BENCH_CASES_DIR;
 std::string g_productBundle = CORVEL_BENCH_PRODUCT_BUNDLE;
 
-std::string CaseBundle(const char* name)
+std::string g_baselineCasesDir;
+std::string g_baselineProductBundle;
+
+std::string CaseBundle(const char* name, const std::string& dir = g_casesDir)
 {
-    return g_casesDir + "/" + name + "/" + CORVEL_BENCH_BUNDLE_NAME + ".vst3";
+    return dir + "/" + name + "/" + CORVEL_BENCH_BUNDLE_NAME + ".vst3";
 }
 
 const std::vector<SCase>& Cases()
 {
-    static const std::vector<SCase> cases = {
-        {"NoScript", CaseBundle("none")},         {"NativeGain", CaseBundle("native_gain")},
-        {"ASGain", CaseBundle("as_gain")},        {"ASGainPerSample", CaseBundle("as_gain_sample")},
-        {"NativeBiquad", CaseBundle("native_biquad")},
-        {"ASBiquad", CaseBundle("as_biquad")},    {"Example", g_productBundle},
-    };
+    static const std::vector<SCase> cases = [] {
+        const std::pair<const char*, const char*> folders[] = {
+            {"NoScript", "none"},         {"NativeEmpty", "native_empty"}, {"ASEmpty", "as_empty"},
+            {"NativeGain", "native_gain"}, {"ASGain", "as_gain"},          {"ASGainPerSample", "as_gain_sample"},
+            {"NativeBiquad", "native_biquad"}, {"ASBiquad", "as_biquad"},  {"Example", nullptr},
+        };
+        std::vector<SCase> list;
+        for (const auto& [name, folder] : folders) {
+            list.push_back({name, folder ? CaseBundle(folder) : g_productBundle});
+            if (!g_baselineCasesDir.empty()) {
+                static std::vector<std::string> names;
+                names.reserve(32);
+                names.push_back(std::string(name) + "_before");
+                list.push_back({names.back().c_str(),
+                                folder ? CaseBundle(folder, g_baselineCasesDir) : g_baselineProductBundle});
+            }
+        }
+        return list;
+    }();
     return cases;
 }
 
@@ -151,7 +170,9 @@ public:
         m_context.projectTimeSamples += samples;
         m_context.continousTimeSamples += samples;
         TestSupport::CountNamedThreads(true);
+        BenchSupport::CountSystemCalls(true);
         const bool ok = m_processor->process(m_data) == kResultOk;
+        BenchSupport::CountSystemCalls(false);
         TestSupport::CountNamedThreads(false);
         return ok;
     }
@@ -215,7 +236,8 @@ CLoadedPlugin* OpenCase(const SCase& c, std::string& error)
     return slot.get();
 }
 
-// Counts heap and lock calls of the audio path (this thread and the command thread) in a scope.
+// Counts heap and lock calls of the audio path (this thread and the command thread) and the
+// system calls of this thread inside process() in a scope.
 class CAudioPathCount {
 public:
     CAudioPathCount()
@@ -224,14 +246,17 @@ public:
         TestSupport::CountNamedThreads(false);
         TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
         TestSupport::StartCountingLocks();
+        BenchSupport::TakeSystemCallCounts();
     }
     void Stop()
     {
+        systemCalls = BenchSupport::TakeSystemCallCounts();
         locks = TestSupport::StopCountingLocks();
         heapCalls = TestSupport::StopCountingHeapCalls();
     }
     long heapCalls = 0;
     long locks = 0;
+    BenchSupport::SSystemCallCounts systemCalls;
 };
 
 void SetCallCounters(benchmark::State& state, const CAudioPathCount& count)
@@ -241,6 +266,8 @@ void SetCallCounters(benchmark::State& state, const CAudioPathCount& count)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["heap_calls"] = static_cast<double>(count.heapCalls);
     state.counters["locks"] = static_cast<double>(count.locks);
+    state.counters["syscalls"] = static_cast<double>(count.systemCalls.total);
+    state.counters["futex"] = static_cast<double>(count.systemCalls.futex);
 }
 
 void BM_VST3(benchmark::State& state, const SCase& c)
@@ -357,17 +384,20 @@ void RegisterBenchmarks()
 // The console's report, then a table and the targets' verdicts.
 class CSummaryReporter : public BenchSupport::CSummarizingReporter {
 public:
-    CSummaryReporter() : CSummarizingReporter({"heap_calls", "locks"}) {}
+    CSummaryReporter() : CSummarizingReporter({"heap_calls", "locks", "syscalls", "futex"}) {}
 
     void PrintSummary() const
     {
-        std::printf("\nper process() call, stereo, %s; heap and lock calls of the audio path (worst run, less\n"
-                    "those of the benchmark's own loop, measured on the plain copy), in all and per call\n",
+        std::printf("\nper process() call, stereo, %s; heap and lock calls of the audio path and system calls of\n"
+                    "the audio thread inside process() (worst run; heap and locks less those of the benchmark's\n"
+                    "own loop, measured on the plain copy), in all; \"x before\": this build's time over the\n"
+                    "baseline build's in the same run\n",
                     m_runs.AnyMedian() ? "medians of the repetitions" : "single runs");
-        std::printf("%-16s %6s %12s %10s %11s %9s %9s %9s\n", "case", "block", "ns/call", "x plain", "heap calls",
-                    "per call", "locks", "per call");
+        std::printf("%-22s %6s %12s %9s %9s %10s %8s %9s %7s\n", "case", "block", "ns/call", "x plain", "x before",
+                    "heap calls", "locks", "syscalls", "futex");
         bool clean = true;
         for (const SCase& c : Cases()) {
+            const bool baseline = std::string(c.name).find("_before") != std::string::npos;
             for (int block : kBlocks) {
                 const SEntry* entry = Find("VST3_" + std::string(c.name), block);
                 if (!entry)
@@ -376,25 +406,35 @@ public:
                 const SEntry* harness = Find("Plain_Copy", block);
                 const double ns = Value(*entry, "ns_per_call");
                 const double plainNs = plain ? Value(*plain, "ns_per_call") : 0.0;
+                const double beforeNs = baseline ? 0.0 : Ns("VST3_" + std::string(c.name) + "_before", block);
                 const double heap = std::max(0.0, Worst(entry, "heap_calls") - Worst(harness, "heap_calls"));
                 const double locks = std::max(0.0, Worst(entry, "locks") - Worst(harness, "locks"));
-                const double calls = std::max(1.0, entry->iterations);
-                std::printf("%-16s %6d %12.1f %10.2f %11.0f %9.2f %9.0f %9.2f\n", c.name, block, ns,
-                            plainNs > 0 ? ns / plainNs : 0.0, heap, heap / calls, locks, locks / calls);
-                clean = clean && heap == 0 && locks == 0;
+                const double syscalls = Worst(entry, "syscalls");
+                const double futex = Worst(entry, "futex");
+                char ratio[32] = "";
+                if (beforeNs > 0)
+                    std::snprintf(ratio, sizeof ratio, "%.3f", ns / beforeNs);
+                std::printf("%-22s %6d %12.1f %9.2f %9s %10.0f %8.0f %9.0f %7.0f\n", c.name, block, ns,
+                            plainNs > 0 ? ns / plainNs : 0.0, ratio, heap, locks, syscalls, futex);
+                if (!baseline)
+                    clean = clean && heap == 0 && locks == 0 && syscalls == 0;
             }
         }
         for (const char* plain : {"Plain_Copy", "Plain_Gain", "Plain_Biquad"})
             for (int block : kBlocks)
                 if (const SEntry* entry = Find(plain, block))
-                    std::printf("%-16s %6d %12.1f\n", plain, block, Value(*entry, "ns_per_call"));
+                    std::printf("%-22s %6d %12.1f\n", plain, block, Value(*entry, "ns_per_call"));
 
-        std::printf("\ntargets\n");
-        std::printf("  no heap or lock call on the audio path in any case: %s\n", clean ? "met" : "NOT met");
+        std::printf("\ntargets (this build)\n");
+        std::printf("  no heap, lock or system call on the audio path in any case: %s\n", clean ? "met" : "NOT met");
         const double noScript = Ns("VST3_NoScript", 64), copy = Ns("Plain_Copy", 64);
         if (noScript > 0 && copy > 0)
             Verdict("no script at 64: %.0f ns against 3 x %.0f + 150 = %.0f ns", noScript, copy, 3 * copy + 150,
                     noScript <= 3 * copy + 150);
+        const double asEmpty = Ns("VST3_ASEmpty", 64), nativeEmpty = Ns("VST3_NativeEmpty", 64);
+        if (asEmpty > 0 && nativeEmpty > 0)
+            Verdict("empty AngelScript block at 64: %.0f ns against 10 x empty native %.0f = %.0f ns", asEmpty,
+                    nativeEmpty, 10 * nativeEmpty, asEmpty <= 10 * nativeEmpty);
         const double native = Ns("VST3_NativeGain", 512), gain = Ns("Plain_Gain", 512);
         if (native > 0 && gain > 0)
             Verdict("native gain at 512: %.0f ns against 2 x plain %.0f = %.0f ns", native, gain, 2 * gain,
@@ -416,7 +456,7 @@ private:
     {
         if (name.find("Biquad") != std::string::npos)
             return "Plain_Biquad";
-        if (name.find("Gain") != std::string::npos || name == "Example")
+        if (name.find("Gain") != std::string::npos || name.rfind("Example", 0) == 0)
             return "Plain_Gain";
         return "Plain_Copy";
     }
@@ -462,16 +502,40 @@ void AddNanoseconds(timespec& t, long ns)
 
 struct SPacedResult {
     bool realTime = false;
+    bool traced = false;
     int blocks = 0;
     int misses = 0;
     double median = 0, p99 = 0, max = 0; // µs
     long heapCalls = 0, locks = 0;
+    BenchSupport::SSystemCallCounts systemCalls;
 };
+
+// Runs body on a thread of its own whose system calls are counted (traced: whether they are). The
+// thread never ends: a thread's own exit makes system calls with every signal blocked, which the
+// filter cannot let through, so it waits for the process to end instead.
+template <class F>
+void RunOnTracedThread(F&& body, bool& traced)
+{
+    std::atomic<bool> done{false};
+    std::thread([&] {
+        traced = BenchSupport::TraceSystemCallsOfThisThread();
+        body();
+        done.store(true, std::memory_order_release);
+        for (;;)
+            pause();
+    }).detach();
+    while (!done.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Blocks on this thread before anything is counted: the script engine's per-thread state is made
+// on a thread's first call.
+constexpr int kWarmUpBlocks = 16;
 
 SPacedResult RunPaced(CLoadedPlugin& plugin, int block, double seconds)
 {
     SPacedResult result;
-    std::thread audio([&] {
+    RunOnTracedThread([&] {
         sched_param parameter{};
         parameter.sched_priority = 80;
         result.realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
@@ -480,6 +544,12 @@ SPacedResult RunPaced(CLoadedPlugin& plugin, int block, double seconds)
         std::vector<double> times(static_cast<std::size_t>(count));
         timespec next{};
         clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int i = 0; i < kWarmUpBlocks; ++i) {
+            AddNanoseconds(next, period);
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+            }
+            plugin.Process(block);
+        }
         CAudioPathCount counts;
         for (int i = 0; i < count; ++i) {
             AddNanoseconds(next, period);
@@ -499,6 +569,7 @@ SPacedResult RunPaced(CLoadedPlugin& plugin, int block, double seconds)
         counts.Stop();
         result.heapCalls = counts.heapCalls;
         result.locks = counts.locks;
+        result.systemCalls = counts.systemCalls;
         result.blocks = count;
         std::sort(times.begin(), times.end());
         if (!times.empty()) {
@@ -506,30 +577,54 @@ SPacedResult RunPaced(CLoadedPlugin& plugin, int block, double seconds)
             result.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
             result.max = times.back();
         }
-    });
-    audio.join();
+    }, result.traced);
     return result;
 }
 
 void PacedRuns(double seconds)
 {
-    std::printf("\npaced run: blocks of 64 at their period (%.3f ms), %.0f s each, the plug-in's idle timer running\n",
-                64 / kRate * 1e3, seconds);
-    std::printf("%-16s %6s %10s %10s %10s %8s %6s %6s %s\n", "case", "blocks", "median us", "p99 us", "max us", "misses",
-                "heap", "locks", "class");
+    const double period = 64 / kRate * 1e6;
+    std::printf("\npaced run: blocks of 64 at their period (%.3f ms), %.0f s each, the plug-in's idle timer running\n"
+                "(system calls of the audio thread inside process(): all, futex, those that may sleep, the most\n"
+                "frequent)\n",
+                period * 1e-3, seconds);
+    std::printf("%-22s %6s %9s %9s %9s %7s %5s %5s %8s %6s %6s %-14s %s\n", "case", "blocks", "median us", "p99 us",
+                "max us", "misses", "heap", "locks", "syscalls", "futex", "sleep", "most", "class");
+    std::map<std::string, SPacedResult> results;
     for (const SCase& c : Cases()) {
         std::string error;
         CLoadedPlugin* plugin = OpenCase(c, error);
         if (!plugin) {
-            std::printf("%-16s cannot open: %s\n", c.name, error.c_str());
+            std::printf("%-22s cannot open: %s\n", c.name, error.c_str());
             continue;
         }
         const SPacedResult r = RunPaced(*plugin, 64, seconds);
-        std::printf("%-16s %6d %10.1f %10.1f %10.1f %8d %6ld %6ld %s\n", c.name, r.blocks, r.median, r.p99, r.max,
-                    r.misses, r.heapCalls, r.locks, r.realTime ? "SCHED_FIFO 80" : "normal (SCHED_FIFO not permitted)");
-        if (std::strcmp(c.name, "ASGain") == 0)
-            std::printf("  target, AngelScript gain: p99 under %.0f us and no miss: %s\n", 0.1 * 64 / kRate * 1e6,
-                        r.p99 < 0.1 * 64 / kRate * 1e6 && r.misses == 0 ? "met" : "NOT met");
+        results[c.name] = r;
+        char most[48] = "-";
+        if (r.systemCalls.mostFrequent >= 0)
+            std::snprintf(most, sizeof most, "%s x%ld", BenchSupport::SystemCallName(r.systemCalls.mostFrequent),
+                          r.systemCalls.mostFrequentCount);
+        std::printf("%-22s %6d %9.1f %9.1f %9.1f %7d %5ld %5ld %8ld %6ld %6ld %-14s %s%s\n", c.name, r.blocks, r.median,
+                    r.p99, r.max, r.misses, r.heapCalls, r.locks, r.systemCalls.total, r.systemCalls.futex,
+                    r.systemCalls.blocking, most, r.realTime ? "SCHED_FIFO 80" : "normal (SCHED_FIFO not permitted)",
+                    r.traced ? "" : ", system calls not counted");
+    }
+    const auto asGain = results.find("ASGain");
+    const auto nativeGain = results.find("NativeGain");
+    if (asGain != results.end() && nativeGain != results.end()) {
+        const SPacedResult& a = asGain->second;
+        const SPacedResult& n = nativeGain->second;
+        std::printf("\ntargets, paced (this build)\n");
+        std::printf("  AngelScript gain misses no more deadlines than the native gain: %d against %d: %s\n", a.misses,
+                    n.misses, a.misses <= n.misses ? "met" : "NOT met");
+        std::printf("  AngelScript gain p99 under 5 %% of the period (%.1f us): %.1f us: %s\n", 0.05 * period, a.p99,
+                    a.p99 < 0.05 * period ? "met" : "NOT met");
+        bool quiet = true;
+        for (const auto& [name, r] : results)
+            if (name.find("_before") == std::string::npos)
+                quiet = quiet && r.traced && r.systemCalls.blocking == 0 && r.systemCalls.futex == 0 && r.heapCalls == 0;
+        std::printf("  no futex or other sleeping system call and no heap call on the audio thread in any case: %s\n",
+                    quiet ? "met" : "NOT met");
     }
 }
 
@@ -590,6 +685,10 @@ int main(int argc, char** argv)
             g_casesDir = argv[i] + 12;
         else if (std::strncmp(argv[i], "--product-bundle=", 17) == 0)
             g_productBundle = argv[i] + 17;
+        else if (std::strncmp(argv[i], "--baseline-cases-dir=", 21) == 0)
+            g_baselineCasesDir = argv[i] + 21;
+        else if (std::strncmp(argv[i], "--baseline-product-bundle=", 26) == 0)
+            g_baselineProductBundle = argv[i] + 26;
         else if (std::strcmp(argv[i], "--no-load-times") == 0)
             loads = false;
         else
@@ -601,8 +700,24 @@ int main(int argc, char** argv)
         LoadTimes();
     benchmark::Initialize(&count, rest.data());
     RegisterBenchmarks();
+    // The plug-ins are made here, on a thread without the system call filter (their own threads
+    // would inherit it); the blocks run on a thread of their own that has it, as a host's audio
+    // thread, after a few blocks of every case there.
+    for (const SCase& c : Cases()) {
+        std::string error;
+        if (!OpenCase(c, error))
+            std::fprintf(stderr, "cannot open %s: %s\n", c.bundle.c_str(), error.c_str());
+    }
     CSummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bool traced = false;
+    RunOnTracedThread([&reporter] {
+        for (auto& [name, plugin] : OpenedCases())
+            for (int i = 0; i < kWarmUpBlocks; ++i)
+                plugin->Process(64);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }, traced);
+    if (!traced)
+        std::fprintf(stderr, "system calls are not counted: the seccomp filter was refused\n");
     reporter.PrintSummary();
     if (pacedSeconds > 0)
         PacedRuns(pacedSeconds);

@@ -82,7 +82,7 @@ void CQuenvoFilter::UpdateOutputData()
     } else {
         const bool needsScript = HasScript() && (Has(kComputeOutputData) || Has(kOutputParameters));
         if (needsScript || m_descriptorsChanged.load(std::memory_order_acquire))
-            RunOnCommandThread([this] { ComputeOutputData(); });
+            RunOwned([this] { ComputeOutputData(); });
         double status = kStatusRunning;
         if (!m_running.load(std::memory_order_acquire))
             status = kStatusError;
@@ -90,14 +90,10 @@ void CQuenvoFilter::UpdateOutputData()
             status = kStatusWarning;
         m_privateValues.SetValue(kStatusOutput, status);
         m_privateValues.SetValue(m_sourceTypeIndex, m_context.nativeFlag);
-        // Only when there is something to write: a flush is file work on the command thread. The
-        // audio thread only posts it when the lane is free; a later step posts it otherwise.
-        if (m_log.HasUnflushedMessages()) {
-            if (IsAudioThread())
-                m_commandThread.TryInvokeAsync(m_logFlushCommand);
-            else
-                m_commandThread.InvokeAsync(&m_logFlushCommand, false);
-        }
+        // Only when there is something to write: a flush is file work on the command thread,
+        // which the audio thread never wakes (the output strings' refresh posts it then).
+        if (m_log.HasUnflushedMessages() && !IsAudioThread())
+            m_commandThread.TryInvokeAsync(m_logFlushCommand);
     }
 
     if (m_inputMeter && m_outputMeter) {
@@ -197,10 +193,12 @@ void CQuenvoFilter::UpdateOutputStrings()
     if (m_log.CopyLastMessage(m_statusText, m_statusSequence))
         SetOutputString(kStatusString, m_statusText.GetString());
 
-    // Nothing new to read: no call to the command thread, which a block may need meanwhile.
+    if (m_log.HasUnflushedMessages() && !IsAudioThread())
+        m_commandThread.TryInvokeAsync(m_logFlushCommand);
+    // Nothing new to read: nothing for the script's owner to do.
     if (!m_scriptInfoChanged.load(std::memory_order_acquire) && !Has(kOutputStrings))
         return;
-    RunOnCommandThread([this] {
+    RunOwned([this] {
         if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
             std::unique_lock lock(m_pathLock, std::try_to_lock);
             if (lock.owns_lock()) {

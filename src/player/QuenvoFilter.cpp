@@ -83,6 +83,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     : m_commandThread(1.0f)
     , m_reloadCommand(this, &CQuenvoFilter::RunScriptLoads)
     , m_logFlushCommand(this, &CQuenvoFilter::FlushLog)
+    , m_audioLoadCommand(this, &CQuenvoFilter::RunAudioLoadRequest)
 {
     m_context.inputParameters.resize(kInputParams);
     m_context.outputParameters.resize(kOutputParams);
@@ -137,6 +138,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     if (setup.useCustomParameters)
         ApplyScriptDeclarations();
     OpenDSPLog();
+    InitStaging();
 }
 
 CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
@@ -149,6 +151,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     , m_prepared(other.m_prepared.load())
     , m_reloadCommand(this, &CQuenvoFilter::RunScriptLoads)
     , m_logFlushCommand(this, &CQuenvoFilter::FlushLog)
+    , m_audioLoadCommand(this, &CQuenvoFilter::RunAudioLoadRequest)
     , m_maxInputChannels(other.m_maxInputChannels)
     , m_maxOutputChannels(other.m_maxOutputChannels)
     , m_firstOutputMeter(other.m_firstOutputMeter)
@@ -160,7 +163,6 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     , m_firstScriptOutputString(other.m_firstScriptOutputString)
     , m_metersOn(other.m_metersOn.load())
     , m_hostValues(other.m_hostValues)
-    , m_reloadState(other.m_reloadState)
     , m_scriptInfoChanged(other.m_scriptInfoChanged.load())
     , m_descriptorsChanged(other.m_descriptorsChanged.load())
     , m_running(other.m_running.load())
@@ -174,6 +176,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     , m_product(other.m_product)
     , m_enableMeters(other.m_enableMeters)
     , m_defaultScript(other.m_defaultScript)
+    , m_reloadState(other.m_reloadState)
 {
     {
         std::lock_guard lock(other.m_pathLock);
@@ -193,6 +196,15 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     m_context.inputStringNames.resize(kScriptStrings);
     m_context.outputStringNames.resize(kScriptStrings);
     OpenDSPLog();
+    InitStaging();
+}
+
+void CQuenvoFilter::InitStaging()
+{
+    m_stageLock.Lock();
+    m_staged.InitFromFilter(*this);
+    m_staged.ClearAllFlags();
+    m_stageLock.Unlock();
 }
 
 CQuenvoFilter::~CQuenvoFilter()
@@ -390,9 +402,14 @@ void CQuenvoFilter::ReserveCapacities()
             room = 1024;
         strings[i].Reserve(room);
     }
-    std::lock_guard lock(m_pathLock);
-    for (Core::CCharString* text : {&m_scriptFile, &m_currentScriptPath, &m_documentationFile, &m_guiFile})
-        text->Reserve(1024);
+    {
+        std::lock_guard lock(m_pathLock);
+        for (Core::CCharString* text : {&m_scriptFile, &m_documentationFile, &m_guiFile})
+            text->Reserve(1024);
+    }
+    m_stageLock.Lock();
+    m_currentScriptPath.Reserve(1024);
+    m_stageLock.Unlock();
     m_statusText.Reserve(CDSPLogMirror::kMaxStatusLength + 1);
 }
 
@@ -449,102 +466,6 @@ void CQuenvoFilter::SetProperties(const IConstFilterProperties& properties)
     ApplyProperties(properties);
 }
 
-namespace {
-
-bool AnyDirty(const IConstFilterProperties& properties, int kind)
-{
-    const auto& flags = properties.GetDirtyFlags(kind);
-    for (int i = 0; i < flags.GetCount(); ++i) {
-        if (flags.GetItem(i)->IsDirty())
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool CQuenvoFilter::ApplyProperties(const IConstFilterProperties& properties)
-{
-    using Audio::DSP::kFilterValueParams;
-    using Audio::DSP::kFilterValueStrings;
-    const bool paramsChanged = AnyDirty(properties, kFilterValueParams);
-    const bool stringsChanged = AnyDirty(properties, kFilterValueStrings);
-    bool anyChanged = paramsChanged || stringsChanged;
-    for (int kind = Audio::DSP::kFilterValueCurves; !anyChanged && kind < Audio::DSP::kFilterValueKindsCount; ++kind)
-        anyChanged = AnyDirty(properties, kind);
-
-    const auto& values = properties.GetParamsValues();
-    const int reserved = m_context.reservedCount;
-    if (anyChanged) {
-        bool reload = false;
-        if (reserved >= 1 && values.GetCount() > 0) {
-            const bool state = values.GetValue(0) + 0.5 > 0.5;
-            if (state != m_reloadState) {
-                m_reloadState = state;
-                reload = true;
-            }
-        }
-        const char* path = GetScriptFilePath(properties);
-        const auto& stringFlags = properties.GetDirtyFlags(kFilterValueStrings);
-        const bool fileChanged = stringFlags.GetCount() > 0 && stringFlags.GetItem(0)->IsDirty();
-        {
-            std::lock_guard lock(m_pathLock);
-            if ((fileChanged || m_currentScriptPath.GetLength() == 0) && !(m_currentScriptPath == path))
-                reload = true;
-        }
-        // Host values and string links are read by a control thread that prepares the script.
-        std::unique_lock prepareLock(m_prepareLock);
-        for (std::size_t i = 0; i < m_hostValues.size(); ++i) {
-            const int index = reserved + static_cast<int>(i);
-            if (index < values.GetCount())
-                m_hostValues[i] = values.GetValue(index);
-        }
-        if (stringsChanged) {
-            const auto& strings = properties.GetStringsValues();
-            const int count = std::min(strings.GetCount() - 1, ScriptBackend::kMaxInputStrings);
-            for (int k = 0; k < count; ++k) {
-                Audio::DSP::IStringItem* item = strings.GetValue(k + 1);
-                auto& link = m_context.inputStrings[k];
-                if (link.GetItem() == item)
-                    continue;
-                // The old text is released on the command thread, never here.
-                if (item)
-                    item->AddRef();
-                m_retiredStrings[k].Attach(link.Detach());
-                link.Attach(item);
-            }
-        }
-        prepareLock.unlock();
-        if (reload)
-            RequestScriptLoad(path, m_firstProperties.load(std::memory_order_acquire));
-        const bool wasOn = m_metersOn.load(std::memory_order_acquire);
-        bool on = m_enableMeters;
-        if (reserved >= 2)
-            on = on && values.GetCount() > 1 && values.GetValue(1) > 0.5;
-        m_metersOn.store(on, std::memory_order_release);
-        if (wasOn && !on && m_inputMeter && m_outputMeter) {
-            m_inputMeter->Reset();
-            m_outputMeter->Reset();
-        }
-    }
-
-    if (!m_loading.load(std::memory_order_acquire)) {
-        std::lock_guard prepareLock(m_prepareLock);
-        const bool transportChanged = m_context.transport.Update(m_hostTransport.load(std::memory_order_acquire));
-        if (paramsChanged)
-            SetParameterRow(values, 0);
-        if ((transportChanged || paramsChanged || stringsChanged) && HasScript()) {
-            CallScript([this](IDSPScriptImpl& script) {
-                ReleaseRetiredStrings();
-                return script.UpdateInputs();
-            });
-        }
-    }
-    PrepareScriptWith(m_hostTransport.load(std::memory_order_acquire));
-    m_firstProperties.store(false, std::memory_order_release);
-    return m_prepared.load(std::memory_order_acquire);
-}
-
 void CQuenvoFilter::ReleaseRetiredStrings()
 {
     for (auto& retired : m_retiredStrings)
@@ -553,11 +474,15 @@ void CQuenvoFilter::ReleaseRetiredStrings()
 
 void CQuenvoFilter::RequestScriptLoad(const char* path, bool wait)
 {
+    m_stageLock.Lock();
+    m_currentScriptPath.Assign(path ? path : "", false);
+    m_stageLock.Unlock();
+    RequestScriptLoadUnrecorded(path, wait);
+}
+
+void CQuenvoFilter::RequestScriptLoadUnrecorded(const char* path, bool wait)
+{
     const char* text = path ? path : "";
-    {
-        std::lock_guard lock(m_pathLock);
-        m_currentScriptPath.Assign(text, false);
-    }
     bool queued = false;
     {
         std::lock_guard loadLock(m_loadLock);
@@ -587,30 +512,15 @@ void CQuenvoFilter::RequestScriptLoad(const char* path, bool wait)
         m_commandThread.WaitForCompletion();
 }
 
-bool CQuenvoFilter::PrepareScriptWith(const Audio::DSP::ITransportInfo* transport)
-{
-    if (m_prepared.load(std::memory_order_acquire) || m_loading.load(std::memory_order_acquire) ||
-        !m_running.load(std::memory_order_acquire) || !HasScript())
-        return m_prepared.load(std::memory_order_acquire);
-    std::unique_lock prepareLock(m_prepareLock, std::try_to_lock);
-    if (!prepareLock.owns_lock() || m_prepared.load(std::memory_order_acquire))
-        return m_prepared.load(std::memory_order_acquire);
-    const int n = std::min(static_cast<int>(m_context.inputParameters.size()), static_cast<int>(m_hostValues.size()));
-    for (int i = 0; i < n && i < static_cast<int>(m_rows[0].size()); ++i)
-        m_rows[0][static_cast<std::size_t>(i)] = ScriptBackend::ToScriptUnits(
-            m_hostValues[static_cast<std::size_t>(i)], m_context.inputParameters[static_cast<std::size_t>(i)],
-            m_context.useCustomParameters);
-    m_context.transport.Update(transport);
-    CallScript([this](IDSPScriptImpl& script) {
-        ReleaseRetiredStrings();
-        return script.UpdateInputs();
-    });
-    m_prepared.store(true, std::memory_order_release);
-    return true;
-}
-
 void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
 {
+    // A set-up: the blocks have stopped (the plug-in keeps them off the filter meanwhile); the
+    // next one names the audio thread again. The script is this thread's while the set-up runs.
+    m_audioThread.store(0, std::memory_order_relaxed);
+    m_lastBlockEnd.store(0, std::memory_order_release);
+    COwnedHere hold(*this);
+    const double period = m_sampleRate > 0.0 ? std::max(settings.maxBlockSize, 0) / m_sampleRate : 0.0;
+    m_blockPeriod.store(static_cast<std::int64_t>(period * 1e9), std::memory_order_relaxed);
     const int e = std::max(m_inputChannelsCount, 0);
     const int o = std::max(m_outputChannelsCount, 0);
     const int m = std::min(e, o);
@@ -661,10 +571,9 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
     m_inputMeter->Init(m_sampleRate, meterSettings);
     m_outputMeter->Init(m_sampleRate, meterSettings);
 
-    {
-        std::lock_guard lock(m_pathLock);
-        m_currentScriptPath.Clear(false);
-    }
+    m_stageLock.Lock();
+    m_currentScriptPath.Clear(false);
+    m_stageLock.Unlock();
     m_prepared.store(false, std::memory_order_release);
     // The reload that the next properties start belongs to the set-up: it is waited for, so that
     // no block after the set-up passes the audio through unprocessed.
@@ -673,8 +582,13 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
 
 void CQuenvoFilter::OnReset()
 {
-    if (PrepareScript() && Has(kReset))
-        CallScript([](IDSPScriptImpl& script) { return script.Reset(); });
+    const bool usable = !m_loading.load(std::memory_order_acquire) && m_running.load(std::memory_order_acquire);
+    if (!usable || !HasScript() || (!Has(kReset) && m_prepared.load(std::memory_order_acquire)))
+        return;
+    RunOwned([this] {
+        if (PrepareOwned(m_hostTransport.load(std::memory_order_acquire)) && Has(kReset))
+            CallScript([](IDSPScriptImpl& script) { return script.Reset(); });
+    });
 }
 
 bool CQuenvoFilter::WantsSilence() const
@@ -683,9 +597,12 @@ bool CQuenvoFilter::WantsSilence() const
     bool answer = false;
     if (!m_loading.load(std::memory_order_acquire) && HasScript())
         answer = Has(kProcessBlock) || !Has(kProcessSample);
-    if (answer && self->PrepareScript() && Has(kWantSilence)) {
+    if (answer && Has(kWantSilence) && m_running.load(std::memory_order_acquire)) {
         bool value = answer;
-        self->CallScript([&value](IDSPScriptImpl& script) { return script.WantSilence(value); });
+        self->RunOwned([self, &value] {
+            if (self->PrepareOwned(self->m_hostTransport.load(std::memory_order_acquire)) && self->Has(kWantSilence))
+                self->CallScript([&value](IDSPScriptImpl& script) { return script.WantSilence(value); });
+        });
         answer = value;
     }
     return answer;
@@ -695,8 +612,12 @@ std::int32_t CQuenvoFilter::GetLatency() const
 {
     auto* self = const_cast<CQuenvoFilter*>(this);
     std::int32_t latency = 0;
-    if (self->PrepareScript() && Has(kLatency))
-        self->CallScript([&latency](IDSPScriptImpl& script) { return script.GetLatency(latency); });
+    if (Has(kLatency) && !m_loading.load(std::memory_order_acquire) && m_running.load(std::memory_order_acquire)) {
+        self->RunOwned([self, &latency] {
+            if (self->PrepareOwned(self->m_hostTransport.load(std::memory_order_acquire)) && self->Has(kLatency))
+                self->CallScript([&latency](IDSPScriptImpl& script) { return script.GetLatency(latency); });
+        });
+    }
     return latency;
 }
 
@@ -704,8 +625,12 @@ std::int32_t CQuenvoFilter::GetTailSize() const
 {
     auto* self = const_cast<CQuenvoFilter*>(this);
     std::int32_t tail = 0;
-    if (self->PrepareScript() && Has(kTailSize))
-        self->CallScript([&tail](IDSPScriptImpl& script) { return script.GetTailSize(tail); });
+    if (Has(kTailSize) && !m_loading.load(std::memory_order_acquire) && m_running.load(std::memory_order_acquire)) {
+        self->RunOwned([self, &tail] {
+            if (self->PrepareOwned(self->m_hostTransport.load(std::memory_order_acquire)) && self->Has(kTailSize))
+                self->CallScript([&tail](IDSPScriptImpl& script) { return script.GetTailSize(tail); });
+        });
+    }
     if (tail != -1 && m_metersOn.load(std::memory_order_acquire) && m_outputMeter)
         tail += m_outputMeter->GetTailSize();
     return tail;
@@ -718,8 +643,12 @@ void CQuenvoFilter::PreloadScript(const char* path, bool hideUnused)
     settings.ioConfigurationIndex = GetProcessInfo()->GetDefaultIOConfigurationIndex();
     Init(44100.0, settings);
     RequestScriptLoad(path, true);
-    if (hideUnused && m_script.load(std::memory_order_acquire))
-        RunOnCommandThread([this] { ResizeToScript(); });
+    if (hideUnused && m_script.load(std::memory_order_acquire)) {
+        RunOnCommandThread([this] {
+            COwnedHere hold(*this);
+            ResizeToScript();
+        });
+    }
 }
 
 void CQuenvoFilter::ResizeToScript()
@@ -739,6 +668,7 @@ void CQuenvoFilter::ResizeToScript()
 void CQuenvoFilter::UnloadScript()
 {
     RunOnCommandThread([this] {
+        COwnedHere hold(*this);
         delete m_script.exchange(nullptr, std::memory_order_acq_rel);
         m_capabilities.store(0, std::memory_order_release);
     });

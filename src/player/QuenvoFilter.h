@@ -1,8 +1,18 @@
 #pragma once
 
 // The product's DSP filter: runs one DSP script through a script back-end and shows the host a
-// fixed set of parameters and strings whatever the script declares. Script calls of the
-// AngelScript back-end run on the filter's own command thread; the audio thread waits for them.
+// fixed set of parameters and strings whatever the script declares.
+//
+// Threads. One thread at a time owns the script (an atomic owner word): the script, its context
+// record, the parameter rows, the host values and the string links are touched only by the owner.
+// The host's audio thread runs its blocks itself, in the script's context, and only ever tries to
+// take the script: it never waits for another thread (a block that finds the script taken, by a
+// load say, passes the audio through). Calls that other threads make while blocks flow are handed
+// to the audio thread, which runs them between two blocks; when no blocks flow, or none comes
+// within a time-out, they run on the filter's command thread (AngelScript) or on the calling
+// thread (native modules) once the script is free. Loads, initialize, shutdown and the back-end's
+// destruction always run on the command thread. Property changes that cannot reach the script at
+// once are kept in a staging set until its next owner applies them.
 
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/dsp/FilterProperties.h"
@@ -17,10 +27,12 @@
 #include "player/ScriptBackend.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -85,6 +97,10 @@ public:
     std::int32_t GetTailSize() const override;
     std::int32_t GetLatency() const override;
     bool HandlesBypass(const Corvel::Audio::DSP::FilterProcessData&) const override { return false; }
+    // The audio thread's entries: each takes the script for the block when it is free at once,
+    // and serves a call another thread handed over before it lets the script go.
+    void Process(const Corvel::Audio::DSP::FilterProcessData& data) override;
+    bool ProcessSilence(const Corvel::Audio::DSP::FilterProcessData& data) override;
     void UpdateOutputData() override;
     void UpdateOutputStrings() override;
     const Corvel::Containers::IConstValueVector<double>& GetOutputParamsValues() const override
@@ -110,7 +126,7 @@ public:
     static const char* GetScriptFilePath(const Corvel::Audio::DSP::IConstFilterProperties& properties);
     void RequestScriptLoad(const char* path, bool wait);
     // From a control thread: no block transport reaches the script.
-    bool PrepareScript() { return PrepareScriptWith(nullptr); }
+    bool PrepareScript();
     void PreloadScript(const char* path, bool hideUnused);
     void UnloadScript();
 
@@ -120,6 +136,10 @@ public:
     bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
     bool HasScript() const { return (m_capabilities.load(std::memory_order_acquire) & kHasScript) != 0; }
     bool AreMetersOn() const { return m_metersOn.load(std::memory_order_acquire); }
+    // Calls of other threads that the audio thread ran between blocks, and those that ran without
+    // it (no blocks, or none within the time-out).
+    std::uint64_t GetCallsServedByAudioThread() const { return m_servedCalls.load(std::memory_order_relaxed); }
+    std::uint64_t GetCallsRunElsewhere() const { return m_callsElsewhere.load(std::memory_order_relaxed); }
     int GetFirstScriptOutputString() const { return m_firstScriptOutputString; }
     int GetFirstInputMeterIndex() const { return m_firstInputMeter; }
     int GetFirstOutputMeterIndex() const { return m_firstOutputMeter; }
@@ -167,19 +187,29 @@ protected:
         return (m_capabilities.load(std::memory_order_acquire) & capability) != 0;
     }
 
-    // Runs call(script) by the dispatch rule and ANDs its result into the running flag. True
-    // without a script.
+    // Runs call(script) with the script owned (RunOwned) and ANDs its result into the running
+    // flag. True without a script, and when the call could not run (the audio thread found the
+    // script taken).
     template <class F>
     bool CallScript(F&& call);
-    // Runs work() on the command thread and waits; from the audio thread (the one that ran the
-    // last block: the output step runs there too), through the command thread's real-time lane.
+    // Runs work() with the script owned by the running thread: at once when this thread owns it;
+    // on the audio thread only when it is free at once (false otherwise: work did not run); from
+    // another thread, by the audio thread between two blocks while blocks flow, else (no blocks,
+    // or none within the time-out) on the command thread for an AngelScript script, or on this
+    // thread for a native module or no script, once the script is free.
+    template <class F>
+    bool RunOwned(F&& work);
+    // Runs work() on the command thread and waits (from threads other than the audio thread).
     template <class F>
     void RunOnCommandThread(F&& work);
+    // The thread that ran the last block (until a set-up).
     bool IsAudioThread() const;
+    bool OwnsScript() const;
 
-    // transport: the block's own, only from the audio thread while the block runs.
-    bool PrepareScriptWith(const Corvel::Audio::DSP::ITransportInfo* transport);
-    // Audio path: the audio thread, or the command thread while the audio thread waits.
+    // The owner's part of preparing: the host values into row 0, the transport, the script's
+    // inputs. transport: the block's own, only from the audio thread while the block runs.
+    bool PrepareOwned(const Corvel::Audio::DSP::ITransportInfo* transport);
+    // Audio path: the audio thread, owning the script.
     void ProcessScriptBlock(const Corvel::Audio::DSP::FilterProcessData& data);
     void ProcessScriptSamples(const Corvel::Audio::DSP::FilterProcessData& data, int count, int rows);
     // Row 0 holds values, rows 1 and 2 increments.
@@ -197,9 +227,6 @@ protected:
     void FlushLog();
     void ReleaseRetiredStrings();
     void PassThrough(const Corvel::Audio::DSP::FilterProcessData& data, bool repeatLastInput);
-    // From the audio thread: the block's transport into the script's cache, unless a control
-    // thread holds it.
-    void UpdateTransportCache(const Corvel::Audio::DSP::ITransportInfo* transport);
     void BuildDescriptors();
     void BuildOutputStrings();
     void SetOutputString(int index, const char* text);
@@ -208,22 +235,112 @@ protected:
     void LogScriptException() noexcept;
 
 private:
+    // States of the call the audio thread serves between blocks.
+    enum ERequestState : std::uint32_t { kNoRequest = 0, kRequestPosted, kRequestServing, kRequestServed };
+    // Whether staged properties ask for a load of the script file, and whether the caller waits.
+    struct SLoadRequest {
+        bool requested = false;
+        bool wait = false;
+    };
+    // The audio thread's hold on the script for one entry (a block, or a call between blocks).
+    class CAudioHold;
+    // A control thread's hold, waiting until the script is free; nothing when it holds it already.
+    class COwnedHere {
+    public:
+        explicit COwnedHere(CQuenvoFilter& filter) : m_filter(filter), m_taken(!filter.OwnsScript())
+        {
+            if (m_taken)
+                m_filter.OwnScriptWaiting();
+        }
+        ~COwnedHere()
+        {
+            if (m_taken)
+                m_filter.ReleaseScript();
+        }
+        COwnedHere(const COwnedHere&) = delete;
+        COwnedHere& operator=(const COwnedHere&) = delete;
+
+    private:
+        CQuenvoFilter& m_filter;
+        bool m_taken;
+    };
+    // A spin lock that the audio thread only tries.
+    class CTryLock {
+    public:
+        bool TryLock() noexcept
+        {
+            return !m_locked.load(std::memory_order_relaxed) && !m_locked.exchange(true, std::memory_order_acquire);
+        }
+        void Lock() noexcept
+        {
+            while (!TryLock())
+                std::this_thread::yield();
+        }
+        void Unlock() noexcept { m_locked.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> m_locked{false};
+    };
+
     void ComputePrivateOutputIndices();
     void ReserveCapacities();
     std::uint32_t ReadCapabilities(IDSPScriptImpl& script) const;
     void RunScriptLoads();
     // Clears the loading flag, unless another load was requested meanwhile.
     void EndScriptLoad();
+    // The load the audio thread asked for (command thread).
+    void RunAudioLoadRequest();
+    // Asks the command thread for a load of the current script path without waiting.
+    void PostLoadFromAudioThread();
+    void RequestScriptLoadUnrecorded(const char* path, bool wait);
+    // Sizes the staging set to the host's lists.
+    void InitStaging();
+
+    bool TryOwnScript() noexcept;
+    // Polls until the script is free (never on the audio thread).
+    void OwnScriptWaiting();
+    void ReleaseScript() noexcept;
+    // Non-template halves of RunOwned.
+    bool RunOwnedOnAudioThread(Corvel::Core::ICommand& work);
+    bool ServeOnAudioThread(Corvel::Core::ICommand& work);
+    void RunOwnedOffAudioThread(Corvel::Core::ICommand& work);
+    // The audio thread, owning the script: runs the call handed over, if any.
+    void ServeRequest() noexcept;
+    bool BlocksFlow() const;
+    std::chrono::nanoseconds ServeTimeout() const;
+
+    // Records property changes in the staging set (any thread; the audio thread gives up when
+    // another thread stages at the same moment) and finds whether they ask for a load.
+    bool StageProperties(const Corvel::Audio::DSP::IConstFilterProperties& properties, SLoadRequest& load);
+    // The owner applies what was staged: host values, string links and row 0. True when a
+    // value or a string changed (the script's inputs are then due).
+    bool ApplyStagedOwned(bool realTime);
 
     std::int32_t m_firstInputMeter = 0;
     std::int32_t m_firstInputMeterHold = 0;
     Corvel::System::CSingleThreadInvoker m_commandThread;
-    // The thread that ran the last block, 0 before the first.
+    // The thread that ran the last block, 0 before the first and after a set-up.
     std::atomic<std::uintptr_t> m_audioThread{0};
+    // The thread that owns the script, 0 when it is free.
+    std::atomic<std::uintptr_t> m_scriptOwner{0};
+    // The steady clock (ns) at the end of the last block; 0: blocks do not flow.
+    std::atomic<std::int64_t> m_lastBlockEnd{0};
+    // The longest block's period (ns) of the set-up, for the time-out of handed-over calls.
+    std::atomic<std::int64_t> m_blockPeriod{0};
+    // The call handed to the audio thread: callers take turns (m_requestLock) and wait for it.
+    std::mutex m_requestLock;
+    std::atomic<std::uint32_t> m_requestState{kNoRequest};
+    Corvel::Core::ICommand* m_request = nullptr;
+    std::atomic<std::uint64_t> m_servedCalls{0};
+    std::atomic<std::uint64_t> m_callsElsewhere{0};
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_prepared{false};
     Corvel::Core::TCommand<CQuenvoFilter> m_reloadCommand;
     Corvel::Core::TCommand<CQuenvoFilter> m_logFlushCommand;
+    Corvel::Core::TCommand<CQuenvoFilter> m_audioLoadCommand;
+    // A load the audio thread asked for, and whether it still has to hand the command over.
+    std::atomic<bool> m_audioLoadRequested{false};
+    bool m_audioLoadUnposted = false;
     std::atomic<IDSPScriptImpl*> m_script{nullptr};
     ScriptContext m_context;
     char m_keyText[kScriptKeyTextLength + 1] = {};
@@ -241,7 +358,6 @@ private:
     std::atomic<bool> m_metersOn{true};
     std::vector<double> m_rows[3];
     std::vector<double> m_hostValues;
-    bool m_reloadState = false;
     std::atomic<bool> m_scriptInfoChanged{false};
     std::atomic<bool> m_descriptorsChanged{false};
     // The block's transport while a block runs on the audio thread, null otherwise.
@@ -260,7 +376,6 @@ private:
     // The texts below are shared with the command thread: guarded by m_pathLock.
     mutable std::mutex m_pathLock;
     Corvel::Core::CCharString m_scriptFile;
-    Corvel::Core::CCharString m_currentScriptPath;
     Corvel::Core::CCharString m_documentationFile;
     Corvel::Core::CCharString m_guiFile;
     Corvel::Audio::DSP::CDirtyFlags m_outputStringsDirty;
@@ -275,15 +390,21 @@ private:
     std::string m_defaultScript;
     std::unique_ptr<Corvel::Audio::DSP::CProcessInfo> m_processInfo;
 
+    // The staging set of property changes and what the reload test compares (m_stageLock).
+    CTryLock m_stageLock;
+    Corvel::Audio::DSP::CFilterProperties m_staged;
+    std::atomic<bool> m_hasStaged{false};
+    bool m_stagedValues = false;
+    bool m_stagedStrings = false;
+    bool m_reloadState = false;
+    Corvel::Core::CCharString m_currentScriptPath;
+
     // A load requested while one is pending runs right after it (m_loadLock orders the two).
     std::mutex m_loadLock;
     bool m_reloadAgain = false;
     std::atomic<std::uint32_t> m_capabilities{0};
-    // Preparing may be asked from the audio thread and a control thread at once: one prepares,
-    // the other gives up without waiting.
-    std::mutex m_prepareLock;
     int m_blockRows = 0;
-    // String links replaced on the audio thread, released on the command thread.
+    // String links replaced by the owner, released on the command thread.
     Corvel::Core::RefCountItemPtr<const char*> m_retiredStrings[ScriptBackend::kMaxInputStrings];
     Corvel::Core::CCharString m_statusText;
     std::uint32_t m_statusSequence = 0;
@@ -311,10 +432,22 @@ template <class F>
 void CQuenvoFilter::RunOnCommandThread(F&& work)
 {
     Detail::TCallCommand<std::remove_reference_t<F>> command(work);
+    m_commandThread.Invoke(&command, false);
+}
+
+template <class F>
+bool CQuenvoFilter::RunOwned(F&& work)
+{
+    if (OwnsScript()) {
+        work();
+        return true;
+    }
+    Detail::TCallCommand<std::remove_reference_t<F>> command(work);
     if (IsAudioThread())
-        m_commandThread.InvokeBlock(command);
-    else
-        m_commandThread.Invoke(&command, false);
+        return RunOwnedOnAudioThread(command);
+    if (!ServeOnAudioThread(command))
+        RunOwnedOffAudioThread(command);
+    return true;
 }
 
 template <class F>
@@ -331,10 +464,7 @@ bool CQuenvoFilter::CallScript(F&& call)
             LogScriptException();
         }
     };
-    if (Has(kRunsOnCommandThread))
-        RunOnCommandThread(work);
-    else
-        work();
+    RunOwned(work);
     if (!result)
         m_running.store(false, std::memory_order_release);
     return result;

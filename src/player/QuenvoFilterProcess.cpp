@@ -4,7 +4,6 @@
 #include "player/QuenvoFilter.h"
 
 #include "core/diagnostics/Check.h"
-#include "platform/Threads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,14 +63,11 @@ void CopyBlockStreamsRepeatLast(const Audio::DSP::IConstAudioStreams& source, Au
 
 } // namespace
 
-bool CQuenvoFilter::IsAudioThread() const
-{
-    return m_audioThread.load(std::memory_order_relaxed) == Platform::GetCurrentThreadKey();
-}
-
+// The audio thread, inside Process or ProcessSilence: the script is this thread's for the block
+// unless another thread had it (a load): the block then passes the audio through.
 void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
 {
-    m_audioThread.store(Platform::GetCurrentThreadKey(), std::memory_order_relaxed);
+    const bool owned = OwnsScript();
     const bool metersOn = m_metersOn.load(std::memory_order_acquire);
     if (metersOn && m_inputMeter && m_inputMeter->WantsBlock(data.hostFlag)) {
         FilterProcessData copy = data;
@@ -86,33 +82,28 @@ void CQuenvoFilter::ProcessBlock(const FilterProcessData& data)
         ApplyProperties(data.propertiesVariations->GetStartProperties());
         const auto& variations = data.propertiesVariations->GetVariations(Audio::DSP::kFilterValueParams);
         // The filter keeps increment rows for two orders.
-        rows = std::min(variations.GetCount(), 2);
-        for (int k = 1; k <= rows; ++k)
-            SetParameterRow(*variations.GetItem(k - 1), k);
+        if (owned) {
+            rows = std::min(variations.GetCount(), 2);
+            for (int k = 1; k <= rows; ++k)
+                SetParameterRow(*variations.GetItem(k - 1), k);
+        }
     }
-    // Without a running script nothing reads the transport cache: preparing one refreshes it, so a
-    // block without one (none loaded, or a failed load) takes no lock for it.
     bool runScript = false;
-    if (HasScript() && m_running.load(std::memory_order_acquire)) {
-        UpdateTransportCache(data.transport);
-        runScript = PrepareScriptWith(data.transport) && m_running.load(std::memory_order_acquire) && HasScript();
+    if (owned && HasScript() && m_running.load(std::memory_order_acquire)) {
+        if (m_context.transport.Update(data.transport))
+            m_transportChanged.store(true, std::memory_order_release);
+        runScript = PrepareOwned(data.transport) && m_running.load(std::memory_order_acquire) && HasScript();
     }
     if (runScript) {
         m_blockRows = rows;
-        auto block = [this, &data] {
-            try {
-                ProcessScriptBlock(data);
-            } catch (...) {
-                m_running.store(false, std::memory_order_release);
-                LogScriptException();
-                if (data.outputs)
-                    Audio::DSP::SilenceStreams(*data.outputs, std::max(data.samplesCount, 0));
-            }
-        };
-        if (Has(kRunsOnCommandThread))
-            RunOnCommandThread(block);
-        else
-            block();
+        try {
+            ProcessScriptBlock(data);
+        } catch (...) {
+            m_running.store(false, std::memory_order_release);
+            LogScriptException();
+            if (data.outputs)
+                Audio::DSP::SilenceStreams(*data.outputs, std::max(data.samplesCount, 0));
+        }
     } else {
         PassThrough(data, true);
     }
@@ -144,14 +135,6 @@ void CQuenvoFilter::LogScriptException() noexcept
     } catch (...) {
         // Out of memory even for the message: the failed state tells the rest.
     }
-}
-
-void CQuenvoFilter::UpdateTransportCache(const Audio::DSP::ITransportInfo* transport)
-{
-    // A control thread preparing the script right now updates the cache itself.
-    std::unique_lock prepareLock(m_prepareLock, std::try_to_lock);
-    if (prepareLock.owns_lock() && m_context.transport.Update(transport))
-        m_transportChanged.store(true, std::memory_order_release);
 }
 
 void CQuenvoFilter::PassThrough(const FilterProcessData& data, bool repeatLastInput)

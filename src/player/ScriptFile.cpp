@@ -109,6 +109,9 @@ std::string ToForwardSlashes(std::string path)
 
 void CQuenvoFilter::RunScriptLoads()
 {
+    // The script is the load's from the old back-end's end to the new one's start: blocks pass the
+    // audio through meanwhile, calls wait for the load.
+    COwnedHere hold(*this);
     // A load requested while one runs keeps the loading flag set: it runs right after.
     do
         LoadScript();

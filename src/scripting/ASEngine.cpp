@@ -417,6 +417,9 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     // Endless recursion ends in a script exception instead of taking the process's memory.
     m_engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, kMaxScriptCallDepth);
     m_engine->SetEngineProperty(asEP_MAX_STACK_SIZE, kMaxScriptStackBytes);
+    // The context's first stack block is made with its first run (a load's): room enough that
+    // later calls, a DSP script's blocks on the audio thread among them, do not add blocks.
+    m_engine->SetEngineProperty(asEP_INIT_STACK_SIZE, kInitialScriptStackBytes);
     const int accessorMode = m_engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
     // No JIT compiler exists on this platform: scripts run on the virtual machine, so the
     // bytecode carries no JIT instructions.

@@ -59,6 +59,7 @@ inline constexpr std::size_t kScriptMemoryLimit = std::size_t{256} << 20;
 inline constexpr std::size_t kScriptEngineMemoryLimit = std::size_t{24} << 20;
 inline constexpr unsigned kMaxScriptCallDepth = 10000;
 inline constexpr unsigned kMaxScriptStackBytes = 8u << 20;
+inline constexpr unsigned kInitialScriptStackBytes = 64u << 10;
 
 // Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
 using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);

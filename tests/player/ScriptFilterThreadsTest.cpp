@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -128,4 +130,81 @@ TEST(ScriptFilterThreads, BlocksWithConcurrentOutputData)
     // The peak output went through: 0.8 * gain, on the host's 0..1 scale of the script's 0..2.
     h.filter->UpdateOutputData();
     EXPECT_GT(h.filter->GetOutputParamsValues().GetValue(0), 0.0);
+}
+
+// While blocks flow, the calls of another thread run on the audio thread between two blocks: each
+// returns within a few block periods, no block passes its audio through meanwhile, and nothing runs
+// on the command thread. Once blocks stop, the calls run without the audio thread.
+TEST(ScriptFilterThreads, CallsWhileBlocksFlowAreServedBetweenBlocks)
+{
+    CTempFolder folder("served");
+    const std::string script = folder.Write("latency.cxx", R"(
+array<double> inputParameters(1);
+array<double> inputParametersMin = {0};
+array<double> inputParametersMax = {4};
+double gain = 1;
+int latency = 0;
+void updateInputParameters() { gain = inputParameters[0]; latency++; }
+int getLatency() { return latency; }
+int getTailSize() { return 7; }
+void processBlock(BlockData& data)
+{
+    for (uint ch = 0; ch < audioOutputsCount; ch++) {
+        array<double>@ samples = data.samples[ch];
+        for (uint i = 0; i < data.samplesToProcess; i++)
+            samples[i] *= gain;
+    }
+}
+)");
+    CFilterHarness h(MakeSetup("latency.cxx", false, false, folder.Path()), 64);
+    h.SetScript(script);
+    h.SetParam(h.ScriptParam(0), 50.0); // gain 2
+    ASSERT_TRUE(h.Apply());
+    ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrongBlocks{0};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            h.FillSine(64);
+            h.Process(64);
+            for (int c = 0; c < CFilterHarness::kChannels; ++c)
+                for (int i = 0; i < 64; ++i)
+                    if (std::abs(h.output[c][i] - 2.0f * h.input[c][i]) > 1e-5f) {
+                        wrongBlocks.fetch_add(1);
+                        c = CFilterHarness::kChannels;
+                        break;
+                    }
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    while (blocks.load() < 20)
+        std::this_thread::yield();
+    const std::uint64_t elsewhere = h.filter->GetCallsRunElsewhere();
+    const std::uint64_t served = h.filter->GetCallsServedByAudioThread();
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 40; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_GE(h.filter->GetTailSize(), 7);
+        EXPECT_GE(h.filter->GetLatency(), 1);
+        h.filter->UpdateOutputStrings();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(wrongBlocks.load(), 0) << "a block passed its audio through";
+    // A preempted audio thread may let one call or two wait for the time-out on a busy machine.
+    EXPECT_GE(h.filter->GetCallsServedByAudioThread() - served, 78u);
+    EXPECT_LE(h.filter->GetCallsRunElsewhere() - elsewhere, 2u) << "calls waited for their time-out";
+    EXPECT_LT(slowest, std::chrono::milliseconds(200));
+
+    // No blocks: the calls run at once, without waiting for one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const std::uint64_t before = h.filter->GetCallsRunElsewhere();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GE(h.filter->GetLatency(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+    EXPECT_EQ(h.filter->GetCallsRunElsewhere(), before + 1);
 }
