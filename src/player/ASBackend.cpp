@@ -154,18 +154,19 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
 {
     m_log = log;
     m_engine.SetMessageLog(log);
-    // Each run of the load (global initialisers, initialize) has the load budget.
+    // The runs of the load (global initialisers, initialize) share one load budget.
     struct CLoadLimit {
         explicit CLoadLimit(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
         {
-            m_engine.SetRunTimeLimit(kScriptLoadTimeLimit);
+            m_engine.SetRunBudget(kScriptLoadTimeLimit);
         }
-        ~CLoadLimit() { m_engine.SetRunTimeLimit(std::chrono::nanoseconds::zero()); }
+        ~CLoadLimit() { m_engine.ClearRunBudget(); }
         Corvel::AngelScriptEngine::CASEngine& m_engine;
     } loadLimit(m_engine);
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
     ok = ok && LoadModule(path) && BindProcessing() && Initialize();
+    m_loadTimedOut = !ok && m_engine.TimedOut();
     if (m_engine.GetModule() && ok)
         PrepareCalls();
     if (m_engine.GetModule())

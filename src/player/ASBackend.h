@@ -1,8 +1,9 @@
 #pragma once
 
 // The AngelScript back-end of the scripting filter: one engine per loaded script, one prepared
-// call per entry point, arguments passed through registered globals. Every operation runs on the
-// filter's command thread.
+// call per entry point, arguments passed through registered globals. The load and the
+// destruction run on the filter's command thread; the other operations on whichever thread owns
+// the script (the audio thread for blocks), one at a time.
 
 #include "scripting/ASEngine.h"
 #include "player/ScriptBackend.h"
@@ -27,8 +28,10 @@ inline constexpr int kScriptKeyTextLength = 128;
 inline constexpr long kMaxEncryptedSourceSize = 16L * 1024 * 1024;
 
 // Time budgets of script runs. A run past its budget is aborted ("script timed out") and fails,
-// as a failing script does. Loading (global initialisers, initialize) and each control call have
-// a fixed budget; a block, or the frames of one block, a generous multiple of the block period.
+// as a failing script does. A load (its global initialisers and initialize together) and each
+// control call have a fixed budget; a block, or the frames of one block, a generous multiple of
+// the block period. A filter does not run again a script file whose load used up its budget, until
+// the file changes: an instance spends one load budget on it, however often it reloads.
 inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{3000};
 inline constexpr std::chrono::milliseconds kScriptCallTimeLimit{1000};
 inline constexpr int kScriptBlockTimeFactor = 20;
@@ -55,6 +58,10 @@ public:
     CASImpl& operator=(const CASImpl&) = delete;
 
     bool Load(const char* path, Corvel::Core::IMessageLog* log) override;
+    // The load failed because its runs used up the load budget.
+    bool LoadTimedOut() const { return m_loadTimedOut; }
+    // The engine was built on the command thread: the filter keeps loads there, and the calls
+    // that the audio thread does not serve.
     bool RunsOnCommandThread() override { return true; }
     bool HasProcessBlock() override { return m_blockCall != nullptr; }
     bool HasProcessSample() override { return m_sampleCall != nullptr; }
@@ -131,6 +138,7 @@ private:
     ScriptBackend::ScriptContext* m_context;
     Corvel::Core::IMessageLog* m_log = nullptr;
     char m_keyText[kScriptKeyTextLength + 1] = {};
+    bool m_loadTimedOut = false;
 };
 
 } // namespace PluginsFilters

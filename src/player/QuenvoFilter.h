@@ -399,6 +399,9 @@ private:
     bool m_reloadState = false;
     Corvel::Core::CCharString m_currentScriptPath;
 
+    // The script file whose load used up its budget (path, size, modification time), not run
+    // again until it changes (command thread).
+    std::string m_timedOutFile;
     // A load requested while one is pending runs right after it (m_loadLock orders the two).
     std::mutex m_loadLock;
     bool m_reloadAgain = false;

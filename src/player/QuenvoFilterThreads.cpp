@@ -39,9 +39,12 @@ bool AnyDirty(const IConstFilterProperties& properties, int kind)
 }
 
 // How long a handed-over call waits for a block boundary: several of the longest blocks, within
-// bounds that keep a stopped host from holding a control thread long.
-constexpr std::chrono::milliseconds kMinServeTimeout{50};
-constexpr std::chrono::milliseconds kMaxServeTimeout{500};
+// bounds that ride out a host's stall of a few scheduler periods (a call that runs without the
+// audio thread takes the script away from a block that comes meanwhile: it passes the audio
+// through) and keep a stopped host from holding a control thread long (once: then blocks count as
+// stopped until the next one).
+constexpr std::chrono::milliseconds kMinServeTimeout{250};
+constexpr std::chrono::milliseconds kMaxServeTimeout{1000};
 constexpr int kServeTimeoutBlocks = 8;
 
 } // namespace

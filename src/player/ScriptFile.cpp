@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 using namespace Corvel;
 
@@ -105,6 +107,23 @@ std::string ToForwardSlashes(std::string path)
     return path;
 }
 
+namespace {
+
+// The path with the file's size and modification time: another text when the file changes.
+std::string FileIdentity(const std::string& path)
+{
+    std::error_code failure;
+    const auto size = std::filesystem::file_size(path, failure);
+    if (failure)
+        return path;
+    const auto time = std::filesystem::last_write_time(path, failure);
+    if (failure)
+        return path;
+    return path + '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
+}
+
+} // namespace
+
 } // namespace ScriptFile
 
 void CQuenvoFilter::RunScriptLoads()
@@ -180,6 +199,17 @@ void CQuenvoFilter::LoadScriptOnce()
     m_context.scriptFilePath = ScriptFile::ToForwardSlashes(path);
     m_context.scriptDataPath = ScriptFile::ToForwardSlashes(base + "-data");
 
+    // A file whose load used up the load budget is not run again until it changes.
+    const std::string identity = native ? std::string() : ScriptFile::FileIdentity(path);
+    if (!native && !m_timedOutFile.empty() && identity == m_timedOutFile) {
+        m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
+        m_log.LogMessage(Core::IMessageLog::kError,
+                         "Error: script timed out while loading before; not run again until the file changes", 0);
+        m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
+        m_context.nativeFlag = 0;
+        return;
+    }
+
     IDSPScriptImpl* script = nullptr;
     if (native) {
         m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading native script file: " + path).c_str(), 0);
@@ -227,6 +257,8 @@ void CQuenvoFilter::LoadScriptOnce()
         }
     } else {
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
+        if (!native && static_cast<CASImpl*>(script)->LoadTimedOut())
+            m_timedOutFile = identity;
     }
     m_capabilities.store(script ? ReadCapabilities(*script) : 0u, std::memory_order_release);
     m_running.store(running, std::memory_order_release);

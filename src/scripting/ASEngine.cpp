@@ -326,8 +326,16 @@ public:
             m_host.m_timedOut = false;
             m_host.m_outOfMemory = false;
             m_host.m_steps = 0;
-            m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0;
-            if (m_host.m_runHasDeadline && m_host.m_runTimeLimit.count() <= 0) {
+            m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0 || m_host.m_hasRunBudget;
+            if (m_host.m_hasRunBudget) {
+                const auto now = std::chrono::steady_clock::now();
+                m_host.m_runStart = now;
+                m_host.m_runDeadline = now + std::max(m_host.m_runBudget, std::chrono::nanoseconds::zero());
+                if (m_host.m_hasDeadline)
+                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, m_host.m_deadline);
+                if (m_host.m_runTimeLimit.count() > 0)
+                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, now + m_host.m_runTimeLimit);
+            } else if (m_host.m_runHasDeadline && m_host.m_runTimeLimit.count() <= 0) {
                 // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
                 m_host.m_runDeadline = m_host.m_deadline;
             } else if (m_host.m_runHasDeadline) {
@@ -342,6 +350,8 @@ public:
     {
         if (--m_host.m_runDepth != 0)
             return;
+        if (m_host.m_hasRunBudget)
+            m_host.m_runBudget -= std::chrono::steady_clock::now() - m_host.m_runStart;
         // What a stopped run holds on its stack is released now, within the budget.
         if ((m_host.m_timedOut || m_host.m_outOfMemory) && m_host.m_context &&
             m_host.m_context->GetState() != asEXECUTION_ACTIVE)

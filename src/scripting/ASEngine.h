@@ -130,6 +130,15 @@ public:
     void ClearDeadline() { m_hasDeadline = false; }
     // Each run started from outside a script stops when it has run for limit (zero: no limit).
     void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
+    // The runs started from outside a script until ClearRunBudget share budget: each stops when
+    // the runs before it and itself have run for budget in all (the time between runs, compiling
+    // say, does not count).
+    void SetRunBudget(std::chrono::nanoseconds budget)
+    {
+        m_runBudget = budget;
+        m_hasRunBudget = true;
+    }
+    void ClearRunBudget() { m_hasRunBudget = false; }
     // What stopped the last run started from outside a script.
     bool TimedOut() const { return m_timedOut; }
     bool RanOutOfMemory() const { return m_outOfMemory; }
@@ -202,6 +211,9 @@ private:
     bool m_hasDeadline = false;
     bool m_runHasDeadline = false;
     std::chrono::nanoseconds m_runTimeLimit{0};
+    bool m_hasRunBudget = false;
+    std::chrono::nanoseconds m_runBudget{0};
+    std::chrono::steady_clock::time_point m_runStart;
     std::chrono::steady_clock::time_point m_runDeadline;
     bool m_timedOut = false;
     bool m_outOfMemory = false;

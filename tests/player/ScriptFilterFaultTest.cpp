@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -211,3 +212,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "array<double> inputParameters(100000000);\nvoid processBlock(BlockData& data) {}\n", false,
                     "Out of memory"}),
     [](const ::testing::TestParamInfo<RunawayCase>& info) { return std::string(info.param.name); });
+
+// A script that loops in initialize costs an instance one load budget, not one per reload: the
+// set-up's reload of the same file fails at once, and a changed file gets a budget again.
+TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
+{
+    CTempFolder folder("loadbudget");
+    const std::string looping = "void initialize() { int i = 0; while (true) { i++; } }\n"
+                                "void processBlock(BlockData& data) {}\n";
+    const std::string path = folder.Write("looping.cxx", looping);
+    const auto start = std::chrono::steady_clock::now();
+    // Custom parameters: the constructor loads the script, and the harness's set-up (another
+    // sample rate) makes the first properties load it again.
+    CFilterHarness h(MakeSetup("looping.cxx", true, false, folder.Path()));
+    h.SetScript(path);
+    h.Apply();
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(h.filter->IsRunning());
+    const std::string log = h.FlushedLog();
+    EXPECT_NE(log.find("not run again until the file changes"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: failed to initialize script"), std::string::npos) << log;
+    EXPECT_LT(spent, std::chrono::milliseconds(5000)) << "more than one load budget was spent";
+
+    // Another text, another file: it runs again (and loads).
+    folder.Write("looping.cxx", "void processBlock(BlockData& data) {}\n");
+    h.filter->RequestScriptLoad(path.c_str(), true);
+    EXPECT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+}

@@ -201,10 +201,10 @@ void processBlock(BlockData& data)
     EXPECT_LT(slowest, std::chrono::milliseconds(200));
 
     // No blocks: the calls run at once, without waiting for one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::uint64_t before = h.filter->GetCallsRunElsewhere();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_GE(h.filter->GetLatency(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(h.filter->GetCallsRunElsewhere(), before + 1);
 }

@@ -1,5 +1,6 @@
 // The host's own interface objects: memory stream, parameter changes, event list, host context.
 
+#include "vst3host/DSPLogWatch.h"
 #include "vst3host/EventList.h"
 #include "vst3host/HostContext.h"
 #include "vst3host/MemoryStream.h"
@@ -180,3 +181,18 @@ TEST(VST3HostContext, NamesItselfAndCreatesMessagesWithAttributes)
     EXPECT_NE(host->createInstance(messageId, listId, &object), kResultOk); // a message is no list
     EXPECT_EQ(object, nullptr);
 }
+
+// The lines that make "render" exit with 1: a failed load or block, and a run that a budget
+// stopped, whichever call it was (updateInputParameters among them).
+TEST(VST3HostDSPLogWatch, BudgetStopsCountAsScriptFailures)
+{
+    using Corvel::Tools::VST3Host::CDSPLogWatch;
+    EXPECT_TRUE(CDSPLogWatch::IsScriptFailure("Error: failed to initialize script"));
+    EXPECT_TRUE(CDSPLogWatch::IsScriptFailure("Error: processing script failed"));
+    EXPECT_TRUE(CDSPLogWatch::IsScriptFailure("Error: script timed out"));
+    EXPECT_TRUE(CDSPLogWatch::IsScriptFailure("Error: script ran out of memory"));
+    EXPECT_FALSE(CDSPLogWatch::IsScriptFailure("Script successfully loaded"));
+    EXPECT_FALSE(CDSPLogWatch::IsScriptFailure("Warning: output string #0 larger than max length"));
+}
+
+

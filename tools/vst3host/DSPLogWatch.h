@@ -24,7 +24,8 @@ public:
     // The complete lines written since the last call.
     std::vector<std::string> ReadNewLines();
 
-    // Lines with which the script filter reports that its script failed to load or to run.
+    // Lines with which the script filter reports that its script failed to load or to run (a
+    // load failure, a failed block, a run stopped by its time or memory budget).
     static bool IsScriptFailure(const std::string& line);
 
     // Bounds of the search: a hostile folder tree never makes the host read much.

@@ -104,12 +104,12 @@ TEST(ScriptDispatchThreads, CallsFromEveryThreadNeverOverlap)
         // calls meanwhile go to the command thread, and the script changes hands.
         std::thread audio([&] {
             while (!stop.load()) {
-                for (int b = 0; b < 150 && !stop.load(); ++b) {
+                for (int b = 0; b < 400 && !stop.load(); ++b) {
                     host.Block(64);
                     blocks.fetch_add(1);
                     std::this_thread::sleep_for(std::chrono::microseconds(300));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
         });
         std::thread parameters([&] {
