@@ -385,8 +385,9 @@ bool CQuenvoFilter::ApplyProperties(const IConstFilterProperties& properties)
             RequestScriptLoadUnrecorded(GetScriptFilePath(properties), load.wait);
     }
     const Audio::DSP::ITransportInfo* transport = m_hostTransport.load(std::memory_order_acquire);
-    auto apply = [this, realTime, transport] {
-        const bool changed = ApplyStagedOwned(realTime);
+    // Staged changes are taken by whichever thread runs this: the audio thread only tries.
+    auto apply = [this, transport] {
+        const bool changed = ApplyStagedOwned(IsAudioThread());
         if (!m_loading.load(std::memory_order_acquire)) {
             const bool transportChanged = m_context.transport.Update(transport);
             if ((transportChanged || changed) && HasScript()) {
@@ -410,9 +411,8 @@ bool CQuenvoFilter::PrepareScript()
     if (m_prepared.load(std::memory_order_acquire) || m_loading.load(std::memory_order_acquire) ||
         !m_running.load(std::memory_order_acquire) || !HasScript())
         return m_prepared.load(std::memory_order_acquire);
-    const bool realTime = IsAudioThread();
-    RunOwned([this, realTime] {
-        ApplyStagedOwned(realTime);
+    RunOwned([this] {
+        ApplyStagedOwned(IsAudioThread());
         PrepareOwned(m_hostTransport.load(std::memory_order_acquire));
     });
     return m_prepared.load(std::memory_order_acquire);
