@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,9 @@ private:
     void ApplyTempState(CTempState* state);
     std::string MakePortable(const std::string& path) const;
     std::string ResolvePortable(const std::string& stored) const;
+    // Inside the factory or user skins folder (links resolved), or picked by the user.
+    bool IsAllowedStoredSkin(const std::string& path) const;
+    void RememberChosenSkin(const std::string& path);
     void SetRevertEnabled(bool enabled);
     void AddUndoStep();
     void PostUndoStep();
@@ -281,6 +285,9 @@ private:
     bool m_applyingPreset = false;
     Core::TCommand<CAudioPluginSkinGUI> m_settingsChange{this, &CAudioPluginSkinGUI::OnSettingsChanged};
     std::string m_skinFilePath;
+    // Skins the user picked in the file dialog, normalised: a state naming one of them (an undo
+    // step, a chunk saved since) loads it wherever it lies.
+    std::set<std::string> m_chosenSkins;
     double m_skinZoom = 1.0;
     double m_hostScale = 1.0;
     Core::CEventProvider m_sizeChanged;

@@ -115,6 +115,7 @@ bool CAudioPluginSkinGUI::ChooseSkinFile()
         {
             System::CScopedLock lock(m_stateLock);
             m_skinFilePath = chosen;
+            RememberChosenSkin(chosen);
             if (BuildSkinLocked())
                 return true;
         }

@@ -6,6 +6,7 @@
 
 #include "audio/plugin/settings/DefaultSettingsPaths.h"
 #include "core/containers/NamedAttributes.h"
+#include "core/files/PathContainment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +126,23 @@ std::string CAudioPluginSkinGUI::ResolvePortable(const std::string& stored) cons
     return Normalized((fs::path(m_moduleDataFolder) / path).string());
 }
 
+bool CAudioPluginSkinGUI::IsAllowedStoredSkin(const std::string& path) const
+{
+    // A skin runs its build-time scripts: one named by a state received from someone else must be
+    // one the user installed, or one the user picked in this session.
+    if (m_chosenSkins.count(path) != 0)
+        return true;
+    if (const IAudioPluginDataPath* paths = m_connections.GetDataPath())
+        return System::IsInsideFolder(path.c_str(), paths->GetSkinsFolder()) ||
+               System::IsInsideFolder(path.c_str(), paths->GetUserSkinsFolder());
+    return System::IsInsideFolder(path.c_str(), m_moduleDataFolder.c_str());
+}
+
+void CAudioPluginSkinGUI::RememberChosenSkin(const std::string& path)
+{
+    m_chosenSkins.insert(Normalized(path));
+}
+
 bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     SerializeSkinState(stream);
@@ -190,6 +208,14 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
                 m_log.LogMessage(Core::IMessageLog::kWarning, "Skin path ignored: longer than any file path.", 0);
             else
                 resolved = ResolvePortable(text);
+            if (!resolved.empty() && !IsAllowedStoredSkin(resolved)) {
+                m_log.LogMessage(Core::IMessageLog::kWarning,
+                                 ("Skin path refused: \"" + text +
+                                  "\" lies outside the factory and user skins folders; the global skin shows instead.")
+                                     .c_str(),
+                                 0);
+                resolved.clear();
+            }
             if (!resolved.empty())
                 m_skinFilePath = resolved;
             else
