@@ -213,6 +213,9 @@ private:
     };
     // Commands of this object posted to the GUI thread, owned by the invoker.
     void Post(void (CAudioPluginSkinGUI::*method)());
+    // True when the window exists and the caller runs on another thread than the window's.
+    bool MustPostToGUIThread() const;
+    void DestroyWindowUnlocked();
     void SuspendSkinNow();
     void ResumeSkinNow();
     void RunPendingReload();
@@ -263,6 +266,8 @@ private:
     bool m_useGlobalSkin = true;
     std::string m_moduleDataFolder;
     WindowHandle m_parent = nullptr;
+    // Whether the skin widget's window exists, for other threads (the handle is the GUI thread's).
+    std::atomic<bool> m_windowOpen{false};
     bool m_sizePending = false;
     std::atomic<bool> m_reloadPending{false};
     Core::CEventProvider m_modified;

@@ -240,7 +240,7 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
             SetChangedSincePresetLoaded(changed);
     }
     const bool zoomChanged = m_skinZoom < oldZoom || m_skinZoom > oldZoom;
-    return m_skinWidget.HasWindow() && (m_useGlobalSkin != oldUseGlobal || m_skinFilePath != oldPath || zoomChanged);
+    return m_windowOpen.load() && (m_useGlobalSkin != oldUseGlobal || m_skinFilePath != oldPath || zoomChanged);
 }
 
 bool CAudioPluginSkinGUI::DeSerializeSkinState(const Serialization::IReadDataStream& stream)
@@ -267,7 +267,7 @@ bool CAudioPluginSkinGUI::DeSerializeSkinState(const Serialization::IReadDataStr
 
 bool CAudioPluginSkinGUI::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
-    if (!m_skinWidget.HasWindow() || m_skinWidget.GetThreadInvoker().IsCurrentThread()) {
+    if (!MustPostToGUIThread()) {
         DeSerializeSkinState(stream);
         return true;
     }
@@ -305,7 +305,8 @@ void CAudioPluginSkinGUI::ApplyTempState(CTempState* state)
 {
     if (!state)
         return;
-    if (state->reloadNeeded && m_skinWidget.HasWindow())
+    // Work the window runs as it is destroyed finds it closed: the skin loads when it opens again.
+    if (state->reloadNeeded && m_windowOpen.load())
         LoadSkin();
     if (state->hasState)
         m_skinWidget.RestoreState(state->state);
