@@ -89,8 +89,10 @@ public:
     bool IsUsingGlobalSkin() const { return m_useGlobalSkin; }
 
     // Skin choice. LoadSkin shows the skin file path, falling back as described above; false when
-    // not even the factory default skin loads.
+    // not even the factory default skin loads. When the path fails it asks the user for another
+    // file; LoadSkinWithoutAsking, for what a host's call starts, only logs and falls back.
     bool LoadSkin();
+    bool LoadSkinWithoutAsking();
     std::string GetGlobalSkinPath() const;
     std::string GetFactoryDefaultSkinPath() const;
     void SelectSkinFile(const char* path);
@@ -228,6 +230,7 @@ private:
     void CheckPresetInfo();
     void ReportError(const char* caption, const char* message);
     bool ChooseSkinFile();
+    bool LoadSkinOrFallBack(bool mayAsk);
     bool BuildSkinLocked();
     void StoreGlobalSkinPath(const std::string& path);
     // Reads every entry but "skin"; true when the shown skin must be loaded again.

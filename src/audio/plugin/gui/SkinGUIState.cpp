@@ -307,7 +307,7 @@ void CAudioPluginSkinGUI::ApplyTempState(CTempState* state)
         return;
     // Work the window runs as it is destroyed finds it closed: the skin loads when it opens again.
     if (state->reloadNeeded && m_windowOpen.load())
-        LoadSkin();
+        LoadSkinWithoutAsking();
     if (state->hasState)
         m_skinWidget.RestoreState(state->state);
 }

@@ -59,9 +59,9 @@ bool CAudioPluginSkinGUI::Open(WindowHandle parent)
         }
         m_skinWidget.Show(true);
     }
-    // Without the state lock: a failed load may ask the user, and other threads must not wait on
-    // a dialog to save or restore the state.
-    LoadSkin();
+    // Without the state lock, so that other threads save or restore the state meanwhile. The host
+    // waits for this call: a skin that fails is only logged.
+    LoadSkinWithoutAsking();
     RefreshCurrentPresetInfo();
     if (Serialization::IHistoryManager* history = m_connections.GetHistoryManager())
         history->UpdateSnapshot();
@@ -170,7 +170,7 @@ void CAudioPluginSkinGUI::RunPendingReload()
         return;
     // A closed GUI (or one closing) loads its skin when it opens again.
     if (m_windowOpen.load())
-        LoadSkin();
+        LoadSkinWithoutAsking();
 }
 
 void CAudioPluginSkinGUI::OnSkinSizeChanged()

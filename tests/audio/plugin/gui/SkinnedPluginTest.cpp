@@ -323,7 +323,6 @@ TEST_F(SkinnedPlugin, AnotherThreadSavesTheStateWhileTheGUIAsksTheUser)
     plugin.gui->SetDialogs(&dialogs);
     const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
     std::ofstream(broken) << "not a skin";
-    plugin.gui->SetPresetSkinFile(broken.string().c_str());
     std::future_status saved = std::future_status::deferred;
     std::future<bool> save; // finishes after the GUI's call in any case, so a failure cannot hang
     dialogs.whileShown = [&] {
@@ -334,9 +333,96 @@ TEST_F(SkinnedPlugin, AnotherThreadSavesTheStateWhileTheGUIAsksTheUser)
         saved = save.wait_for(std::chrono::seconds(10));
     };
     ASSERT_TRUE(plugin.Open());
+    plugin.gui->SelectSkinFile(broken.string().c_str());
     EXPECT_NE(dialogs.errors, "");
     EXPECT_EQ(saved, std::future_status::ready);
     EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+}
+
+// The host waits for its calls: a skin that fails to load while the editor opens, a state is
+// restored, or the zoom or scale changes, is logged and falls back without asking anyone.
+TEST_F(SkinnedPlugin, ASkinThatFailsInAHostsCallFallsBackWithoutAsking)
+{
+    const auto breakSkin = [](const fs::path& skin) { std::ofstream(skin) << "<SKIN><IMAGE_PARAM_KNOB param_id=\"nothing\"/>"; };
+    const auto goodSkin = [](const fs::path& skin) {
+        std::ofstream(skin) << R"(<SKIN width="100" height="50" background_color="#000000"/>)";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CSkinnedPlugin&, const fs::path&)> call;
+    } cases[] = {
+        {"opening the editor",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             breakSkin(skin);
+             plugin.gui->SetPresetSkinFile(skin.string().c_str());
+             EXPECT_TRUE(plugin.Open());
+         }},
+        {"a restored state",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             breakSkin(skin);
+             EXPECT_TRUE(plugin.Open());
+             Serialization::CMemDataObject state;
+             state.WriteInt("version", 1);
+             state.WriteBool("useDefault", false);
+             state.WriteString("skinFile", "%USER_SKINS_PATH%/mine.xml");
+             EXPECT_TRUE(plugin.gui->DeSerializeFrom(state));
+         }},
+        {"a zoom change",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             goodSkin(skin);
+             EXPECT_TRUE(plugin.Open());
+             plugin.gui->SelectSkinFile(skin.string().c_str());
+             EXPECT_TRUE(plugin.Shows(skin.string()));
+             breakSkin(skin);
+             plugin.gui->SetSkinZoomPercent(150);
+         }},
+        {"a scale change",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             goodSkin(skin);
+             EXPECT_TRUE(plugin.Open());
+             plugin.gui->SelectSkinFile(skin.string().c_str());
+             EXPECT_TRUE(plugin.Shows(skin.string()));
+             breakSkin(skin);
+             plugin.gui->SetScaleFactor(2.0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSkinnedPlugin plugin(Root(c.name));
+        CScriptedDialogs dialogs;
+        plugin.gui->SetDialogs(&dialogs);
+        const fs::path skin = fs::path(plugin.Paths().GetUserSkinsFolder()) / "mine.xml";
+        c.call(plugin, skin);
+        plugin.Run();
+        EXPECT_EQ(dialogs.errors, "");
+        EXPECT_EQ(dialogs.titles, "");
+        EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
+        EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+        EXPECT_NE(plugin.Log().find("Could not load skin \"" + skin.string() + "\""), std::string::npos) << plugin.Log();
+    }
+}
+
+// At eight times its size the knob's strip of pictures would be taller than any bitmap: it is
+// made as large as allowed and the skin shows, with nobody asked.
+TEST_F(SkinnedPlugin, AScaleBeyondTheLargestPictureStillShowsTheSkin)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    CScriptedDialogs dialogs;
+    plugin.gui->SetDialogs(&dialogs);
+    ASSERT_TRUE(plugin.Open());
+    for (double scale : {8.0, 2.1 * 2.0, 1e-30}) {
+        SCOPED_TRACE(scale);
+        plugin.gui->SetScaleFactor(scale);
+        plugin.Run();
+        EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
+        EXPECT_EQ(dialogs.errors, "");
+        EXPECT_EQ(dialogs.titles, "");
+    }
+    plugin.gui->SetScaleFactor(8.0);
+    plugin.Run();
+    EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(3360, 1920));
+    EXPECT_NE(plugin.Log().find("knob.png\" is scaled by"), std::string::npos) << plugin.Log();
+    EXPECT_EQ(plugin.Log().find("Could not load skin"), std::string::npos) << plugin.Log();
 }
 
 TEST_F(SkinnedPlugin, ZoomChangesReloadOnceAndTheEditorHearsOfTheNewSize)
