@@ -80,12 +80,15 @@ TEST_F(SkinnedPluginThreads, AStateRestoredWhileTheEditorOpensAndCloses)
     state.WriteString("skinFile", "%FACTORY_SKINS_PATH%/Dark/dark.xml");
     std::promise<void> opened;
     std::atomic<bool> done{false};
+    std::atomic<int> restores{0};
     std::thread host([&] {
         opened.get_future().wait();
-        for (int restores = 0; restores < 500 && !done.load(); ++restores)
+        do
             plugin.gui->DeSerializeFrom(state);
+        while (++restores < 500 && !done.load());
     });
-    for (int round = 0; round < 4; ++round) {
+    // Until the host has restored at least once, however its thread is scheduled.
+    for (int round = 0; round < 4 || (restores.load() == 0 && round < 10000); ++round) {
         EXPECT_TRUE(plugin.Open());
         if (round == 0)
             opened.set_value();
