@@ -7,6 +7,17 @@
 #include <string>
 #include <unistd.h>
 
+// Editors on several GUI threads share cairo's process-wide pools of freed clips, patterns and
+// contexts: one thread frees a block into a pool and another takes it out, handed over by atomic
+// operations inside Debian's cairo, which ThreadSanitizer does not see (the library is not built
+// with it); a plain two-thread cairo program gets the same reports. What cairo copies within its
+// own blocks is therefore left out of the race reports, while cairo's locks (around FreeType's
+// faces) still count. (Only ThreadSanitizer builds read this.)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "race:libcairo.so.2\n";
+}
+
 int main(int argc, char** argv)
 {
     std::string base = std::filesystem::temp_directory_path().string() + "/corvel-test-XXXXXX";

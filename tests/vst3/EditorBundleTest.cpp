@@ -169,6 +169,18 @@ TEST(EditorBundle, PlayerSkinsSeeTheScriptsCountsAndTheScriptEditorsActionsDoNot
 
 namespace EditorBundleTesting {
 
+// The bundle's plug-in, created from its module as a host does.
+void CreateBundlePluginIn(CVST3Module& module, CPluginInstance& plugin)
+{
+    std::string error;
+    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
+    SFactoryDescription factory;
+    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+    const SClassDescription* selected = SelectClass(factory, "", error);
+    ASSERT_NE(selected, nullptr) << error;
+    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+}
+
 class CRecordingHandler : public TRefCounted<IComponentHandler> {
 public:
     tresult beginEdit(ParamID id) override { return Record("begin", id, 0); }
@@ -205,23 +217,44 @@ protected:
         m_displayVariable.reset();
         CXDisplayTest::TearDown();
     }
-    // The bundle's plug-in, created from its module as a host does.
-    static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin)
-    {
-        std::string error;
-        ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
-        SFactoryDescription factory;
-        ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-        const SClassDescription* selected = SelectClass(factory, "", error);
-        ASSERT_NE(selected, nullptr) << error;
-        ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
-    }
+    static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin) { CreateBundlePluginIn(module, plugin); }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
 
     std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
 };
 
 } // namespace EditorBundleTesting
+
+// At a host's scale of 8 the knob's strip of pictures would be taller than the largest bitmap: the
+// editor still shows the skin at eight times its size. A failed load would have asked the user (a
+// message box, a file dialog) on the host's thread; the size shows none was needed.
+TEST(EditorBundle, AContentScaleOfEightShowsTheSkinAtEightTimesItsSize)
+{
+    CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    CVST3Module module;
+    CPluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePluginIn(module, plugin));
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        auto scaling = TInterfacePtr<IPlugViewContentScaleSupport>::Query(view.Get());
+        ASSERT_TRUE(scaling);
+        EXPECT_EQ(scaling->setContentScaleFactor(8.0f), kResultOk);
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+        ASSERT_TRUE(snapshot);
+        const std::string png = (fs::temp_directory_path() / "editor-bundle-scale8.png").string();
+        ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), 8 * kSkinWidth);
+        EXPECT_EQ(size.getHeight(), 8 * kSkinHeight);
+        CPicture picture(png);
+        ASSERT_TRUE(picture.IsValid());
+        EXPECT_EQ(picture.Width(), 8 * kSkinWidth);
+        EXPECT_TRUE(Near(picture.At(8 * kSkinWidth - 5, 8 * kSkinHeight - 5), kBackground, 0));
+        fs::remove(png);
+    }
+}
 
 TEST_F(EditorBundleX11, OpenEditorShowsTheSkinInAWindowUntilItIsClosed)
 {

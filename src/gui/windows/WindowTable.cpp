@@ -136,7 +136,11 @@ bool IsWindow(WindowHandle window) { return Find(window) != nullptr; }
 
 Platform::ThreadId GetWindowThreadId(WindowHandle window)
 {
-    const CRecord* record = Find(window);
+    if (window == nullptr)
+        return 0;
+    // Read under the table's lock: any thread asks, while the window's own may be destroying it.
+    std::lock_guard lock(Table().mutex);
+    const CRecord* record = FindLocked(window);
     return record != nullptr ? record->thread : 0;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/NativeFonts.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace Corvel::AppEngine {
 
@@ -96,6 +98,31 @@ void CGUISkinData::Clear()
     m_openList.SetEnabled(true);
 }
 
+double CGUISkinData::FittingScale(const Graphics::IBitmap& image, double scale, const char* path)
+{
+    // A host's scale times the zoom can ask for a picture larger than any bitmap (or smaller than a
+    // pixel): the picture is made as large (or small) as allowed, so that the skin still shows.
+    const Core::C2DSize size = image.GetSize();
+    const int longest = std::max(size.width, size.height);
+    const int shortest = std::min(size.width, size.height);
+    if (shortest < 1)
+        return scale;
+    const double largest = static_cast<double>(Graphics::kMaxBitmapDimension) / longest;
+    const double smallest = 1.0 / shortest;
+    const double fitting = std::clamp(scale, std::min(smallest, largest), largest);
+    if (fitting != scale) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g instead of %g", fitting, scale);
+        const char* reason = fitting < scale ? "exceed the largest bitmap" : "be smaller than a pixel";
+        m_log.LogMessage(Core::IMessageLog::kWarning,
+                         (std::string("The picture \"") + path + "\" is scaled by " + text + ": at that scale it would " +
+                          reason + ".")
+                             .c_str(),
+                         0);
+    }
+    return fitting;
+}
+
 const Graphics::ISharedBitmap* CGUISkinData::LoadImage(const char* path, double scale)
 {
     if (!path || !(scale > 0 && scale < 64))
@@ -109,7 +136,7 @@ const Graphics::ISharedBitmap* CGUISkinData::LoadImage(const char* path, double 
             found->second = std::make_unique<Graphics::CSharedBitmap>(handle);
     } else if (const Graphics::ISharedBitmap* original = LoadImage(path, 1.0)) {
         found = m_images.find(std::make_pair(std::string(path), scale)); // the map grew
-        found->second.reset(Graphics::Rescale(*original, scale));
+        found->second.reset(Graphics::Rescale(*original, FittingScale(*original, scale, path)));
     }
     return found->second.get();
 }

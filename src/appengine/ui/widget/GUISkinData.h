@@ -79,6 +79,8 @@ public:
     void Disconnect() override;
 
 private:
+    // The scale nearest the one asked for at which the picture stays a bitmap (logged when it differs).
+    double FittingScale(const Graphics::IBitmap& image, double scale, const char* path);
     void OnParentOpenChanged();
 
     Core::IMessageLog& m_log;

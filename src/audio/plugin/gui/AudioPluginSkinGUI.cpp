@@ -116,11 +116,13 @@ CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
         m_skinWidget.GetTimerProvider().RemoveTimer(&m_presetCheckCommand, false);
     // Work posted to the widget's thread must not outlive this object: the owned widget goes
     // after it and drops what is pending; a borrowed one belongs to the caller.
-    m_skinWidget.DestroyWindow();
+    DestroyWindowUnlocked();
 }
 
 void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connections)
 {
+    // A loaded skin refers to the objects of the old connections and to the actions made for them.
+    DestroyWindowUnlocked();
     System::CScopedLock lock(m_stateLock);
     if (IPresetsManager* presets = m_connections.GetPresetsManager())
         presets->GetPresetChangedEventProvider().RemoveListener(&m_presetChangedCommand);
@@ -129,8 +131,6 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
         model->GetChangedEventProvider().RemoveListener(&m_skinWidget.GetChangeNotifier());
         model->GetStateChangedEventProvider().RemoveListener(&m_skinWidget.GetChangeCounter());
     }
-    // A loaded skin refers to the objects of the old connections and to the actions made for them.
-    m_skinWidget.DestroyWindow();
     m_skinWidget.UnloadSkin();
     ClearControlSetupActions();
     m_redo.reset();
@@ -336,6 +336,7 @@ bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
     bool result = true;
     if (!m_skinWidget.HasWindow())
         result = m_skinWidget.OpenInWindow(parent);
+    m_windowOpen = m_skinWidget.HasWindow();
     return FinishBuild(result);
 }
 

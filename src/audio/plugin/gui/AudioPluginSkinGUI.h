@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,10 @@ public:
     bool IsUsingGlobalSkin() const { return m_useGlobalSkin; }
 
     // Skin choice. LoadSkin shows the skin file path, falling back as described above; false when
-    // not even the factory default skin loads.
+    // not even the factory default skin loads. When the path fails it asks the user for another
+    // file; LoadSkinWithoutAsking, for what a host's call starts, only logs and falls back.
     bool LoadSkin();
+    bool LoadSkinWithoutAsking();
     std::string GetGlobalSkinPath() const;
     std::string GetFactoryDefaultSkinPath() const;
     void SelectSkinFile(const char* path);
@@ -212,6 +215,9 @@ private:
     };
     // Commands of this object posted to the GUI thread, owned by the invoker.
     void Post(void (CAudioPluginSkinGUI::*method)());
+    // True when the window exists and the caller runs on another thread than the window's.
+    bool MustPostToGUIThread() const;
+    void DestroyWindowUnlocked();
     void SuspendSkinNow();
     void ResumeSkinNow();
     void RunPendingReload();
@@ -224,6 +230,7 @@ private:
     void CheckPresetInfo();
     void ReportError(const char* caption, const char* message);
     bool ChooseSkinFile();
+    bool LoadSkinOrFallBack(bool mayAsk);
     bool BuildSkinLocked();
     void StoreGlobalSkinPath(const std::string& path);
     // Reads every entry but "skin"; true when the shown skin must be loaded again.
@@ -231,6 +238,9 @@ private:
     void ApplyTempState(CTempState* state);
     std::string MakePortable(const std::string& path) const;
     std::string ResolvePortable(const std::string& stored) const;
+    // Inside the factory or user skins folder (links resolved), or picked by the user.
+    bool IsAllowedStoredSkin(const std::string& path) const;
+    void RememberChosenSkin(const std::string& path);
     void SetRevertEnabled(bool enabled);
     void AddUndoStep();
     void PostUndoStep();
@@ -259,6 +269,8 @@ private:
     bool m_useGlobalSkin = true;
     std::string m_moduleDataFolder;
     WindowHandle m_parent = nullptr;
+    // Whether the skin widget's window exists, for other threads (the handle is the GUI thread's).
+    std::atomic<bool> m_windowOpen{false};
     bool m_sizePending = false;
     std::atomic<bool> m_reloadPending{false};
     Core::CEventProvider m_modified;
@@ -281,6 +293,9 @@ private:
     bool m_applyingPreset = false;
     Core::TCommand<CAudioPluginSkinGUI> m_settingsChange{this, &CAudioPluginSkinGUI::OnSettingsChanged};
     std::string m_skinFilePath;
+    // Skins the user picked in the file dialog, normalised: a state naming one of them (an undo
+    // step, a chunk saved since) loads it wherever it lies.
+    std::set<std::string> m_chosenSkins;
     double m_skinZoom = 1.0;
     double m_hostScale = 1.0;
     Core::CEventProvider m_sizeChanged;

@@ -64,8 +64,13 @@ void CAudioPluginSkinGUI::StoreGlobalSkinPath(const std::string& path)
 
 bool CAudioPluginSkinGUI::BuildSkinLocked() { return BuildSkin(m_parent); }
 
-bool CAudioPluginSkinGUI::LoadSkin()
+bool CAudioPluginSkinGUI::LoadSkin() { return LoadSkinOrFallBack(true); }
+
+bool CAudioPluginSkinGUI::LoadSkinWithoutAsking() { return LoadSkinOrFallBack(false); }
+
+bool CAudioPluginSkinGUI::LoadSkinOrFallBack(bool mayAsk)
 {
+    std::string failed;
     {
         System::CScopedLock lock(m_stateLock);
         if (m_skinFilePath.empty() || m_useGlobalSkin || !SkinFileExists(m_skinFilePath)) {
@@ -74,9 +79,18 @@ bool CAudioPluginSkinGUI::LoadSkin()
         }
         if (BuildSkinLocked())
             return true;
+        failed = m_skinFilePath;
     }
-    ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel to load default.");
-    bool loaded = ChooseSkinFile();
+    bool loaded = false;
+    if (mayAsk) {
+        ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel to load default.");
+        loaded = ChooseSkinFile();
+    } else {
+        // The host waits for this call (opening the editor, a scale, a zoom, a restored state):
+        // nobody is asked, the log tells what happened.
+        m_log.LogMessage(Core::IMessageLog::kError,
+                         ("Could not load skin \"" + failed + "\": the global or factory default skin shows instead.").c_str(), 0);
+    }
     System::CScopedLock lock(m_stateLock);
     if (!loaded && !m_useGlobalSkin) {
         m_useGlobalSkin = true;
@@ -87,7 +101,11 @@ bool CAudioPluginSkinGUI::LoadSkin()
         m_skinFilePath = GetFactoryDefaultSkinPath();
         loaded = BuildSkinLocked();
         if (!loaded) {
-            ReportError("Error", "Could not load factory default skin. Please reinstall the software.");
+            const char* message = "Could not load factory default skin. Please reinstall the software.";
+            if (mayAsk)
+                ReportError("Error", message);
+            else
+                m_log.LogMessage(Core::IMessageLog::kError, message, 0);
             return false;
         }
     }
@@ -115,6 +133,7 @@ bool CAudioPluginSkinGUI::ChooseSkinFile()
         {
             System::CScopedLock lock(m_stateLock);
             m_skinFilePath = chosen;
+            RememberChosenSkin(chosen);
             if (BuildSkinLocked())
                 return true;
         }

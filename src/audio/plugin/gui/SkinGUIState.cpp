@@ -6,6 +6,7 @@
 
 #include "audio/plugin/settings/DefaultSettingsPaths.h"
 #include "core/containers/NamedAttributes.h"
+#include "core/files/PathContainment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +126,23 @@ std::string CAudioPluginSkinGUI::ResolvePortable(const std::string& stored) cons
     return Normalized((fs::path(m_moduleDataFolder) / path).string());
 }
 
+bool CAudioPluginSkinGUI::IsAllowedStoredSkin(const std::string& path) const
+{
+    // A skin runs its build-time scripts: one named by a state received from someone else must be
+    // one the user installed, or one the user picked in this session.
+    if (m_chosenSkins.count(path) != 0)
+        return true;
+    if (const IAudioPluginDataPath* paths = m_connections.GetDataPath())
+        return System::IsInsideFolder(path.c_str(), paths->GetSkinsFolder()) ||
+               System::IsInsideFolder(path.c_str(), paths->GetUserSkinsFolder());
+    return System::IsInsideFolder(path.c_str(), m_moduleDataFolder.c_str());
+}
+
+void CAudioPluginSkinGUI::RememberChosenSkin(const std::string& path)
+{
+    m_chosenSkins.insert(Normalized(path));
+}
+
 bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     SerializeSkinState(stream);
@@ -190,6 +208,14 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
                 m_log.LogMessage(Core::IMessageLog::kWarning, "Skin path ignored: longer than any file path.", 0);
             else
                 resolved = ResolvePortable(text);
+            if (!resolved.empty() && !IsAllowedStoredSkin(resolved)) {
+                m_log.LogMessage(Core::IMessageLog::kWarning,
+                                 ("Skin path refused: \"" + text +
+                                  "\" lies outside the factory and user skins folders; the global skin shows instead.")
+                                     .c_str(),
+                                 0);
+                resolved.clear();
+            }
             if (!resolved.empty())
                 m_skinFilePath = resolved;
             else
@@ -214,7 +240,7 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
             SetChangedSincePresetLoaded(changed);
     }
     const bool zoomChanged = m_skinZoom < oldZoom || m_skinZoom > oldZoom;
-    return m_skinWidget.HasWindow() && (m_useGlobalSkin != oldUseGlobal || m_skinFilePath != oldPath || zoomChanged);
+    return m_windowOpen.load() && (m_useGlobalSkin != oldUseGlobal || m_skinFilePath != oldPath || zoomChanged);
 }
 
 bool CAudioPluginSkinGUI::DeSerializeSkinState(const Serialization::IReadDataStream& stream)
@@ -241,7 +267,7 @@ bool CAudioPluginSkinGUI::DeSerializeSkinState(const Serialization::IReadDataStr
 
 bool CAudioPluginSkinGUI::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
-    if (!m_skinWidget.HasWindow() || m_skinWidget.GetThreadInvoker().IsCurrentThread()) {
+    if (!MustPostToGUIThread()) {
         DeSerializeSkinState(stream);
         return true;
     }
@@ -279,8 +305,9 @@ void CAudioPluginSkinGUI::ApplyTempState(CTempState* state)
 {
     if (!state)
         return;
-    if (state->reloadNeeded && m_skinWidget.HasWindow())
-        LoadSkin();
+    // Work the window runs as it is destroyed finds it closed: the skin loads when it opens again.
+    if (state->reloadNeeded && m_windowOpen.load())
+        LoadSkinWithoutAsking();
     if (state->hasState)
         m_skinWidget.RestoreState(state->state);
 }

@@ -59,9 +59,9 @@ bool CAudioPluginSkinGUI::Open(WindowHandle parent)
         }
         m_skinWidget.Show(true);
     }
-    // Without the state lock: a failed load may ask the user, and other threads must not wait on
-    // a dialog to save or restore the state.
-    LoadSkin();
+    // Without the state lock, so that other threads save or restore the state meanwhile. The host
+    // waits for this call: a skin that fails is only logged.
+    LoadSkinWithoutAsking();
     RefreshCurrentPresetInfo();
     if (Serialization::IHistoryManager* history = m_connections.GetHistoryManager())
         history->UpdateSnapshot();
@@ -70,15 +70,25 @@ bool CAudioPluginSkinGUI::Open(WindowHandle parent)
 
 void CAudioPluginSkinGUI::Close()
 {
-    System::CScopedLock lock(m_stateLock);
-    if (m_sizeListening) {
-        m_skinWidget.GetSizeChangedEventProvider().RemoveListener(&m_sizeChangedCommand);
-        m_sizeListening = false;
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (m_sizeListening) {
+            m_skinWidget.GetSizeChangedEventProvider().RemoveListener(&m_sizeChangedCommand);
+            m_sizeListening = false;
+        }
+        m_parent = nullptr;
+        m_sizePending = false;
+        m_reloadPending = false;
     }
+    DestroyWindowUnlocked();
+}
+
+void CAudioPluginSkinGUI::DestroyWindowUnlocked()
+{
+    // Not under the state lock: the window's invoker runs what is still queued for it as it goes,
+    // under its own lock, and that work takes the state lock; the other order could deadlock.
+    m_windowOpen = false;
     m_skinWidget.DestroyWindow();
-    m_parent = nullptr;
-    m_sizePending = false;
-    m_reloadPending = false;
 }
 
 bool CAudioPluginSkinGUI::SetScaleFactor(double scale)
@@ -110,11 +120,17 @@ Core::IEventProvider& CAudioPluginSkinGUI::GetWindowOpacityChangedEventProvider(
     return m_skinWidget.GetWindowOpacityChangedEventProvider();
 }
 
+bool CAudioPluginSkinGUI::MustPostToGUIThread() const
+{
+    // The window's handle belongs to the GUI thread: others read the flag that mirrors it.
+    return m_windowOpen.load() && !m_skinWidget.GetThreadInvoker().IsCurrentThread();
+}
+
 void CAudioPluginSkinGUI::SuspendSkin()
 {
     // The skin model belongs to the GUI thread: from another thread the work is posted, and
     // suspensions and resumptions run there in the order they were asked for.
-    if (m_skinWidget.HasWindow() && !m_skinWidget.GetThreadInvoker().IsCurrentThread())
+    if (MustPostToGUIThread())
         Post(&CAudioPluginSkinGUI::SuspendSkinNow);
     else
         SuspendSkinNow();
@@ -122,7 +138,7 @@ void CAudioPluginSkinGUI::SuspendSkin()
 
 void CAudioPluginSkinGUI::ResumeSkin()
 {
-    if (m_skinWidget.HasWindow() && !m_skinWidget.GetThreadInvoker().IsCurrentThread())
+    if (MustPostToGUIThread())
         Post(&CAudioPluginSkinGUI::ResumeSkinNow);
     else
         ResumeSkinNow();
@@ -152,9 +168,9 @@ void CAudioPluginSkinGUI::RunPendingReload()
 {
     if (!m_reloadPending.exchange(false))
         return;
-    // A closed GUI loads its skin when it opens again.
-    if (m_skinWidget.HasWindow())
-        LoadSkin();
+    // A closed GUI (or one closing) loads its skin when it opens again.
+    if (m_windowOpen.load())
+        LoadSkinWithoutAsking();
 }
 
 void CAudioPluginSkinGUI::OnSkinSizeChanged()
@@ -165,12 +181,14 @@ void CAudioPluginSkinGUI::OnSkinSizeChanged()
 
 void CAudioPluginSkinGUI::OnWindowCreated()
 {
+    m_windowOpen = true;
     if (IConnectNotify* notify = m_connections.GetConnectNotify())
         notify->SetConnected(true);
 }
 
 void CAudioPluginSkinGUI::OnWindowDestroyed()
 {
+    m_windowOpen = false;
     if (IConnectNotify* notify = m_connections.GetConnectNotify())
         notify->SetConnected(false);
 }
@@ -185,7 +203,7 @@ void CAudioPluginSkinGUI::AddUndoStep()
 void CAudioPluginSkinGUI::PostUndoStep()
 {
     Serialization::IHistoryManager* history = m_connections.GetHistoryManager();
-    if (m_skinWidget.HasWindow() && history && !history->IsRestoring())
+    if (m_windowOpen.load() && history && !history->IsRestoring())
         Post(&CAudioPluginSkinGUI::AddUndoStep);
 }
 

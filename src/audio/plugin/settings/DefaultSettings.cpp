@@ -2,6 +2,7 @@
 
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
+#include "core/files/PathContainment.h"
 #include "core/diagnostics/MessageLog.h"
 #include "datamodel/descriptors/ParamInfo.h"
 #include "math/VectorSerializers.h"
@@ -312,8 +313,19 @@ bool CAudioPluginDefaultSettings::DeSerializeFrom(const Serialization::IReadData
         std::strlen(skin) <= static_cast<std::size_t>(kMaxSkinFileLength)) {
         System::CFilePath path(skin);
         path.MakeAbsolute(m_dataFolder.GetString());
-        System::CScopedLock lock(m_skinFileLock);
-        m_skinFile.Assign(path.GetString());
+        // The file is only the user's to edit, but a skin runs its scripts: like any stored skin
+        // path it must lead into a skins folder, or the skin in use stays.
+        if (System::IsInsideFolder(path.GetString(), m_dataPaths.GetSkinsFolder()) ||
+            System::IsInsideFolder(path.GetString(), m_dataPaths.GetUserSkinsFolder())) {
+            System::CScopedLock lock(m_skinFileLock);
+            m_skinFile.Assign(path.GetString());
+        } else {
+            Core::CCharString message;
+            message.Format("Warning: the global skin \"%s\" lies outside the factory and user skins folders and is "
+                           "refused.",
+                           skin);
+            Log(Core::IMessageLog::kWarning, message.GetString());
+        }
     } else {
         ok = false;
     }

@@ -143,6 +143,114 @@ TEST_F(SkinnedPlugin, AStoredSkinStateIsUntrusted)
     }
 }
 
+// A skin runs build-time scripts, so a project or preset received from someone else must not name
+// one outside the skins the user installed. The skin here writes a file when it loads: from the
+// user skins folder it does, from anywhere else it must not, whatever form the path takes.
+TEST_F(SkinnedPlugin, AStoredSkinOutsideTheSkinFoldersRunsNothingAndIsNotSavedAgain)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    const fs::path mark = Root("mark");
+    const fs::path elsewhere = Root("elsewhere");
+    const fs::path userSkins = fs::path(plugin.Paths().GetUserSkinsFolder()).parent_path(); // without its separator
+    const std::string skin = R"x(<SKIN width="100" height="50" background_color="#000000">
+  <VARIABLE id="ran" script="&quot;&quot; + system(&quot;touch ')x" + mark.string() + R"x('&quot;)"/>
+</SKIN>)x";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "evil.xml") << skin;
+    std::ofstream(userSkins / "mine.xml") << skin;
+    fs::create_directory_symlink(elsewhere, userSkins / "link");
+    fs::create_symlink(elsewhere / "evil.xml", userSkins / "evil.xml");
+    fs::create_directories(userSkins.parent_path() / "Skins-other");
+    std::ofstream(userSkins.parent_path() / "Skins-other" / "evil.xml") << skin;
+    ASSERT_TRUE(plugin.Open());
+
+    // The control: the same skin from the user's own folder runs, and the chunk names it.
+    plugin.gui->SelectSkinFile((userSkins / "mine.xml").string().c_str());
+    ASSERT_TRUE(plugin.Shows((userSkins / "mine.xml").string())) << plugin.Log();
+    ASSERT_TRUE(fs::exists(mark)) << "the test skin's script did not run: " << plugin.Log();
+    Serialization::CXmlDataObject saved("Chunk");
+    const std::string chunk = Chunk(*plugin.internals, saved, Root("chunk.xml"));
+    const std::string token = "%USER_SKINS_PATH%/mine.xml";
+    const std::size_t at = chunk.find(token);
+    ASSERT_NE(at, std::string::npos) << chunk;
+    plugin.gui->UseGlobalSkin();
+    plugin.Run();
+
+    std::string up;
+    for (int i = 0; i < 40; ++i)
+        up += "../";
+    const std::string absolute = (elsewhere / "evil.xml").string();
+    const std::string hostile[] = {
+        absolute,
+        up + absolute.substr(1),
+        std::string(absolute).replace(absolute.rfind('/'), 1, "\\"),
+        "%USER_SKINS_PATH%/../../elsewhere/evil.xml",
+        "%FACTORY_SKINS_PATH%/Gone/../../../../elsewhere/evil.xml",
+        "%USER_SKINS_PATH%/link/evil.xml",
+        "%USER_SKINS_PATH%/evil.xml",
+        (userSkins.parent_path() / "Skins-other" / "evil.xml").string(),
+    };
+    for (const std::string& path : hostile) {
+        SCOPED_TRACE(path);
+        fs::remove(mark);
+        plugin.log.Clear();
+        std::string text = chunk;
+        text.replace(at, token.size(), path);
+        std::ofstream(Root("hostile.xml")) << text;
+        Serialization::CXmlDataObject document("Chunk");
+        ASSERT_TRUE(document.LoadFile(Root("hostile.xml").string().c_str()));
+        EXPECT_TRUE(plugin.internals->DeSerializeFrom(document));
+        plugin.Run();
+        EXPECT_FALSE(fs::exists(mark)) << "the skin ran";
+        EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
+        EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+        EXPECT_NE(plugin.Log().find(path), std::string::npos) << plugin.Log();
+        Serialization::CXmlDataObject again("Chunk");
+        const std::string resaved = Chunk(*plugin.internals, again, Root("again.xml"));
+        EXPECT_EQ(resaved.find("evil"), std::string::npos) << resaved;
+    }
+
+    // A preset is read the same way.
+    fs::remove(mark);
+    const fs::path preset = Root("evil.preset");
+    ASSERT_TRUE(plugin.internals->SavePresetFile(preset.string().c_str(), nullptr));
+    std::string text = ReadText(preset);
+    const std::string useDefault = "useDefault=\"1\"";
+    ASSERT_NE(text.find(useDefault), std::string::npos) << text;
+    text.replace(text.find(useDefault), useDefault.size(), "useDefault=\"0\" skinFile=\"" + absolute + "\"");
+    std::ofstream(preset) << text;
+    plugin.internals->LoadPresetFile(preset.string().c_str(), nullptr);
+    plugin.Run();
+    EXPECT_FALSE(fs::exists(mark)) << "the preset's skin ran";
+    EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+    EXPECT_NE(plugin.Log().find(absolute), std::string::npos) << plugin.Log();
+}
+
+// The user's own choice in the file dialog loads from anywhere, also when an undo step or a chunk
+// saved since names it again in this session.
+TEST_F(SkinnedPlugin, ASkinPickedInTheDialogLoadsWhereverItLies)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    CScriptedDialogs dialogs;
+    plugin.gui->SetDialogs(&dialogs);
+    const fs::path own = Root("own") / "skin.xml";
+    fs::create_directories(own.parent_path());
+    std::ofstream(own) << R"(<SKIN width="100" height="50" background_color="#000000"/>)";
+    ASSERT_TRUE(plugin.Open());
+    dialogs.answers = {own.string()};
+    plugin.gui->ChooseSkinForPreset();
+    ASSERT_TRUE(plugin.Shows(own.string())) << plugin.Log();
+    Serialization::CMemDataObject state;
+    ASSERT_TRUE(plugin.gui->SerializeTo(state));
+    plugin.gui->UseGlobalSkin();
+    plugin.Run();
+    ASSERT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+    EXPECT_TRUE(plugin.gui->DeSerializeFrom(state));
+    plugin.Run();
+    EXPECT_TRUE(plugin.Shows(own.string())) << plugin.Log();
+    EXPECT_FALSE(plugin.gui->IsUsingGlobalSkin());
+}
+
 TEST_F(SkinnedPlugin, ASkinThatFailsFallsBackToTheGlobalSkinWithoutAskingWhenNoDisplayCanAsk)
 {
     // No dialog program may run from this test, whatever the machine has installed.
@@ -215,7 +323,6 @@ TEST_F(SkinnedPlugin, AnotherThreadSavesTheStateWhileTheGUIAsksTheUser)
     plugin.gui->SetDialogs(&dialogs);
     const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
     std::ofstream(broken) << "not a skin";
-    plugin.gui->SetPresetSkinFile(broken.string().c_str());
     std::future_status saved = std::future_status::deferred;
     std::future<bool> save; // finishes after the GUI's call in any case, so a failure cannot hang
     dialogs.whileShown = [&] {
@@ -226,9 +333,96 @@ TEST_F(SkinnedPlugin, AnotherThreadSavesTheStateWhileTheGUIAsksTheUser)
         saved = save.wait_for(std::chrono::seconds(10));
     };
     ASSERT_TRUE(plugin.Open());
+    plugin.gui->SelectSkinFile(broken.string().c_str());
     EXPECT_NE(dialogs.errors, "");
     EXPECT_EQ(saved, std::future_status::ready);
     EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
+}
+
+// The host waits for its calls: a skin that fails to load while the editor opens, a state is
+// restored, or the zoom or scale changes, is logged and falls back without asking anyone.
+TEST_F(SkinnedPlugin, ASkinThatFailsInAHostsCallFallsBackWithoutAsking)
+{
+    const auto breakSkin = [](const fs::path& skin) { std::ofstream(skin) << "<SKIN><IMAGE_PARAM_KNOB param_id=\"nothing\"/>"; };
+    const auto goodSkin = [](const fs::path& skin) {
+        std::ofstream(skin) << R"(<SKIN width="100" height="50" background_color="#000000"/>)";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CSkinnedPlugin&, const fs::path&)> call;
+    } cases[] = {
+        {"opening the editor",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             breakSkin(skin);
+             plugin.gui->SetPresetSkinFile(skin.string().c_str());
+             EXPECT_TRUE(plugin.Open());
+         }},
+        {"a restored state",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             breakSkin(skin);
+             EXPECT_TRUE(plugin.Open());
+             Serialization::CMemDataObject state;
+             state.WriteInt("version", 1);
+             state.WriteBool("useDefault", false);
+             state.WriteString("skinFile", "%USER_SKINS_PATH%/mine.xml");
+             EXPECT_TRUE(plugin.gui->DeSerializeFrom(state));
+         }},
+        {"a zoom change",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             goodSkin(skin);
+             EXPECT_TRUE(plugin.Open());
+             plugin.gui->SelectSkinFile(skin.string().c_str());
+             EXPECT_TRUE(plugin.Shows(skin.string()));
+             breakSkin(skin);
+             plugin.gui->SetSkinZoomPercent(150);
+         }},
+        {"a scale change",
+         [&](CSkinnedPlugin& plugin, const fs::path& skin) {
+             goodSkin(skin);
+             EXPECT_TRUE(plugin.Open());
+             plugin.gui->SelectSkinFile(skin.string().c_str());
+             EXPECT_TRUE(plugin.Shows(skin.string()));
+             breakSkin(skin);
+             plugin.gui->SetScaleFactor(2.0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSkinnedPlugin plugin(Root(c.name));
+        CScriptedDialogs dialogs;
+        plugin.gui->SetDialogs(&dialogs);
+        const fs::path skin = fs::path(plugin.Paths().GetUserSkinsFolder()) / "mine.xml";
+        c.call(plugin, skin);
+        plugin.Run();
+        EXPECT_EQ(dialogs.errors, "");
+        EXPECT_EQ(dialogs.titles, "");
+        EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
+        EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
+        EXPECT_NE(plugin.Log().find("Could not load skin \"" + skin.string() + "\""), std::string::npos) << plugin.Log();
+    }
+}
+
+// At eight times its size the knob's strip of pictures would be taller than any bitmap: it is
+// made as large as allowed and the skin shows, with nobody asked.
+TEST_F(SkinnedPlugin, AScaleBeyondTheLargestPictureStillShowsTheSkin)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    CScriptedDialogs dialogs;
+    plugin.gui->SetDialogs(&dialogs);
+    ASSERT_TRUE(plugin.Open());
+    for (double scale : {8.0, 2.1 * 2.0, 1e-30}) {
+        SCOPED_TRACE(scale);
+        plugin.gui->SetScaleFactor(scale);
+        plugin.Run();
+        EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
+        EXPECT_EQ(dialogs.errors, "");
+        EXPECT_EQ(dialogs.titles, "");
+    }
+    plugin.gui->SetScaleFactor(8.0);
+    plugin.Run();
+    EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(3360, 1920));
+    EXPECT_NE(plugin.Log().find("knob.png\" is scaled by"), std::string::npos) << plugin.Log();
+    EXPECT_EQ(plugin.Log().find("Could not load skin"), std::string::npos) << plugin.Log();
 }
 
 TEST_F(SkinnedPlugin, ZoomChangesReloadOnceAndTheEditorHearsOfTheNewSize)

@@ -236,6 +236,15 @@ public:
         std::memcpy(&pixel, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
         return pixel;
     }
+    // The whole skin drawn again, as when the host uncovers the editor.
+    void Redraw()
+    {
+        if (W::WindowHandle window = static_cast<W::WindowHandle>(gui->GetWindowHandle())) {
+            W::InvalidateRectangle(window, nullptr);
+            W::UpdateWindow(window);
+        }
+        W::ProcessMessages();
+    }
     // A click at a pixel of the editor's window.
     void Click(int x, int y)
     {

@@ -24,7 +24,8 @@ public:
     explicit CTestDataPaths(const fs::path& root)
         : m_dataFolder((root / "Plugin data").string()),
           m_defaultSkin((root / "Plugin data" / "Skins" / "default.xml").string()),
-          m_preferences((root / "prefs" / "Maker" / "global.pref").string())
+          m_preferences((root / "prefs" / "Maker" / "global.pref").string()),
+          m_skins((root / "Plugin data" / "Skins").string() + "/"), m_userSkins((root / "user" / "Skins").string() + "/")
     {
     }
     const char* GetModelFile() const override { return ""; }
@@ -35,18 +36,20 @@ public:
     const char* GetDefaultSkinFile() const override { return m_defaultSkin.c_str(); }
     const char* GetDataFolder() const override { return m_dataFolder.c_str(); }
     const char* GetFactoryPresetsFolder() const override { return ""; }
-    const char* GetSkinsFolder() const override { return ""; }
+    const char* GetSkinsFolder() const override { return m_skins.c_str(); }
     const char* GetLegalFolder() const override { return ""; }
     const char* GetGlobalPreferencesFile() const override { return m_preferences.c_str(); }
     const char* GetUserPreferencesFolder() const override { return ""; }
     const char* GetUserDataFolder() const override { return ""; }
     const char* GetUserPresetsFolder() const override { return ""; }
-    const char* GetUserSkinsFolder() const override { return ""; }
+    const char* GetUserSkinsFolder() const override { return m_userSkins.c_str(); }
     const char* GetPluginIdentifier() const override { return ""; }
 
     std::string m_dataFolder;
     std::string m_defaultSkin;
     std::string m_preferences;
+    std::string m_skins;
+    std::string m_userSkins;
 };
 
 class CLog : public Core::IMessageLog {
@@ -210,11 +213,45 @@ TEST_F(DefaultSettings, SavedSettingsReadBackEqual)
 TEST_F(DefaultSettings, SkinOutsideTheDataFolderKeepsItsFullPath)
 {
     auto settings = MakeSettings(1, 0);
-    const std::string skin = (root / "elsewhere" / "skin.xml").string();
+    const std::string skin = paths.m_userSkins + "mine/skin.xml";
     settings->SetSkinFile(skin.c_str());
     ASSERT_TRUE(settings->Save());
     auto other = MakeSettings(1, 0);
     EXPECT_EQ(SkinOf(*other), skin);
+}
+
+// A skin runs its scripts: a settings file naming one outside the skins folders is not followed,
+// and the path is not saved again.
+TEST_F(DefaultSettings, AGlobalSkinOutsideTheSkinsFoldersIsRefused)
+{
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "evil.xml") << "<SKIN/>";
+    fs::create_directories(paths.m_userSkins);
+    fs::create_directory_symlink(elsewhere, fs::path(paths.m_userSkins) / "link");
+    const std::string cases[] = {
+        (elsewhere / "evil.xml").string(),
+        "../elsewhere/evil.xml",
+        "Skins/../../elsewhere/evil.xml",
+        paths.m_userSkins + "link/evil.xml",
+    };
+    for (const std::string& stored : cases) {
+        SCOPED_TRACE(stored);
+        WritePreferences("<GlobalSettings version=\"4\" skinFile=\"" + stored +
+                         "\" outputRefreshRate=\"20\" programChangeChannel=\"5\"><inputCCSettings itemCount=\"0\"/>"
+                         "<outputCCSettings itemCount=\"0\"/></GlobalSettings>");
+        log.messages.clear();
+        auto settings = MakeSettings(0, 0);
+        EXPECT_EQ(SkinOf(*settings), paths.m_defaultSkin);
+        EXPECT_EQ(settings->GetProgramChangeChannel(), 5) << "the rest of the file is read";
+        ASSERT_FALSE(log.messages.empty());
+        EXPECT_EQ(log.messages[0].first, Core::IMessageLog::kWarning);
+        EXPECT_NE(log.messages[0].second.find(stored), std::string::npos) << log.messages[0].second;
+        ASSERT_TRUE(settings->Save());
+        std::ifstream file(paths.m_preferences);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("evil"), std::string::npos) << text;
+    }
 }
 
 TEST_F(DefaultSettings, OlderVersionsFallBackOnDefaults)

@@ -1,0 +1,105 @@
+// Editors of several plug-in instances, each on a GUI thread of its own as hosts run them, and a
+// host thread restoring the state while the editor opens.
+
+#include "SkinnedPluginTestSupport.h"
+
+#include "serialization/MemDataObject.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace SkinnedPluginTesting;
+
+class SkinnedPluginThreads : public CTestFolderFixture {};
+
+// The messages of loads on the GUI thread and of restores on the host's thread, in one list.
+class CLockedLog : public Core::IMessageLog {
+public:
+    void LogMessage(int type, const char* text, int level) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_log.LogMessage(type, text, level);
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::string text;
+        for (const auto& message : m_log.GetMessages())
+            text += std::string(message.text.GetString()) + "\n";
+        return text;
+    }
+
+private:
+    std::mutex m_lock;
+    CoreUtilities::CMemMessageLog m_log;
+};
+
+// Text is measured and drawn through fonts and cairo state that instances may share: both
+// editors open and draw their changing texts at the same time.
+TEST_F(SkinnedPluginThreads, TwoEditorsOnTwoThreadsDrawTheirTextsAtOnce)
+{
+    PackageFolder(); // written once, before the threads need it
+    std::promise<void> go;
+    const std::shared_future<void> start = go.get_future().share();
+    const auto editor = [&](const std::string& name) {
+        CSkinnedPlugin plugin(m_root / name);
+        start.wait();
+        ASSERT_TRUE(plugin.Open()) << plugin.Log();
+        for (int round = 0; round < 40; ++round) {
+            plugin.gui->SetCurrentPresetName((name + " preset " + std::to_string(round)).c_str());
+            plugin.host->inputParams[1].SetValue(-round * 1.5);
+            plugin.Redraw();
+        }
+        EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml"))) << plugin.Log();
+        EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(420, 240));
+    };
+    std::thread first(editor, "first");
+    std::thread second(editor, "second");
+    go.set_value();
+    first.join();
+    second.join();
+}
+
+// A host may restore the state on its own thread while its UI thread opens the editor: whether the
+// editor's window exists is read there as it is being made.
+TEST_F(SkinnedPluginThreads, AStateRestoredWhileTheEditorOpensAndCloses)
+{
+    CSkinnedPlugin plugin(m_root / "bundle");
+    CLockedLog log;
+    plugin.gui->SetMessageLog(&log);
+    Serialization::CMemDataObject state;
+    state.WriteInt("version", 1);
+    state.WriteBool("useDefault", false);
+    state.WriteString("skinFile", "%FACTORY_SKINS_PATH%/Dark/dark.xml");
+    std::promise<void> opened;
+    std::atomic<bool> done{false};
+    std::atomic<int> restores{0};
+    std::thread host([&] {
+        opened.get_future().wait();
+        do
+            plugin.gui->DeSerializeFrom(state);
+        while (++restores < 500 && !done.load());
+    });
+    // Until the host has restored at least once, however its thread is scheduled.
+    for (int round = 0; round < 4 || (restores.load() == 0 && round < 10000); ++round) {
+        EXPECT_TRUE(plugin.Open());
+        if (round == 0)
+            opened.set_value();
+        plugin.Run();
+        plugin.gui->Close();
+    }
+    done = true;
+    host.join();
+    ASSERT_TRUE(plugin.Open());
+    plugin.Run();
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml"))) << plugin.gui->GetSkinFilePath() << "\n" << log.Text();
+}
+
+} // namespace
