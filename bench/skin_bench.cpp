@@ -1,18 +1,23 @@
-// Cost of a skin of 100 controls loaded and drawn headless: ten rows of ten image knobs, each on
-// a parameter of its own, in a skin widget on an offscreen surface. BM_LoadAndDrawSkin measures
-// the whole load (pre-parse, parse, build, layout, first paint); BM_RedrawSkin one full repaint.
-// Run it from a release build.
+// Cost of skins of image knobs loaded and drawn headless, each knob on a parameter of its own, in a
+// skin widget on an offscreen surface. BM_LoadAndDrawSkin measures the whole load of 100 knobs
+// (pre-parse, parse, build, layout, first paint); BM_RedrawSkin one full repaint of them;
+// BM_OneKnobChange one value change and the paint it causes, in skins of 10, 1,000 and 5,000 knobs
+// (the cost should not grow with the skin). Run it from a release build.
 
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
+#include "appengine/factory/ConnectCommands.h"
 #include "core/diagnostics/MessageLog.h"
+#include "datamodel/values/CaptureObjects.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/DrawingUtilities.h"
+#include "gui/windows/WindowTable.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -23,6 +28,7 @@ using namespace Corvel;
 
 constexpr int kRows = 10;
 constexpr int kColumns = 10;
+constexpr int kKnobsPerRow = 50;
 
 class CNullLog : public Core::IMessageLog {
 public:
@@ -32,9 +38,10 @@ public:
 // A folder with the knob's film strip and the generated skin; removed at exit.
 class CBenchSkin {
 public:
-    CBenchSkin()
+    CBenchSkin(int rows, int columns)
     {
-        m_folder = std::filesystem::temp_directory_path() / ("corvel-skin-bench-" + std::to_string(getpid()));
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("corvel-skin-bench-" + std::to_string(getpid()) + "-" + std::to_string(rows * columns));
         std::filesystem::create_directories(m_folder);
         Graphics::CDIBBitmap strip(Core::C2DSize(32, 32 * 16), 32);
         std::unique_ptr<Graphics::IDrawSurface> surface(strip.CreateDrawSurface());
@@ -46,14 +53,14 @@ public:
         surface->Flush();
         Graphics::SaveBitmapAsPNG(strip, (m_folder / "knob.png").string().c_str());
         std::string skin = "<SKIN background_color=\"#202020\">\n";
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kColumns; ++c)
-                skin += "  <PARAM id=\"p" + std::to_string(r * kColumns + c) + "\" min=\"0\" max=\"1\" default=\"0.5\"/>\n";
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                skin += "  <PARAM id=\"p" + std::to_string(r * columns + c) + "\" min=\"0\" max=\"1\" default=\"0.5\"/>\n";
         skin += "  <COLUMN margin=\"4\" spacing=\"4\">\n";
-        for (int r = 0; r < kRows; ++r) {
+        for (int r = 0; r < rows; ++r) {
             skin += "    <ROW spacing=\"4\">\n";
-            for (int c = 0; c < kColumns; ++c)
-                skin += "      <IMAGE_PARAM_KNOB param_id=\"p" + std::to_string(r * kColumns + c) +
+            for (int c = 0; c < columns; ++c)
+                skin += "      <IMAGE_PARAM_KNOB param_id=\"p" + std::to_string(r * columns + c) +
                         "\" image=\"knob.png\" images_count=\"16\"/>\n";
             skin += "    </ROW>\n";
         }
@@ -72,10 +79,13 @@ private:
     std::string m_path;
 };
 
-CBenchSkin& BenchSkin()
+CBenchSkin& BenchSkin(int rows = kRows, int columns = kColumns)
 {
-    static CBenchSkin skin;
-    return skin;
+    static std::map<int, std::unique_ptr<CBenchSkin>> skins;
+    std::unique_ptr<CBenchSkin>& skin = skins[rows * 100000 + columns];
+    if (!skin)
+        skin = std::make_unique<CBenchSkin>(rows, columns);
+    return *skin;
 }
 
 void BM_LoadAndDrawSkin(benchmark::State& state)
@@ -108,6 +118,35 @@ void BM_RedrawSkin(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
 BENCHMARK(BM_RedrawSkin)->Unit(benchmark::kMillisecond);
+
+// One knob in the middle of the skin turns, and the paint it asks for runs.
+void BM_OneKnobChange(benchmark::State& state)
+{
+    const int knobs = static_cast<int>(state.range(0));
+    const int columns = knobs < kKnobsPerRow ? knobs : kKnobsPerRow;
+    const int rows = knobs / columns;
+    CNullLog log;
+    AppEngine::COffscreenSkinWidget widget(log);
+    if (!widget.LoadFile(BenchSkin(rows, columns).Path())) {
+        state.SkipWithError("the skin did not load");
+        return;
+    }
+    GUI::Windows::ProcessMessages();
+    const std::string id = "p" + std::to_string(knobs / 2);
+    auto* param = AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(widget.GetModel().GetObjects(), id.c_str(), false);
+    if (param == nullptr) {
+        state.SkipWithError("no parameter in the middle of the skin");
+        return;
+    }
+    double value = 0.0;
+    for (auto _ : state) {
+        value = value > 0.5 ? 0.0 : 1.0;
+        param->SetValue(value);
+        GUI::Windows::ProcessMessages();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OneKnobChange)->Arg(10)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -39,6 +39,25 @@ struct CX11Event {
     unsigned long dragTime = 0;     // position and drop: the source's time stamp for reading its data
     int dragOperation = 0;          // position: the operation the source proposes (kDragCopy ...)
     std::vector<std::string> dragTypes; // enter: the X targets the source offers, at most kMaxDragTypes
+
+    // Focus in and out: how the focus moved, relative to the window (the X protocol's detail), and
+    // why (a plain change, or a keyboard grab starting, ending or running).
+    enum EFocusDetail {
+        kFocusAncestor, kFocusVirtual, kFocusInferior, kFocusNonlinear, kFocusNonlinearVirtual,
+        kFocusPointer, kFocusPointerRoot, kFocusDetailNone
+    };
+    enum EFocusMode { kFocusNormal, kFocusGrab, kFocusUngrab, kFocusWhileGrabbed };
+    EFocusDetail focusDetail = kFocusNonlinear;
+    EFocusMode focusMode = kFocusNormal;
+
+    // Whether a focus event says that the window itself gained or lost the keyboard focus. The
+    // pointer details only tell that the focus follows the pointer around the window, and grabs move
+    // keystrokes for a while without moving the focus.
+    bool IsFocusChangeOfWindow() const
+    {
+        return focusMode == kFocusNormal && focusDetail != kFocusPointer && focusDetail != kFocusPointerRoot &&
+               focusDetail != kFocusDetailNone;
+    }
 };
 
 // The operations of a drag, as bits of a mask.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -230,7 +231,10 @@ try {
     } else if (DecodeProgramChangeParam(id, channel)) {
         CopyText("MIDI Program Change", info.title, 128);
         CopyText("MIDI PC", info.shortTitle, 128);
-        info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+        // Hosts take one parameter flagged as the program change for the plug-in's presets (some
+        // the first, some the last): only the factory preset one is, so all of them find the
+        // factory list; these select programs of their own channel's list.
+        info.flags = ParameterInfo::kIsList;
         info.stepCount = 127;
         info.unitId = channel + 1;
     } else if (DecodeMIDIControllerParam(id, channel, number)) {
@@ -407,16 +411,23 @@ try {
 
 int32 CVST3Controller::getProgramListCount()
 {
-    return 1;
+    return 1 + kMIDIChannels;
 }
 
 tresult CVST3Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
 try {
-    if (listIndex != 0)
+    if (listIndex < 0 || listIndex > kMIDIChannels)
         return kResultFalse;
-    info.id = kFactoryListId;
-    CopyText("Factory Presets", info.name, 128);
-    info.programCount = GetFactoryPresetCount();
+    if (listIndex == 0) {
+        info.id = kFactoryListId;
+        CopyText("Factory Presets", info.name, 128);
+        info.programCount = GetFactoryPresetCount();
+        return kResultOk;
+    }
+    // Each MIDI channel's unit has the list of its program changes.
+    info.id = listIndex;
+    CopyText(("MIDI Channel " + std::to_string(listIndex)).c_str(), info.name, 128);
+    info.programCount = kMIDIPrograms;
     return kResultOk;
 } catch (...) {
     return ReportEntryException("getProgramListInfo");
@@ -424,6 +435,13 @@ try {
 
 tresult CVST3Controller::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 try {
+    if (listId >= 1 && listId <= kMIDIChannels) {
+        if (programIndex < 0 || programIndex >= kMIDIPrograms)
+            return kResultFalse;
+        if (name)
+            CopyText(("Program " + std::to_string(programIndex)).c_str(), name, 128);
+        return kResultOk;
+    }
     if (listId != kFactoryListId || !IsAttached())
         return kResultFalse;
     if (name && programIndex >= 0 && programIndex < GetFactoryPresetCount())

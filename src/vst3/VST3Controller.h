@@ -24,6 +24,7 @@ class CVST3Controller : public VST3Interfaces::IEditController,
                         public VST3Interfaces::IUnitInfo {
 public:
     static constexpr int kMIDIChannels = 16;
+    static constexpr int kMIDIPrograms = 128;
     static constexpr int kMIDIControllersPerChannel = 130; // 0-127, channel pressure, pitch bend
     static constexpr int kMIDIControllerParams = kMIDIChannels * kMIDIControllersPerChannel;
     // Factory preset, 16 program changes, 2080 MIDI controllers.

@@ -10,6 +10,11 @@ void LogWrapperError(const char* text, const char* detail, const char* more) noe
     std::fprintf(stderr, "ZR TAV Player VST3: Error: %s%s%s\n", text, detail, more);
 }
 
+void LogWrapperWarning(const char* text) noexcept
+{
+    std::fprintf(stderr, "ZR TAV Player VST3: Warning: %s\n", text);
+}
+
 VST3Interfaces::tresult ReportEntryException(const char* call) noexcept
 {
     const char* what = "an unknown exception";

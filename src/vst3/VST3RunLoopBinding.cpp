@@ -71,20 +71,16 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
     Unbind();
     if (runLoop == nullptr)
         return false;
-    m_handler = new CHandler(*m_display);
-    const int queueFd = Corvel::GUI::Windows::GetQueueWakeupFd();
-    bool bound = queueFd >= 0 && runLoop->registerEventHandler(m_handler, queueFd) == kResultOk;
-    if (bound && m_display->GetFd() >= 0)
-        bound = runLoop->registerEventHandler(m_handler, m_display->GetFd()) == kResultOk;
-    if (bound)
-        bound = runLoop->registerTimer(m_handler, kTickMs) == kResultOk;
     runLoop->addRef();
     m_runLoop = runLoop;
-    if (!bound) {
-        LogWrapperError("the host's run loop refused the editor's handlers: the editor cannot run on it");
+    m_timer = new CHandler(*m_display);
+    if (runLoop->registerTimer(m_timer, kTickMs) != kResultOk) {
+        LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
         Unbind();
         return false;
     }
+    m_queueHandler = RegisterDescriptor(Corvel::GUI::Windows::GetQueueWakeupFd());
+    m_displayHandler = RegisterDescriptor(m_display->GetFd());
     m_counted = true;
     if (t_boundCount++ == 0)
         Corvel::GUI::Windows::SetQueueServed(true);
@@ -93,17 +89,35 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
     return true;
 }
 
+CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    auto* handler = new CHandler(*m_display);
+    if (m_runLoop->registerEventHandler(handler, fd) == kResultOk)
+        return handler;
+    handler->release();
+    LogWrapperWarning("the host's run loop refused a descriptor of the editor: its timer serves it instead");
+    return nullptr;
+}
+
 void CVST3RunLoopBinding::Unbind()
 {
     if (m_runLoop == nullptr)
         return;
-    m_handler->Disable();
-    m_runLoop->unregisterTimer(m_handler);
-    // Both descriptors of the handler go with one call.
-    m_runLoop->unregisterEventHandler(m_handler);
-    m_runLoop->release();
-    m_runLoop = nullptr;
-    std::exchange(m_handler, nullptr)->release();
+    if (m_timer != nullptr) {
+        m_timer->Disable();
+        m_runLoop->unregisterTimer(m_timer);
+        std::exchange(m_timer, nullptr)->release();
+    }
+    for (CHandler** handler : {&m_queueHandler, &m_displayHandler}) {
+        if (*handler == nullptr)
+            continue;
+        (*handler)->Disable();
+        m_runLoop->unregisterEventHandler(*handler);
+        std::exchange(*handler, nullptr)->release();
+    }
+    std::exchange(m_runLoop, nullptr)->release();
     if (std::exchange(m_counted, false) && --t_boundCount == 0)
         Corvel::GUI::Windows::SetQueueServed(false);
 }

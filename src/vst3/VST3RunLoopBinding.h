@@ -1,9 +1,10 @@
 #pragma once
 
 // Serves the GUI thread on a host's run loop: the thread's message queue (posts, sends, the
-// invoker's commands, paints) and the X connection wake it through their descriptors, and one
-// periodic timer runs the window timers and whatever Xlib read ahead. Unbinding takes every
-// handler and the timer off the run loop again.
+// invoker's commands, paints) and the X connection wake it through their descriptors, each with a
+// handler of its own, and one periodic timer runs the window timers and whatever Xlib read ahead.
+// A descriptor the host refuses is served by the timer alone. Unbinding takes every handler and
+// the timer off the run loop again; a handler the host still calls afterwards does nothing.
 
 #include "vst3/VST3EditorDisplay.h"
 #include "vst3/interfaces/IPlugView.h"
@@ -23,7 +24,7 @@ public:
     CVST3RunLoopBinding& operator=(const CVST3RunLoopBinding&) = delete;
 
     // Registers with runLoop (holding a reference to it); an earlier run loop is let go first.
-    // False when the run loop refused the queue's handler or the timer.
+    // False when the run loop refused the timer.
     bool Bind(VST3Interfaces::Linux::IRunLoop* runLoop);
     void Unbind();
     bool IsBound() const { return m_runLoop != nullptr; }
@@ -33,7 +34,12 @@ private:
 
     std::shared_ptr<CVST3EditorDisplay> m_display;
     VST3Interfaces::Linux::IRunLoop* m_runLoop = nullptr;
-    CHandler* m_handler = nullptr; // one reference, ours
+    CHandler* RegisterDescriptor(int fd);
+
+    // One reference each, ours; the descriptors' handlers are null when not registered.
+    CHandler* m_timer = nullptr;
+    CHandler* m_queueHandler = nullptr;
+    CHandler* m_displayHandler = nullptr;
     bool m_counted = false;        // this binding counts among the thread's served loops
 };
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -354,6 +355,112 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
     EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
     EXPECT_EQ(runLoop->GetTimerCount(), 0u);
     controller->setComponentHandler(nullptr);
+    XDestroyWindow(m_display, parent);
+    XSync(m_display, False);
+}
+
+// Hosts' toolkits and window managers move the X focus around a press: the window hears of it as a
+// focus-out with the pointer's detail and no focus-in after. The drag still moves the gain by its
+// pixels (150 per range: 30 pixels up are +9.6 dB), the wheel still turns the knob, and a real
+// focus loss in the middle of a drag still ends it with a matched begin and end.
+TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
+{
+    if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    CVST3Module module;
+    CPluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
+    IEditController* controller = plugin.GetController();
+    ASSERT_NE(controller, nullptr);
+    auto handler = TInterfacePtr<CRecordingHandler>::Adopt(new CRecordingHandler());
+    controller->setComponentHandler(handler.Get());
+
+    Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
+    Window other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 300, 50, 50, 0, 0, 0);
+    XMapWindow(m_display, parent);
+    XMapWindow(m_display, other);
+    XSync(m_display, False);
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(controller->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+        runLoop->RunUntil([] { return false; }, 200);
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+        ASSERT_TRUE(snapshot);
+        const std::string png = (fs::temp_directory_path() / "editor-bundle-focus.png").string();
+        ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
+        const SPoint knob = FindGainKnob(CPicture(png));
+        fs::remove(png);
+        ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        ASSERT_TRUE(XQueryTree(m_display, parent, &root, &up, &children, &count));
+        ASSERT_EQ(count, 1u);
+        const Window ours = children[0];
+        XFree(children);
+
+        const auto countOf = [&](const char* kind) {
+            return std::count_if(handler->calls.begin(), handler->calls.end(),
+                                 [&](const CRecordingHandler::SCall& call) { return call.id == kGainId && call.kind == kind; });
+        };
+        const auto pointer = [&](const std::string& steps) { CorvelTest::CommandOutput(OnDisplay("xdotool " + steps)); };
+        // Ten steps of three pixels up from the knob's centre, with what happens after the press.
+        const auto drag = [&](const std::function<void()>& afterPress) {
+            const long endsBefore = countOf("end");
+            std::atomic<bool> done{false};
+            auto gesture = std::async(std::launch::async, [&] {
+                pointer("mousemove " + std::to_string(knob.x) + " " + std::to_string(knob.y) + " mousedown 1");
+                afterPress();
+                for (int step = 1; step <= 10; ++step)
+                    pointer("mousemove " + std::to_string(knob.x) + " " + std::to_string(knob.y - 3 * step));
+                pointer("mouseup 1");
+                done = true;
+            });
+            EXPECT_TRUE(runLoop->RunUntil([&] { return done.load() && countOf("end") > endsBefore; }, 10000))
+                << "the drag never ended at the host";
+            gesture.wait();
+        };
+        const auto focusOut = [&](int detail) {
+            XEvent event{};
+            event.xfocus.type = FocusOut;
+            event.xfocus.display = m_display;
+            event.xfocus.window = ours;
+            event.xfocus.mode = NotifyNormal;
+            event.xfocus.detail = detail;
+            XSendEvent(m_display, ours, False, FocusChangeMask, &event);
+            XSync(m_display, False);
+        };
+
+        const double start = controller->getParamNormalized(kGainId);
+        drag([&] { focusOut(NotifyPointer); });
+        const double dragged = controller->getParamNormalized(kGainId);
+        EXPECT_NEAR(dragged - start, 0.2, 0.01) << "30 pixels up are +9.6 dB";
+
+        const long endsBefore = countOf("end");
+        pointer("click 4");
+        EXPECT_TRUE(runLoop->RunUntil([&] { return countOf("end") > endsBefore; }, 5000)) << "the wheel did nothing";
+        EXPECT_GT(controller->getParamNormalized(kGainId), dragged);
+
+        // Another window takes the focus for real while the button is held.
+        XSetInputFocus(m_display, ours, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        runLoop->RunUntil([] { return false; }, 50);
+        const double beforeThird = controller->getParamNormalized(kGainId);
+        drag([&] {
+            XSetInputFocus(m_display, other, RevertToParent, CurrentTime);
+            XSync(m_display, False);
+        });
+        EXPECT_EQ(countOf("begin"), countOf("end"));
+        EXPECT_NEAR(controller->getParamNormalized(kGainId) - beforeThird, 0.2, 0.01);
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    controller->setComponentHandler(nullptr);
+    XDestroyWindow(m_display, other);
     XDestroyWindow(m_display, parent);
     XSync(m_display, False);
 }

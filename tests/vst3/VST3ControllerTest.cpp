@@ -42,8 +42,8 @@ TEST(VST3Controller, ParameterIdentifiersFollowTheInternalsLists)
         {3, "extra", "extra", ParameterInfo::kCanAutomate, 0, 0},
         {4, "OUT:peak", "peak", ParameterInfo::kIsReadOnly, 0, 0},
         {5, "Factory Preset", "Preset", ParameterInfo::kIsProgramChange, 0, 0},
-        {6, "MIDI Program Change", "MIDI PC", ParameterInfo::kIsProgramChange | ParameterInfo::kIsList, 127, 1},
-        {21, "MIDI Program Change", "MIDI PC", ParameterInfo::kIsProgramChange | ParameterInfo::kIsList, 127, 16},
+        {6, "MIDI Program Change", "MIDI PC", ParameterInfo::kIsList, 127, 1},
+        {21, "MIDI Program Change", "MIDI PC", ParameterInfo::kIsList, 127, 16},
         {22, "MIDI Controller", "MIDI Ctrl", 0, 0, 0},
         {2101, "MIDI Controller", "MIDI Ctrl", 0, 0, 0},
     };
@@ -124,18 +124,30 @@ TEST(VST3Controller, UnitsAndProgramLists)
     EXPECT_EQ(unit.id, 5);
     EXPECT_EQ(unit.parentUnitId, 0);
     EXPECT_EQ(Title(unit.name), "MIDI Program Change");
-    EXPECT_EQ(c.getProgramListCount(), 1);
+    // The factory presets first, then one list of program changes per MIDI channel, named by the
+    // channel units' own list identifiers.
+    EXPECT_EQ(c.getProgramListCount(), 17);
+    ProgramListInfo channelList{};
+    ASSERT_EQ(c.getProgramListInfo(5, channelList), kResultOk);
+    EXPECT_EQ(channelList.id, unit.programListId);
+    EXPECT_EQ(Title(channelList.name), "MIDI Channel 5");
+    EXPECT_EQ(channelList.programCount, 128);
+    String128 name = {};
+    ASSERT_EQ(c.getProgramName(channelList.id, 127, name), kResultOk);
+    EXPECT_EQ(Title(name), "Program 127");
+    EXPECT_EQ(c.getProgramName(channelList.id, 128, name), kResultFalse);
+    EXPECT_EQ(c.getProgramListInfo(17, channelList), kResultFalse);
+    EXPECT_EQ(c.getProgramListInfo(-1, channelList), kResultFalse);
     ProgramListInfo list{};
     ASSERT_EQ(c.getProgramListInfo(0, list), kResultOk);
     EXPECT_EQ(list.id, 1717658484);
     EXPECT_EQ(Title(list.name), "Factory Presets");
     EXPECT_EQ(list.programCount, 0);
-    EXPECT_EQ(c.getProgramListInfo(1, list), kResultFalse);
-    String128 name = {};
     EXPECT_EQ(c.getProgramName(1234, 0, name), kResultFalse);
     // No factory presets here: any index is answered without a name.
-    EXPECT_EQ(c.getProgramName(list.id, 0, name), kResultOk);
-    EXPECT_EQ(Title(name), "");
+    String128 factoryName = {};
+    EXPECT_EQ(c.getProgramName(list.id, 0, factoryName), kResultOk);
+    EXPECT_EQ(Title(factoryName), "");
     EXPECT_EQ(c.selectUnit(0), kResultOk);
     EXPECT_EQ(c.selectUnit(3), kResultFalse);
     UnitID byBus = 0;

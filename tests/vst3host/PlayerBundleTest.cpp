@@ -169,6 +169,55 @@ TEST(PlayerBundle, StateSavedFromOneInstanceGivesTheSameOutputInAnother)
     EXPECT_NEAR(quieter.At(1500, 0) / loud.At(1500, 0), std::pow(10.0, -12.0 / 20.0), 1e-3);
 }
 
+// A host finds the presets as hosts do: the one parameter flagged as program change, its unit,
+// that unit's program list, and the list's names; each MIDI channel's unit keeps a list of its own.
+TEST(PlayerBundle, TheProgramChangeParameterLeadsHostsToTheFactoryPresets)
+{
+    SPlayer player;
+    player.Open();
+    IEditController* controller = player.plugin.GetController();
+    ASSERT_NE(controller, nullptr);
+    auto units = TInterfacePtr<IUnitInfo>::Query(controller);
+    ASSERT_TRUE(units);
+    std::vector<ParameterInfo> programChanges;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        if (info.flags & ParameterInfo::kIsProgramChange)
+            programChanges.push_back(info);
+    }
+    ASSERT_EQ(programChanges.size(), 1u) << "hosts take the first or the last: there must be one";
+    const auto listOfUnit = [&](UnitID id) {
+        for (int32 i = 0; i < units->getUnitCount(); ++i) {
+            UnitInfo unit{};
+            if (units->getUnitInfo(i, unit) == kResultOk && unit.id == id)
+                return unit.programListId;
+        }
+        return kNoProgramListId;
+    };
+    const auto namesOfList = [&](ProgramListID id) {
+        std::vector<std::string> names;
+        for (int32 i = 0; i < units->getProgramListCount(); ++i) {
+            ProgramListInfo list{};
+            if (units->getProgramListInfo(i, list) != kResultOk || list.id != id)
+                continue;
+            for (int32 program = 0; program < list.programCount; ++program) {
+                String128 name = {};
+                EXPECT_EQ(units->getProgramName(id, program, name), kResultOk);
+                names.push_back(String128ToUTF8(name).GetString());
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(programChanges[0].stepCount, 2);
+    EXPECT_EQ(namesOfList(listOfUnit(programChanges[0].unitId)), (std::vector<std::string>{"Clean", "Dark", "Warm"}));
+    for (UnitID channelUnit : {1, 16}) {
+        const std::vector<std::string> programs = namesOfList(listOfUnit(channelUnit));
+        ASSERT_EQ(programs.size(), 128u) << channelUnit;
+        EXPECT_EQ(programs.front(), "Program 0");
+    }
+}
+
 // The package's factory presets are the program list hosts show, and picking one loads it.
 TEST(PlayerBundle, FactoryPresetsAreTheHostsProgramList)
 {

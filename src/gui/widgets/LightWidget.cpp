@@ -819,14 +819,20 @@ void CLightWidget::CRecursiveGraphics::DrawContent(IDrawSurface& surface)
 {
     if (I2DGraphics* graphics = m_owner->GetGraphics())
         graphics->Draw(surface);
+    // A paint of a small invalid area must not cost a state and a clip for every widget of a
+    // large skin: children wholly outside the clip are passed over.
+    const Graphics::C2DDoubleRectangle clip = surface.GetClipping().GetClipExtents();
     std::unique_ptr<ILightWidgetIterator> children(m_owner->CreateChildrenIterator());
     for (children->First(); !children->IsDone(); children->Next()) {
         ILightWidget* child = children->GetValue();
         if (child == nullptr || !child->IsShown())
             continue;
-        surface.SaveState();
         const C2DPoint position = child->GetPosition();
         const C2DSize size = child->GetSize();
+        if (position.x >= clip.x + clip.width || position.y >= clip.y + clip.height ||
+            position.x + size.width <= clip.x || position.y + size.height <= clip.y)
+            continue;
+        surface.SaveState();
         Graphics::ClipToRectangle(surface, C2DRectangle(position.x, position.y, size.width, size.height));
         if (!Graphics::IsClipEmpty(surface)) {
             surface.GetTransform().Translate(position.x, position.y);

@@ -384,7 +384,7 @@ void CLightWidgetAdapter::CInputManager::OnWidgetRemoved(ILightWidget* widget)
 
 CLightWidgetAdapter::CLightWidgetAdapter(ILightWidget* root, bool owned)
     : CWidgetEventsTarget(nullptr), m_root(root), m_ownsRoot(owned), m_inputManager(*this), m_mouseTarget(*this),
-      m_keyboardTarget(m_inputManager), m_sizeCommand(this, &CLightWidgetAdapter::OnRootSizeChanged),
+      m_keyboardTarget(*this), m_sizeCommand(this, &CLightWidgetAdapter::OnRootSizeChanged),
       m_enableCommand(this, &CLightWidgetAdapter::OnRootEnabledChanged)
 {
     SetNextTarget(&CWidgetBase::GetEventsTarget());
@@ -473,9 +473,28 @@ void CLightWidgetAdapter::OnEnable(const IEnableEvent& event)
 
 void CLightWidgetAdapter::OnDestroy(const IEvent& event)
 {
+    CancelMouseGesture();
     m_inputManager.SetFocusedWidget(nullptr);
     m_mouseTarget.m_hot = nullptr;
     CWidgetEventsTarget::OnDestroy(event);
+}
+
+void CLightWidgetAdapter::CancelMouseGesture()
+{
+    ILightWidget* widget = m_inputManager.SetCaptureWidget(nullptr);
+    if (widget == nullptr)
+        return;
+    const WindowHandle window = GetHandle();
+    const C2DPoint point = window != nullptr ? Windows::ScreenToClient(window, Windows::GetCursorPosition()) : C2DPoint();
+    const bool right = m_mouseTarget.m_rightPressed;
+    m_mouseTarget.m_pressCancelled = true;
+    const CWin32NativeEvent native(window, right ? Platform::Messages::kRButtonUp : Platform::Messages::kLButtonUp, 0,
+                                   Platform::MakePositionLParam(point.x, point.y));
+    const CWin32MouseEvent release(native);
+    if (right)
+        widget->GetMouseTarget().OnRightButtonUp(Translated(release, widget));
+    else
+        widget->GetMouseTarget().OnLeftButtonUp(Translated(release, widget));
 }
 
 void CLightWidgetAdapter::OnRootSizeChanged()
@@ -573,6 +592,8 @@ void CLightWidgetAdapter::CMouseTarget::ButtonDown(const IMouseEvent& event, boo
 {
     ILightWidget* widget = FindMouseTargetAt(m_adapter.m_root, event.GetPosition());
     m_adapter.m_inputManager.SetCaptureWidget(widget);
+    m_rightPressed = right;
+    m_pressCancelled = false;
     if (widget == nullptr)
         return;
     if (right)
@@ -589,6 +610,10 @@ void CLightWidgetAdapter::CMouseTarget::ButtonUp(const IMouseEvent& event, bool 
     CInputManager& manager = m_adapter.m_inputManager;
     ILightWidget* capture = manager.GetCaptureWidget();
     ILightWidget* widget = capture != nullptr ? capture : FindMouseTargetAt(m_adapter.m_root, event.GetPosition());
+    if (m_pressCancelled) {
+        widget = nullptr;
+        m_pressCancelled = event.IsAnyButtonDown();
+    }
     if (widget != nullptr) {
         IMouseTarget& target = widget->GetMouseTarget();
         if (right)
@@ -645,16 +670,37 @@ bool CLightWidgetAdapter::CMouseTarget::OnMouseDrag(const IMouseEvent& event)
     return result;
 }
 
-void CLightWidgetAdapter::CMouseTarget::OnMouseWheel(const IMouseWheelEvent& event)
+ILightWidget* CLightWidgetAdapter::CMouseTarget::FindWheelTarget(const IMouseWheelEvent& event) const
 {
     if (ILightWidget* focused = m_adapter.m_inputManager.GetFocusedWidget())
-        focused->GetMouseTarget().OnMouseWheel(event);
+        return focused;
+    // Without a focused widget (the host holds the keyboard focus) the wheel turns what it is over.
+    const WindowHandle window = m_adapter.GetHandle();
+    if (window == nullptr)
+        return nullptr;
+    const C2DPoint screen = CWin32PositionEvent(event.GetNativeEvent()).GetPosition();
+    return FindMouseTargetAt(m_adapter.m_root, Windows::ScreenToClient(window, screen));
+}
+
+void CLightWidgetAdapter::CMouseTarget::OnMouseWheel(const IMouseWheelEvent& event)
+{
+    if (ILightWidget* target = FindWheelTarget(event))
+        target->GetMouseTarget().OnMouseWheel(event);
 }
 
 // --- keyboard routing -----------------------------------------------------------------------
 
+bool CLightWidgetAdapter::CKeyboardTarget::IsGestureCancel(const IKeyEvent& event) const
+{
+    return event.GetKeyCode() == Keys::kEscape && m_manager.GetCaptureWidget() != nullptr && m_adapter.HasMouseCapture();
+}
+
 void CLightWidgetAdapter::CKeyboardTarget::OnKeyDown(const IKeyEvent& event)
 {
+    if (IsGestureCancel(event)) {
+        m_adapter.CancelMouseGesture();
+        return;
+    }
     if (ILightWidget* focused = m_manager.GetFocusedWidget())
         focused->GetKeyboardTarget().OnKeyDown(event);
 }
@@ -673,6 +719,8 @@ void CLightWidgetAdapter::CKeyboardTarget::OnHotKey(const IHotKeyEvent& event)
 
 bool CLightWidgetAdapter::CKeyboardTarget::AcceptsKey(const IKeyEvent& event)
 {
+    if (IsGestureCancel(event))
+        return true;
     ILightWidget* focused = m_manager.GetFocusedWidget();
     return focused != nullptr && focused->GetKeyboardTarget().AcceptsKey(event);
 }
@@ -686,7 +734,10 @@ void CLightWidgetAdapter::CKeyboardTarget::OnFocusGained(const IEvent& event)
 void CLightWidgetAdapter::CKeyboardTarget::OnFocusLost(const IEvent&)
 {
     m_manager.SetFocusedWidget(nullptr);
-    m_manager.SetCaptureWidget(nullptr);
+    // Hosts move the keyboard focus around while a button is held: the press goes on to its own
+    // release (or a cancel), so that every gesture a widget begins also ends.
+    if (!m_adapter.HasMouseCapture())
+        m_manager.SetCaptureWidget(nullptr);
 }
 
 } // namespace Corvel::GUI

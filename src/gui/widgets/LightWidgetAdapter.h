@@ -87,6 +87,9 @@ public:
     IKeyboardTarget& GetKeyboardTarget() override { return m_keyboardTarget; }
     bool HitTestClient(const C2DPoint& point) override;
     void OnMouseCaptureLost() override { m_inputManager.SetCaptureWidget(nullptr); }
+    // Ends the press that a widget holds as if its button were released there, without a click:
+    // a gesture it began still ends, when Escape cancels it or the window goes away.
+    void CancelMouseGesture();
     void SetMouseSensitive(bool sensitive) override;
     bool IsMouseSensitive() const override;
     void SetCursor(const Graphics::ICursor* cursor) override { m_root->SetCursor(cursor); }
@@ -149,6 +152,7 @@ private:
         friend class CLightWidgetAdapter;
         void ButtonDown(const IMouseEvent& event, bool right);
         void ButtonUp(const IMouseEvent& event, bool right);
+        ILightWidget* FindWheelTarget(const IMouseWheelEvent& event) const;
         void Move(const IMouseEvent& event);
         void EnterAt(const IMouseEvent& event);
         // The cursor follows the hot widget when a move changed it.
@@ -156,11 +160,13 @@ private:
 
         CLightWidgetAdapter& m_adapter;
         ILightWidget* m_hot = nullptr;
+        bool m_rightPressed = false; // the capture widget holds the right button (else the left)
+        bool m_pressCancelled = false; // its release was given already: the real one is not
     };
 
     class CKeyboardTarget : public IKeyboardTarget {
     public:
-        explicit CKeyboardTarget(CInputManager& manager) : m_manager(manager) {}
+        explicit CKeyboardTarget(CLightWidgetAdapter& adapter) : m_adapter(adapter), m_manager(adapter.m_inputManager) {}
         void OnKeyDown(const IKeyEvent& event) override;
         void OnKeyUp(const IKeyEvent& event) override;
         void OnHotKey(const IHotKeyEvent& event) override;
@@ -169,6 +175,10 @@ private:
         void OnFocusLost(const IEvent& event) override;
 
     private:
+        // Escape while a widget holds a press ends that press.
+        bool IsGestureCancel(const IKeyEvent& event) const;
+
+        CLightWidgetAdapter& m_adapter;
         CInputManager& m_manager;
     };
 

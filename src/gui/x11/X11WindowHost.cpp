@@ -254,12 +254,16 @@ void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
         Windows::SendMessage(window, Windows::Messages::kSysCommand, Windows::kSysCommandClose, 0);
         break;
     case Platform::CX11Event::kFocusIn:
+        // Hosts' toolkits and window managers pass the focus around a press; only a change of
+        // our window's own focus counts, never the pointer's share of it nor a grab.
+        if (!event.IsFocusChangeOfWindow())
+            break;
         Windows::SetActiveWindow(window);
         if (Windows::GetFocus() == nullptr || Windows::GetTopLevelWindow(Windows::GetFocus()) != window)
             Windows::SetFocus(window);
         break;
     case Platform::CX11Event::kFocusOut:
-        if (Windows::GetFocus() != nullptr && Windows::GetTopLevelWindow(Windows::GetFocus()) == window)
+        if (event.IsFocusChangeOfWindow() && Windows::GetFocus() != nullptr && Windows::GetTopLevelWindow(Windows::GetFocus()) == window)
             Windows::SetFocus(nullptr);
         break;
     case Platform::CX11Event::kDestroyed:

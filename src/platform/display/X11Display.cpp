@@ -28,6 +28,30 @@ namespace {
 int ClampCoordinate(int value) { return std::clamp(value, -32767, 32767); }
 unsigned ClampSize(int value) { return static_cast<unsigned>(std::clamp(value, 1, 32767)); }
 
+CX11Event::EFocusDetail FocusDetailOf(int detail)
+{
+    switch (detail) {
+    case NotifyAncestor: return CX11Event::kFocusAncestor;
+    case NotifyVirtual: return CX11Event::kFocusVirtual;
+    case NotifyInferior: return CX11Event::kFocusInferior;
+    case NotifyNonlinear: return CX11Event::kFocusNonlinear;
+    case NotifyNonlinearVirtual: return CX11Event::kFocusNonlinearVirtual;
+    case NotifyPointer: return CX11Event::kFocusPointer;
+    case NotifyPointerRoot: return CX11Event::kFocusPointerRoot;
+    default: return CX11Event::kFocusDetailNone;
+    }
+}
+
+CX11Event::EFocusMode FocusModeOf(int mode)
+{
+    switch (mode) {
+    case NotifyNormal: return CX11Event::kFocusNormal;
+    case NotifyGrab: return CX11Event::kFocusGrab;
+    case NotifyUngrab: return CX11Event::kFocusUngrab;
+    default: return CX11Event::kFocusWhileGrabbed;
+    }
+}
+
 CX11InputEvent InputOf(XEvent& event)
 {
     CX11InputEvent input;
@@ -523,6 +547,8 @@ bool CX11Display::NextEvent(CX11Event& event)
         case FocusIn:
         case FocusOut:
             event.kind = x.type == FocusIn ? CX11Event::kFocusIn : CX11Event::kFocusOut;
+            event.focusDetail = FocusDetailOf(x.xfocus.detail);
+            event.focusMode = FocusModeOf(x.xfocus.mode);
             return true;
         case ClientMessage:
             if (x.xclient.message_type == InternAtom("WM_PROTOCOLS") && x.xclient.format == 32 &&

@@ -142,6 +142,49 @@ TEST(LightWidgetAdapter, PressOnOneWidgetMoveOntoAnotherAndRelease)
     EXPECT_EQ(f.b, f.adapter->GetHotWidget());
 }
 
+// Hosts pass the keyboard focus around while a button is held: the press lasts until its own
+// release, and the wheel still turns what it is over without a focused widget.
+TEST(LightWidgetAdapter, FocusLostDuringAPressKeepsTheDragAndTheWheelFollowsThePointer)
+{
+    CAdapterFixture f;
+    W::SetFocus(f.adapter->GetHandle());
+    f.Mouse(Msg::kMouseMove, 30, 30);
+    f.Mouse(Msg::kLButtonDown, 30, 30, Platform::MouseFlags::kLeftButton);
+    W::SetFocus(nullptr);
+    f.Mouse(Msg::kMouseMove, 30, 20, Platform::MouseFlags::kLeftButton);
+    f.Mouse(Msg::kLButtonUp, 30, 20);
+    EXPECT_EQ((std::vector<std::string>{"A enter 20,20", "A move 20,20", "A down 20,20", "A move 20,10", "A drag 20,10",
+                                        "A up 20,10", "A click 20,10"}),
+              f.log);
+    f.log.clear();
+    f.Mouse(Msg::kMouseMove, 120, 30);
+    f.log.clear();
+    W::InjectMouse(f.top, Msg::kMouseWheel, C2DPoint(120, 30), 0, 1);
+    EXPECT_EQ((std::vector<std::string>{"B wheel"}), f.log);
+}
+
+// Escape and the window going away end a held press with the widget's release, once and without
+// a click; the press's own release then goes nowhere.
+TEST(LightWidgetAdapter, EscapeOrDestroyingTheWindowEndsAHeldPressWithItsRelease)
+{
+    for (const bool escape : {true, false}) {
+        CAdapterFixture f;
+        W::SetFocus(f.adapter->GetHandle());
+        f.Mouse(Msg::kMouseMove, 120, 30);
+        f.Mouse(Msg::kRButtonDown, 120, 30, Platform::MouseFlags::kRightButton);
+        f.log.clear();
+        if (escape) {
+            W::InjectKey(Msg::kKeyDown, Platform::VirtualKeys::kEscape);
+            f.Mouse(Msg::kMouseMove, 125, 30, Platform::MouseFlags::kRightButton);
+            f.Mouse(Msg::kRButtonUp, 125, 30);
+            EXPECT_EQ((std::vector<std::string>{"B rup 20,20", "B move 25,20"}), f.log);
+        } else {
+            W::DestroyWindow(f.adapter->GetHandle());
+            EXPECT_EQ((std::vector<std::string>{"B rup 20,20"}), f.log);
+        }
+    }
+}
+
 TEST(LightWidgetAdapter, ClicksGoToTheTopSiblingAndEdgesAreOutside)
 {
     CAdapterFixture f;

@@ -176,6 +176,39 @@ TEST_F(X11WindowHostTest, TopLevelWindowHasItsSizeTakesClicksAndClosesOnEscape)
     EXPECT_EQ(Run("xwininfo -id " + Hex(xWindow) + " 2>&1 | grep -c 'No such window'"), "1\n");
 }
 
+// The focus moving with the pointer, or a grab, is no change of the window's own focus: the table's
+// focus stays; the window losing the focus for real takes it away.
+TEST_F(X11WindowHostTest, OnlyTheWindowsOwnFocusChangesMoveTheTablesFocus)
+{
+    WindowHandle top = NewScene();
+    const auto xWindow = m_host->GetXWindow(top);
+    ASSERT_NE(xWindow, 0u);
+    W::SetFocus(m_red);
+    const auto focusOut = [&](int detail, int mode) {
+        XEvent x{};
+        x.xfocus.type = FocusOut;
+        x.xfocus.display = m_display;
+        x.xfocus.window = xWindow;
+        x.xfocus.detail = detail;
+        x.xfocus.mode = mode;
+        XSendEvent(m_display, xWindow, False, FocusChangeMask, &x);
+        XSync(m_display, False);
+        // The host serves X for a tenth of a second: long enough to read the event.
+        m_host->RunUntil([] { return false; }, 100);
+    };
+    const std::pair<int, int> notOurs[] = {{NotifyPointer, NotifyNormal},
+                                           {NotifyPointerRoot, NotifyNormal},
+                                           {NotifyDetailNone, NotifyNormal},
+                                           {NotifyNonlinear, NotifyGrab},
+                                           {NotifyNonlinear, NotifyWhileGrabbed}};
+    for (const auto& [detail, mode] : notOurs) {
+        focusOut(detail, mode);
+        EXPECT_EQ(W::GetFocus(), m_red) << detail << "/" << mode;
+    }
+    focusOut(NotifyNonlinear, NotifyNormal);
+    EXPECT_EQ(W::GetFocus(), nullptr);
+}
+
 TEST_F(X11WindowHostTest, OwnedWindowIsTransientForItsOwner)
 {
     WindowHandle top = NewScene();

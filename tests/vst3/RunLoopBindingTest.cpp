@@ -1,0 +1,121 @@
+// The editor's binding to a host's run loop: each descriptor with a handler of its own, a refused
+// descriptor served by the timer with a warning, a refused timer refused with an error, and
+// handlers that the host calls after unbinding doing nothing.
+
+#include "support/XDisplayFixture.h"
+#include "vst3/VST3RunLoopBinding.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace CorvelExt::VST3Interfaces;
+
+namespace {
+
+// A run loop that keeps what it is given (with a reference, as hosts may) and refuses what it is
+// told to.
+class CRecordingRunLoop : public Linux::IRunLoop {
+public:
+    tresult CORVEL_VST3_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 CORVEL_VST3_API addRef() override { return ++references; }
+    uint32 CORVEL_VST3_API release() override { return --references; }
+    tresult CORVEL_VST3_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (refuseDescriptors)
+            return kResultFalse;
+        handler->addRef();
+        handlers.push_back(handler);
+        descriptors.push_back(fd);
+        return kResultOk;
+    }
+    tresult CORVEL_VST3_API unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        ++handlerUnregistrations;
+        return unregistered.insert(handler).second ? kResultOk : kResultFalse;
+    }
+    tresult CORVEL_VST3_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override
+    {
+        if (refuseTimer)
+            return kResultFalse;
+        handler->addRef();
+        timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult CORVEL_VST3_API unregisterTimer(Linux::ITimerHandler*) override
+    {
+        ++timerUnregistrations;
+        return kResultOk;
+    }
+    ~CRecordingRunLoop()
+    {
+        for (auto* handler : handlers)
+            handler->release();
+        for (auto* timer : timers)
+            timer->release();
+    }
+
+    bool refuseDescriptors = false;
+    bool refuseTimer = false;
+    uint32 references = 1;
+    std::vector<Linux::IEventHandler*> handlers;
+    std::vector<Linux::FileDescriptor> descriptors;
+    std::set<Linux::IEventHandler*> unregistered;
+    std::vector<Linux::ITimerHandler*> timers;
+    int handlerUnregistrations = 0;
+    int timerUnregistrations = 0;
+};
+
+} // namespace
+
+TEST(RunLoopBinding, EachDescriptorHasItsOwnHandlerAndRefusalsFallBackToTheTimer)
+{
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr); // the queue's descriptor only
+    using CorvelExt::VST3Plugin::CVST3EditorDisplay;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    struct Case {
+        bool refuseDescriptors, refuseTimer;
+        bool bound;
+        std::size_t handlers;
+        const char* log;
+    };
+    const Case cases[] = {
+        {false, false, true, 1, ""},
+        {true, false, true, 0, "Warning: the host's run loop refused a descriptor of the editor"},
+        {false, true, false, 0, "Error: the host's run loop refused the editor's timer"},
+    };
+    for (const Case& c : cases) {
+        CRecordingRunLoop runLoop;
+        runLoop.refuseDescriptors = c.refuseDescriptors;
+        runLoop.refuseTimer = c.refuseTimer;
+        {
+            CVST3RunLoopBinding binding(CVST3EditorDisplay::Acquire());
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(binding.Bind(&runLoop), c.bound) << c.log;
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+            EXPECT_EQ(runLoop.handlers.size(), c.handlers) << c.log;
+            EXPECT_EQ(runLoop.timers.size(), c.bound ? 1u : 0u) << c.log;
+            // The host's calls serve the queue while bound.
+            for (auto* timer : runLoop.timers)
+                timer->onTimer();
+            for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
+                runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
+        }
+        // Unbound with the binding: every handler went once, and the run loop's reference.
+        EXPECT_EQ(runLoop.handlerUnregistrations, static_cast<int>(c.handlers)) << c.log;
+        EXPECT_EQ(runLoop.unregistered.size(), c.handlers) << c.log;
+        EXPECT_EQ(runLoop.references, 1u) << c.log;
+        // A host that calls in late reaches handlers that do nothing.
+        for (auto* timer : runLoop.timers)
+            timer->onTimer();
+        for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
+            runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
+    }
+}
