@@ -293,6 +293,16 @@ void CSkinParser::ClearElementHandlers()
     ClearHandlerCommands(m_endHandlers);
 }
 
+std::vector<std::string> CSkinParser::GetHandledElementNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_startHandlers.size());
+    for (const auto& [name, command] : m_startHandlers)
+        names.emplace_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void CSkinParser::ResetElementHandlers()
 {
     ClearElementHandlers();

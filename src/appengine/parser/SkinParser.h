@@ -98,6 +98,9 @@ public:
         return RegisterElementEndHandler(name, new Core::TReturnCommand<T, bool>(object, member));
     }
     void ClearElementHandlers();
+    // The element names that have a start handler now, sorted: what a skin may use with the
+    // handlers registered so far.
+    std::vector<std::string> GetHandledElementNames() const;
     void RegisterPreprocessorElements();
     void ResetElementHandlers();
 
