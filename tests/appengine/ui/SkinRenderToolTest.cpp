@@ -3,9 +3,11 @@
 
 #include "SkinTestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -25,6 +27,20 @@ std::pair<std::uint32_t, std::uint32_t> PngSize(const std::filesystem::path& pat
     return {be(16), be(20)};
 }
 
+// The 0xRRGGBB colour of a pixel of a PNG file; 0 when it cannot be read.
+std::uint32_t PngPixel(const std::filesystem::path& path, int x, int y)
+{
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    std::uint32_t pixel = 0;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(image);
+        const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+        std::memcpy(&pixel, row + x * 4, 4);
+    }
+    cairo_surface_destroy(image);
+    return pixel & 0xFFFFFF;
+}
+
 TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
 {
     SkinTest::CTempSkinFolder folder;
@@ -40,8 +56,13 @@ TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
     const std::string bad = folder.Write("bad.xml", R"(<SKIN width="200" height="100" right_click_action="nope">
   <ROW><FOO/><WIDGET width="50" height="100" background_color="#FF0000"/></ROW>
 </SKIN>)");
-    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, bad, "--out", (folder.Path() / "bad.png").string()});
+    const std::filesystem::path badPicture = folder.Path() / "bad.png";
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, bad, "--out", badPicture.string()});
     EXPECT_EQ(run.exitCode, 1) << run.output;
+    // What was built is drawn all the same: the red widget (centred in its row) that follows the
+    // unknown element.
+    EXPECT_EQ(PngSize(badPicture), (std::pair<std::uint32_t, std::uint32_t>(200, 100)));
+    EXPECT_EQ(PngPixel(badPicture, 100, 50), 0xFF0000u);
     const std::size_t skipped = run.output.find("info: Skipping 'FOO': unknown tag");
     const std::size_t lookup = run.output.find("error: nope: Unknown identifier (object does not exist).");
     const std::size_t fatal = run.output.find("error: Fatal error: skin loading failed");
