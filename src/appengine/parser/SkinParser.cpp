@@ -367,6 +367,14 @@ void CSkinParser::Stop(const std::string& message)
     Log(Core::IMessageLog::kError, text);
 }
 
+std::string CSkinParser::GetMessagePrefix() const
+{
+    if (!m_reader)
+        return {};
+    std::string file = m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
+    return file + ":" + std::to_string(GetCurrentLine()) + ": ";
+}
+
 std::string CSkinParser::FileForMessages() const
 {
     System::CFilePath file(m_currentFile.GetString());
@@ -803,10 +811,12 @@ bool CSkinParser::RunStartHandler(const char* name, const Containers::IConstName
     auto found = m_startHandlers.find(name);
     if (found != m_startHandlers.end()) {
         handled = true;
+        if (m_attributeCheck != kAttributeCheckOff)
+            return RunCheckedStartHandler(name, *found->second, attributes);
         return found->second->Execute(attributes);
     }
     handled = false;
-    Log(Core::IMessageLog::kInfo, std::string("Skipping '") + name + "': unknown tag");
+    Log(Core::IMessageLog::kInfo, GetMessagePrefix() + "Skipping '" + name + "': unknown tag");
     return true;
 }
 
