@@ -2,8 +2,11 @@
 // and nothing says why. Every attribute a handler never asked for is reported with the line.
 
 #include "appengine/parser/SkinParser.h"
+#include "core/text/StringFunctions.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 namespace Corvel::AppEngine {
 

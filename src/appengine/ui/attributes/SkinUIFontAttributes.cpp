@@ -2,6 +2,7 @@
 // font of everything inside it.
 
 #include "appengine/ui/SkinUIElementsHandler.h"
+#include "core/text/StringFunctions.h"
 
 #include <algorithm>
 #include <climits>
