@@ -22,8 +22,9 @@ void PrintUsage(std::FILE* to)
 {
     std::fputs("Usage: corvel-skinrender [options] <skin file>\n"
                "  Loads the skin into a skin widget on an offscreen surface and writes the load's log to\n"
-               "  stderr; then runs the steps below in the order given. Exits with 1 when the load failed,\n"
-               "  3 when a step failed.\n"
+               "  stderr; then runs the steps below in the order given. Exits with 1 when the load failed\n"
+               "  (the picture is still written, showing what was built, but no step runs), 3 when a step\n"
+               "  failed.\n"
                "Options:\n"
                "  --scale S          pixels per skin unit (default 1)\n"
                "  --set ID=VALUE     writes a number into a parameter, or a text into a string\n"
@@ -147,8 +148,12 @@ int main(int argc, char** argv)
     for (const CStep& step : steps)
         if (step.option == "--set" || step.option == "--get" || step.option == "--run-action")
             widget.AddRequiredObject(step.value.substr(0, step.value.find('=')).c_str());
-    if (!widget.LoadFile(input))
+    // A failed load still shows what was built: the author sees where the skin stopped.
+    if (!widget.LoadFile(input)) {
+        if (!out.empty() && !widget.SavePNG(out.c_str()))
+            std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
         return 1;
+    }
 
     AppEngine::IAppObjectsDictionary& objects = widget.GetModel().GetObjects();
     bool done = true;

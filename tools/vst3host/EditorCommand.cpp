@@ -100,6 +100,13 @@ int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& er
         err << "error: \"" << selected->name << "\" has no editor\n";
         return kExitFailure;
     }
+    if (options.scale > 0) {
+        auto scaling = TInterfacePtr<IPlugViewContentScaleSupport>::Query(view.Get());
+        if (!scaling || scaling->setContentScaleFactor(static_cast<float>(options.scale)) != kResultOk) {
+            err << "error: \"" << selected->name << "\" takes no content scale factor\n";
+            return kExitFailure;
+        }
+    }
     int exitCode = kExitOk;
     if (!options.snapshotPath.empty()) {
         auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());

@@ -70,6 +70,7 @@ struct SEditorOptions {
     std::string classSelector; // see SelectClass
     std::string snapshotPath;  // a PNG of the editor at its default size, without a display
     bool open = false;         // shows the editor in a window of its own until it is closed
+    double scale = 0;          // the content scale factor given to the view first (0: the view's own)
 };
 
 // Longest rendering: an hour of audio.

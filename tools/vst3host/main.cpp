@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kUsage = R"(Usage:
   corvel-vst3host info <module> [--class <class>]
   corvel-vst3host render <module> [options]
-  corvel-vst3host editor <module> [--class <class>] [--snapshot <file.png>] [--open-editor]
+  corvel-vst3host editor <module> [--class <class>] [--scale <factor>] [--snapshot <file.png>] [--open-editor]
   corvel-vst3host --help
 
 <module> is a bundle folder "<Name>.vst3" (its module is Contents/x86_64-linux/<Name>.so)
@@ -26,7 +26,8 @@ info      lists the factory, its classes, and the buses and parameters of one pl
 render    processes audio through one plug-in, block by block, and writes a 32-bit float WAV.
 editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its default size
           (no display needed), --open-editor shows it in a window until the window is closed
-          (needs an X display).
+          (needs an X display); --scale gives the view a content scale factor first (as a
+          host does on a high-density screen: 2 draws every skin unit on 2 pixels).
 
 Render options:
   --class <class>        the class to use: its index, its 32-digit class id or its name
@@ -172,9 +173,14 @@ int main(int argc, char** argv)
         if (command == "info")
             return Usage("unknown option " + std::string(option) + " for info");
         if (command == "editor") {
-            if (option != "--snapshot")
+            if (option == "--snapshot") {
+                editor.snapshotPath = value;
+            } else if (option == "--scale") {
+                if (!ParseDouble(value, editor.scale) || !(editor.scale >= 0.25 && editor.scale <= 8))
+                    return Usage("--scale needs a factor from 0.25 to 8");
+            } else {
                 return Usage("unknown option " + std::string(option) + " for editor");
-            editor.snapshotPath = value;
+            }
             continue;
         }
 

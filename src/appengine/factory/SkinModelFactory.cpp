@@ -9,11 +9,13 @@
 #include "core/text/StringTokenizer.h"
 #include "datamodel/values/ValueWrappers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Corvel::AppEngine {
 
@@ -187,6 +189,23 @@ CNamedCustomActionFactory* CSkinModelFactory::FindCustomActionFactory(const char
     if (auto found = m_builtInActionTypes.find(key); found != m_builtInActionTypes.end())
         return found->second;
     return nullptr;
+}
+
+std::string CSkinModelFactory::UnknownActionTypeMessage(const char* type) const
+{
+    std::vector<std::string> known{"Script"};
+    for (const ActionTypeTable* table : {&m_registeredActionTypes, &m_builtInActionTypes})
+        for (const auto& [name, factory] : *table)
+            known.push_back(name);
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    std::string text = m_parser.GetMessagePrefix() + "ACTION";
+    text += Core::IsStringEmpty(type) ? std::string(": no action type (attribute \"type\")")
+                                      : ": unknown action type \"" + std::string(type) + "\"";
+    text += "; known types:";
+    for (std::size_t i = 0; i < known.size(); ++i)
+        text += (i ? ", " : " ") + known[i];
+    return text;
 }
 
 void CSkinModelFactory::SetDefine(const char* name, const char* value)

@@ -108,6 +108,8 @@ public:
     bool UnregisterCustomActionFactory(const char* name);
     // The custom action type of that name: the registered table first, then the built-in one.
     CNamedCustomActionFactory* FindCustomActionFactory(const char* name) const;
+    // The error for an ACTION whose type names no action type: the type, and every known one.
+    std::string UnknownActionTypeMessage(const char* type) const;
     void SetParentModel(ISkinModel* model);
     void SetGUICapture(Core::ICapture* capture) { m_guiCapture = capture; }
     // Makes the item factory of each COLLECTION and FOREACH from its recorded content (taken) and

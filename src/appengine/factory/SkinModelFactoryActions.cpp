@@ -68,7 +68,7 @@ bool CSkinModelFactory::OnAction(const IConstNamedAttributes& attributes)
     if (!Core::IsStringEmpty(id))
         ApplyPersistenceAttributes(id, attributes);
     if (!entry)
-        Log(Core::IMessageLog::kError, (std::string(Core::OrEmpty(type)) + ": unkown action type").c_str());
+        Log(Core::IMessageLog::kError, UnknownActionTypeMessage(type).c_str());
     return result;
 }
 

@@ -218,7 +218,7 @@ bool CSkinModelFactory::PreParseAction(const IConstNamedAttributes& attributes)
     } else if (CNamedCustomActionFactory* factory = FindCustomActionFactory(type)) {
         result = factory->PreProcess(attributes);
     } else {
-        Log(Core::IMessageLog::kError, (std::string(Core::OrEmpty(type)) + ": unkown action type").c_str());
+        Log(Core::IMessageLog::kError, UnknownActionTypeMessage(type).c_str());
         result = false;
     }
     DeclareOwnIdentifier(attributes);

@@ -293,6 +293,16 @@ void CSkinParser::ClearElementHandlers()
     ClearHandlerCommands(m_endHandlers);
 }
 
+std::vector<std::string> CSkinParser::GetHandledElementNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_startHandlers.size());
+    for (const auto& [name, command] : m_startHandlers)
+        names.emplace_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void CSkinParser::ResetElementHandlers()
 {
     ClearElementHandlers();
@@ -355,6 +365,14 @@ void CSkinParser::Stop(const std::string& message)
     }
     text += ": the skin is not read further";
     Log(Core::IMessageLog::kError, text);
+}
+
+std::string CSkinParser::GetMessagePrefix() const
+{
+    if (!m_reader)
+        return {};
+    std::string file = m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
+    return file + ":" + std::to_string(GetCurrentLine()) + ": ";
 }
 
 std::string CSkinParser::FileForMessages() const
@@ -793,10 +811,12 @@ bool CSkinParser::RunStartHandler(const char* name, const Containers::IConstName
     auto found = m_startHandlers.find(name);
     if (found != m_startHandlers.end()) {
         handled = true;
+        if (m_attributeCheck != kAttributeCheckOff)
+            return RunCheckedStartHandler(name, *found->second, attributes);
         return found->second->Execute(attributes);
     }
     handled = false;
-    Log(Core::IMessageLog::kInfo, std::string("Skipping '") + name + "': unknown tag");
+    Log(Core::IMessageLog::kInfo, GetMessagePrefix() + "Skipping '" + name + "': unknown tag");
     return true;
 }
 

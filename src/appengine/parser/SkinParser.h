@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,9 +99,20 @@ public:
         return RegisterElementEndHandler(name, new Core::TReturnCommand<T, bool>(object, member));
     }
     void ClearElementHandlers();
+    // The element names that have a start handler now, sorted: what a skin may use with the
+    // handlers registered so far.
+    std::vector<std::string> GetHandledElementNames() const;
     void RegisterPreprocessorElements();
     void ResetElementHandlers();
 
+    // Skins: a warning for each attribute no handler read (a misspelling, most likely), with its
+    // line. The pre-parse pass records what its handlers read, so that the parse pass, whose
+    // handlers read other attributes of the same elements, does not report those.
+    enum EAttributeCheck { kAttributeCheckOff, kAttributeCheckRecord, kAttributeCheckReport };
+    void SetAttributeCheck(EAttributeCheck check);
+    // Elements left out of the check: those whose handlers skip reading what they do not build
+    // (model objects no widget needs) or read attributes only in some cases.
+    void ExcludeFromAttributeCheck(const std::vector<std::string>& elements);
     void SetRootElementName(const char* name);
     void SetDefine(const char* name, const char* value);
     void SetRootFilePath(const char* folder);
@@ -109,6 +121,9 @@ public:
 
     const char* GetCurrentFile() const { return m_currentFile.GetString(); }
     std::uint64_t GetCurrentLine() const;
+    // "skin.xml:12: " (the file relative to the skin's folder), for messages about the element
+    // being read, in the form editors jump to; empty outside a parse.
+    std::string GetMessagePrefix() const;
     const char* GetCurrentElementName() const { return m_currentElementName.GetString(); }
     const char* GetRootFilePath() const { return m_rootFolder.GetString(); }
     const Containers::CNamedAttributes& GetVariables() const { return m_variables; }
@@ -193,6 +208,8 @@ private:
     bool OnRepeatStart(const Containers::IConstNamedAttributes& attributes);
     bool OnRepeatEnd();
     bool OnReturnTrue();
+    bool RunCheckedStartHandler(const char* name, CStartHandlerCommand& handler,
+                                const Containers::IConstNamedAttributes& attributes);
     bool EvaluateScript(const char* script, Core::CCharString& value);
     void ResetRepeat();
 
@@ -239,6 +256,11 @@ private:
     std::int64_t m_expandedTextBytes = 0;
     int m_definitionChain = 0;
     bool m_stopped = false;
+
+    static constexpr std::size_t kMaxRecordedAttributeNames = 256;
+    EAttributeCheck m_attributeCheck = kAttributeCheckOff;
+    std::map<std::string, std::set<std::string>> m_preParseReads;
+    std::set<std::string> m_uncheckedElements;
 };
 
 // A parser that writes every element it has no handler for back out as XML text.

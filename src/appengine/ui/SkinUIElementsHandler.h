@@ -18,6 +18,7 @@
 #include <functional>
 
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,9 @@ public:
     const std::vector<GUI::Layout::ILayoutCell*>& GetItemCells() const { return m_itemCells; }
     const std::vector<GUI::ILightWidget*>& GetItemWidgets() const { return m_itemWidgets; }
     void Log(int type, const std::string& text) { m_log.LogMessage(type, text.c_str(), 0); }
+    // A warning with the element's line when the attribute is there but none of the words: the
+    // reader then keeps its default, and the author learns why.
+    void WarnUnlessKeyword(const Attributes& attributes, const char* name, std::initializer_list<const char*> words);
     // An opaque fill in "background_color", or null when the element names none
     // (SkinUILayoutElements.cpp).
     static Graphics::I2DGraphics* CreateBackgroundColor(const Attributes& attributes);

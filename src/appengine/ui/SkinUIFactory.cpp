@@ -60,6 +60,8 @@ void CSkinUIFactory::PreparePreParse()
     m_parser.ResetElementHandlers();
     m_parser.SetRootElementName("SKIN");
     m_parser.RegisterElementStartHandler("SKIN", this, &CSkinUIFactory::OnSkinPreParse);
+    m_parser.SetAttributeCheck(CSkinParser::kAttributeCheckOff);
+    m_parser.SetAttributeCheck(CSkinParser::kAttributeCheckRecord);
     m_handler.RegisterPreParseHandlers();
     m_handler.GetModelFactory().CopyDefinesToParser();
 }
@@ -87,6 +89,7 @@ void CSkinUIFactory::PrepareParse()
     m_parser.SetRootElementName("SKIN");
     m_parser.RegisterElementStartHandler("SKIN", this, &CSkinUIFactory::OnSkinStart);
     m_parser.RegisterElementEndHandler("SKIN", this, &CSkinUIFactory::OnSkinEnd);
+    m_parser.SetAttributeCheck(CSkinParser::kAttributeCheckReport);
     m_handler.RegisterElementHandlers();
     m_handler.GetModelFactory().CopyDefinesToParser();
 }

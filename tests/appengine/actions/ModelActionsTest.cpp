@@ -158,7 +158,10 @@ TEST(SkinModelActions, ElementErrorsAreReportedWithTheirMessages)
         const char* message;
     };
     const Case cases[] = {
-        {R"x(<ACTION type="Nothing" id="x" persistent="true"/>)x", "Nothing: unkown action type"},
+        {R"x(<ACTION type="Nothing" id="x" persistent="true"/>)x",
+         ":1: ACTION: unknown action type \"Nothing\"; known types: Count, PCAnalyze, PCProject, PCSynthesize, "
+         "ScanDirectory, Script"},
+        {R"x(<ACTION id="x"/>)x", ":1: ACTION: no action type (attribute \"type\"); known types: "},
         {R"x(<ACTION type="Script" id="x" script="run()"/>)x", "no script engine available, cannot use script actions."},
         {R"x(<FUNCTION_INVOKE_ACTION id="x" function="openurl" arg_url="'a'"/>)x", "openurl: unkown function"},
         {R"x(<FUNCTION_INVOKE_ACTION id="x" function="OpenUrl"/>)x", "Cannot create action, 'arg_url' field is empty."},

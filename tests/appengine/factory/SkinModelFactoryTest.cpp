@@ -270,7 +270,8 @@ TEST(SkinModelFactory, FailedPreParseStopsBeforeTheParsePass)
     CLoad load(R"(<MODEL><PARAM id="p" persistent="true"/><ACTION type="Sampler"/>
 <FORMULA_PARAM id="f" formula="((("/></MODEL>)");
     EXPECT_FALSE(load.Parse());
-    EXPECT_EQ(load.Messages(Core::IMessageLog::kError), "Sampler: unkown action type\n"
+    EXPECT_EQ(load.Messages(Core::IMessageLog::kError), "model.xml:1: ACTION: unknown action type \"Sampler\"; known types: "
+                                                        "PCAnalyze, PCProject, PCSynthesize, ScanDirectory, Script\n"
                                                         "f: cannot create object (invalid formula)\n"
                                                         "Fatal error: model parsing failed\n");
     EXPECT_EQ(load.Messages(Core::IMessageLog::kInfo), "Pre-Parsing the model...\n");

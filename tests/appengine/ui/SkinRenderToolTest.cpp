@@ -3,9 +3,11 @@
 
 #include "SkinTestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -25,6 +27,20 @@ std::pair<std::uint32_t, std::uint32_t> PngSize(const std::filesystem::path& pat
     return {be(16), be(20)};
 }
 
+// The 0xRRGGBB colour of a pixel of a PNG file; 0 when it cannot be read.
+std::uint32_t PngPixel(const std::filesystem::path& path, int x, int y)
+{
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    std::uint32_t pixel = 0;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(image);
+        const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+        std::memcpy(&pixel, row + x * 4, 4);
+    }
+    cairo_surface_destroy(image);
+    return pixel & 0xFFFFFF;
+}
+
 TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
 {
     SkinTest::CTempSkinFolder folder;
@@ -40,9 +56,14 @@ TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
     const std::string bad = folder.Write("bad.xml", R"(<SKIN width="200" height="100" right_click_action="nope">
   <ROW><FOO/><WIDGET width="50" height="100" background_color="#FF0000"/></ROW>
 </SKIN>)");
-    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, bad, "--out", (folder.Path() / "bad.png").string()});
+    const std::filesystem::path badPicture = folder.Path() / "bad.png";
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, bad, "--out", badPicture.string()});
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    const std::size_t skipped = run.output.find("info: Skipping 'FOO': unknown tag");
+    // What was built is drawn all the same: the red widget (centred in its row) that follows the
+    // unknown element.
+    EXPECT_EQ(PngSize(badPicture), (std::pair<std::uint32_t, std::uint32_t>(200, 100)));
+    EXPECT_EQ(PngPixel(badPicture, 100, 50), 0xFF0000u);
+    const std::size_t skipped = run.output.find("info: bad.xml:2: Skipping 'FOO': unknown tag");
     const std::size_t lookup = run.output.find("error: nope: Unknown identifier (object does not exist).");
     const std::size_t fatal = run.output.find("error: Fatal error: skin loading failed");
     EXPECT_TRUE(skipped < lookup && lookup < fatal && fatal != std::string::npos) << run.output;
@@ -52,3 +73,52 @@ TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
 }
 
 } // namespace
+
+namespace SkinRenderToolWarnings {
+
+// Mistakes that used to pass in silence: each gives a warning naming its file and line, the load
+// still succeeds, and the element keeps its defaults.
+TEST(SkinRenderTool, MisspeltAttributesAndBadValuesAreWarnedOfWithTheirLine)
+{
+    struct Case {
+        const char* element;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {R"(<IMAGE_PARAM_KNOB param_id="p" image="knob.png" image_count="61"/>)",
+         "warning: skin.xml:3: IMAGE_PARAM_KNOB: unknown attribute \"image_count\""},
+        {R"(<TEXT value="A" font_size="big"/>)", "warning: skin.xml:3: TEXT: font_size=\"big\" is not a size"},
+        {R"(<TEXT value="A" text_h_align="leftt"/>)",
+         "warning: skin.xml:3: TEXT: text_h_align=\"leftt\" is none of left, center, right"},
+        {R"(<TEXT value="A" font_weight="heavy"/>)", "warning: skin.xml:3: TEXT: font_weight=\"heavy\" is none of bold, normal"},
+        {R"(<WIDGET width="10" height="10" backround_color="#FF0000"/>)",
+         "warning: skin.xml:3: WIDGET: unknown attribute \"backround_color\""},
+        {R"(<FOO/>)", "info: skin.xml:3: Skipping 'FOO': unknown tag"},
+    };
+    SkinTest::CTempSkinFolder folder;
+    // A strip of two 4x4 frames, so that the knob itself loads.
+    const std::string strip = (folder.Path() / "knob.png").string();
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 8);
+    ASSERT_EQ(cairo_surface_write_to_png(image, strip.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(image);
+    for (const Case& c : cases) {
+        const std::string skin = folder.Write("skin.xml", std::string("<SKIN width=\"100\" height=\"50\">\n"
+                                                                       "  <PARAM id=\"p\" max=\"1\"/>\n  ") +
+                                                          c.element + "\n</SKIN>");
+        const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin});
+        EXPECT_EQ(run.exitCode, 0) << c.element << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.warning), std::string::npos) << c.element << "\n" << run.output;
+    }
+    // Attributes the handlers read in either pass are no mistakes.
+    const std::string good = folder.Write("skin.xml", R"(<SKIN width="100" height="50" font_size="12">
+  <PARAM id="p" max="1" persistent="true"/>
+  <ACTION id="a" type="DisplayMessageBox" title="T" message="M"/>
+  <IMAGE_PARAM_KNOB id="k" param_id="p" image="knob.png" images_count="2" pixel_range="100"/>
+  <INVISIBLE_ACTION_BUTTON action_id="a" width="10" height="10"/>
+</SKIN>)");
+    const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, good});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("warning:"), std::string::npos) << run.output;
+}
+
+} // namespace SkinRenderToolWarnings

@@ -2,6 +2,7 @@
 // font of everything inside it.
 
 #include "appengine/ui/SkinUIElementsHandler.h"
+#include "core/text/StringFunctions.h"
 
 #include <algorithm>
 #include <climits>
@@ -43,6 +44,23 @@ int Keyword(const char* text, std::initializer_list<const char*> words, int curr
 
 } // namespace FontAttributes
 
+void CSkinUIElementsHandler::WarnUnlessKeyword(const Attributes& attributes, const char* name,
+                                               std::initializer_list<const char*> words)
+{
+    const char* text = attributes.GetAttribute(name);
+    if (!text)
+        return;
+    std::string known;
+    for (const char* word : words) {
+        if (std::strcmp(text, word) == 0)
+            return;
+        known += known.empty() ? "" : ", ";
+        known += word;
+    }
+    Log(Core::IMessageLog::kWarning, m_parser.GetMessagePrefix() + Core::OrEmpty(m_parser.GetCurrentElementName()) + ": " +
+                                         name + "=\"" + text + "\" is none of " + known + "; the default applies");
+}
+
 void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const Attributes& attributes)
 {
     using FontAttributes::ClampSize, FontAttributes::Keyword, FontAttributes::ReadLeadingInteger;
@@ -53,6 +71,11 @@ void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const At
 
     const char* sizeText = attributes.GetAttribute("font_size");
     int n = 0;
+    for (const char* name : {"font_size", "font_height"})
+        if (const char* text = attributes.GetAttribute(name); text && !ReadLeadingInteger(text, n))
+            Log(Core::IMessageLog::kWarning, m_parser.GetMessagePrefix() + Core::OrEmpty(m_parser.GetCurrentElementName()) + ": " +
+                                                 name + "=\"" + text +
+                                                 "\" is not a size (a number, +n, -n or n%); the inherited size is kept");
     if (!ReadLeadingInteger(sizeText, n)) {
         sizeText = attributes.GetAttribute("font_height");
         if (!ReadLeadingInteger(sizeText, n))
@@ -73,6 +96,10 @@ void CSkinUIElementsHandler::CreateFontFromAttributes(CStateFont& font, const At
         }
     }
     font.sizeMode = mode;
+    WarnUnlessKeyword(attributes, "font_weight", {"bold", "normal"});
+    WarnUnlessKeyword(attributes, "font_style", {"normal", "italic"});
+    WarnUnlessKeyword(attributes, "text_decoration", {"none", "underline"});
+    WarnUnlessKeyword(attributes, "font_quality", {"default", "anti_alias", "cleartype", "no_anti_alias"});
     // Another weight keeps the inherited one.
     const int weight = Keyword(attributes.GetAttribute("font_weight"), {"bold", "normal"}, -1);
     if (weight != -1)

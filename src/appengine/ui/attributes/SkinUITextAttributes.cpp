@@ -72,6 +72,8 @@ bool CSkinUIElementsHandler::ApplyTextAttributes(Graphics::CTextDrawer& drawer, 
     if (const int fit = TextAttributes::ReadFitMode(attributes.GetAttribute("fit_text")); fit != -1)
         drawer.SetFitMode(fit);
 
+    WarnUnlessKeyword(attributes, "text_h_align", {"left", "center", "right"});
+    WarnUnlessKeyword(attributes, "text_v_align", {"top", "center", "bottom"});
     Graphics::CTextFormat format;
     const unsigned singleLine = IsAttributeTrue(attributes, "multiline") ? 0u : 1u;
     format.flags = singleLine | (IsAttributeTrue(attributes, "word_break") ? 2u : 0u);

@@ -358,6 +358,9 @@ void CSkinUIElementsHandler::RegisterElementHandlers()
 {
     m_modelFactory.RegisterElementHandlers();
     CSkinParser& p = m_parser;
+    // Model objects are built only when a widget needs them, and the root reads its layout
+    // attributes only in some cases: the misspelling check holds for the widgets.
+    p.ExcludeFromAttributeCheck(p.GetHandledElementNames());
     using H = CSkinUIElementsHandler;
     p.RegisterElementStartHandler("COLUMN", this, &H::StartColumn);
     p.RegisterElementEndHandler("COLUMN", this, &H::EndLayoutCell);

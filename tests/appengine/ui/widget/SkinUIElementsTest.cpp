@@ -73,7 +73,7 @@ TEST(SkinUIElements, UnknownTagIsSkippedAndAMissingActionFailsTheLoadAfterBuildi
                           "width=\"200\" height=\"100\" right_click_action=\"nope\""));
     EXPECT_FALSE(skin.loaded);
     const std::string log = skin.Log();
-    const std::size_t skipped = log.find("info: Skipping 'FOO': unknown tag");
+    const std::size_t skipped = log.find("info: <skin text>:1: Skipping 'FOO': unknown tag");
     const std::size_t lookup = log.find("error: nope: Unknown identifier (object does not exist).");
     const std::size_t fatal = log.find("error: Fatal error: skin loading failed");
     ASSERT_NE(skipped, std::string::npos) << log;
