@@ -40,6 +40,8 @@ class CFuzzGUI : public IPluginGUI {
 public:
     void SetConnections(const IPluginGUIConnections*) override {}
     Core::IEventProvider& GetModifiedEventProvider() override { return m_modified; }
+    Core::IEventProvider& GetSizeChangedEventProvider() override { return m_sizeChanged; }
+    Core::IEventProvider& GetWindowOpacityChangedEventProvider() override { return m_opacityChanged; }
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override
     {
         return stream.WriteInt("version", 1) && stream.WriteString("skinFile", m_skin.c_str()) &&
@@ -57,6 +59,8 @@ public:
 
 private:
     Core::CEventProvider m_modified;
+    Core::CEventProvider m_sizeChanged;
+    Core::CEventProvider m_opacityChanged;
     std::string m_skin;
     int m_zoom = 100;
 };

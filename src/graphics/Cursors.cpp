@@ -355,10 +355,11 @@ NativeCursor LoadCursorFromFile(const char* path)
 {
     if (path == nullptr || *path == '\0')
         return nullptr;
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    if (!ReadImageFileBytes(path, kMaxCursorFileBytes, data, size))
+    std::string bytes;
+    if (!ReadImageFileBytes(path, kMaxCursorFileBytes, bytes))
         return nullptr;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
     std::vector<CCursorFrame> frames;
     bool read = false;
     if (size >= 4 && std::memcmp(data, "Xcur", 4) == 0) {
@@ -367,7 +368,6 @@ NativeCursor LoadCursorFromFile(const char* path)
     } else {
         read = ReadCursorData(data, size, frames, path);
     }
-    delete[] data;
     return read ? Platform::CreateNativeCursor(std::move(frames)) : nullptr;
 }
 

@@ -4,7 +4,12 @@
 #include "graphics/CairoDrawSurface.h"
 #include "graphics/DeviceBridge.h"
 
+#include "platform/Files.h"
+
 #include <cairo.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,41 +20,38 @@
 
 namespace Corvel::Graphics {
 
-bool ReadImageFileBytes(const char* path, std::size_t maxBytes, unsigned char*& data, std::size_t& size)
+bool ReadImageFileBytes(const char* path, std::size_t maxBytes, std::string& bytes)
 {
-    data = nullptr;
-    size = 0;
+    bytes.clear();
     if (path == nullptr || *path == '\0')
         return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "Corvel: Error: the image file \"%s\" could not be opened\n", path);
-        return false;
+    const char* problem = nullptr;
+    switch (Platform::ReadRegularFile(path, static_cast<std::int64_t>(std::min<std::size_t>(maxBytes, INT64_MAX)), bytes)) {
+    case Platform::EFileReadResult::kRead:
+        if (bytes.empty())
+            problem = "is empty";
+        break;
+    case Platform::EFileReadResult::kMissing: problem = "does not exist"; break;
+    case Platform::EFileReadResult::kNotRegular: problem = "is not a regular file"; break;
+    case Platform::EFileReadResult::kTooLarge: problem = "is too large"; break;
+    case Platform::EFileReadResult::kFailed: problem = "could not be read"; break;
     }
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    bool tooLarge = false;
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        if (got == 0)
-            break;
-        if (bytes.size() + got > maxBytes) {
-            tooLarge = true;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge || failed) {
-        std::fprintf(stderr, "Corvel: Error: the image file \"%s\" %s\n", path,
-                     tooLarge ? "is too large" : "could not be read");
-        return false;
-    }
-    data = new unsigned char[bytes.size() + 1];
-    std::memcpy(data, bytes.data(), bytes.size());
-    size = bytes.size();
-    return true;
+    if (problem == nullptr)
+        return true;
+    std::fprintf(stderr, "Corvel: Error: the image file \"%s\" %s\n", path, problem);
+    bytes.clear();
+    return false;
+}
+
+bool WithinImagePixelBudget(std::int64_t width, std::int64_t height, const char* name)
+{
+    if (width <= 0 || height <= 0 || width * height <= kMaxImagePixels)
+        return true;
+    std::fprintf(stderr,
+                 "Corvel: Error: the image \"%s\" of %lld x %lld pixels exceeds the budget of %lld pixels per image\n",
+                 name ? name : "", static_cast<long long>(width), static_cast<long long>(height),
+                 static_cast<long long>(kMaxImagePixels));
+    return false;
 }
 
 namespace {
@@ -172,6 +174,8 @@ NativeBitmap LoadBMPData(const unsigned char* data, std::size_t size, bool* hasA
     const std::int64_t rows = topDown ? -height : height;
     if (width < 1 || rows < 1 || width > kMaxBitmapDimension || rows > kMaxBitmapDimension)
         return BMPFailure(name, "size out of bounds"), nullptr;
+    if (!WithinImagePixelBudget(width, rows, name))
+        return nullptr;
     const std::size_t stride = ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4;
     if (!in.Has(pixelOffset, stride * static_cast<std::size_t>(rows)))
         return BMPFailure(name, "truncated pixels"), nullptr;
@@ -269,16 +273,13 @@ using DataLoader = NativeBitmap (*)(const unsigned char* data, std::size_t size,
 
 NativeBitmap LoadFileWith(DataLoader loader, const char* path, bool* hasAlpha)
 {
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    if (!ReadImageFileBytes(path, kMaxImageFileBytes, data, size)) {
+    std::string bytes;
+    if (!ReadImageFileBytes(path, kMaxImageFileBytes, bytes)) {
         if (hasAlpha != nullptr)
             *hasAlpha = false;
         return nullptr;
     }
-    NativeBitmap bitmap = loader(data, size, hasAlpha, path);
-    delete[] data;
-    return bitmap;
+    return loader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), hasAlpha, path);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "platform/DeviceContext.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace Corvel::Graphics {
 
@@ -19,6 +21,11 @@ class IDrawSurface;
 
 // The largest image file read into memory.
 inline constexpr std::size_t kMaxImageFileBytes = 256u * 1024u * 1024u;
+// The most pixels one decoded image may hold (256 MB of 32-bit pixels): a small compressed file
+// may claim a huge picture, whose pixels are what costs memory.
+inline constexpr std::int64_t kMaxImagePixels = 64ll * 1024 * 1024;
+// The most pixels the images of one skin may hold together.
+inline constexpr std::int64_t kMaxSkinImagePixels = 128ll * 1024 * 1024;
 
 // By the lower-cased extension: ".png", ".svg" (scale 1), anything else the BMP reader. Null for a
 // null or empty path (has-alpha untouched).
@@ -100,7 +107,10 @@ IConstSVGImage* CreateSVGImage(const char* text);
 // pixel or beyond the bitmap bounds. has-alpha is always set true.
 NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha);
 
-// Reads a whole file of at most maxBytes; false (logged) when it cannot be read or is larger.
-bool ReadImageFileBytes(const char* path, std::size_t maxBytes, unsigned char*& data, std::size_t& size);
+// Reads a whole regular file of 1 to maxBytes bytes; false (logged) when it cannot be read, is
+// empty or larger, or is no regular file (a FIFO or device is refused without blocking or reading).
+bool ReadImageFileBytes(const char* path, std::size_t maxBytes, std::string& bytes);
+// False (logged, naming the image) when width x height exceeds kMaxImagePixels.
+bool WithinImagePixelBudget(std::int64_t width, std::int64_t height, const char* name);
 
 } // namespace Corvel::Graphics

@@ -128,6 +128,8 @@ NativeBitmap LoadPNGData(const unsigned char* data, std::size_t size, bool* hasA
     int colorType = 0;
     int interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    if (!WithinImagePixelBudget(width, height, source.name))
+        png_longjmp(png, 1);
     // zlib expands at most about 1032 times: a file claiming more pixels than its data can hold is
     // refused before a bitmap of that size is made.
     if ((static_cast<std::uint64_t>(png_get_rowbytes(png, info)) + 1) * height >

@@ -143,12 +143,10 @@ NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha)
 {
     if (hasAlpha != nullptr)
         *hasAlpha = true;
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    if (!ReadImageFileBytes(path, kMaxSVGTextBytes, data, size))
+    std::string bytes;
+    if (!ReadImageFileBytes(path, kMaxSVGTextBytes, bytes))
         return nullptr;
-    RsvgHandle* handle = ParseSVG(data, size, path);
-    delete[] data;
+    RsvgHandle* handle = ParseSVG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path);
     if (handle == nullptr)
         return nullptr;
     CRsvgImage image(handle);
@@ -162,6 +160,8 @@ NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha)
         std::fprintf(stderr, "Corvel: Error: SVG image \"%s\" at scale %g is too large\n", path, scale);
         return nullptr;
     }
+    if (!WithinImagePixelBudget(static_cast<std::int64_t>(pixelWidth), static_cast<std::int64_t>(pixelHeight), path))
+        return nullptr;
     NativeBitmap bitmap = CreateTopDownDIB(C2DSize(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight)), 32);
     if (bitmap == nullptr)
         return nullptr;

@@ -189,6 +189,37 @@ bool CreateUniqueTempFile(const char* prefix, std::string& path)
     return true;
 }
 
+bool ReplaceFileContent(const char* path, const void* data, std::size_t size, std::string& error)
+{
+    error.clear();
+    if (!path || !*path) {
+        error = "no file name";
+        return false;
+    }
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat old {};
+    const mode_t mode = ::stat(path, &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : 0644;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), path) != 0) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
 bool IsRegularFile(const char* path) noexcept
 {
     struct stat info {};

@@ -51,6 +51,12 @@ enum class EFileReadResult { kRead, kMissing, kNotRegular, kTooLarge, kFailed };
 // in place of a checked file is refused instead of stalling the reader.
 EFileReadResult ReadRegularFile(const char* path, std::int64_t maxSize, std::string& content);
 
+// Replaces the file's content so that a crash, a kill or a full disk never leaves a cut file: the
+// bytes go to a new file in the same folder, are flushed to disk, and only then is it renamed over
+// the old one (whose permission bits it takes). On failure the old file is untouched, the new one
+// removed, and error holds the reason.
+bool ReplaceFileContent(const char* path, const void* data, std::size_t size, std::string& error);
+
 // One pass over the entries of a folder, in the order the file system returns them, "." and ".."
 // included. A symbolic link counts as a folder when it points at one.
 class CFolderListing {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <limits>
+#include <signal.h>
+#include <sys/types.h>
 
 namespace Corvel::Platform {
 
@@ -50,6 +52,14 @@ int RunShellCommand(const char* command, std::string* output)
     if (WaitForChild(started.pid, status) < 0)
         return 0;
     return ExitStatusOf(status);
+}
+
+bool IsProcessRunning(long processId) noexcept
+{
+    if (processId < 1 || processId != static_cast<long>(static_cast<pid_t>(processId)))
+        return false;
+    // Signal 0 only checks: EPERM means the process exists but belongs to someone else.
+    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }
 
 } // namespace Corvel::Platform

@@ -12,4 +12,7 @@ namespace Corvel::Platform {
 // empty command line.
 int RunShellCommand(const char* command, std::string* output);
 
+// Whether a process of that id exists (one of another user's included); false for ids below 1.
+bool IsProcessRunning(long processId) noexcept;
+
 } // namespace Corvel::Platform

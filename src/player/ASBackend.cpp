@@ -3,6 +3,7 @@
 #include "audio/dsp/Filter.h"
 #include "audio/dsp/FilterProperties.h"
 #include "core/crypto/AESDecryption.h"
+#include "core/files/FileSystem.h"
 #include "player/ScriptDSPInterface.h"
 #include "player/ScriptParams.h"
 
@@ -32,18 +33,12 @@ bool DecryptScriptSource(const char* path, const char* keyText, std::string& tex
     text.clear();
     if (!path || !keyText)
         return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file)
+    std::string stored;
+    std::string problem;
+    if (!Corvel::System::ReadRegularFileText(path, kMaxEncryptedSourceSize, stored, problem) || stored.empty() ||
+        stored.size() % Corvel::System::kAESBlockSize != 0)
         return false;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        return false;
-    const long length = std::ftell(file.get());
-    if (length <= 0 || length > kMaxEncryptedSourceSize || length % Corvel::System::kAESBlockSize != 0)
-        return false;
-    std::rewind(file.get());
-    std::vector<unsigned char> cipherText(static_cast<std::size_t>(length));
-    if (std::fread(cipherText.data(), 1, cipherText.size(), file.get()) != cipherText.size())
-        return false;
+    std::vector<unsigned char> cipherText(stored.begin(), stored.end());
 
     // Only the first 32 characters form the key; each must be a hexadecimal digit.
     char key[33] = {};

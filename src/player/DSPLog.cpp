@@ -2,10 +2,14 @@
 
 #include "core/files/FileSystem.h"
 #include "core/files/Module.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 
 #include <atomic>
 #include <charconv>
 #include <ctime>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace PluginsFilters {
@@ -18,6 +22,49 @@ void AppendDecimal(std::string& text, T value)
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     text.append(buffer, result.ptr);
+}
+
+// The owner's process id of a name made by MakeFileName ("dsplog-<clock>-<pid>-<count>.txt"); 0
+// for any other name.
+long OwnerOfLogName(const std::string& name)
+{
+    const std::string prefix = "dsplog-";
+    const std::string suffix = ".txt";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t countDash = stem.rfind('-');
+    if (countDash == std::string::npos || countDash == 0)
+        return 0;
+    const std::size_t pidDash = stem.rfind('-', countDash - 1);
+    if (pidDash == std::string::npos)
+        return 0;
+    long pid = 0;
+    const char* first = stem.data() + pidDash + 1;
+    const char* last = stem.data() + countDash;
+    const auto parsed = std::from_chars(first, last, pid);
+    return parsed.ec == std::errc() && parsed.ptr == last ? pid : 0;
+}
+
+// Logs of instances whose process crashed or was killed were never deleted: those whose owner no
+// longer runs go. The logs of live processes, this one's included, stay.
+void RemoveStaleLogs(const std::string& folder)
+{
+    Corvel::Platform::CFolderListing listing;
+    if (!listing.Open(folder.c_str()))
+        return;
+    std::vector<std::string> stale;
+    const long self = static_cast<long>(::getpid());
+    while (listing.Read()) {
+        if (listing.IsFolder())
+            continue;
+        const long owner = OwnerOfLogName(listing.GetName());
+        if (owner > 0 && owner != self && !Corvel::Platform::IsProcessRunning(owner))
+            stale.emplace_back(listing.GetName());
+    }
+    for (const std::string& name : stale)
+        Corvel::System::DeleteFile((folder + "/" + name).c_str());
 }
 
 } // namespace
@@ -54,6 +101,7 @@ void CDSPLog::Open(const char* manufacturer, const char* product)
         path += '/';
     path += "Logs";
     Corvel::System::CreateFolder(path.c_str());
+    RemoveStaleLogs(path);
     path += '/';
     path += MakeFileName();
     CloseAndDelete();

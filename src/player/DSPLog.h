@@ -19,7 +19,8 @@ public:
 
     // Creates "<Documents>/<manufacturer>/<product>/Logs" ("Ostrel Audio" and "Ostrel's Quenvo"
     // for empty names) and opens a new file there; the path is kept even when nothing could be
-    // created, and messages are then only remembered.
+    // created, and messages are then only remembered. Logs left there by processes that no longer
+    // run (crashed or killed hosts) are deleted first.
     void Open(const char* manufacturer, const char* product);
     // Closes the file and deletes it from disk.
     void CloseAndDelete();

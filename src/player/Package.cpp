@@ -474,17 +474,15 @@ bool CTavPlayerProject::LoadPackageFile(const char* path, const char* keyText)
         key[i] = keyText[i];
     }
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+    std::string stored;
+    std::string problem;
+    if (!System::ReadRegularFileText(path, kMaxPackageFileSize, stored, problem)) {
+        std::fprintf(stderr, "Corvel: Error: the package \"%s\" %s\n", path, problem.c_str());
         return false;
-    const long size = std::ftell(file.get());
-    if (size <= 0 || size > kMaxPackageFileSize || size % System::kAESBlockSize != 0)
+    }
+    if (stored.empty() || stored.size() % System::kAESBlockSize != 0)
         return false;
-    std::rewind(file.get());
-    std::vector<unsigned char> cipherText(static_cast<std::size_t>(size));
-    if (std::fread(cipherText.data(), 1, cipherText.size(), file.get()) != cipherText.size())
-        return false;
-    file.reset();
+    std::vector<unsigned char> cipherText(stored.begin(), stored.end());
 
     System::CAESCipher cipher;
     System::CAESKey aesKey;

@@ -1,5 +1,8 @@
 #include "scripting/ScriptXmlNode.h"
 
+#include "core/files/FileSystem.h"
+#include "serialization/XmlDataObject.h"
+
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptdictionary.h>
 #include <tinyxml2.h>
@@ -198,7 +201,10 @@ CScriptXmlNode* XmlParse(const std::string& text)
 CScriptXmlNode* XmlParseFile(const std::string& path)
 {
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    document.LoadFile(path.c_str());
+    std::string text;
+    std::string problem;
+    if (System::ReadRegularFileText(path.c_str(), Serialization::kMaxXmlFileSize, text, problem))
+        document.Parse(text.data(), text.size());
     return FromDocument(document);
 }
 
@@ -223,7 +229,9 @@ bool XmlWriteFile(const CScriptXmlNode& node, const std::string& path, bool sort
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (!ToDocument(node, sortAttributes, document))
         return false;
-    return document.SaveFile(path.c_str(), false) == tinyxml2::XML_SUCCESS;
+    tinyxml2::XMLPrinter printer(nullptr, false);
+    document.Print(&printer);
+    return System::SaveFileAtomically(path.c_str(), printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
 }
 
 void RegisterXmlNode(asIScriptEngine* engine)

@@ -2,10 +2,13 @@
 
 #include "serialization/Base64.h"
 
+#include "core/files/FileSystem.h"
+
 #include <tinyxml2.h>
 
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -428,7 +431,17 @@ bool CXmlDataObject::LoadFile(const char* path)
 {
     m_element = nullptr;
     m_document->Clear();
-    if (!path || m_document->LoadFile(path) != tinyxml2::XML_SUCCESS)
+    if (!path)
+        return false;
+    std::string text;
+    std::string problem;
+    if (!System::ReadRegularFileText(path, kMaxXmlFileSize, text, problem)) {
+        // A missing file is an ordinary first run; anything else is worth a line.
+        if (System::FileExists(path))
+            std::fprintf(stderr, "Corvel: Error: the file \"%s\" %s\n", path, problem.c_str());
+        return false;
+    }
+    if (m_document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         return false;
     m_element = m_document->FirstChildElement();
     return m_element != nullptr;
@@ -449,7 +462,11 @@ bool CXmlDataObject::Parse(const char* text, int length)
 
 bool CXmlDataObject::SaveFile(const char* path) const
 {
-    return path && m_document->SaveFile(path, false) == tinyxml2::XML_SUCCESS;
+    if (!path)
+        return false;
+    tinyxml2::XMLPrinter printer(nullptr, false);
+    m_document->Print(&printer);
+    return System::SaveFileAtomically(path, printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
 }
 
 bool CXmlDataObject::PrintToString(char*& text) const

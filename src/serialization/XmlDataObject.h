@@ -6,6 +6,8 @@
 
 #include "serialization/DataStreams.h"
 
+#include <cstdint>
+
 namespace tinyxml2 {
 class XMLDocument;
 class XMLElement;
@@ -84,6 +86,9 @@ protected:
     tinyxml2::XMLDocument* m_document;
 };
 
+// The largest XML data file (preset, settings, model or object file) that is read.
+inline constexpr std::int64_t kMaxXmlFileSize = std::int64_t{64} << 20;
+
 class CXmlDataObject : public CXmlDocHolder, public CXmlBaseDataObject {
 public:
     // A document with the XML declaration and one empty root element.
@@ -93,10 +98,11 @@ public:
     CXmlDataObject& operator=(const CXmlDataObject&) = delete;
 
     // Replace the document and stand on its first element, whatever its name; false for a missing
-    // file, malformed XML (elements nested 100 deep included) or no element.
+    // file, malformed XML (elements nested 100 deep included) or no element. Only a regular file
+    // of at most kMaxXmlFileSize bytes is read (others logged).
     bool LoadFile(const char* path);
     bool Parse(const char* text, int length = -1);
-    // Indented printing.
+    // Indented printing, saved atomically: a failed save keeps the old file (logged).
     bool SaveFile(const char* path) const;
     // Compact printing into a new text owned by the caller.
     bool PrintToString(char*& text) const;

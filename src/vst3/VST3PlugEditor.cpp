@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace CorvelExt::VST3Plugin {
@@ -231,6 +232,27 @@ try {
     return ReportEntryException("IPlugView::getSize");
 }
 
+namespace {
+
+// A host's rectangle may span more than int32 holds: its sides are measured in double.
+double ExtentOf(int32 from, int32 to)
+{
+    return static_cast<double>(to) - static_cast<double>(from);
+}
+
+// The far edge of a side of the length starting at from, kept within int32.
+int32 SaturatedEdge(int32 from, double length)
+{
+    const double edge = static_cast<double>(from) + std::round(length);
+    if (!(edge > static_cast<double>(std::numeric_limits<int32>::min())))
+        return std::numeric_limits<int32>::min();
+    if (edge >= static_cast<double>(std::numeric_limits<int32>::max()))
+        return std::numeric_limits<int32>::max();
+    return static_cast<int32>(edge);
+}
+
+} // namespace
+
 double CVST3PlugEditor::FittingZoom(double width, double height) const
 {
     const C2DSize size = m_gui->GetSize();
@@ -258,9 +280,10 @@ try {
     if (m_gui == nullptr || !EnsureOpen())
         return kResultFalse;
     const C2DSize size = m_gui->GetSize();
-    const double ratio = FittingZoom(rect->getWidth(), rect->getHeight()) / m_gui->GetSkinZoomPercent();
-    rect->right = rect->left + static_cast<int32>(std::lround(size.width * ratio));
-    rect->bottom = rect->top + static_cast<int32>(std::lround(size.height * ratio));
+    const double ratio = FittingZoom(ExtentOf(rect->left, rect->right), ExtentOf(rect->top, rect->bottom)) /
+                         m_gui->GetSkinZoomPercent();
+    rect->right = SaturatedEdge(rect->left, size.width * ratio);
+    rect->bottom = SaturatedEdge(rect->top, size.height * ratio);
     return kResultTrue;
 } catch (...) {
     return ReportEntryException("IPlugView::checkSizeConstraint");
@@ -272,7 +295,7 @@ try {
         return kInvalidArgument;
     if (m_gui == nullptr || m_gui->GetWindowHandle() == nullptr)
         return kResultFalse;
-    const double zoom = FittingZoom(newSize->getWidth(), newSize->getHeight());
+    const double zoom = FittingZoom(ExtentOf(newSize->left, newSize->right), ExtentOf(newSize->top, newSize->bottom));
     // A size the skin has already (or nearly: whole pixels) changes nothing, which ends the
     // exchange of sizes with the host.
     if (std::abs(zoom - m_gui->GetSkinZoomPercent()) >= 0.5)

@@ -6,9 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -104,7 +112,111 @@ std::vector<unsigned char> MakeBMP(int width, int height, int bits, const std::v
     return bmp;
 }
 
+std::string TempImagePath(const char* name)
+{
+    return std::string(std::getenv("TMPDIR")) + "/" + name;
+}
+
+// A black grey-scale PNG of the size, written row by row so that the test never holds its pixels;
+// libpng compresses the rows to about a thousandth.
+bool WriteBlackPNG(const std::string& path, std::uint32_t width, std::uint32_t height)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<unsigned char> row(width, 0);
+    bool written = false;
+    if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(png, 0, PNG_FILTER_NONE);
+        png_set_compression_level(png, 1);
+        png_write_info(png, info);
+        for (std::uint32_t y = 0; y < height; ++y)
+            png_write_row(png, row.data());
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return written;
+}
+
 } // namespace
+
+TEST(ImageFiles, OnlyRegularFilesAreReadAndUpToTheirLimit)
+{
+    const std::string fifo = TempImagePath("fifo.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = TempImagePath("sparse.png");
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 2ll * 1024 * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    const std::string empty = TempImagePath("empty.bmp");
+    std::ofstream(empty).close();
+    struct CCase {
+        std::string path;
+        const char* logged;
+    };
+    const CCase cases[] = {
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {"/dev/stdin", "is not a regular file"},
+        {sparse, "is too large"},
+        {empty, "is empty"},
+    };
+    for (const CCase& c : cases) {
+        testing::internal::CaptureStderr();
+        auto load = std::async(std::launch::async, [&c] { return LoadImageFile(c.path.c_str(), nullptr); });
+        if (load.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            // A reader blocked in open() on the FIFO is released by a writer that comes and goes.
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << c.path << " blocked the load";
+        }
+        CLoaded image(load.get());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(image.Loaded()) << c.path;
+        // /dev/stdin of a test runner may be a file or a pipe: only its refusal matters.
+        if (c.path != "/dev/stdin") {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.path << ": " << log;
+        }
+    }
+}
+
+TEST(ImageFiles, APictureOverThePixelBudgetIsRefusedBeforeDecoding)
+{
+    const std::string path = TempImagePath("huge.png");
+    ASSERT_TRUE(WriteBlackPNG(path, 16000, 16000));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_LT(info.st_size, 2 * 1024 * 1024);
+    testing::internal::CaptureStderr();
+    CLoaded image(LoadImageFile(path.c_str(), nullptr));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image.Loaded());
+    EXPECT_NE(log.find("16000 x 16000 pixels exceeds the budget"), std::string::npos) << log;
+
+    // A large picture inside the budget still loads.
+    ASSERT_TRUE(WriteBlackPNG(path, 4096, 2048));
+    CLoaded inside(LoadImageFile(path.c_str(), nullptr));
+    ASSERT_TRUE(inside.Loaded());
+    EXPECT_EQ(inside.bitmap.GetSize(), Corvel::Core::C2DSize(4096, 2048));
+
+    // The bitmap reader keeps the same budget: a header claiming 16000 x 16000 is refused.
+    const std::vector<unsigned char> bmp =
+        MakeBMP(16000, 16000, 1, std::vector<unsigned char>(8, 0), std::vector<unsigned char>(2000u * 16000u, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadBMPData(bmp.data(), bmp.size(), nullptr, "huge.bmp"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("exceeds the budget"), std::string::npos);
+}
 
 TEST(PNGLoading, ImageMagickFilesLoadToPremultipliedPixels)
 {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +27,49 @@ std::string ReadFile(const std::string& path)
     return content.str();
 }
 
+// The id of a process that has ended and been reaped.
+long EndedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<long>(child);
+}
+
 } // namespace
+
+TEST(DSPLog, LogsOfProcessesThatNoLongerRunAreRemovedWhenAnInstanceStarts)
+{
+    const std::string folder = Corvel::Platform::GetDocumentsFolder() + "/Stale Maker/Stale Product/Logs/";
+    std::filesystem::create_directories(folder);
+    const std::string dead = std::to_string(EndedProcessId());
+    const std::string self = std::to_string(::getpid());
+    struct CCase {
+        std::string name;
+        bool kept;
+    };
+    const CCase cases[] = {
+        {"dsplog-1234-" + dead + "-1.txt", false},
+        {"dsplog--1-" + dead + "-2.txt", false},  // a failed clock reading
+        {"dsplog-99-" + self + "-7.txt", true},   // another instance of this process
+        {"dsplog-99-1-1.txt", true},              // a live process of another user
+        {"dsplog-" + dead + ".txt", true},        // not a name the log makes
+        {"dsplog-1-x" + dead + "-1.txt", true},
+        {"notes-1-" + dead + "-1.txt", true},
+    };
+    for (const CCase& c : cases)
+        std::ofstream(folder + c.name) << "left behind";
+    std::filesystem::create_directories(folder + "dsplog-1-" + dead + "-3.txt");
+
+    CDSPLog log;
+    log.Open("Stale Maker", "Stale Product");
+    for (const CCase& c : cases)
+        EXPECT_EQ(std::filesystem::exists(folder + c.name), c.kept) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "dsplog-1-" + dead + "-3.txt")) << "folders are not logs";
+    EXPECT_TRUE(std::filesystem::exists(log.GetPath()));
+}
 
 TEST(DSPLog, OpensInTheProductLogsFolderAndIsDeletedAtClose)
 {

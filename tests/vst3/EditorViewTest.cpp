@@ -109,6 +109,18 @@ TEST(EditorView, HostSizesAreHeldToTheSkinsZoomSteps)
     }
     EXPECT_EQ(holder.view->checkSizeConstraint(nullptr), kInvalidArgument);
 
+    // Rectangles wider than int32 spans, or ending past its range, are measured without overflow.
+    const int32 most = std::numeric_limits<int32>::max();
+    const ViewRect extremes[] = {{-most, -most, most, most}, {most - 10, most - 10, most, most}};
+    for (ViewRect rect : extremes) {
+        EXPECT_EQ(holder.view->checkSizeConstraint(&rect), kResultTrue);
+        EXPECT_LE(rect.left, rect.right);
+        EXPECT_LE(rect.top, rect.bottom);
+        ViewRect asked = rect;
+        EXPECT_EQ(holder.view->onSize(&asked), kResultTrue);
+    }
+    gui.SetSkinZoomPercent(100.0);
+
     // The host's size zooms the skin.
     ViewRect larger{0, 0, 300, 180};
     EXPECT_EQ(holder.view->onSize(&larger), kResultTrue);

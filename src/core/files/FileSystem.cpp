@@ -7,6 +7,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/Shell.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -179,6 +180,29 @@ bool CopyFolder(const char* source, const char* destination)
     CFolderSet ancestors;
     CFolderSet targets;
     return CopyFolderTree(NativePath(source).c_str(), NativePath(destination).c_str(), ancestors, targets);
+}
+
+bool ReadRegularFileText(const char* path, std::int64_t maxSize, std::string& content, std::string& problem)
+{
+    problem.clear();
+    switch (Platform::ReadRegularFile(NativePath(path).c_str(), maxSize, content)) {
+    case Platform::EFileReadResult::kRead: return true;
+    case Platform::EFileReadResult::kMissing: problem = "does not exist"; break;
+    case Platform::EFileReadResult::kNotRegular: problem = "is not a regular file"; break;
+    case Platform::EFileReadResult::kTooLarge: problem = "is too large"; break;
+    case Platform::EFileReadResult::kFailed: problem = "could not be read"; break;
+    }
+    return false;
+}
+
+bool SaveFileAtomically(const char* path, const void* data, std::size_t size)
+{
+    std::string error;
+    if (Platform::ReplaceFileContent(NativePath(path).c_str(), data, size, error))
+        return true;
+    std::fprintf(stderr, "Corvel: Error: the file \"%s\" could not be written (%s); the old file is kept\n",
+                 path ? path : "", error.c_str());
+    return false;
 }
 
 bool FindFile(const char* folder, const char* fileName, char*& path, IFindFileCheck* check)

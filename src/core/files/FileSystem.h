@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,16 @@ bool DeleteFile(const char* path);
 // Copies every file and sub-folder; true only when every copy succeeded. Never enters a folder it
 // is already inside (symbolic link loops) nor the destination itself.
 bool CopyFolder(const char* source, const char* destination);
+
+// Reads a whole untrusted file: only a regular file of at most maxSize bytes (a FIFO, device or
+// socket is refused without blocking). False with the reason in problem ("does not exist", "is
+// not a regular file", "is too large", "could not be read").
+bool ReadRegularFileText(const char* path, std::int64_t maxSize, std::string& content, std::string& problem);
+
+// Every user file is saved through here: the bytes go to a temporary file in the same folder,
+// flushed, then renamed over the old file, so that a failed save (full disk, crash) leaves the old
+// file intact. False (logged to stderr with the reason) when the file could not be written.
+bool SaveFileAtomically(const char* path, const void* data, std::size_t size);
 
 // Depth first in listing order, entering each sub-folder where it is met; a file matches when the
 // check accepts it or, without a check, when its name equals fileName exactly. path becomes a

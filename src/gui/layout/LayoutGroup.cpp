@@ -13,6 +13,16 @@ using Detail::IsPositionSet;
 using Detail::PositionOf;
 using Detail::RatioOf;
 
+namespace {
+
+// Margins come from skin attributes of any value: the sum is taken in 64 bits, then saturated.
+std::int32_t InsideMargins(std::int32_t extent, std::int32_t margin)
+{
+    return SaturateToInt(static_cast<std::int64_t>(extent) - 2 * static_cast<std::int64_t>(margin));
+}
+
+} // namespace
+
 // ---- CBaseGroupLayoutCell
 
 CBaseGroupLayoutCell::CBaseGroupLayoutCell(const C2DSize& presetSize, std::int32_t hMargin, std::int32_t vMargin)
@@ -382,7 +392,7 @@ void CGroupLayoutCell::ComputeStackNaturalSize(bool update)
             const std::int64_t e = IsPositionSet(*element.options, axis)
                                        ? static_cast<std::int64_t>(PositionOf(*element.options, axis)) +
                                              margins[axis] + AxisOf(size, axis)
-                                       : static_cast<std::int64_t>(AxisOf(size, axis)) + 2 * margins[axis];
+                                       : static_cast<std::int64_t>(AxisOf(size, axis)) + 2 * static_cast<std::int64_t>(margins[axis]);
             extent[axis] = std::max(extent[axis], e);
         }
     });
@@ -403,7 +413,7 @@ bool CGroupLayoutCell::ApplyFlex(double totalFlex)
     const C2DSize natural = GetNaturalSize();
     bool changed = false;
     if (m_type == kLayoutLayerStack) {
-        const std::int32_t content[2] = {size.width - 2 * GetHMargin(), size.height - 2 * GetVMargin()};
+        const std::int32_t content[2] = {InsideMargins(size.width, GetHMargin()), InsideMargins(size.height, GetVMargin())};
         ForEachElement([&](CLayoutElement& element) {
             const double flex = element.options->GetFlexValue();
             if (!element.child->GetDisplay() || flex == 0.0)
@@ -473,7 +483,7 @@ void CGroupLayoutCell::Place(const C2DDoublePoint& origin, const C2DPoint& posit
 
     // Relative sizes and the total flex.
     const C2DSize size = GetSize();
-    const std::int32_t content[2] = {size.width - 2 * GetHMargin(), size.height - 2 * GetVMargin()};
+    const std::int32_t content[2] = {InsideMargins(size.width, GetHMargin()), InsideMargins(size.height, GetVMargin())};
     double totalFlex = m_spacingFlex;
     bool resized = false;
     ForEachElement([&](CLayoutElement& element) {

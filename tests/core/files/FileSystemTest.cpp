@@ -2,12 +2,17 @@
 #include "core/files/Module.h"
 
 #include "platform/FilesTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace Corvel::System;
@@ -233,6 +238,39 @@ TEST(FileSystem, CreateTempFile)
     char* none = reinterpret_cast<char*>(1);
     EXPECT_FALSE(CreateTempFile("Tav", none));
     EXPECT_EQ(none, nullptr);
+}
+
+TEST(FileSystem, SavesReplaceTheFileWholeOrNotAtAll)
+{
+    CScratchFolder scratch;
+    const std::string path = scratch.Write("user.preset", "old content");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string big(64 * 1024, 'n');
+    {
+        CorvelTest::CFileSizeLimit fullDisk(1024);
+        ASSERT_TRUE(fullDisk.IsValid());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(SaveFileAtomically(path.c_str(), big.data(), big.size()));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("could not be written"), std::string::npos) << log;
+        EXPECT_NE(log.find(path), std::string::npos) << log;
+    }
+    EXPECT_EQ(ReadWholeFile(path), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+
+    ASSERT_TRUE(SaveFileAtomically(path.c_str(), big.data(), big.size()));
+    EXPECT_EQ(ReadWholeFile(path), big);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the new file keeps the old one's permissions";
+
+    const std::string fresh = scratch.Path("new.xml");
+    ASSERT_TRUE(SaveFileAtomically(fresh.c_str(), "", 0));
+    EXPECT_TRUE(fs::is_regular_file(fresh));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveFileAtomically(scratch.Path("missing/x.xml").c_str(), "x", 1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be written"), std::string::npos);
 }
 
 TEST(FileSystem, DataFolders)

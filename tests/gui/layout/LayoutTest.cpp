@@ -226,6 +226,24 @@ TEST(LayoutGroup, RefusesNullAndSurvivesHugeSizesAndOpposedFlex)
     EXPECT_GE(b->GetPosition().x, 0);
 }
 
+TEST(LayoutGroup, ExtremeMarginsSaturateInsteadOfOverflowing)
+{
+    // Margins straight from skin attributes, clamped to int by the reader at worst.
+    const int extremes[] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -1073741825};
+    for (ELayoutType type : {kLayoutRow, kLayoutColumn, kLayoutLayerStack}) {
+        for (int margin : extremes) {
+            CGroupLayoutCell group(100, 10, margin, margin, 0, type);
+            group.SetAutoSize(false);
+            group.AddCell(NewLayoutBox(10, 10), LayoutFlex(1.0f), true);
+            group.AddCell(NewLayoutBox(10, 10), CLayoutOptions(), true);
+            // The sanitizer build stops at a signed overflow; what is checked here is that the
+            // group's own sizes stay the ones it was given.
+            group.SetAutoLayout(true, true);
+            EXPECT_EQ(group.GetSize(), C2DSize(100, 10)) << type << " " << margin;
+        }
+    }
+}
+
 TEST(LayoutTable, ColumnsRowsFlexAndHiddenCells)
 {
     CTableLayoutCell table(0, 0, 1, 1, 2, 3);

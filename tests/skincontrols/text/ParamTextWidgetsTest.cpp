@@ -134,10 +134,17 @@ TEST(ParamTextControl, ASecondDialogReplacesTheFirst)
     ASSERT_TRUE(hosted.created);
     control->GetMouseControl().OnLeftDoubleClick(CMouse(1, 1));
     W::ProcessMessages();
+    // The allocator may give the second dialog the first one's address (and its window record):
+    // the first dialog's window is marked, and the marks die with it.
     CGUISysParamFineEditDialog* first = control->GetMouseControl().GetFineEditDialog().GetDialog();
+    ASSERT_NE(first, nullptr);
+    int firstDialogMark = 0;
+    ASSERT_TRUE(W::SetProperty(first->GetHandle(), "test.firstDialog", &firstDialogMark));
     control->GetMouseControl().OnLeftDoubleClick(CMouse(3, 3));
     W::ProcessMessages();
-    EXPECT_NE(control->GetMouseControl().GetFineEditDialog().GetDialog(), first);
+    CGUISysParamFineEditDialog* second = control->GetMouseControl().GetFineEditDialog().GetDialog();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(W::GetProperty(second->GetHandle(), "test.firstDialog"), nullptr) << "the first dialog is still open";
     EXPECT_EQ(logged.log, Log({"begin", "end", "begin"}));
     CorvelTest::CControlWindow::Type("9\r");
     EXPECT_EQ(logged.log, Log({"begin", "end", "begin", "set 9.0", "end"}));

@@ -92,6 +92,7 @@ void CGUISkinData::Clear()
         m_systemObjects.pop_back();
     m_lightWidgets.clear();
     m_images.clear();
+    m_imagePixels = 0;
     for (const std::string& font : m_privateFonts)
         Platform::RemovePrivateFont(font.c_str());
     m_privateFonts.clear();
@@ -130,15 +131,33 @@ const Graphics::ISharedBitmap* CGUISkinData::LoadImage(const char* path, double 
     auto [found, added] = m_images.try_emplace(std::make_pair(std::string(path), scale));
     if (!added)
         return found->second.get();
+    std::unique_ptr<Graphics::ISharedBitmap> image;
     if (scale == 1.0) {
         bool hasAlpha = false;
         if (Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha))
-            found->second = std::make_unique<Graphics::CSharedBitmap>(handle);
+            image = std::make_unique<Graphics::CSharedBitmap>(handle);
     } else if (const Graphics::ISharedBitmap* original = LoadImage(path, 1.0)) {
-        found = m_images.find(std::make_pair(std::string(path), scale)); // the map grew
-        found->second.reset(Graphics::Rescale(*original, FittingScale(*original, scale, path)));
+        image.reset(Graphics::Rescale(*original, FittingScale(*original, scale, path)));
     }
+    found = m_images.find(std::make_pair(std::string(path), scale)); // the map may have grown
+    if (image && !TakeFromImageBudget(*image, path))
+        image.reset();
+    found->second = std::move(image);
     return found->second.get();
+}
+
+bool CGUISkinData::TakeFromImageBudget(const Graphics::ISharedBitmap& image, const char* path)
+{
+    const Core::C2DSize size = image.GetSize();
+    const std::int64_t pixels = static_cast<std::int64_t>(size.width) * size.height;
+    if (pixels <= Graphics::kMaxSkinImagePixels - m_imagePixels) {
+        m_imagePixels += pixels;
+        return true;
+    }
+    const std::string message = "The image \"" + std::string(path) + "\" was not loaded: the skin's images would exceed " +
+                                std::to_string(Graphics::kMaxSkinImagePixels) + " pixels.";
+    m_log.LogMessage(Core::IMessageLog::kError, message.c_str(), 0);
+    return false;
 }
 
 bool CGUISkinData::AddPrivateFont(const char* path)

@@ -10,6 +10,7 @@
 #include "graphics/Bitmap.h"
 #include "gui/windows/SystemObjectRoot.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +83,8 @@ private:
     // The scale nearest the one asked for at which the picture stays a bitmap (logged when it differs).
     double FittingScale(const Graphics::IBitmap& image, double scale, const char* path);
     void OnParentOpenChanged();
+    // False (logged) when the image would take the skin's images past kMaxSkinImagePixels.
+    bool TakeFromImageBudget(const Graphics::ISharedBitmap& image, const char* path);
 
     Core::IMessageLog& m_log;
     CSkinModel m_model;
@@ -92,6 +95,7 @@ private:
     std::vector<std::unique_ptr<GUI::ISystemObject>> m_systemObjects;
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
     std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
+    std::int64_t m_imagePixels = 0; // of the images in m_images
     std::set<std::string> m_privateFonts;
     CSkinCaptures m_captures;
     std::vector<Core::ICommand*> m_closeCommands;

@@ -1,4 +1,6 @@
 #include "audio/plugin/PresetsTestSupport.h"
+#include "platform/FilesTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +287,30 @@ TEST(Presets, SavedPresetsLoadBackWithEveryValue)
     EXPECT_EQ(manager.GetCurrentPresetIndex(), -1);
     EXPECT_STREQ(manager.GetCurrentPresetName().GetString(), "Out");
     EXPECT_FALSE(HasError(f.log));
+}
+
+TEST(Presets, ASaveIntoAFullDiskKeepsTheOldPreset)
+{
+    CTempFolder user("user");
+    CPresetsFixture f("", user.path);
+    auto& manager = f.internals->GetPresetsManager();
+    const std::string path = (user.path / "Mine.preset").string();
+    f.SetParam(1, 0.25);
+    ASSERT_TRUE(manager.SavePresetFile(path.c_str(), nullptr));
+    const std::string saved = CorvelTest::ReadWholeFile(path);
+
+    f.SetParam(1, 1.75);
+    {
+        CorvelTest::CFileSizeLimit fullDisk(16);
+        ASSERT_TRUE(fullDisk.IsValid());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(manager.SavePresetFile(path.c_str(), nullptr));
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_TRUE(HasError(f.log));
+    EXPECT_EQ(CorvelTest::ReadWholeFile(path), saved);
+    ASSERT_TRUE(manager.LoadPresetFile(path.c_str(), nullptr));
+    EXPECT_DOUBLE_EQ(f.Param(1), 0.25);
 }
 
 TEST(Presets, UnreadablePresetsAreRefusedAndChangeNothing)
