@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace Corvel;
 using namespace Corvel::Audio::Plugin;
@@ -91,11 +92,21 @@ struct CFuzzedInstance {
     std::unique_ptr<InternalsTesting::CTestHost> host;
 };
 
+CFuzzedInstance* g_instance = nullptr;
+
+// The instance's own threads must stop before the process destroys the objects they still use.
+void DestroyInstance()
+{
+    delete std::exchange(g_instance, nullptr);
+}
+
 CFuzzedInstance& Instance()
 {
-    // Never destroyed: the process ends with the fuzzer.
-    static CFuzzedInstance* instance = new CFuzzedInstance();
-    return *instance;
+    if (g_instance == nullptr) {
+        g_instance = new CFuzzedInstance();
+        std::atexit(DestroyInstance);
+    }
+    return *g_instance;
 }
 
 } // namespace
