@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -295,6 +296,21 @@ void WriteToneWav(const fs::path& path, int frames)
     }
 }
 
+// A copy of the built bundle named name in folder, whose package runs script (null: the packaged
+// one); the module is a link to the built one.
+fs::path MakeScriptedBundle(const fs::path& folder, const std::string& name, const char* script)
+{
+    const fs::path bundle = folder / (name + ".vst3");
+    const fs::path arch = ArchFolder(bundle);
+    const fs::path data = arch / (name + " data");
+    fs::create_directories(data);
+    fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
+    fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / (name + ".so"));
+    if (script)
+        std::ofstream(data / "Resources" / "dsp-scripts" / "default.cxx", std::ios::trunc) << script;
+    return bundle;
+}
+
 } // namespace
 
 // A script that fails at load or while it runs makes render fail; --log shows the log lines.
@@ -317,14 +333,7 @@ TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
         SCOPED_TRACE(c.script ? c.script : "packaged");
         CTempFolder folder;
         ASSERT_FALSE(folder.Path().empty());
-        const fs::path bundle = folder.Path() / "Scripted.vst3";
-        const fs::path arch = ArchFolder(bundle);
-        const fs::path data = arch / "Scripted data";
-        fs::create_directories(data);
-        fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
-        fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Scripted.so");
-        if (c.script)
-            std::ofstream(data / "Resources" / "dsp-scripts" / "default.cxx", std::ios::trunc) << c.script;
+        const fs::path bundle = MakeScriptedBundle(folder.Path(), "Scripted", c.script);
 
         const fs::path in = folder.Path() / "in.wav";
         WriteToneWav(in, 11025);
@@ -339,6 +348,38 @@ TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
             EXPECT_NE(quiet.output.find("its script failed"), std::string::npos) << quiet.output;
         }
     }
+}
+
+// Both packages log into the same folder (they carry the same identity): each render follows the
+// log of its own instance only, so neither sees the other's lines nor fails for the other.
+TEST(VST3Bundle, ParallelRendersEachReadOnlyTheirOwnLog)
+{
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path good = MakeScriptedBundle(folder.Path(), "Good", nullptr);
+    const fs::path bad = MakeScriptedBundle(folder.Path(), "Bad", "void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n");
+    const fs::path in = folder.Path() / "in.wav";
+    WriteToneWav(in, 44100);
+
+    auto render = [&](const fs::path& bundle, const std::string& name) {
+        const std::string out = (folder.Path() / (name + ".txt")).string();
+        const std::string status = (folder.Path() / (name + ".status")).string();
+        return "(" + Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string()) +
+               " --log >" + Quote(out) + " 2>&1; echo $? >" + Quote(status) + ") & ";
+    };
+    ASSERT_EQ(RunCommand(render(good, "good") + render(bad, "bad") + "wait").status, 0);
+    auto read = [&](const std::string& name) {
+        std::ifstream file(folder.Path() / name);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    const std::string goodOutput = read("good.txt");
+    const std::string badOutput = read("bad.txt");
+    EXPECT_EQ(read("good.status"), "0\n") << goodOutput;
+    EXPECT_EQ(read("bad.status"), "1\n") << badOutput;
+    EXPECT_NE(goodOutput.find("log: Script successfully loaded\n"), std::string::npos) << goodOutput;
+    EXPECT_EQ(goodOutput.find("failed to initialize script"), std::string::npos) << goodOutput;
+    EXPECT_NE(badOutput.find("log: Error: failed to initialize script\n"), std::string::npos) << badOutput;
+    EXPECT_EQ(badOutput.find("Script successfully loaded"), std::string::npos) << badOutput;
 }
 
 #else

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 using namespace CorvelExt::VST3Interfaces;
 using namespace Corvel::Tools::VST3Host;
@@ -195,4 +200,32 @@ TEST(VST3HostDSPLogWatch, BudgetStopsCountAsScriptFailures)
     EXPECT_FALSE(CDSPLogWatch::IsScriptFailure("Warning: output string #0 larger than max length"));
 }
 
+// Other instances, in other processes, log into the same folder at the same time: only the log
+// named with this process's id is followed, whichever appeared first.
+TEST(VST3HostDSPLogWatch, FollowsOnlyTheLogOfItsOwnProcess)
+{
+    namespace fs = std::filesystem;
+    std::string documents = fs::temp_directory_path().string() + "/vst3host-logs-XXXXXX";
+    ASSERT_NE(mkdtemp(documents.data()), nullptr);
+    const char* previous = std::getenv("XDG_DOCUMENTS_DIR");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    const fs::path logs = fs::path(documents) / "Maker" / "Product" / "Logs";
+    fs::create_directories(logs);
 
+    CDSPLogWatch watch;
+    watch.TakeSnapshot();
+    const std::string self = std::to_string(::getpid());
+    const std::string other = std::to_string(::getppid());
+    std::ofstream(logs / ("dsplog-100-" + other + "-1.txt")) << "Error: failed to initialize script\n";
+    std::ofstream(logs / "dsplog-100-x-1.txt") << "not a log of ours\n";
+    std::ofstream(logs / ("dsplog-200-" + self + "-1.txt")) << "Script successfully loaded\n";
+    watch.FindNewLogs();
+    EXPECT_EQ(watch.ReadNewLines(), std::vector<std::string>{"Script successfully loaded"});
+
+    if (previous)
+        setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DOCUMENTS_DIR");
+    fs::remove_all(documents);
+}

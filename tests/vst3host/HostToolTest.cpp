@@ -82,22 +82,63 @@ TEST_F(VST3HostTool, InfoListsTheClassesBusesAndParameters)
     EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
+// The parameter by its number or by its title: the same gain.
 TEST_F(VST3HostTool, RendersTheInputThroughTheGain)
 {
-    const SRun run = RunHost({"render", kBundle, "--in", folder / "sine.wav", "--out", folder / "out.wav", "--block", "100",
-                              "--set-plain", "7=0.5", "--mode", "offline"});
-    ASSERT_TRUE(run.exited);
-    ASSERT_EQ(run.code, 0) << run.err;
-    int format = 0;
-    const SAudio out = ReadWav(folder / "out.wav", &format);
-    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(out.channels, 2);
-    EXPECT_EQ(out.rate, kRate);
-    ASSERT_EQ(out.Frames(), sine.Frames());
-    for (std::size_t i = 0; i < sine.Frames(); ++i) {
-        for (int c = 0; c < 2; ++c)
-            ASSERT_FLOAT_EQ(out.At(i, c), 0.5f * sine.At(i, c)) << "frame " << i;
+    for (const char* parameter : {"7=0.5", "Gain=0.5"}) {
+        SCOPED_TRACE(parameter);
+        const SRun run = RunHost({"render", kBundle, "--in", folder / "sine.wav", "--out", folder / "out.wav", "--block",
+                                  "100", "--set-plain", parameter, "--mode", "offline"});
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(run.code, 0) << run.err;
+        int format = 0;
+        const SAudio out = ReadWav(folder / "out.wav", &format);
+        EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        ASSERT_EQ(out.channels, 2);
+        EXPECT_EQ(out.rate, kRate);
+        ASSERT_EQ(out.Frames(), sine.Frames());
+        for (std::size_t i = 0; i < sine.Frames(); ++i) {
+            for (int c = 0; c < 2; ++c)
+                ASSERT_FLOAT_EQ(out.At(i, c), 0.5f * sine.At(i, c)) << "frame " << i;
+        }
     }
+}
+
+// Float samples need a format chunk with its extension size (none) and a fact chunk with the
+// frame count for readers such as sox to take them without a warning.
+TEST_F(VST3HostTool, WritesAFloatHeaderSoxReadsWithoutAWarning)
+{
+    const SRun run = RunHost({"render", kBundle, "--in", folder / "sine.wav", "--out", folder / "out.wav"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string wav = ReadText(folder / "out.wav");
+    ASSERT_GE(wav.size(), 58u);
+    auto word = [&](std::size_t at, int bytes) {
+        unsigned value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(wav[at + static_cast<std::size_t>(i)]);
+        return value;
+    };
+    const std::size_t dataBytes = sine.Frames() * 2 * sizeof(float);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(word(4, 4), 50 + dataBytes);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(word(16, 4), 18u); // format chunk size
+    EXPECT_EQ(word(20, 2), 3u); // IEEE float
+    EXPECT_EQ(word(22, 2), 2u); // channels
+    EXPECT_EQ(word(24, 4), static_cast<unsigned>(kRate));
+    EXPECT_EQ(word(32, 2), 8u); // block align
+    EXPECT_EQ(word(34, 2), 32u); // bits per sample
+    EXPECT_EQ(word(36, 2), 0u); // extension size
+    EXPECT_EQ(wav.substr(38, 4), "fact");
+    EXPECT_EQ(word(46, 4), sine.Frames());
+    EXPECT_EQ(wav.substr(50, 4), "data");
+    EXPECT_EQ(word(54, 4), dataBytes);
+    EXPECT_EQ(wav.size(), 58 + dataBytes);
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed";
+    const std::string command = "sox " + Quote(folder / "out.wav") + " -n stat 2>" + Quote(folder / "sox.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(folder / "sox.txt");
+    EXPECT_EQ(ReadText(folder / "sox.txt").find("sox WARN"), std::string::npos) << ReadText(folder / "sox.txt");
 }
 
 TEST_F(VST3HostTool, FeedsAMonoInputToBothChannelsAndPlaysNotesOverSilence)
@@ -171,6 +212,9 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--in", in, "--set", "8=0.5"}, 1, "no parameter of id 8"},
         {{"render", kBundle, "--in", in, "--set", "7=1.5"}, 2, "outside 0 to 1"},
         {{"render", kBundle, "--in", in, "--set", "7"}, 2, "--set needs <id>=<value>"},
+        {{"render", kBundle, "--in", in, "--set", "Gain=0.5"}, 2, "--set needs <id>=<value>"},
+        {{"render", kBundle, "--in", in, "--set-plain", "Level=0.5"}, 1, "no parameter named \"Level\""},
+        {{"render", kBundle, "--in", in, "--set-plain", "=0.5"}, 2, "--set-plain needs <id or name>=<value>"},
         {{"render", kBundle, "--in", in, "--block", "0"}, 2, "block size"},
         {{"render", kBundle, "--in", in, "--block", "x"}, 2, "--block needs"},
         {{"render", kBundle, "--in", in, "--rate", "44100"}, 2, "only without --in"},

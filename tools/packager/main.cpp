@@ -1,6 +1,7 @@
 // corvel-packager: writes a player package folder (Resources/plugin.dat and the DSP script) from a
 // plain XML description in the package format and a script.
 
+#include "packager/DescriptionCheck.h"
 #include "packager/PackageWriter.h"
 #include "player/PackageKey.h"
 
@@ -8,7 +9,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +29,25 @@ void PrintUsage()
                  "  --encrypt-script  store the source encrypted (default.czz) with the description's cypherKey128\n"
                  "  --name, --vendor, --version, --category, --guid  override the description's plug-in identity\n"
                  "  --key          the package key (default: the key of this build)\n");
+}
+
+// Every mistake the author can mend at once, before anything is written: the description's and
+// those of the script's parameter arrays. False when there was one; each went to stderr.
+bool CheckSources(const std::string& description, const std::string& script)
+{
+    using namespace PluginsFilters::Packager;
+    std::vector<std::string> problems;
+    std::ifstream file(description, std::ios::binary);
+    if (file) {
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        CheckDescriptionText(text, problems);
+    }
+    // Native modules declare their parameters in code of their own.
+    if (!script.empty() && std::filesystem::path(script).extension() != ".x64")
+        CheckScriptParameterArrays(script, problems);
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "corvel-packager: %s\n", problem.c_str());
+    return problems.empty();
 }
 
 } // namespace
@@ -84,6 +108,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (!CheckSources(description, job.scriptPath))
+        return 1;
     std::string error;
     if (!Packager::ReadDescriptionFile(description.c_str(), job.project, error)) {
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ private:
     std::vector<float> m_interleaved;
 };
 
-// 32-bit float WAV.
+// 32-bit float WAV in the form readers expect of a format other than PCM: a format chunk with its
+// (empty) extension size and a "fact" chunk with the frame count. Without the extension size
+// (libsndfile's form) sox warns "wave header missing extended part of fmt chunk"; sox warns the
+// same for the extensible form, which it reads as float without an extension size of its own.
 class CWavWriter : public IAudioSink {
 public:
     CWavWriter() = default;
@@ -62,8 +66,14 @@ public:
     bool Close(std::string& error);
 
 private:
-    SNDFILE* m_file = nullptr;
+    // RIFF, format, fact and data chunk headers.
+    static constexpr std::uint64_t kHeaderBytes = 58;
+    bool WriteHeader(std::uint32_t sampleRate);
+
+    std::FILE* m_file = nullptr;
     int m_channels = 0;
+    std::uint32_t m_sampleRate = 0;
+    std::uint64_t m_frames = 0;
     std::vector<float> m_interleaved;
     bool m_failed = false;
 };

@@ -3,10 +3,12 @@
 #include "platform/KnownFolders.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace Corvel::Tools::VST3Host {
 
@@ -14,12 +16,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsLogName(const std::string& name)
+// "dsplog-<clock>-<pid>-<count>.txt", the name the script filter gives its log. Only logs of this
+// process count: other hosts and other renders running at the same time write theirs into the
+// same folder, and their lines (and failures) are none of this render's business.
+bool IsOwnLogName(const std::string& name)
 {
     constexpr std::string_view prefix = "dsplog-";
     constexpr std::string_view suffix = ".txt";
-    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string_view stem(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t countDash = stem.rfind('-');
+    if (countDash == std::string_view::npos || countDash == 0)
+        return false;
+    const std::size_t pidDash = stem.rfind('-', countDash - 1);
+    if (pidDash == std::string_view::npos)
+        return false;
+    long pid = 0;
+    const char* first = stem.data() + pidDash + 1;
+    const char* last = stem.data() + countDash;
+    const auto parsed = std::from_chars(first, last, pid);
+    return parsed.ec == std::errc() && parsed.ptr == last && pid == static_cast<long>(::getpid());
 }
 
 // The sub-folders of folder, at most budget entries looked at in all.
@@ -51,7 +69,7 @@ std::set<std::string> CDSPLogWatch::ListLogs() const
             for (fs::directory_iterator it(folder, failure), end; !failure && it != end && budget > 0;
                  it.increment(failure)) {
                 --budget;
-                if (it->is_regular_file(failure) && IsLogName(it->path().filename().string()))
+                if (it->is_regular_file(failure) && IsOwnLogName(it->path().filename().string()))
                     logs.insert(it->path().string());
             }
         }

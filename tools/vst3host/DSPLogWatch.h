@@ -1,7 +1,8 @@
 #pragma once
 
 // Finds the DSP log file that a plug-in instance opens while it lives (a "dsplog-*.txt" file in
-// a "Logs" folder two levels below the user's documents folder) and reads what reached the disk.
+// a "Logs" folder two levels below the user's documents folder, named with this process's id) and
+// reads what reached the disk.
 // A log once read stays open, so that its last lines, written as the instance closes and deletes
 // it, can still be read. Plug-ins that write no such log simply give no lines.
 

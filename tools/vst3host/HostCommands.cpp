@@ -144,6 +144,30 @@ bool OpenPlugin(const std::string& modulePath, const std::string& selector, CVST
     return selected && plugin.Create(module, selected->classId, error);
 }
 
+// The one parameter whose title is name, else the one whose short title is; two parameters of
+// the same name leave the choice to the user, by number.
+bool FindParameterByName(const CPluginInstance& plugin, const std::string& name, ParamID& id, std::string& error)
+{
+    const std::vector<SParameterDescription> parameters = plugin.DescribeParameters();
+    for (const auto title : {&SParameterDescription::title, &SParameterDescription::shortTitle}) {
+        int matches = 0;
+        for (const SParameterDescription& parameter : parameters) {
+            if (parameter.*title == name) {
+                id = parameter.id;
+                ++matches;
+            }
+        }
+        if (matches == 1)
+            return true;
+        if (matches > 1) {
+            error = "more than one parameter is named \"" + name + "\": give its number (see \"info\")";
+            return false;
+        }
+    }
+    error = "the plug-in has no parameter named \"" + name + "\" (see \"info\" for the list)";
+    return false;
+}
+
 } // namespace
 
 bool STime::ToSamples(double rate, std::int64_t& samples) const
@@ -262,7 +286,9 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         return fail(kExitFailure);
 
     std::vector<SParameterValue> values;
-    for (const SParameterRequest& request : options.parameters) {
+    for (SParameterRequest request : options.parameters) {
+        if (!request.name.empty() && !FindParameterByName(plugin, request.name, request.id, error))
+            return fail(kExitFailure);
         SParameterDescription parameter;
         if (!plugin.FindParameter(request.id, parameter)) {
             error = "the plug-in has no parameter of id " + std::to_string(request.id);

@@ -38,6 +38,7 @@ struct SParameterRequest {
     CorvelExt::VST3Interfaces::ParamID id = 0;
     double value = 0;
     bool plain = false; // value is plain, converted by the controller
+    std::string name; // when not empty, the parameter's title (or short title) in place of id
 };
 
 struct SInfoOptions {

@@ -42,7 +42,8 @@ Render options:
   --mode realtime|offline  the process mode (default realtime)
   --set <id>=<value>     sets parameter <id> to a normalized value (0 to 1) before the first
                          block, on the processor and on the controller; repeatable
-  --set-plain <id>=<value>  the same with a plain value, converted by the controller
+  --set-plain <id or name>=<value>  the same with a plain value, converted by the controller;
+                         the parameter by its number or by its title as "info" lists it
   --note <time>:<pitch>:<velocity>:<length>
                          a note on at <time> and off <length> later; pitch 0 to 127,
                          velocity 0 to 1 (a value above 1 is a MIDI velocity, 1 to 127);
@@ -96,10 +97,19 @@ bool ParseTime(std::string_view text, STime& time)
 
 bool ParseParameter(std::string_view text, bool plain, SParameterRequest& request)
 {
-    const std::size_t equal = text.find('=');
+    // A name may hold '=' of its own; a value never does.
+    const std::size_t equal = text.rfind('=');
     request.plain = plain;
-    return equal != std::string_view::npos && ParseInteger(text.substr(0, equal), request.id) &&
-           ParseDouble(text.substr(equal + 1), request.value);
+    if (equal == std::string_view::npos || equal == 0 || !ParseDouble(text.substr(equal + 1), request.value))
+        return false;
+    const std::string_view key = text.substr(0, equal);
+    if (ParseInteger(key, request.id))
+        return true;
+    // Plain values are what users read on the controls, so they also name the parameter as shown.
+    if (!plain)
+        return false;
+    request.name = std::string(key);
+    return true;
 }
 
 bool ParseNote(std::string_view text, SNoteRequest& note)
@@ -206,7 +216,7 @@ int main(int argc, char** argv)
         } else if (option == "--set" || option == "--set-plain") {
             SParameterRequest request;
             if (!ParseParameter(value, option == "--set-plain", request))
-                return Usage(std::string(option) + " needs <id>=<value>");
+                return Usage(option == "--set" ? "--set needs <id>=<value>" : "--set-plain needs <id or name>=<value>");
             render.parameters.push_back(request);
         } else if (option == "--note") {
             SNoteRequest note;
