@@ -3,6 +3,7 @@
 #include "appengine/ui/widget/SkinRootWidget.h"
 #include "appengine/ui/elements/SkinUICustomElements.h"
 #include "appengine/ui/SkinUIFactory.h"
+#include "core/files/PathContainment.h"
 #include "core/objects/DynamicObject.h"
 #include "gui/widgets/LightWidgets.h"
 #include "gui/widgets/Targets.h"
@@ -17,28 +18,6 @@
 namespace Corvel::AppEngine {
 
 namespace W = GUI::Windows;
-
-namespace {
-
-bool IsInsideFolder(const std::filesystem::path& path, const std::string& folder)
-{
-    if (folder.empty())
-        return false;
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
-    if (error || base.empty())
-        return false;
-    auto p = path.begin();
-    for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-        if (b->empty()) // a trailing separator
-            continue;
-        if (p == path.end() || *p != *b)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 class Detail::CSkinWidgetFrame::CFrameGraphics : public DataModel::GUIWidgets::C2DEmptyGraphics {
 public:
@@ -579,13 +558,9 @@ bool CGUISkinWidget::DeSerializeFrom(const Serialization::IReadDataStream& strea
 
 bool CGUISkinWidget::IsAllowedLogPath(const std::string& path, const std::string& skinFolder)
 {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    if (error || target.empty() || !target.is_absolute())
-        return false;
     for (const std::string& folder : {Platform::GetHomeFolder(), Platform::GetDocumentsFolder(),
                                       Platform::GetApplicationDataFolder(), skinFolder})
-        if (IsInsideFolder(target, folder))
+        if (System::IsInsideFolder(path.c_str(), folder.c_str()))
             return true;
     return false;
 }
