@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,15 +26,14 @@ std::string ReadFile(const std::string& path)
     return content.str();
 }
 
-// The id of a process that has ended and been reaped.
+// A process id no process can hold: ids stay below the kernel's pid_max. The id of a child that has
+// just ended would not do: on a busy machine the kernel may hand it to a new process or thread before
+// the log is opened, and signal 0 finds threads too.
 long EndedProcessId()
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return static_cast<long>(child);
+    long pidMax = 4194304; // the largest pid_max Linux allows
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    return pidMax;
 }
 
 } // namespace
