@@ -1,48 +1,57 @@
 #pragma once
 
-// What the model build asks of a skin's script engine. The engine itself comes with the skin
-// scripting layer; until then no factory makes one, and a model builds without scripts.
+// What the model build asks of a skin's script engine. The engine itself lives in the skin
+// scripting layer above this one; whoever builds a model hands its factory down.
 
-#include "core/events/Command.h"
+#include "appengine/model/SkinModel.h"
 #include "core/diagnostics/MessageLog.h"
+#include "core/events/Command.h"
+#include "core/events/Connect.h"
 #include "core/objects/ObjectsDictionary.h"
 
 namespace Corvel::AppEngine {
 
-class IAppScriptEngine {
+// The script sources of a skin and its inline snippets, gathered while the skin is parsed and
+// compiled together at the end of the build.
+class IScriptLoader {
 public:
-    // Declares every object of the dictionary to the engine before compilation.
-    virtual bool PreCompileScriptModel(const Runtime::IConstDynamicObjectsDictionary& objects, Core::IMessageLog* log) = 0;
-    // Builds the script view of the exposed objects.
-    virtual bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary& exposed) = 0;
-    // Compiles the queued scripts; errors go to log.
-    virtual bool CompileScripts(Core::IMessageLog* log) = 0;
-    // Script code queued for compilation: a file, or a named section whose line numbers start
-    // after lineOffset. An engine without script sources refuses both.
-    virtual bool LoadScriptFile(const char* /*path*/, Core::IMessageLog* /*log*/) { return false; }
-    virtual bool AddScriptSection(const char* /*name*/, const char* /*code*/, Core::IMessageLog* /*log*/, int /*lineOffset*/)
-    {
-        return false;
-    }
-    // The script class that represents a model object; false when the object already has one.
-    virtual bool SetObjectClass(const char* /*objectId*/, const char* /*className*/) { return false; }
-    // A command that runs code each time it executes, with the named script API (such as
-    // "OpenGL") at its disposal; name and the file's line give its messages their place. New for
-    // the caller; null when the engine offers no such commands or the code is refused (the reason
-    // goes to log).
-    virtual Core::ICommand* CreateScriptCommand(const char* /*api*/, const char* /*code*/, const char* /*name*/,
-                                                const char* /*file*/, int /*lineOffset*/, Core::IMessageLog* /*log*/)
-    {
-        return nullptr;
-    }
-    virtual ~IAppScriptEngine() = default;
+    // A script file, added as a section of the module being built; errors go to log.
+    virtual bool AddScriptFile(const char* path, Core::IMessageLog* log) = 0;
+    // Code from memory; lineOffset is added to the line numbers of its messages.
+    virtual bool AddScriptSection(const char* name, const char* code, Core::IMessageLog* log, int lineOffset) = 0;
+    // Makes one of the on-demand script interfaces ("OpenGL", "Zq::Graphics", "Zq::GUI")
+    // available; false when the engine cannot offer it.
+    virtual bool RequireNamespace(const char* name) = 0;
+    // A command for the caller that runs code once BuildScripts has compiled it; until then, and
+    // when it does not compile, it does nothing. With a thisName, every whole word "this" of the
+    // code names that object. sectionName and lineOffset place the code's messages. The caller
+    // keeps the command alive until BuildScripts or Disconnect has run.
+    virtual Core::ICommand* CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
+                                                int lineOffset) = 0;
+    // Builds the module once, then compiles the queued snippets; errors go to log.
+    virtual bool BuildScripts(Core::IMessageLog* log) = 0;
+    virtual ~IScriptLoader() = default;
 };
 
-class IAppScriptEngineFactory {
+// The skin's script engine as the skin model and its factory see it. Disconnect detaches every
+// script view of the model, so that scripts that kept one see dead objects.
+class IAppScriptEngine : public virtual Core::IDisconnect, public virtual IScriptLoader {
+public:
+    // The node at path (names joined by ".", "[]" for an index) gets the script class className;
+    // false, and the declaration ignored, when the path was declared already.
+    virtual bool SetObjectClass(const char* path, const char* className) = 0;
+    // Generates and registers the script classes of the objects; conflicts are warned in log.
+    virtual bool PreCompileModel(const Runtime::IConstDynamicObjectsDictionary& objects, Core::IMessageLog* log) = 0;
+    // Creates the script views of the objects and their global variables.
+    virtual bool BuildModel(const Runtime::IConstDynamicObjectsDictionary& objects) = 0;
+};
+
+// Makes a model's script engine on its first request; the model owns, disconnects and deletes it.
+class IAppScriptEngineFactory : public ISkinScriptModelFactory {
 public:
     // A new engine for the caller, or null.
     virtual IAppScriptEngine* CreateScriptEngine() = 0;
-    virtual ~IAppScriptEngineFactory() = default;
+    Core::IDisconnect* CreateScriptModel() override { return CreateScriptEngine(); }
 };
 
 } // namespace Corvel::AppEngine

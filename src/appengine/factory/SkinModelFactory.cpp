@@ -133,19 +133,26 @@ CSkinModelFactory::~CSkinModelFactory()
         delete entry.second;
     for (auto& entry : m_builtInActionTypes)
         delete entry.second;
-    delete m_scriptEngine;
 }
 
 IAppScriptEngineFactory* CSkinModelFactory::SetScriptEngineFactory(IAppScriptEngineFactory* factory)
 {
+    GetTargetModel().SetScriptModelFactory(factory);
     return std::exchange(m_scriptEngineFactory, factory);
 }
 
 IAppScriptEngine* CSkinModelFactory::GetScriptEngine()
 {
-    if (!m_scriptEngine && m_scriptEngineFactory)
-        m_scriptEngine = m_scriptEngineFactory->CreateScriptEngine();
-    return m_scriptEngine;
+    ISkinModel& target = GetTargetModel();
+    // A parent model set after the factory was handed over learns it now.
+    if (!target.FindScriptModel() && m_scriptEngineFactory)
+        target.SetScriptModelFactory(m_scriptEngineFactory);
+    return dynamic_cast<IAppScriptEngine*>(target.GetScriptModel());
+}
+
+IAppScriptEngine* CSkinModelFactory::GetExistingScriptEngine() const
+{
+    return dynamic_cast<IAppScriptEngine*>(GetTargetModel().FindScriptModel());
 }
 
 // A refused entry is destroyed, and with it an owned factory.
@@ -432,7 +439,8 @@ bool CSkinModelFactory::Build()
         info("Pre-Compiling Collections...");
         for (IPreCompiledCollection* collection : m_collections)
             result = collection->PreCompile() && result;
-        if (m_scriptEngine && !m_parentModel) {
+        IAppScriptEngine* engine = GetExistingScriptEngine();
+        if (engine && !m_parentModel) {
             info("Pre-Compiling Script Model...");
             CAppObjectsDictionary scriptObjects;
             for (const auto& [id, object] : CollectEntries(*m_objects)) {
@@ -441,7 +449,7 @@ bool CSkinModelFactory::Build()
             }
             for (const auto& [id, object] : CollectEntries(GetTargetModel().GetExposedObjects()))
                 scriptObjects.AddObject(id.c_str(), object, 0);
-            result = m_scriptEngine->PreCompileScriptModel(scriptObjects, &m_log) && result;
+            result = engine->PreCompileModel(scriptObjects, &m_log) && result;
         }
         if (!m_noCompile) {
             for (IPreCompiledCollection* collection : m_collections)
@@ -461,13 +469,13 @@ bool CSkinModelFactory::Build()
             if (m_exposedObjects->IsExposed(id.c_str()))
                 target.ExposeObject(id.c_str(), object);
         }
-        if (m_scriptEngine) {
+        if (IAppScriptEngine* engine = GetExistingScriptEngine()) {
             if (!m_parentModel) {
                 info("Building Script Model...");
-                result = m_scriptEngine->BuildScriptModel(target.GetExposedObjects()) && result;
+                result = engine->BuildModel(target.GetExposedObjects()) && result;
             }
             info("Compiling Scripts...");
-            result = m_scriptEngine->CompileScripts(&m_log) && result;
+            result = engine->BuildScripts(&m_log) && result;
         }
     }
 

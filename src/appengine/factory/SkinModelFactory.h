@@ -91,8 +91,10 @@ public:
     CSkinModelFactory(const CSkinModelFactory&) = delete;
     CSkinModelFactory& operator=(const CSkinModelFactory&) = delete;
 
-    // Returns the previous factory.
+    // The factory of the target model's script engine (the model owns the engine); worker models
+    // built by this factory get it too. Returns the previous factory.
     virtual IAppScriptEngineFactory* SetScriptEngineFactory(IAppScriptEngineFactory* factory);
+    IAppScriptEngineFactory* GetScriptEngineFactory() const { return m_scriptEngineFactory; }
 
     bool RegisterCustomActionFactory(const char* name, ICustomActionFactory* factory, bool owned) override;
     void SetDefine(const char* name, const char* value) override;
@@ -118,9 +120,13 @@ public:
         std::function<ISkinCollectionItemFactory*(ISkinModel* parent, IParsedTemplate* content,
                                                   Serialization::ISerializable* parserState)>;
     void SetItemFactoryMaker(ItemFactoryMaker maker) { m_itemFactoryMaker = std::move(maker); }
-    // Created on the first request by the script engine factory; none without one.
+    // The target model's engine, created on the first request by the script engine factory; none
+    // without one.
     IAppScriptEngine* GetScriptEngine();
-    IAppScriptEngine* GetExistingScriptEngine() const { return m_scriptEngine; }
+    IAppScriptEngine* GetExistingScriptEngine() const;
+    // The command of an element's inline script code at the parser's current place, compiled in
+    // the build; none with the no-compile flag or without code.
+    Core::ICommand* CreateScriptCommand(IAppScriptEngine& engine, const char* code, const char* thisName);
     bool StartModel(const Attributes& attributes, bool noCompile);
     // WORKER_MODEL: builds a model file into a worker model on a thread of its own; false, with a
     // message, when the worker cannot be made, loaded, or published.
@@ -314,7 +320,6 @@ private:
     // The COLLECTION or FOREACH whose content is being recorded.
     CSkinCollectionBase* m_recordedCollection = nullptr;
     IAppScriptEngineFactory* m_scriptEngineFactory = nullptr;
-    IAppScriptEngine* m_scriptEngine = nullptr;
     ItemFactoryMaker m_itemFactoryMaker;
 };
 

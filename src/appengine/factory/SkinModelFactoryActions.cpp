@@ -40,8 +40,8 @@ bool CSkinModelFactory::OnAction(const IConstNamedAttributes& attributes)
     const char* type = attributes.GetAttribute("type");
     const char* id = attributes.GetAttribute("id");
     if (IsAttributeEqual(attributes, "type", "Script")) {
-        // The script engine comes with the skin scripting layer; without one nothing can run.
-        if (!GetScriptEngine()) {
+        IAppScriptEngine* engine = GetScriptEngine();
+        if (!engine) {
             Log(Core::IMessageLog::kError, kNoScriptEngine);
             return false;
         }
@@ -52,7 +52,8 @@ bool CSkinModelFactory::OnAction(const IConstNamedAttributes& attributes)
         AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
         if (!IsRequired(id))
             return true;
-        auto* action = new CAction();
+        Core::ICommand* command = CreateScriptCommand(*engine, attributes.GetAttribute("script"), id);
+        auto* action = new CAction(command, command != nullptr);
         bool result = ApplyEnabledAttribute(*action, attributes, nullptr);
         result = ApplyObjectInfoAttributes(action->GetActionInfo(), attributes, nullptr) && result;
         result = m_model.AddObject(id, static_cast<DataModel::Objects::IConstActionWrapper*>(action), m_requiredObjects, 1) &&
@@ -150,13 +151,13 @@ bool CSkinModelFactory::OnActionTrigger(const IConstNamedAttributes& attributes)
 
     CAction* scriptAction = nullptr;
     if (script) {
-        if (!GetScriptEngine()) {
-            Log(Core::IMessageLog::kError, kNoScriptEngine);
-        } else {
+        if (IAppScriptEngine* engine = GetScriptEngine()) {
             AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
-            // The code is compiled by the skin scripting layer; the action waits for its command.
-            scriptAction = new CAction();
+            Core::ICommand* command = CreateScriptCommand(*engine, script, nullptr);
+            scriptAction = new CAction(command, command != nullptr);
             m_model.AddDisconnectable(scriptAction, 1);
+        } else {
+            Log(Core::IMessageLog::kError, kNoScriptEngine);
         }
     }
 

@@ -81,6 +81,31 @@ bool RequireFormula(CSkinModelFactory& factory, Builder& builder, const char* id
     return factory.RequireFormulaObjects(id, formula.get());
 }
 
+// A parameter's "on_value_changed_script": the command runs after every change of the value,
+// until the model disconnects its objects.
+class CValueChangedScript : public Core::IDisconnect {
+public:
+    CValueChangedScript(Core::IEventProvider& valueChanged, Core::ICommand* command)
+        : m_valueChanged(&valueChanged), m_command(command)
+    {
+        m_valueChanged->AddListener(m_command.get());
+    }
+    CValueChangedScript(const CValueChangedScript&) = delete;
+    CValueChangedScript& operator=(const CValueChangedScript&) = delete;
+    ~CValueChangedScript() override { Disconnect(); }
+
+    void Disconnect() override
+    {
+        if (m_valueChanged)
+            m_valueChanged->RemoveListener(m_command.get());
+        m_valueChanged = nullptr;
+    }
+
+private:
+    Core::IEventProvider* m_valueChanged;
+    std::unique_ptr<Core::ICommand> m_command;
+};
+
 } // namespace
 
 bool CSkinModelFactory::PreParseFormulaParam(const IConstNamedAttributes& attributes)
@@ -256,8 +281,16 @@ bool CSkinModelFactory::OnParam(const IConstNamedAttributes& attributes)
     if (!m_model.AddObject(id, param, m_requiredObjects, 1))
         return false;
     ApplyPersistenceAttributes(id, attributes);
-    // Value-change scripts need the skin's script engine; without one they are left out.
-    return result;
+    const char* code = attributes.GetAttribute("on_value_changed_script");
+    if (!result || !code)
+        return result;
+    // Without a script engine the script is left out.
+    IAppScriptEngine* engine = GetScriptEngine();
+    if (!engine)
+        return true;
+    if (Core::ICommand* command = CreateScriptCommand(*engine, code, id))
+        m_model.AddDisconnectable(new CValueChangedScript(param->GetValueChangedEventProvider(), command), 1);
+    return true;
 }
 
 bool CSkinModelFactory::OnParamConnection(const IConstNamedAttributes& attributes)

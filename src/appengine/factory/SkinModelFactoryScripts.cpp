@@ -6,6 +6,8 @@
 #include "core/text/StringFunctions.h"
 #include "platform/Files.h"
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +44,16 @@ bool CSkinModelFactory::LoadTextFile(const char* path, std::string& text, Core::
     }
 }
 
+Core::ICommand* CSkinModelFactory::CreateScriptCommand(IAppScriptEngine& engine, const char* code, const char* thisName)
+{
+    // A collection's prototype item only shapes the script classes; its code never runs.
+    if (m_noCompile || Core::IsStringEmpty(code))
+        return nullptr;
+    const std::uint64_t line = m_parser.GetCurrentLine();
+    const int lineOffset = line > 0 && line <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(line - 1) : 0;
+    return engine.CreateScriptCommand(code, thisName, Core::OrEmpty(m_parser.GetCurrentFile()), lineOffset);
+}
+
 std::string CSkinModelFactory::NextScriptSectionName(const char* text)
 {
     const int count = ++m_scriptSectionCounters[Core::CCharString(Core::OrEmpty(text))];
@@ -74,7 +86,7 @@ bool CSkinModelFactory::OnScript(const IConstNamedAttributes& attributes)
     System::CFilePath path(src);
     path.MakeAbsolute(m_parser.GetRootFilePath());
     if (!IsAttributeTrue(attributes, "preprocess"))
-        return engine->LoadScriptFile(path.GetString(), &m_log);
+        return engine->AddScriptFile(path.GetString(), &m_log);
     std::string text;
     if (!LoadTextFile(path.GetString(), text, m_log))
         return true;

@@ -87,6 +87,8 @@ bool CSkinModelFactory::StartWorkerModel(const Attributes& attributes)
         CSkinParser parser(&m_log);
         CSkinModelFactory factory(m_log, parser, model, nullptr);
         factory.SetEnableModelAfterBuild(false);
+        // The worker's scripts run in an engine of its own, on its thread.
+        factory.SetScriptEngineFactory(m_scriptEngineFactory);
         if (!factory.PreParseFile(src.c_str()))
             return refuse("the file did not load");
 

@@ -1,6 +1,7 @@
 #include "appengine/ui/SkinUIElementsHandler.h"
 
 #include "appengine/parser/AttributeReaders.h"
+#include "appengine/script/ASAppScriptEngine.h"
 #include "appengine/ui/elements/SkinUICollectionItems.h"
 #include "core/text/StringFunctions.h"
 #include "graphics/Font.h"
@@ -60,6 +61,7 @@ CSkinUIElementsHandler::CSkinUIElementsHandler(Core::IMessageLog& log, CSkinPars
 {
     m_base.font = GetDefaultStateFont();
     ClearStacks();
+    m_modelFactory.SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
     // Collection items replay their content with user-interface elements too, where the
     // collection's element stood.
     m_modelFactory.SetItemFactoryMaker(

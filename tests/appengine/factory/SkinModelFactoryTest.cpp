@@ -2,6 +2,7 @@
 // the attributes model elements share, connections resolved at link time, and the persistence and
 // exposure lists. Fixtures are tiny model files written by each test.
 
+#include "appengine/FakeScriptEngine.h"
 #include "appengine/SkinFactoryLoad.h"
 #include "appengine/SkinTestSupport.h"
 
@@ -46,11 +47,9 @@ const char* const kPlainPhases = "Pre-Linking objects (managing dynamic collecti
                                  "Cleaning...\n";
 
 // A script engine that only records what the build asks of it.
-class CRecordingEngine : public AppEngine::IAppScriptEngine {
+class CRecordingEngine : public AppEngineTest::CAcceptingScriptEngine {
 public:
-    bool PreCompileScriptModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*) override { return true; }
-    bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary&) override { return true; }
-    bool CompileScripts(Core::IMessageLog*) override { return compiles; }
+    bool BuildScripts(Core::IMessageLog*) override { return compiles; }
     bool compiles = true;
 };
 

@@ -1,3 +1,4 @@
+#include "appengine/FakeScriptEngine.h"
 #include "appengine/SkinFactoryLoad.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,10 @@ struct CScriptRecord {
     std::set<std::string> classes;
 };
 
-class CSectionEngine : public AppEngine::IAppScriptEngine {
+class CSectionEngine : public AppEngineTest::CAcceptingScriptEngine {
 public:
     explicit CSectionEngine(CScriptRecord& record) : m_record(record) {}
-    bool PreCompileScriptModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*) override { return true; }
-    bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary&) override { return true; }
-    bool CompileScripts(Core::IMessageLog*) override { return true; }
-    bool LoadScriptFile(const char* path, Core::IMessageLog*) override
+    bool AddScriptFile(const char* path, Core::IMessageLog*) override
     {
         m_record.files.emplace_back(path);
         return true;

@@ -392,7 +392,7 @@ bool CSkinUIElementsHandler::StartGLObject3D(const Attributes& attributes)
 {
     // Only an engine the skin already has: this element makes none.
     IAppScriptEngine* engine = m_modelFactory.GetExistingScriptEngine();
-    if (!engine) {
+    if (!engine || !engine->RequireNamespace("OpenGL")) {
         Log(Core::IMessageLog::kError, "no script engine available, cannot use script.");
         m_3DElementLevels.push_back(0);
         return true;
@@ -405,10 +405,7 @@ bool CSkinUIElementsHandler::StartGLObject3D(const Attributes& attributes)
     }
     m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
     const char* id = attributes.GetAttribute("id");
-    const std::uint64_t line = m_parser.GetCurrentLine();
-    const int lineOffset = line > 0 && line <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(line - 1) : 0;
-    Core::ICommand* script =
-        engine->CreateScriptCommand("OpenGL", code, Core::OrEmpty(id), m_parser.GetCurrentFile(), lineOffset, &m_log);
+    Core::ICommand* script = m_modelFactory.CreateScriptCommand(*engine, code, Core::OrEmpty(id));
     if (!script) {
         Log(Core::IMessageLog::kError, "render_script could not be compiled");
         m_3DElementLevels.push_back(0);

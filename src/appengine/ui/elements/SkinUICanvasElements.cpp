@@ -29,7 +29,8 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
 {
     // Render scripts run in the skin's script engine; without one the canvas has nothing to draw
     // with, so it builds nothing and opens no level that its end would have to close.
-    if (m_modelFactory.GetScriptEngine() == nullptr) {
+    IAppScriptEngine* engine = m_modelFactory.GetScriptEngine();
+    if (!engine || !engine->RequireNamespace("Zq::Graphics")) {
         Log(Core::IMessageLog::kError, "No script engine available, cannot use script canvas.");
         m_canvasLevels.push_back(false);
         return true;

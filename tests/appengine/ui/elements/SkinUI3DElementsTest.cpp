@@ -2,6 +2,7 @@
 // model objects, the placing of the view in the layout, the errors of misplaced elements and the
 // levels their ends pop. Headless here; the view's OpenGL side runs under Xvfb below.
 
+#include "appengine/FakeScriptEngine.h"
 #include "appengine/ui/ControlSkinTestSupport.h"
 #include "appengine/ui/widget/GUISkinWidget.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
@@ -186,17 +187,19 @@ private:
     std::vector<CDraw>& m_draws;
 };
 
-class CRenderEngine : public AppEngine::IAppScriptEngine {
+class CRenderEngine : public AppEngineTest::CAcceptingScriptEngine {
 public:
-    bool PreCompileScriptModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*) override { return true; }
-    bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary&) override { return true; }
-    bool CompileScripts(Core::IMessageLog*) override { return true; }
-    Core::ICommand* CreateScriptCommand(const char* api, const char* code, const char* name, const char*, int lineOffset,
-                                        Core::IMessageLog*) override
+    bool RequireNamespace(const char* name) override
     {
-        requests.push_back(std::string(api) + " " + name + " " + std::to_string(lineOffset));
+        api = name;
+        return true;
+    }
+    Core::ICommand* CreateScriptCommand(const char* code, const char* name, const char*, int lineOffset) override
+    {
+        requests.push_back(api + " " + name + " " + std::to_string(lineOffset));
         return std::string(code) == "refused" ? nullptr : new CRenderScript(code, draws);
     }
+    std::string api;
     std::vector<std::string> requests;
     std::vector<CDraw> draws;
 };

@@ -1,7 +1,7 @@
 // svg and CANVAS: inline SVG markup drawn as a picture sized by its content or by the element,
 // with the element's attributes on the picture's root; canvases without a script engine.
 
-#include "appengine/AppScriptEngine.h"
+#include "appengine/FakeScriptEngine.h"
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/diagnostics/MessageLog.h"
@@ -161,11 +161,7 @@ TEST(SkinUICanvas, WithoutAScriptEngineTheCanvasSucceedsAndLeavesTheLevelsAsThey
 namespace CanvasElementsTest {
 
 // An engine that compiles everything and hands out no render scripts.
-class CQuietEngine : public AppEngine::IAppScriptEngine {
-public:
-    bool PreCompileScriptModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*) override { return true; }
-    bool BuildScriptModel(const Runtime::IConstDynamicObjectsDictionary&) override { return true; }
-    bool CompileScripts(Core::IMessageLog*) override { return true; }
+class CQuietEngine : public AppEngineTest::CAcceptingScriptEngine {
 };
 
 class CQuietEngineFactory : public AppEngine::IAppScriptEngineFactory {

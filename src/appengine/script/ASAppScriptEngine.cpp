@@ -1,0 +1,253 @@
+#include "appengine/script/ASAppScriptEngine.h"
+
+#include <angelscript/scripthandle.h>
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace Corvel::AppEngineAngelScript {
+
+using AngelScript::asIScriptEngine;
+using AngelScript::asIScriptGeneric;
+using AngelScript::asITypeInfo;
+using AngelScriptEngine::CASCommand;
+using AngelScriptEngine::IASScript;
+
+namespace {
+
+bool IsIdentifierChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// An identifier's pieces: every "."-separated component gives its name, then one piece per index,
+// each beginning with "[" ("a.b[2]" gives "a", "b" and "[2]").
+std::vector<std::string> SplitIdentifierPieces(std::string_view id)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= id.size()) {
+        std::size_t end = id.find('.', start);
+        if (end == std::string_view::npos)
+            end = id.size();
+        const std::string_view component = id.substr(start, end - start);
+        std::size_t bracket = component.find('[');
+        pieces.emplace_back(component.substr(0, bracket));
+        while (bracket != std::string_view::npos) {
+            const std::size_t next = component.find('[', bracket + 1);
+            pieces.emplace_back(component.substr(bracket, next == std::string_view::npos ? std::string_view::npos : next - bracket));
+            bracket = next;
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+void ScriptGetObjectById(asIScriptGeneric* generic)
+{
+    auto* engine = static_cast<CASAppScriptEngine*>(generic->GetAuxiliary());
+    const auto* id = static_cast<const std::string*>(generic->GetArgAddress(0));
+    asITypeInfo* type = nullptr;
+    void* object = engine && id ? engine->GetObjectById(*id, type) : nullptr;
+    new (generic->GetAddressOfReturnLocation()) AngelScript::CScriptHandle(object, object ? type : nullptr);
+}
+
+} // namespace
+
+CASAppScriptEngine::~CASAppScriptEngine()
+{
+    Disconnect();
+    m_host.Shutdown();
+    m_queue.clear();
+}
+
+bool CASAppScriptEngine::Init()
+{
+    Disconnect();
+    m_host.Shutdown();
+    if (!m_host.Setup(nullptr))
+        return false;
+    m_host.SetRunTimeLimit(kSkinScriptRunTimeLimit);
+    return RegisterScriptAPI();
+}
+
+bool CASAppScriptEngine::RegisterScriptAPI()
+{
+    asIScriptEngine* engine = m_host.GetEngine();
+    engine->RegisterGlobalFunction("ref@ getObjectById(const string &in)", asFUNCTION(ScriptGetObjectById),
+                                   AngelScript::asCALL_GENERIC, this);
+    return true;
+}
+
+void CASAppScriptEngine::Disconnect()
+{
+    m_built = false;
+    for (CQueuedSnippet& entry : m_queue) {
+        if (entry.command)
+            entry.command->Set(nullptr, 0);
+    }
+    m_queue.clear();
+    m_objects = nullptr;
+    // What scripts report from now on has no skin to go to.
+    m_host.SetMessageLog(nullptr);
+}
+
+bool CASAppScriptEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
+{
+    return m_host.AddScriptFile(path, log);
+}
+
+bool CASAppScriptEngine::AddScriptSection(const char* name, const char* code, Core::IMessageLog* log, int lineOffset)
+{
+    return m_host.AddScriptSection(name, code, log, lineOffset);
+}
+
+bool CASAppScriptEngine::RequireNamespace(const char* name)
+{
+    return m_host.ImportNamespace(name);
+}
+
+std::string CASAppScriptEngine::ReplaceThis(const std::string& code, const std::string& thisName)
+{
+    static constexpr std::string_view kThis = "this";
+    std::string result;
+    result.reserve(code.size());
+    std::size_t done = 0;
+    for (std::size_t at = code.find(kThis); at != std::string::npos; at = code.find(kThis, at + kThis.size())) {
+        const bool startsWord = at == 0 || !IsIdentifierChar(code[at - 1]);
+        const std::size_t after = at + kThis.size();
+        const bool endsWord = after >= code.size() || !IsIdentifierChar(code[after]);
+        if (!startsWord || !endsWord)
+            continue;
+        result.append(code, done, at - done);
+        result += thisName;
+        done = after;
+    }
+    result.append(code, done, std::string::npos);
+    return result;
+}
+
+Core::ICommand* CASAppScriptEngine::CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
+                                                        int lineOffset)
+{
+    auto* command = new CASCommand();
+    const std::string text = code ? code : "";
+    CQueuedSnippet entry;
+    entry.code = thisName && *thisName ? ReplaceThis(text, thisName) : text;
+    entry.sectionName = sectionName ? sectionName : "";
+    entry.lineOffset = lineOffset;
+    entry.command = command;
+    m_queue.push_back(std::move(entry));
+    return command;
+}
+
+bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
+{
+    if (!m_built) {
+        // A module that failed is not built again before Disconnect: later calls compile their
+        // snippets against what exists.
+        m_built = true;
+        if (!m_host.Build(log))
+            return false;
+        if (!m_host.GetMessageLog())
+            m_host.SetMessageLog(log);
+    }
+    bool result = true;
+    for (CQueuedSnippet& entry : m_queue) {
+        if (!entry.command || entry.command->Get())
+            continue;
+        IASScript* script = m_host.CompileFunction(entry.code.c_str(), log, entry.sectionName.c_str(), entry.lineOffset);
+        if (!script)
+            result = false;
+        else
+            entry.command->Set(script, 1);
+    }
+    m_queue.clear();
+    return result;
+}
+
+bool CASAppScriptEngine::SetObjectClass(const char*, const char*)
+{
+    return false;
+}
+
+bool CASAppScriptEngine::PreCompileModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*)
+{
+    return true;
+}
+
+bool CASAppScriptEngine::BuildModel(const Runtime::IConstDynamicObjectsDictionary& objects)
+{
+    m_objects = &objects;
+    return true;
+}
+
+void* CASAppScriptEngine::GetObjectById(const std::string& id, asITypeInfo*& type) const
+{
+    type = nullptr;
+    asIScriptEngine* engine = m_host.GetEngine();
+    if (!engine || !m_host.GetModule())
+        return nullptr;
+    const std::vector<std::string> pieces = SplitIdentifierPieces(id);
+    void* current = nullptr;
+    int typeId = 0;
+    bool found = false;
+    for (AngelScript::asUINT i = 0, count = engine->GetGlobalPropertyCount(); i < count && !found; ++i) {
+        const char* name = nullptr;
+        const char* nameSpace = nullptr;
+        void* address = nullptr;
+        if (engine->GetGlobalPropertyByIndex(i, &name, &nameSpace, &typeId, nullptr, nullptr, &address) < 0)
+            continue;
+        if ((nameSpace && *nameSpace) || !name || pieces.front() != name)
+            continue;
+        found = true;
+        current = (typeId & AngelScript::asTYPEID_OBJHANDLE) && address ? *static_cast<void**>(address) : address;
+    }
+    if (!found)
+        return nullptr;
+    for (std::size_t p = 1; p < pieces.size(); ++p) {
+        asITypeInfo* info = current ? engine->GetTypeInfoById(typeId) : nullptr;
+        if (!info)
+            return nullptr;
+        bool member = false;
+        for (AngelScript::asUINT m = 0, count = info->GetPropertyCount(); m < count && !member; ++m) {
+            const char* name = nullptr;
+            int memberTypeId = 0;
+            int offset = 0;
+            if (info->GetProperty(m, &name, &memberTypeId, nullptr, nullptr, &offset) < 0 || !name || pieces[p] != name)
+                continue;
+            // Only the handles that the generated classes carry lead on.
+            if (!(memberTypeId & AngelScript::asTYPEID_OBJHANDLE))
+                return nullptr;
+            member = true;
+            typeId = memberTypeId;
+            current = *reinterpret_cast<void**>(static_cast<char*>(current) + offset);
+        }
+        if (!member)
+            return nullptr;
+    }
+    if (!current || !(typeId & AngelScript::asTYPEID_MASK_OBJECT))
+        return nullptr;
+    type = engine->GetTypeInfoById(typeId);
+    return type ? current : nullptr;
+}
+
+AppEngine::IAppScriptEngine* CASAppScriptEngineFactory::CreateScriptEngine()
+{
+    auto* engine = new CASAppScriptEngine();
+    if (!engine->Init()) {
+        delete engine;
+        return nullptr;
+    }
+    engine->RequireNamespace("Zq::GUI");
+    return engine;
+}
+
+CASAppScriptEngineFactory& CASAppScriptEngineFactory::GetInstance()
+{
+    static CASAppScriptEngineFactory factory;
+    return factory;
+}
+
+} // namespace Corvel::AppEngineAngelScript

@@ -1,0 +1,79 @@
+#pragma once
+
+// The script engine of one loaded skin: it gathers the skin's script sections and the inline
+// snippets of its elements, compiles them together at the end of the build, and shows the skin
+// model's objects to the scripts. It is used from the one thread that loads and runs the model.
+
+#include "appengine/AppScriptEngine.h"
+#include "scripting/ASEngine.h"
+#include "scripting/ScriptCommand.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace Corvel::AppEngineAngelScript {
+
+// One call of a skin script (an action, a value-change script, the initialisers of the module)
+// stops after this long, so that a script that loops forever never freezes the host's GUI;
+// recursion and memory are bounded by the engine host itself.
+inline constexpr std::chrono::milliseconds kSkinScriptRunTimeLimit{500};
+
+class CASAppScriptEngine : public virtual AppEngine::IAppScriptEngine {
+public:
+    CASAppScriptEngine() = default;
+    ~CASAppScriptEngine() override;
+    CASAppScriptEngine(const CASAppScriptEngine&) = delete;
+    CASAppScriptEngine& operator=(const CASAppScriptEngine&) = delete;
+
+    // (Re)creates the script engine with the skin's script types; false when it cannot.
+    bool Init();
+
+    void Disconnect() override;
+
+    bool AddScriptFile(const char* path, Core::IMessageLog* log) override;
+    bool AddScriptSection(const char* name, const char* code, Core::IMessageLog* log, int lineOffset) override;
+    bool RequireNamespace(const char* name) override;
+    Core::ICommand* CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
+                                        int lineOffset) override;
+    // The log of the first build also hears what the scripts report while they run (print, script
+    // exceptions, budgets) until Disconnect.
+    bool BuildScripts(Core::IMessageLog* log) override;
+
+    bool SetObjectClass(const char* path, const char* className) override;
+    bool PreCompileModel(const Runtime::IConstDynamicObjectsDictionary& objects, Core::IMessageLog* log) override;
+    bool BuildModel(const Runtime::IConstDynamicObjectsDictionary& objects) override;
+
+    // The script object that the identifier names (dotted names of the model's globals and their
+    // members); a null reference when there is none. The caller owns the reference it gets.
+    void* GetObjectById(const std::string& id, AngelScript::asITypeInfo*& type) const;
+
+    AngelScriptEngine::CASEngine& GetHost() { return m_host; }
+
+    // Every whole word "this" of code (not part of a longer identifier) replaced by thisName.
+    static std::string ReplaceThis(const std::string& code, const std::string& thisName);
+
+private:
+    struct CQueuedSnippet {
+        std::string code;
+        std::string sectionName;
+        int lineOffset = 0;
+        AngelScriptEngine::CASCommand* command = nullptr;
+    };
+
+    bool RegisterScriptAPI();
+
+    AngelScriptEngine::CASEngine m_host;
+    std::vector<CQueuedSnippet> m_queue;
+    const Runtime::IConstDynamicObjectsDictionary* m_objects = nullptr;
+    bool m_built = false;
+};
+
+// Makes the engine of a skin model on its first request. One static instance serves every skin.
+class CASAppScriptEngineFactory : public AppEngine::IAppScriptEngineFactory {
+public:
+    AppEngine::IAppScriptEngine* CreateScriptEngine() override;
+    static CASAppScriptEngineFactory& GetInstance();
+};
+
+} // namespace Corvel::AppEngineAngelScript

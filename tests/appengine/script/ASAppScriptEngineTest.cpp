@@ -1,0 +1,211 @@
+#include "appengine/script/ASAppScriptEngine.h"
+#include "SkinFactoryLoad.h"
+
+#include "core/diagnostics/MessageLog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace Corvel;
+using AppEngineAngelScript::CASAppScriptEngine;
+
+std::string AllMessages(const CoreUtilities::CMemMessageLog& log)
+{
+    std::string text;
+    for (const auto& message : log.GetMessages())
+        text += std::string(message.text.GetString()) + "\n";
+    return text;
+}
+
+// An engine with its script API, and the module's global of a name.
+struct CEngineFixture {
+    CEngineFixture() { EXPECT_TRUE(engine.Init()); }
+    template <class T>
+    T& Global(const char* name)
+    {
+        AngelScript::asIScriptModule* module = engine.GetHost().GetModule();
+        return *static_cast<T*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)));
+    }
+    CASAppScriptEngine engine;
+    CoreUtilities::CMemMessageLog log;
+};
+
+TEST(ASAppScriptEngine, ThisIsReplacedOnlyAsAWholeWord)
+{
+    struct {
+        const char* code;
+        const char* thisName;
+        const char* expected;
+    } const cases[] = {
+        {"this.value=this_max;", "gain", "gain.value=this_max;"},
+        {"x.this", "gain", "x.gain"},
+        {"this", "g", "g"},
+        {"athis this1 _this this", "g", "athis this1 _this g"},
+        {"print(\"this\"); // this", "g", "print(\"g\"); // g"},
+        {"thisthis", "g", "thisthis"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CASAppScriptEngine::ReplaceThis(c.code, c.thisName), c.expected) << c.code;
+}
+
+TEST(ASAppScriptEngine, SnippetsRunOnceBuiltAndNameTheirObject)
+{
+    CEngineFixture f;
+    ASSERT_TRUE(f.engine.AddScriptSection("skin.xml#1", "double gain = 0; int runs = 0; void Bump() { runs++; }", &f.log, 0));
+    std::unique_ptr<Core::ICommand> bump(f.engine.CreateScriptCommand("Bump();", nullptr, "skin.xml", 3));
+    std::unique_ptr<Core::ICommand> set(f.engine.CreateScriptCommand("this = this + 2.5;", "gain", "skin.xml", 4));
+    // Before the build a command does nothing.
+    bump->Execute();
+    ASSERT_TRUE(f.engine.BuildScripts(&f.log)) << AllMessages(f.log);
+    bump->Execute();
+    bump->Execute();
+    set->Execute();
+    EXPECT_EQ(f.Global<int>("runs"), 2);
+    EXPECT_DOUBLE_EQ(f.Global<double>("gain"), 2.5);
+}
+
+TEST(ASAppScriptEngine, AModuleThatFailsLeavesItsCommandsEmptyAndIsNotBuiltAgain)
+{
+    CEngineFixture f;
+    ASSERT_TRUE(f.engine.AddScriptSection("skin.xml#1", "int x = 1;\nvoid f( {", &f.log, 10));
+    std::unique_ptr<Core::ICommand> command(f.engine.CreateScriptCommand("int y = 2;", nullptr, "skin.xml", 0));
+    EXPECT_FALSE(f.engine.BuildScripts(&f.log));
+    const std::string messages = AllMessages(f.log);
+    // The line counts from the element that holds the code.
+    EXPECT_NE(messages.find("skin.xml#1(12:"), std::string::npos) << messages;
+    command->Execute();
+    // The next call goes straight to the queued snippets.
+    EXPECT_TRUE(f.engine.BuildScripts(&f.log));
+    EXPECT_NE(static_cast<AngelScriptEngine::CASCommand*>(command.get())->Get(), nullptr);
+}
+
+TEST(ASAppScriptEngine, ASnippetThatDoesNotCompileIsReportedAtItsLine)
+{
+    CEngineFixture f;
+    std::unique_ptr<Core::ICommand> good(f.engine.CreateScriptCommand("int a = 1;", nullptr, "skin.xml", 0));
+    std::unique_ptr<Core::ICommand> bad(f.engine.CreateScriptCommand("undefinedCall();", nullptr, "skin.xml", 41));
+    EXPECT_FALSE(f.engine.BuildScripts(&f.log));
+    const std::string messages = AllMessages(f.log);
+    EXPECT_NE(messages.find("undefinedCall"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("skin.xml(4"), std::string::npos) << messages;
+    EXPECT_NE(static_cast<AngelScriptEngine::CASCommand*>(good.get())->Get(), nullptr);
+    EXPECT_EQ(static_cast<AngelScriptEngine::CASCommand*>(bad.get())->Get(), nullptr);
+}
+
+TEST(ASAppScriptEngine, DisconnectTakesTheScriptsOutOfQueuedCommands)
+{
+    CEngineFixture f;
+    std::unique_ptr<Core::ICommand> command(f.engine.CreateScriptCommand("int a = 1;", nullptr, "skin.xml", 0));
+    f.engine.Disconnect();
+    EXPECT_TRUE(f.engine.BuildScripts(&f.log));
+    EXPECT_EQ(static_cast<AngelScriptEngine::CASCommand*>(command.get())->Get(), nullptr);
+}
+
+TEST(ASAppScriptEngine, OnlyTheNamespacesTheEngineCanServeAreGranted)
+{
+    CEngineFixture f;
+    EXPECT_FALSE(f.engine.RequireNamespace("Zq::Unknown"));
+    EXPECT_FALSE(f.engine.RequireNamespace(""));
+}
+
+// Endless loops and recursion end within the per-call budget, each with a line in the log of the
+// build, and the engine stays usable.
+TEST(ASAppScriptEngine, RunawayScriptsAreStoppedWithALogLine)
+{
+    CEngineFixture f;
+    ASSERT_TRUE(f.engine.AddScriptSection("s#1", "int after = 0; void Spin() { while (true) {} }\n"
+                                                 "int Dive(int n) { return Dive(n + 1) + 1; }", &f.log, 0));
+    std::unique_ptr<Core::ICommand> spin(f.engine.CreateScriptCommand("Spin();", nullptr, "skin.xml", 0));
+    std::unique_ptr<Core::ICommand> dive(f.engine.CreateScriptCommand("Dive(0);", nullptr, "skin.xml", 0));
+    std::unique_ptr<Core::ICommand> after(f.engine.CreateScriptCommand("after = 1;", nullptr, "skin.xml", 0));
+    ASSERT_TRUE(f.engine.BuildScripts(&f.log)) << AllMessages(f.log);
+    // A shorter budget than the skin's keeps the test quick; the guard is the same.
+    f.engine.GetHost().SetRunTimeLimit(std::chrono::milliseconds(50));
+    spin->Execute();
+    EXPECT_TRUE(f.engine.GetHost().TimedOut());
+    const std::string spun = AllMessages(f.log);
+    EXPECT_NE(spun.find("script timed out"), std::string::npos) << spun;
+    dive->Execute();
+    // The call depth bound or, in a slow build, the time budget ends the recursion.
+    const std::string dived = AllMessages(f.log).substr(spun.size());
+    EXPECT_TRUE(dived.find("Stack overflow") != std::string::npos || dived.find("script timed out") != std::string::npos)
+        << dived;
+    after->Execute();
+    EXPECT_EQ(f.Global<int>("after"), 1);
+}
+
+// Nodes of a registered type with a handle member, as generated classes lay out their proxies.
+struct CNode {
+    CNode* child = nullptr;
+};
+
+TEST(ASAppScriptEngine, GetObjectByIdFollowsGlobalsAndHandleMembers)
+{
+    CEngineFixture f;
+    AngelScript::asIScriptEngine* engine = f.engine.GetHost().GetEngine();
+    CNode leaf, root;
+    root.child = &leaf;
+    ASSERT_GE(engine->RegisterObjectType("Node", 0, AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT), 0);
+    ASSERT_GE(engine->RegisterObjectProperty("Node", "Node@ child", 0), 0);
+    ASSERT_GE(engine->RegisterGlobalProperty("Node root", &root), 0);
+    AngelScript::asITypeInfo* type = nullptr;
+    // No module yet.
+    EXPECT_EQ(f.engine.GetObjectById("root", type), nullptr);
+    ASSERT_TRUE(f.engine.AddScriptSection("s#1", "bool found = getObjectById(\"root.child\") !is null;\n"
+                                                 "bool missing = getObjectById(\"root.other\") is null;", &f.log, 0));
+    ASSERT_TRUE(f.engine.BuildScripts(&f.log)) << AllMessages(f.log);
+    EXPECT_EQ(f.engine.GetObjectById("root", type), &root);
+    EXPECT_EQ(f.engine.GetObjectById("root.child", type), &leaf);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->GetName(), "Node");
+    for (const char* id : {"root.child.child", "root[0]", "root.child[1]", "nothing", "root.nothing", ""})
+        EXPECT_EQ(f.engine.GetObjectById(id, type), nullptr) << id;
+    EXPECT_TRUE(f.Global<bool>("found"));
+    EXPECT_TRUE(f.Global<bool>("missing"));
+}
+
+// A model with scripts, built by the model factory with this engine: actions and value-change
+// scripts run the skin's code after the build.
+TEST(ASAppScriptEngine, AModelRunsItsScriptActionsAndValueChangeScripts)
+{
+    SkinTest::CLoad load(R"(<MODEL>
+  <SCRIPT script="int runs = 0; int changes = 0; void Bump() { runs++; }"/>
+  <ACTION id="go" type="Script" script="Bump();"/>
+  <PARAM id="p" max="10" on_value_changed_script="changes++;"/>
+</MODEL>)");
+    load.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
+    ASSERT_TRUE(load.Parse(false)) << AllMessages(load.log);
+    EXPECT_NE(AllMessages(load.log).find("Compiling Scripts..."), std::string::npos);
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(load.Factory().GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    auto* action = load.Get<DataModel::Objects::IConstAction>("go");
+    ASSERT_NE(action, nullptr);
+    action->Execute();
+    load.Param("p")->SetValue(3.0);
+    AngelScript::asIScriptModule* module = engine->GetHost().GetModule();
+    auto global = [module](const char* name) {
+        return *static_cast<int*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)));
+    };
+    EXPECT_EQ(global("runs"), 1);
+    EXPECT_EQ(global("changes"), 1);
+}
+
+TEST(ASAppScriptEngine, AModelWhoseScriptsDoNotCompileFailsAfterCompilingWithTheLine)
+{
+    SkinTest::CLoad load("<MODEL>\n  <SCRIPT script=\"void f() {\"/>\n  <PARAM id=\"p\"/>\n</MODEL>");
+    load.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
+    EXPECT_FALSE(load.Parse(false));
+    const std::string messages = AllMessages(load.log);
+    const std::size_t compiling = messages.find("Compiling Scripts...");
+    ASSERT_NE(compiling, std::string::npos) << messages;
+    EXPECT_NE(messages.find(load.Path() + "#1(2:", compiling), std::string::npos) << messages;
+    // What was built stays.
+    EXPECT_NE(load.Param("p"), nullptr);
+}
+
+} // namespace
