@@ -1,6 +1,7 @@
 #include "appengine/script/ScriptModelTypes.h"
 
 #include "appengine/script/ScriptModelTypesCalls.h"
+#include "appengine/script/ScriptProxiesProperties.h"
 #include "appengine/script/ScriptProxiesValues.h"
 #include "core/events/Events.h"
 #include "core/objects/DynamicObject.h"
@@ -300,6 +301,14 @@ std::size_t GetProxySize(int kind)
         return sizeof(CASCaptureSurfaceProxy);
     case ScriptObjectKind::ConstSurface:
         return sizeof(CASConstCaptureSurfaceProxy);
+    case ScriptObjectKind::Property:
+        return sizeof(CASCaptureCustomPropertyProxy);
+    case ScriptObjectKind::ConstProperty:
+        return sizeof(CASConstCaptureCustomPropertyProxy);
+    case ScriptObjectKind::Group:
+        return sizeof(CASObjectsGroupProxy);
+    case ScriptObjectKind::ConstGroup:
+        return sizeof(CASConstObjectsGroupProxy);
     case ScriptObjectKind::Action:
         return sizeof(CASConstActionProxy);
     default:

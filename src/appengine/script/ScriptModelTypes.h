@@ -41,6 +41,10 @@ bool RegisterConstCurveProxyType(AngelScript::asIScriptEngine* engine, const cha
 bool RegisterCurveProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterConstSurfaceProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterSurfaceProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
+bool RegisterConstPropertyProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
+bool RegisterPropertyProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
+bool RegisterConstGroupProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
+bool RegisterGroupProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterActionProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 
 // Every operation registered with the generic convention, as when the library was built with

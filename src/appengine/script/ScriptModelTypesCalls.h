@@ -9,6 +9,7 @@
 #include "appengine/script/ScriptObjectsHolder.h"
 
 #include <angelscript.h>
+#include <angelscript/scripthandle.h>
 
 #include <cstddef>
 #include <string>
@@ -52,6 +53,11 @@ inline void SetGenericReturn(AngelScript::asIScriptGeneric* call, double value) 
 inline void SetGenericReturn(AngelScript::asIScriptGeneric* call, bool value) { call->SetReturnByte(value ? 1 : 0); }
 // Copied into the return location.
 inline void SetGenericReturn(AngelScript::asIScriptGeneric* call, std::string value) { call->SetReturnObject(&value); }
+// "ref@": the handle object is copied into the return location, with the reference it holds.
+inline void SetGenericReturn(AngelScript::asIScriptGeneric* call, AngelScript::CScriptHandle value)
+{
+    call->SetReturnObject(&value);
+}
 // A reference return.
 template <class T>
 void SetGenericReturn(AngelScript::asIScriptGeneric* call, T& value)

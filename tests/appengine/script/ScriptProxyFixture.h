@@ -35,6 +35,10 @@ inline void RegisterModelBaseTypes(AngelScript::asIScriptEngine* engine)
     RegisterCurveProxyType(engine, nullptr, ns);
     RegisterConstSurfaceProxyType(engine, nullptr, ns);
     RegisterSurfaceProxyType(engine, nullptr, ns);
+    RegisterConstPropertyProxyType(engine, nullptr, ns);
+    RegisterPropertyProxyType(engine, nullptr, ns);
+    RegisterConstGroupProxyType(engine, nullptr, ns);
+    RegisterGroupProxyType(engine, nullptr, ns);
     RegisterConstStringProxyType(engine, nullptr, ns);
     RegisterStringProxyType(engine, nullptr, ns);
     RegisterActionProxyType(engine, nullptr, ns);
