@@ -1,6 +1,7 @@
 #include "appengine/script/ScriptModelTypes.h"
 
 #include "appengine/script/ScriptModelTypesCalls.h"
+#include "appengine/script/ScriptProxiesCollections.h"
 #include "appengine/script/ScriptProxiesProperties.h"
 #include "appengine/script/ScriptProxiesValues.h"
 #include "core/events/Events.h"
@@ -101,7 +102,7 @@ void DeclareObjectType(CTypeRegistrar& type, bool named)
 }
 
 bool RegisterKind(asIScriptEngine* engine, const char* nameSpace, const char* typeName, ScriptObjectKind kind,
-                  KindDeclaration declare)
+                  const KindDeclaration& declare)
 {
     if (!engine)
         return false;
@@ -311,6 +312,10 @@ std::size_t GetProxySize(int kind)
         return sizeof(CASConstObjectsGroupProxy);
     case ScriptObjectKind::Action:
         return sizeof(CASConstActionProxy);
+    case ScriptObjectKind::Collection:
+        return sizeof(CASCollectionProxy);
+    case ScriptObjectKind::Event:
+        return sizeof(CASEventProviderProxy);
     default:
         return sizeof(CASProxyBase);
     }

@@ -33,6 +33,8 @@ std::size_t GetProxySize(int kind);
 // in namespace nameSpace, and restores the engine's default namespace. False only for a null
 // engine; AngelScript's answers are not looked at (a second registration of a type is harmless).
 bool RegisterObjectProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
+// Registers the function definition "void CallbackFunc()" too, for the base type (null typeName).
+bool RegisterEventProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterConstParamProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterParamProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterConstStringProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
@@ -46,6 +48,10 @@ bool RegisterPropertyProxyType(AngelScript::asIScriptEngine* engine, const char*
 bool RegisterConstGroupProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterGroupProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
 bool RegisterActionProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* nameSpace);
+// A collection type (named "Collection" for null) with no cast to a base type; with a non-empty
+// itemTypeName, the index operators returning that type.
+bool RegisterCollectionProxyType(AngelScript::asIScriptEngine* engine, const char* typeName, const char* itemTypeName,
+                                 const char* nameSpace);
 
 // Every operation registered with the generic convention, as when the library was built with
 // AS_MAX_PORTABILITY: a switch for tests, which run the same suite both ways. Set it before

@@ -12,6 +12,7 @@
 #include <angelscript/scripthandle.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -40,7 +41,8 @@ struct TGenericArgument<T&> {
         return *static_cast<T*>(call->GetArgAddress(index));
     }
 };
-// A handle: the generic interface gives the object's address.
+// A handle: the generic interface gives the object's address, and (as with the native conventions)
+// the reference that comes with it belongs to the operation.
 template <class T>
 struct TGenericArgument<T*> {
     static T* Get(AngelScript::asIScriptGeneric* call, AngelScript::asUINT index)
@@ -188,9 +190,9 @@ private:
 // The frame of every registration function: with an engine, switches to nameSpace, declares the
 // kind on typeName (the kind's default name for null; named tells which) and restores the default
 // namespace. False only without an engine.
-using KindDeclaration = void (*)(CTypeRegistrar& type, bool named);
+using KindDeclaration = std::function<void(CTypeRegistrar& type, bool named)>;
 bool RegisterKind(AngelScript::asIScriptEngine* engine, const char* nameSpace, const char* typeName,
-                  ScriptObjectKind kind, KindDeclaration declare);
+                  ScriptObjectKind kind, const KindDeclaration& declare);
 
 // What every type starts with: the reference type, its ADDREF and RELEASE on the holder, and for a
 // named type the cast to "Zq::Object".

@@ -11,7 +11,8 @@
 // places the proxy at the start of a zeroed block of sizeof(proxy) + trailingBytes that the holder
 // owns; the trailing bytes are the member handle slots the engine lays out behind the proxy (at
 // GetProxySize(kind) from the block's start). SetRoot/SetInitialized mark the subtree built. On
-// disconnect the engine calls DetachAll, then Release for its own reference. Script handles count
+// disconnect the engine calls DetachAll (before it shuts its AngelScript engine down: event proxies
+// hold script functions until then), then Release for its own reference. Script handles count
 // on the holder, never per proxy: the holder and every block live until the last handle goes.
 // Member handles the engine registers on these types should be "Type@ const", so that no script
 // can release through them a reference that was never added.

@@ -29,6 +29,7 @@ inline void RegisterModelBaseTypes(AngelScript::asIScriptEngine* engine)
     using namespace Corvel::AppEngine;
     const char* ns = kModelTypesNamespace;
     RegisterObjectProxyType(engine, nullptr, ns);
+    RegisterEventProxyType(engine, nullptr, ns);
     RegisterConstParamProxyType(engine, nullptr, ns);
     RegisterParamProxyType(engine, nullptr, ns);
     RegisterConstCurveProxyType(engine, nullptr, ns);
@@ -57,7 +58,10 @@ protected:
 
     void TearDown() override
     {
-        // Scripts let go of their handles first; the holder then goes with the fixture's reference.
+        // As the engine disconnects: the proxies let go of script functions while the engine lives,
+        // the scripts then let go of their handles, and the holder goes with the fixture's reference.
+        if (holder)
+            holder->DetachAll();
         host.Shutdown();
         ReleaseHolder();
         Corvel::AppEngine::SetGenericScriptCallsForced(false);
