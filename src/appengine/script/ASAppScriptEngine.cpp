@@ -1,10 +1,15 @@
 #include "appengine/script/ASAppScriptEngine.h"
 
+#include "appengine/script/ScriptModelTypes.h"
+
 #include <angelscript/scripthandle.h>
+
+#include <memory>
 
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 namespace Corvel::AppEngineAngelScript {
 
@@ -21,29 +26,6 @@ bool IsIdentifierChar(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// An identifier's pieces: every "."-separated component gives its name, then one piece per index,
-// each beginning with "[" ("a.b[2]" gives "a", "b" and "[2]").
-std::vector<std::string> SplitIdentifierPieces(std::string_view id)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= id.size()) {
-        std::size_t end = id.find('.', start);
-        if (end == std::string_view::npos)
-            end = id.size();
-        const std::string_view component = id.substr(start, end - start);
-        std::size_t bracket = component.find('[');
-        pieces.emplace_back(component.substr(0, bracket));
-        while (bracket != std::string_view::npos) {
-            const std::size_t next = component.find('[', bracket + 1);
-            pieces.emplace_back(component.substr(bracket, next == std::string_view::npos ? std::string_view::npos : next - bracket));
-            bracket = next;
-        }
-        start = end + 1;
-    }
-    return pieces;
-}
-
 void ScriptGetObjectById(asIScriptGeneric* generic)
 {
     auto* engine = static_cast<CASAppScriptEngine*>(generic->GetAuxiliary());
@@ -55,16 +37,30 @@ void ScriptGetObjectById(asIScriptGeneric* generic)
 
 } // namespace
 
+CASAppScriptEngine::CASAppScriptEngine()
+    : m_collectionChanging(this, &CASAppScriptEngine::OnCollectionChanging),
+      m_collectionChanged(this, &CASAppScriptEngine::OnCollectionChanged)
+{
+}
+
 CASAppScriptEngine::~CASAppScriptEngine()
 {
     Disconnect();
+    ReleaseHolder();
     m_host.Shutdown();
     m_queue.clear();
+}
+
+void CASAppScriptEngine::ReleaseHolder()
+{
+    if (m_holder)
+        std::exchange(m_holder, nullptr)->Release();
 }
 
 bool CASAppScriptEngine::Init()
 {
     Disconnect();
+    ReleaseHolder();
     m_host.Shutdown();
     if (!m_host.Setup(nullptr))
         return false;
@@ -74,10 +70,24 @@ bool CASAppScriptEngine::Init()
 
 bool CASAppScriptEngine::RegisterScriptAPI()
 {
+    using namespace AppEngine;
+    using Registrar = bool (*)(asIScriptEngine*, const char*, const char*);
+    static constexpr Registrar kBaseTypes[] = {
+        RegisterObjectProxyType,       RegisterEventProxyType,   RegisterConstParamProxyType,
+        RegisterParamProxyType,        RegisterConstCurveProxyType, RegisterCurveProxyType,
+        RegisterConstSurfaceProxyType, RegisterSurfaceProxyType, RegisterConstPropertyProxyType,
+        RegisterPropertyProxyType,     RegisterConstGroupProxyType, RegisterGroupProxyType,
+        RegisterConstStringProxyType,  RegisterStringProxyType,  RegisterActionProxyType,
+    };
     asIScriptEngine* engine = m_host.GetEngine();
+    bool result = true;
+    for (Registrar registrar : kBaseTypes)
+        result = registrar(engine, nullptr, kModelTypesNamespace) && result;
+    // The type of a collection that has no item when the classes are generated.
+    result = RegisterCollectionProxyType(engine, nullptr, nullptr, kModelTypesNamespace) && result;
     engine->RegisterGlobalFunction("ref@ getObjectById(const string &in)", asFUNCTION(ScriptGetObjectById),
                                    AngelScript::asCALL_GENERIC, this);
-    return true;
+    return result;
 }
 
 void CASAppScriptEngine::Disconnect()
@@ -88,7 +98,10 @@ void CASAppScriptEngine::Disconnect()
             entry.command->Set(nullptr, 0);
     }
     m_queue.clear();
+    if (m_holder)
+        m_holder->DetachAll();
     m_objects = nullptr;
+    m_classes.Clear();
     // What scripts report from now on has no skin to go to.
     m_host.SetMessageLog(nullptr);
 }
@@ -167,20 +180,75 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
     return result;
 }
 
-bool CASAppScriptEngine::SetObjectClass(const char*, const char*)
+bool CASAppScriptEngine::SetObjectClass(const char* path, const char* className)
 {
-    return false;
+    return m_classes.SetObjectClass(path ? path : "", className ? className : "");
 }
 
-bool CASAppScriptEngine::PreCompileModel(const Runtime::IConstDynamicObjectsDictionary&, Core::IMessageLog*)
+bool CASAppScriptEngine::PreCompileModel(const Runtime::IConstDynamicObjectsDictionary& objects, Core::IMessageLog* log)
 {
+    m_classes.PreCompile(m_host.GetEngine(), objects, log);
     return true;
+}
+
+CScriptProxyServices CASAppScriptEngine::GetProxyServices()
+{
+    CScriptProxyServices services;
+    services.handles = this;
+    services.callbacks = this;
+    services.collectionChanging = &m_collectionChanging;
+    services.collectionChanged = &m_collectionChanged;
+    return services;
 }
 
 bool CASAppScriptEngine::BuildModel(const Runtime::IConstDynamicObjectsDictionary& objects)
 {
     m_objects = &objects;
+    ReleaseHolder();
+    m_holder = m_classes.Instantiate(m_host.GetEngine(), objects, GetProxyServices());
     return true;
+}
+
+void CASAppScriptEngine::OnCollectionChanging()
+{
+    ++m_collectionNesting;
+}
+
+void CASAppScriptEngine::OnCollectionChanged()
+{
+    if (m_collectionNesting > 0)
+        --m_collectionNesting;
+    if (m_collectionNesting == 0 && m_objects && m_holder)
+        m_classes.Refresh(*m_objects, *m_holder, GetProxyServices());
+}
+
+AngelScript::CScriptHandle CASAppScriptEngine::GetObjectHandle(Runtime::IDynamicObject* object)
+{
+    AngelScript::CScriptHandle handle;
+    if (!object || !m_objects)
+        return handle;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(m_objects->CreateNamesIterator());
+    if (!names)
+        return handle;
+    for (names->First(); !names->IsDone(); names->Next()) {
+        const char* id = names->GetValue();
+        if (!id || m_objects->GetObject(id) != object)
+            continue;
+        asITypeInfo* type = nullptr;
+        if (void* found = GetObjectById(id, type))
+            handle.Set(found, type);
+        break;
+    }
+    return handle;
+}
+
+void CASAppScriptEngine::RunCallback(AngelScript::asIScriptFunction* callback)
+{
+    if (!callback || callback->GetEngine() != m_host.GetEngine())
+        return;
+    callback->AddRef();
+    AngelScriptEngine::CASEngine::CASScript script(callback, m_host);
+    script.Execute(nullptr);
 }
 
 void* CASAppScriptEngine::GetObjectById(const std::string& id, asITypeInfo*& type) const

@@ -5,6 +5,7 @@
 // model's objects to the scripts. It is used from the one thread that loads and runs the model.
 
 #include "appengine/AppScriptEngine.h"
+#include "appengine/script/ScriptClasses.h"
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptCommand.h"
 
@@ -19,9 +20,11 @@ namespace Corvel::AppEngineAngelScript {
 // recursion and memory are bounded by the engine host itself.
 inline constexpr std::chrono::milliseconds kSkinScriptRunTimeLimit{500};
 
-class CASAppScriptEngine : public virtual AppEngine::IAppScriptEngine {
+class CASAppScriptEngine : public virtual AppEngine::IAppScriptEngine,
+                           public AppEngine::IScriptObjectHandleSource,
+                           public AppEngine::IScriptCallbackRunner {
 public:
-    CASAppScriptEngine() = default;
+    CASAppScriptEngine();
     ~CASAppScriptEngine() override;
     CASAppScriptEngine(const CASAppScriptEngine&) = delete;
     CASAppScriptEngine& operator=(const CASAppScriptEngine&) = delete;
@@ -45,8 +48,15 @@ public:
     bool BuildModel(const Runtime::IConstDynamicObjectsDictionary& objects) override;
 
     // The script object that the identifier names (dotted names of the model's globals and their
-    // members); a null reference when there is none. The caller owns the reference it gets.
+    // members) and its type; null when there is none. No reference is added.
     void* GetObjectById(const std::string& id, AngelScript::asITypeInfo*& type) const;
+
+    // What the proxies ask of the engine.
+    AngelScript::asIScriptEngine* GetScriptEngine() const override { return m_host.GetEngine(); }
+    const Runtime::IConstDynamicObjectsDictionary* GetModelObjects() const override { return m_objects; }
+    AngelScript::CScriptHandle GetObjectHandle(Runtime::IDynamicObject* object) override;
+    // An event's callback that fired while no script runs: run under the same budgets as a call.
+    void RunCallback(AngelScript::asIScriptFunction* callback) override;
 
     AngelScriptEngine::CASEngine& GetHost() { return m_host; }
 
@@ -62,8 +72,17 @@ private:
     };
 
     bool RegisterScriptAPI();
+    void ReleaseHolder();
+    void OnCollectionChanging();
+    void OnCollectionChanged();
+    CScriptProxyServices GetProxyServices();
 
     AngelScriptEngine::CASEngine m_host;
+    CScriptModelClasses m_classes;
+    AppEngine::CASObjectsHolder* m_holder = nullptr;
+    Core::TCommand<CASAppScriptEngine> m_collectionChanging;
+    Core::TCommand<CASAppScriptEngine> m_collectionChanged;
+    int m_collectionNesting = 0;
     std::vector<CQueuedSnippet> m_queue;
     const Runtime::IConstDynamicObjectsDictionary* m_objects = nullptr;
     bool m_built = false;

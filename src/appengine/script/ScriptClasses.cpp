@@ -1,0 +1,425 @@
+#include "appengine/script/ScriptClasses.h"
+
+#include "appengine/script/ScriptModelTypes.h"
+#include "appengine/script/ScriptProxiesValues.h"
+#include "core/events/Events.h"
+#include "core/objects/DynamicObject.h"
+#include "datamodel/objects/Action.h"
+#include "datamodel/objects/Collection.h"
+#include "datamodel/values/CaptureObjects.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace Corvel::AppEngineAngelScript {
+
+using AngelScript::asIScriptEngine;
+using AppEngine::CASObjectsHolder;
+using AppEngine::CASProxyBase;
+using AppEngine::ScriptObjectKind;
+
+namespace {
+
+// Collection items beyond this index get no proxy: an identifier of a hostile skin must not make
+// the engine allocate millions of empty item holders.
+constexpr long kMaxScriptCollectionItems = 1 << 16;
+
+template <class Interface>
+Interface* InterfaceOf(Runtime::IDynamicObject* object)
+{
+    return object ? static_cast<Interface*>(object->GetInterface(Runtime::TGuidOf<Interface>::Get())) : nullptr;
+}
+
+// The item number of an index text ("[12]" gives 12); -1 when it names none.
+long ItemNumber(const std::string& indexText)
+{
+    const char* digits = indexText.c_str() + 1;
+    if (*digits < '0' || *digits > '9')
+        return -1;
+    errno = 0;
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (errno != 0 || end == digits || number < 0 || number >= kMaxScriptCollectionItems)
+        return -1;
+    return number;
+}
+
+// The child of node for one piece of an identifier; null for an empty piece or a broken index.
+CScriptObjectNode* GetChildNode(CScriptObjectNode& node, const std::string& piece, const std::string& path,
+                                const std::string& declaredClass)
+{
+    if (piece.empty())
+        return nullptr;
+    const bool index = piece.front() == '[';
+    if (index && piece.find(']') != piece.size() - 1)
+        return nullptr;
+    // "default" is a keyword of the script language.
+    const std::string key = !index && piece == "default" ? std::string("defaultValue") : piece;
+    std::unique_ptr<CScriptObjectNode>& child = (index ? node.indexed : node.named)[key];
+    if (!child) {
+        child = std::make_unique<CScriptObjectNode>();
+        child->declaredClass = declaredClass;
+        child->path = path;
+    }
+    return child.get();
+}
+
+CASProxyBase** MemberSlots(CASProxyBase* proxy)
+{
+    return reinterpret_cast<CASProxyBase**>(reinterpret_cast<char*>(proxy) +
+                                            AppEngine::GetProxySize(static_cast<int>(proxy->GetKind())));
+}
+
+using KindRegistrar = bool (*)(asIScriptEngine*, const char*, const char*);
+
+KindRegistrar RegistrarOf(ScriptObjectKind kind)
+{
+    switch (kind) {
+    case ScriptObjectKind::Param: return AppEngine::RegisterParamProxyType;
+    case ScriptObjectKind::ConstParam: return AppEngine::RegisterConstParamProxyType;
+    case ScriptObjectKind::String: return AppEngine::RegisterStringProxyType;
+    case ScriptObjectKind::ConstString: return AppEngine::RegisterConstStringProxyType;
+    case ScriptObjectKind::Curve: return AppEngine::RegisterCurveProxyType;
+    case ScriptObjectKind::ConstCurve: return AppEngine::RegisterConstCurveProxyType;
+    case ScriptObjectKind::Surface: return AppEngine::RegisterSurfaceProxyType;
+    case ScriptObjectKind::ConstSurface: return AppEngine::RegisterConstSurfaceProxyType;
+    case ScriptObjectKind::Property: return AppEngine::RegisterPropertyProxyType;
+    case ScriptObjectKind::ConstProperty: return AppEngine::RegisterConstPropertyProxyType;
+    case ScriptObjectKind::Group: return AppEngine::RegisterGroupProxyType;
+    case ScriptObjectKind::ConstGroup: return AppEngine::RegisterConstGroupProxyType;
+    case ScriptObjectKind::Action: return AppEngine::RegisterActionProxyType;
+    case ScriptObjectKind::Event: return AppEngine::RegisterEventProxyType;
+    default: return AppEngine::RegisterObjectProxyType;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> SplitIdentifierPieces(std::string_view id)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= id.size()) {
+        std::size_t end = id.find('.', start);
+        if (end == std::string_view::npos)
+            end = id.size();
+        const std::string_view component = id.substr(start, end - start);
+        std::size_t bracket = component.find('[');
+        pieces.emplace_back(component.substr(0, bracket));
+        while (bracket != std::string_view::npos) {
+            const std::size_t next = component.find('[', bracket + 1);
+            pieces.emplace_back(component.substr(bracket, next == std::string_view::npos ? std::string_view::npos : next - bracket));
+            bracket = next;
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+bool CScriptModelClasses::SetObjectClass(const std::string& path, const std::string& className)
+{
+    return m_declaredObjectClasses.emplace(path, className).second;
+}
+
+std::unique_ptr<CScriptObjectNode> CScriptModelClasses::BuildTree(const Runtime::IConstDynamicObjectsDictionary& objects) const
+{
+    auto root = std::make_unique<CScriptObjectNode>();
+    root->root = true;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(objects.CreateNamesIterator());
+    if (!names)
+        return root;
+    for (names->First(); !names->IsDone(); names->Next()) {
+        const char* id = names->GetValue();
+        if (!id)
+            continue;
+        CScriptObjectNode* node = root.get();
+        std::string path;
+        for (const std::string& piece : SplitIdentifierPieces(id)) {
+            if (!piece.empty() && piece.front() == '[')
+                path += "[]";
+            else
+                path += (path.empty() ? "" : ".") + piece;
+            const auto declared = m_declaredObjectClasses.find(path);
+            node = GetChildNode(*node, piece, path, declared == m_declaredObjectClasses.end() ? std::string() : declared->second);
+            if (!node)
+                break;
+        }
+        if (node && node != root.get())
+            node->object = objects.GetObject(id);
+    }
+    return root;
+}
+
+CScriptModelClasses::CGenerated CScriptModelClasses::GenerateType(asIScriptEngine* engine, CScriptObjectNode& node,
+                                                                  Core::IMessageLog* log)
+{
+    std::vector<CMember> members;
+    for (auto& [name, child] : node.named) {
+        const CGenerated generated = GenerateType(engine, *child, log);
+        if (!generated.type.empty() && !name.empty() && generated.count != 0)
+            members.push_back({generated.type, name, generated.count});
+    }
+    CGenerated element;
+    if (!node.indexed.empty())
+        element = GenerateType(engine, *node.indexed.begin()->second, log);
+
+    CGenerated result;
+    if (node.root) {
+        for (const CMember& member : members) {
+            m_topLevelTypes[member.name] = member.type;
+            result.count += member.count;
+        }
+        return result;
+    }
+    const ScriptObjectKind kind = AppEngine::GetScriptObjectKind(node.object);
+    const std::string kindName = AppEngine::GetScriptObjectTypeName(static_cast<int>(kind));
+    const bool hasElement = element.count != 0 && !element.type.empty();
+    if (members.empty() && !hasElement)
+        return {"Zq::" + kindName, 1};
+    if (kind == ScriptObjectKind::Collection && hasElement && !node.path.empty())
+        m_collectionItemCounts[node.path] = element.count;
+
+    std::string signature = kindName + "{";
+    if (hasElement)
+        signature += element.type + "[];";
+    for (const CMember& member : members)
+        signature += member.type + " " + member.name + ";";
+    signature += "}";
+
+    result.count = 1;
+    for (const CMember& member : members)
+        result.count += member.count;
+    std::string className;
+    if (const auto known = m_generatedClasses.find(signature); known != m_generatedClasses.end()) {
+        className = known->second;
+    } else {
+        className = "_" + kindName + "Class" + std::to_string(++m_classCounter);
+        m_generatedClasses.emplace(signature, className);
+        RegisterClass(engine, kind, className, AppEngine::kModelTypesNamespace, members, element.type);
+    }
+    result.type = "Zq::" + className;
+
+    if (!node.declaredClass.empty()) {
+        const std::string& declared = node.declaredClass;
+        const auto recorded = m_declaredClasses.find(declared);
+        if (recorded == m_declaredClasses.end()) {
+            m_declaredClasses.emplace(declared, signature);
+            RegisterClass(engine, kind, declared, "", members, element.type);
+            result.type = declared;
+        } else if (recorded->second == signature) {
+            result.type = declared;
+        } else if (log) {
+            log->LogMessage(Core::IMessageLog::kWarning,
+                            (node.path + " is incompatible with previous definition of " + declared + ":\n" + signature +
+                             "\nvs\n" + recorded->second)
+                                .c_str(),
+                            0);
+        }
+    }
+    return result;
+}
+
+void CScriptModelClasses::RegisterClass(asIScriptEngine* engine, ScriptObjectKind kind, const std::string& name,
+                                        const char* nameSpace, const std::vector<CMember>& members,
+                                        const std::string& elementType)
+{
+    if (kind == ScriptObjectKind::Collection)
+        AppEngine::RegisterCollectionProxyType(engine, name.c_str(), elementType.c_str(), nameSpace);
+    else
+        RegistrarOf(kind)(engine, name.c_str(), nameSpace);
+    const std::size_t proxySize = AppEngine::GetProxySize(static_cast<int>(kind));
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const char* current = engine->GetDefaultNamespace();
+        const std::string saved = current ? current : "";
+        engine->SetDefaultNamespace(nameSpace);
+        // A const handle: a script that could reassign it would release a reference never added.
+        const std::string declaration = members[i].type + "@ const " + members[i].name;
+        engine->RegisterObjectProperty(name.c_str(), declaration.c_str(), static_cast<int>(proxySize + i * sizeof(void*)));
+        engine->SetDefaultNamespace(saved.c_str());
+    }
+}
+
+void CScriptModelClasses::PreCompile(asIScriptEngine* engine, const Runtime::IConstDynamicObjectsDictionary& objects,
+                                     Core::IMessageLog* log)
+{
+    std::unique_ptr<CScriptObjectNode> root = BuildTree(objects);
+    m_proxyCount = GenerateType(engine, *root, log).count;
+}
+
+CASObjectsHolder* CScriptModelClasses::Instantiate(asIScriptEngine* engine,
+                                                   const Runtime::IConstDynamicObjectsDictionary& objects,
+                                                   const CScriptProxyServices& services)
+{
+    std::unique_ptr<CScriptObjectNode> root = BuildTree(objects);
+    m_slotCounts.clear();
+    m_rootSlots = root->named.size();
+    auto* holder = new CASObjectsHolder(static_cast<int>(std::min<std::int64_t>(m_proxyCount, 1 << 20)));
+    holder->SetInitialized();
+    if (!root->named.empty()) {
+        auto** array = static_cast<CASProxyBase**>(holder->AllocateBlock(root->named.size() * sizeof(void*)));
+        std::size_t slot = 0;
+        for (const auto& [name, child] : root->named) {
+            CASProxyBase* proxy = InstantiateNode(*child, *holder, services);
+            if (const auto type = m_topLevelTypes.find(name); type != m_topLevelTypes.end() && engine)
+                engine->RegisterGlobalProperty((type->second + " " + name).c_str(), proxy);
+            array[slot++] = proxy;
+        }
+        holder->SetRoot(array);
+    }
+    m_topLevelTypes.clear();
+    m_declaredObjectClasses.clear();
+    m_generatedClasses.clear();
+    m_declaredClasses.clear();
+    return holder;
+}
+
+CASProxyBase* CScriptModelClasses::InstantiateNode(const CScriptObjectNode& node, CASObjectsHolder& holder,
+                                                   const CScriptProxyServices& services)
+{
+    using namespace DataModel::Objects;
+    Runtime::IDynamicObject* object = node.object;
+    const std::size_t slots = node.named.size() * sizeof(void*);
+    CASProxyBase* proxy = nullptr;
+    switch (AppEngine::GetScriptObjectKind(object)) {
+    case ScriptObjectKind::Param:
+        proxy = holder.CreateProxy<AppEngine::CASCaptureParamProxy>(slots, InterfaceOf<ICaptureParam>(object));
+        break;
+    case ScriptObjectKind::ConstParam:
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureParamProxy>(slots, InterfaceOf<IConstCaptureParam>(object));
+        break;
+    case ScriptObjectKind::String:
+        proxy = holder.CreateProxy<AppEngine::CASCaptureStringProxy>(slots, InterfaceOf<ICaptureString>(object));
+        break;
+    case ScriptObjectKind::ConstString:
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureStringProxy>(slots, InterfaceOf<IConstCaptureString>(object));
+        break;
+    case ScriptObjectKind::Curve:
+        proxy = holder.CreateProxy<AppEngine::CASCaptureCurveProxy>(slots, InterfaceOf<ICaptureCurve>(object));
+        break;
+    case ScriptObjectKind::ConstCurve:
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureCurveProxy>(slots, InterfaceOf<IConstCaptureCurve>(object));
+        break;
+    case ScriptObjectKind::Surface:
+        proxy = holder.CreateProxy<AppEngine::CASCaptureSurfaceProxy>(slots, InterfaceOf<ICaptureSurface>(object));
+        break;
+    case ScriptObjectKind::ConstSurface:
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureSurfaceProxy>(slots, InterfaceOf<IConstCaptureSurface>(object));
+        break;
+    case ScriptObjectKind::Property:
+        proxy = holder.CreateProxy<AppEngine::CASCaptureCustomPropertyProxy>(slots, object);
+        break;
+    case ScriptObjectKind::ConstProperty:
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureCustomPropertyProxy>(slots, object);
+        break;
+    case ScriptObjectKind::Group:
+        proxy = holder.CreateProxy<AppEngine::CASObjectsGroupProxy>(slots, object, services.handles);
+        break;
+    case ScriptObjectKind::ConstGroup:
+        proxy = holder.CreateProxy<AppEngine::CASConstObjectsGroupProxy>(slots, object, services.handles);
+        break;
+    case ScriptObjectKind::Action:
+        proxy = holder.CreateProxy<AppEngine::CASConstActionProxy>(slots, InterfaceOf<IConstAction>(object));
+        break;
+    case ScriptObjectKind::Collection: {
+        const auto count = m_collectionItemCounts.find(node.path);
+        const int itemBlocks =
+            count == m_collectionItemCounts.end() ? 0 : static_cast<int>(std::min<std::int64_t>(count->second, 1 << 20));
+        auto* collection = holder.CreateProxy<AppEngine::CASCollectionProxy>(
+            slots, InterfaceOf<DataModel::IConstCollection>(object), itemBlocks, services.collectionChanging,
+            services.collectionChanged);
+        collection->Resize(static_cast<int>(node.indexed.size()));
+        BuildItems(node, *collection, 0, services);
+        proxy = collection;
+        break;
+    }
+    case ScriptObjectKind::Event:
+        proxy = holder.CreateProxy<AppEngine::CASEventProviderProxy>(slots, InterfaceOf<Core::IEventProvider>(object),
+                                                                     services.callbacks);
+        break;
+    default:
+        proxy = holder.CreateProxy<CASProxyBase>(slots);
+        break;
+    }
+    m_slotCounts[proxy] = node.named.size();
+    CASProxyBase** members = MemberSlots(proxy);
+    std::size_t slot = 0;
+    for (const auto& entry : node.named)
+        members[slot++] = InstantiateNode(*entry.second, holder, services);
+    return proxy;
+}
+
+// Items below knownItems whose holder is built are refreshed; the others get new proxies.
+void CScriptModelClasses::BuildItems(const CScriptObjectNode& node, AppEngine::CASCollectionProxy& collection,
+                                     int knownItems, const CScriptProxyServices& services)
+{
+    for (const auto& [text, child] : node.indexed) {
+        const long number = ItemNumber(text);
+        if (number < 0)
+            continue;
+        const int item = static_cast<int>(number);
+        if (item >= collection.GetItemCount())
+            collection.Resize(item + 1);
+        CASObjectsHolder* itemHolder = collection.GetItemHolder(item);
+        if (!itemHolder)
+            continue;
+        if (item < knownItems && itemHolder->IsInitialized()) {
+            RefreshNode(*child, static_cast<CASProxyBase*>(itemHolder->GetRoot()), services);
+            continue;
+        }
+        itemHolder->SetInitialized();
+        itemHolder->SetRoot(InstantiateNode(*child, *itemHolder, services));
+    }
+}
+
+void CScriptModelClasses::Refresh(const Runtime::IConstDynamicObjectsDictionary& objects, CASObjectsHolder& holder,
+                                  const CScriptProxyServices& services)
+{
+    std::unique_ptr<CScriptObjectNode> root = BuildTree(objects);
+    auto** array = static_cast<CASProxyBase**>(holder.GetRoot());
+    if (!array)
+        return;
+    // The root array has one slot per top-level name of the build; later names have none.
+    std::size_t slot = 0;
+    for (const auto& entry : root->named) {
+        if (slot >= m_rootSlots)
+            break;
+        RefreshNode(*entry.second, array[slot++], services);
+    }
+}
+
+void CScriptModelClasses::RefreshNode(const CScriptObjectNode& node, CASProxyBase* proxy, const CScriptProxyServices& services)
+{
+    if (!proxy || proxy->GetKind() != AppEngine::GetScriptObjectKind(node.object))
+        return;
+    if (proxy->GetKind() == ScriptObjectKind::Collection) {
+        auto* collection = static_cast<AppEngine::CASCollectionProxy*>(proxy);
+        const int known = collection->GetItemCount();
+        collection->Resize(static_cast<int>(node.indexed.size()));
+        BuildItems(node, *collection, known, services);
+    }
+    const auto recorded = m_slotCounts.find(proxy);
+    const std::size_t slots = recorded == m_slotCounts.end() ? 0 : recorded->second;
+    CASProxyBase** members = MemberSlots(proxy);
+    std::size_t slot = 0;
+    for (const auto& entry : node.named) {
+        if (slot >= slots)
+            break;
+        RefreshNode(*entry.second, members[slot++], services);
+    }
+}
+
+void CScriptModelClasses::Clear()
+{
+    m_topLevelTypes.clear();
+    m_collectionItemCounts.clear();
+    m_declaredObjectClasses.clear();
+    m_generatedClasses.clear();
+    m_declaredClasses.clear();
+    m_slotCounts.clear();
+    m_rootSlots = 0;
+    m_proxyCount = 0;
+}
+
+} // namespace Corvel::AppEngineAngelScript
