@@ -122,3 +122,60 @@ TEST(SkinRenderTool, MisspeltAttributesAndBadValuesAreWarnedOfWithTheirLine)
 }
 
 } // namespace SkinRenderToolWarnings
+
+namespace SkinRenderToolScripts {
+
+// Skins with scripts, run through the renderer as their author would.
+TEST(SkinRenderToolScripts, AButtonsScriptActionAndAValueChangeScriptRun)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skin = folder.Write("scripted.xml", R"(<SKIN width="40" height="20">
+  <PARAM id="a.b.c" max="1"/>
+  <PARAM id="knob" max="10" on_value_changed_script="this_seen = this;"/>
+  <PARAM id="this_seen" max="10"/>
+  <SCRIPT requires="a.b.c;knob;this_seen" script="void Quarter() { a.b.c = 0.25; }"/>
+  <ACTION id="quarter" type="Script" script="Quarter();"/>
+  <INVISIBLE_ACTION_BUTTON action_id="quarter" width="40" height="20"/>
+</SKIN>)");
+    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--get", "a.b.c", "--click", "20,10",
+                                                   "--get", "a.b.c", "--set", "knob=7", "--get", "this_seen"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::size_t before = run.output.find("a.b.c=0");
+    const std::size_t after = run.output.find("a.b.c=0.25");
+    EXPECT_TRUE(before != std::string::npos && after != std::string::npos && before < after) << run.output;
+    EXPECT_NE(run.output.find("this_seen=7"), std::string::npos) << run.output;
+}
+
+TEST(SkinRenderToolScripts, ASyntaxErrorFailsTheLoadAfterCompilingWithItsLine)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skin = folder.Write("broken.xml", R"(<SKIN width="20" height="10" background_color="#0000FF">
+  <PARAM id="p" max="1"/>
+  <SCRIPT script="void f() { int x = ; }"/>
+</SKIN>)");
+    const std::string out = (folder.Path() / "broken.png").string();
+    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--out", out});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const std::size_t compiling = run.output.find("Compiling Scripts...");
+    // The line of the element that holds the code (XML turns line breaks inside an attribute into
+    // blanks, so the code is one line).
+    const std::size_t error = run.output.find("broken.xml#1(3:");
+    EXPECT_TRUE(compiling != std::string::npos && error != std::string::npos && compiling < error) << run.output;
+    // What was built is still drawn.
+    EXPECT_NE(PngSize(out).first, 0u);
+}
+
+TEST(SkinRenderToolScripts, RunawayScriptsFailTheirActionAndTheRendererExits)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skin = folder.Write("runaway.xml", R"(<SKIN width="20" height="10">
+  <SCRIPT script="void Spin() { while (true) {} } int Dive(int n) { return Dive(n + 1) + 1; }"/>
+  <ACTION id="spin" type="Script" script="Spin();"/>
+  <ACTION id="dive" type="Script" script="Dive(0);"/>
+</SKIN>)");
+    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--run-action", "spin", "--run-action", "dive"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("script timed out"), std::string::npos) << run.output;
+}
+
+} // namespace SkinRenderToolScripts
