@@ -171,12 +171,13 @@ TEST(ASAppScriptEngine, GetObjectByIdFollowsGlobalsAndHandleMembers)
 
 // A model with scripts, built by the model factory with this engine: actions and value-change
 // scripts run the skin's code after the build.
-TEST(ASAppScriptEngine, AModelRunsItsScriptActionsAndValueChangeScripts)
+TEST(ASAppScriptEngine, AModelRunsItsScriptActionsTriggersAndValueChangeScripts)
 {
     SkinTest::CLoad load(R"(<MODEL>
   <SCRIPT script="int runs = 0; int changes = 0; void Bump() { runs++; }"/>
   <ACTION id="go" type="Script" script="Bump();"/>
   <PARAM id="p" max="10" on_value_changed_script="changes++;"/>
+  <ACTION_TRIGGER event_id="p.value_changed" script="Bump();" action_id="ignored"/>
 </MODEL>)");
     load.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
     ASSERT_TRUE(load.Parse(false)) << AllMessages(load.log);
@@ -191,7 +192,8 @@ TEST(ASAppScriptEngine, AModelRunsItsScriptActionsAndValueChangeScripts)
     auto global = [module](const char* name) {
         return *static_cast<int*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)));
     };
-    EXPECT_EQ(global("runs"), 1);
+    // The action, then the trigger's own script (its action_id is not used).
+    EXPECT_EQ(global("runs"), 2);
     EXPECT_EQ(global("changes"), 1);
 }
 

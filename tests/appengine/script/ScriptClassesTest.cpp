@@ -164,3 +164,26 @@ void Use() { try { kept = 1; } catch { caught = getExceptionInfo(); } }"/>
 }
 
 } // namespace
+
+namespace ScriptClassesEvents {
+
+// A model event that fires while no script runs (a control moved, a timer) still reaches the
+// script's callbacks: the engine runs them under the budgets of a call.
+TEST(ScriptClasses, EventCallbacksRunWhenTheModelChangesOutsideAnyScript)
+{
+    CScriptedModel model(R"(<MODEL>
+  <PARAM id="p" max="10"/>
+  <SCRIPT requires="p;p.value_changed" script="int hits = 0; double last = 0;
+void Seen() { hits++; last = p; }
+void Hook() { p.value_changed += Seen; }"/>
+  <ACTION id="hook" type="Script" script="Hook();"/>
+</MODEL>)");
+    ASSERT_TRUE(model.Parse()) << model.Messages();
+    model.load.Get<DataModel::Objects::IConstAction>("hook")->Execute();
+    model.load.Param("p")->SetValue(4.0);
+    AngelScript::asIScriptModule* module = model.Engine().GetHost().GetModule();
+    EXPECT_EQ(*static_cast<int*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("hits"))), 1);
+    EXPECT_DOUBLE_EQ(*static_cast<double*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("last"))), 4.0);
+}
+
+} // namespace ScriptClassesEvents
