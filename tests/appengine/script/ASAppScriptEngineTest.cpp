@@ -1,5 +1,6 @@
 #include "appengine/script/ASAppScriptEngine.h"
 #include "SkinFactoryLoad.h"
+#include "appengine/model/WorkerModelExposure.h"
 
 #include "core/diagnostics/MessageLog.h"
 
@@ -211,3 +212,25 @@ TEST(ASAppScriptEngine, AModelWhoseScriptsDoNotCompileFailsAfterCompilingWithThe
 }
 
 } // namespace
+
+namespace ASAppScriptEngineWorkers {
+
+// A worker model compiles its scripts into an engine of its own, made by the same factory.
+TEST(ASAppScriptEngine, AWorkerModelGetsAnEngineOfItsOwn)
+{
+    SkinTest::CLoad load(R"(<MODEL>
+  <WORKER_MODEL id="w" src="worker.xml"/>
+  <SCRIPT script="int outer = 1;"/>
+</MODEL>)");
+    load.m_folder.Write("worker.xml", R"(<MODEL><SCRIPT script="int inner = 2;"/></MODEL>)");
+    load.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
+    ASSERT_TRUE(load.Parse(false)) << AllMessages(load.log);
+    auto* worker = load.Get<AppEngine::ISkinModel>("w");
+    ASSERT_NE(worker, nullptr);
+    auto* inner = dynamic_cast<CASAppScriptEngine*>(worker->FindScriptModel());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(inner, load.Factory().GetExistingScriptEngine());
+    EXPECT_GE(inner->GetHost().GetModule()->GetGlobalVarIndexByName("inner"), 0);
+}
+
+} // namespace ASAppScriptEngineWorkers
