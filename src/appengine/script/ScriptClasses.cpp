@@ -25,6 +25,9 @@ namespace {
 // Collection items beyond this index get no proxy: an identifier of a hostile skin must not make
 // the engine allocate millions of empty item holders.
 constexpr long kMaxScriptCollectionItems = 1 << 16;
+// Deeper identifiers are left out of the scripts' view: the classes and proxies are made by
+// recursion over the pieces.
+constexpr std::size_t kMaxScriptIdentifierPieces = 64;
 
 template <class Interface>
 Interface* InterfaceOf(Runtime::IDynamicObject* object)
@@ -134,9 +137,12 @@ std::unique_ptr<CScriptObjectNode> CScriptModelClasses::BuildTree(const Runtime:
         const char* id = names->GetValue();
         if (!id)
             continue;
+        const std::vector<std::string> pieces = SplitIdentifierPieces(id);
+        if (pieces.size() > kMaxScriptIdentifierPieces)
+            continue;
         CScriptObjectNode* node = root.get();
         std::string path;
-        for (const std::string& piece : SplitIdentifierPieces(id)) {
+        for (const std::string& piece : pieces) {
             if (!piece.empty() && piece.front() == '[')
                 path += "[]";
             else

@@ -66,7 +66,13 @@ TEST(ScriptClasses, IdentifiersSplitIntoNamesAndIndexPieces)
 
 TEST(ScriptClasses, DottedIdentifiersBecomeMembersThatScriptsReadAndWrite)
 {
+    std::string deep = "deep";
+    for (int i = 0; i < 100; ++i)
+        deep += ".d";
     CScriptedModel model(R"(<MODEL>
+  <PARAM id=")" + deep + R"("/>
+  <REQUIRED_OBJECTS object_ids=")" + deep + R"("/>
+  <EXPOSED_OBJECTS object_ids=")" + deep + R"("/>
   <PARAM id="dsp.gain" max="10" default="0.7"/>
   <PARAM id="dsp.mix"/>
   <PARAM id="dsp.eq.freq" max="1"/>
@@ -85,6 +91,9 @@ void Run() { dsp.eq.freq = 0.25; seen = dsp.gain; dsp.gain++; range = dsp.gain.m
     EXPECT_EQ(MemberNames(model.GlobalType("x")), (std::vector<std::string>{"defaultValue"}));
     // The broken index leaves the object out; its first name stays a plain path node.
     EXPECT_EQ(MemberNames(model.GlobalType("bad")), std::vector<std::string>{});
+    // Too deep to be shown to scripts.
+    EXPECT_NE(model.load.Param(deep.c_str()), nullptr);
+    EXPECT_EQ(model.GlobalType("deep"), nullptr);
 
     model.load.Get<DataModel::Objects::IConstAction>("run")->Execute();
     EXPECT_DOUBLE_EQ(model.load.Param("dsp.eq.freq")->GetValue(), 0.25);
