@@ -165,7 +165,7 @@ TEST(SkinRenderToolScripts, ASyntaxErrorFailsTheLoadAfterCompilingWithItsLine)
     EXPECT_NE(PngSize(out).first, 0u);
 }
 
-TEST(SkinRenderToolScripts, RunawayScriptsFailTheirActionAndTheRendererExits)
+TEST(SkinRenderToolScripts, RunawayScriptsAreStoppedInTheirActionOrFailTheLoad)
 {
     SkinTest::CTempSkinFolder folder;
     const std::string skin = folder.Write("runaway.xml", R"(<SKIN width="20" height="10">
@@ -176,6 +176,15 @@ TEST(SkinRenderToolScripts, RunawayScriptsFailTheirActionAndTheRendererExits)
     SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--run-action", "spin", "--run-action", "dive"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("script timed out"), std::string::npos) << run.output;
+
+    // A global initialiser that never ends fails the load.
+    const std::string atLoad = folder.Write("load.xml", R"(<SKIN width="20" height="10">
+  <SCRIPT script="int Spin() { while (true) {} return 0; } int x = Spin();"/>
+</SKIN>)");
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, atLoad});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const std::size_t stopped = run.output.find("script timed out");
+    EXPECT_TRUE(stopped != std::string::npos && stopped < run.output.find("Fatal error: skin loading failed")) << run.output;
 }
 
 } // namespace SkinRenderToolScripts
