@@ -3,6 +3,7 @@
 #include "SkinFactoryLoad.h"
 
 #include "core/diagnostics/MessageLog.h"
+#include "datamodel/objects/Collection.h"
 
 #include <gtest/gtest.h>
 
@@ -196,3 +197,41 @@ void Hook() { p.value_changed += Seen; }"/>
 }
 
 } // namespace ScriptClassesEvents
+
+namespace ScriptClassesCollections {
+
+// Items that stay keep their proxies when a collection grows; new items get proxies of their own;
+// items that go leave handles that see dead objects.
+TEST(ScriptClasses, CollectionItemsFollowTheCountAndKeepTheirProxies)
+{
+    CScriptedModel model(R"(<MODEL>
+  <COLLECTION id="rows" count="2" max_count="6">
+    <PARAM id="$item_id$.gain" min="0" max="1"/>
+  </COLLECTION>
+  <SCRIPT requires="rows;rows[*].gain" script="Zq::Param@ first; Zq::Param@ last; bool same = false; string caught;
+void Keep() { @first = rows[0].gain; }
+void Grown() { same = rows[0].gain is first; rows[3].gain = 0.75; @last = rows[3].gain; }
+void Shrunk() { try { last = 0.5; } catch { caught = getExceptionInfo(); } first = 0.25; }"/>
+  <ACTION id="keep" type="Script" script="Keep();"/>
+  <ACTION id="grown" type="Script" script="Grown();"/>
+  <ACTION id="shrunk" type="Script" script="Shrunk();"/>
+</MODEL>)");
+    ASSERT_TRUE(model.Parse()) << model.Messages();
+    auto run = [&model](const char* id) { model.load.Get<DataModel::Objects::IConstAction>(id)->Execute(); };
+    auto* rows = model.load.Get<DataModel::ICollection>("rows");
+    ASSERT_NE(rows, nullptr);
+    run("keep");
+    rows->SetCount(4);
+    run("grown");
+    AngelScript::asIScriptModule* module = model.Engine().GetHost().GetModule();
+    auto global = [module](const char* name) { return module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)); };
+    EXPECT_TRUE(*static_cast<bool*>(global("same")));
+    ASSERT_NE(model.load.Param("rows[3].gain"), nullptr);
+    EXPECT_DOUBLE_EQ(model.load.Param("rows[3].gain")->GetValue(), 0.75);
+    rows->SetCount(1);
+    run("shrunk");
+    EXPECT_EQ(*static_cast<std::string*>(global("caught")), "Dead object access");
+    EXPECT_DOUBLE_EQ(model.load.Param("rows[0].gain")->GetValue(), 0.25);
+}
+
+} // namespace ScriptClassesCollections
