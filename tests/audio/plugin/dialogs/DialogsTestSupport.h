@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers of the dialogs' tests: clicks and typing at a widget of a top-level window, the centre
+// of a widget, snapshots, and fake desktop dialog programs alone in PATH.
+
+#include "gui/ControlKitSupport.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace DialogsTesting {
+
+inline Corvel::Core::C2DPoint CentreOf(Corvel::GUI::IWidget& widget)
+{
+    const Corvel::Core::C2DRectangle r = W::GetWindowRectangle(widget.GetHandle());
+    return Corvel::Core::C2DPoint(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+}
+
+// A click at the centre of the widget, in the coordinates of its top-level window.
+inline void ClickWidget(Corvel::Platform::WindowHandle top, Corvel::GUI::IWidget& widget)
+{
+    const Corvel::Core::C2DPoint at = CentreOf(widget);
+    W::InjectMouse(top, M::kLButtonDown, at, Corvel::Platform::MouseFlags::kLeftButton);
+    W::InjectMouse(top, M::kLButtonUp, at);
+    W::ProcessMessages();
+}
+
+// Clicks into an edit box, replaces its text by the text typed and presses Return.
+inline void TypeInto(Corvel::Platform::WindowHandle top, Corvel::GUI::IWidget& box, const char* text)
+{
+    ClickWidget(top, box);
+    W::SendMessage(box.GetHandle(), Ctl::kSetSelection, 0, -1);
+    CControlWindow::Type(text);
+    CControlWindow::Type("\r");
+}
+
+inline void WriteSnapshot(Corvel::Platform::WindowHandle top, const char* name)
+{
+    W::ProcessMessages();
+    const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS");
+    if (folder != nullptr && *folder != '\0')
+        W::WriteSnapshot(top, (std::string(folder) + "/" + name + ".png").c_str());
+}
+
+// A folder holding one fake "zenity" that answers a path (status 0) or cancels (status 1), alone
+// in PATH while the object lives; its arguments are logged one per line.
+class CFakeFileDialog {
+public:
+    CFakeFileDialog(const std::string& answer, int status)
+    {
+        char pattern[] = "/tmp/corvel-settings-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        const char* path = std::getenv("PATH");
+        m_savedPath = path != nullptr ? path : "";
+        ::setenv("PATH", folder.c_str(), 1);
+        const std::string program = folder + "/zenity";
+        std::ofstream script(program);
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.log\"\nprintf '%s\\n' '" << answer
+               << "'\nexit " << status << "\n";
+        script.close();
+        ::chmod(program.c_str(), 0755);
+    }
+    ~CFakeFileDialog()
+    {
+        ::setenv("PATH", m_savedPath.c_str(), 1);
+        std::filesystem::remove_all(folder);
+    }
+    std::string Arguments() const
+    {
+        std::ifstream log(folder + "/zenity.log");
+        std::string all, line;
+        while (std::getline(log, line))
+            all += line + "\n";
+        return all;
+    }
+
+    std::string folder;
+
+private:
+    std::string m_savedPath;
+};
+
+} // namespace DialogsTesting
