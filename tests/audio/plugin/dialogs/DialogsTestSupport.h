@@ -3,6 +3,9 @@
 // Helpers of the dialogs' tests: clicks and typing at a widget of a top-level window, the centre
 // of a widget, snapshots, and fake desktop dialog programs alone in PATH.
 
+#include "audio/plugin/midi/MIDICCSetting.h"
+#include "core/containers/Containers.h"
+#include "datamodel/values/CaptureObjects.h"
 #include "gui/ControlKitSupport.h"
 
 #include <sys/stat.h>
@@ -10,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace DialogsTesting {
 
@@ -83,5 +88,33 @@ public:
 private:
     std::string m_savedPath;
 };
+
+// Owned items of class C seen as a vector of I.
+template <class I, class C>
+class TOwnedVector : public Corvel::Containers::IVector<I> {
+public:
+    C& Add(std::unique_ptr<C> item)
+    {
+        items.push_back(std::move(item));
+        return *items.back();
+    }
+    int GetCount() const override { return static_cast<int>(items.size()); }
+    const I* GetItem(int index) const override { return items[static_cast<std::size_t>(index)].get(); }
+    I* GetItem(int index) override { return items[static_cast<std::size_t>(index)].get(); }
+
+    std::vector<std::unique_ptr<C>> items;
+};
+
+using CParams = TOwnedVector<Corvel::DataModel::Objects::IConstCaptureParam, Corvel::DataModel::Objects::CCaptureParam>;
+using CSettings = TOwnedVector<Corvel::Audio::Plugin::IMIDICCSetting, Corvel::Audio::Plugin::CMIDICCSetting>;
+
+// A parameter of that name, range and unit.
+inline Corvel::DataModel::Objects::CCaptureParam& AddParam(CParams& params, const char* name, double min, double max,
+                                                           const char* unit = "")
+{
+    auto param = std::make_unique<Corvel::DataModel::Objects::CCaptureParam>();
+    param->GetWritableInfo().CopyFrom(Corvel::DataModel::Objects::CParamInfo(Corvel::DataModel::kParamTypeReal, min, max, min, name, unit));
+    return params.Add(std::move(param));
+}
 
 } // namespace DialogsTesting
