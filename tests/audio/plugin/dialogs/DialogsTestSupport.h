@@ -89,6 +89,19 @@ private:
     std::string m_savedPath;
 };
 
+// The text of item index of a drop-down list of the control kit.
+inline std::string ListItemText(Corvel::GUI::IWidget& list, int index)
+{
+    const auto length = W::SendMessage(list.GetHandle(), Ctl::kComboGetItemTextLength, static_cast<Corvel::Platform::MessageParam>(index), 0);
+    if (length < 0)
+        return "<none>";
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    W::SendMessage(list.GetHandle(), Ctl::kComboGetItemText, static_cast<Corvel::Platform::MessageParam>(index),
+                   reinterpret_cast<Corvel::Platform::MessageLParam>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
 // Owned items of class C seen as a vector of I.
 template <class I, class C>
 class TOwnedVector : public Corvel::Containers::IVector<I> {
