@@ -19,16 +19,18 @@
 
 namespace DialogsTesting {
 
-inline Corvel::Core::C2DPoint CentreOf(Corvel::GUI::IWidget& widget)
+// The centre of the widget in the client coordinates of the top-level window top.
+inline Corvel::Core::C2DPoint CentreOf(Corvel::Platform::WindowHandle top, Corvel::GUI::IWidget& widget)
 {
     const Corvel::Core::C2DRectangle r = W::GetWindowRectangle(widget.GetHandle());
-    return Corvel::Core::C2DPoint(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+    const Corvel::Core::C2DPoint centre(r.size.width / 2, r.size.height / 2);
+    return W::ScreenToClient(top, W::ClientToScreen(widget.GetHandle(), centre));
 }
 
-// A click at the centre of the widget, in the coordinates of its top-level window.
+// A click at the centre of the widget, which may lie deep inside the top-level window.
 inline void ClickWidget(Corvel::Platform::WindowHandle top, Corvel::GUI::IWidget& widget)
 {
-    const Corvel::Core::C2DPoint at = CentreOf(widget);
+    const Corvel::Core::C2DPoint at = CentreOf(top, widget);
     W::InjectMouse(top, M::kLButtonDown, at, Corvel::Platform::MouseFlags::kLeftButton);
     W::InjectMouse(top, M::kLButtonUp, at);
     W::ProcessMessages();
