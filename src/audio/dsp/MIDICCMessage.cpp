@@ -2,10 +2,9 @@
 
 namespace Corvel::Audio::Plugin {
 
-void CMIDICCMessage::SetField(int& field, int value)
+void CMIDICCMessage::SetField(std::atomic<int>& field, int value)
 {
-    if (field != value) {
-        field = value;
+    if (field.exchange(value, std::memory_order_relaxed) != value) {
         m_changed.Notify();
     }
     m_received.Notify();
@@ -33,11 +32,11 @@ void CMIDICCMessage::SetMessage(const IConstMIDICCMessage& message, bool force)
 
 void CMIDICCMessage::SetMessage(const MIDICCMessageData& message, bool force)
 {
-    if (force || message.channel != m_channel || message.controlNumber != m_controlNumber ||
-        message.value != m_value) {
-        m_channel = message.channel;
-        m_controlNumber = message.controlNumber;
-        m_value = message.value;
+    if (force || message.channel != GetChannel() || message.controlNumber != GetControlNumber() ||
+        message.value != GetValue()) {
+        m_channel.store(message.channel, std::memory_order_relaxed);
+        m_controlNumber.store(message.controlNumber, std::memory_order_relaxed);
+        m_value.store(message.value, std::memory_order_relaxed);
         m_changed.Notify();
     }
     m_received.Notify();

@@ -6,6 +6,8 @@
 #include "core/events/Events.h"
 #include "core/events/MTEventProvider.h"
 
+#include <atomic>
+
 namespace Corvel::Audio::Plugin {
 
 class IConstMIDICCMessage {
@@ -34,16 +36,17 @@ struct MIDICCMessageData {
     int value;
 };
 
-// The fields are plain: readers on another thread poll them; the listener lists are locked.
+// Each field is atomic, so that readers on another thread may poll it while the audio thread
+// writes (a reader may see fields of two messages); the listener lists are locked.
 class CMIDICCMessage : public IMIDICCMessage {
 public:
     CMIDICCMessage() = default;
     CMIDICCMessage(const CMIDICCMessage&) = delete;
     CMIDICCMessage& operator=(const CMIDICCMessage&) = delete;
 
-    int GetChannel() const override { return m_channel; }
-    int GetControlNumber() const override { return m_controlNumber; }
-    int GetValue() const override { return m_value; }
+    int GetChannel() const override { return m_channel.load(std::memory_order_relaxed); }
+    int GetControlNumber() const override { return m_controlNumber.load(std::memory_order_relaxed); }
+    int GetValue() const override { return m_value.load(std::memory_order_relaxed); }
     Core::IEventProvider& GetChangedEventProvider() const override { return m_changed; }
     Core::IEventProvider& GetReceivedEventProvider() const override { return m_received; }
 
@@ -54,11 +57,11 @@ public:
     virtual void SetMessage(const MIDICCMessageData& message, bool force);
 
 private:
-    void SetField(int& field, int value);
+    void SetField(std::atomic<int>& field, int value);
 
-    int m_channel = 0;
-    int m_controlNumber = 0;
-    int m_value = 0;
+    std::atomic<int> m_channel{0};
+    std::atomic<int> m_controlNumber{0};
+    std::atomic<int> m_value{0};
     mutable System::CMTEventProvider m_changed;
     mutable System::CMTEventProvider m_received;
 };

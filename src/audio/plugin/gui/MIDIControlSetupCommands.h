@@ -5,6 +5,7 @@
 // settings dialog its menu opened, and relays every change of the control's MIDI setting to the
 // GUI, so that the skin and the plug-in state follow.
 
+#include "audio/plugin/dialogs/MIDISetupInterfaces.h"
 #include "audio/plugin/midi/MIDICCSetting.h"
 #include "audio/plugin/midi/TriggerSettings.h"
 #include "core/events/Capture.h"
@@ -22,19 +23,6 @@ class IWidget;
 namespace Corvel::Audio::Plugin {
 
 class IConstMIDICCMessage;
-
-// Learns the next control change into a setting while it lives.
-class IMIDILearner {
-public:
-    virtual ~IMIDILearner() = default;
-};
-
-// The MIDI settings window of one control; its event fires when the user edits a setting.
-class IMIDISetupDialog {
-public:
-    virtual Core::IEventProvider& GetEventProvider() = 0;
-    virtual ~IMIDISetupDialog() = default;
-};
 
 class CMIDIAutomSetupCommand;
 class CMIDITriggerSetupCommand;
