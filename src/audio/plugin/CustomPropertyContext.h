@@ -2,9 +2,13 @@
 
 // Optional faces of a custom property value, found through IDynamicObject::GetInterface: what the
 // plug-in hands a value when it initialises it (its default, the plug-in model, the sample rate,
-// the processing set-up) and takes back at teardown.
+// the processing set-up) and takes back at teardown; and the one helper that hands it over.
 
 #include "datamodel/values/DynamicPropertyValue.h"
+
+namespace Corvel::DataModel::Objects {
+class IConstCustomPropertyInfo;
+}
 
 namespace Corvel::Audio::Plugin {
 
@@ -58,5 +62,13 @@ I* GetValueInterface(DataModel::Objects::IDynamicPropertyValue* value, const cha
 {
     return value ? static_cast<I*>(value->GetInterface(id)) : nullptr;
 }
+
+// Hands a value what it depends on, each to the face that asks for it and skipping the faces it
+// lacks: the default of its descriptor (null clears it), the plug-in model (may be null), and
+// with a processing state the sample rate, when it differs from the value's, and the whole state.
+// For the plug-in's own properties and for the objects of the plug-in host.
+void ConnectDynamicObject(DataModel::Objects::IDynamicPropertyValue& value,
+                          const DataModel::Objects::IConstCustomPropertyInfo* descriptor, IAudioPluginModel* model,
+                          const CDSPStateInfo* state);
 
 } // namespace Corvel::Audio::Plugin

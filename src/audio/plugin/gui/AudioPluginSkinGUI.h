@@ -122,6 +122,9 @@ public:
     // Added to the skin's defines at the next build.
     void SetDefine(const char* name, const char* value);
     void SetSkinFilePath(const char* path) { m_skinFilePath = Core::OrEmpty(path); }
+    // The skin of an editor that stands for a hosted plug-in: a path other than the current one
+    // (compared normalised) is shown instead of the global skin, at once when the window is open.
+    void SetSkinFile(const char* path);
     const std::string& GetSkinFilePath() const { return m_skinFilePath; }
     // The skin of the skin file path, shown in the parent window; false when it could not be loaded
     // (the previous skin is then unloaded).

@@ -154,6 +154,20 @@ void CAudioPluginSkinGUI::SelectSkinFile(const char* path)
     AddUndoStep();
 }
 
+void CAudioPluginSkinGUI::SetSkinFile(const char* path)
+{
+    const std::string normalised = std::filesystem::path(Core::OrEmpty(path)).lexically_normal().string();
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (normalised == m_skinFilePath && !m_useGlobalSkin)
+            return;
+        m_skinFilePath = normalised;
+        m_useGlobalSkin = false;
+    }
+    if (m_windowOpen.load())
+        RequestSkinReload();
+}
+
 void CAudioPluginSkinGUI::SetPresetSkinFile(const char* path)
 {
     {

@@ -107,16 +107,7 @@ void CPluginStateChunk::SetHostConnections(IInputParams* inputParams, Core::ICom
 void CPluginStateChunk::InitCustomPropertyValue(IDynamicPropertyValue& value, const IConstCustomPropertyInfo* info,
                                                 const CDSPStateInfo* state)
 {
-    if (auto* dependent = GetValueInterface<IDefaultValueDependent>(&value, kIDefaultValueDependent))
-        dependent->SetDefaultValue(info ? &info->GetDefaultValue() : nullptr);
-    if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent))
-        dependent->SetPluginModel(&m_model);
-    if (!state)
-        return;
-    if (auto* dependent = GetValueInterface<ISampleRateDependent>(&value, kISampleRateDependent))
-        dependent->SetSampleRate(state->sampleRate);
-    if (auto* dependent = GetValueInterface<IDSPStateDependent>(&value, kIDSPStateDependent))
-        dependent->SetDSPState(*state);
+    ConnectDynamicObject(value, info, &m_model, state);
 }
 
 bool CPluginStateChunk::Write(Serialization::IWriteDataStream& stream)
