@@ -15,7 +15,6 @@ using namespace Corvel;
 // Whoever builds one registers it and takes it off this list.
 const Guids::CClassInterfacePair kNotYetBuilt[] = {
     {Guids::kCParamsMappingTable, Guids::kIDynamicPropertyValue},
-    {Guids::kCMIDIRoutingTable, Guids::kIDynamicPropertyValue},
     {Guids::kCVSTPluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},
     {Guids::kCVSTPluginPropertyValue, Guids::kIAudioPluginPropertyValue},
     {Guids::kCVSTPluginPropertyValue, Guids::kIDynamicPropertyValue},

@@ -50,7 +50,8 @@ TEST(PluginEditor, ForwardsToTheGUIAndShowsItOnlyWhenItOpened)
     Corvel::Audio::Plugin::CPluginEditor editor(gui);
     int parent = 0;
     EXPECT_TRUE(editor.Open(&parent));
-    editor.SetScale(1.5);
+    EXPECT_TRUE(editor.SetScale(1.5));
+    editor.Idle();
     editor.Close();
     EXPECT_EQ(gui.log, (std::vector<std::string>{"open", "show", "scale 1.500000", "close"}));
 
