@@ -6,6 +6,7 @@
 #include "audio/pluginhost/vst3/VST3PresetFile.h"
 #include "audio/pluginhost/vst3/VST3ProcessingCore.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
+#include "platform/KnownFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,11 @@ TEST_F(VST3PresetFiles, ZamDelayPresetHasTheLayoutOfTheFormatAndRestoresAChanged
 
     core.Detach();
     presets.Detach();
-    EXPECT_FALSE(presets.Load(path, error));
-    EXPECT_FALSE(presets.Save(path, error));
+    Corvel::Audio::Plugin::IPresetFileLoader& loader = presets;
+    Corvel::Audio::Plugin::IPresetFileSaver& saver = presets;
+    EXPECT_FALSE(loader.LoadFile(path.c_str()));
+    EXPECT_FALSE(saver.SaveFile(path.c_str()));
+    EXPECT_FALSE(presets.GetLastError().empty());
 }
 
 TEST_F(VST3PresetFiles, APresetOfAnotherPluginOrABrokenOneChangesNothing)
@@ -175,4 +179,20 @@ TEST_F(VST3PresetFiles, APresetOfAnotherPluginOrABrokenOneChangesNothing)
         EXPECT_FALSE(presets.Load(brokenPath, error));
     }
     EXPECT_EQ(ComponentState(parts->component.Get()), before);
+}
+
+TEST_F(VST3PresetFiles, DialogsOpenInTheVST3PresetsFolderOnlyWhenItExists)
+{
+    const std::string documents = Corvel::Platform::GetDocumentsFolder();
+    ASSERT_FALSE(documents.empty());
+    const std::string presetsFolder = documents + "/VST3 Presets";
+    std::filesystem::remove_all(presetsFolder);
+    EXPECT_EQ(std::string(CVST3PresetFile({}, nullptr, nullptr).GetDefaultFolder().GetString()), documents);
+    std::filesystem::create_directories(presetsFolder);
+    EXPECT_EQ(std::string(CVST3PresetFile({}, nullptr, nullptr).GetDefaultFolder().GetString()), presetsFolder);
+    std::filesystem::remove_all(presetsFolder);
+
+    std::string error;
+    EXPECT_FALSE(CVST3PresetFile({}, nullptr, nullptr).Save((m_folder / "none.vstpreset").string(), error));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "none.vstpreset")) << "nothing is written without a plug-in";
 }
