@@ -129,6 +129,15 @@ bool CVST3PresetFile::Load(const std::string& path, std::string& error)
         error = "cannot read \"" + path + "\" (missing, no regular file, or too large)";
         return false;
     }
+    return LoadBytes(bytes, path, error);
+}
+
+bool CVST3PresetFile::LoadBytes(const std::string& bytes, const std::string& path, std::string& error)
+{
+    if (!m_component) {
+        error = "no plug-in to load into";
+        return false;
+    }
     int32 version = 0;
     int64 listOffset = 0;
     if (bytes.size() < static_cast<std::size_t>(Layout::kHeaderSize) ||

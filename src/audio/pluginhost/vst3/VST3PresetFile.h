@@ -37,6 +37,8 @@ public:
     // or the component refuses its state.
     bool Load(const std::string& path, std::string& error);
     bool Save(const std::string& path, std::string& error);
+    // Load of a file's bytes.
+    bool LoadBytes(const std::string& bytes, const std::string& path, std::string& error);
     // Forgets the plug-in (before it is terminated): later loads and saves fail.
     void Detach();
 
