@@ -18,6 +18,7 @@ import sys
 LAYERS = [
     ["platform"],
     ["core"],
+    ["vst3/interfaces"],  # the VST3 binary interfaces, which the wrapper and hosting share
     ["serialization"],
     ["math"],
     ["datamodel"],  # with its persistence part, datamodel/persistence

@@ -1,33 +1,11 @@
 #pragma once
 
-// The events of one processing block, in a list of fixed capacity that never allocates once made.
+// The hosting module's objects under the names the command-line host has always used.
 
-#include "vst3/interfaces/IEvents.h"
-#include "vst3host/RefCounted.h"
-
-#include <vector>
+#include "audio/pluginhost/vst3/VST3EventList.h"
 
 namespace Corvel::Tools::VST3Host {
 
-class CEventList : public TRefCounted<CorvelExt::VST3Interfaces::IEventList> {
-public:
-    using int32 = CorvelExt::VST3Interfaces::int32;
-
-    static CEventList* Create(int32 capacity) { return new CEventList(capacity); }
-
-    void Clear() { m_events.clear(); }
-
-    int32 getEventCount() override { return static_cast<int32>(m_events.size()); }
-    CorvelExt::VST3Interfaces::tresult getEvent(int32 index, CorvelExt::VST3Interfaces::Event& e) override;
-    // Refused once the list is full.
-    CorvelExt::VST3Interfaces::tresult addEvent(CorvelExt::VST3Interfaces::Event& e) override;
-
-private:
-    explicit CEventList(int32 capacity);
-    ~CEventList() override = default;
-
-    std::vector<CorvelExt::VST3Interfaces::Event> m_events;
-    std::size_t m_capacity;
-};
+using CEventList = Audio::VST3Host::CEventList;
 
 } // namespace Corvel::Tools::VST3Host

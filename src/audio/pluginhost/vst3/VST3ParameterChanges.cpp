@@ -1,9 +1,9 @@
-#include "vst3host/ParameterChanges.h"
+#include "audio/pluginhost/vst3/VST3ParameterChanges.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace Corvel::Tools::VST3Host {
+namespace Corvel::Audio::VST3Host {
 
 using namespace CorvelExt::VST3Interfaces;
 
@@ -79,4 +79,4 @@ IParamValueQueue* CParameterChanges::addParameterData(const ParamID& id, int32& 
     return queue;
 }
 
-} // namespace Corvel::Tools::VST3Host
+} // namespace Corvel::Audio::VST3Host

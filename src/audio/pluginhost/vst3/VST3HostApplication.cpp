@@ -1,8 +1,15 @@
-#include "vst3host/HostContext.h"
+#include "audio/pluginhost/vst3/VST3HostApplication.h"
+
+#include "vst3/interfaces/IAudioProcessor.h"
+#include "vst3/interfaces/IComponent.h"
+#include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IMidiMapping.h"
+#include "vst3/interfaces/IPlugView.h"
+#include "vst3/interfaces/IUnitInfo.h"
 
 #include <cstring>
 
-namespace Corvel::Tools::VST3Host {
+namespace Corvel::Audio::VST3Host {
 
 using namespace CorvelExt::VST3Interfaces;
 
@@ -142,14 +149,37 @@ void CHostMessage::setMessageID(FIDString id)
 
 // --- CHostApplication ---
 
+tresult CHostApplication::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && IsSameTUID(iid, IPlugInterfaceSupport::iid)) {
+        addRef();
+        *obj = static_cast<IPlugInterfaceSupport*>(&m_support);
+        return kResultOk;
+    }
+    return TRefCounted::queryInterface(iid, obj);
+}
+
+tresult CHostApplication::CInterfaceSupport::isPlugInterfaceSupported(const TUID iid)
+{
+    // What the host side calls beyond the component and its processor.
+    static const TUID* const kUsed[] = {&IComponent::iid, &IAudioProcessor::iid, &IEditController::iid,
+                                        &IEditController2::iid, &IConnectionPoint::iid, &IUnitInfo::iid,
+                                        &IMidiMapping::iid, &IPlugView::iid};
+    for (const TUID* used : kUsed) {
+        if (IsSameTUID(iid, *used))
+            return kResultTrue;
+    }
+    return kResultFalse;
+}
+
 tresult CHostApplication::getName(String128 name)
 {
     if (!name)
         return kInvalidArgument;
     // ASCII: one code unit per byte.
     std::size_t i = 0;
-    for (; kHostName[i] != 0 && i < 127; ++i)
-        name[i] = static_cast<char16>(kHostName[i]);
+    for (; i < m_name.size() && i < 127; ++i)
+        name[i] = static_cast<char16>(static_cast<unsigned char>(m_name[i]));
     name[i] = 0;
     return kResultOk;
 }
@@ -171,4 +201,4 @@ tresult CHostApplication::createInstance(TUID cid, TUID iid, void** obj)
     return result == kResultOk ? kResultOk : kNoInterface;
 }
 
-} // namespace Corvel::Tools::VST3Host
+} // namespace Corvel::Audio::VST3Host

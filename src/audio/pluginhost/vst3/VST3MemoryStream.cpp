@@ -1,11 +1,11 @@
-#include "vst3host/MemoryStream.h"
+#include "audio/pluginhost/vst3/VST3MemoryStream.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-namespace Corvel::Tools::VST3Host {
+namespace Corvel::Audio::VST3Host {
 
 using namespace CorvelExt::VST3Interfaces;
 
@@ -163,4 +163,4 @@ tresult CMemoryStream::setStreamSize(int64 size)
     return kResultOk;
 }
 
-} // namespace Corvel::Tools::VST3Host
+} // namespace Corvel::Audio::VST3Host

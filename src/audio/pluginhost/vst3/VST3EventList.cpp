@@ -1,8 +1,8 @@
-#include "vst3host/EventList.h"
+#include "audio/pluginhost/vst3/VST3EventList.h"
 
 #include <algorithm>
 
-namespace Corvel::Tools::VST3Host {
+namespace Corvel::Audio::VST3Host {
 
 using namespace CorvelExt::VST3Interfaces;
 
@@ -27,4 +27,4 @@ tresult CEventList::addEvent(Event& e)
     return kResultOk;
 }
 
-} // namespace Corvel::Tools::VST3Host
+} // namespace Corvel::Audio::VST3Host
