@@ -147,7 +147,11 @@ int ProcessMessages()
             for (CTimer& timer : record->timers)
                 if (timer.due <= now) {
                     due.emplace_back(record->handle, timer.id);
-                    timer.due = now + std::chrono::milliseconds(timer.period);
+                    // Keeps the timer's phase, so that a loop woken for it finds it due again
+                    // one period later; a timer that fell a period behind starts over.
+                    timer.due += std::chrono::milliseconds(timer.period);
+                    if (timer.due <= now)
+                        timer.due = now + std::chrono::milliseconds(timer.period);
                 }
             if (!record->IsChild() && HasPendingUpdateLocked(*record))
                 topLevels.push_back(record->handle);
@@ -205,8 +209,9 @@ int GetNextTimerDelay()
         if (record->thread != thread)
             continue;
         for (const CTimer& timer : record->timers) {
+            // Rounded up: a wait that ends before the timer is due wakes for nothing.
             const long long delay =
-                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now).count());
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count());
             if (best < 0 || delay < best)
                 best = delay;
         }
