@@ -160,7 +160,7 @@ TEST(RunLoopBinding, TheTimerIsArmedForTheNextWindowTimerAndLeavesTheRunLoopWith
     wakeQueue();
     EXPECT_EQ(runLoop.armedTimers, 1);
     EXPECT_GE(binding.GetTimerInterval(), 38u);
-    EXPECT_LE(binding.GetTimerInterval(), 40u);
+    EXPECT_LE(binding.GetTimerInterval(), 80u); // a refresh timer starts on its period's grid
     const std::size_t registrations = runLoop.intervals.size();
     wakeQueue();
     EXPECT_EQ(runLoop.intervals.size(), registrations);

@@ -2,6 +2,7 @@
 
 #include "gui/windows/WindowTableRecords.h"
 
+#include "core/threads/TimerGrid.h"
 #include "platform/WakeupFd.h"
 #include "platform/X11Input.h"
 
@@ -23,6 +24,13 @@
 namespace Corvel::GUI::Windows {
 
 using namespace Detail;
+
+namespace {
+Clock::duration PeriodOf(const CTimer& timer)
+{
+    return std::chrono::milliseconds(timer.period);
+}
+} // namespace
 
 MessageResult SendMessage(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam lParam)
 {
@@ -148,10 +156,9 @@ int ProcessMessages()
                 if (timer.due <= now) {
                     due.emplace_back(record->handle, timer.id);
                     // Keeps the timer's phase, so that a loop woken for it finds it due again
-                    // one period later; a timer that fell a period behind starts over.
-                    timer.due += std::chrono::milliseconds(timer.period);
-                    if (timer.due <= now)
-                        timer.due = now + std::chrono::milliseconds(timer.period);
+                    // one period later, and timers that run together stay together.
+                    timer.due = Clock::time_point(Clock::duration(System::NextTimerDeadline(
+                        timer.due.time_since_epoch().count(), now.time_since_epoch().count(), PeriodOf(timer).count())));
                 }
             if (!record->IsChild() && HasPendingUpdateLocked(*record))
                 topLevels.push_back(record->handle);
@@ -280,7 +287,9 @@ bool SetTimer(WindowHandle window, std::uintptr_t id, unsigned periodMs)
     CRecord* record = FindOwn(window);
     if (record == nullptr)
         return false;
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(periodMs);
+    const Clock::duration period = std::chrono::milliseconds(periodMs);
+    const Clock::time_point due = Clock::time_point(Clock::duration(System::FirstTimerDeadline(
+        Clock::now().time_since_epoch().count(), period.count(), static_cast<int>(std::min(periodMs, 1u << 30)))));
     {
         std::lock_guard lock(Table().mutex);
         auto found = std::find_if(record->timers.begin(), record->timers.end(), [id](const CTimer& t) { return t.id == id; });
