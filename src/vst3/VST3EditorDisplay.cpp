@@ -67,4 +67,9 @@ int CVST3EditorDisplay::Pump()
     return m_host ? m_host->Pump() : Corvel::GUI::Windows::ProcessMessages();
 }
 
+bool CVST3EditorDisplay::HasPendingEvents() const
+{
+    return m_display && m_display->WaitForEvents(0);
+}
+
 } // namespace CorvelExt::VST3Plugin

@@ -32,6 +32,8 @@ public:
     int GetFd() const;
     // Serves the X connection (when open) and the thread's queue; how many events and messages ran.
     int Pump();
+    // Events of the X connection that wait to be pumped, read off the descriptor or not yet.
+    bool HasPendingEvents() const;
 
 private:
     CVST3EditorDisplay();

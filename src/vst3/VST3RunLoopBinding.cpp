@@ -3,20 +3,30 @@
 #include "gui/windows/WindowTable.h"
 #include "vst3/VST3Exceptions.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace CorvelExt::VST3Plugin {
 
 using namespace VST3Interfaces;
+using Linux::TimerInterval;
 
 namespace {
 // Queues served by host run loops on this thread: the queue counts as served while any is bound.
 thread_local int t_boundCount = 0;
+
+// Rounds of pumping for events Xlib read off the connection while the previous round ran; more
+// arrive only from a flood, which the descriptor reports again anyway.
+constexpr int kMaxPumpRounds = 8;
+
+// An armed timer this many milliseconds longer than the wait is kept rather than registered again:
+// the window timer then runs that little later.
+constexpr TimerInterval kIntervalSlackMs = 2;
 } // namespace
 
 class CVST3RunLoopBinding::CHandler final : public Linux::IEventHandler, public Linux::ITimerHandler {
 public:
-    explicit CHandler(CVST3EditorDisplay& display) : m_display(display) {}
+    explicit CHandler(CVST3RunLoopBinding& owner) : m_owner(&owner) {}
 
     tresult CORVEL_VST3_API queryInterface(const TUID iid, void** obj) override
     {
@@ -45,18 +55,22 @@ public:
     void CORVEL_VST3_API onTimer() override { Serve(); }
 
     // A host may still call in after unregistering (its loop iteration was under way).
-    void Disable() { m_enabled = false; }
+    void Disable() { m_owner = nullptr; }
+    bool IsEnabled() const { return m_owner != nullptr; }
 
 private:
     void Serve()
     {
-        if (m_enabled)
-            m_display.Pump();
+        // Serving may take this handler off the run loop and the binding may let it go: a host
+        // need not hold a reference while it calls.
+        addRef();
+        if (m_owner != nullptr)
+            m_owner->Serve(*this);
+        release();
     }
 
     CRefCount m_refCount;
-    CVST3EditorDisplay& m_display;
-    bool m_enabled = true;
+    CVST3RunLoopBinding* m_owner;
 };
 
 CVST3RunLoopBinding::CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display) : m_display(std::move(display)) {}
@@ -73,8 +87,9 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
         return false;
     runLoop->addRef();
     m_runLoop = runLoop;
-    m_timer = new CHandler(*m_display);
-    if (runLoop->registerTimer(m_timer, kTickMs) != kResultOk) {
+    m_timer = new CHandler(*this);
+    // A run loop without timers cannot run the editor: asked once here, whatever is due later.
+    if (!RegisterTimer(kPollingTickMs)) {
         LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
         Unbind();
         return false;
@@ -85,7 +100,7 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
     if (t_boundCount++ == 0)
         Corvel::GUI::Windows::SetQueueServed(true);
     // What was queued before the run loop was known (invokes, timers, paints) runs now.
-    m_display->Pump();
+    Serve(*m_timer);
     return true;
 }
 
@@ -93,12 +108,64 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
 {
     if (fd < 0)
         return nullptr;
-    auto* handler = new CHandler(*m_display);
+    auto* handler = new CHandler(*this);
     if (m_runLoop->registerEventHandler(handler, fd) == kResultOk)
         return handler;
     handler->release();
+    m_polling = true;
     LogWrapperWarning("the host's run loop refused a descriptor of the editor: its timer serves it instead");
     return nullptr;
+}
+
+void CVST3RunLoopBinding::Serve(CHandler& caller)
+{
+    if (m_serving)
+        return;
+    m_serving = true;
+    int rounds = 0;
+    do {
+        m_display->Pump();
+        // The binding may have gone meanwhile (the editor closed): nothing of it is touched then.
+        if (!caller.IsEnabled())
+            return;
+        // Xlib reads events along with the replies it waits for: those sit in its queue and no
+        // longer wake the descriptor.
+    } while (++rounds < kMaxPumpRounds && m_display->HasPendingEvents());
+    m_serving = false;
+    ArmTimer();
+}
+
+void CVST3RunLoopBinding::ArmTimer()
+{
+    if (m_runLoop == nullptr || m_polling)
+        return;
+    const int wait = Corvel::GUI::Windows::GetNextTimerDelay();
+    if (wait < 0) {
+        UnregisterTimer();
+        return;
+    }
+    const TimerInterval wanted = static_cast<TimerInterval>(std::max(wait, 1));
+    if (m_timerInterval >= wanted && m_timerInterval <= wanted + kIntervalSlackMs)
+        return;
+    UnregisterTimer();
+    if (!RegisterTimer(wanted) && !std::exchange(m_timerRefused, true))
+        LogWrapperError("the host's run loop refused the editor's timer: its window timers stop");
+}
+
+bool CVST3RunLoopBinding::RegisterTimer(TimerInterval interval)
+{
+    if (m_runLoop->registerTimer(m_timer, interval) != kResultOk)
+        return false;
+    m_timerInterval = interval;
+    return true;
+}
+
+void CVST3RunLoopBinding::UnregisterTimer()
+{
+    if (m_timerInterval == 0)
+        return;
+    m_runLoop->unregisterTimer(m_timer);
+    m_timerInterval = 0;
 }
 
 void CVST3RunLoopBinding::Unbind()
@@ -107,7 +174,7 @@ void CVST3RunLoopBinding::Unbind()
         return;
     if (m_timer != nullptr) {
         m_timer->Disable();
-        m_runLoop->unregisterTimer(m_timer);
+        UnregisterTimer();
         std::exchange(m_timer, nullptr)->release();
     }
     for (CHandler** handler : {&m_queueHandler, &m_displayHandler}) {
@@ -118,6 +185,9 @@ void CVST3RunLoopBinding::Unbind()
         std::exchange(*handler, nullptr)->release();
     }
     std::exchange(m_runLoop, nullptr)->release();
+    m_polling = false;
+    m_timerRefused = false;
+    m_serving = false;
     if (std::exchange(m_counted, false) && --t_boundCount == 0)
         Corvel::GUI::Windows::SetQueueServed(false);
 }

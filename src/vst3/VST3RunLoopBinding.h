@@ -2,9 +2,11 @@
 
 // Serves the GUI thread on a host's run loop: the thread's message queue (posts, sends, the
 // invoker's commands, paints) and the X connection wake it through their descriptors, each with a
-// handler of its own, and one periodic timer runs the window timers and whatever Xlib read ahead.
-// A descriptor the host refuses is served by the timer alone. Unbinding takes every handler and
-// the timer off the run loop again; a handler the host still calls afterwards does nothing.
+// handler of its own, and one timer runs the window timers. The timer is armed for the next due
+// window timer only and taken off the run loop while none is set, so that an idle editor costs no
+// wake-ups. A descriptor the host refuses is served by a periodic timer instead, with a warning.
+// Unbinding takes every handler and the timer off the run loop again; a handler the host still
+// calls afterwards does nothing.
 
 #include "vst3/VST3EditorDisplay.h"
 #include "vst3/interfaces/IPlugView.h"
@@ -15,8 +17,9 @@ namespace CorvelExt::VST3Plugin {
 
 class CVST3RunLoopBinding {
 public:
-    // The period of the timer that serves window timers (milliseconds).
-    static constexpr VST3Interfaces::Linux::TimerInterval kTickMs = 10;
+    // The period of the timer that serves the queue and the X connection when the host refused a
+    // descriptor of theirs (milliseconds).
+    static constexpr VST3Interfaces::Linux::TimerInterval kPollingTickMs = 10;
 
     explicit CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display);
     ~CVST3RunLoopBinding();
@@ -29,17 +32,30 @@ public:
     void Unbind();
     bool IsBound() const { return m_runLoop != nullptr; }
 
+    // The interval the timer is registered with now; 0 while it is off the run loop.
+    VST3Interfaces::Linux::TimerInterval GetTimerInterval() const { return m_timerInterval; }
+
 private:
     class CHandler;
 
+    CHandler* RegisterDescriptor(int fd);
+    // Runs what the queue and the X connection hold, then arms the timer for what is due next.
+    void Serve(CHandler& caller);
+    void ArmTimer();
+    bool RegisterTimer(VST3Interfaces::Linux::TimerInterval interval);
+    void UnregisterTimer();
+
     std::shared_ptr<CVST3EditorDisplay> m_display;
     VST3Interfaces::Linux::IRunLoop* m_runLoop = nullptr;
-    CHandler* RegisterDescriptor(int fd);
 
     // One reference each, ours; the descriptors' handlers are null when not registered.
     CHandler* m_timer = nullptr;
     CHandler* m_queueHandler = nullptr;
     CHandler* m_displayHandler = nullptr;
+    VST3Interfaces::Linux::TimerInterval m_timerInterval = 0;
+    bool m_polling = false;        // a descriptor was refused: the timer ticks for good
+    bool m_timerRefused = false;   // told once in the log
+    bool m_serving = false;
     bool m_counted = false;        // this binding counts among the thread's served loops
 };
 

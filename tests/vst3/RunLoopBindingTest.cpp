@@ -3,6 +3,7 @@
 // handlers that the host calls after unbinding doing nothing.
 
 #include "support/XDisplayFixture.h"
+#include "gui/windows/WindowTable.h"
 #include "vst3/VST3RunLoopBinding.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,20 @@ public:
         ++handlerUnregistrations;
         return unregistered.insert(handler).second ? kResultOk : kResultFalse;
     }
-    tresult CORVEL_VST3_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override
+    tresult CORVEL_VST3_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval interval) override
     {
         if (refuseTimer)
             return kResultFalse;
         handler->addRef();
         timers.push_back(handler);
+        intervals.push_back(interval);
+        ++armedTimers;
         return kResultOk;
     }
     tresult CORVEL_VST3_API unregisterTimer(Linux::ITimerHandler*) override
     {
         ++timerUnregistrations;
+        --armedTimers;
         return kResultOk;
     }
     ~CRecordingRunLoop()
@@ -68,6 +72,8 @@ public:
     std::vector<Linux::FileDescriptor> descriptors;
     std::set<Linux::IEventHandler*> unregistered;
     std::vector<Linux::ITimerHandler*> timers;
+    std::vector<Linux::TimerInterval> intervals;
+    int armedTimers = 0; // registered and not unregistered since
     int handlerUnregistrations = 0;
     int timerUnregistrations = 0;
 };
@@ -102,6 +108,8 @@ TEST(RunLoopBinding, EachDescriptorHasItsOwnHandlerAndRefusalsFallBackToTheTimer
             EXPECT_NE(log.find(c.log), std::string::npos) << log;
             EXPECT_EQ(runLoop.handlers.size(), c.handlers) << c.log;
             EXPECT_EQ(runLoop.timers.size(), c.bound ? 1u : 0u) << c.log;
+            // Without window timers the timer stays on the run loop only to serve a refused descriptor.
+            EXPECT_EQ(runLoop.armedTimers, c.refuseDescriptors ? 1 : 0) << c.log;
             // The host's calls serve the queue while bound.
             for (auto* timer : runLoop.timers)
                 timer->onTimer();
@@ -112,10 +120,56 @@ TEST(RunLoopBinding, EachDescriptorHasItsOwnHandlerAndRefusalsFallBackToTheTimer
         EXPECT_EQ(runLoop.handlerUnregistrations, static_cast<int>(c.handlers)) << c.log;
         EXPECT_EQ(runLoop.unregistered.size(), c.handlers) << c.log;
         EXPECT_EQ(runLoop.references, 1u) << c.log;
+        EXPECT_EQ(runLoop.armedTimers, 0) << c.log;
         // A host that calls in late reaches handlers that do nothing.
         for (auto* timer : runLoop.timers)
             timer->onTimer();
         for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
             runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
     }
+}
+
+TEST(RunLoopBinding, TheTimerIsArmedForTheNextWindowTimerAndLeavesTheRunLoopWithoutOne)
+{
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    namespace W = Corvel::GUI::Windows;
+    using CorvelExt::VST3Plugin::CVST3EditorDisplay;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    CRecordingRunLoop runLoop;
+    CVST3RunLoopBinding binding(CVST3EditorDisplay::Acquire());
+    ASSERT_TRUE(binding.Bind(&runLoop));
+    ASSERT_EQ(runLoop.handlers.size(), 1u);
+    EXPECT_EQ(runLoop.armedTimers, 0) << "an idle editor must not wake its host";
+    EXPECT_EQ(binding.GetTimerInterval(), 0u);
+    auto wakeQueue = [&] { runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]); };
+
+    W::CWindowClass timerClass;
+    timerClass.name = "CorvelTest::RunLoopTimers";
+    timerClass.procedure = &W::DefaultWindowProcedure;
+    W::RegisterWindowClass(timerClass);
+    const W::WindowHandle window = W::CreateWindow(timerClass.name.c_str(), 0, Corvel::Core::C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(W::SetTimer(window, 1, 400)); // wakes the queue's descriptor
+    wakeQueue();
+    EXPECT_EQ(runLoop.armedTimers, 1);
+    EXPECT_GE(binding.GetTimerInterval(), 398u);
+    EXPECT_LE(binding.GetTimerInterval(), 400u);
+
+    // A sooner timer arms the timer sooner; the timer is not registered again for the same wait.
+    ASSERT_TRUE(W::SetTimer(window, 2, 40));
+    wakeQueue();
+    EXPECT_EQ(runLoop.armedTimers, 1);
+    EXPECT_GE(binding.GetTimerInterval(), 38u);
+    EXPECT_LE(binding.GetTimerInterval(), 80u); // a refresh timer starts on its period's grid
+    const std::size_t registrations = runLoop.intervals.size();
+    wakeQueue();
+    EXPECT_EQ(runLoop.intervals.size(), registrations);
+
+    // With the last window timer gone, the next call takes the timer off the run loop.
+    W::KillTimer(window, 2);
+    W::KillTimer(window, 1);
+    runLoop.timers.back()->onTimer();
+    EXPECT_EQ(runLoop.armedTimers, 0);
+    EXPECT_EQ(binding.GetTimerInterval(), 0u);
+    W::DestroyWindow(window);
 }

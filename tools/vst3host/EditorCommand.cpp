@@ -67,7 +67,9 @@ int ShowEditor(IPlugView& view, const std::string& title, std::ostream& out, std
     view.setFrame(frame.Get());
     if (view.attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) == kResultOk) {
         out << "Editor open (" << size.getWidth() << "x" << size.getHeight() << "): close its window to end\n" << std::flush;
-        runLoop->RunUntil([&] { return events->closed; }, 24 * 3600 * 1000);
+        // Only the window's own events close it: the loop sleeps until something is due.
+        constexpr int kDayMs = 24 * 3600 * 1000;
+        runLoop->RunUntil([&] { return events->closed; }, kDayMs, kDayMs);
         view.removed();
     } else {
         err << "error: the editor could not open in the window\n";

@@ -68,7 +68,7 @@ int CRunLoop::RunOnce(int timeoutMs)
     const Clock::time_point now = Clock::now();
     for (const CTimerEntry& timer : m_timers)
         wait = std::min(wait, static_cast<int>(std::max<long long>(
-                                  0, std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now).count())));
+                                  0, std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count())));
     std::vector<pollfd> fds;
     for (const CHandlerEntry& entry : m_handlers)
         fds.push_back({entry.fd, POLLIN, 0});

@@ -30,16 +30,17 @@ public:
 
     // Waits up to timeoutMs for a descriptor or a timer, then calls what is due; how many calls.
     int RunOnce(int timeoutMs);
-    // Runs until done() holds or the time-out passed; answers done().
+    // Runs until done() holds or the time-out passed; answers done(). done() is looked at after
+    // every call and at least every checkEveryMs, for conditions that other threads change.
     template <class Done>
-    bool RunUntil(Done done, int timeoutMs)
+    bool RunUntil(Done done, int timeoutMs, int checkEveryMs = 20)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
             if (left <= 0)
                 return done();
-            RunOnce(static_cast<int>(std::min<long long>(left, 20)));
+            RunOnce(static_cast<int>(std::min<long long>(left, checkEveryMs)));
         }
         return true;
     }

@@ -1,8 +1,11 @@
 #include "core/threads/MessageLoop.h"
 
+#include "core/threads/TimerGrid.h"
+
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -259,7 +262,7 @@ void CMessageLoop::AddTimer(int periodMs, Core::ICommand* command)
             m_timers.emplace(command, record);
         }
         record->period = PeriodTicks(periodMs);
-        record->deadline = now + record->period;
+        record->deadline = FirstTimerDeadline(now, record->period, periodMs);
     }
     m_wake.Set();
 }
@@ -344,8 +347,7 @@ bool CMessageLoop::Drain()
                 m_due.pop_front();
                 record->due = false;
                 const std::int64_t now = Platform::GetPerformanceCounter();
-                const std::int64_t next = record->deadline + record->period;
-                record->deadline = next > now ? next : now + record->period;
+                record->deadline = NextTimerDeadline(record->deadline, now, record->period);
             }
         }
         if (record) {
@@ -381,7 +383,8 @@ void CMessageLoop::Schedule()
         return;
     }
     const std::int64_t left = std::max<std::int64_t>(nearest - Platform::GetPerformanceCounter(), 0);
-    const double ms = static_cast<double>(left) * 1000.0 / static_cast<double>(m_frequency) + 0.5;
+    // Rounded up: a wait that ends before the deadline wakes the thread for nothing.
+    const double ms = std::ceil(static_cast<double>(left) * 1000.0 / static_cast<double>(m_frequency));
     const int timeout = ms >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(ms);
     m_waitTimeout = timeout > 0 ? timeout : 0;
 }

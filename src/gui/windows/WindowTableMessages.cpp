@@ -2,6 +2,7 @@
 
 #include "gui/windows/WindowTableRecords.h"
 
+#include "core/threads/TimerGrid.h"
 #include "platform/WakeupFd.h"
 #include "platform/X11Input.h"
 
@@ -23,6 +24,13 @@
 namespace Corvel::GUI::Windows {
 
 using namespace Detail;
+
+namespace {
+Clock::duration PeriodOf(const CTimer& timer)
+{
+    return std::chrono::milliseconds(timer.period);
+}
+} // namespace
 
 MessageResult SendMessage(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam lParam)
 {
@@ -147,7 +155,10 @@ int ProcessMessages()
             for (CTimer& timer : record->timers)
                 if (timer.due <= now) {
                     due.emplace_back(record->handle, timer.id);
-                    timer.due = now + std::chrono::milliseconds(timer.period);
+                    // Keeps the timer's phase, so that a loop woken for it finds it due again
+                    // one period later, and timers that run together stay together.
+                    timer.due = Clock::time_point(Clock::duration(System::NextTimerDeadline(
+                        timer.due.time_since_epoch().count(), now.time_since_epoch().count(), PeriodOf(timer).count())));
                 }
             if (!record->IsChild() && HasPendingUpdateLocked(*record))
                 topLevels.push_back(record->handle);
@@ -205,8 +216,9 @@ int GetNextTimerDelay()
         if (record->thread != thread)
             continue;
         for (const CTimer& timer : record->timers) {
+            // Rounded up: a wait that ends before the timer is due wakes for nothing.
             const long long delay =
-                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now).count());
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count());
             if (best < 0 || delay < best)
                 best = delay;
         }
@@ -275,7 +287,9 @@ bool SetTimer(WindowHandle window, std::uintptr_t id, unsigned periodMs)
     CRecord* record = FindOwn(window);
     if (record == nullptr)
         return false;
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(periodMs);
+    const Clock::duration period = std::chrono::milliseconds(periodMs);
+    const Clock::time_point due = Clock::time_point(Clock::duration(System::FirstTimerDeadline(
+        Clock::now().time_since_epoch().count(), period.count(), static_cast<int>(std::min(periodMs, 1u << 30)))));
     {
         std::lock_guard lock(Table().mutex);
         auto found = std::find_if(record->timers.begin(), record->timers.end(), [id](const CTimer& t) { return t.id == id; });

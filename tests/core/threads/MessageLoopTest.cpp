@@ -1,4 +1,5 @@
 #include "core/threads/MessageLoop.h"
+#include "core/threads/TimerGrid.h"
 #include "core/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,33 @@ public:
 };
 
 } // namespace
+
+// ---- where timers start and go on
+
+TEST(TimerGrid, RefreshTimersStartOnTheGridOfTheirPeriodAndStayOnIt)
+{
+    struct Case {
+        std::int64_t now, period;
+        int periodMs;
+        std::int64_t first;
+    };
+    const Case cases[] = {
+        {1000, 50, 50, 1050},   // on the grid already: one period on
+        {1001, 50, 50, 1100},   // between: the next grid point after a period
+        {1049, 50, 50, 1100},
+        {1030, 100, 100, 1200}, // a multiple's grid is its divisor's too
+        {1030, 500, 500, 1530}, // longer timers run one period after they are set
+        {1030, 0, 0, 1030},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstTimerDeadline(c.now, c.period, c.periodMs), c.first) << c.now << " " << c.period;
+    // Two timers of one period set apart run together from their first run on.
+    EXPECT_EQ(FirstTimerDeadline(1003, 50, 50), FirstTimerDeadline(1041, 50, 50));
+
+    EXPECT_EQ(NextTimerDeadline(1050, 1051, 50), 1100); // run on time: the next period
+    EXPECT_EQ(NextTimerDeadline(1050, 1100, 50), 1150); // run late: still on its grid
+    EXPECT_EQ(NextTimerDeadline(1050, 1234, 50), 1250); // runs missed are skipped, not caught up
+}
 
 TEST(TimerSerializer, RoundsPeriodsUpToTensOfMilliseconds)
 {

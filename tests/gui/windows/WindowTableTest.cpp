@@ -5,9 +5,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <string>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Corvel;
@@ -163,6 +165,46 @@ TEST(WindowTable, TimersFireOnTheirThreadUntilKilled)
     EXPECT_TRUE(CorvelTest::PumpUntil([] { return s_ticks >= 3; }));
     EXPECT_TRUE(W::KillTimer(window, 77));
     EXPECT_EQ(-1, W::GetNextTimerDelay());
+    W::DestroyWindow(window);
+}
+
+TEST(WindowTable, RefreshTimersSetApartRunInTheSameRound)
+{
+    // Each round of the queue logs the timers it ran; an idle thread should wake once per period.
+    static std::vector<std::uintptr_t> s_round;
+    W::CWindowClass windowClass;
+    windowClass.name = "CorvelTest::CoalescedTimers";
+    windowClass.procedure = [](WindowHandle window, unsigned message, Platform::MessageParam wParam, Platform::MessageLParam lParam) {
+        if (message == W::Messages::kTimer)
+            s_round.push_back(wParam);
+        return W::DefaultWindowProcedure(window, message, wParam, lParam);
+    };
+    W::RegisterWindowClass(windowClass);
+    const WindowHandle window = W::CreateWindow("CorvelTest::CoalescedTimers", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    std::vector<std::vector<std::uintptr_t>> rounds;
+    auto pumpUntil = [&](auto done) {
+        // The loop looks at done() after every round it runs.
+        return CorvelTest::PumpUntil([&] {
+            if (!s_round.empty())
+                rounds.push_back(std::exchange(s_round, {}));
+            return done();
+        });
+    };
+    auto ran = [&](std::uintptr_t id) {
+        return std::any_of(rounds.begin(), rounds.end(), [id](const auto& round) { return std::count(round.begin(), round.end(), id) > 0; });
+    };
+    ASSERT_TRUE(W::SetTimer(window, 1, 50));
+    ASSERT_TRUE(pumpUntil([&] { return ran(1); }));
+    // Set between two runs of the first, the second joins its rounds from its first run on.
+    ASSERT_TRUE(W::SetTimer(window, 2, 50));
+    rounds.clear();
+    ASSERT_TRUE(pumpUntil([&] { return rounds.size() >= 3; }));
+    const std::size_t second = static_cast<std::size_t>(
+        std::find_if(rounds.begin(), rounds.end(), [](const auto& round) { return std::count(round.begin(), round.end(), 2u) > 0; }) -
+        rounds.begin());
+    ASSERT_LT(second, rounds.size());
+    for (std::size_t i = second; i < rounds.size(); ++i)
+        EXPECT_EQ(rounds[i].size(), 2u) << "round " << i << " ran only one of the two timers";
     W::DestroyWindow(window);
 }
 
