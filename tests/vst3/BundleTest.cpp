@@ -237,33 +237,42 @@ TEST(VST3Bundle, HostRendersASineIntoAFileSoxReads)
     EXPECT_EQ(RunCommand("soxi -r " + Quote(out) + " 2>/dev/null").output, "44100\n");
 }
 
+// A package cut short (as by an interrupted copy) and a data folder that is missing: the class is
+// listed and refused, and a missing folder is named.
 TEST(VST3Bundle, DamagedPackageIsListedButRefused)
 {
-    // A bundle of its own name beside a damaged copy of the package; the module is a link to the
-    // built one, so its data folder is looked for here.
-    CTempFolder folder;
-    ASSERT_FALSE(folder.Path().empty());
-    const fs::path bundle = folder.Path() / "Damaged.vst3";
-    const fs::path arch = ArchFolder(bundle);
-    const fs::path data = arch / "Damaged data";
-    fs::create_directories(data);
-    fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
-    fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Damaged.so");
-    // Cut short, as by an interrupted copy.
-    const fs::path package = data / "Resources" / "plugin.dat";
-    fs::resize_file(package, fs::file_size(package) - 5);
+    for (const bool folderMissing : {false, true}) {
+        SCOPED_TRACE(folderMissing ? "no data folder" : "package cut short");
+        // A bundle of its own name beside a damaged copy of the package; the module is a link to
+        // the built one, so its data folder is looked for here.
+        CTempFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        const fs::path bundle = folder.Path() / "Damaged.vst3";
+        const fs::path arch = ArchFolder(bundle);
+        const fs::path data = arch / "Damaged data";
+        fs::create_directories(data);
+        fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
+        fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Damaged.so");
+        const fs::path package = data / "Resources" / "plugin.dat";
+        if (folderMissing)
+            fs::remove_all(data);
+        else
+            fs::resize_file(package, fs::file_size(package) - 5);
 
-    const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
-    EXPECT_NE(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Classes: 1\n"), std::string::npos) << run.output;
-    // Under the module's own name and an identity derived from it: two damaged installs differ.
-    EXPECT_NE(run.output.find("  [0] \"Damaged (damaged package)\"\n"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("00000000000000000000000000000000"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("    category: \"Audio Module Class\"\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Load Plugin Error: Failed to load plug-in: detected corrupted plug-in data."),
-              std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("could not create the component"), std::string::npos) << run.output;
+        const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("Classes: 1\n"), std::string::npos) << run.output;
+        // Under the module's own name and an identity derived from it: two damaged installs differ.
+        EXPECT_NE(run.output.find("  [0] \"Damaged (damaged package)\"\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("00000000000000000000000000000000"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("    category: \"Audio Module Class\"\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Load Plugin Error: Failed to load plug-in: detected corrupted plug-in data."),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("could not create the component"), std::string::npos) << run.output;
+        const std::string missingLine = "the plug-in's data folder \"" + data.string() + "\" does not exist";
+        EXPECT_EQ(run.output.find(missingLine) != std::string::npos, folderMissing) << run.output;
+    }
 }
 
 namespace {
