@@ -391,6 +391,69 @@ TEST(VST3Bundle, ParallelRendersEachReadOnlyTheirOwnLog)
     EXPECT_EQ(badOutput.find("Script successfully loaded"), std::string::npos) << badOutput;
 }
 
+#if defined(CORVEL_PACKAGER_EXE)
+
+namespace {
+
+std::string ReadProjectFile(const fs::path& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A new project packages as it stands, with a class identifier of its own, and runs under the
+// built module renamed after it: its script loads and its skin builds.
+TEST(VST3Bundle, ANewPluginProjectPackagesAndRuns)
+{
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path project = folder.Path() / "Crusher";
+    const std::string packager = Quote(CORVEL_PACKAGER_EXE);
+    SRun run = RunCommand(packager + " --new-plugin " + Quote(project.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    run = RunCommand(packager + " --new-plugin " + Quote(project.string()) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << "a project was overwritten: " << run.output;
+    ASSERT_EQ(RunCommand(packager + " --new-plugin " + Quote((folder.Path() / "Other").string())).status, 0);
+    const auto guidOf = [](const fs::path& description) {
+        const std::string text = ReadProjectFile(description);
+        const std::size_t at = text.find(" guid=\"");
+        return at == std::string::npos ? std::string() : text.substr(at + 7, 32);
+    };
+    const std::string guid = guidOf(project / "description.xml");
+    EXPECT_EQ(guid.size(), 32u);
+    EXPECT_NE(guid, guidOf(folder.Path() / "Other" / "description.xml"));
+    EXPECT_NE(guid, guidOf(CORVEL_PACKAGE_DESCRIPTION));
+
+    const fs::path bundle = folder.Path() / "Crusher.vst3";
+    const fs::path arch = ArchFolder(bundle);
+    const fs::path data = arch / "Crusher data";
+    run = RunCommand(packager + " --description " + Quote((project / "description.xml").string()) + " --script " +
+                     Quote((project / "default.cxx").string()) + " --output " + Quote(data.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    fs::copy(project / "skins", data / "Skins", fs::copy_options::recursive);
+    fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Crusher.so");
+
+    run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"Crusher\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"Gain\""), std::string::npos) << run.output;
+    const fs::path in = folder.Path() / "in.wav";
+    WriteToneWav(in, 11025);
+    run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string()) +
+                     " --log 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("log: Script successfully loaded\n"), std::string::npos) << run.output;
+    run = RunCommand("env -u DISPLAY " + Quote(CORVEL_VST3HOST_EXE) + " editor " + Quote(bundle.string()) + " --snapshot " +
+                     Quote((folder.Path() / "editor.png").string()) + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("(320x130)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("skin:"), std::string::npos) << run.output;
+}
+
+#endif
+
 #else
 
 TEST(VST3Bundle, NeedsTheBundleTarget)
