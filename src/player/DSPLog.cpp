@@ -116,6 +116,32 @@ void CDSPLog::CloseAndDelete()
         Corvel::System::DeleteFile(m_path.c_str());
 }
 
+namespace {
+
+std::string FailedLoadPathBeside(const std::string& logPath)
+{
+    const std::size_t slash = logPath.rfind('/');
+    return slash == std::string::npos ? std::string() : logPath.substr(0, slash + 1) + CDSPLog::kFailedLoadFileName;
+}
+
+} // namespace
+
+std::string CDSPLog::KeepAsFailedLoad()
+{
+    if (m_path.empty())
+        return {};
+    m_log.Flush();
+    const std::string kept = FailedLoadPathBeside(m_path);
+    return !kept.empty() && Corvel::System::CopyFile(m_path.c_str(), kept.c_str()) ? kept : std::string();
+}
+
+void CDSPLog::ForgetFailedLoad()
+{
+    const std::string kept = FailedLoadPathBeside(m_path);
+    if (!kept.empty() && Corvel::System::FileExists(kept.c_str()))
+        Corvel::System::DeleteFile(kept.c_str());
+}
+
 void CDSPLog::LogMessage(int type, const char* text, int level)
 {
     m_log.LogMessage(type, text, level);

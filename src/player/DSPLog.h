@@ -33,6 +33,14 @@ public:
     bool HasMessages(int type) const;
     const std::string& GetPath() const { return m_path; }
 
+    // A copy of the file as it stands, "failed-load.txt" beside it, that outlives the instance: the
+    // author reads why the script failed after the host closed. The copy's path; empty when there
+    // is no file or the copy failed. The copy of a later failure replaces it.
+    std::string KeepAsFailedLoad();
+    // Deletes the kept copy: a script of this package loaded since.
+    void ForgetFailedLoad();
+    static constexpr const char* kFailedLoadFileName = "failed-load.txt";
+
     // "dsplog-" + the processor clock + "-" + the process id + "-" + a process-wide count +
     // ".txt": the clock alone repeats between instances opened in the same tick.
     static std::string MakeFileName();

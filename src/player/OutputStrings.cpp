@@ -30,6 +30,8 @@ void CDSPLogMirror::LogMessage(int type, const char* text, int level)
         std::lock_guard lock(m_lock);
         std::memcpy(m_last, message, length);
         m_last[length] = '\0';
+        if (type == kError && m_firstError[0] == '\0')
+            std::memcpy(m_firstError, m_last, length + 1);
         m_sequence.fetch_add(1, std::memory_order_acq_rel);
     }
     if (type >= 0 && type < 3)
@@ -43,10 +45,17 @@ void CDSPLogMirror::Clear()
     {
         std::lock_guard lock(m_lock);
         m_last[0] = '\0';
+        m_firstError[0] = '\0';
         m_sequence.fetch_add(1, std::memory_order_acq_rel);
     }
     for (auto& seen : m_seen)
         seen.store(false, std::memory_order_release);
+}
+
+std::string CDSPLogMirror::GetFirstError() const
+{
+    std::lock_guard lock(m_lock);
+    return m_firstError;
 }
 
 void CDSPLogMirror::FlushIfNeeded()

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace PluginsFilters {
 
@@ -37,11 +38,15 @@ public:
     bool CopyLastMessage(Corvel::Core::CCharString& text, std::uint32_t& sequence) const;
 
     CDSPLog& GetLog() { return m_log; }
+    // The first error since the last clearing, cut like the last message: what a failed load is
+    // reported by.
+    std::string GetFirstError() const;
 
 private:
     CDSPLog& m_log;
     mutable std::mutex m_lock;
     char m_last[kMaxStatusLength + 1] = {};
+    char m_firstError[kMaxStatusLength + 1] = {};
     std::atomic<std::uint32_t> m_sequence{1};
     std::atomic<bool> m_seen[3] = {false, false, false};
     std::atomic<bool> m_unflushed{false};

@@ -457,6 +457,17 @@ bool CTavPlayerProject::LoadPackage()
     char key[kPackageKeyTextLength + 1];
     if (!GetPackageKeyText(key))
         return false;
+    // Without its data folder the plug-in reads as damaged; the author learns where it was looked
+    // for (a module renamed without its folder is the usual cause).
+    const std::string folder = GetDataFolder();
+    if (!System::IsFolder(folder.c_str())) {
+        std::fprintf(stderr,
+                     "Corvel: Error: the plug-in's data folder \"%s\" does not exist: it lies beside the module and "
+                     "bears the module's name followed by \" data\"\n",
+                     folder.c_str());
+        std::memset(key, 0, sizeof key);
+        return false;
+    }
     const std::string path = GetPackageFilePath();
     const bool loaded = LoadPackageFile(path.c_str(), key);
     std::memset(key, 0, sizeof key);

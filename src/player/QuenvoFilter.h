@@ -224,6 +224,8 @@ protected:
     // Ends a derived load that found it must not load: the script stops, the log starts over
     // with the error.
     void FailScriptLoad(const char* error);
+    // Keeps the log of a failed load beyond the instance and tells the host's log where it is.
+    void ReportFailedLoad(const std::string& path, const std::string& firstError);
     void FlushLog();
     void ReleaseRetiredStrings();
     void PassThrough(const Corvel::Audio::DSP::FilterProcessData& data, bool repeatLastInput);

@@ -6,6 +6,7 @@
 #include "player/QuenvoFilter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -151,6 +152,18 @@ void CQuenvoFilter::FailScriptLoad(const char* error)
     EndScriptLoad();
 }
 
+void CQuenvoFilter::ReportFailedLoad(const std::string& path, const std::string& firstError)
+{
+    // Only an instance's own log is kept: the load that only reads the script's declarations has
+    // no file yet.
+    const std::string kept = m_log.GetLog().KeepAsFailedLoad();
+    if (kept.empty())
+        return;
+    const std::string reason = firstError.rfind("Error: ", 0) == 0 ? firstError.substr(7) : firstError;
+    std::fprintf(stderr, "Corvel: Error: the script \"%s\" failed to load%s%s; its log is kept in \"%s\"\n", path.c_str(),
+                 reason.empty() ? "" : ": ", reason.c_str(), kept.c_str());
+}
+
 void CQuenvoFilter::EndScriptLoad()
 {
     std::lock_guard loadLock(m_loadLock);
@@ -207,6 +220,7 @@ void CQuenvoFilter::LoadScriptOnce()
                          "Error: script timed out while loading before; not run again until the file changes", 0);
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         m_context.nativeFlag = 0;
+        ReportFailedLoad(path, "script timed out while loading before");
         return;
     }
 
@@ -259,7 +273,10 @@ void CQuenvoFilter::LoadScriptOnce()
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         if (!native && static_cast<CASImpl*>(script)->LoadTimedOut())
             m_timedOutFile = identity;
+        ReportFailedLoad(path, m_log.GetFirstError());
     }
+    if (running)
+        m_log.GetLog().ForgetFailedLoad();
     m_capabilities.store(script ? ReadCapabilities(*script) : 0u, std::memory_order_release);
     m_running.store(running, std::memory_order_release);
 }

@@ -829,6 +829,15 @@ void CASEngine::OnScriptException(asIScriptContext* context)
         AppendNumber(text, column);
         text += ")";
     }
+    // The author looks for the function first: a line alone may lie in code several call.
+    if (const asIScriptFunction* function = context->GetExceptionFunction()) {
+        const char* declaration = function->GetDeclaration(true, true, false);
+        if (declaration && *declaration) {
+            text += " in function '";
+            text += declaration;
+            text += "'";
+        }
+    }
     m_log->LogMessage(0, text.c_str(), 0);
 }
 

@@ -118,6 +118,31 @@ TEST(DSPLog, InstancesOpenedTogetherGetTheirOwnFiles)
     EXPECT_TRUE(std::filesystem::exists(logs[1]->GetPath()));
 }
 
+// The copy of a failed load's log outlives its instance and the sweep of dead processes' logs; a
+// load that succeeds later removes it; a log without a file keeps nothing.
+TEST(DSPLog, AFailedLoadsLogIsKeptUntilForgotten)
+{
+    std::string kept;
+    {
+        CDSPLog log;
+        log.Open("Keeping Maker", "Keeping Product");
+        log.LogMessage(0, "Error: Expected expression value in /x/default.cxx(3:19)", 0);
+        log.LogMessage(0, "Error: failed to initialize script", 0);
+        kept = log.KeepAsFailedLoad();
+        EXPECT_EQ(kept, log.GetPath().substr(0, log.GetPath().rfind('/') + 1) + "failed-load.txt");
+    }
+    EXPECT_EQ(ReadFile(kept), "Error: Expected expression value in /x/default.cxx(3:19)\nError: failed to initialize script\n");
+    CDSPLog next;
+    next.Open("Keeping Maker", "Keeping Product");
+    EXPECT_TRUE(std::filesystem::exists(kept)) << "swept as a dead process's log";
+    next.ForgetFailedLoad();
+    EXPECT_FALSE(std::filesystem::exists(kept));
+
+    CDSPLog unopened;
+    unopened.LogMessage(0, "Error: failed to initialize script", 0);
+    EXPECT_EQ(unopened.KeepAsFailedLoad(), "");
+}
+
 TEST(DSPLog, WithoutAFileMessagesAreStillRemembered)
 {
     CDSPLog log;

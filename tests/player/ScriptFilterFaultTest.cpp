@@ -57,6 +57,7 @@ TEST(ScriptFilterFaults, SyntaxErrorLogsTheCompilerAndPassesThrough)
 struct ThrowCase {
     const char* script;
     int failingBlock; // 0-based block in which the exception happens (blocks of 64)
+    const char* where; // the line and the function the log names
 };
 
 class ScriptFilterRuntimeFaults : public ::testing::TestWithParam<ThrowCase> {};
@@ -84,13 +85,16 @@ TEST_P(ScriptFilterRuntimeFaults, AThrowingScriptFailsOnceThenPassesThrough)
     const std::string log = h.FlushedLog();
     EXPECT_EQ(Count(log, "Error: processing script failed"), 1) << log;
     EXPECT_NE(log.find("Exception: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.where), std::string::npos) << log;
     h.Refresh();
     EXPECT_EQ(h.Private(CQuenvoFilter::kStatusOutput), CQuenvoFilter::kStatusError);
     EXPECT_EQ(h.Status(), "Error: processing script failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFilterRuntimeFaults,
-                         ::testing::Values(ThrowCase{"throws.cxx", 2}, ThrowCase{"throws_sample.cxx", 1}));
+                         ::testing::Values(ThrowCase{"throws.cxx", 2, "throws.cxx(8:9) in function 'void processBlock(BlockData&inout)'"},
+                                           ThrowCase{"throws_sample.cxx", 1,
+                                                     "throws_sample.cxx(8:9) in function 'void processSample(double[]&inout)'"}));
 
 TEST(ScriptFilterFaults, NonFiniteAndSubnormalResultsBecomeZero)
 {

@@ -129,6 +129,7 @@ TEST_F(ASEngineTest, ExceptionsAreLoggedAndFailTheRun)
     ASSERT_EQ(callLog.GetMessagesCount(0), 1);
     const std::string text = callLog.GetMessages()[0].text.GetString();
     EXPECT_EQ(text.rfind("Exception: Divide by zero in _LocalScript_(", 0), 0u) << text;
+    EXPECT_NE(text.find(") in function '"), std::string::npos) << text;
     // The per-call log replaced the standing one only for that call.
     EXPECT_EQ(log.GetMessagesCount(0), 0);
     EXPECT_EQ(host.GetMessageLog(), &log);

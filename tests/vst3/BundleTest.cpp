@@ -237,33 +237,42 @@ TEST(VST3Bundle, HostRendersASineIntoAFileSoxReads)
     EXPECT_EQ(RunCommand("soxi -r " + Quote(out) + " 2>/dev/null").output, "44100\n");
 }
 
+// A package cut short (as by an interrupted copy) and a data folder that is missing: the class is
+// listed and refused, and a missing folder is named.
 TEST(VST3Bundle, DamagedPackageIsListedButRefused)
 {
-    // A bundle of its own name beside a damaged copy of the package; the module is a link to the
-    // built one, so its data folder is looked for here.
-    CTempFolder folder;
-    ASSERT_FALSE(folder.Path().empty());
-    const fs::path bundle = folder.Path() / "Damaged.vst3";
-    const fs::path arch = ArchFolder(bundle);
-    const fs::path data = arch / "Damaged data";
-    fs::create_directories(data);
-    fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
-    fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Damaged.so");
-    // Cut short, as by an interrupted copy.
-    const fs::path package = data / "Resources" / "plugin.dat";
-    fs::resize_file(package, fs::file_size(package) - 5);
+    for (const bool folderMissing : {false, true}) {
+        SCOPED_TRACE(folderMissing ? "no data folder" : "package cut short");
+        // A bundle of its own name beside a damaged copy of the package; the module is a link to
+        // the built one, so its data folder is looked for here.
+        CTempFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        const fs::path bundle = folder.Path() / "Damaged.vst3";
+        const fs::path arch = ArchFolder(bundle);
+        const fs::path data = arch / "Damaged data";
+        fs::create_directories(data);
+        fs::copy(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data"), data, fs::copy_options::recursive);
+        fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Damaged.so");
+        const fs::path package = data / "Resources" / "plugin.dat";
+        if (folderMissing)
+            fs::remove_all(data);
+        else
+            fs::resize_file(package, fs::file_size(package) - 5);
 
-    const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
-    EXPECT_NE(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Classes: 1\n"), std::string::npos) << run.output;
-    // Under the module's own name and an identity derived from it: two damaged installs differ.
-    EXPECT_NE(run.output.find("  [0] \"Damaged (damaged package)\"\n"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("00000000000000000000000000000000"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("    category: \"Audio Module Class\"\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Load Plugin Error: Failed to load plug-in: detected corrupted plug-in data."),
-              std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("could not create the component"), std::string::npos) << run.output;
+        const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("Classes: 1\n"), std::string::npos) << run.output;
+        // Under the module's own name and an identity derived from it: two damaged installs differ.
+        EXPECT_NE(run.output.find("  [0] \"Damaged (damaged package)\"\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("00000000000000000000000000000000"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("    category: \"Audio Module Class\"\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Load Plugin Error: Failed to load plug-in: detected corrupted plug-in data."),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("could not create the component"), std::string::npos) << run.output;
+        const std::string missingLine = "the plug-in's data folder \"" + data.string() + "\" does not exist";
+        EXPECT_EQ(run.output.find(missingLine) != std::string::npos, folderMissing) << run.output;
+    }
 }
 
 namespace {
@@ -381,6 +390,69 @@ TEST(VST3Bundle, ParallelRendersEachReadOnlyTheirOwnLog)
     EXPECT_NE(badOutput.find("log: Error: failed to initialize script\n"), std::string::npos) << badOutput;
     EXPECT_EQ(badOutput.find("Script successfully loaded"), std::string::npos) << badOutput;
 }
+
+#if defined(CORVEL_PACKAGER_EXE)
+
+namespace {
+
+std::string ReadProjectFile(const fs::path& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A new project packages as it stands, with a class identifier of its own, and runs under the
+// built module renamed after it: its script loads and its skin builds.
+TEST(VST3Bundle, ANewPluginProjectPackagesAndRuns)
+{
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path project = folder.Path() / "Crusher";
+    const std::string packager = Quote(CORVEL_PACKAGER_EXE);
+    SRun run = RunCommand(packager + " --new-plugin " + Quote(project.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    run = RunCommand(packager + " --new-plugin " + Quote(project.string()) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << "a project was overwritten: " << run.output;
+    ASSERT_EQ(RunCommand(packager + " --new-plugin " + Quote((folder.Path() / "Other").string())).status, 0);
+    const auto guidOf = [](const fs::path& description) {
+        const std::string text = ReadProjectFile(description);
+        const std::size_t at = text.find(" guid=\"");
+        return at == std::string::npos ? std::string() : text.substr(at + 7, 32);
+    };
+    const std::string guid = guidOf(project / "description.xml");
+    EXPECT_EQ(guid.size(), 32u);
+    EXPECT_NE(guid, guidOf(folder.Path() / "Other" / "description.xml"));
+    EXPECT_NE(guid, guidOf(CORVEL_PACKAGE_DESCRIPTION));
+
+    const fs::path bundle = folder.Path() / "Crusher.vst3";
+    const fs::path arch = ArchFolder(bundle);
+    const fs::path data = arch / "Crusher data";
+    run = RunCommand(packager + " --description " + Quote((project / "description.xml").string()) + " --script " +
+                     Quote((project / "default.cxx").string()) + " --output " + Quote(data.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    fs::copy(project / "skins", data / "Skins", fs::copy_options::recursive);
+    fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Crusher.so");
+
+    run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"Crusher\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"Gain\""), std::string::npos) << run.output;
+    const fs::path in = folder.Path() / "in.wav";
+    WriteToneWav(in, 11025);
+    run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string()) +
+                     " --log 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("log: Script successfully loaded\n"), std::string::npos) << run.output;
+    run = RunCommand("env -u DISPLAY " + Quote(CORVEL_VST3HOST_EXE) + " editor " + Quote(bundle.string()) + " --snapshot " +
+                     Quote((folder.Path() / "editor.png").string()) + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("(320x130)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("skin:"), std::string::npos) << run.output;
+}
+
+#endif
 
 #else
 

@@ -171,10 +171,10 @@ TEST(EditorBundle, PlayerSkinsSeeTheScriptsCountsAndTheScriptEditorsActionsDoNot
 namespace EditorBundleTesting {
 
 // The bundle's plug-in, created from its module as a host does.
-void CreateBundlePluginIn(CVST3Module& module, CPluginInstance& plugin)
+void CreateBundlePluginIn(CVST3Module& module, CPluginInstance& plugin, const std::string& bundle = CORVEL_BUNDLE_DIR)
 {
     std::string error;
-    ASSERT_TRUE(module.Load(CORVEL_BUNDLE_DIR, error)) << error;
+    ASSERT_TRUE(module.Load(bundle, error)) << error;
     SFactoryDescription factory;
     ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
     const SClassDescription* selected = SelectClass(factory, "", error);
@@ -255,6 +255,84 @@ TEST(EditorBundle, AContentScaleOfEightShowsTheSkinAtEightTimesItsSize)
         EXPECT_TRUE(Near(picture.At(8 * kSkinWidth - 5, 8 * kSkinHeight - 5), kBackground, 0));
         fs::remove(png);
     }
+}
+
+namespace EditorBundleTesting {
+
+// The files under folder whose name is name.
+std::vector<fs::path> FindFiles(const fs::path& folder, const std::string& name)
+{
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file() && it->path().filename() == name)
+            found.push_back(it->path());
+    return found;
+}
+
+std::string ReadWholeFile(const fs::path& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace EditorBundleTesting
+
+// A script that does not compile hides the script's parameters, so the skin misses the objects it
+// names: the editor still shows what the skin built, and the failed load's log outlives the
+// instance until a script of the package loads. The module is a copy, not a link: the loader would
+// take a link for the module another test of this program may have loaded.
+TEST(EditorBundle, AScriptThatFailsToLoadStillShowsTheSkinAndKeepsItsLog)
+{
+    CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    const fs::path bundle = fs::temp_directory_path() / "editor-broken-script" / fs::path(CORVEL_BUNDLE_DIR).filename();
+    fs::remove_all(bundle.parent_path());
+    fs::create_directories(bundle.parent_path());
+    fs::copy(CORVEL_BUNDLE_DIR, bundle, fs::copy_options::recursive);
+    const fs::path script = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + " data") / "Resources" /
+                            "dsp-scripts" / "default.cxx";
+    const std::string packaged = ReadWholeFile(script);
+    std::ofstream(script, std::ios::trunc) << "void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n";
+    const fs::path documents = std::getenv("XDG_DOCUMENTS_DIR");
+
+    CVST3Module module;
+    {
+        CPluginInstance plugin;
+        ASSERT_NO_FATAL_FAILURE(CreateBundlePluginIn(module, plugin, bundle.string()));
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+        ASSERT_TRUE(snapshot);
+        const std::string png = (bundle.parent_path() / "broken.png").string();
+        ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
+        CPicture picture(png);
+        ASSERT_TRUE(picture.IsValid());
+        EXPECT_EQ(picture.Width(), kSkinWidth);
+        EXPECT_EQ(picture.Height(), kSkinHeight);
+        EXPECT_TRUE(Near(picture.At(5, 5), kBackground, 0));
+        // The gain knob's body, unlit: its parameter is missing.
+        int bodyPixels = 0;
+        for (int y = 40; y < 200; ++y)
+            for (int x = 0; x < 140; ++x)
+                bodyPixels += Near(picture.At(x, y), kKnobBody, 2) ? 1 : 0;
+        EXPECT_GT(bodyPixels, 200) << "the skin's knobs are not shown";
+    }
+    const std::vector<fs::path> kept = FindFiles(documents, "failed-load.txt");
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string log = ReadWholeFile(kept[0]);
+    EXPECT_NE(log.find("default.cxx(3:"), std::string::npos) << "the compiler's line is missing:\n" << log;
+    EXPECT_NE(log.find("Error: failed to initialize script\n"), std::string::npos) << log;
+    // The instance's own log went with it.
+    for (const auto& entry : fs::directory_iterator(kept[0].parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("dsplog-", 0), std::string::npos) << entry.path();
+
+    std::ofstream(script, std::ios::trunc) << packaged;
+    {
+        CPluginInstance plugin;
+        ASSERT_NO_FATAL_FAILURE(CreateBundlePluginIn(module, plugin, bundle.string()));
+    }
+    EXPECT_FALSE(fs::exists(kept[0])) << "a script of the package loaded since";
+    fs::remove_all(bundle.parent_path());
 }
 
 TEST_F(EditorBundleX11, OpenEditorShowsTheSkinInAWindowUntilItIsClosed)

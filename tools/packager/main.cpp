@@ -2,6 +2,7 @@
 // plain XML description in the package format and a script.
 
 #include "packager/DescriptionCheck.h"
+#include "packager/NewPlugin.h"
 #include "packager/PackageWriter.h"
 #include "player/PackageKey.h"
 
@@ -23,12 +24,16 @@ void PrintUsage()
                  "usage: corvel-packager --description FILE --output FOLDER [--script FILE] [--encrypt-script]\n"
                  "                       [--name TEXT] [--vendor TEXT] [--version TEXT] [--category NAME]\n"
                  "                       [--guid 32HEX] [--key 32HEX]\n"
+                 "       corvel-packager --new-plugin FOLDER\n"
                  "  --description  the package description (XML, root \"Root\", unencrypted)\n"
                  "  --output       the plug-in's data folder to fill (Resources/plugin.dat, Resources/dsp-scripts/)\n"
                  "  --script       an AngelScript source or a native module (.x64), stored as default.cxx/.czz/.x64\n"
                  "  --encrypt-script  store the source encrypted (default.czz) with the description's cypherKey128\n"
                  "  --name, --vendor, --version, --category, --guid  override the description's plug-in identity\n"
-                 "  --key          the package key (default: the key of this build)\n");
+                 "  --key          the package key (default: the key of this build)\n"
+                 "  --new-plugin   writes a new plug-in project named after FOLDER into it: description.xml\n"
+                 "                 (with a class identifier of its own), default.cxx (one parameter in, one\n"
+                 "                 out) and skins/default.xml, ready to package as they stand\n");
 }
 
 // Every mistake the author can mend at once, before anything is written: the description's and
@@ -78,6 +83,19 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "corvel-packager: %s needs a value\n", option.c_str());
             PrintUsage();
             return 2;
+        }
+        if (option == "--new-plugin") {
+            std::string error;
+            if (!Packager::WriteNewPluginProject(argument, error)) {
+                std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
+                return 1;
+            }
+            const std::string folder = argument;
+            std::printf("corvel-packager: wrote a new plug-in into %s; package it with\n"
+                        "  corvel-packager --description '%s/description.xml' --script '%s/default.cxx' --output '<data folder>'\n"
+                        "and copy '%s/skins' to '<data folder>/Skins'\n",
+                        folder.c_str(), folder.c_str(), folder.c_str(), folder.c_str());
+            return 0;
         }
         if (option == "--description")
             description = argument;

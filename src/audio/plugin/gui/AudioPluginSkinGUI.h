@@ -235,6 +235,8 @@ private:
     bool ChooseSkinFile();
     bool LoadSkinOrFallBack(bool mayAsk);
     bool BuildSkinLocked();
+    // Opens the window on a skin whose load failed; false when there is no window to show.
+    bool ShowWhatWasBuilt();
     void StoreGlobalSkinPath(const std::string& path);
     // Reads every entry but "skin"; true when the shown skin must be loaded again.
     bool ReadSkinSettings(const Serialization::IReadDataStream& stream);

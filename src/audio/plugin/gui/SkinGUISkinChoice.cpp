@@ -106,12 +106,24 @@ bool CAudioPluginSkinGUI::LoadSkinOrFallBack(bool mayAsk)
                 ReportError("Error", message);
             else
                 m_log.LogMessage(Core::IMessageLog::kError, message, 0);
-            return false;
+            // An editor with what the skin built beats no editor: the author sees where the skin
+            // stopped, and a plug-in whose script failed still shows its controls and status.
+            return ShowWhatWasBuilt();
         }
     }
     if (m_useGlobalSkin && m_skinFilePath != GetGlobalSkinPath())
         StoreGlobalSkinPath(m_skinFilePath);
     return true;
+}
+
+bool CAudioPluginSkinGUI::ShowWhatWasBuilt()
+{
+    System::CScopedLock lock(m_stateLock);
+    m_ready = false;
+    if (!m_skinWidget.HasWindow() && m_parent)
+        m_skinWidget.OpenInWindow(m_parent);
+    m_windowOpen = m_skinWidget.HasWindow();
+    return FinishBuild(m_windowOpen.load());
 }
 
 bool CAudioPluginSkinGUI::ChooseSkinFile()
