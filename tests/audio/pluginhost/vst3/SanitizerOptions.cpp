@@ -1,6 +1,0 @@
-// The hosted test plug-ins (Debian's zam-plugins, kept mapped by ZamPlugins.cpp) leak a little of
-// their own memory; what they leak is theirs, and only that is let pass.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:/usr/lib/vst3/\n";
-}
