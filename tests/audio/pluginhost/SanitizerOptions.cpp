@@ -2,7 +2,7 @@
 // static data would free it. The hosted test plug-ins (Debian's zam-plugins, kept mapped by
 // ZamPlugins.cpp) leak a little of their own memory; what they leak is theirs, and only that is let
 // pass.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
            "leak:/usr/lib/vst3/\n";
