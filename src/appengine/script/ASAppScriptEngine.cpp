@@ -21,7 +21,7 @@ using AngelScriptEngine::IASScript;
 
 namespace {
 
-bool IsIdentifierChar(char c)
+bool IsScriptIdentifierChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -128,9 +128,9 @@ std::string CASAppScriptEngine::ReplaceThis(const std::string& code, const std::
     result.reserve(code.size());
     std::size_t done = 0;
     for (std::size_t at = code.find(kThis); at != std::string::npos; at = code.find(kThis, at + kThis.size())) {
-        const bool startsWord = at == 0 || !IsIdentifierChar(code[at - 1]);
+        const bool startsWord = at == 0 || !IsScriptIdentifierChar(code[at - 1]);
         const std::size_t after = at + kThis.size();
-        const bool endsWord = after >= code.size() || !IsIdentifierChar(code[after]);
+        const bool endsWord = after >= code.size() || !IsScriptIdentifierChar(code[after]);
         if (!startsWord || !endsWord)
             continue;
         result.append(code, done, at - done);

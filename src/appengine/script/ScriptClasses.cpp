@@ -30,13 +30,13 @@ constexpr long kMaxScriptCollectionItems = 1 << 16;
 constexpr std::size_t kMaxScriptIdentifierPieces = 64;
 
 template <class Interface>
-Interface* InterfaceOf(Runtime::IDynamicObject* object)
+Interface* ScriptNodeInterface(Runtime::IDynamicObject* object)
 {
     return object ? static_cast<Interface*>(object->GetInterface(Runtime::TGuidOf<Interface>::Get())) : nullptr;
 }
 
 // The item number of an index text ("[12]" gives 12); -1 when it names none.
-long ItemNumber(const std::string& indexText)
+long ScriptItemNumber(const std::string& indexText)
 {
     const char* digits = indexText.c_str() + 1;
     if (*digits < '0' || *digits > '9')
@@ -50,7 +50,7 @@ long ItemNumber(const std::string& indexText)
 }
 
 // The child of node for one piece of an identifier; null for an empty piece or a broken index.
-CScriptObjectNode* GetChildNode(CScriptObjectNode& node, const std::string& piece, const std::string& path,
+CScriptObjectNode* GetScriptChildNode(CScriptObjectNode& node, const std::string& piece, const std::string& path,
                                 const std::string& declaredClass)
 {
     if (piece.empty())
@@ -69,15 +69,15 @@ CScriptObjectNode* GetChildNode(CScriptObjectNode& node, const std::string& piec
     return child.get();
 }
 
-CASProxyBase** MemberSlots(CASProxyBase* proxy)
+CASProxyBase** ProxyMemberSlots(CASProxyBase* proxy)
 {
     return reinterpret_cast<CASProxyBase**>(reinterpret_cast<char*>(proxy) +
                                             AppEngine::GetProxySize(static_cast<int>(proxy->GetKind())));
 }
 
-using KindRegistrar = bool (*)(asIScriptEngine*, const char*, const char*);
+using ScriptKindRegistrar = bool (*)(asIScriptEngine*, const char*, const char*);
 
-KindRegistrar RegistrarOf(ScriptObjectKind kind)
+ScriptKindRegistrar ScriptKindRegistrarOf(ScriptObjectKind kind)
 {
     switch (kind) {
     case ScriptObjectKind::Param: return AppEngine::RegisterParamProxyType;
@@ -148,7 +148,7 @@ std::unique_ptr<CScriptObjectNode> CScriptModelClasses::BuildTree(const Runtime:
             else
                 path += (path.empty() ? "" : ".") + piece;
             const auto declared = m_declaredObjectClasses.find(path);
-            node = GetChildNode(*node, piece, path, declared == m_declaredObjectClasses.end() ? std::string() : declared->second);
+            node = GetScriptChildNode(*node, piece, path, declared == m_declaredObjectClasses.end() ? std::string() : declared->second);
             if (!node)
                 break;
         }
@@ -234,7 +234,7 @@ void CScriptModelClasses::RegisterClass(asIScriptEngine* engine, ScriptObjectKin
     if (kind == ScriptObjectKind::Collection)
         AppEngine::RegisterCollectionProxyType(engine, name.c_str(), elementType.c_str(), nameSpace);
     else
-        RegistrarOf(kind)(engine, name.c_str(), nameSpace);
+        ScriptKindRegistrarOf(kind)(engine, name.c_str(), nameSpace);
     const std::size_t proxySize = AppEngine::GetProxySize(static_cast<int>(kind));
     for (std::size_t i = 0; i < members.size(); ++i) {
         const char* current = engine->GetDefaultNamespace();
@@ -290,28 +290,28 @@ CASProxyBase* CScriptModelClasses::InstantiateNode(const CScriptObjectNode& node
     CASProxyBase* proxy = nullptr;
     switch (AppEngine::GetScriptObjectKind(object)) {
     case ScriptObjectKind::Param:
-        proxy = holder.CreateProxy<AppEngine::CASCaptureParamProxy>(slots, InterfaceOf<ICaptureParam>(object));
+        proxy = holder.CreateProxy<AppEngine::CASCaptureParamProxy>(slots, ScriptNodeInterface<ICaptureParam>(object));
         break;
     case ScriptObjectKind::ConstParam:
-        proxy = holder.CreateProxy<AppEngine::CASConstCaptureParamProxy>(slots, InterfaceOf<IConstCaptureParam>(object));
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureParamProxy>(slots, ScriptNodeInterface<IConstCaptureParam>(object));
         break;
     case ScriptObjectKind::String:
-        proxy = holder.CreateProxy<AppEngine::CASCaptureStringProxy>(slots, InterfaceOf<ICaptureString>(object));
+        proxy = holder.CreateProxy<AppEngine::CASCaptureStringProxy>(slots, ScriptNodeInterface<ICaptureString>(object));
         break;
     case ScriptObjectKind::ConstString:
-        proxy = holder.CreateProxy<AppEngine::CASConstCaptureStringProxy>(slots, InterfaceOf<IConstCaptureString>(object));
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureStringProxy>(slots, ScriptNodeInterface<IConstCaptureString>(object));
         break;
     case ScriptObjectKind::Curve:
-        proxy = holder.CreateProxy<AppEngine::CASCaptureCurveProxy>(slots, InterfaceOf<ICaptureCurve>(object));
+        proxy = holder.CreateProxy<AppEngine::CASCaptureCurveProxy>(slots, ScriptNodeInterface<ICaptureCurve>(object));
         break;
     case ScriptObjectKind::ConstCurve:
-        proxy = holder.CreateProxy<AppEngine::CASConstCaptureCurveProxy>(slots, InterfaceOf<IConstCaptureCurve>(object));
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureCurveProxy>(slots, ScriptNodeInterface<IConstCaptureCurve>(object));
         break;
     case ScriptObjectKind::Surface:
-        proxy = holder.CreateProxy<AppEngine::CASCaptureSurfaceProxy>(slots, InterfaceOf<ICaptureSurface>(object));
+        proxy = holder.CreateProxy<AppEngine::CASCaptureSurfaceProxy>(slots, ScriptNodeInterface<ICaptureSurface>(object));
         break;
     case ScriptObjectKind::ConstSurface:
-        proxy = holder.CreateProxy<AppEngine::CASConstCaptureSurfaceProxy>(slots, InterfaceOf<IConstCaptureSurface>(object));
+        proxy = holder.CreateProxy<AppEngine::CASConstCaptureSurfaceProxy>(slots, ScriptNodeInterface<IConstCaptureSurface>(object));
         break;
     case ScriptObjectKind::Property:
         proxy = holder.CreateProxy<AppEngine::CASCaptureCustomPropertyProxy>(slots, object);
@@ -326,14 +326,14 @@ CASProxyBase* CScriptModelClasses::InstantiateNode(const CScriptObjectNode& node
         proxy = holder.CreateProxy<AppEngine::CASConstObjectsGroupProxy>(slots, object, services.handles);
         break;
     case ScriptObjectKind::Action:
-        proxy = holder.CreateProxy<AppEngine::CASConstActionProxy>(slots, InterfaceOf<IConstAction>(object));
+        proxy = holder.CreateProxy<AppEngine::CASConstActionProxy>(slots, ScriptNodeInterface<IConstAction>(object));
         break;
     case ScriptObjectKind::Collection: {
         const auto count = m_collectionItemCounts.find(node.path);
         const int itemBlocks =
             count == m_collectionItemCounts.end() ? 0 : static_cast<int>(std::min<std::int64_t>(count->second, 1 << 20));
         auto* collection = holder.CreateProxy<AppEngine::CASCollectionProxy>(
-            slots, InterfaceOf<DataModel::IConstCollection>(object), itemBlocks, services.collectionChanging,
+            slots, ScriptNodeInterface<DataModel::IConstCollection>(object), itemBlocks, services.collectionChanging,
             services.collectionChanged);
         collection->Resize(static_cast<int>(node.indexed.size()));
         BuildItems(node, *collection, 0, services);
@@ -341,7 +341,7 @@ CASProxyBase* CScriptModelClasses::InstantiateNode(const CScriptObjectNode& node
         break;
     }
     case ScriptObjectKind::Event:
-        proxy = holder.CreateProxy<AppEngine::CASEventProviderProxy>(slots, InterfaceOf<Core::IEventProvider>(object),
+        proxy = holder.CreateProxy<AppEngine::CASEventProviderProxy>(slots, ScriptNodeInterface<Core::IEventProvider>(object),
                                                                      services.callbacks);
         break;
     default:
@@ -349,7 +349,7 @@ CASProxyBase* CScriptModelClasses::InstantiateNode(const CScriptObjectNode& node
         break;
     }
     m_slotCounts[proxy] = node.named.size();
-    CASProxyBase** members = MemberSlots(proxy);
+    CASProxyBase** members = ProxyMemberSlots(proxy);
     std::size_t slot = 0;
     for (const auto& entry : node.named)
         members[slot++] = InstantiateNode(*entry.second, holder, services);
@@ -361,7 +361,7 @@ void CScriptModelClasses::BuildItems(const CScriptObjectNode& node, AppEngine::C
                                      int knownItems, const CScriptProxyServices& services)
 {
     for (const auto& [text, child] : node.indexed) {
-        const long number = ItemNumber(text);
+        const long number = ScriptItemNumber(text);
         if (number < 0)
             continue;
         const int item = static_cast<int>(number);
@@ -407,7 +407,7 @@ void CScriptModelClasses::RefreshNode(const CScriptObjectNode& node, CASProxyBas
     }
     const auto recorded = m_slotCounts.find(proxy);
     const std::size_t slots = recorded == m_slotCounts.end() ? 0 : recorded->second;
-    CASProxyBase** members = MemberSlots(proxy);
+    CASProxyBase** members = ProxyMemberSlots(proxy);
     std::size_t slot = 0;
     for (const auto& entry : node.named) {
         if (slot >= slots)

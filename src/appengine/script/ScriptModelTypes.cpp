@@ -24,7 +24,7 @@ namespace {
 std::atomic<bool> g_genericCallsForced{false};
 
 template <class Interface>
-bool Answers(Runtime::IDynamicObject& object)
+bool ObjectAnswersKind(Runtime::IDynamicObject& object)
 {
     return object.GetInterface(Runtime::TGuidOf<Interface>::Get()) != nullptr;
 }
@@ -50,11 +50,11 @@ ScriptObjectKind GetScriptObjectKind(Runtime::IDynamicObject* object)
         return ScriptObjectKind::Object;
     using Probe = bool (*)(Runtime::IDynamicObject&);
     static constexpr Probe kProbes[] = {
-        Answers<ICaptureParam>,          Answers<IConstCaptureParam>,          Answers<ICaptureString>,
-        Answers<IConstCaptureString>,    Answers<ICaptureCurve>,               Answers<IConstCaptureCurve>,
-        Answers<ICaptureSurface>,        Answers<IConstCaptureSurface>,        Answers<ICaptureCustomProperty>,
-        Answers<IConstCaptureCustomProperty>, Answers<DataModel::IObjectsGroup>, Answers<DataModel::IConstObjectsGroup>,
-        Answers<IConstAction>,           Answers<DataModel::IConstCollection>, Answers<Core::IEventProvider>,
+        ObjectAnswersKind<ICaptureParam>,          ObjectAnswersKind<IConstCaptureParam>,          ObjectAnswersKind<ICaptureString>,
+        ObjectAnswersKind<IConstCaptureString>,    ObjectAnswersKind<ICaptureCurve>,               ObjectAnswersKind<IConstCaptureCurve>,
+        ObjectAnswersKind<ICaptureSurface>,        ObjectAnswersKind<IConstCaptureSurface>,        ObjectAnswersKind<ICaptureCustomProperty>,
+        ObjectAnswersKind<IConstCaptureCustomProperty>, ObjectAnswersKind<DataModel::IObjectsGroup>, ObjectAnswersKind<DataModel::IConstObjectsGroup>,
+        ObjectAnswersKind<IConstAction>,           ObjectAnswersKind<DataModel::IConstCollection>, ObjectAnswersKind<Core::IEventProvider>,
     };
     for (std::size_t index = 0; index < std::size(kProbes); ++index) {
         if (kProbes[index](*object))

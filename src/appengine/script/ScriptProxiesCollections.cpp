@@ -12,12 +12,12 @@ using namespace AngelScript;
 namespace {
 
 // Keeps a holder alive while one of its proxies runs code that may let go of the last handle.
-class CHolderGuard {
+class CProxyHolderGuard {
 public:
-    explicit CHolderGuard(CASProxyBase& proxy) : m_proxy(proxy) { m_proxy.AddRef(); }
-    ~CHolderGuard() { m_proxy.Release(); }
-    CHolderGuard(const CHolderGuard&) = delete;
-    CHolderGuard& operator=(const CHolderGuard&) = delete;
+    explicit CProxyHolderGuard(CASProxyBase& proxy) : m_proxy(proxy) { m_proxy.AddRef(); }
+    ~CProxyHolderGuard() { m_proxy.Release(); }
+    CProxyHolderGuard(const CProxyHolderGuard&) = delete;
+    CProxyHolderGuard& operator=(const CProxyHolderGuard&) = delete;
 
 private:
     CASProxyBase& m_proxy;
@@ -121,7 +121,7 @@ void* CASCollectionProxy::OpIndex(unsigned index) const
 
 void CASCollectionProxy::OnCountChanging(int newCount)
 {
-    CHolderGuard guard(*this);
+    CProxyHolderGuard guard(*this);
     if (m_changingCommand)
         m_changingCommand->Execute();
     // The proxies of the items about to go are detached before their model objects go.
@@ -131,7 +131,7 @@ void CASCollectionProxy::OnCountChanging(int newCount)
 
 void CASCollectionProxy::OnCountChanged()
 {
-    CHolderGuard guard(*this);
+    CProxyHolderGuard guard(*this);
     if (m_changedCommand)
         m_changedCommand->Execute();
 }
@@ -202,7 +202,7 @@ void CASEventProviderProxy::OnEvent()
 {
     if (m_callbacks.empty())
         return;
-    CHolderGuard guard(*this);
+    CProxyHolderGuard guard(*this);
     // A snapshot with its own references: callbacks may add or remove callbacks, or detach us.
     std::vector<asIScriptFunction*> callbacks(m_callbacks);
     for (asIScriptFunction* callback : callbacks)

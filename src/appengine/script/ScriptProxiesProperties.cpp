@@ -25,18 +25,18 @@ using namespace DataModel::Objects;
 namespace {
 
 template <class Interface>
-const Interface* ConstInterfaceOf(const Runtime::IDynamicObject* object)
+const Interface* ProxyConstInterfaceOf(const Runtime::IDynamicObject* object)
 {
     return object ? static_cast<const Interface*>(object->GetInterface(Runtime::TGuidOf<Interface>::Get())) : nullptr;
 }
 
 template <class Interface>
-Interface* InterfaceOf(Runtime::IDynamicObject* object)
+Interface* ProxyInterfaceOf(Runtime::IDynamicObject* object)
 {
     return object ? static_cast<Interface*>(object->GetInterface(Runtime::TGuidOf<Interface>::Get())) : nullptr;
 }
 
-asIScriptEngine* ActiveScriptEngine()
+asIScriptEngine* ActiveProxyScriptEngine()
 {
     asIScriptContext* context = asGetActiveContext();
     return context ? context->GetEngine() : nullptr;
@@ -64,7 +64,7 @@ bool SaveValueToDictionary(const Runtime::IDynamicObject* object, CScriptDiction
     const auto* value = object ? static_cast<const Serialization::IValueSerialize*>(
                                      object->GetInterface(Serialization::kIValueSerializeId))
                                : nullptr;
-    asIScriptEngine* engine = ActiveScriptEngine();
+    asIScriptEngine* engine = ActiveProxyScriptEngine();
     if (!value || !engine)
         return false;
     AngelScriptEngine::CASDictionaryWriteDataStream stream(engine, &dictionary);
@@ -76,7 +76,7 @@ bool LoadValueFromDictionary(Runtime::IDynamicObject* object, const CScriptDicti
     auto* value = object ? static_cast<Serialization::IValueDeSerialize*>(
                                object->GetInterface(Serialization::kIValueDeSerializeId))
                          : nullptr;
-    asIScriptEngine* engine = ActiveScriptEngine();
+    asIScriptEngine* engine = ActiveProxyScriptEngine();
     if (!value || !engine)
         return false;
     // The read stream only reads the dictionary.
@@ -121,8 +121,8 @@ bool CASCaptureCustomPropertyProxy::LoadFrom(const CScriptDictionary& dictionary
 CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::OpAssignProperty(
     const CASConstCaptureCustomPropertyProxy& other)
 {
-    const auto* source = ConstInterfaceOf<IConstCaptureCustomProperty>(other.GetConstObject());
-    auto* target = InterfaceOf<ICaptureCustomProperty>(m_object);
+    const auto* source = ProxyConstInterfaceOf<IConstCaptureCustomProperty>(other.GetConstObject());
+    auto* target = ProxyInterfaceOf<ICaptureCustomProperty>(m_object);
     if (!source || !target)
         RaiseDeadObjectAccess();
     else
@@ -132,7 +132,7 @@ CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::OpAssignProperty(
 
 CASCaptureCustomPropertyProxy& CASCaptureCustomPropertyProxy::OpAssignCurve(const CASConstCaptureCurveProxy& curve)
 {
-    auto* target = InterfaceOf<ICaptureCustomProperty>(m_object);
+    auto* target = ProxyInterfaceOf<ICaptureCustomProperty>(m_object);
     const IConstCaptureCurve* source = curve.GetConstCurve();
     if (!target || !source) {
         RaiseDeadObjectAccess();
@@ -167,7 +167,7 @@ bool CASConstObjectsGroupProxy::SaveTo(CScriptDictionary& dictionary) const
 
 CScriptHandle CASConstObjectsGroupProxy::OpIndex(const std::string& alias) const
 {
-    const auto* group = ConstInterfaceOf<DataModel::IConstObjectsGroup>(m_constObject);
+    const auto* group = ProxyConstInterfaceOf<DataModel::IConstObjectsGroup>(m_constObject);
     if (!group || alias.empty() || !m_source)
         return CScriptHandle();
     return m_source->GetObjectHandle(group->GetObjects().GetObject(alias.c_str()));
@@ -175,7 +175,7 @@ CScriptHandle CASConstObjectsGroupProxy::OpIndex(const std::string& alias) const
 
 CScriptArray* CASConstObjectsGroupProxy::GetKeys() const
 {
-    const auto* group = ConstInterfaceOf<DataModel::IConstObjectsGroup>(m_constObject);
+    const auto* group = ProxyConstInterfaceOf<DataModel::IConstObjectsGroup>(m_constObject);
     if (!group || !m_stringArrayType)
         return nullptr;
     std::unique_ptr<Containers::IConstValueIterator<const char*>> names(group->GetObjects().CreateNamesIterator());
@@ -231,7 +231,7 @@ CASObjectsGroupProxy& CASObjectsGroupProxy::OpAssign(const CASConstObjectsGroupP
 
 bool CASObjectsGroupProxy::Add(const std::string& id, const std::string& alias)
 {
-    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_object);
+    auto* group = ProxyInterfaceOf<DataModel::IObjectsGroup>(m_object);
     if (!group || id.empty() || !m_source)
         return false;
     const Runtime::IConstDynamicObjectsDictionary* objects = m_source->GetModelObjects();
@@ -243,7 +243,7 @@ bool CASObjectsGroupProxy::Add(const std::string& id, const std::string& alias)
 
 void CASObjectsGroupProxy::Remove(const std::string& alias)
 {
-    auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_object);
+    auto* group = ProxyInterfaceOf<DataModel::IObjectsGroup>(m_object);
     if (group && !alias.empty())
         group->RemoveObject(alias.c_str());
 }

@@ -1,5 +1,7 @@
 #include "ScriptProxyFixture.h"
 
+#include "appengine/script/ScriptProxiesCollections.h"
+#include "appengine/script/ScriptProxiesProperties.h"
 #include "appengine/script/ScriptProxiesValues.h"
 #include "core/objects/DynamicObject.h"
 
@@ -42,6 +44,36 @@ TEST(ScriptModelTypes, TypeNamesAndProxySizes)
     EXPECT_EQ(GetProxySize(1), sizeof(CASCaptureParamProxy));
     EXPECT_EQ(GetProxySize(13), sizeof(CASConstActionProxy));
     EXPECT_EQ(GetProxySize(99), sizeof(CASProxyBase));
+}
+
+// The methods of every type are bound on the proxy's own address: a proxy must start with its
+// CASProxyBase, whatever its class.
+TEST(ScriptModelTypes, EveryProxyStartsWithItsBase)
+{
+    auto* holder = new CASObjectsHolder(16);
+    // The address a method is bound on is the address of the proxy's base.
+    auto atBase = [](auto* proxy) -> const CASProxyBase* {
+        const CASProxyBase* base = proxy;
+        EXPECT_EQ(static_cast<const void*>(base), static_cast<const void*>(proxy));
+        return base;
+    };
+    const CASProxyBase* proxies[] = {
+        atBase(holder->CreateProxy<CASCaptureParamProxy>(0, nullptr)),
+        atBase(holder->CreateProxy<CASCaptureStringProxy>(0, nullptr)),
+        atBase(holder->CreateProxy<CASCaptureCurveProxy>(0, nullptr)),
+        atBase(holder->CreateProxy<CASCaptureSurfaceProxy>(0, nullptr)),
+        atBase(holder->CreateProxy<CASCaptureCustomPropertyProxy>(0, nullptr)),
+        atBase(holder->CreateProxy<CASObjectsGroupProxy>(0, nullptr, nullptr)),
+        atBase(holder->CreateProxy<CASConstActionProxy>(0, nullptr)),
+        atBase(holder->CreateProxy<CASCollectionProxy>(0, nullptr, 0, nullptr, nullptr)),
+        atBase(holder->CreateProxy<CASEventProviderProxy>(0, nullptr)),
+    };
+    const int kinds[] = {1, 3, 5, 7, 9, 11, 13, 14, 15};
+    for (std::size_t index = 0; index < std::size(proxies); ++index) {
+        EXPECT_EQ(static_cast<int>(proxies[index]->GetKind()), kinds[index]);
+        EXPECT_GE(GetProxySize(kinds[index]), sizeof(CASProxyBase));
+    }
+    holder->Release();
 }
 
 TEST(ScriptModelTypes, NullEngineIsRefused)
@@ -93,6 +125,16 @@ TEST_P(ScriptModelTypesTest, GeneratedClassesConvertToTheirBaseTypes)
     ASSERT_TRUE(Run("bump(gain); gain++; print(\"\" + twice(gain) + \" \" + isObject(gain));")) << Logged();
     EXPECT_EQ(Printed(), "7 true\n");
     EXPECT_DOUBLE_EQ(param.GetValue(), 3.5);
+}
+
+TEST_P(ScriptModelTypesTest, CallbackFunctionIsDefinedOnceBesideTheBaseEvent)
+{
+    ASSERT_TRUE(RegisterEventProxyType(Engine(), "ClickClass", ""));
+    EXPECT_NE(Engine()->GetTypeInfoByDecl("Zq::CallbackFunc"), nullptr);
+    EXPECT_EQ(Engine()->GetTypeInfoByDecl("CallbackFunc"), nullptr);
+    // Event base: two operators; the class adds the casts to Object and Event.
+    EXPECT_EQ(MethodCount("Zq::Event"), 3);
+    EXPECT_EQ(MethodCount("ClickClass"), 4);
 }
 
 TEST_P(ScriptModelTypesTest, BaseTypesOfferNoReverseCast)

@@ -14,7 +14,7 @@ using ScriptProxyTest::ScriptProxyFixture;
 namespace {
 
 // A collection of parameters whose count the test sets, notifying as a skin collection does.
-class CParamCollection : public Corvel::DataModel::IConstCollection {
+class CScriptParamCollection : public Corvel::DataModel::IConstCollection {
 public:
     std::deque<CCaptureParam> params;
     int changing = 0;
@@ -70,7 +70,7 @@ protected:
 
     void CountChanging() { ++collection.changing; }
 
-    CParamCollection collection;
+    CScriptParamCollection collection;
     int unbuiltItem = -1;
     Corvel::Core::TCommand<ScriptCollectionProxyTest> countChanging{this, &ScriptCollectionProxyTest::CountChanging};
     Corvel::Core::TCommand<ScriptCollectionProxyTest> countChanged{this, &ScriptCollectionProxyTest::BuildItems};
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(CallingConventions, ScriptCollectionProxyTest, ::testin
                          ScriptProxyTest::CallingConventionName);
 
 // Counts the callbacks handed over for events fired outside any script.
-class CRecordingRunner : public IScriptCallbackRunner {
+class CRecordingCallbackRunner : public IScriptCallbackRunner {
 public:
     std::vector<std::string> declarations;
     void RunCallback(AngelScript::asIScriptFunction* callback) override
@@ -167,18 +167,18 @@ protected:
     }
 
     CCaptureParam param;
-    CRecordingRunner runner;
+    CRecordingCallbackRunner runner;
     CASEventProviderProxy* eventProxy = nullptr;
 };
 
-struct EventCase {
+struct ScriptEventCase {
     const char* code;
     const char* trace;
     int callbacks;
 };
 
 // Callbacks run nested in the script whose change fires the event, in the order added.
-const EventCase kEventCases[] = {
+const ScriptEventCase kScriptEventCases[] = {
     {"changed += onA; changed += onB; p = 3;", "ab", 2},
     {"changed += onA; changed += onA; changed -= onA; p = 1; p = 2;", "aa", 1},
     {"changed += onA; changed += onB; changed += onA; changed -= onA; p = 4;", "ab", 2},
@@ -191,13 +191,13 @@ const EventCase kEventCases[] = {
 
 TEST_P(ScriptEventProxyTest, CallbacksRunNestedInTheScriptThatFiresTheEvent)
 {
-    for (const EventCase& c : kEventCases) {
+    for (const ScriptEventCase& c : kScriptEventCases) {
         eventProxy->Detach();
         // A fresh proxy per case: detached proxies stay detached.
         eventProxy = holder->CreateProxy<CASEventProviderProxy>(0, &param.GetValueChangedEventProvider(), &runner);
-        Expose((std::string("Zq::Event@ const changed") + std::to_string(&c - kEventCases)).c_str(), eventProxy);
+        Expose((std::string("Zq::Event@ const changed") + std::to_string(&c - kScriptEventCases)).c_str(), eventProxy);
         std::string code = std::string("trace = \"\";") + c.code + " print(trace);";
-        const std::string name = "changed" + std::to_string(&c - kEventCases);
+        const std::string name = "changed" + std::to_string(&c - kScriptEventCases);
         for (std::size_t at = code.find("changed "); at != std::string::npos; at = code.find("changed ", at + 1))
             code.replace(at, 7, name);
         ASSERT_TRUE(Run(code)) << c.code << "\n" << Logged();
@@ -213,6 +213,15 @@ TEST_P(ScriptEventProxyTest, EventsFiredOutsideScriptsGoToTheRunner)
     ASSERT_TRUE(Run("changed += onA; changed += Zq::CallbackFunc(x.on);")) << Logged();
     param.SetValue(12.0);
     EXPECT_EQ(runner.declarations, (std::vector<std::string>{"void onA()", "void Listener::on()"}));
+
+    // Without a runner such an event runs nothing.
+    Expose("Zq::Event@ const unrun",
+           holder->CreateProxy<CASEventProviderProxy>(0, &param.GetValueChangedEventProvider(), nullptr));
+    ASSERT_TRUE(Run("changed -= onA; changed -= Zq::CallbackFunc(x.on); trace = \"\"; unrun += onB;")) << Logged();
+    param.SetValue(13.0);
+    ASSERT_TRUE(Run("print(trace);")) << Logged();
+    EXPECT_EQ(Printed(), "\n");
+    EXPECT_EQ(runner.declarations.size(), 2u);
 }
 
 TEST_P(ScriptEventProxyTest, DetachedEventsRaiseAndReleaseTheirCallbacks)

@@ -12,13 +12,13 @@ using ScriptProxyTest::ScriptProxyFixture;
 namespace {
 
 // A plain proxy that writes what happens to it into a shared journal.
-class CJournalProxy : public CASProxyBase {
+class CScriptJournalProxy : public CASProxyBase {
 public:
-    CJournalProxy(CASObjectsHolder* holder, std::vector<std::string>* journal, const char* name)
+    CScriptJournalProxy(CASObjectsHolder* holder, std::vector<std::string>* journal, const char* name)
         : CASProxyBase(holder), m_journal(journal), m_name(name)
     {
     }
-    ~CJournalProxy() override { m_journal->push_back(std::string("destroy ") + m_name); }
+    ~CScriptJournalProxy() override { m_journal->push_back(std::string("destroy ") + m_name); }
     void Detach() override { m_journal->push_back(std::string("detach ") + m_name); }
 
 private:
@@ -30,8 +30,8 @@ TEST(ScriptProxyHolder, DestructionDetachesThenDestroysInRegistrationOrder)
 {
     std::vector<std::string> journal;
     auto* holder = new CASObjectsHolder(2);
-    holder->CreateProxy<CJournalProxy>(0, &journal, "a");
-    holder->CreateProxy<CJournalProxy>(16, &journal, "b");
+    holder->CreateProxy<CScriptJournalProxy>(0, &journal, "a");
+    holder->CreateProxy<CScriptJournalProxy>(16, &journal, "b");
     EXPECT_EQ(holder->GetProxyCount(), 2);
     holder->AddRef();
     holder->Release();
@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         ScriptProxyFixture::SetUp();
-        holder->CreateProxy<CJournalProxy>(0, &journal, "journal");
+        holder->CreateProxy<CScriptJournalProxy>(0, &journal, "journal");
         Expose("Zq::Param@ const p", holder->CreateProxy<CASCaptureParamProxy>(0, &param));
         Expose("Zq::ConstParam@ const q", holder->CreateProxy<CASConstCaptureParamProxy>(0, &other));
         ASSERT_TRUE(host.AddScriptSection("kept", "Zq::Param@ kept; Zq::ConstParam@ keptToo;\n"

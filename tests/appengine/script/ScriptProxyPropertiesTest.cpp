@@ -22,21 +22,21 @@ namespace {
 
 // A custom-property value holding one function, registered under the class that stores curves in
 // properties (its own module is above this one).
-class CFunctionValue : public virtual IDynamicPropertyValue {
+class CScriptFunctionValue : public virtual IDynamicPropertyValue {
 public:
-    CFunctionValue() = default;
-    explicit CFunctionValue(double constant) : m_function(new Corvel::Math::CConstantFunction(constant)) {}
+    CScriptFunctionValue() = default;
+    explicit CScriptFunctionValue(double constant) : m_function(new Corvel::Math::CConstantFunction(constant)) {}
 
     double At(double x) const { return m_function ? m_function->Evaluate(x) : -1.0; }
     IDynamicPropertyValue* Clone() const override
     {
-        auto* copy = new CFunctionValue();
+        auto* copy = new CScriptFunctionValue();
         copy->m_function.reset(m_function ? m_function->Clone() : nullptr);
         return copy;
     }
     bool IsEqual(const IDynamicPropertyValue& other) const override
     {
-        const auto* value = dynamic_cast<const CFunctionValue*>(&other);
+        const auto* value = dynamic_cast<const CScriptFunctionValue*>(&other);
         return value && value->At(0.0) == At(0.0);
     }
     const void* GetInterface(const char*) const override { return nullptr; }
@@ -60,16 +60,16 @@ private:
     std::unique_ptr<Corvel::Math::IFunction> m_function;
 };
 
-class CFunctionValueFactory : public Corvel::Runtime::IObjectFactory {
+class CScriptFunctionValueFactory : public Corvel::Runtime::IObjectFactory {
 public:
     void* CreateInstance(const char*, const char*) override
     {
-        return static_cast<IDynamicPropertyValue*>(new CFunctionValue());
+        return static_cast<IDynamicPropertyValue*>(new CScriptFunctionValue());
     }
 };
 
 // The engine's side of group lookups: the model's objects, and the proxies built for them.
-class CHandleSource : public IScriptObjectHandleSource {
+class CGroupHandleSource : public IScriptObjectHandleSource {
 public:
     AngelScript::asIScriptEngine* engine = nullptr;
     Corvel::Runtime::CDynamicObjectsDictionary objects;
@@ -127,7 +127,7 @@ protected:
     }
 
     CModelDynamicObjectFactory factory{nullptr, nullptr};
-    CHandleSource source;
+    CGroupHandleSource source;
     CCaptureParam gain;
     CCaptureParam mix;
     CObjectsGroup group;
@@ -203,7 +203,7 @@ class ScriptPropertyProxyTest : public ScriptProxyFixture {
 protected:
     static void SetUpTestSuite()
     {
-        static CFunctionValueFactory functionValues;
+        static CScriptFunctionValueFactory functionValues;
         if (!Corvel::Runtime::IsObjectRegistered(Corvel::Guids::kGenericPropertyValueWrapperIFunction,
                                                  Corvel::Guids::kIDynamicPropertyValue))
             Corvel::Runtime::RegisterObjectFactory(Corvel::Guids::kGenericPropertyValueWrapperIFunction,
@@ -215,7 +215,7 @@ protected:
         ScriptProxyFixture::SetUp();
         targetObject.reset(factory.CreateForCustomProperty(&target, 0));
         sourceObject.reset(factory.CreateForCustomProperty(&sourceProperty, 0));
-        sourceProperty.SetValue(CFunctionValue(3.0));
+        sourceProperty.SetValue(CScriptFunctionValue(3.0));
         targetProxy = holder->CreateProxy<CASCaptureCustomPropertyProxy>(0, targetObject.get());
         Expose("Zq::Property@ const target", targetProxy);
         sourceProxy = holder->CreateProxy<CASConstCaptureCustomPropertyProxy>(0, sourceObject.get());
@@ -225,7 +225,7 @@ protected:
 
     double TargetAt(double x) const
     {
-        const auto* value = dynamic_cast<const CFunctionValue*>(&target.GetValue());
+        const auto* value = dynamic_cast<const CScriptFunctionValue*>(&target.GetValue());
         return value ? value->At(x) : -100.0;
     }
 

@@ -34,7 +34,7 @@ protected:
     CConstantToCaptureParamAdapter standard{new Corvel::Math::CConstant(5.0)};
 };
 
-struct ParamCase {
+struct ScriptParamCase {
     double start;
     const char* code;
     double expected;
@@ -42,7 +42,7 @@ struct ParamCase {
 
 // Every operator of the parameter types, each written once through SetValue; the model's own rule
 // (the range) still applies.
-const ParamCase kParamCases[] = {
+const ScriptParamCase kScriptParamCases[] = {
     {0.7, "p++;", 1.7},
     {5.0, "p--;", 4.0},
     {2.0, "p += 3;", 5.0},
@@ -68,7 +68,7 @@ const ParamCase kParamCases[] = {
 
 TEST_P(ScriptParamProxyTest, OperatorsReadAndWriteTheModelValue)
 {
-    for (const ParamCase& c : kParamCases) {
+    for (const ScriptParamCase& c : kScriptParamCases) {
         param.SetValue(c.start);
         ASSERT_TRUE(Run(c.code)) << c.code << "\n" << Logged();
         EXPECT_DOUBLE_EQ(param.GetValue(), c.expected) << c.code;
@@ -147,13 +147,13 @@ protected:
     CASConstCaptureStringProxy* source = nullptr;
 };
 
-struct StringCase {
+struct ScriptStringCase {
     const char* code;
     const char* text;
     const char* printed;
 };
 
-const StringCase kStringCases[] = {
+const ScriptStringCase kScriptStringCases[] = {
     {"s = \"new\";", "new", ""},
     {"s = c;", "const", ""},
     {"s += c;", "abcconst", ""},
@@ -167,7 +167,7 @@ const StringCase kStringCases[] = {
 
 TEST_P(ScriptStringProxyTest, OperatorsReadAndWriteTheModelText)
 {
-    for (const StringCase& c : kStringCases) {
+    for (const ScriptStringCase& c : kScriptStringCases) {
         text.SetValue("abc");
         ASSERT_TRUE(Run(c.code)) << c.code << "\n" << Logged();
         EXPECT_STREQ(text.GetValue(), c.text) << c.code;
