@@ -1,10 +1,16 @@
 #pragma once
 
 // Debian's zam-plugins as hosted plug-ins: where their bundles are, and the first audio class of
-// a module. Tests skip with a message when the package is missing.
+// a module. Tests skip with a message when the package is missing. Header-only: the
+// ThreadSanitizer build compiles only the test files that hold a concurrency suite.
 
+#include "audio/pluginhost/vst3/VST3ModuleTable.h"
+#include "audio/pluginhost/vst3/VST3PluginLoader.h"
 #include "vst3/interfaces/VST3Types.h"
 
+#include <algorithm>
+#include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,14 +18,69 @@ namespace CorvelTest::ZamPlugins {
 
 inline constexpr const char* kFolder = "/usr/lib/vst3";
 
-// The Zam bundles installed, sorted; empty without the package.
-std::vector<std::string> InstalledBundles();
-// The bundle of a plug-in by name ("ZamDelay"); empty when it is not installed.
-std::string Bundle(const char* name);
-// The first class of category "Audio Module Class"; invalid when none.
-CorvelExt::VST3Interfaces::CUniqueID FirstAudioClass(const std::string& bundle);
-
 inline constexpr const char* kMissingMessage =
     "zam-plugins is not installed (scripts/install-deps.sh installs it): no hosted VST3 plug-ins to test";
+
+namespace Detail {
+
+// Some of the plug-ins leak a little of their own memory. Kept mapped until the process ends, their
+// modules keep their names, so that the leak check can tell their leaks (suppressed by the test
+// program) from ours. Our module table still enters and exits them.
+inline void KeepMapped(const std::string& bundle)
+{
+    std::string error;
+    const std::string module = Corvel::Audio::VST3Host::VST3Modules::ResolveModulePath(bundle, error);
+    if (!module.empty())
+        dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
+} // namespace Detail
+
+// The Zam bundles installed, sorted; empty without the package.
+inline std::vector<std::string> InstalledBundles()
+{
+    std::vector<std::string> bundles;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(kFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Za", 0) == 0 && entry.path().extension() == ".vst3")
+            bundles.push_back(entry.path().string());
+    }
+    for (const std::string& bundle : bundles)
+        Detail::KeepMapped(bundle);
+    std::sort(bundles.begin(), bundles.end());
+    return bundles;
+}
+
+// The bundle of a plug-in by name ("ZamDelay"); empty when it is not installed.
+inline std::string Bundle(const char* name)
+{
+    const std::string path = std::string(kFolder) + "/" + name + ".vst3";
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error))
+        return {};
+    Detail::KeepMapped(path);
+    return path;
+}
+
+// The first class of category "Audio Module Class"; invalid when none.
+inline CorvelExt::VST3Interfaces::CUniqueID FirstAudioClass(const std::string& bundle)
+{
+    Corvel::Audio::VST3Host::CVST3ModuleReference module;
+    std::string error;
+    if (!module.Acquire(bundle, error))
+        return {};
+    using namespace CorvelExt::VST3Interfaces;
+    auto factory = TInterfacePtr<IPluginFactory>::Adopt(module.CreateFactory());
+    if (!factory)
+        return {};
+    for (int32 i = 0; i < factory->countClasses(); ++i) {
+        PClassInfo record{};
+        if (factory->getClassInfo(i, &record) == kResultOk &&
+            Corvel::Audio::VST3Host::VST3FieldText(record.category, sizeof(record.category)) == kVstAudioEffectClass)
+            return CUniqueID::FromTUID(record.cid);
+    }
+    return {};
+}
 
 } // namespace CorvelTest::ZamPlugins
