@@ -84,26 +84,21 @@ void CGUIControlSetupDialog::BuildTable(GUI::Layout::CTableLayoutCell& table, co
     table.AddRow(GUI::Layout::CTableRowOptions());
     CMIDISettingControls& c = GetWritableControls();
     GUI::CLightWidgetAdapter& host = GetBackground();
-    auto object = [&](const char* id) {
-        ICaptureParam* value = GetModelObject(id);
-        RegisterForCapture(value);
-        return value;
-    };
-    if (ICaptureParam* value = m_output ? object("automationEnabled") : nullptr)
+    if (ICaptureParam* value = m_output ? GetCapturedModelObject("automationEnabled") : nullptr)
         c.automation = NewSettingCheckBox(value, host);
-    if (ICaptureParam* value = object("midiEnabled"))
+    if (ICaptureParam* value = GetCapturedModelObject("midiEnabled"))
         c.midi = NewSettingCheckBox(value, host);
-    if (ICaptureParam* value = object("channel"))
+    if (ICaptureParam* value = GetCapturedModelObject("channel"))
         c.channel = NewSettingEditBox(value, host);
-    if (ICaptureParam* value = object("number"))
+    if (ICaptureParam* value = GetCapturedModelObject("number"))
         c.number = NewSettingEditBox(value, host);
-    if (ICaptureParam* value = object("learn"))
+    if (ICaptureParam* value = GetCapturedModelObject("learn"))
         c.learn = NewLearnButton(value, host);
-    if (ICaptureParam* value = object("curve"))
+    if (ICaptureParam* value = GetCapturedModelObject("curve"))
         c.response = NewResponseList(value, m_output, *fonts.plain, host);
-    if (ICaptureParam* value = object("min"))
+    if (ICaptureParam* value = GetCapturedModelObject("min"))
         c.min = NewRangeText(value, *fonts.plain, host);
-    if (ICaptureParam* value = object("max"))
+    if (ICaptureParam* value = GetCapturedModelObject("max"))
         c.max = NewRangeText(value, *fonts.plain, host);
     for (GUI::IWidget* widget : {static_cast<GUI::IWidget*>(c.automation.get()), static_cast<GUI::IWidget*>(c.midi.get()),
                                  static_cast<GUI::IWidget*>(c.channel.get()), static_cast<GUI::IWidget*>(c.number.get()),
@@ -153,15 +148,10 @@ void CGUIActionTriggerSetupDialog::BuildTable(GUI::Layout::CTableLayoutCell& tab
     table.AddRow(GUI::Layout::CTableRowOptions());
     CMIDISettingControls& c = GetWritableControls();
     GUI::CLightWidgetAdapter& host = GetBackground();
-    auto object = [&](const char* id) {
-        ICaptureParam* value = GetModelObject(id);
-        RegisterForCapture(value);
-        return value;
-    };
-    c.midi = NewSettingCheckBox(object("midiEnabled"), host);
-    c.channel = NewSettingEditBox(object("channel"), host);
-    c.number = NewSettingEditBox(object("number"), host);
-    c.learn = NewLearnButton(object("learn"), host);
+    c.midi = NewSettingCheckBox(GetCapturedModelObject("midiEnabled"), host);
+    c.channel = NewSettingEditBox(GetCapturedModelObject("channel"), host);
+    c.number = NewSettingEditBox(GetCapturedModelObject("number"), host);
+    c.learn = NewLearnButton(GetCapturedModelObject("learn"), host);
     for (GUI::IWidget* widget : {static_cast<GUI::IWidget*>(c.midi.get()), static_cast<GUI::IWidget*>(c.channel.get()),
                                  static_cast<GUI::IWidget*>(c.number.get()), static_cast<GUI::IWidget*>(c.learn.get())})
         table.AddCell(ControlCell(widget), CLayoutOptions(), true);

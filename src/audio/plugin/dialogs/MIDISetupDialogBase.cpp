@@ -42,13 +42,15 @@ GUI::Layout::ILayoutCell* CMIDISetupDialogBase::ControlCell(GUI::IWidget* widget
                              : NewEmptyCell();
 }
 
-void CMIDISetupDialogBase::RegisterForCapture(ICaptureParam* value)
+ICaptureParam* CMIDISetupDialogBase::GetCapturedModelObject(const char* id)
 {
+    ICaptureParam* value = GetModelObject(id);
     if (value == nullptr)
-        return;
+        return nullptr;
     value->GetBeginCaptureEventProvider().AddListener(&m_beginCommand);
     value->GetEndCaptureEventProvider().AddListener(&m_endCommand);
     m_captureSources.push_back(value);
+    return value;
 }
 
 void CMIDISetupDialogBase::OnBeginCapture()

@@ -50,8 +50,9 @@ protected:
     virtual void BuildTable(GUI::Layout::CTableLayoutCell& table, const CDialogFonts& fonts) = 0;
     // Learning stops when the window goes.
     virtual void StopLearning() = 0;
-    // While the user holds a gesture on the value, the edit lock is held.
-    void RegisterForCapture(ICaptureParam* value);
+    // The dialog's value of that name, for a control: while the user holds a gesture on it, the
+    // edit lock is held. Null when it has none.
+    ICaptureParam* GetCapturedModelObject(const char* id);
     // The controls' host, for the subclasses' controls and labels.
     GUI::CLightWidgetAdapter& GetBackground() { return m_background; }
     CMIDISettingControls& GetWritableControls() { return m_controls; }
