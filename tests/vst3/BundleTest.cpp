@@ -3,6 +3,8 @@
 
 #include "audio/dsp/ProductInfo.h"
 #include "platform/Process.h"
+#include "player/Package.h"
+#include "player/PackageKey.h"
 #include "vst3/VST3FactoryInfo.h"
 
 #include <gtest/gtest.h>
@@ -395,61 +397,138 @@ TEST(VST3Bundle, ParallelRendersEachReadOnlyTheirOwnLog)
 
 namespace {
 
-std::string ReadProjectFile(const fs::path& path)
+// The names in a folder, hidden ones included: what a command left behind.
+std::set<std::string> ListFolder(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string ReadTextFile(const fs::path& path)
 {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The identity the player reads from a bundle's package.
+PluginsFilters::CTavPlayerProject ReadBundlePackage(const fs::path& bundle, const std::string& name)
+{
+    PluginsFilters::CTavPlayerProject project;
+    char key[PluginsFilters::kPackageKeyTextLength + 1];
+    EXPECT_TRUE(PluginsFilters::GetPackageKeyText(key));
+    const fs::path package = ArchFolder(bundle) / (name + " data") / "Resources" / "plugin.dat";
+    EXPECT_TRUE(project.LoadPackageFile(package.string().c_str(), key)) << package;
+    return project;
+}
+
 } // namespace
 
-// A new project packages as it stands, with a class identifier of its own, and runs under the
-// built module renamed after it: its script loads and its skin builds.
-TEST(VST3Bundle, ANewPluginProjectPackagesAndRuns)
+// The built bundle copied under a new name is a plug-in of its own: its files are named after it,
+// its package carries the name and a class identifier no other copy has, and a host loads and runs it.
+TEST(VST3Bundle, ANewPluginCopiedFromTheBuiltBundleLoadsUnderItsOwnIdentity)
 {
     CTempFolder folder;
+    CTempFolder sources;
     ASSERT_FALSE(folder.Path().empty());
-    const fs::path project = folder.Path() / "Crusher";
-    const std::string packager = Quote(CORVEL_PACKAGER_EXE);
-    SRun run = RunCommand(packager + " --new-plugin " + Quote(project.string()) + " 2>&1");
+    ASSERT_FALSE(sources.Path().empty());
+    const std::string packager = Quote(CORVEL_PACKAGER_EXE) + " --output " + Quote(folder.Path().string());
+    SRun run = RunCommand(packager + " --from " + Quote(CORVEL_BUNDLE_DIR) + " --new-plugin Crusher 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
-    run = RunCommand(packager + " --new-plugin " + Quote(project.string()) + " 2>&1");
-    EXPECT_EQ(run.status, 1) << "a project was overwritten: " << run.output;
-    ASSERT_EQ(RunCommand(packager + " --new-plugin " + Quote((folder.Path() / "Other").string())).status, 0);
-    const auto guidOf = [](const fs::path& description) {
-        const std::string text = ReadProjectFile(description);
-        const std::size_t at = text.find(" guid=\"");
-        return at == std::string::npos ? std::string() : text.substr(at + 7, 32);
-    };
-    const std::string guid = guidOf(project / "description.xml");
-    EXPECT_EQ(guid.size(), 32u);
-    EXPECT_NE(guid, guidOf(folder.Path() / "Other" / "description.xml"));
-    EXPECT_NE(guid, guidOf(CORVEL_PACKAGE_DESCRIPTION));
+    const std::string report = run.output;
+    // The second copy's module is a small stand-in: the packager copies a module without loading it.
+    const fs::path small = MakeScriptedBundle(sources.Path(), "Small", nullptr);
+    fs::remove(ArchFolder(small) / "Small.so");
+    std::ofstream(ArchFolder(small) / "Small.so") << "a module";
+    run = RunCommand(packager + " --from " + Quote(small.string()) +
+                     " --new-plugin 'Other One' --with-presets --with-skins 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ListFolder(folder.Path()), (std::set<std::string>{"Crusher.vst3", "Other One.vst3"}));
 
     const fs::path bundle = folder.Path() / "Crusher.vst3";
-    const fs::path arch = ArchFolder(bundle);
-    const fs::path data = arch / "Crusher data";
-    run = RunCommand(packager + " --description " + Quote((project / "description.xml").string()) + " --script " +
-                     Quote((project / "default.cxx").string()) + " --output " + Quote(data.string()) + " 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
-    fs::copy(project / "skins", data / "Skins", fs::copy_options::recursive);
-    fs::create_symlink(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so"), arch / "Crusher.so");
+    const fs::path data = ArchFolder(bundle) / "Crusher data";
+    const fs::path sourceData = ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + " data");
+    EXPECT_EQ(ListFolder(ArchFolder(bundle)), (std::set<std::string>{"Crusher.so", "Crusher data"}));
+    EXPECT_EQ(fs::file_size(ArchFolder(bundle) / "Crusher.so"),
+              fs::file_size(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so")));
+    EXPECT_EQ(ReadTextFile(data / "Resources" / "dsp-scripts" / "default.cxx"),
+              ReadTextFile(sourceData / "Resources" / "dsp-scripts" / "default.cxx"));
+    // The example's presets and skins stay behind unless asked for; a starter skin opens the editor.
+    EXPECT_FALSE(fs::exists(data / "Presets"));
+    EXPECT_EQ(ListFolder(data / "Skins"), std::set<std::string>{"default.xml"});
+    const fs::path otherData = ArchFolder(folder.Path() / "Other One.vst3") / "Other One data";
+    EXPECT_EQ(ListFolder(otherData / "Presets"), ListFolder(sourceData / "Presets"));
+    EXPECT_EQ(ListFolder(otherData / "Skins"), ListFolder(sourceData / "Skins"));
+
+    const PluginsFilters::CTavPlayerProject source = ReadBundlePackage(CORVEL_BUNDLE_DIR, kBundleName);
+    const PluginsFilters::CTavPlayerProject crusher = ReadBundlePackage(bundle, "Crusher");
+    const PluginsFilters::CTavPlayerProject other = ReadBundlePackage(folder.Path() / "Other One.vst3", "Other One");
+    EXPECT_STREQ(crusher.metadata.productInfo.GetName(), "Crusher");
+    EXPECT_STREQ(crusher.metadata.packageInfo.GetName(), "Crusher");
+    EXPECT_STREQ(other.metadata.packageInfo.GetName(), "Other One");
+    EXPECT_STREQ(crusher.metadata.productInfo.GetManufacturer(), source.metadata.productInfo.GetManufacturer());
+    EXPECT_NE(crusher.metadata.identifiers.identifier, source.metadata.identifiers.identifier);
+    EXPECT_FALSE(crusher.metadata.identifiers.classId == source.metadata.identifiers.classId);
+    EXPECT_FALSE(crusher.metadata.identifiers.classId == other.metadata.identifiers.classId);
+    EXPECT_NE(report.find(PluginsFilters::GuidToText(crusher.metadata.identifiers.classId)), std::string::npos)
+        << report;
 
     run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("\"Crusher\""), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("\"Gain\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  [0] \"Crusher\"\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("class id: " + PluginsFilters::GuidToText(crusher.metadata.identifiers.classId)), std::string::npos)
+        << run.output;
     const fs::path in = folder.Path() / "in.wav";
     WriteToneWav(in, 11025);
     run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string()) +
                      " --log 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("log: Script successfully loaded\n"), std::string::npos) << run.output;
-    run = RunCommand("env -u DISPLAY " + Quote(CORVEL_VST3HOST_EXE) + " editor " + Quote(bundle.string()) + " --snapshot " +
-                     Quote((folder.Path() / "editor.png").string()) + " 2>&1");
+    EXPECT_NE(run.output.find("Crusher data/Resources/dsp-scripts/default.cxx"), std::string::npos) << run.output;
+    run = RunCommand("env -u DISPLAY " + Quote(CORVEL_VST3HOST_EXE) + " editor " + Quote(bundle.string()) +
+                     " --snapshot " + Quote((folder.Path() / "editor.png").string()) + " 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("(320x130)"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("skin:"), std::string::npos) << run.output;
+}
+
+// A source that is no bundle of ours, or a name already taken, is refused with the reason and
+// leaves the output folder as it was.
+TEST(VST3Bundle, ANewPluginFromAWrongSourceOrOntoATakenNameWritesNothing)
+{
+    CTempFolder sources;
+    CTempFolder output;
+    ASSERT_FALSE(sources.Path().empty());
+    ASSERT_FALSE(output.Path().empty());
+    fs::create_directories(sources.Path() / "Plain.vst3" / "Contents");
+    const fs::path damaged = MakeScriptedBundle(sources.Path(), "Damaged", nullptr);
+    const fs::path damagedPackage = ArchFolder(damaged) / "Damaged data" / "Resources" / "plugin.dat";
+    fs::resize_file(damagedPackage, fs::file_size(damagedPackage) - 5);
+    const fs::path taken = output.Path() / "Taken.vst3";
+    fs::create_directories(taken);
+    std::ofstream(taken / "mine.txt") << "the user's";
+    const std::set<std::string> before = ListFolder(output.Path());
+
+    const struct {
+        std::string from, name, error;
+    } cases[] = {
+        {(sources.Path() / "Missing.vst3").string(), "New", "no such bundle"},
+        {(sources.Path() / "Plain.vst3").string(), "New", "is not a VST3 bundle"},
+        {damaged.string(), "New", "cannot be read: it is missing or damaged"},
+        {CORVEL_BUNDLE_DIR, "Taken", "Taken.vst3 exists already"},
+        {CORVEL_BUNDLE_DIR, "../Escape", "--new-plugin needs a name"},
+        {CORVEL_BUNDLE_DIR, "Sub/Escape", "a name holds no '/'"},
+    };
+    for (const auto& wrong : cases) {
+        SCOPED_TRACE(wrong.from + " as " + wrong.name);
+        const SRun run = RunCommand(Quote(CORVEL_PACKAGER_EXE) + " --new-plugin " + Quote(wrong.name) + " --from " +
+                                    Quote(wrong.from) + " --output " + Quote(output.Path().string()) + " 2>&1");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(wrong.error), std::string::npos) << run.output;
+        EXPECT_EQ(ListFolder(output.Path()), before);
+    }
+    EXPECT_EQ(ListFolder(taken), std::set<std::string>{"mine.txt"});
+    EXPECT_FALSE(fs::exists(output.Path().parent_path() / "Escape.vst3"));
 }
 
 #endif

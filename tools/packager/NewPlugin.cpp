@@ -1,7 +1,11 @@
 #include "packager/NewPlugin.h"
 
+#include "packager/PackageWriter.h"
+#include "player/Package.h"
+
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,6 +16,8 @@ namespace PluginsFilters::Packager {
 namespace {
 
 namespace fs = std::filesystem;
+
+const char* const kArchFolder = "x86_64-linux";
 
 std::string EscapeXml(const std::string& text)
 {
@@ -28,19 +34,8 @@ std::string EscapeXml(const std::string& text)
     return escaped;
 }
 
-std::string EscapeScriptString(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-// Two plug-ins with one class identifier collide in a host: every project gets a random one.
-std::string NewGuidText()
+// Two plug-ins with one class identifier collide in a host: every copy gets a random one.
+CTavGuid NewGuid()
 {
     std::random_device device;
     std::string text;
@@ -49,7 +44,9 @@ std::string NewGuidText()
         std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(device() & 0xFFFFu));
         text += digits;
     }
-    return text;
+    CTavGuid guid;
+    GuidFromText(text.c_str(), guid);
+    return guid;
 }
 
 // Four letters or digits of the name, padded with 'x': the plug-in's short identifier.
@@ -63,111 +60,50 @@ std::string FourCharacterCode(const std::string& name)
     return code;
 }
 
-std::string DescriptionText(const std::string& name)
+// The name becomes a folder and a file name in the bundle and in the user's folders.
+bool CheckName(const std::string& name, std::string& error)
 {
-    const std::string xmlName = EscapeXml(name);
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!-- The package description: corvel-packager writes it, encrypted, into Resources/plugin.dat.\n"
-           "     The guid is the plug-in's class identifier, new for this project: keep it once the plug-in\n"
-           "     is out, as hosts find saved projects' plug-ins by it. -->\n"
-           "<Root default_output_data_rate=\"50\" use_custom_parameters=\"1\" hide_unused_parameters=\"1\" "
-           "enable_meters=\"1\">\n"
-           "  <package manufacturer=\"My Company\" name=\"" + xmlName + "\" component_name=\"Stereo\"/>\n"
-           "  <plugin name=\"" + xmlName + "\" short_name=\"" + EscapeXml(FourCharacterCode(name)) +
-           "\" manufacturer=\"My Company\" version=\"1.0.0\"\n"
-           "          copyright=\"\" description=\"A new plug-in\" category=\"Effect\"/>\n"
-           "  <identifiers identifier=\"" + EscapeXml(FourCharacterCode(name)) + "\" guid=\"" + NewGuidText() +
-           "\" manufacturer_appleID=\"Mycp\"\n"
-           "               manufacturer_avidID=\"Mycp\" manufacturer_reverse_id=\"com.mycompany\"/>\n"
-           "  <audio_config name=\"Main\" inputs=\"2\" outputs=\"2\">\n"
-           "    <input_busses count=\"1\"><bus0 name=\"Input\" channels=\"2\"/></input_busses>\n"
-           "    <output_busses count=\"1\"><bus0 name=\"Output\" channels=\"2\"/></output_busses>\n"
-           "  </audio_config>\n"
-           "</Root>\n";
+    if (name.empty() || name == "." || name == ".." || name.front() == '.' || name.front() == ' ' ||
+        name.back() == ' ' || name.size() > 100) {
+        error = "--new-plugin needs a name of 1 to 100 characters that neither starts with '.' nor starts or "
+                "ends with a space";
+        return false;
+    }
+    for (char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            error = "--new-plugin \"" + name + "\": a name holds no '/', '\\' or control characters";
+            return false;
+        }
+    return true;
 }
 
-std::string ScriptText(const std::string& name)
+// The module of a bundle and the data folder named after it: the one "<stem>.so" with a
+// "<stem> data" folder beside it, the bundle's own name first.
+bool FindModule(const fs::path& bundle, fs::path& module, fs::path& data, std::string& error)
 {
-    return "// " + name + ": a gain with a level meter, the starting point of a new plug-in.\n"
-           "// docs/scripts.md lists the entry points, the arrays and the functions a script may use.\n"
-           "\n"
-           "string name = \"" + EscapeScriptString(name) + "\";\n"
-           "string description = \"A new plug-in\";\n"
-           "string author = \"\";\n"
-           "\n"
-           "// The parameters the host sees: one array entry per parameter, the same count in each array.\n"
-           "array<double> inputParameters(1);\n"
-           "array<string> inputParametersNames = {\"Gain\"};\n"
-           "array<string> inputParametersUnits = {\"dB\"};\n"
-           "array<double> inputParametersMin = {-24};\n"
-           "array<double> inputParametersMax = {24};\n"
-           "array<double> inputParametersDefault = {0};\n"
-           "array<int> inputParametersSteps = {0};\n"
-           "array<string> inputParametersFormats = {\".1\"};\n"
-           "\n"
-           "array<double> outputParameters(1);\n"
-           "array<string> outputParametersNames = {\"Level\"};\n"
-           "array<string> outputParametersUnits = {\"dB\"};\n"
-           "array<double> outputParametersMin = {-60};\n"
-           "array<double> outputParametersMax = {0};\n"
-           "\n"
-           "double gain = 1;\n"
-           "double peak = 0;\n"
-           "\n"
-           "void reset()\n"
-           "{\n"
-           "    peak = 0;\n"
-           "}\n"
-           "\n"
-           "void updateInputParameters()\n"
-           "{\n"
-           "    gain = pow(10.0, inputParameters[0] / 20.0);\n"
-           "}\n"
-           "\n"
-           "void processBlock(BlockData& data)\n"
-           "{\n"
-           "    for (uint ch = 0; ch < audioOutputsCount; ch++) {\n"
-           "        array<double>@ samples = data.samples[ch];\n"
-           "        for (uint i = 0; i < data.samplesToProcess; i++) {\n"
-           "            samples[i] *= gain;\n"
-           "            double level = abs(samples[i]);\n"
-           "            if (level > peak)\n"
-           "                peak = level;\n"
-           "        }\n"
-           "    }\n"
-           "}\n"
-           "\n"
-           "void computeOutputData()\n"
-           "{\n"
-           "    outputParameters[0] = peak > 0.001 ? 20.0 * log10(peak) : -60.0;\n"
-           "    peak = 0;\n"
-           "}\n";
-}
-
-std::string SkinText(const std::string& name)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!-- The editor: the gain (dsp.input1, as dsp.input0 is the host's bypass), the level\n"
-           "     (dsp.output0) and the script's status (dsp.output_string0), which tells when the script\n"
-           "     failed. docs/skin-language.md lists the elements; corvel-skinrender previews a skin. -->\n"
-           "<SKIN width=\"320\" height=\"130\" background_color=\"#1E2530\" text_color=\"#C8CDD7\" font_size=\"12\">\n"
-           "  <COLUMN width=\"320\" height=\"130\" v_margin=\"10\" spacing=\"8\">\n"
-           "    <TEXT value=\"" + EscapeXml(name) + "\" width=\"300\" font_size=\"17\" font_weight=\"bold\" "
-           "text_color=\"#FFAA28\"/>\n"
-           "    <ROW spacing=\"20\">\n"
-           "      <COLUMN spacing=\"4\">\n"
-           "        <TEXT value=\"GAIN (drag)\" width=\"120\"/>\n"
-           "        <PARAM_TEXT_CONTROL param_id=\"dsp.input1\" value_format=\".1\" content=\"{value} dB\" "
-           "width=\"120\" pixel_range=\"150\"/>\n"
-           "      </COLUMN>\n"
-           "      <COLUMN spacing=\"4\">\n"
-           "        <TEXT value=\"LEVEL\" width=\"120\"/>\n"
-           "        <PARAM_TEXT param_id=\"dsp.output0\" value_format=\".1\" content=\"{value} dB\" width=\"120\"/>\n"
-           "      </COLUMN>\n"
-           "    </ROW>\n"
-           "    <TEXT string_id=\"dsp.output_string0\" width=\"300\" text_h_align=\"left\"/>\n"
-           "  </COLUMN>\n"
-           "</SKIN>\n";
+    std::error_code code;
+    if (!fs::exists(bundle, code)) {
+        error = "--from " + bundle.string() + ": no such bundle";
+        return false;
+    }
+    const fs::path arch = bundle / "Contents" / kArchFolder;
+    if (!fs::is_directory(bundle, code) || !fs::is_directory(arch, code)) {
+        error = "--from " + bundle.string() + " is not a VST3 bundle: it has no folder Contents/" + kArchFolder;
+        return false;
+    }
+    auto pick = [&](const std::string& stem) {
+        module = arch / (stem + ".so");
+        data = arch / (stem + " data");
+        return fs::is_regular_file(module, code) && fs::is_directory(data, code);
+    };
+    if (pick(bundle.stem().string()))
+        return true;
+    for (const fs::directory_entry& entry : fs::directory_iterator(arch, code))
+        if (entry.path().extension() == ".so" && pick(entry.path().stem().string()))
+            return true;
+    error = "--from " + bundle.string() + " is not a VST3 bundle of this player: Contents/" + kArchFolder +
+            " holds no module \"<name>.so\" with its data folder \"<name> data\" beside it";
+    return false;
 }
 
 bool WriteText(const fs::path& path, const std::string& text, std::string& error)
@@ -182,32 +118,164 @@ bool WriteText(const fs::path& path, const std::string& text, std::string& error
     return true;
 }
 
-} // namespace
-
-bool WriteNewPluginProject(const std::string& folder, std::string& error)
+// The editor needs a factory skin: without the source's, one that shows the name and the script's
+// status (dsp.output_string0), which any script has, until the author writes their own.
+std::string StarterSkinText(const std::string& name)
 {
-    const fs::path root = fs::path(folder).lexically_normal();
-    std::string name = root.filename().string();
-    if (name.empty())
-        name = root.parent_path().filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        error = "--new-plugin needs a folder whose name is the plug-in's name";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!-- A starting point: docs/skin-language.md lists the elements and the objects of the plug-in. -->\n"
+           "<SKIN width=\"320\" height=\"80\" background_color=\"#1E2530\" text_color=\"#C8CDD7\" font_size=\"12\">\n"
+           "  <COLUMN width=\"320\" height=\"80\" v_margin=\"10\" spacing=\"8\">\n"
+           "    <TEXT value=\"" + EscapeXml(name) + "\" width=\"300\" font_size=\"17\" font_weight=\"bold\" "
+           "text_color=\"#FFAA28\"/>\n"
+           "    <TEXT string_id=\"dsp.output_string0\" width=\"300\" text_h_align=\"left\"/>\n"
+           "  </COLUMN>\n"
+           "</SKIN>\n";
+}
+
+// The package under the new identity; the manufacturer, the settings and the script stay.
+void Rename(CTavPlayerProject& project, const std::string& name)
+{
+    const Corvel::Audio::DSP::CFilterProductInfo& product = project.metadata.productInfo;
+    // The short name has no setter: the record is rebuilt, with the name as its short name.
+    Corvel::Audio::DSP::CFilterProductInfo renamed(product.GetManufacturer(), name.c_str(), product.GetVersion(),
+                                                   product.GetCopyright(), product.GetComment(),
+                                                   product.GetCategory(), "");
+    project.metadata.productInfo = renamed;
+    // The user's folders (presets, skins, settings) are named after the package.
+    project.metadata.packageInfo.SetName(name.c_str());
+    FourCharCodeFromText(FourCharacterCode(name).c_str(), project.metadata.identifiers.identifier);
+    project.metadata.identifiers.classId = NewGuid();
+}
+
+bool CopyTree(const fs::path& from, const fs::path& to, std::string& error)
+{
+    std::error_code code;
+    fs::copy(from, to, fs::copy_options::recursive, code);
+    if (code) {
+        error = "cannot copy " + from.string() + " to " + to.string() + ": " + code.message();
         return false;
     }
-    const fs::path files[] = {root / "description.xml", root / "default.cxx", root / "skins" / "default.xml"};
+    return true;
+}
+
+bool BuildBundle(const CNewPluginJob& job, const CTavPlayerProject& project, const fs::path& module,
+                 const fs::path& data, const fs::path& bundle, std::string& error)
+{
     std::error_code code;
-    for (const fs::path& file : files)
-        if (fs::exists(file, code)) {
-            error = file.string() + " exists already: a new plug-in needs a folder of its own";
+    const fs::path contents = bundle / "Contents";
+    const fs::path arch = contents / kArchFolder;
+    const fs::path newData = arch / (job.name + " data");
+    fs::create_directories(newData, code);
+    if (code) {
+        error = "cannot create " + newData.string() + ": " + code.message();
+        return false;
+    }
+    // What else the bundle holds (resources of other architectures' folders aside) goes along.
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(job.fromBundle) / "Contents", code))
+        if (entry.path().filename() != kArchFolder && !CopyTree(entry.path(), contents / entry.path().filename(), error))
+            return false;
+    fs::copy_file(module, arch / (job.name + ".so"), code);
+    if (code) {
+        error = "cannot copy the module " + module.string() + ": " + code.message();
+        return false;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(data, code)) {
+        const fs::path leaf = entry.path().filename();
+        if ((leaf == "Presets" && !job.copyPresets) || (leaf == "Skins" && !job.copySkins))
+            continue;
+        if (!CopyTree(entry.path(), newData / leaf, error))
+            return false;
+    }
+    if (code) {
+        error = "cannot list " + data.string() + ": " + code.message();
+        return false;
+    }
+    if (!job.copySkins) {
+        fs::create_directories(newData / "Skins", code);
+        if (code || !WriteText(newData / "Skins" / "default.xml", StarterSkinText(job.name), error)) {
+            if (error.empty())
+                error = "cannot create " + (newData / "Skins").string() + ": " + code.message();
             return false;
         }
-    fs::create_directories(root / "skins", code);
-    if (code) {
-        error = "cannot create " + (root / "skins").string() + ": " + code.message();
+    }
+
+    std::string document, cipherText;
+    if (!WriteDescriptionText(project, document) || !Encrypt(document, job.packageKey.c_str(), cipherText)) {
+        error = "the renamed package cannot be written (the package key must be 32 hexadecimal digits)";
         return false;
     }
-    return WriteText(files[0], DescriptionText(name), error) && WriteText(files[1], ScriptText(name), error) &&
-           WriteText(files[2], SkinText(name), error);
+    const fs::path package = newData / "Resources" / "plugin.dat";
+    if (!WriteText(package, cipherText, error))
+        return false;
+    CTavPlayerProject check;
+    if (!check.LoadPackageFile(package.string().c_str(), job.packageKey.c_str()) ||
+        !(check.metadata.identifiers.classId == project.metadata.identifiers.classId)) {
+        error = "the renamed package does not read back";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CopyBundleAsNewPlugin(const CNewPluginJob& job, CNewPlugin& made, std::string& error)
+{
+    if (!CheckName(job.name, error))
+        return false;
+    const fs::path from = fs::path(job.fromBundle).lexically_normal();
+    fs::path module, data;
+    if (!FindModule(from, module, data, error))
+        return false;
+
+    const fs::path packagePath = data / "Resources" / "plugin.dat";
+    CTavPlayerProject project;
+    if (!project.LoadPackageFile(packagePath.string().c_str(), job.packageKey.c_str())) {
+        error = "the package " + packagePath.string() +
+                " cannot be read: it is missing or damaged, or made with another package key";
+        return false;
+    }
+    Rename(project, job.name);
+
+    std::error_code code;
+    fs::path output = job.outputFolder.empty() ? from.parent_path() : fs::path(job.outputFolder);
+    if (output.empty())
+        output = ".";
+    if (!fs::is_directory(output, code)) {
+        error = "the output folder " + output.string() + " does not exist";
+        return false;
+    }
+    const fs::path target = output / (job.name + ".vst3");
+    if (fs::exists(fs::symlink_status(target, code))) {
+        error = target.string() + " exists already: remove it or choose another name";
+        return false;
+    }
+
+    // Built under a hidden name and renamed at the end, so that a host scanning the folder never
+    // sees half a bundle and a failure leaves nothing.
+    std::string temporary = (output / ("." + job.name + ".vst3.new-XXXXXX")).string();
+    if (!mkdtemp(temporary.data())) {
+        error = "cannot create a folder in " + output.string();
+        return false;
+    }
+    // mkdtemp makes it private; a bundle is read by whoever runs the host.
+    fs::permissions(temporary,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    code);
+    const bool built = BuildBundle(job, project, module, data, temporary, error);
+    if (built)
+        fs::rename(temporary, target, code);
+    if (!built || code) {
+        if (built)
+            error = "cannot rename " + temporary + " to " + target.string() + ": " + code.message();
+        std::error_code ignored;
+        fs::remove_all(temporary, ignored);
+        return false;
+    }
+    made.bundlePath = target.string();
+    made.classId = GuidToText(project.metadata.identifiers.classId);
+    return true;
 }
 
 } // namespace PluginsFilters::Packager

@@ -1,15 +1,34 @@
 #pragma once
 
-// A new plug-in project: a description with a class identifier of its own, a script that declares
-// one parameter in and one out, and a skin without pictures. The packager packages it as it stands.
+// A new plug-in from a built one: the bundle copied under a new name, with a package identity and a
+// class identifier of its own, so that a host tells the two apart.
 
 #include <string>
 
 namespace PluginsFilters::Packager {
 
-// Writes description.xml, default.cxx and skins/default.xml into folder (created when missing),
-// named after the folder's last component. Refuses a folder that holds any of them already; error
-// tells why.
-bool WriteNewPluginProject(const std::string& folder, std::string& error);
+struct CNewPluginJob {
+    // The new plug-in's name: the bundle "<name>.vst3", its module and data folder, the package.
+    std::string name;
+    // The built bundle to copy.
+    std::string fromBundle;
+    // Where "<name>.vst3" goes; empty: beside fromBundle.
+    std::string outputFolder;
+    // The source's presets and skins are its own: copied only when asked.
+    bool copyPresets = false;
+    bool copySkins = false;
+    // 32 hexadecimal digits: the key plugin.dat is encrypted with.
+    std::string packageKey;
+};
+
+struct CNewPlugin {
+    std::string bundlePath;
+    // The new class identifier: 32 hexadecimal digits.
+    std::string classId;
+};
+
+// Writes the new bundle and tells where it is and what it is called by hosts. Everything is checked, and the bundle built
+// under a temporary name, before it appears: on failure nothing is left behind and error tells why.
+bool CopyBundleAsNewPlugin(const CNewPluginJob& job, CNewPlugin& made, std::string& error);
 
 } // namespace PluginsFilters::Packager

@@ -24,16 +24,19 @@ void PrintUsage()
                  "usage: corvel-packager --description FILE --output FOLDER [--script FILE] [--encrypt-script]\n"
                  "                       [--name TEXT] [--vendor TEXT] [--version TEXT] [--category NAME]\n"
                  "                       [--guid 32HEX] [--key 32HEX]\n"
-                 "       corvel-packager --new-plugin FOLDER\n"
+                 "       corvel-packager --new-plugin NAME --from BUNDLE [--output FOLDER] [--with-presets]\n"
+                 "                       [--with-skins] [--key 32HEX]\n"
                  "  --description  the package description (XML, root \"Root\", unencrypted)\n"
                  "  --output       the plug-in's data folder to fill (Resources/plugin.dat, Resources/dsp-scripts/)\n"
                  "  --script       an AngelScript source or a native module (.x64), stored as default.cxx/.czz/.x64\n"
                  "  --encrypt-script  store the source encrypted (default.czz) with the description's cypherKey128\n"
                  "  --name, --vendor, --version, --category, --guid  override the description's plug-in identity\n"
                  "  --key          the package key (default: the key of this build)\n"
-                 "  --new-plugin   writes a new plug-in project named after FOLDER into it: description.xml\n"
-                 "                 (with a class identifier of its own), default.cxx (one parameter in, one\n"
-                 "                 out) and skins/default.xml, ready to package as they stand\n");
+                 "  --new-plugin   copies the built bundle --from under a new name into FOLDER (default: beside\n"
+                 "                 it): NAME.vst3 with the module NAME.so and its data folder \"NAME data\",\n"
+                 "                 the package renamed NAME with a class identifier of its own; the source's\n"
+                 "                 presets and skins only with --with-presets and --with-skins (else a\n"
+                 "                 starter skin)\n");
 }
 
 // Every mistake the author can mend at once, before anything is written: the description's and
@@ -55,6 +58,41 @@ bool CheckSources(const std::string& description, const std::string& script)
     return problems.empty();
 }
 
+bool ResolvePackageKey(std::string& key)
+{
+    if (!key.empty())
+        return true;
+    char text[PluginsFilters::kPackageKeyTextLength + 1];
+    if (!PluginsFilters::GetPackageKeyText(text)) {
+        std::fprintf(stderr, "corvel-packager: this build has no package key\n");
+        return false;
+    }
+    key = text;
+    return true;
+}
+
+int MakeNewPlugin(PluginsFilters::Packager::CNewPluginJob& newPlugin, const PluginsFilters::Packager::CPackageJob& job)
+{
+    if (newPlugin.name.empty() || newPlugin.fromBundle.empty()) {
+        std::fprintf(stderr, "corvel-packager: --new-plugin NAME needs --from BUNDLE, the built plug-in to copy\n");
+        return 2;
+    }
+    newPlugin.outputFolder = job.outputFolder;
+    newPlugin.packageKey = job.packageKey;
+    if (!ResolvePackageKey(newPlugin.packageKey))
+        return 1;
+    PluginsFilters::Packager::CNewPlugin made;
+    std::string error;
+    if (!PluginsFilters::Packager::CopyBundleAsNewPlugin(newPlugin, made, error)) {
+        std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("corvel-packager: wrote %s, class identifier %s; its script and skin are in its data folder\n"
+                "  '%s/Contents/x86_64-linux/%s data'\n",
+                made.bundlePath.c_str(), made.classId.c_str(), made.bundlePath.c_str(), newPlugin.name.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,12 +105,15 @@ int main(int argc, char** argv)
     const char* version = nullptr;
     const char* category = nullptr;
     const char* guid = nullptr;
+    Packager::CNewPluginJob newPlugin;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* argument = nullptr;
-        if (option == "--encrypt-script") {
-            job.encryptScript = true;
+        if (option == "--encrypt-script" || option == "--with-presets" || option == "--with-skins") {
+            job.encryptScript |= option == "--encrypt-script";
+            newPlugin.copyPresets |= option == "--with-presets";
+            newPlugin.copySkins |= option == "--with-skins";
             continue;
         }
         if (option == "--help" || option == "-h") {
@@ -84,20 +125,11 @@ int main(int argc, char** argv)
             PrintUsage();
             return 2;
         }
-        if (option == "--new-plugin") {
-            std::string error;
-            if (!Packager::WriteNewPluginProject(argument, error)) {
-                std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
-                return 1;
-            }
-            const std::string folder = argument;
-            std::printf("corvel-packager: wrote a new plug-in into %s; package it with\n"
-                        "  corvel-packager --description '%s/description.xml' --script '%s/default.cxx' --output '<data folder>'\n"
-                        "and copy '%s/skins' to '<data folder>/Skins'\n",
-                        folder.c_str(), folder.c_str(), folder.c_str(), folder.c_str());
-            return 0;
-        }
-        if (option == "--description")
+        if (option == "--new-plugin")
+            newPlugin.name = argument;
+        else if (option == "--from")
+            newPlugin.fromBundle = argument;
+        else if (option == "--description")
             description = argument;
         else if (option == "--output")
             job.outputFolder = argument;
@@ -121,6 +153,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (!newPlugin.name.empty() || !newPlugin.fromBundle.empty())
+        return MakeNewPlugin(newPlugin, job);
     if (description.empty() || job.outputFolder.empty()) {
         PrintUsage();
         return 2;
@@ -153,14 +187,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvel-packager: a GUID is 32 hexadecimal digits\n");
         return 2;
     }
-    if (job.packageKey.empty()) {
-        char key[kPackageKeyTextLength + 1];
-        if (!GetPackageKeyText(key)) {
-            std::fprintf(stderr, "corvel-packager: this build has no package key\n");
-            return 1;
-        }
-        job.packageKey = key;
-    }
+    if (!ResolvePackageKey(job.packageKey))
+        return 1;
 
     if (!Packager::WritePackage(job, error)) {
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
