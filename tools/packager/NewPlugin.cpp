@@ -163,18 +163,15 @@ bool BuildBundle(const CNewPluginJob& job, const CTavPlayerProject& project, con
                  const fs::path& data, const fs::path& bundle, std::string& error)
 {
     std::error_code code;
-    const fs::path contents = bundle / "Contents";
-    const fs::path arch = contents / kArchFolder;
+    const fs::path arch = bundle / "Contents" / kArchFolder;
     const fs::path newData = arch / (job.name + " data");
     fs::create_directories(newData, code);
     if (code) {
         error = "cannot create " + newData.string() + ": " + code.message();
         return false;
     }
-    // What else the bundle holds (resources of other architectures' folders aside) goes along.
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(job.fromBundle) / "Contents", code))
-        if (entry.path().filename() != kArchFolder && !CopyTree(entry.path(), contents / entry.path().filename(), error))
-            return false;
+    // Only the module and its data folder: anything else in Contents (a module description, other
+    // architectures' modules) would still carry the source's name and class identifier.
     fs::copy_file(module, arch / (job.name + ".so"), code);
     if (code) {
         error = "cannot copy the module " + module.string() + ": " + code.message();
