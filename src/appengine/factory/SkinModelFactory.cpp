@@ -418,6 +418,41 @@ void CSkinModelFactory::Clear()
         delete command;
     m_collectionCountCommands.clear();
     ClearCommandList(m_connectCommands);
+    m_connectPrefixes.clear();
+}
+
+void CSkinModelFactory::AddConnectCommand(Core::TIReturnCommand<bool>* command)
+{
+    m_connectCommands.push_back(command);
+    m_connectPrefixes.push_back(m_parser.GetMessagePrefix());
+}
+
+bool CSkinModelFactory::RunConnectCommands()
+{
+    // The lookups log through the dictionary: while a command runs, its element's line goes first.
+    class CPrefixedLog : public Core::IMessageLog {
+    public:
+        void LogMessage(int type, const char* text, int level) override
+        {
+            target->LogMessage(type, (prefix + Core::OrEmpty(text)).c_str(), level);
+        }
+        Core::IMessageLog* target = nullptr;
+        std::string prefix;
+    } prefixed;
+    prefixed.target = m_objects ? m_objects->GetMessageLog() : nullptr;
+    if (prefixed.target)
+        m_objects->SetMessageLog(&prefixed);
+    bool result = true;
+    // A command may queue more: walk by index.
+    for (std::size_t i = 0; i < m_connectCommands.size(); ++i) {
+        prefixed.prefix = i < m_connectPrefixes.size() ? m_connectPrefixes[i] : std::string();
+        result = m_connectCommands[i]->Execute() && result;
+    }
+    if (prefixed.target)
+        m_objects->SetMessageLog(prefixed.target);
+    ClearCommandList(m_connectCommands);
+    m_connectPrefixes.clear();
+    return result;
 }
 
 bool CSkinModelFactory::Build()
@@ -489,8 +524,7 @@ bool CSkinModelFactory::Build()
     m_collectionCountCommands.clear();
 
     info("Linking objects...");
-    result = RunCommands(m_connectCommands) && result;
-    ClearCommandList(m_connectCommands);
+    result = RunConnectCommands() && result;
 
     info("Executing Post Build Commands");
     result = RunCommands(m_postBuildCommands) && result;

@@ -139,7 +139,8 @@ public:
     void SetEnableModelAfterBuild(bool enable) { m_enableModelAfterBuild = enable; }
 
     // Services of the element handlers. The lists own what they are given.
-    void AddConnectCommand(Core::TIReturnCommand<bool>* command) { m_connectCommands.push_back(command); }
+    // Remembers the line of the element being read: the command's messages name it.
+    void AddConnectCommand(Core::TIReturnCommand<bool>* command);
     void AddPostBuildCommand(Core::TIReturnCommand<bool>* command) { m_postBuildCommands.push_back(command); }
     void AddPreLinkCommand(Core::TIReturnCommand<bool>* command) { m_preLinkCommands.push_back(command); }
     void AddCollectionCountCommand(Core::ICommand* command) { m_collectionCountCommands.push_back(command); }
@@ -294,12 +295,14 @@ private:
                      Getter getter, Setter setter, Core::IEventProvider* changed);
     void Log(int type, const Core::CCharString& text) const;
     static void ClearCommandList(CommandList& list);
+    bool RunConnectCommands();
 
     DataModel::Persistence::CModelState* m_stateToRestore = nullptr;
     CommandList m_preLinkCommands;
     std::vector<IPreCompiledCollection*> m_collections;
     std::vector<Core::ICommand*> m_collectionCountCommands;
     CommandList m_connectCommands;
+    std::vector<std::string> m_connectPrefixes; // one per connect command
     CommandList m_postBuildCommands;
     CSkinModelExposure m_persistentObjects;
     Core::IMessageLog& m_log;

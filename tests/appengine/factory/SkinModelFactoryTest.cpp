@@ -124,7 +124,7 @@ TEST(SkinModelFactory, ToolConnectsNormalizedParametersAndLogsThePhasesInOrder)
     const std::string broken = folder.Write("broken.xml", R"(<MODEL><PARAM id="a"/><PARAM_CONNECTION id1="nope" id2="a"/></MODEL>)");
     const SkinTest::CToolRun failed = SkinTest::RunProgram({CORVEL_SKINMODEL_EXE, broken});
     EXPECT_EQ(failed.exitCode, 1) << failed.output;
-    EXPECT_NE(failed.output.find("info: Linking objects...\nerror: nope: Unknown identifier (object does not exist).\n"),
+    EXPECT_NE(failed.output.find("info: Linking objects...\nerror: broken.xml:1: nope: Unknown identifier (object does not exist).\n"),
               std::string::npos)
         << failed.output;
     EXPECT_NE(failed.output.find("error: Fatal error: model parsing failed\n"), std::string::npos) << failed.output;
@@ -174,8 +174,8 @@ TEST(SkinModelFactory, UnknownIdentifierFailsTheLoadButTheOtherLinksConnect)
                          nullptr, 1);
     load.Factory().SetDefine("RO", "host.ro");
     EXPECT_FALSE(load.Parse());
-    EXPECT_EQ(load.Messages(Core::IMessageLog::kError), "missing: Unknown identifier (object does not exist).\n"
-                                                        "host.ro: Unknown parameter identifier (wrong object type).\n"
+    EXPECT_EQ(load.Messages(Core::IMessageLog::kError), "model.xml:5: missing: Unknown identifier (object does not exist).\n"
+                                                        "model.xml:7: host.ro: Unknown parameter identifier (wrong object type).\n"
                                                         "Fatal error: model parsing failed\n");
     EXPECT_TRUE(load.model.IsEnabled());
     EXPECT_DOUBLE_EQ(load.Param("b")->GetValue(), 0.3);

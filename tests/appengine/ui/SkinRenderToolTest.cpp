@@ -64,7 +64,7 @@ TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
     EXPECT_EQ(PngSize(badPicture), (std::pair<std::uint32_t, std::uint32_t>(200, 100)));
     EXPECT_EQ(PngPixel(badPicture, 100, 50), 0xFF0000u);
     const std::size_t skipped = run.output.find("info: bad.xml:2: Skipping 'FOO': unknown tag");
-    const std::size_t lookup = run.output.find("error: nope: Unknown identifier (object does not exist).");
+    const std::size_t lookup = run.output.find("error: bad.xml:1: nope: Unknown identifier (object does not exist).");
     const std::size_t fatal = run.output.find("error: Fatal error: skin loading failed");
     EXPECT_TRUE(skipped < lookup && lookup < fatal && fatal != std::string::npos) << run.output;
 
@@ -119,6 +119,51 @@ TEST(SkinRenderTool, MisspeltAttributesAndBadValuesAreWarnedOfWithTheirLine)
     const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, good});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("warning:"), std::string::npos) << run.output;
+}
+
+// References resolved once the whole skin is read still name the line of the element that made
+// them: a model link, a widget's parameter and an action.
+TEST(SkinRenderTool, ObjectsMissingAtConnectTimeAreReportedWithTheirLine)
+{
+    struct Case {
+        const char* element;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"(<PARAM_LINK from="p" to="missing_target"/>)", "error: skin.xml:3: missing_target: Unknown identifier"},
+        {R"(<PARAM_TEXT param_id="missing_param"/>)", "error: skin.xml:3: missing_param: Unknown identifier"},
+        {R"(<INVISIBLE_ACTION_BUTTON action_id="p" width="10" height="10"/>)",
+         "error: skin.xml:3: p: Unknown action identifier (wrong object type)"},
+    };
+    SkinTest::CTempSkinFolder folder;
+    for (const Case& c : cases) {
+        const std::string skin = folder.Write("skin.xml", std::string("<SKIN width=\"100\" height=\"50\">\n"
+                                                                       "  <PARAM id=\"p\" max=\"1\"/>\n  ") +
+                                                          c.element + "\n</SKIN>");
+        const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin});
+        EXPECT_EQ(run.exitCode, 1) << c.element << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.error), std::string::npos) << c.element << "\n" << run.output;
+    }
+}
+
+// An included file and a nested skin name their own file and line; once the include is read, the
+// including file's name comes back.
+TEST(SkinRenderTool, MissingObjectsOfIncludedFilesAndNestedSkinsNameTheirOwnFile)
+{
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("parts/texts.xml", "<PARTS>\n\n  <PARAM_TEXT param_id=\"in_part\"/>\n</PARTS>\n");
+    folder.Write("nested.xml", "<SKIN width=\"40\" height=\"20\">\n  <PARAM_TEXT param_id=\"in_nested\"/>\n</SKIN>\n");
+    const std::string skin = folder.Write("skin.xml", "<SKIN width=\"100\" height=\"50\">\n"
+                                                      "  <INCLUDE file=\"parts/texts.xml\"/>\n"
+                                                      "  <VELDRA_WIDGET src=\"nested.xml\" width=\"40\" height=\"20\"/>\n"
+                                                      "  <PARAM_TEXT param_id=\"in_main\"/>\n"
+                                                      "</SKIN>\n");
+    const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const char* error : {"error: parts/texts.xml:3: in_part: Unknown identifier",
+                              "error: skin.xml:4: in_main: Unknown identifier",
+                              "nested.xml:2: in_nested: Unknown identifier"})
+        EXPECT_NE(run.output.find(error), std::string::npos) << error << "\n" << run.output;
 }
 
 } // namespace SkinRenderToolWarnings

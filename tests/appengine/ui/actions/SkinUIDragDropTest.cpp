@@ -186,7 +186,7 @@ TEST(SkinUIDragDrop, ObjectsThatCannotTravelAreReportedAndFailTheLoad)
     struct Case {
         std::string source, target, message;
     } cases[] = {
-        {"drag_source_ids=\"a;nope\"", "", "error: nope: Unknown identifier (object does not exist)."},
+        {"drag_source_ids=\"a;nope\"", "", "error: skin.xml:1: nope: Unknown identifier (object does not exist)."},
         {"drag_source_ids=\"act\"", "", "error: act: cannot use as drag source, object is not serializable."},
         {"", "drop_target_ids=\"act\"", "error: act: cannot use as drop target, object is not deserializable."},
         {"drag_source_ids=\";\"", "", "error: drag_source_ids string is empty"},

@@ -321,7 +321,7 @@ TEST(SkinUIButtonElements, AnIdentifierThatNamesNothingFailsTheLoadWithItsName)
         CActionSkin skin;
         EXPECT_FALSE(skin.LoadButtons(button, 20)) << button;
         const std::string log = skin.Log(false);
-        const std::size_t lookup = log.find("error: nope: Unknown identifier (object does not exist).");
+        const std::size_t lookup = log.find("error: skin.xml:5: nope: Unknown identifier (object does not exist).");
         EXPECT_NE(lookup, std::string::npos) << button << "\n" << log;
         EXPECT_NE(log.find("error: Fatal error: skin loading failed", lookup), std::string::npos) << log;
     }

@@ -117,7 +117,7 @@ TEST(SkinUIControlElements, AParamIdThatNamesNothingIsReportedAndFailsTheLoad)
         EXPECT_FALSE(skin.Load(Skin(std::string("<") + element + " param_id=\"nope\" image=\"strip.png\" width=\"20\" height=\"20\"/>")))
             << element;
         const std::string log = skin.Log(false);
-        const std::size_t lookup = log.find("error: nope: Unknown identifier (object does not exist).");
+        const std::size_t lookup = log.find("error: skin.xml:1: nope: Unknown identifier (object does not exist).");
         EXPECT_NE(lookup, std::string::npos) << element << "\n" << log;
         EXPECT_LT(lookup, log.find("error: Fatal error: skin loading failed")) << element << "\n" << log;
     }

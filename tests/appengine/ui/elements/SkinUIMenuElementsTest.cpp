@@ -192,9 +192,9 @@ TEST(SkinUIPopupMenu, MisplacedElementsAndMissingObjectsAreReported)
         {"<POPUP_MENU><POPUP_MENU/></POPUP_MENU>", "error: Cannot instantiate a popup menu within another"},
         {"<MENU_ITEM name=\"x\"/>", "error: Cannot instantiate a menu item outside of a menu"},
         {"<MENU_SEPARATOR/>", "error: Cannot instantiate a menu item outside of a menu"},
-        {"<POPUP_MENU><MENU_ITEM action_id=\"nothing\"/></POPUP_MENU>", "error: nothing: Unknown identifier (object does not exist)."},
+        {"<POPUP_MENU><MENU_ITEM action_id=\"nothing\"/></POPUP_MENU>", "error: <skin text>:1: nothing: Unknown identifier (object does not exist)."},
         {"<POPUP_MENU><MENU_ITEM name=\"x\" checked_param_id=\"nothing\"/></POPUP_MENU>",
-         "error: nothing: Unknown identifier (object does not exist)."},
+         "error: <skin text>:1: nothing: Unknown identifier (object does not exist)."},
     };
     for (const Case& c : cases) {
         CMenuSkin skin(c.content, {});

@@ -343,7 +343,7 @@ TEST(SkinUIPadElements, ACurveOrParameterThatDoesNotExistFailsTheLoad)
         CPadSkin skin(content);
         EXPECT_FALSE(skin.loaded) << content;
         const std::string log = skin.Log();
-        EXPECT_NE(log.find("error: nope: Unknown identifier (object does not exist)."), std::string::npos) << log;
+        EXPECT_NE(log.find("error: skin.xml:1: nope: Unknown identifier (object does not exist)."), std::string::npos) << log;
         EXPECT_NE(log.find("error: Fatal error: skin loading failed"), std::string::npos) << log;
     }
 }

@@ -289,7 +289,7 @@ TEST(SkinUIPlotElements, AnIdentifierThatNamesNothingFailsTheLoadAndKeepsTheWidg
         CPlotSkin skin(content);
         EXPECT_FALSE(skin.loaded) << content;
         const std::string log = skin.Log();
-        EXPECT_NE(log.find("error: nope: Unknown identifier (object does not exist)."), std::string::npos) << log;
+        EXPECT_NE(log.find("error: <skin text>:3: nope: Unknown identifier (object does not exist)."), std::string::npos) << log;
         EXPECT_NE(log.find("error: Fatal error: skin loading failed"), std::string::npos) << log;
         EXPECT_NE(skin.widget.DumpTree().find(" at 0,0 size 20x"), std::string::npos) << skin.widget.DumpTree();
     }

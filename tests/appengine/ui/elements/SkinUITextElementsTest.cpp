@@ -311,7 +311,7 @@ TEST(SkinUITextElements, AMissingObjectFailsTheLoadButTheTextIsStillPlaced)
                                 "<TEXT_FIELD string_id=\"nope\"/>"}) {
         CProbedSkin skin(Skin(element));
         EXPECT_FALSE(skin.loaded) << element;
-        EXPECT_NE(skin.Log().find("error: nope: Unknown identifier (object does not exist)."), std::string::npos)
+        EXPECT_NE(skin.Log().find("error: <skin text>:1: nope: Unknown identifier (object does not exist)."), std::string::npos)
             << element << "\n" << skin.Log();
         EXPECT_NE(skin.DumpTree().find("  C"), std::string::npos) << element;
     }

@@ -74,7 +74,7 @@ TEST(SkinUIElements, UnknownTagIsSkippedAndAMissingActionFailsTheLoadAfterBuildi
     EXPECT_FALSE(skin.loaded);
     const std::string log = skin.Log();
     const std::size_t skipped = log.find("info: <skin text>:1: Skipping 'FOO': unknown tag");
-    const std::size_t lookup = log.find("error: nope: Unknown identifier (object does not exist).");
+    const std::size_t lookup = log.find("error: <skin text>:1: nope: Unknown identifier (object does not exist).");
     const std::size_t fatal = log.find("error: Fatal error: skin loading failed");
     ASSERT_NE(skipped, std::string::npos) << log;
     ASSERT_NE(lookup, std::string::npos) << log;
