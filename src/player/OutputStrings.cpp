@@ -84,13 +84,21 @@ bool CDSPLogMirror::CopyLastMessage(Core::CCharString& text, std::uint32_t& sequ
 // ---------------------------------------------------------------------------------------------
 // Output data
 
+bool CQuenvoFilter::TakeScriptTouches(std::atomic<std::uint64_t>& seen)
+{
+    // Read before the script runs: a touch meanwhile makes the next read run it again.
+    const std::uint64_t touches = m_scriptTouches.load(std::memory_order_acquire);
+    return seen.exchange(touches, std::memory_order_acq_rel) != touches;
+}
+
 void CQuenvoFilter::UpdateOutputData()
 {
     if (m_loading.load(std::memory_order_acquire)) {
         m_privateValues.SetValue(kStatusOutput, kStatusLoading);
     } else {
         const bool needsScript = HasScript() && (Has(kComputeOutputData) || Has(kOutputParameters));
-        if (needsScript || m_descriptorsChanged.load(std::memory_order_acquire))
+        const bool scriptMoved = needsScript && TakeScriptTouches(m_outputDataTouches);
+        if (scriptMoved || m_descriptorsChanged.load(std::memory_order_acquire))
             RunOwned([this] { ComputeOutputData(); });
         double status = kStatusRunning;
         if (!m_running.load(std::memory_order_acquire))
@@ -205,7 +213,8 @@ void CQuenvoFilter::UpdateOutputStrings()
     if (m_log.HasUnflushedMessages() && !IsAudioThread())
         m_commandThread.TryInvokeAsync(m_logFlushCommand);
     // Nothing new to read: nothing for the script's owner to do.
-    if (!m_scriptInfoChanged.load(std::memory_order_acquire) && !Has(kOutputStrings))
+    const bool scriptMoved = Has(kOutputStrings) && TakeScriptTouches(m_outputStringsTouches);
+    if (!m_scriptInfoChanged.load(std::memory_order_acquire) && !scriptMoved)
         return;
     RunOwned([this] {
         if (m_scriptInfoChanged.load(std::memory_order_acquire)) {

@@ -671,6 +671,7 @@ void CQuenvoFilter::UnloadScript()
         COwnedHere hold(*this);
         delete m_script.exchange(nullptr, std::memory_order_acq_rel);
         m_capabilities.store(0, std::memory_order_release);
+        TouchScript();
     });
 }
 

@@ -362,6 +362,15 @@ private:
     std::vector<double> m_hostValues;
     std::atomic<bool> m_scriptInfoChanged{false};
     std::atomic<bool> m_descriptorsChanged{false};
+    // Bumped by everything that may change what the script would answer (its calls, blocks, a
+    // load); the output reads run the script only when it moved since they last did, so an idle
+    // editor does not wake the command thread on every refresh.
+    std::atomic<std::uint64_t> m_scriptTouches{1};
+    void TouchScript() { m_scriptTouches.fetch_add(1, std::memory_order_acq_rel); }
+    // True when the script moved since `seen` last recorded it; records the current count.
+    bool TakeScriptTouches(std::atomic<std::uint64_t>& seen);
+    std::atomic<std::uint64_t> m_outputDataTouches{0};
+    std::atomic<std::uint64_t> m_outputStringsTouches{0};
     // The block's transport while a block runs on the audio thread, null otherwise.
     std::atomic<const Corvel::Audio::DSP::ITransportInfo*> m_hostTransport{nullptr};
     std::vector<const float*> m_inputPointers;
@@ -468,6 +477,7 @@ bool CQuenvoFilter::CallScript(F&& call)
             result = false;
             LogScriptException();
         }
+        TouchScript();
     };
     RunOwned(work);
     if (!result)

@@ -158,6 +158,7 @@ void CQuenvoFilter::ProcessScriptBlock(const FilterProcessData& data)
             Audio::DSP::SilenceStreams(*data.outputs, n);
         return;
     }
+    TouchScript();
     bool ok = true;
     // A plain load first: the locked exchange only when the flag is up.
     if (m_transportChanged.load(std::memory_order_acquire) &&

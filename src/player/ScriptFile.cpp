@@ -279,6 +279,7 @@ void CQuenvoFilter::LoadScriptOnce()
         m_log.GetLog().ForgetFailedLoad();
     m_capabilities.store(script ? ReadCapabilities(*script) : 0u, std::memory_order_release);
     m_running.store(running, std::memory_order_release);
+    TouchScript();
 }
 
 } // namespace PluginsFilters

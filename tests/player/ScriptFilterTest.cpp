@@ -557,3 +557,48 @@ void processBlock(BlockData& d) {}
     EXPECT_FALSE(h.filter->NeedsProcessing(data));
     h.filter->Reset();
 }
+
+TEST(ScriptFilterStates, IdleRefreshesAskTheScriptOnlyAfterItMoved)
+{
+    CTempFolder folder("idle-refresh");
+    const std::string script = folder.Write("counting.cxx", R"(
+array<double> inputParameters(1);
+array<double> outputParameters(1);
+array<double> outputParametersMax = {1000};
+array<string> outputStrings(1);
+int computes = 0;
+void computeOutputData()
+{
+    computes++;
+    outputParameters[0] = computes;
+    outputStrings[0] = "gain " + inputParameters[0];
+}
+)");
+    CFilterHarness h(MakeSetup("counting.cxx", false, false, folder.Path()), 64);
+    h.SetScript(script);
+    ASSERT_TRUE(h.Apply()) << h.FlushedLog();
+    // The host's 0 .. 100 holds the script's 0 .. 1000: a tenth of the count.
+    auto computes = [&h] { return std::lround(h.filter->GetOutputParamsValues().GetValue(0) * 10.0); };
+    const int k = h.filter->GetFirstScriptOutputString();
+    h.Refresh();
+    const long loaded = computes();
+    EXPECT_GE(loaded, 1);
+    EXPECT_EQ(h.OutputString(k), "gain 0");
+
+    // Nothing moved the script: the refreshes leave it (and its thread) alone.
+    for (int i = 0; i < 3; ++i)
+        h.Refresh();
+    EXPECT_EQ(computes(), loaded);
+
+    h.SetParam(h.ScriptParam(0), 50.0);
+    ASSERT_TRUE(h.Apply());
+    h.Refresh();
+    EXPECT_EQ(computes(), loaded + 1);
+    EXPECT_EQ(h.OutputString(k), "gain 0.5");
+    h.Refresh();
+    EXPECT_EQ(computes(), loaded + 1);
+
+    h.Process(64);
+    h.Refresh();
+    EXPECT_EQ(computes(), loaded + 2);
+}
