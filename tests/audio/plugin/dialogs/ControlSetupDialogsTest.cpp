@@ -87,6 +87,10 @@ TEST(ControlSetupDialog, InputAndOutputWindows)
         EXPECT_EQ(f.dialog.GetModelObject("channel")->GetInfo().GetMin(), c.channelMin);
         EXPECT_EQ(ListItemText(*controls.response, 0), c.firstItem);
         EXPECT_EQ(f.dialog.GetModelObject("max")->GetInfo().GetMax(), 24.0) << "the parameter's range";
+        for (const auto* text : {controls.min.get(), controls.max.get()}) {
+            ASSERT_NE(text->GetCursor(), nullptr);
+            EXPECT_EQ(text->GetCursor()->GetHandle(), Platform::GetSystemCursor(Platform::kCursorSizeNS)) << "dragged up and down";
+        }
 
         // Item 0 is curve 0 ("Log3") on both sides.
         f.dialog.GetModelObject("curve")->SetValue(0);
