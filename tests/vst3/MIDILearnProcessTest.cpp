@@ -8,6 +8,9 @@
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
 #include "vst3/VST3PlugTestSupport.h"
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace VST3PlugTesting;
 using Corvel::Audio::Plugin::CConstMIDICCMessageTimerProxy;
 using Corvel::Audio::Plugin::CMIDILearner;
@@ -89,6 +92,75 @@ TEST(VST3MIDISetup, TheControlSetupWindowChangesWhatAControlChangeDrives)
     ASSERT_TRUE(gain.IsMIDIEnabled());
     ASSERT_EQ(gain.GetControlNumber(), 30);
     EXPECT_NEAR(SettledOutput(plug, block, cc30, 1.0), 1.0f, 1e-4f) << "CC 30 at 127 gives the gain its maximum";
+}
+
+// Counts the preset changes, which the plug-in makes on its own message thread.
+class CPresetChanges : public Corvel::Core::ICommand {
+public:
+    void Execute() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    // False when fewer than count changes came within five seconds.
+    bool WaitFor(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+TEST(VST3MIDISetup, TheTriggerSetupWindowChangesWhichControlChangeStepsThePresets)
+{
+    CPlug plug;
+    plug.Start();
+    auto& internals = plug.plug->GetInternals();
+    auto& controller = internals.GetMIDIController();
+    auto& next = controller.GetNextPresetTrigger();
+    next.SetType(Corvel::Audio::Plugin::kMIDITriggerTypeCC);
+    next.SetChannel(0);
+    next.SetControlNumber(10);
+    auto& previous = controller.GetPreviousPresetTrigger();
+    previous.SetType(Corvel::Audio::Plugin::kMIDITriggerTypeCC);
+    previous.SetMIDIEnabled(true);
+    previous.SetChannel(0);
+    previous.SetControlNumber(41);
+    CPresetChanges changes;
+    internals.GetPresetChangedEventProvider().AddListener(&changes);
+    CManualTimers timers;
+    CConstMIDICCMessageTimerProxy lastMessage(controller.GetLastMessage(), timers);
+    Corvel::System::CCriticalSection editLock;
+    Corvel::Audio::Plugin::CGUIActionTriggerSetupDialog dialog(next, lastMessage, "Next Preset", editLock);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    W::ProcessMessages();
+
+    // Steps of one block add up before the plug-in applies them: CC 40 stepping forward as well
+    // would cancel the step back, and no preset would change.
+    CBlock block;
+    block.AddPoint(ControlChangeParam(plug, 1, 40), 0, 1.0);
+    block.AddPoint(ControlChangeParam(plug, 1, 41), 1, 1.0);
+    ASSERT_EQ(plug.plug->process(block.data), kResultOk);
+    EXPECT_TRUE(changes.WaitFor(1)) << "CC 41 steps back, CC 40 steps nothing yet";
+
+    const auto& controls = dialog.GetControls();
+    if (!next.IsMIDIEnabled())
+        DialogsTesting::ClickWidget(dialog.GetHandle(), *controls.midi);
+    DialogsTesting::TypeInto(dialog.GetHandle(), *controls.number, "40");
+    ASSERT_TRUE(next.IsMIDIEnabled());
+    ASSERT_EQ(next.GetControlNumber(), 40);
+    block.NewBlock();
+    block.AddPoint(ControlChangeParam(plug, 3, 40), 0, 1.0);
+    ASSERT_EQ(plug.plug->process(block.data), kResultOk);
+    EXPECT_TRUE(changes.WaitFor(2)) << "CC 40 now steps to the next preset";
+
+    dialog.Destroy();
+    internals.GetPresetChangedEventProvider().RemoveListener(&changes);
 }
 
 TEST(VST3MIDILearn, LearnerEndsWithTheLastControlChangeOfTheBlocks)

@@ -1,9 +1,11 @@
 #include "audio/plugin/dialogs/MIDISettingControls.h"
 
 #include "audio/plugin/dialogs/SettingsPaneSupport.h"
+#include "graphics/Cursors.h"
 #include "graphics/DrawingUtilities.h"
 #include "gui/controls/ControlTheme.h"
 #include "gui/layout/WidgetLayoutCell.h"
+#include "platform/NativeCursors.h"
 
 namespace Corvel::Audio::Plugin {
 
@@ -187,6 +189,9 @@ std::unique_ptr<CGUIParamTextControl> NewRangeText(ICaptureParam* param, const G
     format.horizontalAlignment = Graphics::kTextAlignRight;
     drawer.SetTextFormat(format);
     text->SetPixelRange(100);
+    // A vertical drag changes the value: the cursor says so.
+    const std::unique_ptr<Graphics::ICursor> dragCursor(Graphics::CreateSystemCursor(Platform::kCursorSizeNS));
+    text->SetCursor(dragCursor.get());
     text->GetEditBinding().Connect(param);
     text->GetTextBinding().Connect(param);
     drawer.SetAutoSize(false, true);

@@ -92,7 +92,7 @@ std::unique_ptr<DataModel::GUIWidgets::CGUISysParamCheckBox> NewLearnButton(ICap
 std::unique_ptr<DataModel::GUIWidgets::CGUISysParamDropDownList> NewResponseList(ICaptureParam* param, bool output,
                                                                                  const Graphics::IFont& font, GUI::IWidget& host);
 // A text of the value in the parameter's format and unit, 70 pixels wide, changed by dragging;
-// added to the host's root.
+// added to the host's root; the north-south resize cursor over it.
 std::unique_ptr<DataModel::GUIWidgets::CGUIParamTextControl> NewRangeText(ICaptureParam* param, const Graphics::IFont& font,
                                                                           GUI::CLightWidgetAdapter& host);
 

@@ -56,7 +56,16 @@ ICaptureParam* CMIDISetupDialogBase::GetCapturedModelObject(const char* id)
 void CMIDISetupDialogBase::OnBeginCapture()
 {
     m_editLock.Lock();
+    ++m_heldGestures;
     m_editEvent.Notify();
+}
+
+void CMIDISetupDialogBase::OnEndCapture()
+{
+    if (m_heldGestures == 0)
+        return;
+    --m_heldGestures;
+    m_editLock.Unlock();
 }
 
 bool CMIDISetupDialogBase::OnCreate(const GUI::IWindowCreateEvent& event)
@@ -107,6 +116,8 @@ void CMIDISetupDialogBase::ReleaseControls()
         value->GetEndCaptureEventProvider().RemoveListener(&m_endCommand);
     }
     m_captureSources.clear();
+    for (; m_heldGestures > 0; --m_heldGestures)
+        m_editLock.Unlock();
     m_labels.Clear();
     m_controls = CMIDISettingControls();
     if (GUI::ILightWidget* root = m_background.GetRootWidget())

@@ -64,9 +64,12 @@ private:
     void TearDown();
     void ReleaseControls();
     void OnBeginCapture();
-    void OnEndCapture() { m_editLock.Unlock(); }
+    void OnEndCapture();
 
     Core::ILock& m_editLock;
+    // Gestures that hold the edit lock now; the window may close in the middle of one (Escape in an
+    // edit box), whose end then never comes.
+    int m_heldGestures = 0;
     std::map<std::string, std::unique_ptr<ICaptureParam>> m_model;
     GUI::CLightWidgetAdapter m_background;
     CDialogLabels m_labels;

@@ -35,10 +35,11 @@ void CConstMIDICCMessageTimerProxy::SetRefreshTime(int milliseconds)
 
 void CConstMIDICCMessageTimerProxy::OnTimer()
 {
-    if (m_changedFlag.exchange(false, std::memory_order_acq_rel))
-        m_changed.Notify();
+    // Listeners of both hear that a message came before they hear what it changed.
     if (m_receivedFlag.exchange(false, std::memory_order_acq_rel))
         m_received.Notify();
+    if (m_changedFlag.exchange(false, std::memory_order_acq_rel))
+        m_changed.Notify();
 }
 
 } // namespace Corvel::Audio::Plugin

@@ -2,7 +2,8 @@
 
 // The last MIDI control change as seen on the model's thread: the source (written by the audio
 // thread or the MIDI learn machinery) only raises flags; the timer turns them into at most one
-// changed and one received notification per tick. Reads go to the source, which keeps plain ints.
+// received and then one changed notification per tick. Reads go to the source, which keeps plain
+// ints.
 
 #include "audio/dsp/MIDICCMessage.h"
 #include "core/events/Command.h"

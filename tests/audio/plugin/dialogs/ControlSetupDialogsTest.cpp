@@ -87,6 +87,10 @@ TEST(ControlSetupDialog, InputAndOutputWindows)
         EXPECT_EQ(f.dialog.GetModelObject("channel")->GetInfo().GetMin(), c.channelMin);
         EXPECT_EQ(ListItemText(*controls.response, 0), c.firstItem);
         EXPECT_EQ(f.dialog.GetModelObject("max")->GetInfo().GetMax(), 24.0) << "the parameter's range";
+        for (const auto* text : {controls.min.get(), controls.max.get()}) {
+            ASSERT_NE(text->GetCursor(), nullptr);
+            EXPECT_EQ(text->GetCursor()->GetHandle(), Platform::GetSystemCursor(Platform::kCursorSizeNS)) << "dragged up and down";
+        }
 
         // Item 0 is curve 0 ("Log3") on both sides.
         f.dialog.GetModelObject("curve")->SetValue(0);
@@ -146,6 +150,67 @@ TEST(ControlSetupDialog, LearningLastsWhileTheWindowDoes)
     ASSERT_NE(f.dialog.GetControls().learn, nullptr) << "the controls are built again";
     EXPECT_FALSE(f.dialog.GetControls().learn->GetCheck());
     EXPECT_STREQ(f.dialog.GetControls().number->GetText(), "21");
+}
+
+TEST(ControlSetupDialog, EscapeClosesWhicheverControlHasTheFocus)
+{
+    enum EFocus { kWindow, kChannelBox, kNumberBox, kLearnButton, kMIDICheckBox };
+    const struct {
+        const char* name;
+        EFocus focus;
+    } cases[] = {{"the window", kWindow},       {"the channel box", kChannelBox}, {"the CC box", kNumberBox},
+                 {"the Learn button", kLearnButton}, {"the MIDI check box", kMIDICheckBox}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CControlDialogFixture f(false);
+        const Platform::WindowHandle top = f.dialog.GetHandle();
+        const auto& controls = f.dialog.GetControls();
+        switch (c.focus) {
+        case kWindow:
+            W::SetFocus(top);
+            break;
+        case kChannelBox:
+            ClickWidget(top, *controls.channel);
+            break;
+        case kNumberBox:
+            ClickWidget(top, *controls.number);
+            break;
+        case kLearnButton:
+            ClickWidget(top, *controls.learn);
+            EXPECT_TRUE(f.dialog.GetLearner().IsEnabled());
+            break;
+        case kMIDICheckBox:
+            ClickWidget(top, *controls.midi);
+            break;
+        }
+        W::ProcessMessages();
+        ASSERT_NE(f.dialog.GetHandle(), nullptr);
+        const bool inEditBox = c.focus == kChannelBox || c.focus == kNumberBox;
+        EXPECT_EQ(f.lock.held, inEditBox ? 1 : 0) << "an edit box holds its gesture while it has the focus";
+        // A control passes the key it does not take up to its parent, one posted message a step.
+        W::InjectKeyPress(VK::kEscape);
+        W::RunMessagesUntil([&] { return f.dialog.GetHandle() == nullptr; }, 5000);
+        EXPECT_EQ(f.dialog.GetHandle(), nullptr) << "Escape closes the window";
+        EXPECT_FALSE(f.dialog.GetLearner().IsEnabled());
+        EXPECT_EQ(f.lock.held, 0) << "no gesture is left holding the edit lock";
+    }
+}
+
+TEST(ControlSetupDialog, EnterInAnEditBoxEntersItsValueAndKeepsTheWindow)
+{
+    CControlDialogFixture f(false);
+    const Platform::WindowHandle top = f.dialog.GetHandle();
+    GUI::IWidget& box = *f.dialog.GetControls().number;
+    ClickWidget(top, box);
+    W::SendMessage(box.GetHandle(), Ctl::kSetSelection, 0, -1);
+    CControlWindow::Type("42");
+    EXPECT_NE(f.setting.GetControlNumber(), 42) << "typing alone enters nothing";
+    W::InjectKeyPress(VK::kReturn);
+    // Long enough for the key to climb from the box to the window, a posted message a step.
+    for (int step = 0; step < 4; ++step)
+        W::ProcessMessages();
+    EXPECT_EQ(f.setting.GetControlNumber(), 42);
+    EXPECT_NE(f.dialog.GetHandle(), nullptr) << "Enter in an edit box does not close the window";
 }
 
 TEST(ActionTriggerSetupDialog, TitleFieldsAndLearning)

@@ -107,27 +107,32 @@ TEST_F(SettingsDialogsX11Test, TheSettingsDialogIsModalOverTheEditorAndClosedByI
 
 TEST_F(SettingsDialogsX11Test, TheSetupWindowIsModelessAndEscapeClosesIt)
 {
-    Audio::Plugin::CMIDICCMessage message;
-    Audio::Plugin::CMIDICCSetting setting;
-    DataModel::Objects::CParamInfo info(DataModel::kParamTypeReal, 0.0, 2.0, 1.0, "Gain");
-    System::CCriticalSection lock;
-    Audio::Plugin::CGUIControlSetupDialog dialog(setting, message, info, lock, false);
-    ASSERT_TRUE(dialog.Create(m_editor.GetHandle()));
-    dialog.Show(true);
-    ASSERT_TRUE(m_host->Attach(dialog.GetHandle()));
-    m_host->Pump();
-    EXPECT_NE(TransientFor(dialog.GetHandle()).find(EditorId()), std::string::npos);
-    EXPECT_TRUE(W::IsWindowEnabled(m_editor.GetHandle())) << "a modeless window blocks nothing";
-    Screenshot(dialog.GetHandle(), "control-setup-x11");
+    // Escape closes the window wherever its focus is, also in the edit box that takes other keys.
+    for (const bool focusInEditBox : {false, true}) {
+        SCOPED_TRACE(focusInEditBox ? "focus in the CC box" : "focus on the window");
+        Audio::Plugin::CMIDICCMessage message;
+        Audio::Plugin::CMIDICCSetting setting;
+        DataModel::Objects::CParamInfo info(DataModel::kParamTypeReal, 0.0, 2.0, 1.0, "Gain");
+        System::CCriticalSection lock;
+        Audio::Plugin::CGUIControlSetupDialog dialog(setting, message, info, lock, false);
+        ASSERT_TRUE(dialog.Create(m_editor.GetHandle()));
+        dialog.Show(true);
+        ASSERT_TRUE(m_host->Attach(dialog.GetHandle()));
+        m_host->Pump();
+        EXPECT_NE(TransientFor(dialog.GetHandle()).find(EditorId()), std::string::npos);
+        EXPECT_TRUE(W::IsWindowEnabled(m_editor.GetHandle())) << "a modeless window blocks nothing";
+        if (!focusInEditBox)
+            Screenshot(dialog.GetHandle(), "control-setup-x11");
 
-    W::SetFocus(dialog.GetHandle());
-    const Platform::WindowHandle window = dialog.GetHandle();
-    const std::string xWindow = std::to_string(m_host->GetXWindow(window));
-    auto typed = std::async(std::launch::async, [this, xWindow] { return Run("xdotool keydown --window " + xWindow + " Escape"); });
-    m_host->RunUntil([&] { return !W::IsWindow(window); }, 10000);
-    typed.get();
-    EXPECT_FALSE(W::IsWindow(window));
-    EXPECT_TRUE(W::IsWindowEnabled(m_editor.GetHandle()));
+        W::SetFocus(focusInEditBox ? dialog.GetControls().number->GetHandle() : dialog.GetHandle());
+        const Platform::WindowHandle window = dialog.GetHandle();
+        const std::string xWindow = std::to_string(m_host->GetXWindow(window));
+        auto typed = std::async(std::launch::async, [this, xWindow] { return Run("xdotool keydown --window " + xWindow + " Escape"); });
+        m_host->RunUntil([&] { return !W::IsWindow(window); }, 10000);
+        typed.get();
+        EXPECT_FALSE(W::IsWindow(window));
+        EXPECT_TRUE(W::IsWindowEnabled(m_editor.GetHandle()));
+    }
 }
 
 } // namespace
