@@ -113,3 +113,25 @@ TEST(VST3HostedZam, ABlockArrivingDuringTheSetUpPassesItsInputThrough)
     EXPECT_EQ(output, input);
     EXPECT_EQ(hosted.core->GetPassedThroughBlocks(), 1);
 }
+
+TEST(VST3HostedZam, ComponentAndControllerApartAreConnectedAndDisconnectedOnUnload)
+{
+    const std::string bundle = Zam::Bundle("ZamDelay");
+    if (bundle.empty())
+        GTEST_SKIP() << Zam::kMissingMessage;
+    Zam::SHostedZam hosted;
+    ASSERT_TRUE(Zam::LoadZam(bundle, hosted, kRate, 512));
+    ASSERT_FALSE(hosted.parts->controllerIsComponent);
+    EXPECT_TRUE(hosted.parts->componentPoint) << "the component's connection point";
+    EXPECT_TRUE(hosted.parts->controllerPoint) << "the controller's connection point";
+    // The connected plug-in still processes and unloads completely.
+    std::vector<float> input(2048, 0.25f);
+    const std::vector<float> output = Zam::RunMono(*hosted.core, input, 512);
+    EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float v) { return std::isfinite(v); }));
+    hosted.core.reset();
+    hosted.parts->Unload();
+    EXPECT_FALSE(hosted.parts->componentPoint);
+    EXPECT_FALSE(hosted.parts->controllerPoint);
+    hosted.Unload();
+    EXPECT_EQ(VST3Modules::GetLoadedModuleCount(), 0);
+}
