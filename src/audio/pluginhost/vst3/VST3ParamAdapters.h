@@ -153,7 +153,8 @@ public:
     static constexpr int kMaxParameters = 1 << 20;
 
     // Holds a reference on the controller; without one the collection is empty. core (not owned,
-    // may be null) receives the values set; it must outlive the collection or DetachController.
+    // may be null) receives the values set. DetachController (or the destructor) must run before
+    // the core goes and before the plug-in's module is unloaded: it gives the reference back.
     CVST3HostParamsAdapter(CorvelExt::VST3Interfaces::IEditController* controller, CVST3ProcessingCore* core);
     CVST3HostParamsAdapter(const CVST3HostParamsAdapter&) = delete;
     CVST3HostParamsAdapter& operator=(const CVST3HostParamsAdapter&) = delete;
