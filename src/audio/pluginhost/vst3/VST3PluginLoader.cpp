@@ -96,6 +96,22 @@ void FindController(IPluginFactory* factory, CVST3PluginParts& parts)
     }
 }
 
+// Plug-ins that keep component and controller apart exchange their messages through connection
+// points; the host joins them, the controller's side first.
+void ConnectComponentAndController(CVST3PluginParts& parts)
+{
+    if (!parts.controller || parts.controllerIsComponent)
+        return;
+    auto componentPoint = TInterfacePtr<IConnectionPoint>::Query(parts.component.Get());
+    auto controllerPoint = TInterfacePtr<IConnectionPoint>::Query(parts.controller.Get());
+    if (!componentPoint || !controllerPoint)
+        return;
+    controllerPoint->connect(componentPoint.Get());
+    componentPoint->connect(controllerPoint.Get());
+    parts.componentPoint = std::move(componentPoint);
+    parts.controllerPoint = std::move(controllerPoint);
+}
+
 } // namespace
 
 std::string VST3FieldText(const char* field, std::size_t size)
@@ -136,6 +152,12 @@ void ApplyVST3ClassInfo(DSP::CFilterProductInfo& info, const PClassInfo2& record
 
 void CVST3PluginParts::Unload()
 {
+    if (componentPoint && controllerPoint) {
+        controllerPoint->disconnect(componentPoint.Get());
+        componentPoint->disconnect(controllerPoint.Get());
+    }
+    controllerPoint.Reset();
+    componentPoint.Reset();
     if (controller && !controllerIsComponent)
         controller->terminate();
     controller.Reset();
@@ -180,6 +202,7 @@ std::unique_ptr<CVST3PluginParts> LoadVST3PluginParts(const std::string& path, c
         return nullptr; // Unload terminates it, as the contract asks after a failed initialize
     }
     FindController(factory.Get(), *parts);
+    ConnectComponentAndController(*parts);
     return parts;
 }
 

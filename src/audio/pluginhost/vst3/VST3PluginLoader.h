@@ -14,6 +14,7 @@
 #include "vst3/interfaces/IAudioProcessor.h"
 #include "vst3/interfaces/IComponent.h"
 #include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IMessage.h"
 
 #include <memory>
 #include <string>
@@ -31,8 +32,8 @@ int VST3SubCategoryToFilterCategory(const char* subCategories);
 // A text field of a record the plug-in filled: up to its terminator or its size.
 std::string VST3FieldText(const char* field, std::size_t size);
 
-// Everything a loaded plug-in holds. Destroying it (or Unload) terminates the controller and the
-// component, releases them and gives the module reference back.
+// Everything a loaded plug-in holds. Destroying it (or Unload) disconnects component and controller,
+// terminates them, releases them and gives the module reference back.
 class CVST3PluginParts {
 public:
     CVST3PluginParts() = default;
@@ -49,6 +50,10 @@ public:
     // Empty when the plug-in has none; the component itself when it is its own controller.
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IEditController> controller;
     bool controllerIsComponent = false;
+    // Set when component and controller are apart and both talk through connection points: each
+    // was connected to the other after the controller started.
+    CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IConnectionPoint> componentPoint;
+    CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IConnectionPoint> controllerPoint;
     CUniqueID classId;
     DSP::CFilterProductInfo productInfo{nullptr, nullptr, nullptr, nullptr, nullptr, DSP::kFilterCategoryUndefined};
 };

@@ -3,7 +3,6 @@
 
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/VST3PluginLoader.h"
-#include "audio/pluginhost/vst3/VST3ProcessingCore.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 
 #include <gtest/gtest.h>
@@ -19,51 +18,6 @@ namespace Zam = CorvelTest::ZamPlugins;
 namespace {
 
 constexpr double kRate = 48000.0;
-
-struct SHostedZam {
-    std::unique_ptr<CVST3PluginParts> parts;
-    std::unique_ptr<CVST3ProcessingCore> core;
-
-    void Unload()
-    {
-        core.reset(); // detaches before the plug-in goes
-        parts.reset();
-    }
-    ~SHostedZam() { Unload(); }
-};
-
-// Loads the bundle's first audio class and sets it up; fails the test when it cannot.
-bool LoadZam(const std::string& bundle, SHostedZam& hosted, int blockSize)
-{
-    std::string error;
-    hosted.parts = LoadVST3PluginParts(bundle, Zam::FirstAudioClass(bundle), error);
-    EXPECT_TRUE(hosted.parts) << bundle << ": " << error;
-    if (!hosted.parts)
-        return false;
-    hosted.core = std::make_unique<CVST3ProcessingCore>(hosted.parts->component.Get(), hosted.parts->processor.Get(),
-                                                        hosted.parts->controller.Get());
-    hosted.core->SetUp(kRate, blockSize);
-    return true;
-}
-
-// Runs a mono signal through every input channel and gives the first output channel.
-std::vector<float> RunMono(CVST3ProcessingCore& core, const std::vector<float>& input, int blockFrames)
-{
-    const int channels = std::max(core.GetOutputChannelCount(), 1);
-    std::vector<std::vector<float>> outputs(static_cast<std::size_t>(channels), std::vector<float>(input.size()));
-    std::vector<float*> outputPointers;
-    for (auto& output : outputs)
-        outputPointers.push_back(output.data());
-    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(blockFrames)) {
-        const int frames = static_cast<int>(std::min<std::size_t>(blockFrames, input.size() - start));
-        const float* in[] = {input.data() + start};
-        std::vector<float*> out;
-        for (float* pointer : outputPointers)
-            out.push_back(pointer + start);
-        core.Process(in, 1, out.data(), channels, frames);
-    }
-    return outputs[0];
-}
 
 int ParameterIndex(const CVST3ProcessingCore& core, ParamID id)
 {
@@ -94,8 +48,8 @@ TEST(VST3HostedZam, EachBundleLoadsWithItsCategoryProcessesInSlicesAndUnloads)
     for (const std::string& bundle : bundles) {
         SCOPED_TRACE(bundle);
         const std::string name = bundle.substr(bundle.rfind('/') + 1, bundle.size() - bundle.rfind('/') - 6);
-        SHostedZam hosted;
-        if (!LoadZam(bundle, hosted, 256))
+        Zam::SHostedZam hosted;
+        if (!Zam::LoadZam(bundle, hosted, kRate, 256))
             continue;
         const auto& info = hosted.parts->productInfo;
         EXPECT_STREQ(info.GetName(), name.c_str());
@@ -108,7 +62,7 @@ TEST(VST3HostedZam, EachBundleLoadsWithItsCategoryProcessesInSlicesAndUnloads)
         EXPECT_GE(hosted.core->GetOutputChannelCount(), 1);
 
         // 1500 frames in one call: slices of the set-up's 256.
-        const std::vector<float> output = RunMono(*hosted.core, sine, 1500);
+        const std::vector<float> output = Zam::RunMono(*hosted.core, sine, 1500);
         EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float v) { return std::isfinite(v); }));
         EXPECT_EQ(hosted.core->GetPassedThroughBlocks(), 0);
         hosted.Unload();
@@ -121,8 +75,8 @@ TEST(VST3HostedZam, AnImpulseThroughZamDelayEchoesAtTheDelayItsParametersSet)
     const std::string bundle = Zam::Bundle("ZamDelay");
     if (bundle.empty())
         GTEST_SKIP() << Zam::kMissingMessage;
-    SHostedZam hosted;
-    ASSERT_TRUE(LoadZam(bundle, hosted, 512));
+    Zam::SHostedZam hosted;
+    ASSERT_TRUE(Zam::LoadZam(bundle, hosted, kRate, 512));
     auto& core = *hosted.core;
     // Time (ms, 1 to 8000 linear), feedback off, all wet, no tempo sync.
     const double delayMs = 100.0;
@@ -131,11 +85,11 @@ TEST(VST3HostedZam, AnImpulseThroughZamDelayEchoesAtTheDelayItsParametersSet)
     core.SetParameterNormalized(ParameterIndex(core, 9), 1.0);
     core.SetParameterNormalized(ParameterIndex(core, 10), 0.0);
     // Let the delay settle on its time before the impulse.
-    RunMono(core, std::vector<float>(24000, 0.0f), 512);
+    Zam::RunMono(core, std::vector<float>(24000, 0.0f), 512);
 
     std::vector<float> impulse(12000, 0.0f);
     impulse[0] = 1.0f;
-    const std::vector<float> output = RunMono(core, impulse, 512);
+    const std::vector<float> output = Zam::RunMono(core, impulse, 512);
     const auto peak = std::max_element(output.begin(), output.end(),
                                        [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     const long expectedAt = std::lround(delayMs / 1000.0 * kRate);
@@ -151,11 +105,33 @@ TEST(VST3HostedZam, ABlockArrivingDuringTheSetUpPassesItsInputThrough)
     const std::string bundle = Zam::Bundle("ZamDelay");
     if (bundle.empty())
         GTEST_SKIP() << Zam::kMissingMessage;
-    SHostedZam hosted;
-    ASSERT_TRUE(LoadZam(bundle, hosted, 512));
+    Zam::SHostedZam hosted;
+    ASSERT_TRUE(Zam::LoadZam(bundle, hosted, kRate, 512));
     hosted.core->Stop(); // not set up: as while the set-up runs, the block is not processed
     std::vector<float> input(64, 0.5f);
-    const std::vector<float> output = RunMono(*hosted.core, input, 64);
+    const std::vector<float> output = Zam::RunMono(*hosted.core, input, 64);
     EXPECT_EQ(output, input);
     EXPECT_EQ(hosted.core->GetPassedThroughBlocks(), 1);
+}
+
+TEST(VST3HostedZam, ComponentAndControllerApartAreConnectedAndDisconnectedOnUnload)
+{
+    const std::string bundle = Zam::Bundle("ZamDelay");
+    if (bundle.empty())
+        GTEST_SKIP() << Zam::kMissingMessage;
+    Zam::SHostedZam hosted;
+    ASSERT_TRUE(Zam::LoadZam(bundle, hosted, kRate, 512));
+    ASSERT_FALSE(hosted.parts->controllerIsComponent);
+    EXPECT_TRUE(hosted.parts->componentPoint) << "the component's connection point";
+    EXPECT_TRUE(hosted.parts->controllerPoint) << "the controller's connection point";
+    // The connected plug-in still processes and unloads completely.
+    std::vector<float> input(2048, 0.25f);
+    const std::vector<float> output = Zam::RunMono(*hosted.core, input, 512);
+    EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float v) { return std::isfinite(v); }));
+    hosted.core.reset();
+    hosted.parts->Unload();
+    EXPECT_FALSE(hosted.parts->componentPoint);
+    EXPECT_FALSE(hosted.parts->controllerPoint);
+    hosted.Unload();
+    EXPECT_EQ(VST3Modules::GetLoadedModuleCount(), 0);
 }

@@ -6,11 +6,14 @@
 
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/VST3PluginLoader.h"
+#include "audio/pluginhost/vst3/VST3ProcessingCore.h"
 #include "vst3/interfaces/VST3Types.h"
 
 #include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,53 @@ inline CorvelExt::VST3Interfaces::CUniqueID FirstAudioClass(const std::string& b
             return CUniqueID::FromTUID(record.cid);
     }
     return {};
+}
+
+// A Zam plug-in loaded and set up with a processing core of its own.
+struct SHostedZam {
+    std::unique_ptr<Corvel::Audio::VST3Host::CVST3PluginParts> parts;
+    std::unique_ptr<Corvel::Audio::VST3Host::CVST3ProcessingCore> core;
+
+    void Unload()
+    {
+        core.reset(); // detaches before the plug-in goes
+        parts.reset();
+    }
+    ~SHostedZam() { Unload(); }
+};
+
+// Loads the bundle's first audio class and sets it up; fails the test when it cannot.
+inline bool LoadZam(const std::string& bundle, SHostedZam& hosted, double rate, int blockSize)
+{
+    std::string error;
+    hosted.parts = Corvel::Audio::VST3Host::LoadVST3PluginParts(bundle, FirstAudioClass(bundle), error);
+    EXPECT_TRUE(hosted.parts) << bundle << ": " << error;
+    if (!hosted.parts)
+        return false;
+    hosted.core = std::make_unique<Corvel::Audio::VST3Host::CVST3ProcessingCore>(
+        hosted.parts->component.Get(), hosted.parts->processor.Get(), hosted.parts->controller.Get());
+    hosted.core->SetUp(rate, blockSize);
+    return true;
+}
+
+// Runs a mono signal through every input channel in blocks and gives the first output channel.
+inline std::vector<float> RunMono(Corvel::Audio::VST3Host::CVST3ProcessingCore& core, const std::vector<float>& input,
+                                  int blockFrames)
+{
+    const int channels = std::max(core.GetOutputChannelCount(), 1);
+    std::vector<std::vector<float>> outputs(static_cast<std::size_t>(channels), std::vector<float>(input.size()));
+    std::vector<float*> outputPointers;
+    for (auto& output : outputs)
+        outputPointers.push_back(output.data());
+    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(blockFrames)) {
+        const int frames = static_cast<int>(std::min<std::size_t>(blockFrames, input.size() - start));
+        const float* in[] = {input.data() + start};
+        std::vector<float*> out;
+        for (float* pointer : outputPointers)
+            out.push_back(pointer + start);
+        core.Process(in, 1, out.data(), channels, frames);
+    }
+    return outputs[0];
 }
 
 } // namespace CorvelTest::ZamPlugins
