@@ -5,6 +5,10 @@
 #include "core/events/Command.h"
 #include "core/events/Events.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace TestSupport {
 
 struct CCounter {
@@ -29,6 +33,33 @@ private:
     Corvel::Core::IEventProvider& m_provider;
     CCounter m_counter;
     Corvel::Core::TCommand<CCounter> m_listener;
+};
+
+// A command that other threads execute and the test waits for, by count.
+class CSignal : public Corvel::Core::ICommand {
+public:
+    void Execute() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    // False when fewer than count executions came within five seconds.
+    bool WaitFor(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
 };
 
 } // namespace TestSupport

@@ -7,9 +7,8 @@
 #include "audio/plugin/dialogs/MIDILearners.h"
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
 #include "vst3/VST3PlugTestSupport.h"
+#include "support/EventWatch.h"
 
-#include <condition_variable>
-#include <mutex>
 
 using namespace VST3PlugTesting;
 using Corvel::Audio::Plugin::CConstMIDICCMessageTimerProxy;
@@ -95,26 +94,7 @@ TEST(VST3MIDISetup, TheControlSetupWindowChangesWhatAControlChangeDrives)
 }
 
 // Counts the preset changes, which the plug-in makes on its own message thread.
-class CPresetChanges : public Corvel::Core::ICommand {
-public:
-    void Execute() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    // False when fewer than count changes came within five seconds.
-    bool WaitFor(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_count = 0;
-};
+using CPresetChanges = TestSupport::CSignal;
 
 TEST(VST3MIDISetup, TheTriggerSetupWindowChangesWhichControlChangeStepsThePresets)
 {

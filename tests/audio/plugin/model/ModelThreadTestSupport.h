@@ -5,11 +5,9 @@
 
 #include "appengine/model/SkinModel.h"
 #include "core/events/Command.h"
+#include "support/EventWatch.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <utility>
 
 namespace ModelThreadTesting {
@@ -25,30 +23,7 @@ private:
 };
 
 // Signalled from any thread, waited for by the test.
-class CSignal : public Corvel::Core::ICommand {
-public:
-    void Execute() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    bool WaitFor(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
-    }
-    int Count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_count = 0;
-};
+using CSignal = TestSupport::CSignal;
 
 // The model's object id as an I, or null. Call on the model's thread.
 template <class I>
