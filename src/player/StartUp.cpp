@@ -1,6 +1,6 @@
-// The player's start-up, run while the module loads and before any host call: the global project
-// is built, the package description is loaded into it, and the default skin is looked for. The
-// results never change afterwards, so readers need no lock.
+// The player's start-up, run on first use (the plug-in module makes that first use while it loads,
+// before any host call): the global project is built, the package description is loaded into it,
+// and the default skin is looked for. The results never change afterwards, so readers need no lock.
 
 #include "player/PlayerEntry.h"
 
@@ -22,9 +22,6 @@ const CPlayerStartUp& StartUp()
     static const CPlayerStartUp startUp;
     return startUp;
 }
-
-// Runs the start-up while the module loads.
-[[maybe_unused]] const bool g_startedAtLoad = (StartUp(), true);
 
 } // namespace
 

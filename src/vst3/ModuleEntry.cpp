@@ -2,6 +2,7 @@
 // visibility and the linker version script exports.map).
 
 #include "core/files/Module.h"
+#include "player/PlayerEntry.h"
 #include "vst3/ProductEntry.h"
 #include "vst3/VST3FactoryCreation.h"
 #include "vst3/VST3FactoryInfo.h"
@@ -18,6 +19,10 @@ using CorvelExt::VST3Plugin::CVST3PluginFactory;
 std::mutex g_moduleLock;
 CVST3PluginFactory* g_factory = nullptr; // guarded by g_moduleLock; not a reference
 int g_entryCount = 0; // guarded by g_moduleLock
+
+// The package is read while the module loads, before any host call, so that host threads only read
+// it. Here rather than in the player, whose tools must not look for a plug-in's data folder.
+[[maybe_unused]] const bool g_playerStartedAtLoad = (PluginsFilters::GetPlayerProject(), true);
 
 // Forgets itself as the module's factory when the host lets go of its last reference.
 class CModuleFactory : public CVST3PluginFactory {

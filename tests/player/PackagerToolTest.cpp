@@ -80,6 +80,8 @@ TEST_F(PackagerTool, PackagesTheExample)
     const SPackagerRun run = RunPackager(folder, description, script);
     EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_TRUE(fs::is_regular_file(folder / "out" / "Resources" / "plugin.dat")) << run.output;
+    // The packager is no plug-in: it never looks for a data folder of its own.
+    EXPECT_EQ(run.output.find("data folder"), std::string::npos) << run.output;
 }
 
 // Each mistake of the description: the line it is on and what would be right.
