@@ -74,6 +74,11 @@ CScriptCanvasGraphics::CScriptCanvasGraphics(Core::ICommand* renderScript, bool 
 {
 }
 
+CScriptCanvasGraphics::CScriptCanvasGraphics(std::unique_ptr<Core::ICommand> renderScript, bool mouseSensitive)
+    : m_renderScript(renderScript.get()), m_ownedRenderScript(std::move(renderScript)), m_mouseSensitive(mouseSensitive)
+{
+}
+
 CScriptCanvasGraphics::~CScriptCanvasGraphics() = default;
 
 void CScriptCanvasGraphics::SetFont(const IFont& font)
@@ -99,10 +104,14 @@ void CScriptCanvasGraphics::Draw(IDrawSurface& surface)
         surface.GetFont().SetFont(m_font.get());
     SetSourceColor(surface, m_color, 1.0);
     surface.GetTransform().Scale(m_scale, m_scale);
+    // The path is no part of the saved state: the script starts a figure of its own, and leaves
+    // none to what is drawn after it.
+    surface.GetPath().Clear();
     {
         CCurrentScriptSurface current(surface);
         m_renderScript->Execute();
     }
+    surface.GetPath().Clear();
     surface.RestoreState();
 }
 

@@ -36,6 +36,8 @@ class CScriptCanvasGraphics : public C2DGraphicsBase, public Core::IDisconnect {
 public:
     // renderScript (may be null) is not owned: the skin keeps its compiled scripts.
     CScriptCanvasGraphics(Core::ICommand* renderScript, bool mouseSensitive);
+    // Owns renderScript: for a script that must be let go with the canvas, whatever owns the rest.
+    CScriptCanvasGraphics(std::unique_ptr<Core::ICommand> renderScript, bool mouseSensitive);
     ~CScriptCanvasGraphics() override;
 
     // True: the widget's opacity is left to the script, the widget does not fade the canvas.
@@ -60,6 +62,7 @@ private:
     bool m_scriptHandlesOpacity = false;
     double m_scale = 1.0;
     Core::ICommand* m_renderScript;
+    std::unique_ptr<Core::ICommand> m_ownedRenderScript;
     std::uint8_t m_color[3] = {0, 0, 0};
     std::unique_ptr<IFont> m_font;
     bool m_mouseSensitive;

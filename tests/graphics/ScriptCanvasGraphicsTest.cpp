@@ -144,3 +144,29 @@ TEST(ScriptCanvasGraphics, TheScriptNeverRestoresTheCanvasStateAndWhatItLeftSave
         target.Clear();
     }
 }
+
+namespace {
+
+// A render script that fills whatever path it finds.
+struct CFillFoundPathScript : Corvel::Core::ICommand {
+    void Execute() override { GetCurrentScriptSurface()->FillPath(); }
+};
+
+} // namespace
+
+TEST(ScriptCanvasGraphics, TheScriptStartsWithoutAPathAndLeavesNone)
+{
+    CFillFoundPathScript script;
+    CScriptCanvasGraphics canvas(&script, false);
+    canvas.SetSize({20, 20});
+    CDIBBitmap target({20, 20}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    surface->GetPath().Rectangle(0, 0, 10, 10);
+    canvas.Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 5, 5).alpha, 0);
+    double x1 = 1, y1 = 1, x2 = 1, y2 = 1;
+    surface->GetPath().GetExtents(x1, y1, x2, y2);
+    EXPECT_EQ(x2 - x1, 0.0);
+    EXPECT_EQ(y2 - y1, 0.0);
+}
