@@ -13,6 +13,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils sox xvfb xauth imagemagick x11-utils
   xdotool xclip locales
+  # file(1) names the format of the pictures skin scripts save
+  file
   # hosted VST3 plug-ins the hosting tests load (they skip without them)
   zam-plugins
 )

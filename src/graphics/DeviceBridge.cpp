@@ -1,10 +1,12 @@
 #include "graphics/DeviceBridge.h"
 
+#include "core/files/FileSystem.h"
 #include "graphics/Bitmap.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace Corvel::Graphics {
 
@@ -198,9 +200,16 @@ bool SaveBitmapAsPNG(const IBitmap& bitmap, const char* path)
     if (surface == nullptr)
         return false;
     cairo_surface_flush(surface);
-    const bool written = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
+    // Encoded in memory first: the file is saved whole or not at all, never half written over an
+    // older picture.
+    std::string bytes;
+    const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    const bool encoded = cairo_surface_write_to_png_stream(surface, append, &bytes) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
-    return written;
+    return encoded && System::SaveFileAtomically(path, bytes.data(), bytes.size());
 }
 
 NativeBitmap CreateTopDownDIB(const C2DSize& size, int bitsPerPixel)

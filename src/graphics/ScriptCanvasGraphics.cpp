@@ -8,30 +8,74 @@
 namespace Corvel::Graphics {
 
 namespace {
-thread_local IDrawSurface* g_currentScriptSurface = nullptr;
+struct CScriptSurfaceRecord {
+    IDrawSurface* surface = nullptr;
+    std::uint64_t generation = 0;
+    int savedStates = 0;
+};
 
-// Restores the previous surface however the script ends.
+thread_local CScriptSurfaceRecord g_currentScriptSurface;
+thread_local std::uint64_t g_lastScriptSurfaceGeneration = 0;
+
+// Makes surface current for one render call and puts back the record before it however the script
+// ends, with the states the script left saved restored first.
 class CCurrentScriptSurface {
 public:
-    explicit CCurrentScriptSurface(IDrawSurface& surface) : m_previous(SetCurrentScriptSurface(&surface)) {}
-    ~CCurrentScriptSurface() { SetCurrentScriptSurface(m_previous); }
+    explicit CCurrentScriptSurface(IDrawSurface& surface) : m_previous(g_currentScriptSurface)
+    {
+        SetCurrentScriptSurface(&surface);
+    }
+    ~CCurrentScriptSurface()
+    {
+        for (CScriptSurfaceRecord& current = g_currentScriptSurface; current.surface && current.savedStates > 0;
+             --current.savedStates)
+            current.surface->RestoreState();
+        g_currentScriptSurface = m_previous;
+    }
     CCurrentScriptSurface(const CCurrentScriptSurface&) = delete;
     CCurrentScriptSurface& operator=(const CCurrentScriptSurface&) = delete;
 
 private:
-    IDrawSurface* m_previous;
+    CScriptSurfaceRecord m_previous;
 };
 } // namespace
 
-IDrawSurface* GetCurrentScriptSurface() { return g_currentScriptSurface; }
+IDrawSurface* GetCurrentScriptSurface() { return g_currentScriptSurface.surface; }
 
 IDrawSurface* SetCurrentScriptSurface(IDrawSurface* surface)
 {
-    return std::exchange(g_currentScriptSurface, surface);
+    return std::exchange(g_currentScriptSurface, {surface, ++g_lastScriptSurfaceGeneration, 0}).surface;
+}
+
+std::uint64_t GetCurrentScriptSurfaceGeneration() { return g_currentScriptSurface.generation; }
+
+bool SaveScriptSurfaceState()
+{
+    CScriptSurfaceRecord& current = g_currentScriptSurface;
+    if (!current.surface || current.savedStates >= kMaxScriptSavedStates)
+        return false;
+    current.surface->SaveState();
+    ++current.savedStates;
+    return true;
+}
+
+bool RestoreScriptSurfaceState()
+{
+    CScriptSurfaceRecord& current = g_currentScriptSurface;
+    if (!current.surface || current.savedStates <= 0)
+        return false;
+    current.surface->RestoreState();
+    --current.savedStates;
+    return true;
 }
 
 CScriptCanvasGraphics::CScriptCanvasGraphics(Core::ICommand* renderScript, bool mouseSensitive)
     : m_renderScript(renderScript), m_mouseSensitive(mouseSensitive)
+{
+}
+
+CScriptCanvasGraphics::CScriptCanvasGraphics(std::unique_ptr<Core::ICommand> renderScript, bool mouseSensitive)
+    : m_renderScript(renderScript.get()), m_ownedRenderScript(std::move(renderScript)), m_mouseSensitive(mouseSensitive)
 {
 }
 
@@ -60,10 +104,14 @@ void CScriptCanvasGraphics::Draw(IDrawSurface& surface)
         surface.GetFont().SetFont(m_font.get());
     SetSourceColor(surface, m_color, 1.0);
     surface.GetTransform().Scale(m_scale, m_scale);
+    // The path is no part of the saved state: the script starts a figure of its own, and leaves
+    // none to what is drawn after it.
+    surface.GetPath().Clear();
     {
         CCurrentScriptSurface current(surface);
         m_renderScript->Execute();
     }
+    surface.GetPath().Clear();
     surface.RestoreState();
 }
 

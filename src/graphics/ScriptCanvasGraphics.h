@@ -19,11 +19,25 @@ namespace Corvel::Graphics {
 IDrawSurface* GetCurrentScriptSurface();
 // Stores surface (not owned, may be null) and returns the previous one, for the caller to restore.
 IDrawSurface* SetCurrentScriptSurface(IDrawSurface* surface);
+// Every change of the current surface gets a number of its own: a script object kept from an
+// earlier render call sees another number, even when a new surface took the old one's address.
+std::uint64_t GetCurrentScriptSurfaceGeneration();
+
+// The deepest a script may nest saved surface states (each costs memory until restored).
+inline constexpr int kMaxScriptSavedStates = 1024;
+// A render script's saves and restores of the current surface's state. They are counted, so that a
+// restore never takes back the state the canvas saved before the script, and the canvas restores
+// what its script left saved. False without a current surface, beyond kMaxScriptSavedStates, or
+// (restore) when the script has no save left to restore.
+bool SaveScriptSurfaceState();
+bool RestoreScriptSurfaceState();
 
 class CScriptCanvasGraphics : public C2DGraphicsBase, public Core::IDisconnect {
 public:
     // renderScript (may be null) is not owned: the skin keeps its compiled scripts.
     CScriptCanvasGraphics(Core::ICommand* renderScript, bool mouseSensitive);
+    // Owns renderScript: for a script that must be let go with the canvas, whatever owns the rest.
+    CScriptCanvasGraphics(std::unique_ptr<Core::ICommand> renderScript, bool mouseSensitive);
     ~CScriptCanvasGraphics() override;
 
     // True: the widget's opacity is left to the script, the widget does not fade the canvas.
@@ -48,6 +62,7 @@ private:
     bool m_scriptHandlesOpacity = false;
     double m_scale = 1.0;
     Core::ICommand* m_renderScript;
+    std::unique_ptr<Core::ICommand> m_ownedRenderScript;
     std::uint8_t m_color[3] = {0, 0, 0};
     std::unique_ptr<IFont> m_font;
     bool m_mouseSensitive;

@@ -77,3 +77,96 @@ TEST(ScriptCanvasGraphics, HitsAndOpacityFollowTheFlags)
         EXPECT_TRUE(canvas.IsTransparent());
     }
 }
+
+namespace {
+
+// A render script that saves the surface's state `saves` times and moves the origin each time, restores
+// `restores` times, and records the answers and the generation it ran in.
+struct CSavingScript : Corvel::Core::ICommand {
+    void Execute() override
+    {
+        generations.push_back(GetCurrentScriptSurfaceGeneration());
+        for (int i = 0; i < saves; ++i) {
+            savedAll = SaveScriptSurfaceState() && savedAll;
+            GetCurrentScriptSurface()->GetTransform().Translate(10.0, 10.0);
+        }
+        for (int i = 0; i < restores; ++i)
+            restoredAll = RestoreScriptSurfaceState() && restoredAll;
+    }
+    int saves = 0;
+    int restores = 0;
+    bool savedAll = true;
+    bool restoredAll = true;
+    std::vector<std::uint64_t> generations;
+};
+
+} // namespace
+
+TEST(ScriptCanvasGraphics, TheScriptNeverRestoresTheCanvasStateAndWhatItLeftSavedIsRestored)
+{
+    const struct {
+        int saves;
+        int restores;
+        bool savedAll;
+        bool restoredAll;
+    } cases[] = {
+        {3, 0, true, true},                                   // left saved: the canvas restores them
+        {0, 1, true, false},                                  // nothing of its own to restore
+        {2, 3, true, false},                                  // one restore too many
+        {kMaxScriptSavedStates + 1, 0, false, true},          // saves are bounded
+    };
+    CDIBBitmap target({20, 20}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    for (const auto& c : cases) {
+        CSavingScript script;
+        script.saves = c.saves;
+        script.restores = c.restores;
+        CScriptCanvasGraphics canvas(&script, false);
+        canvas.SetSize({20, 20});
+        canvas.Draw(*surface);
+        canvas.Draw(*surface);
+        EXPECT_EQ(script.savedAll, c.savedAll) << c.saves << " " << c.restores;
+        EXPECT_EQ(script.restoredAll, c.restoredAll) << c.saves << " " << c.restores;
+        // Each render call has a generation of its own.
+        ASSERT_EQ(script.generations.size(), 2u);
+        EXPECT_NE(script.generations[0], script.generations[1]);
+        // Outside a render call there is nothing to save or restore.
+        EXPECT_FALSE(SaveScriptSurfaceState());
+        EXPECT_FALSE(RestoreScriptSurfaceState());
+
+        // The surface is as before the script: a fill lands where it is asked to.
+        surface->GetPath().Clear();
+        surface->GetPath().Rectangle(0, 0, 5, 5);
+        surface->FillPath();
+        surface->Flush();
+        EXPECT_EQ(CorvelTest::StoredPixel(target, 4, 4).alpha, 255) << c.saves << " " << c.restores;
+        EXPECT_EQ(CorvelTest::StoredPixel(target, 6, 6).alpha, 0) << c.saves << " " << c.restores;
+        target.Clear();
+    }
+}
+
+namespace {
+
+// A render script that fills whatever path it finds.
+struct CFillFoundPathScript : Corvel::Core::ICommand {
+    void Execute() override { GetCurrentScriptSurface()->FillPath(); }
+};
+
+} // namespace
+
+TEST(ScriptCanvasGraphics, TheScriptStartsWithoutAPathAndLeavesNone)
+{
+    CFillFoundPathScript script;
+    CScriptCanvasGraphics canvas(&script, false);
+    canvas.SetSize({20, 20});
+    CDIBBitmap target({20, 20}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    surface->GetPath().Rectangle(0, 0, 10, 10);
+    canvas.Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 5, 5).alpha, 0);
+    double x1 = 1, y1 = 1, x2 = 1, y2 = 1;
+    surface->GetPath().GetExtents(x1, y1, x2, y2);
+    EXPECT_EQ(x2 - x1, 0.0);
+    EXPECT_EQ(y2 - y1, 0.0);
+}

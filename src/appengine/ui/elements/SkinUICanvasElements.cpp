@@ -14,12 +14,44 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Corvel::AppEngine {
 
 namespace {
 
 int RoundHalfAwayFromZero(double value) { return static_cast<int>(std::round(value)); }
+
+// A canvas's render script belongs to the skin model, and the canvas to its widget, which may go
+// before or after the model: the canvas reaches the script through a slot that the model empties
+// when it lets the script go, so that neither outliving the other leaves a dangling pointer.
+using CanvasScriptSlot = std::shared_ptr<Core::ICommand*>;
+
+class CCanvasRenderCommand : public Core::ICommand {
+public:
+    explicit CCanvasRenderCommand(CanvasScriptSlot slot) : m_slot(std::move(slot)) {}
+    void Execute() override
+    {
+        if (Core::ICommand* script = *m_slot)
+            script->Execute();
+    }
+
+private:
+    CanvasScriptSlot m_slot;
+};
+
+// Owned by the model.
+class CCanvasScriptRelease : public Core::IDisconnect {
+public:
+    explicit CCanvasScriptRelease(CanvasScriptSlot slot) : m_slot(std::move(slot)) {}
+    ~CCanvasScriptRelease() override { *m_slot = nullptr; }
+    CCanvasScriptRelease(const CCanvasScriptRelease&) = delete;
+    CCanvasScriptRelease& operator=(const CCanvasScriptRelease&) = delete;
+    void Disconnect() override { *m_slot = nullptr; }
+
+private:
+    CanvasScriptSlot m_slot;
+};
 
 } // namespace
 
@@ -45,9 +77,19 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
     // The objects the script reads must exist in the model that scripts see.
     m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
 
-    // The skin's script engine does not compile render scripts into commands yet: the canvas
-    // takes its place, answers the mouse and draws nothing.
-    auto* graphics = new Graphics::CScriptCanvasGraphics(nullptr, IsAttributeTrue(attributes, "mouse_sensitive"));
+    // A prototype item of a collection compiles nothing: its canvas draws nothing.
+    ISkinModel& model = m_modelFactory.GetModel();
+    const char* id = attributes.GetAttribute("id");
+    Core::ICommand* script = m_modelFactory.CreateScriptCommand(*engine, attributes.GetAttribute("render_script"),
+                                                                Core::OrEmpty(id));
+    std::unique_ptr<Core::ICommand> render;
+    if (script) {
+        AddOwnedObject(&model, script);
+        auto slot = std::make_shared<Core::ICommand*>(script);
+        model.AddDisconnectable(new CCanvasScriptRelease(slot), 1);
+        render = std::make_unique<CCanvasRenderCommand>(std::move(slot));
+    }
+    auto* graphics = new Graphics::CScriptCanvasGraphics(std::move(render), IsAttributeTrue(attributes, "mouse_sensitive"));
     graphics->SetScriptHandlesOpacity(IsAttributeTrue(attributes, "script_handles_opacity"));
     const double scale = GetPixelScale();
     graphics->SetScale(scale);
@@ -66,15 +108,14 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
         graphics->SetSize(C2DSize(RoundHalfAwayFromZero(width * scale), RoundHalfAwayFromZero(height * scale)));
 
     // id.Invalidate redraws the canvas, for a script whose picture depends on more than the model.
-    const char* id = attributes.GetAttribute("id");
     if (!Core::IsStringEmpty(id)) {
         const std::string name = std::string(id) + ".Invalidate";
         if (m_modelFactory.IsRequired(name.c_str())) {
             auto* action = new DataModel::Objects::CAction(
                 new Core::TCommand<GUI::CLightWidget>(widget, &GUI::CLightWidget::InvalidateAll), true);
             action->GetActionInfo().SetName("Invalidate");
-            m_modelFactory.GetModel().AddObject(name.c_str(), static_cast<DataModel::Objects::IConstActionWrapper*>(action),
-                                                &m_modelFactory.GetRequiredObjects(), 1);
+            model.AddObject(name.c_str(), static_cast<DataModel::Objects::IConstActionWrapper*>(action),
+                            &m_modelFactory.GetRequiredObjects(), 1);
         }
     }
     return result;

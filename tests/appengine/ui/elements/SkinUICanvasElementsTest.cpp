@@ -1,5 +1,6 @@
 // svg and CANVAS: inline SVG markup drawn as a picture sized by its content or by the element,
-// with the element's attributes on the picture's root; canvases without a script engine.
+// with the element's attributes on the picture's root; canvases drawn by their render scripts, and
+// canvases without a script engine.
 
 #include "appengine/FakeScriptEngine.h"
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
@@ -130,30 +131,58 @@ TEST(SkinUISvg, PictureElementsKeepTheirAttributesAndNesting)
     EXPECT_EQ(skin.widget.GetPixel(25, 5), kRed);
 }
 
-TEST(SkinUICanvas, WithoutAScriptEngineTheCanvasSucceedsAndLeavesTheLevelsAsTheyWere)
+// A skin whose render scripts draw: each canvas runs its script on the canvas surface, in the
+// canvas colour and scale.
+TEST(SkinUICanvas, ARenderScriptDrawsOnTheCanvasAtItsScale)
 {
-    // Inside a widget, a canvas opens no level: the widget after it is still the outer widget's
-    // child, and the outer widget still closes at its own end.
-    CLoaded skin("<WIDGET width=\"60\" height=\"20\" background_color=\"#0000FF\"><ROW h_align=\"left\">"
-                 "<CANVAS render_script=\"FillRect(0, 0, 10, 10);\" width=\"10\" height=\"10\"/>"
-                 "<WIDGET width=\"10\" height=\"10\" background_color=\"#FF0000\"/></ROW></WIDGET>"
-                 "<WIDGET width=\"10\" height=\"10\" background_color=\"#FF0000\"/>");
-    // The skin is built; its load reports the error and so counts as failed.
-    EXPECT_FALSE(skin.loaded) << skin.Log();
-    EXPECT_EQ(skin.Log(), "error: No script engine available, cannot use script canvas.\n");
-    const std::string dump = skin.widget.DumpTree();
-    EXPECT_EQ(dump.find("Canvas"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("\n    CGraphicsLightWidget at 0,5 size 10x10"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("\n  CGraphicsLightWidget at 60,5 size 10x10"), std::string::npos) << dump;
-    // The skin's background shows where a script would draw.
-    EXPECT_EQ(skin.widget.GetPixel(65, 5), kRed);
-    EXPECT_EQ(skin.widget.GetPixel(5, 10), kRed);
-    EXPECT_EQ(skin.widget.GetPixel(15, 10), kBlue);
+    const std::string fill = "Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.source.SetRGB(1, 0, 0);"
+                             "c.path.Rectangle(0, 0, 20, 10); c.FillPath();";
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CLoaded skin("<CANVAS width=\"20\" height=\"10\" render_script=\"" + fill + "\"/>", scale);
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        EXPECT_EQ(skin.Log(), "");
+        const int s = static_cast<int>(scale);
+        EXPECT_EQ(skin.widget.GetPixel(10 * s, 5 * s), kRed);
+        EXPECT_EQ(skin.widget.GetPixel(20 * s - 1, 10 * s - 1), kRed);
+        EXPECT_EQ(skin.widget.GetPixel(20 * s + 1, 5 * s), kBlack);
+        EXPECT_EQ(skin.widget.GetPixel(10 * s, 10 * s + 1), kBlack);
+    }
 
-    // Without a script engine even a canvas with no script is built past, with the same report.
-    CLoaded empty("<CANVAS/>");
-    EXPECT_NE(empty.widget.GetSkinRoot(), nullptr);
-    EXPECT_EQ(empty.Log(), "error: No script engine available, cannot use script canvas.\n");
+    // The script starts in the canvas's text colour; a stroked line has ink on it and none beside.
+    CLoaded line("<CANVAS width=\"40\" height=\"20\" text_color=\"#0000FF\" render_script=\""
+                 "Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.settings.lineWidth = 2;"
+                 "c.path.MoveTo(0, 10); c.path.LineTo(40, 10); c.StrokePath();\"/>");
+    ASSERT_TRUE(line.loaded) << line.Log();
+    EXPECT_EQ(line.widget.GetPixel(20, 9), kBlue);
+    EXPECT_EQ(line.widget.GetPixel(20, 10), kBlue);
+    EXPECT_EQ(line.widget.GetPixel(20, 6), kBlack);
+    EXPECT_EQ(line.widget.GetPixel(20, 13), kBlack);
+
+    // A gradient's two ends have its two colours.
+    CLoaded gradient("<CANVAS width=\"40\" height=\"10\" render_script=\""
+                     "Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext();"
+                     "Zq::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient(0, 0, 40, 0);"
+                     "g.AddColorStopRGB(0, 1, 0, 0); g.AddColorStopRGB(1, 0, 0, 1); g.SelectAsSource();"
+                     "c.path.Rectangle(0, 0, 40, 10); c.FillPath();\"/>");
+    ASSERT_TRUE(gradient.loaded) << gradient.Log();
+    EXPECT_EQ(gradient.widget.GetPixel(0, 5) & 0xFFF000F0u, 0xFFF00000u);
+    EXPECT_EQ(gradient.widget.GetPixel(39, 5) & 0xFFF000F0u, 0xFF0000F0u);
+}
+
+TEST(SkinUICanvas, AContextKeptForTheNextDrawRaisesAScriptExceptionAndTheSkinDrawsOn)
+{
+    CLoaded skin("<SCRIPT script=\"Zq::Graphics::Context@ kept;\"/>"
+                 "<CANVAS width=\"10\" height=\"10\" render_script=\"if (kept is null) @kept = "
+                 "Zq::Graphics::GetCurrentContext(); kept.source.SetRGB(1, 0, 0); kept.Paint();\"/>"
+                 "<WIDGET width=\"10\" height=\"10\" background_color=\"#0000FF\"/>");
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    EXPECT_EQ(skin.widget.GetPixel(5, 5), kRed);
+    skin.widget.Redraw();
+    EXPECT_NE(skin.Log().find("Exception: Zq::Graphics: this Context has no surface"), std::string::npos)
+        << skin.Log();
+    EXPECT_EQ(skin.widget.GetPixel(5, 5), kBlack);
+    EXPECT_EQ(skin.widget.GetPixel(15, 5), kBlue);
 }
 
 } // namespace CanvasElementsTest
@@ -168,6 +197,46 @@ class CQuietEngineFactory : public AppEngine::IAppScriptEngineFactory {
 public:
     AppEngine::IAppScriptEngine* CreateScriptEngine() override { return new CQuietEngine(); }
 };
+
+class CNoEngineFactory : public AppEngine::IAppScriptEngineFactory {
+public:
+    AppEngine::IAppScriptEngine* CreateScriptEngine() override { return nullptr; }
+};
+
+TEST(SkinUICanvas, WithoutAScriptEngineTheCanvasSucceedsAndLeavesTheLevelsAsTheyWere)
+{
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget skin(log);
+    AppEngine::CSkinParser parser(&log);
+    AppEngine::CSkinUIElementsHandler handler(log, parser, skin);
+    CNoEngineFactory engines;
+    handler.GetModelFactory().SetScriptEngineFactory(&engines);
+    handler.RegisterElementHandlers();
+    GUI::LightWidgets::CGraphicsLightWidget host(nullptr, 0);
+    AppEngine::CElementState state;
+    state.parent.lightWidget = &host;
+    handler.SetState(state);
+
+    // Inside a widget, a canvas opens no level: the widget after it is still the outer widget's
+    // child, and the outer widget still closes at its own end.
+    parser.ParseString(R"(<WIDGET width="60" height="20"><CANVAS render_script="Draw();" width="10" height="10"/>
+<WIDGET width="10" height="10"/></WIDGET>)");
+    EXPECT_EQ(SkinTest::LogLines(log, false), "error: No script engine available, cannot use script canvas.\n");
+    EXPECT_EQ(handler.GetCurrentParent().lightWidget, &host);
+    std::unique_ptr<GUI::ILightWidgetIterator> outer(host.CreateChildrenIterator());
+    outer->First();
+    ASSERT_FALSE(outer->IsDone());
+    std::unique_ptr<GUI::ILightWidgetIterator> inner(outer->GetValue()->CreateChildrenIterator());
+    int children = 0;
+    for (inner->First(); !inner->IsDone(); inner->Next())
+        ++children;
+    EXPECT_EQ(children, 1) << "the canvas made no widget";
+
+    // Without a script engine even a canvas with no script is built past, with the same report.
+    log.Clear();
+    parser.ParseString("<CANVAS/>");
+    EXPECT_EQ(SkinTest::LogLines(log, false), "error: No script engine available, cannot use script canvas.\n");
+}
 
 TEST(SkinUICanvas, WithAScriptEngineACanvasIsAWidgetOfItsSizeHitAndFadedAsItsAttributesSay)
 {

@@ -1,6 +1,6 @@
 // Top-level windows of a skin (WINDOW): created when the skin opens, not while it is read; their
 // style, title, opacity, visibility, modality and position follow the skin and its model objects;
-// they go with the skin. Elements drawn by scripts say that skins have no script engine.
+// they go with the skin. Script-drawn elements keep the levels of the elements around them.
 
 #include "appengine/factory/ConnectCommands.h"
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
@@ -266,8 +266,9 @@ TEST(SkinUIWindowElements, ASubSkinWindowWhoseSkinIsBrokenFailsTheLoad)
     EXPECT_NE(skin.Log().find("error:"), std::string::npos) << skin.Log();
 }
 
-// Script-drawn elements are known: the log says why they show nothing, and the elements after
-// them keep their places (their end pops nothing of the parent's).
+// Script-drawn elements are known: the log says why they show nothing (a 3D object has no engine
+// for its script, a canvas's script does not compile), and the elements after them keep their
+// places (their end pops nothing of the parent's).
 TEST(SkinUIScriptElements, LogTheMissingEngineAndKeepTheLevelsOfTheElementsAround)
 {
     CWindowSkin skin(R"skin(<ROW>
@@ -278,16 +279,18 @@ TEST(SkinUIScriptElements, LogTheMissingEngineAndKeepTheLevelsOfTheElementsAroun
 </ROW>
 <WIDGET width="10" height="10" background_color="#FF0000"/>)skin");
     const std::string log = SkinTest::LogLines(skin.log, true);
-    EXPECT_NE(log.find("error: No script engine available, cannot use script canvas."), std::string::npos) << log;
+    // The canvas has its engine: its script is compiled, and what does not compile is reported.
+    EXPECT_NE(log.find("error: Error: No matching symbol 'Draw'"), std::string::npos) << log;
     EXPECT_NE(log.find("error: no script engine available, cannot use script."), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown tag"), std::string::npos) << log;
-    // The three widgets are children of the skin's root side by side: the last one did not end
-    // up inside the second, and the canvas took no place between the first two.
+    // The widgets are children of the skin's root side by side: the last one did not end up
+    // inside the second, and the canvas (of no size) sits between the first two.
     const std::string tree = skin.widget.DumpTree();
     std::size_t children = 0;
     for (std::size_t at = tree.find("\n  C"); at != std::string::npos; at = tree.find("\n  C", at + 1))
         ++children;
-    EXPECT_EQ(children, 3u) << tree;
+    EXPECT_EQ(children, 4u) << tree;
+    EXPECT_NE(tree.find("\n  CGraphicsLightWidget at 50,20 size 0x0"), std::string::npos) << tree;
     EXPECT_NE(tree.find("\n  CGraphicsLightWidget at 50,"), std::string::npos) << tree;
     EXPECT_NE(tree.find("size 10x10"), std::string::npos) << tree;
 }

@@ -1,0 +1,231 @@
+#include "appengine/script/ScriptGraphicsObjects.h"
+
+#include "graphics/ImageLoading.h"
+#include "graphics/ScriptCanvasGraphics.h"
+
+#include <angelscript.h>
+
+#include <atomic>
+#include <string>
+
+namespace Corvel::AppEngine::ScriptGraphics {
+
+namespace {
+
+std::atomic<int> g_liveGraphicsObjects{0};
+std::atomic<std::int64_t> g_liveBitmapPixels{0};
+
+// Takes one of the object slots; false (with a script exception) when none is left.
+bool ReserveGraphicsObject()
+{
+    if (g_liveGraphicsObjects.fetch_add(1, std::memory_order_relaxed) >= kMaxScriptGraphicsObjects) {
+        g_liveGraphicsObjects.fetch_sub(1, std::memory_order_relaxed);
+        RaiseScriptException("Zq::Graphics: too many contexts and patterns alive (at most 65536)");
+        return false;
+    }
+    return true;
+}
+
+void ReturnGraphicsObject()
+{
+    g_liveGraphicsObjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool ReserveBitmapPixels(std::int64_t pixels)
+{
+    if (g_liveBitmapPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels > kMaxScriptBitmapPixels) {
+        g_liveBitmapPixels.fetch_sub(pixels, std::memory_order_relaxed);
+        RaiseScriptException("Zq::Graphics: the scripts' bitmaps would hold more than 64 M pixels");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void RaiseScriptException(const char* message)
+{
+    if (AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext())
+        context->SetException(message);
+}
+
+int GetLiveScriptGraphicsObjects() { return g_liveGraphicsObjects.load(std::memory_order_relaxed); }
+
+std::int64_t GetLiveScriptBitmapPixels() { return g_liveBitmapPixels.load(std::memory_order_relaxed); }
+
+// ---- Bitmap ----
+
+CScriptBitmap* CScriptBitmap::Create(int width, int height, int bitsPerPixel)
+{
+    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) {
+        RaiseScriptException(("Zq::Graphics: CreateBitmap: no pixel format of " + std::to_string(bitsPerPixel) +
+                              " bits (8, 24 or 32)").c_str());
+        return nullptr;
+    }
+    if (width < 1 || height < 1 || width > Graphics::kMaxBitmapDimension || height > Graphics::kMaxBitmapDimension) {
+        RaiseScriptException(("Zq::Graphics: CreateBitmap: a size of " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels is refused (1 to 16384 per side)")
+                                 .c_str());
+        return nullptr;
+    }
+    const std::int64_t pixels = std::int64_t{width} * height;
+    if (!ReserveBitmapPixels(pixels))
+        return nullptr;
+    auto bitmap = std::make_unique<Graphics::CDIBBitmap>(Core::C2DSize(width, height), bitsPerPixel);
+    if (!bitmap->GetHandle()) {
+        g_liveBitmapPixels.fetch_sub(pixels, std::memory_order_relaxed);
+        RaiseScriptException("Zq::Graphics: CreateBitmap: no memory for the bitmap");
+        return nullptr;
+    }
+    return new CScriptBitmap(std::move(bitmap), pixels);
+}
+
+CScriptBitmap* CScriptBitmap::Load(const char* path)
+{
+    bool hasAlpha = false;
+    Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha);
+    if (!handle)
+        return nullptr;
+    auto bitmap = std::make_unique<Graphics::CBitmap>(handle);
+    const Core::C2DSize size = bitmap->GetSize();
+    const std::int64_t pixels = std::int64_t{size.width} * size.height;
+    if (!ReserveBitmapPixels(pixels))
+        return nullptr;
+    return new CScriptBitmap(std::move(bitmap), pixels);
+}
+
+CScriptBitmap::CScriptBitmap(std::unique_ptr<Graphics::IBitmap> bitmap, std::int64_t pixels)
+    : m_bitmap(std::move(bitmap)), m_life(new CBitmapLife()), m_pixels(pixels)
+{
+}
+
+CScriptBitmap::~CScriptBitmap()
+{
+    m_bitmap.reset();
+    m_life->alive = false;
+    m_life->Release();
+    g_liveBitmapPixels.fetch_sub(m_pixels, std::memory_order_relaxed);
+}
+
+// ---- Context ----
+
+CScriptContext* CScriptContext::ForCurrentSurface()
+{
+    if (!ReserveGraphicsObject())
+        return nullptr;
+    return new CScriptContext(Graphics::GetCurrentScriptSurface(), false, nullptr);
+}
+
+CScriptContext* CScriptContext::ForBitmap(Graphics::IDrawSurface* surface, const CScriptBitmap& bitmap)
+{
+    if (!surface)
+        return nullptr;
+    if (!ReserveGraphicsObject()) {
+        delete surface;
+        return nullptr;
+    }
+    return new CScriptContext(surface, true, &bitmap.GetLife());
+}
+
+CScriptContext::CScriptContext(Graphics::IDrawSurface* surface, bool owned, CBitmapLife* bitmapLife)
+    : m_surface(surface), m_owned(owned), m_bitmapLife(bitmapLife),
+      m_generation(owned ? 0 : Graphics::GetCurrentScriptSurfaceGeneration())
+{
+    if (m_bitmapLife)
+        m_bitmapLife->AddRef();
+}
+
+CScriptContext::~CScriptContext()
+{
+    if (m_owned)
+        delete m_surface;
+    if (m_bitmapLife)
+        m_bitmapLife->Release();
+    ReturnGraphicsObject();
+}
+
+Graphics::IDrawSurface* CScriptContext::Use()
+{
+    if (m_owned) {
+        if (m_bitmapLife && m_bitmapLife->alive)
+            return m_surface;
+        RaiseScriptException("Zq::Graphics: the Bitmap this Context draws into was released");
+        return nullptr;
+    }
+    // A canvas surface is the script's only during the render call that made the context.
+    if (m_surface && Graphics::GetCurrentScriptSurface() == m_surface &&
+        Graphics::GetCurrentScriptSurfaceGeneration() == m_generation)
+        return m_surface;
+    RaiseScriptException("Zq::Graphics: this Context has no surface: GetCurrentContext draws only during the "
+                         "render call of the canvas that made it");
+    return nullptr;
+}
+
+void CScriptContext::SaveState()
+{
+    Graphics::IDrawSurface* surface = Use();
+    if (!surface)
+        return;
+    bool saved = false;
+    if (!m_owned) {
+        saved = Graphics::SaveScriptSurfaceState();
+    } else if (m_savedStates < Graphics::kMaxScriptSavedStates) {
+        surface->SaveState();
+        ++m_savedStates;
+        saved = true;
+    }
+    if (!saved)
+        RaiseScriptException("Zq::Graphics: SaveState nested deeper than 1024 states");
+}
+
+void CScriptContext::RestoreState()
+{
+    Graphics::IDrawSurface* surface = Use();
+    if (!surface)
+        return;
+    bool restored = false;
+    if (!m_owned) {
+        restored = Graphics::RestoreScriptSurfaceState();
+    } else if (m_savedStates > 0) {
+        surface->RestoreState();
+        --m_savedStates;
+        restored = true;
+    }
+    if (!restored)
+        RaiseScriptException("Zq::Graphics: RestoreState without a SaveState to restore");
+}
+
+// ---- patterns ----
+
+CScriptPattern* CScriptPattern::Create(CScriptContext& context, Graphics::IDrawPattern* pattern,
+                                       Graphics::IGradientDrawPattern* gradient)
+{
+    if (!pattern)
+        return nullptr;
+    if (!ReserveGraphicsObject()) {
+        delete pattern;
+        return nullptr;
+    }
+    return new CScriptPattern(context, pattern, gradient);
+}
+
+CScriptPattern::CScriptPattern(CScriptContext& context, Graphics::IDrawPattern* pattern,
+                               Graphics::IGradientDrawPattern* gradient)
+    : m_context(context), m_pattern(pattern), m_gradient(gradient)
+{
+    m_context.AddRef();
+}
+
+CScriptPattern::~CScriptPattern()
+{
+    delete m_pattern;
+    m_context.Release();
+    ReturnGraphicsObject();
+}
+
+Graphics::IDrawPattern* CScriptPattern::UseForSurface()
+{
+    return m_context.Use() ? m_pattern : nullptr;
+}
+
+} // namespace Corvel::AppEngine::ScriptGraphics

@@ -1,0 +1,138 @@
+#pragma once
+
+// The objects behind the script types of "Zq::Graphics". Scripts keep handles as long as they like,
+// while the surfaces they draw on come and go (a canvas surface lives for one render call, a bitmap
+// as long as its last handle): every object that reaches a surface holds a reference to the
+// context it came from and asks it for the surface before each call. A surface that is gone raises
+// a script exception instead of being touched.
+
+#include "graphics/Bitmap.h"
+#include "graphics/DrawSurface.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Corvel::AppEngine::ScriptGraphics {
+
+// Raises a script exception in the script that is running; nothing outside a script.
+void RaiseScriptException(const char* message);
+
+// A plain reference count; the last release deletes the object.
+class CScriptCounted {
+public:
+    CScriptCounted() = default;
+    CScriptCounted(const CScriptCounted&) = delete;
+    CScriptCounted& operator=(const CScriptCounted&) = delete;
+
+    void AddRef() { ++m_references; }
+    void Release()
+    {
+        if (--m_references == 0)
+            delete this;
+    }
+
+protected:
+    virtual ~CScriptCounted() = default;
+
+private:
+    int m_references = 1;
+};
+
+// Whether a bitmap still lives, for the contexts drawing into it (they do not keep it alive).
+class CBitmapLife : public CScriptCounted {
+public:
+    bool alive = true;
+};
+
+// "Bitmap": owns its bitmap, whose pixels count against the binding's budget while it lives.
+class CScriptBitmap : public CScriptCounted {
+public:
+    // Null (with a script exception) when the size, depth or the budget refuses the bitmap.
+    static CScriptBitmap* Create(int width, int height, int bitsPerPixel);
+    // Null when nothing could be loaded; a script exception when the budget refuses the picture.
+    static CScriptBitmap* Load(const char* path);
+
+    Graphics::IBitmap& GetBitmap() const { return *m_bitmap; }
+    CBitmapLife& GetLife() const { return *m_life; }
+
+private:
+    CScriptBitmap(std::unique_ptr<Graphics::IBitmap> bitmap, std::int64_t pixels);
+    ~CScriptBitmap() override;
+
+    std::unique_ptr<Graphics::IBitmap> m_bitmap;
+    CBitmapLife* m_life;
+    std::int64_t m_pixels;
+};
+
+class CScriptContext;
+
+// "DrawPatternSelect": the source or the mask selector of a context, counted with the context.
+struct CScriptSelector {
+    CScriptContext* context;
+    bool mask;
+};
+
+// "Context", and the parts of the surface it hands out ("DrawPath", "DrawSettings" ...), which are
+// the context itself or its selectors: a handle to a part keeps its context, and so its checks, alive.
+class CScriptContext : public CScriptCounted {
+public:
+    // The canvas surface that is current now (none outside a render call), not owned.
+    static CScriptContext* ForCurrentSurface();
+    // Owns surface, which draws into bitmap; null when surface is null.
+    static CScriptContext* ForBitmap(Graphics::IDrawSurface* surface, const CScriptBitmap& bitmap);
+
+    // The surface to draw on, or null with a script exception when it is gone.
+    Graphics::IDrawSurface* Use();
+    // The state saves of the script, bounded and never below the states it did not save.
+    void SaveState();
+    void RestoreState();
+    CScriptSelector& GetSource() { return m_source; }
+    CScriptSelector& GetMask() { return m_mask; }
+
+private:
+    CScriptContext(Graphics::IDrawSurface* surface, bool owned, CBitmapLife* bitmapLife);
+    ~CScriptContext() override;
+
+    Graphics::IDrawSurface* m_surface;
+    bool m_owned;
+    CBitmapLife* m_bitmapLife;
+    std::uint64_t m_generation;
+    int m_savedStates = 0;
+    CScriptSelector m_source{this, false};
+    CScriptSelector m_mask{this, true};
+};
+
+// "DrawPattern" and "GradientDrawPattern": own their pattern, which selects itself on the surface
+// of the context that made it.
+class CScriptPattern : public CScriptCounted {
+public:
+    // Null (with a script exception) when the binding holds too many objects; pattern is then deleted.
+    static CScriptPattern* Create(CScriptContext& context, Graphics::IDrawPattern* pattern,
+                                  Graphics::IGradientDrawPattern* gradient);
+
+    // The pattern when its surface still lives (else a script exception).
+    Graphics::IDrawPattern* UseForSurface();
+    Graphics::IDrawPattern& GetPattern() const { return *m_pattern; }
+    // Null for a pattern that is not a gradient.
+    Graphics::IGradientDrawPattern* GetGradient() const { return m_gradient; }
+
+private:
+    CScriptPattern(CScriptContext& context, Graphics::IDrawPattern* pattern, Graphics::IGradientDrawPattern* gradient);
+    ~CScriptPattern() override;
+
+    CScriptContext& m_context;
+    Graphics::IDrawPattern* m_pattern;
+    Graphics::IGradientDrawPattern* m_gradient;
+};
+
+// The most contexts and patterns the scripts of the process may hold at once, and the most pixels
+// of their bitmaps together: a script that makes them in a loop meets a script exception instead
+// of exhausting the host's memory.
+inline constexpr int kMaxScriptGraphicsObjects = 65536;
+inline constexpr std::int64_t kMaxScriptBitmapPixels = 64ll * 1024 * 1024;
+
+// The contexts and patterns alive and the pixels of the bitmaps alive, for tests.
+int GetLiveScriptGraphicsObjects();
+std::int64_t GetLiveScriptBitmapPixels();
+
+} // namespace Corvel::AppEngine::ScriptGraphics

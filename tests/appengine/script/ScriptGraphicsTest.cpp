@@ -1,0 +1,291 @@
+// "Zq::Graphics": registered once per engine with the declarations scripts rely on; bitmaps drawn
+// by scripts and saved as PNG; and objects that outlive their surface, which raise a script
+// exception instead of reaching freed memory. Every suite runs with native and generic calls.
+
+#include "appengine/script/ScriptGraphics.h"
+#include "appengine/script/ScriptGraphicsObjects.h"
+#include "appengine/script/ScriptModelTypes.h"
+#include "core/diagnostics/MessageLog.h"
+#include "graphics/Bitmap.h"
+#include "graphics/ImageLoading.h"
+#include "graphics/ScriptCanvasGraphics.h"
+#include "scripting/ASEngine.h"
+
+#include "SkinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace ScriptGraphicsTest {
+
+using namespace Corvel;
+
+std::string Messages(const CoreUtilities::CMemMessageLog& log)
+{
+    std::string text;
+    for (const auto& message : log.GetMessages())
+        text += std::string(message.text.GetString()) + "\n";
+    return text;
+}
+
+// 0xAARRGGBB of a pixel of a 32-bit bitmap (premultiplied, as stored).
+std::uint32_t PixelOf(const Graphics::IBitmap& bitmap, int x, int y)
+{
+    const Core::C2DSize size = bitmap.GetSize();
+    const unsigned char* bits = bitmap.GetBits();
+    if (!bits || x < 0 || y < 0 || x >= size.width || y >= size.height)
+        return 0;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, bits + static_cast<std::size_t>(y) * stride + x * 4, 4);
+    return pixel;
+}
+
+class ScriptGraphics : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        AppEngine::SetGenericScriptCallsForced(GetParam());
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        ASSERT_TRUE(host.ImportNamespace("Zq::Graphics"));
+    }
+    void TearDown() override
+    {
+        host.Shutdown();
+        AppEngine::SetGenericScriptCallsForced(false);
+        // Nothing the scripts made is left behind.
+        EXPECT_EQ(AppEngine::ScriptGraphics::GetLiveScriptGraphicsObjects(), 0);
+        EXPECT_EQ(AppEngine::ScriptGraphics::GetLiveScriptBitmapPixels(), 0);
+    }
+
+    // Runs code in a function of the module; the log's messages of the run.
+    std::string Run(const std::string& code)
+    {
+        log.Clear();
+        host.Execute(code.c_str(), &log);
+        return Messages(log);
+    }
+
+    // The picture a script saved in the test's folder, loaded again.
+    std::unique_ptr<Graphics::IBitmap> Saved(const char* name)
+    {
+        bool alpha = false;
+        Graphics::NativeBitmap handle = Graphics::LoadPNGFile((folder.Path() / name).c_str(), &alpha);
+        return handle ? std::make_unique<Graphics::CBitmap>(handle) : nullptr;
+    }
+
+    std::string PathIn(const char* name) const { return (folder.Path() / name).string(); }
+
+    AngelScriptEngine::CASEngine host;
+    CoreUtilities::CMemMessageLog log;
+    SkinTest::CTempSkinFolder folder;
+};
+
+TEST_P(ScriptGraphics, TheNamespaceIsRegisteredOncePerEngineWithItsDeclarations)
+{
+    AngelScript::asIScriptEngine* engine = host.GetEngine();
+    const AngelScript::asUINT types = engine->GetObjectTypeCount();
+    EXPECT_TRUE(host.ImportNamespace("Zq::Graphics"));
+    EXPECT_EQ(engine->GetObjectTypeCount(), types);
+    EXPECT_STREQ(engine->GetDefaultNamespace(), "");
+
+    // Scripts name the declarations as written, with their default arguments.
+    engine->SetDefaultNamespace("Zq::Graphics");
+    for (const char* declaration : {"Bitmap@ CreateBitmap(int, int, EPixelFormat)", "Bitmap@ LoadImageFile(const string&)",
+                                    "bool SaveImageFile(const Bitmap&, const string&)", "Context@ GetCurrentContext()"}) {
+        EXPECT_NE(engine->GetGlobalFunctionByDecl(declaration), nullptr) << declaration;
+    }
+    engine->SetDefaultNamespace("");
+    EXPECT_EQ(Run("Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(10, 20);"
+                  "Zq::Graphics::Context@ c = b.BuildContext();"
+                  "c.settings.lineWidth = 2; c.settings.blendMode = Zq::Graphics::kDrawOpAdd;"
+                  "c.source.SetBitmap(b); c.mask.SetRGBA(0, 0, 0, 1);"
+                  "c.font.SelectFontFace(\"DejaVu Sans\"); c.font.SetFontSize(12);"
+                  "Zq::Graphics::XYCoordinates size = c.font.GetTextSize(\"Wg\");"
+                  "Zq::Graphics::Rectangle extents = c.font.GetTextExtents(\"Wg\", Zq::Graphics::kTextBoundaries);"
+                  "if (size.x <= 0 || size.y <= 0 || extents.size.x <= 0 || extents.origin.y >= 0) print(\"no text size\");"
+                  "c.transform.Translate(1, 1); c.transform.Scale(2, 2); c.transform.Rotate(90);"
+                  "c.path.Text(\"a\"); c.path.NewSubPath(); c.path.Close(); c.path.Clear();"
+                  "c.SaveState(); c.WriteText(\"x\"); c.PaintWithAlpha(0.5); c.ClipWithPath(); c.RestoreState();"),
+              "");
+
+    // The enums carry cairo's numbers.
+    struct {
+        const char* name;
+        int value;
+    } const values[] = {
+        {"kDrawOpOver", 2},     {"kDrawOpXor", 11},       {"kDrawOpAdd", 12},          {"kDrawOpMultiply", 14},
+        {"kDrawOpDifference", 23}, {"kExtendPad", 3},     {"kFilterGaussian", 5},      {"kFontSlantItalic", 1},
+        {"kFontWeightBold", 1}, {"kTextAsTypographicLine", 1}, {"k8Bits", 8},          {"k24Bits", 24},
+    };
+    for (const auto& v : values) {
+        int value = -1;
+        ASSERT_TRUE(host.Evaluate((std::string("return int(Zq::Graphics::") + v.name + ");").c_str(), &value,
+                                  AngelScript::asTYPEID_INT32, &log))
+            << v.name << Messages(log);
+        EXPECT_EQ(value, v.value) << v.name;
+    }
+
+    // Another engine gets its own registration.
+    AngelScriptEngine::CASEngine other;
+    ASSERT_TRUE(other.Setup());
+    EXPECT_EQ(other.GetEngine()->GetTypeInfoByDecl("Zq::Graphics::Context"), nullptr);
+    EXPECT_TRUE(other.ImportNamespace("Zq::Graphics"));
+    EXPECT_NE(other.GetEngine()->GetTypeInfoByDecl("Zq::Graphics::Context"), nullptr);
+    other.Shutdown();
+}
+
+TEST_P(ScriptGraphics, ABitmapDrawnByAScriptIsSavedAsPNGWhateverTheExtension)
+{
+    const std::string path = PathIn("picture.jpg");
+    ASSERT_EQ(Run("Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(10, 20);"
+                  "if (b.width != 10 || b.height != 20) print(\"size \" + b.width + \" x \" + b.height);"
+                  "Zq::Graphics::Context@ c = b.BuildContext();"
+                  "c.source.SetRGB(1, 0, 0); c.path.Rectangle(0, 0, 10, 10); c.FillPath();"
+                  // The path stays after a stroke or fill: Clear starts a new figure.
+                  "c.path.Clear(); c.path.Rectangle(0, 10, 10, 10);"
+                  "Zq::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient(0, 0, 10, 0);"
+                  "g.AddColorStopRGB(0, 0, 0, 1); g.AddColorStopRGB(1, 0, 1, 0); g.SelectAsSource(); c.FillPath();"
+                  "if (!Zq::Graphics::SaveImageFile(b, \"" +
+                      path + "\")) print(\"not saved\");"),
+              "");
+    // What file(1) says of it (scripts/install-deps.sh installs it).
+    if (std::system("command -v file > /dev/null") != 0) {
+        std::printf("file(1) is missing: the saved file's type is not checked\n");
+    } else {
+        FILE* pipe = popen(("file -b '" + path + "'").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char description[256] = {};
+        const std::size_t read = std::fread(description, 1, sizeof description - 1, pipe);
+        pclose(pipe);
+        EXPECT_NE(std::string(description, read).find("PNG image data, 10 x 20"), std::string::npos) << description;
+    }
+
+    const std::unique_ptr<Graphics::IBitmap> saved = Saved("picture.jpg");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(PixelOf(*saved, 5, 5), 0xFFFF0000u);
+    // The gradient's two ends have its two colours.
+    EXPECT_EQ(PixelOf(*saved, 0, 15) & 0xFFF0F0F0u, 0xFF0000F0u);
+    EXPECT_EQ(PixelOf(*saved, 9, 15) & 0xFFF0F0F0u, 0xFF00F000u);
+
+    // Loaded again by its lower-cased extension; an empty path or a missing file gives null.
+    std::rename(path.c_str(), PathIn("picture.PNG").c_str());
+    EXPECT_EQ(Run("Zq::Graphics::Bitmap@ b = Zq::Graphics::LoadImageFile(\"" + PathIn("picture.PNG") +
+                  "\");"
+                  "if (b is null || b.width != 10 || b.height != 20) print(\"not loaded\");"
+                  "if (Zq::Graphics::LoadImageFile(\"\") !is null) print(\"empty path loaded\");"
+                  "if (Zq::Graphics::LoadImageFile(\"" +
+                  PathIn("missing.png") + "\") !is null) print(\"missing file loaded\");"),
+              "");
+}
+
+TEST_P(ScriptGraphics, AnArcIsInDegreesAndStaysInThePathAfterItsStroke)
+{
+    ASSERT_EQ(Run("Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(100, 100);"
+                  "Zq::Graphics::Context@ c = b.BuildContext();"
+                  "c.source.SetRGB(1, 0, 0); c.settings.lineWidth = 2;"
+                  "c.path.Arc(50, 50, 20, 0, 90); c.StrokePath();"
+                  // The stroke kept the arc: the fill closes it into a quarter pie.
+                  "c.path.LineTo(50, 50); c.source.SetRGB(0, 0, 1); c.FillPath();"
+                  // Without a mask PaintWithMask paints like Paint.
+                  "Zq::Graphics::Bitmap@ m = Zq::Graphics::CreateBitmap(4, 4);"
+                  "Zq::Graphics::Context@ mc = m.BuildContext(); mc.source.SetRGB(0, 1, 0); mc.PaintWithMask();"
+                  "Zq::Graphics::SaveImageFile(b, \"" +
+                  PathIn("arc.png") + "\"); Zq::Graphics::SaveImageFile(m, \"" + PathIn("mask.png") + "\");"),
+              "");
+    const std::unique_ptr<Graphics::IBitmap> arc = Saved("arc.png");
+    ASSERT_NE(arc, nullptr);
+    // Degrees: 0 to 90 runs clockwise on screen from (70,50) to (50,70); the pie lies between.
+    EXPECT_EQ(PixelOf(*arc, 60, 60), 0xFF0000FFu);
+    EXPECT_EQ(PixelOf(*arc, 40, 40), 0u);
+    EXPECT_EQ(PixelOf(*arc, 60, 40), 0u);
+    const std::unique_ptr<Graphics::IBitmap> mask = Saved("mask.png");
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(PixelOf(*mask, 2, 2), 0xFF00FF00u);
+}
+
+TEST_P(ScriptGraphics, ObjectsThatOutliveTheirSurfaceRaiseAScriptExceptionInstead)
+{
+    const struct {
+        const char* code;
+        const char* exception;
+    } cases[] = {
+        {"Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4); Zq::Graphics::Context@ c = b.BuildContext();"
+         "@b = null; c.Paint();",
+         "the Bitmap this Context draws into was released"},
+        {"Zq::Graphics::DrawPath@ p; { Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4);"
+         "@p = b.BuildContext().path; } p.MoveTo(1, 1);",
+         "the Bitmap this Context draws into was released"},
+        {"Zq::Graphics::DrawPatternSelect@ s; { Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4);"
+         "@s = b.BuildContext().source; } s.SetRGB(1, 0, 0);",
+         "the Bitmap this Context draws into was released"},
+        {"Zq::Graphics::DrawPattern@ p; { Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4);"
+         "@p = b.BuildContext().patterns.NewRGB(1, 0, 0); } p.SelectAsSource();",
+         "the Bitmap this Context draws into was released"},
+        {"Zq::Graphics::GetCurrentContext().Paint();", "GetCurrentContext draws only during the render call"},
+        {"Zq::Graphics::GetCurrentContext().path.MoveTo(0, 0);", "GetCurrentContext draws only during the render call"},
+        // Sizes outside the graphics module's limits, and depths it has no format for.
+        {"Zq::Graphics::CreateBitmap(0, 5);", "a size of 0 x 5 pixels is refused"},
+        {"Zq::Graphics::CreateBitmap(5, -1);", "a size of 5 x -1 pixels is refused"},
+        {"Zq::Graphics::CreateBitmap(16385, 1);", "a size of 16385 x 1 pixels is refused"},
+        {"Zq::Graphics::CreateBitmap(4, 4, Zq::Graphics::EPixelFormat(7));", "no pixel format of 7 bits"},
+        // Restores never pass the script's own saves; saves are bounded.
+        {"Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4); b.BuildContext().RestoreState();", "RestoreState without a SaveState"},
+        {"Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4); Zq::Graphics::Context@ c = b.BuildContext(); for (int i = 0; i < 2000; i++) "
+         "c.SaveState();",
+         "SaveState nested deeper than 1024 states"},
+        // Numbers cairo would keep as an error for good, or would not expect.
+        {"Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4); Zq::Graphics::Context@ c = b.BuildContext(); double inf = 1e308 * 10;"
+         "c.path.LineTo(inf - inf, 0);",
+         "a number that is not finite"},
+        {"Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4); b.BuildContext().transform.Scale(0, 1);", "Scale by zero"},
+        {"Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4); b.BuildContext().settings.blendMode = Zq::Graphics::BlendMode(99);",
+         "99 is not a BlendMode"},
+        {"Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(4, 4); b.BuildContext().patterns.NewRGB(0, 0, 0).SetExtend(Zq::Graphics::PatternExtend(-1));",
+         "-1 is not a PatternExtend"},
+    };
+    for (const auto& c : cases) {
+        const std::string messages = Run(c.code);
+        EXPECT_NE(messages.find("Exception: Zq::Graphics:"), std::string::npos) << c.code << "\n" << messages;
+        EXPECT_NE(messages.find(c.exception), std::string::npos) << c.code << "\n" << messages;
+    }
+    // A bitmap over the budget of all scripts' bitmaps is refused, and the refusal frees nothing
+    // the scripts still hold.
+    EXPECT_NE(Run("array<Zq::Graphics::Bitmap@> all; for (int i = 0; i < 5; i++) "
+                  "all.insertLast(Zq::Graphics::CreateBitmap(4096, 4096));")
+                  .find("would hold more than 64 M pixels"),
+              std::string::npos);
+}
+
+TEST_P(ScriptGraphics, AContextKeptFromAnEarlierRenderCallNeverReachesTheNewSurface)
+{
+    Graphics::CDIBBitmap target(Core::C2DSize(8, 8), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(host.AddScriptSection("canvas", "Zq::Graphics::Context@ kept;"
+                                                "void Render() { @kept = Zq::Graphics::GetCurrentContext(); kept.Paint(); }"
+                                                "void Later() { kept.source.SetRGB(1, 0, 0); kept.Paint(); }"));
+    ASSERT_TRUE(host.Build(&log)) << Messages(log);
+
+    Graphics::IDrawSurface* previous = Graphics::SetCurrentScriptSurface(surface.get());
+    EXPECT_EQ(Run("Render();"), "");
+    Graphics::SetCurrentScriptSurface(previous);
+    // The next render call draws on a surface at the same address: the kept context is stale all the same.
+    previous = Graphics::SetCurrentScriptSurface(surface.get());
+    EXPECT_NE(Run("Later();").find("GetCurrentContext draws only during the render call"), std::string::npos);
+    Graphics::SetCurrentScriptSurface(previous);
+    EXPECT_EQ(PixelOf(target, 4, 4), 0xFF000000u) << "only the first call painted (black)";
+    EXPECT_EQ(Run("@kept = null;"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ScriptGraphics, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Generic" : "Native"; });
+
+} // namespace ScriptGraphicsTest
