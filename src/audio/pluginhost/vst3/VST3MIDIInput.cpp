@@ -2,6 +2,7 @@
 
 #include "audio/dsp/MIDIMessageFields.h"
 #include "audio/pluginhost/vst3/VST3EventConversions.h"
+#include "vst3/interfaces/IComponent.h"
 #include "vst3/interfaces/IMidiMapping.h"
 #include "vst3/interfaces/IUnitInfo.h"
 
