@@ -61,12 +61,13 @@ CUniqueID FirstAudioClass(const std::string& bundle)
     return {};
 }
 
-// Loaded once per plug-in for the whole run.
-SHosted* Hosted(const std::string& name)
+// Loaded once per plug-in and way for the whole run: the core alone, or behind the processor (one
+// set-up each, as a plug-in is never set up by two owners).
+SHosted* Hosted(const std::string& name, bool throughProcessor = false)
 {
-    static std::map<std::string, SHosted> hosted;
-    SHosted& slot = hosted[name];
-    if (!slot.core) {
+    static std::map<std::pair<std::string, bool>, SHosted> hosted;
+    SHosted& slot = hosted[{name, throughProcessor}];
+    if (!slot.parts) {
         const std::string bundle = "/usr/lib/vst3/" + name + ".vst3";
         std::string error;
         slot.parts = LoadVST3PluginParts(bundle, FirstAudioClass(bundle), error);
@@ -74,14 +75,17 @@ SHosted* Hosted(const std::string& name)
             std::fprintf(stderr, "%s: %s (zam-plugins installed?)\n", name.c_str(), error.c_str());
             return nullptr;
         }
-        slot.core = std::make_unique<CVST3ProcessingCore>(slot.parts->component.Get(), slot.parts->processor.Get(),
-                                                          slot.parts->controller.Get());
-        slot.core->SetUp(48000.0, kSetUpBlock);
-        slot.processor = std::make_unique<CVST3AudioProcessor>(slot.parts->component.Get(), slot.parts->processor.Get(),
-                                                               slot.parts->controller.Get());
-        Corvel::Audio::DSP::FilterInitSettings settings;
-        settings.maxBlockSize = kSetUpBlock;
-        slot.processor->Init(48000.0, settings);
+        if (!throughProcessor) {
+            slot.core = std::make_unique<CVST3ProcessingCore>(slot.parts->component.Get(),
+                                                              slot.parts->processor.Get(), slot.parts->controller.Get());
+            slot.core->SetUp(48000.0, kSetUpBlock);
+        } else {
+            slot.processor = std::make_unique<CVST3AudioProcessor>(
+                slot.parts->component.Get(), slot.parts->processor.Get(), slot.parts->controller.Get());
+            Corvel::Audio::DSP::FilterInitSettings settings;
+            settings.maxBlockSize = kSetUpBlock;
+            slot.processor->Init(48000.0, settings);
+        }
     }
     return &slot;
 }
@@ -132,7 +136,7 @@ void BM_HostedProcess(benchmark::State& state, const char* name, ParamID changed
 
 void BM_HostedProcessor(benchmark::State& state, const char* name, ParamID changedParameter, bool strided)
 {
-    SHosted* hosted = Hosted(name);
+    SHosted* hosted = Hosted(name, true);
     if (!hosted) {
         state.SkipWithError("the plug-in does not load");
         return;
