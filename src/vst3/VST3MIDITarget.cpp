@@ -1,6 +1,6 @@
 #include "vst3/VST3MIDITarget.h"
 
-#include "vst3/VST3EventConversions.h"
+#include "audio/pluginhost/vst3/VST3EventConversions.h"
 
 using namespace CorvelExt::VST3Interfaces;
 

@@ -8,7 +8,7 @@
 #include "vst3/ProductEntry.h"
 #include "serialization/XmlDataObject.h"
 #include "vst3/VST3Controller.h"
-#include "vst3/VST3EventConversions.h"
+#include "audio/pluginhost/vst3/VST3EventConversions.h"
 #include "vst3/VST3TransportInfo.h"
 #include "vst3/interfaces/String128.h"
 

@@ -8,7 +8,7 @@
 #include "audio/dsp/ProcessInfoUtils.h"
 #include "audio/dsp/MIDIMessageFields.h"
 #include "vst3/VST3Controller.h"
-#include "vst3/VST3EventConversions.h"
+#include "audio/pluginhost/vst3/VST3EventConversions.h"
 #include "vst3/VST3MIDITarget.h"
 #include "vst3/VST3TransportInfo.h"
 

@@ -1,4 +1,4 @@
-#include "vst3/VST3EventConversions.h"
+#include "audio/pluginhost/vst3/VST3EventConversions.h"
 
 #include "audio/dsp/MIDIEvent.h"
 #include "vst3/interfaces/IMidiMapping.h"

@@ -1,5 +1,9 @@
 #include "audio/pluginhost/vst3/VST3ProcessingCore.h"
 
+#include "audio/dsp/MIDIEvent.h"
+#include "audio/pluginhost/vst3/VST3EventConversions.h"
+#include "audio/pluginhost/vst3/VST3ProcessContext.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -14,6 +18,8 @@ namespace {
 // More parameters than this are a broken plug-in, not a big one.
 constexpr int32 kMaxParameters = 1 << 20;
 constexpr int kBitsPerWord = 64;
+// Points one parameter may receive in one slice: its own change and what MIDI adds.
+constexpr int32 kPointsPerSlice = 8;
 
 int32 Bounded(int32 count, int32 maximum)
 {
@@ -24,11 +30,12 @@ int32 Bounded(int32 count, int32 maximum)
 
 CVST3ProcessingCore::CVST3ProcessingCore(IComponent* component, IAudioProcessor* processor,
                                          IEditController* controller)
-    : m_component(component), m_processor(processor)
+    : m_component(component), m_processor(processor), m_controller(controller)
 {
     if (m_component && m_processor) {
         ReadBuses(kInput, m_inputs, m_inputChannels);
         ReadBuses(kOutput, m_outputs, m_outputChannels);
+        m_hasEventInput = m_component->getBusCount(kEvent, kInput) > 0;
     }
     if (controller) {
         const int32 count = Bounded(controller->getParameterCount(), kMaxParameters);
@@ -40,6 +47,10 @@ CVST3ProcessingCore::CVST3ProcessingCore(IComponent* component, IAudioProcessor*
     }
     const std::size_t parameters = m_parameterIds.size();
     m_values = std::make_unique<std::atomic<double>[]>(std::max<std::size_t>(parameters, 1));
+    for (std::size_t i = 0; i < parameters; ++i) {
+        const double value = m_parameterIds[i] == kNoParamId ? 0.0 : controller->getParamNormalized(m_parameterIds[i]);
+        m_values[i].store(value >= 0.0 && value <= 1.0 ? value : 0.0, std::memory_order_relaxed);
+    }
     m_changedCount = (parameters + kBitsPerWord - 1) / kBitsPerWord;
     m_changedWordsCount = (m_changedCount + kBitsPerWord - 1) / kBitsPerWord;
     m_changed = std::make_unique<std::atomic<std::uint64_t>[]>(std::max<std::size_t>(m_changedCount, 1));
@@ -47,7 +58,7 @@ CVST3ProcessingCore::CVST3ProcessingCore(IComponent* component, IAudioProcessor*
 
     // One queue per parameter, and room for the plug-in's own output changes.
     const int32 queues = static_cast<int32>(std::max<std::size_t>(parameters, 1));
-    m_inputChanges = TInterfacePtr<CParameterChanges>::Adopt(CParameterChanges::Create(queues, 1));
+    m_inputChanges = TInterfacePtr<CParameterChanges>::Adopt(CParameterChanges::Create(queues, kPointsPerSlice));
     m_outputChanges = TInterfacePtr<CParameterChanges>::Adopt(CParameterChanges::Create(queues, 64));
     m_inputEvents = TInterfacePtr<CEventList>::Adopt(CEventList::Create(kMaxEvents));
     m_outputEvents = TInterfacePtr<CEventList>::Adopt(CEventList::Create(kMaxEvents));
@@ -90,7 +101,27 @@ void CVST3ProcessingCore::ReleaseHold()
     m_state.store(0, std::memory_order_release);
 }
 
-void CVST3ProcessingCore::SetUp(double sampleRate, int maxBlockSize)
+void CVST3ProcessingCore::ApplyRecord(BusDirection direction, const std::vector<SVST3BusEntry>& entries,
+                                      int maxChannels, std::vector<SBus>& buses, int& channels)
+{
+    int before = 0;
+    channels = 0;
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+        SBus& bus = buses[i];
+        const SVST3BusEntry entry = i < entries.size() ? entries[i] : SVST3BusEntry{};
+        const bool active = entry.active && (maxChannels < 0 || before < maxChannels);
+        m_component->activateBus(kAudio, direction, static_cast<int32>(i), active ? kTBoolTrue : kTBoolFalse);
+        bus.channels = std::min<int>(GetChannelCount(entry.arrangement), kMaxChannelsPerBus);
+        bus.pointers.assign(static_cast<std::size_t>(bus.channels), nullptr);
+        bus.buffers.numChannels = bus.channels;
+        bus.buffers.channelBuffers32 = bus.pointers.data();
+        before += bus.channels;
+        channels += bus.channels;
+    }
+}
+
+void CVST3ProcessingCore::SetUp(double sampleRate, int maxBlockSize, const SVST3BusRecord* record,
+                                int maxInputChannels, int maxOutputChannels)
 {
     Acquire();
     if (m_processor && m_component) {
@@ -102,10 +133,28 @@ void CVST3ProcessingCore::SetUp(double sampleRate, int maxBlockSize)
         m_blockSize = maxBlockSize > 0 ? maxBlockSize : kDefaultBlockSize;
         ProcessSetup setup{kRealtime, kSample32, m_blockSize, sampleRate};
         m_processor->setupProcessing(setup);
-        for (std::size_t i = 0; i < m_inputs.size(); ++i)
-            m_component->activateBus(kAudio, kInput, static_cast<int32>(i), kTBoolTrue);
-        for (std::size_t i = 0; i < m_outputs.size(); ++i)
-            m_component->activateBus(kAudio, kOutput, static_cast<int32>(i), kTBoolTrue);
+        if (record) {
+            std::vector<SpeakerArrangement> arrangements;
+            for (const SVST3BusEntry& entry : record->inputs)
+                arrangements.push_back(entry.arrangement);
+            for (const SVST3BusEntry& entry : record->outputs)
+                arrangements.push_back(entry.arrangement);
+            const auto inputCount = static_cast<int32>(record->inputs.size());
+            m_processor->setBusArrangements(arrangements.data(), inputCount, arrangements.data() + inputCount,
+                                            static_cast<int32>(record->outputs.size()));
+            ApplyRecord(kInput, record->inputs, maxInputChannels, m_inputs, m_inputChannels);
+            ApplyRecord(kOutput, record->outputs, maxOutputChannels, m_outputs, m_outputChannels);
+        } else {
+            for (std::size_t i = 0; i < m_inputs.size(); ++i)
+                m_component->activateBus(kAudio, kInput, static_cast<int32>(i), kTBoolTrue);
+            for (std::size_t i = 0; i < m_outputs.size(); ++i)
+                m_component->activateBus(kAudio, kOutput, static_cast<int32>(i), kTBoolTrue);
+        }
+        if (m_hasEventInput)
+            m_component->activateBus(kEvent, kInput, 0, kTBoolTrue);
+        if (m_component->getBusCount(kEvent, kOutput) > 0)
+            m_component->activateBus(kEvent, kOutput, 0, kTBoolTrue);
+        m_midiInput.Build(m_controller, m_hasEventInput);
         const std::size_t channels = static_cast<std::size_t>(std::max(m_inputChannels, m_outputChannels));
         m_scratch.assign(channels * static_cast<std::size_t>(m_blockSize), 0.0f);
         m_silence.assign(static_cast<std::size_t>(m_blockSize), 0.0f);
@@ -113,6 +162,8 @@ void CVST3ProcessingCore::SetUp(double sampleRate, int maxBlockSize)
         m_context.sampleRate = sampleRate;
         m_component->setActive(kTBoolTrue);
         m_processor->setProcessing(kTBoolTrue);
+        const uint32 latency = m_processor->getLatencySamples();
+        m_latency = static_cast<int>(std::min<uint32>(latency, 1u << 22));
         m_active = true;
         m_setUp = true;
     }
@@ -137,6 +188,7 @@ void CVST3ProcessingCore::Detach()
     Acquire();
     m_processor = nullptr;
     m_component = nullptr;
+    m_controller = nullptr;
     ReleaseHold();
 }
 
@@ -160,6 +212,12 @@ void CVST3ProcessingCore::SetParameterNormalized(int index, double value)
     // The parameter's bit first, then its word's: the audio thread reads them the other way round.
     m_changed[word].fetch_or(std::uint64_t(1) << (index % kBitsPerWord), std::memory_order_release);
     m_changedWords[word / kBitsPerWord].fetch_or(std::uint64_t(1) << (word % kBitsPerWord), std::memory_order_release);
+}
+
+double CVST3ProcessingCore::GetParameterNormalized(int index) const
+{
+    return index >= 0 && index < GetParameterCount() ? m_values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed)
+                                                     : 0.0;
 }
 
 bool CVST3ProcessingCore::CollectParameterChanges()
@@ -204,8 +262,60 @@ void CVST3ProcessingCore::PassThrough(const float* const* inputs, int inputCount
     }
 }
 
+void CVST3ProcessingCore::SendMIDIOutput(MIDI::IMIDITarget& target, int offset)
+{
+    const int32 count = m_outputEvents->getEventCount();
+    for (int32 i = 0; i < count; ++i) {
+        Event event{};
+        MIDI::CMIDIEvent midi;
+        if (m_outputEvents->getEvent(i, event) == kResultOk && ConvertVST3EventToMIDIEvent(event, midi)) {
+            midi.SetTimeStamp(static_cast<double>(offset) + std::max<int32>(event.sampleOffset, 0));
+            target.SendEvent(midi);
+        }
+    }
+}
+
+bool CVST3ProcessingCore::FlushParameterChanges()
+{
+    int expected = 0;
+    if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+        return false;
+    bool flushed = false;
+    if (m_setUp && m_processor && CollectParameterChanges()) {
+        // The buses with no channel buffers: a call of 0 samples touches no audio.
+        AudioBusBuffers inputArray[kMaxBuses];
+        AudioBusBuffers outputArray[kMaxBuses];
+        for (std::size_t b = 0; b < m_inputs.size(); ++b)
+            inputArray[b] = AudioBusBuffers{m_inputs[b].channels, 0, {nullptr}};
+        for (std::size_t b = 0; b < m_outputs.size(); ++b)
+            outputArray[b] = AudioBusBuffers{m_outputs[b].channels, 0, {nullptr}};
+        ProcessContext context{};
+        FillVST3IdleProcessContext(context, m_sampleRate);
+        m_inputEvents->Clear();
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 0;
+        data.numInputs = static_cast<int32>(m_inputs.size());
+        data.numOutputs = static_cast<int32>(m_outputs.size());
+        data.inputs = inputArray;
+        data.outputs = outputArray;
+        data.inputParameterChanges = m_inputChanges.Get();
+        // Some plug-ins insist on somewhere to write their own changes, even in such a call.
+        data.outputParameterChanges = m_outputChanges.Get();
+        data.inputEvents = m_inputEvents.Get();
+        data.processContext = &context;
+        m_processor->process(data);
+        m_outputChanges->Clear();
+        m_flushed.fetch_add(1, std::memory_order_relaxed);
+        flushed = true;
+    }
+    m_state.store(0, std::memory_order_release);
+    return flushed;
+}
+
 void CVST3ProcessingCore::Process(const float* const* inputs, int inputCount, float* const* outputs,
-                                  int outputCount, int frames)
+                                  int outputCount, int frames, const SVST3BlockEvents* events)
 {
     if (frames <= 0)
         return;
@@ -221,6 +331,15 @@ void CVST3ProcessingCore::Process(const float* const* inputs, int inputCount, fl
         PassThrough(inputs, inputCount, outputs, outputCount, frames);
         m_state.store(0, std::memory_order_release);
         return;
+    }
+
+    const int blockOffset = events ? std::max(events->offset, 0) : 0;
+    const int blockLength = events && events->blockLength > 0 ? events->blockLength : blockOffset + frames;
+    const MIDI::IConstMIDIEvents* midiInput = events ? events->midiInput : nullptr;
+    MIDI::IMIDITarget* midiOutput = events ? events->midiOutput : nullptr;
+    if (events && events->transport) {
+        FillVST3ProcessContext(m_context, events->transport, m_sampleRate);
+        AdvanceVST3ProcessContext(m_context, blockOffset);
     }
 
     ProcessData data{};
@@ -268,15 +387,28 @@ void CVST3ProcessingCore::Process(const float* const* inputs, int inputCount, fl
             bus.buffers.silenceFlags = 0;
             outputArray[b] = bus.buffers;
         }
+        if (midiInput) {
+            if (!data.inputParameterChanges)
+                m_inputChanges->Clear();
+            if (m_midiInput.AddSlice(*midiInput, blockOffset + offset, length, blockLength, *m_inputEvents.Get(),
+                                     *m_inputChanges.Get()))
+                data.inputParameterChanges = m_inputChanges.Get();
+        }
         data.numSamples = length;
         m_processor->process(data);
-        // Later slices carry no changes of their own; the plug-in's output is not kept.
+        // Later slices carry no changes of their own; the plug-in's output changes are not kept.
         data.inputParameterChanges = nullptr;
         m_inputEvents->Clear();
+        if (midiOutput)
+            SendMIDIOutput(*midiOutput, blockOffset + offset);
         m_outputEvents->Clear();
         m_outputChanges->Clear();
-        m_context.projectTimeSamples += length;
-        m_context.continousTimeSamples += length;
+        if (events && events->transport)
+            AdvanceVST3ProcessContext(m_context, length);
+        else {
+            m_context.projectTimeSamples += length;
+            m_context.continousTimeSamples += length;
+        }
     }
     for (int c = m_outputChannels; c < outputCount; ++c) {
         if (outputs && outputs[c])

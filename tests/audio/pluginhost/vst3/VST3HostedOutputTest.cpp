@@ -1,6 +1,8 @@
 // A hosted plug-in run through the hosting module gives the very samples that the command-line
 // host gives when it drives the same plug-in directly with the same parameters.
 
+#include "audio/dsp/AudioStream.h"
+#include "audio/pluginhost/vst3/VST3AudioProcessor.h"
 #include "audio/pluginhost/vst3/VST3PluginLoader.h"
 #include "audio/pluginhost/vst3/VST3ProcessingCore.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
@@ -118,12 +120,42 @@ TEST(VST3HostedOutput, ZamEQ2GivesTheSamplesOfTheCommandLineHost)
         core.Process(in, 1, out, 1, static_cast<int>(std::min<std::size_t>(512, input.size() - start)));
     }
     core.Detach();
+
+    // The same through the processor the player sees, the parameters set as plain values.
+    CVST3AudioProcessor processor(parts->component.Get(), parts->processor.Get(), parts->controller.Get());
+    Corvel::Audio::DSP::FilterInitSettings settings;
+    settings.maxBlockSize = 512;
+    processor.Init(48000.0, settings);
+    for (const auto& [id, value] : parameters) {
+        auto& params = processor.GetParamsAdapter();
+        CVST3HostParamAdapter* parameter = params.GetAdapter(params.FindAutomatableIndex(id));
+        ASSERT_TRUE(parameter) << id;
+        parameter->SetValue(parameter->NormalizedToPlain(std::stod(std::to_string(value))));
+    }
+    std::vector<float> processed(input.size());
+    for (std::size_t start = 0; start < input.size(); start += 512) {
+        const int frames = static_cast<int>(std::min<std::size_t>(512, input.size() - start));
+        Corvel::Audio::CAudioData in;
+        Corvel::Audio::CAudioData out;
+        in.GetStreamArray().Append(Corvel::Audio::DSP::CAudioStream(input.data() + start, frames));
+        out.GetStreamArray().Append(Corvel::Audio::DSP::CAudioStream(processed.data() + start, frames));
+        Corvel::Audio::DSP::FilterProcessData data;
+        data.inputs = &in.GetStreams();
+        data.outputs = &out.GetStreams();
+        data.samplesCount = frames;
+        processor.Process(data);
+    }
+    processor.Detach();
     parts.reset();
 
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < output.size(); ++i)
+    std::size_t differingProcessed = 0;
+    for (std::size_t i = 0; i < output.size(); ++i) {
         differing += std::memcmp(&output[i], &expected[i], sizeof(float)) != 0;
+        differingProcessed += std::memcmp(&processed[i], &expected[i], sizeof(float)) != 0;
+    }
     EXPECT_EQ(differing, 0u) << "samples that differ from the command-line host's";
+    EXPECT_EQ(differingProcessed, 0u) << "samples through the processor that differ from the command-line host's";
     EXPECT_NE(std::memcmp(output.data(), input.data(), 4096), 0) << "the equaliser changed nothing";
     std::filesystem::remove_all(folder);
 }

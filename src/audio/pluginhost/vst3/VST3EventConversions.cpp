@@ -1,4 +1,4 @@
-#include "vst3/VST3EventConversions.h"
+#include "audio/pluginhost/vst3/VST3EventConversions.h"
 
 #include "audio/dsp/MIDIMessageFields.h"
 
