@@ -114,6 +114,7 @@ enum AEffectOpcodes : int32 {
     effGetVendorString = 47,
     effGetProductString = 48,
     effGetVendorVersion = 49,
+    effVendorSpecific = 50,
     effCanDo = 51,
     effGetTailSize = 52,
     effIdle = 53,
