@@ -308,7 +308,10 @@ int CVST2AudioProcessor::GetSampleRateForPlugin() const
 
 VstTimeInfo* CVST2AudioProcessor::GetTimeInfo()
 {
-    m_timeInfoWanted.store(true, std::memory_order_release);
+    const bool wanted = m_timeInfoWanted.exchange(true, std::memory_order_acq_rel);
+    // Asked for the first time inside a block: the block's time, not an empty record.
+    if (!wanted && m_processingThread.load(std::memory_order_acquire) == std::this_thread::get_id())
+        FillTimeInfo(m_blockTransport, m_sliceOffset);
     return &m_timeInfo;
 }
 
@@ -390,12 +393,15 @@ void CVST2AudioProcessor::ProcessHeld(const DSP::FilterProcessData& data)
     }
 
     m_midiOutput = nullptr;
+    m_blockTransport = nullptr;
     m_parameters.SetProcessingThread(std::thread::id());
     m_processingThread.store(std::thread::id(), std::memory_order_release);
 }
 
 void CVST2AudioProcessor::ProcessSlice(const DSP::FilterProcessData& data, int offset, int length)
 {
+    m_blockTransport = data.transport;
+    m_sliceOffset = offset;
     if (m_timeInfoWanted.load(std::memory_order_acquire))
         FillTimeInfo(data.transport, offset);
     SendMidiInput(data, offset, length, offset + length >= data.samplesCount);

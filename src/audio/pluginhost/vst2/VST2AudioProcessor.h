@@ -134,6 +134,9 @@ private:
 
     CorvelExt::VST2Interface::VstTimeInfo m_timeInfo{};
     std::atomic<bool> m_timeInfoWanted{false};
+    // The running block's transport and slice, for a plug-in that asks for the time first in it.
+    const DSP::ITransportInfo* m_blockTransport = nullptr;
+    int m_sliceOffset = 0;
     int m_lastTransportBits = 0;
 
     bool m_processing = false;

@@ -70,3 +70,43 @@ private:
 };
 
 } // namespace CorvelTest::VST2
+
+#include "audio/dsp/MIDITarget.h"
+#include "audio/dsp/FilterTestSupport.h"
+
+namespace CorvelTest::VST2 {
+
+// One block's record over owned channels and MIDI events.
+struct SBlock {
+    FilterTesting::Channels inputs;
+    FilterTesting::Channels outputs;
+    Corvel::Audio::MIDI::CMIDIEventArray events;
+    Corvel::Audio::MIDI::CConstMIDIEventsView eventsView{events};
+    Corvel::Audio::DSP::FilterProcessData data;
+
+    SBlock(int inputCount, int outputCount, int frames) : inputs(inputCount, frames), outputs(outputCount, frames)
+    {
+        data.inputs = inputCount > 0 ? &inputs.view : nullptr;
+        data.outputs = &outputs.view;
+        data.samplesCount = frames;
+        data.midiInput = &eventsView;
+    }
+    void AddEvent(unsigned char status, unsigned char key, unsigned char velocity, double frame)
+    {
+        Corvel::Audio::MIDI::CMIDIEvent event;
+        event.GetData()[0] = status;
+        event.GetData()[1] = key;
+        event.GetData()[2] = velocity;
+        event.SetTimeStamp(frame);
+        events.Append(event);
+    }
+};
+
+inline Corvel::Audio::DSP::FilterInitSettings BlockSettings(int maxBlockSize)
+{
+    Corvel::Audio::DSP::FilterInitSettings settings;
+    settings.maxBlockSize = maxBlockSize;
+    return settings;
+}
+
+} // namespace CorvelTest::VST2
