@@ -198,11 +198,13 @@ void CVST2AudioProcessor::Init(double sampleRate, const DSP::FilterInitSettings&
         return;
     StopProcessingHeld();
 
-    m_sampleRate = std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 44100.0;
-    m_effect->dispatcher(m_effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(m_sampleRate));
+    // The plug-in hears the rate as a float and the callback answers it as an integer.
+    const double rate = std::isfinite(sampleRate) && sampleRate > 0 && sampleRate <= kMaxSampleRate ? sampleRate : 44100.0;
+    m_sampleRate.store(rate, std::memory_order_release);
+    m_effect->dispatcher(m_effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
 
     const int blockSize = settings.maxBlockSize;
-    m_maxBlockSize = blockSize < 1 ? 0 : blockSize;
+    m_maxBlockSize.store(blockSize < 1 ? 0 : blockSize, std::memory_order_release);
     m_effect->dispatcher(m_effect, effSetBlockSize, 0, blockSize < 1 ? kDefaultBlockSize : blockSize, nullptr, 0.0f);
     m_sliceLength = blockSize < 1 ? kDefaultBlockSize : std::min(blockSize, kMaxSliceLength);
 
@@ -298,12 +300,13 @@ void CVST2AudioProcessor::SetParameter(int index, double value)
 
 int CVST2AudioProcessor::GetMaxBlockSize() const
 {
-    return m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
+    const int blockSize = m_maxBlockSize.load(std::memory_order_acquire);
+    return blockSize > 0 ? blockSize : kDefaultBlockSize;
 }
 
 int CVST2AudioProcessor::GetSampleRateForPlugin() const
 {
-    return static_cast<int>(static_cast<float>(m_sampleRate));
+    return static_cast<int>(static_cast<float>(m_sampleRate.load(std::memory_order_acquire)));
 }
 
 VstTimeInfo* CVST2AudioProcessor::GetTimeInfo()
@@ -496,11 +499,11 @@ void CVST2AudioProcessor::FillTimeInfo(const DSP::ITransportInfo* transport, int
 {
     VstTimeInfo& info = m_timeInfo;
     info = VstTimeInfo{};
-    info.sampleRate = m_sampleRate;
+    info.sampleRate = m_sampleRate.load(std::memory_order_relaxed);
     if (transport) {
         info.tempo = FiniteOrZero(transport->GetBPM());
         info.samplePos = static_cast<double>(transport->GetPositionInSamples()) + offset;
-        const double quartersPerSample = info.tempo / 60.0 / m_sampleRate;
+        const double quartersPerSample = info.tempo / 60.0 / info.sampleRate;
         info.ppqPos = FiniteOrZero(transport->GetPositionInQuarterNotes()) + offset * quartersPerSample;
         info.barStartPos = FiniteOrZero(transport->GetCurrentMeasureDownBeat());
         info.timeSigNumerator = transport->GetTimeSigTop();

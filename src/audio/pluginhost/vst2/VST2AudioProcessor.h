@@ -35,6 +35,7 @@ public:
     // More channels (or latency) than this are a broken plug-in.
     static constexpr int kMaxChannels = 64;
     static constexpr int kMaxLatency = 1 << 20;
+    static constexpr double kMaxSampleRate = 1.0e7;
 
     // Asks the pins' names and whether the plug-in bypasses itself; reads the parameters.
     CVST2AudioProcessor(CorvelExt::VST2Interface::AEffect* effect,
@@ -111,9 +112,10 @@ private:
     DSP::CIOConfiguration m_ioConfiguration;
     bool m_pluginBypass = false;
 
-    double m_sampleRate = 44100.0;
+    // Both read by the host callback on whatever thread the plug-in asks from.
+    std::atomic<double> m_sampleRate{44100.0};
     // -1 before the first Init, 0 after a set-up without block size.
-    int m_maxBlockSize = -1;
+    std::atomic<int> m_maxBlockSize{-1};
     int m_sliceLength = kDefaultBlockSize;
 
     int m_inputCount = 0;  // allocated channels

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -203,6 +204,12 @@ TEST(VST2HostCallback, AnswersFromTheProcessorOnceReadyAndNotAfterDetach)
     EXPECT_EQ(VSTHostCallback(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 300);
     EXPECT_EQ(VSTHostCallback(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 48000);
     EXPECT_NE(VSTHostCallback(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f), 0);
+
+    // A rate that is no rate (or no integer) is not set up.
+    for (double rate : {1e300, -1.0, std::nan("")}) {
+        hosted.Processor().Init(rate, settings);
+        EXPECT_EQ(VSTHostCallback(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 44100) << rate;
+    }
 
     CVST2HostContext::Detach(effect);
     EXPECT_EQ(VSTHostCallback(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 512);
