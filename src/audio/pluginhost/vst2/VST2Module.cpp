@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -15,7 +17,31 @@ namespace Corvel::Audio::VSTHost {
 
 using namespace CorvelExt::VST2Interface;
 
+struct CVST2Module::SEntry {
+    std::string path;
+    void* library = nullptr;
+    VSTPluginMainProc entry = nullptr;
+    const char* entryName = nullptr;
+    int references = 0;
+};
+
 namespace {
+
+using SVST2ModuleEntry = CVST2Module::SEntry;
+
+// Loading and unloading run on the GUI thread; the lock keeps the table whole should another
+// thread ever take a reference.
+std::mutex& ModuleTableLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, std::unique_ptr<SVST2ModuleEntry>>& ModuleTable()
+{
+    static std::map<std::string, std::unique_ptr<SVST2ModuleEntry>> table;
+    return table;
+}
 
 // Held around every call of an entry point; the shell identifier is written only under it.
 std::mutex& EntryPointLock()
@@ -35,6 +61,36 @@ std::string LastLoaderErrorText()
 {
     std::unique_ptr<char[]> message(Platform::GetLastDynamicLibraryError());
     return message ? message.get() : "unknown error";
+}
+
+std::unique_ptr<SVST2ModuleEntry> LoadModuleEntry(const std::string& path, std::string& error)
+{
+    // A path without a slash would be looked up in the library search path instead.
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    void* library = Platform::LoadDynamicLibrary(openPath.c_str());
+    if (!library) {
+        error = "cannot load \"" + path + "\": " + LastLoaderErrorText();
+        return nullptr;
+    }
+    // Only symbols the module defines itself: a "main" found through its dependencies would be
+    // some other program's.
+    const char* name = kEntryPointName;
+    void* entry = Platform::GetDynamicLibraryOwnSymbol(library, name);
+    if (!entry) {
+        name = kLegacyEntryPointName;
+        entry = Platform::GetDynamicLibraryOwnSymbol(library, name);
+    }
+    if (!entry) {
+        error = "\"" + path + "\" is not a VST2 module: it exports neither VSTPluginMain nor main";
+        Platform::FreeDynamicLibrary(library);
+        return nullptr;
+    }
+    auto loaded = std::make_unique<SVST2ModuleEntry>();
+    loaded->path = path;
+    loaded->library = library;
+    loaded->entry = reinterpret_cast<VSTPluginMainProc>(entry);
+    loaded->entryName = name;
+    return loaded;
 }
 
 void AddFolder(std::vector<std::string>& folders, std::string folder)
@@ -87,22 +143,21 @@ int GetCurrentShellID()
     return CurrentShellID().load(std::memory_order_acquire);
 }
 
+int GetLoadedModuleCount()
+{
+    std::lock_guard<std::mutex> guard(ModuleTableLock());
+    return static_cast<int>(ModuleTable().size());
+}
+
 } // namespace VST2Modules
 
-CVST2Module::CVST2Module(CVST2Module&& other) noexcept
-    : m_library(std::exchange(other.m_library, nullptr)), m_entry(std::exchange(other.m_entry, nullptr)),
-      m_entryName(std::exchange(other.m_entryName, nullptr)), m_path(std::move(other.m_path))
-{
-}
+CVST2Module::CVST2Module(CVST2Module&& other) noexcept : m_entry(std::exchange(other.m_entry, nullptr)) {}
 
 CVST2Module& CVST2Module::operator=(CVST2Module&& other) noexcept
 {
     if (this != &other) {
         Free();
-        m_library = std::exchange(other.m_library, nullptr);
         m_entry = std::exchange(other.m_entry, nullptr);
-        m_entryName = std::exchange(other.m_entryName, nullptr);
-        m_path = std::move(other.m_path);
     }
     return *this;
 }
@@ -115,40 +170,45 @@ bool CVST2Module::Load(const std::string& path, std::string& error)
         error = "no such module file: \"" + path + "\"";
         return false;
     }
-    // A path without a slash would be looked up in the library search path instead.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    void* library = Platform::LoadDynamicLibrary(openPath.c_str());
-    if (!library) {
-        error = "cannot load \"" + path + "\": " + LastLoaderErrorText();
-        return false;
+    std::error_code failure;
+    const std::filesystem::path real = std::filesystem::canonical(path, failure);
+    const std::string modulePath = failure ? path : real.string();
+
+    std::lock_guard<std::mutex> guard(ModuleTableLock());
+    auto& table = ModuleTable();
+    auto found = table.find(modulePath);
+    if (found == table.end()) {
+        std::unique_ptr<SEntry> loaded = LoadModuleEntry(modulePath, error);
+        if (!loaded)
+            return false;
+        found = table.emplace(modulePath, std::move(loaded)).first;
     }
-    // Only symbols the module defines itself: a "main" found through its dependencies would be
-    // some other program's.
-    const char* name = kEntryPointName;
-    void* entry = Platform::GetDynamicLibraryOwnSymbol(library, name);
-    if (!entry) {
-        name = kLegacyEntryPointName;
-        entry = Platform::GetDynamicLibraryOwnSymbol(library, name);
-    }
-    if (!entry) {
-        error = "\"" + path + "\" is not a VST2 module: it exports neither VSTPluginMain nor main";
-        Platform::FreeDynamicLibrary(library);
-        return false;
-    }
-    m_library = library;
-    m_entry = reinterpret_cast<VSTPluginMainProc>(entry);
-    m_entryName = name;
-    m_path = path;
+    ++found->second->references;
+    m_entry = found->second.get();
     return true;
 }
 
 void CVST2Module::Free()
 {
-    if (void* library = std::exchange(m_library, nullptr))
-        Platform::FreeDynamicLibrary(library);
-    m_entry = nullptr;
-    m_entryName = nullptr;
-    m_path.clear();
+    SEntry* entry = std::exchange(m_entry, nullptr);
+    if (!entry)
+        return;
+    std::lock_guard<std::mutex> guard(ModuleTableLock());
+    if (--entry->references > 0)
+        return;
+    Platform::FreeDynamicLibrary(entry->library);
+    ModuleTable().erase(entry->path);
+}
+
+const std::string& CVST2Module::GetPath() const
+{
+    static const std::string none;
+    return m_entry ? m_entry->path : none;
+}
+
+const char* CVST2Module::GetEntryPointName() const
+{
+    return m_entry ? m_entry->entryName : nullptr;
 }
 
 AEffect* CVST2Module::CreateEffect(int shellId, audioMasterCallback hostCallback, std::string& error) const
@@ -157,25 +217,26 @@ AEffect* CVST2Module::CreateEffect(int shellId, audioMasterCallback hostCallback
         error = "no module is loaded";
         return nullptr;
     }
+    const std::string& path = m_entry->path;
     AEffect* effect = nullptr;
     {
         std::lock_guard<std::mutex> guard(EntryPointLock());
         CurrentShellID().store(shellId, std::memory_order_release);
-        effect = m_entry(hostCallback);
+        effect = m_entry->entry(hostCallback);
         CurrentShellID().store(0, std::memory_order_release);
     }
     if (!effect) {
-        error = "\"" + m_path + "\" created no plug-in" +
+        error = "\"" + path + "\" created no plug-in" +
                 (shellId != 0 ? " for the identifier " + std::to_string(shellId) : std::string());
         return nullptr;
     }
     // Anything else is not ours to call: its "dispatcher" may be any bytes.
     if (effect->magic != kEffectMagic) {
-        error = "\"" + m_path + "\" answered its entry point with no VST2 plug-in (wrong magic number)";
+        error = "\"" + path + "\" answered its entry point with no VST2 plug-in (wrong magic number)";
         return nullptr;
     }
     if (!effect->dispatcher) {
-        error = "\"" + m_path + "\" gave a plug-in without a dispatcher";
+        error = "\"" + path + "\" gave a plug-in without a dispatcher";
         return nullptr;
     }
     return effect;

@@ -27,10 +27,14 @@ std::string DefaultPluginName(const std::string& modulePath);
 // The shell identifier that the entry point running now is to create; 0 outside entry points.
 int GetCurrentShellID();
 
+// Modules the table holds now (for tests: nothing stays loaded after the last reference).
+int GetLoadedModuleCount();
+
 } // namespace VST2Modules
 
-// One reference to a loaded module, dropped by the destructor. The loader counts references of
-// its own, so two instances of one module share its code.
+// One reference to a loaded module, dropped by the destructor. Modules are kept in one table of
+// the process keyed by their real path, as hosted VST3 modules are: two instances of one module
+// share one entry, and the last reference unloads it.
 class CVST2Module {
 public:
     CVST2Module() = default;
@@ -45,10 +49,11 @@ public:
     bool Load(const std::string& path, std::string& error);
     void Free();
 
-    bool IsLoaded() const { return m_library != nullptr; }
-    const std::string& GetPath() const { return m_path; }
+    bool IsLoaded() const { return m_entry != nullptr; }
+    // The module file (real path); empty when not loaded.
+    const std::string& GetPath() const;
     // The name of the entry point found ("VSTPluginMain" or "main"); null when not loaded.
-    const char* GetEntryPointName() const { return m_entryName; }
+    const char* GetEntryPointName() const;
 
     // Calls the entry point for the sub-plug-in shellId (0: the module's only or first plug-in)
     // with hostCallback, under the loader lock. Refuses, with a message, an answer that is no
@@ -58,11 +63,10 @@ public:
                                                     CorvelExt::VST2Interface::audioMasterCallback hostCallback,
                                                     std::string& error) const;
 
+    struct SEntry;
+
 private:
-    void* m_library = nullptr;
-    CorvelExt::VST2Interface::VSTPluginMainProc m_entry = nullptr;
-    const char* m_entryName = nullptr;
-    std::string m_path;
+    SEntry* m_entry = nullptr;
 };
 
 } // namespace Corvel::Audio::VSTHost

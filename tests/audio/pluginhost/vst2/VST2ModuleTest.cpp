@@ -83,6 +83,28 @@ TEST(VST2ModuleLoading, FindsEitherEntryPoint)
     }
 }
 
+// One entry per real path, whatever path names it; the last reference unloads the module.
+TEST(VST2ModuleLoading, InstancesOfOneModuleShareOneEntry)
+{
+    const int before = VST2Modules::GetLoadedModuleCount();
+    const std::filesystem::path module = CORVEL_FAKE_VST2_SHELL;
+    const std::string roundabout = (module.parent_path() / ".." / module.parent_path().filename() / module.filename()).string();
+    {
+        VST2::CHostedVST2 first;
+        VST2::CHostedVST2 second;
+        std::string error;
+        ASSERT_TRUE(first.Open(module.string(), FakeVST2::kGainID, error)) << error;
+        ASSERT_TRUE(second.Open(roundabout, FakeVST2::kSynthID, error)) << error;
+        EXPECT_EQ(VST2Modules::GetLoadedModuleCount(), before + 1);
+        CVST2Module third;
+        ASSERT_TRUE(third.Load(roundabout, error));
+        EXPECT_EQ(third.GetPath(), std::filesystem::canonical(module).string());
+        first.Close();
+        EXPECT_EQ(VST2Modules::GetLoadedModuleCount(), before + 1);
+    }
+    EXPECT_EQ(VST2Modules::GetLoadedModuleCount(), before);
+}
+
 // The shell identifier is the entry point's alone: effOpen, later, hears 0; the block size is
 // the default until the processor exists.
 TEST(VST2ModuleLoading, ShellListsItsSubPluginsAndEachOpens)
