@@ -297,6 +297,32 @@ TEST_F(VST2AudioProcessor, DeliversMidiFromThePluginInsideAndOutsideBlocks)
     EXPECT_EQ(output.GetEvents().GetItem(0)->GetTimeStamp(), 7.0);
 }
 
+// Outside blocks the queue keeps what fits and refuses the rest; what it kept arrives.
+TEST_F(VST2AudioProcessor, RefusesMidiBeyondTheQueuesCapacity)
+{
+    Open(FakeVST2::kGainID);
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof(VstMidiEvent);
+    note.midiData[0] = static_cast<char>(0x90);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    int accepted = 0;
+    for (int i = 0; i < CVST2AudioProcessor::kMaxEvents + 10; ++i)
+        accepted += Processor().ReceiveEvents(&events) ? 1 : 0;
+    EXPECT_EQ(accepted, CVST2AudioProcessor::kMaxEvents);
+    EXPECT_FALSE(Processor().ReceiveEvents(nullptr));
+    events.numEvents = 0;
+    EXPECT_FALSE(Processor().ReceiveEvents(&events));
+
+    Corvel::Audio::MIDI::CBufferMIDITarget output(CVST2AudioProcessor::kMaxEvents);
+    SBlock block(2, 2, 32);
+    block.data.midiOutput = &output;
+    Processor().Process(block.data);
+    EXPECT_EQ(output.GetEvents().GetCount(), CVST2AudioProcessor::kMaxEvents);
+}
+
 TEST_F(VST2AudioProcessor, SetParameterIgnoresIndicesOutsideThePlugin)
 {
     Open(FakeVST2::kGainID);
