@@ -17,6 +17,8 @@ packages=(
   file
   # hosted VST3 plug-ins the hosting tests load (they skip without them)
   zam-plugins
+  # hosted VST2 plug-ins the hosting tests load (they skip without them)
+  dpf-plugins-vst lsp-plugins-vst dragonfly-reverb-vst
 )
 
 missing=()
