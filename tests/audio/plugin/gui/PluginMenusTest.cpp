@@ -325,4 +325,25 @@ TEST_F(PluginMenus, TheAboutTextNamesTheProductTheSkinAndTheEngine)
     plugin.gui->SetConnections(&original);
 }
 
+TEST_F(PluginMenus, TheExampleSkinsOpenTheMainMenuFromTheirMenuButtonAndThePresetsFromThePresetName)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+    CMenuRecorder recorder;
+    plugin.gui->SetMenuPresenter(&recorder);
+    for (const char* skin : {"default.xml", "Dark/dark.xml"}) {
+        plugin.gui->SelectSkinFile(plugin.Skin(skin).c_str());
+        ASSERT_TRUE(plugin.Shows(plugin.Skin(skin))) << plugin.Log();
+        recorder.tree.clear();
+        plugin.Click(190, 22);
+        plugin.Run();
+        EXPECT_EQ(recorder.tree.rfind("> Presets\n", 0), 0u) << skin << "\n" << recorder.tree;
+        recorder.tree.clear();
+        plugin.Click(316, 22);
+        plugin.Run();
+        EXPECT_EQ(recorder.tree.rfind("(off) (None)\n---\n> MIDI Program Change\n", 0), 0u) << skin << "\n" << recorder.tree;
+    }
+    EXPECT_EQ(recorder.popups, 4);
+}
+
 } // namespace
