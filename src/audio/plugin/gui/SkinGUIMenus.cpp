@@ -35,7 +35,8 @@ void ShowAtMouse(IPluginMenuPresenter* presenter, GUI::CPopupMenu& menu, IPlugin
 
 void OpenWithDesktop(const std::string& target)
 {
-    // An empty target still goes to the opener, which reports it; nothing here runs a shell.
+    // An argument vector, never a shell: a path or address is passed as it is. An empty one runs
+    // nothing.
     System::ShellOpen(target.c_str(), nullptr);
 }
 
