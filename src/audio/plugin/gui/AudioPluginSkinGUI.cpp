@@ -7,6 +7,7 @@
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "audio/plugin/gui/LoadPresetAction.h"
 #include "audio/plugin/gui/MIDIControlSetupCommands.h"
+#include "audio/plugin/gui/menus/MIDISetupMenus.h"
 #include "core/files/Module.h"
 #include "datamodel/descriptors/ParamInfo.h"
 #include "datamodel/descriptors/ValueInfos.h"
@@ -97,6 +98,22 @@ CAudioPluginSkinGUI::CAudioPluginSkinGUI(IPluginSkinWidget* skinWidget)
     m_skinWidget.GetDestroyEventProvider().AddListener(&m_windowDestroyedCommand);
     // A right click on the skin's root opens the main menu unless the skin has an action of its own.
     m_skinWidget.SetDefaultRightClickAction(&m_openMenu);
+}
+
+IMIDISetupMenu* CAudioPluginSkinGUI::GetMIDISetupMenu()
+{
+    if (m_midiSetupMenu)
+        return m_midiSetupMenu;
+    if (!m_ownMIDISetupMenu)
+        m_ownMIDISetupMenu = std::make_unique<CMIDISetupMenus>(m_menuPresenter);
+    return m_ownMIDISetupMenu.get();
+}
+
+void CAudioPluginSkinGUI::SetMenuPresenter(IPluginMenuPresenter* presenter)
+{
+    m_menuPresenter = presenter;
+    if (m_ownMIDISetupMenu)
+        m_ownMIDISetupMenu->SetPresenter(presenter);
 }
 
 CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
@@ -404,7 +421,7 @@ void CAudioPluginSkinGUI::ExposeControlSetupActions(ISkinModelExposure& exposure
                                                 param ? &param->GetInfo() : nullptr, m_skinWidget.GetCapture(), m_settingsChange,
                                                 output ? m_connections.GetMIDIOutputDefault() : m_connections.GetMIDIInputDefault(),
                                                 output ? &m_showControlOutputSettings : &m_showControlInputSettings, output,
-                                                m_midiSetupMenu));
+                                                GetMIDISetupMenu()));
         }
     }
     const std::tuple<const char*, IMIDIActionTriggerSetting*, const char*> triggers[] = {
@@ -414,7 +431,7 @@ void CAudioPluginSkinGUI::ExposeControlSetupActions(ISkinModelExposure& exposure
     for (const auto& [id, trigger, name] : triggers) {
         if (exposure.IsExposed(id))
             keep(id, new CMIDITriggerSetupCommand(m_skinWidget.GetWidget(), *trigger, m_midiMessage.get(), name,
-                                                  m_skinWidget.GetCapture(), m_settingsChange, m_midiSetupMenu));
+                                                  m_skinWidget.GetCapture(), m_settingsChange, GetMIDISetupMenu()));
     }
 }
 

@@ -28,6 +28,9 @@
 namespace Corvel::Audio::Plugin {
 
 class IMIDISetupMenu;
+class CMIDISetupMenus;
+class IPluginMenuPresenter;
+class IPreset;
 class CLoadPresetActionFactory;
 
 // What asks the user: error messages and the choice of a file. Without one (a run without a
@@ -142,7 +145,8 @@ public:
     double GetEffectiveScale() const { return m_skinZoom * m_hostScale; }
 
     bool IsReady() const { return m_ready; }
-    // Shows a control's MIDI menu; null: the setup actions do nothing.
+    // Shows a control's MIDI menu; null: the GUI's own MIDI menus. Takes effect for skins built
+    // from then on.
     void SetMIDISetupMenu(IMIDISetupMenu* menu) { m_midiSetupMenu = menu; }
 
     // The actions skins and menus trigger.
@@ -180,14 +184,28 @@ public:
     virtual void SetCurrentPresetAbsolutePath(const char* path);
     virtual void SetCurrentPresetPath(const char* path);
 
-    // The commands behind the actions. The menus and settings windows come with the editor; the
-    // preset commands load and save files through the presets manager.
-    virtual void OpenMenu() {}
-    virtual void OpenPresetsMenu() {}
-    virtual void DisplayAbout() {}
-    virtual void OpenWebsite() {}
-    virtual void OpenManual() {}
-    virtual void OpenLegalInformation() {}
+    // Where the menus pop up; null: the framework's popup menu at the mouse position.
+    void SetMenuPresenter(IPluginMenuPresenter* presenter);
+    // The maker's pages, opened by the desktop's opener; the endings name the page's subject.
+    static constexpr const char* kMakerWebsite = "https://www.ostrel-audio.example";
+
+    // The commands behind the actions. The preset commands load and save files through the
+    // presets manager; the documents open with the desktop's opener.
+    virtual void OpenMenu();
+    virtual void OpenPresetsMenu();
+    virtual void DisplayAbout();
+    // The About box's text and caption when no About skin shows them.
+    std::string MakeAboutText() const;
+    std::string MakeAboutCaption() const;
+    virtual void OpenWebsite();
+    virtual void OpenSkinsWebPage();
+    virtual void OpenManual();
+    virtual void OpenLegalInformation();
+    // The command of a preset item of the presets menu; null does nothing.
+    void ApplyPreset(IPreset* preset);
+    // -1 disabled, 0 all channels, 1 to 16 one channel; a stand-alone application keeps the choice
+    // in the global settings, a plug-in instance in its own state.
+    void SetProgramChangeChannel(int channel);
     virtual void LoadPreset();
     virtual void SavePreset();
     virtual void SaveCurrentPreset();
@@ -196,9 +214,9 @@ public:
     virtual void ClearUserDefault();
     virtual void NextPreset();
     virtual void PreviousPreset();
-    virtual void CopyPreset() {}
-    virtual void PastePreset() {}
-    virtual bool CanPastePreset() const { return false; }
+    virtual void CopyPreset();
+    virtual void PastePreset();
+    virtual bool CanPastePreset() const;
     virtual void OpenPresetSettings() {}
     virtual void OpenGlobalSettings() {}
     virtual void ResetPresetMIDISettings() {}
@@ -256,6 +274,7 @@ private:
     void ClearMIDIInputDefault();
     void ClearMIDIOutputDefault();
     void ClearControlSetupActions();
+    IMIDISetupMenu* GetMIDISetupMenu();
     // The preset actions and values, while a presets manager is connected.
     void ExposePresetValues(AppEngine::ISkinModelExposure& exposure);
     void ExposeControlSetupActions(AppEngine::ISkinModelExposure& exposure, NamedActions& actions);
@@ -336,6 +355,8 @@ private:
     std::unique_ptr<CConstMIDICCMessageTimerProxy> m_midiMessage;
     std::unique_ptr<CLoadPresetActionFactory> m_loadPresetFactory; // "LoadPresetFile", with a presets manager
     IMIDISetupMenu* m_midiSetupMenu = nullptr;
+    IPluginMenuPresenter* m_menuPresenter = nullptr;
+    std::unique_ptr<CMIDISetupMenus> m_ownMIDISetupMenu;
     Core::CEventProvider m_currentPresetNameChanged;
     Core::CEventProvider m_currentPresetPathChanged;
     std::string m_currentPresetName;

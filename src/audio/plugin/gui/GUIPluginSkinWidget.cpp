@@ -1,5 +1,6 @@
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 
+#include "appengine/ui/SkinUIFactory.h"
 #include "gui/windows/WindowTable.h"
 
 namespace Corvel::Audio::Plugin {
@@ -32,6 +33,11 @@ Core::C2DSize CGUIPluginSkinWidget::GetSize() const
 {
     // Before its window exists the widget has no size of its own: the skin's tells what it will be.
     return m_widget.GetHandle() ? m_widget.GetSize() : m_widget.GetSkinSize();
+}
+
+CSkinIdentity CGUIPluginSkinWidget::GetSkinIdentity() const
+{
+    return {m_widget.GetName(), m_widget.GetAuthor(), m_widget.GetComment(), AppEngine::kSkinMarkupVersion};
 }
 
 } // namespace Corvel::Audio::Plugin

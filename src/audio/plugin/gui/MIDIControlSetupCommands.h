@@ -60,6 +60,8 @@ public:
     const IConstMIDICCMessage* GetLastMessage() const { return m_lastMessage; }
     const DataModel::Objects::IConstParamInfo* GetParamInfo() const { return m_paramInfo; }
     Core::ICommand* GetAllControlsCommand() const { return m_allControls; }
+    Core::TIValue<bool>* GetMIDIDefault() const { return m_midiDefault; }
+    Core::ICapture& GetCapture() const { return m_capture; }
     bool IsOutput() const { return m_output; }
 
 private:

@@ -15,11 +15,21 @@
 #include "platform/WindowMessages.h"
 #include "serialization/UndoHistory.h"
 
+#include <string>
+
 namespace Corvel::GUI {
 class IWidget;
 } // namespace Corvel::GUI
 
 namespace Corvel::Audio::Plugin {
+
+// What a loaded skin says of itself; empty texts where it says nothing.
+struct CSkinIdentity {
+    std::string name;
+    std::string author;
+    std::string comment;
+    std::string engineVersion;
+};
 
 class IPluginSkinWidget {
 public:
@@ -76,6 +86,7 @@ public:
     virtual bool DeSerializeState(const Serialization::IReadDataStream& stream) = 0;
     // Applies a state read elsewhere, on the widget's thread; not counted as the user's change.
     virtual bool RestoreState(const DataModel::Persistence::CModelState& state) = 0;
+    virtual CSkinIdentity GetSkinIdentity() const { return {}; }
     virtual ~IPluginSkinWidget() = default;
 };
 

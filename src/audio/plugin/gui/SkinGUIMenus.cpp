@@ -1,0 +1,164 @@
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
+
+#include "audio/plugin/gui/menus/PluginMenus.h"
+#include "audio/plugin/presets/PresetsManager.h"
+#include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/DefaultSettingsPaths.h"
+#include "core/desktop/Clipboard.h"
+#include "core/desktop/Desktop.h"
+#include "core/files/FileSystem.h"
+#include "serialization/ObjectClipboard.h"
+
+#include <cstring>
+#include <string>
+
+namespace Corvel::Audio::Plugin {
+
+namespace {
+
+// Shows the menu at the mouse position, owned by the skin's window; the menu and all it owns go
+// when the caller's popup goes out of scope. Without the window (the editor closed before the
+// posted request ran) nothing could own the menu nor dismiss it: the request is dropped.
+void ShowAtMouse(IPluginMenuPresenter* presenter, GUI::CPopupMenu& menu, IPluginSkinWidget& owner)
+{
+    Core::C2DPoint mouse;
+    System::GetCursorPosition(mouse);
+    if (presenter) {
+        presenter->Popup(menu, owner.GetWindowHandle(), mouse);
+        return;
+    }
+    if (owner.GetWindowHandle() == nullptr)
+        return;
+    CPopupMenuPresenter desktop;
+    desktop.Popup(menu, owner.GetWindowHandle(), mouse);
+}
+
+void OpenWithDesktop(const std::string& target)
+{
+    // An argument vector, never a shell: a path or address is passed as it is. An empty one runs
+    // nothing.
+    System::ShellOpen(target.c_str(), nullptr);
+}
+
+} // namespace
+
+void CAudioPluginSkinGUI::OpenMenu()
+{
+    GUI::CPopupMenu menu;
+    CPluginMenuBuilder builder(*this);
+    builder.BuildMainMenu(menu);
+    ShowAtMouse(m_menuPresenter, menu, m_skinWidget);
+}
+
+void CAudioPluginSkinGUI::OpenPresetsMenu()
+{
+    GUI::CPopupMenu menu;
+    CPluginMenuBuilder builder(*this);
+    builder.BuildPresetsMenu(menu);
+    ShowAtMouse(m_menuPresenter, menu, m_skinWidget);
+}
+
+void CAudioPluginSkinGUI::OpenWebsite() { OpenWithDesktop(std::string(kMakerWebsite) + "/?plugin"); }
+
+void CAudioPluginSkinGUI::OpenSkinsWebPage() { OpenWithDesktop(std::string(kMakerWebsite) + "/Skins/?plugin"); }
+
+void CAudioPluginSkinGUI::OpenManual()
+{
+    const IAudioPluginDataPath* paths = m_connections.GetDataPath();
+    OpenWithDesktop(paths ? Core::OrEmpty(paths->GetManualFile()) : "");
+}
+
+void CAudioPluginSkinGUI::OpenLegalInformation()
+{
+    const IAudioPluginDataPath* paths = m_connections.GetDataPath();
+    OpenWithDesktop(paths ? Core::OrEmpty(paths->GetLegalFolder()) : "");
+}
+
+std::string CAudioPluginSkinGUI::MakeAboutCaption() const
+{
+    const auto* product = m_connections.GetProductInfo();
+    return std::string("About ") + (product ? Core::OrEmpty(product->GetName()) : "This Plug-in");
+}
+
+std::string CAudioPluginSkinGUI::MakeAboutText() const
+{
+    const auto* product = m_connections.GetProductInfo();
+    std::string text = product ? Core::OrEmpty(product->GetName()) : "This Plug-in";
+    if (product) {
+        if (const std::string version = Core::OrEmpty(product->GetVersion()); !version.empty())
+            text += " (v" + version + ")";
+        if (const std::string maker = Core::OrEmpty(product->GetManufacturer()); !maker.empty())
+            text += ", by " + maker;
+    }
+    if (CPluginMenuBuilder::IsSkinChoiceEnabled(*this)) {
+        const CSkinIdentity skin = m_skinWidget.GetSkinIdentity();
+        const std::pair<const char*, const std::string*> lines[] = {
+            {"\nSkin: ", &skin.name}, {"\nSkin design: ", &skin.author}, {"\nSkin comment: ", &skin.comment}};
+        for (const auto& [label, value] : lines)
+            if (!value->empty())
+                text += label + *value;
+        text += "\nVeldra engine version: " + skin.engineVersion;
+    }
+    if (product)
+        text += std::string("\n\nCopyright ") + Core::OrEmpty(product->GetCopyright());
+    text += std::string("\n\nPowered by Ostrel Audio\n") + kMakerWebsite;
+    return text;
+}
+
+void CAudioPluginSkinGUI::DisplayAbout()
+{
+    const std::string text = MakeAboutText();
+    System::ShowInfoMessage(m_skinWidget.GetWindowHandle(), text.c_str(), MakeAboutCaption().c_str());
+}
+
+void CAudioPluginSkinGUI::ApplyPreset(IPreset* preset)
+{
+    if (!preset)
+        return;
+    SetChangedSincePresetLoaded(false);
+    RunAsPresetGesture(true, [preset] { preset->Load(); });
+}
+
+void CAudioPluginSkinGUI::SetProgramChangeChannel(int channel)
+{
+    if (Core::TIValue<int>* value = m_connections.GetMIDIProgramChangeChannel())
+        value->SetValue(channel);
+    IAudioPluginDefaultSettings* defaults = m_connections.GetDefaultSettings();
+    if (defaults && std::strcmp(Core::OrEmpty(m_connections.GetPluginFormat()), "App") == 0) {
+        defaults->SetProgramChangeChannel(channel);
+        defaults->Save();
+    }
+}
+
+void CAudioPluginSkinGUI::CopyPreset()
+{
+    Serialization::ISerializable* state = m_connections.GetState();
+    if (!state)
+        return;
+    const std::string type = GetPresetClipboardTypeName();
+    Serialization::CObjectClipboard clipboard(System::GetClipboard());
+    clipboard.Clear();
+    if (!clipboard.CopyObject(*state, type.c_str(), nullptr))
+        ReportError("Copy Preset Error", "Failed to copy preset to clipboard.");
+}
+
+bool CAudioPluginSkinGUI::CanPastePreset() const
+{
+    if (!m_connections.GetState())
+        return false;
+    Serialization::CObjectClipboard clipboard(System::GetClipboard());
+    return clipboard.CanPasteObject(GetPresetClipboardTypeName().c_str(), nullptr);
+}
+
+void CAudioPluginSkinGUI::PastePreset()
+{
+    Serialization::ISerializable* state = m_connections.GetState();
+    if (!state)
+        return;
+    Serialization::CObjectClipboard clipboard(System::GetClipboard());
+    if (!clipboard.PasteObject(*state, GetPresetClipboardTypeName().c_str(), nullptr))
+        ReportError("Paste Preset Error", "Could not paste preset from clipboard.");
+    PostUndoStep();
+}
+
+} // namespace Corvel::Audio::Plugin
