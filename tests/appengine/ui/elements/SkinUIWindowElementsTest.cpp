@@ -279,7 +279,9 @@ TEST(SkinUIScriptElements, LogTheMissingEngineAndKeepTheLevelsOfTheElementsAroun
 <WIDGET width="10" height="10" background_color="#FF0000"/>)skin");
     const std::string log = SkinTest::LogLines(skin.log, true);
     EXPECT_NE(log.find("error: No script engine available, cannot use script canvas."), std::string::npos) << log;
-    EXPECT_NE(log.find("error: no script engine available, cannot use script."), std::string::npos) << log;
+    // The canvas made the skin's script engine; outside a 3D view the script object is not made.
+    EXPECT_NE(log.find("error: Cannot create 3D Object outside of a 3D Viewer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error: Error: No matching symbol 'Draw'"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown tag"), std::string::npos) << log;
     // The three widgets are children of the skin's root side by side: the last one did not end
     // up inside the second, and the canvas took no place between the first two.
