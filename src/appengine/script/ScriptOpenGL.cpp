@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 
+#include <iterator>
 #include <string>
 
 namespace Corvel::AppEngine {
