@@ -17,6 +17,10 @@ struct CGLViewFormat {
     int depthBits = 0;
 };
 
+// Whether an OpenGL context is current on the calling thread (a view's during its paint, or one of
+// the host's).
+bool HasCurrentGLContext();
+
 class CX11GLView {
 public:
     CX11GLView() = default;

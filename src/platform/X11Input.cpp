@@ -14,6 +14,7 @@ static_assert(X11State::kShift == ShiftMask && X11State::kControl == ControlMask
 namespace {
 
 thread_local unsigned t_modifiers = 0;
+thread_local CPointerState t_pointer;
 // The last key press translated on this thread and the character the layout gave it.
 thread_local unsigned t_lastPressedKey = 0;
 thread_local unsigned t_lastPressedShift = 0;
@@ -108,6 +109,16 @@ unsigned GetThreadModifiers()
 void SetThreadModifiers(unsigned modifiers)
 {
     t_modifiers = modifiers;
+}
+
+CPointerState GetThreadPointerState()
+{
+    return t_pointer;
+}
+
+void SetThreadPointerState(const CPointerState& state)
+{
+    t_pointer = state;
 }
 
 bool IsVirtualKeyDown(unsigned virtualKey)

@@ -42,6 +42,17 @@ void SetThreadModifiers(unsigned modifiers);
 // Whether the modifier behind a virtual key (Shift, Control, Alt) is held on this thread.
 bool IsVirtualKeyDown(unsigned virtualKey);
 
+// The pointer as the calling thread's last mouse message saw it: the screen position and the
+// MouseFlags of the buttons held. The window table records it with every mouse message it delivers,
+// so that a desktop without a window system still answers what was last put in.
+struct CPointerState {
+    int x = 0;
+    int y = 0;
+    unsigned buttons = 0;
+};
+CPointerState GetThreadPointerState();
+void SetThreadPointerState(const CPointerState& state);
+
 // The virtual key of a keysym; 0 for keysyms without one.
 unsigned VirtualKeyFromKeysym(std::uint32_t keysym);
 // The character a keysym types: Latin-1 keysyms and Unicode keysyms (0x01000000 + code point);

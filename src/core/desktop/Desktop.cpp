@@ -1,6 +1,8 @@
 #include "core/desktop/Desktop.h"
 
 #include "core/text/StringFunctions.h"
+#include "platform/WindowMessages.h"
+#include "platform/X11Input.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +37,13 @@ public:
 
     void* GetCurrentCursor() override { return m_cursor.load(); }
     void SetCursor(void* cursor) override { m_cursor.store(cursor); }
-    Core::C2DPoint GetCursorPosition() override { return {}; }
+    // The pointer and the keys as the thread's last input messages left them (the window table
+    // records what tests and tools inject).
+    Core::C2DPoint GetCursorPosition() override
+    {
+        const Platform::CPointerState pointer = Platform::GetThreadPointerState();
+        return Core::C2DPoint(pointer.x, pointer.y);
+    }
     void* GetSystemCursor(int kind) override
     {
         // Distinct stand-ins, so callers can tell the kinds apart and compare them.
@@ -48,8 +56,19 @@ public:
         return kind == 1 ? kThemeWindowColor : kThemeWindowTextColor;
     }
 
-    bool IsKeyDown(int) override { return false; }
-    bool IsMouseButtonDown(int) override { return false; }
+    bool IsKeyDown(int key) override
+    {
+        static constexpr unsigned kModifiers[] = {Platform::Modifiers::kAlt, Platform::Modifiers::kShift, 0,
+                                                  Platform::Modifiers::kControl};
+        return key >= 0 && key < 4 && (Platform::GetThreadModifiers() & kModifiers[key]) != 0;
+    }
+    bool IsMouseButtonDown(int button) override
+    {
+        namespace Flags = Platform::MouseFlags;
+        static constexpr unsigned kButtons[] = {Flags::kLeftButton, Flags::kRightButton, Flags::kMiddleButton,
+                                                Flags::kExtraButton1, Flags::kExtraButton2};
+        return button >= 0 && button < 5 && (Platform::GetThreadPointerState().buttons & kButtons[button]) != 0;
+    }
 
     void* GetParentWindow(void*) override { return nullptr; }
     void SetParentWindow(void*, void*) override {}

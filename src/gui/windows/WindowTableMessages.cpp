@@ -459,6 +459,10 @@ WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint
     const WindowHandle under = FindWindowAt(topLevel, screen);
     queue->mouseTopLevel = topLevel;
     queue->mouseKeys = keyState;
+    constexpr unsigned kButtons = Platform::MouseFlags::kLeftButton | Platform::MouseFlags::kRightButton |
+                                  Platform::MouseFlags::kMiddleButton | Platform::MouseFlags::kExtraButton1 |
+                                  Platform::MouseFlags::kExtraButton2;
+    Platform::SetThreadPointerState({screen.x, screen.y, keyState & kButtons});
     FollowPointer(*queue, under, screen);
     // The window under the pointer (and, by default, its parents) chooses the cursor; a capture
     // keeps the cursor as it is.

@@ -188,4 +188,9 @@ void CX11GLView::SwapBuffers()
         glXSwapBuffers(Dpy(m_display), m_window);
 }
 
+bool HasCurrentGLContext()
+{
+    return glXGetCurrentContext() != nullptr;
+}
+
 } // namespace Corvel::Platform

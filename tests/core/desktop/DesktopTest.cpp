@@ -1,4 +1,6 @@
 #include "core/desktop/Desktop.h"
+#include "platform/WindowMessages.h"
+#include "platform/X11Input.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,28 @@ TEST(HeadlessDesktop, AnswersWithoutAWindowSystem)
     EXPECT_FALSE(System::IsKeyDown(3));
     C2DPoint point;
     EXPECT_EQ(System::FitToScreen(point, C2DRectangle(1900, 10, 300, 200)), C2DPoint(1620, 10));
+}
+
+// Without a window system the keys, the buttons and the pointer are what the thread's last input
+// messages left.
+TEST(HeadlessDesktop, AnswersTheInjectedInputState)
+{
+    ASSERT_EQ(System::SetDesktopServices(nullptr), &System::GetDesktopServices());
+    namespace Flags = Corvel::Platform::MouseFlags;
+    Corvel::Platform::SetThreadModifiers(Corvel::Platform::Modifiers::kShift | Corvel::Platform::Modifiers::kAlt);
+    Corvel::Platform::SetThreadPointerState({-3, 40, Flags::kRightButton | Flags::kExtraButton1});
+    const bool keys[] = {true, true, false, false};
+    for (int key = 0; key < 4; ++key)
+        EXPECT_EQ(System::IsKeyDown(key), keys[key]) << key;
+    const bool buttons[] = {false, true, false, true, false, false};
+    for (int button = 0; button < 6; ++button)
+        EXPECT_EQ(System::IsMouseButtonDown(button), buttons[button]) << button;
+    C2DPoint point;
+    EXPECT_EQ(System::GetCursorPosition(point), C2DPoint(-3, 40));
+    Corvel::Platform::SetThreadModifiers(0);
+    Corvel::Platform::SetThreadPointerState({});
+    EXPECT_FALSE(System::IsKeyDown(0));
+    EXPECT_FALSE(System::IsMouseButtonDown(1));
 }
 
 } // namespace

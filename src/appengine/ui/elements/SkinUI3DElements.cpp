@@ -390,6 +390,12 @@ bool CSkinUIElementsHandler::StartXYCurves3D(const Attributes& attributes)
 
 bool CSkinUIElementsHandler::StartGLObject3D(const Attributes& attributes)
 {
+    // An object that cannot be placed is never made, so its script is not compiled either.
+    if (m_3DObjects.empty()) {
+        Log(Core::IMessageLog::kError, "Cannot create 3D Object outside of a 3D Viewer");
+        m_3DElementLevels.push_back(0);
+        return false;
+    }
     // Only an engine the skin already has: this element makes none.
     IAppScriptEngine* engine = m_modelFactory.GetExistingScriptEngine();
     if (!engine || !engine->RequireNamespace("OpenGL")) {

@@ -266,10 +266,10 @@ TEST(SkinUIWindowElements, ASubSkinWindowWhoseSkinIsBrokenFailsTheLoad)
     EXPECT_NE(skin.Log().find("error:"), std::string::npos) << skin.Log();
 }
 
-// Script-drawn elements are known: the log says why they show nothing (a 3D object has no engine
-// for its script, a canvas's script does not compile), and the elements after them keep their
-// places (their end pops nothing of the parent's).
-TEST(SkinUIScriptElements, LogTheMissingEngineAndKeepTheLevelsOfTheElementsAround)
+// Script-drawn elements are known: the log says why they show nothing (a 3D object outside a 3D
+// view, a canvas whose script does not compile), and the elements after them keep their places
+// (their end pops nothing of the parent's).
+TEST(SkinUIScriptElements, LogWhyTheyShowNothingAndKeepTheLevelsOfTheElementsAround)
 {
     CWindowSkin skin(R"skin(<ROW>
   <WIDGET width="50" height="50" background_color="#FF0000"/>
@@ -279,9 +279,10 @@ TEST(SkinUIScriptElements, LogTheMissingEngineAndKeepTheLevelsOfTheElementsAroun
 </ROW>
 <WIDGET width="10" height="10" background_color="#FF0000"/>)skin");
     const std::string log = SkinTest::LogLines(skin.log, true);
-    // The canvas has its engine: its script is compiled, and what does not compile is reported.
+    // The canvas has its engine: its script is compiled, and what does not compile is reported;
+    // outside a 3D view the 3D object's script is not even compiled.
     EXPECT_NE(log.find("error: Error: No matching symbol 'Draw'"), std::string::npos) << log;
-    EXPECT_NE(log.find("error: no script engine available, cannot use script."), std::string::npos) << log;
+    EXPECT_NE(log.find("error: Cannot create 3D Object outside of a 3D Viewer"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown tag"), std::string::npos) << log;
     // The widgets are children of the skin's root side by side: the last one did not end up
     // inside the second, and the canvas (of no size) sits between the first two.
