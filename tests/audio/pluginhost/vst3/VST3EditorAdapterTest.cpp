@@ -4,6 +4,7 @@
 // closing leaves nothing on the loop, also when the view forgets to unregister.
 
 #include "audio/pluginhost/vst3/VST3EditorAdapter.h"
+#include "audio/pluginhost/vst3/VST3HostRunLoop.h"
 #include "gui/windows/WindowTable.h"
 #include "support/EventWatch.h"
 
@@ -233,6 +234,40 @@ TEST(VST3EditorAdapter, OpensInOurWindowRunsTheViewsLoopHandlersAlsoInModalLoops
     EXPECT_EQ(sized.Count(), 2);
     editor.adapter->Close(); // closed already: the view hears nothing
     EXPECT_EQ(editor.view->removals, 1);
+}
+
+// What an outer host's run loop calls when our queue's descriptor wakes it, or our timer is due.
+class COuterHostServing : public TRefCounted<Linux::IEventHandler>, public Linux::ITimerHandler {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        return TRefCounted<Linux::IEventHandler>::queryInterface(iid, obj);
+    }
+    uint32 addRef() override { return TRefCounted<Linux::IEventHandler>::addRef(); }
+    uint32 release() override { return TRefCounted<Linux::IEventHandler>::release(); }
+    void onFDIsSet(Linux::FileDescriptor) override { W::ProcessMessages(); }
+    void onTimer() override { W::ProcessMessages(); }
+};
+
+TEST(VST3EditorAdapter, AnOuterHostsRunLoopServingOurQueueServesTheViewsDescriptorAndTimer)
+{
+    // The outer host knows only our queue's descriptor and a timer of ours.
+    auto outer = TInterfacePtr<CHostRunLoop>::Adopt(CHostRunLoop::Create());
+    auto serving = TInterfacePtr<COuterHostServing>::Adopt(new COuterHostServing);
+    ASSERT_EQ(outer->registerEventHandler(serving.Get(), W::GetQueueWakeupFd()), kResultOk);
+    ASSERT_EQ(outer->registerTimer(static_cast<Linux::ITimerHandler*>(serving.Get()), 2), kResultOk);
+
+    SEditorFixture editor;
+    ASSERT_TRUE(editor.adapter->Open(editor.Parent()));
+    std::thread writer([&] { editor.view->WriteToConnection(); });
+    EXPECT_TRUE(outer->RunUntil([&] { return editor.view->fdHandler->calls == 1 && editor.view->timer->calls >= 2; },
+                                10000));
+    writer.join();
+    editor.adapter->Close();
+    EXPECT_EQ(W::CountWatchedDescriptors(), 0u);
+
+    outer->unregisterEventHandler(serving.Get());
+    outer->unregisterTimer(static_cast<Linux::ITimerHandler*>(serving.Get()));
 }
 
 TEST(VST3EditorAdapter, AViewThatForgetsToUnregisterLeavesNothingBehindOnClose)
