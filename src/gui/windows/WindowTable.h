@@ -13,6 +13,7 @@
 #include "platform/Threads.h"
 #include "platform/WindowMessages.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -174,6 +175,14 @@ bool PostMessage(WindowHandle window, unsigned message, MessageParam wParam, Mes
 // other threads fail and posts wait in the queue.
 int GetQueueWakeupFd();
 void SetQueueServed(bool served);
+// A descriptor of someone else (a hosted plug-in's editor) served with the calling thread's queue:
+// every loop that serves the queue (ours, a modal one, or a host's run loop through the queue's
+// descriptor) wakes while it is readable, and ProcessMessages calls onReady on this thread as
+// long as it stays readable. False for an invalid descriptor, one watched already (its watcher
+// keeps it) or one the system refuses.
+bool WatchDescriptor(int fd, std::function<void()> onReady);
+void UnwatchDescriptor(int fd);
+std::size_t CountWatchedDescriptors();
 // Any thread.
 bool IsThreadQueueServed(Platform::ThreadId thread);
 // Runs the calling thread's sent and posted messages and due timers, then paints windows with

@@ -102,7 +102,60 @@ bool PostMessage(WindowHandle window, unsigned message, MessageParam wParam, Mes
     return true;
 }
 
-int GetQueueWakeupFd() { return OwnQueue()->wake.GetFd(); }
+namespace {
+// What a loop serving the queue polls: the wake descriptor with the watched ones, or the wake
+// descriptor alone when the system gave no set.
+int WakeFdOf(CQueue& queue)
+{
+    return queue.wakeOrWatched.GetFd() >= 0 ? queue.wakeOrWatched.GetFd() : queue.wake.GetFd();
+}
+
+// Calls the handlers of the watched descriptors that are readable; how many ran.
+int ServeWatched(CQueue& queue)
+{
+    if (queue.watched.empty())
+        return 0;
+    int count = 0;
+    for (int fd : queue.wakeOrWatched.CollectReady(static_cast<int>(queue.watched.size()) + 1)) {
+        // A handler may unwatch any descriptor, its own included: each is looked up again.
+        const auto found = queue.watched.find(fd);
+        if (found == queue.watched.end())
+            continue;
+        const std::function<void()> handler = found->second;
+        handler();
+        ++count;
+    }
+    return count;
+}
+
+bool WaitOnFd(int fd, int timeoutMs)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, timeoutMs) > 0;
+}
+} // namespace
+
+int GetQueueWakeupFd() { return WakeFdOf(*OwnQueue()); }
+
+bool WatchDescriptor(int fd, std::function<void()> onReady)
+{
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    if (fd < 0 || !onReady || fd == queue->wake.GetFd() || queue->watched.count(fd) != 0)
+        return false;
+    if (!queue->wakeOrWatched.Add(fd))
+        return false;
+    queue->watched.emplace(fd, std::move(onReady));
+    return true;
+}
+
+void UnwatchDescriptor(int fd)
+{
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    if (queue->watched.erase(fd) != 0)
+        queue->wakeOrWatched.Remove(fd);
+}
+
+std::size_t CountWatchedDescriptors() { return OwnQueue()->watched.size(); }
 
 void SetQueueServed(bool served)
 {
@@ -132,7 +185,8 @@ int ProcessMessages()
     const Platform::ThreadId thread = Platform::GetCurrentThreadId();
     const std::shared_ptr<CQueue> queue = OwnQueue();
     queue->wake.Drain();
-    int count = ProcessSent(*queue);
+    int count = ServeWatched(*queue);
+    count += ProcessSent(*queue);
     std::deque<CQueued> posted;
     {
         std::lock_guard lock(queue->mutex);
@@ -197,10 +251,10 @@ bool WaitForMessages(int timeoutMs)
             return true;
     }
     if (!queue->sourcePump)
-        return queue->wake.Wait(timeoutMs);
+        return WaitOnFd(WakeFdOf(*queue), timeoutMs);
     if (queue->sourcePending && queue->sourcePending())
         return true;
-    pollfd ready[2] = {{queue->wake.GetFd(), POLLIN, 0}, {queue->sourceFd, POLLIN, 0}};
+    pollfd ready[2] = {{WakeFdOf(*queue), POLLIN, 0}, {queue->sourceFd, POLLIN, 0}};
     return poll(ready, 2, timeoutMs) > 0;
 }
 

@@ -61,6 +61,11 @@ CRecord* FindOwn(WindowHandle window)
     return record != nullptr && record->thread == Platform::GetCurrentThreadId() ? record : nullptr;
 }
 
+CQueue::CQueue()
+{
+    wakeOrWatched.Add(wake.GetFd());
+}
+
 std::shared_ptr<CQueue> QueueOf(Platform::ThreadId thread, bool create)
 {
     auto& table = Table();

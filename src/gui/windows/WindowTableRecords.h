@@ -7,6 +7,7 @@
 
 #include "gui/windows/WindowTable.h"
 
+#include "platform/DescriptorSet.h"
 #include "platform/WakeupFd.h"
 
 #include <cairo.h>
@@ -79,10 +80,14 @@ struct CQueued {
 };
 
 struct CQueue {
+    CQueue();
+
     std::mutex mutex;
     std::deque<CQueued> posted;
     std::deque<CQueued> sent;
     Platform::CWakeupFd wake;
+    // The wake descriptor and the watched ones: what loops serving the queue poll.
+    Platform::CDescriptorSet wakeOrWatched;
     bool served = false; // guarded by mutex
     // Owning thread only.
     WindowHandle focus = nullptr;
@@ -102,6 +107,7 @@ struct CQueue {
     int sourceFd = -1;
     std::function<int()> sourcePump;
     std::function<bool()> sourcePending;
+    std::map<int, std::function<void()>> watched;
 };
 
 struct CTable {

@@ -4,15 +4,13 @@
 // on every machine; each test skips with the reason when the server offers no GLX.
 
 #include "gui/X11HostTestSupport.h"
+#include "support/OpenGLDrivers.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/glx.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 
 namespace CorvelTest {
 
@@ -39,21 +37,6 @@ protected:
     {
         KeepOpenGLDriversLoaded();
         CX11HostTest::TearDown();
-    }
-
-private:
-    // Mesa unloads its driver with the last connection that used it; loading it again for every
-    // test costs most of a test's time, and leaks of the driver's own would be reported from an
-    // unknown module that no suppression can name. Keep the drivers loaded for the program's life.
-    static void KeepOpenGLDriversLoaded()
-    {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, std::size_t, void*) {
-                if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
-                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
     }
 };
 
