@@ -2,7 +2,7 @@
 // parameters. A refused file must leave the plug-in untouched and say why; an accepted one may
 // only select the plug-in's programs, set its parameters and hand it a chunk lying inside the
 // file. Whatever it applied, the bank then saved loads into a second plug-in as the same bank.
-#include "audio/pluginhost/vst2/VSTPresetFormat.h"
+#include "audio/pluginhost/vst2/VST2PresetFormat.h"
 
 #include <array>
 #include <cstddef>
@@ -15,7 +15,7 @@ using namespace Corvel::Audio::VSTHost;
 
 namespace {
 
-class CCheckingPresetPlugin final : public IVSTPresetPlugin {
+class CCheckingPresetPlugin final : public IVST2PresetPlugin {
 public:
     static constexpr int kPrograms = 3;
     static constexpr int kParameters = 4;

@@ -3,14 +3,14 @@
 // A VST2 plug-in as the preset files see it, without a module: programs of named parameter
 // values, or opaque chunks, and a log of every call that changes it.
 
-#include "audio/pluginhost/vst2/VSTPresetFormat.h"
+#include "audio/pluginhost/vst2/VST2PresetFormat.h"
 
 #include <string>
 #include <vector>
 
-namespace VSTPresetTesting {
+namespace VST2PresetTesting {
 
-class CFakePresetPlugin : public Corvel::Audio::VSTHost::IVSTPresetPlugin {
+class CFakePresetPlugin : public Corvel::Audio::VSTHost::IVST2PresetPlugin {
 public:
     struct SProgram {
         std::string name;
@@ -78,4 +78,4 @@ private:
     std::string m_givenChunk;
 };
 
-} // namespace VSTPresetTesting
+} // namespace VST2PresetTesting

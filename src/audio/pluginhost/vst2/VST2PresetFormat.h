@@ -8,7 +8,7 @@
 // format version 2) followed by one program record per program, or by a chunk size and an opaque
 // chunk (160-byte header). Magics are accepted in either byte order, as some writers stored them.
 //
-// The format needs of the plug-in only what IVSTPresetPlugin gives, so that it can be read and
+// The format needs of the plug-in only what IVST2PresetPlugin gives, so that it can be read and
 // written without a plug-in module.
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 namespace Corvel::Audio::VSTHost {
 
 // What the preset files read from and write to a hosted VST2 plug-in (GUI thread).
-class IVSTPresetPlugin {
+class IVST2PresetPlugin {
 public:
     virtual std::int32_t GetUniqueID() const = 0;
     virtual std::int32_t GetPluginVersion() const = 0;
@@ -39,7 +39,7 @@ public:
     virtual void SetChunk(bool program, const void* data, std::int64_t size) = 0;
 
 protected:
-    ~IVSTPresetPlugin() = default;
+    ~IVST2PresetPlugin() = default;
 };
 
 namespace PresetFormat {
@@ -55,13 +55,13 @@ inline constexpr std::int64_t kMaxFileSize = std::int64_t(256) << 20;
 // Applies a program or bank file's bytes to the plug-in. On false (with the reason in error) the
 // file was refused and the plug-in was not touched: every record is checked before the first one
 // is applied. Programs beyond the plug-in's count are ignored, never selected.
-bool Apply(IVSTPresetPlugin& plugin, const std::string& bytes, std::string& error);
+bool Apply(IVST2PresetPlugin& plugin, const std::string& bytes, std::string& error);
 
 // The plug-in's current program as a program file, or all of its programs as a bank file (the
 // plug-in ends on the program that was current, with the values it had). False (with the reason
 // in error) when the plug-in gives no chunk that fits a file.
-bool WriteProgram(IVSTPresetPlugin& plugin, std::string& bytes, std::string& error);
-bool WriteBank(IVSTPresetPlugin& plugin, std::string& bytes, std::string& error);
+bool WriteProgram(IVST2PresetPlugin& plugin, std::string& bytes, std::string& error);
+bool WriteBank(IVST2PresetPlugin& plugin, std::string& bytes, std::string& error);
 
 } // namespace PresetFormat
 

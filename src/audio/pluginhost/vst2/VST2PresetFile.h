@@ -6,17 +6,17 @@
 // cannot be written fails.
 
 #include "audio/pluginhost/AudioPlugin.h"
-#include "audio/pluginhost/vst2/VSTPresetFormat.h"
+#include "audio/pluginhost/vst2/VST2PresetFormat.h"
 #include "core/diagnostics/MessageLog.h"
 
 #include <string>
 
 namespace Corvel::Audio::VSTHost {
 
-class CVSTPresetFile : public Plugin::IPresetFileLoader, public Plugin::IPresetFileSaver {
+class CVST2PresetFile : public Plugin::IPresetFileLoader, public Plugin::IPresetFileSaver {
 public:
     // Neither is owned. Without a log, refusals go to the standard error stream.
-    explicit CVSTPresetFile(IVSTPresetPlugin* plugin, Core::IMessageLog* log = nullptr);
+    explicit CVST2PresetFile(IVST2PresetPlugin* plugin, Core::IMessageLog* log = nullptr);
 
     const char* GetFileTypes() const override { return "*.fxp;*.fxb"; }
     // The user's documents folder (made when missing); the folder above it when it cannot be.
@@ -35,7 +35,7 @@ public:
 private:
     bool Fail(const std::string& path, const std::string& reason, std::string& error);
 
-    IVSTPresetPlugin* m_plugin;
+    IVST2PresetPlugin* m_plugin;
     Core::IMessageLog* m_log;
     std::string m_defaultFolder;
     std::string m_lastError;

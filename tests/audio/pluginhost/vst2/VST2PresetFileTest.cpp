@@ -3,7 +3,7 @@
 // chunks, and hostile files refused with a log line before the plug-in hears of them.
 
 #include "audio/pluginhost/vst2/FakePresetPlugin.h"
-#include "audio/pluginhost/vst2/VSTPresetFile.h"
+#include "audio/pluginhost/vst2/VST2PresetFile.h"
 #include "platform/KnownFolders.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 using namespace Corvel::Audio::VSTHost;
-using VSTPresetTesting::CFakePresetPlugin;
+using VST2PresetTesting::CFakePresetPlugin;
 
 namespace {
 
@@ -75,7 +75,7 @@ std::uint32_t FxTag(const char (&text)[5])
            std::uint8_t(text[3]);
 }
 
-class VSTPresetFiles : public ::testing::Test {
+class VST2PresetFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -90,7 +90,7 @@ protected:
     std::string Saved(CFakePresetPlugin& plugin, const char* name)
     {
         std::string error;
-        EXPECT_TRUE(CVSTPresetFile(&plugin, &log).Save(Path(name), error)) << error;
+        EXPECT_TRUE(CVST2PresetFile(&plugin, &log).Save(Path(name), error)) << error;
         return FxReadFile(Path(name));
     }
 
@@ -113,20 +113,20 @@ protected:
 
 } // namespace
 
-TEST_F(VSTPresetFiles, AProgramKeepsItsValuesBigEndianAfterTheHeaderAndAFreshPluginReadsThem)
+TEST_F(VST2PresetFiles, AProgramKeepsItsValuesBigEndianAfterTheHeaderAndAFreshPluginReadsThem)
 {
     CFakePresetPlugin plugin(3, 4);
     plugin.Current().name = "Quarter";
     plugin.SetParameter(0, 0.25f);
     plugin.SetParameter(3, 0.125f);
-    CVSTPresetFile presets(&plugin, &log);
+    CVST2PresetFile presets(&plugin, &log);
     EXPECT_STREQ(presets.GetFileTypes(), "*.fxp;*.fxb");
     const std::string path = Path("Quarter.fxp");
     ASSERT_TRUE(presets.SaveFile(path.c_str())) << presets.GetLastError();
     ExpectLayout(path, "program 0.25");
 
     CFakePresetPlugin fresh(3, 4);
-    CVSTPresetFile freshPresets(&fresh, &log);
+    CVST2PresetFile freshPresets(&fresh, &log);
     ASSERT_TRUE(freshPresets.LoadFile(path.c_str())) << freshPresets.GetLastError();
     EXPECT_EQ(fresh.Current().values, (std::vector<float>{0.25f, 0.5f, 0.5f, 0.125f}));
     EXPECT_EQ(fresh.Current().name, "Quarter");
@@ -157,13 +157,13 @@ TEST_F(VSTPresetFiles, AProgramKeepsItsValuesBigEndianAfterTheHeaderAndAFreshPlu
         SCOPED_TRACE(variant.what);
         FxWriteFile(path, variant.bytes);
         CFakePresetPlugin other(3, 4);
-        EXPECT_TRUE(CVSTPresetFile(&other, &log).Load(path, error)) << error;
+        EXPECT_TRUE(CVST2PresetFile(&other, &log).Load(path, error)) << error;
         EXPECT_EQ(other.Current().values, (std::vector<float>{0.25f, 0.5f, 0.5f, 0.125f}));
         EXPECT_EQ(other.Current().name, variant.name);
     }
 }
 
-TEST_F(VSTPresetFiles, ABankRoundTripsEveryProgramAndTheSaveKeepsTheCurrentProgramsEdits)
+TEST_F(VST2PresetFiles, ABankRoundTripsEveryProgramAndTheSaveKeepsTheCurrentProgramsEdits)
 {
     CFakePresetPlugin plugin(3, 2);
     for (int p = 0; p < 3; ++p)
@@ -188,7 +188,7 @@ TEST_F(VSTPresetFiles, ABankRoundTripsEveryProgramAndTheSaveKeepsTheCurrentProgr
         CFakePresetPlugin fresh(3, 2);
         fresh.SetProgram(2);
         fresh.calls.clear();
-        ASSERT_TRUE(CVSTPresetFile(&fresh, &log).Load(Path("All.fxb"), error)) << error;
+        ASSERT_TRUE(CVST2PresetFile(&fresh, &log).Load(Path("All.fxb"), error)) << error;
         expectRestored(fresh);
         EXPECT_EQ(fresh.GetProgram(), 2);
         EXPECT_EQ(fresh.calls.back(), "setParameter 1");
@@ -203,7 +203,7 @@ TEST_F(VSTPresetFiles, ABankRoundTripsEveryProgramAndTheSaveKeepsTheCurrentProgr
         FxWriteFile(Path("Current.fxb"), FxPatched(FxPatched(bytes, 12, 2), 28, current.stored));
         CFakePresetPlugin fresh(3, 2);
         fresh.SetProgram(2);
-        ASSERT_TRUE(CVSTPresetFile(&fresh, &log).Load(Path("Current.fxb"), error)) << error;
+        ASSERT_TRUE(CVST2PresetFile(&fresh, &log).Load(Path("Current.fxb"), error)) << error;
         expectRestored(fresh);
         EXPECT_EQ(fresh.GetProgram(), current.expected);
     }
@@ -215,7 +215,7 @@ TEST_F(VSTPresetFiles, ABankRoundTripsEveryProgramAndTheSaveKeepsTheCurrentProgr
     for (const char* name : {"All.fxb", "Huge.fxb"}) {
         SCOPED_TRACE(name);
         small.calls.clear();
-        ASSERT_TRUE(CVSTPresetFile(&small, &log).Load(Path(name), error)) << error;
+        ASSERT_TRUE(CVST2PresetFile(&small, &log).Load(Path(name), error)) << error;
         EXPECT_EQ(small.Program(1).values[0], 0.75f);
         for (const std::string& call : small.calls)
             EXPECT_NE(call, "setProgram 2");
@@ -223,7 +223,7 @@ TEST_F(VSTPresetFiles, ABankRoundTripsEveryProgramAndTheSaveKeepsTheCurrentProgr
     EXPECT_EQ(log.GetMessagesCount(), 0);
 }
 
-TEST_F(VSTPresetFiles, PluginsWithChunksRoundTripThemWithTheirRealSizes)
+TEST_F(VST2PresetFiles, PluginsWithChunksRoundTripThemWithTheirRealSizes)
 {
     CFakePresetPlugin plugin(2, 3, true);
     plugin.Current().name = "Chunky";
@@ -247,13 +247,13 @@ TEST_F(VSTPresetFiles, PluginsWithChunksRoundTripThemWithTheirRealSizes)
         EXPECT_EQ(bytes.substr(8, 4), file.kind);
         EXPECT_EQ(FxWordAt(bytes, file.chunkAt - 4), std::int32_t(file.chunk.size()));
         CFakePresetPlugin fresh(2, 3, true);
-        ASSERT_TRUE(CVSTPresetFile(&fresh, &log).Load(Path(file.name), error)) << error;
+        ASSERT_TRUE(CVST2PresetFile(&fresh, &log).Load(Path(file.name), error)) << error;
         EXPECT_EQ(fresh.receivedChunk, file.chunk);
         EXPECT_EQ(fresh.calls, file.calls);
     }
 }
 
-TEST_F(VSTPresetFiles, HostileFilesAreRefusedWithALogLineBeforeThePluginHearsOfThem)
+TEST_F(VST2PresetFiles, HostileFilesAreRefusedWithALogLineBeforeThePluginHearsOfThem)
 {
     CFakePresetPlugin values(3, 4);
     const std::string program = Saved(values, "p.fxp");
@@ -296,7 +296,7 @@ TEST_F(VSTPresetFiles, HostileFilesAreRefusedWithALogLineBeforeThePluginHearsOfT
         FxWriteFile(path, file.bytes);
         CFakePresetPlugin plugin(3, 4);
         log.Clear();
-        EXPECT_FALSE(CVSTPresetFile(&plugin, &log).Load(path, error));
+        EXPECT_FALSE(CVST2PresetFile(&plugin, &log).Load(path, error));
         EXPECT_NE(error.find(file.reason), std::string::npos) << error;
         EXPECT_NE(error.find(path), std::string::npos) << error;
         EXPECT_TRUE(plugin.calls.empty());
@@ -305,15 +305,15 @@ TEST_F(VSTPresetFiles, HostileFilesAreRefusedWithALogLineBeforeThePluginHearsOfT
     }
 
     CFakePresetPlugin plugin(3, 4);
-    EXPECT_FALSE(CVSTPresetFile(&plugin, &log).Load(Path("missing.fxp"), error));
+    EXPECT_FALSE(CVST2PresetFile(&plugin, &log).Load(Path("missing.fxp"), error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
     EXPECT_TRUE(plugin.calls.empty());
 }
 
-TEST_F(VSTPresetFiles, AFailedWriteIsAFailureAndLeavesNoFile)
+TEST_F(VST2PresetFiles, AFailedWriteIsAFailureAndLeavesNoFile)
 {
     CFakePresetPlugin plugin(2, 2);
-    EXPECT_FALSE(CVSTPresetFile(&plugin, &log).Save(Path("no such folder/p.fxp"), error));
+    EXPECT_FALSE(CVST2PresetFile(&plugin, &log).Save(Path("no such folder/p.fxp"), error));
     EXPECT_EQ(log.GetMessagesCount(Corvel::Core::IMessageLog::kError), 1);
 
     // A chunk the plug-in does not give, or one no file can hold.
@@ -322,24 +322,24 @@ TEST_F(VSTPresetFiles, AFailedWriteIsAFailureAndLeavesNoFile)
         CFakePresetPlugin chunks(2, 2, true);
         chunks.chunkSizeOverride = size;
         for (const char* name : {"c.fxp", "c.fxb"}) {
-            EXPECT_FALSE(CVSTPresetFile(&chunks, &log).Save(Path(name), error));
+            EXPECT_FALSE(CVST2PresetFile(&chunks, &log).Save(Path(name), error));
             EXPECT_NE(error.find("chunk"), std::string::npos) << error;
             EXPECT_FALSE(std::filesystem::exists(Path(name)));
         }
     }
 
-    CVSTPresetFile detached(&plugin, &log);
+    CVST2PresetFile detached(&plugin, &log);
     detached.Detach();
     EXPECT_FALSE(detached.SaveFile(Path("d.fxp").c_str()));
     EXPECT_FALSE(detached.LoadFile(Path("d.fxp").c_str()));
     EXPECT_FALSE(std::filesystem::exists(Path("d.fxp")));
 }
 
-TEST_F(VSTPresetFiles, DialogsOpenInTheDocumentsFolderMadeWhenMissing)
+TEST_F(VST2PresetFiles, DialogsOpenInTheDocumentsFolderMadeWhenMissing)
 {
     const std::string documents = Corvel::Platform::GetDocumentsFolder();
     std::filesystem::remove_all(documents);
     CFakePresetPlugin plugin(1, 1);
-    EXPECT_EQ(std::string(CVSTPresetFile(&plugin).GetDefaultFolder().GetString()), documents);
+    EXPECT_EQ(std::string(CVST2PresetFile(&plugin).GetDefaultFolder().GetString()), documents);
     EXPECT_TRUE(std::filesystem::is_directory(documents));
 }

@@ -1,4 +1,4 @@
-#include "audio/pluginhost/vst2/VSTPresetFormat.h"
+#include "audio/pluginhost/vst2/VST2PresetFormat.h"
 
 #include <algorithm>
 #include <bit>
@@ -70,7 +70,7 @@ void AppendInt(std::string& bytes, std::int64_t value)
 }
 
 // The current program's name in its 28 bytes: at most 27 characters, padded with zeros.
-void AppendProgramName(IVSTPresetPlugin& plugin, std::string& bytes)
+void AppendProgramName(IVST2PresetPlugin& plugin, std::string& bytes)
 {
     std::string name = plugin.GetProgramName();
     name.resize(strnlen(name.c_str(), std::min<std::size_t>(name.size(), kProgramNameSize - 1)));
@@ -79,7 +79,7 @@ void AppendProgramName(IVSTPresetPlugin& plugin, std::string& bytes)
 }
 
 // The fields every program and bank header starts with.
-void AppendHeader(std::string& bytes, std::int64_t totalSize, std::uint32_t kind, IVSTPresetPlugin& plugin, int count)
+void AppendHeader(std::string& bytes, std::int64_t totalSize, std::uint32_t kind, IVST2PresetPlugin& plugin, int count)
 {
     AppendWord(bytes, kChunkMagic);
     AppendInt(bytes, totalSize - kUncountedSize);
@@ -115,7 +115,7 @@ bool CheckProgramRecord(const std::string& bytes, std::int64_t at, std::string& 
 }
 
 // A record that CheckProgramRecord accepted: its name, and its values up to the plug-in's count.
-void ApplyProgramRecord(IVSTPresetPlugin& plugin, const std::string& bytes, std::int64_t at)
+void ApplyProgramRecord(IVST2PresetPlugin& plugin, const std::string& bytes, std::int64_t at)
 {
     plugin.SetProgramName(ReadName(bytes, at + kNameAt).c_str());
     const std::int64_t count = std::min<std::int64_t>(ReadInt(bytes, at + kCountAt), plugin.GetParameterCount());
@@ -143,7 +143,7 @@ bool FindChunk(const std::string& bytes, int headerSize, std::int64_t& size, std
     return true;
 }
 
-bool ApplyBank(IVSTPresetPlugin& plugin, const std::string& bytes, std::int32_t version, std::string& error)
+bool ApplyBank(IVST2PresetPlugin& plugin, const std::string& bytes, std::int32_t version, std::string& error)
 {
     if (static_cast<std::int64_t>(bytes.size()) < kBankHeaderSize) {
         error = "the bank header is cut off";
@@ -194,7 +194,7 @@ bool ApplyBank(IVSTPresetPlugin& plugin, const std::string& bytes, std::int32_t 
 }
 
 // The plug-in's current program as a record of the bank's and the program file's layout.
-void AppendProgramRecord(IVSTPresetPlugin& plugin, int parameterCount, std::string& bytes)
+void AppendProgramRecord(IVST2PresetPlugin& plugin, int parameterCount, std::string& bytes)
 {
     AppendHeader(bytes, kProgramHeaderSize + 4 * std::int64_t(parameterCount), kProgramValues, plugin, parameterCount);
     AppendProgramName(plugin, bytes);
@@ -203,7 +203,7 @@ void AppendProgramRecord(IVSTPresetPlugin& plugin, int parameterCount, std::stri
 }
 
 // The plug-in's chunk, when it gives one that fits a file after a header of headerSize bytes.
-bool TakeChunk(IVSTPresetPlugin& plugin, bool program, int headerSize, std::string& chunk, std::string& error)
+bool TakeChunk(IVST2PresetPlugin& plugin, bool program, int headerSize, std::string& chunk, std::string& error)
 {
     const void* data = nullptr;
     const std::int64_t size = plugin.GetChunk(program, data);
@@ -234,7 +234,7 @@ bool CheckedCount(int count, std::int64_t itemSize, std::int64_t headerSize, con
 
 } // namespace
 
-bool Apply(IVSTPresetPlugin& plugin, const std::string& bytes, std::string& error)
+bool Apply(IVST2PresetPlugin& plugin, const std::string& bytes, std::string& error)
 {
     if (bytes.size() < 28) {
         error = "the file is too short for a preset (" + std::to_string(bytes.size()) + " bytes)";
@@ -279,7 +279,7 @@ bool Apply(IVSTPresetPlugin& plugin, const std::string& bytes, std::string& erro
     return false;
 }
 
-bool WriteProgram(IVSTPresetPlugin& plugin, std::string& bytes, std::string& error)
+bool WriteProgram(IVST2PresetPlugin& plugin, std::string& bytes, std::string& error)
 {
     bytes.clear();
     if (plugin.HasProgramChunks()) {
@@ -300,7 +300,7 @@ bool WriteProgram(IVSTPresetPlugin& plugin, std::string& bytes, std::string& err
     return true;
 }
 
-bool WriteBank(IVSTPresetPlugin& plugin, std::string& bytes, std::string& error)
+bool WriteBank(IVST2PresetPlugin& plugin, std::string& bytes, std::string& error)
 {
     bytes.clear();
     const int programCount = std::max(plugin.GetProgramCount(), 0);

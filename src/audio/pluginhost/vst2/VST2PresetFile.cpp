@@ -1,4 +1,4 @@
-#include "audio/pluginhost/vst2/VSTPresetFile.h"
+#include "audio/pluginhost/vst2/VST2PresetFile.h"
 
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
@@ -18,7 +18,7 @@ bool IsBankPath(const std::string& path)
 
 } // namespace
 
-CVSTPresetFile::CVSTPresetFile(IVSTPresetPlugin* plugin, Core::IMessageLog* log)
+CVST2PresetFile::CVST2PresetFile(IVST2PresetPlugin* plugin, Core::IMessageLog* log)
     : m_plugin(plugin), m_log(log), m_defaultFolder(Platform::GetDocumentsFolder())
 {
     if (!Platform::IsDirectory(m_defaultFolder.c_str()) && !Platform::MakeDirectory(m_defaultFolder.c_str())) {
@@ -28,7 +28,7 @@ CVSTPresetFile::CVSTPresetFile(IVSTPresetPlugin* plugin, Core::IMessageLog* log)
     }
 }
 
-bool CVSTPresetFile::Fail(const std::string& path, const std::string& reason, std::string& error)
+bool CVST2PresetFile::Fail(const std::string& path, const std::string& reason, std::string& error)
 {
     error = "VST2 preset \"" + path + "\": " + reason;
     if (m_log)
@@ -38,7 +38,7 @@ bool CVSTPresetFile::Fail(const std::string& path, const std::string& reason, st
     return false;
 }
 
-bool CVSTPresetFile::Load(const std::string& path, std::string& error)
+bool CVST2PresetFile::Load(const std::string& path, std::string& error)
 {
     if (!m_plugin)
         return Fail(path, "no plug-in to load into", error);
@@ -58,7 +58,7 @@ bool CVSTPresetFile::Load(const std::string& path, std::string& error)
     return true;
 }
 
-bool CVSTPresetFile::Save(const std::string& path, std::string& error)
+bool CVST2PresetFile::Save(const std::string& path, std::string& error)
 {
     if (!m_plugin)
         return Fail(path, "no plug-in to save", error);
