@@ -114,7 +114,9 @@ void CVST2PluginAdapter::Describe(const std::string& defaultName)
     m_productInfo.SetManufacturer(vendor.c_str());
     m_productInfo.SetCopyright(vendor.c_str());
     m_productInfo.SetComment(AskText(effGetProductString).c_str());
-    m_productInfo.SetCategory((m_effect->flags & effFlagsIsSynth) ? 1 : ProductCategoryOf(Dispatch(effGetPlugCategory)));
+    // A plug-in that declares itself a synth is an instrument whatever category it gives.
+    const int category = ProductCategoryOf(Dispatch(effGetPlugCategory));
+    m_productInfo.SetCategory((m_effect->flags & effFlagsIsSynth) ? 1 : category);
 }
 
 const Plugin::IPreset* CVST2PluginAdapter::GetItem(int index) const

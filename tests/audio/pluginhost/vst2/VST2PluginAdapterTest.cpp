@@ -52,6 +52,17 @@ TEST(VST2PluginAdapter, AShellsSubPluginsAreListedAndEachOpensAsItself)
         ASSERT_TRUE(adapter);
         EXPECT_EQ(adapter->GetUniqueID(), plugin.id);
         EXPECT_EQ(Fake::StateOf(adapter->GetEffect()).idAskedByEntry, plugin.id);
+        // Opened first, described once the adapter is ready.
+        const auto& fake = Fake::StateOf(adapter->GetEffect());
+        const std::vector<int> log(fake.opcodes, fake.opcodes + fake.opcodeCount.load());
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), effOpen);
+        std::vector<int> description;
+        for (int opcode : log)
+            if (opcode == effGetEffectName || opcode == effGetVendorString || opcode == effGetProductString ||
+                opcode == effGetPlugCategory)
+                description.push_back(opcode);
+        EXPECT_EQ(description, (std::vector<int>{effGetEffectName, effGetVendorString, effGetProductString, effGetPlugCategory}));
         const auto& info = adapter->GetProductInfo();
         EXPECT_STREQ(info.GetName(), plugin.id == Fake::kGainID ? "Fake Gain" : "Fake Synth");
         EXPECT_STREQ(info.GetManufacturer(), "Corvel Tests");
