@@ -176,7 +176,7 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
         m_pluginGUI->GetModifiedEventProvider().AddListener(&m_stateChangedForwarder);
     m_model.GetStateChangedEventProvider().AddListener(&m_stateChangedForwarder);
 
-    m_idleProcessingTimer = new Core::TCommand<CAudioPluginInternalsBase>(this, &CAudioPluginInternalsBase::OnIdleTimer);
+    m_idleProcessingTimer = new Core::TCommand<CAudioPluginInternalsBase>(this, &CAudioPluginInternalsBase::OnIdleTick);
     AcquireMessageLoop().AddTimer(kIdlePeriodMs, m_idleProcessingTimer);
     if (!m_options.idleAppliesPendingChanges) {
         m_pendingChangesTimer =
@@ -214,6 +214,19 @@ void CAudioPluginInternalsBase::SetupProcessing(double sampleRate, const CProces
     if (setup.applyDefaultProperties)
         LoadInitPreset();
     m_steps.EndSetup(sampleRate, setup);
+}
+
+void CAudioPluginInternalsBase::OnIdleTick()
+{
+    const int period = m_idlePacer.AfterTick(m_steps.OnIdleTimer(), kIdlePeriodMs);
+    m_idleQuiet.store(m_idlePacer.IsQuiet(), std::memory_order_release);
+    // The pending changes come from blocks, which bring the idle timer back to its pace.
+    if (period > 0 && m_idleProcessingTimer) {
+        System::CMessageLoopThread& loop = AcquireMessageLoop();
+        for (Core::ICommand* timer : {m_idleProcessingTimer, m_pendingChangesTimer})
+            if (timer)
+                DataModel::Detail::RepaceTimer(loop, timer, period);
+    }
 }
 
 void CAudioPluginInternalsBase::OnPendingChangesTimer()

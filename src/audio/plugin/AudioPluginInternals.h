@@ -46,6 +46,7 @@
 #include "core/threads/MessageLoop.h"
 #include "core/objects/Singleton.h"
 #include "core/events/Values.h"
+#include "datamodel/proxies/TimerProxy.h"
 #include "datamodel/values/CaptureFactories.h"
 #include "datamodel/values/CustomPropertyFile.h"
 #include "datamodel/values/MTCaptureParam.h"
@@ -295,6 +296,8 @@ public:
 
     // The timer bodies, public for tests that drive time themselves.
     void OnIdleTimer() { m_steps.OnIdleTimer(); }
+    // True while the idle timers run at the quiet period: no blocks, nothing to hand over.
+    bool IsIdleQuiet() const { return m_idleQuiet.load(std::memory_order_acquire); }
     void OnPendingChangesTimer();
     void OnInputObjectsTimer();
     void OnIdleCommand();
@@ -320,6 +323,8 @@ private:
     void ReleaseOwned();
 
     System::CMessageLoopThread& AcquireMessageLoop();
+    // The idle timer's tick; ticks that find nothing to do for a while slow the idle timers down.
+    void OnIdleTick();
     bool HasInputObjects() const;
     void OnStateChanged() { m_stateChanged.Notify(); }
     void FillGUIConnections();
@@ -358,6 +363,8 @@ private:
     Core::TCommand<CAudioPluginInternalsBase> m_stateChangedForwarder{this, &CAudioPluginInternalsBase::OnStateChanged};
     System::CMTEventProvider m_stateChanged;
     Core::ICommand* m_idleProcessingTimer = nullptr;
+    DataModel::Detail::CRefreshPacer m_idlePacer;
+    std::atomic<bool> m_idleQuiet{false};
     bool m_disconnected = false;
     CAudioCustomPropInitFactory m_customPropertyInitFactory{this};
     // Only for a filter with an internal DSP state.

@@ -35,8 +35,14 @@ Core::ICommand* CConstCaptureParamTimerProxy::NewTimerCommand()
 
 void CConstCaptureParamTimerProxy::OnTimer()
 {
-    if (m_running.load(std::memory_order_acquire))
-        Update();
+    if (!m_running.load(std::memory_order_acquire))
+        return;
+    const bool flagged = m_valueDirty.load(std::memory_order_acquire) ||
+                         m_reportedCapturing.load(std::memory_order_acquire) != m_publishedCapturing.load(std::memory_order_acquire);
+    const double before = m_value.load(std::memory_order_acquire);
+    Update();
+    const bool news = flagged || !ParamProxyEquals()(before, m_value.load(std::memory_order_acquire));
+    Detail::RepaceTimer(*m_timerProvider, m_timerCommand, m_pacer.AfterTick(news, m_refreshTime));
 }
 
 void CConstCaptureParamTimerProxy::Update()
@@ -71,6 +77,7 @@ void CConstCaptureParamTimerProxy::SetRefreshTime(int milliseconds)
 {
     m_timerProvider->RemoveTimer(m_timerCommand, true);
     m_refreshTime = Detail::EffectiveRefreshTime(milliseconds);
+    m_pacer.Reset();
     m_timerCommand = NewTimerCommand();
     m_timerProvider->AddTimer(m_refreshTime, m_timerCommand);
 }

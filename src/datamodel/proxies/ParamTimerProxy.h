@@ -37,6 +37,8 @@ public:
     // Periods below a small minimum (0 and negative ones included) are raised to it.
     void SetRefreshTime(int milliseconds) override;
     int GetRefreshTime() const override { return m_refreshTime; }
+    // True while the timer runs at the quiet period.
+    bool IsQuiet() const { return m_pacer.IsQuiet(); }
 
     void SetPaused(bool paused) { m_running.store(!paused, std::memory_order_release); }
     bool IsPaused() const { return !m_running.load(std::memory_order_acquire); }
@@ -74,6 +76,7 @@ private:
     Core::ICommand* m_endCaptureListener = nullptr;
     std::atomic<bool> m_running{true};
     int m_refreshTime = Detail::kDefaultRefreshTimeMs;
+    Detail::CRefreshPacer m_pacer;
     System::CCriticalSection m_lock;
     std::atomic<bool> m_updateEnabled{true};
     std::atomic<bool> m_polling{false};

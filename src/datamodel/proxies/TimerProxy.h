@@ -8,10 +8,12 @@
 #include "core/events/Capture.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/ThreadInvoker.h"
+#include "core/threads/TimerGrid.h"
 #include "datamodel/values/CaptureFactories.h"
 #include "datamodel/proxies/CrossThreadProxy.h"
 
 #include <atomic>
+#include <utility>
 
 namespace Corvel::DataModel {
 
@@ -34,6 +36,52 @@ inline constexpr int kMinRefreshTimeMs = 10;
 inline int EffectiveRefreshTime(int milliseconds)
 {
     return milliseconds < kMinRefreshTimeMs ? kMinRefreshTimeMs : milliseconds;
+}
+
+// A view of values that do not move should not wake its thread at the refresh rate: a refresh
+// timer whose ticks found nothing for a while ticks at the quiet period, on the timer grid so that
+// the quiet timers of one thread still wake it together, and the first tick with news brings the
+// refresh period back. What changes meanwhile waits at most one quiet period.
+inline constexpr int kQuietRefreshTimeMs = System::kGridTimerMaxPeriodMs;
+inline constexpr int kQuietAfterMs = 1000;
+
+class CRefreshPacer {
+public:
+    // After a tick: the period the timer runs at from now on when it changes, else 0.
+    int AfterTick(bool news, int refreshTime)
+    {
+        if (news) {
+            m_quietForMs = 0;
+            return std::exchange(m_quiet, false) ? refreshTime : 0;
+        }
+        if (m_quiet || refreshTime >= kQuietRefreshTimeMs)
+            return 0;
+        m_quietForMs += refreshTime;
+        if (m_quietForMs < kQuietAfterMs)
+            return 0;
+        m_quiet = true;
+        return kQuietRefreshTimeMs;
+    }
+    void Reset()
+    {
+        m_quietForMs = 0;
+        m_quiet = false;
+    }
+    bool IsQuiet() const { return m_quiet; }
+
+private:
+    int m_quietForMs = 0;
+    bool m_quiet = false;
+};
+
+// Runs command's timer at period. Removed first: not every provider changes the period of a
+// command it already runs, and a command may re-pace its own timer while it runs.
+inline void RepaceTimer(System::ITimerProvider& provider, Core::ICommand* command, int periodMs)
+{
+    if (periodMs <= 0)
+        return;
+    provider.RemoveTimer(command, false);
+    provider.AddTimer(periodMs, command);
 }
 
 } // namespace Detail
@@ -118,6 +166,7 @@ public:
     {
         m_timerProvider->RemoveTimer(m_timerCommand, true);
         m_refreshTime = Detail::EffectiveRefreshTime(milliseconds);
+        m_pacer.Reset();
         m_timerCommand = NewTimerCommand();
         m_timerProvider->AddTimer(m_refreshTime, m_timerCommand);
     }
@@ -131,10 +180,14 @@ public:
         bool edge = m_capturing.exchange(now, std::memory_order_acq_rel) != now;
         if (edge && now)
             m_beginCapture.Notify();
+        const bool news = edge || m_changed.load(std::memory_order_acquire);
         Update();
         if (edge && !now)
             m_endCapture.Notify();
+        Detail::RepaceTimer(*m_timerProvider, m_timerCommand, m_pacer.AfterTick(news, m_refreshTime));
     }
+    // True while the timer runs at the quiet period.
+    bool IsQuiet() const { return m_pacer.IsQuiet(); }
 
     void SetPaused(bool paused) { m_running.store(!paused, std::memory_order_release); }
     bool IsPaused() const { return !m_running.load(std::memory_order_acquire); }
@@ -188,6 +241,7 @@ private:
     Core::ICommand* m_endCaptureListener = nullptr;
     std::atomic<bool> m_running{true};
     int m_refreshTime = Detail::kDefaultRefreshTimeMs;
+    Detail::CRefreshPacer m_pacer;
     System::CCriticalSection m_lock;
     std::atomic<bool> m_updateEnabled{true};
 };

@@ -406,6 +406,26 @@ TEST(InternalsTeardownThreads, IdleTickDrivesOutputsAfterTheHostStops)
     EXPECT_TRUE(internals->IsProcessingActive());
 }
 
+TEST(InternalsTeardownThreads, IdleTimersQuietWithoutBlocksAndBackOnAChange)
+{
+    auto internals = MakeInternals(new CGainFilter());
+    CTestHost host(*internals);
+    host.Connect();
+    host.Setup();
+    host.Block(256);
+    EXPECT_FALSE(internals->IsIdleQuiet());
+    // The host stops: the idle tick takes over, then slows down once nothing moves.
+    EXPECT_TRUE(WaitFor([&] { return internals->IsIdleQuiet(); }));
+    EXPECT_FALSE(internals->IsProcessingActive());
+    // An edit without blocks is handed over at the quiet pace and brings the pace back.
+    host.inputParams[1].SetValue(0.25);
+    EXPECT_TRUE(WaitFor([&] { return !internals->IsIdleQuiet(); }));
+    // Blocks keep it at pace.
+    EXPECT_TRUE(WaitFor([&] { return internals->IsIdleQuiet(); }));
+    host.Block(256);
+    EXPECT_TRUE(WaitFor([&] { return !internals->IsIdleQuiet(); }));
+}
+
 TEST(InternalsTeardownThreads, BlocksWhileOtherThreadsWriteInputs)
 {
     auto internals = MakeInternals(new CGainFilter());

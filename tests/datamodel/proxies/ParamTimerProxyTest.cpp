@@ -136,6 +136,53 @@ TEST(CaptureParamTimerProxy, RefreshTimeNeverBusy)
     EXPECT_EQ(proxy.GetRefreshTime(), 120);
 }
 
+// A view of values that do not move slows its timer to the quiet period; the first tick that
+// finds news delivers it and brings the refresh period back.
+TEST(CaptureParamTimerProxy, QuietWhileNothingMovesAndBackOnNews)
+{
+    struct CCase {
+        const char* name;
+        bool polling;
+        void (*news)(CCaptureParam&);
+        double value;
+        bool capturing;
+    };
+    const CCase cases[] = {
+        {"reported change", false, [](CCaptureParam& p) { p.SetValue(7); }, 7, false},
+        {"polled change of a silent source", true,
+         [](CCaptureParam& p) {
+             dynamic_cast<Core::CEventProvider&>(p.GetValueChangedEventProvider()).EnableNotifications(false);
+             p.SetValue(9);
+         },
+         9, false},
+        {"capture begins", false, [](CCaptureParam& p) { p.BeginCapture(); }, 1, true},
+    };
+    const int refresh = DataModel::Detail::kDefaultRefreshTimeMs;
+    const int ticksToQuiet = DataModel::Detail::kQuietAfterMs / refresh;
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeTimerProvider timers;
+        CSource source;
+        CConstCaptureParamTimerProxy proxy(&source.param, &timers);
+        proxy.SetPolling(c.polling);
+        for (int i = 0; i < ticksToQuiet - 1; ++i)
+            timers.Tick();
+        EXPECT_EQ(timers.PeriodOfOnly(), refresh);
+        timers.Tick();
+        EXPECT_EQ(timers.PeriodOfOnly(), DataModel::Detail::kQuietRefreshTimeMs);
+        EXPECT_TRUE(proxy.IsQuiet());
+        timers.Tick();
+        EXPECT_EQ(timers.Count(), 1);
+
+        c.news(source.param);
+        timers.Tick();
+        EXPECT_EQ(timers.PeriodOfOnly(), refresh);
+        EXPECT_FALSE(proxy.IsQuiet());
+        EXPECT_EQ(proxy.GetValue(), c.value);
+        EXPECT_EQ(proxy.IsCapturing(), c.capturing);
+    }
+}
+
 TEST(CaptureParamTimerProxyThreads, AudioSideWritesWhileTimerReads)
 {
     CFakeTimerProvider timers;

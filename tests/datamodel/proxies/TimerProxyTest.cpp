@@ -51,6 +51,28 @@ TEST(CaptureObjectTimerProxy, TenChangesInOneTickGiveOneNotification)
     EXPECT_EQ(heard, 1);
 }
 
+TEST(CaptureObjectTimerProxy, QuietWhileNothingMovesAndBackOnNews)
+{
+    CFakeTimerProvider timers;
+    CStringSource source;
+    source.SetValue("0");
+    CConstCaptureStringTimerProxy proxy(&source, &timers);
+    CWatch changed(proxy.GetValueChangedEventProvider());
+    for (int i = 0; i < Detail::kQuietAfterMs / Detail::kDefaultRefreshTimeMs; ++i)
+        timers.Tick();
+    EXPECT_EQ(timers.PeriodOfOnly(), Detail::kQuietRefreshTimeMs);
+    source.SetValue("1");
+    timers.Tick();
+    EXPECT_EQ(changed.Count(), 1);
+    EXPECT_EQ(timers.PeriodOfOnly(), Detail::kDefaultRefreshTimeMs);
+    // A new refresh time starts at its own pace.
+    for (int i = 0; i < Detail::kQuietAfterMs / Detail::kDefaultRefreshTimeMs; ++i)
+        timers.Tick();
+    proxy.SetRefreshTime(30);
+    EXPECT_EQ(timers.PeriodOfOnly(), 30);
+    EXPECT_FALSE(proxy.IsQuiet());
+}
+
 TEST(CaptureObjectTimerProxy, CaptureMirroredAroundValueAtTicks)
 {
     CFakeTimerProvider timers;

@@ -190,7 +190,8 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
         m_openManual.SetEnabled(paths && *Core::OrEmpty(paths->GetManualFile()) &&
                                 std::filesystem::is_regular_file(paths->GetManualFile(), error));
         if (!m_presetTimerRunning) {
-            m_skinWidget.GetTimerProvider().AddTimer(50, &m_presetCheckCommand);
+            m_presetCheckPacer.Reset();
+            m_skinWidget.GetTimerProvider().AddTimer(kPresetCheckMs, &m_presetCheckCommand);
             m_presetTimerRunning = true;
         }
     }

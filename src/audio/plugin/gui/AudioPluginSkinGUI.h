@@ -307,6 +307,8 @@ private:
     Core::TCommand<CAudioPluginSkinGUI> m_presetCheckCommand{this, &CAudioPluginSkinGUI::CheckPresetInfo};
     bool m_sizeListening = false;
     bool m_presetTimerRunning = false;
+    static constexpr int kPresetCheckMs = 50;
+    DataModel::Detail::CRefreshPacer m_presetCheckPacer;
     // Set from any thread when the presets manager tells of a change; the GUI thread's timer then
     // reads the preset information once, instead of polling files every tick.
     std::atomic<bool> m_presetInfoStale{true};

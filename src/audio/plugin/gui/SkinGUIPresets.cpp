@@ -154,8 +154,11 @@ void CAudioPluginSkinGUI::CheckPresetInfo()
 {
     // The timer's tick costs one atomic read; files are looked at only after the presets manager
     // told of a change.
-    if (m_presetInfoStale.exchange(false))
+    const bool stale = m_presetInfoStale.exchange(false);
+    if (stale)
         RefreshCurrentPresetInfo();
+    DataModel::Detail::RepaceTimer(m_skinWidget.GetTimerProvider(), &m_presetCheckCommand,
+                                   m_presetCheckPacer.AfterTick(stale, kPresetCheckMs));
 }
 
 void CAudioPluginSkinGUI::RefreshCurrentPresetInfo()

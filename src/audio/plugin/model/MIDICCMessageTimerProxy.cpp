@@ -29,6 +29,7 @@ void CConstMIDICCMessageTimerProxy::SetRefreshTime(int milliseconds)
 {
     m_timers.RemoveTimer(m_timerCommand, true);
     m_refreshTime = milliseconds < kMinMessageRefreshMs ? kMinMessageRefreshMs : milliseconds;
+    m_pacer.Reset();
     m_timerCommand = new Core::TCommand<CConstMIDICCMessageTimerProxy>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
     m_timers.AddTimer(m_refreshTime, m_timerCommand);
 }
@@ -36,10 +37,13 @@ void CConstMIDICCMessageTimerProxy::SetRefreshTime(int milliseconds)
 void CConstMIDICCMessageTimerProxy::OnTimer()
 {
     // Listeners of both hear that a message came before they hear what it changed.
-    if (m_receivedFlag.exchange(false, std::memory_order_acq_rel))
+    const bool received = m_receivedFlag.exchange(false, std::memory_order_acq_rel);
+    if (received)
         m_received.Notify();
-    if (m_changedFlag.exchange(false, std::memory_order_acq_rel))
+    const bool changed = m_changedFlag.exchange(false, std::memory_order_acq_rel);
+    if (changed)
         m_changed.Notify();
+    DataModel::Detail::RepaceTimer(m_timers, m_timerCommand, m_pacer.AfterTick(received || changed, m_refreshTime));
 }
 
 } // namespace Corvel::Audio::Plugin

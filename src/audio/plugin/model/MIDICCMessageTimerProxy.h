@@ -9,6 +9,7 @@
 #include "core/events/Command.h"
 #include "core/events/Events.h"
 #include "core/threads/ThreadInvoker.h"
+#include "datamodel/proxies/TimerProxy.h"
 
 #include <atomic>
 
@@ -48,6 +49,7 @@ private:
     Core::TCommand<CConstMIDICCMessageTimerProxy> m_onReceived;
     Core::ICommand* m_timerCommand = nullptr;
     int m_refreshTime = 50;
+    DataModel::Detail::CRefreshPacer m_pacer;
 };
 
 } // namespace Corvel::Audio::Plugin

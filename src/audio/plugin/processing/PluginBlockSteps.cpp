@@ -503,6 +503,7 @@ void CPluginBlockSteps::PushAllInputs()
     if (properties) {
         m_fullUpdateDone = true;
         WithDSPState([this, properties] { m_filter->SetProperties(*properties); });
+        m_inputsPushed.store(true, std::memory_order_release);
     }
     m_propertiesVariations.CommitChanges(true);
 }
@@ -653,13 +654,13 @@ void CPluginBlockSteps::RefreshOutputData()
         m_outputObjectsRetry = !PublishOutputObjects(false, EPublisher::kFilterOwner);
 }
 
-void CPluginBlockSteps::OnIdleTimer()
+bool CPluginBlockSteps::OnIdleTimer()
 {
     if (!m_setupDone.load(std::memory_order_acquire) || m_restoringState.load(std::memory_order_acquire) || !m_filter)
-        return;
+        return false;
     // A set-up runs: the next tick.
     if (!m_ownerLock.TryLock())
-        return;
+        return true;
 
     // What the blocks handed over goes to its objects while blocks go on.
     if (IsProcessingActive()) {
@@ -702,6 +703,8 @@ void CPluginBlockSteps::OnIdleTimer()
         }
     }
     m_ownerLock.Unlock();
+    const bool pushed = m_inputsPushed.exchange(false, std::memory_order_acq_rel);
+    return pushed || IsProcessingActive() || m_blockStarted.load(std::memory_order_acquire);
 }
 
 } // namespace Corvel::Audio::Plugin

@@ -93,8 +93,9 @@ public:
     void EndSetup(double sampleRate, const CProcessSetup& setup);
     void FillDSPState(CDSPStateInfo& state) const;
 
-    // The idle tick on the shared message-loop thread.
-    void OnIdleTimer();
+    // The idle tick on the shared message-loop thread. True when something moved: blocks run,
+    // or the tick handed changed inputs to the filter; false when the tick had nothing to do.
+    bool OnIdleTimer();
 
     // A state restore (any thread): blocks leave the inputs alone meanwhile.
     void BeginStateRestore() { m_restoringState.store(true, std::memory_order_release); }
@@ -187,6 +188,8 @@ private:
     bool m_outputStepDue = false;
     bool m_fullUpdateDone = false;
     std::atomic<bool> m_blockStarted{false};
+    // Set whenever changed inputs reach the filter, taken by the idle tick.
+    std::atomic<bool> m_inputsPushed{false};
     // Serialises the set-up and the idle tick; never taken by the audio thread.
     System::CCriticalSection m_ownerLock;
     // The host sends blocks (set by every block, cleared by the idle tick after a pause).
