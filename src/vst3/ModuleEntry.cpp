@@ -2,7 +2,6 @@
 // visibility and the linker version script exports.map).
 
 #include "core/files/Module.h"
-#include "player/PlayerEntry.h"
 #include "vst3/ProductEntry.h"
 #include "vst3/VST3FactoryCreation.h"
 #include "vst3/VST3FactoryInfo.h"
@@ -22,7 +21,7 @@ int g_entryCount = 0; // guarded by g_moduleLock
 
 // The package is read while the module loads, before any host call, so that host threads only read
 // it. Here rather than in the player, whose tools must not look for a plug-in's data folder.
-[[maybe_unused]] const bool g_playerStartedAtLoad = (PluginsFilters::GetPlayerProject(), true);
+[[maybe_unused]] const bool g_playerStartedAtLoad = (CorvelExt::VST3Plugin::Product::EnsureStarted(), true);
 
 // Forgets itself as the module's factory when the host lets go of its last reference.
 class CModuleFactory : public CVST3PluginFactory {
