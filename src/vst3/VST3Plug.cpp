@@ -5,6 +5,7 @@
 #include "vst3/VST3Plug.h"
 
 #include "audio/dsp/ProcessInfoUtils.h"
+#include "audio/plugin/ChannelCounts.h"
 #include "vst3/ProductEntry.h"
 #include "serialization/XmlDataObject.h"
 #include "vst3/VST3Controller.h"
@@ -97,11 +98,7 @@ CVST3Plug::CVST3Plug(const CAudioPluginCreateParams& params) : m_internals(param
 
     int inputs = 1;
     int outputs = 1;
-    for (int k = 0; k < PIU::GetIOConfigurationsCount(info); ++k) {
-        const DSP::IIOConfiguration& config = PIU::GetIOConfiguration(info, k);
-        inputs = std::max(inputs, PIU::GetInputBusCount(config));
-        outputs = std::max(outputs, PIU::GetOutputBusCount(config));
-    }
+    Corvel::Audio::Plugin::GetDefaultBusCounts(info, inputs, outputs);
     m_inputBuses.resize(static_cast<std::size_t>(inputs));
     m_outputBuses.resize(static_cast<std::size_t>(outputs));
     FillBusRecords(PIU::GetDefaultIOConfiguration(info), true);

@@ -1,17 +1,21 @@
 #include "audio/plugin/CustomPropertyContext.h"
 
 #include "datamodel/descriptors/ValueInfos.h"
+#include "datamodel/proxies/ProxyFactory.h"
 
 namespace Corvel::Audio::Plugin {
 
-void ConnectDynamicObject(DataModel::Objects::IDynamicPropertyValue& value,
-                          const DataModel::Objects::IConstCustomPropertyInfo* descriptor, IAudioPluginModel* model,
-                          const CDSPStateInfo* state)
+namespace {
+
+void ConnectDefaultValueOf(DataModel::Objects::IDynamicPropertyValue& value,
+                         const DataModel::Objects::IConstCustomPropertyInfo* descriptor)
 {
     if (auto* dependent = GetValueInterface<IDefaultValueDependent>(&value, kIDefaultValueDependent))
         dependent->SetDefaultValue(descriptor ? &descriptor->GetDefaultValue() : nullptr);
-    if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent))
-        dependent->SetPluginModel(model);
+}
+
+void ConnectDSPStateOf(DataModel::Objects::IDynamicPropertyValue& value, const CDSPStateInfo* state)
+{
     if (!state)
         return;
     // A value that derives its content from the rate need not rebuild it for the same rate.
@@ -20,6 +24,34 @@ void ConnectDynamicObject(DataModel::Objects::IDynamicPropertyValue& value,
             dependent->SetSampleRate(state->sampleRate);
     if (auto* dependent = GetValueInterface<IDSPStateDependent>(&value, kIDSPStateDependent))
         dependent->SetDSPState(*state);
+}
+
+} // namespace
+
+void ConnectDynamicObject(DataModel::Objects::IDynamicPropertyValue& value,
+                          const DataModel::Objects::IConstCustomPropertyInfo* descriptor, IAudioPluginModel* model,
+                          const CDSPStateInfo* state)
+{
+    ConnectDefaultValueOf(value, descriptor);
+    if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent))
+        dependent->SetPluginModel(model);
+    ConnectDSPStateOf(value, state);
+}
+
+void ConnectDynamicObjectThroughProxy(DataModel::Objects::IDynamicPropertyValue& value,
+                                      const DataModel::Objects::IConstCustomPropertyInfo* descriptor,
+                                      const INamedObjectsProxyProvider* provider, const CDSPStateInfo* state)
+{
+    ConnectDefaultValueOf(value, descriptor);
+    if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent)) {
+        if (provider) {
+            DataModel::Objects::CNamedObjectsMTProxyFactory proxies(provider->GetNamedObjects(),
+                                                                    provider->GetNamedObjectsInvoker());
+            dependent->SetNamedObjectsFactory(&proxies);
+        }
+        dependent->SetNamedObjectsFactory(nullptr);
+    }
+    ConnectDSPStateOf(value, state);
 }
 
 } // namespace Corvel::Audio::Plugin

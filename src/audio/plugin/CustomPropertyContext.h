@@ -10,6 +10,15 @@ namespace Corvel::DataModel::Objects {
 class IConstCustomPropertyInfo;
 }
 
+namespace Corvel::Runtime {
+class IConstDynamicObjectsDictionary;
+class INamedObjectsFactory;
+} // namespace Corvel::Runtime
+
+namespace Corvel::System {
+class IThreadInvoker;
+}
+
 namespace Corvel::Audio::Plugin {
 
 class IAudioPluginModel;
@@ -36,10 +45,14 @@ public:
     virtual ~IDefaultValueDependent() = default;
 };
 
-// The plug-in model (not owned; null clears it).
+// The plug-in model (not owned; null clears it). A value that lives on another thread than the
+// model's objects is given, instead, a factory of cross-thread proxies to them: valid only during
+// the call, so the value makes the proxies it needs then (the factory's DestroyObject needs no
+// particular factory object to give them back). A value that takes no proxies ignores it.
 class IPluginModelDependent {
 public:
     virtual void SetPluginModel(IAudioPluginModel* model) = 0;
+    virtual void SetNamedObjectsFactory(Runtime::INamedObjectsFactory* factory) { (void)factory; }
     virtual ~IPluginModelDependent() = default;
 };
 
@@ -70,5 +83,21 @@ I* GetValueInterface(DataModel::Objects::IDynamicPropertyValue* value, const cha
 void ConnectDynamicObject(DataModel::Objects::IDynamicPropertyValue& value,
                           const DataModel::Objects::IConstCustomPropertyInfo* descriptor, IAudioPluginModel* model,
                           const CDSPStateInfo* state);
+
+// Where a value on another thread finds the model's named objects: their dictionary and the
+// invoker of the thread that owns them (neither owned; both outlive the call).
+class INamedObjectsProxyProvider {
+public:
+    virtual const Runtime::IConstDynamicObjectsDictionary* GetNamedObjects() const = 0;
+    virtual System::IThreadInvoker* GetNamedObjectsInvoker() const = 0;
+    virtual ~INamedObjectsProxyProvider() = default;
+};
+
+// As ConnectDynamicObject, for a value used away from the model's thread: in place of the model it
+// gets a factory of cross-thread proxies over the provider's objects for the duration of the call,
+// then null, so that it never keeps a factory that is gone; without a provider it gets null.
+void ConnectDynamicObjectThroughProxy(DataModel::Objects::IDynamicPropertyValue& value,
+                                      const DataModel::Objects::IConstCustomPropertyInfo* descriptor,
+                                      const INamedObjectsProxyProvider* provider, const CDSPStateInfo* state);
 
 } // namespace Corvel::Audio::Plugin

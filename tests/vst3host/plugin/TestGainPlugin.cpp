@@ -4,6 +4,8 @@
 //
 // CORVEL_TEST_FAULT builds broken variants: 1 exports no entry points, 2 fails ModuleEntry,
 // 3 has no factory, 4 has a factory that creates nothing, 5 fails every process call.
+// CORVEL_TEST_PROGRAMS builds a variant whose root unit has a program list, chosen through a
+// program-change parameter; each program sets the gain.
 
 #include "vst3/interfaces/VST3Interfaces.h"
 
@@ -14,6 +16,9 @@
 
 #ifndef CORVEL_TEST_FAULT
 #define CORVEL_TEST_FAULT 0
+#endif
+#ifndef CORVEL_TEST_PROGRAMS
+#define CORVEL_TEST_PROGRAMS 0
 #endif
 
 using namespace CorvelExt::VST3Interfaces;
@@ -26,6 +31,21 @@ constexpr ParamID kGainId = 7;
 constexpr double kDefaultGain = 0.5; // normalized: plain 1.0
 constexpr char kComponentMagic[4] = {'C', 'T', 'G', 'N'};
 constexpr char kControllerMagic[4] = {'C', 'T', 'C', 'T'};
+constexpr ParamID kProgramId = 9;
+constexpr ProgramListID kProgramListId = 1;
+struct CProgram {
+    const char* name;
+    double gain; // normalized
+};
+constexpr CProgram kPrograms[] = {{"Quiet", 0.25}, {"Unity", 0.5}, {"Loud", 1.0}};
+constexpr int32 kProgramCount = 3;
+
+// The gain of the program a program-change value selects.
+double ProgramGain(ParamValue value)
+{
+    const double clamped = value >= 0.0 && value <= 1.0 ? value : 0.0;
+    return kPrograms[static_cast<int>(std::lround(clamped * (kProgramCount - 1)))].gain;
+}
 
 std::atomic<int> gLiveObjects{0};
 std::atomic<int> gEntries{0};
@@ -207,6 +227,12 @@ public:
                 IParamValueQueue* queue = data.inputParameterChanges->getParameterData(i);
                 if (queue && queue->getParameterId() == kGainId)
                     gainQueue = queue;
+                int32 offset = 0;
+                ParamValue value = 0;
+                // A program takes effect for the whole block, as the last change of it says.
+                if (CORVEL_TEST_PROGRAMS && queue && queue->getParameterId() == kProgramId && queue->getPointCount() > 0 &&
+                    queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
+                    m_gain = ProgramGain(value);
             }
         }
         const int32 points = gainQueue ? gainQueue->getPointCount() : 0;
@@ -282,14 +308,15 @@ private:
     bool m_processing = false;
 };
 
-class CGainController : public IEditController, public IConnectionPoint, public CCounted {
+class CGainController : public IEditController, public IConnectionPoint, public IUnitInfo, public CCounted {
 public:
     tresult queryInterface(const TUID iid, void** obj) override
     {
         if (Answer<IEditController>(static_cast<IEditController*>(this), iid, obj) ||
             Answer<IPluginBase>(static_cast<IEditController*>(this), iid, obj) ||
             Answer<FUnknown>(static_cast<IEditController*>(this), iid, obj) ||
-            Answer<IConnectionPoint>(static_cast<IConnectionPoint*>(this), iid, obj))
+            Answer<IConnectionPoint>(static_cast<IConnectionPoint*>(this), iid, obj) ||
+            (CORVEL_TEST_PROGRAMS && Answer<IUnitInfo>(static_cast<IUnitInfo*>(this), iid, obj)))
             return kResultOk;
         *obj = nullptr;
         return kNoInterface;
@@ -323,9 +350,18 @@ public:
                    ? kResultOk
                    : kResultFalse;
     }
-    int32 getParameterCount() override { return 1; }
+    int32 getParameterCount() override { return CORVEL_TEST_PROGRAMS ? 2 : 1; }
     tresult getParameterInfo(int32 index, ParameterInfo& info) override
     {
+        if (CORVEL_TEST_PROGRAMS && index == 1) {
+            info = ParameterInfo{};
+            info.id = kProgramId;
+            CopyAscii("Program", info.title, 128);
+            info.stepCount = kProgramCount - 1;
+            info.unitId = kRootUnitId;
+            info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+            return kResultOk;
+        }
         if (index != 0)
             return kInvalidArgument;
         info.id = kGainId;
@@ -351,10 +387,20 @@ public:
     tresult getParamValueByString(ParamID, TChar*, ParamValue&) override { return kNotImplemented; }
     ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return 2.0 * value; }
     ParamValue plainParamToNormalized(ParamID, ParamValue plain) override { return plain / 2.0; }
-    ParamValue getParamNormalized(ParamID id) override { return id == kGainId ? m_gain : 0.0; }
+    ParamValue getParamNormalized(ParamID id) override
+    {
+        return id == kGainId ? m_gain : CORVEL_TEST_PROGRAMS && id == kProgramId ? m_program : 0.0;
+    }
     tresult setParamNormalized(ParamID id, ParamValue value) override
     {
-        if (id != kGainId || !(value >= 0.0 && value <= 1.0))
+        if (!(value >= 0.0 && value <= 1.0))
+            return kInvalidArgument;
+        if (CORVEL_TEST_PROGRAMS && id == kProgramId) {
+            m_program = value;
+            m_gain = ProgramGain(value);
+            return kResultOk;
+        }
+        if (id != kGainId)
             return kInvalidArgument;
         m_gain = value;
         return kResultOk;
@@ -376,8 +422,46 @@ public:
         return kResultOk;
     }
 
+    // One root unit with the program list.
+    int32 getUnitCount() override { return 1; }
+    tresult getUnitInfo(int32 unitIndex, UnitInfo& info) override
+    {
+        if (unitIndex != 0)
+            return kInvalidArgument;
+        info.id = kRootUnitId;
+        info.parentUnitId = kNoParentUnitId;
+        CopyAscii("Root", info.name, 128);
+        info.programListId = kProgramListId;
+        return kResultOk;
+    }
+    int32 getProgramListCount() override { return 1; }
+    tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) override
+    {
+        if (listIndex != 0)
+            return kInvalidArgument;
+        info.id = kProgramListId;
+        CopyAscii("Factory", info.name, 128);
+        info.programCount = kProgramCount;
+        return kResultOk;
+    }
+    tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) override
+    {
+        if (listId != kProgramListId || programIndex < 0 || programIndex >= kProgramCount)
+            return kInvalidArgument;
+        CopyAscii(kPrograms[programIndex].name, name, 128);
+        return kResultOk;
+    }
+    tresult getProgramInfo(ProgramListID, int32, CString, String128) override { return kNotImplemented; }
+    tresult hasProgramPitchNames(ProgramListID, int32) override { return kResultFalse; }
+    tresult getProgramPitchName(ProgramListID, int32, int16, String128) override { return kResultFalse; }
+    UnitID getSelectedUnit() override { return kRootUnitId; }
+    tresult selectUnit(UnitID) override { return kResultOk; }
+    tresult getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) override { return kResultFalse; }
+    tresult setUnitProgramData(int32, int32, IBStream*) override { return kNotImplemented; }
+
 private:
     double m_gain = kDefaultGain;
+    double m_program = 0.0;
     bool m_gotHello = false;
 };
 
