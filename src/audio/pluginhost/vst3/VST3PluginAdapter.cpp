@@ -69,12 +69,23 @@ CVST3PluginAdapter::CVST3PluginAdapter(std::unique_ptr<CVST3PluginParts> parts)
         }
     }
     m_processor = std::make_unique<CVST3AudioProcessor>(component, m_parts->processor.Get(), controller);
+    if (controller) {
+        m_componentHandler =
+            TInterfacePtr<CVST3ComponentHandler>::Adopt(CVST3ComponentHandler::Create(&m_processor->GetParamsAdapter()));
+        m_componentHandler->AttachTo(controller);
+    }
     BuildPrograms();
-    m_editor = CreateEditor();
 }
 
 CVST3PluginAdapter::~CVST3PluginAdapter()
 {
+    // The view and the handler let go of the plug-in before its parameters and module go.
+    if (m_editor)
+        m_editor->Detach();
+    m_editor.Reset();
+    if (m_componentHandler)
+        m_componentHandler->Clear();
+    m_componentHandler.Reset();
     m_presetFile.Detach();
     m_processor->Detach();
     m_processor.reset();
@@ -90,11 +101,16 @@ std::unique_ptr<CVST3PluginAdapter> CVST3PluginAdapter::Load(const std::string& 
     return std::make_unique<CVST3PluginAdapter>(std::move(parts));
 }
 
-Plugin::IPluginEditor* CVST3PluginAdapter::CreateEditor()
+Plugin::IPluginEditor* CVST3PluginAdapter::GetEditor()
 {
-    // Seam for the plug-in's own editor (an editor adapter over the controller's "editor" view):
-    // until it is wired, the plug-in shows as having none, and a skin-drawn editor stands in.
-    return nullptr;
+    // The view is asked for only when an editor is wanted: plug-ins build GUI resources for it,
+    // which a processing-only or headless use never needs.
+    if (!m_editorAsked) {
+        m_editorAsked = true;
+        if (IEditController* controller = m_parts->controller.Get())
+            m_editor = TInterfacePtr<CVST3EditorAdapter>::Adopt(CVST3EditorAdapter::Create(controller));
+    }
+    return m_editor.Get();
 }
 
 void CVST3PluginAdapter::BuildPrograms()

@@ -11,6 +11,8 @@
 
 #include "audio/pluginhost/AudioPlugin.h"
 #include "audio/pluginhost/vst3/VST3AudioProcessor.h"
+#include "audio/pluginhost/vst3/VST3ComponentHandler.h"
+#include "audio/pluginhost/vst3/VST3EditorAdapter.h"
 #include "audio/pluginhost/vst3/VST3PluginLoader.h"
 #include "audio/pluginhost/vst3/VST3PresetFile.h"
 #include "core/containers/DynamicVector.h"
@@ -55,7 +57,8 @@ public:
 
     const DSP::IConstFilterProductInfo& GetProductInfo() const override { return m_parts->productInfo; }
     Plugin::IAudioProcessor& GetAudioProcessor() override { return *m_processor; }
-    Plugin::IPluginEditor* GetEditor() override { return m_editor; }
+    // The plug-in's own editor (made on first call, on the GUI thread); null when it has none.
+    Plugin::IPluginEditor* GetEditor() override;
     Plugin::IPresets& GetPresets() override { return m_programs; }
     Plugin::IPresetFileLoader& GetPresetFileLoader() override { return m_presetFile; }
     Plugin::IPresetFileSaver& GetPresetFileSaver() override { return m_presetFile; }
@@ -72,14 +75,15 @@ public:
 
 private:
     void BuildPrograms();
-    // The plug-in's own editor, when one is wired in; none yet.
-    Plugin::IPluginEditor* CreateEditor();
 
     std::unique_ptr<CVST3PluginParts> m_parts;
     std::unique_ptr<CVST3AudioProcessor> m_processor;
     CVST3PresetFile m_presetFile;
     CVST3Presets m_programs;
-    Plugin::IPluginEditor* m_editor = nullptr;
+    // Edits and restarts of the plug-in's own editor; held by the controller until cleared.
+    CorvelExt::VST3Interfaces::TInterfacePtr<CVST3ComponentHandler> m_componentHandler;
+    CorvelExt::VST3Interfaces::TInterfacePtr<CVST3EditorAdapter> m_editor;
+    bool m_editorAsked = false;
 };
 
 // The audio classes of one module, for discovery: First loads the module when needed; the

@@ -5,6 +5,7 @@
 
 #include "audio/pluginhost/vst3/VST3ComponentHandler.h"
 #include "audio/pluginhost/vst3/VST3EditorAdapter.h"
+#include "audio/pluginhost/vst3/VST3PluginAdapter.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
@@ -222,6 +223,29 @@ TEST_F(VST3HostedZamEditorX11, OpensInOurWindowRedrawsResizesTakesAnEditAndClose
     editor->Detach();
     handler->Clear();
     params.DetachController();
+}
+
+// The plug-in adapter gives the plug-in's own editor; letting the adapter go while the editor is
+// open closes the editor first, and nothing is left on the loop or in our window.
+TEST_F(VST3HostedZamEditorX11, TheAdapterGivesItsEditorAndClosesItWhenItGoes)
+{
+    std::string error;
+    auto adapter = CVST3PluginAdapter::Load(m_bundle, Zam::FirstAudioClass(m_bundle), error);
+    ASSERT_TRUE(adapter) << error;
+    Corvel::Audio::Plugin::IPluginEditor* editor = adapter->GetEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(adapter->GetEditor(), editor);
+    ASSERT_TRUE(editor->Open(m_window));
+    CorvelTest::KeepOpenGLDriversLoaded();
+    EXPECT_GT(editor->GetSize().width, 0);
+    const unsigned long ourTopLevel = m_host->GetXWindow(m_window);
+    EXPECT_EQ(ChildrenOf(ourTopLevel).size(), 1u);
+    W::RunMessagesUntil([] { return false; }, 200);
+
+    adapter.reset();
+    EXPECT_EQ(W::CountWatchedDescriptors(), 0u);
+    m_host->Pump();
+    EXPECT_TRUE(ChildrenOf(ourTopLevel).empty());
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST(VST3PluginAdapter, EachZamBundleLoadsProcessesAndUnloadsThroughTheAdapter)
         EXPECT_STREQ(adapter->GetProductInfo().GetName(), name.c_str());
         EXPECT_NE(adapter->GetProductInfo().GetCategory(), DSP::kFilterCategoryUndefined);
         EXPECT_EQ(adapter->GetPresetsManager(), nullptr);
-        EXPECT_EQ(adapter->GetEditor(), nullptr) << "the plug-in's own editor is not wired yet";
+        EXPECT_NE(adapter->GetEditor(), nullptr) << "each Zam plug-in has an editor of its own";
         EXPECT_STREQ(adapter->GetPresetFileLoader().GetFileTypes(), "*.vstpreset");
 
         Plugin::IAudioProcessor& processor = adapter->GetAudioProcessor();
