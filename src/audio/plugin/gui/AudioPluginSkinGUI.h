@@ -12,10 +12,12 @@
 #include "audio/plugin/gui/PluginObjectsExposure.h"
 #include "audio/plugin/gui/PluginSkinWidget.h"
 #include "audio/plugin/gui/SkinFileTree.h"
+#include "audio/plugin/midi/InputCCSettings.h"
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
 #include "core/threads/CriticalSection.h"
 #include "core/containers/NamedAttributes.h"
 #include "core/text/StringFunctions.h"
+#include "serialization/XmlDataObject.h"
 
 #include <functional>
 
@@ -32,6 +34,7 @@ class CMIDISetupMenus;
 class IPluginMenuPresenter;
 class IPreset;
 class CLoadPresetActionFactory;
+class CPluginSettingsDialog;
 
 // What asks the user: error messages and the choice of a file. Without one (a run without a
 // display) messages are only logged and every choice counts as cancelled, so nothing blocks.
@@ -217,11 +220,25 @@ public:
     virtual void CopyPreset();
     virtual void PastePreset();
     virtual bool CanPastePreset() const;
-    virtual void OpenPresetSettings() {}
-    virtual void OpenGlobalSettings() {}
-    virtual void ResetPresetMIDISettings() {}
-    virtual void ShowControlInputSettings() {}
-    virtual void ShowControlOutputSettings() {}
+    virtual void OpenPresetSettings();
+    virtual void OpenGlobalSettings();
+    virtual void ResetPresetMIDISettings();
+    virtual void ShowControlInputSettings();
+    virtual void ShowControlOutputSettings();
+    // The settings dialog over copies of the current preset's MIDI and skin settings, on a page
+    // (0 General, 1 Control Input, 2 Control Output; -1 the page it showed when last closed); Ok
+    // applies the copies and records an undo step. Nothing happens without a MIDI controller.
+    void ShowPresetSettings(int page);
+    // The settings dialog over copies of the global defaults; Ok sets and saves them and reloads
+    // the skin when the preset shows the global one.
+    void ShowGlobalSettings();
+    // Runs inside the settings dialogs' modal loop once they show (tests play the user there).
+    void SetSettingsDialogHook(std::function<void(CPluginSettingsDialog&)> hook) { m_settingsDialogHook = std::move(hook); }
+    // Resizes the destination to the source's count, then copies every setting.
+    static void CopyMIDICCSettings(CMIDICCSettings& destination, const Containers::IConstVector<IMIDICCSetting>& source);
+    // Writes the source's values into the destination over the smaller count; neither is resized.
+    static void ApplyMIDICCSettings(const Containers::IConstVector<IMIDICCSetting>& source,
+                                    Containers::IVector<IMIDICCSetting>& destination);
 
 protected:
     // The new size reaches the editor once the build is over.
@@ -368,6 +385,10 @@ private:
     Core::CEventProvider m_changedSincePresetLoadedChanged;
     Containers::CNamedAttributes m_extraDefines;
     bool m_dspExposure = false;
+    // The settings dialogs' remembered pages, "v" and "tab", for the life of the GUI.
+    std::unique_ptr<Serialization::CXmlDataObject> m_presetSettingsState;
+    std::unique_ptr<Serialization::CXmlDataObject> m_globalSettingsState;
+    std::function<void(CPluginSettingsDialog&)> m_settingsDialogHook;
 };
 
 } // namespace Corvel::Audio::Plugin
