@@ -3,12 +3,29 @@
 #include "graphics/DrawingUtilities.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace Corvel::GUI {
 
 using Graphics::I2DGraphics;
 using Graphics::IDrawSurface;
+
+namespace {
+
+// Any move, resize, show, hide or change of children anywhere makes every parent's child index stale;
+// such changes are rare next to paints, so one counter is enough.
+std::atomic<std::uint64_t> g_lightWidgetGeometry{1};
+
+void NoteGeometryChanged()
+{
+    g_lightWidgetGeometry.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Below this many children the plain walk is as cheap as the index.
+constexpr std::size_t kIndexedChildren = 32;
+
+} // namespace
 
 class CLightWidget::CChildrenIterator : public ILightWidgetIterator {
 public:
@@ -68,6 +85,7 @@ void CLightWidget::AttachGraphics()
     graphics->GetSizeChangedEventProvider().AddListener(m_graphicsSizeCommand);
     m_lastSize = graphics->GetSize();
     m_graphicsAttached = true;
+    NoteGeometryChanged();
 }
 
 void CLightWidget::DetachGraphics()
@@ -80,6 +98,7 @@ void CLightWidget::DetachGraphics()
     graphics->GetInvalidateEventProvider().RemoveListener(&m_invalidateCommand);
     graphics->GetSizeChangedEventProvider().RemoveListener(&m_graphicsSizeCommand);
     m_graphicsAttached = false;
+    NoteGeometryChanged();
 }
 
 void CLightWidget::LeaveTree()
@@ -92,6 +111,7 @@ void CLightWidget::LeaveTree()
 
 void CLightWidget::OnGraphicsSizeChanged()
 {
+    NoteGeometryChanged();
     Invalidate(C2DRectangle(0, 0, m_lastSize.width, m_lastSize.height));
     InvalidateAll();
     if (const I2DGraphics* graphics = GetGraphics())
@@ -152,6 +172,7 @@ void CLightWidget::Show(bool shown)
     if (m_shown)
         InvalidateArea();
     m_shown = shown;
+    NoteGeometryChanged();
     if (m_shown)
         InvalidateArea();
     m_visibilityChanged.Notify();
@@ -177,6 +198,7 @@ void CLightWidget::SetPosition(const C2DPoint& position)
     if (shown)
         InvalidateArea();
     m_position = position;
+    NoteGeometryChanged();
     if (shown) {
         InvalidateArea();
         if (IInputManager* manager = GetInputManager())
@@ -505,6 +527,7 @@ void CLightWidget::AddChild(ILightWidget* child, bool owned, ILightWidget* after
                 place = sibling + 1;
         }
         m_children.insert(place, std::move(record));
+        NoteGeometryChanged();
         child->InvalidateAll();
     }
     m_childrenBusy = false;
@@ -523,6 +546,7 @@ bool CLightWidget::RemoveChild(ILightWidget* child)
     const bool owned = record->widget.IsOwned();
     record->widget.Detach();
     m_children.erase(found);
+    NoteGeometryChanged();
     const C2DRectangle area = GetChildRectangle(child);
     child->SetParent(nullptr, true, nullptr);
     Invalidate(area);
@@ -537,6 +561,7 @@ void CLightWidget::RemoveAllChildren()
     m_childrenBusy = true;
     std::vector<std::unique_ptr<CChild>> children;
     children.swap(m_children);
+    NoteGeometryChanged();
     for (auto& record : children) {
         ILightWidget* child = record->widget.Get();
         if (child == nullptr)
@@ -558,6 +583,7 @@ void CLightWidget::ForgetChild(ILightWidget* child)
         return;
     (*found)->widget.Detach();
     m_children.erase(found);
+    NoteGeometryChanged();
 }
 
 ILightWidgetIterator* CLightWidget::CreateChildrenIterator() const
@@ -820,8 +846,13 @@ void CLightWidget::CRecursiveGraphics::DrawContent(IDrawSurface& surface)
     if (I2DGraphics* graphics = m_owner->GetGraphics())
         graphics->Draw(surface);
     // A paint of a small invalid area must not cost a state and a clip for every widget of a
-    // large skin: children wholly outside the clip are passed over.
+    // large skin, nor a look at each of them: children wholly outside the clip are passed over.
     const Graphics::C2DDoubleRectangle clip = surface.GetClipping().GetClipExtents();
+    if (m_owner->m_children.size() >= kIndexedChildren) {
+        for (ILightWidget* child : ChildrenMeeting(clip))
+            DrawChild(surface, child);
+        return;
+    }
     std::unique_ptr<ILightWidgetIterator> children(m_owner->CreateChildrenIterator());
     for (children->First(); !children->IsDone(); children->Next()) {
         ILightWidget* child = children->GetValue();
@@ -832,14 +863,69 @@ void CLightWidget::CRecursiveGraphics::DrawContent(IDrawSurface& surface)
         if (position.x >= clip.x + clip.width || position.y >= clip.y + clip.height ||
             position.x + size.width <= clip.x || position.y + size.height <= clip.y)
             continue;
-        surface.SaveState();
-        Graphics::ClipToRectangle(surface, C2DRectangle(position.x, position.y, size.width, size.height));
-        if (!Graphics::IsClipEmpty(surface)) {
-            surface.GetTransform().Translate(position.x, position.y);
-            child->GetRecursiveGraphics().Draw(surface);
-        }
-        surface.RestoreState();
+        DrawChild(surface, child);
     }
+}
+
+void CLightWidget::CRecursiveGraphics::DrawChild(IDrawSurface& surface, ILightWidget* child)
+{
+    const C2DPoint position = child->GetPosition();
+    const C2DSize size = child->GetSize();
+    surface.SaveState();
+    Graphics::ClipToRectangle(surface, C2DRectangle(position.x, position.y, size.width, size.height));
+    if (!Graphics::IsClipEmpty(surface)) {
+        surface.GetTransform().Translate(position.x, position.y);
+        child->GetRecursiveGraphics().Draw(surface);
+    }
+    surface.RestoreState();
+}
+
+void CLightWidget::CRecursiveGraphics::RebuildChildIndex()
+{
+    m_childIndex.clear();
+    m_tallestChild = 0.0;
+    const auto& children = m_owner->m_children;
+    m_childIndex.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        ILightWidget* child = children[i]->widget.Get();
+        if (child == nullptr || !child->IsShown())
+            continue;
+        const C2DPoint position = child->GetPosition();
+        const C2DSize size = child->GetSize();
+        if (size.width <= 0 || size.height <= 0)
+            continue;
+        m_childIndex.push_back({static_cast<double>(position.y), static_cast<double>(position.y) + size.height,
+                                static_cast<double>(position.x), static_cast<double>(position.x) + size.width, i, child});
+        m_tallestChild = std::max(m_tallestChild, static_cast<double>(size.height));
+    }
+    std::stable_sort(m_childIndex.begin(), m_childIndex.end(),
+                     [](const CChildBox& a, const CChildBox& b) { return a.top < b.top; });
+    m_meeting.reserve(m_childIndex.size());
+    m_meetingWidgets.reserve(m_childIndex.size());
+    m_childIndexGeneration = g_lightWidgetGeometry.load(std::memory_order_relaxed);
+}
+
+const std::vector<ILightWidget*>&
+CLightWidget::CRecursiveGraphics::ChildrenMeeting(const Graphics::C2DDoubleRectangle& clip)
+{
+    if (m_childIndexGeneration != g_lightWidgetGeometry.load(std::memory_order_relaxed))
+        RebuildChildIndex();
+    m_meeting.clear();
+    const double clipRight = clip.x + clip.width;
+    const double clipBottom = clip.y + clip.height;
+    // No child starting above this line reaches down into the clip.
+    const double firstTop = clip.y - m_tallestChild;
+    auto box = std::upper_bound(m_childIndex.begin(), m_childIndex.end(), firstTop,
+                                [](double top, const CChildBox& b) { return top < b.top; });
+    for (; box != m_childIndex.end() && box->top < clipBottom; ++box)
+        if (box->bottom > clip.y && box->left < clipRight && box->right > clip.x)
+            m_meeting.push_back(&*box);
+    std::sort(m_meeting.begin(), m_meeting.end(),
+              [](const CChildBox* a, const CChildBox* b) { return a->order < b->order; });
+    m_meetingWidgets.clear();
+    for (const CChildBox* meeting : m_meeting)
+        m_meetingWidgets.push_back(meeting->widget);
+    return m_meetingWidgets;
 }
 
 void CLightWidget::CRecursiveGraphics::Draw(IDrawSurface& surface)

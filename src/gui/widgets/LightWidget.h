@@ -13,6 +13,7 @@
 #include "graphics/Bitmap.h"
 #include "gui/widgets/Widget.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -180,8 +181,27 @@ public:
         friend class CLightWidget;
         void OnInvalidated(const C2DRectangle& area);
         void DrawContent(Graphics::IDrawSurface& surface);
+        void DrawChild(Graphics::IDrawSurface& surface, ILightWidget* child);
+        // The children that may meet the clip, in drawing order, from the index by top edge.
+        const std::vector<ILightWidget*>& ChildrenMeeting(const Graphics::C2DDoubleRectangle& clip);
+        void RebuildChildIndex();
+
+        // A parent of many children finds those in a small clip without asking each of them.
+        struct CChildBox {
+            double top;
+            double bottom;
+            double left;
+            double right;
+            std::size_t order;
+            ILightWidget* widget;
+        };
 
         CLightWidget* m_owner;
+        std::vector<CChildBox> m_childIndex; // sorted by top
+        double m_tallestChild = 0.0;
+        std::uint64_t m_childIndexGeneration = 0;
+        std::vector<const CChildBox*> m_meeting;
+        std::vector<ILightWidget*> m_meetingWidgets;
         Core::TArgEventProvider<const C2DRectangle&> m_invalidate;
         Core::TArgCommand<CRecursiveGraphics, const C2DRectangle&> m_invalidatedCommand;
         bool m_buffered = false;
