@@ -369,3 +369,70 @@ TEST(LightWidget, KeepsAClonedCursorStartingWithTheArrow)
     widget->SetCursor(nullptr);
     EXPECT_EQ(widget->GetCursor(), nullptr);
 }
+
+namespace {
+
+// Paints only area of the tree on white, as a paint for one invalid rectangle does.
+std::unique_ptr<Graphics::CDIBBitmap> PaintAreaOnWhite(ILightWidget& root, const C2DRectangle& area)
+{
+    auto bitmap = std::make_unique<Graphics::CDIBBitmap>(root.GetSize(), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap->CreateDrawSurface());
+    surface->GetSource().SetRGB(1, 1, 1);
+    surface->Paint();
+    surface->GetPath().Rectangle(area.GetX(), area.GetY(), area.GetWidth(), area.GetHeight());
+    surface->ClipWithPath();
+    surface->GetPath().Clear();
+    root.GetRecursiveGraphics().Draw(*surface);
+    surface->Flush();
+    return bitmap;
+}
+
+} // namespace
+
+// A parent of many children paints a small area from an index of its children by place: a child
+// moved, resized, shown, added or removed after an earlier paint is found (or no longer found)
+// where it is now, not where the index saw it.
+TEST(LightWidget, ManyChildrenPaintWhereTheyAreAfterEachChange)
+{
+    const CorvelTest::CStoredPixel kWhite{255, 255, 255, 255};
+    const CorvelTest::CStoredPixel kRed{255, 255, 0, 0};
+    struct SCase {
+        const char* name;
+        C2DRectangle area; // painted after the change; red in its middle when expected
+        bool red;
+    };
+    std::unique_ptr<CGraphicsLightWidget> root(NewColorWidget(1, 1, 1, 400, 100));
+    std::vector<ILightWidget*> row;
+    for (int i = 0; i < 40; ++i) {
+        row.push_back(NewColorWidget(1, 0, 0, 8, 8, i * 10, 0));
+        root->AddChild(row.back(), true, nullptr);
+    }
+    ILightWidget* hidden = NewColorWidget(1, 0, 0, 8, 8, 300, 50);
+    hidden->Show(false);
+    root->AddChild(hidden, true, nullptr);
+    const auto paintAndCheck = [&](const SCase& c) {
+        SCOPED_TRACE(c.name);
+        auto bitmap = PaintAreaOnWhite(*root, c.area);
+        const int x = c.area.GetX() + c.area.GetWidth() / 2;
+        const int y = c.area.GetY() + c.area.GetHeight() / 2;
+        EXPECT_EQ(CorvelTest::StoredPixel(*bitmap, x, y), c.red ? kRed : kWhite);
+    };
+    // Every change follows a paint of the same area, so that the index is built before it.
+    paintAndCheck({"before any change", C2DRectangle(200, 50, 8, 8), false});
+    row[3]->SetPosition(C2DPoint(200, 50));
+    paintAndCheck({"moved into the area", C2DRectangle(200, 50, 8, 8), true});
+    paintAndCheck({"moved out of its old place", C2DRectangle(30, 0, 8, 8), false});
+    paintAndCheck({"before the resize", C2DRectangle(50, 60, 8, 8), false});
+    row[5]->SetSize(C2DSize(8, 80));
+    paintAndCheck({"grown into the area", C2DRectangle(50, 60, 8, 8), true});
+    paintAndCheck({"before the show", C2DRectangle(300, 50, 8, 8), false});
+    hidden->Show(true);
+    paintAndCheck({"shown", C2DRectangle(300, 50, 8, 8), true});
+    paintAndCheck({"before the add", C2DRectangle(350, 50, 8, 8), false});
+    root->AddChild(NewColorWidget(1, 0, 0, 8, 8, 350, 50), true, nullptr);
+    paintAndCheck({"added", C2DRectangle(350, 50, 8, 8), true});
+    paintAndCheck({"before the removal", C2DRectangle(100, 0, 8, 8), true});
+    ASSERT_TRUE(root->RemoveChild(row[10]));
+    delete row[10];
+    paintAndCheck({"removed", C2DRectangle(100, 0, 8, 8), false});
+}
