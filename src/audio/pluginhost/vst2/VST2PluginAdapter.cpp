@@ -1,4 +1,5 @@
 #include "audio/pluginhost/vst2/VST2PluginAdapter.h"
+#include "audio/pluginhost/vst2/VST2StateData.h"
 
 #include <cstring>
 
@@ -25,11 +26,6 @@ int ProductCategoryOf(intptr category)
     case kPlugCategGenerator: return 12;  // generator
     default: return 14;                   // other
     }
-}
-
-std::string ParameterEntryName(int index)
-{
-    return "p" + std::to_string(index);
 }
 
 } // namespace
@@ -144,7 +140,7 @@ bool CVST2PluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) co
     } else {
         for (int i = 0; i < m_effect->numParams; ++i) {
             const double value = m_effect->getParameter(m_effect, i);
-            written = stream.WriteDouble(ParameterEntryName(i).c_str(), value) && written;
+            written = stream.WriteDouble(StateParameterEntryName(i).c_str(), value) && written;
         }
     }
     written = stream.WriteInt("programNumber", static_cast<int>(Dispatch(effGetProgram))) && written;
@@ -195,7 +191,7 @@ bool CVST2PluginAdapter::DeSerializeFrom(const Serialization::IReadDataStream& s
         auto& parameters = m_processor->GetParams();
         for (int i = 0; i < parameters.GetCount(); ++i) {
             double value = 0.0;
-            if (!stream.ReadDouble(ParameterEntryName(i).c_str(), value)) {
+            if (!stream.ReadDouble(StateParameterEntryName(i).c_str(), value)) {
                 if (incremental)
                     continue;
                 value = 0.0;

@@ -1,0 +1,109 @@
+#include "audio/pluginhost/vst2/VST2StateData.h"
+
+#include "serialization/DataBuffer.h"
+
+#include <memory>
+#include <string>
+
+namespace Corvel::Audio::VSTHost {
+
+namespace {
+
+using Serialization::CMemDataObject;
+using Serialization::IReadDataStream;
+
+// Each copies one entry from the stream into the held entries: true when the stream had it.
+// A complete stream that lacks it drops the held one.
+bool CopyInt(const IReadDataStream& stream, CMemDataObject& held, const char* name)
+{
+    int value = 0;
+    if (stream.ReadInt(name, value))
+        return held.WriteInt(name, value);
+    if (!stream.IsIncremental())
+        held.RemoveAttribute(name);
+    return false;
+}
+
+bool CopyBool(const IReadDataStream& stream, CMemDataObject& held, const char* name)
+{
+    bool value = false;
+    if (stream.ReadBool(name, value))
+        return held.WriteBool(name, value);
+    if (!stream.IsIncremental())
+        held.RemoveAttribute(name);
+    return false;
+}
+
+bool CopyDouble(const IReadDataStream& stream, CMemDataObject& held, const char* name)
+{
+    double value = 0.0;
+    if (stream.ReadDouble(name, value))
+        return held.WriteDouble(name, value);
+    if (!stream.IsIncremental())
+        held.RemoveAttribute(name);
+    return false;
+}
+
+bool CopyData(const IReadDataStream& stream, CMemDataObject& held, const char* name)
+{
+    char* data = nullptr;
+    std::uint64_t size = 0;
+    if (stream.ReadData(name, data, size)) {
+        const std::unique_ptr<char[]> owned(data); // the stream's copy is ours
+        return held.WriteData(name, data, size);
+    }
+    if (!stream.IsIncremental())
+        held.RemoveAttribute(name);
+    return false;
+}
+
+bool CopyString(const IReadDataStream& stream, CMemDataObject& held, const char* name)
+{
+    char* text = nullptr;
+    if (stream.ReadString(name, text)) {
+        const std::unique_ptr<char[]> owned(text);
+        return held.WriteString(name, text ? text : "");
+    }
+    if (!stream.IsIncremental())
+        held.RemoveAttribute(name);
+    return false;
+}
+
+} // namespace
+
+std::string StateParameterEntryName(int index)
+{
+    return "p" + std::to_string(index);
+}
+
+bool CVSTStateData::DeSerializeFrom(const IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    bool complete = CopyInt(stream, m_entries, "version");
+    int version = 2; // a state that never told its version is read as a current one
+    m_entries.ReadInt("version", version);
+    complete = CopyBool(stream, m_entries, "bypassed") && complete;
+    complete = CopyInt(stream, m_entries, "uniqueID") && complete;
+    const bool hasChunk = CopyData(stream, m_entries, "chunk");
+    if (version > 1) {
+        complete = CopyInt(stream, m_entries, "programNumber") && complete;
+        complete = CopyString(stream, m_entries, "programName") && complete;
+    }
+    int index = 0;
+    if (!hasChunk)
+        while (CopyDouble(stream, m_entries, StateParameterEntryName(index).c_str()))
+            ++index;
+    // A complete state replaces the parameters it does not hold: values kept from an earlier,
+    // larger state would be applied to parameters the new state leaves at their defaults.
+    if (!incremental)
+        for (int i = index; i == index || m_entries.HasAttribute(StateParameterEntryName(i).c_str()); ++i)
+            m_entries.RemoveAttribute(StateParameterEntryName(i).c_str());
+    return incremental || complete;
+}
+
+bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    return Serialization::CMemDataObjectWriter(&m_entries).SerializeTo(stream);
+}
+
+} // namespace Corvel::Audio::VSTHost

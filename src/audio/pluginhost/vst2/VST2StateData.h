@@ -1,0 +1,38 @@
+#pragma once
+
+// A hosted VST2 plug-in's state kept as data while the plug-in itself is not loaded (a stored
+// reference to a plug-in that is missing or not opened yet): it reads what the plug-in adapter
+// writes and writes it back as it came, so that a later load restores the plug-in as if its own
+// state had never left it.
+
+#include "serialization/DataStreams.h"
+#include "serialization/MemDataObject.h"
+
+#include <string>
+
+namespace Corvel::Audio::VSTHost {
+
+// The state entry of a parameter without a chunk: "p" and its index ("p0", "p1"...).
+std::string StateParameterEntryName(int index);
+
+class CVSTStateData : public virtual Serialization::ISerializable {
+public:
+    CVSTStateData() = default;
+    CVSTStateData(const CVSTStateData& other) : m_entries(other.m_entries) {}
+    CVSTStateData& operator=(const CVSTStateData&) = delete;
+
+    // The entries of the adapter's state ("version", "bypassed", "uniqueID", "chunk", and the
+    // program's number and name from version 2, or "p0", "p1"... without a chunk). An entry a
+    // complete stream lacks is dropped; an incremental stream changes only what it holds. True
+    // when the stream is incremental or held every entry a complete state has.
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
+    // Every held entry under its own name and kind; true when every write succeeded.
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+
+    const Serialization::CMemDataObject& GetEntries() const { return m_entries; }
+
+private:
+    Serialization::CMemDataObject m_entries;
+};
+
+} // namespace Corvel::Audio::VSTHost

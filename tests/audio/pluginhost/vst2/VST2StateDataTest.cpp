@@ -1,0 +1,101 @@
+// A hosted VST2 plug-in's state kept without the plug-in: what the adapter wrote comes back whole
+// into a fresh instance, and the entries follow complete and incremental streams.
+
+#include "audio/pluginhost/vst2/VST2PluginAdapter.h"
+#include "audio/pluginhost/vst2/VST2StateData.h"
+#include "fake/FakeVST2State.h"
+#include "serialization/MemDataObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Corvel::Audio::VSTHost;
+using Corvel::Serialization::CMemDataObject;
+namespace Fake = CorvelTest::FakeVST2;
+
+TEST(VST2StateData, APluginsStateKeptWithoutItRestoresAFreshInstance)
+{
+    CVSTStateData kept;
+    std::string error;
+    {
+        auto gain = CVST2PluginAdapter::Load(CORVEL_FAKE_VST2_SHELL, Fake::kGainID, error);
+        ASSERT_TRUE(gain) << error;
+        gain->GetAudioProcessor().GetParams().GetItem(0)->SetValue(0.25);
+        gain->GetAudioProcessor().SetBypass(true);
+        gain->GetPresets().GetItem(1)->Load();
+        CMemDataObject state;
+        ASSERT_TRUE(gain->SerializeTo(state));
+        ASSERT_TRUE(kept.DeSerializeFrom(state));
+    }
+    const CVSTStateData copy(kept); // as a copied reference holds it
+    CMemDataObject written;
+    ASSERT_TRUE(copy.SerializeTo(written));
+    auto fresh = CVST2PluginAdapter::Load(CORVEL_FAKE_VST2_SHELL, Fake::kGainID, error);
+    ASSERT_TRUE(fresh) << error;
+    ASSERT_TRUE(fresh->DeSerializeFrom(written));
+    const auto& fake = Fake::StateOf(fresh->GetEffect());
+    EXPECT_FLOAT_EQ(fake.parameters[0], 0.25f);
+    EXPECT_EQ(fake.program, 1);
+    EXPECT_TRUE(fresh->GetAudioProcessor().IsBypassed());
+}
+
+// Each stream is read over the entries a first complete state of four parameters left.
+TEST(VST2StateData, CompleteStreamsReplaceTheEntriesAndIncrementalOnesChangeWhatTheyHold)
+{
+    const auto fullState = [](CMemDataObject& state, int parameters) {
+        state.WriteInt("version", 2);
+        state.WriteBool("bypassed", false);
+        state.WriteInt("uniqueID", 1234);
+        state.WriteInt("programNumber", 0);
+        state.WriteString("programName", "Init");
+        for (int i = 0; i < parameters; ++i)
+            state.WriteDouble(("p" + std::to_string(i)).c_str(), 0.1 * (i + 1));
+    };
+    struct SCase {
+        const char* name;
+        bool incremental;
+        int parameters;        // entries p0... of the stream
+        bool withChunk;
+        const char* leftOut;   // an entry the stream lacks, or null
+        bool read;             // what DeSerializeFrom answers
+        std::vector<const char*> held;
+        std::vector<const char*> dropped;
+    };
+    const SCase cases[] = {
+        {"the same state again", false, 4, false, nullptr, true, {"uniqueID", "p3"}, {}},
+        {"fewer parameters", false, 2, false, nullptr, true, {"p0", "p1"}, {"p2", "p3"}},
+        {"a chunk instead of parameters", false, 0, true, nullptr, true, {"chunk"}, {"p0", "p3"}},
+        {"no identifier", false, 4, false, "uniqueID", false, {"p3"}, {"uniqueID"}},
+        {"no program name", false, 4, false, "programName", false, {"programNumber"}, {"programName"}},
+        {"an incremental bypass", true, 0, false, nullptr, true, {"uniqueID", "programName", "p0", "p3"}, {}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVSTStateData kept;
+        CMemDataObject first;
+        fullState(first, 4);
+        ASSERT_TRUE(kept.DeSerializeFrom(first));
+
+        CMemDataObject stream;
+        stream.SetIncremental(c.incremental);
+        if (c.incremental)
+            stream.WriteBool("bypassed", true);
+        else
+            fullState(stream, c.parameters);
+        if (c.withChunk)
+            stream.WriteData("chunk", "abc", 3);
+        if (c.leftOut)
+            stream.RemoveAttribute(c.leftOut);
+        EXPECT_EQ(kept.DeSerializeFrom(stream), c.read);
+        for (const char* name : c.held)
+            EXPECT_TRUE(kept.GetEntries().HasAttribute(name)) << name;
+        for (const char* name : c.dropped)
+            EXPECT_FALSE(kept.GetEntries().HasAttribute(name)) << name;
+    }
+}
+
+} // namespace
