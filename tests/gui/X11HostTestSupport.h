@@ -4,6 +4,7 @@
 // the test's own (m_display), ours (m_x) and the window host over it. The test skips with the reason
 // when Xvfb is missing. Commands such as xdotool, xprop and xclip run on the test's display.
 
+#include "support/CommandOutput.h"
 #include "support/XDisplayFixture.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
@@ -18,19 +19,6 @@
 #include <string>
 
 namespace CorvelTest {
-
-// A command line's standard output.
-inline std::string CommandOutput(const std::string& line)
-{
-    std::string text;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, got);
-        pclose(pipe);
-    }
-    return text;
-}
 
 class CX11HostTest : public CXDisplayTest {
 protected:

@@ -6,6 +6,7 @@
 #include "HostedVST2.h"
 #include "audio/pluginhost/vst2/VST2EditorAdapter.h"
 #include "fake/FakeVST2State.h"
+#include "support/CommandOutput.h"
 #include "support/XDisplayFixture.h"
 
 #include <gtest/gtest.h>
@@ -134,18 +135,6 @@ TEST(VST2EditorAdapter, APluginThatResizesItselfIsHeardThroughTheHostCallback)
 // 3BandEQ's X11 editor, opened in a window of ours on a private X server.
 class VST2EditorX11 : public CorvelTest::CXDisplayTest {};
 
-std::string VST2EditorCommandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t got = fread(buffer, 1, sizeof(buffer), pipe))
-            output.append(buffer, got);
-        pclose(pipe);
-    }
-    return output;
-}
-
 // The plug-in and the libraries its editor loaded (OpenGL drivers) keep a little memory in their
 // own globals to the end; unloaded before the leak check runs, they would leave it looking lost.
 // Each is kept mapped.
@@ -194,7 +183,7 @@ TEST_F(VST2EditorX11, TheThreeBandEQEditorAppearsInOurWindowAtTheSizeOfItsRectan
         // Our window's children as xwininfo lists them: the editor's window, of the editor's size.
         char id[32];
         std::snprintf(id, sizeof(id), "0x%lx", static_cast<unsigned long>(ours));
-        const std::string tree = VST2EditorCommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -tree -id " + id + " 2>&1");
+        const std::string tree = CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -tree -id " + id + " 2>&1");
         if (tree.find("not found") != std::string::npos || tree.empty())
             GTEST_SKIP() << "xwininfo (x11-utils) is missing: " << tree;
         const std::string expected = std::to_string(size.width) + "x" + std::to_string(size.height) + "+";
@@ -208,7 +197,7 @@ TEST_F(VST2EditorX11, TheThreeBandEQEditorAppearsInOurWindowAtTheSizeOfItsRectan
         }
         EXPECT_TRUE(found) << "no child of " << size.width << "x" << size.height << " in\n" << tree;
         // The whole screen's tree shows it too, below our window.
-        const std::string root = VST2EditorCommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -root -tree");
+        const std::string root = CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -root -tree");
         EXPECT_NE(root.find(id), std::string::npos) << root;
         editor.Close();
         hosted.Context().SetEditor(nullptr);

@@ -10,6 +10,7 @@
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
 #include "platform/X11Display.h"
+#include "support/CommandOutput.h"
 #include "support/EventWatch.h"
 #include "support/OpenGLDrivers.h"
 #include "support/XDisplayFixture.h"
@@ -30,18 +31,6 @@ namespace W = Corvel::GUI::Windows;
 namespace Zam = CorvelTest::ZamPlugins;
 
 namespace {
-
-std::string CommandOutputOf(const std::string& line)
-{
-    std::string text;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, got);
-        pclose(pipe);
-    }
-    return text;
-}
 
 std::string HexId(unsigned long window)
 {
@@ -132,7 +121,7 @@ protected:
 
     void XDoTool(const std::string& arguments)
     {
-        CommandOutputOf("DISPLAY=" + s_server->GetDisplayName() + " xdotool " + arguments);
+        CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xdotool " + arguments);
     }
 
     std::string m_bundle;
@@ -168,10 +157,10 @@ TEST_F(VST3HostedZamEditorX11, OpensInOurWindowRedrawsResizesTakesAnEditAndClose
     const unsigned long container = ours[0];
     ASSERT_TRUE(W::RunMessagesUntil([&] { return !ChildrenOf(container).empty(); }, 5000));
     const unsigned long plugins = ChildrenOf(container)[0];
-    const std::string tree = CommandOutputOf("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -root -tree");
+    const std::string tree = CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -root -tree");
     EXPECT_NE(tree.find(HexId(container)), std::string::npos) << tree;
     EXPECT_NE(tree.find(HexId(plugins)), std::string::npos) << tree;
-    const std::string children = CommandOutputOf("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -children -id " + HexId(container));
+    const std::string children = CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -children -id " + HexId(container));
     EXPECT_NE(children.find("1 child:"), std::string::npos) << children;
 
     // It draws on its own run loop, which ours serves: a parameter changed from our side shows.
