@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,17 +150,24 @@ TEST(RunLoopBinding, TheTimerIsArmedForTheNextWindowTimerAndLeavesTheRunLoopWith
     W::RegisterWindowClass(timerClass);
     const W::WindowHandle window = W::CreateWindow(timerClass.name.c_str(), 0, Corvel::Core::C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
     ASSERT_NE(window, nullptr);
+    // The wait left shrinks by the time the test itself takes on a busy machine.
+    const auto millisecondsSince = [](std::chrono::steady_clock::time_point start) {
+        return static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(W::SetTimer(window, 1, 400)); // wakes the queue's descriptor
     wakeQueue();
     EXPECT_EQ(runLoop.armedTimers, 1);
-    EXPECT_GE(binding.GetTimerInterval(), 398u);
+    EXPECT_GE(binding.GetTimerInterval() + millisecondsSince(start), 398u);
     EXPECT_LE(binding.GetTimerInterval(), 400u);
 
     // A sooner timer arms the timer sooner; the timer is not registered again for the same wait.
+    start = std::chrono::steady_clock::now();
     ASSERT_TRUE(W::SetTimer(window, 2, 40));
     wakeQueue();
     EXPECT_EQ(runLoop.armedTimers, 1);
-    EXPECT_GE(binding.GetTimerInterval(), 38u);
+    EXPECT_GE(binding.GetTimerInterval() + millisecondsSince(start), 38u);
     EXPECT_LE(binding.GetTimerInterval(), 80u); // a refresh timer starts on its period's grid
     const std::size_t registrations = runLoop.intervals.size();
     wakeQueue();
