@@ -41,7 +41,8 @@ bool CDynamicObject::AddInterface(Core::IVoid* holder, const char* interfaceId)
 {
     if (!holder)
         return false;
-    if (!interfaceId || m_interfaces.find(interfaceId) != m_interfaces.end()) {
+    // An empty id names no interface: kept, it would answer lookups made with a missing id.
+    if (!interfaceId || !*interfaceId || m_interfaces.find(interfaceId) != m_interfaces.end()) {
         delete holder;
         return false;
     }

@@ -102,6 +102,18 @@ TEST(DynamicVector, CountConstructionAndCopies)
     EXPECT_EQ(none.GetData(), nullptr);
 }
 
+TEST(DynamicVector, AnIntVectorMadeFromACountOfZeroIsEmpty)
+{
+    TDynamicVector<int, CStepGrowthStrategy> none(0);
+    EXPECT_EQ(none.GetCount(), 0);
+    EXPECT_EQ(none.GetCapacity(), 0);
+    EXPECT_EQ(none.GetData(), nullptr);
+    // It grows as a default-made one does.
+    none.Resize(1);
+    EXPECT_EQ(none.GetCount(), 1);
+    EXPECT_EQ(none.GetCapacity(), 1);
+}
+
 namespace {
 
 class IShape {

@@ -95,6 +95,24 @@ TEST(DynamicObject, ASecondImplementationOfAnInterfaceIsRefusedAndDeletedWhenOwn
     EXPECT_EQ(g_liveValues, 0);
 }
 
+TEST(DynamicObject, AnEmptyOrNullInterfaceIdIsRefusedAndAnOwnedImplementationDeleted)
+{
+    {
+        CDynamicObject object;
+        for (const char* id : {"", static_cast<const char*>(nullptr)}) {
+            SCOPED_TRACE(id ? "empty id" : "null id");
+            EXPECT_FALSE(object.AddInterface<IValue>(new CValue(1), true, id));
+            EXPECT_EQ(g_liveValues, 0);
+            EXPECT_EQ(object.GetInterface(""), nullptr);
+        }
+        // The refused ids did not take the place of a real one.
+        CValue value(2);
+        EXPECT_TRUE(object.AddInterface<IValue>(&value, false, kIValueGuid));
+        EXPECT_EQ(ValueOf(object, kIValueGuid), &value);
+    }
+    EXPECT_EQ(g_liveValues, 0);
+}
+
 TEST(DynamicObject, HandsOutThePointerOfTheNamedInterface)
 {
     CBoth both;
