@@ -14,6 +14,17 @@ endif()
 # without the graphics stack, which matters when ctest starts every test case as its own process.
 add_link_options(LINKER:--as-needed)
 
+# Linking is a good part of a sanitizer build (every test program carries the framework and its
+# sanitizer metadata): lld links those programs in well under half the time of the default linker.
+include(CheckLinkerFlag)
+option(CORVEL_USE_LLD "Link with lld when the compiler can use it" ON)
+if(CORVEL_USE_LLD)
+  check_linker_flag(CXX "-fuse-ld=lld" CORVEL_LINKER_LLD)
+  if(CORVEL_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Sanitizer builds exist to run the tests: -O1 runs them nearly as fast as -O2 and compiles about
 # twice as fast, and line tables are all a sanitizer report needs to name file and line.
 if(CORVEL_SANITIZER AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")

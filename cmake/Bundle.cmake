@@ -30,6 +30,11 @@ target_link_options(corvel_bundle PRIVATE
   "LINKER:-Bsymbolic")
 # Start-up time: relative relocations packed (DT_RELR) are applied in a fraction of the time and
 # space of one RELA entry each; the linker and C library of the build machine must both know them.
+# The module keeps the system linker: lld 14 writes packed relocations without the C library
+# version mark that makes an older loader refuse the module instead of crashing in it.
+if(CORVEL_LINKER_LLD)
+  target_link_options(corvel_bundle PRIVATE -fuse-ld=bfd)
+endif()
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" CORVEL_LINKER_PACKS_RELOCS)
 if(CORVEL_LINKER_PACKS_RELOCS)

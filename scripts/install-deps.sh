@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # build tools
-  cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev python3
+  cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev lld python3
   # libraries
   libxerces-c-dev libtinyxml2-dev libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev
   angelscript-dev libantlr3c-dev antlr3 librsvg2-dev libgdk-pixbuf-2.0-dev libxcursor-dev libxrandr-dev libxfixes-dev librsvg2-bin
