@@ -1,7 +1,8 @@
-// The main of a fuzz harness in the sanitizer build: runs every file of the folders (or files)
-// given once through LLVMFuzzerTestOneInput, so that each harness keeps compiling and its seed
-// corpus stays a regression test without a libFuzzer toolchain. Like the test programs, it runs
-// with HOME, XDG_* and TMPDIR pointed at a private folder that is removed afterwards.
+// The main of the fuzz harnesses in the sanitizer build: runs every file of the folders (or files)
+// given once through the named harness's entry, so that each harness keeps compiling and its seed
+// corpus stays a regression test without a libFuzzer toolchain. All harnesses share one program:
+// each would otherwise be a link of the whole framework. Like the test programs, it runs with HOME,
+// XDG_* and TMPDIR pointed at a private folder that is removed afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,9 @@
 
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include <cstring>
+
+#include "SeedHarnesses.h"
 
 namespace {
 
@@ -54,8 +57,15 @@ std::string PrivateFolder()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder or file>...\n", argv[0]);
+    const CorvelFuzzHarness* harness = nullptr;
+    for (std::size_t i = 0; argc >= 2 && i < kCorvelFuzzHarnessCount; ++i)
+        if (std::strcmp(kCorvelFuzzHarnesses[i].name, argv[1]) == 0)
+            harness = &kCorvelFuzzHarnesses[i];
+    if (argc < 3 || harness == nullptr) {
+        std::fprintf(stderr, "usage: %s <harness> <corpus folder or file>...\nharnesses:", argv[0]);
+        for (std::size_t i = 0; i < kCorvelFuzzHarnessCount; ++i)
+            std::fprintf(stderr, " %s", kCorvelFuzzHarnesses[i].name);
+        std::fprintf(stderr, "\n");
         return 2;
     }
     const std::string folder = PrivateFolder();
@@ -65,7 +75,7 @@ int main(int argc, char** argv)
     }
     int runs = 0;
     int missing = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         for (const fs::path& input : InputsOf(argv[i])) {
             std::ifstream in(input, std::ios::binary);
             if (!in) {
@@ -74,7 +84,7 @@ int main(int argc, char** argv)
                 continue;
             }
             const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            harness->run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             ++runs;
         }
     }
