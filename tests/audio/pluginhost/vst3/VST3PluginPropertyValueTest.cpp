@@ -1,7 +1,7 @@
 // The property value of a hosted VST3 plug-in: its stored reference, the search for a module that
-// moved under the VST3 plug-in folders, and the folders outside which a stored reference loads
-// nothing. Our test plug-in ("Corvel Test Programs", built with the tests) is copied into a plug-in
-// folder of the test's own.
+// moved under the VST3 plug-in folders, the reference of a missing module kept as it was, and the
+// folders outside which a stored reference loads nothing. Our test plug-in ("Corvel Test
+// Programs", built with the tests) is copied into a plug-in folder of the test's own.
 
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginDiscovery.h"
@@ -9,6 +9,7 @@
 #include "audio/pluginhost/vst3/discovery/VST3PluginRelocation.h"
 #include "core/objects/ObjectRegistry.h"
 #include "serialization/MemDataObject.h"
+#include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,26 @@ private:
     std::optional<std::string> m_previous;
 };
 
+std::string StringEntry(const Serialization::IReadDataStream& stream, const char* name)
+{
+    char* text = nullptr;
+    if (!stream.ReadString(name, text))
+        return "(missing)";
+    std::string result = text ? text : "";
+    delete[] text;
+    return result;
+}
+
+std::string PrintXml(const Serialization::CXmlDataObject& document)
+{
+    char* text = nullptr;
+    if (!document.PrintToString(text))
+        return std::string();
+    std::string result = text;
+    delete[] text;
+    return result;
+}
+
 Audio::PluginHost::AudioInitSettings PlayerSetUp()
 {
     Audio::PluginHost::AudioInitSettings settings = Audio::PluginHost::MakeDefaultAudioInitSettings();
@@ -88,6 +109,68 @@ std::unique_ptr<CVST3PluginPropertyValue> NewValue()
         static_cast<CVST3PluginPropertyValue*>(created->GetInterface(Guids::kCVST3PluginPropertyValue)));
     value->SetDSPState(PlayerSetUp());
     return value;
+}
+
+double GainOf(const CVST3PluginPropertyValue& value)
+{
+    auto* plugin = value.GetPlugin() ? value.GetPlugin()->Get() : nullptr;
+    return plugin ? plugin->GetAudioProcessor().GetParams().GetItem(0)->GetValue() : -1.0;
+}
+
+TEST(VST3PluginPropertyValue, AMovedModuleIsFoundRestoredAndRemembered_AMissingOneIsWrittenBackUnchanged)
+{
+    CVST3FolderFixture folders;
+    const std::string bundleA = folders.CopyTestBundle("A");
+    const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(bundleA);
+    ASSERT_TRUE(classId.IsValid());
+
+    Serialization::CXmlDataObject stored("reference");
+    {
+        std::unique_ptr<CVST3PluginPropertyValue> original = NewValue();
+        ASSERT_NE(original, nullptr) << "the value is registered";
+        ASSERT_TRUE(original->LoadPlugin(bundleA, classId));
+        original->GetPlugin()->Get()->GetAudioProcessor().GetParams().GetItem(0)->SetValue(1.5);
+        ASSERT_TRUE(original->SerializeTo(stored));
+    }
+    char classText[33];
+    classId.ToString(classText);
+    EXPECT_EQ(StringEntry(stored, "type"), "vst3");
+    EXPECT_EQ(StringEntry(stored, "path"), "A/Corvel Test Programs");
+    EXPECT_EQ(StringEntry(stored, "pluginID"), classText);
+    bool savedState = false;
+    EXPECT_TRUE(stored.ReadBool("savedState", savedState) && savedState);
+    EXPECT_TRUE(stored.HasAttribute((std::string("plugin") + classText).c_str()));
+    EXPECT_EQ(StringEntry(stored, "pluginName"), "Corvel Test Gain");
+    const std::string storedText = PrintXml(stored);
+
+    fs::create_directories(folders.root / "B");
+    fs::rename(bundleA, folders.root / "B" / "Corvel Test Programs.vst3");
+    const std::string bundleB = (folders.root / "B" / "Corvel Test Programs.vst3").string();
+    const int hitsBefore = CVST3RelocationCache::Get().GetHitCount();
+    {
+        std::unique_ptr<CVST3PluginPropertyValue> moved = NewValue();
+        EXPECT_TRUE(moved->DeSerializeFrom(stored));
+        ASSERT_NE(moved->GetPlugin(), nullptr) << "found under the plug-in folder by its name";
+        EXPECT_EQ(moved->GetModulePath(), bundleB);
+        EXPECT_NEAR(GainOf(*moved), 1.5, 1e-9) << "its parameters restored";
+        EXPECT_EQ(CVST3RelocationCache::Get().GetHitCount(), hitsBefore) << "the first read searched";
+
+        std::unique_ptr<CVST3PluginPropertyValue> again = NewValue();
+        EXPECT_TRUE(again->DeSerializeFrom(stored));
+        ASSERT_NE(again->GetPlugin(), nullptr);
+        EXPECT_EQ(again->GetModulePath(), bundleB);
+        EXPECT_EQ(CVST3RelocationCache::Get().GetHitCount(), hitsBefore + 1) << "the second read took the cached place";
+    }
+
+    fs::remove_all(folders.root / "B");
+    std::unique_ptr<CVST3PluginPropertyValue> missing = NewValue();
+    EXPECT_TRUE(missing->DeSerializeFrom(stored)) << "a complete reference, kept although its module is missing";
+    EXPECT_EQ(missing->GetPlugin(), nullptr);
+    EXPECT_TRUE(missing->HasSavedState());
+    EXPECT_STREQ(missing->GetName().GetString(), "Corvel Test Gain");
+    Serialization::CXmlDataObject written("reference");
+    ASSERT_TRUE(missing->SerializeTo(written));
+    EXPECT_EQ(PrintXml(written), storedText);
 }
 
 TEST(VST3PluginPropertyValue, ARenamedModuleIsFoundByTheBeginningOfItsName)
