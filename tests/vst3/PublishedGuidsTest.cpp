@@ -18,9 +18,6 @@ const Guids::CClassInterfacePair kNotYetBuilt[] = {
     {Guids::kCVSTPluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},
     {Guids::kCVSTPluginPropertyValue, Guids::kIAudioPluginPropertyValue},
     {Guids::kCVSTPluginPropertyValue, Guids::kIDynamicPropertyValue},
-    {Guids::kCVST3PluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},
-    {Guids::kCVST3PluginPropertyValue, Guids::kIAudioPluginPropertyValue},
-    {Guids::kCVST3PluginPropertyValue, Guids::kIDynamicPropertyValue},
 };
 
 bool IsNotYetBuilt(const Guids::CClassInterfacePair& pair)

@@ -94,8 +94,13 @@ std::string ResolveModulePath(const std::string& path, std::string& error)
         error = "no such file or folder: \"" + path + "\"";
         return {};
     }
-    if (!Platform::IsDirectory(path.c_str()))
-        return path;
+    // Only a regular file is handed to the loader: a FIFO or device would block it.
+    if (!Platform::IsDirectory(path.c_str())) {
+        if (Platform::IsRegularFile(path.c_str()))
+            return path;
+        error = "\"" + path + "\" is not a regular file";
+        return {};
+    }
 
     std::string bundle = path;
     while (bundle.size() > 1 && bundle.back() == '/')
@@ -108,7 +113,7 @@ std::string ResolveModulePath(const std::string& path, std::string& error)
     const std::string fileName = slash == std::string::npos ? bundle : bundle.substr(slash + 1);
     const std::string name = fileName.substr(0, fileName.size() - 5);
     std::string module = bundle + "/Contents/x86_64-linux/" + name + ".so";
-    if (!Platform::PathExists(module.c_str()) || Platform::IsDirectory(module.c_str())) {
+    if (!Platform::IsRegularFile(module.c_str())) {
         error = "the bundle has no module \"" + module + "\"";
         return {};
     }

@@ -8,19 +8,19 @@ namespace Corvel::Audio::VST3Host {
 
 namespace {
 
-bool CopyIntEntry(const Serialization::IReadDataStream& from, Serialization::CMemDataObject& to, const char* name)
+bool CopyIntEntry(const Serialization::IReadDataStream& from, Serialization::IWriteDataStream& to, const char* name)
 {
     int value = 0;
     return from.ReadInt(name, value) && to.WriteInt(name, value);
 }
 
-bool CopyBoolEntry(const Serialization::IReadDataStream& from, Serialization::CMemDataObject& to, const char* name)
+bool CopyBoolEntry(const Serialization::IReadDataStream& from, Serialization::IWriteDataStream& to, const char* name)
 {
     bool value = false;
     return from.ReadBool(name, value) && to.WriteBool(name, value);
 }
 
-bool CopyDataEntry(const Serialization::IReadDataStream& from, Serialization::CMemDataObject& to, const char* name)
+bool CopyDataEntry(const Serialization::IReadDataStream& from, Serialization::IWriteDataStream& to, const char* name)
 {
     char* data = nullptr;
     std::uint64_t size = 0;
@@ -50,8 +50,17 @@ bool CVST3StateData::DeSerializeFrom(const Serialization::IReadDataStream& strea
 
 bool CVST3StateData::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    Serialization::CMemDataObjectWriter(&m_data).SerializeTo(stream);
-    return true;
+    // In the plug-in adapter's order, so that a state kept for a missing plug-in is written back
+    // exactly as it was read.
+    bool written = true;
+    if (m_data.HasAttribute("version"))
+        written = CopyIntEntry(m_data, stream, "version") && written;
+    if (m_data.HasAttribute("bypassed"))
+        written = CopyBoolEntry(m_data, stream, "bypassed") && written;
+    for (const char* name : {"chunk", "controllerChunk"})
+        if (m_data.HasAttribute(name))
+            written = CopyDataEntry(m_data, stream, name) && written;
+    return written;
 }
 
 } // namespace Corvel::Audio::VST3Host

@@ -18,7 +18,8 @@ public:
     // Copies each of the four entries the stream has; a complete stream that lacks one drops it.
     // True when "version", "bypassed" and "chunk" were all read, or for an incremental stream.
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
-    // Every entry held, under its own name and with its own kind.
+    // Every entry held, under its own name and with its own kind, in the adapter's order; false
+    // when one could not be written.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
 
 private:

@@ -1,0 +1,290 @@
+#include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
+
+#include "audio/pluginhost/PluginLocations.h"
+#include "audio/pluginhost/vst3/discovery/VST3PluginRelocation.h"
+#include "core/files/FilePath.h"
+#include "platform/Files.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Corvel::Audio::VST3Host {
+
+namespace {
+
+using PluginHost::EPluginFormat;
+
+std::string ClassText(const CUniqueID& id)
+{
+    char text[33];
+    id.ToString(text);
+    return text;
+}
+
+// The module file's name without folder and extension.
+std::string ModuleBaseName(const std::string& path)
+{
+    System::CFilePath file(path.c_str());
+    file.RemoveTrailingSeparators();
+    std::unique_ptr<char[]> name(file.GetBaseName());
+    return name ? name.get() : "";
+}
+
+bool ReadOptionalString(const Serialization::IReadDataStream& stream, const char* name, std::string& text)
+{
+    char* value = nullptr;
+    if (!stream.ReadString(name, value))
+        return false;
+    text = value ? value : "";
+    delete[] value;
+    return true;
+}
+
+// A stored path made absolute: relative to the VST3 plug-in folder under which the module exists,
+// else the first one (where a missing module is taken to be). Stays relative without any folder.
+std::string ResolveStoredPath(const std::string& stored)
+{
+    System::CFilePath path(stored.c_str());
+    path.Normalize();
+    path.CCharString::Append(".");
+    path.CCharString::Append(kVST3Extension);
+    if (path.IsAbsolute())
+        return path.GetString();
+    const System::CRootPaths roots = PluginHost::GetPluginRootPaths(EPluginFormat::kVST3);
+    Core::CCharString resolved(path);
+    if (roots.ResolvePath(resolved, true, -1) < 0)
+        roots.ResolvePath(resolved, false, 0);
+    return resolved.GetString() ? resolved.GetString() : "";
+}
+
+// What "path" holds for a module: relative to the first VST3 plug-in folder that contains it,
+// without the extension, with '/' separators.
+std::string MakeStoredPath(const std::string& modulePath)
+{
+    if (modulePath.empty())
+        return std::string();
+    Core::CCharString relative(modulePath.c_str());
+    PluginHost::GetPluginRootPaths(EPluginFormat::kVST3).MakeRelativePath(relative);
+    System::CFilePath path(relative);
+    std::unique_ptr<char[]> withoutExtension(path.GetPathWithoutExtension());
+    System::CFilePath stored(withoutExtension ? withoutExtension.get() : "");
+    stored.ToForwardSlashes();
+    return stored.GetString() ? stored.GetString() : "";
+}
+
+} // namespace
+
+CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValue& other)
+    : CAudioPluginPropertyValue(other), m_path(other.m_path), m_name(other.m_name), m_classId(other.m_classId),
+      m_savedState(other.m_savedState ? std::make_unique<CVST3StateData>(*other.m_savedState) : nullptr)
+{
+}
+
+const void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId) const
+{
+    return const_cast<CVST3PluginPropertyValue*>(this)->GetInterface(interfaceId);
+}
+
+void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId)
+{
+    if (interfaceId != nullptr && std::strcmp(interfaceId, Guids::kCVST3PluginPropertyValue) == 0)
+        return this;
+    return CAudioPluginPropertyValue::GetInterface(interfaceId);
+}
+
+bool CVST3PluginPropertyValue::IsEqual(const IDynamicPropertyValue& other) const
+{
+    if (!CAudioPluginPropertyValue::IsEqual(other))
+        return false;
+    const auto* value = static_cast<const CVST3PluginPropertyValue*>(other.GetInterface(Guids::kCVST3PluginPropertyValue));
+    return value != nullptr && value->m_classId == m_classId && value->m_path == m_path;
+}
+
+Core::CCharString CVST3PluginPropertyValue::GetName() const
+{
+    if (const Plugin::IAudioPlugin* plugin = GetPluginInstance())
+        return Core::CCharString(plugin->GetProductInfo().GetName());
+    if (!m_name.empty())
+        return Core::CCharString(m_name.c_str());
+    return Core::CCharString(ModuleBaseName(m_path).c_str());
+}
+
+CVST3PluginAdapter* CVST3PluginPropertyValue::GetVST3Plugin() const
+{
+    return static_cast<CVST3PluginAdapter*>(GetPluginInstance());
+}
+
+void CVST3PluginPropertyValue::SetPlugin(std::unique_ptr<CVST3PluginAdapter> plugin, const std::string& path,
+                                         const CUniqueID& classId)
+{
+    if (!plugin) {
+        if (!m_savedState)
+            m_savedState = std::make_unique<CVST3StateData>();
+        // The state outlives the plug-in, for its next load.
+        if (CVST3PluginAdapter* held = GetVST3Plugin(); held != nullptr && classId == m_classId) {
+            Serialization::CMemDataObject state;
+            if (held->SerializeTo(state))
+                m_savedState->DeSerializeFrom(state);
+        }
+    }
+    m_path = path;
+    m_classId = classId;
+    SetPluginInstance(nullptr);
+    if (!plugin)
+        return;
+    m_name = plugin->GetProductInfo().GetName();
+    CVST3PluginAdapter* installed = plugin.get();
+    SetPluginInstance(plugin.release());
+    if (GetRequestedSettings().sampleRate > 0)
+        ApplyAudioSettings(m_savedState == nullptr);
+    if (m_savedState) {
+        Serialization::CMemDataObject state;
+        m_savedState->SerializeTo(state);
+        installed->DeSerializeFrom(state);
+        m_savedState.reset();
+    }
+}
+
+bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const CUniqueID& classId)
+{
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> plugin = CVST3PluginAdapter::Load(path, classId, error);
+    if (!plugin)
+        std::fprintf(stderr, "Corvel: hosted VST3 plug-in not loaded: %s\n", error.c_str());
+    if (classId != m_classId) {
+        // The kept state and name belong to another plug-in.
+        if (plugin)
+            m_savedState.reset();
+        m_name.clear();
+    }
+    SetPlugin(std::move(plugin), path, classId);
+    return GetPluginInstance() != nullptr;
+}
+
+bool CVST3PluginPropertyValue::RelocatePlugin(const std::string& path)
+{
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> plugin = CVST3PluginAdapter::Load(path, m_classId, error);
+    if (!plugin)
+        return false;
+    SetPlugin(std::move(plugin), path, m_classId);
+    return true;
+}
+
+bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    const std::string classText = ClassText(m_classId);
+    bool written = stream.WriteObject("ioMap", GetIOMap());
+    written = stream.WriteString("type", kVST3Extension) && written;
+    written = stream.WriteString("path", MakeStoredPath(m_path).c_str()) && written;
+    written = stream.WriteString("pluginID", classText.c_str()) && written;
+    const CVST3PluginAdapter* plugin = GetVST3Plugin();
+    const bool hasState = plugin != nullptr || m_savedState != nullptr;
+    written = stream.WriteBool("savedState", hasState) && written;
+    if (hasState) {
+        const std::string entry = "plugin" + classText;
+        const Serialization::ISerialize& state = plugin != nullptr ? static_cast<const Serialization::ISerialize&>(*plugin)
+                                                                   : *m_savedState;
+        written = stream.WriteObject(entry.c_str(), state) && written;
+    }
+    written = stream.WriteString("pluginName", GetName().GetString()) && written;
+    return written;
+}
+
+bool CVST3PluginPropertyValue::ReadStateEntry(const Serialization::IReadDataStream& stream)
+{
+    const std::string entry = "plugin" + ClassText(m_classId);
+    Serialization::IDeSerialize* target = GetVST3Plugin();
+    if (target == nullptr)
+        target = m_savedState.get();
+    if (target == nullptr)
+        return true;
+    return stream.ReadObject(entry.c_str(), *target) || stream.ReadObject("plugin", *target);
+}
+
+bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+
+    DSP::CProcessorIOMap routing = GetIOMap();
+    if (!stream.ReadObject("ioMap", routing) && !incremental)
+        routing = DSP::CProcessorIOMap();
+
+    std::string ignoredType;
+    ReadOptionalString(stream, "type", ignoredType);
+
+    CUniqueID classId = incremental ? m_classId : CUniqueID();
+    std::string classText;
+    const bool hasClass = ReadOptionalString(stream, "pluginID", classText);
+    if (hasClass)
+        CUniqueID::FromString(classText.c_str(), classId);
+
+    std::string path = m_path;
+    std::string storedPath;
+    const bool hasPath = ReadOptionalString(stream, "path", storedPath);
+    if (hasPath)
+        path = ResolveStoredPath(storedPath);
+
+    bool reload = false;
+    std::string loadFrom = path;
+    if ((hasPath || hasClass) && (path != m_path || classId != m_classId)) {
+        if (!path.empty() && !Platform::PathExists(path.c_str())) {
+            const std::string found =
+                RelocateVST3Module(path, PluginHost::GetPluginFolders(EPluginFormat::kVST3));
+            if (!found.empty())
+                loadFrom = found;
+        }
+        if (System::CFilePath(loadFrom.c_str()).IsAbsolute()) {
+            Core::CCharString checked(loadFrom.c_str());
+            if (!PluginHost::IsStoredModulePathAllowed(checked, nullptr))
+                return false;
+            loadFrom = checked.GetString();
+        }
+        reload = true;
+    }
+
+    const bool routingChanged = routing != GetIOMap();
+    if (routingChanged)
+        AssignIOMap(routing);
+
+    if (reload) {
+        // Only an absolute path inside the folders is ever loaded; a relative one that no folder
+        // resolves stays missing, as stored.
+        const bool loadable = System::CFilePath(loadFrom.c_str()).IsAbsolute() && Platform::PathExists(loadFrom.c_str());
+        if (loadable && LoadPlugin(loadFrom, classId)) {
+            if (loadFrom != path)
+                LearnRelocation(path, loadFrom);
+        } else {
+            // Missing: the reference is kept as it was stored, with its state, until the module is
+            // found again.
+            if (classId != m_classId) {
+                m_name.clear();
+                m_savedState.reset();
+            }
+            SetPlugin(nullptr, path, classId);
+        }
+    } else if (routingChanged && GetPluginInstance() != nullptr && GetRequestedSettings().sampleRate > 0) {
+        // A new routing may need other buses: the plug-in is built anew and given its state.
+        const std::string samePath = m_path;
+        const CUniqueID sameClass = m_classId;
+        SetPlugin(nullptr, samePath, sameClass);
+        LoadPlugin(samePath, sameClass);
+    }
+
+    bool complete = hasPath && hasClass;
+    bool hasState = incremental;
+    if (!stream.ReadBool("savedState", hasState))
+        complete = false;
+    if (hasState && !ReadStateEntry(stream))
+        complete = false;
+
+    std::string name;
+    if (ReadOptionalString(stream, "pluginName", name))
+        m_name = name;
+    else if (!incremental)
+        m_name.clear();
+
+    return incremental || complete;
+}
+
+} // namespace Corvel::Audio::VST3Host

@@ -1,0 +1,318 @@
+// The property value of a hosted VST3 plug-in: its stored reference, the search for a module that
+// moved under the VST3 plug-in folders, the reference of a missing module kept as it was, and the
+// folders outside which a stored reference loads nothing. Our test plug-in ("Corvel Test
+// Programs", built with the tests) is copied into a plug-in folder of the test's own.
+
+#include "audio/pluginhost/vst3/ZamPlugins.h"
+#include "audio/pluginhost/vst3/discovery/VST3PluginDiscovery.h"
+#include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
+#include "audio/pluginhost/vst3/discovery/VST3PluginRelocation.h"
+#include "core/objects/ObjectRegistry.h"
+#include "serialization/MemDataObject.h"
+#include "serialization/XmlDataObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Corvel;
+using namespace Corvel::Audio::VST3Host;
+namespace fs = std::filesystem;
+
+constexpr char kTestBundleName[] = "Corvel Test Programs";
+
+// A VST3 plug-in folder of the test's own ($VST3_PATH), put back and removed at the end.
+class CVST3FolderFixture {
+public:
+    CVST3FolderFixture() : root(fs::temp_directory_path() / ("corvel-vst3-folder-" + std::to_string(getpid())))
+    {
+        fs::create_directories(root);
+        if (const char* previous = std::getenv("VST3_PATH"))
+            m_previous = previous;
+        setenv("VST3_PATH", root.c_str(), 1);
+        CVST3RelocationCache::Get().Clear();
+    }
+    ~CVST3FolderFixture()
+    {
+        m_previous ? setenv("VST3_PATH", m_previous->c_str(), 1) : unsetenv("VST3_PATH");
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+        CVST3RelocationCache::Get().Clear();
+    }
+    CVST3FolderFixture(const CVST3FolderFixture&) = delete;
+    CVST3FolderFixture& operator=(const CVST3FolderFixture&) = delete;
+
+    // Copies the test bundle to folder/name.vst3 (its module renamed with it); the bundle's path.
+    std::string CopyTestBundle(const std::string& folder, const std::string& name = kTestBundleName) const
+    {
+        const fs::path bundle = root / folder / (name + ".vst3");
+        fs::create_directories(bundle.parent_path());
+        fs::copy(CORVEL_TEST_PROGRAMS_BUNDLE, bundle, fs::copy_options::recursive);
+        const fs::path modules = bundle / "Contents" / "x86_64-linux";
+        if (name != kTestBundleName)
+            fs::rename(modules / (std::string(kTestBundleName) + ".so"), modules / (name + ".so"));
+        return bundle.string();
+    }
+
+    const fs::path root;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+std::string StringEntry(const Serialization::IReadDataStream& stream, const char* name)
+{
+    char* text = nullptr;
+    if (!stream.ReadString(name, text))
+        return "(missing)";
+    std::string result = text ? text : "";
+    delete[] text;
+    return result;
+}
+
+std::string PrintXml(const Serialization::CXmlDataObject& document)
+{
+    char* text = nullptr;
+    if (!document.PrintToString(text))
+        return std::string();
+    std::string result = text;
+    delete[] text;
+    return result;
+}
+
+Audio::PluginHost::AudioInitSettings PlayerSetUp()
+{
+    Audio::PluginHost::AudioInitSettings settings = Audio::PluginHost::MakeDefaultAudioInitSettings();
+    settings.sampleRate = 48000.0;
+    settings.maxBlockSize = 64;
+    settings.connectedInputsCount = 2;
+    settings.connectedOutputsCount = 2;
+    return settings;
+}
+
+// A value as the player makes one: from the registry, then given the set-up.
+std::unique_ptr<CVST3PluginPropertyValue> NewValue()
+{
+    auto* created = static_cast<DataModel::Objects::IDynamicPropertyValue*>(
+        Runtime::CreateObject(Guids::kCVST3PluginPropertyValue, Guids::kIDynamicPropertyValue));
+    if (created == nullptr)
+        return nullptr;
+    std::unique_ptr<CVST3PluginPropertyValue> value(
+        static_cast<CVST3PluginPropertyValue*>(created->GetInterface(Guids::kCVST3PluginPropertyValue)));
+    value->SetDSPState(PlayerSetUp());
+    return value;
+}
+
+double GainOf(const CVST3PluginPropertyValue& value)
+{
+    auto* plugin = value.GetPlugin() ? value.GetPlugin()->Get() : nullptr;
+    return plugin ? plugin->GetAudioProcessor().GetParams().GetItem(0)->GetValue() : -1.0;
+}
+
+TEST(VST3PluginPropertyValue, AMovedModuleIsFoundRestoredAndRemembered_AMissingOneIsWrittenBackUnchanged)
+{
+    CVST3FolderFixture folders;
+    const std::string bundleA = folders.CopyTestBundle("A");
+    const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(bundleA);
+    ASSERT_TRUE(classId.IsValid());
+
+    Serialization::CXmlDataObject stored("reference");
+    {
+        std::unique_ptr<CVST3PluginPropertyValue> original = NewValue();
+        ASSERT_NE(original, nullptr) << "the value is registered";
+        ASSERT_TRUE(original->LoadPlugin(bundleA, classId));
+        original->GetPlugin()->Get()->GetAudioProcessor().GetParams().GetItem(0)->SetValue(1.5);
+        ASSERT_TRUE(original->SerializeTo(stored));
+    }
+    char classText[33];
+    classId.ToString(classText);
+    EXPECT_EQ(StringEntry(stored, "type"), "vst3");
+    EXPECT_EQ(StringEntry(stored, "path"), "A/Corvel Test Programs");
+    EXPECT_EQ(StringEntry(stored, "pluginID"), classText);
+    bool savedState = false;
+    EXPECT_TRUE(stored.ReadBool("savedState", savedState) && savedState);
+    EXPECT_TRUE(stored.HasAttribute((std::string("plugin") + classText).c_str()));
+    EXPECT_EQ(StringEntry(stored, "pluginName"), "Corvel Test Gain");
+    const std::string storedText = PrintXml(stored);
+
+    fs::create_directories(folders.root / "B");
+    fs::rename(bundleA, folders.root / "B" / "Corvel Test Programs.vst3");
+    const std::string bundleB = (folders.root / "B" / "Corvel Test Programs.vst3").string();
+    const int hitsBefore = CVST3RelocationCache::Get().GetHitCount();
+    {
+        std::unique_ptr<CVST3PluginPropertyValue> moved = NewValue();
+        EXPECT_TRUE(moved->DeSerializeFrom(stored));
+        ASSERT_NE(moved->GetPlugin(), nullptr) << "found under the plug-in folder by its name";
+        EXPECT_EQ(moved->GetModulePath(), bundleB);
+        EXPECT_NEAR(GainOf(*moved), 1.5, 1e-9) << "its parameters restored";
+        EXPECT_EQ(CVST3RelocationCache::Get().GetHitCount(), hitsBefore) << "the first read searched";
+
+        std::unique_ptr<CVST3PluginPropertyValue> again = NewValue();
+        EXPECT_TRUE(again->DeSerializeFrom(stored));
+        ASSERT_NE(again->GetPlugin(), nullptr);
+        EXPECT_EQ(again->GetModulePath(), bundleB);
+        EXPECT_EQ(CVST3RelocationCache::Get().GetHitCount(), hitsBefore + 1) << "the second read took the cached place";
+    }
+
+    fs::remove_all(folders.root / "B");
+    std::unique_ptr<CVST3PluginPropertyValue> missing = NewValue();
+    EXPECT_TRUE(missing->DeSerializeFrom(stored)) << "a complete reference, kept although its module is missing";
+    EXPECT_EQ(missing->GetPlugin(), nullptr);
+    EXPECT_TRUE(missing->HasSavedState());
+    EXPECT_STREQ(missing->GetName().GetString(), "Corvel Test Gain");
+    Serialization::CXmlDataObject written("reference");
+    ASSERT_TRUE(missing->SerializeTo(written));
+    EXPECT_EQ(PrintXml(written), storedText);
+}
+
+TEST(VST3PluginPropertyValue, ARenamedModuleIsFoundByTheBeginningOfItsName)
+{
+    CVST3FolderFixture folders;
+    const std::string original = folders.CopyTestBundle("Vendor");
+    const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(original);
+    Serialization::CMemDataObject stored;
+    {
+        std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+        ASSERT_TRUE(value->LoadPlugin(original, classId));
+        ASSERT_TRUE(value->SerializeTo(stored));
+    }
+    fs::remove_all(folders.root / "Vendor");
+    const std::string renamed = folders.CopyTestBundle("Vendor/v2", "Corvel Test Programs 2");
+    std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+    EXPECT_TRUE(value->DeSerializeFrom(stored));
+    ASSERT_NE(value->GetPlugin(), nullptr);
+    EXPECT_EQ(value->GetModulePath(), renamed);
+}
+
+// Names only: nothing is loaded to decide.
+TEST(VST3PluginPropertyValue, TheCheckerWantsALongEnoughCommonBeginningAndTheSameExtension)
+{
+    CVST3PluginFileChecker checker("/old/place/Delay.vst3");
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"Delay.vst3", true},
+        {"Delay 2.0.vst3", true},
+        {"Delight.vst3", true}, // "Del": 3 bytes, more than half of "Delay" (2)
+        {"Dex.vst3", false},
+        {"Delay.so", false},
+        {"Delay.VST3", false},
+        {"Reverb.vst3", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(checker.Check("/somewhere", c.name), c.accepted) << c.name;
+}
+
+TEST(VST3PluginPropertyValue, AReferenceToAModuleOutsideThePluginFoldersLoadsNothing)
+{
+    CVST3FolderFixture folders;
+    const std::string inside = folders.CopyTestBundle("A");
+    const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(inside);
+    const fs::path outside = fs::temp_directory_path() / ("corvel-outside-" + std::to_string(getpid()));
+    fs::create_directories(outside);
+    fs::copy(CORVEL_TEST_PROGRAMS_BUNDLE, outside / "Corvel Test Programs.vst3", fs::copy_options::recursive);
+
+    Serialization::CMemDataObject reference;
+    char classText[33];
+    classId.ToString(classText);
+    reference.WriteString("type", "vst3");
+    reference.WriteString("path", (outside / "Corvel Test Programs").c_str());
+    reference.WriteString("pluginID", classText);
+    reference.WriteBool("savedState", false);
+    const int loadedBefore = VST3Modules::GetLoadedModuleCount();
+    std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+    EXPECT_FALSE(value->DeSerializeFrom(reference));
+    EXPECT_EQ(value->GetPlugin(), nullptr);
+    EXPECT_EQ(VST3Modules::GetLoadedModuleCount(), loadedBefore);
+    EXPECT_EQ(value->GetModulePath(), "") << "the refused path is not kept, so never written back";
+
+    // Inside the folder, a FIFO in a module's place is not handed to the loader, which it would block.
+    ASSERT_EQ(mkfifo((folders.root / "A" / "Stuck.vst3").c_str(), 0600), 0);
+    reference.WriteString("path", "A/Stuck");
+    EXPECT_TRUE(value->DeSerializeFrom(reference));
+    EXPECT_EQ(value->GetPlugin(), nullptr);
+    EXPECT_EQ(value->GetModulePath(), (folders.root / "A" / "Stuck.vst3").string()) << "kept as a missing module";
+
+    // The same path relative to the plug-in folder loads.
+    reference.WriteString("path", "A/Corvel Test Programs");
+    EXPECT_TRUE(value->DeSerializeFrom(reference));
+    EXPECT_NE(value->GetPlugin(), nullptr);
+    std::error_code ignored;
+    fs::remove_all(outside, ignored);
+}
+
+// Writes fail from the entry named on: a stream whose disk is full.
+class CFailingWriteStream : public Serialization::CMemDataObject {
+public:
+    explicit CFailingWriteStream(std::string failFrom) : m_failFrom(std::move(failFrom)) {}
+    bool WriteObject(const char* name, const Serialization::ISerialize& object) override
+    {
+        return Allowed(name) && CMemDataObject::WriteObject(name, object);
+    }
+    bool WriteString(const char* name, const char* text) override
+    {
+        return Allowed(name) && CMemDataObject::WriteString(name, text);
+    }
+    bool WriteBool(const char* name, const bool& value) override
+    {
+        return Allowed(name) && CMemDataObject::WriteBool(name, value);
+    }
+
+private:
+    bool Allowed(const char* name)
+    {
+        // "plugin" stands for the state entry: "plugin" and the class's 32 digits.
+        const std::string entry = name;
+        m_failing = m_failing || m_failFrom == entry ||
+                    (m_failFrom == "plugin" && entry.rfind("plugin", 0) == 0 && entry.size() == 6 + 32);
+        return !m_failing;
+    }
+
+    std::string m_failFrom;
+    bool m_failing = false;
+};
+
+TEST(VST3PluginPropertyValue, AFailedWriteIsReportedAsAFailure)
+{
+    CVST3FolderFixture folders;
+    const std::string bundle = folders.CopyTestBundle("A");
+    std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+    ASSERT_TRUE(value->LoadPlugin(bundle, CorvelTest::ZamPlugins::FirstAudioClass(bundle)));
+    for (const char* failFrom : {"ioMap", "path", "pluginID", "savedState", "plugin", "pluginName"}) {
+        CFailingWriteStream stream(failFrom);
+        EXPECT_FALSE(value->SerializeTo(stream)) << "writes failing from " << failFrom;
+    }
+    CFailingWriteStream healthy("none");
+    EXPECT_TRUE(value->SerializeTo(healthy));
+}
+
+TEST(VST3PluginPropertyValue, DiscoveryListsBundlesWithoutEnteringThem)
+{
+    CVST3FolderFixture folders;
+    const std::string first = folders.CopyTestBundle("Vendor");
+    const std::string second = folders.CopyTestBundle("Other/Deeper", "Second");
+    fs::create_directories(folders.root / "NotAPlugin");
+    const std::vector<std::string> modules = ListVST3Modules({folders.root.string()});
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_TRUE((modules[0] == first && modules[1] == second) || (modules[0] == second && modules[1] == first));
+
+    CVST3PluginIterator classes(first);
+    classes.First();
+    ASSERT_FALSE(classes.IsDone());
+    std::unique_ptr<Audio::PluginHost::IAudioPluginPropertyValueFactory> factory(classes.GetValue()->Clone());
+    classes.MoveToEnd();
+    std::unique_ptr<Audio::PluginHost::IAudioPluginPropertyValue> value(factory->CreatePropertyValue());
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value->GetName().GetString(), factory->GetName());
+}
+
+} // namespace
