@@ -199,11 +199,12 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
 bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
     const bool incremental = stream.IsIncremental();
-    DSP::CProcessorIOMap map = GetIOMap();
+    const DSP::CProcessorIOMap previousMap = GetIOMap();
+    DSP::CProcessorIOMap map = previousMap;
     if (!stream.ReadObject("ioMap", map) && !incremental)
         map = DSP::CProcessorIOMap();
     bool routingChanged = false;
-    if (map != GetIOMap()) {
+    if (map != previousMap) {
         AssignIOMap(map);
         routingChanged = true;
     }
@@ -232,8 +233,10 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         std::string found = path;
         bool refused = false;
         std::unique_ptr<CVST2PluginAdapter> plugin = LoadStoredModule(found, pluginID, roots, refused);
-        if (refused)
+        if (refused) {
+            AssignIOMap(previousMap);
             return false;
+        }
         InstallLoaded(std::move(plugin), found, pluginID); // found stays the stored path unless loaded
         routingChanged = false;
     }
@@ -250,12 +253,15 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
     bool stateFound = false;
     if (hasSavedState) {
         Serialization::IDeSerialize* target = GetPluginInstance();
+        const bool keepsState = !target && !m_savedState;
+        if (keepsState)
+            m_savedState = std::make_unique<CVSTStateData>();
         if (!target)
             target = m_savedState.get();
-        if (target) {
-            const std::string stateName = StoredStateEntryName(m_pluginID);
-            stateFound = stream.ReadObject(stateName.c_str(), *target) || stream.ReadObject("plugin", *target);
-        }
+        const std::string stateName = StoredStateEntryName(m_pluginID);
+        stateFound = stream.ReadObject(stateName.c_str(), *target) || stream.ReadObject("plugin", *target);
+        if (keepsState && !stateFound)
+            m_savedState.reset();
     } else if (savedStateStored && !GetPluginInstance()) {
         // A reference stored without a state is written back without one.
         m_savedState.reset();

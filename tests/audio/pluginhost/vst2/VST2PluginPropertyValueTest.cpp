@@ -148,6 +148,9 @@ TEST_F(VST2PluginPropertyValue, AMissingModulesReferenceIsWrittenBackByteIdentic
     withoutState.replace(withoutState.find("savedState=\"1\""), 14, "savedState=\"0\"");
     EXPECT_TRUE(ReadReference(withoutState, *empty)) << withoutState;
     EXPECT_EQ(WriteReference(*empty), withoutState);
+    // The same plug-in's reference with its state, read next, keeps that state.
+    EXPECT_TRUE(ReadReference(reference, *empty));
+    EXPECT_EQ(WriteReference(*empty), reference);
 }
 
 TEST_F(VST2PluginPropertyValue, NoModuleOutsideThePluginAndRootFoldersIsLoaded)
