@@ -235,12 +235,12 @@ bool CAudioPluginIOWindow::OnCreate(const GUI::IWindowCreateEvent& event)
     FillCountList(*m_outputsCountList, GetPluginOutputsCount(), OutputsOf(current), m_routing.GetOutputsCount() < 0,
                   "%d Outputs");
 
-    auto* panes = new CGroupLayoutCell(0, 0, 0, 0, 20, GUI::Layout::kLayoutRow);
+    m_panes = new CGroupLayoutCell(0, 0, 0, 0, 20, GUI::Layout::kLayoutRow);
     m_inputPane = MakePane(m_inputsHeading, "Input Channels", m_inputLists);
     m_outputPane = MakePane(m_outputsHeading, "Output Channels", m_outputLists);
-    panes->AddCell(m_inputPane, TopAligned(), true);
-    panes->AddCell(m_outputPane, TopAligned(), true);
-    m_root->AddCell(panes, LeftAligned(), true);
+    m_panes->AddCell(m_inputPane, TopAligned(), true);
+    m_panes->AddCell(m_outputPane, TopAligned(), true);
+    m_root->AddCell(m_panes, LeftAligned(), true);
 
     auto* muteRow = new CGroupLayoutCell(0, 0, 0, 0, 5, GUI::Layout::kLayoutRow);
     m_muteBox->CreateInWidget(m_content);
@@ -273,6 +273,7 @@ bool CAudioPluginIOWindow::OnCreate(const GUI::IWindowCreateEvent& event)
 void CAudioPluginIOWindow::OnDestroy(const GUI::IEvent& event)
 {
     DetachFromDisplay();
+    m_panes = nullptr;
     m_inputPane = nullptr;
     m_outputPane = nullptr;
     for (CRows* rows : {&m_inputLists, &m_outputLists})
@@ -313,6 +314,8 @@ void CAudioPluginIOWindow::UpdateChannelPanes()
     };
     update(m_inputPane, m_inputLists, m_routing.GetInputsCount());
     update(m_outputPane, m_outputLists, m_routing.GetOutputsCount());
+    // Without either pane their row would still take its spacing.
+    m_panes->SetDisplay(m_inputPane->GetDisplay() || m_outputPane->GetDisplay());
     Relayout();
 }
 

@@ -133,6 +133,7 @@ private:
     GUI::LightWidgets::CTextLightWidget m_outputsHeading{true, true};
     GUI::LightWidgets::CTextLightWidget m_muteLabel{true, true};
     std::unique_ptr<GUI::Layout::CGroupLayoutCell> m_root;
+    GUI::Layout::CGroupLayoutCell* m_panes = nullptr;
     GUI::Layout::CGroupLayoutCell* m_inputPane = nullptr;
     GUI::Layout::CGroupLayoutCell* m_outputPane = nullptr;
 };

@@ -161,8 +161,11 @@ bool CPluginEditorWindow::OpenEditorInWindow()
         return false;
     AttachToDisplay();
     const GUI::WindowHandle parent = EditorParent();
-    if (parent == nullptr || !m_editor->Open(parent)) {
-        std::fprintf(stderr, "Corvel: the plug-in's editor did not open in its window\n");
+    const bool opened = parent != nullptr && m_editor->Open(parent);
+    if (!opened) {
+        std::fputs(parent == nullptr ? "Corvel: the plug-in's editor opens only in an X window, and there is no display\n"
+                                     : "Corvel: the plug-in's editor did not open in its window\n",
+                   stderr);
         DetachFromDisplay();
         return false;
     }

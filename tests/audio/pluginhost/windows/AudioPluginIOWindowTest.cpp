@@ -20,7 +20,7 @@ using Audio::PluginHost::CAudioPluginIOWindow;
 using PluginHostTesting::CFakeProcessor;
 using Texts = std::vector<std::string>;
 
-Texts ItemsOf(GUI::Widgets::CDropDownListWidgetBase& list)
+Texts IOListItems(GUI::Widgets::CDropDownListWidgetBase& list)
 {
     Texts items;
     for (int i = 0; i < list.GetCount(); ++i) {
@@ -33,7 +33,7 @@ Texts ItemsOf(GUI::Widgets::CDropDownListWidgetBase& list)
 
 // Opens the list with a click and clicks the entry, as a user does (entries are rows of 22 pixels
 // below the list).
-void ChooseEntry(GUI::Widgets::CDropDownListWidgetBase& list, int index)
+void ChooseIOListEntry(GUI::Widgets::CDropDownListWidgetBase& list, int index)
 {
     const Platform::WindowHandle top = W::GetTopLevelWindow(list.GetHandle());
     const Core::C2DRectangle r = W::GetWindowRectangle(list.GetHandle());
@@ -95,8 +95,8 @@ TEST(AudioPluginIOWindow, CountListsOfferAutomaticThenEveryCount)
 {
     CRoutingFixture automatic;
     automatic.Make();
-    EXPECT_EQ(ItemsOf(automatic.window.GetInputsCountList()), (Texts{"Automatic (2)", "0 Inputs", "1 Input", "2 Inputs"}));
-    EXPECT_EQ(ItemsOf(automatic.window.GetOutputsCountList()), (Texts{"Automatic (2)", "0 Outputs", "1 Output", "2 Outputs"}));
+    EXPECT_EQ(IOListItems(automatic.window.GetInputsCountList()), (Texts{"Automatic (2)", "0 Inputs", "1 Input", "2 Inputs"}));
+    EXPECT_EQ(IOListItems(automatic.window.GetOutputsCountList()), (Texts{"Automatic (2)", "0 Outputs", "1 Output", "2 Outputs"}));
     EXPECT_EQ(automatic.window.GetInputsCountList().GetSelectedIndex(), 0);
     EXPECT_FALSE(automatic.window.IsInputPaneDisplayed());
     EXPECT_FALSE(automatic.window.IsOutputPaneDisplayed());
@@ -106,15 +106,15 @@ TEST(AudioPluginIOWindow, CountListsOfferAutomaticThenEveryCount)
     CRoutingFixture explicitInputs;
     explicitInputs.routing.SetInputsCount(1);
     explicitInputs.Make();
-    EXPECT_EQ(ItemsOf(explicitInputs.window.GetInputsCountList()).front(), "Automatic");
+    EXPECT_EQ(IOListItems(explicitInputs.window.GetInputsCountList()).front(), "Automatic");
     EXPECT_EQ(explicitInputs.window.GetInputsCountList().GetSelectedIndex(), 2);
     EXPECT_TRUE(explicitInputs.window.IsInputPaneDisplayed());
-    EXPECT_EQ(ItemsOf(explicitInputs.window.GetOutputsCountList()).front(), "Automatic (2)");
+    EXPECT_EQ(IOListItems(explicitInputs.window.GetOutputsCountList()).front(), "Automatic (2)");
 
     // A plug-in without inputs: Automatic and 0 only, and no rows.
     CRoutingFixture noInputs(0, 2);
     noInputs.Make();
-    EXPECT_EQ(ItemsOf(noInputs.window.GetInputsCountList()), (Texts{"Automatic (0)", "0 Inputs"}));
+    EXPECT_EQ(IOListItems(noInputs.window.GetInputsCountList()), (Texts{"Automatic (0)", "0 Inputs"}));
     EXPECT_EQ(noInputs.window.GetPluginInputsCount(), 0);
 }
 
@@ -123,38 +123,38 @@ TEST(AudioPluginIOWindow, ChoicesChangeTheRoutingAtOnce)
     CRoutingFixture f(2, 2, 3);
     f.Make();
     // From Automatic to 2 inputs: the identity, shown in two rows.
-    ChooseEntry(f.window.GetInputsCountList(), 3);
+    ChooseIOListEntry(f.window.GetInputsCountList(), 3);
     EXPECT_EQ(f.routing.GetInputsCount(), 2);
     EXPECT_EQ(f.InputMap(), (std::vector<int>{0, 1}));
     EXPECT_TRUE(f.window.IsInputPaneDisplayed());
-    EXPECT_EQ(ItemsOf(f.window.GetInputList(0)), (Texts{"None", "Channel 1", "Channel 2", "Channel 3"}));
+    EXPECT_EQ(IOListItems(f.window.GetInputList(0)), (Texts{"None", "Channel 1", "Channel 2", "Channel 3"}));
     EXPECT_EQ(f.window.GetInputList(0).GetSelectedIndex(), 1);
     EXPECT_EQ(f.window.GetInputList(1).GetSelectedIndex(), 2);
     EXPECT_TRUE(f.window.GetInputList(1).IsVisible());
     SnapshotIOWindow(f.window, "audio-io-window-two-inputs");
 
     // Input 1 from channel 3, input 0 from none.
-    ChooseEntry(f.window.GetInputList(1), 3);
-    ChooseEntry(f.window.GetInputList(0), 0);
+    ChooseIOListEntry(f.window.GetInputList(1), 3);
+    ChooseIOListEntry(f.window.GetInputList(0), 0);
     EXPECT_EQ(f.InputMap(), (std::vector<int>{-1, 2}));
 
     // One input: the second row goes; 0 inputs: the pane goes.
-    ChooseEntry(f.window.GetInputsCountList(), 2);
+    ChooseIOListEntry(f.window.GetInputsCountList(), 2);
     EXPECT_EQ(f.routing.GetInputsCount(), 1);
     EXPECT_FALSE(f.window.GetInputList(1).IsVisible());
-    ChooseEntry(f.window.GetInputsCountList(), 1);
+    ChooseIOListEntry(f.window.GetInputsCountList(), 1);
     EXPECT_EQ(f.routing.GetInputsCount(), 0);
     EXPECT_FALSE(f.window.IsInputPaneDisplayed());
 
     // Outputs the same way; the mute box sets the routing's option.
-    ChooseEntry(f.window.GetOutputsCountList(), 3);
-    ChooseEntry(f.window.GetOutputList(0), 2);
+    ChooseIOListEntry(f.window.GetOutputsCountList(), 3);
+    ChooseIOListEntry(f.window.GetOutputList(0), 2);
     EXPECT_EQ(f.routing.GetOutputMap(0), 1);
     EXPECT_EQ(f.routing.GetOutputMap(1), 1);
     EXPECT_FALSE(f.routing.GetMuteUnusedChannels());
     ClickIOWidget(f.window, f.window.GetMuteBox());
     EXPECT_TRUE(f.routing.GetMuteUnusedChannels());
-    ChooseEntry(f.window.GetInputsCountList(), 2);
+    ChooseIOListEntry(f.window.GetInputsCountList(), 2);
     SnapshotIOWindow(f.window, "audio-io-window-both-sides");
 }
 
@@ -208,7 +208,7 @@ TEST(AudioPluginIOWindow, RunAnswersWhetherOkClosedItAndLeavesTheEditsToTheCalle
         // Runs inside the modal loop, as the user's input would.
         CorvelTest::CFunctionCommand user([&] {
             ownerEnabledMeanwhile = W::IsWindowEnabled(owner.top);
-            ChooseEntry(f.window.GetInputsCountList(), 3);
+            ChooseIOListEntry(f.window.GetInputsCountList(), 3);
             switch (c.close) {
             case EClose::kOk:
                 ClickIOWidget(f.window, f.window.GetOkButton());

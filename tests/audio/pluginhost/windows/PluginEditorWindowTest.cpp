@@ -25,7 +25,7 @@ using EditorWindowTesting::CFakeEditor;
 namespace W = GUI::Windows;
 namespace M = Platform::Messages;
 
-std::uint32_t PixelOf(Platform::WindowHandle top, int x, int y)
+std::uint32_t EditorWindowPixel(Platform::WindowHandle top, int x, int y)
 {
     W::ProcessMessages();
     cairo_surface_t* buffer = W::GetBackBuffer(top);
@@ -72,8 +72,8 @@ TEST_F(PluginEditorWindow, OpensTheEditorInAWindowOfItsSizeAndTitlesIt)
     EXPECT_EQ(W::GetStyle(handle) & W::Styles::kPopup, 0u);
     EXPECT_EQ(W::GetClassStyle(handle) & W::ClassStyles::kNoClose, 0u);
     // The editor fills it.
-    EXPECT_EQ(PixelOf(handle, 160, 100), 0xC82828u);
-    EXPECT_EQ(PixelOf(handle, 319, 199), 0xC82828u);
+    EXPECT_EQ(EditorWindowPixel(handle, 160, 100), 0xC82828u);
+    EXPECT_EQ(EditorWindowPixel(handle, 319, 199), 0xC82828u);
     SnapshotEditorWindow(handle, "plugin-editor-window");
 
     // A new prefix shows at once, also while the window is hidden; the same one changes nothing.
@@ -98,7 +98,7 @@ TEST_F(PluginEditorWindow, FollowsAnEditorThatResizesItselfAndIdlesIt)
     ASSERT_TRUE(window.SetEditor(&editor, &product, nullptr));
     editor.Resize(420, 260);
     EXPECT_EQ(window.GetClientSize(), Core::C2DSize(420, 260));
-    EXPECT_EQ(PixelOf(window.GetHandle(), 410, 250), 0xC82828u);
+    EXPECT_EQ(EditorWindowPixel(window.GetHandle(), 410, 250), 0xC82828u);
 
     EXPECT_TRUE(CorvelTest::PumpUntil([&] { return editor.idles >= 3; }, 5000));
     window.Destroy();
