@@ -10,11 +10,13 @@
 #include "core/objects/TypedObjectLookup.h"
 #include "core/threads/ThreadInvoker.h"
 #include "datamodel/values/CaptureObjects.h"
+#include "support/CommandOutput.h"
 #include "serialization/DataStreams.h"
 
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -301,6 +303,29 @@ private:
     std::map<std::string, DataModel::Objects::CCaptureParam> m_params;
     std::map<std::string, Runtime::CDynamicObject> m_objects;
 };
+
+// What sox's soxi reads in a WAV file.
+struct SSoxiInfo {
+    std::string bits;
+    std::string encoding;
+    double seconds = 0.0;
+};
+
+inline bool HasSoxi()
+{
+    return std::system("command -v soxi >/dev/null 2>&1") == 0;
+}
+
+inline SSoxiInfo ReadWithSoxi(const std::string& path)
+{
+    // Our writer's format chunk has no extension part, which soxi mentions on stderr.
+    auto ask = [&path](const char* option) { return CorvelTest::CommandOutput("soxi " + std::string(option) + " '" + path + "' 2>/dev/null"); };
+    SSoxiInfo info;
+    info.bits = ask("-b");
+    info.encoding = ask("-e");
+    info.seconds = std::atof(ask("-D").c_str());
+    return info;
+}
 
 } // namespace CaptureTesting
 
