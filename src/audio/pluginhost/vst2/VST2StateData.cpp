@@ -103,7 +103,34 @@ bool CVSTStateData::DeSerializeFrom(const IReadDataStream& stream)
 
 bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    return Serialization::CMemDataObjectWriter(&m_entries).SerializeTo(stream);
+    // In the adapter's order, so that the state of a plug-in that is missing is written back
+    // exactly as it was read.
+    bool written = true;
+    int number = 0;
+    bool flag = false;
+    if (m_entries.ReadInt("version", number))
+        written = stream.WriteInt("version", number) && written;
+    if (m_entries.ReadBool("bypassed", flag))
+        written = stream.WriteBool("bypassed", flag) && written;
+    if (m_entries.ReadInt("uniqueID", number))
+        written = stream.WriteInt("uniqueID", number) && written;
+    char* data = nullptr;
+    std::uint64_t size = 0;
+    if (m_entries.ReadData("chunk", data, size)) {
+        const std::unique_ptr<char[]> owned(data);
+        written = stream.WriteData("chunk", data, size) && written;
+    }
+    double value = 0.0;
+    for (int index = 0; m_entries.ReadDouble(StateParameterEntryName(index).c_str(), value); ++index)
+        written = stream.WriteDouble(StateParameterEntryName(index).c_str(), value) && written;
+    if (m_entries.ReadInt("programNumber", number))
+        written = stream.WriteInt("programNumber", number) && written;
+    char* text = nullptr;
+    if (m_entries.ReadString("programName", text)) {
+        const std::unique_ptr<char[]> owned(text);
+        written = stream.WriteString("programName", text ? text : "") && written;
+    }
+    return written;
 }
 
 } // namespace Corvel::Audio::VSTHost

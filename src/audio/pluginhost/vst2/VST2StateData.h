@@ -26,7 +26,8 @@ public:
     // complete stream lacks is dropped; an incremental stream changes only what it holds. True
     // when the stream is incremental or held every entry a complete state has.
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
-    // Every held entry under its own name and kind; true when every write succeeded.
+    // Every held entry under its own name and kind, in the order the adapter writes them; true
+    // when every write succeeded.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
 
     const Serialization::CMemDataObject& GetEntries() const { return m_entries; }

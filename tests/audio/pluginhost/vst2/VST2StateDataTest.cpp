@@ -5,6 +5,7 @@
 #include "audio/pluginhost/vst2/VST2StateData.h"
 #include "fake/FakeVST2State.h"
 #include "serialization/MemDataObject.h"
+#include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,30 @@ TEST(VST2StateData, APluginsStateKeptWithoutItRestoresAFreshInstance)
     EXPECT_FLOAT_EQ(fake.parameters[0], 0.25f);
     EXPECT_EQ(fake.program, 1);
     EXPECT_TRUE(fresh->GetAudioProcessor().IsBypassed());
+}
+
+// A reference to a missing plug-in is saved again and again: its state must come out as it went in.
+TEST(VST2StateData, IsWrittenBackInTheAdaptersOrder)
+{
+    std::string error;
+    auto gain = CVST2PluginAdapter::Load(CORVEL_FAKE_VST2_SHELL, Fake::kGainID, error);
+    ASSERT_TRUE(gain) << error;
+    gain->GetAudioProcessor().GetParams().GetItem(2)->SetValue(0.125);
+    const auto print = [](const Corvel::Serialization::ISerialize& object) {
+        Corvel::Serialization::CXmlDataObject document("State");
+        EXPECT_TRUE(object.SerializeTo(document));
+        char* text = nullptr;
+        EXPECT_TRUE(document.PrintToString(text));
+        const std::string printed = text ? text : "";
+        delete[] text;
+        return printed;
+    };
+    const std::string written = print(*gain);
+    Corvel::Serialization::CXmlDataObject document("State");
+    ASSERT_TRUE(document.Parse(written.c_str()));
+    CVSTStateData kept;
+    ASSERT_TRUE(kept.DeSerializeFrom(document));
+    EXPECT_EQ(print(kept), written);
 }
 
 // Each stream is read over the entries a first complete state of four parameters left.

@@ -1,0 +1,276 @@
+#include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
+
+#include "audio/pluginhost/PluginLocations.h"
+#include "audio/pluginhost/vst2/VST2PluginAdapter.h"
+#include "audio/pluginhost/vst2/VST2Relocation.h"
+#include "core/files/FilePath.h"
+#include "core/files/FileSystem.h"
+#include "serialization/MemDataObject.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Corvel::Audio::VSTHost {
+
+namespace {
+
+// "plugin" and the identifier in decimal, with a minus sign for a negative one.
+std::string StoredStateEntryName(int pluginID)
+{
+    return "plugin" + std::to_string(pluginID);
+}
+
+std::string TakeStoredText(char* text)
+{
+    const std::unique_ptr<char[]> owned(text);
+    return owned ? std::string(owned.get()) : std::string();
+}
+
+bool IsVSTValueId(const char* interfaceId)
+{
+    return interfaceId && std::strcmp(interfaceId, Guids::kCVSTPluginPropertyValue) == 0;
+}
+
+} // namespace
+
+CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& other)
+    : CAudioPluginPropertyValue(other),
+      m_modulePath(other.m_modulePath), m_pluginName(other.m_pluginName), m_pluginID(other.m_pluginID),
+      m_foldersPreference(other.m_foldersPreference),
+      m_savedState(other.m_savedState ? std::make_unique<CVSTStateData>(*other.m_savedState) : nullptr)
+{
+}
+
+CVSTPluginPropertyValue::~CVSTPluginPropertyValue() = default;
+
+const void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId) const
+{
+    return IsVSTValueId(interfaceId) ? this : CAudioPluginPropertyValue::GetInterface(interfaceId);
+}
+
+void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId)
+{
+    return IsVSTValueId(interfaceId) ? this : CAudioPluginPropertyValue::GetInterface(interfaceId);
+}
+
+bool CVSTPluginPropertyValue::IsEqual(const DataModel::Objects::IDynamicPropertyValue& other) const
+{
+    if (!CAudioPluginPropertyValue::IsEqual(other))
+        return false;
+    const auto* value = static_cast<const CVSTPluginPropertyValue*>(other.GetInterface(Guids::kCVSTPluginPropertyValue));
+    return value && value->m_modulePath == m_modulePath && value->m_pluginID == m_pluginID;
+}
+
+Core::CCharString CVSTPluginPropertyValue::GetName() const
+{
+    if (const Plugin::IAudioPlugin* plugin = GetPluginInstance())
+        return Core::CCharString(plugin->GetProductInfo().GetName());
+    if (!m_pluginName.empty())
+        return Core::CCharString(m_pluginName.c_str());
+    return Core::CCharString(VST2Modules::DefaultPluginName(m_modulePath).c_str());
+}
+
+System::CRootPaths CVSTPluginPropertyValue::GetRootFolders() const
+{
+    if (!m_foldersPreference)
+        return PluginHost::GetPluginRootPaths(PluginHost::EPluginFormat::kVST2);
+    System::CRootPaths roots;
+    roots.AddPaths(m_foldersPreference->c_str());
+    return roots;
+}
+
+void CVSTPluginPropertyValue::SetPlugin(std::unique_ptr<CVST2PluginAdapter> plugin, const std::string& path, int pluginID)
+{
+    if (!plugin) {
+        if (!m_savedState)
+            m_savedState = std::make_unique<CVSTStateData>();
+        // Unloading must not lose what the user did to the plug-in.
+        if (Plugin::IAudioPlugin* loaded = GetPluginInstance(); loaded && pluginID == m_pluginID) {
+            Serialization::CMemDataObject state;
+            loaded->SerializeTo(state);
+            m_savedState->DeSerializeFrom(state);
+        }
+    }
+    m_modulePath = path;
+    m_pluginID = pluginID;
+    SetPluginInstance(nullptr);
+    if (!plugin)
+        return;
+    m_pluginID = plugin->GetUniqueID();
+    m_pluginName = plugin->GetProductInfo().GetName();
+    CVST2PluginAdapter& installed = *plugin;
+    SetPluginInstance(plugin.release());
+    if (GetRequestedSettings().sampleRate > 0.0)
+        ApplyAudioSettings(!m_savedState);
+    if (m_savedState) {
+        installed.DeSerializeFrom(m_savedState->GetEntries());
+        m_savedState.reset();
+    }
+}
+
+bool CVSTPluginPropertyValue::InstallLoaded(std::unique_ptr<CVST2PluginAdapter> plugin, const std::string& path,
+                                            int pluginID)
+{
+    const int loadedID = plugin ? plugin->GetUniqueID() : pluginID;
+    // A state or name kept for another plug-in would be given to this one.
+    if (plugin && loadedID != m_pluginID)
+        m_savedState.reset();
+    if (loadedID != m_pluginID)
+        m_pluginName.clear();
+    SetPlugin(std::move(plugin), path, loadedID);
+    return GetPluginInstance() != nullptr;
+}
+
+bool CVSTPluginPropertyValue::LoadPlugin(const std::string& path, int pluginID)
+{
+    std::string error;
+    std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(path, pluginID, error);
+    if (!plugin)
+        std::fprintf(stderr, "Corvel: the VST2 plug-in %s could not be loaded: %s\n", path.c_str(), error.c_str());
+    return InstallLoaded(std::move(plugin), path, pluginID);
+}
+
+bool CVSTPluginPropertyValue::RelocatePlugin(const std::string& path)
+{
+    std::string error;
+    std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(path, m_pluginID, error);
+    if (!plugin || plugin->GetUniqueID() != m_pluginID)
+        return false;
+    SetPlugin(std::move(plugin), path, m_pluginID);
+    return true;
+}
+
+std::unique_ptr<CVST2PluginAdapter> CVSTPluginPropertyValue::LoadStoredModule(std::string& path, int pluginID,
+                                                                              const System::CRootPaths& roots,
+                                                                              bool& refused)
+{
+    refused = false;
+    std::string found = path;
+    const bool relocated = RelocateVST2Module(found, roots) && found != path;
+    if (!System::FileExists(found.c_str()))
+        return nullptr;
+    Core::CCharString checked(found.c_str());
+    if (!PluginHost::IsStoredModulePathAllowed(checked, &roots)) {
+        refused = true;
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(checked.GetString(), pluginID, error);
+    if (!plugin) {
+        std::fprintf(stderr, "Corvel: the VST2 plug-in %s could not be loaded: %s\n", checked.GetString(), error.c_str());
+        return nullptr;
+    }
+    if (relocated && plugin->GetUniqueID() != pluginID) {
+        std::fprintf(stderr, "Corvel: %s, found in place of %s, is another VST2 plug-in: it is not used\n",
+                     checked.GetString(), path.c_str());
+        return nullptr;
+    }
+    path = checked.GetString();
+    return plugin;
+}
+
+std::string CVSTPluginPropertyValue::MakeStoredPath() const
+{
+    Core::CCharString relative(m_modulePath.c_str());
+    GetRootFolders().MakeRelativePath(relative);
+    const System::CFilePath path(relative);
+    std::string stored = TakeStoredText(path.GetPathWithoutExtension());
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    return stored;
+}
+
+bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
+{
+    bool ok = stream.WriteObject("ioMap", GetIOMap());
+    ok = stream.WriteString("type", "vst") && ok;
+    ok = stream.WriteString("path", MakeStoredPath().c_str()) && ok;
+    ok = stream.WriteInt("pluginID", m_pluginID) && ok;
+    const Plugin::IAudioPlugin* plugin = GetPluginInstance();
+    ok = stream.WriteBool("savedState", plugin || m_savedState) && ok;
+    const std::string stateName = StoredStateEntryName(m_pluginID);
+    if (plugin)
+        ok = stream.WriteObject(stateName.c_str(), *plugin) && ok;
+    else if (m_savedState)
+        ok = stream.WriteObject(stateName.c_str(), *m_savedState) && ok;
+    return stream.WriteString("pluginName", GetName().GetString()) && ok;
+}
+
+bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStream& stream)
+{
+    const bool incremental = stream.IsIncremental();
+    DSP::CProcessorIOMap map = GetIOMap();
+    if (!stream.ReadObject("ioMap", map) && !incremental)
+        map = DSP::CProcessorIOMap();
+    bool routingChanged = false;
+    if (map != GetIOMap()) {
+        AssignIOMap(map);
+        routingChanged = true;
+    }
+    char* type = nullptr;
+    if (stream.ReadString("type", type))
+        delete[] type;
+
+    int pluginID = incremental ? m_pluginID : 0;
+    const bool hasID = stream.ReadInt("pluginID", pluginID);
+    char* storedPath = nullptr;
+    const bool hasPath = stream.ReadString("path", storedPath);
+    const System::CRootPaths roots = GetRootFolders();
+    std::string path = m_modulePath;
+    if (hasPath) {
+        // Stored files may hold either separator.
+        std::string text = TakeStoredText(storedPath);
+        std::replace(text.begin(), text.end(), '\\', '/');
+        text.append(".").append(GetVSTModuleExtension());
+        System::CFilePath normalized(text.c_str());
+        normalized.Normalize();
+        Core::CCharString resolved(normalized);
+        roots.ResolvePath(resolved, true, -1);
+        path = resolved.GetString();
+    }
+    if ((hasPath || hasID) && (path != m_modulePath || pluginID != m_pluginID)) {
+        std::string found = path;
+        bool refused = false;
+        std::unique_ptr<CVST2PluginAdapter> plugin = LoadStoredModule(found, pluginID, roots, refused);
+        if (refused)
+            return false;
+        InstallLoaded(std::move(plugin), found, pluginID); // found stays the stored path unless loaded
+        routingChanged = false;
+    }
+    if (GetPluginInstance() && routingChanged && GetRequestedSettings().sampleRate > 0.0) {
+        // Reopened with the new routing, its state kept across.
+        const std::string modulePath = m_modulePath;
+        const int id = m_pluginID;
+        SetPlugin(nullptr, modulePath, id);
+        LoadPlugin(modulePath, id);
+    }
+
+    bool hasSavedState = incremental;
+    const bool savedStateStored = stream.ReadBool("savedState", hasSavedState);
+    bool stateFound = false;
+    if (hasSavedState) {
+        Serialization::IDeSerialize* target = GetPluginInstance();
+        if (!target)
+            target = m_savedState.get();
+        if (target) {
+            const std::string stateName = StoredStateEntryName(m_pluginID);
+            stateFound = stream.ReadObject(stateName.c_str(), *target) || stream.ReadObject("plugin", *target);
+        }
+    } else if (savedStateStored && !GetPluginInstance()) {
+        // A reference stored without a state is written back without one.
+        m_savedState.reset();
+    }
+
+    char* name = nullptr;
+    if (stream.ReadString("pluginName", name))
+        m_pluginName = TakeStoredText(name);
+    else if (!incremental)
+        m_pluginName.clear();
+
+    return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));
+}
+
+} // namespace Corvel::Audio::VSTHost
+
+CORVEL_REGISTER_CLASS(Corvel::Audio::VSTHost::CVSTPluginPropertyValue, Corvel::Audio::PluginHost::IAudioPluginPropertyValue);
+CORVEL_REGISTER_CLASS(Corvel::Audio::VSTHost::CVSTPluginPropertyValue, Corvel::DataModel::Objects::IDynamicPropertyValue);

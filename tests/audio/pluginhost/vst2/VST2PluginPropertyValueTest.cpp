@@ -1,0 +1,250 @@
+// A hosted VST2 plug-in as a stored value: its reference is written relative to the root folders,
+// follows its module when it moved (loading no module but the one found, and keeping it only when
+// it is the stored plug-in), survives untouched while the module is missing, never loads a module
+// outside the plug-in and root folders, and reports failed writes.
+
+#include "audio/pluginhost/mapping/RefusingWriteStream.h"
+
+#include "audio/pluginhost/vst2/VST2PluginAdapter.h"
+#include "audio/pluginhost/vst2/VST2PluginDiscovery.h"
+#include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
+#include "audio/pluginhost/vst2/VST2Relocation.h"
+#include "core/objects/ObjectRegistry.h"
+#include "fake/FakeVST2State.h"
+#include "serialization/XmlDataObject.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using Corvel::Audio::VSTHost::CVSTPluginPropertyValue;
+namespace FakeModule = CorvelTest::FakeVST2;
+
+namespace VST2PropertyValueTesting {
+
+std::string WriteReference(const CVSTPluginPropertyValue& value)
+{
+    Corvel::Serialization::CXmlDataObject document("Plugin");
+    EXPECT_TRUE(value.SerializeTo(document));
+    char* text = nullptr;
+    EXPECT_TRUE(document.PrintToString(text));
+    std::string result = text ? text : "";
+    delete[] text;
+    return result;
+}
+
+bool ReadReference(const std::string& xml, CVSTPluginPropertyValue& value)
+{
+    Corvel::Serialization::CXmlDataObject document("Plugin");
+    EXPECT_TRUE(document.Parse(xml.c_str())) << xml;
+    return value.DeSerializeFrom(document);
+}
+
+const CorvelTest::FakeVST2::SState* LoadedFakeState(const CVSTPluginPropertyValue& value)
+{
+    auto* holder = value.GetPlugin();
+    if (!holder)
+        return nullptr;
+    auto* adapter = static_cast<Corvel::Audio::VSTHost::CVST2PluginAdapter*>(holder->Get());
+    return &FakeModule::StateOf(adapter->GetEffect());
+}
+
+// A root folder of its own, with the fake module of one plug-in copied in as A/FakeLegacy.so.
+class VST2PluginPropertyValue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string base = (fs::temp_directory_path() / "vst2-value-XXXXXX").string();
+        ASSERT_NE(mkdtemp(base.data()), nullptr);
+        root = base;
+        stored = root + "/A/FakeLegacy.so";
+        fs::create_directories(root + "/A");
+        fs::copy_file(CORVEL_FAKE_VST2_MAIN_ONLY, stored);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::unique_ptr<CVSTPluginPropertyValue> MakeValue() const
+    {
+        auto value = std::make_unique<CVSTPluginPropertyValue>();
+        value->SetFoldersPreference(root);
+        return value;
+    }
+
+    // The reference of the module at A/ with its first two parameters set.
+    std::string StoreReference() const
+    {
+        auto value = MakeValue();
+        EXPECT_TRUE(value->LoadPlugin(stored, 0));
+        auto* adapter = static_cast<Corvel::Audio::VSTHost::CVST2PluginAdapter*>(value->GetPlugin()->Get());
+        adapter->GetAudioProcessor().GetParams().GetItem(0)->SetValue(0.25);
+        adapter->GetAudioProcessor().GetParams().GetItem(1)->SetValue(0.75);
+        return WriteReference(*value);
+    }
+
+    std::string root;
+    std::string stored;
+};
+
+} // namespace VST2PropertyValueTesting
+
+using VST2PropertyValueTesting::VST2PluginPropertyValue;
+using namespace VST2PropertyValueTesting;
+
+TEST_F(VST2PluginPropertyValue, AMovedModuleIsRelocatedWithItsStateAndASecondReadHitsTheCache)
+{
+    const std::string reference = StoreReference();
+    const std::string id = std::to_string(FakeModule::kLegacyID);
+    for (const std::string& entry : {std::string("path=\"A/FakeLegacy\""), std::string("type=\"vst\""),
+                                      "pluginID=\"" + id + "\"", std::string("savedState=\"1\""), "<plugin" + id + " "})
+        EXPECT_NE(reference.find(entry), std::string::npos) << entry << " in " << reference;
+
+    // Renamed as relocation allows: the name still begins as it did.
+    fs::create_directories(root + "/B");
+    const std::string moved = root + "/B/FakeLegacyPro.so";
+    fs::rename(stored, moved);
+    auto& cache = Corvel::Audio::VSTHost::CVST2RelocationCache::Get();
+    const int hits = cache.GetHitCount();
+    for (int read = 0; read < 2; ++read) {
+        auto value = MakeValue();
+        EXPECT_TRUE(ReadReference(reference, *value)) << read;
+        const auto* fake = LoadedFakeState(*value);
+        ASSERT_NE(fake, nullptr) << read;
+        EXPECT_EQ(value->GetModulePath(), moved);
+        EXPECT_EQ(value->GetPluginID(), FakeModule::kLegacyID);
+        EXPECT_FLOAT_EQ(fake->parameters[0], 0.25f);
+        EXPECT_FLOAT_EQ(fake->parameters[1], 0.75f);
+        EXPECT_EQ(cache.GetHitCount(), hits + read) << "the first read searches, the second finds it cached";
+        // Stored again, it names where it is now.
+        EXPECT_NE(WriteReference(*value).find("path=\"B/FakeLegacyPro\""), std::string::npos);
+    }
+}
+
+TEST_F(VST2PluginPropertyValue, AMissingModulesReferenceIsWrittenBackByteIdentical)
+{
+    const std::string reference = StoreReference();
+    fs::remove(stored);
+
+    auto value = MakeValue();
+    EXPECT_TRUE(ReadReference(reference, *value));
+    EXPECT_EQ(value->GetPlugin(), nullptr);
+    EXPECT_EQ(WriteReference(*value), reference);
+    EXPECT_STREQ(value->GetName().GetString(), "Fake Gain") << "the stored name";
+    std::unique_ptr<Corvel::DataModel::Objects::IDynamicPropertyValue> clone(value->Clone());
+    EXPECT_TRUE(clone->IsEqual(*value));
+    const auto* cloned = static_cast<const CVSTPluginPropertyValue*>(clone->GetInterface(Corvel::Guids::kCVSTPluginPropertyValue));
+    ASSERT_NE(cloned, nullptr);
+    EXPECT_EQ(WriteReference(*cloned), reference);
+
+    // Without a saved state it is written back without one.
+    auto empty = MakeValue();
+    std::string withoutState = reference;
+    const std::size_t state = withoutState.find("<plugin");
+    withoutState.erase(state, withoutState.find("/>", state) + 2 - state);
+    withoutState.replace(withoutState.find("savedState=\"1\""), 14, "savedState=\"0\"");
+    EXPECT_TRUE(ReadReference(withoutState, *empty)) << withoutState;
+    EXPECT_EQ(WriteReference(*empty), withoutState);
+}
+
+TEST_F(VST2PluginPropertyValue, NoModuleOutsideThePluginAndRootFoldersIsLoaded)
+{
+    const auto reference = [](const std::string& path) {
+        return "<Plugin type=\"vst\" path=\"" + path + "\" pluginID=\"" + std::to_string(FakeModule::kLegacyID) +
+               "\" savedState=\"0\" pluginName=\"Legacy\"/>";
+    };
+    fs::create_directories(root + "/A/sub");
+    const struct {
+        std::string roots;
+        std::string path;
+        bool loaded;
+    } cases[] = {
+        {root + "/elsewhere", root + "/A/FakeLegacy", false}, // absolute, outside every root
+        {root, root + "/A/FakeLegacy", true},                 // absolute, inside the root
+        {root + "/A/sub", "../../A/FakeLegacy", false},       // climbs out of the root
+        {root + "/A/sub", "..\\FakeLegacy", false},          // the other separator climbs as well
+        {root, "A/FakeLegacy", true},
+    };
+    for (const auto& c : cases) {
+        CVSTPluginPropertyValue value;
+        value.SetFoldersPreference(c.roots);
+        EXPECT_EQ(ReadReference(reference(c.path), value), c.loaded) << c.path;
+        EXPECT_EQ(value.GetPlugin() != nullptr, c.loaded) << c.path;
+        if (!c.loaded) {
+            EXPECT_EQ(value.GetModulePath(), "") << "a refused reference is not kept: " << c.path;
+        }
+    }
+}
+
+TEST_F(VST2PluginPropertyValue, AModuleFoundInPlaceOfAnotherPluginIsNotKept)
+{
+    // A reference to the shell's gain plug-in, whose module went; a module of another plug-in
+    // whose name begins alike is the one candidate loaded, and refused.
+    auto value = MakeValue();
+    const std::string shell = root + "/A/FakeShell.so";
+    fs::copy_file(CORVEL_FAKE_VST2_SHELL, shell);
+    ASSERT_TRUE(value->LoadPlugin(shell, FakeModule::kGainID));
+    const std::string reference = WriteReference(*value);
+    value.reset();
+    fs::remove(shell);
+    fs::create_directories(root + "/B");
+    fs::copy_file(CORVEL_FAKE_VST2_MAIN_ONLY, root + "/B/FakeShellOther.so");
+
+    auto read = MakeValue();
+    ReadReference(reference, *read);
+    EXPECT_EQ(read->GetPlugin(), nullptr);
+    EXPECT_EQ(read->GetPluginID(), FakeModule::kGainID);
+    EXPECT_EQ(WriteReference(*read), reference) << "the reference stays as it was";
+    EXPECT_FALSE(read->RelocatePlugin(root + "/B/FakeShellOther.so"));
+}
+
+TEST_F(VST2PluginPropertyValue, AFailedWriteIsReported)
+{
+    auto value = MakeValue();
+    ASSERT_TRUE(value->LoadPlugin(stored, 0));
+    const std::string state = "plugin" + std::to_string(FakeModule::kLegacyID);
+    for (const std::string& refused : {std::string("ioMap"), std::string("path"), std::string("pluginID"),
+                                       std::string("savedState"), state, std::string("p1"), std::string("pluginName")}) {
+        // p1: a write inside the plug-in's own state.
+        Corvel::Serialization::CXmlDataObject document("Plugin");
+        PluginHostTesting::CRefusingWriteStream stream(document, refused);
+        EXPECT_FALSE(value->SerializeTo(stream)) << refused;
+    }
+}
+
+TEST_F(VST2PluginPropertyValue, TheRegistryAndTheFileLoaderMakeValues)
+{
+    using namespace Corvel;
+    for (const char* interfaceId : {Guids::kIDynamicPropertyValue, Guids::kIAudioPluginPropertyValue}) {
+        void* created = Runtime::CreateObject(Guids::kCVSTPluginPropertyValue, interfaceId);
+        ASSERT_NE(created, nullptr) << interfaceId;
+        if (interfaceId == Guids::kIDynamicPropertyValue)
+            delete static_cast<DataModel::Objects::IDynamicPropertyValue*>(created);
+        else
+            delete static_cast<Audio::PluginHost::IAudioPluginPropertyValue*>(created);
+    }
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValueLoader> loader(
+        static_cast<DataModel::Objects::IDynamicPropertyValueLoader*>(
+            Runtime::CreateObject(Guids::kCVSTPluginPropertyLoader, Guids::kIDynamicPropertyValueLoader)));
+    ASSERT_NE(loader, nullptr);
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> loaded(loader->LoadValue(CORVEL_FAKE_VST2_MAIN_ONLY));
+    ASSERT_NE(loaded, nullptr);
+    auto* value = static_cast<CVSTPluginPropertyValue*>(loaded->GetInterface(Guids::kCVSTPluginPropertyValue));
+    ASSERT_NE(value, nullptr);
+    EXPECT_NE(value->GetPlugin(), nullptr);
+    EXPECT_EQ(value->GetPluginID(), FakeModule::kLegacyID);
+    EXPECT_STREQ(value->GetTypeID(), "{37B3E375-2258-4189-8507-350088B68F4C}");
+
+    // One factory per plug-in of a module; a negative identifier loads nothing.
+    Audio::VSTHost::CVSTPluginIterator plugins(CORVEL_FAKE_VST2_SHELL);
+    int count = 0;
+    for (plugins.First(); !plugins.IsDone(); plugins.Next())
+        ++count;
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(plugins.GetValue(), nullptr);
+    Audio::VSTHost::CVSTPluginPropertyValueFactory negative(CORVEL_FAKE_VST2_MAIN_ONLY, "none", -1);
+    EXPECT_EQ(negative.CreatePropertyValue(), nullptr);
+}
