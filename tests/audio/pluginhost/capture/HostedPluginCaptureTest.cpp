@@ -8,7 +8,7 @@
 #include "audio/pluginhost/capture/ImpulseCapture.h"
 #include "audio/pluginhost/vst2/DebianVST2Plugins.h"
 #include "audio/pluginhost/vst2/HostedVST2.h"
-#include "audio/pluginhost/vst2/VST2PluginAdapter.h"
+#include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "platform/KnownFolders.h"
 
 #include <gtest/gtest.h>
@@ -16,62 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-namespace HostedCaptureTesting {
-
-using namespace Corvel;
-
-inline constexpr char kCModuleValue[] = "{0F3A2B1C-7D6E-4A59-8B0C-2E1D4F3A5B6C}";
-
-// A VST2 format of the tests' own: its stored form is the module's path and the plug-in's state,
-// and reading it back loads the module again as the formats do.
-class CModuleValue : public Audio::PluginHost::CAudioPluginPropertyValue {
-public:
-    CModuleValue() = default;
-    CModuleValue(const CModuleValue& other) = default;
-
-    bool Load(const std::string& path, std::string& error)
-    {
-        std::unique_ptr<Audio::VSTHost::CVST2PluginAdapter> adapter = Audio::VSTHost::CVST2PluginAdapter::Load(path, 0, error);
-        if (!adapter)
-            return false;
-        m_path = path;
-        SetPluginInstance(adapter.release());
-        if (GetRequestedSettings().sampleRate > 0)
-            ApplyAudioSettings(true);
-        return true;
-    }
-
-    Core::CCharString GetName() const override { return Core::CCharString(m_path.c_str()); }
-    const char* GetTypeID() const override { return kCModuleValue; }
-    IDynamicPropertyValue* Clone() const override { return new CModuleValue(*this); }
-    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
-    {
-        Audio::Plugin::IAudioPlugin* plugin = GetPluginInstance();
-        return stream.WriteString("path", m_path.c_str()) && (!plugin || stream.WriteObject("state", *plugin));
-    }
-    bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override
-    {
-        char* stored = nullptr;
-        if (!stream.ReadString("path", stored) || !stored)
-            return false;
-        const std::string path(stored);
-        delete[] stored;
-        std::string error;
-        if (!Load(path, error))
-            return false;
-        stream.ReadObject("state", *GetPluginInstance());
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
-
-} // namespace HostedCaptureTesting
-
-CORVEL_DECLARE_GUID(HostedCaptureTesting::kCModuleValue, HostedCaptureTesting::CModuleValue);
-CORVEL_REGISTER_CLASS(HostedCaptureTesting::CModuleValue, Corvel::DataModel::Objects::IDynamicPropertyValue);
 
 using namespace Corvel::Audio;
 using namespace CorvelTest;
@@ -105,8 +49,10 @@ TEST(HostedPluginCapture, DragonflyRoomReverbTailIsSavedAsFloatWav)
     std::filesystem::remove_all(folder);
 }
 
-// The whole action on a hosted Dragonfly reverb, in the documents folder of the test's own HOME: in
-// a process of its own (as ctest runs each suite) the files are IRCapture1.wav and IRCapture2.wav.
+// The whole action on a hosted Dragonfly reverb in the VST2 plug-in value, in the documents folder of
+// the test's own HOME: in a process of its own (as ctest runs each suite) the files are
+// IRCapture1.wav and IRCapture2.wav. The second instance is read back from the value's stored
+// reference, so the capture also shows that the reference loads the same plug-in again.
 TEST(HostedPluginCaptureThreads, DragonflyCapturesAreNumberedAndNeverOverwriteAFile)
 {
     const std::string path = DebianVST2::Installed(DebianVST2::kDragonflyRoom);
@@ -118,13 +64,12 @@ TEST(HostedPluginCaptureThreads, DragonflyCapturesAreNumberedAndNeverOverwriteAF
     model.AddParam("dsp.sample_rate", 44100.0);
     model.AddParam("dsp.max_block_size", 512.0);
     {
-        HostedCaptureTesting::CModuleValue value;
+        VSTHost::CVSTPluginPropertyValue value;
         PluginHost::AudioInitSettings setUp = PluginHost::MakeDefaultAudioInitSettings();
         setUp.sampleRate = 44100.0;
         setUp.maxBlockSize = 512;
         value.SetDSPState(setUp);
-        std::string error;
-        ASSERT_TRUE(value.Load(path, error)) << error;
+        ASSERT_TRUE(value.LoadPlugin(path, 0));
         model.property.SetValue(value);
     }
     PluginHost::CCapturePluginAsImpulseAction action;
