@@ -14,10 +14,6 @@ using namespace Corvel;
 // Classes of the published table that are not built yet (GUI, hosting and property-value classes).
 // Whoever builds one registers it and takes it off this list.
 const Guids::CClassInterfacePair kNotYetBuilt[] = {
-    {Guids::kCParamsMappingTable, Guids::kIDynamicPropertyValue},
-    {Guids::kCVSTPluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},
-    {Guids::kCVSTPluginPropertyValue, Guids::kIAudioPluginPropertyValue},
-    {Guids::kCVSTPluginPropertyValue, Guids::kIDynamicPropertyValue},
     {Guids::kCVST3PluginPropertyLoader, Guids::kIDynamicPropertyValueLoader},
     {Guids::kCVST3PluginPropertyValue, Guids::kIAudioPluginPropertyValue},
     {Guids::kCVST3PluginPropertyValue, Guids::kIDynamicPropertyValue},
