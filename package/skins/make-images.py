@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the pictures of the example package's skins (knob strips, meter bars, buttons) into
-PNG files beside this script: python3 make-images.py. Plain Python, no imaging library."""
+PNG files beside this script: python3 make-images.py. Plain Python, no imaging library.
+Every picture is drawn twice: name.png at the skin's size and name@2x.png at twice its size, which
+the editor shows at a scale of 2 and more instead of enlarging name.png."""
 
 import math
 import os
@@ -67,30 +69,38 @@ def knob_frame(size, value, body, ring, pointer, track):
     return rows
 
 
-def knob_strip(name, frames, size, **colours):
+def knob_strip(name, frames, size, scale=1, **colours):
     rows = []
     for i in range(frames):
-        rows += knob_frame(size, i / (frames - 1), **colours)
-    write_png(os.path.join(HERE, name), size, size * frames, rows)
+        rows += knob_frame(size * scale, i / (frames - 1), **colours)
+    write_png(os.path.join(HERE, scaled_name(name, scale)), size * scale, size * scale * frames, rows)
 
 
-def meter_bar(name, width, height, low, high, unlit):
+def scaled_name(name, scale):
+    base, extension = os.path.splitext(name)
+    return name if scale == 1 else "%s@%dx%s" % (base, scale, extension)
+
+
+def meter_bar(name, width, height, low, high, unlit, scale=1):
     """A vertical bar of LEDs: the picture itself unlit, and name_selected lit. The meter shows the
     lit picture as far as its value reaches, from the bottom, over the unlit one."""
     base, extension = os.path.splitext(name)
     for suffix, lit in (("", False), ("_selected", True)):
         rows = []
-        for y in range(height):
-            t = 1 - y / (height - 1)
+        for y in range(height * scale):
+            t = 1 - (y // scale) / (height - 1)
             colour = mix(low, high, t)
             if not lit:
                 colour = mix(colour, unlit, 0.8)
-            rows.append([colour + (255,) if (y % 4) != 3 else (0, 0, 0, 0) for _ in range(width)])
-        write_png(os.path.join(HERE, base + suffix + extension), width, height, rows)
+            # The gaps between the LEDs stay where they are at 1x: one unit every four.
+            gap = (y // scale) % 4 == 3
+            rows.append([colour + (255,) if not gap else (0, 0, 0, 0) for _ in range(width * scale)])
+        write_png(os.path.join(HERE, scaled_name(base + suffix + extension, scale)), width * scale, height * scale, rows)
 
 
-def switch(name, width, height, off, on):
+def switch(name, width, height, off, on, scale=1):
     """Two frames, off above on: a rounded pill."""
+    width, height = width * scale, height * scale
     rows = []
     for colour in (off, on):
         for y in range(height):
@@ -101,11 +111,12 @@ def switch(name, width, height, off, on):
                 inside = math.hypot(x + 0.5 - cx, y + 0.5 - r) <= r - 0.5
                 row.append(colour + (255,) if inside else (0, 0, 0, 0))
             rows.append(row)
-    write_png(os.path.join(HERE, name), width, height * 2, rows)
+    write_png(os.path.join(HERE, scaled_name(name, scale)), width, height * 2, rows)
 
 
-def arrow(name, size, colour, left):
+def arrow(name, size, colour, left, scale=1):
     """A triangle pointing left or right."""
+    size *= scale
     rows = []
     for c in (colour,):
         for y in range(size):
@@ -115,21 +126,22 @@ def arrow(name, size, colour, left):
                 v = abs((y + 0.5) / size - 0.5)
                 row.append(c + (255,) if 0.25 <= u <= 0.75 and v <= (0.75 - u) * 0.8 else (0, 0, 0, 0))
             rows.append(row)
-    write_png(os.path.join(HERE, name), size, size, rows)
+    write_png(os.path.join(HERE, scaled_name(name, scale)), size, size, rows)
 
 
 def main():
     light = dict(body=(58, 66, 78), ring=(255, 170, 40), pointer=(245, 245, 245), track=(40, 46, 56))
     dark = dict(body=(28, 28, 30), ring=(80, 200, 255), pointer=(220, 220, 220), track=(50, 50, 54))
-    knob_strip("knob.png", 61, 64, **light)
-    meter_bar("meter.png", 12, 120, (40, 200, 90), (255, 70, 50), (30, 37, 48))
-    switch("switch.png", 40, 20, (70, 78, 90), (255, 170, 40))
-    arrow("previous.png", 20, (200, 205, 215), True)
-    arrow("next.png", 20, (200, 205, 215), False)
     os.makedirs(os.path.join(HERE, "Dark"), exist_ok=True)
-    knob_strip("Dark/knob.png", 61, 64, **dark)
-    meter_bar("Dark/meter.png", 12, 120, (60, 120, 255), (200, 80, 255), (20, 20, 22))
-    switch("Dark/switch.png", 40, 20, (60, 60, 66), (80, 200, 255))
+    for scale in (1, 2):
+        knob_strip("knob.png", 61, 64, scale, **light)
+        meter_bar("meter.png", 12, 120, (40, 200, 90), (255, 70, 50), (30, 37, 48), scale)
+        switch("switch.png", 40, 20, (70, 78, 90), (255, 170, 40), scale)
+        arrow("previous.png", 20, (200, 205, 215), True, scale)
+        arrow("next.png", 20, (200, 205, 215), False, scale)
+        knob_strip("Dark/knob.png", 61, 64, scale, **dark)
+        meter_bar("Dark/meter.png", 12, 120, (60, 120, 255), (200, 80, 255), (20, 20, 22), scale)
+        switch("Dark/switch.png", 40, 20, (60, 60, 66), (80, 200, 255), scale)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include "appengine/ui/attributes/SkinUIImageSupport.h"
 
 #include "appengine/parser/AttributeReaders.h"
+#include "appengine/ui/SkinUIContext.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,37 @@ bool HasTransparentPixels(const Graphics::IBitmap& image)
         if (bits[i * 4 + 3] != 255)
             return true;
     return false;
+}
+
+std::string DoubleSizePicturePath(const char* path)
+{
+    const std::string file(path ? path : "");
+    const std::size_t slash = file.find_last_of('/');
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == (slash == std::string::npos ? 0 : slash + 1))
+        return std::string();
+    return file.substr(0, dot) + "@2x" + file.substr(dot);
+}
+
+const Graphics::ISharedBitmap* LoadSkinPicture(ISkinUI& skin, const char* path, double scale, Core::IMessageLog& log)
+{
+    if (!path || !(scale > 1.0))
+        return skin.LoadImage(path, scale);
+    const std::string doubled = DoubleSizePicturePath(path);
+    if (doubled.empty() || !Platform::IsRegularFile(doubled.c_str()))
+        return skin.LoadImage(path, scale);
+    // Only a picture of exactly twice the size keeps the widgets' sizes and a strip's frames.
+    const Graphics::ISharedBitmap* single = skin.LoadImage(path, 1.0);
+    const Graphics::ISharedBitmap* twice = single ? skin.LoadImage(doubled.c_str(), 1.0) : nullptr;
+    if (!single || !twice)
+        return skin.LoadImage(path, scale);
+    const Core::C2DSize expected(single->GetSize().width * 2, single->GetSize().height * 2);
+    if (!(twice->GetSize() == expected)) {
+        log.LogMessage(Core::IMessageLog::kWarning,
+                       ("The picture \"" + doubled + "\" is not twice the size of \"" + path + "\": the latter is enlarged instead.").c_str(), 0);
+        return skin.LoadImage(path, scale);
+    }
+    return scale == 2.0 ? twice : skin.LoadImage(doubled.c_str(), scale / 2.0);
 }
 
 int ReadSkinLength(const Containers::IConstNamedAttributes& attributes, const char* name)

@@ -6,9 +6,14 @@
 
 #include "core/Geometry.h"
 #include "core/containers/NamedAttributes.h"
+#include "core/diagnostics/MessageLog.h"
 #include "graphics/Bitmap.h"
 
+#include <string>
+
 namespace Corvel::AppEngine {
+
+class ISkinUI;
 
 // True when some pixel of a 32-bit picture is not fully opaque; pictures of other depths have
 // no alpha channel.
@@ -25,6 +30,16 @@ void StoreSlotImage(TGraphics& graphics, int slot, const Graphics::ISharedBitmap
     else
         graphics.SetImage(slot, image, nullptr);
 }
+
+// The path of a picture drawn at twice its size: "@2x" before the file name's extension
+// ("knob.png" gives "knob@2x.png"); empty when the file name has no extension.
+std::string DoubleSizePicturePath(const char* path);
+
+// The picture of an image file at a pixel scale. Above scale 1, a picture drawn at twice the size
+// beside the file (DoubleSizePicturePath) is shown instead of the enlarged file, resampled from
+// twice the size when the scale is not 2; one that is not exactly twice the file's size is
+// reported to log and left out. Null as the skin's own LoadImage.
+const Graphics::ISharedBitmap* LoadSkinPicture(ISkinUI& skin, const char* path, double scale, Core::IMessageLog& log);
 
 // Lengths of a skin's widgets stay within a million units or pixels, so that graphics and layout
 // can add several of them without overflow, whatever a skin asks for.

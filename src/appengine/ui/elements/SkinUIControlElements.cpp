@@ -69,7 +69,7 @@ bool LoadPictureSet(CSkinUIElementsHandler& handler, const Containers::IConstNam
     for (const CStatePicture& picture : pictures) {
         std::unique_ptr<char[]> path(handler.GetParser().FindPathAttributeByParts(attributes, picture.parts));
         const Graphics::ISharedBitmap* image =
-            path ? handler.GetBuildContext().LoadImage(path.get(), handler.GetPixelScale()) : nullptr;
+            path ? LoadSkinPicture(handler.GetBuildContext(), path.get(), handler.GetPixelScale(), handler.GetLog()) : nullptr;
         if (image) {
             store(picture.slot, *image);
         } else if (&picture == &pictures.front()) {
@@ -147,7 +147,7 @@ using namespace ControlElements;
 const Graphics::ISharedBitmap* CSkinUIElementsHandler::LoadImageAttribute(const Attributes& attributes, const char* name)
 {
     std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name}));
-    return m_buildContext.LoadImage(path.get(), GetPixelScale());
+    return LoadSkinPicture(m_buildContext, path.get(), GetPixelScale(), m_log);
 }
 
 bool CSkinUIElementsHandler::LoadStateImages(
@@ -155,7 +155,7 @@ bool CSkinUIElementsHandler::LoadStateImages(
     const std::function<void(int look, const Graphics::ISharedBitmap& image)>& store)
 {
     std::unique_ptr<char[]> basePath(m_parser.FindPathAttributeByParts(attributes, {name}));
-    const Graphics::ISharedBitmap* base = m_buildContext.LoadImage(basePath.get(), GetPixelScale());
+    const Graphics::ISharedBitmap* base = LoadSkinPicture(m_buildContext, basePath.get(), GetPixelScale(), m_log);
     if (!base) {
         Log(Core::IMessageLog::kError, std::string(m_parser.GetCurrentElementName()) + ": cannot load the image '" +
                                            (basePath ? basePath.get() : "") + "' of \"" + name + "\".");
@@ -166,7 +166,7 @@ bool CSkinUIElementsHandler::LoadStateImages(
         if (kLookSuffixes[look]) {
             std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {name, kLookSuffixes[look]}));
             if (path && std::strcmp(path.get(), basePath.get()) != 0)
-                image = m_buildContext.LoadImage(path.get(), GetPixelScale());
+                image = LoadSkinPicture(m_buildContext, path.get(), GetPixelScale(), m_log);
         }
         store(look, image ? *image : *base);
     }

@@ -65,7 +65,7 @@ bool CSkinUIElementsHandler::StartImageGroupBox(const Attributes& attributes)
     const double scale = GetPixelScale();
     for (int index = 0; index < CImageGroupBoxGraphics::kImageCount; ++index) {
         std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {"image", kGroupBoxSuffixes[index]}));
-        if (const Graphics::ISharedBitmap* image = path ? m_buildContext.LoadImage(path.get(), scale) : nullptr)
+        if (const Graphics::ISharedBitmap* image = path ? LoadSkinPicture(m_buildContext, path.get(), scale, m_log) : nullptr)
             StoreSlotImage(graphics, index, *image);
     }
     if (IsAttributeTrue(attributes, "stretch"))

@@ -1,6 +1,7 @@
 // IMAGE and IMAGE_GROUP_BOX: pictures found beside the skin, sized in skin units and drawn at the
 // pixel scale, tiled or stretched, and a frame of nine pictures around nested elements.
 
+#include "appengine/ui/attributes/SkinUIImageSupport.h"
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/DrawingUtilities.h"
@@ -105,6 +106,55 @@ TEST(SkinUIImage, APictureKeepsItsFileSizeInUnitsAndFollowsTheScaling)
         EXPECT_EQ(loaded.widget.GetPixel(left + c.size.width - 2, top + c.size.height - 2), kRed) << c.content;
         EXPECT_EQ(loaded.widget.GetPixel(left + 1, top - 2), kBlack) << c.content;
     }
+}
+
+// Above scale 1 a picture drawn at twice the size beside the file is shown instead of the file
+// enlarged: here the file is red and its double-size picture green on the left, blue on the right.
+TEST(SkinUIImage, ADoubleSizePictureBesideTheFileServesScalesAboveOne)
+{
+    SkinTest::CTempSkinFolder folder;
+    WriteSolid(folder.Path() / "pic.png", 20, 10, kRed);
+    WritePicture(folder.Path() / "pic@2x.png", 40, 20,
+                 {{Core::C2DRectangle(0, 0, 20, 20), kGreen}, {Core::C2DRectangle(20, 0, 20, 20), kBlue}});
+    WriteSolid(folder.Path() / "odd.png", 20, 10, kRed);
+    WriteSolid(folder.Path() / "odd@2x.png", 30, 20, kGreen);
+    struct Case {
+        const char* file;
+        double scale;
+        std::uint32_t left, right; // colours at a quarter and three quarters of the picture's width
+        bool warned;
+    } cases[] = {
+        {"pic.png", 1.0, kRed, kRed, false},     {"pic.png", 2.0, kGreen, kBlue, false},
+        {"pic.png", 3.0, kGreen, kBlue, false},  {"pic.png", 1.5, kGreen, kBlue, false},
+        {"odd.png", 2.0, kRed, kRed, true},
+    };
+    for (const Case& c : cases) {
+        const std::string content = std::string(R"(<IMAGE image=")") + c.file + "\"/>";
+        CSkinInFolder skin(folder, BlackSkin(content, 100, 50), c.scale);
+        ASSERT_TRUE(skin.loaded) << c.file << " at " << c.scale << "\n" << skin.Log();
+        // The picture keeps its size in units whichever file it came from.
+        const int width = static_cast<int>(20 * c.scale), height = static_cast<int>(10 * c.scale);
+        const std::string size = "size " + std::to_string(width) + "x" + std::to_string(height);
+        EXPECT_NE(skin.widget.DumpTree().find(size), std::string::npos) << c.file << " at " << c.scale << "\n"
+                                                                        << skin.widget.DumpTree();
+        // Centred in the skin.
+        const Core::C2DSize skinSize = skin.widget.GetSize();
+        const int left = (skinSize.width - width) / 2, top = (skinSize.height - height) / 2;
+        EXPECT_EQ(skin.widget.GetPixel(left + width / 4, top + height / 2), c.left) << c.file << " at " << c.scale;
+        EXPECT_EQ(skin.widget.GetPixel(left + width * 3 / 4, top + height / 2), c.right) << c.file << " at " << c.scale;
+        EXPECT_EQ(skin.Log().find("is not twice the size") != std::string::npos, c.warned) << skin.Log();
+    }
+}
+
+TEST(SkinUIImage, TheDoubleSizeNameGoesBeforeTheFileNamesExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"knob.png", "knob@2x.png"},       {"/a/b.c/knob.png", "/a/b.c/knob@2x.png"},
+        {"a.tar.png", "a.tar@2x.png"},     {"/a/b.c/knob", ""},
+        {"noextension", ""},               {"/a/.hidden", ""},
+    };
+    for (const auto& [path, doubled] : cases)
+        EXPECT_EQ(AppEngine::DoubleSizePicturePath(path), doubled) << path;
 }
 
 TEST(SkinUIImage, SizeAttributesRepeatAndStretch)

@@ -421,7 +421,8 @@ TEST_F(SkinnedPlugin, AScaleBeyondTheLargestPictureStillShowsTheSkin)
     plugin.gui->SetScaleFactor(8.0);
     plugin.Run();
     EXPECT_EQ(plugin.gui->GetSize(), Core::C2DSize(3360, 1920));
-    EXPECT_NE(plugin.Log().find("knob.png\" is scaled by"), std::string::npos) << plugin.Log();
+    // Above scale 1 the knob's strip comes from its double-size twin, which is what is scaled.
+    EXPECT_NE(plugin.Log().find("knob@2x.png\" is scaled by"), std::string::npos) << plugin.Log();
     EXPECT_EQ(plugin.Log().find("Could not load skin"), std::string::npos) << plugin.Log();
 }
 
