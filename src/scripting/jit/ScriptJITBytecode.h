@@ -1,0 +1,45 @@
+#pragma once
+
+// Reading AngelScript bytecode: instruction sizes and arguments as the virtual machine lays them out.
+
+#include <angelscript.h>
+
+#include <cstring>
+
+namespace Corvel::AngelScriptEngine {
+
+inline constexpr unsigned kJitEntrySize = 1 + AS_PTR_SIZE;
+
+inline AngelScript::asEBCInstr OpOf(const AngelScript::asDWORD* instruction)
+{
+    return static_cast<AngelScript::asEBCInstr>(*reinterpret_cast<const AngelScript::asBYTE*>(instruction));
+}
+
+// Size in double words; 0 for an instruction the library never writes into finished bytecode.
+inline unsigned SizeOf(const AngelScript::asDWORD* instruction)
+{
+    return AngelScript::asBCTypeSize[AngelScript::asBCInfo[OpOf(instruction)].type];
+}
+
+inline void SetJitEntryArgument(AngelScript::asDWORD* instruction, AngelScript::asPWORD argument)
+{
+    std::memcpy(instruction + 1, &argument, sizeof argument);
+}
+
+// Calls visit(instruction) for each instruction of code (length double words); stops early, false,
+// at a malformed instruction.
+template <typename Visit>
+bool ForEachInstruction(AngelScript::asDWORD* code, AngelScript::asUINT length, Visit&& visit)
+{
+    AngelScript::asUINT position = 0;
+    while (position < length) {
+        const unsigned size = SizeOf(code + position);
+        if (size == 0 || position + size > length)
+            return false;
+        visit(code + position);
+        position += size;
+    }
+    return true;
+}
+
+} // namespace Corvel::AngelScriptEngine
