@@ -6,6 +6,7 @@
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptUTF8.h"
 #include "scripting/ScriptXmlNode.h"
+#include "scripting/jit/ScriptJIT.h"
 
 #include <algorithm>
 
@@ -431,10 +432,15 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     // later calls, a DSP script's blocks on the audio thread among them, do not add blocks.
     m_engine->SetEngineProperty(asEP_INIT_STACK_SIZE, kInitialScriptStackBytes);
     const int accessorMode = m_engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
-    // No JIT compiler exists on this platform: scripts run on the virtual machine, so the
-    // bytecode carries no JIT instructions.
     if (accessorMode < 0)
         return false;
+    // Scripts run as machine code unless the interpreter is asked for; the compiler translates each
+    // function as it is built and hands what it does not translate back to the virtual machine.
+    m_jitCompiler = CreateScriptJITCompiler(GetScriptJITMode());
+    if (m_jitCompiler) {
+        m_engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, true);
+        m_engine->SetJITCompiler(m_jitCompiler.get());
+    }
 
     if (!RegisterScriptString(m_engine))
         return false;
@@ -522,6 +528,8 @@ void CASEngine::Shutdown()
         m_engine->Release();
         m_engine = nullptr;
     }
+    // Only now: the engine released its functions' code through the compiler.
+    m_jitCompiler.reset();
     delete m_builder;
     m_builder = nullptr;
     m_module = nullptr;

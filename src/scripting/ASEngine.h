@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace AngelScript {
@@ -194,6 +195,7 @@ private:
     void* ScriptEvalBytecode(const IASBytecode& code);
     IASBytecode* ScriptCompileEval(const std::string& code);
 
+    std::unique_ptr<AngelScript::asIJITCompiler> m_jitCompiler;
     AngelScript::asIScriptEngine* m_engine = nullptr;
     AngelScript::asIScriptContext* m_context = nullptr;
     AngelScript::asIScriptModule* m_module = nullptr;

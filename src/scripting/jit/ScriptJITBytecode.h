@@ -1,0 +1,71 @@
+#pragma once
+
+// Reading AngelScript bytecode: instruction sizes and arguments as the virtual machine lays them out.
+
+#include <angelscript.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace Corvel::AngelScriptEngine {
+
+inline constexpr unsigned kJitEntrySize = 1 + AS_PTR_SIZE;
+
+inline AngelScript::asEBCInstr OpOf(const AngelScript::asDWORD* instruction)
+{
+    return static_cast<AngelScript::asEBCInstr>(*reinterpret_cast<const AngelScript::asBYTE*>(instruction));
+}
+
+// Size in double words; 0 for an instruction the library never writes into finished bytecode.
+inline unsigned SizeOf(const AngelScript::asDWORD* instruction)
+{
+    return AngelScript::asBCTypeSize[AngelScript::asBCInfo[OpOf(instruction)].type];
+}
+
+// Arguments of an instruction: 16-bit words after the opcode byte's word, or double words.
+inline short WordArg(const AngelScript::asDWORD* bc, int index)
+{
+    return reinterpret_cast<const short*>(bc)[1 + index];
+}
+
+inline AngelScript::asDWORD DwordArg(const AngelScript::asDWORD* bc, int dword = 1)
+{
+    return bc[dword];
+}
+
+inline std::uint64_t QwordArg(const AngelScript::asDWORD* bc, int dword = 1)
+{
+    std::uint64_t value;
+    std::memcpy(&value, bc + dword, sizeof value);
+    return value;
+}
+
+// Marks an immediate operand of generated code where it helps the reader.
+template <typename T>
+constexpr T imm(T value)
+{
+    return value;
+}
+
+inline void SetJitEntryArgument(AngelScript::asDWORD* instruction, AngelScript::asPWORD argument)
+{
+    std::memcpy(instruction + 1, &argument, sizeof argument);
+}
+
+// Calls visit(instruction) for each instruction of code (length double words); stops early, false,
+// at a malformed instruction.
+template <typename Visit>
+bool ForEachInstruction(AngelScript::asDWORD* code, AngelScript::asUINT length, Visit&& visit)
+{
+    AngelScript::asUINT position = 0;
+    while (position < length) {
+        const unsigned size = SizeOf(code + position);
+        if (size == 0 || position + size > length)
+            return false;
+        visit(code + position);
+        position += size;
+    }
+    return true;
+}
+
+} // namespace Corvel::AngelScriptEngine
