@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev python3
   # libraries
   libxerces-c-dev libtinyxml2-dev libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev
-  angelscript-dev libantlr3c-dev antlr3 librsvg2-dev libgdk-pixbuf-2.0-dev libxcursor-dev libxrandr-dev libxfixes-dev librsvg2-bin
+  angelscript-dev libxbyak-dev libantlr3c-dev antlr3 librsvg2-dev libgdk-pixbuf-2.0-dev libxcursor-dev libxrandr-dev libxfixes-dev librsvg2-bin
   fontconfig fonts-dejavu-core libgl-dev libglu1-mesa-dev libglew-dev libeigen3-dev
   libboost-dev libutfcpp-dev libssl-dev openssl libx11-dev libsndfile1-dev
   # tests and benchmarks

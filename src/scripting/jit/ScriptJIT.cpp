@@ -1,5 +1,6 @@
 #include "scripting/jit/ScriptJIT.h"
 
+#include "scripting/jit/ScriptJITCompiler.h"
 #include "scripting/jit/ScriptJITHandBack.h"
 
 #include <atomic>
@@ -46,8 +47,9 @@ std::unique_ptr<AngelScript::asIJITCompiler> CreateScriptJITCompiler(EScriptJITM
     case EScriptJITMode::Interpreter:
         return nullptr;
     case EScriptJITMode::HandBackEverything:
-    case EScriptJITMode::Compiled:
         return std::make_unique<CHandBackJITCompiler>();
+    case EScriptJITMode::Compiled:
+        return std::make_unique<CScriptJITCompiler>();
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include <angelscript.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace Corvel::AngelScriptEngine {
@@ -19,6 +20,31 @@ inline AngelScript::asEBCInstr OpOf(const AngelScript::asDWORD* instruction)
 inline unsigned SizeOf(const AngelScript::asDWORD* instruction)
 {
     return AngelScript::asBCTypeSize[AngelScript::asBCInfo[OpOf(instruction)].type];
+}
+
+// Arguments of an instruction: 16-bit words after the opcode byte's word, or double words.
+inline short WordArg(const AngelScript::asDWORD* bc, int index)
+{
+    return reinterpret_cast<const short*>(bc)[1 + index];
+}
+
+inline AngelScript::asDWORD DwordArg(const AngelScript::asDWORD* bc, int dword = 1)
+{
+    return bc[dword];
+}
+
+inline std::uint64_t QwordArg(const AngelScript::asDWORD* bc, int dword = 1)
+{
+    std::uint64_t value;
+    std::memcpy(&value, bc + dword, sizeof value);
+    return value;
+}
+
+// Marks an immediate operand of generated code where it helps the reader.
+template <typename T>
+constexpr T imm(T value)
+{
+    return value;
 }
 
 inline void SetJitEntryArgument(AngelScript::asDWORD* instruction, AngelScript::asPWORD argument)

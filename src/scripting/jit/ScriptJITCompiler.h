@@ -1,0 +1,37 @@
+#pragma once
+
+// Our code generator behind AngelScript's JIT interface: each script function's bytecode becomes
+// machine code entered at the bytecode's JIT entry points. What it does not translate, and every
+// instruction that would fault, returns control to the virtual machine at that instruction, so the
+// machine raises the exception with its own text and line.
+
+#include <angelscript.h>
+
+#include <memory>
+
+namespace Corvel::AngelScriptEngine {
+
+class CScriptJITCompiler final : public AngelScript::asIJITCompiler {
+public:
+    CScriptJITCompiler();
+    ~CScriptJITCompiler() override;
+    CScriptJITCompiler(const CScriptJITCompiler&) = delete;
+    CScriptJITCompiler& operator=(const CScriptJITCompiler&) = delete;
+
+    int CompileFunction(AngelScript::asIScriptFunction* function, AngelScript::asJITFunction* output) override;
+    void ReleaseJITFunction(AngelScript::asJITFunction function) override;
+
+    // Instructions translated and handed back, over all functions compiled so far.
+    struct SStatistics {
+        unsigned functions = 0;
+        unsigned translated = 0;
+        unsigned handedBack = 0;
+    };
+    SStatistics GetStatistics() const;
+
+private:
+    struct SState;
+    std::unique_ptr<SState> m_state;
+};
+
+} // namespace Corvel::AngelScriptEngine

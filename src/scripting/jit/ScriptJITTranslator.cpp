@@ -1,0 +1,596 @@
+#include "scripting/jit/ScriptJITTranslator.h"
+
+#include "scripting/jit/ScriptJITBytecode.h"
+#include "scripting/jit/ScriptJITNatives.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace Corvel::AngelScriptEngine {
+
+using namespace AngelScript;
+
+namespace {
+
+// Loop steps between two passes through the machine's own suspend instruction, where the engine's
+// line callback checks aborts, deadlines and the memory bound. Cheap enough (a pass costs about as
+// much as a few dozen compiled steps) and prompt enough (the callback reads the clock only every
+// few hundred calls anyway).
+constexpr int kStepsPerHandBack = 64;
+
+constexpr int kProgramPointer = offsetof(asSVMRegisters, programPointer);
+constexpr int kFramePointer = offsetof(asSVMRegisters, stackFramePointer);
+constexpr int kStackPointer = offsetof(asSVMRegisters, stackPointer);
+constexpr int kValueRegister = offsetof(asSVMRegisters, valueRegister);
+constexpr int kObjectRegister = offsetof(asSVMRegisters, objectRegister);
+constexpr int kObjectType = offsetof(asSVMRegisters, objectType);
+constexpr int kDoProcessSuspend = offsetof(asSVMRegisters, doProcessSuspend);
+
+// Handle copies and releases of reference types, as the machine makes them (the release of the
+// old object first); the engine calls the type's own behaviours.
+void CopyHandle(asIScriptEngine* engine, asITypeInfo* type, void** destination, void* source)
+{
+    if (!(type->GetFlags() & asOBJ_NOCOUNT)) {
+        if (*destination)
+            engine->ReleaseScriptObject(*destination, type);
+        if (source)
+            engine->AddRefScriptObject(source, type);
+    }
+    *destination = source;
+}
+
+void FreeHandle(asIScriptEngine* engine, asITypeInfo* type, void** variable)
+{
+    if (*variable)
+        engine->ReleaseScriptObject(*variable, type);
+    *variable = nullptr;
+}
+
+// Handles of these types are copied and released by compiled code; others go to the machine.
+bool IsCountedReferenceType(const asDWORD* bc)
+{
+    auto* type = reinterpret_cast<asITypeInfo*>(static_cast<asPWORD>(QwordArg(bc)));
+    return type && (type->GetFlags() & asOBJ_REF) && !(type->GetFlags() & asOBJ_FUNCDEF);
+}
+
+} // namespace
+
+// Machine registers of the generated code: the machine's registers structure, its frame and
+// stack pointers stay in callee-saved registers across the calls compiled code makes.
+const Xbyak::Reg64 CFunctionTranslator::kRegisters = Xbyak::util::rbx;
+const Xbyak::Reg64 CFunctionTranslator::kFrame = Xbyak::util::r12;
+const Xbyak::Reg64 CFunctionTranslator::kStack = Xbyak::util::r13;
+
+Xbyak::Address CFunctionTranslator::Sized(std::uint32_t size, const Xbyak::RegExp& at)
+{
+    switch (size) {
+    case 1: return byte[at];
+    case 2: return word[at];
+    case 4: return dword[at];
+    case 8: return qword[at];
+    default: return ptr[at];
+    }
+}
+
+// A variable of the frame: variables sit below the frame pointer, 4 bytes a slot.
+Xbyak::Address CFunctionTranslator::Var(const asDWORD* bc, int index, std::uint32_t size)
+{
+    return Sized(size, kFrame - 4 * static_cast<int>(WordArg(bc, index)));
+}
+
+Xbyak::Address CFunctionTranslator::Value(std::uint32_t size)
+{
+    return Sized(size, kRegisters + kValueRegister);
+}
+
+Xbyak::Address CFunctionTranslator::StackAt(int dwords, std::uint32_t size)
+{
+    return Sized(size, kStack + 4 * dwords);
+}
+
+// Before a call that may run script code (a destructor), so that a nested run of the context
+// saves and restores the true registers.
+void CFunctionTranslator::SyncRegisters(const asDWORD* at)
+{
+    mov(rax, reinterpret_cast<std::uint64_t>(at));
+    mov(qword[kRegisters + kProgramPointer], rax);
+    mov(qword[kRegisters + kStackPointer], kStack);
+    mov(qword[kRegisters + kFramePointer], kFrame);
+}
+
+void CFunctionTranslator::CallAbsolute(const void* function)
+{
+    mov(rax, reinterpret_cast<std::uint64_t>(function));
+    call(rax);
+}
+
+CFunctionTranslator::CFunctionTranslator(asIScriptEngine* engine, asDWORD* code, asUINT length, int* countdown)
+    : Xbyak::CodeGenerator(4096, Xbyak::AutoGrow), m_engine(engine), m_code(code), m_length(length),
+      m_countdown(countdown)
+{
+    setDefaultJmpNEAR(true);
+}
+
+const Xbyak::Label* CFunctionTranslator::LabelAt(const asDWORD* instruction, int relativeDwords) const
+{
+    const std::ptrdiff_t position = (instruction - m_code) + relativeDwords;
+    if (position < 0 || position >= static_cast<std::ptrdiff_t>(m_length) || m_indexOfPosition[position] < 0)
+        return nullptr;
+    return &m_instructions[m_indexOfPosition[position]].label;
+}
+
+void CFunctionTranslator::HandBack(const asDWORD* at)
+{
+    mov(rax, reinterpret_cast<std::uint64_t>(at));
+    jmp(m_exit);
+}
+
+bool CFunctionTranslator::Emit()
+{
+    m_indexOfPosition.assign(m_length, -1);
+    std::vector<unsigned> positions;
+    const bool wellFormed = ForEachInstruction(m_code, m_length, [&](asDWORD* instruction) {
+        m_indexOfPosition[instruction - m_code] = static_cast<int>(positions.size());
+        positions.push_back(static_cast<unsigned>(instruction - m_code));
+    });
+    if (!wellFormed || positions.empty())
+        return false;
+    // Labels are never copied once in use: the list is made at its final size.
+    m_instructions = std::vector<SInstruction>(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        m_instructions[i].position = positions[i];
+
+    // The JIT function: entered with the registers structure and the address to resume at.
+    push(rbx);
+    push(rbp);
+    push(r12);
+    push(r13);
+    push(r14);
+    push(r15);
+    sub(rsp, 8);
+    mov(kRegisters, rdi);
+    mov(kFrame, qword[kRegisters + kFramePointer]);
+    mov(kStack, qword[kRegisters + kStackPointer]);
+    jmp(rsi);
+
+    for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        L(m_instructions[i].label);
+        const asDWORD* instruction = m_code + m_instructions[i].position;
+        if (Translate(i)) {
+            m_instructions[i].translated = true;
+            if (OpOf(instruction) != asBC_JitEntry)
+                ++m_translated;
+        } else {
+            ++m_handedBack;
+            HandBack(instruction);
+        }
+    }
+    // Past the last instruction (never reached: bytecode ends in a return or a jump).
+    HandBack(m_code + m_instructions.back().position);
+
+    // The machine resumes at rax with the frame as compiled code left it.
+    L(m_exit);
+    mov(qword[kRegisters + kProgramPointer], rax);
+    mov(qword[kRegisters + kStackPointer], kStack);
+    mov(qword[kRegisters + kFramePointer], kFrame);
+    add(rsp, 8);
+    pop(r15);
+    pop(r14);
+    pop(r13);
+    pop(r12);
+    pop(rbp);
+    pop(rbx);
+    ret();
+    return true;
+}
+
+AngelScript::asJITFunction CFunctionTranslator::Finish()
+{
+    ready(PROTECT_RE);
+    for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        asDWORD* instruction = m_code + m_instructions[i].position;
+        if (OpOf(instruction) != asBC_JitEntry)
+            continue;
+        // An entry whose next instruction goes back to the machine at once stays a no-op of the machine.
+        const bool live = i + 1 < m_instructions.size() && m_instructions[i + 1].translated;
+        const asPWORD target = live ? reinterpret_cast<asPWORD>(m_instructions[i].label.getAddress()) : 0;
+        SetJitEntryArgument(instruction, target);
+    }
+    m_instructions.clear();
+    m_indexOfPosition.clear();
+    return reinterpret_cast<asJITFunction>(const_cast<std::uint8_t*>(getCode()));
+}
+
+bool CFunctionTranslator::Translate(unsigned index)
+{
+    const asDWORD* bc = m_code + m_instructions[index].position;
+    auto handBackIf = [&](auto jumpIfFault) {
+        Xbyak::Label ok;
+        jumpIfFault(ok);
+        HandBack(bc);
+        L(ok);
+    };
+    switch (OpOf(bc)) {
+    case asBC_JitEntry:
+        return true;
+
+    // Stack and variables.
+    case asBC_PopPtr:
+        add(kStack, 8);
+        return true;
+    case asBC_PshGPtr:
+        mov(rax, imm(QwordArg(bc)));
+        mov(rax, qword[rax]);
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_PshC4:
+    case asBC_TYPEID:
+        sub(kStack, 4);
+        mov(dword[kStack], imm(DwordArg(bc)));
+        return true;
+    case asBC_PshV4:
+        mov(eax, Var(bc, 0, 4));
+        sub(kStack, 4);
+        mov(dword[kStack], eax);
+        return true;
+    case asBC_PshV8:
+        mov(rax, Var(bc, 0, 8));
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_PshC8:
+        mov(rax, imm(QwordArg(bc)));
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_PSF:
+        lea(rax, Var(bc, 0, 0));
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_PshVPtr:
+        mov(rax, Var(bc, 0, 8));
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_PshNull:
+        sub(kStack, 8);
+        mov(qword[kStack], 0);
+        return true;
+    case asBC_PGA:
+    case asBC_OBJTYPE:
+        mov(rax, imm(QwordArg(bc)));
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_VAR:
+        mov(rax, imm(static_cast<std::int64_t>(WordArg(bc, 0))));
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_PshG4:
+        mov(rax, imm(QwordArg(bc)));
+        mov(eax, dword[rax]);
+        sub(kStack, 4);
+        mov(dword[kStack], eax);
+        return true;
+    case asBC_SwapPtr:
+        mov(rax, qword[kStack]);
+        mov(rcx, qword[kStack + 8]);
+        mov(qword[kStack], rcx);
+        mov(qword[kStack + 8], rax);
+        return true;
+    case asBC_RDSPtr:
+        mov(rax, qword[kStack]);
+        handBackIf([&](Xbyak::Label& ok) {
+            test(rax, rax);
+            jnz(ok);
+        });
+        mov(rax, qword[rax]);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_PopRPtr:
+        mov(rax, qword[kStack]);
+        mov(Value(8), rax);
+        add(kStack, 8);
+        return true;
+    case asBC_PshRPtr:
+        mov(rax, Value(8));
+        sub(kStack, 8);
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_GETREF:
+        movsxd(rax, StackAt(WordArg(bc, 0), 4));
+        neg(rax);
+        lea(rax, ptr[kFrame + rax * 4]);
+        mov(StackAt(WordArg(bc, 0), 8), rax);
+        return true;
+    case asBC_GETOBJREF:
+        mov(rax, StackAt(WordArg(bc, 0), 8));
+        neg(rax);
+        mov(rax, qword[kFrame + rax * 4]);
+        mov(StackAt(WordArg(bc, 0), 8), rax);
+        return true;
+    case asBC_GETOBJ:
+        mov(rax, StackAt(WordArg(bc, 0), 8));
+        neg(rax);
+        lea(rcx, ptr[kFrame + rax * 4]);
+        mov(rdx, qword[rcx]);
+        mov(StackAt(WordArg(bc, 0), 8), rdx);
+        mov(qword[rcx], 0);
+        return true;
+    case asBC_LOADOBJ:
+        mov(rax, Var(bc, 0, 8));
+        mov(qword[kRegisters + kObjectType], 0);
+        mov(qword[kRegisters + kObjectRegister], rax);
+        mov(Var(bc, 0, 8), 0);
+        return true;
+    case asBC_STOREOBJ:
+        mov(rax, qword[kRegisters + kObjectRegister]);
+        mov(Var(bc, 0, 8), rax);
+        mov(qword[kRegisters + kObjectRegister], 0);
+        return true;
+    case asBC_RefCpyV:
+        if (!IsCountedReferenceType(bc))
+            return false;
+        SyncRegisters(bc);
+        mov(rdi, reinterpret_cast<std::uint64_t>(m_engine));
+        mov(rsi, QwordArg(bc));
+        lea(rdx, Var(bc, 0, 0));
+        mov(rcx, qword[kStack]);
+        CallAbsolute(reinterpret_cast<const void*>(&CopyHandle));
+        return true;
+    case asBC_REFCPY:
+        if (!IsCountedReferenceType(bc))
+            return false;
+        SyncRegisters(bc);
+        mov(rdx, qword[kStack]);
+        add(kStack, 8);
+        mov(rdi, reinterpret_cast<std::uint64_t>(m_engine));
+        mov(rsi, QwordArg(bc));
+        mov(rcx, qword[kStack]);
+        CallAbsolute(reinterpret_cast<const void*>(&CopyHandle));
+        return true;
+    case asBC_FREE: {
+        if (!IsCountedReferenceType(bc))
+            return false;
+        Xbyak::Label empty;
+        cmp(Var(bc, 0, 8), 0);
+        je(empty);
+        SyncRegisters(bc);
+        mov(rdi, reinterpret_cast<std::uint64_t>(m_engine));
+        mov(rsi, QwordArg(bc));
+        lea(rdx, Var(bc, 0, 0));
+        CallAbsolute(reinterpret_cast<const void*>(&FreeHandle));
+        L(empty);
+        return true;
+    }
+    case asBC_ClrVPtr:
+        mov(Var(bc, 0, 8), 0);
+        return true;
+    case asBC_CHKREF:
+        handBackIf([&](Xbyak::Label& ok) {
+            cmp(qword[kStack], 0);
+            jne(ok);
+        });
+        return true;
+    case asBC_ChkRefS:
+        mov(rax, qword[kStack]);
+        handBackIf([&](Xbyak::Label& ok) {
+            cmp(qword[rax], 0);
+            jne(ok);
+        });
+        return true;
+    case asBC_ChkNullV:
+        handBackIf([&](Xbyak::Label& ok) {
+            cmp(Var(bc, 0, 8), 0);
+            jne(ok);
+        });
+        return true;
+    case asBC_ChkNullS:
+        handBackIf([&](Xbyak::Label& ok) {
+            cmp(StackAt(static_cast<asWORD>(WordArg(bc, 0)), 8), 0);
+            jne(ok);
+        });
+        return true;
+    case asBC_ADDSi:
+        mov(rax, qword[kStack]);
+        handBackIf([&](Xbyak::Label& ok) {
+            test(rax, rax);
+            jnz(ok);
+        });
+        add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
+        mov(qword[kStack], rax);
+        return true;
+    case asBC_LoadThisR:
+        mov(rax, qword[kFrame]);
+        handBackIf([&](Xbyak::Label& ok) {
+            test(rax, rax);
+            jnz(ok);
+        });
+        add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
+        mov(Value(8), rax);
+        return true;
+
+    // Copies between variables, globals and the value register.
+    case asBC_SetV1:
+    case asBC_SetV2:
+    case asBC_SetV4:
+        mov(Var(bc, 0, 4), imm(DwordArg(bc)));
+        return true;
+    case asBC_SetV8:
+        mov(rax, imm(QwordArg(bc)));
+        mov(Var(bc, 0, 8), rax);
+        return true;
+    case asBC_SetG4:
+        mov(rax, imm(QwordArg(bc)));
+        mov(dword[rax], imm(DwordArg(bc, 1 + AS_PTR_SIZE)));
+        return true;
+    case asBC_CpyVtoV4:
+        mov(eax, Var(bc, 1, 4));
+        mov(Var(bc, 0, 4), eax);
+        return true;
+    case asBC_CpyVtoV8:
+        mov(rax, Var(bc, 1, 8));
+        mov(Var(bc, 0, 8), rax);
+        return true;
+    case asBC_CpyVtoR4:
+        mov(eax, Var(bc, 0, 4));
+        mov(Value(4), eax);
+        return true;
+    case asBC_CpyVtoR8:
+        mov(rax, Var(bc, 0, 8));
+        mov(Value(8), rax);
+        return true;
+    case asBC_CpyRtoV4:
+        mov(eax, Value(4));
+        mov(Var(bc, 0, 4), eax);
+        return true;
+    case asBC_CpyRtoV8:
+        mov(rax, Value(8));
+        mov(Var(bc, 0, 8), rax);
+        return true;
+    case asBC_CpyVtoG4:
+        mov(rax, imm(QwordArg(bc)));
+        mov(ecx, Var(bc, 0, 4));
+        mov(dword[rax], ecx);
+        return true;
+    case asBC_CpyGtoV4:
+        mov(rax, imm(QwordArg(bc)));
+        mov(eax, dword[rax]);
+        mov(Var(bc, 0, 4), eax);
+        return true;
+    case asBC_LdGRdR4:
+        mov(rax, imm(QwordArg(bc)));
+        mov(Value(8), rax);
+        mov(eax, dword[rax]);
+        mov(Var(bc, 0, 4), eax);
+        return true;
+    case asBC_LDG:
+        mov(rax, imm(QwordArg(bc)));
+        mov(Value(8), rax);
+        return true;
+    case asBC_LDV:
+        lea(rax, Var(bc, 0, 0));
+        mov(Value(8), rax);
+        return true;
+    case asBC_WRTV1:
+        mov(rax, Value(8));
+        mov(cl, Var(bc, 0, 1));
+        mov(byte[rax], cl);
+        return true;
+    case asBC_WRTV2:
+        mov(rax, Value(8));
+        mov(cx, Var(bc, 0, 2));
+        mov(word[rax], cx);
+        return true;
+    case asBC_WRTV4:
+        mov(rax, Value(8));
+        mov(ecx, Var(bc, 0, 4));
+        mov(dword[rax], ecx);
+        return true;
+    case asBC_WRTV8:
+        mov(rax, Value(8));
+        mov(rcx, Var(bc, 0, 8));
+        mov(qword[rax], rcx);
+        return true;
+    case asBC_RDR1:
+        mov(rax, Value(8));
+        movzx(ecx, byte[rax]);
+        mov(Var(bc, 0, 4), ecx);
+        return true;
+    case asBC_RDR2:
+        mov(rax, Value(8));
+        movzx(ecx, word[rax]);
+        mov(Var(bc, 0, 4), ecx);
+        return true;
+    case asBC_RDR4:
+        mov(rax, Value(8));
+        mov(ecx, dword[rax]);
+        mov(Var(bc, 0, 4), ecx);
+        return true;
+    case asBC_RDR8:
+        mov(rax, Value(8));
+        mov(rcx, qword[rax]);
+        mov(Var(bc, 0, 8), rcx);
+        return true;
+    case asBC_ClrHi:
+        and_(Value(4), imm(0xFF));
+        return true;
+
+    // Loop steps: the machine's own suspend instruction runs now and then (see kStepsPerHandBack),
+    // and never while nobody watches the context.
+    case asBC_SUSPEND: {
+        Xbyak::Label skip;
+        cmp(byte[kRegisters + kDoProcessSuspend], 0);
+        je(skip);
+        mov(rax, imm(reinterpret_cast<std::uint64_t>(m_countdown)));
+        sub(dword[rax], 1);
+        jg(skip);
+        mov(dword[rax], kStepsPerHandBack);
+        HandBack(bc);
+        L(skip);
+        return true;
+    }
+
+    // Calls of registered functions compiled code can make itself.
+    case asBC_CALLSYS:
+    case asBC_Thiscall1: {
+        // Thiscall1 is the machine's shorter form of a call of "T& method(uint)" (array elements).
+        const SNativeCall call = FindNativeCall(m_engine, static_cast<int>(DwordArg(bc)));
+        if (OpOf(bc) == asBC_Thiscall1 && call.kind != ENativeKind::ArrayElement)
+            return false;
+        switch (call.kind) {
+        case ENativeKind::ArrayElement:
+            mov(rdi, qword[kStack]);
+            mov(esi, dword[kStack + 8]);
+            handBackIf([&](Xbyak::Label& ok) {
+                test(rdi, rdi);
+                jnz(ok);
+            });
+            CallAbsolute(call.function);
+            handBackIf([&](Xbyak::Label& ok) {
+                test(rax, rax);
+                jnz(ok);
+            });
+            mov(Value(8), rax);
+            add(kStack, 12);
+            return true;
+        case ENativeKind::ArrayLength:
+            mov(rdi, qword[kStack]);
+            handBackIf([&](Xbyak::Label& ok) {
+                test(rdi, rdi);
+                jnz(ok);
+            });
+            CallAbsolute(call.function);
+            mov(eax, eax);
+            mov(Value(8), rax);
+            add(kStack, 8);
+            return true;
+        case ENativeKind::UnaryMath:
+            movsd(xmm0, qword[kStack]);
+            CallAbsolute(call.function);
+            movsd(Value(8), xmm0);
+            add(kStack, 8);
+            return true;
+        case ENativeKind::BinaryMath:
+            movsd(xmm0, qword[kStack]);
+            movsd(xmm1, qword[kStack + 8]);
+            CallAbsolute(call.function);
+            movsd(Value(8), xmm0);
+            add(kStack, 16);
+            return true;
+        case ENativeKind::None:
+            return false;
+        }
+        return false;
+    }
+
+    default:
+        return TranslateArithmetic(bc);
+    }
+}
+
+} // namespace Corvel::AngelScriptEngine

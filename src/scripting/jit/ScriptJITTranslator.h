@@ -1,0 +1,70 @@
+#pragma once
+
+// Translates one function's bytecode into x86-64 code with Xbyak. The code keeps the virtual
+// machine's variables where the machine keeps them (in its stack frame), so that at any instruction
+// control can pass to the machine and back. The object owns the code it made.
+
+#include <angelscript.h>
+
+#include <xbyak/xbyak.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Corvel::AngelScriptEngine {
+
+class CFunctionTranslator final : public Xbyak::CodeGenerator {
+public:
+    // countdown: the loop-step counter of the compiler, shared by its functions (see the suspend
+    // instruction).
+    CFunctionTranslator(AngelScript::asIScriptEngine* engine, AngelScript::asDWORD* code, AngelScript::asUINT length,
+                        int* countdown);
+
+    // Emits the function; false when the bytecode is not understood. Xbyak throws Xbyak::Error for
+    // an instruction it cannot encode.
+    bool Emit();
+    // Makes the code executable and points each live JIT entry of the bytecode at its code.
+    AngelScript::asJITFunction Finish();
+
+    unsigned Translated() const { return m_translated; }
+    unsigned HandedBack() const { return m_handedBack; }
+
+private:
+    struct SInstruction {
+        unsigned position = 0;
+        Xbyak::Label label;
+        bool translated = false;
+    };
+
+    static const Xbyak::Reg64 kRegisters;
+    static const Xbyak::Reg64 kFrame;
+    static const Xbyak::Reg64 kStack;
+
+    bool Translate(unsigned index);
+    bool TranslateArithmetic(const AngelScript::asDWORD* bc);
+    void HandBack(const AngelScript::asDWORD* at);
+    const Xbyak::Label* LabelAt(const AngelScript::asDWORD* instruction, int relativeDwords) const;
+
+    Xbyak::Address Sized(std::uint32_t size, const Xbyak::RegExp& at);
+    Xbyak::Address Var(const AngelScript::asDWORD* bc, int index, std::uint32_t size);
+    Xbyak::Address Value(std::uint32_t size);
+    Xbyak::Address StackAt(int dwords, std::uint32_t size);
+    void StoreComparison(bool isSigned);
+    void StoreFloatComparison();
+    template <typename SetCondition>
+    void StoreTest(SetCondition set);
+    void SyncRegisters(const AngelScript::asDWORD* at);
+    void CallAbsolute(const void* function);
+
+    AngelScript::asIScriptEngine* m_engine;
+    AngelScript::asDWORD* m_code;
+    AngelScript::asUINT m_length;
+    int* m_countdown;
+    std::vector<SInstruction> m_instructions;
+    std::vector<int> m_indexOfPosition;
+    Xbyak::Label m_exit;
+    unsigned m_translated = 0;
+    unsigned m_handedBack = 0;
+};
+
+} // namespace Corvel::AngelScriptEngine

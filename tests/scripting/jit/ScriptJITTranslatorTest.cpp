@@ -1,0 +1,171 @@
+#include "ScriptJITRun.h"
+
+#include "scripting/jit/ScriptJITCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+using namespace Corvel::AngelScriptEngine;
+using ScriptJITTest::RunScript;
+
+namespace {
+
+struct STranslationCase {
+    const char* name;
+    const char* source;
+};
+
+// Each script's run() exercises one family of instructions, faults included; compiled code must
+// leave what the interpreter leaves: value, log (exceptions with their text and line) and globals.
+const STranslationCase kTranslationCases[] = {
+    {"int arithmetic wraps",
+     "int g = 0;\n"
+     "double run() { int a = 2147483647; a += 1; int b = -7; g = a * 3 - b / 2 + b % 3 - (b << 3) + (b >> 1);\n"
+     "  uint u = 4000000000; u = u / 7 + u % 5 + (u >> 3); g ^= int(u) | 5 & ~b; return g; }\n"},
+    {"integer division by zero",
+     "int g = 5;\n"
+     "double run() { int z = g - 5;\n  g = 7 / z;\n  return g; }\n"},
+    {"integer modulo by zero",
+     "double run() { int z = 0;\n  int m = 7 % z;\n  return m; }\n"},
+    {"unsigned division by zero",
+     "double run() { uint z = 0; uint n = 9;\n  return n / z; }\n"},
+    {"smallest int divided by -1",
+     "int g = -2147483647;\n"
+     "double run() { int m = -1; g -= 1;\n  g = g / m;\n  return g; }\n"},
+    {"int64 arithmetic",
+     "int64 g = 0;\n"
+     "double run() { int64 a = 9000000000; int64 b = -3; g = a * b / 7 + a % 11 - (a >> 2) + (b << 40);\n"
+     "  uint64 c = 18000000000000000000; g += int64(c / 3); return double(g) + double(c); }\n"},
+    {"int64 division by zero",
+     "double run() { int64 a = 5; int64 z = 0;\n  return a / z; }\n"},
+    {"double arithmetic in order",
+     "double g = 0.1;\n"
+     "double run() { double a = 1e308, b = -0.0, c = 3; g = (a * 10 - a) / 7 + g * c - b;\n"
+     "  double n = a * 10 - a * 10; g += -(c / 3); return g + (n != n ? 1 : 0) + (b == 0.0 ? 2 : 0); }\n"},
+    {"double division by zero",
+     "double run() { double z = 0.0;\n  double r = 1 / z;\n  return r; }\n"},
+    {"double modulo",
+     "double run() { double a = 7.5, b = -2.25; return (a % b) + (-a % 0.7); }\n"},
+    {"float arithmetic",
+     "float g = 0.1f;\n"
+     "double run() { float a = 1.5f, b = 3.25f; g = g * a + b / 3 - a; g += 2.5f; g *= 0.5f; g -= 1; return g; }\n"},
+    {"comparisons with NaN and infinity",
+     "double run() { double nan = 0.0 / 1e-320 * 0; nan = nan - nan; double inf = 1e308 * 10;\n"
+     "  double r = 0; double z = 0; nan = (inf - inf);\n"
+     "  if (nan < 1) r += 1; if (nan > 1) r += 2; if (nan == nan) r += 4; if (nan != nan) r += 8;\n"
+     "  if (inf > 1e308) r += 16; if (-inf < z) r += 32; if (z == -z) r += 64; if (z >= -z) r += 128;\n"
+     "  float f = float(nan); if (f != f) r += 256; if (f < 1.0f) r += 512; return r; }\n"},
+    {"int and uint comparisons",
+     "double run() { int a = -1; uint b = 1; int r = 0; if (a < 1) r += 1; if (uint(a) > b) r += 2;\n"
+     "  if (a <= -1) r += 4; if (b >= 1) r += 8; if (a != 0) r += 16; if (!(a == 0)) r += 32;\n"
+     "  bool t = a < 0 && b > 0 || false; if (t) r += 64; return r; }\n"},
+    {"conversions",
+     "double run() { double big = 3e9; int a = int(big); uint b = uint(-2.5); int c = int(-2.99);\n"
+     "  float f = float(1.0 / 3); double d = f; int64 e = int64(-1e18); int8 s = int8(300); uint16 w = uint16(70000);\n"
+     "  uint u = 4000000000; double du = u; int64 l = u; float fu = float(u);\n"
+     "  return a + b + c + d + double(e) + s + w + du + double(l) + fu + int(f * 10); }\n"},
+    {"loops and globals",
+     "double acc = 0; int steps = 0;\n"
+     "double run() { for (int i = 0; i < 1000; i++) { acc += i * 0.5; if (i % 7 == 0) continue; steps++; }\n"
+     "  int k = 10; while (k > 0) k -= 3; do { k++; } while (k < 5); return acc + steps + k; }\n"},
+    {"arrays and their bounds",
+     "array<double> a(16);\n"
+     "double run() { for (uint i = 0; i < a.length(); i++) a[i] = i * 1.5;\n"
+     "  double s = 0; for (uint i = 0; i < a.length(); i++) s += a[i];\n"
+     "  a[3] += 2; a[4]++; return s + a[3] + a[4]; }\n"},
+    {"array index out of range",
+     "array<int> a(4);\n"
+     "double run() { int s = 0; for (int i = 0; i < 10; i++) {\n  a[i] = i; s += i; }\n  return s; }\n"},
+    {"null array handle",
+     "array<double>@ h;\n"
+     "double run() { double x = 1;\n  x += h[0];\n  return x; }\n"},
+    {"nested arrays",
+     "array<array<double>@> rows = {array<double>(4), array<double>(4)};\n"
+     "double run() { for (uint r = 0; r < rows.length(); r++) { array<double>@ row = rows[r];\n"
+     "  for (uint i = 0; i < row.length(); i++) row[i] = r * 10 + i; } return rows[1][3] + rows[0][2]; }\n"},
+    {"math functions",
+     "double run() { double x = 0.3; return sin(x) + cos(x) + tan(x) + sqrt(2.0) + abs(-x) + floor(-x) + ceil(x)\n"
+     "  + log(3.0) + log10(7.0) + atan2(x, 0.7) + pow(1.1, 9.5) + asin(x) + acos(x) + atan(x)\n"
+     "  + sinh(x) + cosh(x) + tanh(x) + sqrt(-1.0); }\n"},
+    {"script calls and recursion",
+     "int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
+     "double scale(double v, double by = 2) { return v * by; }\n"
+     "double run() { return fib(10) + scale(1.5) + scale(2, 0.25); }\n"},
+    {"script classes and handles",
+     "class Voice { double phase = 0; double step = 0.01; double next() { phase += step; return phase; } }\n"
+     "array<Voice@> voices = {Voice(), Voice(), null};\n"
+     "double run() { double s = 0; for (uint v = 0; v < 2; v++) for (int i = 0; i < 100; i++) s += voices[v].next();\n"
+     "  s += voices[2].next();\n  return s; }\n"},
+    {"switch and strings",
+     "string text = \"\";\n"
+     "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
+     "  default: r += 100; } text += \"\" + i; } return r + text.length(); }\n"},
+};
+
+} // namespace
+
+TEST(ScriptJITTranslator, CompiledCodeLeavesWhatTheInterpreterLeaves)
+{
+    for (const STranslationCase& c : kTranslationCases) {
+        const auto expected = RunScript(EScriptJITMode::Interpreter, c.source);
+        const auto actual = RunScript(EScriptJITMode::Compiled, c.source);
+        ASSERT_TRUE(expected.built) << c.name << "\n" << expected.log;
+        EXPECT_TRUE(actual.built) << c.name;
+        EXPECT_EQ(actual.finished, expected.finished) << c.name;
+        // Bit for bit, NaN included.
+        EXPECT_EQ(std::memcmp(&actual.value, &expected.value, sizeof(double)), 0)
+            << c.name << ": " << actual.value << " against " << expected.value;
+        EXPECT_EQ(actual.log, expected.log) << c.name;
+        EXPECT_EQ(actual.globals, expected.globals) << c.name;
+    }
+}
+
+TEST(ScriptJITTranslator, ADSPLoopRunsWithoutTheMachine)
+{
+    ScriptJITTest::CModeScope scope(EScriptJITMode::Compiled);
+    CASEngine host;
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("dsp", "array<double> x1(8), y1(8), buffer(64);\n"
+                                             "double b0 = 0.2, a1 = -0.5;\n"
+                                             "uint channel = 1;\n"));
+    ASSERT_TRUE(host.Build());
+    auto* compiler = dynamic_cast<CScriptJITCompiler*>(host.GetEngine()->GetJITCompiler());
+    ASSERT_NE(compiler, nullptr);
+    const auto before = compiler->GetStatistics();
+    // A one-pole filter over a block: globals, array elements and length, double arithmetic, a
+    // comparison and a branch, a math call.
+    IASScript* filter = host.CompileFunction("double px = x1[channel], py = y1[channel];\n"
+                                             "for (uint i = 0; i < buffer.length(); i++) {\n"
+                                             "  double x = buffer[i]; double y = b0 * x + b0 * px - a1 * py;\n"
+                                             "  px = x; py = y; buffer[i] = sin(y); }\n"
+                                             "x1[channel] = px; y1[channel] = py;\n");
+    ASSERT_NE(filter, nullptr);
+    const auto after = compiler->GetStatistics();
+    EXPECT_EQ(after.functions, before.functions + 1);
+    EXPECT_GE(after.translated - before.translated, 40u);
+    // The return is the machine's; nothing else is.
+    EXPECT_EQ(after.handedBack - before.handedBack, 1u);
+    EXPECT_TRUE(filter->Execute(nullptr));
+    delete filter;
+}
+
+TEST(ScriptJITTranslator, ACompiledEndlessLoopStopsAtItsDeadline)
+{
+    ScriptJITTest::CModeScope scope(EScriptJITMode::Compiled);
+    Corvel::CoreUtilities::CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("loop", "double g = 0;\nvoid spin() { while (true) { g += 1.5; } }\n"));
+    ASSERT_TRUE(host.Build());
+    host.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    EXPECT_FALSE(host.Execute("spin();"));
+    EXPECT_TRUE(host.TimedOut());
+    host.ClearDeadline();
+    // Steps ran as compiled code between the checks.
+    double g = 0;
+    ASSERT_TRUE(host.Evaluate("return g;", &g, AngelScript::asTYPEID_DOUBLE));
+    EXPECT_GT(g, 1000.0);
+}
