@@ -2,9 +2,10 @@
 // and its audio processor's process() is called on stereo blocks of 32, 64 and 512 samples, next
 // to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script
 // (the player's load of its default module finds nothing: blocks pass the audio through),
-// a native gain module, AngelScript gain and biquad scripts (and a native biquad as the native
-// twin), the AngelScript gain frame by frame (processSample), and the example package the product
-// ships. In the timed region the calls of malloc,
+// AngelScript gain, biquad and 8-voice synthesiser scripts and their native twins (modules of the
+// same arithmetic), the AngelScript gain frame by frame (processSample), and the example package
+// the product ships. The summary sets each AngelScript case against its native twin. In the timed
+// region the calls of malloc,
 // calloc, realloc, free (and so new and delete) and of blocking locks are counted on the audio
 // thread and on the script filter's command thread; there must be none.
 //
@@ -12,7 +13,9 @@
 // processing thread at SCHED_FIFO when the system permits it, with the plug-in's own idle timer
 // (the output refresh for the editor) running beside it; median, 99th percentile and maximum of
 // process() and the deadline misses. And the time from loading a module to its first process(),
-// the product without a script against the minimal plug-in of the tests.
+// the product without a script against the minimal plug-in of the tests, and the example package
+// with its script interpreted (CORVEL_SCRIPT_JIT=off) and compiled (=on); and the time a host's scan
+// takes (load, factory, class information) in both modes, with whether it mapped a JIT library.
 //
 // Run pinned, e.g. taskset -c 6,7 build/release/bench/vst3_process_bench [--paced=10]
 // [--no-load-times] [--cases-dir=DIR --product-bundle=BUNDLE] [benchmark options; with
@@ -43,6 +46,7 @@
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <string>
@@ -83,7 +87,8 @@ const std::vector<SCase>& Cases()
         const std::pair<const char*, const char*> folders[] = {
             {"NoScript", "none"},         {"NativeEmpty", "native_empty"}, {"ASEmpty", "as_empty"},
             {"NativeGain", "native_gain"}, {"ASGain", "as_gain"},          {"ASGainPerSample", "as_gain_sample"},
-            {"NativeBiquad", "native_biquad"}, {"ASBiquad", "as_biquad"},  {"Example", nullptr},
+            {"NativeBiquad", "native_biquad"}, {"ASBiquad", "as_biquad"},  {"NativeSynth", "native_synth"},
+            {"ASSynth", "as_synth"},           {"Example", nullptr},
         };
         std::vector<SCase> list;
         for (const auto& [name, folder] : folders) {
@@ -447,6 +452,25 @@ public:
         if (asBiquad > 0 && nativeBiquad > 0)
             Verdict("AngelScript biquad at 512: %.0f ns against 8 x native %.0f = %.0f ns", asBiquad, nativeBiquad,
                     8 * nativeBiquad, asBiquad <= 8 * nativeBiquad);
+        PrintNativeRatios();
+    }
+
+    // Each AngelScript case over its native twin: within 3x at 512 samples, 4x at 64.
+    void PrintNativeRatios() const
+    {
+        std::printf("\nAngelScript over the same DSP as a native module (ns per sample and channel)\n");
+        std::printf("%-8s %6s %12s %12s %8s %7s\n", "dsp", "block", "AngelScript", "native", "ratio", "target");
+        for (const char* dsp : {"Gain", "Biquad", "Synth"}) {
+            for (const auto& [block, target] : {std::pair{512, 3.0}, std::pair{64, 4.0}}) {
+                const double as = Ns(std::string("VST3_AS") + dsp, block);
+                const double native = Ns(std::string("VST3_Native") + dsp, block);
+                if (as <= 0 || native <= 0)
+                    continue;
+                const double perSample = 1.0 / (block * kChannels);
+                std::printf("%-8s %6d %12.2f %12.2f %8.2f %6.0fx: %s\n", dsp, block, as * perSample, native * perSample,
+                            as / native, target, as <= target * native ? "met" : "NOT met");
+            }
+        }
     }
 
 private:
@@ -642,6 +666,150 @@ double LoadToFirstProcessMs(const std::string& bundle, std::string& error)
     return ms;
 }
 
+// CORVEL_SCRIPT_JIT for the loads in its scope; the value before comes back afterwards.
+class CScopedJITEnvironment {
+public:
+    explicit CScopedJITEnvironment(const char* value)
+    {
+        if (const char* previous = std::getenv(kName)) {
+            m_previous = previous;
+            m_hadPrevious = true;
+        }
+        setenv(kName, value, 1);
+    }
+    ~CScopedJITEnvironment()
+    {
+        if (m_hadPrevious)
+            setenv(kName, m_previous.c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    CScopedJITEnvironment(const CScopedJITEnvironment&) = delete;
+    CScopedJITEnvironment& operator=(const CScopedJITEnvironment&) = delete;
+
+private:
+    static constexpr const char* kName = "CORVEL_SCRIPT_JIT";
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
+
+// The first code-generator library mapped into the process, or empty.
+std::string MappedJITLibrary()
+{
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return "?";
+    std::string found;
+    char line[1024];
+    while (found.empty() && std::fgets(line, sizeof line, maps))
+        for (const char* name : {"libLLVM", "libasmjit", "libgccjit", "libjit.so", "liblightning", "libmir"})
+            if (std::strstr(line, name))
+                found = std::strrchr(line, ' ') ? std::strrchr(line, ' ') + 1 : line;
+    std::fclose(maps);
+    if (!found.empty() && found.back() == '\n')
+        found.pop_back();
+    return found;
+}
+
+// A host's scan: load, factory, class information. jitLibrary: what it mapped of a code generator.
+double ScanMs(const std::string& bundle, std::string& jitLibrary, std::string& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    CVST3Module module;
+    SFactoryDescription factory;
+    if (!module.Load(bundle, error) || !DescribeFactory(module.GetFactory(), factory, error))
+        return -1.0;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    jitLibrary = MappedJITLibrary();
+    module.Unload();
+    return ms;
+}
+
+struct SSpread {
+    double median = 0, min = 0, max = 0;
+};
+
+SSpread Spread(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times.empty() ? SSpread{} : SSpread{times[times.size() / 2], times.front(), times.back()};
+}
+
+// What a scan and then a load to the first block take in a process of their own, which reads the
+// JIT setting afresh (the module reads it once, and an unloaded module may stay mapped). Negative
+// times: the child failed.
+struct SChildLoad {
+    double scanMs = -1.0;
+    double loadMs = -1.0;
+    char jitMappedByScan[160] = {}; // the code generator's library a scan mapped, if any
+};
+
+SChildLoad ScanAndLoadInChild(const char* jitSetting)
+{
+    int fds[2];
+    SChildLoad result;
+    if (pipe(fds) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        CScopedJITEnvironment environment(jitSetting);
+        std::string library, error;
+        SChildLoad measured;
+        measured.scanMs = ScanMs(g_productBundle, library, error);
+        std::snprintf(measured.jitMappedByScan, sizeof measured.jitMappedByScan, "%s", library.c_str());
+        measured.loadMs = LoadToFirstProcessMs(g_productBundle, error);
+        if (!error.empty())
+            std::fprintf(stderr, "example package: %s\n", error.c_str());
+        const ssize_t written = write(fds[1], &measured, sizeof measured);
+        _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+            result = SChildLoad{};
+        waitpid(child, nullptr, 0);
+    }
+    close(fds[0]);
+    return result;
+}
+
+// The example package loaded to its first block, and the bundle scanned, with the script JIT off
+// and on; the two modes alternate so that a drift of the machine falls on both.
+void JITLoadTimes(int runs)
+{
+    const char* const modes[] = {"off", "on"};
+    std::vector<double> loads[2], scans[2];
+    std::string jitLibrary[2];
+    for (int i = 0; i < runs; ++i) {
+        for (int m = 0; m < 2; ++m) {
+            const SChildLoad child = ScanAndLoadInChild(modes[m]);
+            if (child.scanMs < 0 || child.loadMs < 0) {
+                std::printf("  example package cannot load\n");
+                return;
+            }
+            scans[m].push_back(child.scanMs);
+            loads[m].push_back(child.loadMs);
+            if (child.jitMappedByScan[0])
+                jitLibrary[m] = child.jitMappedByScan;
+        }
+    }
+    SSpread load[2], scan[2];
+    for (int m = 0; m < 2; ++m) {
+        load[m] = Spread(loads[m]);
+        scan[m] = Spread(scans[m]);
+        std::printf("  example, JIT %-4s %8.2f ms (min %.2f, max %.2f); scan %.2f ms (min %.2f, max %.2f)%s%s\n",
+                    modes[m], load[m].median, load[m].min, load[m].max, scan[m].median, scan[m].min, scan[m].max,
+                    jitLibrary[m].empty() ? "" : "; the scan mapped ", jitLibrary[m].c_str());
+    }
+    std::printf("  target, the example loads within 50 ms of the interpreter's load: %+.2f ms: %s\n",
+                load[1].median - load[0].median, load[1].median <= load[0].median + 50 ? "met" : "NOT met");
+    // A scan makes no engine, so the setting cannot matter but for noise: the fastest scans compare.
+    std::printf("  target, the scan costs nothing more and maps no JIT library: fastest %+.2f ms, %s: %s\n",
+                scan[1].min - scan[0].min, jitLibrary[1].empty() ? "none mapped" : jitLibrary[1].c_str(),
+                jitLibrary[1].empty() && scan[1].min <= 1.1 * scan[0].min + 0.5 ? "met" : "NOT met");
+}
+
 void LoadTimes()
 {
     constexpr int kRuns = 7;
@@ -669,6 +837,7 @@ void LoadTimes()
     if (medians[0] > 0 && medians[1] > 0)
         std::printf("  target, within 2x the minimal plug-in: %.2fx: %s\n", medians[0] / medians[1],
                     medians[0] <= 2 * medians[1] ? "met" : "NOT met");
+    JITLoadTimes(kRuns);
 }
 
 } // namespace

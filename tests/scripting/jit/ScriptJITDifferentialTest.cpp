@@ -1,0 +1,137 @@
+// Compiled scripts against the interpreter on one engine host: generated programs and a table of
+// corner cases run in each mode, and what a script can see afterwards (each call's result, the
+// exceptions logged with text, line and function, every global) must be the same, bit for bit.
+
+#include "ScriptJITGenerator.h"
+#include "ScriptJITTranscript.h"
+
+#include "support/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+using namespace ScriptJITTesting;
+using Corvel::AngelScriptEngine::CASEngine;
+using Corvel::AngelScriptEngine::IASScript;
+using Corvel::CoreUtilities::CMemMessageLog;
+
+namespace {
+
+constexpr EScriptJITMode kOtherModes[] = {EScriptJITMode::Compiled, EScriptJITMode::HandBackEverything};
+
+// Builds source on a fresh engine host made in mode, then runs "gr = run(gk++);" calls times;
+// the transcript of the build, of every call and of the globals after each.
+std::string RunInMode(EScriptJITMode mode, const std::string& source, int calls, bool* built = nullptr)
+{
+    CScopedJITMode scoped(mode);
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    std::string text;
+    if (!host.Setup()) {
+        return "no engine\n" + TestSupport::AllMessages(log);
+    }
+    const std::string program = source + "\nint gk = 0;\nint gr = 0;\n";
+    const bool ok = host.AddScriptSection("generated", program.c_str()) && host.Build();
+    if (built)
+        *built = ok;
+    text += std::string("build: ") + (ok ? "ok" : "failed") + "\n" + TestSupport::AllMessages(log);
+    if (!ok)
+        return text;
+    text += DumpGlobals(host.GetEngine(), host.GetModule());
+    std::unique_ptr<IASScript> call(host.CompileFunction("gr = run(gk++);"));
+    if (!call)
+        return text + "the call does not compile\n" + TestSupport::AllMessages(log);
+    for (int i = 0; i < calls; ++i) {
+        log.Clear();
+        const bool ran = call->Execute(&log);
+        text += "call " + std::to_string(i) + (ran ? ": ran\n" : ": failed\n") + TestSupport::AllMessages(log);
+        text += DumpGlobals(host.GetEngine(), host.GetModule());
+    }
+    return text;
+}
+
+void ExpectSameInEveryMode(const std::string& source, int calls, const std::string& what)
+{
+    bool built = false;
+    const std::string reference = RunInMode(EScriptJITMode::Interpreter, source, calls, &built);
+    EXPECT_TRUE(built) << what << "\n" << reference << "\n" << source;
+    for (EScriptJITMode mode : kOtherModes) {
+        const std::string other = RunInMode(mode, source, calls);
+        EXPECT_TRUE(reference == other) << what << ", " << ModeName(mode) << ": " << FirstDifference(reference, other)
+                                    << "\n--- script ---\n" << source;
+    }
+}
+
+struct SCornerCase {
+    const char* name;
+    const char* source; // defines int run(int k), called with k = 0, 1, 2, ...
+};
+
+// Each case reaches one place where machine code and the virtual machine may part; the calls run
+// with k = 0..3, so that a case both succeeds and raises its exception.
+const SCornerCase kCornerCases[] = {
+    {"IntegerDivision", "int g = 0;\nint run(int k) { int d = k - 1; g = 100 / d + 7 % (d + 1); return g; }"},
+    {"OverflowingDivision", "int run(int k) { int m = -2147483647 - k; return m / -1; }"},
+    {"OverflowingModulo", "int run(int k) { int m = -2147483647 - k; return m % -1; }"},
+    {"Int64Division", "int64 g = 0;\nint run(int k) { int64 m = -9223372036854775807 - k; g = m / (k - 1); return int(g); }"},
+    {"UnsignedDivision", "uint g = 7;\nint run(int k) { g = 4000000000 / uint(k) + g % uint(k + 1); return int(g); }"},
+    {"Shifts", "int g = 0; uint u = 0;\nint run(int k) { int s = 29 + k * 2; g = (1 << s) + (-256 >> s);\n"
+               "u = 0x80000000 >>> uint(s); return g ^ int(u) ^ (7 << (s - 40)); }"},
+    {"Int64Shifts", "int64 g = 0;\nint run(int k) { int s = 60 + k * 2; g = (int64(3) << s) + (int64(-1) >> s); return int(g >> 32); }"},
+    {"Overflow", "int g = 2147483647; int64 h = 9223372036854775807;\nint run(int k) { g += k; h += k; g *= 65537; return g; }"},
+    {"DoubleToInt", "int g = 0; uint u = 0; int64 h = 0;\narray<double> v = {1e300, -1e300, 0.0, -2147483648.9};\n"
+                    "int run(int k) { double d = k < 4 ? v[k] : 2.5; if (k == 2) d = sqrt(-1.0); g = int(d); u = uint(d); h = int64(d); return g; }"},
+    {"NaNComparisons", "double n = 0;\nint run(int k) { if (k == 1) n = sqrt(-1.0); int r = 0; if (n < 1) r |= 1;\n"
+                       "if (n >= 1) r |= 2; if (n == n) r |= 4; if (n != n) r |= 8; if (!(n > 0)) r |= 16; return r; }"},
+    {"DoubleDivision", "double g = 1;\nint run(int k) { g = g / double(k - 1) + 5.0 % double(k); return int(g); }"},
+    {"FloatRounding", "float f = 0.1f; double d = 0.1;\nint run(int k) { f = f * 3.0f + float(d); d = d * 3 + double(f); "
+                      "return int(fpToIEEE(f)); }"},
+    {"SmallIntegers", "int8 b = 100; uint8 ub = 200; int16 s = 30000; uint16 us = 60000;\n"
+                      "int run(int k) { b += int8(k * 20); ub += uint8(k * 40); s += int16(k * 1000); us += uint16(k * 3000);\n"
+                      "return int(b) + int(ub) + int(s) + int(us); }"},
+    {"OutOfRange", "array<int> a = {1, 2, 3};\nint g = 0;\nint run(int k) { g++; a[k] = g; g++; return a[k - 1]; }"},
+    {"NullHandle", "class C { int v = 3; C@ next; }\nC@ c = C();\nint g = 0;\n"
+                   "int run(int k) { g = 1; if (k == 2) @c.next = null; else @c.next = C(); g = 2; return c.next.v + k; }"},
+    {"Strings", "string s = \"ab\";\nint run(int k) { s += k; s = s.substr(1) + s.length(); if (s.length() > 30) s = s.substr(20);\n"
+                "return s.findFirst(\"1\"); }"},
+    {"NestedCalls", "int depth(int n) { return n <= 0 ? 1 : n * depth(n - 1) % 1000003; }\n"
+                    "double mix(double x, int n) { return x * 0.5 + double(depth(n)); }\n"
+                    "int g = 0;\nint run(int k) { g += int(mix(double(k) * 1.25, k + 5)); return depth(k * 3) / (2 - k); }"},
+    {"LoopsAndSwitch", "int g = 0;\nint run(int k) { for (int i = 0; i < 10; i++) { switch ((i + k) % 4) { case 0: g += i; break;\n"
+                       "case 1: g ^= i << k; break; case 2: { int j = i; while (j-- > 0) g--; } break; default: g = g * 3 + 1; } }\n"
+                       "return g; }"},
+    {"Recursion", "int down(int n) { return n == 0 ? 0 : 1 + down(n - 1); }\nint run(int k) { return down(k * 150) + down(k); }"},
+};
+
+void PrintTo(const SCornerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ScriptJITCornerCases : public ::testing::TestWithParam<SCornerCase> {};
+
+} // namespace
+
+TEST_P(ScriptJITCornerCases, SameResultsExceptionsAndGlobalsInEveryMode)
+{
+    ExpectSameInEveryMode(GetParam().source, 4, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptJITCornerCases, ::testing::ValuesIn(kCornerCases),
+                         [](const ::testing::TestParamInfo<SCornerCase>& info) { return info.param.name; });
+
+// Random programs: the seeds are fixed, so a failure repeats; its message holds the program.
+TEST(ScriptJITGeneratedPrograms, SameResultsExceptionsAndGlobalsInEveryMode)
+{
+    constexpr int kPrograms = 120;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        CScriptGenerator generator(static_cast<std::uint32_t>(seed));
+        ExpectSameInEveryMode(generator.Program(), 6, "seed " + std::to_string(seed));
+        if (HasFailure())
+            break;
+    }
+}
