@@ -122,7 +122,7 @@ TEST(SkinRenderTool, MisspeltAttributesAndBadValuesAreWarnedOfWithTheirLine)
 }
 
 // References resolved once the whole skin is read still name the line of the element that made
-// them: a model link, a widget's parameter and an action.
+// them: a model link, a widget's parameter and an action; so does a model element that cannot be made.
 TEST(SkinRenderTool, ObjectsMissingAtConnectTimeAreReportedWithTheirLine)
 {
     struct Case {
@@ -134,6 +134,7 @@ TEST(SkinRenderTool, ObjectsMissingAtConnectTimeAreReportedWithTheirLine)
         {R"(<PARAM_TEXT param_id="missing_param"/>)", "error: skin.xml:3: missing_param: Unknown identifier"},
         {R"(<INVISIBLE_ACTION_BUTTON action_id="p" width="10" height="10"/>)",
          "error: skin.xml:3: p: Unknown action identifier (wrong object type)"},
+        {R"(<FORMULA_PARAM id="f" formula="p*+"/>)", "error: skin.xml:3: f: cannot create object (invalid formula)"},
     };
     SkinTest::CTempSkinFolder folder;
     for (const Case& c : cases) {
