@@ -2,6 +2,7 @@
 // the skin's size, and its closing from the skin's "CloseWindow" (after the message that ran it)
 // and from Escape (at once); a skin that does not load leaves the window uncreated.
 
+#include "appengine/factory/ConnectCommands.h"
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/WindowTestSupport.h"

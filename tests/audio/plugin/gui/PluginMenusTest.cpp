@@ -5,6 +5,7 @@
 #include "MenuRecorder.h"
 #include "SkinnedPluginTestSupport.h"
 
+#include "appengine/factory/ConnectCommands.h"
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
 #include "audio/dsp/ProductInfo.h"
 #include "audio/plugin/presets/PresetsManager.h"
