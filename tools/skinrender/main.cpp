@@ -5,6 +5,7 @@
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "core/diagnostics/MessageLog.h"
 #include "core/text/StringFunctions.h"
+#include "skinrender/BundleSkin.h"
 #include "support/ModelValues.h"
 
 #include <charconv>
@@ -21,11 +22,16 @@ using Core::C2DPoint;
 void PrintUsage(std::FILE* to)
 {
     std::fputs("Usage: corvel-skinrender [options] <skin file>\n"
+               "       corvel-skinrender --bundle <plug-in.vst3> [options] [skin file]\n"
                "  Loads the skin into a skin widget on an offscreen surface and writes the load's log to\n"
                "  stderr; then runs the steps below in the order given. Exits with 1 when the load failed\n"
                "  (the picture is still written, showing what was built, but no step runs), 3 when a step\n"
                "  failed.\n"
+               "  With --bundle, the skin is shown by an instance of that plug-in made here, so it sees the\n"
+               "  plug-in's objects (dsp.*, current_preset.*), defines and actions; without a skin file, the\n"
+               "  skin the plug-in's editor would show.\n"
                "Options:\n"
+               "  --bundle B         the plug-in bundle whose instance shows the skin\n"
                "  --scale S          pixels per skin unit (default 1)\n"
                "  --set ID=VALUE     writes a number into a parameter, or a text into a string\n"
                "  --get ID           prints 'ID=value' of a parameter or a string\n"
@@ -84,11 +90,63 @@ struct CStep {
 
 bool NeedsValue(const std::string& option)
 {
-    for (const char* name : {"--scale", "--set", "--get", "--move", "--click", "--right-click", "--drag", "--wheel",
+    for (const char* name : {"--bundle", "--scale", "--set", "--get", "--move", "--click", "--right-click", "--drag", "--wheel",
                              "--run-action", "--out"})
         if (option == name)
             return true;
     return false;
+}
+
+// The steps on the skin of a plug-in instance; exit codes as for a skin alone.
+int RenderWithBundle(const std::string& bundle, const std::string& skin, double scale, const std::vector<CStep>& steps,
+                     const std::string& out)
+{
+    CStderrLog log;
+    CorvelTools::CBundleSkin preview(log);
+    std::string error;
+    if (!preview.Open(bundle, error)) {
+        std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
+        return 2;
+    }
+    const bool shown = preview.ShowSkin(skin, scale);
+    if (!shown) {
+        if (!out.empty() && !preview.SavePNG(out.c_str()))
+            std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+        return 1;
+    }
+    AppEngine::IAppObjectsDictionary& objects = preview.GetObjects();
+    bool done = true;
+    std::vector<int> n;
+    for (const CStep& step : steps) {
+        bool ok = true;
+        if (step.option == "--set") {
+            const std::size_t equals = step.value.find('=');
+            ok = CorvelTools::SetModelValue("corvel-skinrender", objects, step.value.substr(0, equals), step.value.substr(equals + 1));
+        } else if (step.option == "--get") {
+            ok = CorvelTools::PrintModelValue("corvel-skinrender", objects, step.value);
+        } else if (step.option == "--run-action") {
+            ok = RunAction(objects, step.value);
+        } else if (step.option == "--dump-tree") {
+            std::fputs("corvel-skinrender: --dump-tree is not available with --bundle\n", stderr);
+            ok = false;
+        } else if (step.option == "--move" && (ok = ParseInts(step.value, n, 2))) {
+            preview.MouseMove(n[0], n[1]);
+        } else if ((step.option == "--click" || step.option == "--right-click") && (ok = ParseInts(step.value, n, 2))) {
+            preview.Click(n[0], n[1], step.option == "--right-click");
+        } else if (step.option == "--drag" && (ok = ParseInts(step.value, n, 4))) {
+            preview.Drag(n[0], n[1], n[2], n[3]);
+        } else if (step.option == "--wheel" && (ok = ParseInts(step.value, n, 3))) {
+            preview.Wheel(n[0], n[1], n[2]);
+        }
+        if (!ok)
+            std::fprintf(stderr, "corvel-skinrender: %s %s failed\n", step.option.c_str(), step.value.c_str());
+        done = ok && done;
+    }
+    if (!out.empty() && !preview.SavePNG(out.c_str())) {
+        std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+        done = false;
+    }
+    return done ? 0 : 3;
 }
 
 } // namespace
@@ -96,6 +154,7 @@ bool NeedsValue(const std::string& option)
 int main(int argc, char** argv)
 {
     const char* input = nullptr;
+    std::string bundle;
     double scale = 1.0;
     std::string out;
     std::vector<CStep> steps;
@@ -120,6 +179,8 @@ int main(int argc, char** argv)
                 }
             } else if (argument == "--out") {
                 out = value;
+            } else if (argument == "--bundle") {
+                bundle = value;
             } else {
                 if (argument == "--set" && (value.find('=') == std::string::npos || value[0] == '=')) {
                     std::fprintf(stderr, "corvel-skinrender: --set needs ID=VALUE, not '%s'\n", value.c_str());
@@ -137,10 +198,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!input) {
+    if (!input && bundle.empty()) {
         PrintUsage(stderr);
         return 2;
     }
+    if (!bundle.empty())
+        return RenderWithBundle(bundle, input ? input : "", scale, steps, out);
 
     CStderrLog log;
     AppEngine::COffscreenSkinWidget widget(log);

@@ -315,12 +315,14 @@ bool CSkinModelFactory::ApplyRefreshTimeAttribute(System::IRefreshTime& object, 
 
 namespace {
 
+// where: the place of the element ("file:line: "), which the message names first.
 template <class T>
-bool RequireNames(ISkinModelExposure& required, Core::IMessageLog& log, const char* id, Math::TIParametrizedFunction<T>* formula)
+bool RequireNames(ISkinModelExposure& required, Core::IMessageLog& log, const std::string& where, const char* id,
+                  Math::TIParametrizedFunction<T>* formula)
 {
     if (!formula) {
         log.LogMessage(Core::IMessageLog::kError,
-                       (std::string(Core::OrEmpty(id)) + ": cannot create object (invalid formula)").c_str(), 0);
+                       (where + Core::OrEmpty(id) + ": cannot create object (invalid formula)").c_str(), 0);
         return false;
     }
     for (Containers::IConstValueIterator<const char*>* names :
@@ -338,17 +340,17 @@ bool RequireNames(ISkinModelExposure& required, Core::IMessageLog& log, const ch
 
 bool CSkinModelFactory::RequireFormulaObjects(const char* id, Math::TIParametrizedFunction<Math::IConstant>* formula)
 {
-    return RequireNames(*m_requiredObjects, m_log, id, formula);
+    return RequireNames(*m_requiredObjects, m_log, m_parser.GetMessagePrefix(), id, formula);
 }
 
 bool CSkinModelFactory::RequireFormulaObjects(const char* id, Math::TIParametrizedFunction<Math::IFunction>* formula)
 {
-    return RequireNames(*m_requiredObjects, m_log, id, formula);
+    return RequireNames(*m_requiredObjects, m_log, m_parser.GetMessagePrefix(), id, formula);
 }
 
 bool CSkinModelFactory::RequireFormulaObjects(const char* id, Math::TIParametrizedFunction<Math::IBinaryFunction>* formula)
 {
-    return RequireNames(*m_requiredObjects, m_log, id, formula);
+    return RequireNames(*m_requiredObjects, m_log, m_parser.GetMessagePrefix(), id, formula);
 }
 
 } // namespace Corvel::AppEngine

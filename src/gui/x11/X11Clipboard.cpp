@@ -14,6 +14,22 @@ namespace Corvel::GUI {
 namespace {
 constexpr const char* kExportedTextTypes[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"};
 
+// The blocks of the framework's own formats (a preset, an object), under their type names as they
+// are: another program of ours, or a user's xclip, sees what the clipboard holds. Text and file
+// lists went already in the forms every program reads.
+void AppendOwnFormats(System::IClipboard& data, std::vector<std::pair<std::string, std::string>>& targets)
+{
+    const std::unique_ptr<Containers::IConstValueIterator<const char*>> formats{data.CreateFormatsIterator()};
+    for (formats->First(); !formats->IsDone(); formats->Next()) {
+        const std::string type = formats->GetValue();
+        if (type.empty() || type == System::kClipboardTextType || type == System::kClipboardFileListType)
+            continue;
+        const std::unique_ptr<Core::IConstBuffer> block{data.GetData(type.c_str())};
+        if (block && block->GetData() != nullptr)
+            targets.emplace_back(type, std::string(static_cast<const char*>(block->GetData()), block->GetSize()));
+    }
+}
+
 } // namespace
 
 // Every name of the framework's file list (the first only of a list of UTF-16 names).
@@ -104,7 +120,12 @@ bool CX11Clipboard::SetData(const void* bytes, int size, const char* type)
     return true;
 }
 
-void CX11Clipboard::Publish() { m_display.SetClipboard(ExportClipboardTargets(m_own)); }
+void CX11Clipboard::Publish()
+{
+    std::vector<std::pair<std::string, std::string>> targets = ExportClipboardTargets(m_own);
+    AppendOwnFormats(m_own, targets);
+    m_display.SetClipboard(targets);
+}
 
 System::CInProcessClipboard& CX11Clipboard::Current()
 {

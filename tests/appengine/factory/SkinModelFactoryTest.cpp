@@ -271,7 +271,7 @@ TEST(SkinModelFactory, FailedPreParseStopsBeforeTheParsePass)
     EXPECT_FALSE(load.Parse());
     EXPECT_EQ(load.Messages(Core::IMessageLog::kError), "model.xml:1: ACTION: unknown action type \"Sampler\"; known types: "
                                                         "PCAnalyze, PCProject, PCSynthesize, ScanDirectory, Script\n"
-                                                        "f: cannot create object (invalid formula)\n"
+                                                        "model.xml:2: f: cannot create object (invalid formula)\n"
                                                         "Fatal error: model parsing failed\n");
     EXPECT_EQ(load.Messages(Core::IMessageLog::kInfo), "Pre-Parsing the model...\n");
     EXPECT_EQ(load.Param("p"), nullptr);

@@ -122,7 +122,7 @@ TEST(SkinRenderTool, MisspeltAttributesAndBadValuesAreWarnedOfWithTheirLine)
 }
 
 // References resolved once the whole skin is read still name the line of the element that made
-// them: a model link, a widget's parameter and an action.
+// them: a model link, a widget's parameter and an action; so does a model element that cannot be made.
 TEST(SkinRenderTool, ObjectsMissingAtConnectTimeAreReportedWithTheirLine)
 {
     struct Case {
@@ -134,6 +134,7 @@ TEST(SkinRenderTool, ObjectsMissingAtConnectTimeAreReportedWithTheirLine)
         {R"(<PARAM_TEXT param_id="missing_param"/>)", "error: skin.xml:3: missing_param: Unknown identifier"},
         {R"(<INVISIBLE_ACTION_BUTTON action_id="p" width="10" height="10"/>)",
          "error: skin.xml:3: p: Unknown action identifier (wrong object type)"},
+        {R"(<FORMULA_PARAM id="f" formula="p*+"/>)", "error: skin.xml:3: f: cannot create object (invalid formula)"},
     };
     SkinTest::CTempSkinFolder folder;
     for (const Case& c : cases) {
@@ -233,3 +234,38 @@ TEST(SkinRenderToolScripts, RunawayScriptsAreStoppedInTheirActionOrFailTheLoad)
 }
 
 } // namespace SkinRenderToolScripts
+
+namespace SkinRenderToolBundle {
+
+// A plug-in's skin previewed with --bundle: an instance of the built plug-in shows it, so that the
+// example's factory skin finds the plug-in's objects and actions; a skin that fails still gives its
+// picture, and a folder that is no bundle says why.
+TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skins = CORVEL_EXAMPLE_SKINS_DIR;
+    const std::filesystem::path picture = folder.Path() / "default.png";
+    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, skins + "/default.xml",
+                                                   "--scale", "2", "--set", "dsp.input1=-6", "--get", "dsp.input1", "--out",
+                                                   picture.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("error:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("dsp.input1=-6"), std::string::npos) << run.output;
+    EXPECT_EQ(PngSize(picture), (std::pair<std::uint32_t, std::uint32_t>(840, 480)));
+    EXPECT_EQ(PngPixel(picture, 4, 4), 0x1E2530u) << "the skin's background";
+
+    // Pointed at a picture that does not exist: the load fails, the rest is drawn.
+    const std::string broken = folder.Write("broken/skin.xml", R"(<SKIN width="100" height="50" background_color="#102030">
+  <IMAGE_PARAM_KNOB param_id="dsp.input1" image="missing.png"/>
+</SKIN>)");
+    const std::filesystem::path brokenPicture = folder.Path() / "broken.png";
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, broken, "--out", brokenPicture.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(PngPixel(brokenPicture, 2, 2), 0x102030u) << run.output;
+
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", folder.Path().string(), "--out", brokenPicture.string()});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("no data folder"), std::string::npos) << run.output;
+}
+
+} // namespace SkinRenderToolBundle

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+namespace Corvel::AppEngine {
+class CGUISkinAboutDialog;
+} // namespace Corvel::AppEngine
+
 namespace Corvel::Audio::Plugin {
 
 class IMIDISetupMenu;
@@ -196,7 +200,11 @@ public:
     // presets manager; the documents open with the desktop's opener.
     virtual void OpenMenu();
     virtual void OpenPresetsMenu();
+    // The About skin of the data folder in a modal window; without one (or when it fails to show),
+    // the About text in a message box.
     virtual void DisplayAbout();
+    // Runs inside the About window's modal loop once it shows (tests play the user there).
+    void SetAboutDialogHook(std::function<void(AppEngine::CGUISkinAboutDialog&)> hook) { m_aboutDialogHook = std::move(hook); }
     // The About box's text and caption when no About skin shows them.
     std::string MakeAboutText() const;
     std::string MakeAboutCaption() const;
@@ -286,6 +294,8 @@ private:
     void PostUndoStep();
     void RunAsPresetGesture(bool notifyModel, const std::function<void()>& operation);
     void SetActionsEnabledFromOptions();
+    // False when there is no About skin or its window could not be created.
+    bool ShowAboutSkin();
 
     void OnSettingsChanged();
     void ClearMIDIInputDefault();
@@ -389,6 +399,7 @@ private:
     std::unique_ptr<Serialization::CXmlDataObject> m_presetSettingsState;
     std::unique_ptr<Serialization::CXmlDataObject> m_globalSettingsState;
     std::function<void(CPluginSettingsDialog&)> m_settingsDialogHook;
+    std::function<void(AppEngine::CGUISkinAboutDialog&)> m_aboutDialogHook;
 };
 
 } // namespace Corvel::Audio::Plugin

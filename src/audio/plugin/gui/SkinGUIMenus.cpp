@@ -74,43 +74,6 @@ void CAudioPluginSkinGUI::OpenLegalInformation()
     OpenWithDesktop(paths ? Core::OrEmpty(paths->GetLegalFolder()) : "");
 }
 
-std::string CAudioPluginSkinGUI::MakeAboutCaption() const
-{
-    const auto* product = m_connections.GetProductInfo();
-    return std::string("About ") + (product ? Core::OrEmpty(product->GetName()) : "This Plug-in");
-}
-
-std::string CAudioPluginSkinGUI::MakeAboutText() const
-{
-    const auto* product = m_connections.GetProductInfo();
-    std::string text = product ? Core::OrEmpty(product->GetName()) : "This Plug-in";
-    if (product) {
-        if (const std::string version = Core::OrEmpty(product->GetVersion()); !version.empty())
-            text += " (v" + version + ")";
-        if (const std::string maker = Core::OrEmpty(product->GetManufacturer()); !maker.empty())
-            text += ", by " + maker;
-    }
-    if (CPluginMenuBuilder::IsSkinChoiceEnabled(*this)) {
-        const CSkinIdentity skin = m_skinWidget.GetSkinIdentity();
-        const std::pair<const char*, const std::string*> lines[] = {
-            {"\nSkin: ", &skin.name}, {"\nSkin design: ", &skin.author}, {"\nSkin comment: ", &skin.comment}};
-        for (const auto& [label, value] : lines)
-            if (!value->empty())
-                text += label + *value;
-        text += "\nVeldra engine version: " + skin.engineVersion;
-    }
-    if (product)
-        text += std::string("\n\nCopyright ") + Core::OrEmpty(product->GetCopyright());
-    text += std::string("\n\nPowered by Ostrel Audio\n") + kMakerWebsite;
-    return text;
-}
-
-void CAudioPluginSkinGUI::DisplayAbout()
-{
-    const std::string text = MakeAboutText();
-    System::ShowInfoMessage(m_skinWidget.GetWindowHandle(), text.c_str(), MakeAboutCaption().c_str());
-}
-
 void CAudioPluginSkinGUI::ApplyPreset(IPreset* preset)
 {
     if (!preset)

@@ -5,10 +5,13 @@
 #include "MenuRecorder.h"
 #include "SkinnedPluginTestSupport.h"
 
+#include "appengine/factory/ConnectCommands.h"
+#include "appengine/ui/widget/GUISkinAboutDialog.h"
 #include "audio/dsp/ProductInfo.h"
 #include "audio/plugin/presets/PresetsManager.h"
 #include "core/desktop/Clipboard.h"
 #include "serialization/XmlDataObject.h"
+#include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +325,109 @@ TEST_F(PluginMenus, TheAboutTextNamesTheProductTheSkinAndTheEngine)
         EXPECT_EQ(plugin.gui->MakeAboutCaption(), c.caption);
         EXPECT_EQ(plugin.gui->MakeAboutText(), c.text);
     }
+    plugin.gui->SetConnections(&original);
+}
+
+// The data folders of the example with an About skin.
+class CAboutPaths : public CBundlePaths {
+public:
+    CAboutPaths(const fs::path& root, std::string about) : CBundlePaths(root), m_about(std::move(about)) {}
+    const char* GetAboutFile() const override { return m_about.c_str(); }
+
+private:
+    std::string m_about;
+};
+
+// Records the message boxes instead of showing them.
+class CAboutBoxRecorder : public CorvelTest::CNullDesktop {
+public:
+    CAboutBoxRecorder() : m_previous(System::SetDesktopServices(this)) {}
+    ~CAboutBoxRecorder() override { System::SetDesktopServices(m_previous); }
+    CAboutBoxRecorder(const CAboutBoxRecorder&) = delete;
+    CAboutBoxRecorder& operator=(const CAboutBoxRecorder&) = delete;
+    int ShowMessage(void*, const char* text, const char* caption, int) override
+    {
+        boxes += std::string(caption) + ": " + std::string(text).substr(0, std::string(text).find('\n')) + "\n";
+        return System::kMessageBoxOK;
+    }
+    std::string boxes;
+
+private:
+    System::IDesktopServices* m_previous;
+};
+
+TEST_F(PluginMenus, AboutShowsTheExamplesAboutSkinWithTheProductAndTheSkinAndItsCloseButtonClosesIt)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+    const fs::path about = Root("bundle") / "data" / "About" / "about.xml";
+    fs::create_directories(about.parent_path());
+    fs::copy_file(fs::path(CORVEL_EXAMPLE_PACKAGE_DIR) / "about" / "about.xml", about);
+    const CAboutPaths paths(Root("bundle"), about.string());
+    const Plugin::CGUIConnections original = plugin.gui->GetConnections();
+    Plugin::CGUIConnections changed = original;
+    changed.dataPath = &paths;
+    plugin.gui->SetConnections(&changed);
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+
+    int shown = 0;
+    std::string title;
+    std::vector<std::string> texts;
+    Core::C2DSize size;
+    bool closedByButton = false;
+    std::uint32_t corner = 0;
+    plugin.gui->SetAboutDialogHook([&](AppEngine::CGUISkinAboutDialog& dialog) {
+        ++shown;
+        title = Core::OrEmpty(dialog.GetTitle());
+        size = dialog.GetClientSize();
+        for (const char* id : {"about.software", "about.version", "about.copyright", "about.skin", "about.engine"}) {
+            const auto* text = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureString>(
+                dialog.GetSkinWidget().GetModel().GetObjects(), id, true);
+            texts.emplace_back(text ? Core::OrEmpty(text->GetValue()) : "<missing>");
+        }
+        // Drawn by the skin: its background at the top left corner.
+        W::ProcessMessages();
+        if (cairo_surface_t* surface = W::GetBackBuffer(dialog.GetHandle())) {
+            cairo_surface_flush(surface);
+            std::memcpy(&corner, cairo_image_surface_get_data(surface), sizeof corner);
+        }
+        // The CLOSE button at the bottom, in the middle.
+        namespace M = Platform::Messages;
+        const W::WindowHandle window = dialog.GetHandle();
+        const Core::C2DPoint at(size.width / 2, 166);
+        W::InjectMouse(window, M::kMouseMove, at, 0, 0);
+        W::InjectMouse(window, M::kLButtonDown, at, Platform::MouseFlags::kLeftButton, 0);
+        W::InjectMouse(window, M::kLButtonUp, at, 0, 0);
+        W::ProcessMessages();
+        closedByButton = !W::IsWindow(window);
+        if (!closedByButton)
+            dialog.Destroy();
+    });
+    CAboutBoxRecorder desktop;
+    CMenuRecorder recorder;
+    plugin.gui->SetMenuPresenter(&recorder);
+    recorder.choice = {"About"};
+    plugin.gui->OpenMenu();
+    plugin.Run();
+
+    EXPECT_EQ(shown, 1) << plugin.Log();
+    EXPECT_EQ(title, "About Tone Shaper");
+    EXPECT_EQ(size, Core::C2DSize(340, 200));
+    EXPECT_EQ(corner, 0xFF1E2530u);
+    const auto* product = changed.GetProductInfo();
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Tone Shaper", std::string("Version ") + Core::OrEmpty(product->GetVersion()),
+                                               Core::OrEmpty(product->GetCopyright()), "Skin: Tone Shaper, by Corvel Examples",
+                                               "Veldra engine version 2.7.1"}));
+    EXPECT_TRUE(closedByButton);
+    EXPECT_EQ(desktop.boxes, "") << "no text box besides the window";
+
+    // A skin that does not load: the About text instead.
+    std::ofstream(about) << "<SKIN><NOT_CLOSED>";
+    plugin.gui->DisplayAbout();
+    EXPECT_EQ(shown, 1);
+    EXPECT_NE(desktop.boxes.find("About Tone Shaper: Tone Shaper (v"), std::string::npos) << desktop.boxes;
+    plugin.gui->SetAboutDialogHook({});
     plugin.gui->SetConnections(&original);
 }
 

@@ -1,0 +1,244 @@
+#include "skinrender/BundleSkin.h"
+
+#include "audio/plugin/AudioPluginInternals.h"
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
+#include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/PluginDataFolders.h"
+#include "datamodel/values/MTCaptureParam.h"
+#include "gui/windows/WindowTable.h"
+#include "player/PlayerEntry.h"
+#include "player/QuenvoPlayer.h"
+
+#include <atomic>
+#include <filesystem>
+#include <vector>
+
+namespace CorvelTools {
+
+using namespace Corvel;
+namespace Plugin = Corvel::Audio::Plugin;
+namespace W = Corvel::GUI::Windows;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The per-user folders of the package as the plug-in has them; the data folder the bundle's.
+class CBundleDataPaths : public Plugin::CAudioPluginDllFilePaths {
+public:
+    CBundleDataPaths(const Plugin::IPackageInfo& package, const std::string& data) : CAudioPluginDllFilePaths(&package)
+    {
+        m_dataFolder = data.c_str();
+        m_modelFile = (data + "/Model/model.model").c_str();
+        m_sharedModelFile = (data + "/Model/shared.model").c_str();
+        m_globalModelFile = (data + "/Model/global.model").c_str();
+        m_manualFile = (data + "/manual.pdf").c_str();
+        m_aboutFile = (data + "/About/about.xml").c_str();
+        m_legalFolder = (data + "/Legal/").c_str();
+        m_skinsFolder = (data + "/Skins/").c_str();
+        m_defaultSkinFile = (data + "/Skins/default.xml").c_str();
+        m_factoryPresetsFolder = (data + "/Presets/").c_str();
+    }
+};
+
+class CBundleSettings : public Plugin::CAudioPluginInternalsBase::IStaticSettings {
+public:
+    CBundleSettings(const Plugin::IPackageInfo& package, const std::string& data) : m_paths(package, data), m_defaults(m_paths) {}
+    void Init(const Audio::DSP::IConstParamInfos& inputs, const Audio::DSP::IConstParamInfos& outputs) override
+    {
+        m_defaults.Init(inputs, outputs);
+    }
+    Plugin::CAudioPluginDefaultSettings& GetDefaultSettings() override { return m_defaults; }
+    const Plugin::IAudioPluginDataPath& GetDataPath() const override { return m_paths; }
+
+private:
+    CBundleDataPaths m_paths;
+    Plugin::CAudioPluginDefaultSettings m_defaults;
+};
+
+// The host's side of the parameters, at their defaults.
+class CParamObjects : public Containers::IVector<DataModel::Objects::ICaptureParam> {
+public:
+    explicit CParamObjects(const Audio::DSP::IConstParamInfos& infos)
+    {
+        for (int i = 0; i < infos.GetCount(); ++i) {
+            m_params.push_back(std::make_unique<DataModel::Objects::CMTCaptureParam>());
+            m_params.back()->GetWritableInfo().CopyFrom(*infos.GetItem(i));
+            m_params.back()->SetValue(infos.GetItem(i)->GetDefaultValue());
+        }
+    }
+    int GetCount() const override { return static_cast<int>(m_params.size()); }
+    const DataModel::Objects::ICaptureParam* GetItem(int i) const override { return m_params[static_cast<std::size_t>(i)].get(); }
+    DataModel::Objects::ICaptureParam* GetItem(int i) override { return m_params[static_cast<std::size_t>(i)].get(); }
+
+private:
+    std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_params;
+};
+
+class CNothing : public Core::ICommand {
+public:
+    void Execute() override {}
+};
+
+// Nobody to ask: errors go to the log, and every choice is cancelled.
+class CLoggedDialogs : public Plugin::ISkinGUIDialogs {
+public:
+    explicit CLoggedDialogs(Core::IMessageLog& log) : m_log(log) {}
+    void ShowError(const char* caption, const char* message) override
+    {
+        m_log.LogMessage(Core::IMessageLog::kError, (std::string(caption) + ": " + message).c_str(), 0);
+    }
+    bool ChooseFile(const char*, const char*, const char*, const char*, bool, std::string&) override { return false; }
+
+private:
+    Core::IMessageLog& m_log;
+};
+
+const char* EditorWindowClass()
+{
+    static const bool registered = [] {
+        W::CWindowClass windowClass;
+        windowClass.name = "CorvelTools::SkinPreview";
+        windowClass.procedure = &W::DefaultWindowProcedure;
+        return W::RegisterWindowClass(windowClass);
+    }();
+    (void)registered;
+    return "CorvelTools::SkinPreview";
+}
+
+} // namespace
+
+struct CBundleSkin::CInstance {
+    PluginsFilters::CTavPlayerProject project; // outlives the player that plays it
+    std::unique_ptr<CBundleSettings> settings;
+    Plugin::CAudioPluginSkinGUI* gui = nullptr; // owned by the internals
+    std::unique_ptr<Plugin::CAudioPluginInternalsBase> internals;
+    std::unique_ptr<CParamObjects> inputs, outputs;
+    CNothing connectNotify, outputRefresh;
+    std::unique_ptr<CLoggedDialogs> dialogs;
+
+    ~CInstance()
+    {
+        if (gui)
+            gui->Close();
+        // As a plug-in format wrapper does: the internals let go of the parameter objects first.
+        if (internals)
+            internals->Disconnect();
+        internals.reset();
+    }
+};
+
+CBundleSkin::CBundleSkin(Core::IMessageLog& log) : m_log(log) {}
+
+CBundleSkin::~CBundleSkin()
+{
+    m_instance.reset();
+    if (m_window)
+        W::DestroyWindow(m_window);
+}
+
+bool CBundleSkin::Open(const std::string& bundle, std::string& error)
+{
+    std::error_code failed;
+    const fs::path root = fs::absolute(fs::path(bundle), failed);
+    const std::string name = (root.filename().empty() ? root.parent_path() : root).stem().string();
+    const fs::path data = (root.filename().empty() ? root.parent_path() : root) / "Contents" / "x86_64-linux" / (name + " data");
+    if (!fs::is_directory(data, failed)) {
+        error = "no data folder \"" + data.string() + "\" in the bundle";
+        return false;
+    }
+    auto instance = std::make_unique<CInstance>();
+    instance->project.SetDataFolder(data.string().c_str());
+    if (!instance->project.LoadPackage()) {
+        error = "the package of \"" + data.string() + "\" could not be read";
+        return false;
+    }
+    instance->settings = std::make_unique<CBundleSettings>(instance->project.metadata.packageInfo, data.string());
+    instance->gui = new Plugin::CAudioPluginSkinGUI();
+    instance->gui->SetMessageLog(&m_log);
+    instance->dialogs = std::make_unique<CLoggedDialogs>(m_log);
+    instance->gui->SetDialogs(instance->dialogs.get());
+    Plugin::CAudioPluginCreateParams params;
+    params.filter = new PluginsFilters::CQuenvoPlayer(instance->project);
+    params.productInfo = &instance->project.metadata.productInfo;
+    params.packageInfo = &instance->project.metadata.packageInfo;
+    params.defaultOutputDataRate = instance->project.configuration.defaultOutputDataRate;
+    params.pluginGUI = instance->gui;
+    PluginsFilters::GetPlayerPluginOptions(params.options);
+    instance->internals = std::make_unique<Plugin::CAudioPluginInternalsBase>(params, "VST3", *instance->settings);
+    instance->inputs = std::make_unique<CParamObjects>(instance->internals->GetInputParamsInfo());
+    instance->outputs = std::make_unique<CParamObjects>(instance->internals->GetOutputParamsInfo());
+    instance->internals->SetHostConnections(instance->inputs.get(), instance->outputs.get(), &instance->connectNotify,
+                                            &instance->outputRefresh);
+    Plugin::CProcessSetup setup;
+    setup.applyDefaultProperties = true;
+    setup.maxBlockSize = 512;
+    setup.variationsCapacity = 2;
+    setup.ioConfigurationIndex = instance->internals->GetFilter()->GetProcessInfo()->GetDefaultIOConfigurationIndex();
+    instance->internals->SetupProcessing(48000.0, setup);
+    m_instance = std::move(instance);
+    return true;
+}
+
+bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
+{
+    Plugin::CAudioPluginSkinGUI& gui = *m_instance->gui;
+    gui.SetScaleFactor(scale);
+    if (!m_window)
+        m_window = W::CreateWindow(EditorWindowClass(), W::Styles::kVisible, Core::C2DRectangle(0, 0, 16, 16), nullptr, nullptr);
+    gui.Open(m_window);
+    W::ProcessMessages();
+    bool shown = gui.GetSkinWidget().IsSkinLoaded(gui.GetSkinFilePath().c_str(), gui.GetEffectiveScale());
+    if (!skin.empty()) {
+        // Built as it is, without the editor's fall-backs: a skin that fails shows what it built.
+        gui.SetSkinFilePath(skin.c_str());
+        shown = gui.BuildSkin(m_window);
+    }
+    W::ProcessMessages();
+    // The window takes the skin's size, as an editor's frame does.
+    const Core::C2DSize size = gui.GetSize();
+    if (size.width > 0 && size.height > 0)
+        W::MoveWindow(m_window, Core::C2DRectangle(Core::C2DPoint(0, 0), size));
+    W::ProcessMessages();
+    return shown;
+}
+
+AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects() { return m_instance->gui->GetSkinWidget().GetSkinModel().GetObjects(); }
+
+void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)
+{
+    W::InjectMouse(m_window, message, Core::C2DPoint(x, y), keyState, wheelDelta);
+    W::ProcessMessages();
+}
+
+void CBundleSkin::MouseMove(int x, int y) { Inject(Platform::Messages::kMouseMove, x, y, 0); }
+
+void CBundleSkin::Click(int x, int y, bool right)
+{
+    namespace M = Platform::Messages;
+    MouseMove(x, y);
+    Inject(right ? M::kRButtonDown : M::kLButtonDown, x, y, right ? Platform::MouseFlags::kRightButton : Platform::MouseFlags::kLeftButton);
+    Inject(right ? M::kRButtonUp : M::kLButtonUp, x, y, 0);
+}
+
+void CBundleSkin::Drag(int x, int y, int toX, int toY)
+{
+    namespace M = Platform::Messages;
+    MouseMove(x, y);
+    Inject(M::kLButtonDown, x, y, Platform::MouseFlags::kLeftButton);
+    Inject(M::kMouseMove, toX, toY, Platform::MouseFlags::kLeftButton);
+    Inject(M::kLButtonUp, toX, toY, 0);
+}
+
+void CBundleSkin::Wheel(int x, int y, int notches)
+{
+    MouseMove(x, y);
+    Inject(Platform::Messages::kMouseWheel, x, y, 0, notches * 120);
+}
+
+bool CBundleSkin::SavePNG(const char* path)
+{
+    W::ProcessMessages();
+    return m_window && W::WriteSnapshot(m_window, path);
+}
+
+} // namespace CorvelTools
