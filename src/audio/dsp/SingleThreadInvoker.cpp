@@ -206,7 +206,11 @@ bool CSingleThreadInvoker::InvokeAsync(Core::ICommand* command, bool owned)
         return true;
     }
     std::lock_guard lock(m_callerLock);
-    return HandOver(command, owned);
+    if (HandOver(command, owned))
+        return true;
+    if (owned)
+        delete command;
+    return false;
 }
 
 bool CSingleThreadInvoker::TryInvokeAsync(Core::ICommand& command)

@@ -12,7 +12,9 @@ public:
     // Runs the command on the invoker's thread and returns when it has run (at once when called on
     // that thread); an owned command is deleted after running.
     virtual bool Invoke(Core::ICommand* command, bool owned) = 0;
-    // Queues the command and returns; an unowned command must outlive its execution.
+    // Queues the command and returns; an unowned command must outlive its execution. An owned
+    // command is the invoker's from the call on, refused or not: a refusal deletes it, so that
+    // callers that post and forget never leak, and none may delete it after a refusal.
     virtual bool InvokeAsync(Core::ICommand* command, bool owned) = 0;
     virtual bool IsCurrentThread() const = 0;
     virtual ~IThreadInvoker() = default;

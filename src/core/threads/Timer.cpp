@@ -101,8 +101,11 @@ bool CThreadInvokerSerializer::InvokeAsync(Core::ICommand* command, bool owned)
     bool post = false;
     {
         CScopedLock lock(m_queueLock);
-        if (!m_accepting.load(std::memory_order_acquire))
+        if (!m_accepting.load(std::memory_order_acquire)) {
+            if (owned)
+                delete command;
             return false;
+        }
         post = m_queue.empty() && !IsPeriodic();
         m_queue.emplace_back(command, owned ? 1 : 0);
     }

@@ -38,10 +38,9 @@ bool CPostingGuard::Post(System::IThreadInvoker& invoker, Core::ICommand& target
     if (pending && pending->exchange(true, std::memory_order_acq_rel))
         return true;
     auto* posted = new CPosted(m_state, target, pending);
+    // A refused posting is deleted by the invoker.
     if (invoker.InvokeAsync(posted, true))
         return true;
-    // Refused: the command is still ours.
-    delete posted;
     if (pending)
         pending->store(false, std::memory_order_release);
     return false;

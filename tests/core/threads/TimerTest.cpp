@@ -203,6 +203,24 @@ TEST(ThreadInvokerSerializer, RefusesPostsDuringFlushAndClear)
     serializer.Stop();
 }
 
+// An owned command is the invoker's once posted: a refusal deletes it, so post-and-forget
+// callers never leak it and none deletes it a second time.
+TEST(ThreadInvokerSerializer, ARefusedOwnedCommandIsDeletedOnce)
+{
+    CQueueInvoker invoker;
+    CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
+    serializer.Start();
+    std::atomic<int> destroyed { 0 };
+    bool accepted = true;
+    CFunctionCommand first([&] { accepted = serializer.InvokeAsync(new CFunctionCommand([] {}, &destroyed), true); });
+    serializer.InvokeAsync(&first, false);
+    invoker.Discard();
+    serializer.FlushAndClear();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(destroyed.load(), 1);
+    serializer.Stop();
+}
+
 TEST(ThreadInvokerSerializer, FlushPostedBeforeDestructionDoesNothing)
 {
     CQueueInvoker invoker;

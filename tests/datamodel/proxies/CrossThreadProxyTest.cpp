@@ -1,4 +1,5 @@
 #include "datamodel/proxies/CrossThreadProxy.h"
+#include "datamodel/proxies/CrossThreadProxyPosting.h"
 #include "datamodel/values/MTCapture.h"
 #include "datamodel/values/MTCaptureParam.h"
 #include "datamodel/proxies/MutexThreadInvoker.h"
@@ -248,4 +249,42 @@ TEST(CaptureObjectMTProxyThreads, CreateDestroyOverNotifyingLoop)
     CCaptureParamMTProxy last(&param, &idle, &owner);
     EXPECT_EQ(last.GetValue(), 999999999);
     worker.Stop();
+}
+
+namespace {
+
+// An invoker that refuses every post and, as the invoker contract says, deletes what it owns.
+class CRefusingPostInvoker : public System::IThreadInvoker {
+public:
+    bool Invoke(Core::ICommand* command, bool owned) override { return InvokeAsync(command, owned); }
+    bool InvokeAsync(Core::ICommand* command, bool owned) override
+    {
+        ++refused;
+        if (owned)
+            delete command;
+        return false;
+    }
+    bool IsCurrentThread() const override { return false; }
+    int refused = 0;
+};
+
+} // namespace
+
+// A post refused (an editor whose window is gone) is released once, by the invoker, and the
+// pending flag lets the next change post again.
+TEST(PostingGuard, ARefusedPostIsReleasedOnceAndClearsItsPendingFlag)
+{
+    CRefusingPostInvoker invoker;
+    DataModel::Detail::CPostingGuard guard;
+    class CTarget : public Core::ICommand {
+    public:
+        void Execute() override { ++runs; }
+        int runs = 0;
+    } target;
+    std::atomic<bool> pending { false };
+    EXPECT_FALSE(guard.Post(invoker, target, &pending));
+    EXPECT_FALSE(pending.load());
+    EXPECT_FALSE(guard.Post(invoker, target, &pending));
+    EXPECT_EQ(invoker.refused, 2);
+    EXPECT_EQ(target.runs, 0);
 }
