@@ -43,6 +43,9 @@ public:
     {
         System::CScopedLock lock(m_lock);
         if (m_refuse) {
+            // A refusal takes an owned command with it, as every invoker's does.
+            if (owned)
+                delete command;
             return false;
         }
         m_queue.push_back({command, owned});
