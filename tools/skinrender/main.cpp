@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,53 @@ bool NeedsValue(const std::string& option)
     return false;
 }
 
+// What the steps act on: a skin alone, or the skin of a plug-in instance.
+struct CStepSurface {
+    std::function<void(int x, int y)> move;
+    std::function<void(int x, int y, bool right)> click;
+    std::function<void(int x0, int y0, int x1, int y1)> drag;
+    std::function<void(int x, int y, int notches)> wheel;
+    std::function<bool()> dumpTree;
+    std::function<bool(const char* path)> savePNG;
+};
+
+// Runs the steps in their order, then writes the picture; 0 when all went well, else 3.
+int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& objects, const std::vector<CStep>& steps,
+             const std::string& out)
+{
+    bool done = true;
+    std::vector<int> n;
+    for (const CStep& step : steps) {
+        bool ok = true;
+        if (step.option == "--set") {
+            const std::size_t equals = step.value.find('=');
+            ok = CorvelTools::SetModelValue("corvel-skinrender", objects, step.value.substr(0, equals), step.value.substr(equals + 1));
+        } else if (step.option == "--get") {
+            ok = CorvelTools::PrintModelValue("corvel-skinrender", objects, step.value);
+        } else if (step.option == "--run-action") {
+            ok = RunAction(objects, step.value);
+        } else if (step.option == "--dump-tree") {
+            ok = surface.dumpTree();
+        } else if (step.option == "--move" && (ok = ParseInts(step.value, n, 2))) {
+            surface.move(n[0], n[1]);
+        } else if ((step.option == "--click" || step.option == "--right-click") && (ok = ParseInts(step.value, n, 2))) {
+            surface.click(n[0], n[1], step.option == "--right-click");
+        } else if (step.option == "--drag" && (ok = ParseInts(step.value, n, 4))) {
+            surface.drag(n[0], n[1], n[2], n[3]);
+        } else if (step.option == "--wheel" && (ok = ParseInts(step.value, n, 3))) {
+            surface.wheel(n[0], n[1], n[2]);
+        }
+        if (!ok)
+            std::fprintf(stderr, "corvel-skinrender: %s %s failed\n", step.option.c_str(), step.value.c_str());
+        done = ok && done;
+    }
+    if (!out.empty() && !surface.savePNG(out.c_str())) {
+        std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+        done = false;
+    }
+    return done ? 0 : 3;
+}
+
 // The steps on the skin of a plug-in instance; exit codes as for a skin alone.
 int RenderWithBundle(const std::string& bundle, const std::string& skin, double scale, const std::vector<CStep>& steps,
                      const std::string& out)
@@ -114,39 +162,17 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, double 
             std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
         return 1;
     }
-    AppEngine::IAppObjectsDictionary& objects = preview.GetObjects();
-    bool done = true;
-    std::vector<int> n;
-    for (const CStep& step : steps) {
-        bool ok = true;
-        if (step.option == "--set") {
-            const std::size_t equals = step.value.find('=');
-            ok = CorvelTools::SetModelValue("corvel-skinrender", objects, step.value.substr(0, equals), step.value.substr(equals + 1));
-        } else if (step.option == "--get") {
-            ok = CorvelTools::PrintModelValue("corvel-skinrender", objects, step.value);
-        } else if (step.option == "--run-action") {
-            ok = RunAction(objects, step.value);
-        } else if (step.option == "--dump-tree") {
-            std::fputs("corvel-skinrender: --dump-tree is not available with --bundle\n", stderr);
-            ok = false;
-        } else if (step.option == "--move" && (ok = ParseInts(step.value, n, 2))) {
-            preview.MouseMove(n[0], n[1]);
-        } else if ((step.option == "--click" || step.option == "--right-click") && (ok = ParseInts(step.value, n, 2))) {
-            preview.Click(n[0], n[1], step.option == "--right-click");
-        } else if (step.option == "--drag" && (ok = ParseInts(step.value, n, 4))) {
-            preview.Drag(n[0], n[1], n[2], n[3]);
-        } else if (step.option == "--wheel" && (ok = ParseInts(step.value, n, 3))) {
-            preview.Wheel(n[0], n[1], n[2]);
-        }
-        if (!ok)
-            std::fprintf(stderr, "corvel-skinrender: %s %s failed\n", step.option.c_str(), step.value.c_str());
-        done = ok && done;
-    }
-    if (!out.empty() && !preview.SavePNG(out.c_str())) {
-        std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        done = false;
-    }
-    return done ? 0 : 3;
+    CStepSurface surface;
+    surface.move = [&](int x, int y) { preview.MouseMove(x, y); };
+    surface.click = [&](int x, int y, bool right) { preview.Click(x, y, right); };
+    surface.drag = [&](int x0, int y0, int x1, int y1) { preview.Drag(x0, y0, x1, y1); };
+    surface.wheel = [&](int x, int y, int notches) { preview.Wheel(x, y, notches); };
+    surface.dumpTree = [] {
+        std::fputs("corvel-skinrender: --dump-tree is not available with --bundle\n", stderr);
+        return false;
+    };
+    surface.savePNG = [&](const char* path) { return preview.SavePNG(path); };
+    return RunSteps(surface, preview.GetObjects(), steps, out);
 }
 
 } // namespace
@@ -218,36 +244,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    AppEngine::IAppObjectsDictionary& objects = widget.GetModel().GetObjects();
-    bool done = true;
-    std::vector<int> n;
-    for (const CStep& step : steps) {
-        bool ok = true;
-        if (step.option == "--set") {
-            const std::size_t equals = step.value.find('=');
-            ok = CorvelTools::SetModelValue("corvel-skinrender", objects, step.value.substr(0, equals), step.value.substr(equals + 1));
-        } else if (step.option == "--get") {
-            ok = CorvelTools::PrintModelValue("corvel-skinrender", objects, step.value);
-        } else if (step.option == "--run-action") {
-            ok = RunAction(objects, step.value);
-        } else if (step.option == "--dump-tree") {
-            std::fputs(widget.DumpTree().c_str(), stdout);
-        } else if (step.option == "--move" && (ok = ParseInts(step.value, n, 2))) {
-            widget.MouseMove(C2DPoint(n[0], n[1]));
-        } else if ((step.option == "--click" || step.option == "--right-click") && (ok = ParseInts(step.value, n, 2))) {
-            widget.Click(C2DPoint(n[0], n[1]), step.option == "--right-click");
-        } else if (step.option == "--drag" && (ok = ParseInts(step.value, n, 4))) {
-            widget.Drag(C2DPoint(n[0], n[1]), C2DPoint(n[2], n[3]));
-        } else if (step.option == "--wheel" && (ok = ParseInts(step.value, n, 3))) {
-            widget.Wheel(C2DPoint(n[0], n[1]), n[2]);
-        }
-        if (!ok)
-            std::fprintf(stderr, "corvel-skinrender: %s %s failed\n", step.option.c_str(), step.value.c_str());
-        done = ok && done;
-    }
-    if (!out.empty() && !widget.SavePNG(out.c_str())) {
-        std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        done = false;
-    }
-    return done ? 0 : 3;
+    CStepSurface surface;
+    surface.move = [&](int x, int y) { widget.MouseMove(C2DPoint(x, y)); };
+    surface.click = [&](int x, int y, bool right) { widget.Click(C2DPoint(x, y), right); };
+    surface.drag = [&](int x0, int y0, int x1, int y1) { widget.Drag(C2DPoint(x0, y0), C2DPoint(x1, y1)); };
+    surface.wheel = [&](int x, int y, int notches) { widget.Wheel(C2DPoint(x, y), notches); };
+    surface.dumpTree = [&] {
+        std::fputs(widget.DumpTree().c_str(), stdout);
+        return true;
+    };
+    surface.savePNG = [&](const char* path) { return widget.SavePNG(path); };
+    return RunSteps(surface, widget.GetModel().GetObjects(), steps, out);
 }
