@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CorvelTest {
 
@@ -64,6 +65,21 @@ protected:
     {
         if (m_display != nullptr)
             XCloseDisplay(m_display);
+    }
+
+    // A window's children on the test's display, bottom first (empty when the window is gone).
+    std::vector<unsigned long> ChildrenOf(unsigned long window)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        std::vector<unsigned long> result;
+        if (XQueryTree(m_display, window, &root, &parent, &children, &count) != 0) {
+            result.assign(children, children + count);
+            XFree(children);
+        }
+        return result;
     }
 
     static inline CXvfbServer* s_server = nullptr;

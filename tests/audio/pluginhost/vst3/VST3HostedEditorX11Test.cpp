@@ -85,20 +85,6 @@ protected:
         CXDisplayTest::TearDown();
     }
 
-    // Our X window's children (the window the plug-in's editor is embedded in).
-    std::vector<unsigned long> ChildrenOf(unsigned long window)
-    {
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned count = 0;
-        std::vector<unsigned long> result;
-        if (XQueryTree(m_display, window, &root, &parent, &children, &count) != 0) {
-            result.assign(children, children + count);
-            XFree(children);
-        }
-        return result;
-    }
 
     // A digest of what the window shows where the screen shows it.
     unsigned long long PixelDigest(unsigned long window)

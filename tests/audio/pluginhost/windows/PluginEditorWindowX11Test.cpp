@@ -65,19 +65,6 @@ protected:
         CX11HostTest::TearDown();
     }
 
-    std::vector<unsigned long> ChildrenOfX(unsigned long window)
-    {
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned count = 0;
-        std::vector<unsigned long> result;
-        if (XQueryTree(m_display, window, &root, &parent, &children, &count) != 0) {
-            result.assign(children, children + count);
-            XFree(children);
-        }
-        return result;
-    }
     // Whether the window shows a picture (more than one colour) where it lies on the screen.
     bool ShowsAPicture(unsigned long window)
     {
@@ -133,11 +120,11 @@ void PluginEditorWindowX11::CheckHostedEditorShows(Audio::Plugin::IAudioPlugin& 
     EXPECT_EQ(window.GetClientSize(), editor->GetSize());
 
     // The plug-in's window lies below ours (directly for VST2, in a window of ours for VST3).
-    ASSERT_TRUE(EW::RunMessagesUntil([&] { return !ChildrenOfX(ours).empty(); }, 5000));
+    ASSERT_TRUE(EW::RunMessagesUntil([&] { return !ChildrenOf(ours).empty(); }, 5000));
     EXPECT_TRUE(EW::RunMessagesUntil([&] { return ShowsAPicture(ours); }, 5000)) << "the editor draws nothing";
     const std::string tree = Run("xwininfo -root -tree");
     EXPECT_NE(tree.find(HexWindowId(ours)), std::string::npos) << tree;
-    EXPECT_NE(tree.find(HexWindowId(ChildrenOfX(ours)[0])), std::string::npos) << tree;
+    EXPECT_NE(tree.find(HexWindowId(ChildrenOf(ours)[0])), std::string::npos) << tree;
     EXPECT_NE(Run("xprop -id " + std::to_string(ours) + " WM_NAME").find("Host / " + std::string(plugin.GetProductInfo().GetName())),
               std::string::npos);
     if (const char* folder = std::getenv("CORVEL_TEST_SNAPSHOTS"); folder != nullptr && *folder != '\0')
