@@ -5,6 +5,8 @@
 #include "audio/pluginhost/vst2/VST2Relocation.h"
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
+#include "core/objects/ClassIds.h"
+#include "datamodel/values/CaptureObjects.h"
 #include "serialization/MemDataObject.h"
 
 #include <algorithm>
@@ -69,6 +71,22 @@ Core::CCharString CVSTPluginPropertyValue::GetName() const
     if (!m_pluginName.empty())
         return Core::CCharString(m_pluginName.c_str());
     return Core::CCharString(VST2Modules::DefaultPluginName(m_modulePath).c_str());
+}
+
+void CVSTPluginPropertyValue::SetNamedObjectsFactory(Runtime::INamedObjectsFactory* preferences)
+{
+    if (!preferences || m_foldersPreference)
+        return;
+    for (const char* name : {"vst_plugins_paths", "vst_plugins_paths_x64", "vst_plugins_path", "vst_plugins_path_x64"}) {
+        auto* item = static_cast<DataModel::Objects::IConstCaptureString*>(
+            preferences->CreateObject(name, Guids::kIConstCaptureString, nullptr));
+        if (!item)
+            continue;
+        const char* text = item->GetValue();
+        m_foldersPreference = std::string(text ? text : "");
+        preferences->DestroyObject(item, Guids::kIConstCaptureString);
+        return;
+    }
 }
 
 System::CRootPaths CVSTPluginPropertyValue::GetRootFolders() const

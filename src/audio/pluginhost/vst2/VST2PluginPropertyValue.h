@@ -58,6 +58,11 @@ public:
     // The root folders, ';'-separated, that the user's preferences give; without them the VST2
     // plug-in folders ($VST_PATH, ~/.vst ...) are the roots.
     void SetFoldersPreference(std::optional<std::string> folders) { m_foldersPreference = std::move(folders); }
+    // Reads the folders preference from the player's preferences when none is held yet: the first of
+    // "vst_plugins_paths", "vst_plugins_paths_x64", "vst_plugins_path", "vst_plugins_path_x64" they
+    // give. The text is kept, not the object: the factory handed in lives only for this call, so a
+    // null factory afterwards leaves the preference as read.
+    void SetNamedObjectsFactory(Runtime::INamedObjectsFactory* preferences) override;
     System::CRootPaths GetRootFolders() const;
 
     // Loads the plug-in (a shell's sub-plug-in: its identifier; 0: the module's first) from a path

@@ -5,11 +5,14 @@
 
 #include "audio/pluginhost/mapping/RefusingWriteStream.h"
 
+#include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginAdapter.h"
 #include "audio/pluginhost/vst2/VST2PluginDiscovery.h"
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "audio/pluginhost/vst2/VST2Relocation.h"
 #include "core/objects/ObjectRegistry.h"
+#include "datamodel/descriptors/SharedMetadata.h"
+#include "datamodel/descriptors/ValueInfos.h"
 #include "fake/FakeVST2State.h"
 #include "serialization/XmlDataObject.h"
 
@@ -20,6 +23,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Corvel::Audio::VSTHost::CVSTPluginPropertyValue;
@@ -250,4 +255,42 @@ TEST_F(VST2PluginPropertyValue, TheRegistryAndTheFileLoaderMakeValues)
     EXPECT_EQ(plugins.GetValue(), nullptr);
     Audio::VSTHost::CVSTPluginPropertyValueFactory negative(CORVEL_FAKE_VST2_MAIN_ONLY, "none", -1);
     EXPECT_EQ(negative.CreatePropertyValue(), nullptr);
+}
+
+// The roots come from the first folders preference the player's preferences give, in the order
+// of the four names; without one, the VST2 plug-in folders are the roots.
+TEST(VST2PluginFoldersPreference, TheFirstPreferenceGivenNamesTheRoots)
+{
+    namespace Objects = Corvel::DataModel::Objects;
+    struct SCase {
+        std::vector<std::pair<const char*, const char*>> preferences;
+        const char* expected; // null: the default folders
+    };
+    const SCase cases[] = {
+        {{}, nullptr},
+        {{{"vst_plugins_path_x64", "/tmp/x64-one"}}, "/tmp/x64-one"},
+        {{{"vst_plugins_path", "/tmp/one"}, {"vst_plugins_paths_x64", "/tmp/many-x64"}}, "/tmp/many-x64"},
+        {{{"vst_plugins_path", "/tmp/one"}, {"vst_plugins_paths", "/tmp/a;/tmp/b"}}, "/tmp/a;/tmp/b"},
+    };
+    for (const SCase& c : cases) {
+        Objects::CMTSharedMetadata preferences;
+        for (const auto& [name, text] : c.preferences)
+            preferences.AddConstString(name, Objects::CStringInfo(name, nullptr, text));
+        CVSTPluginPropertyValue value;
+        value.SetNamedObjectsFactory(&preferences);
+        value.SetNamedObjectsFactory(nullptr); // the factory was only lent for the call
+        Corvel::System::CRootPaths expected;
+        if (c.expected)
+            expected.AddPaths(c.expected);
+        else
+            expected = Corvel::Audio::PluginHost::GetPluginRootPaths(Corvel::Audio::PluginHost::EPluginFormat::kVST2);
+        // The first two roots (an index past the last gives the first root again).
+        const auto pathsOf = [](const Corvel::System::CRootPaths& roots) {
+            std::vector<std::string> paths;
+            for (int i = 0; i < 2; ++i)
+                paths.emplace_back(roots.GetPath(i) ? roots.GetPath(i) : "");
+            return paths;
+        };
+        EXPECT_EQ(pathsOf(value.GetRootFolders()), pathsOf(expected)) << (c.expected ? c.expected : "default");
+    }
 }
