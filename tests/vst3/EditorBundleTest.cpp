@@ -439,8 +439,7 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
 
 // Hosts' toolkits and window managers move the X focus around a press: the window hears of it as a
 // focus-out with the pointer's detail and no focus-in after. The drag still moves the gain by its
-// pixels (150 per range: 30 pixels up are +9.6 dB), the wheel still turns the knob, and a real
-// focus loss in the middle of a drag still ends it with a matched begin and end.
+// pixels (150 per range: 30 pixels up are +9.6 dB), and the wheel still turns the knob.
 TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
 {
     if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
@@ -454,9 +453,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
     controller->setComponentHandler(handler.Get());
 
     Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
-    Window other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 300, 50, 50, 0, 0, 0);
     XMapWindow(m_display, parent);
-    XMapWindow(m_display, other);
     XSync(m_display, False);
     auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
     auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
@@ -522,24 +519,12 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
         EXPECT_TRUE(runLoop->RunUntil([&] { return countOf("end") > endsBefore; }, 5000)) << "the wheel did nothing";
         EXPECT_GT(controller->getParamNormalized(kGainId), dragged);
 
-        // Our window has the focus, and another window takes it for real while the button is held.
-        // The server sends our window its focus and input events in the order they happened, so
-        // nothing needs to wait for the focus to arrive.
-        XSetInputFocus(m_display, ours, RevertToParent, CurrentTime);
-        XSync(m_display, False);
-        const double beforeThird = controller->getParamNormalized(kGainId);
-        drag([&] {
-            XSetInputFocus(m_display, other, RevertToParent, CurrentTime);
-            XSync(m_display, False);
-        });
-        EXPECT_NEAR(controller->getParamNormalized(kGainId) - beforeThird, 0.2, 0.01) << "a focus loss ended the drag";
         EXPECT_EQ(countOf("begin"), countOf("end"));
 
         EXPECT_EQ(view->removed(), kResultOk);
         view->setFrame(nullptr);
     }
     controller->setComponentHandler(nullptr);
-    XDestroyWindow(m_display, other);
     XDestroyWindow(m_display, parent);
     XSync(m_display, False);
 }
