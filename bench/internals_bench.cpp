@@ -5,6 +5,7 @@
 // calls made on the audio thread in the timed region (which must be none).
 
 #include "audio/dsp/CoreDSPFilter.h"
+#include "audio/plugin/HostParamObjects.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/dsp/MIDIMessageFields.h"
 #include "support/HeapCalls.h"
@@ -80,23 +81,7 @@ private:
     float m_peak = 0.0f;
 };
 
-class CParams : public Containers::IVector<DataModel::Objects::ICaptureParam> {
-public:
-    explicit CParams(const DSP::IConstParamInfos& infos)
-    {
-        for (int i = 0; i < infos.GetCount(); ++i) {
-            m_params.push_back(std::make_unique<DataModel::Objects::CMTCaptureParam>());
-            m_params.back()->GetWritableInfo().CopyFrom(*infos.GetItem(i));
-            m_params.back()->SetValue(infos.GetItem(i)->GetDefaultValue());
-        }
-    }
-    int GetCount() const override { return static_cast<int>(m_params.size()); }
-    const DataModel::Objects::ICaptureParam* GetItem(int i) const override { return m_params[static_cast<std::size_t>(i)].get(); }
-    DataModel::Objects::ICaptureParam* GetItem(int i) override { return m_params[static_cast<std::size_t>(i)].get(); }
-
-private:
-    std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_params;
-};
+using CParams = Audio::Plugin::CHostParamObjects;
 
 class CNoCommand : public Core::ICommand {
 public:

@@ -1,6 +1,7 @@
 #include "skinrender/BundleSkin.h"
 
 #include "audio/plugin/AudioPluginInternals.h"
+#include "audio/plugin/HostParamObjects.h"
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/plugin/settings/PluginDataFolders.h"
@@ -55,24 +56,7 @@ private:
     Plugin::CAudioPluginDefaultSettings m_defaults;
 };
 
-// The host's side of the parameters, at their defaults.
-class CParamObjects : public Containers::IVector<DataModel::Objects::ICaptureParam> {
-public:
-    explicit CParamObjects(const Audio::DSP::IConstParamInfos& infos)
-    {
-        for (int i = 0; i < infos.GetCount(); ++i) {
-            m_params.push_back(std::make_unique<DataModel::Objects::CMTCaptureParam>());
-            m_params.back()->GetWritableInfo().CopyFrom(*infos.GetItem(i));
-            m_params.back()->SetValue(infos.GetItem(i)->GetDefaultValue());
-        }
-    }
-    int GetCount() const override { return static_cast<int>(m_params.size()); }
-    const DataModel::Objects::ICaptureParam* GetItem(int i) const override { return m_params[static_cast<std::size_t>(i)].get(); }
-    DataModel::Objects::ICaptureParam* GetItem(int i) override { return m_params[static_cast<std::size_t>(i)].get(); }
-
-private:
-    std::vector<std::unique_ptr<DataModel::Objects::CMTCaptureParam>> m_params;
-};
+using CParamObjects = Audio::Plugin::CHostParamObjects;
 
 class CNothing : public Core::ICommand {
 public:

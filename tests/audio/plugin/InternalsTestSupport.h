@@ -4,6 +4,7 @@
 // order a plug-in format wrapper does.
 
 #include "audio/dsp/AudioStream.h"
+#include "audio/plugin/HostParamObjects.h"
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "datamodel/descriptors/SharedMetadata.h"
@@ -213,25 +214,7 @@ private:
     double m_offsetStep = 0.0;
 };
 
-// Parameter objects of a host shell: one thread-safe capture parameter per descriptor.
-class CParamObjects : public Containers::IVector<DataModel::Objects::ICaptureParam> {
-public:
-    explicit CParamObjects(const DSP::IConstParamInfos& infos)
-    {
-        for (int i = 0; i < infos.GetCount(); ++i) {
-            m_params.push_back(std::make_unique<CMTCaptureParam>());
-            m_params.back()->GetWritableInfo().CopyFrom(*infos.GetItem(i));
-            m_params.back()->SetValue(infos.GetItem(i)->GetDefaultValue());
-        }
-    }
-    int GetCount() const override { return static_cast<int>(m_params.size()); }
-    const DataModel::Objects::ICaptureParam* GetItem(int i) const override { return m_params[static_cast<std::size_t>(i)].get(); }
-    DataModel::Objects::ICaptureParam* GetItem(int i) override { return m_params[static_cast<std::size_t>(i)].get(); }
-    CMTCaptureParam& operator[](int i) { return *m_params[static_cast<std::size_t>(i)]; }
-
-private:
-    std::vector<std::unique_ptr<CMTCaptureParam>> m_params;
-};
+using CParamObjects = Plugin::CHostParamObjects;
 
 class CCountingCommand : public Core::ICommand {
 public:
