@@ -58,6 +58,7 @@ protected:
             GTEST_SKIP() << Zam::kMissingMessage;
         // The plug-in opens its own connection to the display of the environment.
         m_displayVariable = std::make_unique<CorvelTest::CScopedDisplayVariable>(s_server->GetDisplayName().c_str());
+        CorvelTest::PreloadOpenGLDrivers(m_display);
         m_x = std::make_unique<Corvel::Platform::CX11Display>(s_server->GetDisplayName().c_str());
         ASSERT_TRUE(m_x->IsOpen());
         m_host = std::make_unique<Corvel::GUI::CX11WindowHost>(*m_x);
@@ -74,7 +75,6 @@ protected:
 
     void TearDown() override
     {
-        CorvelTest::KeepOpenGLDriversLoaded();
         if (m_window != nullptr)
             W::DestroyWindow(m_window);
         if (m_host)
@@ -129,7 +129,6 @@ TEST_F(VST3HostedZamEditorX11, OpensInOurWindowRedrawsResizesTakesAnEditAndClose
     ASSERT_TRUE(editor);
 
     ASSERT_TRUE(editor->Open(m_window));
-    CorvelTest::KeepOpenGLDriversLoaded(); // its OpenGL context loaded Mesa's driver
     const int width = editor->GetSize().width;
     const int height = editor->GetSize().height;
     EXPECT_GT(width, 0);
@@ -211,7 +210,6 @@ TEST_F(VST3HostedZamEditorX11, TheAdapterGivesItsEditorAndClosesItWhenItGoes)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(adapter->GetEditor(), editor);
     ASSERT_TRUE(editor->Open(m_window));
-    CorvelTest::KeepOpenGLDriversLoaded();
     EXPECT_GT(editor->GetSize().width, 0);
     const unsigned long ourTopLevel = m_host->GetXWindow(m_window);
     EXPECT_EQ(ChildrenOf(ourTopLevel).size(), 1u);

@@ -107,13 +107,13 @@ protected:
 // with the window.
 void PluginEditorWindowX11::CheckHostedEditorShows(Audio::Plugin::IAudioPlugin& plugin, const char* snapshot)
 {
+    CorvelTest::PreloadOpenGLDrivers(m_display);
     Audio::Plugin::IPluginEditor* editor = plugin.GetEditor();
     ASSERT_NE(editor, nullptr);
     CPluginEditorWindow window;
     window.SetTitlePrefix("Host / ");
     window.Show(true);
     ASSERT_TRUE(window.SetEditor(editor, &plugin.GetProductInfo(), nullptr));
-    CorvelTest::KeepOpenGLDriversLoaded(); // an editor's OpenGL context loaded Mesa's driver
     m_host->Pump();
     const unsigned long ours = m_host->GetXWindow(window.GetHandle());
     ASSERT_NE(ours, 0u);
