@@ -8,6 +8,13 @@ CParamLearner::CParamLearner(System::IThreadInvoker* invoker, DataModel::Objects
 {
 }
 
+void CParamLearner::Disconnect()
+{
+    CParameterListener::Disconnect();
+    m_learn = nullptr;
+    m_armed = false;
+}
+
 void CParamLearner::Learn()
 {
     if (!m_armed || !m_learn)

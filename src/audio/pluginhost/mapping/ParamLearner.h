@@ -18,6 +18,9 @@ public:
     CParamLearner(System::IThreadInvoker* invoker, DataModel::Objects::ICaptureParam* parameter, LearnCommand* learn,
                   int index, bool armed);
 
+    // Also forgets the learn command and disarms: a notification still queued for a learner that
+    // goes (it may outlive its owner) asks nothing.
+    void Disconnect() override;
     // Each runs the learn step, so the first event of a touched parameter learns it.
     void OnBeginCapture() override { Learn(); }
     void OnValueChanged() override { Learn(); }

@@ -180,6 +180,16 @@ public:
     bool IsLearnMode() const { return m_learnMode; }
 
 private:
+    // The parameters of the plug-in that the property holds, when it is also the one this action
+    // holds (or the action holds none); null otherwise. Listeners are made only over a plug-in that
+    // outlives them until the slots are reset.
+    Plugin::IPluginParams* GetMappableParams() const;
+    // A learner's learn step, on the model thread: maps the parameter under the application lock
+    // and reports a failure in the message string. True when it is mapped.
+    bool LearnParameter(int paramIndex);
+
+    Core::TArgReturnCommand<CLoadAudioPluginAction, bool, int> m_learnCommand{this, &CLoadAudioPluginAction::LearnParameter};
+
     // --- MIDI routing (LoadAudioPluginActionMIDI.cpp) ---
 public:
     void ConnectMIDIInput(MIDIInSpec spec);
