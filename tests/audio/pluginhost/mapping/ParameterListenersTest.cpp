@@ -218,6 +218,14 @@ TEST(ParamLearner, AsksOnEveryTouchUntilTheParameterIsMapped)
     EXPECT_EQ(owner.asked, (std::vector<int>{12, 12, 12}));
     EXPECT_FALSE(learner.IsArmed());
     EXPECT_EQ(learner.GetIndex(), 12);
+
+    // A learner that goes may outlive its owner: what was queued for it asks nothing.
+    owner.asked.clear();
+    auto* going = new CParamLearner(&invoker, &parameter, &learn, 14, true);
+    parameter.Gesture({0.75});
+    CParameterListener::DisconnectAndDelete(going);
+    invoker.RunPending();
+    EXPECT_TRUE(owner.asked.empty());
 }
 
 } // namespace

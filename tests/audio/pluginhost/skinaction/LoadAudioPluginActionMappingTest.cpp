@@ -223,6 +223,36 @@ TEST_F(LoadAudioPluginActionMapping, LearningWithoutAFreeSlotSaysSoAndTriesAgain
     EXPECT_EQ(model.Text(Ids::kMessage), "Param 12 mapped to Knob 0");
 }
 
+// How deep the application lock is held, and how deep it was when the mapping was written.
+struct SAppLockProbe : public Core::ILock {
+    void Lock() override { ++depth; }
+    void Unlock() override { --depth; }
+    void RecordWrite() { depthAtWrite = depth; }
+    int depth = 0;
+    int depthAtWrite = -1;
+};
+
+TEST_F(LoadAudioPluginActionMapping, ALearntMappingIsStoredUnderTheApplicationLock)
+{
+    SAppLockProbe lock;
+    PluginHost::CLoadAudioPluginActionFactory lockingFactory(&lock, nullptr);
+    action.reset(dynamic_cast<PluginHost::CLoadAudioPluginAction*>(lockingFactory.CreateAction(Attributes())));
+    CNamedParamsValue& plugin = LoadSynth();
+    ASSERT_TRUE(Connect());
+    action->ToggleLearnMode();
+    Core::TCommand<SAppLockProbe> recordWrite(&lock, &SAppLockProbe::RecordWrite);
+    model.Property(Ids::kMapping).GetValueChangedEventProvider().AddListener(recordWrite);
+
+    plugin.Param(3).Gesture({40.0});
+    model.invoker.RunPending();
+
+    model.Property(Ids::kMapping).GetValueChangedEventProvider().RemoveListener(&recordWrite);
+    EXPECT_EQ(Mapping(), (Pairs{{1, 3}}));
+    EXPECT_EQ(lock.depthAtWrite, 1);
+    EXPECT_EQ(lock.depth, 0);
+    Destroy();
+}
+
 TEST_F(LoadAudioPluginActionMapping, LearningFollowsThePluginThatIsLoaded)
 {
     Create();
