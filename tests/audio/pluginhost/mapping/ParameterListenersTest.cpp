@@ -22,13 +22,13 @@ using CaptureTesting::CQueueInvoker;
 
 // The plug-in's parameter runs linearly over [0, 100]; the skin's control over [0, 4] on a
 // square-root curve, so a value is never copied across unchanged.
-struct SMappedPair {
+struct SCutoffKnobPair {
     CThreadSafeParam parameter{"Cutoff", 0.0, 100.0};
     CThreadSafeParam control{"Knob 1", 0.0, 4.0, new CSquareRootPositionMapper(0.0, 4.0)};
 };
 
 // Position p of the plug-in's parameter puts the control at 4 p².
-double ControlAt(double parameterValue)
+double KnobValueAtCutoff(double parameterValue)
 {
     const double position = parameterValue / 100.0;
     return 4.0 * position * position;
@@ -36,7 +36,7 @@ double ControlAt(double parameterValue)
 
 TEST(MappedParameter, FollowsAPluginGestureThroughTheNormalisedPosition)
 {
-    SMappedPair pair;
+    SCutoffKnobPair pair;
     CQueueInvoker invoker;
     CGestureRecorder control(pair.control);
     CMappedParameter mapped(&invoker, &pair.parameter, &pair.control);
@@ -56,7 +56,7 @@ TEST(MappedParameter, FollowsAPluginGestureThroughTheNormalisedPosition)
     EXPECT_EQ(control.ends, 1);
     ASSERT_EQ(control.values.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_NEAR(control.values[i], ControlAt(std::vector<double>{25.0, 64.0, 100.0}[i]), 1e-12);
+        EXPECT_NEAR(control.values[i], KnobValueAtCutoff(std::vector<double>{25.0, 64.0, 100.0}[i]), 1e-12);
     EXPECT_FALSE(mapped.IsFollowing());
     EXPECT_FALSE(pair.control.IsCapturing());
 
@@ -68,7 +68,7 @@ TEST(MappedParameter, FollowsAPluginGestureThroughTheNormalisedPosition)
 
 TEST(MappedParameter, TakesTheValueThePluginHasWhenTheNotificationRuns)
 {
-    SMappedPair pair;
+    SCutoffKnobPair pair;
     CQueueInvoker invoker;
     CGestureRecorder control(pair.control);
     CMappedParameter mapped(&invoker, &pair.parameter, &pair.control);
@@ -79,12 +79,12 @@ TEST(MappedParameter, TakesTheValueThePluginHasWhenTheNotificationRuns)
     EXPECT_EQ(control.begins, 1);
     EXPECT_EQ(control.ends, 1);
     ASSERT_FALSE(control.values.empty());
-    EXPECT_NEAR(control.values.back(), ControlAt(50.0), 1e-12);
+    EXPECT_NEAR(control.values.back(), KnobValueAtCutoff(50.0), 1e-12);
 }
 
 TEST(MappedParameter, JoinsAGestureInProgressAndEndsOnlyItsOwnOnDisconnect)
 {
-    SMappedPair pair;
+    SCutoffKnobPair pair;
     CQueueInvoker invoker;
     CGestureRecorder control(pair.control);
 
@@ -113,13 +113,13 @@ TEST(MappedParameter, JoinsAGestureInProgressAndEndsOnlyItsOwnOnDisconnect)
 }
 
 // Logs its notifications and its deletion, in order.
-class CLoggingListener : public CParameterListener {
+class CLoggingParameterListener : public CParameterListener {
 public:
-    CLoggingListener(Corvel::System::IThreadInvoker* invoker, Objects::ICaptureParam* parameter, std::vector<std::string>& log)
+    CLoggingParameterListener(Corvel::System::IThreadInvoker* invoker, Objects::ICaptureParam* parameter, std::vector<std::string>& log)
         : CParameterListener(invoker, parameter), m_log(log)
     {
     }
-    ~CLoggingListener() override { m_log.push_back("deleted"); }
+    ~CLoggingParameterListener() override { m_log.push_back("deleted"); }
     void OnBeginCapture() override { m_log.push_back("begin"); }
     void OnValueChanged() override { m_log.push_back("value"); }
     void OnEndCapture() override { m_log.push_back("end"); }
@@ -130,7 +130,7 @@ private:
 
 // Takes nothing: what it is handed is deleted at once, as a GUI thread's invoker does once its
 // window is gone.
-class CRefusingInvoker : public Corvel::System::IThreadInvoker {
+class CListenerRefusingInvoker : public Corvel::System::IThreadInvoker {
 public:
     bool Invoke(Corvel::Core::ICommand* command, bool owned) override { return InvokeAsync(command, owned); }
     bool InvokeAsync(Corvel::Core::ICommand* command, bool owned) override
@@ -148,13 +148,13 @@ TEST(ParameterListener, IsDeletedAfterTheNotificationsAlreadyPosted)
     CQueueInvoker invoker;
     std::vector<std::string> log;
 
-    CParameterListener::DisconnectAndDelete(new CLoggingListener(&invoker, &parameter, log));
+    CParameterListener::DisconnectAndDelete(new CLoggingParameterListener(&invoker, &parameter, log));
     parameter.Gesture({0.5});
     EXPECT_EQ(invoker.RunPending(), 1);
     EXPECT_EQ(log, std::vector<std::string>{"deleted"});
 
     log.clear();
-    auto* listener = new CLoggingListener(&invoker, &parameter, log);
+    auto* listener = new CLoggingParameterListener(&invoker, &parameter, log);
     parameter.Gesture({0.25});
     CParameterListener::DisconnectAndDelete(listener);
     parameter.SetValue(0.75);
@@ -168,7 +168,7 @@ TEST(ParameterListener, WithoutAWorkingInvokerRunsAndGoesAtOnce)
     CThreadSafeParam parameter("Gain", 0.0, 1.0);
     std::vector<std::string> log;
 
-    auto* direct = new CLoggingListener(nullptr, &parameter, log);
+    auto* direct = new CLoggingParameterListener(nullptr, &parameter, log);
     parameter.SetValue(0.5);
     EXPECT_EQ(log, std::vector<std::string>{"value"});
     CParameterListener::DisconnectAndDelete(direct);
@@ -176,15 +176,15 @@ TEST(ParameterListener, WithoutAWorkingInvokerRunsAndGoesAtOnce)
 
     // Nothing posted can come any more: the listener goes (and does not leak).
     log.clear();
-    CRefusingInvoker refusing;
-    CParameterListener::DisconnectAndDelete(new CLoggingListener(&refusing, &parameter, log));
+    CListenerRefusingInvoker refusing;
+    CParameterListener::DisconnectAndDelete(new CLoggingParameterListener(&refusing, &parameter, log));
     EXPECT_EQ(log, std::vector<std::string>{"deleted"});
     parameter.SetValue(0.25);
     EXPECT_EQ(log.size(), 1u);
 }
 
 // Answers the learners with the answer of the moment and keeps what it was asked.
-struct SLearnOwner {
+struct SLearnerOwner {
     bool Learn(int index)
     {
         asked.push_back(index);
@@ -198,8 +198,8 @@ TEST(ParamLearner, AsksOnEveryTouchUntilTheParameterIsMapped)
 {
     CThreadSafeParam parameter("Resonance", 0.0, 1.0);
     CQueueInvoker invoker;
-    SLearnOwner owner;
-    Corvel::Core::TArgReturnCommand<SLearnOwner, bool, int> learn(&owner, &SLearnOwner::Learn);
+    SLearnerOwner owner;
+    Corvel::Core::TArgReturnCommand<SLearnerOwner, bool, int> learn(&owner, &SLearnerOwner::Learn);
     CParamLearner learner(&invoker, &parameter, &learn, 12, true);
     CParamLearner mapped(&invoker, &parameter, &learn, 13, false);
 

@@ -20,13 +20,13 @@ using CaptureTesting::CQueueInvoker;
 
 // Posted by the plug-in's thread after its last change: once it has run, so has everything the
 // thread's changes posted before it.
-struct SFinished {
+struct SPluginThreadFinished {
     void Run() { finished = true; }
     bool finished = false;
 };
 
 // Runs what is posted on this (the model) thread until the plug-in's thread says it is done.
-void ServeUntil(CQueueInvoker& invoker, SFinished& marker)
+void ServeUntilPluginThreadFinished(CQueueInvoker& invoker, SPluginThreadFinished& marker)
 {
     while (!marker.finished)
         ASSERT_TRUE(invoker.RunNext()) << "the plug-in's thread posted nothing for a minute";
@@ -40,15 +40,15 @@ TEST(ParameterListenerThreads, GesturesOfThePluginsThreadMoveTheControlOnTheMode
     CQueueInvoker invoker;
     CGestureRecorder recorder(control);
     CMappedParameter mapped(&invoker, &parameter, &control);
-    SFinished marker;
-    Corvel::Core::TCommand<SFinished> finish(&marker, &SFinished::Run);
+    SPluginThreadFinished marker;
+    Corvel::Core::TCommand<SPluginThreadFinished> finish(&marker, &SPluginThreadFinished::Run);
 
     std::thread plugin([&] {
         for (int g = 0; g < kGestures; ++g)
             parameter.Gesture({10.0, 50.0, 100.0 - g});
         invoker.InvokeAsync(&finish, false);
     });
-    ServeUntil(invoker, marker);
+    ServeUntilPluginThreadFinished(invoker, marker);
     plugin.join();
 
     EXPECT_EQ(recorder.begins, kGestures);
@@ -63,8 +63,8 @@ TEST(ParameterListenerThreads, AListenerDeletedMidStreamIsNeverRunAfterwards)
     CThreadSafeParam parameter("Cutoff", 0.0, 100.0);
     CThreadSafeParam control("Knob 1", 0.0, 1.0);
     CQueueInvoker invoker;
-    SFinished marker;
-    Corvel::Core::TCommand<SFinished> finish(&marker, &SFinished::Run);
+    SPluginThreadFinished marker;
+    Corvel::Core::TCommand<SPluginThreadFinished> finish(&marker, &SPluginThreadFinished::Run);
     std::atomic<bool> stop{false};
     std::atomic<int> changes{0};
 
@@ -85,7 +85,7 @@ TEST(ParameterListenerThreads, AListenerDeletedMidStreamIsNeverRunAfterwards)
         CParameterListener::DisconnectAndDelete(mapped);
     }
     stop = true;
-    ServeUntil(invoker, marker);
+    ServeUntilPluginThreadFinished(invoker, marker);
     plugin.join();
     invoker.RunPending();
     EXPECT_FALSE(control.IsCapturing());

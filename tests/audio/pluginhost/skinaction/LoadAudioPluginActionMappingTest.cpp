@@ -224,7 +224,7 @@ TEST_F(LoadAudioPluginActionMapping, LearningWithoutAFreeSlotSaysSoAndTriesAgain
 }
 
 // How deep the application lock is held, and how deep it was when the mapping was written.
-struct SAppLockProbe : public Core::ILock {
+struct SMappingAppLockProbe : public Core::ILock {
     void Lock() override { ++depth; }
     void Unlock() override { --depth; }
     void RecordWrite() { depthAtWrite = depth; }
@@ -234,13 +234,13 @@ struct SAppLockProbe : public Core::ILock {
 
 TEST_F(LoadAudioPluginActionMapping, ALearntMappingIsStoredUnderTheApplicationLock)
 {
-    SAppLockProbe lock;
+    SMappingAppLockProbe lock;
     PluginHost::CLoadAudioPluginActionFactory lockingFactory(&lock, nullptr);
     action.reset(dynamic_cast<PluginHost::CLoadAudioPluginAction*>(lockingFactory.CreateAction(Attributes())));
     CNamedParamsValue& plugin = LoadSynth();
     ASSERT_TRUE(Connect());
     action->ToggleLearnMode();
-    Core::TCommand<SAppLockProbe> recordWrite(&lock, &SAppLockProbe::RecordWrite);
+    Core::TCommand<SMappingAppLockProbe> recordWrite(&lock, &SMappingAppLockProbe::RecordWrite);
     model.Property(Ids::kMapping).GetValueChangedEventProvider().AddListener(recordWrite);
 
     plugin.Param(3).Gesture({40.0});
