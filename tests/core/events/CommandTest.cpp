@@ -1,3 +1,4 @@
+#include "core/events/AsyncCommand.h"
 #include "core/events/Command.h"
 #include "core/events/Events.h"
 #include "core/containers/ValueVector.h"
@@ -6,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace Corvel::Core;
 
@@ -58,6 +60,57 @@ TEST(Command, ArgumentAndReturnCommands)
     EXPECT_TRUE(check.Execute());
     EXPECT_FALSE(accept.Execute(-1));
     EXPECT_EQ(target.log, "take4;showx;");
+}
+
+namespace {
+
+// Keeps what is posted to it, to run when the test says.
+class CPostRecorder : public Corvel::System::IThreadInvoker {
+public:
+    bool Invoke(ICommand* command, bool owned) override
+    {
+        command->Execute();
+        if (owned)
+            delete command;
+        return true;
+    }
+    bool InvokeAsync(ICommand* command, bool owned) override
+    {
+        posts.push_back({command, owned});
+        return true;
+    }
+    bool IsCurrentThread() const override { return true; }
+
+    struct SPost {
+        ICommand* command;
+        bool owned;
+    };
+    std::vector<SPost> posts;
+};
+
+} // namespace
+
+TEST(Command, AsyncCommandPostsItsMemberWithoutHandingItOver)
+{
+    CTarget target;
+    CPostRecorder invoker;
+    TAsyncCommand<IVirtualBase> command(&invoker, &target, &IVirtualBase::Ping);
+
+    // Also on the invoker's own thread the member never runs inside Execute.
+    command.Execute();
+    command.Execute();
+    EXPECT_EQ(target.log, "");
+    ASSERT_EQ(invoker.posts.size(), 2u);
+    for (const CPostRecorder::SPost& post : invoker.posts) {
+        EXPECT_FALSE(post.owned);
+        EXPECT_EQ(post.command, &command.GetInnerCommand());
+        post.command->Execute();
+    }
+    EXPECT_EQ(target.log, "ping;ping;");
+
+    TAsyncCommand<IVirtualBase> direct(nullptr, &target, &IVirtualBase::Ping);
+    direct.Execute();
+    EXPECT_EQ(target.log, "ping;ping;ping;");
 }
 
 TEST(Command, WrapperStoresTheArgumentAndFreesAnOwnedText)

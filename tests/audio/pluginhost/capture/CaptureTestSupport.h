@@ -264,6 +264,32 @@ public:
         return true;
     }
 
+    // Runs what is posted, also what the commands post themselves, until nothing is left; returns
+    // how many ran. Never waits.
+    int RunPending()
+    {
+        int ran = 0;
+        for (;;) {
+            SPosted posted;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_posted.empty())
+                    return ran;
+                posted = m_posted.front();
+                m_posted.pop_front();
+            }
+            posted.command->Execute();
+            if (posted.owned)
+                delete posted.command;
+            ++ran;
+        }
+    }
+    std::size_t CountPending()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_posted.size();
+    }
+
 private:
     struct SPosted {
         Core::ICommand* command = nullptr;
