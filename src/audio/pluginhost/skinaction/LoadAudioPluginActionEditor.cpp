@@ -234,8 +234,12 @@ void CLoadAudioPluginAction::ReportStateChange()
     bool changed = false;
     {
         System::CScopedLock lock(m_editLock);
-        changed = m_editNesting == 0 && m_stateChangedDuringEdit;
-        m_stateChangedDuringEdit = false;
+        // An edit that began since this report was posted keeps the change for its own end, where
+        // it is reported with the edit's own changes.
+        if (m_editNesting == 0) {
+            changed = m_stateChangedDuringEdit;
+            m_stateChangedDuringEdit = false;
+        }
     }
     if (!changed || !m_stateChangedCommand)
         return;
