@@ -84,6 +84,8 @@ public:
     }
     bool DeSerializeFrom(const Serialization::IReadDataStream&) override { return true; }
     Core::CCharString GetName() const override { return Core::CCharString(m_name.c_str()); }
+    // A copy under another name holds the same plug-in but is not equal to this value.
+    void Rename(const char* name) { m_name = name; }
 
     // The fake plug-in, or null when missing.
     PluginHostTesting::CFakeAudioPlugin* GetFake() const
@@ -174,9 +176,12 @@ public:
 // The skin's objects by identifier, each answering both its read-only and its writable interface.
 class CHeadlessModel : public AppEngine::IAppModelConnect {
 public:
+    // Wide enough for any count, rate or screen position the tests use.
     Objects::CCaptureParam& AddParam(const std::string& id, double value = 0.0)
     {
         auto& param = m_params[id];
+        param.GetWritableInfo().SetMin(-1e9);
+        param.GetWritableInfo().SetMax(1e9);
         param.SetStoredValue(value);
         Runtime::CDynamicObject& object = Reset(id);
         object.AddInterface<Objects::ICaptureParam>(&param, false);
@@ -253,7 +258,7 @@ inline constexpr char kMIDIRouting[] = "plugin.midi_routing";
 
 // One hosted plug-in slot on a headless model, with the action made by its factory.
 class CLoadPluginActionFixture : public ::testing::Test {
-protected:
+public:
     static constexpr int kSlots = 2;
 
     CLoadPluginActionFixture()
