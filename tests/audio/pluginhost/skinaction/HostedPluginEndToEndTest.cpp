@@ -34,7 +34,7 @@ constexpr int kBlock = 512;
 constexpr int kWarmUpFrames = static_cast<int>(kRate / kBlock + 0.5) * kBlock;
 
 // Runs the capture action on the plug-in that value holds and returns the captured samples.
-std::vector<float> CaptureThroughTheAction(const DataModel::Objects::IDynamicPropertyValue& value)
+std::vector<float> CaptureThroughTheAction(const Corvel::DataModel::Objects::IDynamicPropertyValue& value)
 {
     CaptureTesting::CFakeModel model;
     model.AddParam("dsp.sample_rate", kRate);
