@@ -5,6 +5,7 @@
 #include "audio/pluginhost/vst3/VST3AudioProcessor.h"
 #include "audio/pluginhost/vst3/VST3PluginLoader.h"
 #include "audio/pluginhost/vst3/VST3ProcessingCore.h"
+#include "audio/pluginhost/FloatWavFiles.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 
 #include <gtest/gtest.h>
@@ -22,56 +23,6 @@ using namespace Corvel::Audio::VST3Host;
 using namespace CorvelExt::VST3Interfaces;
 namespace Zam = CorvelTest::ZamPlugins;
 
-namespace {
-
-template <class T>
-void Put(std::ofstream& file, T value)
-{
-    file.write(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
-// A mono 32-bit float WAV file.
-void WriteFloatWav(const std::string& path, const std::vector<float>& samples, std::uint32_t rate)
-{
-    std::ofstream file(path, std::ios::binary);
-    const auto dataSize = static_cast<std::uint32_t>(samples.size() * sizeof(float));
-    file.write("RIFF", 4);
-    Put<std::uint32_t>(file, 36 + dataSize);
-    file.write("WAVEfmt ", 8);
-    Put<std::uint32_t>(file, 16);
-    Put<std::uint16_t>(file, 3); // IEEE float
-    Put<std::uint16_t>(file, 1);
-    Put<std::uint32_t>(file, rate);
-    Put<std::uint32_t>(file, rate * 4);
-    Put<std::uint16_t>(file, 4);
-    Put<std::uint16_t>(file, 32);
-    file.write("data", 4);
-    Put<std::uint32_t>(file, dataSize);
-    file.write(reinterpret_cast<const char*>(samples.data()), dataSize);
-}
-
-// The samples of the data chunk of a 32-bit float WAV file (first channel of channels).
-std::vector<float> ReadFloatWav(const std::string& path, int channels)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::size_t position = 12;
-    while (position + 8 <= bytes.size()) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, &bytes[position + 4], 4);
-        if (std::memcmp(&bytes[position], "data", 4) == 0) {
-            const std::size_t frames = std::min<std::size_t>(size, bytes.size() - position - 8) / (4 * channels);
-            std::vector<float> samples(frames);
-            for (std::size_t i = 0; i < frames; ++i)
-                std::memcpy(&samples[i], &bytes[position + 8 + i * 4 * channels], 4);
-            return samples;
-        }
-        position += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-} // namespace
 
 TEST(VST3HostedOutput, ZamEQ2GivesTheSamplesOfTheCommandLineHost)
 {
@@ -90,7 +41,7 @@ TEST(VST3HostedOutput, ZamEQ2GivesTheSamplesOfTheCommandLineHost)
         state = state * 1664525u + 1013904223u;
         sample = static_cast<float>(static_cast<int32_t>(state >> 8) - (1 << 23)) / float(1 << 24);
     }
-    WriteFloatWav(inPath, input, 48000);
+    CorvelTest::FloatWav::Write(inPath, input, 48000);
     // Boost/cut 1 and 2, frequency 1, boost high, master gain.
     const std::vector<std::pair<ParamID, double>> parameters = {{3, 0.9}, {5, 0.3}, {6, 0.2}, {11, 0.85}, {13, 0.6}};
 
@@ -100,7 +51,7 @@ TEST(VST3HostedOutput, ZamEQ2GivesTheSamplesOfTheCommandLineHost)
     for (const auto& [id, value] : parameters)
         command += " --set " + std::to_string(id) + "=" + std::to_string(value);
     ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
-    const std::vector<float> expected = ReadFloatWav(outPath, 1);
+    const std::vector<float> expected = CorvelTest::FloatWav::Read(outPath, 1);
     ASSERT_EQ(expected.size(), input.size());
 
     std::string error;
