@@ -10,12 +10,6 @@ namespace Corvel::Audio::PluginHost {
 
 namespace {
 
-std::string PresetAttributeText(const Containers::IConstNamedAttributes& attributes, const char* name)
-{
-    const char* text = attributes.GetAttribute(name);
-    return text ? text : "";
-}
-
 // The held form of the hosted plug-in that the property's value names, or null.
 Core::IRefCountItem<Plugin::IAudioPlugin*>* PluginHandleOf(const DataModel::Objects::IConstCaptureCustomProperty* property)
 {
@@ -49,14 +43,14 @@ private:
 };
 
 CLoadPluginPresetAction::CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes)
-    : m_pluginPropertyId(PresetAttributeText(attributes, "plugin_property_id")),
-      m_presetPathStringId(PresetAttributeText(attributes, "preset_path_string_id")),
+    : m_pluginPropertyId(AppEngine::GUIActions::AttributeText(attributes, "plugin_property_id")),
+      m_presetPathStringId(AppEngine::GUIActions::AttributeText(attributes, "preset_path_string_id")),
       m_pluginChangedCommand(this, &CLoadPluginPresetAction::OnPluginChanged),
       m_currentPresetChangedCommand(this, &CLoadPluginPresetAction::OnCurrentPresetChanged),
       m_updatePathCommand(this, &CLoadPluginPresetAction::UpdatePath),
       m_self(std::make_shared<CLoadPluginPresetAction*>(this))
 {
-    const std::string sync = PresetAttributeText(attributes, "sync_path");
+    const std::string sync = AppEngine::GUIActions::AttributeText(attributes, "sync_path");
     m_syncPath = sync == "true" || sync == "1";
 }
 
@@ -66,22 +60,17 @@ CLoadPluginPresetAction::~CLoadPluginPresetAction()
     ReleaseHeldPlugin();
 }
 
-Core::IMessageLog* CLoadPluginPresetAction::SetMessageLog(Core::IMessageLog* log)
-{
-    return std::exchange(m_log, log);
-}
-
 bool CLoadPluginPresetAction::Connect(AppEngine::IAppModelConnect& model)
 {
     Disconnect();
     m_threadInvoker.store(model.GetThreadInvoker());
     using AppEngine::GetTypedObject;
     m_pluginProperty = GetTypedObject<DataModel::Objects::IConstCaptureCustomProperty>(model, m_pluginPropertyId.c_str(),
-                                                                                         m_log, "object");
+                                                                                         GetLog(), "object");
     if (m_pluginProperty)
         m_pluginProperty->GetValueChangedEventProvider().AddListener(m_pluginChangedCommand);
     m_presetPathString =
-        GetTypedObject<DataModel::Objects::ICaptureString>(model, m_presetPathStringId.c_str(), m_log, "object");
+        GetTypedObject<DataModel::Objects::ICaptureString>(model, m_presetPathStringId.c_str(), GetLog(), "object");
     m_pluginChangedCommand.Execute();
     m_updatePathCommand.Execute();
     return m_pluginProperty && m_presetPathString;
@@ -154,15 +143,10 @@ Plugin::IPresetsManager* CLoadPluginPresetAction::GetHeldPresetsManager() const
     return PresetsManagerOf(m_heldPlugin.GetItem());
 }
 
-Core::IMessageLog* CLoadPluginPresetActionFactory::SetMessageLog(Core::IMessageLog* log)
-{
-    return std::exchange(m_log, log);
-}
-
 AppEngine::ICustomAction* CLoadPluginPresetActionFactory::CreateAction(const Containers::IConstNamedAttributes& attributes) const
 {
     auto* action = new CLoadPluginPresetAction(attributes);
-    action->SetMessageLog(m_log);
+    action->SetMessageLog(GetLog());
     return action;
 }
 

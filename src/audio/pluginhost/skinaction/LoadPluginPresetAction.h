@@ -9,7 +9,7 @@
 // Threads: everything runs on the skin's GUI thread, except the manager's current-preset event,
 // which may come from any thread and only posts the update of the string to the GUI thread.
 
-#include "appengine/actions/CustomActions.h"
+#include "appengine/ui/actions/GUIActionBase.h"
 #include "audio/pluginhost/AudioPlugin.h"
 #include "core/events/Command.h"
 #include "datamodel/values/CaptureObjects.h"
@@ -20,7 +20,7 @@
 
 namespace Corvel::Audio::PluginHost {
 
-class CLoadPluginPresetAction : public AppEngine::ICustomAction {
+class CLoadPluginPresetAction : public AppEngine::CBaseCustomAction {
 public:
     // "plugin_property_id", "preset_path_string_id" and "sync_path" (on for "true" or "1").
     explicit CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes);
@@ -29,7 +29,6 @@ public:
     CLoadPluginPresetAction(const CLoadPluginPresetAction&) = delete;
     CLoadPluginPresetAction& operator=(const CLoadPluginPresetAction&) = delete;
 
-    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
     // True when both the plug-in property and the preset path string were found.
     bool Connect(AppEngine::IAppModelConnect& model) override;
     void Disconnect() override;
@@ -48,7 +47,6 @@ private:
     void ReleaseHeldPlugin();
     Plugin::IPresetsManager* GetHeldPresetsManager() const;
 
-    Core::IMessageLog* m_log = nullptr;
     std::string m_pluginPropertyId;
     std::string m_presetPathStringId;
     bool m_syncPath = false;
@@ -63,15 +61,11 @@ private:
     const std::shared_ptr<CLoadPluginPresetAction*> m_self;
 };
 
-class CLoadPluginPresetActionFactory : public AppEngine::ICustomActionFactory {
+class CLoadPluginPresetActionFactory : public AppEngine::CBaseCustomActionFactory {
 public:
     CLoadPluginPresetActionFactory() = default;
-    Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
     // A new action reporting to this factory's log.
     AppEngine::ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) const override;
-
-private:
-    Core::IMessageLog* m_log = nullptr;
 };
 
 } // namespace Corvel::Audio::PluginHost
