@@ -32,6 +32,17 @@ using PluginHost::CLoadAudioPluginAction;
 using PluginHost::CParamsMappingTable;
 using PresetActionTesting::CHeldPluginValue;
 
+// A fake plug-in of count parameters that range from 0 to 1 (the fake's own range is 0 alone).
+inline PluginHostTesting::CFakeAudioPlugin* NewRangedFakePlugin(const char* name, int count)
+{
+    auto* plugin = new PluginHostTesting::CFakeAudioPlugin(name, 2, 2, count);
+    Plugin::IPluginParams& params = plugin->GetAudioProcessor().GetParams();
+    for (int i = 0; i < params.GetCount(); ++i)
+        if (auto* param = dynamic_cast<DataModel::Objects::CCaptureParam*>(params.GetItem(i)))
+            param->GetWritableInfo().SetMax(1.0);
+    return plugin;
+}
+
 inline constexpr char kCStoredFakePluginValue[] = "{3F0B7A2E-61C4-4B8D-A5E9-0D2C7F1E9B43}";
 
 // A plug-in of the tests whose stored form is its parameters' values: reading it back makes a new
@@ -60,7 +71,7 @@ public:
         int count = 0;
         if (!stream.ReadInt("paramCount", count) || count < 0 || count > 64)
             return false;
-        auto* plugin = new PluginHostTesting::CFakeAudioPlugin("Stored Fake", 2, 2, count);
+        auto* plugin = NewRangedFakePlugin("Stored Fake", count);
         for (int i = 0; i < count; ++i) {
             double value = 0.0;
             stream.ReadDouble(("param" + std::to_string(i)).c_str(), value);
@@ -134,7 +145,12 @@ public:
         AddConstParam("alive", 1.0);
         for (const char* id : {"custom1", "custom2", "name1", "name2"})
             AddString(id);
+        for (int i = 0; i < kKnobCount; ++i)
+            AddParam("knob" + std::to_string(i));
     }
+
+    // The mapping slots' controls: "knob0" to "knob5".
+    static constexpr int kKnobCount = 6;
 
     Runtime::IDynamicObject* GetObject(const char* id) override
     {
@@ -172,6 +188,14 @@ private:
         param->SetStoredValue(value);
         m_objects[id].AddInterface<DataModel::Objects::IConstCaptureParam>(param.get(), false);
     }
+    void AddParam(const std::string& id)
+    {
+        auto& param = m_params[id];
+        param = std::make_unique<DataModel::Objects::CCaptureParam>();
+        param->GetWritableInfo().SetMax(1.0);
+        m_objects[id].AddInterface<DataModel::Objects::ICaptureParam>(param.get(), false);
+        m_objects[id].AddInterface<DataModel::Objects::IConstCaptureParam>(param.get(), false);
+    }
     void AddString(const std::string& id)
     {
         auto& text = m_strings[id];
@@ -188,17 +212,21 @@ private:
 };
 
 // A connected action of slot n (1 or 2) with its custom name "custom<n>", its name "name<n>" and the
-// mapping property "mapping" with three slots. Disconnected when it goes.
+// mapping property "mapping" whose slots are the first mappingSlots knobs. Disconnected when it goes.
 class CConnectedSlot {
 public:
-    CConnectedSlot(CSlotModel& model, const std::string& propertyId, const std::string& suffix)
+    CConnectedSlot(CSlotModel& model, const std::string& propertyId, const std::string& suffix, int mappingSlots = 0)
     {
+        std::string knobs;
+        for (int i = 0; i < mappingSlots; ++i)
+            knobs += (i ? ";knob" : "knob") + std::to_string(i);
         PluginHost::CLoadAudioPluginActionFactory factory(nullptr, nullptr);
         const Containers::CNamedAttributes attributes = PresetActionTesting::MakeAttributes(
             {{"plugin_property_id", propertyId.c_str()},
              {"plugin_custom_name_string_id", ("custom" + suffix).c_str()},
              {"plugin_name_string_id", ("name" + suffix).c_str()},
-             {"param_mapping_property_id", "mapping"}});
+             {"param_mapping_property_id", "mapping"},
+             {"mapping_parameters_ids", knobs.c_str()}});
         m_action.reset(dynamic_cast<CLoadAudioPluginAction*>(factory.CreateAction(attributes)));
         m_action->SetMessageLog(&log);
         m_action->Connect(model);
