@@ -63,6 +63,21 @@ TEST_F(LoadAudioPluginActionPresets, LoadingProposesTheLastPresetFileOnceOneWasU
     EXPECT_TRUE(HasArgument(zenity.Arguments(), "--filename=/presets/default/"));
 }
 
+TEST_F(LoadAudioPluginActionPresets, AnotherPluginForgetsTheLastPresetFile)
+{
+    CConnectedSlot slot(model, "dsp.input_property1", "1");
+    zenity.Answer(existing, 0);
+    slot->SavePresetFileAs();
+    ASSERT_EQ(plugin->files.saved, std::vector<std::string>{existing});
+
+    auto* other = new CPresetFilesPlugin;
+    other->files.defaultFolder = "/presets/other";
+    model.Property("dsp.input_property1").SetValue(CHeldPluginValue(other));
+    slot->OpenPresetFile();
+    EXPECT_TRUE(HasArgument(zenity.Arguments(), "--filename=/presets/other/"));
+    EXPECT_EQ(other->files.loaded, std::vector<std::string>{existing});
+}
+
 TEST_F(LoadAudioPluginActionPresets, SavingAddsTheFirstPatternsExtensionToANameWithoutOne)
 {
     CConnectedSlot slot(model, "dsp.input_property1", "1");
