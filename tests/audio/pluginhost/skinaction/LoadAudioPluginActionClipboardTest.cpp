@@ -350,4 +350,20 @@ TEST_F(LoadAudioPluginActionClipboard, AMapAloneTogglesTheListedParametersOfTheS
     }
 }
 
+TEST_F(LoadAudioPluginActionClipboard, CutAndPasteDropTheMappingsOfThePluginTheyReplace)
+{
+    if (!IsMappingBuilt(model))
+        GTEST_SKIP() << "MapParameter does not map yet";
+    SetMapping(model, {{1, 4}, {2, 7}, {1, 6}});
+    CConnectedSlot first(model, "dsp.input_property1", "1", 3);
+    CConnectedSlot second(model, "dsp.input_property2", "2", 3);
+    first->CutPlugin();
+    EXPECT_EQ(EntriesOf(model.Mapping()), (std::vector<Entry>{{-1, -1}, {2, 7}, {-1, -1}})) << "none left for the cut slot";
+
+    // A plain paste drops the mappings of the plug-in it replaces and brings none.
+    second->PastePlugin();
+    EXPECT_EQ(EntriesOf(model.Mapping()), (std::vector<Entry>{{-1, -1}, {-1, -1}, {-1, -1}}));
+    ASSERT_NE(InstanceOf(model, "dsp.input_property2"), nullptr);
+}
+
 } // namespace
