@@ -366,4 +366,21 @@ TEST_F(LoadAudioPluginActionClipboard, CutAndPasteDropTheMappingsOfThePluginThey
     ASSERT_NE(InstanceOf(model, "dsp.input_property2"), nullptr);
 }
 
+TEST_F(LoadAudioPluginActionClipboard, AMapThatDoesNotFitIsMappedAsFarAsItGoesAndReportedOnce)
+{
+    if (!IsMappingBuilt(model))
+        GTEST_SKIP() << "MapParameter does not map yet";
+    model.AddWidget();
+    CBoxRecorder desktop;
+    SetMapping(model, {{1, 5}, {1, 2}, {1, 9}});
+    CConnectedSlot first(model, "dsp.input_property1", "1", 5);
+    CConnectedSlot second(model, "dsp.input_property2", "2", 5);
+    first->CopyPlugin();
+    second->PastePluginWithMap();
+
+    EXPECT_EQ(EntriesOf(model.Mapping()), (std::vector<Entry>{{1, 5}, {1, 2}, {1, 9}, {2, 5}, {2, 2}}));
+    EXPECT_EQ(desktop.Count("Incomplete Parameter Mapping: Could not map all parameters: all controls are already assigned."), 1)
+        << ::testing::PrintToString(desktop.boxes);
+}
+
 } // namespace

@@ -9,13 +9,18 @@
 #include "PresetActionTestSupport.h"
 #include "audio/pluginhost/mapping/ParamsMappingTable.h"
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
+#include "appengine/ui/widget/GUISkinWidget.h"
 #include "audio/pluginhost/skinaction/LoadAudioPluginActionFactory.h"
 #include "core/desktop/Clipboard.h"
+#include "gui/WindowTestSupport.h"
+#include "gui/widgets/NativeWidget.h"
+#include "support/NullDesktop.h"
 #include "serialization/ObjectClipboard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +157,20 @@ public:
     // The mapping slots' controls: "knob0" to "knob5".
     static constexpr int kKnobCount = 6;
 
+    ~CSlotModel() override
+    {
+        if (m_window)
+            GUI::Windows::DestroyWindow(m_window);
+    }
+
+    // Gives the skin its widget ("corvelUI.widget"), over a top-level window of the tests.
+    void AddWidget()
+    {
+        m_window = CorvelTest::NewTopLevelWindow(200, 100);
+        m_objects["corvelUI.widget"].AddInterface<GUI::IWidget>(GUI::CWidgetAdapter::FromHandle(m_window), false,
+                                                                 AppEngine::kIWidgetId);
+    }
+
     Runtime::IDynamicObject* GetObject(const char* id) override
     {
         auto found = m_objects.find(id);
@@ -209,6 +228,28 @@ private:
     std::map<std::string, std::unique_ptr<DataModel::Objects::CCaptureParam>> m_params;
     std::map<std::string, std::unique_ptr<DataModel::Objects::CCaptureString>> m_strings;
     std::map<std::string, Runtime::CDynamicObject> m_objects;
+    Platform::WindowHandle m_window = nullptr;
+};
+
+// Records the message boxes shown while it lives, as "caption: text".
+class CBoxRecorder : public CorvelTest::CNullDesktop {
+public:
+    CBoxRecorder() : m_previous(System::SetDesktopServices(this)) {}
+    ~CBoxRecorder() override { System::SetDesktopServices(m_previous); }
+    CBoxRecorder(const CBoxRecorder&) = delete;
+    CBoxRecorder& operator=(const CBoxRecorder&) = delete;
+
+    int ShowMessage(void*, const char* text, const char* caption, int) override
+    {
+        boxes.push_back(std::string(caption) + ": " + text);
+        return System::kMessageBoxOK;
+    }
+    int Count(const std::string& box) const { return static_cast<int>(std::count(boxes.begin(), boxes.end(), box)); }
+
+    std::vector<std::string> boxes;
+
+private:
+    System::IDesktopServices* m_previous;
 };
 
 // A connected action of slot n (1 or 2) with its custom name "custom<n>", its name "name<n>" and the
