@@ -2,6 +2,8 @@
 // stored form, its custom name and its parameter map, and what a pasted reference may load.
 
 #include "SlotActionTestSupport.h"
+#include "audio/pluginhost/vst2/DebianVST2Plugins.h"
+#include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "serialization/ContainerSerializers.h"
@@ -21,6 +23,7 @@
 namespace {
 
 using namespace SlotActionTesting;
+using PresetActionTesting::LoggedText;
 using Entry = CParamsMappingTable::PluginParamIndex;
 namespace fs = std::filesystem;
 
@@ -381,6 +384,41 @@ TEST_F(LoadAudioPluginActionClipboard, AMapThatDoesNotFitIsMappedAsFarAsItGoesAn
     EXPECT_EQ(EntriesOf(model.Mapping()), (std::vector<Entry>{{1, 5}, {1, 2}, {1, 9}, {2, 5}, {2, 2}}));
     EXPECT_EQ(desktop.Count("Incomplete Parameter Mapping: Could not map all parameters: all controls are already assigned."), 1)
         << ::testing::PrintToString(desktop.boxes);
+}
+
+TEST_F(LoadAudioPluginActionClipboard, ADebianPluginPastesIntoAnotherSlotWithItsStateAndMappings)
+{
+    const std::string path = CorvelTest::DebianVST2::Installed(CorvelTest::DebianVST2::kMaFreeverb);
+    if (path.empty())
+        GTEST_SKIP() << CorvelTest::DebianVST2::MissingMessage(CorvelTest::DebianVST2::kMaFreeverb);
+    const bool mappingBuilt = IsMappingBuilt(model);
+    {
+        Audio::VSTHost::CVSTPluginPropertyValue value;
+        ASSERT_TRUE(value.LoadPlugin(path, 0));
+        model.Property("dsp.input_property1").SetValue(value);
+    }
+    Plugin::IPluginParams& params = InstanceOf(model, "dsp.input_property1")->GetAudioProcessor().GetParams();
+    ASSERT_GE(params.GetCount(), 3);
+    const double before = params.GetItem(1)->GetValue();
+    params.GetItem(1)->SetValue(before > 0.5 ? 0.2 : 0.8);
+    const double changed = params.GetItem(1)->GetValue();
+    ASSERT_NE(changed, before);
+    SetMapping(model, {{1, 0}, {1, 2}});
+    CConnectedSlot first(model, "dsp.input_property1", "1", 4);
+    CConnectedSlot second(model, "dsp.input_property2", "2", 4);
+    first->CopyPlugin();
+    second->PastePluginWithMap();
+
+    Plugin::IAudioPlugin* pasted = InstanceOf(model, "dsp.input_property2");
+    ASSERT_NE(pasted, nullptr) << LoggedText(second.log);
+    EXPECT_NE(pasted, InstanceOf(model, "dsp.input_property1")) << "its own instance";
+    EXPECT_EQ(StoredForm(model.Property("dsp.input_property2").GetValue()),
+              StoredForm(model.Property("dsp.input_property1").GetValue()));
+    EXPECT_DOUBLE_EQ(pasted->GetAudioProcessor().GetParams().GetItem(1)->GetValue(), changed);
+    EXPECT_STREQ(model.String("custom2").GetValue(), "Lead");
+    if (mappingBuilt) {
+        EXPECT_EQ(EntriesOf(model.Mapping()), (std::vector<Entry>{{1, 0}, {1, 2}, {2, 0}, {2, 2}}));
+    }
 }
 
 } // namespace
