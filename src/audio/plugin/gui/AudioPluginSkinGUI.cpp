@@ -1,5 +1,7 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
+#include "audio/plugin/gui/SkinActionTypes.h"
+
 #include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/plugin/settings/DefaultSettingsPaths.h"
 #include "audio/plugin/presets/PresetsManager.h"
@@ -155,6 +157,9 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
     m_midiMessage.reset();
     m_skinWidget.SetCustomActionFactory("LoadPresetFile", nullptr);
     m_loadPresetFactory.reset();
+    for (const auto& [name, factory] : m_skinActionFactories)
+        m_skinWidget.SetCustomActionFactory(name.c_str(), nullptr);
+    m_skinActionFactories.clear();
     if (Core::ICommand* idle = m_connections.GetIdleCommand())
         m_skinWidget.GetTimerProvider().RemoveTimer(idle, false);
     m_connections.CopyFrom(connections);
@@ -181,6 +186,13 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
             RefreshCurrentPresetInfo();
             m_loadPresetFactory = std::make_unique<CLoadPresetActionFactory>(*this);
             m_skinWidget.SetCustomActionFactory("LoadPresetFile", m_loadPresetFactory.get());
+        }
+        for (const auto& [name, maker] : GetSkinActionTypes()) {
+            std::unique_ptr<AppEngine::ICustomActionFactory> factory(maker(&m_stateLock, &m_settingsChange));
+            if (!factory)
+                continue;
+            m_skinWidget.SetCustomActionFactory(name.c_str(), factory.get());
+            m_skinActionFactories.emplace_back(name, std::move(factory));
         }
         SetActionsEnabledFromOptions();
         if (Core::ICommand* idle = m_connections.GetIdleCommand())

@@ -383,6 +383,8 @@ private:
     std::vector<std::unique_ptr<DataModel::Objects::CAction>> m_controlSetupActions;
     std::unique_ptr<CConstMIDICCMessageTimerProxy> m_midiMessage;
     std::unique_ptr<CLoadPresetActionFactory> m_loadPresetFactory; // "LoadPresetFile", with a presets manager
+    // The action types other modules registered (SkinActionTypes.h), made while connected.
+    std::vector<std::pair<std::string, std::unique_ptr<AppEngine::ICustomActionFactory>>> m_skinActionFactories;
     IMIDISetupMenu* m_midiSetupMenu = nullptr;
     IPluginMenuPresenter* m_menuPresenter = nullptr;
     std::unique_ptr<CMIDISetupMenus> m_ownMIDISetupMenu;

@@ -1,8 +1,22 @@
 #include "audio/pluginhost/skinaction/LoadAudioPluginActionFactory.h"
 
+#include "audio/plugin/gui/SkinActionTypes.h"
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
 
 namespace Corvel::Audio::PluginHost {
+
+namespace {
+
+AppEngine::ICustomActionFactory* MakeLoadAudioPluginActionFactory(Core::ILock* appLock, Core::ICommand* stateChangedCommand)
+{
+    return new CLoadAudioPluginActionFactory(appLock, stateChangedCommand);
+}
+
+// Both names make the same action: skins written for either keep working.
+const Plugin::CSkinActionTypeRegistration kLoadPluginActionType("load_plugin_action", &MakeLoadAudioPluginActionFactory);
+const Plugin::CSkinActionTypeRegistration kShowPluginMenuType("PluginHost::ShowPluginMenu", &MakeLoadAudioPluginActionFactory);
+
+} // namespace
 
 CLoadAudioPluginActionFactory::CLoadAudioPluginActionFactory(Core::ILock* appLock, Core::ICommand* stateChangedCommand)
     : m_appLock(appLock), m_stateChangedCommand(stateChangedCommand)
