@@ -1,5 +1,6 @@
 #include "audio/pluginhost/skinaction/LoadPluginPresetAction.h"
 
+#include "audio/plugin/gui/SkinActionTypes.h"
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "core/threads/ThreadInvoker.h"
 
@@ -19,6 +20,14 @@ Core::IRefCountItem<Plugin::IAudioPlugin*>* PluginHandleOf(const DataModel::Obje
         property->GetValue().GetInterface(Guids::kIAudioPluginPropertyValue));
     return value ? value->GetPlugin() : nullptr;
 }
+
+AppEngine::ICustomActionFactory* MakeLoadPluginPresetActionFactory(Core::ILock*, Core::ICommand*)
+{
+    return new CLoadPluginPresetActionFactory;
+}
+
+const Plugin::CSkinActionTypeRegistration kLoadPluginPresetType("PluginHost::LoadPluginPreset",
+                                                                &MakeLoadPluginPresetActionFactory);
 
 Plugin::IPresetsManager* PresetsManagerOf(Core::IRefCountItem<Plugin::IAudioPlugin*>* handle)
 {

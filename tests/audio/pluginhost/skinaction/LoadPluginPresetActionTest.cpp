@@ -3,9 +3,13 @@
 
 #include "audio/pluginhost/skinaction/LoadPluginPresetAction.h"
 #include "PresetActionTestSupport.h"
+#include "audio/plugin/gui/SkinActionTypes.h"
+#include "audio/pluginhost/vst2/DebianVST2Plugins.h"
+#include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -26,6 +30,18 @@ std::unique_ptr<CLoadPluginPresetAction> MakePresetAction(const char* syncPath, 
     if (syncPath)
         attributes.SetAttribute("sync_path", syncPath);
     return std::unique_ptr<CLoadPluginPresetAction>(static_cast<CLoadPluginPresetAction*>(factory.CreateAction(attributes)));
+}
+
+TEST(LoadPluginPresetAction, ItsElementNameIsRegisteredForThePluginsSkins)
+{
+    const auto types = Plugin::GetSkinActionTypes();
+    const auto found = std::find_if(types.begin(), types.end(),
+                                    [](const auto& type) { return type.first == "PluginHost::LoadPluginPreset"; });
+    ASSERT_NE(found, types.end());
+    std::unique_ptr<AppEngine::ICustomActionFactory> factory(found->second(nullptr, nullptr));
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<AppEngine::ICustomAction> action(factory->CreateAction(MakeAttributes({})));
+    EXPECT_NE(dynamic_cast<CLoadPluginPresetAction*>(action.get()), nullptr);
 }
 
 TEST(LoadPluginPresetAction, SyncPathIsOnOnlyForTrueOrOne)
@@ -71,6 +87,25 @@ TEST(LoadPluginPresetAction, APluginWithoutPresetsManagerConnectsAndLoadsNothing
     model.path.SetValue("/presets/x.fxp");
     auto action = MakePresetAction("1");
     ASSERT_TRUE(action->Connect(model));
+    action->Execute();
+    EXPECT_STREQ(model.path.GetValue(), "/presets/x.fxp");
+    action->Disconnect();
+}
+
+TEST(LoadPluginPresetAction, AHostedVST2PluginConnectsAndNeverWritesThePath)
+{
+    const std::string module = CorvelTest::DebianVST2::Installed(CorvelTest::DebianVST2::kMaFreeverb);
+    if (module.empty())
+        GTEST_SKIP() << CorvelTest::DebianVST2::MissingMessage(CorvelTest::DebianVST2::kMaFreeverb);
+    CPresetActionModel model;
+    {
+        Audio::VSTHost::CVSTPluginPropertyValue value;
+        ASSERT_TRUE(value.LoadPlugin(module, 0));
+        model.property.SetValue(value);
+    }
+    model.path.SetValue("/presets/x.fxp");
+    auto action = MakePresetAction("1");
+    EXPECT_TRUE(action->Connect(model));
     action->Execute();
     EXPECT_STREQ(model.path.GetValue(), "/presets/x.fxp");
     action->Disconnect();
