@@ -4,7 +4,6 @@
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "core/threads/ThreadInvoker.h"
 
-#include <cstring>
 #include <utility>
 
 namespace Corvel::Audio::PluginHost {

@@ -44,7 +44,7 @@ std::string ClipboardBlock(const char* format)
     return block ? std::string(static_cast<const char*>(block->GetData()), block->GetSize()) : std::string("<none>");
 }
 
-void SetMapping(CSlotModel& model, const std::vector<Entry>& entries)
+void SetMappingEntries(CSlotModel& model, const std::vector<Entry>& entries)
 {
     CParamsMappingTable table(static_cast<int>(entries.size()));
     for (int i = 0; i < static_cast<int>(entries.size()); ++i)
@@ -82,7 +82,7 @@ protected:
 TEST_F(LoadAudioPluginActionClipboard, CopyPutsThePluginItsNameAndTheMappedParametersInTableOrder)
 {
     // Entries of other slots and unassigned ones stay out of the map.
-    SetMapping(model, {{1, 5}, {2, 3}, {-1, -1}, {1, 2}, {-1, 7}, {1, 9}});
+    SetMappingEntries(model, {{1, 5}, {2, 3}, {-1, -1}, {1, 2}, {-1, 7}, {1, 9}});
     CConnectedSlot slot(model, "dsp.input_property1", "1");
     slot->CopyPlugin();
 
@@ -107,7 +107,7 @@ TEST_F(LoadAudioPluginActionClipboard, ASlotThatOwnsNoMappingCopiesNoMap)
     };
     for (const auto& c : cases) {
         model.Property(c.propertyId).SetValue(model.Property("dsp.input_property1").GetValue());
-        SetMapping(model, c.entries);
+        SetMappingEntries(model, c.entries);
         model.String("custom1").SetValue("");
         CConnectedSlot slot(model, c.propertyId, "1");
         slot->CopyPlugin();
@@ -254,7 +254,7 @@ private:
 
 TEST_F(LoadAudioPluginActionClipboard, CutCopiesThenEmptiesTheSlotAsOneGesture)
 {
-    SetMapping(model, {{1, 4}});
+    SetMappingEntries(model, {{1, 4}});
     CConnectedSlot first(model, "dsp.input_property1", "1");
     auto& property = model.Property("dsp.input_property1");
     CCaptureWatch watch(property);
@@ -310,7 +310,7 @@ TEST_F(LoadAudioPluginActionClipboard, PasteWithMapGivesAnotherSlotThePluginAndI
         {"two free slots: the first two, in order", 5, {{1, 5}, {1, 2}, {1, 9}, {2, 5}, {2, 2}}},
     };
     for (const auto& c : cases) {
-        SetMapping(model, {{1, 5}, {1, 2}, {1, 9}});
+        SetMappingEntries(model, {{1, 5}, {1, 2}, {1, 9}});
         model.Property("dsp.input_property2").SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
         CConnectedSlot first(model, "dsp.input_property1", "1", c.slots);
         CConnectedSlot second(model, "dsp.input_property2", "2", c.slots);
@@ -343,7 +343,7 @@ TEST_F(LoadAudioPluginActionClipboard, AMapAloneTogglesTheListedParametersOfTheS
         {"an index beyond the plug-in's parameters is kept", {}, {500}, {{1, 500}}},
     };
     for (const auto& c : cases) {
-        SetMapping(model, c.before);
+        SetMappingEntries(model, c.before);
         System::GetClipboard().Clear();
         PutMapOnClipboard(c.map);
         CConnectedSlot first(model, "dsp.input_property1", "1", 3);
@@ -357,7 +357,7 @@ TEST_F(LoadAudioPluginActionClipboard, CutAndPasteDropTheMappingsOfThePluginThey
 {
     if (!IsMappingBuilt(model))
         GTEST_SKIP() << "MapParameter does not map yet";
-    SetMapping(model, {{1, 4}, {2, 7}, {1, 6}});
+    SetMappingEntries(model, {{1, 4}, {2, 7}, {1, 6}});
     CConnectedSlot first(model, "dsp.input_property1", "1", 3);
     CConnectedSlot second(model, "dsp.input_property2", "2", 3);
     first->CutPlugin();
@@ -374,8 +374,8 @@ TEST_F(LoadAudioPluginActionClipboard, AMapThatDoesNotFitIsMappedAsFarAsItGoesAn
     if (!IsMappingBuilt(model))
         GTEST_SKIP() << "MapParameter does not map yet";
     model.AddWidget();
-    CBoxRecorder desktop;
-    SetMapping(model, {{1, 5}, {1, 2}, {1, 9}});
+    CSlotMessageBoxes desktop;
+    SetMappingEntries(model, {{1, 5}, {1, 2}, {1, 9}});
     CConnectedSlot first(model, "dsp.input_property1", "1", 5);
     CConnectedSlot second(model, "dsp.input_property2", "2", 5);
     first->CopyPlugin();
@@ -403,7 +403,7 @@ TEST_F(LoadAudioPluginActionClipboard, ADebianPluginPastesIntoAnotherSlotWithIts
     params.GetItem(1)->SetValue(before > 0.5 ? 0.2 : 0.8);
     const double changed = params.GetItem(1)->GetValue();
     ASSERT_NE(changed, before);
-    SetMapping(model, {{1, 0}, {1, 2}});
+    SetMappingEntries(model, {{1, 0}, {1, 2}});
     CConnectedSlot first(model, "dsp.input_property1", "1", 4);
     CConnectedSlot second(model, "dsp.input_property2", "2", 4);
     first->CopyPlugin();

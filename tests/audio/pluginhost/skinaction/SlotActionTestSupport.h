@@ -232,12 +232,12 @@ private:
 };
 
 // Records the message boxes shown while it lives, as "caption: text".
-class CBoxRecorder : public CorvelTest::CNullDesktop {
+class CSlotMessageBoxes : public CorvelTest::CNullDesktop {
 public:
-    CBoxRecorder() : m_previous(System::SetDesktopServices(this)) {}
-    ~CBoxRecorder() override { System::SetDesktopServices(m_previous); }
-    CBoxRecorder(const CBoxRecorder&) = delete;
-    CBoxRecorder& operator=(const CBoxRecorder&) = delete;
+    CSlotMessageBoxes() : m_previous(System::SetDesktopServices(this)) {}
+    ~CSlotMessageBoxes() override { System::SetDesktopServices(m_previous); }
+    CSlotMessageBoxes(const CSlotMessageBoxes&) = delete;
+    CSlotMessageBoxes& operator=(const CSlotMessageBoxes&) = delete;
 
     int ShowMessage(void*, const char* text, const char* caption, int) override
     {
