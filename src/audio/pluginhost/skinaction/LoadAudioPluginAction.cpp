@@ -25,8 +25,17 @@ constexpr char kLoadSavePrefix[] = "load_save_";
 constexpr char kInputPropertyStem[] = "dsp.input_property";
 
 // The process-wide cache of shared folder menus. Used on the model thread only; each entry holds
-// one reference of its own.
-using LoadPluginDirectoryMenus = std::map<std::string, DirectoryMenuItem*>;
+// one reference of its own, released when the module unloads.
+struct LoadPluginDirectoryMenus : std::map<std::string, DirectoryMenuItem*> {
+    LoadPluginDirectoryMenus() = default;
+    LoadPluginDirectoryMenus(const LoadPluginDirectoryMenus&) = delete;
+    LoadPluginDirectoryMenus& operator=(const LoadPluginDirectoryMenus&) = delete;
+    ~LoadPluginDirectoryMenus()
+    {
+        for (auto& entry : *this)
+            entry.second->Release();
+    }
+};
 
 LoadPluginDirectoryMenus& SharedDirectoryMenus()
 {

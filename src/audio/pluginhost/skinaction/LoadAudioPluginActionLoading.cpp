@@ -144,8 +144,10 @@ void CLoadAudioPluginAction::OnPluginChanged()
                     CapturedSet(*m_editorHPosition, kNoEditorPosition);
                 if (m_editorVPosition)
                     CapturedSet(*m_editorVPosition, kNoEditorPosition);
+                // As after a close by the user; the action's own write opens and closes nothing.
                 m_followShowEditor = false;
-                SetParam(m_showEditor, 0.0);
+                if (m_showEditor)
+                    CapturedSet(*m_showEditor, 0.0);
                 m_followShowEditor = true;
             }
         }

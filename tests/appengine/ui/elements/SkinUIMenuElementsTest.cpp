@@ -301,6 +301,24 @@ TEST(DirectoryMenuBuilder, SelectionFollowsTheIndexThePathStringAndTheRoot)
     built.builder.Disconnect();
 }
 
+TEST(DirectoryMenuBuilder, AMenuSharedByOwnersOfDifferentFilesMarksNone)
+{
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("a.preset", "x");
+    folder.Write("b.preset", "x");
+    CBuiltMenu built(folder.Path().string(), "*.preset", "");
+    built.builder.SetCheckMarking(false);
+    CCaptureString path;
+    built.builder.SetFilePathString(&path);
+    built.builder.SelectItem(1);
+    EXPECT_EQ(built.builder.GetCurrentIndex(), 1);
+    EXPECT_EQ(built.Text(), "a b");
+    built.builder.Refresh();
+    EXPECT_EQ(built.builder.GetCurrentIndex(), 1);
+    EXPECT_EQ(built.Text(), "a b");
+    built.builder.Disconnect();
+}
+
 TEST(DirectoryMenuBuilder, TheKeyNamesTheConfiguration)
 {
     Containers::CNamedAttributes attributes;

@@ -4,7 +4,18 @@
 
 #include "audio/pluginhost/support/LoadPluginActionFixture.h"
 
+#include "core/desktop/Desktop.h"
+#include "support/NullDesktop.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -58,6 +69,13 @@ protected:
         std::string name;
         double loaded, error, bypass;
     };
+    // The display name of the plug-in value the property holds.
+    std::string CurrentValueName()
+    {
+        auto& value = const_cast<Objects::IDynamicPropertyValue&>(PluginProperty().GetValue());
+        auto* plugin = static_cast<PluginHost::IAudioPluginPropertyValue*>(value.GetInterface(Guids::kIAudioPluginPropertyValue));
+        return plugin ? plugin->GetName().GetString() : "";
+    }
     SShown Shown()
     {
         return {model.Text(Ids::kName), model.Param(Ids::kLoaded).GetValue(), model.Param(Ids::kError).GetValue(),
@@ -279,3 +297,132 @@ TEST_F(LoadAudioPluginActionLoading, ADebianPluginShowsItsNameAndAMissingPathSho
 }
 
 } // namespace
+
+namespace {
+
+// A fake "zenity", alone in PATH while it lives: each run logs its arguments and answers the next of
+// the given paths, or cancels once they are used up.
+class CScriptedFileDialogs {
+public:
+    explicit CScriptedFileDialogs(const std::vector<std::string>& answers)
+    {
+        char pattern[] = "/tmp/corvel-locate-XXXXXX";
+        m_folder = ::mkdtemp(pattern);
+        std::ofstream(m_folder + "/answers") << Join(answers);
+        const std::string program = m_folder + "/zenity";
+        std::ofstream(program) << "#!/bin/sh\n"
+                                  "dir=${0%/*}\n"
+                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$dir/arguments\"\n"
+                                  "echo run >> \"$dir/runs\"\n"
+                                  "n=0; while read -r line; do n=$((n+1)); done < \"$dir/runs\"\n"
+                                  "i=0; while read -r answer; do i=$((i+1)); "
+                                  "if [ $i -eq $n ]; then printf '%s\\n' \"$answer\"; exit 0; fi; done < \"$dir/answers\"\n"
+                                  "exit 1\n";
+        ::chmod(program.c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        m_savedPath = path ? path : "";
+        ::setenv("PATH", m_folder.c_str(), 1);
+    }
+    ~CScriptedFileDialogs()
+    {
+        ::setenv("PATH", m_savedPath.c_str(), 1);
+        std::filesystem::remove_all(m_folder);
+    }
+    std::string Arguments() const { return Read("arguments"); }
+    int Runs() const
+    {
+        const std::string runs = Read("runs");
+        return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
+    }
+
+private:
+    static std::string Join(const std::vector<std::string>& lines)
+    {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
+    std::string Read(const char* name) const
+    {
+        std::ifstream in(m_folder + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_folder;
+    std::string m_savedPath;
+};
+
+// Message boxes are recorded instead of shown.
+class CRecordingDesktop : public CorvelTest::CNullDesktop {
+public:
+    CRecordingDesktop() : m_previous(System::SetDesktopServices(this)) {}
+    ~CRecordingDesktop() override { System::SetDesktopServices(m_previous); }
+    int ShowMessage(void*, const char* text, const char* caption, int) override
+    {
+        boxes.push_back(std::string(caption ? caption : "") + "|" + (text ? text : ""));
+        return System::kMessageBoxOK;
+    }
+    std::vector<std::string> boxes;
+
+private:
+    System::IDesktopServices* m_previous;
+};
+
+} // namespace
+
+TEST_F(LoadAudioPluginActionLoading, TheVST3DialogTakesABundleThroughAFileInsideIt)
+{
+    CLoaderFactory loaders;
+    loaders.names = {"vst3_file_loader"};
+    PluginProperty().GetWritableInfo().AttachNamedObjectsFactory(&loaders, false);
+    Create();
+    ASSERT_TRUE(Connect());
+    CScriptedFileDialogs dialogs({"/plugins/Echo.vst3/Contents/x86_64-linux/Echo.so"});
+    action->LoadVST3Plugin();
+    EXPECT_EQ(dialogs.Runs(), 1);
+    EXPECT_NE(dialogs.Arguments().find("Open VST3 (64-bit)"), std::string::npos) << dialogs.Arguments();
+    ASSERT_EQ(loaders.loaded.size(), 1u);
+    EXPECT_EQ(loaders.loaded[0], "/plugins/Echo.vst3");
+    EXPECT_EQ(model.Text(Ids::kName), "Echo.vst3");
+}
+
+TEST_F(LoadAudioPluginActionLoading, TheVSTDialogStartsInTheFirstSearchFolderAndACancelChangesNothing)
+{
+    CLoaderFactory loaders;
+    loaders.names = {"so_file_loader"};
+    PluginProperty().GetWritableInfo().AttachNamedObjectsFactory(&loaders, false);
+    Create();
+    PointAtFakePlugin("Kept");
+    ASSERT_TRUE(Connect());
+    model.String(Ids::kVSTPath).SetValue(";/home/me/vst;/usr/lib/vst");
+    CScriptedFileDialogs dialogs({});
+    action->LoadVSTPlugin();
+    EXPECT_EQ(dialogs.Runs(), 1);
+    EXPECT_NE(dialogs.Arguments().find("/home/me/vst"), std::string::npos) << dialogs.Arguments();
+    EXPECT_NE(dialogs.Arguments().find("Open VST (64-bit)"), std::string::npos) << dialogs.Arguments();
+    EXPECT_TRUE(loaders.loaded.empty());
+    EXPECT_EQ(model.Text(Ids::kName), "Kept");
+}
+
+TEST_F(LoadAudioPluginActionLoading, ARefusedRelocationIsReportedAndAsksAgainUntilCancelled)
+{
+    CRecordingDesktop desktop;
+    Create();
+    ASSERT_TRUE(Connect());
+    ASSERT_FALSE(PointAtVST2Module("/usr/lib/vst/NoSuchPlugin-vst.so"));
+    const std::string name = CurrentValueName();
+    CScriptedFileDialogs dialogs({"/usr/lib/vst/AlsoMissing-vst.so"});
+    action->LocateVSTPlugin();
+    EXPECT_EQ(dialogs.Runs(), 2);
+    EXPECT_NE(dialogs.Arguments().find("Locate " + name + " (64-bit)"), std::string::npos) << dialogs.Arguments();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0], "Error Relocating the Plug-In|Could not reload \"" + name +
+                                    " (64-bit)\" from this file.\n\nPlease select a compatible plug-in.");
+    EXPECT_EQ(model.Text(Ids::kName), "Plug-In Missing!");
+
+    // Locating a VST3 plug-in does nothing for a VST2 reference.
+    CScriptedFileDialogs none({});
+    action->LocateVST3Plugin();
+    EXPECT_EQ(none.Runs(), 0);
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,35 @@ TEST_F(LoadAudioPluginAction, LongListsGoIntoPagesTitledAfterTheirFirstItem)
         }
         EXPECT_EQ(menu.GetItemCount(), pages.empty() ? 7 : static_cast<int>(pages.size())) << "page size " << c.pageSize;
     }
+}
+
+// The skin's pre-parse pass connects the action to a model that finds nothing, only to learn which
+// objects it names: every one is asked for, and the action is left as it was.
+TEST_F(LoadAudioPluginAction, APreParseConnectionAsksForEveryNamedObject)
+{
+    class CRecordingModel : public AppEngine::IAppModelConnect {
+    public:
+        Runtime::IDynamicObject* GetObject(const char* id) override
+        {
+            asked.insert(id ? id : "");
+            return nullptr;
+        }
+        System::IThreadInvoker* GetThreadInvoker() override { return nullptr; }
+        System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+        std::set<std::string> asked;
+    };
+    CRecordingModel prePass;
+    Create();
+    action->SetMessageLog(nullptr);
+    EXPECT_FALSE(action->Connect(prePass));
+    action->Disconnect();
+    for (const char* id : {Ids::kPlugin, "dsp.sample_rate", "dsp.max_block_size", "alive", "corvelUI.widget", "global",
+                           Ids::kName, Ids::kCustomName, Ids::kError, Ids::kLoaded, Ids::kBypass, Ids::kShowEditor,
+                           Ids::kEditorX, Ids::kEditorY, Ids::kTrackUndo, Ids::kAlwaysOnTop, Ids::kVSTPath, Ids::kMessage,
+                           Ids::kMapping, Ids::kMIDIRouting, "slot0", "slot_name1", "slot_enabled1"})
+        EXPECT_EQ(prePass.asked.count(id), 1u) << id;
+    EXPECT_FALSE(action->IsPluginLoaded());
+    EXPECT_EQ(log.GetMessagesCount(), 0);
 }
 
 } // namespace

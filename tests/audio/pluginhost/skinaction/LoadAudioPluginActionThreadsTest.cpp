@@ -4,9 +4,12 @@
 
 #include "audio/pluginhost/support/LoadPluginActionFixture.h"
 
+#include "core/threads/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -31,8 +34,21 @@ private:
     const System::IThreadInvoker& m_modelThread;
 };
 
+// Runs a function, for work handed to a message loop.
+class CRunFunction : public Core::ICommand {
+public:
+    explicit CRunFunction(std::function<void()> function) : m_function(std::move(function)) {}
+    void Execute() override { m_function(); }
+
+private:
+    std::function<void()> m_function;
+};
+
 class LoadAudioPluginActionThreads : public CLoadPluginActionFixture {
 protected:
+    // Enough to overlap the model thread's reconnections; bounded, so that the queue stays small.
+    static constexpr int kPostsPerThread = 2000;
+
     void SetUp() override
     {
         Create();
@@ -93,11 +109,10 @@ TEST_F(LoadAudioPluginActionThreads, WorkQueuedBeforeDisconnectOrDestructionIsDr
 
 TEST_F(LoadAudioPluginActionThreads, PostingWhileTheModelThreadReconnects)
 {
-    std::atomic<bool> stop{false};
     std::vector<std::thread> plugins;
     for (int t = 0; t < 2; ++t)
         plugins.emplace_back([&] {
-            while (!stop)
+            for (int i = 0; i < kPostsPerThread; ++i)
                 action->RunOnModelThread(command);
         });
     for (int i = 0; i < 50; ++i) {
@@ -107,12 +122,54 @@ TEST_F(LoadAudioPluginActionThreads, PostingWhileTheModelThreadReconnects)
         PointAtFakePlugin(i % 2 ? "Odd" : "Even");
         model.invoker.RunPending();
     }
-    stop = true;
     for (std::thread& plugin : plugins)
         plugin.join();
     Destroy();
     model.invoker.RunPending();
     EXPECT_EQ(command.runsElsewhere, 0);
+}
+
+// The same with the framework's own message loop as the model thread, which runs what is posted at
+// once: the action reconnects, changes plug-ins and is destroyed there while plug-in threads post.
+TEST_F(LoadAudioPluginActionThreads, ARealMessageLoopNeverRunsWorkOfAGoneAction)
+{
+    Destroy();
+    System::CMessageLoop loop;
+    ASSERT_TRUE(loop.Start(0.0f));
+    model.modelThread = &loop;
+    CCountingCommand onLoop{loop};
+    auto onModelThread = [&loop](std::function<void()> work) {
+        CRunFunction run(std::move(work));
+        ASSERT_TRUE(loop.Invoke(&run, false));
+    };
+    onModelThread([this] {
+        Create();
+        PointAtFakePlugin("Looped");
+        Connect();
+    });
+
+    std::vector<std::thread> plugins;
+    for (int t = 0; t < 2; ++t)
+        plugins.emplace_back([&] {
+            for (int i = 0; i < kPostsPerThread; ++i)
+                action->RunOnModelThread(onLoop);
+        });
+    for (int i = 0; i < 20; ++i)
+        onModelThread([this, i] {
+            action->Disconnect();
+            Connect();
+            PointAtFakePlugin(i % 2 ? "Odd" : "Even");
+        });
+    for (std::thread& plugin : plugins)
+        plugin.join();
+    // Queued work of the action is still in the loop when it goes.
+    action->RunOnModelThread(onLoop);
+    onModelThread([this] { Destroy(); });
+    CRunFunction last([] {});
+    ASSERT_TRUE(loop.Invoke(&last, false));
+    loop.Stop();
+    model.modelThread = nullptr;
+    EXPECT_EQ(onLoop.runsElsewhere, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // the plug-in property at a fake plug-in, a plug-in whose module is missing, or a Debian plug-in.
 // Header-only: the ThreadSanitizer build compiles only the test files that hold a concurrency suite.
 
+#include "appengine/ui/widget/GUISkinWidget.h"
 #include "audio/dsp/MIDIRoutingTable.h"
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "audio/pluginhost/FakeAudioPlugin.h"
@@ -206,6 +207,11 @@ public:
         return property;
     }
     void Remove(const std::string& id) { m_objects.erase(id); }
+    // The skin's native widget ("corvelUI.widget"), as the skin widget publishes it; not owned.
+    void AddWidget(GUI::IWidget& widget)
+    {
+        Reset("corvelUI.widget").AddInterface<GUI::IWidget>(&widget, false, AppEngine::kIWidgetId);
+    }
 
     Objects::CCaptureParam& Param(const std::string& id) { return m_params.at(id); }
     Objects::CCaptureString& String(const std::string& id) { return m_strings.at(id); }
@@ -217,10 +223,12 @@ public:
         auto found = m_objects.find(id ? id : "");
         return found == m_objects.end() ? nullptr : found->second.get();
     }
-    System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
+    System::IThreadInvoker* GetThreadInvoker() override { return modelThread ? modelThread : &invoker; }
     System::ITimerProvider* GetTimerProvider() override { return &timers; }
 
     CPostingInvoker invoker;
+    // When set (a real message loop, say), the model thread in place of invoker.
+    System::IThreadInvoker* modelThread = nullptr;
     CRecordingTimers timers;
 
 private:
