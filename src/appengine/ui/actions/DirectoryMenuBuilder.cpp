@@ -114,7 +114,8 @@ void CDirectoryMenuBuilder::Refresh()
     if (found != previous) {
         SelectItem(found);
     } else if (found >= 0) {
-        m_items[found].menu->SetItemChecked(m_items[found].position, true);
+        if (m_markCurrent)
+            m_items[found].menu->SetItemChecked(m_items[found].position, true);
         m_current = found;
     }
 }
@@ -214,7 +215,7 @@ void CDirectoryMenuBuilder::SelectItem(int index)
         return;
     if (m_current >= 0 && m_current < static_cast<int>(m_items.size()))
         m_items[m_current].menu->SetItemChecked(m_items[m_current].position, false);
-    if (valid)
+    if (valid && m_markCurrent)
         m_items[index].menu->SetItemChecked(m_items[index].position, true);
     m_current = index;
 }

@@ -48,6 +48,10 @@ public:
     // The item of that path, preferring the root (-1: any); -1 when none.
     int FindItem(const std::string& path, int root) const;
 
+    // Whether the selected file's item carries a check mark (on by default). A menu shared between
+    // several owners, each with a file of its own, marks none.
+    void SetCheckMarking(bool mark) { m_markCurrent = mark; }
+
     void SetFilePathString(DataModel::Objects::ICaptureString* string);
     void SetFileNameString(DataModel::Objects::ICaptureString* string) { m_fileName = string; }
     void SetRootIndexParam(DataModel::Objects::ICaptureParam* param) { m_rootIndex = param; }
@@ -78,6 +82,7 @@ private:
     DataModel::Objects::ICaptureParam* m_rootIndex = nullptr;
     int m_current = -1;
     bool m_selecting = false; // our own writes do not select again
+    bool m_markCurrent = true;
     // The folders being read, so that a link back to one of them is not followed.
     std::unordered_set<Platform::FolderIdentity, Platform::FolderIdentityHash> m_entered;
 };
