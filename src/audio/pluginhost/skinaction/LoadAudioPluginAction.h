@@ -33,7 +33,9 @@
 #include "gui/widgets/Widget.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Corvel::Audio::Plugin {
@@ -136,8 +138,22 @@ public:
     void LocateVST3Plugin();
     void SetEditorShownOrReport(bool show, bool updateParam);
     AudioInitSettings GetAudioInitConfig() const;
+    // What follows the file dialog of LoadPluginFile: the file's loader (by extension, else
+    // "ANY_file_loader", from the property's descriptor) makes a value that replaces the property's
+    // when it differs. True when it did.
+    bool LoadChosenFile(const char* path);
+    // The plug-in a file dialog's answer names: a path inside a ".vst3" bundle names the bundle.
+    static std::string GetPickedModulePath(const std::string& picked);
+    // The load error box of a plug-in that is chosen but not loaded.
+    static std::string MakeLoadErrorCaption(const IAudioPluginPropertyValue& value);
+    static std::string MakeLoadErrorReport(const IAudioPluginPropertyValue& value);
 
 private:
+    // Asks for a module until relocate accepts one (then relocated is written to the property) or
+    // the user cancels; each refusal is reported.
+    void RelocateWithDialog(const std::string& displayName, const std::string& folder, const char* kind,
+                            const char* pattern, const std::function<bool(const std::string&)>& relocate,
+                            const DataModel::Objects::IDynamicPropertyValue& relocated);
     // The value of the read-only plug-in property as a hosted plug-in value, or null.
     const IAudioPluginPropertyValue* GetPluginPropertyValue() const;
     void AddPluginListeners();

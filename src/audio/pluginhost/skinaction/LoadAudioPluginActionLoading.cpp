@@ -1,18 +1,388 @@
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
 
+#include "audio/pluginhost/PluginLocations.h"
+#include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
+#include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
+#include "core/desktop/Desktop.h"
+#include "core/files/FilePath.h"
+#include "core/files/RootPaths.h"
+#include "core/text/StringTokenizer.h"
+#include "datamodel/values/CustomPropertyFile.h"
+#include "gui/dialogs/FileDialogs.h"
+#include "gui/windows/SystemObjectRoot.h"
+
+#include <memory>
+#include <string>
+
 namespace Corvel::Audio::PluginHost {
 
-void CLoadAudioPluginAction::OnPluginChanged() {}
-void CLoadAudioPluginAction::UnloadPlugin() {}
-void CLoadAudioPluginAction::LoadPluginFile(const char*, const char*, const char*) {}
-void CLoadAudioPluginAction::LoadVSTPlugin() {}
-void CLoadAudioPluginAction::LoadVST3Plugin() {}
-void CLoadAudioPluginAction::LocateVSTPlugin() {}
-void CLoadAudioPluginAction::LocateVST3Plugin() {}
-void CLoadAudioPluginAction::SetEditorShownOrReport(bool, bool) {}
-AudioInitSettings CLoadAudioPluginAction::GetAudioInitConfig() const { return {}; }
-const IAudioPluginPropertyValue* CLoadAudioPluginAction::GetPluginPropertyValue() const { return nullptr; }
-void CLoadAudioPluginAction::AddPluginListeners() {}
-void CLoadAudioPluginAction::RemovePluginListeners() {}
+namespace {
+
+constexpr char kBundleExtension[] = ".vst3";
+
+void SetParam(DataModel::Objects::ICaptureParam* param, double value)
+{
+    if (param)
+        param->SetValue(value);
+}
+
+// Written as one gesture, so that the skin records it like a user's change.
+template <class Object, class Value>
+void CapturedSet(Object& object, Value value)
+{
+    object.BeginCapture();
+    object.SetValue(value);
+    object.EndCapture();
+}
+
+int IntOf(const DataModel::Objects::IConstCaptureParam* param, int fallback)
+{
+    if (!param)
+        return fallback;
+    const double value = param->GetValue();
+    // NaN and values beyond int fail this test and keep the fallback.
+    if (!(value > -2147483648.0 && value < 2147483648.0))
+        return fallback;
+    return static_cast<int>(value);
+}
+
+bool EndsWith(const std::string& text, const char* tail)
+{
+    const std::string end(tail);
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The plug-in a dialog's answer names: a path inside a VST3 bundle (a bundle is a folder, which a
+// file dialog lets the user enter but not pick) stands for the bundle; trailing separators go.
+std::string PickedModulePath(const std::string& picked)
+{
+    std::string path = picked;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    for (size_t end = path.size(); end != std::string::npos && end > 0;) {
+        const std::string prefix = path.substr(0, end);
+        if (EndsWith(prefix, kBundleExtension))
+            return prefix;
+        end = path.rfind('/', end - 1);
+    }
+    return path;
+}
+
+// The first folder of the VST2 search list: the skin's string when there is one, else the
+// default folders.
+std::string FirstVSTFolder(const DataModel::Objects::ICaptureString* searchPath)
+{
+    std::string folders;
+    if (searchPath && searchPath->GetValue())
+        folders = searchPath->GetValue();
+    if (folders.empty()) {
+        for (const std::string& folder : GetPluginFolders(EPluginFormat::kVST2))
+            folders += (folders.empty() ? "" : ";") + folder;
+    }
+    Core::CCharString list(folders.c_str());
+    Core::CStringTokenizer entry(list, ';');
+    for (entry.First(); !entry.IsDone(); entry.Next())
+        if (entry.GetLength() > 0)
+            return std::string(entry.GetString());
+    return {};
+}
+
+std::string FirstVST3Folder()
+{
+    const std::vector<std::string> folders = GetPluginFolders(EPluginFormat::kVST3);
+    return folders.empty() ? std::string() : folders.front();
+}
+
+void* DialogOwner(GUI::IWidget* widget) { return widget ? widget->GetParentWindowHandle() : System::GetDialogParentWindow(); }
+
+// The user's choice of a module file or bundle; empty when cancelled.
+std::string AskForModule(GUI::IWidget* widget, const std::string& title, const std::string& folder, const char* kind,
+                         const char* pattern)
+{
+    std::string description(kind);
+    description += " Plug-In";
+    GUI::Dialogs::CFileOpenDialog dialog;
+    dialog.SetTitle(title.c_str());
+    dialog.SetFileMustExist(true);
+    dialog.SetInitialDirectory(folder.c_str());
+    dialog.AddFileType(description.c_str(), pattern);
+    Core::CCharString* chosen = nullptr;
+    if (!dialog.Show(widget, chosen) || !chosen)
+        return {};
+    std::unique_ptr<Core::CCharString> owned(chosen);
+    return PickedModulePath(owned->GetString());
+}
+
+} // namespace
+
+const IAudioPluginPropertyValue* CLoadAudioPluginAction::GetPluginPropertyValue() const
+{
+    if (!m_constPluginProperty)
+        return nullptr;
+    auto& value = const_cast<DataModel::Objects::IDynamicPropertyValue&>(m_constPluginProperty->GetValue());
+    return static_cast<const IAudioPluginPropertyValue*>(value.GetInterface(Guids::kIAudioPluginPropertyValue));
+}
+
+void CLoadAudioPluginAction::OnPluginChanged()
+{
+    const bool editorWasShown = IsEditorShown();
+    const IAudioPluginPropertyValue* value = GetPluginPropertyValue();
+    Core::IRefCountItem<Plugin::IAudioPlugin*>* handle = value ? value->GetPlugin() : nullptr;
+    if (handle && handle == m_pluginHolder)
+        return;
+    const bool newPluginComes = handle != nullptr;
+
+    m_lastPresetPath = "";
+    if (m_pluginHolder) {
+        if (m_editorWindow) {
+            if (newPluginComes) {
+                m_editorWindow->SetEditor(nullptr, nullptr, nullptr);
+            } else {
+                m_editorWindow->Destroy();
+                m_editorWindow.reset();
+                if (m_editorHPosition)
+                    CapturedSet(*m_editorHPosition, kNoEditorPosition);
+                if (m_editorVPosition)
+                    CapturedSet(*m_editorVPosition, kNoEditorPosition);
+                m_followShowEditor = false;
+                SetParam(m_showEditor, 0.0);
+                m_followShowEditor = true;
+            }
+        }
+        UnloadPlugin();
+    }
+
+    if (handle) {
+        handle->AddRef();
+        m_pluginHolder = handle;
+    }
+    const bool loaded = IsPluginLoaded();
+    if (loaded) {
+        AddPluginListeners();
+        SetParam(m_pluginError, 0.0);
+        SetParam(m_pluginBypass, GetLoadedPlugin()->GetAudioProcessor().IsBypassed() ? 1.0 : 0.0);
+        if (m_learnMode)
+            StartLearning();
+        RebuildMappedParameters();
+    } else {
+        SetParam(m_pluginError, value ? 1.0 : 0.0);
+        SetParam(m_pluginBypass, 0.0);
+    }
+    UpdatePluginName();
+    SetParam(m_pluginLoaded, loaded ? 1.0 : 0.0);
+    if (loaded) {
+        if (editorWasShown && m_widget)
+            OpenEditorWindow();
+        else if (m_editorWindow)
+            m_editorWindow->Destroy();
+    }
+}
+
+void CLoadAudioPluginAction::AddPluginListeners()
+{
+    Plugin::IAudioProcessor& processor = GetLoadedPlugin()->GetAudioProcessor();
+    Plugin::IPluginParams& params = processor.GetParams();
+    for (int i = 0; i < params.GetCount(); ++i) {
+        if (DataModel::Objects::ICaptureParam* param = params.GetItem(i)) {
+            param->GetBeginCaptureEventProvider().AddListener(m_editBegunCommand);
+            param->GetValueChangedEventProvider().AddListener(m_parameterValueChangedCommand);
+            param->GetEndCaptureEventProvider().AddListener(m_editEndedCommand);
+        }
+    }
+    if (Core::IEventProvider* bypass = processor.GetBypassChangedEventProvider()) {
+        bypass->AddListener(m_pluginBypassChangedCommand);
+    } else if (m_widget && m_pluginBypass && !m_bypassPollTimer) {
+        if (auto* system = dynamic_cast<GUI::ISystemObject*>(m_widget)) {
+            system->GetTimerProvider().AddTimer(100, &m_readPluginBypassCommand);
+            m_bypassPollTimer = &m_readPluginBypassCommand;
+        }
+    }
+}
+
+void CLoadAudioPluginAction::RemovePluginListeners()
+{
+    Plugin::IAudioProcessor& processor = GetLoadedPlugin()->GetAudioProcessor();
+    Plugin::IPluginParams& params = processor.GetParams();
+    for (int i = 0; i < params.GetCount(); ++i) {
+        if (DataModel::Objects::ICaptureParam* param = params.GetItem(i)) {
+            param->GetBeginCaptureEventProvider().RemoveListener(&m_editBegunCommand);
+            param->GetValueChangedEventProvider().RemoveListener(&m_parameterValueChangedCommand);
+            param->GetEndCaptureEventProvider().RemoveListener(&m_editEndedCommand);
+        }
+    }
+    if (Core::IEventProvider* bypass = processor.GetBypassChangedEventProvider())
+        bypass->RemoveListener(&m_pluginBypassChangedCommand);
+    if (m_bypassPollTimer && m_widget) {
+        if (auto* system = dynamic_cast<GUI::ISystemObject*>(m_widget))
+            system->GetTimerProvider().RemoveTimer(m_bypassPollTimer, false);
+        m_bypassPollTimer = nullptr;
+    }
+}
+
+void CLoadAudioPluginAction::UnloadPlugin()
+{
+    m_learnMode = false;
+    StopLearning();
+    ResetMappingSlots();
+    m_genericEditor.reset();
+    if (IsPluginLoaded())
+        RemovePluginListeners();
+    if (Core::IRefCountItem<Plugin::IAudioPlugin*>* holder = std::exchange(m_pluginHolder, nullptr))
+        holder->Release();
+
+    System::CScopedLock lock(m_editLock);
+    m_editNesting = 0;
+    m_stateChangedDuringEdit = false;
+    // What the released plug-in posted is about it: later commands must not act on its successor.
+    if (m_postTarget)
+        m_postTarget = std::make_shared<CLoadAudioPluginAction*>(this);
+}
+
+AudioInitSettings CLoadAudioPluginAction::GetAudioInitConfig() const
+{
+    AudioInitSettings settings;
+    settings.sampleRate = m_sampleRate ? m_sampleRate->GetValue() : 0.0;
+    settings.maxBlockSize = IntOf(m_maxBlockSize, 0);
+    settings.connectedInputsCount = IntOf(m_connectedInputsCount, -1);
+    settings.connectedOutputsCount = IntOf(m_connectedOutputsCount, -1);
+    settings.inputBussesCount = IntOf(m_inputBussesCount, 0);
+    settings.outputBussesCount = IntOf(m_outputBussesCount, 0);
+    return settings;
+}
+
+void CLoadAudioPluginAction::LoadPluginFile(const char* initialFolder, const char* pattern, const char* kind)
+{
+    if (!m_pluginProperty)
+        return;
+    const std::string title = std::string("Open ") + kind + " (64-bit)";
+    const std::string path = AskForModule(m_widget, title, initialFolder ? initialFolder : "", kind, pattern);
+    if (!path.empty())
+        LoadChosenFile(path.c_str());
+}
+
+bool CLoadAudioPluginAction::LoadChosenFile(const char* path)
+{
+    if (!m_pluginProperty || !path)
+        return false;
+    Core::CCharString loaderName;
+    const std::string modulePath = PickedModulePath(path);
+    if (!DataModel::MakeFileHandlerName(modulePath.c_str(), "_file_loader", loaderName))
+        return false;
+    auto* factory = const_cast<Runtime::IClonableNamedObjectsFactory*>(m_pluginProperty->GetInfo().GetNamedObjectsFactory());
+    if (!factory)
+        return false;
+    using Loader = DataModel::Objects::IDynamicPropertyValueLoader;
+    std::unique_ptr<Loader> loader(
+        static_cast<Loader*>(factory->CreateObject(loaderName.GetString(), Guids::kIDynamicPropertyValueLoader, nullptr)));
+    if (!loader)
+        loader.reset(static_cast<Loader*>(factory->CreateObject("ANY_file_loader", Guids::kIDynamicPropertyValueLoader, nullptr)));
+    if (!loader)
+        return false;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader->LoadValue(modulePath.c_str()));
+    if (!value || m_pluginProperty->GetValue().IsEqual(*value))
+        return false;
+
+    MapParameterInTable(-1);
+    if (m_pluginCustomName)
+        m_pluginCustomName->SetValue("");
+    CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
+        *m_pluginProperty, *value);
+    if (!(m_editorWindow && m_editorWindow->IsCreated()))
+        SetEditorShownOrReport(true, true);
+    return true;
+}
+
+void CLoadAudioPluginAction::LoadVSTPlugin()
+{
+    LoadPluginFile(FirstVSTFolder(m_vstPath).c_str(), "*.so", "VST");
+}
+
+void CLoadAudioPluginAction::LoadVST3Plugin()
+{
+    // A bundle is a folder: its module inside it picks it as well (see PickedModulePath).
+    LoadPluginFile(FirstVST3Folder().c_str(), "*.vst3;*.so", "VST3");
+}
+
+void CLoadAudioPluginAction::LocateVST3Plugin()
+{
+    if (!m_pluginProperty)
+        return;
+    auto& held = const_cast<DataModel::Objects::IDynamicPropertyValue&>(m_pluginProperty->GetValue());
+    const auto* current = static_cast<const VST3Host::CVST3PluginPropertyValue*>(held.GetInterface(Guids::kCVST3PluginPropertyValue));
+    if (!current)
+        return;
+    VST3Host::CVST3PluginPropertyValue copy(*current);
+    const std::string name = std::string(copy.GetName().GetString()) + " (64-bit)";
+    RelocateWithDialog(name, FirstVST3Folder(), "VST3", "*.vst3;*.so",
+                       [&copy](const std::string& path) { return copy.RelocatePlugin(path); }, copy);
+}
+
+void CLoadAudioPluginAction::LocateVSTPlugin()
+{
+    if (!m_pluginProperty)
+        return;
+    auto& held = const_cast<DataModel::Objects::IDynamicPropertyValue&>(m_pluginProperty->GetValue());
+    const auto* current = static_cast<const VSTHost::CVSTPluginPropertyValue*>(held.GetInterface(Guids::kCVSTPluginPropertyValue));
+    if (!current)
+        return;
+    VSTHost::CVSTPluginPropertyValue copy(*current);
+    const std::string name = std::string(copy.GetName().GetString()) + " (64-bit)";
+    RelocateWithDialog(name, FirstVSTFolder(m_vstPath), "VST", "*.so",
+                       [&copy](const std::string& path) { return copy.RelocatePlugin(path); }, copy);
+}
+
+void CLoadAudioPluginAction::RelocateWithDialog(const std::string& displayName, const std::string& folder,
+                                                const char* kind, const char* pattern,
+                                                const std::function<bool(const std::string&)>& relocate,
+                                                const DataModel::Objects::IDynamicPropertyValue& relocated)
+{
+    const std::string title = "Locate " + displayName;
+    const std::string typeName = std::string(kind) + " (64-bit)";
+    for (;;) {
+        const std::string path = AskForModule(m_widget, title, folder, typeName.c_str(), pattern);
+        if (path.empty())
+            return;
+        if (relocate(path)) {
+            if (m_pluginProperty)
+                CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
+                    *m_pluginProperty, relocated);
+            return;
+        }
+        const std::string text = "Could not reload \"" + displayName +
+                                 "\" from this file.\n\nPlease select a compatible plug-in.";
+        System::ShowErrorMessage(DialogOwner(m_widget), text.c_str(), "Error Relocating the Plug-In");
+    }
+}
+
+void CLoadAudioPluginAction::SetEditorShownOrReport(bool show, bool updateParam)
+{
+    SetEditorShown(show, updateParam);
+    if (IsPluginLoaded())
+        return;
+    const IAudioPluginPropertyValue* value = GetPluginPropertyValue();
+    if (!value || !m_widget)
+        return;
+    const std::string caption = MakeLoadErrorCaption(*value);
+    const std::string text = MakeLoadErrorReport(*value);
+    System::ShowInfoMessage(DialogOwner(m_widget), text.c_str(), caption.c_str());
+}
+
+std::string CLoadAudioPluginAction::MakeLoadErrorCaption(const IAudioPluginPropertyValue& value)
+{
+    return std::string("Error Loading ") + value.GetName().GetString();
+}
+
+std::string CLoadAudioPluginAction::MakeLoadErrorReport(const IAudioPluginPropertyValue& value)
+{
+    auto& any = const_cast<IAudioPluginPropertyValue&>(value);
+    if (const auto* vst2 = static_cast<const VSTHost::CVSTPluginPropertyValue*>(any.GetInterface(Guids::kCVSTPluginPropertyValue)))
+        return "Could not load the following plug-in:\n" + vst2->GetModulePath() +
+               "\n\nPlease check that your VST plug-in is properly installed and 64-bit compatible.\n\n"
+               "You may also want to verify your vst plug-ins directory in the preferences.";
+    return std::string("Could not load the following plug-in:\n") + value.GetName().GetString() +
+           "\n\nPlease check that your plug-in is properly installed and 64-bit compatible.\n";
+}
+
+std::string CLoadAudioPluginAction::GetPickedModulePath(const std::string& picked) { return PickedModulePath(picked); }
 
 } // namespace Corvel::Audio::PluginHost
