@@ -321,6 +321,13 @@ TEST_F(PluginMenu, AMissingPluginOffersInformationRelocationForItsFormatAndRemov
                      "No Plug-in\n"
                      "---\n"
                      "[x] Track Undo\n");
+    // "More Info" tells why the plug-in is not there.
+    Run({"More Info"});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].rfind("Error Loading ", 0), 0u) << boxes.boxes[0];
+    EXPECT_NE(boxes.boxes[0].find(missing), std::string::npos) << boxes.boxes[0];
+    EXPECT_TRUE(boxes.lockFreeWhileShown[0]);
+
     // A missing plug-in of a format of the tests' own has nothing to relocate it with.
     PointAtMissingPlugin("Gone");
     EXPECT_EQ(Run().substr(0, std::string("More Info\n(off) Bypass\n---\n").size()), "More Info\n(off) Bypass\n---\n");
@@ -519,6 +526,48 @@ TEST_F(PluginMenu, AParameterlessPluginHasAGreyedParamsMap)
     Connected();
     PointAtFakePlugin("Box", 0);
     EXPECT_NE(Run().find("> (off) Params Map\n"), std::string::npos) << recorder.tree;
+}
+
+TEST_F(PluginMenu, TheSharedFolderMenuLoadsThePickedFileIntoThisSlot)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "plugin-menu-folder";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "empty");
+    std::filesystem::create_directories(folder / "presets");
+    std::ofstream(folder / "presets" / "Warm.preset") << "not a stored plug-in";
+    auto withFolder = [this](const std::filesystem::path& directory) {
+        Containers::CNamedAttributes attributes = Attributes();
+        attributes.SetAttribute("load_save_object_id", Ids::kPlugin);
+        attributes.SetAttribute("load_save_directories", directory.c_str());
+        attributes.SetAttribute("load_save_file_types", "*.preset");
+        return attributes;
+    };
+
+    Connected(withFolder(folder / "empty"));
+    EXPECT_EQ(MenuTopLevel(Run()).substr(0, 27), "> (off) Select\nLoad VST...\n") << recorder.tree;
+
+    Connected(withFolder(folder / "presets"));
+    PointAtMissingPlugin("Gone");
+    const std::string tree = Run();
+    EXPECT_NE(tree.find("No Plug-in\n---\n") , std::string::npos) << tree;
+    EXPECT_NE(tree.find("(off) Bypass\n---\n> Select\n  Warm\nLoad VST...\n"), std::string::npos) << tree;
+    // Picking the file runs the load (which reports that this file holds no plug-in) and then
+    // asks for the editor, which reports the plug-in that is still missing.
+    Run({"Select", "Warm"});
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0], "Load File Error: Could not load data from file.");
+    EXPECT_EQ(boxes.boxes[1].rfind("Error Loading Gone", 0), 0u) << boxes.boxes[1];
+    // Between runs the shared menu is no longer bound to this action.
+    GUI::CMenu& shared = action->GetDirectoryMenu()->Get()->menu;
+    GUI::CMenu outside("Outside");
+    outside.AddSubMenu(shared, false);
+    MenuTesting::CMenuRecorder direct;
+    GUI::CPopupMenu popup;
+    popup.AddSubMenu(outside, false);
+    direct.choice = {"Outside", "Select", "Warm"};
+    direct.Popup(popup, nullptr, {});
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PluginMenu, ItemsRunTheirOperations)
