@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,8 +93,10 @@ public:
         lockFreeWhileShown.push_back(CorvelTest::IsFreeForOtherThreads(m_lock));
         return System::kMessageBoxOK;
     }
+    Core::C2DPoint GetCursorPosition() override { return cursor; }
     std::vector<std::string> boxes;
     std::vector<bool> lockFreeWhileShown;
+    Core::C2DPoint cursor{150, 100};
 
 private:
     System::CCriticalSection& m_lock;
@@ -213,6 +216,18 @@ std::string MenuChannels(const std::vector<int>& ticked)
     return lines;
 }
 
+// The first window of that class below a window, depth first; null when none.
+Platform::WindowHandle FindMenuTestWindow(Platform::WindowHandle parent, const char* className)
+{
+    for (Platform::WindowHandle child : W::GetChildren(parent)) {
+        if (W::GetClassName(child) == className)
+            return child;
+        if (Platform::WindowHandle found = FindMenuTestWindow(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
 class PluginMenu : public CLoadPluginActionFixture {
 protected:
     PluginMenu()
@@ -221,13 +236,17 @@ protected:
         m_previousDesktop = System::SetDesktopServices(&boxes);
         m_owner = W::CreateWindow(CorvelTest::TestWindowClass("CorvelTest::PluginMenuOwner", &MenuOwnerProcedure),
                                   W::Styles::kVisible, Core::C2DRectangle(0, 0, 400, 300), nullptr, nullptr);
-        m_connect = std::make_unique<CModelWithWidget>(model, GUI::CWidgetAdapter::FromHandle(m_owner));
+        // The skin widget is a child of the editor's window, as in a plug-in's editor.
+        m_skin = W::CreateWindow(CorvelTest::PlainWindowClass(), W::Styles::kVisible | W::Styles::kChild,
+                                 Core::C2DRectangle(0, 0, 400, 300), m_owner, nullptr);
+        m_connect = std::make_unique<CModelWithWidget>(model, GUI::CWidgetAdapter::FromHandle(m_skin));
         // The flags the menu writes are switches.
         for (const char* flag : {Ids::kBypass, Ids::kTrackUndo})
             model.Param(flag).GetWritableInfo().SetMax(1.0);
     }
     ~PluginMenu() override
     {
+        g_menuProbe = nullptr;
         Destroy();
         W::DestroyWindow(m_owner);
         System::SetDesktopServices(m_previousDesktop);
@@ -280,6 +299,15 @@ protected:
         model.Property(Ids::kMapping).SetValue(table);
     }
 
+    // Runs user inside the next modal loop, as the user's input would.
+    void WhileModal(std::function<void()> user)
+    {
+        m_user = std::move(user);
+        g_menuProbe = &m_user;
+        W::PostMessage(m_owner, kMenuProbeMessage, 0, 0);
+    }
+    Platform::WindowHandle Owner() const { return m_owner; }
+
     System::CInProcessClipboard clipboard;
     CBoxRecorder boxes{appLock};
     CMenuRecorder recorder;
@@ -287,7 +315,9 @@ protected:
 
 private:
     Platform::WindowHandle m_owner = nullptr;
+    Platform::WindowHandle m_skin = nullptr;
     System::IDesktopServices* m_previousDesktop = nullptr;
+    std::function<void()> m_user;
 };
 
 TEST_F(PluginMenu, WithoutAPluginOnlyLoadingPastingAndUndoTrackingAreOffered)
@@ -594,6 +624,79 @@ TEST_F(PluginMenu, ItemsRunTheirOperations)
     Run({"Track Undo"});
     EXPECT_EQ(model.Param(Ids::kTrackUndo).GetValue(), 1.0);
     model.Param(Ids::kTrackUndo).GetEndCaptureEventProvider().RemoveListener(&countGesture);
+}
+
+TEST_F(PluginMenu, RenameEditsTheCustomNameWhereTheMenuWasOpened)
+{
+    Connected();
+    PointAtFakePlugin("Reverb", 3);
+    Platform::WindowHandle dialog = nullptr;
+    Platform::WindowHandle dialogOwner = nullptr;
+    Core::C2DPoint at;
+    bool lockFree = false;
+    WhileModal([&] {
+        dialog = W::GetTopLevelWindow(W::GetFocus());
+        dialogOwner = W::GetOwner(dialog);
+        at = W::GetWindowRectangle(dialog).origin;
+        lockFree = CorvelTest::IsFreeForOtherThreads(appLock);
+        // The user types a name and presses Enter.
+        for (char c : std::string("Lead"))
+            W::InjectKey(Platform::Messages::kChar, static_cast<unsigned char>(c), 1);
+        W::InjectKeyPress(Platform::VirtualKeys::kReturn);
+    });
+    Run({"Rename..."});
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog, Owner());
+    EXPECT_EQ(dialogOwner, Owner());
+    EXPECT_EQ(at, boxes.cursor);
+    EXPECT_TRUE(lockFree);
+    EXPECT_FALSE(W::IsWindow(dialog)) << "the run ends when the dialog closes";
+    EXPECT_EQ(model.Text(Ids::kCustomName), "Lead");
+    EXPECT_EQ(model.Text(Ids::kName), "Lead");
+}
+
+TEST_F(PluginMenu, AudioIOSetsANewValueWithTheEditedRouting)
+{
+    static Runtime::TObjectFactory<CFakeHostedValue, Objects::IDynamicPropertyValue> s_fakeValues;
+    static const bool s_registered =
+        Runtime::RegisterObjectFactory(kCFakeHostedValue, Guids::kIDynamicPropertyValue, &s_fakeValues);
+    ASSERT_TRUE(s_registered);
+    Connected();
+    std::atomic<bool> firstPluginDeleted{false};
+    PointAtFakePlugin("Reverb", 3, &firstPluginDeleted);
+    model.String(Ids::kCustomName).SetValue("Lead");
+    ASSERT_EQ(CurrentFake()->GetIOMap().GetInputsCount(), -1);
+
+    const struct {
+        const char* name;
+        bool confirm;
+    } cases[] = {{"cancelled", false}, {"confirmed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string title;
+        bool lockFree = false;
+        WhileModal([&] {
+            // The window is centred over the editor's window, on top of it.
+            const Core::C2DRectangle editor = W::GetWindowRectangle(Owner());
+            const Platform::WindowHandle window = W::GetTopLevelWindow(W::WindowFromPoint(
+                Core::C2DPoint(editor.GetX() + editor.GetWidth() / 2, editor.GetY() + editor.GetHeight() / 2)));
+            title = W::GetWindowText(window);
+            lockFree = CorvelTest::IsFreeForOtherThreads(appLock);
+            // From "Automatic" to "0 Inputs", then Enter (Ok) or Escape.
+            W::SetFocus(FindMenuTestWindow(window, "ComboBox"));
+            W::InjectKeyPress(Platform::VirtualKeys::kDown);
+            W::InjectKeyPress(c.confirm ? Platform::VirtualKeys::kReturn : Platform::VirtualKeys::kEscape);
+        });
+        Run({"Audio I/O..."});
+        EXPECT_EQ(title, "Lead Audio I/O");
+        EXPECT_TRUE(lockFree);
+        // Only a confirmed edit replaces the value, and with it the plug-in instance.
+        EXPECT_EQ(firstPluginDeleted.load(), c.confirm);
+        EXPECT_EQ(CurrentFake()->GetIOMap().GetInputsCount(), c.confirm ? 0 : -1);
+    }
+    // The new value has a plug-in of its own, which the action took.
+    EXPECT_NE(CurrentFake()->GetFake(), nullptr);
+    EXPECT_TRUE(action->IsPluginLoaded());
 }
 
 TEST_F(PluginMenu, WithoutTheWidgetOrTheSampleRateNothingIsShown)
