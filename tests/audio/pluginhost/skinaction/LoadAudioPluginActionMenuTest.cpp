@@ -600,6 +600,70 @@ TEST_F(PluginMenu, TheSharedFolderMenuLoadsThePickedFileIntoThisSlot)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(PluginMenu, TheLearnItemFollowsTheLearnMode)
+{
+    Connected();
+    PointAtFakePlugin("Synth", 2);
+    const bool initially = action->IsLearnMode();
+    for (int run = 0; run < 2; ++run) {
+        const bool learning = action->IsLearnMode();
+        const std::string map = MenuSubTree(Run(), "Params Map");
+        EXPECT_NE(map.find(learning ? "\n[x] Learn Mode (On)\n" : "\nLearn Mode (Off)\n"), std::string::npos) << map;
+        Run({"Params Map", learning ? "Learn Mode (On)" : "Learn Mode (Off)"});
+    }
+    EXPECT_EQ(action->IsLearnMode(), initially) << "two toggles";
+}
+
+TEST_F(PluginMenu, MapAllParamsReplacesThisPluginsAssignmentsInOneEditAndReportsAShortageOnce)
+{
+    const int self = 1;
+    SetMapping({{self + 1, 0}, {self, 4}});
+    Connected();
+    PointAtFakePlugin("Synth", 5);
+    ASSERT_EQ(action->GetInputPropertyIndex(), self);
+    int messages = 0;
+    int mappingEdits = 0;
+    int mappingWrites = 0;
+    CorvelTest::CFunctionCommand countMessage([&messages] { ++messages; });
+    CorvelTest::CFunctionCommand countEdit([&mappingEdits] { ++mappingEdits; });
+    CorvelTest::CFunctionCommand countWrite([&mappingWrites] { ++mappingWrites; });
+    model.String(Ids::kMessage).GetValueChangedEventProvider().AddListener(&countMessage);
+    model.Property(Ids::kMapping).GetEndCaptureEventProvider().AddListener(&countEdit);
+    model.Property(Ids::kMapping).GetValueChangedEventProvider().AddListener(&countWrite);
+    Run({"Params Map", "Map All Params"});
+    model.String(Ids::kMessage).GetValueChangedEventProvider().RemoveListener(&countMessage);
+    model.Property(Ids::kMapping).GetEndCaptureEventProvider().RemoveListener(&countEdit);
+    model.Property(Ids::kMapping).GetValueChangedEventProvider().RemoveListener(&countWrite);
+
+    EXPECT_EQ(model.Text(Ids::kMessage), "Not enough controls for all parameters.");
+    EXPECT_EQ(messages, 1);
+    EXPECT_TRUE(boxes.boxes.empty()) << "the message string tells it";
+    EXPECT_EQ(mappingEdits, 1);
+    EXPECT_EQ(mappingWrites, 1);
+    const auto& table = dynamic_cast<const PluginHost::CParamsMappingTable&>(model.Property(Ids::kMapping).GetValue());
+    const auto& entries = table.GetEntries();
+    ASSERT_GE(entries.GetSize(), 1);
+    EXPECT_TRUE(entries[0] == PluginHost::CParamsMappingTable::PluginParamIndex(self + 1, 0)) << "another plug-in's slot stays";
+    // This plug-in's old assignment went; what is mapped now are its first parameters, in order.
+    int next = 0;
+    for (int slot = 1; slot < entries.GetSize(); ++slot)
+        if (entries[slot].pluginPropIndex == self)
+            EXPECT_EQ(entries[slot].paramIndex, next++) << "slot " << slot;
+}
+
+TEST_F(PluginMenu, AParameterThatFindsNoFreeControlIsReportedInABox)
+{
+    // Both slots drive parameters of another plug-in.
+    SetMapping({{2, 0}, {2, 1}});
+    Connected();
+    PointAtFakePlugin("Synth", 2);
+    NameParameters();
+    Run({"Params Map", "P0"});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0], "Parameter Mapping Failed: Could not map parameter: all controls are already assigned.");
+    EXPECT_TRUE(boxes.lockFreeWhileShown[0]);
+}
+
 TEST_F(PluginMenu, ItemsRunTheirOperations)
 {
     Connected();
