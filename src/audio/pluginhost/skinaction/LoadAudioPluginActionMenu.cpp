@@ -23,17 +23,17 @@ namespace Corvel::Audio::PluginHost {
 
 namespace {
 
-using DataModel::Objects::CAction;
-using ActionItem = DataModel::Objects::TActionWrapper<CLoadAudioPluginAction>;
-using IntCommand = Core::TArgCommandWrapper<Core::TArgCommand<CLoadAudioPluginAction, int>>;
-using MIDIInCommand = Core::TArgCommandWrapper<Core::TArgCommand<CLoadAudioPluginAction, MIDIInSpec>>;
+using MenuAction = DataModel::Objects::CAction;
+using MenuActionItem = DataModel::Objects::TActionWrapper<CLoadAudioPluginAction>;
+using MenuIntCommand = Core::TArgCommandWrapper<Core::TArgCommand<CLoadAudioPluginAction, int>>;
+using MenuMIDIInCommand = Core::TArgCommandWrapper<Core::TArgCommand<CLoadAudioPluginAction, MIDIInSpec>>;
 
 // Lists longer than this go into pages of this many entries.
 constexpr int kMenuPageSize = 20;
 constexpr int kMenuChannelCount = 16;
 // Kinds of the ends of a MIDI route.
-constexpr int kRouteEndPort = 0;
-constexpr int kRouteEndPlugin = 1;
+constexpr int kMenuRouteEndPort = 0;
+constexpr int kMenuRouteEndPlugin = 1;
 
 int MenuPageSizeFor(int count) { return count > kMenuPageSize ? kMenuPageSize : 0; }
 
@@ -47,9 +47,9 @@ bool MenuValueIs(const IAudioPluginPropertyValue& value, const char* classId) { 
 
 // A list item: an action around a command (owned unless said otherwise), owned in turn by the
 // menu it goes into.
-CAction* NewMenuListItem(const std::string& name, Core::ICommand* command, bool ownsCommand = true)
+MenuAction* NewMenuListItem(const std::string& name, Core::ICommand* command, bool ownsCommand = true)
 {
-    auto* item = new CAction(command, ownsCommand);
+    auto* item = new MenuAction(command, ownsCommand);
     item->GetActionInfo().SetName(name.c_str());
     return item;
 }
@@ -75,12 +75,12 @@ int MenuChannelCount(const DataModel::Objects::IConstCaptureParam* param)
     return static_cast<int>(std::lround(std::min(value, kMostChannels)));
 }
 
-constexpr char kNotEnoughControlsMessage[] = "Not enough controls for all parameters.";
-constexpr char kNotEnoughControlsText[] = "All parameters could not be mapped: not enough controls available.";
-constexpr char kNotEnoughControlsCaption[] = "Not Enough Controls for All Parameters";
-constexpr char kMappingFailedText[] = "Could not map parameter: all controls are already assigned.";
-constexpr char kMappingFailedCaption[] = "Parameter Mapping Failed";
-constexpr int kNameEditWidth = 120;
+constexpr char kMenuNotEnoughControlsMessage[] = "Not enough controls for all parameters.";
+constexpr char kMenuNotEnoughControlsText[] = "All parameters could not be mapped: not enough controls available.";
+constexpr char kMenuNotEnoughControlsCaption[] = "Not Enough Controls for All Parameters";
+constexpr char kMenuMappingFailedText[] = "Could not map parameter: all controls are already assigned.";
+constexpr char kMenuMappingFailedCaption[] = "Parameter Mapping Failed";
+constexpr int kMenuNameEditWidth = 120;
 
 } // namespace
 
@@ -98,7 +98,7 @@ public:
 private:
     using Operation = void (CLoadAudioPluginAction::*)();
 
-    ActionItem& MakeItem(const char* name, Operation run, bool enabled = true);
+    MenuActionItem& MakeItem(const char* name, Operation run, bool enabled = true);
     int AddItem(GUI::IMenu& menu, const char* name, Operation run, bool enabled = true)
     {
         return menu.AddActionItem(MakeItem(name, run, enabled), false, nullptr);
@@ -119,7 +119,7 @@ private:
     Plugin::IAudioPlugin* m_plugin = nullptr;
     bool m_changeable = false;
 
-    std::vector<std::unique_ptr<ActionItem>> m_items;
+    std::vector<std::unique_ptr<MenuActionItem>> m_items;
     GUI::CPopupMenu m_popup;
     bool m_folderMenuBound = false;
 };
@@ -135,10 +135,10 @@ CLoadAudioPluginAction::CPluginMenu::~CPluginMenu()
     }
 }
 
-ActionItem& CLoadAudioPluginAction::CPluginMenu::MakeItem(const char* name, Operation run, bool enabled)
+MenuActionItem& CLoadAudioPluginAction::CPluginMenu::MakeItem(const char* name, Operation run, bool enabled)
 {
-    m_items.push_back(std::make_unique<ActionItem>(&m_action, run));
-    ActionItem& item = *m_items.back();
+    m_items.push_back(std::make_unique<MenuActionItem>(&m_action, run));
+    MenuActionItem& item = *m_items.back();
     item.GetActionInfo().SetName(name);
     item.SetEnabled(enabled);
     return item;
@@ -247,7 +247,7 @@ void CLoadAudioPluginAction::CPluginMenu::AddPresetsMenu()
         Plugin::IPreset* preset = presets.GetItem(i);
         if (!preset)
             continue;
-        CAction* item = NewMenuListItem(preset->GetName(), new Core::TCommand<Plugin::IPreset>(preset, &RunMenuPreset));
+        MenuAction* item = NewMenuListItem(preset->GetName(), new Core::TCommand<Plugin::IPreset>(preset, &RunMenuPreset));
         AddItemWithOverflow(*menu, *item, true, page, MenuPageSizeFor(count));
     }
     AddSubMenu(menu, true, false);
@@ -292,7 +292,7 @@ void CLoadAudioPluginAction::CPluginMenu::AddParamsMapMenu()
     menu->SetItemChecked(
         AddItem(*menu, learning ? "Learn Mode (On)" : "Learn Mode (Off)", &CLoadAudioPluginAction::ToggleLearnMode), learning);
     menu->AddActionItem(*NewMenuListItem("Reset All Assignments",
-                                         new IntCommand(&a, &CLoadAudioPluginAction::ToggleParamAssignment, -1)),
+                                         new MenuIntCommand(&a, &CLoadAudioPluginAction::ToggleParamAssignment, -1)),
                         true, nullptr);
     menu->AddSeparator();
 
@@ -307,7 +307,7 @@ void CLoadAudioPluginAction::CPluginMenu::AddParamsMapMenu()
             name += known ? " (" + std::string(a.m_slotControls[static_cast<size_t>(slot)]->GetInfo().GetName()) + ")"
                           : " (Assign # " + std::to_string(slot) + ")";
         }
-        CAction* item = NewMenuListItem(name, new IntCommand(&a, &CLoadAudioPluginAction::ToggleParamAssignment, i));
+        MenuAction* item = NewMenuListItem(name, new MenuIntCommand(&a, &CLoadAudioPluginAction::ToggleParamAssignment, i));
         AddItemWithOverflow(*menu, *item, true, page, pageSize);
         if (slot < 0)
             continue;
@@ -331,8 +331,8 @@ void CLoadAudioPluginAction::CPluginMenu::AddMIDIInputMenu()
         channels.fill(false);
     if (const auto* table = MenuValueAs<MIDI::CMIDIRoutingTable>(a.m_midiRoutingProperty, Guids::kCMIDIRoutingTable))
         for (const MIDI::CMIDIRoutingTable::MIDIConnection& route : table->GetConnections())
-            if (route.destinationType == kRouteEndPlugin && route.destinationIndex == a.m_inputPropertyIndex &&
-                route.sourceType == kRouteEndPort && route.sourceIndex >= 0 && route.sourceIndex < ports &&
+            if (route.destinationType == kMenuRouteEndPlugin && route.destinationIndex == a.m_inputPropertyIndex &&
+                route.sourceType == kMenuRouteEndPort && route.sourceIndex >= 0 && route.sourceIndex < ports &&
                 route.channel >= 0 && route.channel <= kMenuChannelCount)
                 routes[static_cast<size_t>(route.sourceIndex)][static_cast<size_t>(route.channel)] = true;
 
@@ -345,7 +345,7 @@ void CLoadAudioPluginAction::CPluginMenu::AddMIDIInputMenu()
     }
 
     const auto routeItem = [&a](const std::string& name, bool connect, MIDIInSpec spec) {
-        return NewMenuListItem(name, new MIDIInCommand(&a,
+        return NewMenuListItem(name, new MenuMIDIInCommand(&a,
                                                        connect ? &CLoadAudioPluginAction::ConnectMIDIInput
                                                                : &CLoadAudioPluginAction::DisconnectMIDIInput,
                                                        spec));
@@ -381,15 +381,15 @@ void CLoadAudioPluginAction::CPluginMenu::AddMIDIOutputMenu()
     std::vector<bool> routed(static_cast<size_t>(ports), false);
     if (const auto* table = MenuValueAs<MIDI::CMIDIRoutingTable>(a.m_midiRoutingProperty, Guids::kCMIDIRoutingTable))
         for (const MIDI::CMIDIRoutingTable::MIDIConnection& route : table->GetConnections())
-            if (route.sourceType == kRouteEndPlugin && route.sourceIndex == a.m_inputPropertyIndex &&
-                route.destinationType == kRouteEndPort && route.destinationIndex >= 0 && route.destinationIndex < ports)
+            if (route.sourceType == kMenuRouteEndPlugin && route.sourceIndex == a.m_inputPropertyIndex &&
+                route.destinationType == kMenuRouteEndPort && route.destinationIndex >= 0 && route.destinationIndex < ports)
                 routed[static_cast<size_t>(route.destinationIndex)] = true;
     int routedCount = 0;
     for (bool port : routed)
         routedCount += port ? 1 : 0;
 
     const auto routeItem = [&a](const std::string& name, bool connect, int port) {
-        return NewMenuListItem(name, new IntCommand(&a,
+        return NewMenuListItem(name, new MenuIntCommand(&a,
                                                     connect ? &CLoadAudioPluginAction::ConnectMIDIOutput
                                                             : &CLoadAudioPluginAction::DisconnectMIDIOutput,
                                                     port));
@@ -470,7 +470,7 @@ void CLoadAudioPluginAction::EditCustomName()
     m_nameEditDialog.reset();
     m_nameEditDialog = std::make_unique<DataModel::GUIWidgets::CGUISysStringFineEditDialog>(m_pluginCustomName);
     DataModel::GUIWidgets::CGUISysStringFineEditDialog& dialog = *m_nameEditDialog;
-    dialog.SetEditBoxWidth(kNameEditWidth);
+    dialog.SetEditBoxWidth(kMenuNameEditWidth);
     dialog.Show(false);
     if (!dialog.CreateInWidget(*m_widget))
         return;
@@ -563,14 +563,14 @@ void CLoadAudioPluginAction::MapAllParams()
     }
     if (shortOfControls && m_messageString) {
         m_messageString->BeginCapture();
-        m_messageString->SetValue(kNotEnoughControlsMessage);
+        m_messageString->SetValue(kMenuNotEnoughControlsMessage);
         m_messageString->EndCapture();
     }
     m_paramMappingProperty->SetValue(table);
     m_paramMappingProperty->EndCapture();
     // What was mapped is stored before the user is told, so no gesture stays open while the box waits.
     if (shortOfControls && !m_messageString && m_widget)
-        System::ShowWarningMessage(MenuDialogOwner(m_widget), kNotEnoughControlsText, kNotEnoughControlsCaption);
+        System::ShowWarningMessage(MenuDialogOwner(m_widget), kMenuNotEnoughControlsText, kMenuNotEnoughControlsCaption);
 }
 
 void CLoadAudioPluginAction::ToggleParamAssignment(int paramIndex)
@@ -578,7 +578,7 @@ void CLoadAudioPluginAction::ToggleParamAssignment(int paramIndex)
     if (!m_paramMappingProperty)
         return;
     if (!MapParameterInTable(paramIndex) && m_widget)
-        System::ShowErrorMessage(MenuDialogOwner(m_widget), kMappingFailedText, kMappingFailedCaption);
+        System::ShowErrorMessage(MenuDialogOwner(m_widget), kMenuMappingFailedText, kMenuMappingFailedCaption);
 }
 
 void CLoadAudioPluginAction::OnPluginFileChosen()

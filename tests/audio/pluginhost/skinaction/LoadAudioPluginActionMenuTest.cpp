@@ -646,9 +646,11 @@ TEST_F(PluginMenu, MapAllParamsReplacesThisPluginsAssignmentsInOneEditAndReports
     EXPECT_TRUE(entries[0] == PluginHost::CParamsMappingTable::PluginParamIndex(self + 1, 0)) << "another plug-in's slot stays";
     // This plug-in's old assignment went; what is mapped now are its first parameters, in order.
     int next = 0;
-    for (int slot = 1; slot < entries.GetSize(); ++slot)
-        if (entries[slot].pluginPropIndex == self)
+    for (int slot = 1; slot < entries.GetSize(); ++slot) {
+        if (entries[slot].pluginPropIndex == self) {
             EXPECT_EQ(entries[slot].paramIndex, next++) << "slot " << slot;
+        }
+    }
 }
 
 TEST_F(PluginMenu, AParameterThatFindsNoFreeControlIsReportedInABox)
