@@ -1,6 +1,7 @@
 #include "core/desktop/Desktop.h"
 
 #include "core/text/StringFunctions.h"
+#include "core/threads/ModalLoopLocks.h"
 #include "platform/WindowMessages.h"
 #include "platform/X11Input.h"
 
@@ -113,16 +114,19 @@ IDesktopServices& GetDesktopServices()
 
 int ShowErrorMessage(void* parent, const char* text, const char* caption)
 {
+    const CModalLoopScope waitingForTheUser;
     return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxError);
 }
 
 int ShowWarningMessage(void* parent, const char* text, const char* caption)
 {
+    const CModalLoopScope waitingForTheUser;
     return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxWarning);
 }
 
 int ShowInfoMessage(void* parent, const char* text, const char* caption)
 {
+    const CModalLoopScope waitingForTheUser;
     return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxInfo);
 }
 
@@ -165,6 +169,7 @@ int ShowMessageBox(const MessageBoxInfo& info)
     checked.buttonCount = labelCount;
     for (int i = 0; i < 4; ++i)
         checked.buttonLabels[i] = i < labelCount ? labels[i].c_str() : nullptr;
+    const CModalLoopScope waitingForTheUser;
     const int answer = GetDesktopServices().ShowMessageBox(checked);
     const int buttons = std::max(labelCount, 1);
     return answer >= 0 && answer < buttons ? answer : -1;

@@ -2,6 +2,7 @@
 
 #include "core/desktop/Desktop.h"
 #include "core/files/FilePath.h"
+#include "core/threads/ModalLoopLocks.h"
 #include "gui/windows/WindowClassManager.h"
 #include "gui/windows/WindowRoot.h"
 #include "gui/windows/WindowTable.h"
@@ -135,10 +136,13 @@ CDialogProgramResult RunDialogProgram(const std::vector<std::vector<std::string>
         if (wakeWindow != nullptr)
             Windows::PostMessage(wakeWindow, kWakeMessage, 0, 0);
     });
-    // Without a wake window the loop looks again every few milliseconds instead.
-    while (!Windows::RunMessagesUntil([&] { return ended.load(std::memory_order_acquire); }, wakeWindow != nullptr ? -1 : 20)) {
+    {
+        const System::CModalLoopScope waitingForTheUser;
+        // Without a wake window the loop looks again every few milliseconds instead.
+        while (!Windows::RunMessagesUntil([&] { return ended.load(std::memory_order_acquire); }, wakeWindow != nullptr ? -1 : 20)) {
+        }
+        waiter.join();
     }
-    waiter.join();
     if (disableOwner && Windows::IsWindow(owner)) {
         Windows::EnableWindow(owner, true);
         Windows::SetFocus(owner);

@@ -1,5 +1,6 @@
 #include "gui/dialogs/MessageBox.h"
 
+#include "core/threads/ModalLoopLocks.h"
 #include "platform/X11Input.h"
 
 #include <cairo.h>
@@ -121,7 +122,10 @@ int CMessageBox::RunModal(const ModalLoop& loop)
     Windows::SetActiveWindow(m_window);
     Windows::SetFocus(m_window);
 
-    loop([this] { return IsAnswered() || !Windows::IsWindow(m_window); }, -1);
+    {
+        const System::CModalLoopScope waitingForTheUser;
+        loop([this] { return IsAnswered() || !Windows::IsWindow(m_window); }, -1);
+    }
     if (!IsAnswered())
         m_answer = MessageBoxAnswers::kClosed;
 

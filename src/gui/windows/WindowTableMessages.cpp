@@ -2,6 +2,7 @@
 
 #include "gui/windows/WindowTableRecords.h"
 
+#include "core/threads/ModalLoopLocks.h"
 #include "core/threads/TimerGrid.h"
 #include "platform/WakeupFd.h"
 #include "platform/X11Input.h"
@@ -323,6 +324,7 @@ bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 
 bool PumpMessagesWhile(const bool& running, WindowHandle window)
 {
+    const System::CModalLoopScope waitingForTheUser;
     const bool watchWindow = window != nullptr;
     RunMessagesUntil([&] { return !running || (watchWindow && !IsWindow(window)); }, -1);
     return !watchWindow || IsWindow(window);

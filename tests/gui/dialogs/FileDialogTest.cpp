@@ -2,9 +2,11 @@
 // (shell scripts written here) alone in PATH: they log their arguments one per line and answer
 // as the real ones would, with a path on their output and their exit status.
 
+#include "core/threads/ModalLoopLocks.h"
 #include "gui/dialogs/FileDialogs.h"
 #include "gui/widgets/NativeWidget.h"
 #include "gui/WindowTestSupport.h"
+#include "support/LockProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -233,5 +235,34 @@ TEST(FileDialog, OurWindowsAreServedWhileTheProgramRunsAndTheOwnerWaits)
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_FALSE(ownerEnabledMeanwhile);
     EXPECT_TRUE(W::IsWindowEnabled(owner));
+    W::DestroyWindow(owner);
+}
+
+TEST(FileDialog, ALockItsCallerNamedForModalLoopsIsFreeWhileTheProgramRuns)
+{
+    CFakePrograms programs;
+    const std::string marker = programs.folder + "/probed";
+    programs.Add("zenity", "/chosen", 0, "i=0; while [ ! -e '" + marker + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done");
+    const Corvel::Platform::WindowHandle owner = W::CreateWindow(
+        CorvelTest::TestWindowClass("CorvelTest::FileDialogLockOwner", &TimerProcedure), W::Styles::kVisible,
+        Corvel::Core::C2DRectangle(0, 0, 100, 80), nullptr, nullptr);
+    Corvel::System::CCriticalSection lock;
+    bool freeMeanwhile = false;
+    std::function<void()> onTimer = [&] {
+        freeMeanwhile = CorvelTest::IsFreeForOtherThreads(lock);
+        std::ofstream(marker).put('x');
+        W::KillTimer(owner, 1);
+    };
+    g_onTimer = &onTimer;
+    W::SetTimer(owner, 1, 5);
+    {
+        Corvel::System::CScopedLock hold(lock);
+        const Corvel::System::CLockReleasedInModalLoops named(lock);
+        Dialogs::CFileOpenDialog dialog;
+        EXPECT_EQ(ShowDialog(dialog, Corvel::GUI::CWidgetAdapter::FromHandle(owner)).path, "/chosen");
+        EXPECT_FALSE(CorvelTest::IsFreeForOtherThreads(lock));
+    }
+    g_onTimer = nullptr;
+    EXPECT_TRUE(freeMeanwhile);
     W::DestroyWindow(owner);
 }

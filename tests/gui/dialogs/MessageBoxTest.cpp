@@ -3,9 +3,11 @@
 // end without a display. (The fonts are pinned for the whole program by TextWidgetTest.)
 
 #include "core/desktop/Desktop.h"
+#include "core/threads/ModalLoopLocks.h"
 #include "gui/dialogs/MessageBox.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/WindowTestSupport.h"
+#include "support/LockProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,22 @@ TEST(MessageBoxTest, WindowDestroyedUnderTheRunClosesIt)
         return W::RunMessagesUntil(done, timeoutMs);
     });
     EXPECT_EQ(answer, Answers::kClosed);
+}
+
+TEST(MessageBoxTest, ALockItsCallerNamedForModalLoopsIsFreeWhileTheBoxWaits)
+{
+    Corvel::System::CCriticalSection lock;
+    Corvel::System::CScopedLock hold(lock);
+    const Corvel::System::CLockReleasedInModalLoops named(lock);
+    CMessageBox box(BoxRequest({"Yes"}), kBoxScreen);
+    bool freeMeanwhile = false;
+    box.RunModal([&](const std::function<bool()>& done, int timeoutMs) {
+        freeMeanwhile = CorvelTest::IsFreeForOtherThreads(lock);
+        W::DestroyWindow(box.GetWindow());
+        return W::RunMessagesUntil(done, timeoutMs);
+    });
+    EXPECT_TRUE(freeMeanwhile);
+    EXPECT_FALSE(CorvelTest::IsFreeForOtherThreads(lock));
 }
 
 TEST(MessageBoxTest, TimeOutClosesTheBox)

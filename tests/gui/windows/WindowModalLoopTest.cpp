@@ -1,12 +1,15 @@
 // The modal loop of the window table: it serves the queue until its flag clears or its window
 // goes, waits instead of spinning, and serves the thread's second event source too.
 
+#include "core/threads/ModalLoopLocks.h"
 #include "gui/windows/WindowTable.h"
 #include "platform/WakeupFd.h"
 #include "gui/WindowTestSupport.h"
+#include "support/LockProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -20,9 +23,12 @@ using Corvel::Platform::WindowHandle;
 constexpr unsigned kStopMessage = W::Messages::kApp + 10;
 constexpr unsigned kDestroyMessage = W::Messages::kApp + 11;
 bool* g_running = nullptr;
+std::function<void()>* g_onStop = nullptr;
 
 MessageResult ModalTestProcedure(WindowHandle window, unsigned message, MessageParam wParam, MessageLParam lParam)
 {
+    if (message == kStopMessage && g_onStop != nullptr)
+        (*g_onStop)();
     if (message == kStopMessage && g_running != nullptr)
         *g_running = false;
     if (message == kDestroyMessage)
@@ -57,6 +63,26 @@ TEST(WindowModalLoop, EndsWhenAHandlerClearsTheFlagOrTheWindowGoes)
     // A flag already clear returns at once, without waiting for a message.
     running = false;
     EXPECT_TRUE(W::PumpMessagesWhile(running));
+}
+
+TEST(WindowModalLoop, ALockItsCallerNamedIsFreeWhileItWaitsAndHeldAgainAfter)
+{
+    Corvel::System::CCriticalSection lock;
+    Corvel::System::CScopedLock hold(lock);
+    const Corvel::System::CLockReleasedInModalLoops named(lock);
+    bool running = true;
+    g_running = &running;
+    bool freeMeanwhile = false;
+    std::function<void()> onStop = [&] { freeMeanwhile = CorvelTest::IsFreeForOtherThreads(lock); };
+    g_onStop = &onStop;
+    const WindowHandle window = NewModalTestWindow();
+    W::PostMessage(window, kStopMessage, 0, 0);
+    W::PumpMessagesWhile(running, window);
+    g_onStop = nullptr;
+    g_running = nullptr;
+    W::DestroyWindow(window);
+    EXPECT_TRUE(freeMeanwhile);
+    EXPECT_FALSE(CorvelTest::IsFreeForOtherThreads(lock));
 }
 
 TEST(WindowModalLoop, ServesTheThreadsEventSource)

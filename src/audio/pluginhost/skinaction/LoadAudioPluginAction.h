@@ -38,6 +38,10 @@
 #include <string>
 #include <vector>
 
+namespace Corvel::Audio::Plugin {
+class IPluginMenuPresenter;
+}
+
 namespace Corvel::Audio::PluginHost {
 
 class CMappedParameter;
@@ -242,8 +246,18 @@ public:
     void MapAllParams();
     void ToggleParamAssignment(int paramIndex);
     void OnPluginFileChosen();
+    // Where the menu pops up (not owned); null: the framework's popup menu over the widget.
+    void SetMenuPresenter(Plugin::IPluginMenuPresenter* presenter) { m_menuPresenter = presenter; }
 
 private:
+    // One run's menu: its items, built from what the action observes at the start of the run.
+    class CPluginMenu;
+    // The value of the plug-in property to set as a new value of its own class: connected as a
+    // fresh value and read back from the current one's state, with the routing given.
+    std::unique_ptr<IAudioPluginPropertyValue> MakeRoutedCopy(const IAudioPluginPropertyValue& value,
+                                                              const DSP::CProcessorIOMap& routing);
+    Plugin::IPluginMenuPresenter* m_menuPresenter = nullptr;
+
     // --- Data, in declaration order (destroyed in reverse; see the destructor) ---
     using ConstParam = const DataModel::Objects::IConstCaptureParam;
     using Param = DataModel::Objects::ICaptureParam;

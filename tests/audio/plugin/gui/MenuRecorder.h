@@ -51,6 +51,13 @@ public:
     int popups = 0;
 
 private:
+    // Lends the framework's handling of a choice to the recorder; never made.
+    class CChoiceRunner : public GUI::CMenuBase {
+    public:
+        using GUI::CMenuBase::HandleChoice;
+        CChoiceRunner() = delete;
+    };
+
     static std::string Dump(const GUI::Menus::CNativeMenu& menu, int depth)
     {
         std::string text;
@@ -84,10 +91,11 @@ private:
                 return item.subMenu ? Choose(*item.subMenu, path, level + 1) : -1;
             if (!item.enabled)
                 return -1;
-            // Items with an action run it; plain items only tell their position.
+            // The framework's own items run as a shown menu runs them (the action, then the
+            // item-chosen events of its menu and the menus above); others only tell their position.
             auto* record = static_cast<GUI::CMenuBase::CItemData*>(item.data);
-            if (record && record->tag == GUI::CMenuBase::CItemData::kTag && record->action.IsSet())
-                record->action->Execute();
+            if (record && record->tag == GUI::CMenuBase::CItemData::kTag)
+                CChoiceRunner::HandleChoice(GUI::Menus::CMenuChoice{&menu, i});
             return i;
         }
         return -1;
