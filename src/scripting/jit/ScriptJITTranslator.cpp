@@ -550,11 +550,23 @@ bool CFunctionTranslator::Translate(unsigned index)
                 test(rdi, rdi);
                 jnz(ok);
             });
-            CallAbsolute(call.function);
-            handBackIf([&](Xbyak::Label& ok) {
-                test(rax, rax);
-                jnz(ok);
-            });
+            if (call.array.valid && call.elementSize > 0) {
+                // The element's address in the array's store; an index out of range goes to the machine.
+                mov(rcx, qword[rdi + call.array.buffer]);
+                handBackIf([&](Xbyak::Label& ok) {
+                    cmp(esi, dword[rcx + call.array.bufferCount]);
+                    jb(ok);
+                });
+                lea(rax, ptr[rcx + rsi * call.elementSize + call.array.bufferData]);
+                if (call.elementIsPointer)
+                    mov(rax, qword[rax]);
+            } else {
+                CallAbsolute(call.function);
+                handBackIf([&](Xbyak::Label& ok) {
+                    test(rax, rax);
+                    jnz(ok);
+                });
+            }
             mov(Value(8), rax);
             add(kStack, 12);
             return true;
@@ -564,8 +576,13 @@ bool CFunctionTranslator::Translate(unsigned index)
                 test(rdi, rdi);
                 jnz(ok);
             });
-            CallAbsolute(call.function);
-            mov(eax, eax);
+            if (call.array.valid) {
+                mov(rcx, qword[rdi + call.array.buffer]);
+                mov(eax, dword[rcx + call.array.bufferCount]);
+            } else {
+                CallAbsolute(call.function);
+                mov(eax, eax);
+            }
             mov(Value(8), rax);
             add(kStack, 8);
             return true;
