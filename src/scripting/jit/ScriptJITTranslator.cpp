@@ -1,6 +1,7 @@
 #include "scripting/jit/ScriptJITTranslator.h"
 
 #include "scripting/jit/ScriptJITBytecode.h"
+#include "scripting/jit/ScriptJITHandleElision.h"
 #include "scripting/jit/ScriptJITNatives.h"
 
 #include <cstddef>
@@ -138,8 +139,11 @@ bool CFunctionTranslator::Emit()
         return false;
     // Labels are never copied once in use: the list is made at its final size.
     m_instructions = std::vector<SInstruction>(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i)
+    const std::vector<bool> elided = FindElidableHandleCopies(m_engine, m_code, positions);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
         m_instructions[i].position = positions[i];
+        m_instructions[i].elided = elided[i];
+    }
 
     // The JIT function: entered with the registers structure and the address to resume at.
     push(rbx);
@@ -335,6 +339,14 @@ bool CFunctionTranslator::Translate(unsigned index)
     case asBC_RefCpyV:
         if (!IsCountedReferenceType(bc))
             return false;
+        if (m_instructions[index].elided) {
+            // Only a temporary that holds nothing may stay empty; the machine copies into another.
+            handBackIf([&](Xbyak::Label& ok) {
+                cmp(Var(bc, 0, 8), 0);
+                je(ok);
+            });
+            return true;
+        }
         SyncRegisters(bc);
         mov(rdi, reinterpret_cast<std::uint64_t>(m_engine));
         mov(rsi, QwordArg(bc));

@@ -34,6 +34,8 @@ private:
         unsigned position = 0;
         Xbyak::Label label;
         bool translated = false;
+        // A handle copy the global it copies makes needless (see ScriptJITHandleElision.h).
+        bool elided = false;
     };
 
     static const Xbyak::Reg64 kRegisters;
