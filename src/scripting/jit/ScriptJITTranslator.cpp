@@ -58,10 +58,12 @@ bool IsCountedReferenceType(const asDWORD* bc)
 } // namespace
 
 // Machine registers of the generated code: the machine's registers structure, its frame and
-// stack pointers stay in callee-saved registers across the calls compiled code makes.
+// stack pointers and its value register stay in callee-saved registers across the calls compiled
+// code makes; the value register goes back to the structure whenever the machine may look.
 const Xbyak::Reg64 CFunctionTranslator::kRegisters = Xbyak::util::rbx;
 const Xbyak::Reg64 CFunctionTranslator::kFrame = Xbyak::util::r12;
 const Xbyak::Reg64 CFunctionTranslator::kStack = Xbyak::util::r13;
+const Xbyak::Reg64 CFunctionTranslator::kValue = Xbyak::util::r14;
 
 Xbyak::Address CFunctionTranslator::Sized(std::uint32_t size, const Xbyak::RegExp& at)
 {
@@ -80,9 +82,13 @@ Xbyak::Address CFunctionTranslator::Var(const asDWORD* bc, int index, std::uint3
     return Sized(size, kFrame - 4 * static_cast<int>(WordArg(bc, index)));
 }
 
-Xbyak::Address CFunctionTranslator::Value(std::uint32_t size)
+// The machine's value register is kept in kValue while compiled code runs; a write of its low
+// double word leaves the high one as the machine's would.
+void CFunctionTranslator::SetValueLow(const Xbyak::Reg64& zeroExtended)
 {
-    return Sized(size, kRegisters + kValueRegister);
+    shr(kValue, 32);
+    shl(kValue, 32);
+    or_(kValue, zeroExtended);
 }
 
 Xbyak::Address CFunctionTranslator::StackAt(int dwords, std::uint32_t size)
@@ -98,6 +104,7 @@ void CFunctionTranslator::SyncRegisters(const asDWORD* at)
     mov(qword[kRegisters + kProgramPointer], rax);
     mov(qword[kRegisters + kStackPointer], kStack);
     mov(qword[kRegisters + kFramePointer], kFrame);
+    mov(qword[kRegisters + kValueRegister], kValue);
 }
 
 void CFunctionTranslator::CallAbsolute(const void* function)
@@ -156,6 +163,7 @@ bool CFunctionTranslator::Emit()
     mov(kRegisters, rdi);
     mov(kFrame, qword[kRegisters + kFramePointer]);
     mov(kStack, qword[kRegisters + kStackPointer]);
+    mov(kValue, qword[kRegisters + kValueRegister]);
     jmp(rsi);
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
@@ -175,6 +183,7 @@ bool CFunctionTranslator::Emit()
 
     // The machine resumes at rax with the frame as compiled code left it.
     L(m_exit);
+    mov(qword[kRegisters + kValueRegister], kValue);
     mov(qword[kRegisters + kProgramPointer], rax);
     mov(qword[kRegisters + kStackPointer], kStack);
     mov(qword[kRegisters + kFramePointer], kFrame);
@@ -297,11 +306,11 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_PopRPtr:
         mov(rax, qword[kStack]);
-        mov(Value(8), rax);
+        mov(kValue, rax);
         add(kStack, 8);
         return true;
     case asBC_PshRPtr:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         sub(kStack, 8);
         mov(qword[kStack], rax);
         return true;
@@ -423,7 +432,7 @@ bool CFunctionTranslator::Translate(unsigned index)
             jnz(ok);
         });
         add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
 
     // Copies between variables, globals and the value register.
@@ -450,18 +459,18 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_CpyVtoR4:
         mov(eax, Var(bc, 0, 4));
-        mov(Value(4), eax);
+        SetValueLow(rax);
         return true;
     case asBC_CpyVtoR8:
         mov(rax, Var(bc, 0, 8));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
     case asBC_CpyRtoV4:
-        mov(eax, Value(4));
+        mov(eax, kValue.cvt32());
         mov(Var(bc, 0, 4), eax);
         return true;
     case asBC_CpyRtoV8:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(Var(bc, 0, 8), rax);
         return true;
     case asBC_CpyVtoG4:
@@ -476,60 +485,62 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_LdGRdR4:
         mov(rax, imm(QwordArg(bc)));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         mov(eax, dword[rax]);
         mov(Var(bc, 0, 4), eax);
         return true;
     case asBC_LDG:
         mov(rax, imm(QwordArg(bc)));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
     case asBC_LDV:
         lea(rax, Var(bc, 0, 0));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
     case asBC_WRTV1:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(cl, Var(bc, 0, 1));
         mov(byte[rax], cl);
         return true;
     case asBC_WRTV2:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(cx, Var(bc, 0, 2));
         mov(word[rax], cx);
         return true;
     case asBC_WRTV4:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(ecx, Var(bc, 0, 4));
         mov(dword[rax], ecx);
         return true;
     case asBC_WRTV8:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(rcx, Var(bc, 0, 8));
         mov(qword[rax], rcx);
         return true;
     case asBC_RDR1:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         movzx(ecx, byte[rax]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR2:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         movzx(ecx, word[rax]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR4:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(ecx, dword[rax]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR8:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(rcx, qword[rax]);
         mov(Var(bc, 0, 8), rcx);
         return true;
     case asBC_ClrHi:
-        and_(Value(4), imm(0xFF));
+        // Only the low double word is cleared above its byte, as in the machine's register.
+        mov(rcx, imm(0xFFFFFFFF000000FFull));
+        and_(kValue, rcx);
         return true;
 
     // Loop steps: the machine's own suspend instruction runs now and then (see kStepsPerHandBack),
@@ -579,7 +590,7 @@ bool CFunctionTranslator::Translate(unsigned index)
                     jnz(ok);
                 });
             }
-            mov(Value(8), rax);
+            mov(kValue, rax);
             add(kStack, 12);
             return true;
         case ENativeKind::ArrayLength:
@@ -595,20 +606,20 @@ bool CFunctionTranslator::Translate(unsigned index)
                 CallAbsolute(call.function);
                 mov(eax, eax);
             }
-            mov(Value(8), rax);
+            mov(kValue, rax);
             add(kStack, 8);
             return true;
         case ENativeKind::UnaryMath:
             movsd(xmm0, qword[kStack]);
             CallAbsolute(call.function);
-            movsd(Value(8), xmm0);
+            movq(kValue, xmm0);
             add(kStack, 8);
             return true;
         case ENativeKind::BinaryMath:
             movsd(xmm0, qword[kStack]);
             movsd(xmm1, qword[kStack + 8]);
             CallAbsolute(call.function);
-            movsd(Value(8), xmm0);
+            movq(kValue, xmm0);
             add(kStack, 16);
             return true;
         case ENativeKind::None:

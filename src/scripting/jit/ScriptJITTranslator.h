@@ -41,6 +41,7 @@ private:
     static const Xbyak::Reg64 kRegisters;
     static const Xbyak::Reg64 kFrame;
     static const Xbyak::Reg64 kStack;
+    static const Xbyak::Reg64 kValue;
 
     bool Translate(unsigned index);
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
@@ -49,7 +50,7 @@ private:
 
     Xbyak::Address Sized(std::uint32_t size, const Xbyak::RegExp& at);
     Xbyak::Address Var(const AngelScript::asDWORD* bc, int index, std::uint32_t size);
-    Xbyak::Address Value(std::uint32_t size);
+    void SetValueLow(const Xbyak::Reg64& zeroExtended);
     Xbyak::Address StackAt(int dwords, std::uint32_t size);
     void StoreComparison(bool isSigned);
     void StoreFloatComparison();
