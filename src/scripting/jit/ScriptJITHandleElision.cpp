@@ -26,7 +26,8 @@ bool IsArrayOfNumbers(asITypeInfo* type)
     return IsScriptArrayType(type) && !(type->GetSubTypeId() & asTYPEID_MASK_OBJECT);
 }
 
-// Instructions that neither call out, jump, nor change a handle.
+} // namespace
+
 bool IsPlainInstruction(asEBCInstr op)
 {
     switch (op) {
@@ -182,48 +183,7 @@ bool IsPlainInstruction(asEBCInstr op)
     }
 }
 
-bool IsJump(asEBCInstr op)
-{
-    switch (op) {
-    case asBC_JMP:
-    case asBC_JZ:
-    case asBC_JNZ:
-    case asBC_JS:
-    case asBC_JNS:
-    case asBC_JP:
-    case asBC_JNP:
-    case asBC_JLowZ:
-    case asBC_JLowNZ:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// How many of the leading word arguments of an instruction name frame variables.
-int VariableArguments(const asDWORD* bc)
-{
-    switch (asBCInfo[OpOf(bc)].type) {
-    case asBCTYPE_wW_ARG:
-    case asBCTYPE_rW_DW_ARG:
-    case asBCTYPE_wW_QW_ARG:
-    case asBCTYPE_rW_ARG:
-    case asBCTYPE_wW_DW_ARG:
-    case asBCTYPE_wW_W_ARG:
-    case asBCTYPE_rW_QW_ARG:
-    case asBCTYPE_rW_W_DW_ARG:
-    case asBCTYPE_rW_DW_DW_ARG:
-        return 1;
-    case asBCTYPE_wW_rW_ARG:
-    case asBCTYPE_wW_rW_DW_ARG:
-    case asBCTYPE_rW_rW_ARG:
-        return 2;
-    case asBCTYPE_wW_rW_rW_ARG:
-        return 3;
-    default:
-        return 0;
-    }
-}
+namespace {
 
 // Whether bc names the pointer variable at slot (which spans that slot and the one below).
 bool Touches(const asDWORD* bc, int slot)

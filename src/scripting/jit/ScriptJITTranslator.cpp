@@ -167,9 +167,20 @@ bool CFunctionTranslator::Emit()
     jmp(rsi);
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        const asDWORD* instruction = m_code + m_instructions[i].position;
+        if (!IsJump(OpOf(instruction)))
+            continue;
+        const long destination = static_cast<long>(m_instructions[i].position) + 2 + static_cast<int>(DwordArg(instruction));
+        if (destination >= 0 && destination < static_cast<long>(m_length) && m_indexOfPosition[destination] >= 0)
+            m_instructions[m_indexOfPosition[destination]].jumpTarget = true;
+    }
+
+    for (unsigned i = 0; i < m_instructions.size(); ++i) {
         L(m_instructions[i].label);
         const asDWORD* instruction = m_code + m_instructions[i].position;
-        if (Translate(i)) {
+        BeforeInstruction(i);
+        const bool withCache = TranslateWithCache(instruction);
+        if (withCache || Translate(i)) {
             m_instructions[i].translated = true;
             if (OpOf(instruction) != asBC_JitEntry)
                 ++m_translated;
@@ -177,6 +188,7 @@ bool CFunctionTranslator::Emit()
             ++m_handedBack;
             HandBack(instruction);
         }
+        AfterInstruction(i, withCache);
     }
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);

@@ -36,6 +36,11 @@ private:
         bool translated = false;
         // A handle copy the global it copies makes needless (see ScriptJITHandleElision.h).
         bool elided = false;
+        bool jumpTarget = false;
+    };
+    struct SCachedVariable {
+        int slot;
+        int xmm;
     };
 
     static const Xbyak::Reg64 kRegisters;
@@ -56,6 +61,19 @@ private:
     void StoreFloatComparison();
     template <typename SetCondition>
     void StoreTest(SetCondition set);
+    // The register copies of frame variables (ScriptJITRegisterCache.cpp).
+    void ForgetCache();
+    void ForgetSlot(int slot);
+    int CachedRegister(int slot) const;
+    void Remember(int slot, const Xbyak::Xmm& value);
+    void LoadDouble(const Xbyak::Xmm& to, const AngelScript::asDWORD* bc, int argument);
+    template <typename Use>
+    void WithDouble(const AngelScript::asDWORD* bc, int argument, Use use);
+    bool KeepsCache(const AngelScript::asDWORD* bc) const;
+    void BeforeInstruction(unsigned index);
+    void AfterInstruction(unsigned index, bool translatedWithCache);
+    bool TranslateWithCache(const AngelScript::asDWORD* bc);
+
     void SyncRegisters(const AngelScript::asDWORD* at);
     void CallAbsolute(const void* function);
 
@@ -66,6 +84,8 @@ private:
     std::vector<SInstruction> m_instructions;
     std::vector<int> m_indexOfPosition;
     Xbyak::Label m_exit;
+    std::vector<SCachedVariable> m_cached;
+    int m_nextCacheRegister = 0;
     unsigned m_translated = 0;
     unsigned m_handedBack = 0;
 };
