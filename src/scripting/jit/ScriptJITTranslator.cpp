@@ -179,6 +179,13 @@ bool CFunctionTranslator::Emit()
         L(m_instructions[i].label);
         const asDWORD* instruction = m_code + m_instructions[i].position;
         BeforeInstruction(i);
+        if (const unsigned fused = TranslateElementAccess(i)) {
+            for (unsigned j = i; j < i + fused; ++j)
+                m_instructions[j].translated = true;
+            m_translated += fused;
+            i += fused - 1;
+            continue;
+        }
         const bool withCache = TranslateWithCache(instruction);
         if (withCache || Translate(i)) {
             m_instructions[i].translated = true;

@@ -49,6 +49,8 @@ private:
     static const Xbyak::Reg64 kValue;
 
     bool Translate(unsigned index);
+    // Instructions from index compiled as one element access; 0 when they are not one.
+    unsigned TranslateElementAccess(unsigned index);
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
     void HandBack(const AngelScript::asDWORD* at);
     const Xbyak::Label* LabelAt(const AngelScript::asDWORD* instruction, int relativeDwords) const;
