@@ -22,7 +22,7 @@ void CFunctionTranslator::StoreComparison(bool isSigned)
     movzx(ecx, cl);
     movzx(edx, dl);
     sub(ecx, edx);
-    mov(Value(4), ecx);
+    SetValueLow(rcx);
 }
 
 // The same for floating point after ucomis: equal 0, less -1, greater or unordered 1.
@@ -39,18 +39,18 @@ void CFunctionTranslator::StoreFloatComparison()
     L(equal);
     xor_(ecx, ecx);
     L(done);
-    mov(Value(4), ecx);
+    SetValueLow(rcx);
 }
 
 // valueRegister = condition ? 1 : 0 over all its 8 bytes, after a test of its low 32 bits.
 template <typename SetCondition>
 void CFunctionTranslator::StoreTest(SetCondition set)
 {
-    mov(eax, Value(4));
+    mov(eax, kValue.cvt32());
     test(eax, eax);
     set();
     movzx(eax, al);
-    mov(Value(8), rax);
+    mov(kValue, rax);
 }
 
 // Jumps, tests, comparisons, arithmetic and conversions: the machine's instructions on variables
@@ -86,9 +86,9 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
         const Xbyak::Label& target = *found;
         const asEBCInstr op = OpOf(bc);
         if (op == asBC_JLowZ || op == asBC_JLowNZ)
-            cmp(Value(1), 0);
+            test(kValue.cvt8(), kValue.cvt8());
         else
-            cmp(Value(4), 0);
+            test(kValue.cvt32(), kValue.cvt32());
         switch (op) {
         case asBC_JZ:
         case asBC_JLowZ: je(target); break;
@@ -189,7 +189,7 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
                                    : (op == asBC_INCi || op == asBC_DECi)     ? 4
                                                                               : 8;
         const bool increment = op == asBC_INCi8 || op == asBC_INCi16 || op == asBC_INCi || op == asBC_INCi64;
-        mov(rax, Value(8));
+        mov(rax, kValue);
         if (increment)
             add(Sized(size, rax), 1);
         else
@@ -410,7 +410,7 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
         return true;
     case asBC_INCd:
     case asBC_DECd:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         movsd(xmm0, qword[rax]);
         mov(rcx, imm(0x3FF0000000000000ull));
         movq(xmm1, rcx);
@@ -422,7 +422,7 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
         return true;
     case asBC_INCf:
     case asBC_DECf:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         movss(xmm0, dword[rax]);
         mov(ecx, imm(0x3F800000u));
         movd(xmm1, ecx);

@@ -40,6 +40,51 @@ inline std::uint64_t QwordArg(const AngelScript::asDWORD* bc, int dword = 1)
     return value;
 }
 
+// The jumps whose destination is an argument (2 + it, in double words from the jump).
+inline bool IsJump(AngelScript::asEBCInstr op)
+{
+    switch (op) {
+    case AngelScript::asBC_JMP:
+    case AngelScript::asBC_JZ:
+    case AngelScript::asBC_JNZ:
+    case AngelScript::asBC_JS:
+    case AngelScript::asBC_JNS:
+    case AngelScript::asBC_JP:
+    case AngelScript::asBC_JNP:
+    case AngelScript::asBC_JLowZ:
+    case AngelScript::asBC_JLowNZ:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How many of the leading word arguments of an instruction name frame variables.
+inline int VariableArguments(const AngelScript::asDWORD* bc)
+{
+    using namespace AngelScript;
+    switch (asBCInfo[OpOf(bc)].type) {
+    case asBCTYPE_wW_ARG:
+    case asBCTYPE_rW_DW_ARG:
+    case asBCTYPE_wW_QW_ARG:
+    case asBCTYPE_rW_ARG:
+    case asBCTYPE_wW_DW_ARG:
+    case asBCTYPE_wW_W_ARG:
+    case asBCTYPE_rW_QW_ARG:
+    case asBCTYPE_rW_W_DW_ARG:
+    case asBCTYPE_rW_DW_DW_ARG:
+        return 1;
+    case asBCTYPE_wW_rW_ARG:
+    case asBCTYPE_wW_rW_DW_ARG:
+    case asBCTYPE_rW_rW_ARG:
+        return 2;
+    case asBCTYPE_wW_rW_rW_ARG:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
 // Marks an immediate operand of generated code where it helps the reader.
 template <typename T>
 constexpr T imm(T value)

@@ -3,7 +3,10 @@
 #include <angelscript/scriptarray.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace Corvel::AngelScriptEngine {
 
@@ -55,13 +58,73 @@ const SMathEntry kMath[] = {
     {"double pow(double, double)", nullptr, static_cast<Binary>(std::pow)},
 };
 
-bool IsScriptArray(asITypeInfo* type)
+// The array's own members, named through a class of ours so that their offsets need no guess.
+struct SArrayMembers : CScriptArray {
+    static constexpr auto kRefCount = &SArrayMembers::refCount;
+    static constexpr auto kGcFlag = &SArrayMembers::gcFlag;
+    static constexpr auto kBuffer = &SArrayMembers::buffer;
+};
+
+template <typename Member>
+int OffsetIn(const CScriptArray& array, Member member)
+{
+    return static_cast<int>(reinterpret_cast<const char*>(&(array.*member)) - reinterpret_cast<const char*>(&array));
+}
+
+// The element store is private to the library: its count and first element are found on a probe of
+// three elements and checked against what the array's own functions say.
+SArrayLayout ProbeArrayLayout(asITypeInfo* arrayType)
+{
+    SArrayLayout layout;
+    CScriptArray* probe = CScriptArray::Create(arrayType, 3);
+    if (!probe)
+        return layout;
+    layout.refCount = OffsetIn(*probe, SArrayMembers::kRefCount);
+    layout.gcFlag = OffsetIn(*probe, SArrayMembers::kGcFlag);
+    layout.buffer = OffsetIn(*probe, SArrayMembers::kBuffer);
+    layout.bufferCount = 4;
+    layout.bufferData = 8;
+    const char* store = *reinterpret_cast<char* const*>(reinterpret_cast<const char*>(probe) + layout.buffer);
+    std::uint32_t count = 0;
+    if (store)
+        std::memcpy(&count, store + layout.bufferCount, sizeof count);
+    layout.valid = store && count == probe->GetSize() && probe->At(0) == store + layout.bufferData &&
+                   probe->GetRefCount() == 1;
+    probe->Release();
+    return layout;
+}
+
+SNativeCall Native(ENativeKind kind, void* function)
+{
+    SNativeCall call;
+    call.kind = kind;
+    call.function = function;
+    return call;
+}
+
+} // namespace
+
+bool IsScriptArrayType(asITypeInfo* type)
 {
     return type && type->GetName() && std::strcmp(type->GetName(), "array") == 0 && !type->GetNamespace()[0] &&
            (type->GetFlags() & asOBJ_TEMPLATE);
 }
 
-} // namespace
+const SArrayLayout& ScriptArrayLayout(asITypeInfo* arrayType)
+{
+    // The layout is the library's, the same for every engine and element type. It is probed on an
+    // array of numbers only: making one of objects would run their constructors.
+    static const SArrayLayout unknown;
+    static std::mutex mutex;
+    static std::optional<SArrayLayout> layout;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!layout) {
+        if (!arrayType || (arrayType->GetSubTypeId() & asTYPEID_MASK_OBJECT))
+            return unknown;
+        layout = ProbeArrayLayout(arrayType);
+    }
+    return *layout;
+}
 
 SNativeCall FindNativeCall(asIScriptEngine* engine, int functionId)
 {
@@ -69,11 +132,26 @@ SNativeCall FindNativeCall(asIScriptEngine* engine, int functionId)
     if (!function || function->GetFuncType() != asFUNC_SYSTEM)
         return {};
     const char* name = function->GetName();
-    if (IsScriptArray(function->GetObjectType())) {
-        if (std::strcmp(name, "opIndex") == 0 && function->GetParamCount() == 1)
-            return {ENativeKind::ArrayElement, reinterpret_cast<void*>(&ArrayElementOrNull)};
-        if (std::strcmp(name, "length") == 0 && function->GetParamCount() == 0)
-            return {ENativeKind::ArrayLength, reinterpret_cast<void*>(&ArrayLength)};
+    asITypeInfo* arrayType = function->GetObjectType();
+    if (IsScriptArrayType(arrayType)) {
+        if (std::strcmp(name, "opIndex") == 0 && function->GetParamCount() == 1) {
+            SNativeCall call = Native(ENativeKind::ArrayElement, reinterpret_cast<void*>(&ArrayElementOrNull));
+            call.array = ScriptArrayLayout(arrayType);
+            const int subTypeId = arrayType->GetSubTypeId();
+            if (subTypeId & asTYPEID_MASK_OBJECT) {
+                call.elementSize = sizeof(void*);
+                call.elementIsPointer = !(subTypeId & asTYPEID_OBJHANDLE);
+            } else {
+                const int size = engine->GetSizeOfPrimitiveType(subTypeId);
+                call.elementSize = (size == 1 || size == 2 || size == 4 || size == 8) ? size : 0;
+            }
+            return call;
+        }
+        if (std::strcmp(name, "length") == 0 && function->GetParamCount() == 0) {
+            SNativeCall call = Native(ENativeKind::ArrayLength, reinterpret_cast<void*>(&ArrayLength));
+            call.array = ScriptArrayLayout(arrayType);
+            return call;
+        }
         return {};
     }
     if (function->GetObjectType() || function->GetNamespace()[0])
@@ -83,8 +161,8 @@ SNativeCall FindNativeCall(asIScriptEngine* engine, int functionId)
         if (std::strcmp(declaration, entry.declaration) != 0)
             continue;
         if (entry.unary)
-            return {ENativeKind::UnaryMath, reinterpret_cast<void*>(entry.unary)};
-        return {ENativeKind::BinaryMath, reinterpret_cast<void*>(entry.binary)};
+            return Native(ENativeKind::UnaryMath, reinterpret_cast<void*>(entry.unary));
+        return Native(ENativeKind::BinaryMath, reinterpret_cast<void*>(entry.binary));
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "scripting/jit/ScriptJITTranslator.h"
 
 #include "scripting/jit/ScriptJITBytecode.h"
+#include "scripting/jit/ScriptJITHandleElision.h"
 #include "scripting/jit/ScriptJITNatives.h"
 
 #include <cstddef>
@@ -57,10 +58,12 @@ bool IsCountedReferenceType(const asDWORD* bc)
 } // namespace
 
 // Machine registers of the generated code: the machine's registers structure, its frame and
-// stack pointers stay in callee-saved registers across the calls compiled code makes.
+// stack pointers and its value register stay in callee-saved registers across the calls compiled
+// code makes; the value register goes back to the structure whenever the machine may look.
 const Xbyak::Reg64 CFunctionTranslator::kRegisters = Xbyak::util::rbx;
 const Xbyak::Reg64 CFunctionTranslator::kFrame = Xbyak::util::r12;
 const Xbyak::Reg64 CFunctionTranslator::kStack = Xbyak::util::r13;
+const Xbyak::Reg64 CFunctionTranslator::kValue = Xbyak::util::r14;
 
 Xbyak::Address CFunctionTranslator::Sized(std::uint32_t size, const Xbyak::RegExp& at)
 {
@@ -79,9 +82,13 @@ Xbyak::Address CFunctionTranslator::Var(const asDWORD* bc, int index, std::uint3
     return Sized(size, kFrame - 4 * static_cast<int>(WordArg(bc, index)));
 }
 
-Xbyak::Address CFunctionTranslator::Value(std::uint32_t size)
+// The machine's value register is kept in kValue while compiled code runs; a write of its low
+// double word leaves the high one as the machine's would.
+void CFunctionTranslator::SetValueLow(const Xbyak::Reg64& zeroExtended)
 {
-    return Sized(size, kRegisters + kValueRegister);
+    shr(kValue, 32);
+    shl(kValue, 32);
+    or_(kValue, zeroExtended);
 }
 
 Xbyak::Address CFunctionTranslator::StackAt(int dwords, std::uint32_t size)
@@ -97,6 +104,7 @@ void CFunctionTranslator::SyncRegisters(const asDWORD* at)
     mov(qword[kRegisters + kProgramPointer], rax);
     mov(qword[kRegisters + kStackPointer], kStack);
     mov(qword[kRegisters + kFramePointer], kFrame);
+    mov(qword[kRegisters + kValueRegister], kValue);
 }
 
 void CFunctionTranslator::CallAbsolute(const void* function)
@@ -138,8 +146,11 @@ bool CFunctionTranslator::Emit()
         return false;
     // Labels are never copied once in use: the list is made at its final size.
     m_instructions = std::vector<SInstruction>(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i)
+    const std::vector<bool> elided = FindElidableHandleCopies(m_engine, m_code, positions);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
         m_instructions[i].position = positions[i];
+        m_instructions[i].elided = elided[i];
+    }
 
     // The JIT function: entered with the registers structure and the address to resume at.
     push(rbx);
@@ -152,12 +163,31 @@ bool CFunctionTranslator::Emit()
     mov(kRegisters, rdi);
     mov(kFrame, qword[kRegisters + kFramePointer]);
     mov(kStack, qword[kRegisters + kStackPointer]);
+    mov(kValue, qword[kRegisters + kValueRegister]);
     jmp(rsi);
+
+    for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        const asDWORD* instruction = m_code + m_instructions[i].position;
+        if (!IsJump(OpOf(instruction)))
+            continue;
+        const long destination = static_cast<long>(m_instructions[i].position) + 2 + static_cast<int>(DwordArg(instruction));
+        if (destination >= 0 && destination < static_cast<long>(m_length) && m_indexOfPosition[destination] >= 0)
+            m_instructions[m_indexOfPosition[destination]].jumpTarget = true;
+    }
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
         L(m_instructions[i].label);
         const asDWORD* instruction = m_code + m_instructions[i].position;
-        if (Translate(i)) {
+        BeforeInstruction(i);
+        if (const unsigned fused = TranslateElementAccess(i)) {
+            for (unsigned j = i; j < i + fused; ++j)
+                m_instructions[j].translated = true;
+            m_translated += fused;
+            i += fused - 1;
+            continue;
+        }
+        const bool withCache = TranslateWithCache(instruction);
+        if (withCache || Translate(i)) {
             m_instructions[i].translated = true;
             if (OpOf(instruction) != asBC_JitEntry)
                 ++m_translated;
@@ -165,12 +195,14 @@ bool CFunctionTranslator::Emit()
             ++m_handedBack;
             HandBack(instruction);
         }
+        AfterInstruction(i, withCache);
     }
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);
 
     // The machine resumes at rax with the frame as compiled code left it.
     L(m_exit);
+    mov(qword[kRegisters + kValueRegister], kValue);
     mov(qword[kRegisters + kProgramPointer], rax);
     mov(qword[kRegisters + kStackPointer], kStack);
     mov(qword[kRegisters + kFramePointer], kFrame);
@@ -293,11 +325,11 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_PopRPtr:
         mov(rax, qword[kStack]);
-        mov(Value(8), rax);
+        mov(kValue, rax);
         add(kStack, 8);
         return true;
     case asBC_PshRPtr:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         sub(kStack, 8);
         mov(qword[kStack], rax);
         return true;
@@ -335,6 +367,14 @@ bool CFunctionTranslator::Translate(unsigned index)
     case asBC_RefCpyV:
         if (!IsCountedReferenceType(bc))
             return false;
+        if (m_instructions[index].elided) {
+            // Only a temporary that holds nothing may stay empty; the machine copies into another.
+            handBackIf([&](Xbyak::Label& ok) {
+                cmp(Var(bc, 0, 8), 0);
+                je(ok);
+            });
+            return true;
+        }
         SyncRegisters(bc);
         mov(rdi, reinterpret_cast<std::uint64_t>(m_engine));
         mov(rsi, QwordArg(bc));
@@ -411,7 +451,7 @@ bool CFunctionTranslator::Translate(unsigned index)
             jnz(ok);
         });
         add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
 
     // Copies between variables, globals and the value register.
@@ -438,18 +478,18 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_CpyVtoR4:
         mov(eax, Var(bc, 0, 4));
-        mov(Value(4), eax);
+        SetValueLow(rax);
         return true;
     case asBC_CpyVtoR8:
         mov(rax, Var(bc, 0, 8));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
     case asBC_CpyRtoV4:
-        mov(eax, Value(4));
+        mov(eax, kValue.cvt32());
         mov(Var(bc, 0, 4), eax);
         return true;
     case asBC_CpyRtoV8:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(Var(bc, 0, 8), rax);
         return true;
     case asBC_CpyVtoG4:
@@ -464,60 +504,62 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_LdGRdR4:
         mov(rax, imm(QwordArg(bc)));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         mov(eax, dword[rax]);
         mov(Var(bc, 0, 4), eax);
         return true;
     case asBC_LDG:
         mov(rax, imm(QwordArg(bc)));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
     case asBC_LDV:
         lea(rax, Var(bc, 0, 0));
-        mov(Value(8), rax);
+        mov(kValue, rax);
         return true;
     case asBC_WRTV1:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(cl, Var(bc, 0, 1));
         mov(byte[rax], cl);
         return true;
     case asBC_WRTV2:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(cx, Var(bc, 0, 2));
         mov(word[rax], cx);
         return true;
     case asBC_WRTV4:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(ecx, Var(bc, 0, 4));
         mov(dword[rax], ecx);
         return true;
     case asBC_WRTV8:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(rcx, Var(bc, 0, 8));
         mov(qword[rax], rcx);
         return true;
     case asBC_RDR1:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         movzx(ecx, byte[rax]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR2:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         movzx(ecx, word[rax]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR4:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(ecx, dword[rax]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR8:
-        mov(rax, Value(8));
+        mov(rax, kValue);
         mov(rcx, qword[rax]);
         mov(Var(bc, 0, 8), rcx);
         return true;
     case asBC_ClrHi:
-        and_(Value(4), imm(0xFF));
+        // Only the low double word is cleared above its byte, as in the machine's register.
+        mov(rcx, imm(0xFFFFFFFF000000FFull));
+        and_(kValue, rcx);
         return true;
 
     // Loop steps: the machine's own suspend instruction runs now and then (see kStepsPerHandBack),
@@ -550,12 +592,24 @@ bool CFunctionTranslator::Translate(unsigned index)
                 test(rdi, rdi);
                 jnz(ok);
             });
-            CallAbsolute(call.function);
-            handBackIf([&](Xbyak::Label& ok) {
-                test(rax, rax);
-                jnz(ok);
-            });
-            mov(Value(8), rax);
+            if (call.array.valid && call.elementSize > 0) {
+                // The element's address in the array's store; an index out of range goes to the machine.
+                mov(rcx, qword[rdi + call.array.buffer]);
+                handBackIf([&](Xbyak::Label& ok) {
+                    cmp(esi, dword[rcx + call.array.bufferCount]);
+                    jb(ok);
+                });
+                lea(rax, ptr[rcx + rsi * call.elementSize + call.array.bufferData]);
+                if (call.elementIsPointer)
+                    mov(rax, qword[rax]);
+            } else {
+                CallAbsolute(call.function);
+                handBackIf([&](Xbyak::Label& ok) {
+                    test(rax, rax);
+                    jnz(ok);
+                });
+            }
+            mov(kValue, rax);
             add(kStack, 12);
             return true;
         case ENativeKind::ArrayLength:
@@ -564,22 +618,27 @@ bool CFunctionTranslator::Translate(unsigned index)
                 test(rdi, rdi);
                 jnz(ok);
             });
-            CallAbsolute(call.function);
-            mov(eax, eax);
-            mov(Value(8), rax);
+            if (call.array.valid) {
+                mov(rcx, qword[rdi + call.array.buffer]);
+                mov(eax, dword[rcx + call.array.bufferCount]);
+            } else {
+                CallAbsolute(call.function);
+                mov(eax, eax);
+            }
+            mov(kValue, rax);
             add(kStack, 8);
             return true;
         case ENativeKind::UnaryMath:
             movsd(xmm0, qword[kStack]);
             CallAbsolute(call.function);
-            movsd(Value(8), xmm0);
+            movq(kValue, xmm0);
             add(kStack, 8);
             return true;
         case ENativeKind::BinaryMath:
             movsd(xmm0, qword[kStack]);
             movsd(xmm1, qword[kStack + 8]);
             CallAbsolute(call.function);
-            movsd(Value(8), xmm0);
+            movq(kValue, xmm0);
             add(kStack, 16);
             return true;
         case ENativeKind::None:

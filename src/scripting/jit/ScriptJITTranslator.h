@@ -34,25 +34,48 @@ private:
         unsigned position = 0;
         Xbyak::Label label;
         bool translated = false;
+        // A handle copy the global it copies makes needless (see ScriptJITHandleElision.h).
+        bool elided = false;
+        bool jumpTarget = false;
+    };
+    struct SCachedVariable {
+        int slot;
+        int xmm;
     };
 
     static const Xbyak::Reg64 kRegisters;
     static const Xbyak::Reg64 kFrame;
     static const Xbyak::Reg64 kStack;
+    static const Xbyak::Reg64 kValue;
 
     bool Translate(unsigned index);
+    // Instructions from index compiled as one element access; 0 when they are not one.
+    unsigned TranslateElementAccess(unsigned index);
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
     void HandBack(const AngelScript::asDWORD* at);
     const Xbyak::Label* LabelAt(const AngelScript::asDWORD* instruction, int relativeDwords) const;
 
     Xbyak::Address Sized(std::uint32_t size, const Xbyak::RegExp& at);
     Xbyak::Address Var(const AngelScript::asDWORD* bc, int index, std::uint32_t size);
-    Xbyak::Address Value(std::uint32_t size);
+    void SetValueLow(const Xbyak::Reg64& zeroExtended);
     Xbyak::Address StackAt(int dwords, std::uint32_t size);
     void StoreComparison(bool isSigned);
     void StoreFloatComparison();
     template <typename SetCondition>
     void StoreTest(SetCondition set);
+    // The register copies of frame variables (ScriptJITRegisterCache.cpp).
+    void ForgetCache();
+    void ForgetSlot(int slot);
+    int CachedRegister(int slot) const;
+    void Remember(int slot, const Xbyak::Xmm& value);
+    void LoadDouble(const Xbyak::Xmm& to, const AngelScript::asDWORD* bc, int argument);
+    template <typename Use>
+    void WithDouble(const AngelScript::asDWORD* bc, int argument, Use use);
+    bool KeepsCache(const AngelScript::asDWORD* bc) const;
+    void BeforeInstruction(unsigned index);
+    void AfterInstruction(unsigned index, bool translatedWithCache);
+    bool TranslateWithCache(const AngelScript::asDWORD* bc);
+
     void SyncRegisters(const AngelScript::asDWORD* at);
     void CallAbsolute(const void* function);
 
@@ -63,6 +86,8 @@ private:
     std::vector<SInstruction> m_instructions;
     std::vector<int> m_indexOfPosition;
     Xbyak::Label m_exit;
+    std::vector<SCachedVariable> m_cached;
+    int m_nextCacheRegister = 0;
     unsigned m_translated = 0;
     unsigned m_handedBack = 0;
 };

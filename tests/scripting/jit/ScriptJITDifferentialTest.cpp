@@ -94,6 +94,13 @@ const SCornerCase kCornerCases[] = {
                       "int run(int k) { b += int8(k * 20); ub += uint8(k * 40); s += int16(k * 1000); us += uint16(k * 3000);\n"
                       "return int(b) + int(ub) + int(s) + int(us); }"},
     {"OutOfRange", "array<int> a = {1, 2, 3};\nint g = 0;\nint run(int k) { g++; a[k] = g; g++; return a[k - 1]; }"},
+    {"ElementsOfEveryKind", "array<int8> b = {-1, 2, 3}; array<uint16> w = {60000, 2, 3}; array<float> f = {0.5f, 1.5f, 2.5f};\n"
+                            "array<bool> t = {true, false, true}; array<string> s = {\"a\", \"bc\", \"def\"};\n"
+                            "array<array<double>> m = {{1, 2}, {3}, {}}; class C { int v = 7; }\n"
+                            "array<C@> h = {C(), null, C()}; array<double>@ n = array<double>(3); int g = 0;\n"
+                            "int run(int k) { g = b[k] + int(w[k]) + int(f[k] * 2) + (t[k] ? 10 : 0) + int(s[k].length());\n"
+                            "g += int(m[k].length()); if (h[k] !is null) g += h[k].v; if (k == 2) @n = null;\n"
+                            "n[k - 1] = g; return g + int(n.length()); }"},
     {"NullHandle", "class C { int v = 3; C@ next; }\nC@ c = C();\nint g = 0;\n"
                    "int run(int k) { g = 1; if (k == 2) @c.next = null; else @c.next = C(); g = 2; return c.next.v + k; }"},
     {"Strings", "string s = \"ab\";\nint run(int k) { s += k; s = s.substr(1) + s.length(); if (s.length() > 30) s = s.substr(20);\n"

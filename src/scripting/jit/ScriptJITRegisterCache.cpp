@@ -1,0 +1,219 @@
+#include "scripting/jit/ScriptJITTranslator.h"
+
+#include "scripting/jit/ScriptJITBytecode.h"
+#include "scripting/jit/ScriptJITHandleElision.h"
+#include "scripting/jit/ScriptJITNatives.h"
+
+#include <cstdlib>
+
+// Eight-byte variables of the frame (mostly doubles) are also kept in xmm8 to xmm15 while a stretch
+// of straight code runs, so that the next instruction reads them from a register instead of from the
+// memory the last one just wrote. Every write still goes to the frame first: the machine, a hand-back
+// or an exception always finds the frame as the interpreter would leave it, and nothing needs writing
+// back. The registers are forgotten wherever control may arrive from elsewhere (entry points, jump
+// targets), at every call (which may change any xmm register) and at every write through a pointer
+// (which may point into the frame).
+
+namespace Corvel::AngelScriptEngine {
+
+using namespace AngelScript;
+
+namespace {
+
+constexpr int kFirstCacheRegister = 8;
+constexpr int kCacheRegisters = 8;
+
+// Whether two variable slots share a byte: an eight-byte variable at slot s spans slots s and s - 1.
+bool Overlap(int a, int b)
+{
+    return std::abs(a - b) <= 1;
+}
+
+} // namespace
+
+void CFunctionTranslator::ForgetCache()
+{
+    m_cached.clear();
+}
+
+void CFunctionTranslator::ForgetSlot(int slot)
+{
+    for (std::size_t i = 0; i < m_cached.size();) {
+        if (Overlap(m_cached[i].slot, slot))
+            m_cached.erase(m_cached.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
+int CFunctionTranslator::CachedRegister(int slot) const
+{
+    for (const SCachedVariable& cached : m_cached)
+        if (cached.slot == slot)
+            return cached.xmm;
+    return -1;
+}
+
+void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
+{
+    ForgetSlot(slot);
+    const int xmm = kFirstCacheRegister + m_nextCacheRegister;
+    m_nextCacheRegister = (m_nextCacheRegister + 1) % kCacheRegisters;
+    for (std::size_t i = 0; i < m_cached.size();) {
+        if (m_cached[i].xmm == xmm)
+            m_cached.erase(m_cached.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    movapd(Xbyak::Xmm(xmm), value);
+    m_cached.push_back({slot, xmm});
+}
+
+void CFunctionTranslator::LoadDouble(const Xbyak::Xmm& to, const asDWORD* bc, int argument)
+{
+    const int cached = CachedRegister(WordArg(bc, argument));
+    if (cached >= 0)
+        movapd(to, Xbyak::Xmm(cached));
+    else
+        movsd(to, Var(bc, argument, 8));
+}
+
+template <typename Use>
+void CFunctionTranslator::WithDouble(const asDWORD* bc, int argument, Use use)
+{
+    const int cached = CachedRegister(WordArg(bc, argument));
+    if (cached >= 0)
+        use(Xbyak::Xmm(cached));
+    else
+        use(Var(bc, argument, 8));
+}
+
+// Whether an instruction leaves the cached registers true, apart from the variables it names.
+bool CFunctionTranslator::KeepsCache(const asDWORD* bc) const
+{
+    const asEBCInstr op = OpOf(bc);
+    switch (op) {
+    case asBC_WRTV1:
+    case asBC_WRTV2:
+    case asBC_WRTV4:
+    case asBC_WRTV8:
+    case asBC_INCi8:
+    case asBC_DECi8:
+    case asBC_INCi16:
+    case asBC_DECi16:
+    case asBC_INCi:
+    case asBC_DECi:
+    case asBC_INCi64:
+    case asBC_DECi64:
+    case asBC_INCd:
+    case asBC_DECd:
+    case asBC_INCf:
+    case asBC_DECf:
+    case asBC_MODd:
+        return false;
+    case asBC_SUSPEND:
+        return true;
+    case asBC_CALLSYS:
+    case asBC_Thiscall1: {
+        const SNativeCall call = FindNativeCall(m_engine, static_cast<int>(DwordArg(bc)));
+        return (call.kind == ENativeKind::ArrayElement && call.array.valid && call.elementSize > 0) ||
+               (call.kind == ENativeKind::ArrayLength && call.array.valid);
+    }
+    default:
+        return IsJump(op) || IsPlainInstruction(op);
+    }
+}
+
+void CFunctionTranslator::BeforeInstruction(unsigned index)
+{
+    const asDWORD* bc = m_code + m_instructions[index].position;
+    const bool fallenInto = index > 0 && m_instructions[index - 1].translated;
+    if (OpOf(bc) == asBC_JitEntry || m_instructions[index].jumpTarget || !fallenInto)
+        ForgetCache();
+}
+
+void CFunctionTranslator::AfterInstruction(unsigned index, bool translatedWithCache)
+{
+    const asDWORD* bc = m_code + m_instructions[index].position;
+    if (translatedWithCache)
+        return;
+    if (!m_instructions[index].translated || !(KeepsCache(bc) || m_instructions[index].elided)) {
+        ForgetCache();
+        return;
+    }
+    const int count = VariableArguments(bc);
+    for (int i = 0; i < count; ++i)
+        ForgetSlot(WordArg(bc, i));
+}
+
+bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
+{
+    const int target = WordArg(bc, 0);
+    switch (OpOf(bc)) {
+    case asBC_ADDd:
+    case asBC_SUBd:
+    case asBC_MULd:
+        LoadDouble(xmm0, bc, 1);
+        WithDouble(bc, 2, [&](const auto& b) {
+            if (OpOf(bc) == asBC_ADDd)
+                addsd(xmm0, b);
+            else if (OpOf(bc) == asBC_SUBd)
+                subsd(xmm0, b);
+            else
+                mulsd(xmm0, b);
+        });
+        movsd(Var(bc, 0, 8), xmm0);
+        Remember(target, xmm0);
+        return true;
+    case asBC_DIVd: {
+        // Division by zero (either sign) is the machine's exception.
+        LoadDouble(xmm1, bc, 2);
+        xorpd(xmm2, xmm2);
+        Xbyak::Label ok;
+        ucomisd(xmm1, xmm2);
+        jp(ok);
+        jne(ok);
+        HandBack(bc);
+        L(ok);
+        LoadDouble(xmm0, bc, 1);
+        divsd(xmm0, xmm1);
+        movsd(Var(bc, 0, 8), xmm0);
+        Remember(target, xmm0);
+        return true;
+    }
+    case asBC_CMPd:
+        LoadDouble(xmm0, bc, 0);
+        WithDouble(bc, 1, [&](const auto& b) { ucomisd(xmm0, b); });
+        StoreFloatComparison();
+        return true;
+    case asBC_CpyVtoV8:
+        // A move of all 64 bits, whatever they hold.
+        LoadDouble(xmm0, bc, 1);
+        movsd(Var(bc, 0, 8), xmm0);
+        Remember(target, xmm0);
+        return true;
+    case asBC_RDR8:
+        movsd(xmm0, qword[kValue]);
+        movsd(Var(bc, 0, 8), xmm0);
+        Remember(target, xmm0);
+        return true;
+    case asBC_SetV8:
+        mov(rax, imm(QwordArg(bc)));
+        mov(Var(bc, 0, 8), rax);
+        movq(xmm0, rax);
+        Remember(target, xmm0);
+        return true;
+    case asBC_PshV8: {
+        const int cached = CachedRegister(target);
+        if (cached < 0)
+            return false;
+        sub(kStack, 8);
+        movsd(qword[kStack], Xbyak::Xmm(cached));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace Corvel::AngelScriptEngine
