@@ -621,10 +621,14 @@ TEST_F(PluginMenu, MapAllParamsReplacesThisPluginsAssignmentsInOneEditAndReports
     Connected();
     PointAtFakePlugin("Synth", 5);
     ASSERT_EQ(action->GetInputPropertyIndex(), self);
+    // Each parameter mapped says so in the message string; the shortage is what must come once.
     int messages = 0;
     int mappingEdits = 0;
     int mappingWrites = 0;
-    CorvelTest::CFunctionCommand countMessage([&messages] { ++messages; });
+    CorvelTest::CFunctionCommand countMessage([&] {
+        if (model.Text(Ids::kMessage) == "Not enough controls for all parameters.")
+            ++messages;
+    });
     CorvelTest::CFunctionCommand countEdit([&mappingEdits] { ++mappingEdits; });
     CorvelTest::CFunctionCommand countWrite([&mappingWrites] { ++mappingWrites; });
     model.String(Ids::kMessage).GetValueChangedEventProvider().AddListener(&countMessage);
@@ -644,13 +648,9 @@ TEST_F(PluginMenu, MapAllParamsReplacesThisPluginsAssignmentsInOneEditAndReports
     const auto& entries = table.GetEntries();
     ASSERT_GE(entries.GetSize(), 1);
     EXPECT_TRUE(entries[0] == PluginHost::CParamsMappingTable::PluginParamIndex(self + 1, 0)) << "another plug-in's slot stays";
-    // This plug-in's old assignment went; what is mapped now are its first parameters, in order.
-    int next = 0;
-    for (int slot = 1; slot < entries.GetSize(); ++slot) {
-        if (entries[slot].pluginPropIndex == self) {
-            EXPECT_EQ(entries[slot].paramIndex, next++) << "slot " << slot;
-        }
-    }
+    // This plug-in's old assignment went; the one free slot now drives its first parameter.
+    ASSERT_EQ(entries.GetSize(), 2);
+    EXPECT_TRUE(entries[1] == PluginHost::CParamsMappingTable::PluginParamIndex(self, 0));
 }
 
 TEST_F(PluginMenu, AParameterThatFindsNoFreeControlIsReportedInABox)
