@@ -285,7 +285,7 @@ TEST(EditorBundle, AScriptThatFailsToLoadStillShowsTheSkinAndKeepsItsLog)
     const std::vector<fs::path> kept = FindFiles(documents, "failed-load.txt");
     ASSERT_EQ(kept.size(), 1u);
     const std::string log = ReadWholeFile(kept[0]);
-    EXPECT_NE(log.find("default.cxx(3:"), std::string::npos) << "the compiler's line is missing:\n" << log;
+    EXPECT_NE(log.find("default.cxx:3:"), std::string::npos) << "the compiler's line is missing:\n" << log;
     EXPECT_NE(log.find("Error: failed to initialize script\n"), std::string::npos) << log;
     // The instance's own log went with it.
     for (const auto& entry : fs::directory_iterator(kept[0].parent_path()))

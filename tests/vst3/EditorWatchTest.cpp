@@ -122,7 +122,7 @@ TEST(EditorWatch, ASavedSkinIsShownAgainAndABrokenOneShowsItsErrorUntilMended)
     // An element left open: the reader's message names the file and its line; the host goes on.
     said = editor.SaveAndWaitForReload(editor.copy.Skin(), "<SKIN width=\"150\" height=\"40\">\n  <ROW>\n</SKIN>\n", "the skin");
     EXPECT_NE(said.find("skin: "), std::string::npos) << said;
-    EXPECT_NE(said.find("line 3"), std::string::npos) << said;
+    EXPECT_NE(said.find("default.xml:3:"), std::string::npos) << said;
 
     said = editor.SaveAndWaitForReload(editor.copy.Skin(), PlainSkin("#506070", 130), "the skin", true);
     EXPECT_EQ(said.find("skin: "), std::string::npos) << said;
@@ -142,7 +142,7 @@ TEST(EditorWatch, ASavedScriptReloadsThePlugInAndABrokenOneShowsTheCompilersLine
         editor.copy.Script(), "void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n", "the script");
     EXPECT_NE(said.find("Changed: Resources/dsp-scripts/default.cxx"), std::string::npos) << said;
     EXPECT_NE(said.find("failed to load"), std::string::npos) << said;
-    EXPECT_NE(said.find("default.cxx(3:"), std::string::npos) << "the compiler's line is missing:\n" << said;
+    EXPECT_NE(said.find("default.cxx:3:"), std::string::npos) << "the compiler's line is missing:\n" << said;
     // The editor still shows its skin.
     EXPECT_NE(said.find("Snapshot of the editor (120x40)"), std::string::npos) << said;
 
