@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -85,17 +86,23 @@ public:
     std::size_t Mark() const { return m_output.size(); }
     const std::string& Output() const { return m_output; }
 
-    // Sends signal and waits for the end; the exit status (-1 when it did not exit by itself).
+    // Sends signal and waits for the end; the exit status (-1 when it did not end within timeoutMs
+    // and was killed, or did not exit by itself).
     int Stop(int signal, int timeoutMs)
     {
         if (m_pid <= 0)
             return -1;
         kill(m_pid, signal);
+        // The end of the output comes with the child's end (or the time-out with a hung child).
         while (ReadSome(timeoutMs)) {
         }
+        if (!m_ended)
+            kill(m_pid, SIGKILL);
         int status = 0;
         const pid_t ended = waitpid(m_pid, &status, 0);
         m_pid = -1;
+        if (!m_ended)
+            return -1;
         return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -108,6 +115,7 @@ private:
             return false;
         char buffer[4096];
         const ssize_t got = read(m_fd, buffer, sizeof buffer);
+        m_ended = m_ended || got == 0;
         if (got <= 0)
             return false;
         m_output.append(buffer, static_cast<std::size_t>(got));
@@ -118,6 +126,7 @@ private:
     int m_fd = -1;
     std::string m_output;
     std::size_t m_start = 0;
+    bool m_ended = false; // the output ended: the child has gone or is going
 };
 
 } // namespace CorvelTest

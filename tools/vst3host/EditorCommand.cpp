@@ -4,6 +4,7 @@
 #include "vst3host/HostCommands.h"
 #include "platform/X11Display.h"
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 
