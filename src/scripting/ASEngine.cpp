@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 // The packaged header of the file-system add-on includes a path that does not exist.
 namespace AngelScript {
@@ -153,6 +155,25 @@ void AppendNumber(std::string& text, int value)
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     text.append(buffer, result.ptr);
+}
+
+// "file:47:5: ", where editors and terminals jump to; nothing without a section. A section
+// "file#3" (the third script of a skin file, each compiled on its own) is a place in file.
+void AppendPlace(std::string& text, const char* section, int line, int column)
+{
+    if (!section || !*section)
+        return;
+    std::string_view file(section);
+    const std::size_t hash = file.rfind('#');
+    if (hash != std::string_view::npos && hash > 0 && hash + 1 < file.size() &&
+        file.find_first_not_of("0123456789", hash + 1) == std::string_view::npos)
+        file = file.substr(0, hash);
+    text += file;
+    text += ":";
+    AppendNumber(text, line);
+    text += ":";
+    AppendNumber(text, column);
+    text += ": ";
 }
 
 // Copies the return value of a prepared and executed context to result (see ExecuteString).
@@ -797,24 +818,16 @@ void CASEngine::OnScriptMessage(const asSMessageInfo* message)
         return;
     }
     std::string text;
+    AppendPlace(text, message->section, message->row, message->col);
     int type = 2;
     if (message->type == asMSGTYPE_WARNING) {
-        text = "Warning: ";
+        text += "Warning: ";
         type = 1;
     } else if (message->type == asMSGTYPE_ERROR) {
-        text = "Error: ";
+        text += "Error: ";
         type = 0;
     }
     text += message->message ? message->message : "";
-    if (message->section && *message->section) {
-        text += " in ";
-        text += message->section;
-        text += "(";
-        AppendNumber(text, message->row);
-        text += ":";
-        AppendNumber(text, message->col);
-        text += ")";
-    }
     m_log->LogMessage(type, text.c_str(), 0);
 }
 
@@ -822,21 +835,14 @@ void CASEngine::OnScriptException(asIScriptContext* context)
 {
     if (!m_log || !context)
         return;
-    std::string text = "Exception: ";
-    const char* exception = context->GetExceptionString();
-    text += exception ? exception : "";
+    std::string text;
     int column = 0;
     const char* section = nullptr;
     const int line = context->GetExceptionLineNumber(&column, &section);
-    if (section && *section) {
-        text += " in ";
-        text += section;
-        text += "(";
-        AppendNumber(text, line);
-        text += ":";
-        AppendNumber(text, column);
-        text += ")";
-    }
+    AppendPlace(text, section, line, column);
+    text += "Exception: ";
+    const char* exception = context->GetExceptionString();
+    text += exception ? exception : "";
     // The author looks for the function first: a line alone may lie in code several call.
     if (const asIScriptFunction* function = context->GetExceptionFunction()) {
         const char* declaration = function->GetDeclaration(true, true, false);

@@ -126,12 +126,12 @@ TEST(DSPLog, AFailedLoadsLogIsKeptUntilForgotten)
     {
         CDSPLog log;
         log.Open("Keeping Maker", "Keeping Product");
-        log.LogMessage(0, "Error: Expected expression value in /x/default.cxx(3:19)", 0);
+        log.LogMessage(0, "/x/default.cxx:3:19: Error: Expected expression value", 0);
         log.LogMessage(0, "Error: failed to initialize script", 0);
         kept = log.KeepAsFailedLoad();
         EXPECT_EQ(kept, log.GetPath().substr(0, log.GetPath().rfind('/') + 1) + "failed-load.txt");
     }
-    EXPECT_EQ(ReadFile(kept), "Error: Expected expression value in /x/default.cxx(3:19)\nError: failed to initialize script\n");
+    EXPECT_EQ(ReadFile(kept), "/x/default.cxx:3:19: Error: Expected expression value\nError: failed to initialize script\n");
     CDSPLog next;
     next.Open("Keeping Maker", "Keeping Product");
     EXPECT_TRUE(std::filesystem::exists(kept)) << "swept as a dead process's log";

@@ -187,8 +187,8 @@ TEST(PlayerPackage, ScriptThatDoesNotCompileIsRefusedWithItsMessages)
         const char* source;
         const char* where;
     } cases[] = {
-        {"void processSample(array<double>& ioSample)\n{\n    double x = exp(1.0);\n}\n", "(3:"},
-        {"double gain = 1;\nvoid processBlock(BlockData& data)\n{\n    gain = 2\n}\n", "(5:"},
+        {"void processSample(array<double>& ioSample)\n{\n    double x = exp(1.0);\n}\n", ":3:"},
+        {"double gain = 1;\nvoid processBlock(BlockData& data)\n{\n    gain = 2\n}\n", ":5:"},
     };
     for (const auto& c : cases) {
         const fs::path script = folder / "my script.cxx";

@@ -185,7 +185,7 @@ TEST_F(ScriptDSPInterfaceTest, MidiQueueIndexOutOfRangeRaisesAnException)
         EXPECT_EQ(host.Execute(c.code), c.ok) << c.code;
         if (!c.ok) {
             ASSERT_EQ(log.GetMessagesCount(0), 1) << c.code;
-            EXPECT_EQ(std::string(log.GetMessages()[0].text.GetString()).rfind("Exception: Index out of bounds", 0), 0u)
+            EXPECT_NE(std::string(log.GetMessages()[0].text.GetString()).find(": Exception: Index out of bounds"), std::string::npos)
                 << AllMessages(log);
         }
     }

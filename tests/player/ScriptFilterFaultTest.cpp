@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 using namespace ScriptFilterTesting;
@@ -43,8 +44,18 @@ TEST(ScriptFilterFaults, SyntaxErrorLogsTheCompilerAndPassesThrough)
     h.SetScript(path);
     EXPECT_FALSE(h.Apply());
     const std::string log = h.FlushedLog();
-    EXPECT_NE(log.find("Error: "), std::string::npos);
-    EXPECT_NE(log.find(" in " + path + "("), std::string::npos) << log;
+    // The compiler's place first, where editors jump to: the file, its line and column.
+    const std::size_t error = log.find(": Error: ");
+    ASSERT_NE(error, std::string::npos) << log;
+    const std::size_t place = log.rfind('\n', error) + 1;
+    ASSERT_EQ(log.compare(place, path.size() + 1, path + ":"), 0) << log;
+    int line = 0;
+    int column = 0;
+    int end = 0;
+    EXPECT_EQ(std::sscanf(log.c_str() + place + path.size(), ":%d:%d%n", &line, &column, &end), 2) << log;
+    EXPECT_EQ(place + path.size() + static_cast<std::size_t>(end), error) << log;
+    EXPECT_GT(line, 0);
+    EXPECT_GT(column, 0);
     EXPECT_EQ(log.substr(log.size() - std::string("Error: failed to initialize script\n").size()),
               "Error: failed to initialize script\n");
     h.FillSine(64);
@@ -57,7 +68,8 @@ TEST(ScriptFilterFaults, SyntaxErrorLogsTheCompilerAndPassesThrough)
 struct ThrowCase {
     const char* script;
     int failingBlock; // 0-based block in which the exception happens (blocks of 64)
-    const char* where; // the line and the function the log names
+    const char* where; // the place the log names first
+    const char* function; // and the function after the exception's text
 };
 
 class ScriptFilterRuntimeFaults : public ::testing::TestWithParam<ThrowCase> {};
@@ -84,17 +96,20 @@ TEST_P(ScriptFilterRuntimeFaults, AThrowingScriptFailsOnceThenPassesThrough)
     }
     const std::string log = h.FlushedLog();
     EXPECT_EQ(Count(log, "Error: processing script failed"), 1) << log;
-    EXPECT_NE(log.find("Exception: "), std::string::npos) << log;
-    EXPECT_NE(log.find(c.where), std::string::npos) << log;
+    const std::size_t place = log.find(c.where);
+    ASSERT_NE(place, std::string::npos) << log;
+    const std::string message = log.substr(place, log.find('\n', place) - place);
+    EXPECT_NE(message.find(": Exception: "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.function), std::string::npos) << message;
     h.Refresh();
     EXPECT_EQ(h.Private(CQuenvoFilter::kStatusOutput), CQuenvoFilter::kStatusError);
     EXPECT_EQ(h.Status(), "Error: processing script failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFilterRuntimeFaults,
-                         ::testing::Values(ThrowCase{"throws.cxx", 2, "throws.cxx(8:9) in function 'void processBlock(BlockData&inout)'"},
-                                           ThrowCase{"throws_sample.cxx", 1,
-                                                     "throws_sample.cxx(8:9) in function 'void processSample(double[]&inout)'"}));
+                         ::testing::Values(ThrowCase{"throws.cxx", 2, "/throws.cxx:8:9: ", " in function 'void processBlock(BlockData&inout)'"},
+                                           ThrowCase{"throws_sample.cxx", 1, "/throws_sample.cxx:8:9: ",
+                                                     " in function 'void processSample(double[]&inout)'"}));
 
 TEST(ScriptFilterFaults, NonFiniteAndSubnormalResultsBecomeZero)
 {

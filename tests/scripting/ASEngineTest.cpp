@@ -76,8 +76,8 @@ TEST_F(ASEngineTest, SyntaxErrorIsLoggedWithItsPlace)
     EXPECT_FALSE(host.Build());
     ASSERT_GE(log.GetMessagesCount(0), 1);
     const std::string text = AllMessages(log);
-    EXPECT_NE(text.find("Error: "), std::string::npos) << text;
-    EXPECT_NE(text.find(" in dsp.cxx(3:"), std::string::npos) << text;
+    // The place first, in the form editors jump to, then the compiler's text.
+    EXPECT_NE(text.find("\ndsp.cxx:3:11: Error: Expected expression value\n"), std::string::npos) << text;
 }
 
 TEST_F(ASEngineTest, CompileErrorRowsIncludeTheLineOffset)
@@ -88,9 +88,11 @@ TEST_F(ASEngineTest, CompileErrorRowsIncludeTheLineOffset)
         const char* expected;
     };
     const Case cases[] = {
-        {"skin.xml", 10, " in skin.xml(12:"},
-        {nullptr, 0, " in _LocalScript_(2:"},
-        {"", 4, " in _LocalScript_(6:"},
+        {"skin.xml", 10, "skin.xml:12:"},
+        {nullptr, 0, "_LocalScript_:2:"},
+        {"", 4, "_LocalScript_:6:"},
+        // The second script of a skin file is a place in that file.
+        {"skin.xml#2", 20, "skin.xml:22:"},
     };
     for (const Case& c : cases) {
         log.Clear();
@@ -128,8 +130,8 @@ TEST_F(ASEngineTest, ExceptionsAreLoggedAndFailTheRun)
     EXPECT_FALSE(host.Execute("int a = 0; int b = 5 / a;", &callLog));
     ASSERT_EQ(callLog.GetMessagesCount(0), 1);
     const std::string text = callLog.GetMessages()[0].text.GetString();
-    EXPECT_EQ(text.rfind("Exception: Divide by zero in _LocalScript_(", 0), 0u) << text;
-    EXPECT_NE(text.find(") in function '"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("_LocalScript_:1:", 0), 0u) << text;
+    EXPECT_NE(text.find(": Exception: Divide by zero in function '"), std::string::npos) << text;
     // The per-call log replaced the standing one only for that call.
     EXPECT_EQ(log.GetMessagesCount(0), 0);
     EXPECT_EQ(host.GetMessageLog(), &log);

@@ -133,5 +133,5 @@ TEST_F(ScriptBindingsTest, Utf8FunctionsValidateMeasureAndRepair)
     log.Clear();
     EXPECT_EQ(Text("return \"\" + utf8::length(\"a\\x80\");"), "<failed>");
     ASSERT_EQ(log.GetMessagesCount(0), 1);
-    EXPECT_EQ(std::string(log.GetMessages()[0].text.GetString()).rfind("Exception: ", 0), 0u);
+    EXPECT_NE(std::string(log.GetMessages()[0].text.GetString()).find(": Exception: "), std::string::npos);
 }

@@ -3,6 +3,7 @@
 // the pointer that the host hears of, and host automation that moves the knob.
 
 #include "gui/X11HostTestSupport.h"
+#include "vst3/BundleCopyTestSupport.h"
 #include "platform/Process.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
@@ -35,13 +36,15 @@ namespace fs = std::filesystem;
 
 namespace EditorBundleTesting {
 
+using BundleCopyTesting::CPicture;
+using BundleCopyTesting::Near;
+using BundleCopyTesting::ReadWholeFile;
+using BundleCopyTesting::SColour;
+
 // The default skin: 420x240 on #1E2530, with the gain knob's 64-pixel picture at the left: its
 // body's centre, the arc left of it lit at 0 dB (the middle of the range), the arc right of it dark.
 constexpr int kSkinWidth = 420;
 constexpr int kSkinHeight = 240;
-struct SColour {
-    int r, g, b;
-};
 constexpr SColour kBackground{0x1E, 0x25, 0x30};
 constexpr SColour kKnobBody{70, 77, 89};
 constexpr SColour kKnobRing{255, 170, 40};
@@ -55,38 +58,6 @@ std::string ShellQuote(const std::string& text)
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-// A PNG's size and pixels.
-class CPicture {
-public:
-    explicit CPicture(const std::string& path) : m_image(cairo_image_surface_create_from_png(path.c_str()))
-    {
-        cairo_surface_flush(m_image);
-    }
-    ~CPicture() { cairo_surface_destroy(m_image); }
-    bool IsValid() const { return cairo_surface_status(m_image) == CAIRO_STATUS_SUCCESS; }
-    int Width() const { return cairo_image_surface_get_width(m_image); }
-    int Height() const { return cairo_image_surface_get_height(m_image); }
-    SColour At(int x, int y) const
-    {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(m_image) +
-                                                                 y * cairo_image_surface_get_stride(m_image));
-        const std::uint32_t pixel = row[x];
-        return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
-    }
-
-private:
-    cairo_surface_t* m_image;
-};
-
-::testing::AssertionResult Near(const SColour& actual, const SColour& expected, int tolerance = 4)
-{
-    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
-        std::abs(actual.b - expected.b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.r << "," << actual.g << "," << actual.b << ") is not ("
-                                         << expected.r << "," << expected.g << "," << expected.b << ")";
 }
 
 struct SPoint {
@@ -270,12 +241,6 @@ std::vector<fs::path> FindFiles(const fs::path& folder, const std::string& name)
     return found;
 }
 
-std::string ReadWholeFile(const fs::path& path)
-{
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 } // namespace EditorBundleTesting
 
 // A script that does not compile hides the script's parameters, so the skin misses the objects it
@@ -320,7 +285,7 @@ TEST(EditorBundle, AScriptThatFailsToLoadStillShowsTheSkinAndKeepsItsLog)
     const std::vector<fs::path> kept = FindFiles(documents, "failed-load.txt");
     ASSERT_EQ(kept.size(), 1u);
     const std::string log = ReadWholeFile(kept[0]);
-    EXPECT_NE(log.find("default.cxx(3:"), std::string::npos) << "the compiler's line is missing:\n" << log;
+    EXPECT_NE(log.find("default.cxx:3:"), std::string::npos) << "the compiler's line is missing:\n" << log;
     EXPECT_NE(log.find("Error: failed to initialize script\n"), std::string::npos) << log;
     // The instance's own log went with it.
     for (const auto& entry : fs::directory_iterator(kept[0].parent_path()))

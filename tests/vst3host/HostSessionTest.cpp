@@ -181,6 +181,32 @@ TEST_F(VST3HostSession, StateRoundTripsThroughFiles)
     EXPECT_DOUBLE_EQ(plugin.GetController()->getParamNormalized(kGainId), 0.1);
 }
 
+// What the editor's watch carries from one instance to the next when it makes the plug-in again.
+TEST_F(VST3HostSession, StateCarriesOverToTheNextInstanceInMemory)
+{
+    const SAudio sine = MakeSine(2, 256);
+    std::string error;
+    Open();
+    Render(&sine, sine.Frames(), 128, {{kGainId, 0.1}});
+    CPluginInstance::SState state;
+    ASSERT_TRUE(plugin.SaveState(state, error)) << error;
+    EXPECT_FALSE(state.component.empty());
+    EXPECT_FALSE(state.controller.empty());
+    plugin.Terminate();
+
+    ASSERT_TRUE(plugin.Create(module, CUniqueID::FromWords(0x5A3C1E01, 0x7B2D4F60, 0x8E9A1B2C, 0x3D4E5F61), error)) << error;
+    ASSERT_TRUE(plugin.RestoreState(state, error)) << error;
+    EXPECT_DOUBLE_EQ(plugin.GetController()->getParamNormalized(kGainId), 0.1);
+    const SAudio out = Render(&sine, sine.Frames(), 128);
+    EXPECT_FLOAT_EQ(out.At(10, 0), static_cast<float>(0.2 * sine.At(10, 0)));
+
+    // A state the instance refuses is reported and changes nothing.
+    CPluginInstance::SState broken{{'C', 'T', 'G', 'N'}, {}};
+    EXPECT_FALSE(plugin.RestoreState(broken, error));
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    EXPECT_DOUBLE_EQ(plugin.GetController()->getParamNormalized(kGainId), 0.1);
+}
+
 TEST(VST3HostModule, LoadsProcessesAndUnloadsTwice)
 {
     const SAudio sine = MakeSine(2, 300);

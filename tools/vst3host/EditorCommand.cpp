@@ -1,12 +1,11 @@
-#include "vst3/interfaces/IEditController.h"
-#include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3host/EditorFrame.h"
-#include "vst3host/FactoryInfo.h"
+#include "vst3host/EditorSession.h"
+#include "vst3host/EditorWatch.h"
 #include "vst3host/HostCommands.h"
-#include "vst3host/ModuleLoader.h"
-#include "vst3host/PluginInstance.h"
 #include "platform/X11Display.h"
 
+#include <cstdint>
+#include <memory>
 #include <ostream>
 
 namespace Corvel::Tools::VST3Host {
@@ -33,98 +32,153 @@ private:
     Platform::X11Window m_window;
 };
 
-int ShowEditor(IPlugView& view, const std::string& title, std::ostream& out, std::ostream& err)
-{
-    Platform::CX11Display display;
-    if (!display.IsOpen()) {
-        err << "error: --open-editor needs an X display (DISPLAY)\n";
-        return kExitFailure;
+// The window of --open-editor, which outlives the views shown in it one after the other.
+class CEditorWindow {
+public:
+    CEditorWindow(Platform::CX11Display& display, CRunLoop* runLoop) : m_display(display), m_runLoop(runLoop) {}
+    ~CEditorWindow()
+    {
+        if (m_events)
+            m_runLoop->unregisterEventHandler(m_events.Get());
+        if (m_window != 0) {
+            m_display.DestroyWindow(m_window);
+            m_display.Flush();
+        }
     }
-    ViewRect size{};
-    if (view.getSize(&size) != kResultOk || size.getWidth() <= 0 || size.getHeight() <= 0) {
-        err << "error: the editor tells no size\n";
-        return kExitFailure;
-    }
-    const Platform::X11Window window = display.CreateWindow(0, 0, 0, size.getWidth(), size.getHeight());
-    if (window == 0) {
-        err << "error: the X server refused the editor's window\n";
-        return kExitFailure;
-    }
-    display.SetTitle(window, title.c_str());
-    display.Show(window, true);
-    display.Flush();
 
-    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
-    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
-    frame->SetResizeHandler([&](const ViewRect& rect) {
-        display.SetGeometry(window, 0, 0, rect.getWidth(), rect.getHeight());
-        display.Flush();
-    });
-    auto events = TInterfacePtr<CWindowEvents>::Adopt(new CWindowEvents(display, window));
-    runLoop->registerEventHandler(events.Get(), display.GetFd());
+    bool Create(IPlugView& view, const std::string& title, std::ostream& err)
+    {
+        ViewRect size{};
+        if (view.getSize(&size) != kResultOk || size.getWidth() <= 0 || size.getHeight() <= 0) {
+            err << "error: the editor tells no size\n";
+            return false;
+        }
+        m_window = m_display.CreateWindow(0, 0, 0, size.getWidth(), size.getHeight());
+        if (m_window == 0) {
+            err << "error: the X server refused the editor's window\n";
+            return false;
+        }
+        m_display.SetTitle(m_window, title.c_str());
+        m_display.Show(m_window, true);
+        m_display.Flush();
+        m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop));
+        m_frame->SetResizeHandler([this](const ViewRect& rect) { Resize(rect); });
+        m_events = TInterfacePtr<CWindowEvents>::Adopt(new CWindowEvents(m_display, m_window));
+        m_runLoop->registerEventHandler(m_events.Get(), m_display.GetFd());
+        return true;
+    }
 
-    int exitCode = kExitOk;
-    view.setFrame(frame.Get());
-    if (view.attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) == kResultOk) {
-        out << "Editor open (" << size.getWidth() << "x" << size.getHeight() << "): close its window to end\n" << std::flush;
-        // Only the window's own events close it: the loop sleeps until something is due.
-        constexpr int kDayMs = 24 * 3600 * 1000;
-        runLoop->RunUntil([&] { return events->closed; }, kDayMs, kDayMs);
+    // The view in the window, the window at the view's size.
+    bool Attach(IPlugView& view)
+    {
+        ViewRect size{};
+        if (view.getSize(&size) == kResultOk && size.getWidth() > 0 && size.getHeight() > 0)
+            Resize(size);
+        view.setFrame(m_frame.Get());
+        if (view.attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window)), kPlatformTypeX11EmbedWindowID) == kResultOk)
+            return true;
+        view.setFrame(nullptr);
+        return false;
+    }
+    void Detach(IPlugView& view)
+    {
         view.removed();
-    } else {
-        err << "error: the editor could not open in the window\n";
-        exitCode = kExitFailure;
+        view.setFrame(nullptr);
     }
-    view.setFrame(nullptr);
-    runLoop->unregisterEventHandler(events.Get());
-    display.DestroyWindow(window);
-    display.Flush();
-    return exitCode;
+    bool IsClosed() const { return m_events && m_events->closed; }
+
+private:
+    void Resize(const ViewRect& rect)
+    {
+        m_display.SetGeometry(m_window, 0, 0, rect.getWidth(), rect.getHeight());
+        m_display.Flush();
+    }
+
+    Platform::CX11Display& m_display;
+    CRunLoop* m_runLoop;
+    Platform::X11Window m_window = 0;
+    TInterfacePtr<CPlugFrame> m_frame;
+    TInterfacePtr<CWindowEvents> m_events;
+};
+
+// Shows the session's view until its window is closed or, watching, until interrupted; reloads
+// what changed while watching.
+int RunEditorLoop(const SEditorOptions& options, CEditorSession& session, const CInterruptSignals* interrupts,
+                  std::ostream& out, std::ostream& err)
+{
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    std::unique_ptr<Platform::CX11Display> display;
+    std::unique_ptr<CEditorWindow> window;
+    bool attached = false;
+    if (options.open) {
+        display = std::make_unique<Platform::CX11Display>();
+        if (!display->IsOpen()) {
+            err << "error: --open-editor needs an X display (DISPLAY)\n";
+            return kExitFailure;
+        }
+        window = std::make_unique<CEditorWindow>(*display, runLoop.Get());
+        if (!window->Create(*session.GetView(), session.GetName(), err))
+            return kExitFailure;
+        if (!window->Attach(*session.GetView())) {
+            err << "error: the editor could not open in the window\n";
+            return kExitFailure;
+        }
+        attached = true;
+        ViewRect size{};
+        session.GetView()->getSize(&size);
+        out << "Editor open (" << size.getWidth() << "x" << size.getHeight() << "): close its window to end\n" << std::flush;
+    }
+
+    std::unique_ptr<CEditorWatch> watch;
+    if (interrupts) {
+        watch = std::make_unique<CEditorWatch>(session, *runLoop.Get(), *interrupts);
+        if (!watch->Start(out, err))
+            return kExitFailure;
+        watch->SetViewHandlers([&] {
+            if (attached)
+                window->Detach(*session.GetView());
+            attached = false;
+        }, [&] {
+            if (window && session.GetView() && !(attached = window->Attach(*session.GetView())))
+                err << "error: the editor could not open in the window\n";
+            if (!options.snapshotPath.empty() && session.GetView())
+                session.WriteSnapshot(out, err);
+        });
+    }
+
+    // Only the window's own events, a change or an interruption end a wait: the loop sleeps until
+    // something is due.
+    constexpr int kDayMs = 24 * 3600 * 1000;
+    while (!(window && window->IsClosed()) && !(watch && watch->IsInterrupted())) {
+        runLoop->RunOnce(watch ? watch->GetWaitMs(kDayMs) : kDayMs);
+        if (watch)
+            watch->ReloadWhenDue(out, err);
+    }
+    if (attached)
+        window->Detach(*session.GetView());
+    return kExitOk;
 }
 
 } // namespace
 
 int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& err)
 {
-    CVST3Module module;
-    CPluginInstance plugin;
-    SFactoryDescription factory;
+    // Before the module makes threads, which take this mask: only the watch reads the signals.
+    std::unique_ptr<CInterruptSignals> interrupts;
+    if (options.watch)
+        interrupts = std::make_unique<CInterruptSignals>();
+    CEditorSession session(options);
     std::string error;
-    const SClassDescription* selected = nullptr;
-    if (!module.Load(options.modulePath, error) || !DescribeFactory(module.GetFactory(), factory, error) ||
-        !(selected = SelectClass(factory, options.classSelector, error)) || !plugin.Create(module, selected->classId, error)) {
+    std::string warning;
+    if (!session.Open(error, warning)) {
         err << "error: " << error << "\n";
         return kExitFailure;
     }
-    IEditController* controller = plugin.GetController();
-    auto view = TInterfacePtr<IPlugView>::Adopt(controller ? controller->createView(kEditorViewType) : nullptr);
-    if (!view) {
-        err << "error: \"" << selected->name << "\" has no editor\n";
+    if (!options.snapshotPath.empty() && !session.WriteSnapshot(out, err))
         return kExitFailure;
-    }
-    if (options.scale > 0) {
-        auto scaling = TInterfacePtr<IPlugViewContentScaleSupport>::Query(view.Get());
-        if (!scaling || scaling->setContentScaleFactor(static_cast<float>(options.scale)) != kResultOk) {
-            err << "error: \"" << selected->name << "\" takes no content scale factor\n";
-            return kExitFailure;
-        }
-    }
-    int exitCode = kExitOk;
-    if (!options.snapshotPath.empty()) {
-        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
-        ViewRect size{};
-        if (!snapshot || snapshot->saveSnapshot(options.snapshotPath.c_str()) != kResultOk || view->getSize(&size) != kResultOk) {
-            err << "error: no snapshot of the editor could be written to " << options.snapshotPath << "\n";
-            exitCode = kExitFailure;
-        } else {
-            out << "Snapshot of the editor (" << size.getWidth() << "x" << size.getHeight() << ") written to "
-                << options.snapshotPath << "\n";
-        }
-    }
-    if (exitCode == kExitOk && options.open)
-        exitCode = ShowEditor(*view.Get(), selected->name, out, err);
-    view.Reset();
-    return exitCode;
+    if (!options.open && !options.watch)
+        return kExitOk;
+    return RunEditorLoop(options, session, interrupts.get(), out, err);
 }
 
 } // namespace Corvel::Tools::VST3Host

@@ -72,6 +72,7 @@ struct SEditorOptions {
     std::string snapshotPath;  // a PNG of the editor at its default size, without a display
     bool open = false;         // shows the editor in a window of its own until it is closed
     double scale = 0;          // the content scale factor given to the view first (0: the view's own)
+    bool watch = false;        // reloads the editor (and the plug-in) when its files change, until interrupted
 };
 
 // Longest rendering: an hour of audio.

@@ -298,4 +298,51 @@ bool CPluginInstance::SynchronizeController(std::string& error)
     return true;
 }
 
+bool CPluginInstance::SaveState(SState& state, std::string& error) const
+{
+    auto component = NewStream();
+    tresult result = m_component ? m_component->getState(component.Get()) : kNotInitialized;
+    if (result != kResultOk) {
+        error = "the component gives no state: " + ResultText(result);
+        return false;
+    }
+    state.component = component->GetData();
+    state.controller.clear();
+    if (m_controller && !m_singleComponent) {
+        auto controller = NewStream();
+        result = m_controller->getState(controller.Get());
+        if (result != kResultOk) {
+            error = "the controller gives no state: " + ResultText(result);
+            return false;
+        }
+        state.controller = controller->GetData();
+    }
+    return true;
+}
+
+bool CPluginInstance::RestoreState(const SState& state, std::string& error)
+{
+    auto component = NewStream();
+    component->SetData(state.component);
+    tresult result = m_component ? m_component->setState(component.Get()) : kNotInitialized;
+    if (result != kResultOk) {
+        error = "the component refused its earlier state: " + ResultText(result);
+        return false;
+    }
+    if (!m_controller || m_singleComponent)
+        return true;
+    component->Rewind();
+    result = m_controller->setComponentState(component.Get());
+    if (result == kResultOk && !state.controller.empty()) {
+        auto controller = NewStream();
+        controller->SetData(state.controller);
+        result = m_controller->setState(controller.Get());
+    }
+    if (result != kResultOk) {
+        error = "the controller refused its earlier state: " + ResultText(result);
+        return false;
+    }
+    return true;
+}
+
 } // namespace Corvel::Tools::VST3Host

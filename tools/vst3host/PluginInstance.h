@@ -77,6 +77,15 @@ public:
     // Hands the component's current state to the controller.
     bool SynchronizeController(std::string& error);
 
+    // Both states in memory, to carry them from one instance to the next.
+    struct SState {
+        std::vector<unsigned char> component;
+        std::vector<unsigned char> controller; // empty for a single component or without a controller
+    };
+    bool SaveState(SState& state, std::string& error) const;
+    // The component's, told to the controller, then the controller's.
+    bool RestoreState(const SState& state, std::string& error);
+
 private:
     CorvelExt::VST3Interfaces::TInterfacePtr<CHostApplication> m_host;
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IComponent> m_component;

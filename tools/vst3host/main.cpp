@@ -16,6 +16,7 @@ constexpr const char* kUsage = R"(Usage:
   corvel-vst3host info <module> [--class <class>]
   corvel-vst3host render <module> [options]
   corvel-vst3host editor <module> [--class <class>] [--scale <factor>] [--snapshot <file.png>] [--open-editor]
+                                  [--watch]
   corvel-vst3host --help
 
 <module> is a bundle folder "<Name>.vst3" (its module is Contents/x86_64-linux/<Name>.so)
@@ -28,6 +29,11 @@ editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its 
           (no display needed), --open-editor shows it in a window until the window is closed
           (needs an X display); --scale gives the view a content scale factor first (as a
           host does on a high-density screen: 2 draws every skin unit on 2 pixels).
+          --watch keeps it open and reloads it when the plug-in's files change: a saved
+          skin (the data folder's Skins) or script (Resources/dsp-scripts) makes the
+          instance and its editor again with the instance's state, the package or the
+          module loads the module again as well; the console says what was reloaded and
+          the plug-in's messages, and the snapshot is written again. Ctrl+C ends it.
 
 Render options:
   --class <class>        the class to use: its index, its 32-digit class id or its name
@@ -165,6 +171,12 @@ int main(int argc, char** argv)
             if (command != "editor")
                 return Usage("--open-editor belongs to the editor command");
             editor.open = true;
+            continue;
+        }
+        if (option == "--watch") {
+            if (command != "editor")
+                return Usage("--watch belongs to the editor command");
+            editor.watch = true;
             continue;
         }
         if (option == "--log") {

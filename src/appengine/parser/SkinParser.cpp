@@ -191,17 +191,17 @@ public:
 
     void warning(const xc::SAXParseException& exception) override
     {
-        Report(Core::IMessageLog::kWarning, "%llu: ", exception);
+        Report(Core::IMessageLog::kWarning, "Warning", exception);
     }
     void error(const xc::SAXParseException& exception) override
     {
         m_parser.m_success = false;
-        Report(Core::IMessageLog::kError, "line %llu: ", exception);
+        Report(Core::IMessageLog::kError, "Error", exception);
     }
     void fatalError(const xc::SAXParseException& exception) override
     {
         m_parser.m_success = false;
-        Report(Core::IMessageLog::kError, "Fatal error line %llu: ", exception);
+        Report(Core::IMessageLog::kError, "Fatal error", exception);
     }
 
 private:
@@ -211,11 +211,11 @@ private:
         return name ? name : "";
     }
 
-    void Report(int type, const char* prefix, const xc::SAXParseException& exception)
+    void Report(int type, const char* kind, const xc::SAXParseException& exception)
     {
         System::CUTF8Converter converter;
         const char* text = converter.ToUTF8(exception.getMessage());
-        m_parser.OnReaderMessage(type, prefix, exception.getLineNumber(), text ? text : "");
+        m_parser.OnReaderMessage(type, kind, exception.getLineNumber(), exception.getColumnNumber(), text ? text : "");
     }
 
     CSkinParser& m_parser;
@@ -353,16 +353,8 @@ void CSkinParser::Stop(const std::string& message)
     if (m_stopped)
         return;
     m_stopped = true;
-    std::string text = message;
-    if (m_currentFile.GetLength() || m_reader) {
-        text += " (";
-        text += FileForMessages();
-        if (m_reader) {
-            text += ", line ";
-            text += std::to_string(GetCurrentLine());
-        }
-        text += ")";
-    }
+    std::string text = m_reader ? GetMessagePrefix() : m_currentFile.GetLength() ? FileForMessages() + ": " : std::string();
+    text += message;
     text += ": the skin is not read further";
     Log(Core::IMessageLog::kError, text);
 }
@@ -383,15 +375,17 @@ std::string CSkinParser::FileForMessages() const
     return file.GetString();
 }
 
-void CSkinParser::OnReaderMessage(int type, const char* prefix, std::uint64_t line, const char* text)
+void CSkinParser::OnReaderMessage(int type, const char* kind, std::uint64_t line, std::uint64_t column, const char* text)
 {
-    Core::CCharString head;
-    head.Format(prefix, static_cast<unsigned long long>(line));
-    std::string message = head.GetString();
+    // "skin.xml:12:5: Fatal error: ...", the form editors jump to.
+    std::string message = m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
+    message += ":" + std::to_string(line) + ":";
+    if (column > 0)
+        message += std::to_string(column) + ":";
+    message += " ";
+    message += kind;
+    message += ": ";
     message += text;
-    message += " (";
-    message += FileForMessages();
-    message += ")";
     Log(type, message);
 }
 
@@ -499,7 +493,7 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t length, const char
     if (IsUtf8Document(bytes, length)) {
         if (const std::uint64_t line = FirstInvalidUtf8Line(bytes, length)) {
             m_success = false;
-            OnReaderMessage(Core::IMessageLog::kError, "Fatal error line %llu: ", line, "invalid UTF-8 byte sequence");
+            OnReaderMessage(Core::IMessageLog::kError, "Fatal error", line, 0, "invalid UTF-8 byte sequence");
             return false;
         }
     }

@@ -191,7 +191,7 @@ private:
     // SAX2 events of the current reader.
     void OnReaderStart(const char* name, Containers::INamedAttributes& attributes);
     void OnReaderEnd(const char* name);
-    void OnReaderMessage(int type, const char* prefix, std::uint64_t line, const char* text);
+    void OnReaderMessage(int type, const char* kind, std::uint64_t line, std::uint64_t column, const char* text);
 
     // Preprocessor elements.
     bool OnInclude(const Containers::IConstNamedAttributes& attributes);

@@ -60,13 +60,15 @@ INSTANTIATE_TEST_SUITE_P(Skins, SkinParserFixtures,
 
 namespace {
 
-// The line of the first "Fatal error line N" message, 0 when there is none.
+// The line of the first "file:N:C: Fatal error: " message, 0 when there is none.
 int FatalErrorLine(const CoreUtilities::CMemMessageLog& log)
 {
     for (const auto& message : log.GetMessages()) {
-        int line = 0;
-        if (std::sscanf(message.text.GetString(), "Fatal error line %d:", &line) == 1)
-            return line;
+        const std::string text = message.text.GetString();
+        const std::size_t fatal = text.find(": Fatal error: ");
+        const std::size_t colon = text.find(':');
+        if (fatal != std::string::npos && colon < fatal)
+            return std::atoi(text.c_str() + colon + 1);
     }
     return 0;
 }

@@ -258,8 +258,9 @@ TEST(SkinParser, ReaderErrorsNameTheFileRelativeToTheRoot)
     CoreUtilities::CMemMessageLog log;
     AppEngine::CSkinParser parser(&log);
     EXPECT_FALSE(parser.ParseFile(main.c_str()));
-    EXPECT_NE(std::string::npos, SkinTest::LogLines(log, false).find("error: Fatal error line 3: ") );
-    EXPECT_NE(std::string::npos, SkinTest::LogLines(log, false).find(" (inc/a.xml)"));
+    // Where editors jump to: the included file, its line and column.
+    EXPECT_NE(std::string::npos, SkinTest::LogLines(log, false).find("error: inc/a.xml:3:")) << SkinTest::LogLines(log, false);
+    EXPECT_NE(std::string::npos, SkinTest::LogLines(log, false).find(": Fatal error: ")) << SkinTest::LogLines(log, false);
 }
 
 TEST(SkinParser, RecordedContentReplaysIntoAnotherParserWithTheSameState)

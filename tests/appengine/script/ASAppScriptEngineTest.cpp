@@ -78,7 +78,7 @@ TEST(ASAppScriptEngine, AModuleThatFailsLeavesItsCommandsEmptyAndIsNotBuiltAgain
     EXPECT_FALSE(f.engine.BuildScripts(&f.log));
     const std::string messages = AllMessages(f.log);
     // The line counts from the element that holds the code.
-    EXPECT_NE(messages.find("skin.xml#1(12:"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("skin.xml:12:"), std::string::npos) << messages;
     command->Execute();
     // The next call goes straight to the queued snippets.
     EXPECT_TRUE(f.engine.BuildScripts(&f.log));
@@ -93,7 +93,7 @@ TEST(ASAppScriptEngine, ASnippetThatDoesNotCompileIsReportedAtItsLine)
     EXPECT_FALSE(f.engine.BuildScripts(&f.log));
     const std::string messages = AllMessages(f.log);
     EXPECT_NE(messages.find("undefinedCall"), std::string::npos) << messages;
-    EXPECT_NE(messages.find("skin.xml(4"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("skin.xml:42:"), std::string::npos) << messages;
     EXPECT_NE(static_cast<AngelScriptEngine::CASCommand*>(good.get())->Get(), nullptr);
     EXPECT_EQ(static_cast<AngelScriptEngine::CASCommand*>(bad.get())->Get(), nullptr);
 }
@@ -206,7 +206,7 @@ TEST(ASAppScriptEngine, AModelWhoseScriptsDoNotCompileFailsAfterCompilingWithThe
     const std::string messages = AllMessages(load.log);
     const std::size_t compiling = messages.find("Compiling Scripts...");
     ASSERT_NE(compiling, std::string::npos) << messages;
-    EXPECT_NE(messages.find(load.Path() + "#1(2:", compiling), std::string::npos) << messages;
+    EXPECT_NE(messages.find(load.Path() + ":2:", compiling), std::string::npos) << messages;
     // What was built stays.
     EXPECT_NE(load.Param("p"), nullptr);
 }

@@ -205,7 +205,7 @@ TEST(SkinRenderToolScripts, ASyntaxErrorFailsTheLoadAfterCompilingWithItsLine)
     const std::size_t compiling = run.output.find("Compiling Scripts...");
     // The line of the element that holds the code (XML turns line breaks inside an attribute into
     // blanks, so the code is one line).
-    const std::size_t error = run.output.find("broken.xml#1(3:");
+    const std::size_t error = run.output.find("broken.xml:3:");
     EXPECT_TRUE(compiling != std::string::npos && error != std::string::npos && compiling < error) << run.output;
     // What was built is still drawn.
     EXPECT_NE(PngSize(out).first, 0u);

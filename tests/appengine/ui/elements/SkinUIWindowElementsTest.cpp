@@ -281,7 +281,7 @@ TEST(SkinUIScriptElements, LogWhyTheyShowNothingAndKeepTheLevelsOfTheElementsAro
     const std::string log = SkinTest::LogLines(skin.log, true);
     // The canvas has its engine: its script is compiled, and what does not compile is reported;
     // outside a 3D view the 3D object's script is not even compiled.
-    EXPECT_NE(log.find("error: Error: No matching symbol 'Draw'"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Error: No matching symbol 'Draw'"), std::string::npos) << log;
     EXPECT_NE(log.find("error: Cannot create 3D Object outside of a 3D Viewer"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown tag"), std::string::npos) << log;
     // The widgets are children of the skin's root side by side: the last one did not end up

@@ -1,0 +1,173 @@
+// corvel-vst3host editor --watch on a copy of the built bundle, without a display: a saved skin or
+// script is shown again (the snapshot is written again), a broken one shows its error and the
+// editor goes on with what it could build, and mending the file reloads it once more.
+
+#include "support/ChildProcess.h"
+#include "support/XDisplayFixture.h"
+#include "vst3/BundleCopyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+namespace fs = std::filesystem;
+using namespace BundleCopyTesting;
+
+namespace EditorWatchTesting {
+
+// Generous: the sanitizer build loads the plug-in slowly on a busy machine. Waits end on the
+// host's lines, never on the time.
+constexpr int kStartMs = 180000;
+constexpr int kReloadMs = 120000;
+
+std::string PlainSkin(const char* colour, int width)
+{
+    return "<SKIN width=\"" + std::to_string(width) + "\" height=\"40\" background_color=\"" + colour + "\"/>\n";
+}
+
+// As editors that save atomically do: a file beside it, renamed over it.
+void SaveByRename(const fs::path& path, const std::string& text)
+{
+    const fs::path temporary = path.string() + ".tmp";
+    std::ofstream(temporary, std::ios::trunc) << text;
+    fs::rename(temporary, path);
+}
+
+void ExpectSnapshot(const fs::path& png, int width, const SColour& background)
+{
+    CPicture picture(png.string());
+    ASSERT_TRUE(picture.IsValid());
+    EXPECT_EQ(picture.Width(), width);
+    EXPECT_EQ(picture.Height(), 40);
+    EXPECT_TRUE(Near(picture.At(3, 3), background, 0));
+}
+
+// The host tool watching a copy of the bundle, shown in mode ("--snapshot <png>" or "--open-editor").
+class CWatchedEditor {
+public:
+    explicit CWatchedEditor(const char* name) : copy(CORVEL_BUNDLE_DIR, name), png(copy.Folder() / "watch.png") {}
+
+    void Start(const std::vector<std::string>& mode, const std::vector<std::string>& unset)
+    {
+        std::vector<std::string> arguments{CORVEL_VST3HOST_EXE, "editor", copy.Bundle().string(), "--watch"};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        host.emplace(arguments, unset);
+        ASSERT_TRUE(host->IsRunning());
+        ASSERT_TRUE(host->WaitFor("Watching", kStartMs)) << host->Output();
+    }
+    // Saves text as path and waits for the host to say it reloaded what; what it wrote meanwhile.
+    std::string SaveAndWaitForReload(const fs::path& path, const std::string& text, const char* what, bool byRename = false)
+    {
+        const std::size_t mark = host->Mark();
+        if (byRename)
+            SaveByRename(path, text);
+        else
+            std::ofstream(path, std::ios::trunc) << text;
+        const bool reloaded = host->WaitFor(std::string("Reloaded ") + what + "\n", kReloadMs);
+        EXPECT_TRUE(reloaded) << host->Output();
+        return host->Since(mark);
+    }
+    // Interrupted, it closes the plug-in in order and ends well.
+    void Stop()
+    {
+        EXPECT_EQ(host->Stop(SIGTERM, kReloadMs), 0) << host->Output();
+        EXPECT_EQ(host->Output().find("ERROR: AddressSanitizer"), std::string::npos) << host->Output();
+    }
+
+    CBundleCopy copy;
+    fs::path png;
+    std::optional<CorvelTest::CChildProcess> host;
+};
+
+class EditorWatchX11 : public CorvelTest::CXDisplayTest {
+protected:
+    // The top-level windows' sizes on the test's display.
+    std::vector<std::pair<int, int>> WindowSizes()
+    {
+        std::vector<std::pair<int, int>> sizes;
+        for (unsigned long window : ChildrenOf(DefaultRootWindow(m_display))) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(m_display, window, &attributes))
+                sizes.emplace_back(attributes.width, attributes.height);
+        }
+        return sizes;
+    }
+};
+
+} // namespace EditorWatchTesting
+
+using namespace EditorWatchTesting;
+
+TEST(EditorWatch, ASavedSkinIsShownAgainAndABrokenOneShowsItsErrorUntilMended)
+{
+    CWatchedEditor editor("editor-watch-skin");
+    std::ofstream(editor.copy.Skin(), std::ios::trunc) << PlainSkin("#102030", 120);
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+    ExpectSnapshot(editor.png, 120, {0x10, 0x20, 0x30});
+
+    std::string said = editor.SaveAndWaitForReload(editor.copy.Skin(), PlainSkin("#30A040", 150), "the skin");
+    EXPECT_NE(said.find("Changed: Skins/default.xml"), std::string::npos) << said;
+    EXPECT_NE(said.find("Snapshot of the editor (150x40)"), std::string::npos) << said;
+    ExpectSnapshot(editor.png, 150, {0x30, 0xA0, 0x40});
+
+    // An element left open: the reader's message names the file and its line; the host goes on.
+    said = editor.SaveAndWaitForReload(editor.copy.Skin(), "<SKIN width=\"150\" height=\"40\">\n  <ROW>\n</SKIN>\n", "the skin");
+    EXPECT_NE(said.find("skin: "), std::string::npos) << said;
+    EXPECT_NE(said.find("default.xml:3:"), std::string::npos) << said;
+
+    said = editor.SaveAndWaitForReload(editor.copy.Skin(), PlainSkin("#506070", 130), "the skin", true);
+    EXPECT_EQ(said.find("skin: "), std::string::npos) << said;
+    ExpectSnapshot(editor.png, 130, {0x50, 0x60, 0x70});
+    editor.Stop();
+}
+
+TEST(EditorWatch, ASavedScriptReloadsThePlugInAndABrokenOneShowsTheCompilersLineUntilMended)
+{
+    CWatchedEditor editor("editor-watch-script");
+    std::ofstream(editor.copy.Skin(), std::ios::trunc) << PlainSkin("#102030", 120);
+    const std::string packaged = ReadWholeFile(editor.copy.Script());
+    ASSERT_FALSE(packaged.empty());
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+
+    std::string said = editor.SaveAndWaitForReload(
+        editor.copy.Script(), "void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n", "the script");
+    EXPECT_NE(said.find("Changed: Resources/dsp-scripts/default.cxx"), std::string::npos) << said;
+    EXPECT_NE(said.find("failed to load"), std::string::npos) << said;
+    EXPECT_NE(said.find("default.cxx:3:"), std::string::npos) << "the compiler's line is missing:\n" << said;
+    // The editor still shows its skin.
+    EXPECT_NE(said.find("Snapshot of the editor (120x40)"), std::string::npos) << said;
+
+    said = editor.SaveAndWaitForReload(editor.copy.Script(), packaged, "the script", true);
+    EXPECT_EQ(said.find("failed to load"), std::string::npos) << said;
+    EXPECT_NE(said.find("Snapshot of the editor (120x40)"), std::string::npos) << said;
+    editor.Stop();
+}
+
+// The window stays and takes the size of the skin shown again.
+TEST_F(EditorWatchX11, TheEditorsWindowTakesTheSizeOfTheReloadedSkin)
+{
+    CorvelTest::CScopedDisplayVariable display(s_server->GetDisplayName().c_str());
+    CWatchedEditor editor("editor-watch-x11");
+    std::ofstream(editor.copy.Skin(), std::ios::trunc) << PlainSkin("#102030", 120);
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--open-editor"}, {}));
+    ASSERT_NE(editor.host->Output().find("Editor open (120x40)"), std::string::npos) << editor.host->Output();
+    const auto before = WindowSizes();
+    EXPECT_NE(std::find(before.begin(), before.end(), std::make_pair(120, 40)), before.end());
+
+    editor.SaveAndWaitForReload(editor.copy.Skin(), PlainSkin("#30A040", 150), "the skin");
+    const auto after = WindowSizes();
+    EXPECT_EQ(after.size(), before.size()) << "the window was not kept";
+    EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(150, 40)), after.end());
+    editor.Stop();
+}
+
+#endif

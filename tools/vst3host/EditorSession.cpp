@@ -1,0 +1,90 @@
+#include "vst3host/EditorSession.h"
+
+#include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IEditorSnapshot.h"
+#include "vst3host/FactoryInfo.h"
+
+#include <filesystem>
+#include <ostream>
+
+namespace Corvel::Tools::VST3Host {
+
+using namespace CorvelExt::VST3Interfaces;
+
+bool CEditorSession::Open(std::string& error, std::string& warning)
+{
+    if (!m_module.IsLoaded()) {
+        SFactoryDescription factory;
+        const SClassDescription* selected = nullptr;
+        if (!m_module.Load(m_options.modulePath, error) || !DescribeFactory(m_module.GetFactory(), factory, error) ||
+            !(selected = SelectClass(factory, m_options.classSelector, error))) {
+            m_module.Unload();
+            return false;
+        }
+        m_classId = selected->classId;
+        m_name = selected->name;
+        m_modulePath = m_module.GetModulePath();
+    }
+    if (!m_plugin.GetComponent()) {
+        if (!m_plugin.Create(m_module, m_classId, error))
+            return false;
+        if (m_hasState && !m_plugin.RestoreState(m_state, warning))
+            warning = "the plug-in starts afresh: " + warning;
+    }
+    if (!m_view) {
+        IEditController* controller = m_plugin.GetController();
+        m_view = TInterfacePtr<IPlugView>::Adopt(controller ? controller->createView(kEditorViewType) : nullptr);
+        if (!m_view) {
+            error = "\"" + m_name + "\" has no editor";
+            return false;
+        }
+        if (m_options.scale > 0) {
+            auto scaling = TInterfacePtr<IPlugViewContentScaleSupport>::Query(m_view.Get());
+            if (!scaling || scaling->setContentScaleFactor(static_cast<float>(m_options.scale)) != kResultOk) {
+                error = "\"" + m_name + "\" takes no content scale factor";
+                m_view.Reset();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void CEditorSession::Close(ECloseLevel level)
+{
+    m_view.Reset();
+    if (m_plugin.GetComponent()) {
+        std::string ignored;
+        m_hasState = m_plugin.SaveState(m_state, ignored);
+    }
+    m_plugin.Terminate();
+    if (level == kCloseModule)
+        m_module.Unload();
+}
+
+std::string CEditorSession::GetDataFolder() const
+{
+    std::string error;
+    const std::filesystem::path module = m_modulePath.empty() ? CVST3Module::ResolveModulePath(m_options.modulePath, error)
+                                                              : m_modulePath;
+    if (module.empty())
+        return {};
+    const std::filesystem::path folder = module.parent_path() / (module.stem().string() + " data");
+    std::error_code failure;
+    return std::filesystem::is_directory(folder, failure) ? folder.string() : std::string();
+}
+
+bool CEditorSession::WriteSnapshot(std::ostream& out, std::ostream& err) const
+{
+    auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(m_view.Get());
+    ViewRect size{};
+    if (!snapshot || snapshot->saveSnapshot(m_options.snapshotPath.c_str()) != kResultOk || m_view->getSize(&size) != kResultOk) {
+        err << "error: no snapshot of the editor could be written to " << m_options.snapshotPath << "\n";
+        return false;
+    }
+    out << "Snapshot of the editor (" << size.getWidth() << "x" << size.getHeight() << ") written to "
+        << m_options.snapshotPath << "\n";
+    return true;
+}
+
+} // namespace Corvel::Tools::VST3Host
