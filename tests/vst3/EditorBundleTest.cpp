@@ -1,6 +1,7 @@
 // The built bundle's editor, with the example package's default skin: the host tool's snapshot
 // without a display, its window under Xvfb, and under Xvfb in this process a knob dragged with
-// the pointer that the host hears of, and host automation that moves the knob.
+// the pointer that the host hears of, host automation that moves the knob, and the main menu of
+// an editor inside a host's window.
 
 #include "gui/X11HostTestSupport.h"
 #include "platform/Process.h"
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +51,9 @@ constexpr SColour kKnobRing{255, 170, 40};
 constexpr SColour kKnobTrack{40, 46, 56};
 constexpr int kRingRadius = 28;
 constexpr ParamID kGainId = 1;
+// The MENU button's centre in the default skin.
+constexpr int kMenuButtonX = 190;
+constexpr int kMenuButtonY = 22;
 
 std::string ShellQuote(const std::string& text)
 {
@@ -206,6 +212,8 @@ private:
 
 class EditorBundleX11 : public CorvelTest::CXDisplayTest {
 protected:
+    // Room for the whole editor, and for a host's window away from the screen's corner.
+    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
     void SetUp() override
     {
         CXDisplayTest::SetUp();
@@ -526,6 +534,108 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
     }
     controller->setComponentHandler(nullptr);
     XDestroyWindow(m_display, parent);
+    XSync(m_display, False);
+}
+
+namespace EditorBundleTesting {
+
+// Where the next override-redirect window of the display is mapped (a popup of ours), on the
+// screen; false when none is mapped within the time. Runs on a connection of its own, watching the
+// root's children from before the action that should map the popup.
+class CPopupWatch {
+public:
+    explicit CPopupWatch(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
+    {
+        if (m_display != nullptr) {
+            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+            XSync(m_display, False);
+        }
+    }
+    ~CPopupWatch()
+    {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    CPopupWatch(const CPopupWatch&) = delete;
+    CPopupWatch& operator=(const CPopupWatch&) = delete;
+
+    bool WaitForPopup(int timeoutMs, int& x, int& y)
+    {
+        if (m_display == nullptr)
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != MapNotify || !event.xmap.override_redirect)
+                    continue;
+                Window child = 0;
+                return XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child) != 0;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
+            if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
+                return false;
+        }
+    }
+
+private:
+    Display* m_display;
+};
+
+} // namespace EditorBundleTesting
+
+// A DAW embeds the editor in a window of its toolkit (a socket) inside its plug-in window, away
+// from the screen's corner, and X never tells the editor where that is: the MENU button still opens
+// the main menu at the pointer, not displaced by the host window's place.
+TEST_F(EditorBundleX11, TheMenuButtonOfAnEditorInAHostsWindowOpensTheMenuAtThePointer)
+{
+    if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    CVST3Module module;
+    CPluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
+    constexpr int kHostX = 300, kHostY = 200, kSocketX = 20, kSocketY = 30;
+    const Window host = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), kHostX, kHostY, kSkinWidth + 2 * kSocketX,
+                                            kSkinHeight + 2 * kSocketY, 0, 0, 0);
+    const Window socket = XCreateSimpleWindow(m_display, host, kSocketX, kSocketY, kSkinWidth, kSkinHeight, 0, 0, 0);
+    XMapWindow(m_display, socket);
+    XMapWindow(m_display, host);
+    XSync(m_display, False);
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(socket)), kPlatformTypeX11EmbedWindowID), kResultOk);
+        runLoop->RunUntil([] { return false; }, 200);
+
+        const int pointerX = kHostX + kSocketX + kMenuButtonX;
+        const int pointerY = kHostY + kSocketY + kMenuButtonY;
+        std::atomic<bool> done{false};
+        bool shown = false;
+        int menuX = -1;
+        int menuY = -1;
+        // The menu's loop runs on this thread, inside the run loop, until Escape ends it.
+        auto click = std::async(std::launch::async, [&] {
+            CPopupWatch watch(s_server->GetDisplayName());
+            CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + std::to_string(pointerX) + " " + std::to_string(pointerY) + " click 1"));
+            shown = watch.WaitForPopup(10000, menuX, menuY);
+            CorvelTest::CommandOutput(OnDisplay("xdotool key Escape"));
+            done = true;
+        });
+        EXPECT_TRUE(runLoop->RunUntil([&] { return done.load(); }, 20000));
+        click.wait();
+        ASSERT_TRUE(shown) << "no menu was mapped";
+        EXPECT_EQ(menuX, pointerX) << "the menu's corner is at the pointer";
+        EXPECT_EQ(menuY, pointerY);
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    XDestroyWindow(m_display, host);
     XSync(m_display, False);
 }
 
