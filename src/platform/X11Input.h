@@ -75,6 +75,8 @@ struct CX11InputEvent {
     unsigned button = 0;          // button events: 1 left, 2 middle, 3 right, 4/5 wheel, 8/9 extra
     int x = 0;                    // position in the window
     int y = 0;
+    int rootX = 0;                // the same point on the screen
+    int rootY = 0;
     std::uint64_t timeMs = 0;     // X server time
 };
 

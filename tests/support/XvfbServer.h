@@ -21,7 +21,8 @@ namespace CorvelTest {
 
 class CXvfbServer {
 public:
-    CXvfbServer()
+    // screen: Xvfb's width x height x depth of its one screen.
+    explicit CXvfbServer(const char* screen = "320x240x24")
     {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -29,7 +30,7 @@ public:
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        const char* arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset", nullptr};
+        const char* arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);

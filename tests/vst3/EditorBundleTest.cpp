@@ -1,6 +1,7 @@
 // The built bundle's editor, with the example package's default skin: the host tool's snapshot
 // without a display, its window under Xvfb, and under Xvfb in this process a knob dragged with
-// the pointer that the host hears of, and host automation that moves the knob.
+// the pointer that the host hears of, host automation that moves the knob, and the main menu of
+// an editor inside a host's window.
 
 #include "gui/X11HostTestSupport.h"
 #include "vst3/BundleCopyTestSupport.h"
@@ -15,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +54,9 @@ constexpr SColour kKnobRing{255, 170, 40};
 constexpr SColour kKnobTrack{40, 46, 56};
 constexpr int kRingRadius = 28;
 constexpr ParamID kGainId = 1;
+// The MENU button's centre in the default skin.
+constexpr int kMenuButtonX = 190;
+constexpr int kMenuButtonY = 22;
 
 std::string ShellQuote(const std::string& text)
 {
@@ -177,6 +183,8 @@ private:
 
 class EditorBundleX11 : public CorvelTest::CXDisplayTest {
 protected:
+    // Room for the whole editor, and for a host's window away from the screen's corner.
+    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
     void SetUp() override
     {
         CXDisplayTest::SetUp();
@@ -404,7 +412,8 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
 
 // Hosts' toolkits and window managers move the X focus around a press: the window hears of it as a
 // focus-out with the pointer's detail and no focus-in after. The drag still moves the gain by its
-// pixels (150 per range: 30 pixels up are +9.6 dB), and the wheel still turns the knob.
+// pixels (150 per range: 30 pixels up are +9.6 dB), the wheel still turns the knob, and a real
+// focus loss in the middle of a drag still ends it with a matched begin and end.
 TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
 {
     if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
@@ -418,7 +427,9 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
     controller->setComponentHandler(handler.Get());
 
     Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
+    Window other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 300, 50, 50, 0, 0, 0);
     XMapWindow(m_display, parent);
+    XMapWindow(m_display, other);
     XSync(m_display, False);
     auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
     auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
@@ -484,13 +495,149 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
         EXPECT_TRUE(runLoop->RunUntil([&] { return countOf("end") > endsBefore; }, 5000)) << "the wheel did nothing";
         EXPECT_GT(controller->getParamNormalized(kGainId), dragged);
 
+        // Our window has the focus, and another window takes it for real while the button is held.
+        // Each step waits until the one before arrived, never for a time: the press at the host (its
+        // begin), the focus at the other window, then ten steps of three pixels down and the release.
+        // Our window's events come in the order the server made them, the focus-out before the motions.
+        XSetInputFocus(m_display, ours, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        const auto steps = [&](const std::string& commands, const std::function<bool()>& arrived) {
+            std::atomic<bool> done{false};
+            auto run = std::async(std::launch::async, [&] {
+                pointer(commands);
+                done = true;
+            });
+            const bool reached = runLoop->RunUntil([&] { return done.load() && arrived(); }, 10000);
+            run.wait();
+            return reached;
+        };
+        const double beforeThird = controller->getParamNormalized(kGainId);
+        const long beginsBefore = countOf("begin");
+        EXPECT_TRUE(steps("mousemove " + std::to_string(knob.x) + " " + std::to_string(knob.y) + " mousedown 1",
+                          [&] { return countOf("begin") > beginsBefore; }))
+            << "the press never reached the host";
+        XSetInputFocus(m_display, other, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        EXPECT_EQ(focus, other);
+        std::string motions;
+        for (int step = 1; step <= 10; ++step)
+            motions += "mousemove " + std::to_string(knob.x) + " " + std::to_string(knob.y + 3 * step) + " ";
+        const long endsBeforeThird = countOf("end");
+        EXPECT_TRUE(steps(motions + "mouseup 1", [&] { return countOf("end") > endsBeforeThird; })) << "the drag never ended at the host";
+        EXPECT_NEAR(controller->getParamNormalized(kGainId) - beforeThird, -0.2, 0.01) << "a focus loss ended the drag";
         EXPECT_EQ(countOf("begin"), countOf("end"));
 
         EXPECT_EQ(view->removed(), kResultOk);
         view->setFrame(nullptr);
     }
     controller->setComponentHandler(nullptr);
+    XDestroyWindow(m_display, other);
     XDestroyWindow(m_display, parent);
+    XSync(m_display, False);
+}
+
+namespace EditorBundleTesting {
+
+// Where the next override-redirect window of the display is mapped (a popup of ours), on the
+// screen; false when none is mapped within the time. Runs on a connection of its own, watching the
+// root's children from before the action that should map the popup.
+class CPopupWatch {
+public:
+    explicit CPopupWatch(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
+    {
+        if (m_display != nullptr) {
+            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+            XSync(m_display, False);
+        }
+    }
+    ~CPopupWatch()
+    {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    CPopupWatch(const CPopupWatch&) = delete;
+    CPopupWatch& operator=(const CPopupWatch&) = delete;
+
+    bool WaitForPopup(int timeoutMs, int& x, int& y)
+    {
+        if (m_display == nullptr)
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != MapNotify || !event.xmap.override_redirect)
+                    continue;
+                Window child = 0;
+                return XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child) != 0;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
+            if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
+                return false;
+        }
+    }
+
+private:
+    Display* m_display;
+};
+
+} // namespace EditorBundleTesting
+
+// A DAW embeds the editor in a window of its toolkit (a socket) inside its plug-in window, away
+// from the screen's corner, and X never tells the editor where that is: the MENU button still opens
+// the main menu at the pointer, not displaced by the host window's place.
+TEST_F(EditorBundleX11, TheMenuButtonOfAnEditorInAHostsWindowOpensTheMenuAtThePointer)
+{
+    if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    CVST3Module module;
+    CPluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
+    constexpr int kHostX = 300, kHostY = 200, kSocketX = 20, kSocketY = 30;
+    const Window host = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), kHostX, kHostY, kSkinWidth + 2 * kSocketX,
+                                            kSkinHeight + 2 * kSocketY, 0, 0, 0);
+    const Window socket = XCreateSimpleWindow(m_display, host, kSocketX, kSocketY, kSkinWidth, kSkinHeight, 0, 0, 0);
+    XMapWindow(m_display, socket);
+    XMapWindow(m_display, host);
+    XSync(m_display, False);
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(socket)), kPlatformTypeX11EmbedWindowID), kResultOk);
+        runLoop->RunUntil([] { return false; }, 200);
+
+        const int pointerX = kHostX + kSocketX + kMenuButtonX;
+        const int pointerY = kHostY + kSocketY + kMenuButtonY;
+        std::atomic<bool> done{false};
+        bool shown = false;
+        int menuX = -1;
+        int menuY = -1;
+        // The menu's loop runs on this thread, inside the run loop, until Escape ends it.
+        auto click = std::async(std::launch::async, [&] {
+            CPopupWatch watch(s_server->GetDisplayName());
+            CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + std::to_string(pointerX) + " " + std::to_string(pointerY) + " click 1"));
+            shown = watch.WaitForPopup(10000, menuX, menuY);
+            CorvelTest::CommandOutput(OnDisplay("xdotool key Escape"));
+            done = true;
+        });
+        EXPECT_TRUE(runLoop->RunUntil([&] { return done.load(); }, 20000));
+        click.wait();
+        ASSERT_TRUE(shown) << "no menu was mapped";
+        EXPECT_EQ(menuX, pointerX) << "the menu's corner is at the pointer";
+        EXPECT_EQ(menuY, pointerY);
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    XDestroyWindow(m_display, host);
     XSync(m_display, False);
 }
 

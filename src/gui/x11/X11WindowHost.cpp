@@ -85,6 +85,13 @@ bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window fo
     binding.size = rectangle.size;
     SyncToX(window, binding);
     m_display.Flush();
+    // An embedded window is where the host's window puts it, not where the table had it.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (binding.embedded && m_display.GetGeometry(xWindow, x, y, width, height))
+        Windows::MoveWindow(window, Core::C2DRectangle(Core::C2DPoint(x, y), rectangle.size));
     return true;
 }
 
@@ -181,7 +188,6 @@ void CX11WindowHost::ShowCursor(Windows::WindowHandle topLevel, Platform::Native
 void CX11WindowHost::HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event)
 {
     const Core::C2DSize size(event.width, event.height);
-    const Core::C2DRectangle current = Windows::GetWindowRectangle(window);
     if (binding.requested && !(size == binding.requestedSize))
         binding.refusedSize = binding.requestedSize;
     else if (!binding.requested)
@@ -191,17 +197,30 @@ void CX11WindowHost::HandleConfigure(Windows::WindowHandle window, CBinding& bin
     if (m_configuring)
         return;
     m_configuring = true;
-    // An embedded window keeps its table position: its origin is its parent's.
-    const Core::C2DPoint origin = binding.embedded ? current.origin : Core::C2DPoint(event.x, event.y);
-    Windows::MoveWindow(window, Core::C2DRectangle(origin, size));
+    // Where X shows the window, embedded or not: the table's screen is X's.
+    Windows::MoveWindow(window, Core::C2DRectangle(Core::C2DPoint(event.x, event.y), size));
     m_configuring = false;
     // The window's procedure may have detached it meanwhile.
     if (const auto found = m_bindings.find(window); found != m_bindings.end())
         found->second.damaged = true;
 }
 
+void CX11WindowHost::FollowScreenPosition(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
+{
+    // A window embedded in a host's window learns of no move of the host's window, nor does a
+    // framed one always: the table would keep an old place for it, while the pointer's position
+    // (where menus open) is X's. Keys are left out, as toolkits forward them with no position.
+    if (input.kind == Platform::CX11InputEvent::kKeyPress || input.kind == Platform::CX11InputEvent::kKeyRelease)
+        return;
+    const Core::C2DRectangle current = Windows::GetWindowRectangle(window);
+    const Core::C2DPoint origin(input.rootX - input.x, input.rootY - input.y);
+    if (!(origin == current.origin))
+        Windows::MoveWindow(window, Core::C2DRectangle(origin, current.size));
+}
+
 void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
 {
+    FollowScreenPosition(window, input);
     Platform::CNativeMessage messages[Platform::CX11InputTranslator::kMaxMessages];
     const int count = m_translator.Translate(input, messages);
     for (int i = 0; i < count; ++i) {

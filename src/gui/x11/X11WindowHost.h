@@ -2,7 +2,8 @@
 
 // Real X windows for the window table's top-level windows: each attached window gets an X window
 // of its own (or one embedded into a foreign window, such as the parent a host gives a plug-in's
-// editor). Expose invalidates, the window manager's sizes resize the table's window, X input goes
+// editor). The table's windows are where X shows them (what X reports of their place, and each
+// pointer event, move them there). Expose invalidates, the window manager's sizes resize the table's window, X input goes
 // through the X11 translation into the table's input injection, the window manager's close button
 // arrives as the close system command, and what the table paints is copied to the screen.
 // The host lives on the GUI thread that owns the windows; Pump serves both the X connection and
@@ -76,6 +77,8 @@ private:
 
     void HandleEvent(const Platform::CX11Event& event);
     void HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
+    // The table's screen is X's: each pointer event says where X shows the window.
+    void FollowScreenPosition(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
     void HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event);
     void SyncToX(Windows::WindowHandle window, CBinding& binding);
     void ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor);

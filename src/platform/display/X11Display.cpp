@@ -63,6 +63,8 @@ CX11InputEvent InputOf(XEvent& event)
         input.timeMs = event.xkey.time;
         input.x = event.xkey.x;
         input.y = event.xkey.y;
+        input.rootX = event.xkey.x_root;
+        input.rootY = event.xkey.y_root;
         char text[8];
         KeySym keysym = 0;
         const int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
@@ -78,6 +80,8 @@ CX11InputEvent InputOf(XEvent& event)
         input.button = event.xbutton.button;
         input.x = event.xbutton.x;
         input.y = event.xbutton.y;
+        input.rootX = event.xbutton.x_root;
+        input.rootY = event.xbutton.y_root;
         input.timeMs = event.xbutton.time;
         break;
     case MotionNotify:
@@ -85,6 +89,8 @@ CX11InputEvent InputOf(XEvent& event)
         input.state = event.xmotion.state;
         input.x = event.xmotion.x;
         input.y = event.xmotion.y;
+        input.rootX = event.xmotion.x_root;
+        input.rootY = event.xmotion.y_root;
         input.timeMs = event.xmotion.time;
         break;
     default:
@@ -92,6 +98,8 @@ CX11InputEvent InputOf(XEvent& event)
         input.state = event.xcrossing.state;
         input.x = event.xcrossing.x;
         input.y = event.xcrossing.y;
+        input.rootX = event.xcrossing.x_root;
+        input.rootY = event.xcrossing.y_root;
         input.timeMs = event.xcrossing.time;
         break;
     }

@@ -121,10 +121,9 @@ TEST_F(MenuX11Test, AnXdotoolClickChoosesASubMenuItemAndEscapeDismissesTheMenu)
 
 TEST_F(MenuX11Test, AMenuOfAnEditorEmbeddedInAHostsWindowOpensWhereXShowsTheEditor)
 {
-    // The host's window at (300, 200) on the screen; the table keeps the embedded editor at its
-    // own origin.
+    // The host's window at (100, 60) on the screen, where the whole menu fits beside the point.
     XSetWindowAttributes attributes{};
-    const Window foreign = XCreateWindow(m_display, DefaultRootWindow(m_display), 300, 200, 220, 140, 0, CopyFromParent, InputOutput,
+    const Window foreign = XCreateWindow(m_display, DefaultRootWindow(m_display), 100, 60, 220, 140, 0, CopyFromParent, InputOutput,
                                          CopyFromParent, 0, &attributes);
     XMapWindow(m_display, foreign);
     XSync(m_display, False);
@@ -148,8 +147,8 @@ TEST_F(MenuX11Test, AMenuOfAnEditorEmbeddedInAHostsWindowOpensWhereXShowsTheEdit
     const C2DPoint inEditor = W::ClientToScreen(editor.top, C2DPoint(10, 10));
     EXPECT_EQ(popup.Popup(editor.top, inEditor), 1);
     EXPECT_EQ(xdotool.get(), 0);
-    EXPECT_EQ(menuX, 310);
-    EXPECT_EQ(menuY, 210);
+    EXPECT_EQ(menuX, 110);
+    EXPECT_EQ(menuY, 70);
     m_host->Detach(editor.top);
     XDestroyWindow(m_display, foreign);
     XFlush(m_display);
