@@ -54,4 +54,19 @@ void ConnectDynamicObjectThroughProxy(DataModel::Objects::IDynamicPropertyValue&
     ConnectDSPStateOf(value, state);
 }
 
+void ConnectDynamicObjectToNamedObjects(DataModel::Objects::IDynamicPropertyValue& value,
+                                        const DataModel::Objects::IConstCustomPropertyInfo* descriptor,
+                                        Runtime::INamedObjectsFactory* namedObjects, const CDSPStateInfo* state)
+{
+    ConnectDefaultValueOf(value, descriptor);
+    if (auto* dependent = GetValueInterface<IPluginModelDependent>(&value, kIPluginModelDependent)) {
+        dependent->SetPluginModel(nullptr);
+        if (namedObjects) {
+            dependent->SetNamedObjectsFactory(namedObjects);
+            dependent->SetNamedObjectsFactory(nullptr);
+        }
+    }
+    ConnectDSPStateOf(value, state);
+}
+
 } // namespace Corvel::Audio::Plugin

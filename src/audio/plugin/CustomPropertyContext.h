@@ -100,4 +100,11 @@ void ConnectDynamicObjectThroughProxy(DataModel::Objects::IDynamicPropertyValue&
                                       const DataModel::Objects::IConstCustomPropertyInfo* descriptor,
                                       const INamedObjectsProxyProvider* provider, const CDSPStateInfo* state);
 
+// As ConnectDynamicObject without a model, for a value that a skin action makes on the model's own
+// thread: in place of the model it gets the skin's named objects (may be null) for the duration of
+// the call, then null.
+void ConnectDynamicObjectToNamedObjects(DataModel::Objects::IDynamicPropertyValue& value,
+                                        const DataModel::Objects::IConstCustomPropertyInfo* descriptor,
+                                        Runtime::INamedObjectsFactory* namedObjects, const CDSPStateInfo* state);
+
 } // namespace Corvel::Audio::Plugin

@@ -54,25 +54,6 @@ const char* OutcomeText(CCapturePluginAsImpulseAction::EOutcome outcome)
     }
 }
 
-// Hands the second instance what the player hands its custom properties: the descriptor's default,
-// the skin's "global" objects as preferences, then the processing set-up.
-void ConnectSecondInstance(IDynamicPropertyValue& value, const DataModel::Objects::IConstCustomPropertyInfo& descriptor,
-                           Runtime::INamedObjectsFactory* global, const Plugin::CDSPStateInfo& state)
-{
-    Plugin::ConnectDynamicObject(value, &descriptor, nullptr, nullptr);
-    if (global) {
-        if (auto* dependent = Plugin::GetValueInterface<Plugin::IPluginModelDependent>(&value, Plugin::kIPluginModelDependent)) {
-            dependent->SetNamedObjectsFactory(global);
-            dependent->SetNamedObjectsFactory(nullptr);
-        }
-    }
-    if (auto* dependent = Plugin::GetValueInterface<Plugin::ISampleRateDependent>(&value, Plugin::kISampleRateDependent))
-        if (dependent->GetSampleRate() != state.sampleRate)
-            dependent->SetSampleRate(state.sampleRate);
-    if (auto* dependent = Plugin::GetValueInterface<Plugin::IDSPStateDependent>(&value, Plugin::kIDSPStateDependent))
-        dependent->SetDSPState(state);
-}
-
 } // namespace
 
 // One capture in progress: the second instance (made and released on the action's thread) and the
@@ -248,7 +229,7 @@ void CCapturePluginAsImpulseAction::StartCapture()
     state.connectedOutputsCount = TruncatedCount(m_connectedOutputs, -1);
     state.inputBussesCount = TruncatedCount(m_inputBusses, 0);
     state.outputBussesCount = TruncatedCount(m_outputBusses, 0);
-    ConnectSecondInstance(*instance, m_pluginProperty->GetInfo(), m_global, state);
+    Plugin::ConnectDynamicObjectToNamedObjects(*instance, &m_pluginProperty->GetInfo(), m_global, &state);
     instance->DeSerializeFrom(stored);
     auto* plugin = static_cast<Plugin::IAudioPlugin*>(instance->GetInterface(Guids::kIAudioPlugin));
     if (!plugin) {

@@ -47,24 +47,6 @@ std::string ReadClipboardPluginName(System::IClipboard& clipboard)
     return std::string(text, strnlen(text, block->GetSize()));
 }
 
-// Hands a new value of this slot what the player hands its custom properties: the descriptor (and
-// with it the default's audio adapter), the skin's "global" objects as preferences, then the
-// processing set-up, so that the plug-in it loads is initialised at once.
-void ConnectPastedPluginValue(DataModel::Objects::IDynamicPropertyValue& value,
-                              const DataModel::Objects::IConstCustomPropertyInfo& descriptor,
-                              Runtime::INamedObjectsFactory* global, const AudioInitSettings& settings)
-{
-    Plugin::ConnectDynamicObject(value, &descriptor, nullptr, nullptr);
-    if (global) {
-        if (auto* dependent = Plugin::GetValueInterface<Plugin::IPluginModelDependent>(&value, Plugin::kIPluginModelDependent)) {
-            dependent->SetNamedObjectsFactory(global);
-            dependent->SetNamedObjectsFactory(nullptr);
-        }
-    }
-    if (auto* dependent = Plugin::GetValueInterface<Plugin::IDSPStateDependent>(&value, Plugin::kIDSPStateDependent))
-        dependent->SetDSPState(settings);
-}
-
 } // namespace
 
 void CLoadAudioPluginAction::CopyPlugin()
@@ -131,7 +113,9 @@ void CLoadAudioPluginAction::PastePlugin()
         static_cast<IAudioPluginPropertyValue*>(clipboard.CreateTypedObject(Guids::kIAudioPluginPropertyValue, nullptr)));
     if (!pasted)
         return;
-    ConnectPastedPluginValue(*pasted, m_pluginProperty->GetInfo(), m_globalFactory, GetAudioInitConfig());
+    // What the player hands its custom properties, so that the plug-in it loads is initialised at once.
+    const AudioInitSettings settings = GetAudioInitConfig();
+    Plugin::ConnectDynamicObjectToNamedObjects(*pasted, &m_pluginProperty->GetInfo(), m_globalFactory, &settings);
     // The value's own reading follows a module path only inside the plug-in and root folders: a
     // reference from another program's clipboard loads nothing else.
     if (!clipboard.PasteObject(*pasted, Guids::kIAudioPluginPropertyValue, nullptr)) {

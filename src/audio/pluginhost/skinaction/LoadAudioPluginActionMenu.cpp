@@ -532,9 +532,8 @@ std::unique_ptr<IAudioPluginPropertyValue> CLoadAudioPluginAction::MakeRoutedCop
     if (!hosted)
         return nullptr;
     const Plugin::CDSPStateInfo state = GetAudioInitConfig();
-    Plugin::ConnectDynamicObject(*created, m_pluginProperty ? &m_pluginProperty->GetInfo() : nullptr, nullptr, &state);
-    if (auto* dependent = Plugin::GetValueInterface<Plugin::IPluginModelDependent>(created.get(), Plugin::kIPluginModelDependent))
-        dependent->SetNamedObjectsFactory(m_globalFactory);
+    Plugin::ConnectDynamicObjectToNamedObjects(*created, m_pluginProperty ? &m_pluginProperty->GetInfo() : nullptr,
+                                               m_globalFactory, &state);
     if (!created->DeSerializeFrom(stored))
         return nullptr;
     hosted->SetIOMap(routing);
