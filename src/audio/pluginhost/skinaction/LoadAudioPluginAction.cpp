@@ -307,7 +307,7 @@ void CLoadAudioPluginAction::ResolveObjects(AppEngine::IAppModelConnect& model)
     m_outputBussesCount = LookupTyped<ConstParam>(model, "dsp.output_busses_count", log);
     m_alive = LookupTyped<ConstParam>(model, "alive", log);
     m_widget = LookupSkinWidget(model, log);
-    m_globalFactory = LookupTyped<Runtime::INamedObjectsFactory>(model, "global", log);
+    m_globalFactory = LookupTyped<Runtime::INamedObjectsFactory>(model, "global", nullptr);
 
     m_pluginName = LookupIfNamed<String>(model, m_pluginNameStringId, log);
     m_pluginCustomName = LookupIfNamed<String>(model, m_pluginCustomNameStringId, log);
@@ -349,6 +349,7 @@ void CLoadAudioPluginAction::InstallListeners()
     }
     AddValueListener(m_alive, m_aliveChangedCommand);
     AddValueListener(m_trackPluginUndo, m_trackUndoChangedCommand);
+    OnTrackUndoChanged();
     AddValueListener(m_pluginBypass, m_bypassChangedCommand);
     AddValueListener(m_showEditor, m_showEditorChangedCommand);
     AddValueListener(m_editorHPosition, m_editorPositionChangedCommand);

@@ -135,8 +135,7 @@ Plugin::IPluginEditor* CLoadAudioPluginAction::GetGenericEditor(Plugin::IAudioPl
 
 void CLoadAudioPluginAction::OnTrackUndoChanged()
 {
-    if (m_trackPluginUndo)
-        m_trackUndo = m_trackPluginUndo->GetValue() != 0;
+    m_trackUndo = !m_trackPluginUndo || m_trackPluginUndo->GetValue() != 0;
 }
 
 void CLoadAudioPluginAction::OnAliveChanged()

@@ -257,14 +257,17 @@ TEST_F(LoadAudioPluginActionEditor, EachEditRunsTheStateCommandOnceAndReportsIts
         {"without undo tracking, one edit after the other", false, {"b0", "c0", "e0", "b1", "c1", "e1"}, {"free", "free"}},
     };
     for (const SEditCase& edit : cases) {
-        SCOPED_TRACE(edit.name);
-        stateCommands.clear();
-        model.Param(Ids::kTrackUndo).SetValue(1);
-        CBypassProcessor& processor = ConnectWith().Processor();
-        model.Param(Ids::kTrackUndo).SetValue(edit.trackUndo ? 1 : 0);
-        RunEditSteps(processor, edit.steps);
-        EXPECT_EQ(stateCommands, edit.expected);
-        Destroy();
+        // The skin's choice counts from the connection on, not only once it changes.
+        for (const bool setBeforeConnect : {false, true}) {
+            SCOPED_TRACE(std::string(edit.name) + (setBeforeConnect ? ", set before the connection" : ", set after it"));
+            stateCommands.clear();
+            model.Param(Ids::kTrackUndo).SetValue(setBeforeConnect && !edit.trackUndo ? 0 : 1);
+            CBypassProcessor& processor = ConnectWith().Processor();
+            model.Param(Ids::kTrackUndo).SetValue(edit.trackUndo ? 1 : 0);
+            RunEditSteps(processor, edit.steps);
+            EXPECT_EQ(stateCommands, edit.expected);
+            Destroy();
+        }
     }
 }
 

@@ -162,6 +162,16 @@ TEST_F(LoadAudioPluginAction, ConnectTwiceIsConnectOnceAndWithoutALogNothingIsRe
     EXPECT_EQ(log.GetMessagesCount(), 0);
 }
 
+TEST_F(LoadAudioPluginAction, AModelWithoutGlobalPreferencesIsNotReported)
+{
+    // A plug-in without a global model gives its skins no "global": the skin must still load.
+    ASSERT_EQ(model.GetObject("global"), nullptr);
+    Create();
+    PointAtFakePlugin();
+    EXPECT_TRUE(Connect()) << Messages();
+    EXPECT_EQ(Messages().find("global"), std::string::npos) << Messages();
+}
+
 TEST_F(LoadAudioPluginAction, SetMessageLogReturnsThePreviousLog)
 {
     Create();
