@@ -287,7 +287,7 @@ TEST_F(LoadAudioPluginActionEditor, QueuedReportsOfAReleasedPluginAreDropped)
 {
     CBypassProcessor& processor = ConnectWith().Processor();
     std::thread([&processor] { RunEditSteps(processor, {"b0", "c0", "e0"}); }).join();
-    EXPECT_GT(model.invoker.GetPendingCount(), 0u);
+    EXPECT_GT(model.invoker.CountPending(), 0u);
     Destroy();
     model.invoker.RunPending();
     EXPECT_TRUE(stateCommands.empty());

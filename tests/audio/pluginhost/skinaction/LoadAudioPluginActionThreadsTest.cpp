@@ -79,7 +79,7 @@ TEST_F(LoadAudioPluginActionThreads, WorkFromAnotherThreadRunsOnTheModelThread)
     // On the model thread itself it runs at once.
     action->RunOnModelThread(command);
     EXPECT_EQ(command.runs, 4);
-    EXPECT_EQ(model.invoker.GetPendingCount(), 0u);
+    EXPECT_EQ(model.invoker.CountPending(), 0u);
 }
 
 TEST_F(LoadAudioPluginActionThreads, WorkQueuedBeforeThePluginChangesIsDropped)

@@ -11,6 +11,7 @@
 #include "audio/dsp/MIDIRoutingTable.h"
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "audio/pluginhost/FakeAudioPlugin.h"
+#include "audio/pluginhost/capture/CaptureTestSupport.h"
 #include "audio/pluginhost/mapping/ParamsMappingTable.h"
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
 #include "audio/pluginhost/skinaction/LoadAudioPluginActionFactory.h"
@@ -99,67 +100,8 @@ private:
 };
 
 // The model thread of the tests: a command posted from any thread waits until RunPending runs it
-// on the thread that made the invoker. Commands still queued at the end are dropped (owned ones
-// deleted), as a closing message loop does.
-class CPostingInvoker : public System::IThreadInvoker {
-public:
-    ~CPostingInvoker() override
-    {
-        for (const SPosted& posted : m_posted)
-            if (posted.owned)
-                delete posted.command;
-    }
-    bool Invoke(Core::ICommand* command, bool owned) override
-    {
-        if (!IsCurrentThread())
-            return false;
-        command->Execute();
-        if (owned)
-            delete command;
-        return true;
-    }
-    bool InvokeAsync(Core::ICommand* command, bool owned) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_posted.push_back({command, owned});
-        return true;
-    }
-    bool IsCurrentThread() const override { return std::this_thread::get_id() == m_thread; }
-
-    // Runs what is queued now (and what that queues), in order; the number run.
-    int RunPending()
-    {
-        int count = 0;
-        for (;;) {
-            SPosted posted;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_posted.empty())
-                    return count;
-                posted = m_posted.front();
-                m_posted.pop_front();
-            }
-            posted.command->Execute();
-            if (posted.owned)
-                delete posted.command;
-            ++count;
-        }
-    }
-    size_t GetPendingCount()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_posted.size();
-    }
-
-private:
-    struct SPosted {
-        Core::ICommand* command = nullptr;
-        bool owned = false;
-    };
-    std::thread::id m_thread = std::this_thread::get_id();
-    std::mutex m_mutex;
-    std::deque<SPosted> m_posted;
-};
+// on the thread that made the invoker; commands still queued at the end are dropped.
+using CPostingInvoker = CaptureTesting::CQueueInvoker;
 
 // Timers are only recorded: tests fire them by hand.
 class CRecordingTimers : public System::ITimerProvider {
