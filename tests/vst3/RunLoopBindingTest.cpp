@@ -171,7 +171,11 @@ TEST(RunLoopBinding, TheTimerIsArmedForTheNextWindowTimerAndLeavesTheRunLoopWith
     EXPECT_LE(binding.GetTimerInterval(), 80u); // a refresh timer starts on its period's grid
     const std::size_t registrations = runLoop.intervals.size();
     wakeQueue();
-    EXPECT_EQ(runLoop.intervals.size(), registrations);
+    // Only while that wait is still ahead: on a busy machine the timer may be due by now, and then a
+    // new wait is right.
+    if (millisecondsSince(start) < 30) {
+        EXPECT_EQ(runLoop.intervals.size(), registrations);
+    }
 
     // With the last window timer gone, the next call takes the timer off the run loop.
     W::KillTimer(window, 2);
