@@ -2,12 +2,15 @@
 // message that says where the mistake is and what would be right; nothing is written.
 
 #include "ExamplePackageTestSupport.h"
+#include "support/CommandOutput.h"
 
 #include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+using CorvelTest::ShellQuoted;
 
 namespace fs = std::filesystem;
 
@@ -18,23 +21,15 @@ struct SPackagerRun {
     std::string output;
 };
 
-std::string QuoteArgument(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 SPackagerRun RunPackager(const fs::path& folder, const std::string& description, const std::string& script)
 {
     std::ofstream(folder / "description.xml", std::ios::trunc) << description;
     std::ofstream(folder / "script.cxx", std::ios::trunc) << script;
     const fs::path log = folder / "log.txt";
-    const std::string command = QuoteArgument(CORVEL_PACKAGER_EXE) + " --description " +
-                                QuoteArgument((folder / "description.xml").string()) + " --script " +
-                                QuoteArgument((folder / "script.cxx").string()) + " --output " +
-                                QuoteArgument((folder / "out").string()) + " >" + QuoteArgument(log.string()) + " 2>&1";
+    const std::string command = ShellQuoted(CORVEL_PACKAGER_EXE) + " --description " +
+                                ShellQuoted((folder / "description.xml").string()) + " --script " +
+                                ShellQuoted((folder / "script.cxx").string()) + " --output " +
+                                ShellQuoted((folder / "out").string()) + " >" + ShellQuoted(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream file(log);
     SPackagerRun run;

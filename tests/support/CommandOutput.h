@@ -20,4 +20,13 @@ inline std::string CommandOutput(const std::string& line)
     return text;
 }
 
+// One argument for the shell, kept whole whatever it holds (spaces, quotes, dollars).
+inline std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 } // namespace CorvelTest

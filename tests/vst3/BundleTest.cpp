@@ -6,6 +6,7 @@
 #include "player/Package.h"
 #include "player/PackageKey.h"
 #include "vst3/VST3FactoryInfo.h"
+#include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -20,6 +21,8 @@
 #include <sstream>
 #include <string>
 
+using CorvelTest::ShellQuoted;
+
 namespace fs = std::filesystem;
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE) && defined(CORVEL_PACKAGE_DESCRIPTION)
@@ -31,14 +34,6 @@ const std::string kBundleName = "ZR TAV Player VST3";
 fs::path ArchFolder(const fs::path& bundle)
 {
     return bundle / "Contents" / "x86_64-linux";
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 struct SRun {
@@ -119,7 +114,7 @@ TEST(VST3Bundle, HoldsTheModuleAndThePackagedDataFolder)
 TEST(VST3Bundle, ExportsOnlyTheEntryPoints)
 {
     const fs::path module = ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so");
-    const SRun run = RunCommand("nm -D --defined-only " + Quote(module.string()));
+    const SRun run = RunCommand("nm -D --defined-only " + ShellQuoted(module.string()));
     ASSERT_EQ(run.status, 0) << run.output;
     std::set<std::string> symbols;
     std::istringstream lines(run.output);
@@ -136,7 +131,7 @@ TEST(VST3Bundle, ExportsOnlyTheEntryPoints)
 TEST(VST3Bundle, ModuleNeedsOnlyWhatEveryDesktopHas)
 {
     const fs::path module = ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so");
-    const SRun run = RunCommand("readelf -d " + Quote(module.string()));
+    const SRun run = RunCommand("readelf -d " + ShellQuoted(module.string()));
     ASSERT_EQ(run.status, 0) << run.output;
     const char* const allowed[] = {
         // C and C++ run-time
@@ -173,7 +168,7 @@ TEST(VST3Bundle, ModuleNeedsOnlyWhatEveryDesktopHas)
 TEST(VST3Bundle, HostReadsThePackagedClass)
 {
     const SExpectedClass expected = ReadDescription();
-    const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(CORVEL_BUNDLE_DIR) + " 2>&1");
+    const SRun run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " info " + ShellQuoted(CORVEL_BUNDLE_DIR) + " 2>&1");
     const std::string& out = run.output;
     EXPECT_NE(out.find("  vendor: \"" + expected.vendor + "\"\n  url: \"\"\n  email: \"\"\n  flags: unicode\n"),
               std::string::npos)
@@ -194,7 +189,7 @@ TEST(VST3Bundle, HostReadsThePackagedClass)
 
 TEST(VST3Bundle, HostSeesTheExampleBusesAndScriptParameters)
 {
-    const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(CORVEL_BUNDLE_DIR) + " 2>&1");
+    const SRun run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " info " + ShellQuoted(CORVEL_BUNDLE_DIR) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string& out = run.output;
     for (const char* expected : {
@@ -227,16 +222,16 @@ TEST(VST3Bundle, HostRendersASineIntoAFileSoxReads)
     ASSERT_FALSE(folder.Path().empty());
     const std::string in = (folder.Path() / "sine.wav").string();
     const std::string out = (folder.Path() / "out.wav").string();
-    ASSERT_EQ(RunCommand("sox -n -r 44100 -c 2 -b 32 -e floating-point " + Quote(in) + " synth 0.5 sine 440 gain -6").status, 0);
-    const SRun render = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(CORVEL_BUNDLE_DIR) + " --in " + Quote(in) +
-                                   " --out " + Quote(out) + " 2>&1");
+    ASSERT_EQ(RunCommand("sox -n -r 44100 -c 2 -b 32 -e floating-point " + ShellQuoted(in) + " synth 0.5 sine 440 gain -6").status, 0);
+    const SRun render = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + ShellQuoted(CORVEL_BUNDLE_DIR) + " --in " + ShellQuoted(in) +
+                                   " --out " + ShellQuoted(out) + " 2>&1");
     ASSERT_EQ(render.status, 0) << render.output;
     EXPECT_NE(render.output.find("Rendered 22050 frames at 44100 Hz"), std::string::npos) << render.output;
-    const SRun channels = RunCommand("soxi -c " + Quote(out) + " 2>/dev/null");
+    const SRun channels = RunCommand("soxi -c " + ShellQuoted(out) + " 2>/dev/null");
     ASSERT_EQ(channels.status, 0) << channels.output;
     EXPECT_EQ(channels.output, "2\n");
-    EXPECT_EQ(RunCommand("soxi -s " + Quote(out) + " 2>/dev/null").output, "22050\n");
-    EXPECT_EQ(RunCommand("soxi -r " + Quote(out) + " 2>/dev/null").output, "44100\n");
+    EXPECT_EQ(RunCommand("soxi -s " + ShellQuoted(out) + " 2>/dev/null").output, "22050\n");
+    EXPECT_EQ(RunCommand("soxi -r " + ShellQuoted(out) + " 2>/dev/null").output, "44100\n");
 }
 
 // A package cut short (as by an interrupted copy) and a data folder that is missing: the class is
@@ -261,7 +256,7 @@ TEST(VST3Bundle, DamagedPackageIsListedButRefused)
         else
             fs::resize_file(package, fs::file_size(package) - 5);
 
-        const SRun run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
+        const SRun run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " info " + ShellQuoted(bundle.string()) + " 2>&1");
         EXPECT_NE(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("Classes: 1\n"), std::string::npos) << run.output;
         // Under the module's own name and an identity derived from it: two damaged installs differ.
@@ -348,7 +343,7 @@ TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
 
         const fs::path in = folder.Path() / "in.wav";
         WriteToneWav(in, 11025);
-        const std::string render = Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string());
+        const std::string render = ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + ShellQuoted(bundle.string()) + " --in " + ShellQuoted(in.string());
         const SRun logged = RunCommand(render + " --log 2>&1");
         EXPECT_EQ(logged.status == 0 ? 0 : 1, c.status) << logged.output;
         EXPECT_NE(logged.output.find(c.line), std::string::npos) << logged.output;
@@ -375,8 +370,8 @@ TEST(VST3Bundle, ParallelRendersEachReadOnlyTheirOwnLog)
     auto render = [&](const fs::path& bundle, const std::string& name) {
         const std::string out = (folder.Path() / (name + ".txt")).string();
         const std::string status = (folder.Path() / (name + ".status")).string();
-        return "(" + Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string()) +
-               " --log >" + Quote(out) + " 2>&1; echo $? >" + Quote(status) + ") & ";
+        return "(" + ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + ShellQuoted(bundle.string()) + " --in " + ShellQuoted(in.string()) +
+               " --log >" + ShellQuoted(out) + " 2>&1; echo $? >" + ShellQuoted(status) + ") & ";
     };
     ASSERT_EQ(RunCommand(render(good, "good") + render(bad, "bad") + "wait").status, 0);
     auto read = [&](const std::string& name) {
@@ -433,15 +428,15 @@ TEST(VST3Bundle, ANewPluginCopiedFromTheBuiltBundleLoadsUnderItsOwnIdentity)
     CTempFolder sources;
     ASSERT_FALSE(folder.Path().empty());
     ASSERT_FALSE(sources.Path().empty());
-    const std::string packager = Quote(CORVEL_PACKAGER_EXE) + " --output " + Quote(folder.Path().string());
-    SRun run = RunCommand(packager + " --from " + Quote(CORVEL_BUNDLE_DIR) + " --new-plugin Crusher 2>&1");
+    const std::string packager = ShellQuoted(CORVEL_PACKAGER_EXE) + " --output " + ShellQuoted(folder.Path().string());
+    SRun run = RunCommand(packager + " --from " + ShellQuoted(CORVEL_BUNDLE_DIR) + " --new-plugin Crusher 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string report = run.output;
     // The second copy's module is a small stand-in: the packager copies a module without loading it.
     const fs::path small = MakeScriptedBundle(sources.Path(), "Small", nullptr);
     fs::remove(ArchFolder(small) / "Small.so");
     std::ofstream(ArchFolder(small) / "Small.so") << "a module";
-    run = RunCommand(packager + " --from " + Quote(small.string()) +
+    run = RunCommand(packager + " --from " + ShellQuoted(small.string()) +
                      " --new-plugin 'Other One' --with-presets --with-skins 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(ListFolder(folder.Path()), (std::set<std::string>{"Crusher.vst3", "Other One.vst3"}));
@@ -474,20 +469,20 @@ TEST(VST3Bundle, ANewPluginCopiedFromTheBuiltBundleLoadsUnderItsOwnIdentity)
     EXPECT_NE(report.find(PluginsFilters::GuidToText(crusher.metadata.identifiers.classId)), std::string::npos)
         << report;
 
-    run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " info " + Quote(bundle.string()) + " 2>&1");
+    run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " info " + ShellQuoted(bundle.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("  [0] \"Crusher\"\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("class id: " + PluginsFilters::GuidToText(crusher.metadata.identifiers.classId)), std::string::npos)
         << run.output;
     const fs::path in = folder.Path() / "in.wav";
     WriteToneWav(in, 11025);
-    run = RunCommand(Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " + Quote(in.string()) +
+    run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + ShellQuoted(bundle.string()) + " --in " + ShellQuoted(in.string()) +
                      " --log 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("log: Script successfully loaded\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Crusher data/Resources/dsp-scripts/default.cxx"), std::string::npos) << run.output;
-    run = RunCommand("env -u DISPLAY " + Quote(CORVEL_VST3HOST_EXE) + " editor " + Quote(bundle.string()) +
-                     " --snapshot " + Quote((folder.Path() / "editor.png").string()) + " 2>&1");
+    run = RunCommand("env -u DISPLAY " + ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " + ShellQuoted(bundle.string()) +
+                     " --snapshot " + ShellQuoted((folder.Path() / "editor.png").string()) + " 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("skin:"), std::string::npos) << run.output;
 }
@@ -521,8 +516,8 @@ TEST(VST3Bundle, ANewPluginFromAWrongSourceOrOntoATakenNameWritesNothing)
     };
     for (const auto& wrong : cases) {
         SCOPED_TRACE(wrong.from + " as " + wrong.name);
-        const SRun run = RunCommand(Quote(CORVEL_PACKAGER_EXE) + " --new-plugin " + Quote(wrong.name) + " --from " +
-                                    Quote(wrong.from) + " --output " + Quote(output.Path().string()) + " 2>&1");
+        const SRun run = RunCommand(ShellQuoted(CORVEL_PACKAGER_EXE) + " --new-plugin " + ShellQuoted(wrong.name) + " --from " +
+                                    ShellQuoted(wrong.from) + " --output " + ShellQuoted(output.Path().string()) + " 2>&1");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(wrong.error), std::string::npos) << run.output;
         EXPECT_EQ(ListFolder(output.Path()), before);

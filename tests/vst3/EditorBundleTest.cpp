@@ -12,6 +12,7 @@
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
+#include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+using CorvelTest::ShellQuoted;
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
@@ -57,14 +60,6 @@ constexpr ParamID kGainId = 1;
 // The MENU button's centre in the default skin.
 constexpr int kMenuButtonX = 190;
 constexpr int kMenuButtonY = 22;
-
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 struct SPoint {
     int x = -1, y = -1;
@@ -96,8 +91,8 @@ TEST(EditorBundle, SnapshotWithoutADisplayShowsTheDefaultSkinAtItsSize)
     const fs::path png = fs::temp_directory_path() / "editor-bundle-snapshot.png";
     std::string output;
     const int status = Corvel::Platform::RunShellCommand(
-        ("env -u DISPLAY " + ShellQuote(CORVEL_VST3HOST_EXE) + " editor " + ShellQuote(CORVEL_BUNDLE_DIR) + " --snapshot " +
-         ShellQuote(png.string()) + " 2>&1").c_str(),
+        ("env -u DISPLAY " + ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " + ShellQuoted(CORVEL_BUNDLE_DIR) + " --snapshot " +
+         ShellQuoted(png.string()) + " 2>&1").c_str(),
         &output);
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("(420x240)"), std::string::npos) << output;
@@ -134,8 +129,8 @@ TEST(EditorBundle, PlayerSkinsSeeTheScriptsCountsAndTheScriptEditorsActionsDoNot
 </SKIN>)";
     const fs::path png = bundle.parent_path() / "counts.png";
     std::string output;
-    const int status = Corvel::Platform::RunShellCommand(("env -u DISPLAY " + ShellQuote(CORVEL_VST3HOST_EXE) + " editor " +
-                                                          ShellQuote(bundle.string()) + " --snapshot " + ShellQuote(png.string()) + " 2>&1")
+    const int status = Corvel::Platform::RunShellCommand(("env -u DISPLAY " + ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " +
+                                                          ShellQuoted(bundle.string()) + " --snapshot " + ShellQuoted(png.string()) + " 2>&1")
                                                              .c_str(),
                                                          &output);
     ASSERT_EQ(status, 0) << output;
@@ -313,7 +308,7 @@ TEST_F(EditorBundleX11, OpenEditorShowsTheSkinInAWindowUntilItIsClosed)
     auto host = std::async(std::launch::async, [this] {
         std::string output;
         const int status = Corvel::Platform::RunShellCommand(
-            OnDisplay(ShellQuote(CORVEL_VST3HOST_EXE) + " editor " + ShellQuote(CORVEL_BUNDLE_DIR) + " --open-editor 2>&1").c_str(), &output);
+            OnDisplay(ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " + ShellQuoted(CORVEL_BUNDLE_DIR) + " --open-editor 2>&1").c_str(), &output);
         return std::make_pair(status, output);
     });
     const std::string found = CorvelTest::CommandOutput(OnDisplay("timeout 20 xdotool search --sync --name 'Tone Shaper' | head -1"));

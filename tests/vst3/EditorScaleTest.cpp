@@ -2,6 +2,7 @@
 // asks for it: the default skin drawn on twice the pixels, and factors out of range refused.
 
 #include "platform/Process.h"
+#include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,18 @@
 #include <filesystem>
 #include <string>
 
+using CorvelTest::ShellQuoted;
+
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
 namespace EditorScaleTesting {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 int RunEditor(const std::string& arguments, std::string& output)
 {
     return Corvel::Platform::RunShellCommand(
-        ("env -u DISPLAY " + Quoted(CORVEL_VST3HOST_EXE) + " editor " + Quoted(CORVEL_BUNDLE_DIR) + " " + arguments + " 2>&1").c_str(),
+        ("env -u DISPLAY " + ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " + ShellQuoted(CORVEL_BUNDLE_DIR) + " " + arguments + " 2>&1").c_str(),
         &output);
 }
 
@@ -35,7 +30,7 @@ TEST(EditorScale, SnapshotAtAScaleDrawsTheSkinOnMorePixels)
 {
     const fs::path png = fs::temp_directory_path() / "editor-scale-snapshot.png";
     std::string output;
-    ASSERT_EQ(RunEditor("--scale 2 --snapshot " + Quoted(png.string()), output), 0) << output;
+    ASSERT_EQ(RunEditor("--scale 2 --snapshot " + ShellQuoted(png.string()), output), 0) << output;
     EXPECT_NE(output.find("(840x480)"), std::string::npos) << output;
     cairo_surface_t* picture = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);

@@ -1,11 +1,14 @@
 // The corvel-vst3host program as users run it: its output, the files it writes and its exit codes.
 
 #include "HostTestSupport.h"
+#include "support/CommandOutput.h"
 
 #include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
+
+using CorvelTest::ShellQuoted;
 
 using namespace VST3HostTests;
 
@@ -18,14 +21,6 @@ struct SRun {
     std::string err;
 };
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string ReadText(const std::string& path)
 {
     std::ifstream file(path);
@@ -37,10 +32,10 @@ std::string ReadText(const std::string& path)
 SRun RunHost(const std::vector<std::string>& args)
 {
     CTempFolder folder;
-    std::string command = Quote(CORVEL_VST3HOST_EXE);
+    std::string command = ShellQuoted(CORVEL_VST3HOST_EXE);
     for (const std::string& arg : args)
-        command += " " + Quote(arg);
-    command += " >" + Quote(folder / "out") + " 2>" + Quote(folder / "err");
+        command += " " + ShellQuoted(arg);
+    command += " >" + ShellQuoted(folder / "out") + " 2>" + ShellQuoted(folder / "err");
     const int status = std::system(command.c_str());
     SRun run;
     run.exited = status != -1 && WIFEXITED(status);
@@ -136,7 +131,7 @@ TEST_F(VST3HostTool, WritesAFloatHeaderSoxReadsWithoutAWarning)
     EXPECT_EQ(wav.size(), 58 + dataBytes);
     if (std::system("command -v sox >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sox is not installed";
-    const std::string command = "sox " + Quote(folder / "out.wav") + " -n stat 2>" + Quote(folder / "sox.txt");
+    const std::string command = "sox " + ShellQuoted(folder / "out.wav") + " -n stat 2>" + ShellQuoted(folder / "sox.txt");
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(folder / "sox.txt");
     EXPECT_EQ(ReadText(folder / "sox.txt").find("sox WARN"), std::string::npos) << ReadText(folder / "sox.txt");
 }

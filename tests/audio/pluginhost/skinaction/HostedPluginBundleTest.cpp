@@ -5,6 +5,7 @@
 #include "audio/pluginhost/vst2/DebianVST2Plugins.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "platform/Process.h"
+#include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,13 @@
 #include <string>
 #include <vector>
 
+using CorvelTest::ShellQuoted;
+
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_SKINRENDER_EXE)
 
 namespace HostedPluginBundle {
 
 namespace fs = std::filesystem;
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // The example skin beside its pictures, in a folder of the test's own HOME. With a module path, the
 // copy has one more action, "load", that loads that module into the slot's property from its file
@@ -60,10 +55,10 @@ struct SRun {
 // The renderer on the bundle's instance, without a display, with these steps after the skin.
 SRun Render(const std::string& skin, const std::vector<std::string>& steps)
 {
-    std::string command = "env -u DISPLAY " + Quoted(CORVEL_SKINRENDER_EXE) + " --bundle " + Quoted(CORVEL_BUNDLE_DIR) + " " +
-                          Quoted(skin);
+    std::string command = "env -u DISPLAY " + ShellQuoted(CORVEL_SKINRENDER_EXE) + " --bundle " + ShellQuoted(CORVEL_BUNDLE_DIR) + " " +
+                          ShellQuoted(skin);
     for (const std::string& step : steps)
-        command += " " + Quoted(step);
+        command += " " + ShellQuoted(step);
     SRun run;
     run.status = Corvel::Platform::RunShellCommand((command + " 2>&1").c_str(), &run.output);
     return run;
