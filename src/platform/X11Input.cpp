@@ -344,6 +344,12 @@ int CX11InputTranslator::Translate(const CX11InputEvent& event, CNativeMessage* 
         break;
     }
     case CX11InputEvent::kMotion:
+        // A press the pointer went away from (a drag, or a move elsewhere) is no first click: a
+        // quick new press back on the same spot, such as grabbing a knob again after a drag,
+        // stays a plain press.
+        if (std::abs(event.x - m_lastX) > kDoubleClickDistance || std::abs(event.y - m_lastY) > kDoubleClickDistance)
+            m_lastButton = 0;
+        [[fallthrough]];
     case CX11InputEvent::kEnter:
         messages[count].message = Messages::kMouseMove;
         messages[count].wParam = MouseFlagsAfter(event);

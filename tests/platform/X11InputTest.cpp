@@ -79,6 +79,40 @@ TEST(X11Input, SecondPressSoonAndNearIsADoubleClickAndAThirdStartsOver)
     EXPECT_EQ(m[0].message, Messages::kRButtonDown);
 }
 
+// Where the pointer went between two quick presses on the same spot: a tremble of the hand keeps the
+// double click; a drag away and back, or a move elsewhere and back, makes the second press a plain
+// one (a knob grabbed again right after a drag must not open its fine-edit box).
+TEST(X11Input, APressThePointerWentAwayFromStartsNoDoubleClick)
+{
+    struct SCase {
+        const char* name;
+        int awayX, awayY;
+        unsigned heldDuringMove; // X state of the move: the button still held, or not
+        unsigned expected;
+    };
+    const SCase cases[] = {
+        {"tremble while held", 13, 12, X11State::kButton1, Messages::kLButtonDblClk},
+        {"tremble after the release", 7, 8, 0, Messages::kLButtonDblClk},
+        {"drag away and back", 10, 40, X11State::kButton1, Messages::kLButtonDown},
+        {"move away and back", 40, 10, 0, Messages::kLButtonDown},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CX11InputTranslator translator;
+        CNativeMessage m[CX11InputTranslator::kMaxMessages];
+        translator.Translate(X11Button(CX11InputEvent::kButtonPress, 1, 10, 10, 1000), m);
+        const bool held = c.heldDuringMove != 0;
+        if (!held)
+            translator.Translate(X11Button(CX11InputEvent::kButtonRelease, 1, 10, 10, 1050, X11State::kButton1), m);
+        translator.Translate(X11Button(CX11InputEvent::kMotion, 0, c.awayX, c.awayY, 1100, c.heldDuringMove), m);
+        translator.Translate(X11Button(CX11InputEvent::kMotion, 0, 11, 10, 1150, c.heldDuringMove), m);
+        if (held)
+            translator.Translate(X11Button(CX11InputEvent::kButtonRelease, 1, 11, 10, 1200, X11State::kButton1), m);
+        translator.Translate(X11Button(CX11InputEvent::kButtonPress, 1, 11, 10, 1300), m);
+        EXPECT_EQ(m[0].message, c.expected);
+    }
+}
+
 TEST(X11Input, ExtraButtonsAreHeldUntilReleasedAndWheelReleasesMakeNothing)
 {
     CX11InputTranslator translator;

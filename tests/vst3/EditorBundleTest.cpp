@@ -407,8 +407,8 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
 
 // Hosts' toolkits and window managers move the X focus around a press: the window hears of it as a
 // focus-out with the pointer's detail and no focus-in after. The drag still moves the gain by its
-// pixels (150 per range: 30 pixels up are +9.6 dB) with a matched begin and end, and the wheel
-// still turns the knob.
+// pixels (150 per range: 30 pixels up are +9.6 dB), the wheel still turns the knob, and a real
+// focus loss in the middle of a drag still ends it with a matched begin and end.
 TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
 {
     if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
@@ -422,7 +422,9 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
     controller->setComponentHandler(handler.Get());
 
     Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
+    Window other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 300, 50, 50, 0, 0, 0);
     XMapWindow(m_display, parent);
+    XMapWindow(m_display, other);
     XSync(m_display, False);
     auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
     auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
@@ -487,12 +489,57 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
         pointer("click 4");
         EXPECT_TRUE(runLoop->RunUntil([&] { return countOf("end") > endsBefore; }, 5000)) << "the wheel did nothing";
         EXPECT_GT(controller->getParamNormalized(kGainId), dragged);
+
+        // Our window has the focus, and another window takes it for real while the button is held.
+        // Each step waits until the one before arrived, never for a time: the press at the host (its
+        // begin), the focus at the other window, then ten steps of three pixels down and the release.
+        // Our window's events come in the order the server made them, the focus-out before the motions.
+        // The press is away from the earlier ones, so that it is never the second press of a double
+        // click (which opens the knob's fine-edit box), however fast the steps before it ran.
+        XSetInputFocus(m_display, ours, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        const auto steps = [&](const std::string& commands, const std::function<bool()>& arrived) {
+            std::atomic<bool> done{false};
+            auto run = std::async(std::launch::async, [&] {
+                pointer(commands);
+                done = true;
+            });
+            const bool reached = runLoop->RunUntil([&] { return done.load() && arrived(); }, 10000);
+            run.wait();
+            return reached;
+        };
+        const std::string pressX = std::to_string(knob.x + 8);
+        const double beforeThird = controller->getParamNormalized(kGainId);
+        const std::size_t firstCall = handler->calls.size();
+        const long beginsBefore = countOf("begin");
+        EXPECT_TRUE(steps("mousemove " + pressX + " " + std::to_string(knob.y) + " mousedown 1",
+                          [&] { return countOf("begin") > beginsBefore; }))
+            << "the press never reached the host";
+        XSetInputFocus(m_display, other, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        EXPECT_EQ(focus, other);
+        std::string motions;
+        for (int step = 1; step <= 10; ++step)
+            motions += "mousemove " + pressX + " " + std::to_string(knob.y + 3 * step) + " ";
+        const long endsBeforeThird = countOf("end");
+        EXPECT_TRUE(steps(motions + "mouseup 1", [&] { return countOf("end") > endsBeforeThird; })) << "the drag never ended at the host";
+        EXPECT_NEAR(controller->getParamNormalized(kGainId) - beforeThird, -0.2, 0.01) << "a focus loss ended the drag";
+        // The host heard one gesture: its begin, the values on the way, its end.
+        std::string heard;
+        for (std::size_t i = firstCall; i < handler->calls.size(); ++i)
+            if (handler->calls[i].id == kGainId && (heard.empty() || heard.back() != handler->calls[i].kind[0]))
+                heard += handler->calls[i].kind[0];
+        EXPECT_EQ(heard, "bpe");
         EXPECT_EQ(countOf("begin"), countOf("end"));
 
         EXPECT_EQ(view->removed(), kResultOk);
         view->setFrame(nullptr);
     }
     controller->setComponentHandler(nullptr);
+    XDestroyWindow(m_display, other);
     XDestroyWindow(m_display, parent);
     XSync(m_display, False);
 }
