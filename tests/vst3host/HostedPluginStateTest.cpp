@@ -11,22 +11,33 @@
 #include "appengine/model/SkinModel.h"
 #include "datamodel/objects/Action.h"
 #include "serialization/XmlDataObject.h"
+#include "vst3/BundleCopyTestSupport.h"
+#include "vst3/interfaces/IEditorSnapshot.h"
+#include "vst3/interfaces/IPlugView.h"
+#include "vst3host/FactoryInfo.h"
+#include "vst3host/MemoryStream.h"
+#include "vst3host/ModuleLoader.h"
+#include "vst3host/PluginInstance.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <thread>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace HostedPluginState {
 
 using namespace SkinnedPluginTesting;
+using namespace CorvelExt::VST3Interfaces;
+using namespace Corvel::Tools::VST3Host;
 namespace Objects = Corvel::DataModel::Objects;
 namespace PluginHost = Corvel::Audio::PluginHost;
 
@@ -35,19 +46,24 @@ constexpr const char* kProperty = "dsp.input_property0";
 constexpr int kHostedParam = 3;
 constexpr double kHostedValue = 0.8125;
 
-// The example hosting skin as the factory default skin of an installation at root, beside the
-// package's pictures, with one more action, "load", that hosts the module from its file.
-void InstallHostingSkin(const fs::path& root, const std::string& module)
+// The example hosting skin with one more action, "load", that hosts the module from its file.
+std::string HostingSkin(const std::string& module)
 {
-    const fs::path skins = root / "data" / "Skins";
-    fs::create_directories(skins);
-    fs::copy(fs::path(CORVEL_EXAMPLE_PACKAGE_DIR) / "skins", skins, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     std::ifstream in(CORVEL_HOSTING_SKIN);
     std::string skin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string load = "<ACTION id=\"load\" type=\"LoadObject\" object_id=\"" + std::string(kProperty) + "\" file_path=\"" + module +
                              "\"/>\n  <REQUIRED_OBJECTS object_ids=\"load\"/>\n  ";
     skin.insert(skin.find("<COLUMN"), load);
-    std::ofstream(skins / "default.xml", std::ios::trunc) << skin;
+    return skin;
+}
+
+// That skin as the factory default skin of an installation at root, beside the package's pictures.
+void InstallHostingSkin(const fs::path& root, const std::string& module)
+{
+    const fs::path skins = root / "data" / "Skins";
+    fs::create_directories(skins);
+    fs::copy(fs::path(CORVEL_EXAMPLE_PACKAGE_DIR) / "skins", skins, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::ofstream(skins / "default.xml", std::ios::trunc) << HostingSkin(module);
 }
 
 // What the skin of an open instance shows of its slot, and what the hosted plug-in holds.
@@ -288,5 +304,85 @@ TEST_F(HostedPluginState, TheSkinPartAsTheEditorClosedIsSavedFromAnotherThread)
     expected.mapping = {{0, kHostedParam}, {0, kHostedParam + 1}};
     ExpectSameSlot(ReadSlot(*third), expected);
 }
+
+#ifdef CORVEL_PLAYER_BUNDLE
+
+// The chunk in the layout of our VST3 component's state: its length, then the text.
+TInterfacePtr<CMemoryStream> ChunkStream(const std::string& chunk)
+{
+    std::vector<unsigned char> data(4 + chunk.size() + 1, 0);
+    const auto size = static_cast<std::uint32_t>(chunk.size() + 1);
+    for (int i = 0; i < 4; ++i)
+        data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(size >> (8 * i) & 0xFF);
+    std::copy(chunk.begin(), chunk.end(), data.begin() + 4);
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    stream->SetData(std::move(data));
+    return stream;
+}
+
+std::string ChunkText(const CMemoryStream& stream)
+{
+    const std::vector<unsigned char>& data = stream.GetData();
+    return data.size() > 4 ? std::string(reinterpret_cast<const char*>(data.data()) + 4) : std::string();
+}
+
+std::string SavedState(CPluginInstance& plugin)
+{
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    EXPECT_EQ(plugin.GetComponent()->getState(stream.Get()), kResultOk);
+    return ChunkText(*stream.Get());
+}
+
+// Through a copy of the built bundle whose default skin hosts ZamEQ2: the chunk given to a fresh
+// instance is saved again as it came while no editor opened; once its editor opened (offscreen,
+// as the command-line host's snapshot does), its chunk brings the plug-in, its parameter and its
+// mapping back into another instance.
+TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEditor)
+{
+    SSlot first;
+    const std::string chunk = HostingChunk(first);
+    ASSERT_FALSE(HasFailure());
+    BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "hosted-plugin-state");
+    std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+
+    CVST3Module module;
+    std::string afterEditor;
+    {
+        CPluginInstance plugin;
+        std::string error;
+        ASSERT_TRUE(module.Load(copy.Bundle().string(), error)) << error;
+        SFactoryDescription factory;
+        ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+        const SClassDescription* selected = SelectClass(factory, "", error);
+        ASSERT_NE(selected, nullptr) << error;
+        ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+
+        ASSERT_EQ(plugin.GetComponent()->setState(ChunkStream(chunk).Get()), kResultOk);
+        EXPECT_EQ(SkinPart(SavedState(plugin)), SkinPart(chunk));
+        {
+            auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+            ASSERT_TRUE(view);
+            auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+            ASSERT_TRUE(snapshot);
+            const fs::path picture = copy.Folder() / "editor.png";
+            ASSERT_EQ(snapshot->saveSnapshot(picture.string().c_str()), kResultOk);
+            // The hosting skin showed: its size.
+            const BundleCopyTesting::CPicture shown(picture.string());
+            EXPECT_EQ(shown.Width(), 360);
+            EXPECT_EQ(shown.Height(), 160);
+            afterEditor = SavedState(plugin);
+        }
+        plugin.Terminate();
+    }
+    EXPECT_TRUE(module.Unload());
+    ASSERT_NE(SkinPart(afterEditor).find("ZamEQ2"), std::string::npos) << afterEditor;
+
+    std::unique_ptr<CSkinnedPlugin> third = Install("third");
+    Restore(*third, afterEditor);
+    ASSERT_TRUE(third->Open()) << third->Log();
+    ExpectSameSlot(ReadSlot(*third), first);
+}
+
+#endif
 
 } // namespace HostedPluginState
