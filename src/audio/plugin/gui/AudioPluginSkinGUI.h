@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Corvel::AppEngine {
@@ -284,6 +285,15 @@ private:
     // Reads every entry but "skin"; true when the shown skin must be loaded again.
     bool ReadSkinSettings(const Serialization::IReadDataStream& stream);
     void ApplyTempState(CTempState* state);
+    // The skin's part of the state for when the widget cannot take part: no window serves it and
+    // the caller is not its thread (a host saving or restoring a project with the editor closed).
+    bool CanReachSkinWidget() const;
+    bool WriteKeptSkinState(Serialization::IWriteDataStream& stream) const;
+    bool ReadKeptSkinState(const Serialization::IReadDataStream& stream);
+    // On the GUI thread: the widget's state becomes the kept one, or takes the kept one when a
+    // restore is still to reach it.
+    void KeepSkinState();
+    void HandPendingSkinStateToWidget();
     std::string MakePortable(const std::string& path) const;
     std::string ResolvePortable(const std::string& stored) const;
     // Inside the factory or user skins folder (links resolved), or picked by the user.
@@ -380,6 +390,12 @@ private:
     std::unique_ptr<CHistoryAction> m_undo;
     std::unique_ptr<CHistoryAction> m_redo;
     mutable System::CCriticalSection m_stateLock;
+    // Under the state lock: the skin's state as last restored or seen as the editor closed, and
+    // whether a restore is still to reach the widget. Null until there is one.
+    std::unique_ptr<DataModel::Persistence::CModelState> m_keptSkinState;
+    bool m_keptSkinStatePending = false;
+    // The widget's own thread while it has no window (it was made on this one).
+    std::thread::id m_skinWidgetThread = std::this_thread::get_id();
     std::vector<std::unique_ptr<DataModel::Objects::CAction>> m_controlSetupActions;
     std::unique_ptr<CConstMIDICCMessageTimerProxy> m_midiMessage;
     std::unique_ptr<CLoadPresetActionFactory> m_loadPresetFactory; // "LoadPresetFile", with a presets manager

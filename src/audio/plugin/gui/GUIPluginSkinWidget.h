@@ -59,6 +59,7 @@ public:
     bool SerializeState(Serialization::IWriteDataStream& stream) override { return m_widget.SerializeTo(stream); }
     bool DeSerializeState(const Serialization::IReadDataStream& stream) override { return m_widget.DeSerializeFrom(stream); }
     bool RestoreState(const DataModel::Persistence::CModelState& state) override { return m_widget.RestoreState(state); }
+    bool SaveState(DataModel::Persistence::CModelState& state) override { return m_widget.SaveState(state); }
 
 private:
     AppEngine::CGUISkinWidget m_widget;

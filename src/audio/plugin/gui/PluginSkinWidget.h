@@ -86,6 +86,9 @@ public:
     virtual bool DeSerializeState(const Serialization::IReadDataStream& stream) = 0;
     // Applies a state read elsewhere, on the widget's thread; not counted as the user's change.
     virtual bool RestoreState(const DataModel::Persistence::CModelState& state) = 0;
+    // The skin's persistent values (the live ones while it is open), read on the widget's thread;
+    // false when that thread could not be reached.
+    virtual bool SaveState(DataModel::Persistence::CModelState&) { return false; }
     virtual CSkinIdentity GetSkinIdentity() const { return {}; }
     virtual ~IPluginSkinWidget() = default;
 };

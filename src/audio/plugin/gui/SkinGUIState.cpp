@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace Corvel::Audio::Plugin {
 
@@ -173,16 +174,95 @@ bool CAudioPluginSkinGUI::SerializeSkinState(Serialization::IWriteDataStream& st
         stream.WriteDouble("skinZoom", zoom);
     stream.WriteBool("changedSincePresetLoaded", changed);
 
-    // The skin widget's part goes through its own writer.
+    // The skin widget's part goes through its own writer, unless the widget cannot be reached or
+    // has yet to take a restore: then the part last known is written in the same layout.
     class CSkinPart : public Serialization::ISerialize {
     public:
-        explicit CSkinPart(IPluginSkinWidget& widget) : m_widget(widget) {}
-        bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return m_widget.SerializeState(stream); }
+        explicit CSkinPart(const CAudioPluginSkinGUI& gui) : m_gui(gui) {}
+        bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+        {
+            bool pending = false;
+            {
+                System::CScopedLock lock(m_gui.m_stateLock);
+                pending = m_gui.m_keptSkinStatePending;
+            }
+            if (!pending && m_gui.CanReachSkinWidget() && m_gui.m_skinWidget.SerializeState(stream))
+                return true;
+            return m_gui.WriteKeptSkinState(stream);
+        }
 
     private:
-        IPluginSkinWidget& m_widget;
-    } skin(m_skinWidget);
+        const CAudioPluginSkinGUI& m_gui;
+    } skin(*this);
     return stream.WriteObject("skin", skin);
+}
+
+bool CAudioPluginSkinGUI::CanReachSkinWidget() const
+{
+    return m_windowOpen.load() || std::this_thread::get_id() == m_skinWidgetThread;
+}
+
+bool CAudioPluginSkinGUI::WriteKeptSkinState(Serialization::IWriteDataStream& stream) const
+{
+    // Written under the lock, not from a copy: a copy would share the values' counts, which are
+    // not atomic, with the thread that replaces the kept state.
+    System::CScopedLock lock(m_stateLock);
+    if (!m_keptSkinState)
+        return false;
+    return stream.WriteInt("version", 2) && stream.WriteObject("state", *m_keptSkinState);
+}
+
+bool CAudioPluginSkinGUI::ReadKeptSkinState(const Serialization::IReadDataStream& stream)
+{
+    auto state = std::make_unique<DataModel::Persistence::CModelState>(m_connections.GetCustomPropertyInitFactory());
+    if (!stream.IsIncremental()) {
+        // As the widget reads it: a complete stream without a state clears it.
+        if (!stream.ReadObject("state", *state))
+            state->Clear();
+        System::CScopedLock lock(m_stateLock);
+        m_keptSkinState = std::move(state);
+        m_keptSkinStatePending = true;
+        return true;
+    }
+    // Over the kept values, which share their counts with the kept state: under the lock.
+    System::CScopedLock lock(m_stateLock);
+    if (m_keptSkinState)
+        *state = *m_keptSkinState;
+    stream.ReadObject("state", *state);
+    m_keptSkinState = std::move(state);
+    m_keptSkinStatePending = true;
+    return true;
+}
+
+void CAudioPluginSkinGUI::KeepSkinState()
+{
+    auto state = std::make_unique<DataModel::Persistence::CModelState>(m_connections.GetCustomPropertyInitFactory());
+    if (!m_skinWidget.SaveState(*state))
+        return;
+    System::CScopedLock lock(m_stateLock);
+    if (!m_keptSkinStatePending)
+        m_keptSkinState = std::move(state);
+}
+
+void CAudioPluginSkinGUI::HandPendingSkinStateToWidget()
+{
+    // Taken out while the widget copies it, then kept again as the widget has it.
+    std::unique_ptr<DataModel::Persistence::CModelState> kept;
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (!m_keptSkinStatePending || !m_keptSkinState || !CanReachSkinWidget())
+            return;
+        kept = std::move(m_keptSkinState);
+        m_keptSkinStatePending = false;
+    }
+    const bool restored = m_skinWidget.RestoreState(*kept);
+    {
+        System::CScopedLock lock(m_stateLock);
+        if (!m_keptSkinState) {
+            m_keptSkinState = std::move(kept);
+            m_keptSkinStatePending = !restored;
+        }
+    }
 }
 
 bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream& stream)
@@ -254,14 +334,26 @@ bool CAudioPluginSkinGUI::DeSerializeSkinState(const Serialization::IReadDataStr
     // objects must outlive the call that loads it.
     if (reload)
         RequestSkinReload();
+    // A widget that cannot be reached gets the part when the editor opens; until then it is what
+    // a save writes.
     class CSkinPart : public Serialization::IDeSerialize {
     public:
-        explicit CSkinPart(IPluginSkinWidget& widget) : m_widget(widget) {}
-        bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override { return m_widget.DeSerializeState(stream); }
+        explicit CSkinPart(CAudioPluginSkinGUI& gui) : m_gui(gui) {}
+        bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override
+        {
+            if (!m_gui.CanReachSkinWidget() || !m_gui.m_skinWidget.DeSerializeState(stream))
+                return m_gui.ReadKeptSkinState(stream);
+            {
+                System::CScopedLock lock(m_gui.m_stateLock);
+                m_gui.m_keptSkinStatePending = false;
+            }
+            m_gui.KeepSkinState();
+            return true;
+        }
 
     private:
-        IPluginSkinWidget& m_widget;
-    } skin(m_skinWidget);
+        CAudioPluginSkinGUI& m_gui;
+    } skin(*this);
     return stream.ReadObject("skin", skin);
 }
 

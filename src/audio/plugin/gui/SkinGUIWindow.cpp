@@ -60,8 +60,11 @@ bool CAudioPluginSkinGUI::Open(WindowHandle parent)
         m_skinWidget.Show(true);
     }
     // Without the state lock, so that other threads save or restore the state meanwhile. The host
-    // waits for this call: a skin that fails is only logged.
+    // waits for this call: a skin that fails is only logged. A state restored while the widget
+    // could not take it reaches the skin before it builds, or once its window serves it.
+    HandPendingSkinStateToWidget();
     LoadSkinWithoutAsking();
+    HandPendingSkinStateToWidget();
     RefreshCurrentPresetInfo();
     if (Serialization::IHistoryManager* history = m_connections.GetHistoryManager())
         history->UpdateSnapshot();
@@ -80,6 +83,8 @@ void CAudioPluginSkinGUI::Close()
         m_sizePending = false;
         m_reloadPending = false;
     }
+    // What the user left in the skin is what the host saves while the editor is closed.
+    KeepSkinState();
     DestroyWindowUnlocked();
 }
 
