@@ -282,20 +282,34 @@ bool CVST3ProcessingCore::FlushParameterChanges()
         return false;
     bool flushed = false;
     if (m_setUp && m_processor && CollectParameterChanges()) {
-        // The buses with no channel buffers: a call of 0 samples touches no audio.
+        // A short block of silence rather than a call of 0 samples: some plug-ins (DPF's among
+        // them) take parameter changes only with audio, and one that never gets a block (outside
+        // the audio path, or a host that stopped) would store its old values with its state.
+        const int frames = std::min(m_blockSize, kFlushFrames);
         AudioBusBuffers inputArray[kMaxBuses];
         AudioBusBuffers outputArray[kMaxBuses];
-        for (std::size_t b = 0; b < m_inputs.size(); ++b)
-            inputArray[b] = AudioBusBuffers{m_inputs[b].channels, 0, {nullptr}};
-        for (std::size_t b = 0; b < m_outputs.size(); ++b)
-            outputArray[b] = AudioBusBuffers{m_outputs[b].channels, 0, {nullptr}};
+        for (std::size_t b = 0; b < m_inputs.size(); ++b) {
+            SBus& bus = m_inputs[b];
+            for (float*& pointer : bus.pointers)
+                pointer = m_silence.data();
+            bus.buffers.silenceFlags = 0;
+            inputArray[b] = bus.buffers;
+        }
+        int channel = 0;
+        for (std::size_t b = 0; b < m_outputs.size(); ++b) {
+            SBus& bus = m_outputs[b];
+            for (float*& pointer : bus.pointers)
+                pointer = m_scratch.data() + static_cast<std::size_t>(channel++) * static_cast<std::size_t>(m_blockSize);
+            bus.buffers.silenceFlags = 0;
+            outputArray[b] = bus.buffers;
+        }
         ProcessContext context{};
         FillVST3IdleProcessContext(context, m_sampleRate);
         m_inputEvents->Clear();
         ProcessData data{};
         data.processMode = kRealtime;
         data.symbolicSampleSize = kSample32;
-        data.numSamples = 0;
+        data.numSamples = frames;
         data.numInputs = static_cast<int32>(m_inputs.size());
         data.numOutputs = static_cast<int32>(m_outputs.size());
         data.inputs = inputArray;

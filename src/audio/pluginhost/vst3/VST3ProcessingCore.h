@@ -46,6 +46,8 @@ public:
     // Channels per bus beyond this are a broken plug-in.
     static constexpr int kMaxChannelsPerBus = 64;
     static constexpr int kMaxBuses = 64;
+    // The length of the silent block that hands parameter changes over while no block comes.
+    static constexpr int kFlushFrames = 32;
 
     // Reads the buses and the parameters; the interfaces must outlive the core (Detach first).
     CVST3ProcessingCore(CorvelExt::VST3Interfaces::IComponent* component,
@@ -73,8 +75,9 @@ public:
     // MIDI input reaches the slice it falls in; MIDI the plug-in sends goes to the output target.
     void Process(const float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                  const SVST3BlockEvents* events = nullptr);
-    // Hands the changed parameters to the plug-in in a call of 0 samples, for times when no block
-    // comes (host bypass, a stopped host). Never waits: false when a block or the set-up holds the
+    // Hands the changed parameters to the plug-in with kFlushFrames of silence (its output is
+    // dropped), for times when no block comes (host bypass, a stopped host, a plug-in outside the
+    // audio path). Never waits: false when a block or the set-up holds the
     // plug-in, when it is not set up or when nothing changed.
     bool FlushParameterChanges();
 
@@ -93,7 +96,7 @@ public:
     // The plug-in's latency as it reported it at the last set-up.
     int GetLatency() const { return m_latency; }
     int GetBlockSize() const { return m_blockSize; }
-    // Parameter-change sets handed over in calls of 0 samples (for tests).
+    // Parameter-change sets handed over in silent blocks (for tests).
     long GetFlushedChangeSets() const { return m_flushed.load(std::memory_order_relaxed); }
     // Blocks passed through because the set-up held the processor (for tests).
     long GetPassedThroughBlocks() const { return m_passedThrough.load(std::memory_order_relaxed); }

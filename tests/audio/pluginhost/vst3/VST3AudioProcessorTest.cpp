@@ -244,7 +244,7 @@ TEST(VST3AudioProcessor, BypassFollowsTheBypassParameterOrDelaysTheInputByTheLat
         const int latency = processor.GetLatency();
         for (std::size_t i = static_cast<std::size_t>(latency); i < input.size(); ++i)
             ASSERT_EQ(output[i], input[i - static_cast<std::size_t>(latency)]) << "at " << i;
-        // A parameter moved meanwhile still reaches the plug-in, in a call of no samples.
+        // A parameter moved meanwhile still reaches the plug-in, in a short block of silence.
         const long flushed = processor.GetCore().GetFlushedChangeSets();
         auto& params = processor.GetParamsAdapter();
         params.GetAdapter(params.FindAutomatableIndex(4))->SetValue(500.0); // the delay time
@@ -273,9 +273,12 @@ TEST(VST3AudioProcessor, WithoutBlocksTheTimerHandsParameterChangesOverAfterTheI
     EXPECT_EQ(processor.GetCore().GetFlushedChangeSets(), before) << "a block came: nothing to flush";
     for (int tick = 0; tick <= CVST3AudioProcessor::kIdleTicksBeforeFlushing; ++tick)
         processor.OnFlushTimer();
+    const std::vector<unsigned char> stored = Zam::ComponentState(zam.parts->component.Get());
     gain.SetValue(gain.GetInfo().GetMax() * 0.5);
     processor.OnFlushTimer();
     EXPECT_GE(processor.GetCore().GetFlushedChangeSets(), before + 1) << "idle: the change went over";
+    // Zam's plug-ins take changes only with audio: without any, the project would keep the old value.
+    EXPECT_NE(Zam::ComponentState(zam.parts->component.Get()), stored) << "the plug-in stores the change";
     const long flushed = processor.GetCore().GetFlushedChangeSets();
     processor.OnFlushTimer();
     EXPECT_EQ(processor.GetCore().GetFlushedChangeSets(), flushed) << "nothing changed since";

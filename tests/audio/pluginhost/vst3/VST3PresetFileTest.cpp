@@ -29,13 +29,6 @@ std::unique_ptr<CVST3PluginParts> LoadFirstClass(const std::string& bundle)
     return parts;
 }
 
-std::vector<unsigned char> ComponentState(IComponent* component)
-{
-    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
-    EXPECT_EQ(component->getState(stream.Get()), kResultOk);
-    return stream->GetData();
-}
-
 // The preset's layout as another reader sees it, checked with Python's struct module.
 const char* const kLayoutCheck = R"(import struct, sys
 data = open(sys.argv[1], 'rb').read()
@@ -147,7 +140,7 @@ TEST_F(VST3PresetFiles, APresetOfAnotherPluginOrABrokenOneChangesNothing)
     auto parts = LoadFirstClass(autoSat);
     ASSERT_TRUE(parts);
     CVST3PresetFile presets(parts->classId, parts->component.Get(), parts->controller.Get());
-    const auto before = ComponentState(parts->component.Get());
+    const auto before = Zam::ComponentState(parts->component.Get());
     EXPECT_FALSE(presets.Load(path, error));
     EXPECT_NE(error.find("another plug-in"), std::string::npos) << error;
 
@@ -178,7 +171,7 @@ TEST_F(VST3PresetFiles, APresetOfAnotherPluginOrABrokenOneChangesNothing)
         std::ofstream(brokenPath, std::ios::binary) << content;
         EXPECT_FALSE(presets.Load(brokenPath, error));
     }
-    EXPECT_EQ(ComponentState(parts->component.Get()), before);
+    EXPECT_EQ(Zam::ComponentState(parts->component.Get()), before);
 }
 
 TEST_F(VST3PresetFiles, DialogsOpenInTheVST3PresetsFolderOnlyWhenItExists)

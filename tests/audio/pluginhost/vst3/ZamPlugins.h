@@ -4,6 +4,7 @@
 // a module. Tests skip with a message when the package is missing. Header-only: the
 // ThreadSanitizer build compiles only the test files that hold a concurrency suite.
 
+#include "audio/pluginhost/vst3/VST3MemoryStream.h"
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/VST3PluginLoader.h"
 #include "audio/pluginhost/vst3/VST3ProcessingCore.h"
@@ -131,6 +132,16 @@ inline std::vector<float> RunMono(Corvel::Audio::VST3Host::CVST3ProcessingCore& 
         core.Process(in, 1, out.data(), channels, frames);
     }
     return outputs[0];
+}
+
+// What a loaded plug-in's component stores as its state.
+inline std::vector<unsigned char> ComponentState(CorvelExt::VST3Interfaces::IComponent* component)
+{
+    using namespace CorvelExt::VST3Interfaces;
+    auto stream = TInterfacePtr<Corvel::Audio::VST3Host::CMemoryStream>::Adopt(
+        Corvel::Audio::VST3Host::CMemoryStream::Create());
+    EXPECT_EQ(component->getState(stream.Get()), kResultOk);
+    return stream->GetData();
 }
 
 } // namespace CorvelTest::ZamPlugins
