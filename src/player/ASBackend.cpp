@@ -4,6 +4,7 @@
 #include "audio/dsp/FilterProperties.h"
 #include "core/crypto/AESDecryption.h"
 #include "core/files/FileSystem.h"
+#include "player/Package.h"
 #include "player/ScriptDSPInterface.h"
 #include "player/ScriptParams.h"
 
@@ -147,8 +148,10 @@ CASImpl::~CASImpl()
 
 bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
 {
-    m_log = log;
-    m_engine.SetMessageLog(log);
+    // Every message of this script passes the renaming log, also those of calls made later.
+    m_engineLog.SetTarget(log);
+    m_log = &m_engineLog;
+    m_engine.SetMessageLog(m_log);
     // The runs of the load (global initialisers, initialize) share one load budget.
     struct CLoadLimit {
         explicit CLoadLimit(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
@@ -193,22 +196,44 @@ bool CASImpl::LoadModule(const char* path)
     const char* slash = std::strrchr(path, '/');
     const bool encrypted =
         extension && (!slash || extension > slash) && std::strcmp(extension, kEncryptedScriptExtension) == 0;
+    std::string source;
     if (encrypted) {
-        std::string source;
         if (!DecryptScriptSource(path, m_keyText, source)) {
             if (m_log)
                 m_log->LogMessage(0, "Failed to decrypt source file", 0);
             return false;
         }
-        const bool added = m_engine.AddScriptSection(path, source.c_str(), nullptr, 0);
-        // The plain text lives no longer than needed.
-        std::fill(source.begin(), source.end(), '\0');
-        if (!added)
-            return false;
-    } else if (!m_engine.AddScriptFile(path)) {
-        return false;
+    } else if (!ReadPackagedSource(path, source)) {
+        return m_engine.AddScriptFile(path) && m_engine.Build();
     }
-    return m_engine.Build();
+    NameThePackagedSource(path, source);
+    // Compiled under its own path: includes are found beside it.
+    const bool added = m_engine.AddScriptSection(path, source.c_str(), nullptr, 0);
+    // The plain text of an encrypted source lives no longer than needed.
+    std::fill(source.begin(), source.end(), '\0');
+    return added && m_engine.Build();
+}
+
+bool CASImpl::ReadPackagedSource(const char* path, std::string& text) const
+{
+    if (m_context->packagedSourceName.empty())
+        return false;
+    std::string problem;
+    // A NUL would end the section early: such a file is left to the engine's reader.
+    return Corvel::System::ReadRegularFileText(path, kMaxPlainSourceSize, text, problem) &&
+           text.find('\0') == std::string::npos;
+}
+
+void CASImpl::NameThePackagedSource(const char* path, const std::string& text)
+{
+    const std::string& name = m_context->packagedSourceName;
+    // A copy edited since it was installed is no longer the author's file: it keeps its own name.
+    if (name.empty() || DigestScriptSource(text) != m_context->packagedSourceDigest)
+        return;
+    m_engineLog.Rename(path, name);
+    if (m_log)
+        m_log->LogMessage(Corvel::Core::IMessageLog::kInfo,
+                          ("Script packaged from " + name + ": its messages name that file").c_str(), 0);
 }
 
 bool CASImpl::BindProcessing()

@@ -7,6 +7,7 @@
 
 #include "scripting/ASEngine.h"
 #include "player/ScriptBackend.h"
+#include "player/SourceNameLog.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,8 @@ inline constexpr const char* kEncryptedScriptExtension = ".czz";
 inline constexpr int kScriptKeyTextLength = 128;
 // Encrypted sources larger than this are refused.
 inline constexpr long kMaxEncryptedSourceSize = 16L * 1024 * 1024;
+// The same bound for a plain source read here (the engine's own reader has it too).
+inline constexpr long kMaxPlainSourceSize = 16L * 1024 * 1024;
 
 // Time budgets of script runs. A run past its budget is aborted ("script timed out") and fails,
 // as a failing script does. A load (its global initialisers and initialize together) and each
@@ -96,6 +99,10 @@ public:
 
 private:
     bool LoadModule(const char* path);
+    // A packaged source read for its digest; false: the engine reads the file itself.
+    bool ReadPackagedSource(const char* path, std::string& text) const;
+    // Messages name the author's file when text is what was packaged under that name.
+    void NameThePackagedSource(const char* path, const std::string& text);
     bool BindProcessing();
     bool Initialize();
     void PrepareCalls();
@@ -136,7 +143,9 @@ private:
     Corvel::AngelScriptEngine::IASScript* m_shutdownCall = nullptr;
     Corvel::AngelScriptEngine::CASEngine m_engine;
     ScriptBackend::ScriptContext* m_context;
+    // m_engineLog once loading, in front of the filter's log.
     Corvel::Core::IMessageLog* m_log = nullptr;
+    CSourceNameLog m_engineLog;
     char m_keyText[kScriptKeyTextLength + 1] = {};
     bool m_loadTimedOut = false;
 };

@@ -4,6 +4,7 @@
 
 #include "audio/dsp/ProcessInfoSerialization.h"
 #include "core/crypto/AESDecryption.h"
+#include "core/crypto/Digest.h"
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
 #include "core/files/Module.h"
@@ -78,6 +79,15 @@ bool WriteObjectWith(IWriteDataStream& stream, const char* name, F body)
 {
     const TObjectWriter<F> writer(body);
     return stream.WriteObject(name, writer);
+}
+
+constexpr const char* kScriptSourceEntry = "script_source";
+constexpr std::size_t kMaxScriptSourceNameLength = 255;
+
+bool IsDigestText(std::string_view text)
+{
+    return text.size() == 2 * System::kMD5Size &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 constexpr const char* kDefaultScriptSource = "default.cxx";
@@ -256,6 +266,78 @@ bool WriteIdentifiers(IWriteDataStream& stream, const char* name, const CTavPlay
 }
 
 // ---------------------------------------------------------------------------------------------
+// The script's source
+
+std::string DigestScriptSource(std::string_view text)
+{
+    std::uint8_t digest[System::kMD5Size];
+    if (!System::CalculateMD5(text.data(), text.size(), digest))
+        return {};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}
+
+bool IsScriptSourceName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxScriptSourceNameLength || name == "." || name == "..")
+        return false;
+    // A control character could forge a line of the log it is written to.
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\';
+    });
+}
+
+CTavScriptSource DescribeScriptSource(const std::string& path, std::string_view text)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    CTavScriptSource source;
+    if (IsScriptSourceName(name)) {
+        source.fileName = name;
+        source.digest = DigestScriptSource(text);
+        if (source.digest.empty())
+            source = CTavScriptSource();
+    }
+    return source;
+}
+
+bool ReadScriptSource(const IReadDataStream& stream, const char* name, CTavScriptSource& source, bool& present)
+{
+    CTavScriptSource read;
+    present = false;
+    const bool complete = ReadObjectWith(stream, name, [&read, &present](const IReadDataStream& object) {
+        present = true;
+        const CReadText fileName(object, "file_name");
+        const CReadText digest(object, "md5");
+        if (!fileName.IsPresent() || !digest.IsPresent())
+            return false;
+        read.fileName = fileName.Get();
+        read.digest = digest.Get();
+        return true;
+    });
+    if (!complete || !IsScriptSourceName(read.fileName) || !IsDigestText(read.digest)) {
+        source = CTavScriptSource();
+        return false;
+    }
+    source = read;
+    return true;
+}
+
+bool WriteScriptSource(IWriteDataStream& stream, const char* name, const CTavScriptSource& source)
+{
+    return WriteObjectWith(stream, name, [&source](IWriteDataStream& object) {
+        const bool ok = object.WriteString("file_name", source.fileName.c_str());
+        return object.WriteString("md5", source.digest.c_str()) && ok;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
 // CTavPlayerMetadata
 
 CTavPlayerMetadata::CTavPlayerMetadata()
@@ -398,14 +480,23 @@ bool CTavPlayerConfig::DeSerializeFrom(const IReadDataStream& stream)
 
 bool CTavPlayerProject::SerializeTo(IWriteDataStream& stream) const
 {
-    const bool ok = metadata.SerializeTo(stream);
-    return configuration.SerializeTo(stream) && ok;
+    bool ok = metadata.SerializeTo(stream);
+    ok = configuration.SerializeTo(stream) && ok;
+    if (scriptSource.IsKnown())
+        ok = WriteScriptSource(stream, kScriptSourceEntry, scriptSource) && ok;
+    return ok;
 }
 
 bool CTavPlayerProject::DeSerializeFrom(const IReadDataStream& stream)
 {
-    const bool ok = metadata.DeSerializeFrom(stream);
-    return configuration.DeSerializeFrom(stream) && ok;
+    bool ok = metadata.DeSerializeFrom(stream);
+    ok = configuration.DeSerializeFrom(stream) && ok;
+    // Optional: without it, messages name the installed script as they always did.
+    bool present = false;
+    if (!ReadScriptSource(stream, kScriptSourceEntry, scriptSource, present) && present)
+        std::fprintf(stderr, "Corvel: Warning: the package's entry <%s> is malformed and ignored: messages name the "
+                     "installed script\n", kScriptSourceEntry);
+    return ok;
 }
 
 std::string CTavPlayerProject::GetDataFolder() const

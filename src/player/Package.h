@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace PluginsFilters {
 
@@ -82,12 +83,35 @@ public:
     char keyText[kPackageKeyText128Length] = {};
 };
 
+// The script the packager stored, as its author knows it: the file's name (never a folder: a
+// package carries no user's paths) and the MD5 of the text stored under it. Messages about the
+// installed copy name that file while the copy still holds that text. Unknown (both empty) in
+// packages made before, for native modules and for a name unfit for messages.
+struct CTavScriptSource {
+    std::string fileName;
+    // 32 lower-case hexadecimal digits.
+    std::string digest;
+
+    bool IsKnown() const { return !fileName.empty(); }
+    bool operator==(const CTavScriptSource&) const = default;
+};
+
+// The digest a package stores for a script's text.
+std::string DigestScriptSource(std::string_view text);
+// A name messages may carry: a file name of 1 to 255 bytes without a separator or a control
+// character, other than "." and "..".
+bool IsScriptSourceName(std::string_view name);
+// What a package stores for text read from the file at path; unknown when its name is unfit.
+CTavScriptSource DescribeScriptSource(const std::string& path, std::string_view text);
+
 class CTavPlayerProject : public virtual Corvel::Serialization::ISerializable {
 public:
     CTavPlayerProject() = default;
     CTavPlayerProject(const CTavPlayerProject& other) = default;
     CTavPlayerProject& operator=(const CTavPlayerProject& other) = default;
 
+    // The script's source is written only when known, and its absence or a malformed entry never
+    // fails a read: players that do not know it read the same package.
     bool SerializeTo(Corvel::Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(const Corvel::Serialization::IReadDataStream& stream) override;
 
@@ -114,6 +138,7 @@ public:
 
     CTavPlayerMetadata metadata;
     CTavPlayerConfig configuration;
+    CTavScriptSource scriptSource;
 
 private:
     Corvel::Core::CCharString m_dataFolder;
@@ -132,6 +157,12 @@ bool ReadIdentifiers(const Corvel::Serialization::IReadDataStream& stream, const
                      CTavPlayerMetadata::Identification& identifiers);
 bool WriteIdentifiers(Corvel::Serialization::IWriteDataStream& stream, const char* name,
                       const CTavPlayerMetadata::Identification& identifiers);
+// False (source unknown) when the entry is missing, incomplete or malformed; present tells whether
+// there was one.
+bool ReadScriptSource(const Corvel::Serialization::IReadDataStream& stream, const char* name, CTavScriptSource& source,
+                      bool& present);
+bool WriteScriptSource(Corvel::Serialization::IWriteDataStream& stream, const char* name,
+                       const CTavScriptSource& source);
 
 // GUID text: 32 upper-case hexadecimal digits in the GUID's textual order, no braces or hyphens.
 std::string GuidToText(const CTavGuid& guid);

@@ -58,6 +58,10 @@ public:
         bool hideUnusedParameters = false;
         bool enableMeters = true;
         char keyText[kScriptKeyTextLength + 1] = {};
+        // The author's name of the default script and the digest of the text packaged under it
+        // (see SetPackagedSource); empty for none.
+        std::string packagedSourceName;
+        std::string packagedSourceDigest;
         // Copied when given.
         const Corvel::Audio::DSP::IProcessInfo* audioConfiguration = nullptr;
     };
@@ -224,6 +228,9 @@ protected:
     // Ends a derived load that found it must not load: the script stops, the log starts over
     // with the error.
     void FailScriptLoad(const char* error);
+    // What a derived load knows of the script's source, for the load that follows (command
+    // thread): messages name fileName while the script's text has digest.
+    void SetPackagedSource(const std::string& fileName, const std::string& digest);
     // Keeps the log of a failed load beyond the instance and tells the host's log where it is.
     void ReportFailedLoad(const std::string& path, const std::string& firstError);
     void FlushLog();

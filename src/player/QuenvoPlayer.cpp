@@ -25,6 +25,8 @@ CQuenvoFilter::FilterSetup MakePlayerFilterSetup(const CTavPlayerProject& projec
     setup.useCustomParameters = project.configuration.useCustomParameters;
     setup.hideUnusedParameters = project.configuration.hideUnusedParameters;
     setup.enableMeters = project.configuration.enableMeters;
+    setup.packagedSourceName = project.scriptSource.fileName;
+    setup.packagedSourceDigest = project.scriptSource.digest;
     static_assert(sizeof setup.keyText == kPackageKeyText128Length + 1, "128 key characters and a NUL");
     project.configuration.GetKeyText(setup.keyText);
     setup.audioConfiguration = &project.configuration.audioConfiguration;
@@ -72,6 +74,8 @@ void CQuenvoPlayer::LoadScript()
         FailScriptLoad(kCorruptedPluginError);
         return;
     }
+    // Read again with the package: a package made again from another file names that one.
+    SetPackagedSource(m_project.scriptSource.fileName, m_project.scriptSource.digest);
     CQuenvoFilter::LoadScript();
 }
 

@@ -93,6 +93,10 @@ struct ScriptContext {
     std::string scriptFilePath;
     std::string scriptDataPath;
     std::string userDocumentsPath;
+    // The author's name of a packaged script and the digest of the text packaged under it: messages
+    // name that file while the script holds that text. Empty: they name the script's own path.
+    std::string packagedSourceName;
+    std::string packagedSourceDigest;
     // Links to the host's input string values; a null link reads as "".
     Corvel::Core::RefCountItemPtr<const char*> inputStrings[kMaxInputStrings];
     // Row 0 of the filter's script parameter values, in script units.

@@ -152,6 +152,12 @@ void CQuenvoFilter::FailScriptLoad(const char* error)
     EndScriptLoad();
 }
 
+void CQuenvoFilter::SetPackagedSource(const std::string& fileName, const std::string& digest)
+{
+    m_context.packagedSourceName = fileName;
+    m_context.packagedSourceDigest = digest;
+}
+
 void CQuenvoFilter::ReportFailedLoad(const std::string& path, const std::string& firstError)
 {
     // Only an instance's own log is kept: the load that only reads the script's declarations has

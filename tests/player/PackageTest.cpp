@@ -317,3 +317,129 @@ TEST(Package, DefaultScriptChoice)
     EXPECT_EQ(project.GetDefaultScriptName(), "default.cxx");
     EXPECT_EQ(project.GetDefaultScriptPath(), scripts + "/default.cxx");
 }
+
+// The name of the author's script file and the digest of its text: an optional entry that players
+// knowing nothing of it read past.
+TEST(Package, ScriptSourceIsReadWhenPresentAndOlderReadersReadTheRestAlike)
+{
+    const std::string digest = DigestScriptSource("void reset() {}\n");
+    const std::string document =
+        Replace(kDocument, "</Root>", R"(<script_source file_name="Crusher.cxx" md5=")" + digest + R"("/></Root>)");
+    CTavPlayerProject project;
+    ASSERT_TRUE(project.LoadPackageText(document.c_str(), static_cast<int>(document.size())));
+    EXPECT_EQ(project.scriptSource.fileName, "Crusher.cxx");
+    EXPECT_EQ(project.scriptSource.digest, digest);
+
+    // What a player that does not know the entry reads: the same as from the package without it.
+    auto readAsBefore = [](const std::string& text, std::string& written) {
+        Corvel::Serialization::CXmlDataObject parsed("Root", Corvel::Serialization::kXmlAttributeMode);
+        CTavPlayerProject older;
+        const bool read = parsed.Parse(text.c_str(), static_cast<int>(text.size())) &&
+                          older.metadata.DeSerializeFrom(parsed) && older.configuration.DeSerializeFrom(parsed);
+        return read && Packager::WriteDescriptionText(older, written);
+    };
+    std::string withEntry;
+    std::string without;
+    ASSERT_TRUE(readAsBefore(document, withEntry));
+    ASSERT_TRUE(readAsBefore(kDocument, without));
+    EXPECT_EQ(withEntry, without);
+
+    // Written only when known, so a package without a script of its own is what it always was.
+    std::string text;
+    ASSERT_TRUE(Packager::WriteDescriptionText(project, text));
+    EXPECT_NE(text.find("file_name=\"Crusher.cxx\""), std::string::npos) << text;
+    project.scriptSource = CTavScriptSource();
+    ASSERT_TRUE(Packager::WriteDescriptionText(project, text));
+    EXPECT_EQ(text.find("script_source"), std::string::npos) << text;
+    EXPECT_EQ(text, without);
+}
+
+// An entry unfit for messages is ignored with a warning; the package still reads.
+TEST(Package, MalformedScriptSourceIsIgnored)
+{
+    const std::string digest = DigestScriptSource("x");
+    const std::string cases[] = {
+        R"(<script_source file_name="dsp/Crusher.cxx" md5=")" + digest + R"("/>)",
+        R"(<script_source file_name="C:\dsp\Crusher.cxx" md5=")" + digest + R"("/>)",
+        R"(<script_source file_name=".." md5=")" + digest + R"("/>)",
+        R"(<script_source file_name="" md5=")" + digest + R"("/>)",
+        R"(<script_source file_name="Crusher.cxx&#10;Script successfully loaded" md5=")" + digest + R"("/>)",
+        R"(<script_source file_name=")" + std::string(256, 'a') + R"(" md5=")" + digest + R"("/>)",
+        R"(<script_source file_name="Crusher.cxx" md5=")" + digest.substr(1) + R"("/>)",
+        R"(<script_source file_name="Crusher.cxx" md5="ZZ)" + digest.substr(2) + R"("/>)",
+        R"(<script_source file_name="Crusher.cxx"/>)",
+    };
+    for (const std::string& entry : cases) {
+        SCOPED_TRACE(entry);
+        const std::string document = Replace(kDocument, "</Root>", entry + "</Root>");
+        CTavPlayerProject project;
+        project.scriptSource = {"Old.cxx", digest};
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(project.LoadPackageText(document.c_str(), static_cast<int>(document.size())));
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(project.scriptSource.IsKnown()) << project.scriptSource.fileName;
+        EXPECT_NE(told.find("<script_source> is malformed and ignored"), std::string::npos) << told;
+        EXPECT_STREQ(project.metadata.productInfo.GetName(), "Tone");
+    }
+}
+
+TEST(Package, ScriptSourceOfAFileIsItsNameAndTheDigestOfItsText)
+{
+    const struct {
+        const char* path;
+        const char* name; // "": unknown
+    } cases[] = {
+        {"/home/ann/dsp/Crusher.cxx", "Crusher.cxx"},
+        {"Crusher.cxx", "Crusher.cxx"},
+        {"C:\\dsp\\Crusher v2.cxx", "Crusher v2.cxx"},
+        {"/home/ann/dsp/Cru\nsher.cxx", ""},
+        {"/home/ann/dsp/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CTavScriptSource source = DescribeScriptSource(c.path, "abc");
+        EXPECT_EQ(source.fileName, c.name);
+        EXPECT_EQ(source.digest, *c.name ? "900150983cd24fb0d6963f7d28e17f72" : "");
+    }
+    EXPECT_EQ(DigestScriptSource(""), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// The packager stores the source it placed, plain or encrypted; a native module or no script names
+// none, whatever the description said.
+TEST(Package, PackagerStoresTheSourceOfTheScriptItPlaced)
+{
+    CFolder folder;
+    const fs::path authors = fs::path(folder.Path()) / "authors";
+    fs::create_directories(authors);
+    const std::string text = "void processSample(array<double>& ioSample) {}\n";
+    std::ofstream(authors / "Crusher.cxx") << text;
+    std::ofstream(authors / "Crusher.x64") << "not loaded here";
+    const struct {
+        const char* script; // in authors; "": none
+        bool encrypt;
+        const char* name;
+    } cases[] = {
+        {"Crusher.cxx", false, "Crusher.cxx"},
+        {"Crusher.cxx", true, "Crusher.cxx"},
+        {"Crusher.x64", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + (c.encrypt ? " encrypted" : ""));
+        Packager::CPackageJob job;
+        std::string error;
+        const std::string description = std::string(CORVEL_EXAMPLE_PACKAGE_DIR) + "/description.xml";
+        ASSERT_TRUE(Packager::ReadDescriptionFile(description.c_str(), job.project, error)) << error;
+        job.project.scriptSource = {"Stale.cxx", DigestScriptSource("stale")};
+        job.project.configuration.SetKeyText(kKey);
+        job.scriptPath = *c.script ? (authors / c.script).string() : std::string();
+        job.encryptScript = c.encrypt;
+        job.outputFolder = (fs::path(folder.Path()) / "out").string();
+        job.packageKey = kKey;
+        ASSERT_TRUE(Packager::WritePackage(job, error)) << error;
+        CTavPlayerProject project;
+        ASSERT_TRUE(project.LoadPackageFile((fs::path(job.outputFolder) / "Resources" / "plugin.dat").c_str(), kKey));
+        EXPECT_EQ(project.scriptSource.fileName, c.name);
+        EXPECT_EQ(project.scriptSource.digest, *c.name ? DigestScriptSource(text) : "");
+    }
+}

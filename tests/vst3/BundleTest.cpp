@@ -4,6 +4,7 @@
 #include "audio/dsp/ProductInfo.h"
 #include "platform/Process.h"
 #include "player/Package.h"
+#include "player/ExamplePackageTestSupport.h"
 #include "player/PackageKey.h"
 #include "vst3/VST3FactoryInfo.h"
 #include "support/CommandOutput.h"
@@ -524,6 +525,52 @@ TEST(VST3Bundle, ANewPluginFromAWrongSourceOrOntoATakenNameWritesNothing)
     }
     EXPECT_EQ(ListFolder(taken), std::set<std::string>{"mine.txt"});
     EXPECT_FALSE(fs::exists(output.Path().parent_path() / "Escape.vst3"));
+}
+
+// The author's "Crusher.cxx", packaged: render's log names it, not the installed copy, while the copy
+// is what was packaged; a compile error the host is told of names it too.
+TEST(VST3Bundle, ScriptMessagesNameTheAuthorsFileUntilTheInstalledCopyIsEdited)
+{
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path bundle = MakeScriptedBundle(folder.Path(), "Crusher", nullptr);
+    const fs::path data = ArchFolder(bundle) / "Crusher data";
+    const fs::path installed = data / "Resources" / "dsp-scripts" / "default.cxx";
+    const fs::path authors = folder.Path() / "my dsp";
+    fs::create_directories(authors);
+    std::ofstream(authors / "Crusher.cxx") << "array<double> history(4);\n"
+                                             "void reset()\n"
+                                             "{\n"
+                                             "    int i = 7;\n"
+                                             "    history[i] = 0;\n"
+                                             "}\n"
+                                             "void processSample(array<double>& ioSample) {}\n";
+    SRun run = RunCommand(Quote(CORVEL_PACKAGER_EXE) + " --description " + Quote(CORVEL_PACKAGE_DESCRIPTION) +
+                          " --script " + Quote((authors / "Crusher.cxx").string()) + " --output " +
+                          Quote(data.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path in = folder.Path() / "in.wav";
+    WriteToneWav(in, 2048);
+    const std::string render = Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " +
+                               Quote(in.string()) + " --log 2>&1";
+    const std::string exception = ":5:5: Exception: Index out of bounds in function 'void reset()'\n";
+
+    run = RunCommand(render);
+    EXPECT_NE(run.output.find("log: Crusher.cxx" + exception), std::string::npos) << run.output;
+
+    std::ofstream(installed, std::ios::app) << "// tried a fix here\n";
+    run = RunCommand(render);
+    EXPECT_NE(run.output.find("log: " + installed.string() + exception), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Crusher.cxx"), std::string::npos) << run.output;
+
+    ASSERT_NO_FATAL_FAILURE(ExamplePackageTesting::WritePackageOfSource(
+        data, "Crusher.cxx", "void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n"));
+    run = RunCommand(render);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("failed to load: Crusher.cxx:3:19: Error: Expected expression value;"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("log: Crusher.cxx:3:19: Error: Expected expression value\n"), std::string::npos)
+        << run.output;
 }
 
 #endif

@@ -152,6 +152,47 @@ TEST(EditorWatch, ASavedScriptReloadsThePlugInAndABrokenOneShowsTheCompilersLine
     editor.Stop();
 }
 
+#if defined(CORVEL_PACKAGER_EXE) && defined(CORVEL_PACKAGE_DESCRIPTION)
+
+// The author packages "Crusher.cxx" again and again into the watched plug-in: each reload names it
+// in the failed load's message; once the installed copy itself is edited, the copy is named.
+TEST(EditorWatch, AScriptPackagedAgainKeepsTheAuthorsFileNameInItsMessages)
+{
+    CWatchedEditor editor("editor-watch-source");
+    std::ofstream(editor.copy.Skin(), std::ios::trunc) << PlainSkin("#102030", 120);
+    const fs::path script = editor.copy.Folder() / "my dsp" / "Crusher.cxx";
+    fs::create_directories(script.parent_path());
+    // history[4] is out of range in initialize(), on the line given.
+    auto package = [&](int line) {
+        std::ofstream(script, std::ios::trunc) << "array<double> history(4);\nvoid initialize()\n{\n"
+                                               << std::string(static_cast<std::size_t>(line - 4), '\n')
+                                               << "    history[4] = 1;\n}\n"
+                                               << "void processSample(array<double>& ioSample) {}\n";
+        CorvelTest::CChildProcess packager({CORVEL_PACKAGER_EXE, "--description", CORVEL_PACKAGE_DESCRIPTION,
+                                            "--script", script.string(), "--output",
+                                            editor.copy.DataFolder().string()});
+        EXPECT_TRUE(packager.WaitFor("corvel-packager: wrote", kReloadMs)) << packager.Output();
+    };
+    const std::string exception = ": Exception: Index out of bounds in function 'void initialize()'";
+    package(4);
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+    EXPECT_NE(editor.host->Output().find("failed to load: Crusher.cxx:4:5" + exception), std::string::npos)
+        << editor.host->Output();
+
+    const std::size_t mark = editor.host->Mark();
+    package(6);
+    EXPECT_TRUE(editor.host->WaitFor("failed to load: Crusher.cxx:6:5" + exception, kReloadMs))
+        << editor.host->Since(mark);
+
+    const std::string edited = ReadWholeFile(editor.copy.Script()) + "// tried a fix\n";
+    const std::string said = editor.SaveAndWaitForReload(editor.copy.Script(), edited, "the script");
+    EXPECT_NE(said.find("failed to load: " + editor.copy.Script().string() + ":6:5" + exception), std::string::npos)
+        << said;
+    editor.Stop();
+}
+
+#endif
+
 // The window stays and takes the size of the skin shown again.
 TEST_F(EditorWatchX11, TheEditorsWindowTakesTheSizeOfTheReloadedSkin)
 {

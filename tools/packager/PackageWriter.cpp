@@ -207,12 +207,26 @@ bool CheckScriptCompiles(const std::string& path, std::string& error)
 bool WritePackage(const CPackageJob& job, std::string& error)
 {
     namespace fs = std::filesystem;
+    const bool native = !job.scriptPath.empty() && fs::path(job.scriptPath).extension() == ".x64";
     // A script that the player cannot build is refused before anything is written.
-    if (!job.scriptPath.empty() && fs::path(job.scriptPath).extension() != ".x64" &&
-        !CheckScriptCompiles(job.scriptPath, error))
+    if (!job.scriptPath.empty() && !native && !CheckScriptCompiles(job.scriptPath, error))
         return false;
+    std::string content;
+    if (!job.scriptPath.empty() && !ReadWholeFile(job.scriptPath, content)) {
+        error = "cannot read the script " + job.scriptPath;
+        return false;
+    }
+    if (native && job.encryptScript) {
+        error = "native modules are not encrypted";
+        return false;
+    }
+    // The player's messages name the author's file, not the installed copy, while the copy holds
+    // this text; a package without a script of its own names none.
+    CTavPlayerProject project = job.project;
+    project.scriptSource = job.scriptPath.empty() || native ? CTavScriptSource()
+                                                             : DescribeScriptSource(job.scriptPath, content);
     std::string document;
-    if (!WriteDescriptionText(job.project, document)) {
+    if (!WriteDescriptionText(project, document)) {
         error = "the description cannot be written (is the category one of the 15 names?)";
         return false;
     }
@@ -238,21 +252,11 @@ bool WritePackage(const CPackageJob& job, std::string& error)
         // The player picks "default.cxx", then "default.czz", then "default.x64": only one stays.
         for (const char* name : {"default.cxx", "default.czz", "default.x64"})
             fs::remove(scripts / name, failure);
-        const bool native = fs::path(job.scriptPath).extension() == ".x64";
-        std::string content;
-        if (!ReadWholeFile(job.scriptPath, content)) {
-            error = "cannot read the script " + job.scriptPath;
-            return false;
-        }
-        if (native && job.encryptScript) {
-            error = "native modules are not encrypted";
-            return false;
-        }
         std::string stored = content;
         const char* name = native ? "default.x64" : "default.cxx";
         if (job.encryptScript) {
             char key[kPackageKeyText128Length + 1];
-            job.project.configuration.GetKeyText(key);
+            project.configuration.GetKeyText(key);
             if (!Encrypt(content, key, stored)) {
                 error = "encrypting the script needs a \"cypherKey128\" of hexadecimal digits in the description";
                 return false;

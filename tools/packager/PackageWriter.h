@@ -39,7 +39,9 @@ struct CPackageJob {
 // Compiles an AngelScript source as the player would; error holds the compiler's messages.
 bool CheckScriptCompiles(const std::string& path, std::string& error);
 
-// Refuses an AngelScript source that does not compile. Writes the package and reads it back with the player's reader; error tells what failed.
+// Refuses an AngelScript source that does not compile. Writes the package and reads it back with
+// the player's reader; error tells what failed. The package names an AngelScript source's file
+// (without its folder) and the digest of its text, which the player's messages name it by.
 bool WritePackage(const CPackageJob& job, std::string& error);
 
 } // namespace PluginsFilters::Packager
