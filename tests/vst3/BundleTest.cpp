@@ -320,21 +320,29 @@ fs::path MakeScriptedBundle(const fs::path& folder, const std::string& name, con
 
 } // namespace
 
-// A script that fails at load or while it runs makes render fail; --log shows the log lines.
+// A script that fails at load or while it runs, or raises an exception, makes render fail; --log
+// shows the log lines, and an exception's line is shown without it too.
 TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
 {
     const struct {
         const char* script; // null: the packaged one
         int status;
         const char* line;
+        const char* quietLine; // the only log line shown without --log (null: none)
     } cases[] = {
-        {nullptr, 0, "log: Script successfully loaded\n"},
+        {nullptr, 0, "log: Script successfully loaded\n", nullptr},
         {"void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n", 1,
-         "log: Error: failed to initialize script\n"},
+         "log: Error: failed to initialize script\n", nullptr},
         {"bool initialize()\n{\n    return false;\n}\nvoid processSample(array<double>& ioSample) {}\n", 1,
-         "log: Error: failed to initialize script\n"},
+         "log: Error: failed to initialize script\n", nullptr},
         {"void processSample(array<double>& ioSample)\n{\n    array<double> none;\n    none[3] = 1;\n}\n", 1,
-         "log: Error: processing script failed\n"},
+         "log: Error: processing script failed\n",
+         "default.cxx:4:5: Exception: Index out of bounds in function 'void processSample(double[]&inout)'\n"},
+        // The blocks go on after a failed reset(), but on state it left half made.
+        {"array<double> history(4);\nvoid reset()\n{\n    history[7] = 0;\n}\n"
+         "void processSample(array<double>& ioSample) {}\n",
+         1, "Exception: Index out of bounds in function 'void reset()'\n",
+         "default.cxx:4:5: Exception: Index out of bounds in function 'void reset()'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script ? c.script : "packaged");
@@ -350,7 +358,13 @@ TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
         EXPECT_NE(logged.output.find(c.line), std::string::npos) << logged.output;
         const SRun quiet = RunCommand(render + " 2>&1");
         EXPECT_EQ(quiet.status == 0 ? 0 : 1, c.status) << quiet.output;
-        EXPECT_EQ(quiet.output.find("log: "), std::string::npos) << quiet.output;
+        const std::size_t logLine = quiet.output.find("log: ");
+        if (c.quietLine) {
+            EXPECT_NE(quiet.output.find(c.quietLine), std::string::npos) << quiet.output;
+            EXPECT_EQ(quiet.output.find("log: ", quiet.output.find('\n', logLine)), std::string::npos) << quiet.output;
+        } else {
+            EXPECT_EQ(logLine, std::string::npos) << quiet.output;
+        }
         if (c.status) {
             EXPECT_NE(quiet.output.find("its script failed"), std::string::npos) << quiet.output;
         }
@@ -545,14 +559,14 @@ TEST(VST3Bundle, ScriptMessagesNameTheAuthorsFileUntilTheInstalledCopyIsEdited)
                                              "    history[i] = 0;\n"
                                              "}\n"
                                              "void processSample(array<double>& ioSample) {}\n";
-    SRun run = RunCommand(Quote(CORVEL_PACKAGER_EXE) + " --description " + Quote(CORVEL_PACKAGE_DESCRIPTION) +
-                          " --script " + Quote((authors / "Crusher.cxx").string()) + " --output " +
-                          Quote(data.string()) + " 2>&1");
+    SRun run = RunCommand(ShellQuoted(CORVEL_PACKAGER_EXE) + " --description " + ShellQuoted(CORVEL_PACKAGE_DESCRIPTION) +
+                          " --script " + ShellQuoted((authors / "Crusher.cxx").string()) + " --output " +
+                          ShellQuoted(data.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     const fs::path in = folder.Path() / "in.wav";
     WriteToneWav(in, 2048);
-    const std::string render = Quote(CORVEL_VST3HOST_EXE) + " render " + Quote(bundle.string()) + " --in " +
-                               Quote(in.string()) + " --log 2>&1";
+    const std::string render = ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + ShellQuoted(bundle.string()) + " --in " +
+                               ShellQuoted(in.string()) + " --log 2>&1";
     const std::string exception = ":5:5: Exception: Index out of bounds in function 'void reset()'\n";
 
     run = RunCommand(render);

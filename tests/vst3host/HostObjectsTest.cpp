@@ -187,8 +187,8 @@ TEST(VST3HostContext, NamesItselfAndCreatesMessagesWithAttributes)
     EXPECT_EQ(object, nullptr);
 }
 
-// The lines that make "render" exit with 1: a failed load or block, and a run that a budget
-// stopped, whichever call it was (updateInputParameters among them).
+// The lines that make "render" exit with 1: a failed load or block, a run that a budget stopped,
+// whichever call it was (updateInputParameters among them), and an exception.
 TEST(VST3HostDSPLogWatch, BudgetStopsCountAsScriptFailures)
 {
     using Corvel::Tools::VST3Host::CDSPLogWatch;
@@ -197,6 +197,8 @@ TEST(VST3HostDSPLogWatch, BudgetStopsCountAsScriptFailures)
     EXPECT_TRUE(CDSPLogWatch::IsScriptFailure("Error: script timed out"));
     EXPECT_TRUE(CDSPLogWatch::IsScriptFailure("Error: script ran out of memory"));
     EXPECT_FALSE(CDSPLogWatch::IsScriptFailure("Script successfully loaded"));
+    EXPECT_TRUE(CDSPLogWatch::IsScriptFailure(
+        "Crusher.cxx:5:5: Exception: Index out of bounds in function 'void reset()'"));
     EXPECT_FALSE(CDSPLogWatch::IsScriptFailure("Warning: output string #0 larger than max length"));
 }
 

@@ -148,7 +148,13 @@ bool CDSPLogWatch::IsScriptFailure(const std::string& line)
     for (const std::string_view budget : budgets)
         if (line.compare(0, budget.size(), budget) == 0)
             return true;
-    return line.compare(0, loadFailure.size(), loadFailure) == 0 || line == "Error: processing script failed";
+    return line.compare(0, loadFailure.size(), loadFailure) == 0 || line == "Error: processing script failed" ||
+           IsScriptException(line);
+}
+
+bool CDSPLogWatch::IsScriptException(const std::string& line)
+{
+    return line.find(": Exception: ") != std::string::npos;
 }
 
 } // namespace Corvel::Tools::VST3Host

@@ -26,8 +26,11 @@ public:
     std::vector<std::string> ReadNewLines();
 
     // Lines with which the script filter reports that its script failed to load or to run (a
-    // load failure, a failed block, a run stopped by its time or memory budget).
+    // load failure, a failed block, a run stopped by its time or memory budget, an exception).
     static bool IsScriptFailure(const std::string& line);
+    // "<file>:<line>:<column>: Exception: <text> in function '<declaration>'": an exception stops
+    // the call it happened in (a reset() leaves its state half made), though the blocks go on.
+    static bool IsScriptException(const std::string& line);
 
     // Bounds of the search: a hostile folder tree never makes the host read much.
     static constexpr int kMaxEntries = 4096;

@@ -275,7 +275,8 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
             log.FindNewLogs();
         for (const std::string& line : log.ReadNewLines()) {
             scriptFailed = scriptFailed || CDSPLogWatch::IsScriptFailure(line);
-            if (options.showLog)
+            // An exception is shown even without --log: its line says where and why the render fails.
+            if (options.showLog || CDSPLogWatch::IsScriptException(line))
                 err << "log: " << line << "\n";
         }
     };
