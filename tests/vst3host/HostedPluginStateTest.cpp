@@ -117,8 +117,8 @@ SSlot ReadSlot(CSkinnedPlugin& plugin)
 }
 
 // One block of silence through a hosted processor. A Debian (DPF) plug-in stores what its processor
-// was given, and takes parameter changes only with a block of audio, not with the empty block that
-// hands changes to a plug-in outside the audio path: the block stands for the audio path's.
+// was given, and a plug-in outside the audio path is handed its changes on an idle timer: the block
+// hands them over now.
 void ProcessSilence(Corvel::Audio::Plugin::IAudioProcessor& processor)
 {
     namespace DSP = Corvel::Audio::DSP;
