@@ -1,8 +1,45 @@
 #include "scripting/jit/ScriptJITCodeArena.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Corvel::AngelScriptEngine {
+
+CScriptJITScratchAllocator::~CScriptJITScratchAllocator()
+{
+    std::free(m_kept.memory);
+    for (const SBuffer& buffer : m_lent)
+        std::free(buffer.memory);
+}
+
+std::uint8_t* CScriptJITScratchAllocator::alloc(std::size_t size)
+{
+    SBuffer buffer;
+    if (m_kept.memory && m_kept.size >= size) {
+        buffer = m_kept;
+        m_kept = {};
+    } else {
+        buffer.size = std::max<std::size_t>(size, 1);
+        buffer.memory = static_cast<std::uint8_t*>(std::malloc(buffer.size));
+        if (!buffer.memory)
+            return nullptr;
+    }
+    m_lent.push_back(buffer);
+    return buffer.memory;
+}
+
+void CScriptJITScratchAllocator::free(std::uint8_t* memory)
+{
+    const auto lent = std::find_if(m_lent.begin(), m_lent.end(),
+                                   [memory](const SBuffer& buffer) { return buffer.memory == memory; });
+    if (lent == m_lent.end())
+        return;
+    SBuffer buffer = *lent;
+    m_lent.erase(lent);
+    if (buffer.size > m_kept.size)
+        std::swap(m_kept, buffer);
+    std::free(buffer.memory);
+}
 
 CScriptJITCodeArena::CScriptJITCodeArena(std::size_t blockBytes) : m_blockBytes(blockBytes)
 {

@@ -15,10 +15,27 @@
 
 namespace Corvel::AngelScriptEngine {
 
-// Heap memory for assembling a function: never made executable (the code runs from the arena).
+// Heap memory for assembling a function: never made executable (the code runs from the arena). The
+// largest buffer given back is kept for the next function, so that a load of many functions does
+// not take and touch fresh memory for each.
 class CScriptJITScratchAllocator final : public Xbyak::Allocator {
 public:
+    CScriptJITScratchAllocator() = default;
+    ~CScriptJITScratchAllocator() override;
+    CScriptJITScratchAllocator(const CScriptJITScratchAllocator&) = delete;
+    CScriptJITScratchAllocator& operator=(const CScriptJITScratchAllocator&) = delete;
+
+    std::uint8_t* alloc(std::size_t size) override;
+    void free(std::uint8_t* memory) override;
     bool useProtect() const override { return false; }
+
+private:
+    struct SBuffer {
+        std::uint8_t* memory = nullptr;
+        std::size_t size = 0;
+    };
+    SBuffer m_kept;
+    std::vector<SBuffer> m_lent;
 };
 
 class CScriptJITCodeArena final {

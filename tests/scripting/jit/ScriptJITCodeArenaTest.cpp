@@ -131,3 +131,24 @@ TEST(ScriptJITCodeArena, AScriptsFunctionsShareBlocksAndGiveThemBackWhenDiscarde
         engine->GarbageCollect();
     }
 }
+
+TEST(ScriptJITCodeArena, TheScratchBufferServesFunctionAfterFunction)
+{
+    CScriptJITScratchAllocator scratch;
+    std::uint8_t* first = scratch.alloc(4096);
+    ASSERT_NE(first, nullptr);
+    // A function that outgrows its buffer holds two at once; the larger one is kept afterwards.
+    std::uint8_t* grown = scratch.alloc(8192);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_NE(grown, first);
+    std::memset(grown, 0xCC, 8192);
+    scratch.free(first);
+    scratch.free(grown);
+    EXPECT_EQ(scratch.alloc(4096), grown);
+    // While it is lent, the next request gets a buffer of its own.
+    std::uint8_t* other = scratch.alloc(100);
+    EXPECT_NE(other, grown);
+    scratch.free(other);
+    scratch.free(grown);
+    scratch.free(nullptr);
+}
