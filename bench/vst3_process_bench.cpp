@@ -18,7 +18,7 @@
 // takes (load, factory, class information) in both modes, with whether it mapped a JIT library.
 //
 // Run pinned, e.g. taskset -c 6,7 build/release/bench/vst3_process_bench [--paced=10]
-// [--no-load-times] [--cases-dir=DIR --product-bundle=BUNDLE] [benchmark options; with
+// [--no-load-times] [--load-runs=N (7)] [--cases-dir=DIR --product-bundle=BUNDLE] [benchmark options; with
 // --benchmark_repetitions=N the summary reads the medians].
 
 #include "support/HeapCalls.h"
@@ -655,13 +655,26 @@ void PacedRuns(double seconds)
 // ---------------------------------------------------------------------------------------------
 // Load time
 
-double LoadToFirstProcessMs(const std::string& bundle, std::string& error)
+// The processor time of every thread of the process so far.
+double ProcessCpuMs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// cpuMs: the processor time the load took on all threads, which a busy machine disturbs less than
+// the time that passed.
+double LoadToFirstProcessMs(const std::string& bundle, std::string& error, double* cpuMs = nullptr)
+{
+    const double cpuStart = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     CLoadedPlugin plugin;
     if (!plugin.Open(bundle, error) || !plugin.Process(64))
         return -1.0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (cpuMs)
+        *cpuMs = ProcessCpuMs() - cpuStart;
     plugin.Close();
     return ms;
 }
@@ -741,6 +754,7 @@ SSpread Spread(std::vector<double> times)
 struct SChildLoad {
     double scanMs = -1.0;
     double loadMs = -1.0;
+    double loadCpuMs = -1.0;
     char jitMappedByScan[160] = {}; // the code generator's library a scan mapped, if any
 };
 
@@ -758,7 +772,7 @@ SChildLoad ScanAndLoadInChild(const char* jitSetting)
         SChildLoad measured;
         measured.scanMs = ScanMs(g_productBundle, library, error);
         std::snprintf(measured.jitMappedByScan, sizeof measured.jitMappedByScan, "%s", library.c_str());
-        measured.loadMs = LoadToFirstProcessMs(g_productBundle, error);
+        measured.loadMs = LoadToFirstProcessMs(g_productBundle, error, &measured.loadCpuMs);
         if (!error.empty())
             std::fprintf(stderr, "example package: %s\n", error.c_str());
         const ssize_t written = write(fds[1], &measured, sizeof measured);
@@ -779,7 +793,7 @@ SChildLoad ScanAndLoadInChild(const char* jitSetting)
 void JITLoadTimes(int runs)
 {
     const char* const modes[] = {"off", "on"};
-    std::vector<double> loads[2], scans[2];
+    std::vector<double> loads[2], loadsCpu[2], scans[2];
     std::string jitLibrary[2];
     for (int i = 0; i < runs; ++i) {
         for (int m = 0; m < 2; ++m) {
@@ -790,18 +804,22 @@ void JITLoadTimes(int runs)
             }
             scans[m].push_back(child.scanMs);
             loads[m].push_back(child.loadMs);
+            loadsCpu[m].push_back(child.loadCpuMs);
             if (child.jitMappedByScan[0])
                 jitLibrary[m] = child.jitMappedByScan;
         }
     }
-    SSpread load[2], scan[2];
+    SSpread load[2], loadCpu[2], scan[2];
     for (int m = 0; m < 2; ++m) {
         load[m] = Spread(loads[m]);
+        loadCpu[m] = Spread(loadsCpu[m]);
         scan[m] = Spread(scans[m]);
-        std::printf("  example, JIT %-4s %8.2f ms (min %.2f, max %.2f); scan %.2f ms (min %.2f, max %.2f)%s%s\n",
-                    modes[m], load[m].median, load[m].min, load[m].max, scan[m].median, scan[m].min, scan[m].max,
-                    jitLibrary[m].empty() ? "" : "; the scan mapped ", jitLibrary[m].c_str());
+        std::printf("  example, JIT %-4s %8.2f ms (min %.2f, max %.2f), processor %.2f ms; scan %.2f ms (min %.2f, "
+                    "max %.2f)%s%s\n",
+                    modes[m], load[m].median, load[m].min, load[m].max, loadCpu[m].median, scan[m].median, scan[m].min,
+                    scan[m].max, jitLibrary[m].empty() ? "" : "; the scan mapped ", jitLibrary[m].c_str());
     }
+    std::printf("  the JIT's cost in processor time, all threads: %+.2f ms\n", loadCpu[1].median - loadCpu[0].median);
     std::printf("  target, the example loads within 50 ms of the interpreter's load: %+.2f ms: %s\n",
                 load[1].median - load[0].median, load[1].median <= load[0].median + 50 ? "met" : "NOT met");
     // A scan makes no engine, so the setting cannot matter but for noise: the fastest scans compare.
@@ -810,17 +828,16 @@ void JITLoadTimes(int runs)
                 jitLibrary[1].empty() && scan[1].min <= 1.1 * scan[0].min + 0.5 ? "met" : "NOT met");
 }
 
-void LoadTimes()
+void LoadTimes(int runs)
 {
-    constexpr int kRuns = 7;
-    std::printf("\nload to first process(), median of %d loads\n", kRuns);
+    std::printf("\nload to first process(), median of %d loads\n", runs);
     double medians[2] = {};
     const std::pair<const char*, std::string> bundles[] = {{"player, no script", CaseBundle("none")},
                                                            {"minimal plug-in", CORVEL_BENCH_MINIMAL_BUNDLE}};
     for (int b = 0; b < 2; ++b) {
         std::vector<double> times;
         std::string error;
-        for (int i = 0; i < kRuns; ++i) {
+        for (int i = 0; i < runs; ++i) {
             const double ms = LoadToFirstProcessMs(bundles[b].second, error);
             if (ms < 0)
                 break;
@@ -837,7 +854,7 @@ void LoadTimes()
     if (medians[0] > 0 && medians[1] > 0)
         std::printf("  target, within 2x the minimal plug-in: %.2fx: %s\n", medians[0] / medians[1],
                     medians[0] <= 2 * medians[1] ? "met" : "NOT met");
-    JITLoadTimes(kRuns);
+    JITLoadTimes(runs);
 }
 
 } // namespace
@@ -846,6 +863,7 @@ int main(int argc, char** argv)
 {
     double pacedSeconds = 10.0;
     bool loads = true;
+    int loadRuns = 7;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--paced=", 8) == 0)
@@ -858,6 +876,8 @@ int main(int argc, char** argv)
             g_baselineCasesDir = argv[i] + 21;
         else if (std::strncmp(argv[i], "--baseline-product-bundle=", 26) == 0)
             g_baselineProductBundle = argv[i] + 26;
+        else if (std::strncmp(argv[i], "--load-runs=", 12) == 0)
+            loadRuns = std::max(1, std::atoi(argv[i] + 12));
         else if (std::strcmp(argv[i], "--no-load-times") == 0)
             loads = false;
         else
@@ -866,7 +886,7 @@ int main(int argc, char** argv)
     int count = static_cast<int>(rest.size());
     // Loads first, before any copy of the modules stays loaded.
     if (loads)
-        LoadTimes();
+        LoadTimes(loadRuns);
     benchmark::Initialize(&count, rest.data());
     RegisterBenchmarks();
     // The plug-ins are made here, on a thread without the system call filter (their own threads

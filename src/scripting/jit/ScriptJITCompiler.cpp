@@ -1,17 +1,38 @@
 #include "scripting/jit/ScriptJITCompiler.h"
 
+#include "scripting/jit/ScriptJITBytecode.h"
+#include "scripting/jit/ScriptJITCodeArena.h"
 #include "scripting/jit/ScriptJITTranslator.h"
 
+#include <cstring>
 #include <exception>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace Corvel::AngelScriptEngine {
 
 using namespace AngelScript;
 
+namespace {
+
+// The translator's code refers to itself only by relative jumps, so it runs wherever it is copied;
+// the entry points Finish wrote into the bytecode move with it.
+void MoveEntryPoints(asDWORD* code, asUINT length, std::uintptr_t from, std::size_t size, std::uintptr_t to)
+{
+    ForEachInstruction(code, length, [&](asDWORD* instruction) {
+        if (OpOf(instruction) != asBC_JitEntry)
+            return;
+        const std::uintptr_t target = static_cast<std::uintptr_t>(QwordArg(instruction));
+        if (target >= from && target < from + size)
+            SetJitEntryArgument(instruction, static_cast<asPWORD>(target - from + to));
+    });
+}
+
+} // namespace
+
 struct CScriptJITCompiler::SState {
-    // The code of each compiled function lives in its translator.
-    std::unordered_map<AngelScript::asJITFunction, std::unique_ptr<CFunctionTranslator>> functions;
+    CScriptJITScratchAllocator scratch;
+    CScriptJITCodeArena arena;
+    std::unordered_set<asJITFunction> functions;
     int countdown = 1;
     SStatistics statistics;
 };
@@ -29,15 +50,23 @@ int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFuncti
     if (!code || length == 0 || !output)
         return asERROR;
     try {
-        auto translator = std::make_unique<CFunctionTranslator>(function->GetEngine(), code, length, &m_state->countdown);
+        CFunctionTranslator translator(function->GetEngine(), code, length, &m_state->countdown, &m_state->scratch);
         // A function with nothing to translate stays on the machine whole.
-        if (!translator->Emit() || translator->Translated() == 0)
+        if (!translator.Emit() || translator.Translated() == 0)
             return asERROR;
-        const asJITFunction compiled = translator->Finish();
+        // Room first: once Finish has pointed the bytecode's entries at the code there is no way back.
+        const std::size_t size = translator.getSize();
+        std::uint8_t* placed = m_state->arena.Reserve(size);
+        if (!placed)
+            return asERROR;
+        const auto assembled = reinterpret_cast<std::uintptr_t>(translator.Finish());
+        std::memcpy(placed, reinterpret_cast<const void*>(assembled), size);
+        MoveEntryPoints(code, length, assembled, size, reinterpret_cast<std::uintptr_t>(placed));
+        const auto compiled = reinterpret_cast<asJITFunction>(placed);
         ++m_state->statistics.functions;
-        m_state->statistics.translated += translator->Translated();
-        m_state->statistics.handedBack += translator->HandedBack();
-        m_state->functions[compiled] = std::move(translator);
+        m_state->statistics.translated += translator.Translated();
+        m_state->statistics.handedBack += translator.HandedBack();
+        m_state->functions.insert(compiled);
         *output = compiled;
         return asSUCCESS;
     } catch (const std::exception&) {
@@ -48,12 +77,15 @@ int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFuncti
 
 void CScriptJITCompiler::ReleaseJITFunction(asJITFunction function)
 {
-    m_state->functions.erase(function);
+    if (m_state->functions.erase(function) != 0)
+        m_state->arena.Release(reinterpret_cast<const void*>(function));
 }
 
 CScriptJITCompiler::SStatistics CScriptJITCompiler::GetStatistics() const
 {
-    return m_state->statistics;
+    SStatistics statistics = m_state->statistics;
+    statistics.codeBlocks = static_cast<unsigned>(m_state->arena.Blocks());
+    return statistics;
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -30,33 +30,51 @@ asUINT ArrayLength(void* array)
 using Unary = double (*)(double);
 using Binary = double (*)(double, double);
 
-// The same functions the engine registers under these declarations (RegisterScriptMathDouble);
-// the differential tests hold the two lists together.
+// The same functions the engine registers under these names, each "double name(double)" or
+// "double name(double, double)" (RegisterScriptMathDouble); the differential tests hold the two
+// lists together.
 struct SMathEntry {
-    const char* declaration;
+    const char* name;
     Unary unary;
     Binary binary;
 };
 
 const SMathEntry kMath[] = {
-    {"double cos(double)", static_cast<Unary>(std::cos), nullptr},
-    {"double sin(double)", static_cast<Unary>(std::sin), nullptr},
-    {"double tan(double)", static_cast<Unary>(std::tan), nullptr},
-    {"double acos(double)", static_cast<Unary>(std::acos), nullptr},
-    {"double asin(double)", static_cast<Unary>(std::asin), nullptr},
-    {"double atan(double)", static_cast<Unary>(std::atan), nullptr},
-    {"double cosh(double)", static_cast<Unary>(std::cosh), nullptr},
-    {"double sinh(double)", static_cast<Unary>(std::sinh), nullptr},
-    {"double tanh(double)", static_cast<Unary>(std::tanh), nullptr},
-    {"double log(double)", static_cast<Unary>(std::log), nullptr},
-    {"double log10(double)", static_cast<Unary>(std::log10), nullptr},
-    {"double sqrt(double)", static_cast<Unary>(std::sqrt), nullptr},
-    {"double ceil(double)", static_cast<Unary>(std::ceil), nullptr},
-    {"double abs(double)", static_cast<Unary>(std::fabs), nullptr},
-    {"double floor(double)", static_cast<Unary>(std::floor), nullptr},
-    {"double atan2(double, double)", nullptr, static_cast<Binary>(std::atan2)},
-    {"double pow(double, double)", nullptr, static_cast<Binary>(std::pow)},
+    {"cos", static_cast<Unary>(std::cos), nullptr},
+    {"sin", static_cast<Unary>(std::sin), nullptr},
+    {"tan", static_cast<Unary>(std::tan), nullptr},
+    {"acos", static_cast<Unary>(std::acos), nullptr},
+    {"asin", static_cast<Unary>(std::asin), nullptr},
+    {"atan", static_cast<Unary>(std::atan), nullptr},
+    {"cosh", static_cast<Unary>(std::cosh), nullptr},
+    {"sinh", static_cast<Unary>(std::sinh), nullptr},
+    {"tanh", static_cast<Unary>(std::tanh), nullptr},
+    {"log", static_cast<Unary>(std::log), nullptr},
+    {"log10", static_cast<Unary>(std::log10), nullptr},
+    {"sqrt", static_cast<Unary>(std::sqrt), nullptr},
+    {"ceil", static_cast<Unary>(std::ceil), nullptr},
+    {"abs", static_cast<Unary>(std::fabs), nullptr},
+    {"floor", static_cast<Unary>(std::floor), nullptr},
+    {"atan2", nullptr, static_cast<Binary>(std::atan2)},
+    {"pow", nullptr, static_cast<Binary>(std::pow)},
 };
+
+// Whether function is "double (double)" or "double (double, double)" with plain values: read from
+// its types rather than its declaration, which the engine would build as a string for every call
+// the translator looks at.
+bool TakesAndGivesDoubles(asIScriptFunction* function, asUINT parameters)
+{
+    asDWORD flags = 0;
+    if (function->GetReturnTypeId(&flags) != asTYPEID_DOUBLE || flags != asTM_NONE ||
+        function->GetParamCount() != parameters)
+        return false;
+    for (asUINT i = 0; i < parameters; ++i) {
+        int typeId = 0;
+        if (function->GetParam(i, &typeId, &flags) < 0 || typeId != asTYPEID_DOUBLE || flags != asTM_NONE)
+            return false;
+    }
+    return true;
+}
 
 // The array's own members, named through a class of ours so that their offsets need no guess.
 struct SArrayMembers : CScriptArray {
@@ -156,10 +174,11 @@ SNativeCall FindNativeCall(asIScriptEngine* engine, int functionId)
     }
     if (function->GetObjectType() || function->GetNamespace()[0])
         return {};
-    const char* declaration = function->GetDeclaration(false, false, false);
     for (const SMathEntry& entry : kMath) {
-        if (std::strcmp(declaration, entry.declaration) != 0)
+        if (std::strcmp(name, entry.name) != 0)
             continue;
+        if (!TakesAndGivesDoubles(function, entry.unary ? 1 : 2))
+            return {};
         if (entry.unary)
             return Native(ENativeKind::UnaryMath, reinterpret_cast<void*>(entry.unary));
         return Native(ENativeKind::BinaryMath, reinterpret_cast<void*>(entry.binary));

@@ -113,8 +113,9 @@ void CFunctionTranslator::CallAbsolute(const void* function)
     call(rax);
 }
 
-CFunctionTranslator::CFunctionTranslator(asIScriptEngine* engine, asDWORD* code, asUINT length, int* countdown)
-    : Xbyak::CodeGenerator(4096, Xbyak::AutoGrow), m_engine(engine), m_code(code), m_length(length),
+CFunctionTranslator::CFunctionTranslator(asIScriptEngine* engine, asDWORD* code, asUINT length, int* countdown,
+                                         Xbyak::Allocator* allocator)
+    : Xbyak::CodeGenerator(4096, Xbyak::AutoGrow, allocator), m_engine(engine), m_code(code), m_length(length),
       m_countdown(countdown)
 {
     setDefaultJmpNEAR(true);

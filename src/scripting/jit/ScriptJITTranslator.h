@@ -16,9 +16,9 @@ namespace Corvel::AngelScriptEngine {
 class CFunctionTranslator final : public Xbyak::CodeGenerator {
 public:
     // countdown: the loop-step counter of the compiler, shared by its functions (see the suspend
-    // instruction).
+    // instruction). allocator: where the code is assembled (Xbyak's executable mapping when null).
     CFunctionTranslator(AngelScript::asIScriptEngine* engine, AngelScript::asDWORD* code, AngelScript::asUINT length,
-                        int* countdown);
+                        int* countdown, Xbyak::Allocator* allocator = nullptr);
 
     // Emits the function; false when the bytecode is not understood. Xbyak throws Xbyak::Error for
     // an instruction it cannot encode.
