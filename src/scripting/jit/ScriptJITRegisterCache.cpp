@@ -169,12 +169,8 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         // Division by zero (either sign) is the machine's exception.
         LoadDouble(xmm1, bc, 2);
         xorpd(xmm2, xmm2);
-        Xbyak::Label ok;
         ucomisd(xmm1, xmm2);
-        jp(ok);
-        jne(ok);
-        HandBack(bc);
-        L(ok);
+        JumpIfZero(FaultPath(bc));
         LoadDouble(xmm0, bc, 1);
         divsd(xmm0, xmm1);
         movsd(Var(bc, 0, 8), xmm0);

@@ -134,6 +134,36 @@ void CFunctionTranslator::HandBack(const asDWORD* at)
     jmp(m_exit);
 }
 
+const Xbyak::Label& CFunctionTranslator::FaultPath(const asDWORD* at, EFaultPath kind)
+{
+    m_faultPaths.emplace_back();
+    SFaultPath& path = m_faultPaths.back();
+    path.at = at;
+    path.kind = kind;
+    return path.label;
+}
+
+void CFunctionTranslator::EmitFaultPaths()
+{
+    for (SFaultPath& path : m_faultPaths) {
+        L(path.label);
+        if (path.kind == EFaultPath::ElementPushed) {
+            sub(kStack, 12);
+            mov(dword[kStack + 8], esi);
+            mov(qword[kStack], rdi);
+        }
+        HandBack(path.at);
+    }
+}
+
+void CFunctionTranslator::JumpIfZero(const Xbyak::Label& to)
+{
+    Xbyak::Label unordered;
+    jp(unordered);
+    je(to);
+    L(unordered);
+}
+
 bool CFunctionTranslator::Emit()
 {
     m_indexOfPosition.assign(m_length, -1);
@@ -199,6 +229,7 @@ bool CFunctionTranslator::Emit()
     }
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);
+    EmitFaultPaths();
 
     // The machine resumes at rax with the frame as compiled code left it.
     L(m_exit);
@@ -231,18 +262,13 @@ AngelScript::asJITFunction CFunctionTranslator::Finish()
     }
     m_instructions.clear();
     m_indexOfPosition.clear();
+    m_faultPaths.clear();
     return reinterpret_cast<asJITFunction>(const_cast<std::uint8_t*>(getCode()));
 }
 
 bool CFunctionTranslator::Translate(unsigned index)
 {
     const asDWORD* bc = m_code + m_instructions[index].position;
-    auto handBackIf = [&](auto jumpIfFault) {
-        Xbyak::Label ok;
-        jumpIfFault(ok);
-        HandBack(bc);
-        L(ok);
-    };
     switch (OpOf(bc)) {
     case asBC_JitEntry:
         return true;
@@ -316,10 +342,8 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_RDSPtr:
         mov(rax, qword[kStack]);
-        handBackIf([&](Xbyak::Label& ok) {
-            test(rax, rax);
-            jnz(ok);
-        });
+        test(rax, rax);
+        jz(FaultPath(bc));
         mov(rax, qword[rax]);
         mov(qword[kStack], rax);
         return true;
@@ -369,10 +393,8 @@ bool CFunctionTranslator::Translate(unsigned index)
             return false;
         if (m_instructions[index].elided) {
             // Only a temporary that holds nothing may stay empty; the machine copies into another.
-            handBackIf([&](Xbyak::Label& ok) {
-                cmp(Var(bc, 0, 8), 0);
-                je(ok);
-            });
+            cmp(Var(bc, 0, 8), 0);
+            jne(FaultPath(bc));
             return true;
         }
         SyncRegisters(bc);
@@ -411,45 +433,33 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(Var(bc, 0, 8), 0);
         return true;
     case asBC_CHKREF:
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(qword[kStack], 0);
-            jne(ok);
-        });
+        cmp(qword[kStack], 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ChkRefS:
         mov(rax, qword[kStack]);
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(qword[rax], 0);
-            jne(ok);
-        });
+        cmp(qword[rax], 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ChkNullV:
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(Var(bc, 0, 8), 0);
-            jne(ok);
-        });
+        cmp(Var(bc, 0, 8), 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ChkNullS:
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(StackAt(static_cast<asWORD>(WordArg(bc, 0)), 8), 0);
-            jne(ok);
-        });
+        cmp(StackAt(static_cast<asWORD>(WordArg(bc, 0)), 8), 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ADDSi:
         mov(rax, qword[kStack]);
-        handBackIf([&](Xbyak::Label& ok) {
-            test(rax, rax);
-            jnz(ok);
-        });
+        test(rax, rax);
+        jz(FaultPath(bc));
         add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
         mov(qword[kStack], rax);
         return true;
     case asBC_LoadThisR:
         mov(rax, qword[kFrame]);
-        handBackIf([&](Xbyak::Label& ok) {
-            test(rax, rax);
-            jnz(ok);
-        });
+        test(rax, rax);
+        jz(FaultPath(bc));
         add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
         mov(kValue, rax);
         return true;
@@ -588,36 +598,28 @@ bool CFunctionTranslator::Translate(unsigned index)
         case ENativeKind::ArrayElement:
             mov(rdi, qword[kStack]);
             mov(esi, dword[kStack + 8]);
-            handBackIf([&](Xbyak::Label& ok) {
-                test(rdi, rdi);
-                jnz(ok);
-            });
+            test(rdi, rdi);
+            jz(FaultPath(bc));
             if (call.array.valid && call.elementSize > 0) {
                 // The element's address in the array's store; an index out of range goes to the machine.
                 mov(rcx, qword[rdi + call.array.buffer]);
-                handBackIf([&](Xbyak::Label& ok) {
-                    cmp(esi, dword[rcx + call.array.bufferCount]);
-                    jb(ok);
-                });
+                cmp(esi, dword[rcx + call.array.bufferCount]);
+                jae(FaultPath(bc));
                 lea(rax, ptr[rcx + rsi * call.elementSize + call.array.bufferData]);
                 if (call.elementIsPointer)
                     mov(rax, qword[rax]);
             } else {
                 CallAbsolute(call.function);
-                handBackIf([&](Xbyak::Label& ok) {
-                    test(rax, rax);
-                    jnz(ok);
-                });
+                test(rax, rax);
+                jz(FaultPath(bc));
             }
             mov(kValue, rax);
             add(kStack, 12);
             return true;
         case ENativeKind::ArrayLength:
             mov(rdi, qword[kStack]);
-            handBackIf([&](Xbyak::Label& ok) {
-                test(rdi, rdi);
-                jnz(ok);
-            });
+            test(rdi, rdi);
+            jz(FaultPath(bc));
             if (call.array.valid) {
                 mov(rcx, qword[rdi + call.array.buffer]);
                 mov(eax, dword[rcx + call.array.bufferCount]);

@@ -9,6 +9,7 @@
 #include <xbyak/xbyak.h>
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 namespace Corvel::AngelScriptEngine {
@@ -42,6 +43,17 @@ private:
         int slot;
         int xmm;
     };
+    // What the machine must find on its stack when a fault path hands an instruction back.
+    enum class EFaultPath {
+        Plain,
+        // An element access compiled as one piece: its index (esi) and array (rdi) pushed first.
+        ElementPushed,
+    };
+    struct SFaultPath {
+        Xbyak::Label label;
+        const AngelScript::asDWORD* at;
+        EFaultPath kind;
+    };
 
     static const Xbyak::Reg64 kRegisters;
     static const Xbyak::Reg64 kFrame;
@@ -53,6 +65,12 @@ private:
     unsigned TranslateElementAccess(unsigned index);
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
     void HandBack(const AngelScript::asDWORD* at);
+    // A label to jump to where the instruction at must go to the machine; its code is emitted after the
+    // function's body, so that the path without faults runs straight through.
+    const Xbyak::Label& FaultPath(const AngelScript::asDWORD* at, EFaultPath kind = EFaultPath::Plain);
+    void EmitFaultPaths();
+    // Jumps when the last ucomisd/ucomiss found its operands equal (not when unordered).
+    void JumpIfZero(const Xbyak::Label& to);
     const Xbyak::Label* LabelAt(const AngelScript::asDWORD* instruction, int relativeDwords) const;
 
     Xbyak::Address Sized(std::uint32_t size, const Xbyak::RegExp& at);
@@ -86,6 +104,8 @@ private:
     std::vector<SInstruction> m_instructions;
     std::vector<int> m_indexOfPosition;
     Xbyak::Label m_exit;
+    // A list: labels in use never move.
+    std::list<SFaultPath> m_faultPaths;
     std::vector<SCachedVariable> m_cached;
     int m_nextCacheRegister = 0;
     unsigned m_translated = 0;
