@@ -93,6 +93,7 @@ bool CFunctionTranslator::KeepsCache(const asDWORD* bc) const
 {
     const asEBCInstr op = OpOf(bc);
     switch (op) {
+    // Writes through the value register: harmless where it points outside the frame.
     case asBC_WRTV1:
     case asBC_WRTV2:
     case asBC_WRTV4:
@@ -109,6 +110,7 @@ bool CFunctionTranslator::KeepsCache(const asDWORD* bc) const
     case asBC_DECd:
     case asBC_INCf:
     case asBC_DECf:
+        return m_valueOutsideFrameBefore;
     case asBC_MODd:
         return false;
     case asBC_SUSPEND:
@@ -128,8 +130,19 @@ void CFunctionTranslator::BeforeInstruction(unsigned index)
 {
     const asDWORD* bc = m_code + m_instructions[index].position;
     const bool fallenInto = index > 0 && m_instructions[index - 1].translated;
-    if (OpOf(bc) == asBC_JitEntry || m_instructions[index].jumpTarget || !fallenInto)
+    if (m_instructions[index].jumpTarget || !fallenInto) {
         ForgetCache();
+        m_valueOutsideFrame = false;
+    } else if (OpOf(bc) == asBC_JitEntry && !m_cached.empty()) {
+        // The machine enters here with the frame alone: a stub loads the registers' copies.
+        m_entryStubs.emplace_back();
+        SEntryStub& stub = m_entryStubs.back();
+        stub.instruction = index;
+        stub.cached = m_cached;
+        m_instructions[index].entryStub = &stub.label;
+    }
+    // An entry that follows its one predecessor finds the value register as that left it.
+    m_valueOutsideFrameBefore = m_valueOutsideFrame;
 }
 
 void CFunctionTranslator::AfterInstruction(unsigned index, bool translatedWithCache)
@@ -188,6 +201,15 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         movsd(Var(bc, 0, 8), xmm0);
         Remember(target, xmm0);
         return true;
+    case asBC_WRTV8: {
+        const int cached = CachedRegister(target);
+        if (cached < 0)
+            return false;
+        movsd(qword[kValue], Xbyak::Xmm(cached));
+        if (!m_valueOutsideFrameBefore)
+            ForgetCache();
+        return true;
+    }
     case asBC_RDR8:
         movsd(xmm0, qword[kValue]);
         movsd(Var(bc, 0, 8), xmm0);

@@ -156,12 +156,60 @@ void CFunctionTranslator::EmitFaultPaths()
     }
 }
 
+void CFunctionTranslator::EmitEntryStubs()
+{
+    for (SEntryStub& stub : m_entryStubs) {
+        L(stub.label);
+        for (const SCachedVariable& cached : stub.cached)
+            movsd(Xbyak::Xmm(cached.xmm), qword[kFrame - 4 * cached.slot]);
+        jmp(m_instructions[stub.instruction].label);
+    }
+}
+
 void CFunctionTranslator::JumpIfZero(const Xbyak::Label& to)
 {
     Xbyak::Label unordered;
     jp(unordered);
     je(to);
     L(unordered);
+}
+
+bool CFunctionTranslator::WritesValueRegister(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_JitEntry:
+    case asBC_SUSPEND:
+    case asBC_FREE:
+        return false;
+    case asBC_PshRPtr:
+    case asBC_PopRPtr:
+    case asBC_LoadThisR:
+    case asBC_CpyVtoR4:
+    case asBC_CpyVtoR8:
+    case asBC_LdGRdR4:
+    case asBC_LDG:
+    case asBC_LDV:
+    case asBC_ClrHi:
+    case asBC_TZ:
+    case asBC_TNZ:
+    case asBC_TS:
+    case asBC_TNS:
+    case asBC_TP:
+    case asBC_TNP:
+    case asBC_CMPi:
+    case asBC_CMPu:
+    case asBC_CMPIi:
+    case asBC_CMPIu:
+    case asBC_CMPi64:
+    case asBC_CMPu64:
+    case asBC_CmpPtr:
+    case asBC_CMPd:
+    case asBC_CMPf:
+    case asBC_CMPIf:
+        return true;
+    default:
+        return !IsPlainInstruction(op);
+    }
 }
 
 bool CFunctionTranslator::Emit()
@@ -214,8 +262,12 @@ bool CFunctionTranslator::Emit()
                 m_instructions[j].translated = true;
             m_translated += fused;
             i += fused - 1;
+            m_valueOutsideFrame = true;
             continue;
         }
+        const asEBCInstr op = OpOf(instruction);
+        m_valueOutsideFrame = (m_valueOutsideFrameBefore && !WritesValueRegister(op)) || op == asBC_LDG ||
+                              op == asBC_LdGRdR4;
         const bool withCache = TranslateWithCache(instruction);
         if (withCache || Translate(i)) {
             m_instructions[i].translated = true;
@@ -230,6 +282,7 @@ bool CFunctionTranslator::Emit()
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);
     EmitFaultPaths();
+    EmitEntryStubs();
 
     // The machine resumes at rax with the frame as compiled code left it.
     L(m_exit);
@@ -257,12 +310,14 @@ AngelScript::asJITFunction CFunctionTranslator::Finish()
             continue;
         // An entry whose next instruction goes back to the machine at once stays a no-op of the machine.
         const bool live = i + 1 < m_instructions.size() && m_instructions[i + 1].translated;
-        const asPWORD target = live ? reinterpret_cast<asPWORD>(m_instructions[i].label.getAddress()) : 0;
+        const Xbyak::Label& entry = m_instructions[i].entryStub ? *m_instructions[i].entryStub : m_instructions[i].label;
+        const asPWORD target = live ? reinterpret_cast<asPWORD>(entry.getAddress()) : 0;
         SetJitEntryArgument(instruction, target);
     }
     m_instructions.clear();
     m_indexOfPosition.clear();
     m_faultPaths.clear();
+    m_entryStubs.clear();
     return reinterpret_cast<asJITFunction>(const_cast<std::uint8_t*>(getCode()));
 }
 
@@ -418,6 +473,12 @@ bool CFunctionTranslator::Translate(unsigned index)
     case asBC_FREE: {
         if (!IsCountedReferenceType(bc))
             return false;
+        if (m_instructions[index].elided) {
+            // The temporary of a left-out copy holds nothing, unless the machine made the copy itself.
+            cmp(Var(bc, 0, 8), 0);
+            jne(FaultPath(bc));
+            return true;
+        }
         Xbyak::Label empty;
         cmp(Var(bc, 0, 8), 0);
         je(empty);

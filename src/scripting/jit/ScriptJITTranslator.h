@@ -35,13 +35,23 @@ private:
         unsigned position = 0;
         Xbyak::Label label;
         bool translated = false;
-        // A handle copy the global it copies makes needless (see ScriptJITHandleElision.h).
+        // A handle copy the global it copies makes needless, or the free of its temporary (see
+        // ScriptJITHandleElision.h).
         bool elided = false;
         bool jumpTarget = false;
+        // A JIT entry's stub, when the machine must not enter at the label itself.
+        const Xbyak::Label* entryStub = nullptr;
     };
     struct SCachedVariable {
         int slot;
         int xmm;
+    };
+    // Where the machine enters at a JIT entry whose code expects frame variables in registers: they
+    // are loaded from the frame first.
+    struct SEntryStub {
+        Xbyak::Label label;
+        unsigned instruction;
+        std::vector<SCachedVariable> cached;
     };
     // What the machine must find on its stack when a fault path hands an instruction back.
     enum class EFaultPath {
@@ -69,6 +79,9 @@ private:
     // function's body, so that the path without faults runs straight through.
     const Xbyak::Label& FaultPath(const AngelScript::asDWORD* at, EFaultPath kind = EFaultPath::Plain);
     void EmitFaultPaths();
+    void EmitEntryStubs();
+    // Whether op may change the value register (unknown instructions may).
+    static bool WritesValueRegister(AngelScript::asEBCInstr op);
     // Jumps when the last ucomisd/ucomiss found its operands equal (not when unordered).
     void JumpIfZero(const Xbyak::Label& to);
     const Xbyak::Label* LabelAt(const AngelScript::asDWORD* instruction, int relativeDwords) const;
@@ -106,6 +119,12 @@ private:
     Xbyak::Label m_exit;
     // A list: labels in use never move.
     std::list<SFaultPath> m_faultPaths;
+    std::list<SEntryStub> m_entryStubs;
+    // The value register holds the address of an array element or a global, never of a frame
+    // variable: a write through it leaves the register copies of frame variables true. As it stands
+    // before the instruction being translated, and after it.
+    bool m_valueOutsideFrameBefore = false;
+    bool m_valueOutsideFrame = false;
     std::vector<SCachedVariable> m_cached;
     int m_nextCacheRegister = 0;
     unsigned m_translated = 0;

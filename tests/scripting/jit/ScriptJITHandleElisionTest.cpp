@@ -107,6 +107,9 @@ TEST_F(ScriptJITHandleElision, AGlobalArrayOfNumbersReadAndFreedKeepsNoTemporary
     CBytecode code = CopyAndRead(m_numbers);
     code.Op(asBC_RDR8, {8}).Op(asBC_MULd, {10, 8, 8}).Op(asBC_FREE, {4}, Pointer(m_numbers));
     EXPECT_TRUE(CopyElided(code));
+    // The free of the temporary goes with it; nothing else does.
+    const std::vector<bool> elided = FindElidableHandleCopies(m_engine, code.Code(), code.Positions());
+    EXPECT_EQ(elided, (std::vector<bool>{false, false, false, true, false, false, false, true}));
 }
 
 TEST_F(ScriptJITHandleElision, TheTemporaryReferenceStaysWhereTheArrayCouldLoseItsLastHolder)

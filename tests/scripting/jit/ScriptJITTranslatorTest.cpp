@@ -98,6 +98,13 @@ const STranslationCase kTranslationCases[] = {
      "array<Voice@> voices = {Voice(), Voice(), null};\n"
      "double run() { double s = 0; for (uint v = 0; v < 2; v++) for (int i = 0; i < 100; i++) s += voices[v].next();\n"
      "  s += voices[2].next();\n  return s; }\n"},
+    {"array elements written between double arithmetic",
+     "array<double> a(8), b(8);\n"
+     "double run() { double x = 0.5, y = 2; for (uint i = 0; i < 8; i++) { a[i] = x * y; y = a[i] + x; a[i] -= y;\n"
+     "  b[i] = y * y; b[i] *= a[i]; x += b[i] - a[i]; } return x + y + a[7] + b[3]; }\n"},
+    {"the machine comes back where registers hold variables",
+     "double run() { double x = 1.25, s = 0; for (int i = 0; i < 300; i++) { int d = (i & 1) * 4 - 1;\n"
+     "  double y = x * 3 + i * 0.25; int q = (i - 300) / d;\n  s = s * 0.5 + y * x + q; x = y - x * 2.5; } return s + x; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
