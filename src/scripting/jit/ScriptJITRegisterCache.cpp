@@ -78,16 +78,6 @@ void CFunctionTranslator::LoadDouble(const Xbyak::Xmm& to, const asDWORD* bc, in
         movsd(to, Var(bc, argument, 8));
 }
 
-template <typename Use>
-void CFunctionTranslator::WithDouble(const asDWORD* bc, int argument, Use use)
-{
-    const int cached = CachedRegister(WordArg(bc, argument));
-    if (cached >= 0)
-        use(Xbyak::Xmm(cached));
-    else
-        use(Var(bc, argument, 8));
-}
-
 // Whether an instruction leaves the cached registers true, apart from the variables it names.
 bool CFunctionTranslator::KeepsCache(const asDWORD* bc) const
 {

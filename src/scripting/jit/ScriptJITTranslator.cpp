@@ -3,6 +3,7 @@
 #include "scripting/jit/ScriptJITBytecode.h"
 #include "scripting/jit/ScriptJITHandleElision.h"
 #include "scripting/jit/ScriptJITNatives.h"
+#include "scripting/jit/ScriptJITValueLiveness.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -229,6 +230,7 @@ bool CFunctionTranslator::Emit()
         m_instructions[i].position = positions[i];
         m_instructions[i].elided = elided[i];
     }
+    m_valueLiveAfter = FindValueLiveAfter(m_code, m_length, positions);
 
     // The JIT function: entered with the registers structure and the address to resume at.
     push(rbx);
@@ -263,6 +265,14 @@ bool CFunctionTranslator::Emit()
             m_translated += fused;
             i += fused - 1;
             m_valueOutsideFrame = true;
+            continue;
+        }
+        if (const unsigned fused = TranslateCompareAndBranch(i)) {
+            m_instructions[i].translated = true;
+            m_instructions[i + 1].translated = true;
+            m_translated += fused;
+            i += fused - 1;
+            m_valueOutsideFrame = false;
             continue;
         }
         const asEBCInstr op = OpOf(instruction);
@@ -316,6 +326,7 @@ AngelScript::asJITFunction CFunctionTranslator::Finish()
     }
     m_instructions.clear();
     m_indexOfPosition.clear();
+    m_valueLiveAfter.clear();
     m_faultPaths.clear();
     m_entryStubs.clear();
     return reinterpret_cast<asJITFunction>(const_cast<std::uint8_t*>(getCode()));

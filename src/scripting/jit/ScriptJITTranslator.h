@@ -4,6 +4,8 @@
 // machine's variables where the machine keeps them (in its stack frame), so that at any instruction
 // control can pass to the machine and back. The object owns the code it made.
 
+#include "scripting/jit/ScriptJITBytecode.h"
+
 #include <angelscript.h>
 
 #include <xbyak/xbyak.h>
@@ -73,6 +75,8 @@ private:
     bool Translate(unsigned index);
     // Instructions from index compiled as one element access; 0 when they are not one.
     unsigned TranslateElementAccess(unsigned index);
+    // A comparison and its conditional jump compiled as one; 0 when they are not one.
+    unsigned TranslateCompareAndBranch(unsigned index);
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
     void HandBack(const AngelScript::asDWORD* at);
     // A label to jump to where the instruction at must go to the machine; its code is emitted after the
@@ -100,8 +104,16 @@ private:
     int CachedRegister(int slot) const;
     void Remember(int slot, const Xbyak::Xmm& value);
     void LoadDouble(const Xbyak::Xmm& to, const AngelScript::asDWORD* bc, int argument);
+    // use(operand): the double variable argument of bc, from its register copy or from the frame.
     template <typename Use>
-    void WithDouble(const AngelScript::asDWORD* bc, int argument, Use use);
+    void WithDouble(const AngelScript::asDWORD* bc, int argument, Use use)
+    {
+        const int cached = CachedRegister(WordArg(bc, argument));
+        if (cached >= 0)
+            use(Xbyak::Xmm(cached));
+        else
+            use(Var(bc, argument, 8));
+    }
     bool KeepsCache(const AngelScript::asDWORD* bc) const;
     void BeforeInstruction(unsigned index);
     void AfterInstruction(unsigned index, bool translatedWithCache);
@@ -116,6 +128,8 @@ private:
     int* m_countdown;
     std::vector<SInstruction> m_instructions;
     std::vector<int> m_indexOfPosition;
+    // Per instruction: whether the value register's low double word may be read after it.
+    std::vector<bool> m_valueLiveAfter;
     Xbyak::Label m_exit;
     // A list: labels in use never move.
     std::list<SFaultPath> m_faultPaths;

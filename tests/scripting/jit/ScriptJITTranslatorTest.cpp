@@ -105,6 +105,19 @@ const STranslationCase kTranslationCases[] = {
     {"the machine comes back where registers hold variables",
      "double run() { double x = 1.25, s = 0; for (int i = 0; i < 300; i++) { int d = (i & 1) * 4 - 1;\n"
      "  double y = x * 3 + i * 0.25; int q = (i - 300) / d;\n  s = s * 0.5 + y * x + q; x = y - x * 2.5; } return s + x; }\n"},
+    {"branches on every comparison",
+     "array<double> d = {0.0, -0.0, 1.5, -1.5, 1e308 * 10, -1e308 * 10, 0};\n"
+     "array<int> n = {-2147483647 - 1, -1, 0, 1, 2147483647};\n"
+     "double run() { d[6] = d[4] - d[4]; int r = 0;\n"
+     "  for (uint i = 0; i < d.length(); i++) for (uint j = 0; j < d.length(); j++) { double a = d[i], b = d[j];\n"
+     "    if (a < b) r += 1; if (a <= b) r += 3; if (a > b) r += 7; if (a >= b) r += 13; if (a == b) r += 31;\n"
+     "    if (a != b) r += 61; if (!(a < b)) r += 5; if (!(a >= b)) r += 9; r *= 3; }\n"
+     "  for (uint i = 0; i < n.length(); i++) for (uint j = 0; j < n.length(); j++) { int a = n[i], b = n[j];\n"
+     "    uint ua = uint(a), ub = uint(b); if (a < b) r += 1; if (a <= b) r += 3; if (a > b) r += 7;\n"
+     "    if (a >= b) r += 13; if (a == b) r += 31; if (a != b) r += 61; if (ua < ub) r += 101; if (ua <= ub) r += 103;\n"
+     "    if (ua > ub) r += 107; if (ua >= ub) r += 109; if (a < 1) r += 3; if (ua > 5) r += 5; if (a >= -1) r += 11;\n"
+     "    if (ua <= 1) r += 17; r *= 5; }\n"
+     "  return r; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
