@@ -65,6 +65,9 @@ const Xbyak::Reg64 CFunctionTranslator::kRegisters = Xbyak::util::rbx;
 const Xbyak::Reg64 CFunctionTranslator::kFrame = Xbyak::util::r12;
 const Xbyak::Reg64 CFunctionTranslator::kStack = Xbyak::util::r13;
 const Xbyak::Reg64 CFunctionTranslator::kValue = Xbyak::util::r14;
+// The loop steps left before the next pass through the machine, taken from the compiler's counter at
+// entry and given back at exit.
+const Xbyak::Reg32 CFunctionTranslator::kCountdown = Xbyak::util::r15d;
 
 Xbyak::Address CFunctionTranslator::Sized(std::uint32_t size, const Xbyak::RegExp& at)
 {
@@ -135,13 +138,18 @@ void CFunctionTranslator::HandBack(const asDWORD* at)
     jmp(m_exit);
 }
 
-const Xbyak::Label& CFunctionTranslator::FaultPath(const asDWORD* at, EFaultPath kind)
+CFunctionTranslator::SFaultPath& CFunctionTranslator::AddFaultPath(const asDWORD* at, EFaultPath kind)
 {
     m_faultPaths.emplace_back();
     SFaultPath& path = m_faultPaths.back();
     path.at = at;
     path.kind = kind;
-    return path.label;
+    return path;
+}
+
+const Xbyak::Label& CFunctionTranslator::FaultPath(const asDWORD* at, EFaultPath kind)
+{
+    return AddFaultPath(at, kind).label;
 }
 
 void CFunctionTranslator::EmitFaultPaths()
@@ -152,6 +160,10 @@ void CFunctionTranslator::EmitFaultPaths()
             sub(kStack, 12);
             mov(dword[kStack + 8], esi);
             mov(qword[kStack], rdi);
+        } else if (path.kind == EFaultPath::Suspend) {
+            mov(kCountdown, kStepsPerHandBack);
+            cmp(byte[kRegisters + kDoProcessSuspend], 0);
+            je(path.resume);
         }
         HandBack(path.at);
     }
@@ -244,6 +256,8 @@ bool CFunctionTranslator::Emit()
     mov(kFrame, qword[kRegisters + kFramePointer]);
     mov(kStack, qword[kRegisters + kStackPointer]);
     mov(kValue, qword[kRegisters + kValueRegister]);
+    mov(rax, imm(reinterpret_cast<std::uint64_t>(m_countdown)));
+    mov(kCountdown, dword[rax]);
     jmp(rsi);
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
@@ -296,6 +310,8 @@ bool CFunctionTranslator::Emit()
 
     // The machine resumes at rax with the frame as compiled code left it.
     L(m_exit);
+    mov(rcx, imm(reinterpret_cast<std::uint64_t>(m_countdown)));
+    mov(dword[rcx], kCountdown);
     mov(qword[kRegisters + kValueRegister], kValue);
     mov(qword[kRegisters + kProgramPointer], rax);
     mov(qword[kRegisters + kStackPointer], kStack);
@@ -647,15 +663,10 @@ bool CFunctionTranslator::Translate(unsigned index)
     // Loop steps: the machine's own suspend instruction runs now and then (see kStepsPerHandBack),
     // and never while nobody watches the context.
     case asBC_SUSPEND: {
-        Xbyak::Label skip;
-        cmp(byte[kRegisters + kDoProcessSuspend], 0);
-        je(skip);
-        mov(rax, imm(reinterpret_cast<std::uint64_t>(m_countdown)));
-        sub(dword[rax], 1);
-        jg(skip);
-        mov(dword[rax], kStepsPerHandBack);
-        HandBack(bc);
-        L(skip);
+        SFaultPath& path = AddFaultPath(bc, EFaultPath::Suspend);
+        sub(kCountdown, 1);
+        jle(path.label);
+        L(path.resume);
         return true;
     }
 

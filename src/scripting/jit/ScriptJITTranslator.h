@@ -60,9 +60,13 @@ private:
         Plain,
         // An element access compiled as one piece: its index (esi) and array (rdi) pushed first.
         ElementPushed,
+        // A loop step whose countdown ran out: the machine's suspend instruction runs if anybody
+        // watches the context, else compiled code goes on at resume.
+        Suspend,
     };
     struct SFaultPath {
         Xbyak::Label label;
+        Xbyak::Label resume;
         const AngelScript::asDWORD* at;
         EFaultPath kind;
     };
@@ -71,6 +75,7 @@ private:
     static const Xbyak::Reg64 kFrame;
     static const Xbyak::Reg64 kStack;
     static const Xbyak::Reg64 kValue;
+    static const Xbyak::Reg32 kCountdown;
 
     bool Translate(unsigned index);
     // Instructions from index compiled as one element access; 0 when they are not one.
@@ -82,6 +87,7 @@ private:
     // A label to jump to where the instruction at must go to the machine; its code is emitted after the
     // function's body, so that the path without faults runs straight through.
     const Xbyak::Label& FaultPath(const AngelScript::asDWORD* at, EFaultPath kind = EFaultPath::Plain);
+    SFaultPath& AddFaultPath(const AngelScript::asDWORD* at, EFaultPath kind);
     void EmitFaultPaths();
     void EmitEntryStubs();
     // Whether op may change the value register (unknown instructions may).
