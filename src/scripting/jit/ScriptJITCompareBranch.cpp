@@ -51,11 +51,16 @@ unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
     case asBC_CMPu:
     case asBC_CMPIi:
     case asBC_CMPIu: {
-        mov(eax, Var(compare, 0, 4));
-        if (op == asBC_CMPi || op == asBC_CMPu)
-            cmp(eax, Var(compare, 1, 4));
+        if (IsPinned(compare, 0))
+            mov(eax, kPinned);
         else
+            mov(eax, Var(compare, 0, 4));
+        if (op == asBC_CMPIi || op == asBC_CMPIu)
             cmp(eax, imm(static_cast<std::int32_t>(DwordArg(compare))));
+        else if (IsPinned(compare, 1))
+            cmp(eax, kPinned);
+        else
+            cmp(eax, Var(compare, 1, 4));
         const bool isSigned = op == asBC_CMPi || op == asBC_CMPIi;
         switch (condition) {
         case ECondition::Equal: je(*target); break;

@@ -41,7 +41,10 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
             return 0;
 
     // At a fault the two pushes are made before the machine takes over.
-    mov(esi, Var(pushIndex, 0, 4));
+    if (IsPinned(pushIndex, 0))
+        mov(esi, kPinned);
+    else
+        mov(esi, Var(pushIndex, 0, 4));
     if (OpOf(pushArray) == asBC_PshGPtr) {
         mov(rax, imm(QwordArg(pushArray)));
         mov(rdi, qword[rax]);

@@ -123,7 +123,8 @@ void CFunctionTranslator::BeforeInstruction(unsigned index)
     if (m_instructions[index].jumpTarget || !fallenInto) {
         ForgetCache();
         m_valueOutsideFrame = false;
-    } else if (OpOf(bc) == asBC_JitEntry && !m_cached.empty()) {
+    }
+    if (OpOf(bc) == asBC_JitEntry && (!m_cached.empty() || HasPinned())) {
         // The machine enters here with the frame alone: a stub loads the registers' copies.
         m_entryStubs.emplace_back();
         SEntryStub& stub = m_entryStubs.back();

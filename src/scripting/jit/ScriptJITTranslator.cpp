@@ -175,6 +175,8 @@ void CFunctionTranslator::EmitEntryStubs()
         L(stub.label);
         for (const SCachedVariable& cached : stub.cached)
             movsd(Xbyak::Xmm(cached.xmm), qword[kFrame - 4 * cached.slot]);
+        if (HasPinned())
+            mov(kPinned, dword[kFrame - 4 * m_pinnedSlot]);
         jmp(m_instructions[stub.instruction].label);
     }
 }
@@ -243,6 +245,7 @@ bool CFunctionTranslator::Emit()
         m_instructions[i].elided = elided[i];
     }
     m_valueLiveAfter = FindValueLiveAfter(m_code, m_length, positions);
+    ChoosePinnedVariable();
 
     // The JIT function: entered with the registers structure and the address to resume at.
     push(rbx);
@@ -292,8 +295,9 @@ bool CFunctionTranslator::Emit()
         const asEBCInstr op = OpOf(instruction);
         m_valueOutsideFrame = (m_valueOutsideFrameBefore && !WritesValueRegister(op)) || op == asBC_LDG ||
                               op == asBC_LdGRdR4;
-        const bool withCache = TranslateWithCache(instruction);
-        if (withCache || Translate(i)) {
+        const bool pinned = TranslatePinned(instruction);
+        const bool withCache = !pinned && TranslateWithCache(instruction);
+        if (pinned || withCache || Translate(i)) {
             m_instructions[i].translated = true;
             if (OpOf(instruction) != asBC_JitEntry)
                 ++m_translated;

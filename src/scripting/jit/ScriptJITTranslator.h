@@ -76,10 +76,17 @@ private:
     static const Xbyak::Reg64 kStack;
     static const Xbyak::Reg64 kValue;
     static const Xbyak::Reg32 kCountdown;
+    static const Xbyak::Reg32 kPinned;
 
     bool Translate(unsigned index);
     // Instructions from index compiled as one element access; 0 when they are not one.
     unsigned TranslateElementAccess(unsigned index);
+    // The integer variable kept in kPinned (ScriptJITPinnedCounter.cpp).
+    void ChoosePinnedVariable();
+    bool HasPinned() const;
+    bool IsPinned(const AngelScript::asDWORD* bc, int argument) const;
+    // An instruction on the pinned variable; false when it does not name it.
+    bool TranslatePinned(const AngelScript::asDWORD* bc);
     // A comparison and its conditional jump compiled as one; 0 when they are not one.
     unsigned TranslateCompareAndBranch(unsigned index);
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
@@ -146,6 +153,7 @@ private:
     bool m_valueOutsideFrameBefore = false;
     bool m_valueOutsideFrame = false;
     std::vector<SCachedVariable> m_cached;
+    int m_pinnedSlot = 0;
     int m_nextCacheRegister = 0;
     unsigned m_translated = 0;
     unsigned m_handedBack = 0;

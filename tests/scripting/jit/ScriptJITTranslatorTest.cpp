@@ -118,6 +118,16 @@ const STranslationCase kTranslationCases[] = {
      "    if (ua > ub) r += 107; if (ua >= ub) r += 109; if (a < 1) r += 3; if (ua > 5) r += 5; if (a >= -1) r += 11;\n"
      "    if (ua <= 1) r += 17; r *= 5; }\n"
      "  return r; }\n"},
+    {"loop counters in registers",
+     "int g = 0; uint gu = 0;\n"
+     "double run() { double s = 0; int j = 5;\n"
+     "  for (int i = -3; i < 400; i++) { int a = i + j; int b = i * 3 - a; a = i & 7; b ^= i | a; g = i; gu = uint(i);\n"
+     "    s += double(i) * 0.5 + double(uint(i)) * 0.25 + i / 7 + a + b; if (i == g) s += 1; if (i > j) s += 2;\n"
+     "    j = g; j += i; if (j % 3 == 0) i++; }\n"
+     "  for (uint u = 4000000000; u > 3999999000; u -= 7) s += u % 5;\n"
+     "  for (int i = 0; i < 300; i++) { int d = (i & 1) * 4 - 1;\n"
+     "    i += (i - 301) / d * 0 + (i & 2) / 2;\n    s += i; }\n"
+     "  return s + j + g + gu; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
