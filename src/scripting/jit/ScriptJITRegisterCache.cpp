@@ -56,8 +56,21 @@ int CFunctionTranslator::CachedRegister(int slot) const
 
 void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
 {
+    const Xbyak::Xmm xmm(NextCacheRegister());
+    movapd(xmm, value);
+    Claim(slot, xmm.getIdx());
+}
+
+int CFunctionTranslator::NextCacheRegister() const
+{
+    return kFirstCacheRegister + m_nextCacheRegister;
+}
+
+// The next cache register (xmm) now holds slot: whatever it held before is forgotten, and so is
+// slot's former copy.
+void CFunctionTranslator::Claim(int slot, int xmm)
+{
     ForgetSlot(slot);
-    const int xmm = kFirstCacheRegister + m_nextCacheRegister;
     m_nextCacheRegister = (m_nextCacheRegister + 1) % kCacheRegisters;
     for (std::size_t i = 0; i < m_cached.size();) {
         if (m_cached[i].xmm == xmm)
@@ -65,7 +78,6 @@ void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
         else
             ++i;
     }
-    movapd(Xbyak::Xmm(xmm), value);
     m_cached.push_back({slot, xmm});
 }
 
@@ -156,19 +168,27 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     switch (OpOf(bc)) {
     case asBC_ADDd:
     case asBC_SUBd:
-    case asBC_MULd:
-        LoadDouble(xmm0, bc, 1);
+    case asBC_MULd: {
+        // Computed in the register that keeps the result, unless the second operand sits there.
+        const int next = NextCacheRegister();
+        const Xbyak::Xmm result = CachedRegister(WordArg(bc, 2)) == next ? xmm0 : Xbyak::Xmm(next);
+        if (CachedRegister(WordArg(bc, 1)) != result.getIdx())
+            LoadDouble(result, bc, 1);
         WithDouble(bc, 2, [&](const auto& b) {
             if (OpOf(bc) == asBC_ADDd)
-                addsd(xmm0, b);
+                addsd(result, b);
             else if (OpOf(bc) == asBC_SUBd)
-                subsd(xmm0, b);
+                subsd(result, b);
             else
-                mulsd(xmm0, b);
+                mulsd(result, b);
         });
-        movsd(Var(bc, 0, 8), xmm0);
-        Remember(target, xmm0);
+        movsd(Var(bc, 0, 8), result);
+        if (result.getIdx() == next)
+            Claim(target, next);
+        else
+            Remember(target, result);
         return true;
+    }
     case asBC_DIVd: {
         // Division by zero (either sign) is the machine's exception.
         LoadDouble(xmm1, bc, 2);
@@ -186,12 +206,21 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         WithDouble(bc, 1, [&](const auto& b) { ucomisd(xmm0, b); });
         StoreFloatComparison();
         return true;
-    case asBC_CpyVtoV8:
-        // A move of all 64 bits, whatever they hold.
-        LoadDouble(xmm0, bc, 1);
-        movsd(Var(bc, 0, 8), xmm0);
-        Remember(target, xmm0);
+    case asBC_CpyVtoV8: {
+        // A move of all 64 bits, whatever they hold; a copy in a register stands for both variables.
+        const int source = CachedRegister(WordArg(bc, 1));
+        if (source >= 0) {
+            movsd(Var(bc, 0, 8), Xbyak::Xmm(source));
+            ForgetSlot(target);
+            m_cached.push_back({target, source});
+            return true;
+        }
+        const Xbyak::Xmm result(NextCacheRegister());
+        movsd(result, Var(bc, 1, 8));
+        movsd(Var(bc, 0, 8), result);
+        Claim(target, result.getIdx());
         return true;
+    }
     case asBC_WRTV8: {
         const int cached = CachedRegister(target);
         if (cached < 0)
@@ -201,11 +230,13 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
             ForgetCache();
         return true;
     }
-    case asBC_RDR8:
-        movsd(xmm0, qword[kValue]);
-        movsd(Var(bc, 0, 8), xmm0);
-        Remember(target, xmm0);
+    case asBC_RDR8: {
+        const Xbyak::Xmm result(NextCacheRegister());
+        movsd(result, qword[kValue]);
+        movsd(Var(bc, 0, 8), result);
+        Claim(target, result.getIdx());
         return true;
+    }
     case asBC_SetV8:
         mov(rax, imm(QwordArg(bc)));
         mov(Var(bc, 0, 8), rax);

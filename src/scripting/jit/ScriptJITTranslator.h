@@ -116,6 +116,8 @@ private:
     void ForgetSlot(int slot);
     int CachedRegister(int slot) const;
     void Remember(int slot, const Xbyak::Xmm& value);
+    int NextCacheRegister() const;
+    void Claim(int slot, int xmm);
     void LoadDouble(const Xbyak::Xmm& to, const AngelScript::asDWORD* bc, int argument);
     // use(operand): the double variable argument of bc, from its register copy or from the frame.
     template <typename Use>

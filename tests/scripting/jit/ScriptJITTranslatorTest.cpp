@@ -128,6 +128,10 @@ const STranslationCase kTranslationCases[] = {
      "  for (int i = 0; i < 300; i++) { int d = (i & 1) * 4 - 1;\n"
      "    i += (i - 301) / d * 0 + (i & 2) / 2;\n    s += i; }\n"
      "  return s + j + g + gu; }\n"},
+    {"copies of doubles and results computed in place",
+     "double run() { double x = 1.5, s = 0; for (int i = 0; i < 50; i++) { double a = x; double b = a; a = a * 2 + b;\n"
+     "  b = b - a; double c = b; c = c * c - a; x = c * 0.5 + a * 0.25 + (b * a - c); b = a; s += a + b + c + x; }\n"
+     "  return s; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
