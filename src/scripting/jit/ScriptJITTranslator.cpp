@@ -552,8 +552,7 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(rax, qword[kFrame]);
         test(rax, rax);
         jz(FaultPath(bc));
-        add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
-        mov(kValue, rax);
+        lea(kValue, ptr[rax + static_cast<std::int32_t>(WordArg(bc, 0))]);
         return true;
 
     // Copies between variables, globals and the value register.
@@ -611,8 +610,7 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(Var(bc, 0, 4), eax);
         return true;
     case asBC_LDG:
-        mov(rax, imm(QwordArg(bc)));
-        mov(kValue, rax);
+        mov(kValue, imm(QwordArg(bc)));
         return true;
     case asBC_LDV:
         lea(rax, Var(bc, 0, 0));
@@ -639,23 +637,19 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(qword[rax], rcx);
         return true;
     case asBC_RDR1:
-        mov(rax, kValue);
-        movzx(ecx, byte[rax]);
+        movzx(ecx, byte[kValue]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR2:
-        mov(rax, kValue);
-        movzx(ecx, word[rax]);
+        movzx(ecx, word[kValue]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR4:
-        mov(rax, kValue);
-        mov(ecx, dword[rax]);
+        mov(ecx, dword[kValue]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR8:
-        mov(rax, kValue);
-        mov(rcx, qword[rax]);
+        mov(rcx, qword[kValue]);
         mov(Var(bc, 0, 8), rcx);
         return true;
     case asBC_ClrHi:
