@@ -57,12 +57,6 @@ void CFunctionTranslator::StoreTest(SetCondition set)
 // of the frame and the value register.
 bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
 {
-    auto handBackIf = [&](auto jumpIfFault) {
-        Xbyak::Label ok;
-        jumpIfFault(ok);
-        HandBack(bc);
-        L(ok);
-    };
     auto branchTo = [&](int relative) { return LabelAt(bc, relative); };
 
     switch (OpOf(bc)) {
@@ -279,17 +273,12 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
         const asEBCInstr op = OpOf(bc);
         const bool isSigned = op == asBC_DIVi || op == asBC_MODi;
         mov(ecx, Var(bc, 2, 4));
-        handBackIf([&](Xbyak::Label& ok) {
-            Xbyak::Label fault;
-            test(ecx, ecx);
-            jz(fault);
-            if (isSigned) {
-                cmp(ecx, -1);
-                je(fault);
-            }
-            jmp(ok);
-            L(fault);
-        });
+        test(ecx, ecx);
+        jz(FaultPath(bc));
+        if (isSigned) {
+            cmp(ecx, -1);
+            je(FaultPath(bc));
+        }
         mov(eax, Var(bc, 1, 4));
         if (isSigned) {
             cdq();
@@ -308,17 +297,12 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
         const asEBCInstr op = OpOf(bc);
         const bool isSigned = op == asBC_DIVi64 || op == asBC_MODi64;
         mov(rcx, Var(bc, 2, 8));
-        handBackIf([&](Xbyak::Label& ok) {
-            Xbyak::Label fault;
-            test(rcx, rcx);
-            jz(fault);
-            if (isSigned) {
-                cmp(rcx, -1);
-                je(fault);
-            }
-            jmp(ok);
-            L(fault);
-        });
+        test(rcx, rcx);
+        jz(FaultPath(bc));
+        if (isSigned) {
+            cmp(rcx, -1);
+            je(FaultPath(bc));
+        }
         mov(rax, Var(bc, 1, 8));
         if (isSigned) {
             cqo();
@@ -369,11 +353,8 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
         // Division by zero (either sign) is the machine's exception.
         movsd(xmm1, Var(bc, 2, 8));
         xorpd(xmm2, xmm2);
-        handBackIf([&](Xbyak::Label& ok) {
-            ucomisd(xmm1, xmm2);
-            jp(ok);
-            jne(ok);
-        });
+        ucomisd(xmm1, xmm2);
+        JumpIfZero(FaultPath(bc));
         movsd(xmm0, Var(bc, 1, 8));
         if (OpOf(bc) == asBC_DIVd) {
             divsd(xmm0, xmm1);
@@ -385,11 +366,8 @@ bool CFunctionTranslator::TranslateArithmetic(const asDWORD* bc)
     case asBC_DIVf:
         movss(xmm1, Var(bc, 2, 4));
         xorps(xmm2, xmm2);
-        handBackIf([&](Xbyak::Label& ok) {
-            ucomiss(xmm1, xmm2);
-            jp(ok);
-            jne(ok);
-        });
+        ucomiss(xmm1, xmm2);
+        JumpIfZero(FaultPath(bc));
         movss(xmm0, Var(bc, 1, 4));
         divss(xmm0, xmm1);
         movss(Var(bc, 0, 4), xmm0);

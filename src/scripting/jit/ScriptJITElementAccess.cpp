@@ -40,38 +40,26 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
         if (m_instructions[j].jumpTarget || OpOf(at(j)) == asBC_JitEntry)
             return 0;
 
-    const auto handBackPushedIf = [&](const asDWORD* where, auto jumpIfFine) {
-        Xbyak::Label fine;
-        jumpIfFine(fine);
-        sub(kStack, 12);
-        mov(dword[kStack + 8], esi);
-        mov(qword[kStack], rdi);
-        HandBack(where);
-        L(fine);
-    };
-
-    mov(esi, Var(pushIndex, 0, 4));
+    // At a fault the two pushes are made before the machine takes over.
+    if (IsPinned(pushIndex, 0))
+        mov(esi, kPinned);
+    else
+        mov(esi, Var(pushIndex, 0, 4));
     if (OpOf(pushArray) == asBC_PshGPtr) {
         mov(rax, imm(QwordArg(pushArray)));
         mov(rdi, qword[rax]);
     } else {
         mov(rdi, Var(pushArray, 0, 8));
     }
-    handBackPushedIf(check ? check : call, [&](Xbyak::Label& fine) {
-        test(rdi, rdi);
-        jnz(fine);
-    });
+    test(rdi, rdi);
+    jz(FaultPath(check ? check : call, EFaultPath::ElementPushed));
     if (copy) {
-        handBackPushedIf(copy, [&](Xbyak::Label& fine) {
-            cmp(Var(copy, 0, 8), 0);
-            je(fine);
-        });
+        cmp(Var(copy, 0, 8), 0);
+        jne(FaultPath(copy, EFaultPath::ElementPushed));
     }
     mov(rcx, qword[rdi + native.array.buffer]);
-    handBackPushedIf(call, [&](Xbyak::Label& fine) {
-        cmp(esi, dword[rcx + native.array.bufferCount]);
-        jb(fine);
-    });
+    cmp(esi, dword[rcx + native.array.bufferCount]);
+    jae(FaultPath(call, EFaultPath::ElementPushed));
     lea(rax, ptr[rcx + rsi * native.elementSize + native.array.bufferData]);
     if (native.elementIsPointer)
         mov(rax, qword[rax]);

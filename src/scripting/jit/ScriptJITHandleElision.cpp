@@ -252,6 +252,7 @@ std::vector<bool> FindElidableHandleCopies(asIScriptEngine* engine, const asDWOR
                 break;
             if (OpOf(bc) == asBC_FREE && WordArg(bc, 0) == slot) {
                 elidable[i] = true;
+                elidable[j] = true;
                 break;
             }
             if (!KeepsHandles(engine, bc, slot))

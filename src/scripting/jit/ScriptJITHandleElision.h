@@ -16,7 +16,8 @@ namespace Corvel::AngelScriptEngine {
 // Instructions that neither call out, jump, nor change a handle.
 bool IsPlainInstruction(AngelScript::asEBCInstr op);
 
-// For each instruction at positions (double words into code), whether it is such a handle copy.
+// For each instruction at positions (double words into code), whether it is such a handle copy or the
+// free of its temporary.
 std::vector<bool> FindElidableHandleCopies(AngelScript::asIScriptEngine* engine, const AngelScript::asDWORD* code,
                                            const std::vector<unsigned>& positions);
 

@@ -56,8 +56,21 @@ int CFunctionTranslator::CachedRegister(int slot) const
 
 void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
 {
+    const Xbyak::Xmm xmm(NextCacheRegister());
+    movapd(xmm, value);
+    Claim(slot, xmm.getIdx());
+}
+
+int CFunctionTranslator::NextCacheRegister() const
+{
+    return kFirstCacheRegister + m_nextCacheRegister;
+}
+
+// The next cache register (xmm) now holds slot: whatever it held before is forgotten, and so is
+// slot's former copy.
+void CFunctionTranslator::Claim(int slot, int xmm)
+{
     ForgetSlot(slot);
-    const int xmm = kFirstCacheRegister + m_nextCacheRegister;
     m_nextCacheRegister = (m_nextCacheRegister + 1) % kCacheRegisters;
     for (std::size_t i = 0; i < m_cached.size();) {
         if (m_cached[i].xmm == xmm)
@@ -65,7 +78,6 @@ void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
         else
             ++i;
     }
-    movapd(Xbyak::Xmm(xmm), value);
     m_cached.push_back({slot, xmm});
 }
 
@@ -78,21 +90,12 @@ void CFunctionTranslator::LoadDouble(const Xbyak::Xmm& to, const asDWORD* bc, in
         movsd(to, Var(bc, argument, 8));
 }
 
-template <typename Use>
-void CFunctionTranslator::WithDouble(const asDWORD* bc, int argument, Use use)
-{
-    const int cached = CachedRegister(WordArg(bc, argument));
-    if (cached >= 0)
-        use(Xbyak::Xmm(cached));
-    else
-        use(Var(bc, argument, 8));
-}
-
 // Whether an instruction leaves the cached registers true, apart from the variables it names.
 bool CFunctionTranslator::KeepsCache(const asDWORD* bc) const
 {
     const asEBCInstr op = OpOf(bc);
     switch (op) {
+    // Writes through the value register: harmless where it points outside the frame.
     case asBC_WRTV1:
     case asBC_WRTV2:
     case asBC_WRTV4:
@@ -109,6 +112,7 @@ bool CFunctionTranslator::KeepsCache(const asDWORD* bc) const
     case asBC_DECd:
     case asBC_INCf:
     case asBC_DECf:
+        return m_valueOutsideFrameBefore;
     case asBC_MODd:
         return false;
     case asBC_SUSPEND:
@@ -128,8 +132,20 @@ void CFunctionTranslator::BeforeInstruction(unsigned index)
 {
     const asDWORD* bc = m_code + m_instructions[index].position;
     const bool fallenInto = index > 0 && m_instructions[index - 1].translated;
-    if (OpOf(bc) == asBC_JitEntry || m_instructions[index].jumpTarget || !fallenInto)
+    if (m_instructions[index].jumpTarget || !fallenInto) {
         ForgetCache();
+        m_valueOutsideFrame = false;
+    }
+    if (OpOf(bc) == asBC_JitEntry && (!m_cached.empty() || HasPinned())) {
+        // The machine enters here with the frame alone: a stub loads the registers' copies.
+        m_entryStubs.emplace_back();
+        SEntryStub& stub = m_entryStubs.back();
+        stub.instruction = index;
+        stub.cached = m_cached;
+        m_instructions[index].entryStub = &stub.label;
+    }
+    // An entry that follows its one predecessor finds the value register as that left it.
+    m_valueOutsideFrameBefore = m_valueOutsideFrame;
 }
 
 void CFunctionTranslator::AfterInstruction(unsigned index, bool translatedWithCache)
@@ -152,29 +168,33 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     switch (OpOf(bc)) {
     case asBC_ADDd:
     case asBC_SUBd:
-    case asBC_MULd:
-        LoadDouble(xmm0, bc, 1);
+    case asBC_MULd: {
+        // Computed in the register that keeps the result, unless the second operand sits there.
+        const int next = NextCacheRegister();
+        const Xbyak::Xmm result = CachedRegister(WordArg(bc, 2)) == next ? xmm0 : Xbyak::Xmm(next);
+        if (CachedRegister(WordArg(bc, 1)) != result.getIdx())
+            LoadDouble(result, bc, 1);
         WithDouble(bc, 2, [&](const auto& b) {
             if (OpOf(bc) == asBC_ADDd)
-                addsd(xmm0, b);
+                addsd(result, b);
             else if (OpOf(bc) == asBC_SUBd)
-                subsd(xmm0, b);
+                subsd(result, b);
             else
-                mulsd(xmm0, b);
+                mulsd(result, b);
         });
-        movsd(Var(bc, 0, 8), xmm0);
-        Remember(target, xmm0);
+        movsd(Var(bc, 0, 8), result);
+        if (result.getIdx() == next)
+            Claim(target, next);
+        else
+            Remember(target, result);
         return true;
+    }
     case asBC_DIVd: {
         // Division by zero (either sign) is the machine's exception.
         LoadDouble(xmm1, bc, 2);
         xorpd(xmm2, xmm2);
-        Xbyak::Label ok;
         ucomisd(xmm1, xmm2);
-        jp(ok);
-        jne(ok);
-        HandBack(bc);
-        L(ok);
+        JumpIfZero(FaultPath(bc));
         LoadDouble(xmm0, bc, 1);
         divsd(xmm0, xmm1);
         movsd(Var(bc, 0, 8), xmm0);
@@ -186,17 +206,37 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         WithDouble(bc, 1, [&](const auto& b) { ucomisd(xmm0, b); });
         StoreFloatComparison();
         return true;
-    case asBC_CpyVtoV8:
-        // A move of all 64 bits, whatever they hold.
-        LoadDouble(xmm0, bc, 1);
-        movsd(Var(bc, 0, 8), xmm0);
-        Remember(target, xmm0);
+    case asBC_CpyVtoV8: {
+        // A move of all 64 bits, whatever they hold; a copy in a register stands for both variables.
+        const int source = CachedRegister(WordArg(bc, 1));
+        if (source >= 0) {
+            movsd(Var(bc, 0, 8), Xbyak::Xmm(source));
+            ForgetSlot(target);
+            m_cached.push_back({target, source});
+            return true;
+        }
+        const Xbyak::Xmm result(NextCacheRegister());
+        movsd(result, Var(bc, 1, 8));
+        movsd(Var(bc, 0, 8), result);
+        Claim(target, result.getIdx());
         return true;
-    case asBC_RDR8:
-        movsd(xmm0, qword[kValue]);
-        movsd(Var(bc, 0, 8), xmm0);
-        Remember(target, xmm0);
+    }
+    case asBC_WRTV8: {
+        const int cached = CachedRegister(target);
+        if (cached < 0)
+            return false;
+        movsd(qword[kValue], Xbyak::Xmm(cached));
+        if (!m_valueOutsideFrameBefore)
+            ForgetCache();
         return true;
+    }
+    case asBC_RDR8: {
+        const Xbyak::Xmm result(NextCacheRegister());
+        movsd(result, qword[kValue]);
+        movsd(Var(bc, 0, 8), result);
+        Claim(target, result.getIdx());
+        return true;
+    }
     case asBC_SetV8:
         mov(rax, imm(QwordArg(bc)));
         mov(Var(bc, 0, 8), rax);

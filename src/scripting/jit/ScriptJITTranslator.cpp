@@ -3,6 +3,7 @@
 #include "scripting/jit/ScriptJITBytecode.h"
 #include "scripting/jit/ScriptJITHandleElision.h"
 #include "scripting/jit/ScriptJITNatives.h"
+#include "scripting/jit/ScriptJITValueLiveness.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,9 @@ const Xbyak::Reg64 CFunctionTranslator::kRegisters = Xbyak::util::rbx;
 const Xbyak::Reg64 CFunctionTranslator::kFrame = Xbyak::util::r12;
 const Xbyak::Reg64 CFunctionTranslator::kStack = Xbyak::util::r13;
 const Xbyak::Reg64 CFunctionTranslator::kValue = Xbyak::util::r14;
+// The loop steps left before the next pass through the machine, taken from the compiler's counter at
+// entry and given back at exit.
+const Xbyak::Reg32 CFunctionTranslator::kCountdown = Xbyak::util::r15d;
 
 Xbyak::Address CFunctionTranslator::Sized(std::uint32_t size, const Xbyak::RegExp& at)
 {
@@ -135,6 +139,95 @@ void CFunctionTranslator::HandBack(const asDWORD* at)
     jmp(m_exit);
 }
 
+CFunctionTranslator::SFaultPath& CFunctionTranslator::AddFaultPath(const asDWORD* at, EFaultPath kind)
+{
+    m_faultPaths.emplace_back();
+    SFaultPath& path = m_faultPaths.back();
+    path.at = at;
+    path.kind = kind;
+    return path;
+}
+
+const Xbyak::Label& CFunctionTranslator::FaultPath(const asDWORD* at, EFaultPath kind)
+{
+    return AddFaultPath(at, kind).label;
+}
+
+void CFunctionTranslator::EmitFaultPaths()
+{
+    for (SFaultPath& path : m_faultPaths) {
+        L(path.label);
+        if (path.kind == EFaultPath::ElementPushed) {
+            sub(kStack, 12);
+            mov(dword[kStack + 8], esi);
+            mov(qword[kStack], rdi);
+        } else if (path.kind == EFaultPath::Suspend) {
+            mov(kCountdown, kStepsPerHandBack);
+            cmp(byte[kRegisters + kDoProcessSuspend], 0);
+            je(path.resume);
+        }
+        HandBack(path.at);
+    }
+}
+
+void CFunctionTranslator::EmitEntryStubs()
+{
+    for (SEntryStub& stub : m_entryStubs) {
+        L(stub.label);
+        for (const SCachedVariable& cached : stub.cached)
+            movsd(Xbyak::Xmm(cached.xmm), qword[kFrame - 4 * cached.slot]);
+        if (HasPinned())
+            mov(kPinned, dword[kFrame - 4 * m_pinnedSlot]);
+        jmp(m_instructions[stub.instruction].label);
+    }
+}
+
+void CFunctionTranslator::JumpIfZero(const Xbyak::Label& to)
+{
+    Xbyak::Label unordered;
+    jp(unordered);
+    je(to);
+    L(unordered);
+}
+
+bool CFunctionTranslator::WritesValueRegister(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_JitEntry:
+    case asBC_SUSPEND:
+    case asBC_FREE:
+        return false;
+    case asBC_PshRPtr:
+    case asBC_PopRPtr:
+    case asBC_LoadThisR:
+    case asBC_CpyVtoR4:
+    case asBC_CpyVtoR8:
+    case asBC_LdGRdR4:
+    case asBC_LDG:
+    case asBC_LDV:
+    case asBC_ClrHi:
+    case asBC_TZ:
+    case asBC_TNZ:
+    case asBC_TS:
+    case asBC_TNS:
+    case asBC_TP:
+    case asBC_TNP:
+    case asBC_CMPi:
+    case asBC_CMPu:
+    case asBC_CMPIi:
+    case asBC_CMPIu:
+    case asBC_CMPi64:
+    case asBC_CMPu64:
+    case asBC_CmpPtr:
+    case asBC_CMPd:
+    case asBC_CMPf:
+    case asBC_CMPIf:
+        return true;
+    default:
+        return !IsPlainInstruction(op);
+    }
+}
+
 bool CFunctionTranslator::Emit()
 {
     m_indexOfPosition.assign(m_length, -1);
@@ -152,6 +245,8 @@ bool CFunctionTranslator::Emit()
         m_instructions[i].position = positions[i];
         m_instructions[i].elided = elided[i];
     }
+    m_valueLiveAfter = FindValueLiveAfter(m_code, m_length, positions);
+    ChoosePinnedVariable();
 
     // The JIT function: entered with the registers structure and the address to resume at.
     push(rbx);
@@ -165,6 +260,8 @@ bool CFunctionTranslator::Emit()
     mov(kFrame, qword[kRegisters + kFramePointer]);
     mov(kStack, qword[kRegisters + kStackPointer]);
     mov(kValue, qword[kRegisters + kValueRegister]);
+    mov(rax, imm(reinterpret_cast<std::uint64_t>(m_countdown)));
+    mov(kCountdown, dword[rax]);
     jmp(rsi);
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
@@ -185,10 +282,23 @@ bool CFunctionTranslator::Emit()
                 m_instructions[j].translated = true;
             m_translated += fused;
             i += fused - 1;
+            m_valueOutsideFrame = true;
             continue;
         }
-        const bool withCache = TranslateWithCache(instruction);
-        if (withCache || Translate(i)) {
+        if (const unsigned fused = TranslateCompareAndBranch(i)) {
+            m_instructions[i].translated = true;
+            m_instructions[i + 1].translated = true;
+            m_translated += fused;
+            i += fused - 1;
+            m_valueOutsideFrame = false;
+            continue;
+        }
+        const asEBCInstr op = OpOf(instruction);
+        m_valueOutsideFrame = (m_valueOutsideFrameBefore && !WritesValueRegister(op)) || op == asBC_LDG ||
+                              op == asBC_LdGRdR4;
+        const bool pinned = TranslatePinned(instruction);
+        const bool withCache = !pinned && TranslateWithCache(instruction);
+        if (pinned || withCache || Translate(i)) {
             m_instructions[i].translated = true;
             if (OpOf(instruction) != asBC_JitEntry)
                 ++m_translated;
@@ -200,9 +310,13 @@ bool CFunctionTranslator::Emit()
     }
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);
+    EmitFaultPaths();
+    EmitEntryStubs();
 
     // The machine resumes at rax with the frame as compiled code left it.
     L(m_exit);
+    mov(rcx, imm(reinterpret_cast<std::uint64_t>(m_countdown)));
+    mov(dword[rcx], kCountdown);
     mov(qword[kRegisters + kValueRegister], kValue);
     mov(qword[kRegisters + kProgramPointer], rax);
     mov(qword[kRegisters + kStackPointer], kStack);
@@ -227,23 +341,21 @@ AngelScript::asJITFunction CFunctionTranslator::Finish()
             continue;
         // An entry whose next instruction goes back to the machine at once stays a no-op of the machine.
         const bool live = i + 1 < m_instructions.size() && m_instructions[i + 1].translated;
-        const asPWORD target = live ? reinterpret_cast<asPWORD>(m_instructions[i].label.getAddress()) : 0;
+        const Xbyak::Label& entry = m_instructions[i].entryStub ? *m_instructions[i].entryStub : m_instructions[i].label;
+        const asPWORD target = live ? reinterpret_cast<asPWORD>(entry.getAddress()) : 0;
         SetJitEntryArgument(instruction, target);
     }
     m_instructions.clear();
     m_indexOfPosition.clear();
+    m_valueLiveAfter.clear();
+    m_faultPaths.clear();
+    m_entryStubs.clear();
     return reinterpret_cast<asJITFunction>(const_cast<std::uint8_t*>(getCode()));
 }
 
 bool CFunctionTranslator::Translate(unsigned index)
 {
     const asDWORD* bc = m_code + m_instructions[index].position;
-    auto handBackIf = [&](auto jumpIfFault) {
-        Xbyak::Label ok;
-        jumpIfFault(ok);
-        HandBack(bc);
-        L(ok);
-    };
     switch (OpOf(bc)) {
     case asBC_JitEntry:
         return true;
@@ -317,10 +429,8 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_RDSPtr:
         mov(rax, qword[kStack]);
-        handBackIf([&](Xbyak::Label& ok) {
-            test(rax, rax);
-            jnz(ok);
-        });
+        test(rax, rax);
+        jz(FaultPath(bc));
         mov(rax, qword[rax]);
         mov(qword[kStack], rax);
         return true;
@@ -370,10 +480,8 @@ bool CFunctionTranslator::Translate(unsigned index)
             return false;
         if (m_instructions[index].elided) {
             // Only a temporary that holds nothing may stay empty; the machine copies into another.
-            handBackIf([&](Xbyak::Label& ok) {
-                cmp(Var(bc, 0, 8), 0);
-                je(ok);
-            });
+            cmp(Var(bc, 0, 8), 0);
+            jne(FaultPath(bc));
             return true;
         }
         SyncRegisters(bc);
@@ -397,6 +505,12 @@ bool CFunctionTranslator::Translate(unsigned index)
     case asBC_FREE: {
         if (!IsCountedReferenceType(bc))
             return false;
+        if (m_instructions[index].elided) {
+            // The temporary of a left-out copy holds nothing, unless the machine made the copy itself.
+            cmp(Var(bc, 0, 8), 0);
+            jne(FaultPath(bc));
+            return true;
+        }
         Xbyak::Label empty;
         cmp(Var(bc, 0, 8), 0);
         je(empty);
@@ -412,47 +526,34 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(Var(bc, 0, 8), 0);
         return true;
     case asBC_CHKREF:
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(qword[kStack], 0);
-            jne(ok);
-        });
+        cmp(qword[kStack], 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ChkRefS:
         mov(rax, qword[kStack]);
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(qword[rax], 0);
-            jne(ok);
-        });
+        cmp(qword[rax], 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ChkNullV:
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(Var(bc, 0, 8), 0);
-            jne(ok);
-        });
+        cmp(Var(bc, 0, 8), 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ChkNullS:
-        handBackIf([&](Xbyak::Label& ok) {
-            cmp(StackAt(static_cast<asWORD>(WordArg(bc, 0)), 8), 0);
-            jne(ok);
-        });
+        cmp(StackAt(static_cast<asWORD>(WordArg(bc, 0)), 8), 0);
+        je(FaultPath(bc));
         return true;
     case asBC_ADDSi:
         mov(rax, qword[kStack]);
-        handBackIf([&](Xbyak::Label& ok) {
-            test(rax, rax);
-            jnz(ok);
-        });
+        test(rax, rax);
+        jz(FaultPath(bc));
         add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
         mov(qword[kStack], rax);
         return true;
     case asBC_LoadThisR:
         mov(rax, qword[kFrame]);
-        handBackIf([&](Xbyak::Label& ok) {
-            test(rax, rax);
-            jnz(ok);
-        });
-        add(rax, imm(static_cast<std::int32_t>(WordArg(bc, 0))));
-        mov(kValue, rax);
+        test(rax, rax);
+        jz(FaultPath(bc));
+        lea(kValue, ptr[rax + static_cast<std::int32_t>(WordArg(bc, 0))]);
         return true;
 
     // Copies between variables, globals and the value register.
@@ -510,8 +611,7 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(Var(bc, 0, 4), eax);
         return true;
     case asBC_LDG:
-        mov(rax, imm(QwordArg(bc)));
-        mov(kValue, rax);
+        mov(kValue, imm(QwordArg(bc)));
         return true;
     case asBC_LDV:
         lea(rax, Var(bc, 0, 0));
@@ -538,23 +638,19 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(qword[rax], rcx);
         return true;
     case asBC_RDR1:
-        mov(rax, kValue);
-        movzx(ecx, byte[rax]);
+        movzx(ecx, byte[kValue]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR2:
-        mov(rax, kValue);
-        movzx(ecx, word[rax]);
+        movzx(ecx, word[kValue]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR4:
-        mov(rax, kValue);
-        mov(ecx, dword[rax]);
+        mov(ecx, dword[kValue]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR8:
-        mov(rax, kValue);
-        mov(rcx, qword[rax]);
+        mov(rcx, qword[kValue]);
         mov(Var(bc, 0, 8), rcx);
         return true;
     case asBC_ClrHi:
@@ -566,15 +662,10 @@ bool CFunctionTranslator::Translate(unsigned index)
     // Loop steps: the machine's own suspend instruction runs now and then (see kStepsPerHandBack),
     // and never while nobody watches the context.
     case asBC_SUSPEND: {
-        Xbyak::Label skip;
-        cmp(byte[kRegisters + kDoProcessSuspend], 0);
-        je(skip);
-        mov(rax, imm(reinterpret_cast<std::uint64_t>(m_countdown)));
-        sub(dword[rax], 1);
-        jg(skip);
-        mov(dword[rax], kStepsPerHandBack);
-        HandBack(bc);
-        L(skip);
+        SFaultPath& path = AddFaultPath(bc, EFaultPath::Suspend);
+        sub(kCountdown, 1);
+        jle(path.label);
+        L(path.resume);
         return true;
     }
 
@@ -589,36 +680,28 @@ bool CFunctionTranslator::Translate(unsigned index)
         case ENativeKind::ArrayElement:
             mov(rdi, qword[kStack]);
             mov(esi, dword[kStack + 8]);
-            handBackIf([&](Xbyak::Label& ok) {
-                test(rdi, rdi);
-                jnz(ok);
-            });
+            test(rdi, rdi);
+            jz(FaultPath(bc));
             if (call.array.valid && call.elementSize > 0) {
                 // The element's address in the array's store; an index out of range goes to the machine.
                 mov(rcx, qword[rdi + call.array.buffer]);
-                handBackIf([&](Xbyak::Label& ok) {
-                    cmp(esi, dword[rcx + call.array.bufferCount]);
-                    jb(ok);
-                });
+                cmp(esi, dword[rcx + call.array.bufferCount]);
+                jae(FaultPath(bc));
                 lea(rax, ptr[rcx + rsi * call.elementSize + call.array.bufferData]);
                 if (call.elementIsPointer)
                     mov(rax, qword[rax]);
             } else {
                 CallAbsolute(call.function);
-                handBackIf([&](Xbyak::Label& ok) {
-                    test(rax, rax);
-                    jnz(ok);
-                });
+                test(rax, rax);
+                jz(FaultPath(bc));
             }
             mov(kValue, rax);
             add(kStack, 12);
             return true;
         case ENativeKind::ArrayLength:
             mov(rdi, qword[kStack]);
-            handBackIf([&](Xbyak::Label& ok) {
-                test(rdi, rdi);
-                jnz(ok);
-            });
+            test(rdi, rdi);
+            jz(FaultPath(bc));
             if (call.array.valid) {
                 mov(rcx, qword[rdi + call.array.buffer]);
                 mov(eax, dword[rcx + call.array.bufferCount]);

@@ -1,4 +1,5 @@
-#include "scripting/jit/ScriptJITBytecode.h"
+#include "ScriptJITHandBytecode.h"
+
 #include "scripting/jit/ScriptJITHandleElision.h"
 
 #include <angelscript/scriptarray.h>
@@ -11,48 +12,9 @@
 
 using namespace Corvel::AngelScriptEngine;
 using namespace AngelScript;
+using ScriptJITTesting::CBytecode;
 
 namespace {
-
-// Bytecode written by hand: what the script compiler leaves between a global array's handle copy and
-// its free is mostly one shape, so the shapes it rarely or never makes are written here.
-class CBytecode {
-public:
-    CBytecode& Op(asEBCInstr op, std::initializer_list<short> words = {}, std::uint64_t argument = 0)
-    {
-        const std::size_t at = m_code.size();
-        m_positions.push_back(static_cast<unsigned>(at));
-        m_code.resize(at + asBCTypeSize[asBCInfo[op].type], 0);
-        auto* bytes = reinterpret_cast<asBYTE*>(&m_code[at]);
-        bytes[0] = static_cast<asBYTE>(op);
-        auto* shorts = reinterpret_cast<short*>(&m_code[at]);
-        int index = 1;
-        for (short word : words)
-            shorts[index++] = word;
-        // Words fill the rest of the first double word, then the second; the argument follows them.
-        const unsigned firstDword = words.size() <= 1 ? 1 : 2;
-        if (m_code.size() - at > firstDword) {
-            const unsigned dwords = static_cast<unsigned>(m_code.size() - at) - firstDword;
-            std::memcpy(&m_code[at + firstDword], &argument, dwords * sizeof(asDWORD));
-        }
-        return *this;
-    }
-    // A jump to the instruction with index target.
-    CBytecode& JumpTo(std::size_t target)
-    {
-        Op(asBC_JMP);
-        const std::size_t at = m_positions.back();
-        const int relative = static_cast<int>(m_positions[target]) - static_cast<int>(at) - 2;
-        m_code[at + 1] = static_cast<asDWORD>(relative);
-        return *this;
-    }
-    const asDWORD* Code() const { return m_code.data(); }
-    const std::vector<unsigned>& Positions() const { return m_positions; }
-
-private:
-    std::vector<asDWORD> m_code;
-    std::vector<unsigned> m_positions;
-};
 
 class ScriptJITHandleElision : public ::testing::Test {
 protected:
@@ -107,6 +69,9 @@ TEST_F(ScriptJITHandleElision, AGlobalArrayOfNumbersReadAndFreedKeepsNoTemporary
     CBytecode code = CopyAndRead(m_numbers);
     code.Op(asBC_RDR8, {8}).Op(asBC_MULd, {10, 8, 8}).Op(asBC_FREE, {4}, Pointer(m_numbers));
     EXPECT_TRUE(CopyElided(code));
+    // The free of the temporary goes with it; nothing else does.
+    const std::vector<bool> elided = FindElidableHandleCopies(m_engine, code.Code(), code.Positions());
+    EXPECT_EQ(elided, (std::vector<bool>{false, false, false, true, false, false, false, true}));
 }
 
 TEST_F(ScriptJITHandleElision, TheTemporaryReferenceStaysWhereTheArrayCouldLoseItsLastHolder)

@@ -98,6 +98,40 @@ const STranslationCase kTranslationCases[] = {
      "array<Voice@> voices = {Voice(), Voice(), null};\n"
      "double run() { double s = 0; for (uint v = 0; v < 2; v++) for (int i = 0; i < 100; i++) s += voices[v].next();\n"
      "  s += voices[2].next();\n  return s; }\n"},
+    {"array elements written between double arithmetic",
+     "array<double> a(8), b(8);\n"
+     "double run() { double x = 0.5, y = 2; for (uint i = 0; i < 8; i++) { a[i] = x * y; y = a[i] + x; a[i] -= y;\n"
+     "  b[i] = y * y; b[i] *= a[i]; x += b[i] - a[i]; } return x + y + a[7] + b[3]; }\n"},
+    {"the machine comes back where registers hold variables",
+     "double run() { double x = 1.25, s = 0; for (int i = 0; i < 300; i++) { int d = (i & 1) * 4 - 1;\n"
+     "  double y = x * 3 + i * 0.25; int q = (i - 300) / d;\n  s = s * 0.5 + y * x + q; x = y - x * 2.5; } return s + x; }\n"},
+    {"branches on every comparison",
+     "array<double> d = {0.0, -0.0, 1.5, -1.5, 1e308 * 10, -1e308 * 10, 0};\n"
+     "array<int> n = {-2147483647 - 1, -1, 0, 1, 2147483647};\n"
+     "double run() { d[6] = d[4] - d[4]; int r = 0;\n"
+     "  for (uint i = 0; i < d.length(); i++) for (uint j = 0; j < d.length(); j++) { double a = d[i], b = d[j];\n"
+     "    if (a < b) r += 1; if (a <= b) r += 3; if (a > b) r += 7; if (a >= b) r += 13; if (a == b) r += 31;\n"
+     "    if (a != b) r += 61; if (!(a < b)) r += 5; if (!(a >= b)) r += 9; r *= 3; }\n"
+     "  for (uint i = 0; i < n.length(); i++) for (uint j = 0; j < n.length(); j++) { int a = n[i], b = n[j];\n"
+     "    uint ua = uint(a), ub = uint(b); if (a < b) r += 1; if (a <= b) r += 3; if (a > b) r += 7;\n"
+     "    if (a >= b) r += 13; if (a == b) r += 31; if (a != b) r += 61; if (ua < ub) r += 101; if (ua <= ub) r += 103;\n"
+     "    if (ua > ub) r += 107; if (ua >= ub) r += 109; if (a < 1) r += 3; if (ua > 5) r += 5; if (a >= -1) r += 11;\n"
+     "    if (ua <= 1) r += 17; r *= 5; }\n"
+     "  return r; }\n"},
+    {"loop counters in registers",
+     "int g = 0; uint gu = 0;\n"
+     "double run() { double s = 0; int j = 5;\n"
+     "  for (int i = -3; i < 400; i++) { int a = i + j; int b = i * 3 - a; a = i & 7; b ^= i | a; g = i; gu = uint(i);\n"
+     "    s += double(i) * 0.5 + double(uint(i)) * 0.25 + i / 7 + a + b; if (i == g) s += 1; if (i > j) s += 2;\n"
+     "    j = g; j += i; if (j % 3 == 0) i++; }\n"
+     "  for (uint u = 4000000000; u > 3999999000; u -= 7) s += u % 5;\n"
+     "  for (int i = 0; i < 300; i++) { int d = (i & 1) * 4 - 1;\n"
+     "    i += (i - 301) / d * 0 + (i & 2) / 2;\n    s += i; }\n"
+     "  return s + j + g + gu; }\n"},
+    {"copies of doubles and results computed in place",
+     "double run() { double x = 1.5, s = 0; for (int i = 0; i < 50; i++) { double a = x; double b = a; a = a * 2 + b;\n"
+     "  b = b - a; double c = b; c = c * c - a; x = c * 0.5 + a * 0.25 + (b * a - c); b = a; s += a + b + c + x; }\n"
+     "  return s; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"

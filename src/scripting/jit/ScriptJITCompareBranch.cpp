@@ -1,0 +1,110 @@
+#include "scripting/jit/ScriptJITTranslator.h"
+
+#include "scripting/jit/ScriptJITBytecode.h"
+
+#include <cstdint>
+
+// A comparison and the conditional jump that tests its result, compiled as one compare-and-branch where
+// nothing reads the result afterwards (see ScriptJITValueLiveness.h): the value register then keeps
+// what it held, which no instruction will look at.
+
+namespace Corvel::AngelScriptEngine {
+
+using namespace AngelScript;
+
+namespace {
+
+// The jump's condition on the machine's result (less -1, equal 0, greater 1).
+enum class ECondition { Equal, NotEqual, Less, NotLess, Greater, NotGreater };
+
+bool ConditionOf(asEBCInstr jump, ECondition& condition)
+{
+    switch (jump) {
+    case asBC_JZ: condition = ECondition::Equal; return true;
+    case asBC_JNZ: condition = ECondition::NotEqual; return true;
+    case asBC_JS: condition = ECondition::Less; return true;
+    case asBC_JNS: condition = ECondition::NotLess; return true;
+    case asBC_JP: condition = ECondition::Greater; return true;
+    case asBC_JNP: condition = ECondition::NotGreater; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
+{
+    if (index + 1 >= m_instructions.size() || m_instructions[index + 1].jumpTarget)
+        return 0;
+    const asDWORD* compare = m_code + m_instructions[index].position;
+    const asDWORD* jump = m_code + m_instructions[index + 1].position;
+    const asEBCInstr op = OpOf(compare);
+    ECondition condition;
+    if (!ConditionOf(OpOf(jump), condition) || m_valueLiveAfter[index + 1])
+        return 0;
+    const Xbyak::Label* target = LabelAt(jump, 2 + static_cast<int>(DwordArg(jump)));
+    if (!target)
+        return 0;
+
+    switch (op) {
+    case asBC_CMPi:
+    case asBC_CMPu:
+    case asBC_CMPIi:
+    case asBC_CMPIu: {
+        if (IsPinned(compare, 0))
+            mov(eax, kPinned);
+        else
+            mov(eax, Var(compare, 0, 4));
+        if (op == asBC_CMPIi || op == asBC_CMPIu)
+            cmp(eax, imm(static_cast<std::int32_t>(DwordArg(compare))));
+        else if (IsPinned(compare, 1))
+            cmp(eax, kPinned);
+        else
+            cmp(eax, Var(compare, 1, 4));
+        const bool isSigned = op == asBC_CMPi || op == asBC_CMPIi;
+        switch (condition) {
+        case ECondition::Equal: je(*target); break;
+        case ECondition::NotEqual: jne(*target); break;
+        case ECondition::Less: isSigned ? jl(*target) : jb(*target); break;
+        case ECondition::NotLess: isSigned ? jge(*target) : jae(*target); break;
+        case ECondition::Greater: isSigned ? jg(*target) : ja(*target); break;
+        case ECondition::NotGreater: isSigned ? jle(*target) : jbe(*target); break;
+        }
+        return 2;
+    }
+    case asBC_CMPd: {
+        // Unordered operands compare as greater, as the machine's comparison has them.
+        const bool swapped = condition == ECondition::Less || condition == ECondition::NotLess;
+        LoadDouble(xmm0, compare, swapped ? 1 : 0);
+        WithDouble(compare, swapped ? 0 : 1, [&](const auto& other) { ucomisd(xmm0, other); });
+        Xbyak::Label unordered;
+        switch (condition) {
+        // a < b exactly when b > a: ordered, above.
+        case ECondition::Less: ja(*target); break;
+        case ECondition::NotLess: jbe(*target); break;
+        case ECondition::Equal:
+            jp(unordered);
+            je(*target);
+            break;
+        case ECondition::NotEqual:
+            jp(*target);
+            jne(*target);
+            break;
+        case ECondition::Greater:
+            jp(*target);
+            ja(*target);
+            break;
+        case ECondition::NotGreater:
+            jp(unordered);
+            jbe(*target);
+            break;
+        }
+        L(unordered);
+        return 2;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace Corvel::AngelScriptEngine
