@@ -3,8 +3,11 @@
 #include "player/QuenvoFilter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 using namespace Corvel;
 
@@ -15,17 +18,52 @@ namespace PluginsFilters {
 
 CDSPLogMirror::CDSPLogMirror(CDSPLog& log) : m_log(log) {}
 
+namespace {
+
+// The length of text cut to limit bytes, never inside a UTF-8 sequence.
+std::size_t WholeCharactersLength(const char* text, std::size_t limit)
+{
+    std::size_t length = std::strlen(text);
+    if (length > limit) {
+        length = limit;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    return length;
+}
+
+// The message without the folders of the file it starts with ("/a/b/default.cxx:3:19: ..."
+// becomes "default.cxx:3:19: ..."): a status line has room for the name, the line and the text.
+std::string_view WithoutFolders(std::string_view message)
+{
+    for (std::size_t colon = message.find(':'); colon != std::string_view::npos; colon = message.find(':', colon + 1)) {
+        std::size_t end = colon + 1;
+        int numbers = 0;
+        while (numbers < 2 && end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
+            while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])))
+                ++end;
+            if (end < message.size() && message[end] == ':') {
+                ++numbers;
+                ++end;
+            } else {
+                break;
+            }
+        }
+        if (numbers == 2) {
+            const std::size_t slash = message.substr(0, colon).rfind('/');
+            return slash == std::string_view::npos ? message : message.substr(slash + 1);
+        }
+    }
+    return message;
+}
+
+} // namespace
+
 void CDSPLogMirror::LogMessage(int type, const char* text, int level)
 {
     const char* message = text ? text : "";
     m_log.LogMessage(type, message, level);
-    std::size_t length = std::strlen(message);
-    if (length > static_cast<std::size_t>(kMaxStatusLength)) {
-        length = kMaxStatusLength;
-        // Never cut inside a UTF-8 sequence.
-        while (length > 0 && (static_cast<unsigned char>(message[length]) & 0xC0) == 0x80)
-            --length;
-    }
+    const std::size_t length = WholeCharactersLength(message, kMaxStatusLength);
     {
         std::lock_guard lock(m_lock);
         std::memcpy(m_last, message, length);
@@ -56,6 +94,22 @@ std::string CDSPLogMirror::GetFirstError() const
 {
     std::lock_guard lock(m_lock);
     return m_firstError;
+}
+
+void CDSPLogMirror::AddFirstErrorToLastMessage()
+{
+    std::lock_guard lock(m_lock);
+    if (m_firstError[0] == '\0' || std::strcmp(m_firstError, m_last) == 0)
+        return;
+    constexpr std::string_view kErrorPrefix = "Error: ";
+    std::string_view detail = m_firstError;
+    if (detail.substr(0, kErrorPrefix.size()) == kErrorPrefix)
+        detail.remove_prefix(kErrorPrefix.size());
+    const std::string combined = std::string(m_last) + ": " + std::string(WithoutFolders(detail));
+    const std::size_t length = WholeCharactersLength(combined.c_str(), kMaxStatusLength);
+    std::memcpy(m_last, combined.c_str(), length);
+    m_last[length] = '\0';
+    m_sequence.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CDSPLogMirror::FlushIfNeeded()

@@ -41,6 +41,11 @@ public:
     // The first error since the last clearing, cut like the last message: what a failed load is
     // reported by.
     std::string GetFirstError() const;
+    // After a failed load: the last message, which the status shows, becomes "<last>: <first
+    // error>" (the first error's own "Error: " and the folders of the file it names left out), cut
+    // like any message, so that the status names what to fix and still starts as before. Nothing
+    // when there is no other first error. The log file keeps its own lines.
+    void AddFirstErrorToLastMessage();
 
 private:
     CDSPLog& m_log;

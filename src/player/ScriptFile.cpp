@@ -160,6 +160,8 @@ void CQuenvoFilter::SetPackagedSource(const std::string& fileName, const std::st
 
 void CQuenvoFilter::ReportFailedLoad(const std::string& path, const std::string& firstError)
 {
+    // The status is what the editor shows: "failed to initialize" alone does not say what to fix.
+    m_log.AddFirstErrorToLastMessage();
     // Only an instance's own log is kept: the load that only reads the script's declarations has
     // no file yet.
     const std::string kept = m_log.GetLog().KeepAsFailedLoad();

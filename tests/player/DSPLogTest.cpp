@@ -1,4 +1,5 @@
 #include "player/DSPLog.h"
+#include "player/OutputStrings.h"
 
 #include "platform/KnownFolders.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using PluginsFilters::CDSPLog;
+using PluginsFilters::CDSPLogMirror;
 
 namespace {
 
@@ -141,6 +143,61 @@ TEST(DSPLog, AFailedLoadsLogIsKeptUntilForgotten)
     CDSPLog unopened;
     unopened.LogMessage(0, "Error: failed to initialize script", 0);
     EXPECT_EQ(unopened.KeepAsFailedLoad(), "");
+}
+
+// The status a failed load leaves names its first error, the place without the folders, so that a
+// status line shows what to fix; the log file keeps both lines as they were.
+TEST(DSPLog, TheStatusOfAFailedLoadNamesItsFirstError)
+{
+    constexpr const char* kFailed = "Error: failed to initialize script";
+    const struct Case {
+        const char* firstError; // null: none before the failure
+        std::string status;
+    } cases[] = {
+        {"/x/y/default.cxx:3:19: Error: Expected expression value",
+         "Error: failed to initialize script: default.cxx:3:19: Error: Expected expression value"},
+        {"Crusher.cxx:12:5: Error: No matching signatures",
+         "Error: failed to initialize script: Crusher.cxx:12:5: Error: No matching signatures"},
+        {"Error: script timed out while loading before; not run again until the file changes",
+         "Error: failed to initialize script: script timed out while loading before; not run again until the file changes"},
+        // No place to shorten: a path in the text stays whole.
+        {"Could not open /x/y/default.cxx: no such file", "Error: failed to initialize script: Could not open /x/y/default.cxx: no such file"},
+        {"/x/y/12:34/a.cxx:1:2: Error: odd folder", "Error: failed to initialize script: a.cxx:1:2: Error: odd folder"},
+        {kFailed, kFailed},
+        {nullptr, kFailed},
+    };
+    for (const Case& c : cases) {
+        CDSPLog log;
+        CDSPLogMirror mirror(log);
+        mirror.LogMessage(2, "Loading script file: default.cxx", 0);
+        if (c.firstError && std::string(c.firstError) != kFailed)
+            mirror.LogMessage(0, c.firstError, 0);
+        mirror.LogMessage(0, kFailed, 0);
+        mirror.AddFirstErrorToLastMessage();
+        Corvel::Core::CCharString status;
+        std::uint32_t sequence = 0;
+        ASSERT_TRUE(mirror.CopyLastMessage(status, sequence));
+        EXPECT_EQ(std::string(status.GetString()), c.status) << (c.firstError ? c.firstError : "(none)");
+        EXPECT_EQ(log.GetLastMessage(), kFailed);
+        EXPECT_FALSE(mirror.CopyLastMessage(status, sequence)) << "unchanged since";
+    }
+
+    // A first error longer than the status's room is cut at a whole character.
+    CDSPLog log;
+    CDSPLogMirror mirror(log);
+    std::string accents;
+    for (int i = 0; i < 600; ++i)
+        accents += "\xC3\xA9";
+    mirror.LogMessage(0, ("a.cxx:1:1: Error: " + accents).c_str(), 0);
+    mirror.LogMessage(0, kFailed, 0);
+    mirror.AddFirstErrorToLastMessage();
+    Corvel::Core::CCharString status;
+    std::uint32_t sequence = 0;
+    ASSERT_TRUE(mirror.CopyLastMessage(status, sequence));
+    const std::string cut = status.GetString();
+    EXPECT_LE(cut.size(), static_cast<std::size_t>(CDSPLogMirror::kMaxStatusLength));
+    EXPECT_EQ(cut.rfind("Error: failed to initialize script: a.cxx:1:1: Error: \xC3\xA9", 0), 0u);
+    EXPECT_EQ(cut.substr(cut.size() - 2), "\xC3\xA9");
 }
 
 TEST(DSPLog, WithoutAFileMessagesAreStillRemembered)

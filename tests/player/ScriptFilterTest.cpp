@@ -230,7 +230,7 @@ TEST(ScriptFilterAudio, BadEncryptedSourcesPassAudioThrough)
         EXPECT_EQ(h.output[0], h.input[0]);
         h.Refresh();
         EXPECT_EQ(h.Private(CQuenvoFilter::kStatusOutput), CQuenvoFilter::kStatusError);
-        EXPECT_EQ(h.Status(), "Error: failed to initialize script");
+        EXPECT_EQ(h.Status(), "Error: failed to initialize script: Failed to decrypt source file");
     }
 }
 

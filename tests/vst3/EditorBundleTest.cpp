@@ -284,6 +284,18 @@ TEST(EditorBundle, AScriptThatFailsToLoadStillShowsTheSkinAndKeepsItsLog)
             for (int x = 0; x < 140; ++x)
                 bodyPixels += Near(picture.At(x, y), kKnobBody, 2) ? 1 : 0;
         EXPECT_GT(bodyPixels, 200) << "the skin's knobs are not shown";
+        // The status line, the only text below the knobs, is as wide as the failure and the
+        // compiler's first error together ("...: default.cxx:3:19: Error: Expected expression
+        // value", some 370 pixels); the failure alone ("Error: failed to initialize script") takes
+        // about 130.
+        int left = kSkinWidth, right = -1;
+        for (int y = 200; y < kSkinHeight; ++y)
+            for (int x = 0; x < kSkinWidth; ++x)
+                if (!Near(picture.At(x, y), kBackground, 40)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_GT(right - left, 250) << "the status line does not show the compiler's error: " << left << " to " << right;
     }
     const std::vector<fs::path> kept = FindFiles(documents, "failed-load.txt");
     ASSERT_EQ(kept.size(), 1u);
