@@ -242,11 +242,8 @@ void CLoadAudioPluginAction::ReportStateChange()
     }
     if (!changed || !m_stateChangedCommand)
         return;
-    if (m_appLock)
-        m_appLock->Lock();
+    System::CScopedLock appLock(m_appLock);
     m_stateChangedCommand->Execute();
-    if (m_appLock)
-        m_appLock->Unlock();
 }
 
 void CLoadAudioPluginAction::OnTopWindowChanged()
@@ -288,11 +285,10 @@ void CLoadAudioPluginAction::OnEditorWindowClosed()
     if (!m_showEditor)
         return;
     m_followShowEditor = false;
-    if (m_appLock)
-        m_appLock->Lock();
-    WriteCaptured(*m_showEditor, 0.0);
-    if (m_appLock)
-        m_appLock->Unlock();
+    {
+        System::CScopedLock appLock(m_appLock);
+        WriteCaptured(*m_showEditor, 0.0);
+    }
     m_followShowEditor = true;
 }
 
