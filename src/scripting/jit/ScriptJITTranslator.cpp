@@ -245,7 +245,9 @@ bool CFunctionTranslator::Emit()
         m_instructions[i].position = positions[i];
         m_instructions[i].elided = elided[i];
     }
-    m_valueLiveAfter = FindValueLiveAfter(m_code, m_length, positions);
+    m_valueLiveAfter = FindValueLiveAfter(m_code, m_length, positions, [this](const asDWORD* call) {
+        return FindNativeCall(m_engine, static_cast<int>(DwordArg(call))).kind != ENativeKind::None;
+    });
     ChoosePinnedVariable();
 
     // The JIT function: entered with the registers structure and the address to resume at.

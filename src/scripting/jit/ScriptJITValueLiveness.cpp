@@ -86,7 +86,8 @@ EValueUse ValueUse(asEBCInstr op)
 
 } // namespace
 
-std::vector<bool> FindValueLiveAfter(const asDWORD* code, asUINT length, const std::vector<unsigned>& positions)
+std::vector<bool> FindValueLiveAfter(const asDWORD* code, asUINT length, const std::vector<unsigned>& positions,
+                                     const std::function<bool(const asDWORD*)>& callWritesValue)
 {
     const std::size_t count = positions.size();
     std::vector<int> indexOfPosition(length, -1);
@@ -106,8 +107,14 @@ std::vector<bool> FindValueLiveAfter(const asDWORD* code, asUINT length, const s
     std::vector<bool> liveBefore(count, true);
     std::vector<bool> liveAfter(count, true);
     // Backwards to a fixed point; it starts from "dead" everywhere a reader does not force "live".
-    for (std::size_t i = 0; i < count; ++i)
-        liveBefore[i] = ValueUse(OpOf(code + positions[i])) == EValueUse::Reads;
+    std::vector<EValueUse> uses(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const asDWORD* bc = code + positions[i];
+        uses[i] = ValueUse(OpOf(bc));
+        if ((OpOf(bc) == asBC_CALLSYS || OpOf(bc) == asBC_Thiscall1) && callWritesValue && callWritesValue(bc))
+            uses[i] = EValueUse::Overwrites;
+        liveBefore[i] = uses[i] == EValueUse::Reads;
+    }
     const auto liveAt = [&](long index) { return index < 0 || index >= static_cast<long>(count) || liveBefore[index]; };
     for (bool changed = true; changed;) {
         changed = false;
@@ -118,7 +125,7 @@ std::vector<bool> FindValueLiveAfter(const asDWORD* code, asUINT length, const s
                 after = liveAt(static_cast<long>(k) + 1);
             if (IsJump(op))
                 after = after || liveAt(jumpTarget[k]);
-            const EValueUse use = ValueUse(op);
+            const EValueUse use = uses[k];
             const bool before = use == EValueUse::Reads || (use == EValueUse::LeavesAlone && after);
             if (after != liveAfter[k] || before != liveBefore[k]) {
                 liveAfter[k] = after;

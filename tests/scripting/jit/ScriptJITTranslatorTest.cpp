@@ -132,6 +132,14 @@ const STranslationCase kTranslationCases[] = {
      "double run() { double x = 1.5, s = 0; for (int i = 0; i < 50; i++) { double a = x; double b = a; a = a * 2 + b;\n"
      "  b = b - a; double c = b; c = c * c - a; x = c * 0.5 + a * 0.25 + (b * a - c); b = a; s += a + b + c + x; }\n"
      "  return s; }\n"},
+    {"comparisons of doubles that branch straight into array elements",
+     "array<double> ph = {0.25, 0.9, 1.5, 0}, inc = {0.5, 0.2, -3.0, 0}, lev = {0, 0.5, 1, 0}, tgt = {1, 0.25, 1, 0};\n"
+     "int hits = 0;\n"
+     "double run() { double inf = 1e308 * 10; ph[3] = inf - inf; tgt[3] = ph[3]; double s = 0;\n"
+     "  for (int k = 0; k < 40; k++) for (int v = 0; v < 4; v++) { double p = ph[v] + inc[v]; if (p >= 1.0) p -= 1.0;\n"
+     "    ph[v] = p; double l = lev[v]; if (l < tgt[v]) { l += 0.125; if (l > tgt[v]) l = tgt[v]; }\n"
+     "    else l = l * 0.5 + tgt[v] * 0.5; lev[v] = l; if (!(p < l)) hits++; if (p != p) hits += 3; s += p * l; }\n"
+     "  for (int v = 0; v < 5; v++)\n    if (lev[v] <= 0.3) hits++;\n  return s; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"

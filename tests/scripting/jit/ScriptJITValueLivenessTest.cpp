@@ -49,3 +49,30 @@ TEST(ScriptJITValueLiveness, AComparisonsResultIsDeadOnlyWhereEveryPathOverwrite
         EXPECT_EQ(live[1], c.liveAfterTheJump) << c.what;
     }
 }
+
+// A call whose result goes to the register (an array element's address, a math function's value) hides
+// the comparison from the reader after it; any other call leaves the register to that reader.
+TEST(ScriptJITValueLiveness, OnlyACallThatReturnsInTheRegisterOverwritesIt)
+{
+    CBytecode code;
+    code.Op(asBC_CMPIi, {1}, 8).JumpTo(0, asBC_JS);
+    code.Op(asBC_PshV4, {1}).Op(asBC_PshGPtr, {}, 0x1000).Op(asBC_Thiscall1, {}, 17).Op(asBC_WRTV8, {4});
+    code.Op(asBC_CMPIi, {1}, 8).JumpTo(0, asBC_JS);
+    code.Op(asBC_PshV8, {4}).Op(asBC_CALLSYS, {}, 23).Op(asBC_CpyRtoV8, {4}).Op(asBC_RET, {0});
+    const struct {
+        const char* what;
+        std::function<bool(const asDWORD*)> callWritesValue;
+        bool liveAfterFirstJump;
+        bool liveAfterSecondJump;
+    } cases[] = {
+        {"no call known", {}, true, true},
+        {"every call returns there", [](const asDWORD*) { return true; }, false, false},
+        {"only the element call", [](const asDWORD* bc) { return bc[1] == 17; }, false, true},
+        {"only the math call", [](const asDWORD* bc) { return bc[1] == 23; }, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<bool> live = FindValueLiveAfter(code.Code(), code.Length(), code.Positions(), c.callWritesValue);
+        EXPECT_EQ(live[1], c.liveAfterFirstJump) << c.what;
+        EXPECT_EQ(live[7], c.liveAfterSecondJump) << c.what;
+    }
+}
