@@ -61,6 +61,56 @@ unsigned IntegerArguments(asEBCInstr op)
     }
 }
 
+// Instructions whose variable arguments are all four bytes wide or less: a use of slot s by one of
+// them touches nothing of slot s - 1, which an eight-byte use at s would.
+bool NarrowArguments(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_RDR1:
+    case asBC_RDR2:
+    case asBC_RDR4:
+    case asBC_WRTV1:
+    case asBC_WRTV2:
+    case asBC_WRTV4:
+    case asBC_SetV1:
+    case asBC_SetV2:
+    case asBC_LdGRdR4:
+    case asBC_NOT:
+    case asBC_NEGi:
+    case asBC_BNOT:
+    case asBC_NEGf:
+    case asBC_CMPf:
+    case asBC_CMPIf:
+    case asBC_ADDf:
+    case asBC_SUBf:
+    case asBC_MULf:
+    case asBC_DIVf:
+    case asBC_ADDIf:
+    case asBC_SUBIf:
+    case asBC_MULIf:
+    case asBC_DIVi:
+    case asBC_MODi:
+    case asBC_DIVu:
+    case asBC_MODu:
+    case asBC_BSLL:
+    case asBC_BSRL:
+    case asBC_BSRA:
+    case asBC_iTOf:
+    case asBC_uTOf:
+    case asBC_fTOi:
+    case asBC_fTOu:
+    case asBC_sbTOi:
+    case asBC_swTOi:
+    case asBC_ubTOi:
+    case asBC_uwTOi:
+    case asBC_iTOb:
+    case asBC_iTOw:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void CFunctionTranslator::ChoosePinnedVariable()
@@ -93,9 +143,10 @@ void CFunctionTranslator::ChoosePinnedVariable()
             if (integers & (1u << a)) {
                 weight[slot] += 1L << (3 * std::min(depth, 6));
             } else {
-                // Any other use, of whatever size, rules out the slots it may cover.
+                // Any other use rules out the slots it may cover.
                 excluded.insert(slot);
-                excluded.insert(slot - 1);
+                if (!NarrowArguments(OpOf(bc)))
+                    excluded.insert(slot - 1);
             }
         }
     }

@@ -128,6 +128,12 @@ const STranslationCase kTranslationCases[] = {
      "  for (int i = 0; i < 300; i++) { int d = (i & 1) * 4 - 1;\n"
      "    i += (i - 301) / d * 0 + (i & 2) / 2;\n    s += i; }\n"
      "  return s + j + g + gu; }\n"},
+    {"loop counters beside narrow variables",
+     "class Block { uint count = 37; array<double> gains = {0.5, 1.5, -2, 4}; }\nBlock block; int8 gb = 3;\n"
+     "double sum(Block& data) { double s = 0; float f = 0.5f; int8 b = 1; bool t = false;\n"
+     "  for (uint i = 0; i < data.count; i++) { for (int v = 0; v < 4; v++) { s += data.gains[v] * i; b += int8(v);\n"
+     "    t = !t; f = f * 1.5f - float(v); if (t) s += f; } s += b; gb = b; }\n  return s + data.gains[b & 7]; }\n"
+     "double run() { double s = sum(block); block.count = 3; return s + sum(block); }\n"},
     {"copies of doubles and results computed in place",
      "double run() { double x = 1.5, s = 0; for (int i = 0; i < 50; i++) { double a = x; double b = a; a = a * 2 + b;\n"
      "  b = b - a; double c = b; c = c * c - a; x = c * 0.5 + a * 0.25 + (b * a - c); b = a; s += a + b + c + x; }\n"
