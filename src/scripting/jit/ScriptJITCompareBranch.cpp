@@ -43,24 +43,25 @@ unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
     if (!ConditionOf(OpOf(jump), condition) || m_valueLiveAfter[index + 1])
         return 0;
     const Xbyak::Label* target = LabelAt(jump, 2 + static_cast<int>(DwordArg(jump)));
-    if (!target)
+    if (!target || (op != asBC_CMPi && op != asBC_CMPu && op != asBC_CMPIi && op != asBC_CMPIu && op != asBC_CMPd))
         return 0;
+    // Both ways lead where the frame is read.
+    StoreDirty();
 
     switch (op) {
     case asBC_CMPi:
     case asBC_CMPu:
     case asBC_CMPIi:
     case asBC_CMPIu: {
-        if (IsPinned(compare, 0))
-            mov(eax, kPinned);
-        else
+        const Xbyak::Reg32 left = IsPinned(compare, 0) ? kPinned : eax;
+        if (!IsPinned(compare, 0))
             mov(eax, Var(compare, 0, 4));
         if (op == asBC_CMPIi || op == asBC_CMPIu)
-            cmp(eax, imm(static_cast<std::int32_t>(DwordArg(compare))));
+            cmp(left, imm(static_cast<std::int32_t>(DwordArg(compare))));
         else if (IsPinned(compare, 1))
-            cmp(eax, kPinned);
+            cmp(left, kPinned);
         else
-            cmp(eax, Var(compare, 1, 4));
+            cmp(left, Var(compare, 1, 4));
         const bool isSigned = op == asBC_CMPi || op == asBC_CMPIi;
         switch (condition) {
         case ECondition::Equal: je(*target); break;
@@ -75,8 +76,11 @@ unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
     case asBC_CMPd: {
         // Unordered operands compare as greater, as the machine's comparison has them.
         const bool swapped = condition == ECondition::Less || condition == ECondition::NotLess;
-        LoadDouble(xmm0, compare, swapped ? 1 : 0);
-        WithDouble(compare, swapped ? 0 : 1, [&](const auto& other) { ucomisd(xmm0, other); });
+        const int cached = CachedRegister(WordArg(compare, swapped ? 1 : 0));
+        const Xbyak::Xmm left = cached >= 0 ? Xbyak::Xmm(cached) : xmm0;
+        if (cached < 0)
+            LoadDouble(xmm0, compare, swapped ? 1 : 0);
+        WithDouble(compare, swapped ? 0 : 1, [&](const auto& other) { ucomisd(left, other); });
         Xbyak::Label unordered;
         switch (condition) {
         // a < b exactly when b > a: ordered, above.

@@ -8,11 +8,16 @@
 
 // Eight-byte variables of the frame (mostly doubles) are also kept in xmm8 to xmm15 while a stretch
 // of straight code runs, so that the next instruction reads them from a register instead of from the
-// memory the last one just wrote. Every write still goes to the frame first: the machine, a hand-back
-// or an exception always finds the frame as the interpreter would leave it, and nothing needs writing
-// back. The registers are forgotten wherever control may arrive from elsewhere (entry points, jump
-// targets), at every call (which may change any xmm register) and at every write through a pointer
-// (which may point into the frame).
+// memory the last one just wrote. The registers are forgotten wherever control may arrive from
+// elsewhere (entry points, jump targets), at every call (which may change any xmm register) and at
+// every write through a pointer (which may point into the frame).
+//
+// A value computed in a register reaches the frame only when something may look there: before a jump
+// or a jump target, a call, a hand-back, an instruction that reads or writes the variable (or one that
+// shares a byte with it) in the frame or reaches the frame through a pointer, and before its register
+// takes another value. A fault path stores what was pending where it branched off, so that the machine,
+// a hand-back or an exception always finds the frame as the interpreter would leave it, while the path
+// without faults stores a temporary only once, or not at all when straight code writes it again.
 
 namespace Corvel::AngelScriptEngine {
 
@@ -29,7 +34,151 @@ bool Overlap(int a, int b)
     return std::abs(a - b) <= 1;
 }
 
+// The instructions that keep their result in a register (TranslateWithCache).
+bool UsesCache(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_ADDd:
+    case asBC_SUBd:
+    case asBC_MULd:
+    case asBC_DIVd:
+    case asBC_CMPd:
+    case asBC_CpyVtoV8:
+    case asBC_SetV8:
+    case asBC_PshV8:
+    case asBC_RDR8:
+    case asBC_WRTV8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Instructions that keep the registers but read or write memory through a pointer: the value register
+// (which may hold the address of a frame variable) or an address on the stack.
+bool ThroughValueRegister(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_RDR1:
+    case asBC_RDR2:
+    case asBC_RDR4:
+    case asBC_RDR8:
+    case asBC_WRTV1:
+    case asBC_WRTV2:
+    case asBC_WRTV4:
+    case asBC_WRTV8:
+    case asBC_INCi8:
+    case asBC_DECi8:
+    case asBC_INCi16:
+    case asBC_DECi16:
+    case asBC_INCi:
+    case asBC_DECi:
+    case asBC_INCi64:
+    case asBC_DECi64:
+    case asBC_INCd:
+    case asBC_DECd:
+    case asBC_INCf:
+    case asBC_DECf:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ThroughStack(asEBCInstr op)
+{
+    return op == asBC_RDSPtr || op == asBC_ChkRefS || op == asBC_LoadThisR;
+}
+
+// The instructions an element access compiled as one piece may take after its index push.
+bool MayJoinElementAccess(asEBCInstr op)
+{
+    return op == asBC_PshGPtr || op == asBC_PshVPtr || op == asBC_CHKREF || op == asBC_RefCpyV;
+}
+
 } // namespace
+
+void CFunctionTranslator::EmitStores(const std::vector<SCachedVariable>& variables)
+{
+    for (const SCachedVariable& variable : variables)
+        movsd(qword[kFrame - 4 * variable.slot], Xbyak::Xmm(variable.xmm));
+}
+
+std::vector<CFunctionTranslator::SCachedVariable> CFunctionTranslator::DirtyVariables() const
+{
+    std::vector<SCachedVariable> dirty;
+    for (const SCachedVariable& cached : m_cached)
+        if (cached.dirty)
+            dirty.push_back(cached);
+    return dirty;
+}
+
+void CFunctionTranslator::StoreDirty()
+{
+    for (SCachedVariable& cached : m_cached) {
+        if (cached.dirty) {
+            movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
+            cached.dirty = false;
+        }
+    }
+}
+
+void CFunctionTranslator::StoreDirtyOverlapping(int slot, bool includingSlot)
+{
+    for (SCachedVariable& cached : m_cached) {
+        if (cached.dirty && Overlap(cached.slot, slot) && (includingSlot || cached.slot != slot)) {
+            movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
+            cached.dirty = false;
+        }
+    }
+}
+
+void CFunctionTranslator::StoreDirtyIn(int xmm)
+{
+    for (SCachedVariable& cached : m_cached) {
+        if (cached.dirty && cached.xmm == xmm) {
+            movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
+            cached.dirty = false;
+        }
+    }
+}
+
+// Before instruction index, whatever it may find in the frame is stored there; an instruction that
+// forgets the registers gets them all.
+void CFunctionTranslator::PrepareFrame(unsigned index)
+{
+    if (DirtyVariables().empty())
+        return;
+    const asDWORD* bc = m_code + m_instructions[index].position;
+    const asEBCInstr op = OpOf(bc);
+    const int count = VariableArguments(bc);
+    if ((ThroughValueRegister(op) && !m_valueOutsideFrameBefore) || ThroughStack(op) || IsJump(op)) {
+        StoreDirty();
+        return;
+    }
+    if (UsesCache(op)) {
+        // Its own variables it takes from the registers; a neighbour sharing a byte from the frame.
+        for (int i = 0; i < count; ++i)
+            StoreDirtyOverlapping(WordArg(bc, i), false);
+        return;
+    }
+    if (!(KeepsCache(bc) || m_instructions[index].elided)) {
+        StoreDirty();
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        StoreDirtyOverlapping(WordArg(bc, i));
+    // The rest of an element access that may be compiled with it.
+    if (op != asBC_PshV4)
+        return;
+    for (unsigned j = index + 1; j < m_instructions.size() && j < index + 4; ++j) {
+        const asDWORD* next = m_code + m_instructions[j].position;
+        if (!MayJoinElementAccess(OpOf(next)))
+            break;
+        for (int i = 0; i < VariableArguments(next); ++i)
+            StoreDirtyOverlapping(WordArg(next, i));
+    }
+}
 
 void CFunctionTranslator::ForgetCache()
 {
@@ -54,9 +203,11 @@ int CFunctionTranslator::CachedRegister(int slot) const
     return -1;
 }
 
+// A new value of slot, not yet in the frame, kept in the next cache register.
 void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
 {
     const Xbyak::Xmm xmm(NextCacheRegister());
+    StoreDirtyIn(xmm.getIdx());
     movapd(xmm, value);
     Claim(slot, xmm.getIdx());
 }
@@ -66,8 +217,9 @@ int CFunctionTranslator::NextCacheRegister() const
     return kFirstCacheRegister + m_nextCacheRegister;
 }
 
-// The next cache register (xmm) now holds slot: whatever it held before is forgotten, and so is
-// slot's former copy.
+// The next cache register (xmm) now holds a new value of slot, which the frame does not have yet:
+// whatever the register held before is forgotten (its pending value stored by StoreDirtyIn first), and so
+// is slot's former copy.
 void CFunctionTranslator::Claim(int slot, int xmm)
 {
     ForgetSlot(slot);
@@ -78,7 +230,7 @@ void CFunctionTranslator::Claim(int slot, int xmm)
         else
             ++i;
     }
-    m_cached.push_back({slot, xmm});
+    m_cached.push_back({slot, xmm, true});
 }
 
 void CFunctionTranslator::LoadDouble(const Xbyak::Xmm& to, const asDWORD* bc, int argument)
@@ -172,6 +324,8 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         // Computed in the register that keeps the result, unless the second operand sits there.
         const int next = NextCacheRegister();
         const Xbyak::Xmm result = CachedRegister(WordArg(bc, 2)) == next ? xmm0 : Xbyak::Xmm(next);
+        if (result.getIdx() == next)
+            StoreDirtyIn(next);
         if (CachedRegister(WordArg(bc, 1)) != result.getIdx())
             LoadDouble(result, bc, 1);
         WithDouble(bc, 2, [&](const auto& b) {
@@ -182,7 +336,6 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
             else
                 mulsd(result, b);
         });
-        movsd(Var(bc, 0, 8), result);
         if (result.getIdx() == next)
             Claim(target, next);
         else
@@ -197,7 +350,6 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         JumpIfZero(FaultPath(bc));
         LoadDouble(xmm0, bc, 1);
         divsd(xmm0, xmm1);
-        movsd(Var(bc, 0, 8), xmm0);
         Remember(target, xmm0);
         return true;
     }
@@ -210,14 +362,13 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         // A move of all 64 bits, whatever they hold; a copy in a register stands for both variables.
         const int source = CachedRegister(WordArg(bc, 1));
         if (source >= 0) {
-            movsd(Var(bc, 0, 8), Xbyak::Xmm(source));
             ForgetSlot(target);
-            m_cached.push_back({target, source});
+            m_cached.push_back({target, source, true});
             return true;
         }
         const Xbyak::Xmm result(NextCacheRegister());
+        StoreDirtyIn(result.getIdx());
         movsd(result, Var(bc, 1, 8));
-        movsd(Var(bc, 0, 8), result);
         Claim(target, result.getIdx());
         return true;
     }
@@ -232,17 +383,19 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     }
     case asBC_RDR8: {
         const Xbyak::Xmm result(NextCacheRegister());
+        StoreDirtyIn(result.getIdx());
         movsd(result, qword[kValue]);
-        movsd(Var(bc, 0, 8), result);
         Claim(target, result.getIdx());
         return true;
     }
-    case asBC_SetV8:
+    case asBC_SetV8: {
+        const Xbyak::Xmm result(NextCacheRegister());
+        StoreDirtyIn(result.getIdx());
         mov(rax, imm(QwordArg(bc)));
-        mov(Var(bc, 0, 8), rax);
-        movq(xmm0, rax);
-        Remember(target, xmm0);
+        movq(result, rax);
+        Claim(target, result.getIdx());
         return true;
+    }
     case asBC_PshV8: {
         const int cached = CachedRegister(target);
         if (cached < 0)

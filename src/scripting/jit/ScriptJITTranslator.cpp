@@ -145,6 +145,7 @@ CFunctionTranslator::SFaultPath& CFunctionTranslator::AddFaultPath(const asDWORD
     SFaultPath& path = m_faultPaths.back();
     path.at = at;
     path.kind = kind;
+    path.pending = DirtyVariables();
     return path;
 }
 
@@ -157,6 +158,7 @@ void CFunctionTranslator::EmitFaultPaths()
 {
     for (SFaultPath& path : m_faultPaths) {
         L(path.label);
+        EmitStores(path.pending);
         if (path.kind == EFaultPath::ElementPushed) {
             sub(kStack, 12);
             mov(dword[kStack + 8], esi);
@@ -276,9 +278,13 @@ bool CFunctionTranslator::Emit()
     }
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        // Code that jumps here finds its variables in the frame.
+        if (m_instructions[i].jumpTarget)
+            StoreDirty();
         L(m_instructions[i].label);
         const asDWORD* instruction = m_code + m_instructions[i].position;
         BeforeInstruction(i);
+        PrepareFrame(i);
         if (const unsigned fused = TranslateElementAccess(i)) {
             for (unsigned j = i; j < i + fused; ++j)
                 m_instructions[j].translated = true;
@@ -306,6 +312,7 @@ bool CFunctionTranslator::Emit()
                 ++m_translated;
         } else {
             ++m_handedBack;
+            StoreDirty();
             HandBack(instruction);
         }
         AfterInstruction(i, withCache);

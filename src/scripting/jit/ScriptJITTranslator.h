@@ -47,6 +47,8 @@ private:
     struct SCachedVariable {
         int slot;
         int xmm;
+        // The register holds a value the frame does not have yet (see ScriptJITRegisterCache.cpp).
+        bool dirty = false;
     };
     // Where the machine enters at a JIT entry whose code expects frame variables in registers: they
     // are loaded from the frame first.
@@ -69,6 +71,8 @@ private:
         Xbyak::Label resume;
         const AngelScript::asDWORD* at;
         EFaultPath kind;
+        // Registers whose values the frame must receive before the machine takes over.
+        std::vector<SCachedVariable> pending;
     };
 
     static const Xbyak::Reg64 kRegisters;
@@ -130,6 +134,14 @@ private:
             use(Var(bc, argument, 8));
     }
     bool KeepsCache(const AngelScript::asDWORD* bc) const;
+    // Stores of register values the frame lacks: all of them, those that share a byte with slot,
+    // those next to it, those in register xmm; before an instruction, what it needs in the frame.
+    void StoreDirty();
+    void StoreDirtyOverlapping(int slot, bool includingSlot = true);
+    void StoreDirtyIn(int xmm);
+    void EmitStores(const std::vector<SCachedVariable>& variables);
+    std::vector<SCachedVariable> DirtyVariables() const;
+    void PrepareFrame(unsigned index);
     void BeforeInstruction(unsigned index);
     void AfterInstruction(unsigned index, bool translatedWithCache);
     bool TranslateWithCache(const AngelScript::asDWORD* bc);

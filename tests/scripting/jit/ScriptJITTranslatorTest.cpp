@@ -146,6 +146,14 @@ const STranslationCase kTranslationCases[] = {
      "    ph[v] = p; double l = lev[v]; if (l < tgt[v]) { l += 0.125; if (l > tgt[v]) l = tgt[v]; }\n"
      "    else l = l * 0.5 + tgt[v] * 0.5; lev[v] = l; if (!(p < l)) hits++; if (p != p) hits += 3; s += p * l; }\n"
      "  for (int v = 0; v < 5; v++)\n    if (lev[v] <= 0.3) hits++;\n  return s; }\n"},
+    {"values computed in registers reach the frame wherever the machine looks",
+     "double twice(double v, double &out w) { w = v * 2; return v + 1; }\n"
+     "array<double> a(4); double g = 0;\n"
+     "double run() { double x = 0.5, y = 1.25, s = 0;\n"
+     "  for (int i = 0; i < 200; i++) { double t = x * y + 1; double u = t - x; int d = (i & 1) * 2 - 1;\n"
+     "    int q = (i - 100) / d; t = t * 0.5 + q; double w; s += twice(t, w) + w; x = u * 0.25 + sin(t);\n"
+     "    a[i & 3] = x + s; y = a[(i + 1) & 3] - y; g = s;\n    if (i == 150) { double z = t * u;\n"
+     "      x = z / (y - y); } }\n  return s + x + y; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
