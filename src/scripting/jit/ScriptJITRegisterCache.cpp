@@ -217,10 +217,10 @@ int CFunctionTranslator::NextCacheRegister() const
     return kFirstCacheRegister + m_nextCacheRegister;
 }
 
-// The next cache register (xmm) now holds a new value of slot, which the frame does not have yet:
+// The next cache register (xmm) now holds slot's value, which the frame does not have yet when dirty:
 // whatever the register held before is forgotten (its pending value stored by StoreDirtyIn first), and so
 // is slot's former copy.
-void CFunctionTranslator::Claim(int slot, int xmm)
+void CFunctionTranslator::Claim(int slot, int xmm, bool dirty)
 {
     ForgetSlot(slot);
     m_nextCacheRegister = (m_nextCacheRegister + 1) % kCacheRegisters;
@@ -230,7 +230,7 @@ void CFunctionTranslator::Claim(int slot, int xmm)
         else
             ++i;
     }
-    m_cached.push_back({slot, xmm, true});
+    m_cached.push_back({slot, xmm, dirty});
 }
 
 void CFunctionTranslator::LoadDouble(const Xbyak::Xmm& to, const asDWORD* bc, int argument)
@@ -373,9 +373,15 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
         return true;
     }
     case asBC_WRTV8: {
-        const int cached = CachedRegister(target);
-        if (cached < 0)
-            return false;
+        int cached = CachedRegister(target);
+        if (cached < 0) {
+            // Through a register of its own, which later reads of the variable share.
+            const Xbyak::Xmm value(NextCacheRegister());
+            StoreDirtyIn(value.getIdx());
+            movsd(value, Var(bc, 0, 8));
+            Claim(target, value.getIdx(), false);
+            cached = value.getIdx();
+        }
         movsd(qword[kValue], Xbyak::Xmm(cached));
         if (!m_valueOutsideFrameBefore)
             ForgetCache();

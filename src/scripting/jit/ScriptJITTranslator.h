@@ -121,7 +121,7 @@ private:
     int CachedRegister(int slot) const;
     void Remember(int slot, const Xbyak::Xmm& value);
     int NextCacheRegister() const;
-    void Claim(int slot, int xmm);
+    void Claim(int slot, int xmm, bool dirty = true);
     void LoadDouble(const Xbyak::Xmm& to, const AngelScript::asDWORD* bc, int argument);
     // use(operand): the double variable argument of bc, from its register copy or from the frame.
     template <typename Use>
