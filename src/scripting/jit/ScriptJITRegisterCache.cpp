@@ -4,6 +4,7 @@
 #include "scripting/jit/ScriptJITHandleElision.h"
 #include "scripting/jit/ScriptJITNatives.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 // Eight-byte variables of the frame (mostly doubles) are also kept in xmm8 to xmm15 while a stretch
@@ -321,6 +322,26 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     case asBC_ADDd:
     case asBC_SUBd:
     case asBC_MULd: {
+        const auto operate = [&](const Xbyak::Xmm& result) {
+            WithDouble(bc, 2, [&](const auto& b) {
+                if (OpOf(bc) == asBC_ADDd)
+                    addsd(result, b);
+                else if (OpOf(bc) == asBC_SUBd)
+                    subsd(result, b);
+                else
+                    mulsd(result, b);
+            });
+        };
+        // A variable that takes its own result keeps its register, unless another variable shares it.
+        const int own = CachedRegister(WordArg(bc, 1));
+        if (WordArg(bc, 1) == target && own >= 0 &&
+            std::count_if(m_cached.begin(), m_cached.end(), [&](const SCachedVariable& c) { return c.xmm == own; }) == 1) {
+            operate(Xbyak::Xmm(own));
+            for (SCachedVariable& cached : m_cached)
+                if (cached.slot == target)
+                    cached.dirty = true;
+            return true;
+        }
         // Computed in the register that keeps the result, unless the second operand sits there.
         const int next = NextCacheRegister();
         const Xbyak::Xmm result = CachedRegister(WordArg(bc, 2)) == next ? xmm0 : Xbyak::Xmm(next);
@@ -328,14 +349,7 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
             StoreDirtyIn(next);
         if (CachedRegister(WordArg(bc, 1)) != result.getIdx())
             LoadDouble(result, bc, 1);
-        WithDouble(bc, 2, [&](const auto& b) {
-            if (OpOf(bc) == asBC_ADDd)
-                addsd(result, b);
-            else if (OpOf(bc) == asBC_SUBd)
-                subsd(result, b);
-            else
-                mulsd(result, b);
-        });
+        operate(result);
         if (result.getIdx() == next)
             Claim(target, next);
         else
