@@ -5,6 +5,7 @@
 #include "scripting/jit/ScriptJITNatives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 // Eight-byte variables of the frame (mostly doubles) are also kept in xmm8 to xmm15 while a stretch
@@ -178,6 +179,25 @@ void CFunctionTranslator::PrepareFrame(unsigned index)
             break;
         for (int i = 0; i < VariableArguments(next); ++i)
             StoreDirtyOverlapping(WordArg(next, i));
+    }
+}
+
+const Xbyak::Label& CFunctionTranslator::ConstantLabel(std::uint64_t value)
+{
+    for (auto& [constant, label] : m_constants)
+        if (constant == value)
+            return label;
+    m_constants.emplace_back();
+    m_constants.back().first = value;
+    return m_constants.back().second;
+}
+
+void CFunctionTranslator::EmitConstants()
+{
+    align(8);
+    for (auto& [constant, label] : m_constants) {
+        L(label);
+        dq(constant);
     }
 }
 
@@ -411,8 +431,7 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     case asBC_SetV8: {
         const Xbyak::Xmm result(NextCacheRegister());
         StoreDirtyIn(result.getIdx());
-        mov(rax, imm(QwordArg(bc)));
-        movq(result, rax);
+        movsd(result, ptr[rip + ConstantLabel(QwordArg(bc))]);
         Claim(target, result.getIdx());
         return true;
     }

@@ -321,6 +321,7 @@ bool CFunctionTranslator::Emit()
     HandBack(m_code + m_instructions.back().position);
     EmitFaultPaths();
     EmitEntryStubs();
+    EmitConstants();
 
     // The machine resumes at rax with the frame as compiled code left it.
     L(m_exit);

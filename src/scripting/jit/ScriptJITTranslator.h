@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
 #include <vector>
 
 namespace Corvel::AngelScriptEngine {
@@ -141,6 +142,9 @@ private:
     void StoreDirtyIn(int xmm);
     void EmitStores(const std::vector<SCachedVariable>& variables);
     std::vector<SCachedVariable> DirtyVariables() const;
+    // Eight-byte constants read relative to the code, placed after it.
+    const Xbyak::Label& ConstantLabel(std::uint64_t value);
+    void EmitConstants();
     void PrepareFrame(unsigned index);
     void BeforeInstruction(unsigned index);
     void AfterInstruction(unsigned index, bool translatedWithCache);
@@ -161,6 +165,7 @@ private:
     // A list: labels in use never move.
     std::list<SFaultPath> m_faultPaths;
     std::list<SEntryStub> m_entryStubs;
+    std::list<std::pair<std::uint64_t, Xbyak::Label>> m_constants;
     // The value register holds the address of an array element or a global, never of a frame
     // variable: a write through it leaves the register copies of frame variables true. As it stands
     // before the instruction being translated, and after it.
