@@ -130,7 +130,10 @@ const Xbyak::Label* CFunctionTranslator::LabelAt(const asDWORD* instruction, int
     const std::ptrdiff_t position = (instruction - m_code) + relativeDwords;
     if (position < 0 || position >= static_cast<std::ptrdiff_t>(m_length) || m_indexOfPosition[position] < 0)
         return nullptr;
-    return &m_instructions[m_indexOfPosition[position]].label;
+    const auto target = static_cast<unsigned>(m_indexOfPosition[position]);
+    if (const Xbyak::Label* pad = ArrayLandingPad(instruction, target))
+        return pad;
+    return &m_instructions[target].label;
 }
 
 void CFunctionTranslator::HandBack(const asDWORD* at)
@@ -174,6 +177,7 @@ void CFunctionTranslator::EmitEntryStubs()
 {
     for (SEntryStub& stub : m_entryStubs) {
         L(stub.label);
+        LoadArrayRegisters(stub.instruction);
         for (const SCachedVariable& cached : stub.cached)
             movsd(Xbyak::Xmm(cached.xmm), qword[kFrame - 4 * cached.slot]);
         if (HasPinned())
@@ -272,11 +276,14 @@ bool CFunctionTranslator::Emit()
         if (destination >= 0 && destination < static_cast<long>(m_length) && m_indexOfPosition[destination] >= 0)
             m_instructions[m_indexOfPosition[destination]].jumpTarget = true;
     }
+    FindArrayRegions();
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        EnterArrayRegion(i);
         L(m_instructions[i].label);
         const asDWORD* instruction = m_code + m_instructions[i].position;
         BeforeInstruction(i);
+        AddArrayEntryStub(i);
         if (const unsigned fused = TranslateElementAccess(i)) {
             for (unsigned j = i; j < i + fused; ++j)
                 m_instructions[j].translated = true;
@@ -310,6 +317,7 @@ bool CFunctionTranslator::Emit()
     }
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);
+    EmitArrayPaths();
     EmitFaultPaths();
     EmitEntryStubs();
 
