@@ -152,6 +152,8 @@ struct CFunctionTranslator::SArrayRegisters {
         unsigned first;
         unsigned last;
         std::vector<SHeldArray> held;
+        // Temporaries of left-out handle copies that nothing else in the loop names.
+        std::vector<int> emptyTemporaries;
     };
     struct SLandingPad {
         Xbyak::Label label;
@@ -269,6 +271,29 @@ void CFunctionTranslator::FindArrayRegions()
         return arrays;
     };
 
+    // Compiled code never fills the temporary of a left-out copy: only the machine does, until the free
+    // that follows, and it comes back through the entries, which check.
+    const auto emptyTemporariesOf = [&](const SLoopRange& loop) {
+        const auto isLeftOut = [&](unsigned k) {
+            return (OpOf(at(k)) == asBC_RefCpyV || OpOf(at(k)) == asBC_FREE) && m_instructions[k].elided;
+        };
+        std::vector<int> temporaries;
+        for (unsigned k = loop.first; k <= loop.last; ++k)
+            if (isLeftOut(k) && std::find(temporaries.begin(), temporaries.end(), WordArg(at(k), 0)) == temporaries.end())
+                temporaries.push_back(WordArg(at(k), 0));
+        const auto namedElsewhere = [&](int slot) {
+            for (unsigned k = loop.first; k <= loop.last; ++k) {
+                const int arguments = VariableArguments(at(k));
+                for (int a = 0; a < arguments; ++a)
+                    if (std::abs(WordArg(at(k), a) - slot) <= 1 && !(isLeftOut(k) && WordArg(at(k), a) == slot))
+                        return true;
+            }
+            return false;
+        };
+        temporaries.erase(std::remove_if(temporaries.begin(), temporaries.end(), namedElsewhere), temporaries.end());
+        return temporaries;
+    };
+
     // The outermost loops first: holding an array over the whole of a loop nest loads it least often.
     std::stable_sort(loops.begin(), loops.end(),
                      [](const SLoopRange& a, const SLoopRange& b) { return a.last - a.first > b.last - b.first; });
@@ -283,7 +308,7 @@ void CFunctionTranslator::FindArrayRegions()
             continue;
         for (unsigned k = loop.first; k <= loop.last; ++k)
             state->regionOf[k] = static_cast<int>(state->regions.size());
-        state->regions.push_back({loop.first, loop.last, std::move(held)});
+        state->regions.push_back({loop.first, loop.last, std::move(held), emptyTemporariesOf(loop)});
     }
     if (state->regions.empty())
         return;
@@ -311,7 +336,7 @@ unsigned CFunctionTranslator::HeldArrays() const
 void CFunctionTranslator::EnterArrayRegion(unsigned index)
 {
     if (m_arrays && m_arrays->regionOf[index] >= 0 && (index == 0 || m_arrays->regionOf[index - 1] != m_arrays->regionOf[index]))
-        LoadArrayRegisters(index);
+        LoadArrayRegisters(index, false);
 }
 
 void CFunctionTranslator::AddArrayEntryStub(unsigned index)
@@ -326,11 +351,32 @@ void CFunctionTranslator::AddArrayEntryStub(unsigned index)
     m_instructions[index].entryStub = &stub.label;
 }
 
-void CFunctionTranslator::LoadArrayRegisters(unsigned index)
+void CFunctionTranslator::LoadArrayRegisters(unsigned index, bool enteredByMachine)
 {
     if (!m_arrays || m_arrays->regionOf[index] < 0)
         return;
-    for (const SHeldArray& held : m_arrays->regions[static_cast<std::size_t>(m_arrays->regionOf[index])].held) {
+    const auto& region = m_arrays->regions[static_cast<std::size_t>(m_arrays->regionOf[index])];
+    // A temporary still filled goes back to the machine, which frees it further on; at a JIT entry it
+    // goes on after the entry, where the machine would otherwise only come back here.
+    const asDWORD* resume = m_code + m_instructions[index].position + (enteredByMachine ? kJitEntrySize : 0);
+    if (enteredByMachine && !region.emptyTemporaries.empty()) {
+        Xbyak::Label filled;
+        Xbyak::Label empty;
+        for (const int slot : region.emptyTemporaries) {
+            cmp(qword[kFrame - 4 * slot], 0);
+            jne(filled);
+        }
+        jmp(empty);
+        L(filled);
+        HandBack(resume);
+        L(empty);
+    } else {
+        for (const int slot : region.emptyTemporaries) {
+            cmp(qword[kFrame - 4 * slot], 0);
+            jne(FaultPath(resume));
+        }
+    }
+    for (const SHeldArray& held : region.held) {
         const Xbyak::Reg64 store(held.reg);
         if (held.key.global) {
             mov(rax, imm(held.key.address));
@@ -356,6 +402,17 @@ int CFunctionTranslator::HeldArrayRegister(unsigned index, const asDWORD* pushAr
     return -1;
 }
 
+bool CFunctionTranslator::TemporaryKnownNull(const asDWORD* bc) const
+{
+    if (!m_arrays)
+        return false;
+    const int index = m_indexOfPosition[static_cast<std::size_t>(bc - m_code)];
+    if (index < 0 || m_arrays->regionOf[index] < 0 || !m_instructions[index].elided)
+        return false;
+    const auto& temporaries = m_arrays->regions[static_cast<std::size_t>(m_arrays->regionOf[index])].emptyTemporaries;
+    return std::find(temporaries.begin(), temporaries.end(), WordArg(bc, 0)) != temporaries.end();
+}
+
 CFunctionTranslator::SSlowAccess& CFunctionTranslator::AddSlowAccess(const SElementAccess& access)
 {
     m_arrays->slowAccesses.emplace_back();
@@ -379,13 +436,13 @@ void CFunctionTranslator::EmitArrayPaths()
         return;
     for (SSlowAccess& slow : m_arrays->slowAccesses) {
         L(slow.label);
-        EmitElementAccessFromMemory(slow.access);
+        EmitElementAccessFromMemory(slow.access, slow.access.copy != nullptr);
         mov(kValue, rax);
         jmp(slow.back);
     }
     for (SArrayRegisters::SLandingPad& pad : m_arrays->pads) {
         L(pad.label);
-        LoadArrayRegisters(pad.target);
+        LoadArrayRegisters(pad.target, false);
         jmp(m_instructions[pad.target].label);
     }
 }

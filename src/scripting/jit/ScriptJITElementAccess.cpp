@@ -54,8 +54,9 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
     if (!MatchElementAccess(index, access))
         return 0;
     const int held = HeldArrayRegister(index, access.pushArray);
+    const bool checkCopy = access.copy && !TemporaryKnownNull(access.copy);
     if (held < 0) {
-        EmitElementAccessFromMemory(access);
+        EmitElementAccessFromMemory(access, checkCopy);
         mov(kValue, rax);
         return access.length;
     }
@@ -65,7 +66,7 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
     const Xbyak::Reg64 store(held);
     SSlowAccess& path = AddSlowAccess(access);
     const Xbyak::Label& slow = path.label;
-    if (access.copy) {
+    if (checkCopy) {
         cmp(Var(access.copy, 0, 8), 0);
         jne(slow);
     }
@@ -83,7 +84,7 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
     return access.length;
 }
 
-void CFunctionTranslator::EmitElementAccessFromMemory(const SElementAccess& access)
+void CFunctionTranslator::EmitElementAccessFromMemory(const SElementAccess& access, bool checkCopy)
 {
     // At a fault the two pushes are made before the machine takes over.
     if (IsPinned(access.pushIndex, 0))
@@ -98,7 +99,7 @@ void CFunctionTranslator::EmitElementAccessFromMemory(const SElementAccess& acce
     }
     test(rdi, rdi);
     jz(FaultPath(access.check ? access.check : access.call, EFaultPath::ElementPushed));
-    if (access.copy) {
+    if (checkCopy) {
         cmp(Var(access.copy, 0, 8), 0);
         jne(FaultPath(access.copy, EFaultPath::ElementPushed));
     }

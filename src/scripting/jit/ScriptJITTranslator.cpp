@@ -177,7 +177,7 @@ void CFunctionTranslator::EmitEntryStubs()
 {
     for (SEntryStub& stub : m_entryStubs) {
         L(stub.label);
-        LoadArrayRegisters(stub.instruction);
+        LoadArrayRegisters(stub.instruction, true);
         for (const SCachedVariable& cached : stub.cached)
             movsd(Xbyak::Xmm(cached.xmm), qword[kFrame - 4 * cached.slot]);
         if (HasPinned())
@@ -487,6 +487,8 @@ bool CFunctionTranslator::Translate(unsigned index)
         if (!IsCountedReferenceType(bc))
             return false;
         if (m_instructions[index].elided) {
+            if (TemporaryKnownNull(bc))
+                return true;
             // Only a temporary that holds nothing may stay empty; the machine copies into another.
             cmp(Var(bc, 0, 8), 0);
             jne(FaultPath(bc));
@@ -514,6 +516,8 @@ bool CFunctionTranslator::Translate(unsigned index)
         if (!IsCountedReferenceType(bc))
             return false;
         if (m_instructions[index].elided) {
+            if (TemporaryKnownNull(bc))
+                return true;
             // The temporary of a left-out copy holds nothing, unless the machine made the copy itself.
             cmp(Var(bc, 0, 8), 0);
             jne(FaultPath(bc));

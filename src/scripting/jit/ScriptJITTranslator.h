@@ -105,7 +105,7 @@ private:
     // Instructions from index compiled as one element access; 0 when they are not one.
     unsigned TranslateElementAccess(unsigned index);
     // The access from the array's handle in memory; rax holds the element's address afterwards.
-    void EmitElementAccessFromMemory(const SElementAccess& access);
+    void EmitElementAccessFromMemory(const SElementAccess& access, bool checkCopy);
     // Arrays whose element stores stay in registers over loops that cannot change them
     // (ScriptJITArrayRegisters.cpp).
     struct SArrayRegisters;
@@ -114,7 +114,10 @@ private:
     void EnterArrayRegion(unsigned index);
     // A JIT entry inside such a loop gets a stub that loads them.
     void AddArrayEntryStub(unsigned index);
-    void LoadArrayRegisters(unsigned index);
+    void LoadArrayRegisters(unsigned index, bool enteredByMachine);
+    // Whether bc is the copy into a temporary left out, or its free, where the temporary is known to
+    // hold nothing: inside such a loop, whose entries check that it does.
+    bool TemporaryKnownNull(const AngelScript::asDWORD* bc) const;
     // The register that holds the element store of the array access pushes at index; -1 when none.
     int HeldArrayRegister(unsigned index, const AngelScript::asDWORD* pushArray) const;
     // Out of line: a held array's access that the register cannot serve, and the jumps into a loop
