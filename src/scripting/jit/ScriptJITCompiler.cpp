@@ -66,6 +66,7 @@ int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFuncti
         ++m_state->statistics.functions;
         m_state->statistics.translated += translator.Translated();
         m_state->statistics.handedBack += translator.HandedBack();
+        m_state->statistics.heldArrays += translator.HeldArrays();
         m_state->functions.insert(compiled);
         *output = compiled;
         return asSUCCESS;

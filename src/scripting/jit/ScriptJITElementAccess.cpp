@@ -12,59 +12,103 @@ namespace Corvel::AngelScriptEngine {
 
 using namespace AngelScript;
 
-unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
+bool CFunctionTranslator::MatchElementAccess(unsigned index, SElementAccess& access) const
 {
     const auto at = [&](unsigned k) -> const asDWORD* { return m_code + m_instructions[k].position; };
     const auto count = static_cast<unsigned>(m_instructions.size());
     unsigned k = index;
     if (k + 2 >= count || OpOf(at(k)) != asBC_PshV4)
-        return 0;
-    const asDWORD* pushIndex = at(k++);
-    const asDWORD* pushArray = at(k++);
-    if (OpOf(pushArray) != asBC_PshGPtr && OpOf(pushArray) != asBC_PshVPtr)
-        return 0;
-    const asDWORD* check = nullptr;
+        return false;
+    access.pushIndex = at(k++);
+    access.pushArray = at(k++);
+    if (OpOf(access.pushArray) != asBC_PshGPtr && OpOf(access.pushArray) != asBC_PshVPtr)
+        return false;
+    access.check = nullptr;
     if (k < count && OpOf(at(k)) == asBC_CHKREF)
-        check = at(k++);
-    const asDWORD* copy = nullptr;
+        access.check = at(k++);
+    access.copy = nullptr;
     if (k < count && OpOf(at(k)) == asBC_RefCpyV && m_instructions[k].elided)
-        copy = at(k++);
+        access.copy = at(k++);
     if (k >= count || (OpOf(at(k)) != asBC_Thiscall1 && OpOf(at(k)) != asBC_CALLSYS))
-        return 0;
-    const asDWORD* call = at(k);
-    const SNativeCall native = FindNativeCall(m_engine, static_cast<int>(DwordArg(call)));
+        return false;
+    access.call = at(k);
+    const SNativeCall native = FindNativeCall(m_engine, static_cast<int>(DwordArg(access.call)));
     if (native.kind != ENativeKind::ArrayElement || !native.array.valid || native.elementSize == 0)
-        return 0;
+        return false;
     // Nothing may arrive in the middle of the piece.
     for (unsigned j = index + 1; j <= k; ++j)
         if (m_instructions[j].jumpTarget || OpOf(at(j)) == asBC_JitEntry)
-            return 0;
+            return false;
+    access.elementSize = native.elementSize;
+    access.elementIsPointer = native.elementIsPointer;
+    access.buffer = native.array.buffer;
+    access.bufferCount = native.array.bufferCount;
+    access.bufferData = native.array.bufferData;
+    access.length = k - index + 1;
+    return true;
+}
 
+unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
+{
+    SElementAccess access;
+    if (!MatchElementAccess(index, access))
+        return 0;
+    const int held = HeldArrayRegister(index, access.pushArray);
+    const bool checkCopy = access.copy && !TemporaryKnownNull(access.copy);
+    if (held < 0) {
+        EmitElementAccessFromMemory(access, checkCopy);
+        mov(kValue, rax);
+        return access.length;
+    }
+    // The element store is in a register (that of an empty store while the handle is null): only the
+    // index is checked here; a null handle, an index out of range and a temporary the machine left
+    // filled go the long way, which finds the fault as the access from memory does.
+    const Xbyak::Reg64 store(held);
+    SSlowAccess& path = AddSlowAccess(access);
+    const Xbyak::Label& slow = path.label;
+    if (checkCopy) {
+        cmp(Var(access.copy, 0, 8), 0);
+        jne(slow);
+    }
+    // kPinned is only ever written as 32 bits: its upper half is zero, as an index register needs.
+    const bool pinned = IsPinned(access.pushIndex, 0);
+    if (!pinned)
+        mov(esi, Var(access.pushIndex, 0, 4));
+    const Xbyak::Reg64 element = pinned ? kPinned.cvt64() : rsi;
+    cmp(element.cvt32(), dword[store + access.bufferCount]);
+    jae(slow);
+    lea(kValue, ptr[store + element * access.elementSize + access.bufferData]);
+    if (access.elementIsPointer)
+        mov(kValue, qword[kValue]);
+    L(path.back);
+    return access.length;
+}
+
+void CFunctionTranslator::EmitElementAccessFromMemory(const SElementAccess& access, bool checkCopy)
+{
     // At a fault the two pushes are made before the machine takes over.
-    if (IsPinned(pushIndex, 0))
+    if (IsPinned(access.pushIndex, 0))
         mov(esi, kPinned);
     else
-        mov(esi, Var(pushIndex, 0, 4));
-    if (OpOf(pushArray) == asBC_PshGPtr) {
-        mov(rax, imm(QwordArg(pushArray)));
+        mov(esi, Var(access.pushIndex, 0, 4));
+    if (OpOf(access.pushArray) == asBC_PshGPtr) {
+        mov(rax, imm(QwordArg(access.pushArray)));
         mov(rdi, qword[rax]);
     } else {
-        mov(rdi, Var(pushArray, 0, 8));
+        mov(rdi, Var(access.pushArray, 0, 8));
     }
     test(rdi, rdi);
-    jz(FaultPath(check ? check : call, EFaultPath::ElementPushed));
-    if (copy) {
-        cmp(Var(copy, 0, 8), 0);
-        jne(FaultPath(copy, EFaultPath::ElementPushed));
+    jz(FaultPath(access.check ? access.check : access.call, EFaultPath::ElementPushed));
+    if (checkCopy) {
+        cmp(Var(access.copy, 0, 8), 0);
+        jne(FaultPath(access.copy, EFaultPath::ElementPushed));
     }
-    mov(rcx, qword[rdi + native.array.buffer]);
-    cmp(esi, dword[rcx + native.array.bufferCount]);
-    jae(FaultPath(call, EFaultPath::ElementPushed));
-    lea(rax, ptr[rcx + rsi * native.elementSize + native.array.bufferData]);
-    if (native.elementIsPointer)
+    mov(rcx, qword[rdi + access.buffer]);
+    cmp(esi, dword[rcx + access.bufferCount]);
+    jae(FaultPath(access.call, EFaultPath::ElementPushed));
+    lea(rax, ptr[rcx + rsi * access.elementSize + access.bufferData]);
+    if (access.elementIsPointer)
         mov(rax, qword[rax]);
-    mov(kValue, rax);
-    return k - index + 1;
 }
 
 } // namespace Corvel::AngelScriptEngine

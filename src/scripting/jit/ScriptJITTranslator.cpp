@@ -130,7 +130,10 @@ const Xbyak::Label* CFunctionTranslator::LabelAt(const asDWORD* instruction, int
     const std::ptrdiff_t position = (instruction - m_code) + relativeDwords;
     if (position < 0 || position >= static_cast<std::ptrdiff_t>(m_length) || m_indexOfPosition[position] < 0)
         return nullptr;
-    return &m_instructions[m_indexOfPosition[position]].label;
+    const auto target = static_cast<unsigned>(m_indexOfPosition[position]);
+    if (const Xbyak::Label* pad = ArrayLandingPad(instruction, target))
+        return pad;
+    return &m_instructions[target].label;
 }
 
 void CFunctionTranslator::HandBack(const asDWORD* at)
@@ -176,6 +179,7 @@ void CFunctionTranslator::EmitEntryStubs()
 {
     for (SEntryStub& stub : m_entryStubs) {
         L(stub.label);
+        LoadArrayRegisters(stub.instruction, true);
         for (const SCachedVariable& cached : stub.cached)
             movsd(Xbyak::Xmm(cached.xmm), qword[kFrame - 4 * cached.slot]);
         if (HasPinned())
@@ -276,15 +280,18 @@ bool CFunctionTranslator::Emit()
         if (destination >= 0 && destination < static_cast<long>(m_length) && m_indexOfPosition[destination] >= 0)
             m_instructions[m_indexOfPosition[destination]].jumpTarget = true;
     }
+    FindArrayRegions();
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
         // Code that jumps here finds its variables in the frame.
         if (m_instructions[i].jumpTarget)
             StoreDirty();
+        EnterArrayRegion(i);
         L(m_instructions[i].label);
         const asDWORD* instruction = m_code + m_instructions[i].position;
         BeforeInstruction(i);
         PrepareFrame(i);
+        AddArrayEntryStub(i);
         if (const unsigned fused = TranslateElementAccess(i)) {
             for (unsigned j = i; j < i + fused; ++j)
                 m_instructions[j].translated = true;
@@ -319,6 +326,7 @@ bool CFunctionTranslator::Emit()
     }
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);
+    EmitArrayPaths();
     EmitFaultPaths();
     EmitEntryStubs();
     EmitConstants();
@@ -489,6 +497,8 @@ bool CFunctionTranslator::Translate(unsigned index)
         if (!IsCountedReferenceType(bc))
             return false;
         if (m_instructions[index].elided) {
+            if (TemporaryKnownNull(bc))
+                return true;
             // Only a temporary that holds nothing may stay empty; the machine copies into another.
             cmp(Var(bc, 0, 8), 0);
             jne(FaultPath(bc));
@@ -516,6 +526,8 @@ bool CFunctionTranslator::Translate(unsigned index)
         if (!IsCountedReferenceType(bc))
             return false;
         if (m_instructions[index].elided) {
+            if (TemporaryKnownNull(bc))
+                return true;
             // The temporary of a left-out copy holds nothing, unless the machine made the copy itself.
             cmp(Var(bc, 0, 8), 0);
             jne(FaultPath(bc));

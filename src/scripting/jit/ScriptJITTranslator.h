@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
 
     unsigned Translated() const { return m_translated; }
     unsigned HandedBack() const { return m_handedBack; }
+    // Arrays kept in registers over loops, once per loop.
+    unsigned HeldArrays() const;
 
 private:
     struct SInstruction {
@@ -82,10 +85,58 @@ private:
     static const Xbyak::Reg64 kValue;
     static const Xbyak::Reg32 kCountdown;
     static const Xbyak::Reg32 kPinned;
+    // Element stores of arrays held across loops (ScriptJITArrayRegisters.cpp): caller-saved, so no
+    // code that makes a call may run while they are held.
+    static const int kFirstArrayRegister;
+    static const int kArrayRegisters;
 
     bool Translate(unsigned index);
+    // An array element as the script compiler takes it (ScriptJITElementAccess.cpp).
+    struct SElementAccess {
+        const AngelScript::asDWORD* pushIndex = nullptr;
+        const AngelScript::asDWORD* pushArray = nullptr;
+        const AngelScript::asDWORD* check = nullptr;
+        const AngelScript::asDWORD* copy = nullptr;
+        const AngelScript::asDWORD* call = nullptr;
+        int elementSize = 0;
+        bool elementIsPointer = false;
+        int buffer = 0;
+        int bufferCount = 0;
+        int bufferData = 0;
+        unsigned length = 0; // instructions
+    };
+    // The instructions from index as one element access; false when they are not one.
+    bool MatchElementAccess(unsigned index, SElementAccess& access) const;
     // Instructions from index compiled as one element access; 0 when they are not one.
     unsigned TranslateElementAccess(unsigned index);
+    // The access from the array's handle in memory; rax holds the element's address afterwards.
+    void EmitElementAccessFromMemory(const SElementAccess& access, bool checkCopy);
+    // Arrays whose element stores stay in registers over loops that cannot change them
+    // (ScriptJITArrayRegisters.cpp).
+    struct SArrayRegisters;
+    void FindArrayRegions();
+    // Where control falls into a loop that holds arrays, they are loaded first.
+    void EnterArrayRegion(unsigned index);
+    // A JIT entry inside such a loop gets a stub that loads them.
+    void AddArrayEntryStub(unsigned index);
+    void LoadArrayRegisters(unsigned index, bool enteredByMachine);
+    // Whether bc is the copy into a temporary left out, or its free, where the temporary is known to
+    // hold nothing: inside such a loop, whose entries check that it does.
+    bool TemporaryKnownNull(const AngelScript::asDWORD* bc) const;
+    // The register that holds the element store of the array access pushes at index; -1 when none.
+    int HeldArrayRegister(unsigned index, const AngelScript::asDWORD* pushArray) const;
+    // Out of line: a held array's access that the register cannot serve, and the jumps into a loop
+    // from outside it, which load the registers first.
+    struct SSlowAccess {
+        Xbyak::Label label;
+        Xbyak::Label back;
+        SElementAccess access;
+        // The register copies where the access branched off: its fault paths store what was pending.
+        std::vector<SCachedVariable> cached;
+    };
+    SSlowAccess& AddSlowAccess(const SElementAccess& access);
+    const Xbyak::Label* ArrayLandingPad(const AngelScript::asDWORD* jump, unsigned target) const;
+    void EmitArrayPaths();
     // The integer variable kept in kPinned (ScriptJITPinnedCounter.cpp).
     void ChoosePinnedVariable();
     bool HasPinned() const;
@@ -172,6 +223,7 @@ private:
     bool m_valueOutsideFrameBefore = false;
     bool m_valueOutsideFrame = false;
     std::vector<SCachedVariable> m_cached;
+    std::shared_ptr<SArrayRegisters> m_arrays;
     int m_pinnedSlot = 0;
     int m_nextCacheRegister = 0;
     unsigned m_translated = 0;

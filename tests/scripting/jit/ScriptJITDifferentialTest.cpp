@@ -112,6 +112,34 @@ const SCornerCase kCornerCases[] = {
                        "case 1: g ^= i << k; break; case 2: { int j = i; while (j-- > 0) g--; } break; default: g = g * 3 + 1; } }\n"
                        "return g; }"},
     {"Recursion", "int down(int n) { return n == 0 ? 0 : 1 + down(n - 1); }\nint run(int k) { return down(k * 150) + down(k); }"},
+    // Loops that keep array stores in registers: the handles change between the calls (resized, set to
+    // null, replaced), so that each entry loads them afresh, and an access faults part way through.
+    {"ArraysHeldOverALoop", "array<double> p(8), q(10); array<double>@ h = array<double>(3); int g = 0;\n"
+                            "int run(int k) { if (k == 1) h.resize(6); if (k == 2) @h = null; if (k == 3) @h = array<double>(5);\n"
+                            "double s = 0; for (uint i = 0; i < 6; i++) { p[i] = p[i] * 0.5 + q[i]; q[i + 2] += p[i] + 1;\n"
+                            "g++;\ns += h[i]; h[i] = s; }\nreturn int(s * 10 + p[5]); }"},
+    // The handle changes inside the loop: by assignment, a resize, and a called function.
+    {"ArraysChangedInsideALoop", "array<double>@ h; array<double> keep(6);\n"
+                                 "void swap(int i) { if (i % 2 == 0) @h = array<double>(8); else h.resize(2); }\n"
+                                 "int run(int k) { @h = array<double>(4); double s = 0; for (int i = 0; i < 6; i++) {\n"
+                                 "keep[i] += h[i % 4] + i; h[i % 4] = s; s += keep[i];\n"
+                                 "if (i == k) swap(i); else if (i == k + 2) @h = array<double>(3); else if (i == 5 - k) h.resize(1); }\n"
+                                 "return int(s); }"},
+    // Handle variables: the loop's own, another reassigned in its loop, one null in some calls.
+    {"LocalHandlesHeldOverALoop", "array<double> a = {1, 2, 3, 4}, b = {5, 6};\n"
+                                  "int run(int k) { array<double>@ s = k == 3 ? b : a; double t = 0;\n"
+                                  "for (uint i = 0; i < 4; i++) {\nt += s[i]; s[i] = t * 0.5; }\n"
+                                  "array<double>@ r = a; for (uint i = 0; i < 4; i++) { t += r[i % 2]; if (i == uint(k)) @r = b; }\n"
+                                  "array<double>@ n = a; if (k == 1) @n = null; for (uint i = 0; i < 3; i++)\nt += n[i];\nreturn int(t); }"},
+    // Nested loops over more arrays than registers, of several element sizes, entered by continue and
+    // left by break; an element's handle read inside.
+    {"ManyArraysInNestedLoops", "array<int> n(5); array<float> f(5); array<uint8> u(5);\n"
+                                "array<double> d(5), e(5), x(5), y(5); array<array<double>@> m = {array<double>(3), null};\n"
+                                "int run(int k) { int t = 0; for (int j = 0; j < 3; j++) { for (uint i = 0; i < 5; i++) {\n"
+                                "if (i == uint(j)) continue; n[i] = j + n[i]; f[i] = 0.5f * f[i] + 1; u[i] = uint8(j * 100);\n"
+                                "d[i] += e[i] + x[i]; e[i] = d[i] * 0.5; x[i] -= y[i]; y[i] = 1.5 + y[i];\n"
+                                "if (i + uint(k) > 6) break; }\n"
+                                "t += n[j] + int(f[j]) + u[j]; }\nt += int(m[k % 2][k]); return t; }"},
 };
 
 void PrintTo(const SCornerCase& c, std::ostream* out)

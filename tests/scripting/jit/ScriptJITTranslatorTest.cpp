@@ -154,6 +154,18 @@ const STranslationCase kTranslationCases[] = {
      "    int q = (i - 100) / d; t = t * 0.5 + q; double w; s += twice(t, w) + w; x = u * 0.25 + sin(t);\n"
      "    a[i & 3] = x + s; y = a[(i + 1) & 3] - y; g = s;\n    if (i == 150) { double z = t * u;\n"
      "      x = z / (y - y); } }\n  return s + x + y; }\n"},
+    {"arrays held over long loops",
+     "array<double> p(64), q(64); array<int> n(64);\n"
+     "double run() { double s = 0; array<double>@ l = p;\n"
+     "  for (int r = 0; r < 50; r++) for (uint i = 0; i < 64; i++) { l[i] = l[i] * 0.5 + q[(i + uint(r)) % 64] + n[i];\n"
+     "    n[i] = r; q[i] += 0.25; s += l[i]; }\n"
+     "  for (uint i = 0; i < 100; i++)\n    s += q[i];\n  return s; }\n"},
+    {"a caught fault in a loop that holds its arrays finds the variables computed so far",
+     "array<double> a(4); array<double>@ none;\n"
+     "double run() { double s = 0;\n  for (int r = 0; r < 3; r++) {\n"
+     "    try { for (int i = 0; i < 10; i++) { s = s * 0.5 + 1.25; a[i] = s * a[i & 3] + r; } } catch { s += 100; }\n"
+     "    try { for (uint i = 0; i < 4; i++) { s = s * 0.75 + a[i]; s += none[i]; } } catch { s += 1000; } }\n"
+     "  return s; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
@@ -224,4 +236,34 @@ TEST(ScriptJITTranslator, ACompiledEndlessLoopStopsAtItsDeadline)
     double g = 0;
     ASSERT_TRUE(host.Evaluate("return g;", &g, AngelScript::asTYPEID_DOUBLE));
     EXPECT_GT(g, 1000.0);
+}
+
+TEST(ScriptJITTranslator, ALoopKeepsItsArraysInRegistersAndStillStopsAtItsDeadline)
+{
+    ScriptJITTest::CModeScope scope(EScriptJITMode::Compiled);
+    Corvel::CoreUtilities::CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("voices", "array<double> phase(8), level(8), mixed(8), spare(8);\n"
+                                                "array<double> step = {1, 2, 3, 4, 5, 6, 7, 8};\n"));
+    ASSERT_TRUE(host.Build()) << TestSupport::AllMessages(log);
+    auto* compiler = dynamic_cast<CScriptJITCompiler*>(host.GetEngine()->GetJITCompiler());
+    ASSERT_NE(compiler, nullptr);
+    const auto before = compiler->GetStatistics();
+    // Five arrays for four registers; the loop never ends by itself.
+    IASScript* spin = host.CompileFunction("for (uint v = 0; ; v = (v + 1) & 7) {\n"
+                                           "  double p = phase[v] + step[v]; phase[v] = p; level[v] = p * 0.5;\n"
+                                           "  mixed[v] += level[v]; spare[v] = mixed[v] - phase[v]; }\n");
+    ASSERT_NE(spin, nullptr);
+    const auto after = compiler->GetStatistics();
+    EXPECT_EQ(after.heldArrays - before.heldArrays, 4u);
+    host.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    EXPECT_FALSE(spin->Execute(nullptr));
+    EXPECT_TRUE(host.TimedOut());
+    host.ClearDeadline();
+    double phase = 0;
+    ASSERT_TRUE(host.Evaluate("return phase[7];", &phase, AngelScript::asTYPEID_DOUBLE));
+    EXPECT_GT(phase, 8000.0);
+    delete spin;
 }

@@ -1,0 +1,458 @@
+#include "scripting/jit/ScriptJITTranslator.h"
+
+#include "scripting/jit/ScriptJITBytecode.h"
+#include "scripting/jit/ScriptJITHandleElision.h"
+#include "scripting/jit/ScriptJITNatives.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+// A loop whose body makes no call and hands nothing to the machine cannot reassign or resize an
+// array, so the element store of an array it indexes stays where it is for as long as the loop runs:
+// it is kept in a register of its own, and an access only checks its index against the store's count.
+// The registers are loaded wherever control enters the loop: where it falls in at its head, on every
+// jump into it from outside (through a landing pad), and in the stub of every JIT entry inside it,
+// through which the machine comes back after it ran anything at all. A null handle loads a stand-in
+// store of no elements, so that its first access goes the long way and raises the machine's exception
+// at the same instruction as before.
+
+namespace Corvel::AngelScriptEngine {
+
+using namespace AngelScript;
+
+const int CFunctionTranslator::kFirstArrayRegister = 8; // r8 to r11
+const int CFunctionTranslator::kArrayRegisters = 4;
+
+namespace {
+
+alignas(16) const std::uint32_t kStandInStore[16] = {};
+// Whatever the offset of an array's store pointer, the stand-in's holds the empty store.
+alignas(16) const void* const kStandInArray[16] = {
+    kStandInStore, kStandInStore, kStandInStore, kStandInStore, kStandInStore, kStandInStore,
+    kStandInStore, kStandInStore, kStandInStore, kStandInStore, kStandInStore, kStandInStore,
+    kStandInStore, kStandInStore, kStandInStore, kStandInStore,
+};
+
+bool StandInFits(int buffer, int bufferCount)
+{
+    return buffer >= 0 && buffer % 8 == 0 && buffer + 8 <= static_cast<int>(sizeof kStandInArray) &&
+           bufferCount >= 0 && bufferCount + 4 <= static_cast<int>(sizeof kStandInStore);
+}
+
+// Instructions that write through the value register.
+bool WritesThroughValue(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_WRTV1:
+    case asBC_WRTV2:
+    case asBC_WRTV4:
+    case asBC_WRTV8:
+    case asBC_INCi8:
+    case asBC_DECi8:
+    case asBC_INCi16:
+    case asBC_DECi16:
+    case asBC_INCi:
+    case asBC_DECi:
+    case asBC_INCi64:
+    case asBC_DECi64:
+    case asBC_INCd:
+    case asBC_DECd:
+    case asBC_INCf:
+    case asBC_DECf:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Instructions that name a global by its address without only reading it.
+bool TakesGlobalAddress(asEBCInstr op)
+{
+    switch (op) {
+    case asBC_PGA:
+    case asBC_LDG:
+    case asBC_LdGRdR4:
+    case asBC_CpyVtoG4:
+    case asBC_SetG4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Instructions that only read the variables they name.
+bool OnlyReadsVariables(asEBCInstr op)
+{
+    return op == asBC_PshVPtr || op == asBC_PshV4 || op == asBC_PshV8 || op == asBC_ChkNullV;
+}
+
+// Whether compiled code runs bc without a call and without a change of any array handle or store.
+bool LeavesArraysInPlace(asIScriptEngine* engine, const asDWORD* bc, bool elided)
+{
+    const asEBCInstr op = OpOf(bc);
+    switch (op) {
+    case asBC_JitEntry:
+    case asBC_SUSPEND:
+        return true;
+    case asBC_MODd:
+        return false; // calls fmod
+    case asBC_RefCpyV:
+    case asBC_FREE:
+        return elided;
+    case asBC_CALLSYS:
+    case asBC_Thiscall1: {
+        const SNativeCall call = FindNativeCall(engine, static_cast<int>(DwordArg(bc)));
+        return (call.kind == ENativeKind::ArrayElement && call.array.valid && call.elementSize > 0) ||
+               (call.kind == ENativeKind::ArrayLength && call.array.valid);
+    }
+    default:
+        return IsJump(op) || IsPlainInstruction(op);
+    }
+}
+
+struct SArrayKey {
+    bool global = false;
+    std::uint64_t address = 0; // of the global
+    int slot = 0;              // of the variable
+
+    bool operator==(const SArrayKey& other) const
+    {
+        return global == other.global && (global ? address == other.address : slot == other.slot);
+    }
+};
+
+SArrayKey KeyOfPush(const asDWORD* pushArray)
+{
+    SArrayKey key;
+    key.global = OpOf(pushArray) == asBC_PshGPtr;
+    if (key.global)
+        key.address = QwordArg(pushArray);
+    else
+        key.slot = WordArg(pushArray, 0);
+    return key;
+}
+
+struct SHeldArray {
+    SArrayKey key;
+    long weight = 0;
+    bool excluded = false;
+    int reg = -1;
+};
+
+struct SLoopRange {
+    unsigned first;
+    unsigned last;
+};
+
+} // namespace
+
+struct CFunctionTranslator::SArrayRegisters {
+    struct SRegion {
+        unsigned first;
+        unsigned last;
+        std::vector<SHeldArray> held;
+        // Temporaries of left-out handle copies that nothing else in the loop names.
+        std::vector<int> emptyTemporaries;
+    };
+    struct SLandingPad {
+        Xbyak::Label label;
+        unsigned target;
+    };
+    int buffer = 0;
+    std::vector<SRegion> regions;
+    std::vector<int> regionOf;
+    std::vector<const Xbyak::Label*> padAt;
+    // Lists: labels in use never move.
+    std::list<SLandingPad> pads;
+    std::list<SSlowAccess> slowAccesses;
+};
+
+void CFunctionTranslator::FindArrayRegions()
+{
+    m_arrays.reset();
+    const auto count = static_cast<unsigned>(m_instructions.size());
+    const auto at = [&](unsigned k) -> const asDWORD* { return m_code + m_instructions[k].position; };
+    const auto targetOf = [&](unsigned k) -> int {
+        const long destination = static_cast<long>(m_instructions[k].position) + 2 + static_cast<int>(DwordArg(at(k)));
+        if (destination < 0 || destination >= static_cast<long>(m_length))
+            return -1;
+        return m_indexOfPosition[static_cast<std::size_t>(destination)];
+    };
+    std::vector<SLoopRange> loops;
+    for (unsigned k = 0; k < count; ++k) {
+        const int target = IsJump(OpOf(at(k))) ? targetOf(k) : -1;
+        if (target >= 0 && static_cast<unsigned>(target) <= k)
+            loops.push_back({static_cast<unsigned>(target), k});
+    }
+    if (loops.empty())
+        return;
+    // Globals whose address reaches the value register anywhere: a write through it could reassign them.
+    std::vector<std::uint64_t> addressed;
+    for (unsigned k = 0; k < count; ++k)
+        if (OpOf(at(k)) == asBC_LDG || OpOf(at(k)) == asBC_LdGRdR4)
+            addressed.push_back(QwordArg(at(k)));
+
+    auto state = std::make_shared<SArrayRegisters>();
+    state->regionOf.assign(count, -1);
+    state->padAt.assign(count, nullptr);
+    bool layoutKnown = false;
+
+    // The arrays a loop may hold, the most used first; none when the loop may move any array.
+    const auto arraysOf = [&](const SLoopRange& loop) {
+        std::vector<SHeldArray> arrays;
+        for (unsigned k = loop.first; k <= loop.last; ++k)
+            if (!LeavesArraysInPlace(m_engine, at(k), m_instructions[k].elided))
+                return arrays;
+        const auto find = [&](const SArrayKey& key) -> SHeldArray& {
+            for (SHeldArray& held : arrays)
+                if (held.key == key)
+                    return held;
+            arrays.push_back({key});
+            return arrays.back();
+        };
+        // Whether the value register may point into the frame, where a write through it could change a
+        // handle variable.
+        bool valueOutsideFrame = false;
+        bool frameWritten = false;
+        for (unsigned k = loop.first; k <= loop.last; ++k) {
+            const asDWORD* bc = at(k);
+            const asEBCInstr op = OpOf(bc);
+            if (m_instructions[k].jumpTarget)
+                valueOutsideFrame = false;
+            SElementAccess access;
+            if (MatchElementAccess(k, access) && k + access.length - 1 <= loop.last) {
+                if (!StandInFits(access.buffer, access.bufferCount) || (layoutKnown && access.buffer != state->buffer))
+                    return std::vector<SHeldArray>();
+                layoutKnown = true;
+                state->buffer = access.buffer;
+                int depth = 0;
+                for (const SLoopRange& inner : loops)
+                    depth += inner.first >= loop.first && inner.last <= loop.last && inner.first <= k && k <= inner.last;
+                find(KeyOfPush(access.pushArray)).weight += 1L << (3 * std::min(depth, 6));
+                valueOutsideFrame = true;
+                k += access.length - 1;
+                continue;
+            }
+            if (WritesThroughValue(op) && !valueOutsideFrame)
+                frameWritten = true;
+            if (op == asBC_LDG || op == asBC_LdGRdR4 ||
+                ((op == asBC_CALLSYS || op == asBC_Thiscall1) &&
+                 FindNativeCall(m_engine, static_cast<int>(DwordArg(bc))).kind == ENativeKind::ArrayElement))
+                valueOutsideFrame = true;
+            else if (WritesValueRegister(op))
+                valueOutsideFrame = false;
+        }
+        // What the loop does besides its element accesses must leave the handles alone.
+        for (SHeldArray& held : arrays) {
+            if (held.key.global) {
+                held.excluded = std::find(addressed.begin(), addressed.end(), held.key.address) != addressed.end();
+                for (unsigned k = loop.first; k <= loop.last && !held.excluded; ++k)
+                    held.excluded = TakesGlobalAddress(OpOf(at(k))) && QwordArg(at(k)) == held.key.address;
+                continue;
+            }
+            held.excluded = frameWritten;
+            for (unsigned k = loop.first; k <= loop.last && !held.excluded; ++k) {
+                if (OnlyReadsVariables(OpOf(at(k))))
+                    continue;
+                const int arguments = VariableArguments(at(k));
+                for (int a = 0; a < arguments; ++a)
+                    held.excluded = held.excluded || std::abs(WordArg(at(k), a) - held.key.slot) <= 1;
+            }
+        }
+        arrays.erase(std::remove_if(arrays.begin(), arrays.end(), [](const SHeldArray& held) { return held.excluded; }),
+                     arrays.end());
+        std::stable_sort(arrays.begin(), arrays.end(),
+                         [](const SHeldArray& a, const SHeldArray& b) { return a.weight > b.weight; });
+        if (arrays.size() > static_cast<std::size_t>(kArrayRegisters))
+            arrays.resize(static_cast<std::size_t>(kArrayRegisters));
+        for (std::size_t i = 0; i < arrays.size(); ++i)
+            arrays[i].reg = kFirstArrayRegister + static_cast<int>(i);
+        return arrays;
+    };
+
+    // Compiled code never fills the temporary of a left-out copy: only the machine does, until the free
+    // that follows, and it comes back through the entries, which check.
+    const auto emptyTemporariesOf = [&](const SLoopRange& loop) {
+        const auto isLeftOut = [&](unsigned k) {
+            return (OpOf(at(k)) == asBC_RefCpyV || OpOf(at(k)) == asBC_FREE) && m_instructions[k].elided;
+        };
+        std::vector<int> temporaries;
+        for (unsigned k = loop.first; k <= loop.last; ++k)
+            if (isLeftOut(k) && std::find(temporaries.begin(), temporaries.end(), WordArg(at(k), 0)) == temporaries.end())
+                temporaries.push_back(WordArg(at(k), 0));
+        const auto namedElsewhere = [&](int slot) {
+            for (unsigned k = loop.first; k <= loop.last; ++k) {
+                const int arguments = VariableArguments(at(k));
+                for (int a = 0; a < arguments; ++a)
+                    if (std::abs(WordArg(at(k), a) - slot) <= 1 && !(isLeftOut(k) && WordArg(at(k), a) == slot))
+                        return true;
+            }
+            return false;
+        };
+        temporaries.erase(std::remove_if(temporaries.begin(), temporaries.end(), namedElsewhere), temporaries.end());
+        return temporaries;
+    };
+
+    // The outermost loops first: holding an array over the whole of a loop nest loads it least often.
+    std::stable_sort(loops.begin(), loops.end(),
+                     [](const SLoopRange& a, const SLoopRange& b) { return a.last - a.first > b.last - b.first; });
+    for (const SLoopRange& loop : loops) {
+        bool overlaps = false;
+        for (const auto& region : state->regions)
+            overlaps = overlaps || (loop.first <= region.last && region.first <= loop.last);
+        if (overlaps)
+            continue;
+        std::vector<SHeldArray> held = arraysOf(loop);
+        if (held.empty())
+            continue;
+        for (unsigned k = loop.first; k <= loop.last; ++k)
+            state->regionOf[k] = static_cast<int>(state->regions.size());
+        state->regions.push_back({loop.first, loop.last, std::move(held), emptyTemporariesOf(loop)});
+    }
+    if (state->regions.empty())
+        return;
+    for (unsigned k = 0; k < count; ++k) {
+        const int target = IsJump(OpOf(at(k))) ? targetOf(k) : -1;
+        if (target < 0 || state->regionOf[target] < 0 || state->regionOf[target] == state->regionOf[k] ||
+            state->padAt[target])
+            continue;
+        state->pads.emplace_back();
+        state->pads.back().target = static_cast<unsigned>(target);
+        state->padAt[target] = &state->pads.back().label;
+    }
+    m_arrays = state;
+}
+
+unsigned CFunctionTranslator::HeldArrays() const
+{
+    unsigned held = 0;
+    if (m_arrays)
+        for (const auto& region : m_arrays->regions)
+            held += static_cast<unsigned>(region.held.size());
+    return held;
+}
+
+void CFunctionTranslator::EnterArrayRegion(unsigned index)
+{
+    if (m_arrays && m_arrays->regionOf[index] >= 0 && (index == 0 || m_arrays->regionOf[index - 1] != m_arrays->regionOf[index]))
+        LoadArrayRegisters(index, false);
+}
+
+void CFunctionTranslator::AddArrayEntryStub(unsigned index)
+{
+    if (!m_arrays || m_arrays->regionOf[index] < 0 || OpOf(m_code + m_instructions[index].position) != asBC_JitEntry ||
+        m_instructions[index].entryStub)
+        return;
+    m_entryStubs.emplace_back();
+    SEntryStub& stub = m_entryStubs.back();
+    stub.instruction = index;
+    stub.cached = m_cached;
+    m_instructions[index].entryStub = &stub.label;
+}
+
+void CFunctionTranslator::LoadArrayRegisters(unsigned index, bool enteredByMachine)
+{
+    if (!m_arrays || m_arrays->regionOf[index] < 0)
+        return;
+    const auto& region = m_arrays->regions[static_cast<std::size_t>(m_arrays->regionOf[index])];
+    // A temporary still filled goes back to the machine, which frees it further on; at a JIT entry it
+    // goes on after the entry, where the machine would otherwise only come back here.
+    const asDWORD* resume = m_code + m_instructions[index].position + (enteredByMachine ? kJitEntrySize : 0);
+    if (enteredByMachine && !region.emptyTemporaries.empty()) {
+        Xbyak::Label filled;
+        Xbyak::Label empty;
+        for (const int slot : region.emptyTemporaries) {
+            cmp(qword[kFrame - 4 * slot], 0);
+            jne(filled);
+        }
+        jmp(empty);
+        L(filled);
+        HandBack(resume);
+        L(empty);
+    } else {
+        for (const int slot : region.emptyTemporaries) {
+            cmp(qword[kFrame - 4 * slot], 0);
+            jne(FaultPath(resume));
+        }
+    }
+    for (const SHeldArray& held : region.held) {
+        const Xbyak::Reg64 store(held.reg);
+        if (held.key.global) {
+            mov(rax, imm(held.key.address));
+            mov(rax, qword[rax]);
+        } else {
+            mov(rax, qword[kFrame - 4 * held.key.slot]);
+        }
+        mov(store, imm(reinterpret_cast<std::uint64_t>(&kStandInArray)));
+        test(rax, rax);
+        cmovnz(store, rax);
+        mov(store, qword[store + m_arrays->buffer]);
+    }
+}
+
+int CFunctionTranslator::HeldArrayRegister(unsigned index, const asDWORD* pushArray) const
+{
+    if (!m_arrays || m_arrays->regionOf[index] < 0)
+        return -1;
+    const SArrayKey key = KeyOfPush(pushArray);
+    for (const SHeldArray& held : m_arrays->regions[static_cast<std::size_t>(m_arrays->regionOf[index])].held)
+        if (held.key == key)
+            return held.reg;
+    return -1;
+}
+
+bool CFunctionTranslator::TemporaryKnownNull(const asDWORD* bc) const
+{
+    if (!m_arrays)
+        return false;
+    const int index = m_indexOfPosition[static_cast<std::size_t>(bc - m_code)];
+    if (index < 0 || m_arrays->regionOf[index] < 0 || !m_instructions[index].elided)
+        return false;
+    const auto& temporaries = m_arrays->regions[static_cast<std::size_t>(m_arrays->regionOf[index])].emptyTemporaries;
+    return std::find(temporaries.begin(), temporaries.end(), WordArg(bc, 0)) != temporaries.end();
+}
+
+CFunctionTranslator::SSlowAccess& CFunctionTranslator::AddSlowAccess(const SElementAccess& access)
+{
+    m_arrays->slowAccesses.emplace_back();
+    m_arrays->slowAccesses.back().access = access;
+    m_arrays->slowAccesses.back().cached = m_cached;
+    return m_arrays->slowAccesses.back();
+}
+
+const Xbyak::Label* CFunctionTranslator::ArrayLandingPad(const asDWORD* jump, unsigned target) const
+{
+    if (!m_arrays)
+        return nullptr;
+    const int source = m_indexOfPosition[static_cast<std::size_t>(jump - m_code)];
+    if (source < 0 || m_arrays->regionOf[source] == m_arrays->regionOf[target])
+        return nullptr;
+    return m_arrays->padAt[target];
+}
+
+void CFunctionTranslator::EmitArrayPaths()
+{
+    if (!m_arrays)
+        return;
+    // These paths are emitted after the body, but their fault paths must store what was pending where
+    // control left the body: the register copies are set back to what they were there.
+    const std::vector<SCachedVariable> atEnd = m_cached;
+    for (SSlowAccess& slow : m_arrays->slowAccesses) {
+        m_cached = slow.cached;
+        L(slow.label);
+        EmitElementAccessFromMemory(slow.access, slow.access.copy != nullptr);
+        mov(kValue, rax);
+        jmp(slow.back);
+    }
+    // Jumps store every pending variable before they leave.
+    m_cached.clear();
+    for (SArrayRegisters::SLandingPad& pad : m_arrays->pads) {
+        L(pad.label);
+        LoadArrayRegisters(pad.target, false);
+        jmp(m_instructions[pad.target].label);
+    }
+    m_cached = atEnd;
+}
+
+} // namespace Corvel::AngelScriptEngine
