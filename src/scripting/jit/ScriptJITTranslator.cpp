@@ -16,10 +16,10 @@ using namespace AngelScript;
 namespace {
 
 // Loop steps between two passes through the machine's own suspend instruction, where the engine's
-// line callback checks aborts, deadlines and the memory bound. Cheap enough (a pass costs about as
-// much as a few dozen compiled steps) and prompt enough (the callback reads the clock only every
-// few hundred calls anyway).
-constexpr int kStepsPerHandBack = 64;
+// line callback checks aborts, deadlines and the memory bound. A pass costs about as much as a few
+// dozen compiled steps: at 64 steps a tight loop lost 5 to 7 % to them. Still prompt: an abort is
+// seen within microseconds, and the clock, read every few hundred passes, within milliseconds.
+constexpr int kStepsPerHandBack = 256;
 
 constexpr int kProgramPointer = offsetof(asSVMRegisters, programPointer);
 constexpr int kFramePointer = offsetof(asSVMRegisters, stackFramePointer);
