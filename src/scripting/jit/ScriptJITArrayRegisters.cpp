@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <list>
+#include <memory>
+#include <vector>
 
 // A loop whose body makes no call and hands nothing to the machine cannot reassign or resize an
 // array, so the element store of an array it indexes stays where it is for as long as the loop runs:
