@@ -58,9 +58,16 @@ std::int64_t UsableSize(void* memory)
     return static_cast<std::int64_t>(malloc_usable_size(memory));
 }
 
+// A context's stack is a block of whole pages (kInitialScriptStackBytes, doubled as it grows): taken
+// aligned to a page, the frame of a run, at the top of the block, sits at the top of a page, so that
+// none of its variables straddles two pages, where each store of compiled code would stall.
+constexpr std::size_t kPageBytes = 4096;
+static_assert(kInitialScriptStackBytes % kPageBytes == 0);
+
 void* EngineAlloc(std::size_t size)
 {
-    void* memory = std::malloc(size);
+    const bool wholePages = size >= kPageBytes && size % kPageBytes == 0;
+    void* memory = wholePages ? std::aligned_alloc(kPageBytes, size) : std::malloc(size);
     if (memory && t_budget) {
         t_budget->engine.fetch_add(UsableSize(memory), std::memory_order_relaxed);
         t_budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);

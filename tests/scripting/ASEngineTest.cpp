@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,6 +353,36 @@ TEST_F(ASEngineTest, LongStringsRaiseOutOfMemory)
     EXPECT_FALSE(host.Execute("string s = \"xxxxxxxxxxxxxxxx\"; while (true) s += s;"));
     EXPECT_NE(AllMessages(log).find("Out of memory"), std::string::npos) << AllMessages(log);
     EXPECT_TRUE(host.Execute("string s = \"x\"; s.resize(1000);"));
+}
+
+// A double that straddles two pages makes every store to it several times slower, and compiled loops
+// store their variables in the frame: the frame of a run sits at the top of a page-aligned stack.
+TEST_F(ASEngineTest, ARunsVariablesLieAtTheTopOfAPageNeverAcrossTwo)
+{
+    static std::vector<std::uintptr_t> addresses;
+    addresses.clear();
+    struct SProbe {
+        static void Frame()
+        {
+            AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext();
+            for (int i = 0; i < context->GetVarCount(0); ++i)
+                addresses.push_back(reinterpret_cast<std::uintptr_t>(context->GetAddressOfVar(i, 0)));
+        }
+    };
+    ASSERT_GE(host.GetEngine()->RegisterGlobalFunction("void probeFrame()", AngelScript::asFUNCTION(SProbe::Frame),
+                                                       AngelScript::asCALL_CDECL),
+              0);
+    for (int run = 0; run < 3; ++run) {
+        addresses.clear();
+        ASSERT_TRUE(host.Execute("double a = 1; int b = 2; double c = a * b; double d = c + 1; probeFrame();"))
+            << AllMessages(log);
+        ASSERT_EQ(addresses.size(), 4u);
+        for (const std::uintptr_t address : addresses) {
+            const std::uintptr_t inPage = address % 4096;
+            EXPECT_GE(inPage, 4096u - 256u) << std::hex << address;
+            EXPECT_LE(inPage + 8, 4096u) << std::hex << address;
+        }
+    }
 }
 
 TEST_F(ASEngineTest, DeadlineStopsARunawayRun)
