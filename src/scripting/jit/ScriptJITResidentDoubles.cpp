@@ -19,6 +19,9 @@
 // the loop always finds the frame as the interpreter would have left it. Nothing is left unstored because
 // the bytecode seems not to read it again: a script's catch block may.
 //
+// The loop counter kept in its register (ScriptJITPinnedCounter.cpp) follows the same rule inside such a
+// loop: its writes there stay in the register, and it is stored where the residents are.
+//
 // Only a variable that no instruction can reach other than by naming it is chosen: inside the loop only
 // the instructions the register cache keeps in registers name it, nowhere in the function is its address
 // taken or is it named by an instruction of unknown effect, and no other variable shares a byte with it.
@@ -203,7 +206,11 @@ void CFunctionTranslator::FindResidentRegions()
             if (alone)
                 chosen.emplace_back(w, slot);
         }
-        if (chosen.empty())
+        bool namesPinned = false;
+        for (unsigned k = loop.first; k <= loop.last; ++k)
+            for (int a = 0; a < VariableArguments(at(k)); ++a)
+                namesPinned = namesPinned || IsPinned(at(k), a);
+        if (chosen.empty() && !namesPinned)
             continue;
         std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         if (chosen.size() > static_cast<std::size_t>(kResidentRegisters))
@@ -286,9 +293,11 @@ void CFunctionTranslator::EmitResidentPads()
         return;
     for (SResidentRegions::SPad& pad : m_residents->pads) {
         L(pad.label);
-        if (pad.from >= 0)
+        if (pad.from >= 0) {
             for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.from)].residents)
                 movsd(qword[kFrame - 4 * resident.slot], Xbyak::Xmm(resident.xmm));
+            StorePinned();
+        }
         if (pad.to >= 0)
             for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.to)].residents)
                 movsd(Xbyak::Xmm(resident.xmm), qword[kFrame - 4 * resident.slot]);
@@ -302,6 +311,15 @@ void CFunctionTranslator::StoreResidents()
     for (const SCachedVariable& cached : m_cached)
         if (cached.resident)
             movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
+    StorePinned();
+}
+
+bool CFunctionTranslator::InResidentRegion(const asDWORD* bc) const
+{
+    if (!m_residents)
+        return false;
+    const int index = m_indexOfPosition[static_cast<std::size_t>(bc - m_code)];
+    return index >= 0 && m_residents->regionOf[static_cast<std::size_t>(index)] >= 0;
 }
 
 bool CFunctionTranslator::TranslateResidentWrite(const asDWORD* bc)

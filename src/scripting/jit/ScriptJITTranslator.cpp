@@ -164,6 +164,7 @@ void CFunctionTranslator::EmitFaultPaths()
     for (SFaultPath& path : m_faultPaths) {
         L(path.label);
         EmitStores(path.pending);
+        StorePinned();
         if (path.kind == EFaultPath::ElementPushed) {
             sub(kStack, 12);
             mov(dword[kStack + 8], esi);

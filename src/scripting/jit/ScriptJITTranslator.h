@@ -146,6 +146,8 @@ private:
     void ChoosePinnedVariable();
     bool HasPinned() const;
     bool IsPinned(const AngelScript::asDWORD* bc, int argument) const;
+    // The pinned variable's frame copy from its register, where the machine may look (no-op without one).
+    void StorePinned();
     // An instruction on the pinned variable; false when it does not name it.
     bool TranslatePinned(const AngelScript::asDWORD* bc);
     // Double variables kept in fixed registers across a loop's back-edges (ScriptJITResidentDoubles.cpp).
@@ -158,8 +160,9 @@ private:
     // The way a jump takes when it leaves or enters such a loop: it stores and loads the residents.
     const Xbyak::Label* ResidentPad(const AngelScript::asDWORD* jump, unsigned target) const;
     void EmitResidentPads();
-    // Where control goes to the machine from inside such a loop.
+    // Where control goes to the machine from inside such a loop (the pinned counter included).
     void StoreResidents();
+    bool InResidentRegion(const AngelScript::asDWORD* bc) const;
     // A write of a resident variable, into its register; false when bc writes none.
     bool TranslateResidentWrite(const AngelScript::asDWORD* bc);
     // A comparison and its conditional jump compiled as one; 0 when they are not one.

@@ -161,6 +161,12 @@ const SCornerCase kCornerCases[] = {
                                             "int run(int k) { double s = 0; for (int j = 0; j < 5; j++) { double x = half(s) + k, y = 1;\n"
                                             "while (x > 0.001) { x *= 0.5; y += x; if (y > 3 + k) break; }\n"
                                             "s += y; g = x; } return int(s * 100); }"},
+    // The loop counter stays in its register through a loop without calls: a catch, the code after a
+    // break and the next call's start read it.
+    {"CounterReadAfterItsLoop", "int g = 0; array<int> a(10); array<double> d(4);\n"
+                                "int run(int k) { int i = k; try { for (i = 0; i < 100; i++) { a[i % 10] += i; d[i & 3] += 0.5;\n"
+                                "if (i == 20 + k * 3) a[i] = 1; if (i == 10 + k * 8) break; } } catch { g += i; }\n"
+                                "g += i * 100; return g; }"},
 };
 
 void PrintTo(const SCornerCase& c, std::ostream* out)
