@@ -22,13 +22,15 @@ public:
     void ReleaseJITFunction(AngelScript::asJITFunction function) override;
 
     // Instructions translated and handed back, over all functions compiled so far; arrays whose
-    // element stores stay in registers over a loop (once per loop); the blocks of executable memory
+    // element stores stay in registers over a loop (once per loop); double variables that stay in
+    // registers across a loop's back-edges (once per loop); the blocks of executable memory
     // their code takes now (many functions share one).
     struct SStatistics {
         unsigned functions = 0;
         unsigned translated = 0;
         unsigned handedBack = 0;
         unsigned heldArrays = 0;
+        unsigned residentDoubles = 0;
         unsigned codeBlocks = 0;
     };
     SStatistics GetStatistics() const;

@@ -9,10 +9,12 @@
 
 // One integer variable of the frame, the one the innermost loops use most (mostly a loop counter), is
 // kept in a register across the whole function, back-edges included. Every write still goes to the
-// frame as well, so that the machine, a hand-back or an exception finds the frame as the interpreter
-// leaves it; the machine enters compiled code only through a stub that loads the register from the
-// frame. Only a variable that nothing but the instructions below names, as a whole 32-bit integer, is
-// chosen: no address of it is ever taken, so nothing else can change it while compiled code runs.
+// frame as well, except inside a loop without calls (see ScriptJITResidentDoubles.cpp), which stores it
+// where control leaves the loop; fault paths and hand-backs store it anywhere. So the machine, a
+// hand-back or an exception finds the frame as the interpreter leaves it; the machine enters compiled
+// code only through a stub that loads the register from the frame. Only a variable that nothing but the
+// instructions below names, as a whole 32-bit integer, is chosen: no address of it is ever taken, so
+// nothing else can change it while compiled code runs.
 
 namespace Corvel::AngelScriptEngine {
 
@@ -160,6 +162,12 @@ void CFunctionTranslator::ChoosePinnedVariable()
     }
 }
 
+void CFunctionTranslator::StorePinned()
+{
+    if (HasPinned())
+        mov(dword[kFrame - 4 * m_pinnedSlot], kPinned);
+}
+
 bool CFunctionTranslator::HasPinned() const
 {
     return m_pinnedSlot != kNoSlot;
@@ -185,8 +193,11 @@ bool CFunctionTranslator::TranslatePinned(const asDWORD* bc)
         else
             mov(to, Var(bc, argument, 4));
     };
+    // Inside a loop without calls the frame gets the counter where control leaves the loop.
+    const bool registerOnly = InResidentRegion(bc);
     const auto write = [&](int argument, const Xbyak::Reg32& from) {
-        mov(Var(bc, argument, 4), from);
+        if (!(registerOnly && IsPinned(bc, argument)))
+            mov(Var(bc, argument, 4), from);
         if (IsPinned(bc, argument))
             mov(kPinned, from);
     };
@@ -197,7 +208,8 @@ bool CFunctionTranslator::TranslatePinned(const asDWORD* bc)
             add(kPinned, 1);
         else
             sub(kPinned, 1);
-        mov(Var(bc, 0, 4), kPinned);
+        if (!registerOnly)
+            mov(Var(bc, 0, 4), kPinned);
         return true;
     case asBC_CMPIi:
     case asBC_CMPIu:

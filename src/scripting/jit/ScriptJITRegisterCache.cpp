@@ -117,8 +117,9 @@ std::vector<CFunctionTranslator::SCachedVariable> CFunctionTranslator::DirtyVari
 
 void CFunctionTranslator::StoreDirty()
 {
+    // A loop's residents stay pending: inside their loop only its exits and the machine read the frame.
     for (SCachedVariable& cached : m_cached) {
-        if (cached.dirty) {
+        if (cached.dirty && !cached.resident) {
             movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
             cached.dirty = false;
         }
@@ -128,7 +129,7 @@ void CFunctionTranslator::StoreDirty()
 void CFunctionTranslator::StoreDirtyOverlapping(int slot, bool includingSlot)
 {
     for (SCachedVariable& cached : m_cached) {
-        if (cached.dirty && Overlap(cached.slot, slot) && (includingSlot || cached.slot != slot)) {
+        if (cached.dirty && !cached.resident && Overlap(cached.slot, slot) && (includingSlot || cached.slot != slot)) {
             movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
             cached.dirty = false;
         }
@@ -138,7 +139,7 @@ void CFunctionTranslator::StoreDirtyOverlapping(int slot, bool includingSlot)
 void CFunctionTranslator::StoreDirtyIn(int xmm)
 {
     for (SCachedVariable& cached : m_cached) {
-        if (cached.dirty && cached.xmm == xmm) {
+        if (cached.dirty && !cached.resident && cached.xmm == xmm) {
             movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
             cached.dirty = false;
         }
@@ -201,15 +202,17 @@ void CFunctionTranslator::EmitConstants()
     }
 }
 
+// A loop's residents hold their variables wherever control is inside it: they are never forgotten there.
 void CFunctionTranslator::ForgetCache()
 {
-    m_cached.clear();
+    m_cached.erase(std::remove_if(m_cached.begin(), m_cached.end(), [](const SCachedVariable& c) { return !c.resident; }),
+                   m_cached.end());
 }
 
 void CFunctionTranslator::ForgetSlot(int slot)
 {
     for (std::size_t i = 0; i < m_cached.size();) {
-        if (Overlap(m_cached[i].slot, slot))
+        if (Overlap(m_cached[i].slot, slot) && !m_cached[i].resident)
             m_cached.erase(m_cached.begin() + static_cast<std::ptrdiff_t>(i));
         else
             ++i;
@@ -337,6 +340,8 @@ void CFunctionTranslator::AfterInstruction(unsigned index, bool translatedWithCa
 
 bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
 {
+    if (TranslateResidentWrite(bc))
+        return true;
     const int target = WordArg(bc, 0);
     switch (OpOf(bc)) {
     case asBC_ADDd:
@@ -395,6 +400,17 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     case asBC_CpyVtoV8: {
         // A move of all 64 bits, whatever they hold; a copy in a register stands for both variables.
         const int source = CachedRegister(WordArg(bc, 1));
+        // A resident's register takes its variable's next value: a copy gets a register of its own.
+        const bool fromResident = std::any_of(m_cached.begin(), m_cached.end(), [&](const SCachedVariable& c) {
+            return c.resident && c.xmm == source;
+        });
+        if (source >= 0 && fromResident) {
+            const Xbyak::Xmm result(NextCacheRegister());
+            StoreDirtyIn(result.getIdx());
+            movapd(result, Xbyak::Xmm(source));
+            Claim(target, result.getIdx());
+            return true;
+        }
         if (source >= 0) {
             ForgetSlot(target);
             m_cached.push_back({target, source, true});

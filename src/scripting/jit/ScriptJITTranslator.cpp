@@ -131,6 +131,8 @@ const Xbyak::Label* CFunctionTranslator::LabelAt(const asDWORD* instruction, int
     if (position < 0 || position >= static_cast<std::ptrdiff_t>(m_length) || m_indexOfPosition[position] < 0)
         return nullptr;
     const auto target = static_cast<unsigned>(m_indexOfPosition[position]);
+    if (const Xbyak::Label* pad = ResidentPad(instruction, target))
+        return pad;
     if (const Xbyak::Label* pad = ArrayLandingPad(instruction, target))
         return pad;
     return &m_instructions[target].label;
@@ -162,6 +164,7 @@ void CFunctionTranslator::EmitFaultPaths()
     for (SFaultPath& path : m_faultPaths) {
         L(path.label);
         EmitStores(path.pending);
+        StorePinned();
         if (path.kind == EFaultPath::ElementPushed) {
             sub(kStack, 12);
             mov(dword[kStack + 8], esi);
@@ -281,12 +284,15 @@ bool CFunctionTranslator::Emit()
             m_instructions[m_indexOfPosition[destination]].jumpTarget = true;
     }
     FindArrayRegions();
+    FindResidentRegions();
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
         // Code that jumps here finds its variables in the frame.
         if (m_instructions[i].jumpTarget)
             StoreDirty();
+        LeaveResidentRegion(i);
         EnterArrayRegion(i);
+        EnterResidentRegion(i);
         L(m_instructions[i].label);
         const asDWORD* instruction = m_code + m_instructions[i].position;
         BeforeInstruction(i);
@@ -320,6 +326,7 @@ bool CFunctionTranslator::Emit()
         } else {
             ++m_handedBack;
             StoreDirty();
+            StoreResidents();
             HandBack(instruction);
         }
         AfterInstruction(i, withCache);
@@ -327,6 +334,7 @@ bool CFunctionTranslator::Emit()
     // Past the last instruction (never reached: bytecode ends in a return or a jump).
     HandBack(m_code + m_instructions.back().position);
     EmitArrayPaths();
+    EmitResidentPads();
     EmitFaultPaths();
     EmitEntryStubs();
     EmitConstants();

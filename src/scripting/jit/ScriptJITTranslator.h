@@ -35,6 +35,8 @@ public:
     unsigned HandedBack() const { return m_handedBack; }
     // Arrays kept in registers over loops, once per loop.
     unsigned HeldArrays() const;
+    // Double variables kept in registers across loops' back-edges, once per loop.
+    unsigned ResidentDoubles() const;
 
 private:
     struct SInstruction {
@@ -53,6 +55,9 @@ private:
         int xmm;
         // The register holds a value the frame does not have yet (see ScriptJITRegisterCache.cpp).
         bool dirty = false;
+        // Kept in its own register for the whole loop (ScriptJITResidentDoubles.cpp): always taken as
+        // dirty, stored only where control leaves the loop or compiled code.
+        bool resident = false;
     };
     // Where the machine enters at a JIT entry whose code expects frame variables in registers: they
     // are loaded from the frame first.
@@ -141,8 +146,25 @@ private:
     void ChoosePinnedVariable();
     bool HasPinned() const;
     bool IsPinned(const AngelScript::asDWORD* bc, int argument) const;
+    // The pinned variable's frame copy from its register, where the machine may look (no-op without one).
+    void StorePinned();
     // An instruction on the pinned variable; false when it does not name it.
     bool TranslatePinned(const AngelScript::asDWORD* bc);
+    // Double variables kept in fixed registers across a loop's back-edges (ScriptJITResidentDoubles.cpp).
+    struct SResidentRegions;
+    void FindResidentRegions();
+    // Before instruction index's label: where control falls out of a loop its residents are stored,
+    // where it falls into one they are loaded.
+    void LeaveResidentRegion(unsigned index);
+    void EnterResidentRegion(unsigned index);
+    // The way a jump takes when it leaves or enters such a loop: it stores and loads the residents.
+    const Xbyak::Label* ResidentPad(const AngelScript::asDWORD* jump, unsigned target) const;
+    void EmitResidentPads();
+    // Where control goes to the machine from inside such a loop (the pinned counter included).
+    void StoreResidents();
+    bool InResidentRegion(const AngelScript::asDWORD* bc) const;
+    // A write of a resident variable, into its register; false when bc writes none.
+    bool TranslateResidentWrite(const AngelScript::asDWORD* bc);
     // A comparison and its conditional jump compiled as one; 0 when they are not one.
     unsigned TranslateCompareAndBranch(unsigned index);
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
@@ -224,6 +246,7 @@ private:
     bool m_valueOutsideFrame = false;
     std::vector<SCachedVariable> m_cached;
     std::shared_ptr<SArrayRegisters> m_arrays;
+    std::shared_ptr<SResidentRegions> m_residents;
     int m_pinnedSlot = 0;
     int m_nextCacheRegister = 0;
     unsigned m_translated = 0;

@@ -140,6 +140,33 @@ const SCornerCase kCornerCases[] = {
                                 "d[i] += e[i] + x[i]; e[i] = d[i] * 0.5; x[i] -= y[i]; y[i] = 1.5 + y[i];\n"
                                 "if (i + uint(k) > 6) break; }\n"
                                 "t += n[j] + int(f[j]) + u[j]; }\nt += int(m[k % 2][k]); return t; }"},
+    // Doubles kept in registers over a whole loop: joins inside it, a copy of one taken before it
+    // changes, one as the second operand of its own result, left by break and by an exception part way.
+    {"DoublesKeptInRegistersOverALoop", "double g = 0, h = 0;\n"
+                                        "int run(int k) { double s = 0.25, t = 1, u = 0;\n"
+                                        "for (int i = 0; i < 300; i++) { double p = s * 0.5 + t; if (p > 4) p -= 3; else t = t * 1.25;\n"
+                                        "u = p - u; s = p; double c = s; s = s + 1; c = c * 2; u = c - u;\n"
+                                        "if (i == 40 * k + 3) break; if (i % 7 == k) continue;\n"
+                                        "t = t + 1 / double(i - 30 * k); g = s + u; }\n"
+                                        "h = s + t + u; return int(u); }"},
+    // A catch reads what the loop computed up to its fault (a division, a null handle), which nothing
+    // after the loop would otherwise read.
+    {"DoublesKeptInRegistersReachACatch", "double h = 0; array<double> a = {0.5, 1.5, 2.5, 3.5, 4.5}; array<double>@ n = a;\n"
+                                          "int run(int k) { double s = 0.25, t = 2; @n = a; if (k == 2) @n = null;\n"
+                                          "try { for (uint i = 0; i < 200; i++) { s = s * 0.75 + n[i % 5] * t; t = t - s * 0.125;\n"
+                                          "if (i == uint(k * 60)) t = s / (t - t); } } catch { h = s + t; }\n"
+                                          "h += s * 1000 + t; return int(h); }"},
+    // An inner loop without calls entered again and again from one with calls, its condition on doubles.
+    {"DoublesKeptInRegistersInAnInnerLoop", "double g = 0;\ndouble half(double x) { return x * 0.5 + 1; }\n"
+                                            "int run(int k) { double s = 0; for (int j = 0; j < 5; j++) { double x = half(s) + k, y = 1;\n"
+                                            "while (x > 0.001) { x *= 0.5; y += x; if (y > 3 + k) break; }\n"
+                                            "s += y; g = x; } return int(s * 100); }"},
+    // The loop counter stays in its register through a loop without calls: a catch, the code after a
+    // break and the next call's start read it.
+    {"CounterReadAfterItsLoop", "int g = 0; array<int> a(10); array<double> d(4);\n"
+                                "int run(int k) { int i = k; try { for (i = 0; i < 100; i++) { a[i % 10] += i; d[i & 3] += 0.5;\n"
+                                "if (i == 20 + k * 3) a[i] = 1; if (i == 10 + k * 8) break; } } catch { g += i; }\n"
+                                "g += i * 100; return g; }"},
 };
 
 void PrintTo(const SCornerCase& c, std::ostream* out)

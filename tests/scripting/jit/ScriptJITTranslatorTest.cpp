@@ -267,3 +267,34 @@ TEST(ScriptJITTranslator, ALoopKeepsItsArraysInRegistersAndStillStopsAtItsDeadli
     EXPECT_GT(phase, 8000.0);
     delete spin;
 }
+
+TEST(ScriptJITTranslator, ALoopKeepsItsDoublesInRegistersAndStillStopsAtItsDeadline)
+{
+    ScriptJITTest::CModeScope scope(EScriptJITMode::Compiled);
+    Corvel::CoreUtilities::CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("filter", "double g = 0;\n")) << TestSupport::AllMessages(log);
+    ASSERT_TRUE(host.Build()) << TestSupport::AllMessages(log);
+    auto* compiler = dynamic_cast<CScriptJITCompiler*>(host.GetEngine()->GetJITCompiler());
+    ASSERT_NE(compiler, nullptr);
+    const auto before = compiler->GetStatistics();
+    // A two-pole filter on its own output that never ends: its state lives across the back-edge, a
+    // join inside the loop included; only the global reaches memory on each pass.
+    IASScript* spin = host.CompileFunction("double x1 = 0, x2 = 0, y1 = 0, y2 = 0, x = 1;\n"
+                                           "while (true) { double y = 0.2 * x + 0.3 * x1 - 0.1 * x2 + 0.5 * y1 - 0.25 * y2;\n"
+                                           "  if (y > 1) x = -1; else x = x * 0.5 + 1;\n"
+                                           "  x2 = x1; x1 = x; y2 = y1; y1 = y; g += 1 + y * 0; }\n");
+    ASSERT_NE(spin, nullptr) << TestSupport::AllMessages(log);
+    const auto after = compiler->GetStatistics();
+    EXPECT_GE(after.residentDoubles - before.residentDoubles, 5u);
+    host.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    EXPECT_FALSE(spin->Execute(nullptr));
+    EXPECT_TRUE(host.TimedOut());
+    host.ClearDeadline();
+    double g = 0;
+    ASSERT_TRUE(host.Evaluate("return g;", &g, AngelScript::asTYPEID_DOUBLE));
+    EXPECT_GT(g, 1000.0);
+    delete spin;
+}
