@@ -164,7 +164,7 @@ const SCornerCase kCornerCases[] = {
     // The loop counter stays in its register through a loop without calls: a catch, the code after a
     // break and the next call's start read it.
     {"CounterReadAfterItsLoop", "int g = 0; array<int> a(10); array<double> d(4);\n"
-                                "int run(int k) { int i = k; try { for (i = 0; i < 100; i++) { a[i % 10] += i; d[i & 3] += 0.5;\n"
+                                "int run(int k) { int i = k; try { for (i = 0; i < 100; i++) { a[i & 7] += i; d[i & 3] += 0.5;\n"
                                 "if (i == 20 + k * 3) a[i] = 1; if (i == 10 + k * 8) break; } } catch { g += i; }\n"
                                 "g += i * 100; return g; }"},
 };
