@@ -43,32 +43,6 @@ bool StandInFits(int buffer, int bufferCount)
            bufferCount >= 0 && bufferCount + 4 <= static_cast<int>(sizeof kStandInStore);
 }
 
-// Instructions that write through the value register.
-bool WritesThroughValue(asEBCInstr op)
-{
-    switch (op) {
-    case asBC_WRTV1:
-    case asBC_WRTV2:
-    case asBC_WRTV4:
-    case asBC_WRTV8:
-    case asBC_INCi8:
-    case asBC_DECi8:
-    case asBC_INCi16:
-    case asBC_DECi16:
-    case asBC_INCi:
-    case asBC_DECi:
-    case asBC_INCi64:
-    case asBC_DECi64:
-    case asBC_INCd:
-    case asBC_DECd:
-    case asBC_INCf:
-    case asBC_DECf:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Instructions that name a global by its address without only reading it.
 bool TakesGlobalAddress(asEBCInstr op)
 {
@@ -104,11 +78,8 @@ bool LeavesArraysInPlace(asIScriptEngine* engine, const asDWORD* bc, bool elided
     case asBC_FREE:
         return elided;
     case asBC_CALLSYS:
-    case asBC_Thiscall1: {
-        const SNativeCall call = FindNativeCall(engine, static_cast<int>(DwordArg(bc)));
-        return (call.kind == ENativeKind::ArrayElement && call.array.valid && call.elementSize > 0) ||
-               (call.kind == ENativeKind::ArrayLength && call.array.valid);
-    }
+    case asBC_Thiscall1:
+        return IsInlineArrayCall(engine, bc);
     default:
         return IsJump(op) || IsPlainInstruction(op);
     }
@@ -237,7 +208,7 @@ void CFunctionTranslator::FindArrayRegions()
                 k += access.length - 1;
                 continue;
             }
-            if (WritesThroughValue(op) && !valueOutsideFrame)
+            if (WritesThroughValueRegister(op) && !valueOutsideFrame)
                 frameWritten = true;
             if (op == asBC_LDG || op == asBC_LdGRdR4 ||
                 ((op == asBC_CALLSYS || op == asBC_Thiscall1) &&

@@ -59,6 +59,55 @@ inline bool IsJump(AngelScript::asEBCInstr op)
     }
 }
 
+// The instructions that write through the value register (which may hold the address of a frame
+// variable, an array element or a global).
+inline bool WritesThroughValueRegister(AngelScript::asEBCInstr op)
+{
+    using namespace AngelScript;
+    switch (op) {
+    case asBC_WRTV1:
+    case asBC_WRTV2:
+    case asBC_WRTV4:
+    case asBC_WRTV8:
+    case asBC_INCi8:
+    case asBC_DECi8:
+    case asBC_INCi16:
+    case asBC_DECi16:
+    case asBC_INCi:
+    case asBC_DECi:
+    case asBC_INCi64:
+    case asBC_DECi64:
+    case asBC_INCd:
+    case asBC_DECd:
+    case asBC_INCf:
+    case asBC_DECf:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The instructions on eight-byte frame variables that compiled code keeps in xmm registers.
+inline bool KeepsDoubleInRegister(AngelScript::asEBCInstr op)
+{
+    using namespace AngelScript;
+    switch (op) {
+    case asBC_ADDd:
+    case asBC_SUBd:
+    case asBC_MULd:
+    case asBC_DIVd:
+    case asBC_CMPd:
+    case asBC_CpyVtoV8:
+    case asBC_SetV8:
+    case asBC_PshV8:
+    case asBC_RDR8:
+    case asBC_WRTV8:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // How many of the leading word arguments of an instruction name frame variables.
 inline int VariableArguments(const AngelScript::asDWORD* bc)
 {

@@ -1,5 +1,7 @@
 #include "scripting/jit/ScriptJITNatives.h"
 
+#include "scripting/jit/ScriptJITBytecode.h"
+
 #include <angelscript/scriptarray.h>
 
 #include <cmath>
@@ -184,6 +186,13 @@ SNativeCall FindNativeCall(asIScriptEngine* engine, int functionId)
         return Native(ENativeKind::BinaryMath, reinterpret_cast<void*>(entry.binary));
     }
     return {};
+}
+
+bool IsInlineArrayCall(asIScriptEngine* engine, const asDWORD* bc)
+{
+    const SNativeCall call = FindNativeCall(engine, static_cast<int>(DwordArg(bc)));
+    return (call.kind == ENativeKind::ArrayElement && call.array.valid && call.elementSize > 0) ||
+           (call.kind == ENativeKind::ArrayLength && call.array.valid);
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -47,6 +47,10 @@ struct SNativeCall {
 // What compiled code may call for the system function id of engine; kind None for the rest.
 SNativeCall FindNativeCall(AngelScript::asIScriptEngine* engine, int functionId);
 
+// Whether the call instruction bc (CALLSYS or Thiscall1) is an array element or length that compiled
+// code reads from the array's store itself, without a call.
+bool IsInlineArrayCall(AngelScript::asIScriptEngine* engine, const AngelScript::asDWORD* bc);
+
 // The layout of the engine's script arrays, checked once on an array of type arrayType.
 const SArrayLayout& ScriptArrayLayout(AngelScript::asITypeInfo* arrayType);
 

@@ -36,55 +36,11 @@ bool Overlap(int a, int b)
     return std::abs(a - b) <= 1;
 }
 
-// The instructions that keep their result in a register (TranslateWithCache).
-bool UsesCache(asEBCInstr op)
-{
-    switch (op) {
-    case asBC_ADDd:
-    case asBC_SUBd:
-    case asBC_MULd:
-    case asBC_DIVd:
-    case asBC_CMPd:
-    case asBC_CpyVtoV8:
-    case asBC_SetV8:
-    case asBC_PshV8:
-    case asBC_RDR8:
-    case asBC_WRTV8:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Instructions that keep the registers but read or write memory through a pointer: the value register
 // (which may hold the address of a frame variable) or an address on the stack.
 bool ThroughValueRegister(asEBCInstr op)
 {
-    switch (op) {
-    case asBC_RDR1:
-    case asBC_RDR2:
-    case asBC_RDR4:
-    case asBC_RDR8:
-    case asBC_WRTV1:
-    case asBC_WRTV2:
-    case asBC_WRTV4:
-    case asBC_WRTV8:
-    case asBC_INCi8:
-    case asBC_DECi8:
-    case asBC_INCi16:
-    case asBC_DECi16:
-    case asBC_INCi:
-    case asBC_DECi:
-    case asBC_INCi64:
-    case asBC_DECi64:
-    case asBC_INCd:
-    case asBC_DECd:
-    case asBC_INCf:
-    case asBC_DECf:
-        return true;
-    default:
-        return false;
-    }
+    return op == asBC_RDR1 || op == asBC_RDR2 || op == asBC_RDR4 || op == asBC_RDR8 || WritesThroughValueRegister(op);
 }
 
 bool ThroughStack(asEBCInstr op)
@@ -159,7 +115,7 @@ void CFunctionTranslator::PrepareFrame(unsigned index)
         StoreDirty();
         return;
     }
-    if (UsesCache(op)) {
+    if (KeepsDoubleInRegister(op)) {
         // Its own variables it takes from the registers; a neighbour sharing a byte from the frame.
         for (int i = 0; i < count; ++i)
             StoreDirtyOverlapping(WordArg(bc, i), false);
@@ -270,35 +226,17 @@ void CFunctionTranslator::LoadDouble(const Xbyak::Xmm& to, const asDWORD* bc, in
 bool CFunctionTranslator::KeepsCache(const asDWORD* bc) const
 {
     const asEBCInstr op = OpOf(bc);
-    switch (op) {
     // Writes through the value register: harmless where it points outside the frame.
-    case asBC_WRTV1:
-    case asBC_WRTV2:
-    case asBC_WRTV4:
-    case asBC_WRTV8:
-    case asBC_INCi8:
-    case asBC_DECi8:
-    case asBC_INCi16:
-    case asBC_DECi16:
-    case asBC_INCi:
-    case asBC_DECi:
-    case asBC_INCi64:
-    case asBC_DECi64:
-    case asBC_INCd:
-    case asBC_DECd:
-    case asBC_INCf:
-    case asBC_DECf:
+    if (WritesThroughValueRegister(op))
         return m_valueOutsideFrameBefore;
+    switch (op) {
     case asBC_MODd:
         return false;
     case asBC_SUSPEND:
         return true;
     case asBC_CALLSYS:
-    case asBC_Thiscall1: {
-        const SNativeCall call = FindNativeCall(m_engine, static_cast<int>(DwordArg(bc)));
-        return (call.kind == ENativeKind::ArrayElement && call.array.valid && call.elementSize > 0) ||
-               (call.kind == ENativeKind::ArrayLength && call.array.valid);
-    }
+    case asBC_Thiscall1:
+        return IsInlineArrayCall(m_engine, bc);
     default:
         return IsJump(op) || IsPlainInstruction(op);
     }

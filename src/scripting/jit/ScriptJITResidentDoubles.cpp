@@ -35,26 +35,6 @@ namespace {
 constexpr int kFirstResidentRegister = 3;
 constexpr int kResidentRegisters = 5;
 
-// The instructions the register cache translates on eight-byte variables of the frame.
-bool NamesCachedDouble(asEBCInstr op)
-{
-    switch (op) {
-    case asBC_ADDd:
-    case asBC_SUBd:
-    case asBC_MULd:
-    case asBC_DIVd:
-    case asBC_CMPd:
-    case asBC_CpyVtoV8:
-    case asBC_SetV8:
-    case asBC_PshV8:
-    case asBC_RDR8:
-    case asBC_WRTV8:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Outside the loop a variable may also be read or written in the frame by these, which take no address.
 bool NamesDoubleInFrame(asEBCInstr op)
 {
@@ -75,7 +55,7 @@ bool NamesDoubleInFrame(asEBCInstr op)
     case asBC_CpyRtoV8:
         return true;
     default:
-        return NamesCachedDouble(op);
+        return KeepsDoubleInRegister(op);
     }
 }
 
@@ -93,11 +73,8 @@ bool RunsWithoutCall(asIScriptEngine* engine, const asDWORD* bc, bool elided)
     case asBC_FREE:
         return elided;
     case asBC_CALLSYS:
-    case asBC_Thiscall1: {
-        const SNativeCall call = FindNativeCall(engine, static_cast<int>(DwordArg(bc)));
-        return (call.kind == ENativeKind::ArrayElement && call.array.valid && call.elementSize > 0) ||
-               (call.kind == ENativeKind::ArrayLength && call.array.valid);
-    }
+    case asBC_Thiscall1:
+        return IsInlineArrayCall(engine, bc);
     default:
         return IsJump(op) || IsPlainInstruction(op);
     }
@@ -192,7 +169,7 @@ void CFunctionTranslator::FindResidentRegions()
             const int arguments = VariableArguments(at(k));
             for (int a = 0; a < arguments; ++a) {
                 const int slot = WordArg(at(k), a);
-                if (NamesCachedDouble(OpOf(at(k))))
+                if (KeepsDoubleInRegister(OpOf(at(k))))
                     weight[slot] += 1L << (3 * std::min(depth, 6));
                 else
                     excluded.insert(slot);
