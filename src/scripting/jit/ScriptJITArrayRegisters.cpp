@@ -64,27 +64,6 @@ bool OnlyReadsVariables(asEBCInstr op)
     return op == asBC_PshVPtr || op == asBC_PshV4 || op == asBC_PshV8 || op == asBC_ChkNullV;
 }
 
-// Whether compiled code runs bc without a call and without a change of any array handle or store.
-bool LeavesArraysInPlace(asIScriptEngine* engine, const asDWORD* bc, bool elided)
-{
-    const asEBCInstr op = OpOf(bc);
-    switch (op) {
-    case asBC_JitEntry:
-    case asBC_SUSPEND:
-        return true;
-    case asBC_MODd:
-        return false; // calls fmod
-    case asBC_RefCpyV:
-    case asBC_FREE:
-        return elided;
-    case asBC_CALLSYS:
-    case asBC_Thiscall1:
-        return IsInlineArrayCall(engine, bc);
-    default:
-        return IsJump(op) || IsPlainInstruction(op);
-    }
-}
-
 struct SArrayKey {
     bool global = false;
     std::uint64_t address = 0; // of the global
@@ -176,7 +155,7 @@ void CFunctionTranslator::FindArrayRegions()
     const auto arraysOf = [&](const SLoopRange& loop) {
         std::vector<SHeldArray> arrays;
         for (unsigned k = loop.first; k <= loop.last; ++k)
-            if (!LeavesArraysInPlace(m_engine, at(k), m_instructions[k].elided))
+            if (!RunsWithoutCall(m_engine, at(k), m_instructions[k].elided))
                 return arrays;
         const auto find = [&](const SArrayKey& key) -> SHeldArray& {
             for (SHeldArray& held : arrays)

@@ -221,6 +221,26 @@ bool IsGlobalHandlePushed(const asDWORD* code, const std::vector<unsigned>& posi
 
 } // namespace
 
+bool RunsWithoutCall(asIScriptEngine* engine, const asDWORD* bc, bool elided)
+{
+    const asEBCInstr op = OpOf(bc);
+    switch (op) {
+    case asBC_JitEntry:
+    case asBC_SUSPEND:
+        return true;
+    case asBC_MODd:
+        return false; // calls fmod
+    case asBC_RefCpyV:
+    case asBC_FREE:
+        return elided;
+    case asBC_CALLSYS:
+    case asBC_Thiscall1:
+        return IsInlineArrayCall(engine, bc);
+    default:
+        return IsJump(op) || IsPlainInstruction(op);
+    }
+}
+
 std::vector<bool> FindElidableHandleCopies(asIScriptEngine* engine, const asDWORD* code,
                                            const std::vector<unsigned>& positions)
 {

@@ -16,6 +16,11 @@ namespace Corvel::AngelScriptEngine {
 // Instructions that neither call out, jump, nor change a handle.
 bool IsPlainInstruction(AngelScript::asEBCInstr op);
 
+// Whether compiled code runs bc without a call, which could change any array and any caller-saved
+// register: plain instructions, jumps, array elements and lengths read from the store, and handle
+// copies (and frees) left out (elided).
+bool RunsWithoutCall(AngelScript::asIScriptEngine* engine, const AngelScript::asDWORD* bc, bool elided);
+
 // For each instruction at positions (double words into code), whether it is such a handle copy or the
 // free of its temporary.
 std::vector<bool> FindElidableHandleCopies(AngelScript::asIScriptEngine* engine, const AngelScript::asDWORD* code,

@@ -59,27 +59,6 @@ bool NamesDoubleInFrame(asEBCInstr op)
     }
 }
 
-// Whether compiled code runs bc without a call (which may change any xmm register).
-bool RunsWithoutCall(asIScriptEngine* engine, const asDWORD* bc, bool elided)
-{
-    const asEBCInstr op = OpOf(bc);
-    switch (op) {
-    case asBC_JitEntry:
-    case asBC_SUSPEND:
-        return true;
-    case asBC_MODd:
-        return false; // calls fmod
-    case asBC_RefCpyV:
-    case asBC_FREE:
-        return elided;
-    case asBC_CALLSYS:
-    case asBC_Thiscall1:
-        return IsInlineArrayCall(engine, bc);
-    default:
-        return IsJump(op) || IsPlainInstruction(op);
-    }
-}
-
 struct SResident {
     int slot;
     int xmm;
