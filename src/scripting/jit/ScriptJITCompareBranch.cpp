@@ -32,6 +32,17 @@ bool ConditionOf(asEBCInstr jump, ECondition& condition)
 
 } // namespace
 
+// Whether the instruction before index, compiled just before it with nothing arriving between, read
+// four bytes through the value register into slot: its code leaves them in ecx as well (a loop's
+// condition on a length or a member, read and compared at once).
+bool CFunctionTranslator::JustReadInto(unsigned index, int slot) const
+{
+    if (index == 0 || m_instructions[index].jumpTarget || !m_instructions[index - 1].translated)
+        return false;
+    const asDWORD* previous = m_code + m_instructions[index - 1].position;
+    return OpOf(previous) == asBC_RDR4 && WordArg(previous, 0) == slot && !IsPinned(previous, 0);
+}
+
 unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
 {
     if (index + 1 >= m_instructions.size() || m_instructions[index + 1].jumpTarget)
@@ -60,6 +71,8 @@ unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
             cmp(left, imm(static_cast<std::int32_t>(DwordArg(compare))));
         else if (IsPinned(compare, 1))
             cmp(left, kPinned);
+        else if (JustReadInto(index, WordArg(compare, 1)))
+            cmp(left, ecx);
         else
             cmp(left, Var(compare, 1, 4));
         const bool isSigned = op == asBC_CMPi || op == asBC_CMPIi;

@@ -167,6 +167,7 @@ private:
     bool TranslateResidentWrite(const AngelScript::asDWORD* bc);
     // A comparison and its conditional jump compiled as one; 0 when they are not one.
     unsigned TranslateCompareAndBranch(unsigned index);
+    bool JustReadInto(unsigned index, int slot) const;
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
     void HandBack(const AngelScript::asDWORD* at);
     // A label to jump to where the instruction at must go to the machine; its code is emitted after the

@@ -154,6 +154,12 @@ const STranslationCase kTranslationCases[] = {
      "    int q = (i - 100) / d; t = t * 0.5 + q; double w; s += twice(t, w) + w; x = u * 0.25 + sin(t);\n"
      "    a[i & 3] = x + s; y = a[(i + 1) & 3] - y; g = s;\n    if (i == 150) { double z = t * u;\n"
      "      x = z / (y - y); } }\n  return s + x + y; }\n"},
+    {"a loop's bound read from a member each pass and changed inside the loop",
+     "class Block { uint count = 40; uint8 small = 7; int16 mid = -3; }\n"
+     "double walk(Block& b) { double s = 0;\n"
+     "  for (uint i = 0; i < b.count; i++) { s += i * 0.5; if (i == 20) b.count -= 7; if (i == 30) b.count = b.count * 2 - 45; }\n"
+     "  for (uint i = 0; i < b.small; i++) s += b.mid;\n  return s; }\n"
+     "double run() { Block b; double s = walk(b); b.count = 2; b.small = 0; s += walk(b); return s; }\n"},
     {"arrays held over long loops",
      "array<double> p(64), q(64); array<int> n(64);\n"
      "double run() { double s = 0; array<double>@ l = p;\n"
