@@ -93,11 +93,6 @@ struct SHeldArray {
     int reg = -1;
 };
 
-struct SLoopRange {
-    unsigned first;
-    unsigned last;
-};
-
 } // namespace
 
 struct CFunctionTranslator::SArrayRegisters {
@@ -126,18 +121,7 @@ void CFunctionTranslator::FindArrayRegions()
     m_arrays.reset();
     const auto count = static_cast<unsigned>(m_instructions.size());
     const auto at = [&](unsigned k) -> const asDWORD* { return m_code + m_instructions[k].position; };
-    const auto targetOf = [&](unsigned k) -> int {
-        const long destination = static_cast<long>(m_instructions[k].position) + 2 + static_cast<int>(DwordArg(at(k)));
-        if (destination < 0 || destination >= static_cast<long>(m_length))
-            return -1;
-        return m_indexOfPosition[static_cast<std::size_t>(destination)];
-    };
-    std::vector<SLoopRange> loops;
-    for (unsigned k = 0; k < count; ++k) {
-        const int target = IsJump(OpOf(at(k))) ? targetOf(k) : -1;
-        if (target >= 0 && static_cast<unsigned>(target) <= k)
-            loops.push_back({static_cast<unsigned>(target), k});
-    }
+    std::vector<SLoop> loops = FindLoops();
     if (loops.empty())
         return;
     // Globals whose address reaches the value register anywhere: a write through it could reassign them.
@@ -152,7 +136,7 @@ void CFunctionTranslator::FindArrayRegions()
     bool layoutKnown = false;
 
     // The arrays a loop may hold, the most used first; none when the loop may move any array.
-    const auto arraysOf = [&](const SLoopRange& loop) {
+    const auto arraysOf = [&](const SLoop& loop) {
         std::vector<SHeldArray> arrays;
         for (unsigned k = loop.first; k <= loop.last; ++k)
             if (!RunsWithoutCall(m_engine, at(k), m_instructions[k].elided))
@@ -180,7 +164,7 @@ void CFunctionTranslator::FindArrayRegions()
                 layoutKnown = true;
                 state->buffer = access.buffer;
                 int depth = 0;
-                for (const SLoopRange& inner : loops)
+                for (const SLoop& inner : loops)
                     depth += inner.first >= loop.first && inner.last <= loop.last && inner.first <= k && k <= inner.last;
                 find(KeyOfPush(access.pushArray)).weight += 1L << (3 * std::min(depth, 6));
                 valueOutsideFrame = true;
@@ -226,7 +210,7 @@ void CFunctionTranslator::FindArrayRegions()
 
     // Compiled code never fills the temporary of a left-out copy: only the machine does, until the free
     // that follows, and it comes back through the entries, which check.
-    const auto emptyTemporariesOf = [&](const SLoopRange& loop) {
+    const auto emptyTemporariesOf = [&](const SLoop& loop) {
         const auto isLeftOut = [&](unsigned k) {
             return (OpOf(at(k)) == asBC_RefCpyV || OpOf(at(k)) == asBC_FREE) && m_instructions[k].elided;
         };
@@ -249,8 +233,8 @@ void CFunctionTranslator::FindArrayRegions()
 
     // The outermost loops first: holding an array over the whole of a loop nest loads it least often.
     std::stable_sort(loops.begin(), loops.end(),
-                     [](const SLoopRange& a, const SLoopRange& b) { return a.last - a.first > b.last - b.first; });
-    for (const SLoopRange& loop : loops) {
+                     [](const SLoop& a, const SLoop& b) { return a.last - a.first > b.last - b.first; });
+    for (const SLoop& loop : loops) {
         bool overlaps = false;
         for (const auto& region : state->regions)
             overlaps = overlaps || (loop.first <= region.last && region.first <= loop.last);
@@ -266,7 +250,7 @@ void CFunctionTranslator::FindArrayRegions()
     if (state->regions.empty())
         return;
     for (unsigned k = 0; k < count; ++k) {
-        const int target = IsJump(OpOf(at(k))) ? targetOf(k) : -1;
+        const int target = JumpTargetOf(k);
         if (target < 0 || state->regionOf[target] < 0 || state->regionOf[target] == state->regionOf[k] ||
             state->padAt[target])
             continue;

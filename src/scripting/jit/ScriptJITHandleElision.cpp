@@ -30,6 +30,8 @@ bool IsArrayOfNumbers(asITypeInfo* type)
 
 bool IsPlainInstruction(asEBCInstr op)
 {
+    if (WritesThroughValueRegister(op))
+        return true;
     switch (op) {
     case asBC_JitEntry:
     case asBC_PopPtr:
@@ -65,10 +67,6 @@ bool IsPlainInstruction(asEBCInstr op)
     case asBC_LdGRdR4:
     case asBC_LDG:
     case asBC_LDV:
-    case asBC_WRTV1:
-    case asBC_WRTV2:
-    case asBC_WRTV4:
-    case asBC_WRTV8:
     case asBC_RDR1:
     case asBC_RDR2:
     case asBC_RDR4:
@@ -99,18 +97,6 @@ bool IsPlainInstruction(asEBCInstr op)
     case asBC_BNOT64:
     case asBC_IncVi:
     case asBC_DecVi:
-    case asBC_INCi8:
-    case asBC_DECi8:
-    case asBC_INCi16:
-    case asBC_DECi16:
-    case asBC_INCi:
-    case asBC_DECi:
-    case asBC_INCi64:
-    case asBC_DECi64:
-    case asBC_INCd:
-    case asBC_DECd:
-    case asBC_INCf:
-    case asBC_DECf:
     case asBC_ADDi:
     case asBC_SUBi:
     case asBC_MULi:

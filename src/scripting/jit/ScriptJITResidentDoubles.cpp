@@ -92,22 +92,7 @@ void CFunctionTranslator::FindResidentRegions()
     m_residents.reset();
     const auto count = static_cast<unsigned>(m_instructions.size());
     const auto at = [&](unsigned k) -> const asDWORD* { return m_code + m_instructions[k].position; };
-    const auto targetOf = [&](unsigned k) -> int {
-        const long destination = static_cast<long>(m_instructions[k].position) + 2 + static_cast<int>(DwordArg(at(k)));
-        if (destination < 0 || destination >= static_cast<long>(m_length))
-            return -1;
-        return m_indexOfPosition[static_cast<std::size_t>(destination)];
-    };
-    struct SLoop {
-        unsigned first;
-        unsigned last;
-    };
-    std::vector<SLoop> loops;
-    for (unsigned k = 0; k < count; ++k) {
-        const int target = IsJump(OpOf(at(k))) ? targetOf(k) : -1;
-        if (target >= 0 && static_cast<unsigned>(target) <= k)
-            loops.push_back({static_cast<unsigned>(target), k});
-    }
+    std::vector<SLoop> loops = FindLoops();
     if (loops.empty())
         return;
 
@@ -181,7 +166,7 @@ void CFunctionTranslator::FindResidentRegions()
     if (state->regions.empty())
         return;
     for (unsigned k = 0; k < count; ++k) {
-        const int target = IsJump(OpOf(at(k))) ? targetOf(k) : -1;
+        const int target = JumpTargetOf(k);
         if (target < 0 || state->regionOf[static_cast<unsigned>(target)] == state->regionOf[k])
             continue;
         state->pads.push_back({{}, at(k), static_cast<unsigned>(target), state->regionOf[k],

@@ -237,6 +237,26 @@ bool CFunctionTranslator::WritesValueRegister(asEBCInstr op)
     }
 }
 
+int CFunctionTranslator::JumpTargetOf(unsigned index) const
+{
+    const asDWORD* instruction = m_code + m_instructions[index].position;
+    if (!IsJump(OpOf(instruction)))
+        return -1;
+    const long destination = static_cast<long>(m_instructions[index].position) + 2 + static_cast<int>(DwordArg(instruction));
+    if (destination < 0 || destination >= static_cast<long>(m_length))
+        return -1;
+    return m_indexOfPosition[static_cast<std::size_t>(destination)];
+}
+
+std::vector<CFunctionTranslator::SLoop> CFunctionTranslator::FindLoops() const
+{
+    std::vector<SLoop> loops;
+    for (unsigned k = 0; k < m_instructions.size(); ++k)
+        if (const int target = JumpTargetOf(k); target >= 0 && static_cast<unsigned>(target) <= k)
+            loops.push_back({static_cast<unsigned>(target), k});
+    return loops;
+}
+
 bool CFunctionTranslator::Emit()
 {
     m_indexOfPosition.assign(m_length, -1);
@@ -275,14 +295,9 @@ bool CFunctionTranslator::Emit()
     mov(kCountdown, dword[rax]);
     jmp(rsi);
 
-    for (unsigned i = 0; i < m_instructions.size(); ++i) {
-        const asDWORD* instruction = m_code + m_instructions[i].position;
-        if (!IsJump(OpOf(instruction)))
-            continue;
-        const long destination = static_cast<long>(m_instructions[i].position) + 2 + static_cast<int>(DwordArg(instruction));
-        if (destination >= 0 && destination < static_cast<long>(m_length) && m_indexOfPosition[destination] >= 0)
-            m_instructions[m_indexOfPosition[destination]].jumpTarget = true;
-    }
+    for (unsigned i = 0; i < m_instructions.size(); ++i)
+        if (const int target = JumpTargetOf(i); target >= 0)
+            m_instructions[static_cast<unsigned>(target)].jumpTarget = true;
     FindArrayRegions();
     FindResidentRegions();
 

@@ -96,6 +96,14 @@ private:
     static const int kArrayRegisters;
 
     bool Translate(unsigned index);
+    // The index of the instruction jump instruction index goes to; -1 for no jump or a place outside.
+    int JumpTargetOf(unsigned index) const;
+    // A loop: a back-edge's target (first) to the back-edge (last), in instruction indexes.
+    struct SLoop {
+        unsigned first;
+        unsigned last;
+    };
+    std::vector<SLoop> FindLoops() const;
     // An array element as the script compiler takes it (ScriptJITElementAccess.cpp).
     struct SElementAccess {
         const AngelScript::asDWORD* pushIndex = nullptr;

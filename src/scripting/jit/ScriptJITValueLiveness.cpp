@@ -15,6 +15,8 @@ enum class EValueUse { Reads, Overwrites, LeavesAlone };
 
 EValueUse ValueUse(asEBCInstr op)
 {
+    if (WritesThroughValueRegister(op))
+        return EValueUse::Reads;
     switch (op) {
     // The low double word written whole, nothing of it read.
     case asBC_CMPi:
@@ -44,26 +46,10 @@ EValueUse ValueUse(asEBCInstr op)
     case asBC_TNP:
     case asBC_CpyRtoV4:
     case asBC_CpyRtoV8:
-    case asBC_WRTV1:
-    case asBC_WRTV2:
-    case asBC_WRTV4:
-    case asBC_WRTV8:
     case asBC_RDR1:
     case asBC_RDR2:
     case asBC_RDR4:
     case asBC_RDR8:
-    case asBC_INCi8:
-    case asBC_DECi8:
-    case asBC_INCi16:
-    case asBC_DECi16:
-    case asBC_INCi:
-    case asBC_DECi:
-    case asBC_INCi64:
-    case asBC_DECi64:
-    case asBC_INCd:
-    case asBC_DECd:
-    case asBC_INCf:
-    case asBC_DECf:
     case asBC_PshRPtr:
     case asBC_ClrHi:
         return EValueUse::Reads;
