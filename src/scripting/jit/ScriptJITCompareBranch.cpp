@@ -56,8 +56,11 @@ unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
     const Xbyak::Label* target = LabelAt(jump, 2 + static_cast<int>(DwordArg(jump)));
     if (!target || (op != asBC_CMPi && op != asBC_CMPu && op != asBC_CMPIi && op != asBC_CMPIu && op != asBC_CMPd))
         return 0;
-    // Both ways lead where the frame is read.
-    StoreDirty();
+    // Both ways lead where the frame is read. The comparison takes a double from its register copy, an
+    // integer from the frame (which must have whatever shares a byte with it).
+    for (int a = 0; a < VariableArguments(compare); ++a)
+        StoreDirtyOverlapping(WordArg(compare, a), op != asBC_CMPd);
+    StoreDirtyLiveAt(index + 1);
 
     switch (op) {
     case asBC_CMPi:

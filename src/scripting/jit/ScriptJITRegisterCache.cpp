@@ -82,6 +82,22 @@ void CFunctionTranslator::StoreDirty()
     }
 }
 
+void CFunctionTranslator::StoreDirtyLiveAt(unsigned index)
+{
+    for (SCachedVariable& cached : m_cached) {
+        if (cached.dirty && !cached.resident) {
+            if (LiveAt(index, cached.slot, 8))
+                movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
+            cached.dirty = false;
+        }
+    }
+}
+
+bool CFunctionTranslator::LiveAt(unsigned index, int slot, unsigned size) const
+{
+    return m_liveness.LiveBefore(index, slot, size);
+}
+
 void CFunctionTranslator::StoreDirtyOverlapping(int slot, bool includingSlot)
 {
     for (SCachedVariable& cached : m_cached) {
@@ -111,7 +127,11 @@ void CFunctionTranslator::PrepareFrame(unsigned index)
     const asDWORD* bc = m_code + m_instructions[index].position;
     const asEBCInstr op = OpOf(bc);
     const int count = VariableArguments(bc);
-    if ((ThroughValueRegister(op) && !m_valueOutsideFrameBefore) || ThroughStack(op) || IsJump(op)) {
+    if (IsJump(op)) {
+        StoreDirtyLiveAt(index);
+        return;
+    }
+    if ((ThroughValueRegister(op) && !m_valueOutsideFrameBefore) || ThroughStack(op)) {
         StoreDirty();
         return;
     }
@@ -192,8 +212,20 @@ void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
     Claim(slot, xmm.getIdx());
 }
 
+// The register after the last one taken, unless a later one holds nothing, or nothing the frame lacks:
+// a value still to be read then stays, or at least needs no store.
 int CFunctionTranslator::NextCacheRegister() const
 {
+    const auto holds = [&](int xmm, bool onlyDirty) {
+        return std::any_of(m_cached.begin(), m_cached.end(),
+                           [&](const SCachedVariable& c) { return c.xmm == xmm && (c.dirty || !onlyDirty); });
+    };
+    for (const bool onlyDirty : {false, true})
+        for (int k = 0; k < kCacheRegisters; ++k) {
+            const int xmm = kFirstCacheRegister + (m_nextCacheRegister + k) % kCacheRegisters;
+            if (!holds(xmm, onlyDirty))
+                return xmm;
+        }
     return kFirstCacheRegister + m_nextCacheRegister;
 }
 
@@ -203,7 +235,7 @@ int CFunctionTranslator::NextCacheRegister() const
 void CFunctionTranslator::Claim(int slot, int xmm, bool dirty)
 {
     ForgetSlot(slot);
-    m_nextCacheRegister = (m_nextCacheRegister + 1) % kCacheRegisters;
+    m_nextCacheRegister = (xmm - kFirstCacheRegister + 1) % kCacheRegisters;
     for (std::size_t i = 0; i < m_cached.size();) {
         if (m_cached[i].xmm == xmm)
             m_cached.erase(m_cached.begin() + static_cast<std::ptrdiff_t>(i));

@@ -16,8 +16,9 @@
 // (through a pad) and in the stub of every JIT entry inside it. They are stored wherever control leaves:
 // where it falls out, on every jump out (through a pad), and on every way to the machine (fault paths and
 // hand-backs store them as pending values), so that the machine, an exception handler or the code after
-// the loop always finds the frame as the interpreter would have left it. Nothing is left unstored because
-// the bytecode seems not to read it again: a script's catch block may.
+// the loop always finds the frame as the interpreter would have left it. Where control leaves the loop
+// normally, a variable the code after it no longer reads is not stored (see ScriptJITFrameLiveness.h,
+// which also keeps functions with a catch block out of this); the ways to the machine store everything.
 //
 // The loop counter kept in its register (ScriptJITPinnedCounter.cpp) follows the same rule inside such a
 // loop: its writes there stay in the register, and it is stored where the residents are.
@@ -144,7 +145,7 @@ void CFunctionTranslator::FindResidentRegions()
             bool alone = slot > 0 && !excluded.count(slot);
             for (const int other : named)
                 alone = alone && (other == slot || std::abs(other - slot) > 1);
-            if (alone)
+            if (alone && CarriedAcrossJoin(loop, slot))
                 chosen.emplace_back(w, slot);
         }
         bool namesPinned = false;
@@ -185,6 +186,17 @@ unsigned CFunctionTranslator::ResidentDoubles() const
     return count;
 }
 
+// A value that lives only between two joins gains nothing from a register of its own: the register
+// cache keeps it, and where it is dead at the join it is not stored at all. Where the function could not
+// be analysed every variable counts as carried.
+bool CFunctionTranslator::CarriedAcrossJoin(const SLoop& loop, int slot) const
+{
+    for (unsigned k = loop.first; k <= loop.last; ++k)
+        if (m_instructions[k].jumpTarget && LiveAt(k, slot, 8))
+            return true;
+    return false;
+}
+
 void CFunctionTranslator::LeaveResidentRegion(unsigned index)
 {
     if (!m_residents || index == 0)
@@ -192,7 +204,7 @@ void CFunctionTranslator::LeaveResidentRegion(unsigned index)
     const int from = m_residents->regionOf[index - 1];
     if (from < 0 || from == m_residents->regionOf[index])
         return;
-    StoreResidents();
+    StoreResidentsLiveAt(index);
     m_cached.erase(std::remove_if(m_cached.begin(), m_cached.end(), [](const SCachedVariable& c) { return c.resident; }),
                    m_cached.end());
 }
@@ -236,8 +248,10 @@ void CFunctionTranslator::EmitResidentPads()
         L(pad.label);
         if (pad.from >= 0) {
             for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.from)].residents)
-                movsd(qword[kFrame - 4 * resident.slot], Xbyak::Xmm(resident.xmm));
-            StorePinned();
+                if (LiveAt(pad.target, resident.slot, 8))
+                    movsd(qword[kFrame - 4 * resident.slot], Xbyak::Xmm(resident.xmm));
+            if (HasPinned() && LiveAt(pad.target, m_pinnedSlot, 4))
+                StorePinned();
         }
         if (pad.to >= 0)
             for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.to)].residents)
@@ -245,6 +259,15 @@ void CFunctionTranslator::EmitResidentPads()
         const Xbyak::Label* next = ArrayLandingPad(pad.jump, pad.target);
         jmp(next ? *next : m_instructions[pad.target].label);
     }
+}
+
+void CFunctionTranslator::StoreResidentsLiveAt(unsigned index)
+{
+    for (const SCachedVariable& cached : m_cached)
+        if (cached.resident && LiveAt(index, cached.slot, 8))
+            movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
+    if (HasPinned() && LiveAt(index, m_pinnedSlot, 4))
+        StorePinned();
 }
 
 void CFunctionTranslator::StoreResidents()

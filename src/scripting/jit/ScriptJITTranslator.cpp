@@ -277,6 +277,7 @@ bool CFunctionTranslator::Emit()
     m_valueLiveAfter = FindValueLiveAfter(m_code, m_length, positions, [this](const asDWORD* call) {
         return FindNativeCall(m_engine, static_cast<int>(DwordArg(call))).kind != ENativeKind::None;
     });
+    m_liveness = CFrameLiveness(m_code, m_length, positions);
     ChoosePinnedVariable();
 
     // The JIT function: entered with the registers structure and the address to resume at.
@@ -304,7 +305,7 @@ bool CFunctionTranslator::Emit()
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
         // Code that jumps here finds its variables in the frame.
         if (m_instructions[i].jumpTarget)
-            StoreDirty();
+            StoreDirtyLiveAt(i);
         LeaveResidentRegion(i);
         EnterArrayRegion(i);
         EnterResidentRegion(i);

@@ -5,6 +5,7 @@
 // control can pass to the machine and back. The object owns the code it made.
 
 #include "scripting/jit/ScriptJITBytecode.h"
+#include "scripting/jit/ScriptJITFrameLiveness.h"
 
 #include <angelscript.h>
 
@@ -170,6 +171,9 @@ private:
     void EmitResidentPads();
     // Where control goes to the machine from inside such a loop (the pinned counter included).
     void StoreResidents();
+    // Where control falls out of such a loop to instruction index: only what it may still read.
+    void StoreResidentsLiveAt(unsigned index);
+    bool CarriedAcrossJoin(const SLoop& loop, int slot) const;
     bool InResidentRegion(const AngelScript::asDWORD* bc) const;
     // A write of a resident variable, into its register; false when bc writes none.
     bool TranslateResidentWrite(const AngelScript::asDWORD* bc);
@@ -220,6 +224,9 @@ private:
     // Stores of register values the frame lacks: all of them, those that share a byte with slot,
     // those next to it, those in register xmm; before an instruction, what it needs in the frame.
     void StoreDirty();
+    // Where control goes to instruction index (a jump, a jump target): only what it may still read.
+    void StoreDirtyLiveAt(unsigned index);
+    bool LiveAt(unsigned index, int slot, unsigned size) const;
     void StoreDirtyOverlapping(int slot, bool includingSlot = true);
     void StoreDirtyIn(int xmm);
     void EmitStores(const std::vector<SCachedVariable>& variables);
@@ -243,6 +250,7 @@ private:
     std::vector<int> m_indexOfPosition;
     // Per instruction: whether the value register's low double word may be read after it.
     std::vector<bool> m_valueLiveAfter;
+    CFrameLiveness m_liveness;
     Xbyak::Label m_exit;
     // A list: labels in use never move.
     std::list<SFaultPath> m_faultPaths;

@@ -172,6 +172,31 @@ const STranslationCase kTranslationCases[] = {
      "    try { for (int i = 0; i < 10; i++) { s = s * 0.5 + 1.25; a[i] = s * a[i & 3] + r; } } catch { s += 100; }\n"
      "    try { for (uint i = 0; i < 4; i++) { s = s * 0.75 + a[i]; s += none[i]; } } catch { s += 1000; } }\n"
      "  return s; }\n"},
+    {"a loop counter copied to globals inside a loop without calls, and read after it",
+     "int g = 0; uint h = 0; int8 k = 0;\n"
+     "double run() { double s = 0;\n"
+     "  for (int i = 0; i < 10; i++) { g = i; s += g * 0.5; }\n"
+     "  for (uint i = 0; i < 7; i++) { h = i; k = int8(i); } s += h + k;\n"
+     "  int j = 0; for (; j < 5; j++) s += j * 0.25;\n"
+     "  return s + g + j; }\n"},
+    {"values that die inside a loop, at its joins and where it ends",
+     "array<double> a = {0.5, 1.5, -2.5, 3.5, -4.5, 5.5, 0.25, -0.75};\n"
+     "double g = 0.125;\n"
+     "double run() { double s = 0; double kept = -1; double once = 0;\n"
+     "  for (int n = 0; n < 40; n++) { double sum = 0;\n"
+     "    for (int v = 0; v < 8; v++) { double p = a[v] + g; if (p >= 1.0) p -= 1.0; else if (p < -1.0) p += 2.0;\n"
+     "      double l = p * 0.5; if (l < 0) { l += g; if (l > 0.1) l = 0.1; } else l = l * 0.75 + p * 0.25;\n"
+     "      a[v] = p; sum += l * p; if (v == n % 8) kept = l; }\n"
+     "    s += sum; if (sum > 1.0) { once = sum; break; } }\n"
+     "  double late; for (int i = 0; i < 3; i++) { late = s * i; if (i == 2) s += late; }\n"
+     "  return s + kept + once; }\n"},
+    {"a value the loop no longer needs, read by its catch block",
+     "array<double> a(5);\n"
+     "double run() { double last = 0; double s = 0;\n"
+     "  try { for (int i = 0; i < 10; i++) { s += a[i] * 2; last = i * 1.5; } } catch { s += last * 100; }\n"
+     "  double t = 0; int j = 0;\n"
+     "  try { for (j = 0; j < 10; j++) { t = j * 0.5; a[j] = t; } } catch { s += t + j; }\n"
+     "  return s; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
