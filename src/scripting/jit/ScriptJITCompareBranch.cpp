@@ -43,19 +43,65 @@ bool CFunctionTranslator::JustReadInto(unsigned index, int slot) const
     return OpOf(previous) == asBC_RDR4 && WordArg(previous, 0) == slot && !IsPinned(previous, 0);
 }
 
-unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
+bool CFunctionTranslator::FusesCompareAndBranch(unsigned index) const
 {
     if (index + 1 >= m_instructions.size() || m_instructions[index + 1].jumpTarget)
-        return 0;
+        return false;
     const asDWORD* compare = m_code + m_instructions[index].position;
     const asDWORD* jump = m_code + m_instructions[index + 1].position;
     const asEBCInstr op = OpOf(compare);
     ECondition condition;
     if (!ConditionOf(OpOf(jump), condition) || m_valueLiveAfter[index + 1])
+        return false;
+    return LabelAt(jump, 2 + static_cast<int>(DwordArg(jump))) &&
+           (op == asBC_CMPi || op == asBC_CMPu || op == asBC_CMPIi || op == asBC_CMPIu || op == asBC_CMPd);
+}
+
+// Whether the four bytes read into a variable at index serve only the comparison and branch compiled
+// right after it (from ecx): its frame copy is then never read.
+bool CFunctionTranslator::ReadOnlyForComparison(unsigned index) const
+{
+    if (index + 2 >= m_instructions.size() || !FusesCompareAndBranch(index + 1) || m_instructions[index + 1].jumpTarget)
+        return false;
+    const asDWORD* read = m_code + m_instructions[index].position;
+    const asDWORD* compare = m_code + m_instructions[index + 1].position;
+    const int slot = WordArg(read, 0);
+    const asEBCInstr op = OpOf(compare);
+    return OpOf(read) == asBC_RDR4 && !IsPinned(read, 0) && (op == asBC_CMPi || op == asBC_CMPu) &&
+           WordArg(compare, 1) == slot && WordArg(compare, 0) != slot && !IsPinned(compare, 1) &&
+           !LiveAt(index + 2, slot, 4);
+}
+
+// A member read for a loop's condition (the object's address, then four bytes at a field): read at once,
+// without the value register where nothing reads it.
+unsigned CFunctionTranslator::TranslateMemberRead(unsigned index)
+{
+    if (index + 1 >= m_instructions.size() || m_instructions[index + 1].jumpTarget)
         return 0;
+    const asDWORD* load = m_code + m_instructions[index].position;
+    const asDWORD* read = m_code + m_instructions[index + 1].position;
+    if (OpOf(load) != asBC_LoadThisR || OpOf(read) != asBC_RDR4 || IsPinned(read, 0) || m_valueLiveAfter[index + 1])
+        return 0;
+    mov(rax, qword[kFrame]);
+    test(rax, rax);
+    jz(FaultPath(load));
+    mov(ecx, dword[rax + static_cast<std::int32_t>(WordArg(load, 0))]);
+    if (!ReadOnlyForComparison(index + 1))
+        mov(Var(read, 0, 4), ecx);
+    m_valueOutsideFrame = m_valueOutsideFrameBefore;
+    return 2;
+}
+
+unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
+{
+    if (!FusesCompareAndBranch(index))
+        return 0;
+    const asDWORD* compare = m_code + m_instructions[index].position;
+    const asDWORD* jump = m_code + m_instructions[index + 1].position;
+    const asEBCInstr op = OpOf(compare);
+    ECondition condition = ECondition::Equal;
+    ConditionOf(OpOf(jump), condition);
     const Xbyak::Label* target = LabelAt(jump, 2 + static_cast<int>(DwordArg(jump)));
-    if (!target || (op != asBC_CMPi && op != asBC_CMPu && op != asBC_CMPIi && op != asBC_CMPIu && op != asBC_CMPd))
-        return 0;
     // Both ways lead where the frame is read. The comparison takes a double from its register copy, an
     // integer from the frame (which must have whatever shares a byte with it).
     for (int a = 0; a < VariableArguments(compare); ++a)

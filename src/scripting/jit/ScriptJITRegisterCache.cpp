@@ -4,11 +4,13 @@
 #include "scripting/jit/ScriptJITHandleElision.h"
 #include "scripting/jit/ScriptJITNatives.h"
 
+#include <xbyak/xbyak_util.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-// Eight-byte variables of the frame (mostly doubles) are also kept in xmm8 to xmm15 while a stretch
+// Eight-byte variables of the frame (mostly doubles) are also kept in xmm3 to xmm15 while a stretch
 // of straight code runs, so that the next instruction reads them from a register instead of from the
 // memory the last one just wrote. The registers are forgotten wherever control may arrive from
 // elsewhere (entry points, jump targets), at every call (which may change any xmm register) and at
@@ -27,8 +29,9 @@ using namespace AngelScript;
 
 namespace {
 
-constexpr int kFirstCacheRegister = 8;
-constexpr int kCacheRegisters = 8;
+// xmm0 to xmm2 are scratch; a loop's residents take some of the others while control is in the loop.
+constexpr int kFirstCacheRegister = 3;
+constexpr int kCacheRegisters = 13;
 
 // Whether two variable slots share a byte: an eight-byte variable at slot s spans slots s and s - 1.
 bool Overlap(int a, int b)
@@ -108,11 +111,13 @@ void CFunctionTranslator::StoreDirtyOverlapping(int slot, bool includingSlot)
     }
 }
 
+// Before the register takes another value: a value no instruction from here on reads is dropped.
 void CFunctionTranslator::StoreDirtyIn(int xmm)
 {
     for (SCachedVariable& cached : m_cached) {
         if (cached.dirty && !cached.resident && cached.xmm == xmm) {
-            movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
+            if (LiveAt(m_current, cached.slot, 8))
+                movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
             cached.dirty = false;
         }
     }
@@ -216,9 +221,15 @@ void CFunctionTranslator::Remember(int slot, const Xbyak::Xmm& value)
 // a value still to be read then stays, or at least needs no store.
 int CFunctionTranslator::NextCacheRegister() const
 {
+    // A value no instruction from here on reads counts as nothing.
     const auto holds = [&](int xmm, bool onlyDirty) {
+        return std::any_of(m_cached.begin(), m_cached.end(), [&](const SCachedVariable& c) {
+            return c.xmm == xmm && (c.resident || (LiveAt(m_current, c.slot, 8) && (c.dirty || !onlyDirty)));
+        });
+    };
+    const auto resident = [&](int xmm) {
         return std::any_of(m_cached.begin(), m_cached.end(),
-                           [&](const SCachedVariable& c) { return c.xmm == xmm && (c.dirty || !onlyDirty); });
+                           [&](const SCachedVariable& c) { return c.xmm == xmm && c.resident; });
     };
     for (const bool onlyDirty : {false, true})
         for (int k = 0; k < kCacheRegisters; ++k) {
@@ -226,7 +237,11 @@ int CFunctionTranslator::NextCacheRegister() const
             if (!holds(xmm, onlyDirty))
                 return xmm;
         }
-    return kFirstCacheRegister + m_nextCacheRegister;
+    for (int k = 0;; ++k) {
+        const int xmm = kFirstCacheRegister + (m_nextCacheRegister + k) % kCacheRegisters;
+        if (!resident(xmm))
+            return xmm;
+    }
 }
 
 // The next cache register (xmm) now holds slot's value, which the frame does not have yet when dirty:
@@ -308,6 +323,26 @@ void CFunctionTranslator::AfterInstruction(unsigned index, bool translatedWithCa
         ForgetSlot(WordArg(bc, i));
 }
 
+// Where the processor has them, the three-operand forms of double arithmetic spare the copy of the first
+// operand into the register that takes the result. Same operation, operands in the same order: the same
+// bits, NaNs included.
+bool CFunctionTranslator::HasThreeOperandForms()
+{
+    static const bool has = Xbyak::util::Cpu().has(Xbyak::util::Cpu::tAVX);
+    return has && s_threeOperandForms;
+}
+
+void CFunctionTranslator::ThreeOperand(asEBCInstr op, const Xbyak::Xmm& result, const Xbyak::Xmm& a,
+                                       const Xbyak::Operand& b)
+{
+    if (op == asBC_ADDd)
+        vaddsd(result, a, b);
+    else if (op == asBC_SUBd)
+        vsubsd(result, a, b);
+    else
+        vmulsd(result, a, b);
+}
+
 bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
 {
     if (TranslateResidentWrite(bc))
@@ -337,8 +372,15 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
                     cached.dirty = true;
             return true;
         }
-        // Computed in the register that keeps the result, unless the second operand sits there.
         const int next = NextCacheRegister();
+        if (const int a = CachedRegister(WordArg(bc, 1)); a >= 0 && HasThreeOperandForms()) {
+            // The second operand may sit in the result's register: it is read first.
+            StoreDirtyIn(next);
+            WithDouble(bc, 2, [&](const auto& b) { ThreeOperand(OpOf(bc), Xbyak::Xmm(next), Xbyak::Xmm(a), b); });
+            Claim(target, next);
+            return true;
+        }
+        // Computed in the register that keeps the result, unless the second operand sits there.
         const Xbyak::Xmm result = CachedRegister(WordArg(bc, 2)) == next ? xmm0 : Xbyak::Xmm(next);
         if (result.getIdx() == next)
             StoreDirtyIn(next);

@@ -9,9 +9,10 @@
 #include <map>
 #include <set>
 
-// In a loop that makes no call, the double variables it uses most stay in registers of their own
-// (xmm3 to xmm7, which nothing else uses) from where control enters the loop to where it leaves it, back-
-// edges and the joins inside it included, instead of going through the frame at every jump target.
+// In a loop that makes no call, the double variables it uses most stay in registers of their own (from
+// xmm3 up, which the register cache leaves them there) from where control enters the loop to where it
+// leaves it, back-edges and the joins inside it included, instead of going through the frame at every
+// jump target. So do the global doubles the loop reads and cannot change, read where control enters.
 // They are loaded wherever control enters the loop: where it falls in, on every jump into it from outside
 // (through a pad) and in the stub of every JIT entry inside it. They are stored wherever control leaves:
 // where it falls out, on every jump out (through a pad), and on every way to the machine (fault paths and
@@ -33,8 +34,9 @@ using namespace AngelScript;
 
 namespace {
 
+// The register cache keeps the rest (at least five) for the loop's other values.
 constexpr int kFirstResidentRegister = 3;
-constexpr int kResidentRegisters = 5;
+constexpr int kResidentRegisters = 8;
 
 // Outside the loop a variable may also be read or written in the frame by these, which take no address.
 bool NamesDoubleInFrame(asEBCInstr op)
@@ -63,7 +65,25 @@ bool NamesDoubleInFrame(asEBCInstr op)
 struct SResident {
     int slot;
     int xmm;
+    const void* global = nullptr;
 };
+
+// Globals kept in registers take slot numbers no instruction names (words are 16 bits), far apart.
+constexpr int kFirstGlobalSlot = 0x10000;
+
+// Whether an instruction carries an address (of a global, or of something the engine owns).
+bool HasAddressArgument(const asDWORD* bc)
+{
+    switch (asBCInfo[OpOf(bc)].type) {
+    case asBCTYPE_PTR_ARG:
+    case asBCTYPE_wW_PTR_ARG:
+    case asBCTYPE_rW_PTR_ARG:
+    case asBCTYPE_PTR_DW_ARG:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -127,15 +147,11 @@ void CFunctionTranslator::FindResidentRegions()
         std::map<int, long> weight;
         std::set<int> excluded = unfit;
         for (unsigned k = loop.first; k <= loop.last; ++k) {
-            // A use in an inner loop counts for the times it runs per pass of the outer one, as a guess.
-            int depth = 0;
-            for (const SLoop& inner : loops)
-                depth += inner.first <= k && k <= inner.last && loop.first <= inner.first && inner.last <= loop.last;
             const int arguments = VariableArguments(at(k));
             for (int a = 0; a < arguments; ++a) {
                 const int slot = WordArg(at(k), a);
                 if (KeepsDoubleInRegister(OpOf(at(k))))
-                    weight[slot] += 1L << (3 * std::min(depth, 6));
+                    weight[slot] += NestingWeight(loops, loop, k);
                 else
                     excluded.insert(slot);
             }
@@ -152,7 +168,8 @@ void CFunctionTranslator::FindResidentRegions()
         for (unsigned k = loop.first; k <= loop.last; ++k)
             for (int a = 0; a < VariableArguments(at(k)); ++a)
                 namesPinned = namesPinned || IsPinned(at(k), a);
-        if (chosen.empty() && !namesPinned)
+        const std::vector<std::uint64_t> globals = UnchangedGlobals(loop, loops);
+        if (chosen.empty() && !namesPinned && globals.empty())
             continue;
         std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         if (chosen.size() > static_cast<std::size_t>(kResidentRegisters))
@@ -160,6 +177,13 @@ void CFunctionTranslator::FindResidentRegions()
         SResidentRegions::SRegion region{loop.first, loop.last, {}};
         for (std::size_t r = 0; r < chosen.size(); ++r)
             region.residents.push_back({chosen[r].second, kFirstResidentRegister + static_cast<int>(r)});
+        for (const std::uint64_t address : globals) {
+            const int r = static_cast<int>(region.residents.size());
+            if (r == kResidentRegisters)
+                break;
+            region.residents.push_back(
+                {kFirstGlobalSlot + 4 * r, kFirstResidentRegister + r, reinterpret_cast<const void*>(address)});
+        }
         for (unsigned k = loop.first; k <= loop.last; ++k)
             state->regionOf[k] = static_cast<int>(state->regions.size());
         state->regions.push_back(std::move(region));
@@ -189,6 +213,65 @@ unsigned CFunctionTranslator::ResidentDoubles() const
 // A value that lives only between two joins gains nothing from a register of its own: the register
 // cache keeps it, and where it is dead at the join it is not stored at all. Where the function could not
 // be analysed every variable counts as carried.
+// A use in an inner loop counts for the times it runs per pass of the outer one, as a guess.
+long CFunctionTranslator::NestingWeight(const std::vector<SLoop>& loops, const SLoop& loop, unsigned k)
+{
+    int depth = 0;
+    for (const SLoop& inner : loops)
+        depth += inner.first <= k && k <= inner.last && loop.first <= inner.first && inner.last <= loop.last;
+    return 1L << (3 * std::min(depth, 6));
+}
+
+// A loop without calls can change a global only by naming its address, or by a write through the value
+// register, which here holds an array element's address or a global's: any other write (through a
+// reference the function was given, say) keeps every global out.
+std::vector<std::uint64_t> CFunctionTranslator::UnchangedGlobals(const SLoop& loop, const std::vector<SLoop>& loops) const
+{
+    const auto at = [&](unsigned k) -> const asDWORD* { return m_code + m_instructions[k].position; };
+    const auto isRead = [&](unsigned k) {
+        return OpOf(at(k)) == asBC_LDG && k < loop.last && OpOf(at(k + 1)) == asBC_RDR8 &&
+               !m_instructions[k + 1].jumpTarget;
+    };
+    std::map<std::uint64_t, long> weight;
+    std::set<std::uint64_t> touched;
+    for (unsigned k = loop.first; k <= loop.last; ++k) {
+        if (isRead(k)) {
+            weight[QwordArg(at(k))] += NestingWeight(loops, loop, k);
+            continue;
+        }
+        if (HasAddressArgument(at(k)))
+            touched.insert(QwordArg(at(k)));
+        if (!WritesThroughValueRegister(OpOf(at(k))))
+            continue;
+        // Where the value register was last set, in straight code.
+        int setter = -1;
+        for (unsigned j = k; j-- > loop.first;) {
+            if (WritesValueRegister(OpOf(at(j)))) {
+                setter = static_cast<int>(j);
+                break;
+            }
+            if (m_instructions[j].jumpTarget)
+                break;
+        }
+        if (setter < 0)
+            return {};
+        const asDWORD* set = at(static_cast<unsigned>(setter));
+        if (OpOf(set) == asBC_LDG)
+            touched.insert(QwordArg(set));
+        else if (!((OpOf(set) == asBC_CALLSYS || OpOf(set) == asBC_Thiscall1) && IsInlineArrayCall(m_engine, set)))
+            return {};
+    }
+    std::vector<std::pair<long, std::uint64_t>> kept;
+    for (const auto& [address, w] : weight)
+        if (!touched.count(address))
+            kept.emplace_back(w, address);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::uint64_t> addresses;
+    for (const auto& [w, address] : kept)
+        addresses.push_back(address);
+    return addresses;
+}
+
 bool CFunctionTranslator::CarriedAcrossJoin(const SLoop& loop, int slot) const
 {
     for (unsigned k = loop.first; k <= loop.last; ++k)
@@ -216,16 +299,25 @@ void CFunctionTranslator::EnterResidentRegion(unsigned index)
     const int to = m_residents->regionOf[index];
     if (to < 0 || (index > 0 && m_residents->regionOf[index - 1] == to))
         return;
-    for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(to)].residents) {
+    const auto& residents = m_residents->regions[static_cast<std::size_t>(to)].residents;
+    // Whatever the register cache keeps in the residents' registers goes first.
+    for (const SResident& resident : residents) {
+        StoreDirtyIn(resident.xmm);
+        m_cached.erase(std::remove_if(m_cached.begin(), m_cached.end(),
+                                      [&](const SCachedVariable& c) { return c.xmm == resident.xmm; }),
+                       m_cached.end());
+    }
+    for (const SResident& resident : residents) {
+        SCachedVariable variable{resident.slot, resident.xmm, resident.global == nullptr};
+        variable.resident = true;
+        variable.global = resident.global;
         // A copy still in a cache register is newer than the frame's.
-        const int cached = CachedRegister(resident.slot);
+        const int cached = resident.global ? -1 : CachedRegister(resident.slot);
         if (cached >= 0)
             movapd(Xbyak::Xmm(resident.xmm), Xbyak::Xmm(cached));
         else
-            movsd(Xbyak::Xmm(resident.xmm), qword[kFrame - 4 * resident.slot]);
+            LoadResident(variable);
         ForgetSlot(resident.slot);
-        SCachedVariable variable{resident.slot, resident.xmm, true};
-        variable.resident = true;
         m_cached.push_back(variable);
     }
 }
@@ -248,14 +340,17 @@ void CFunctionTranslator::EmitResidentPads()
         L(pad.label);
         if (pad.from >= 0) {
             for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.from)].residents)
-                if (LiveAt(pad.target, resident.slot, 8))
+                if (!resident.global && LiveAt(pad.target, resident.slot, 8))
                     movsd(qword[kFrame - 4 * resident.slot], Xbyak::Xmm(resident.xmm));
             if (HasPinned() && LiveAt(pad.target, m_pinnedSlot, 4))
                 StorePinned();
         }
         if (pad.to >= 0)
-            for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.to)].residents)
-                movsd(Xbyak::Xmm(resident.xmm), qword[kFrame - 4 * resident.slot]);
+            for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.to)].residents) {
+                SCachedVariable variable{resident.slot, resident.xmm, false};
+                variable.global = resident.global;
+                LoadResident(variable);
+            }
         const Xbyak::Label* next = ArrayLandingPad(pad.jump, pad.target);
         jmp(next ? *next : m_instructions[pad.target].label);
     }
@@ -264,7 +359,7 @@ void CFunctionTranslator::EmitResidentPads()
 void CFunctionTranslator::StoreResidentsLiveAt(unsigned index)
 {
     for (const SCachedVariable& cached : m_cached)
-        if (cached.resident && LiveAt(index, cached.slot, 8))
+        if (cached.resident && !cached.global && LiveAt(index, cached.slot, 8))
             movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
     if (HasPinned() && LiveAt(index, m_pinnedSlot, 4))
         StorePinned();
@@ -273,7 +368,7 @@ void CFunctionTranslator::StoreResidentsLiveAt(unsigned index)
 void CFunctionTranslator::StoreResidents()
 {
     for (const SCachedVariable& cached : m_cached)
-        if (cached.resident)
+        if (cached.resident && !cached.global)
             movsd(qword[kFrame - 4 * cached.slot], Xbyak::Xmm(cached.xmm));
     StorePinned();
 }
@@ -309,8 +404,14 @@ bool CFunctionTranslator::TranslateResidentWrite(const asDWORD* bc)
                     mulsd(result, b);
             });
         };
+        const int a = CachedRegister(WordArg(bc, 1));
         if (WordArg(bc, 1) == target) {
             operate(own);
+        } else if (HasThreeOperandForms()) {
+            // The second operand may be the register the result goes to: it is read first.
+            if (a < 0)
+                LoadDouble(xmm0, bc, 1);
+            WithDouble(bc, 2, [&](const auto& b) { ThreeOperand(op, own, a < 0 ? xmm0 : Xbyak::Xmm(a), b); });
         } else if (WordArg(bc, 2) == target) {
             // The second operand is the register the result goes to.
             LoadDouble(xmm0, bc, 1);
@@ -345,6 +446,52 @@ bool CFunctionTranslator::TranslateResidentWrite(const asDWORD* bc)
     default:
         return false;
     }
+}
+
+void CFunctionTranslator::LoadResident(const SCachedVariable& variable)
+{
+    if (variable.global) {
+        mov(rax, imm(reinterpret_cast<std::uint64_t>(variable.global)));
+        movsd(Xbyak::Xmm(variable.xmm), qword[rax]);
+    } else {
+        movsd(Xbyak::Xmm(variable.xmm), qword[kFrame - 4 * variable.slot]);
+    }
+}
+
+unsigned CFunctionTranslator::TranslateHeldGlobalRead(unsigned index)
+{
+    if (!m_residents || index + 1 >= m_instructions.size() || m_instructions[index + 1].jumpTarget)
+        return 0;
+    const asDWORD* load = m_code + m_instructions[index].position;
+    const asDWORD* read = m_code + m_instructions[index + 1].position;
+    if (OpOf(load) != asBC_LDG || OpOf(read) != asBC_RDR8)
+        return 0;
+    const auto held = std::find_if(m_cached.begin(), m_cached.end(), [&](const SCachedVariable& c) {
+        return c.global == reinterpret_cast<const void*>(QwordArg(load));
+    });
+    if (held == m_cached.end())
+        return 0;
+    const Xbyak::Xmm value(held->xmm);
+    // The address stays unloaded where nothing reads it.
+    if (m_valueLiveAfter[index + 1]) {
+        mov(kValue, imm(QwordArg(load)));
+        m_valueOutsideFrame = true;
+    } else {
+        m_valueOutsideFrame = m_valueOutsideFrameBefore;
+    }
+    const int target = WordArg(read, 0);
+    StoreDirtyOverlapping(target, false);
+    const auto resident = std::find_if(m_cached.begin(), m_cached.end(),
+                                       [&](const SCachedVariable& c) { return c.resident && c.slot == target; });
+    if (resident != m_cached.end()) {
+        movapd(Xbyak::Xmm(resident->xmm), value);
+        return 2;
+    }
+    const Xbyak::Xmm result(NextCacheRegister());
+    StoreDirtyIn(result.getIdx());
+    movapd(result, value);
+    Claim(target, result.getIdx());
+    return 2;
 }
 
 } // namespace Corvel::AngelScriptEngine

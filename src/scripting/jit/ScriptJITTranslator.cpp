@@ -184,7 +184,7 @@ void CFunctionTranslator::EmitEntryStubs()
         L(stub.label);
         LoadArrayRegisters(stub.instruction, true);
         for (const SCachedVariable& cached : stub.cached)
-            movsd(Xbyak::Xmm(cached.xmm), qword[kFrame - 4 * cached.slot]);
+            LoadResident(cached);
         if (HasPinned())
             mov(kPinned, dword[kFrame - 4 * m_pinnedSlot]);
         jmp(m_instructions[stub.instruction].label);
@@ -303,6 +303,7 @@ bool CFunctionTranslator::Emit()
     FindResidentRegions();
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        m_current = i;
         // Code that jumps here finds its variables in the frame.
         if (m_instructions[i].jumpTarget)
             StoreDirtyLiveAt(i);
@@ -320,6 +321,16 @@ bool CFunctionTranslator::Emit()
             m_translated += fused;
             i += fused - 1;
             m_valueOutsideFrame = true;
+            continue;
+        }
+        unsigned fusedRead = TranslateHeldGlobalRead(i);
+        if (!fusedRead)
+            fusedRead = TranslateMemberRead(i);
+        if (const unsigned fused = fusedRead) {
+            m_instructions[i].translated = true;
+            m_instructions[i + 1].translated = true;
+            m_translated += fused;
+            i += fused - 1;
             continue;
         }
         if (const unsigned fused = TranslateCompareAndBranch(i)) {
@@ -693,7 +704,8 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_RDR4:
         mov(ecx, dword[kValue]);
-        mov(Var(bc, 0, 4), ecx);
+        if (!ReadOnlyForComparison(index))
+            mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR8:
         mov(rcx, qword[kValue]);

@@ -32,6 +32,9 @@ public:
     // Makes the code executable and points each live JIT entry of the bytecode at its code.
     AngelScript::asJITFunction Finish();
 
+    // Tests turn the processor's three-operand arithmetic off to prove the code made without it.
+    static void UseThreeOperandForms(bool use) { s_threeOperandForms = use; }
+
     unsigned Translated() const { return m_translated; }
     unsigned HandedBack() const { return m_handedBack; }
     // Arrays kept in registers over loops, once per loop.
@@ -59,6 +62,9 @@ private:
         // Kept in its own register for the whole loop (ScriptJITResidentDoubles.cpp): always taken as
         // dirty, stored only where control leaves the loop or compiled code.
         bool resident = false;
+        // A global double the loop cannot change, read once where control enters it and never stored;
+        // slot is then a number no instruction names.
+        const void* global = nullptr;
     };
     // Where the machine enters at a JIT entry whose code expects frame variables in registers: they
     // are loaded from the frame first.
@@ -174,11 +180,20 @@ private:
     // Where control falls out of such a loop to instruction index: only what it may still read.
     void StoreResidentsLiveAt(unsigned index);
     bool CarriedAcrossJoin(const SLoop& loop, int slot) const;
+    static long NestingWeight(const std::vector<SLoop>& loops, const SLoop& loop, unsigned k);
+    // The global doubles a loop reads and cannot change, the most read first.
+    std::vector<std::uint64_t> UnchangedGlobals(const SLoop& loop, const std::vector<SLoop>& loops) const;
     bool InResidentRegion(const AngelScript::asDWORD* bc) const;
     // A write of a resident variable, into its register; false when bc writes none.
     bool TranslateResidentWrite(const AngelScript::asDWORD* bc);
+    // A read of a global kept in a register for the loop (its address loaded, then read); 0 when not one.
+    unsigned TranslateHeldGlobalRead(unsigned index);
+    void LoadResident(const SCachedVariable& variable);
     // A comparison and its conditional jump compiled as one; 0 when they are not one.
     unsigned TranslateCompareAndBranch(unsigned index);
+    bool FusesCompareAndBranch(unsigned index) const;
+    bool ReadOnlyForComparison(unsigned index) const;
+    unsigned TranslateMemberRead(unsigned index);
     bool JustReadInto(unsigned index, int slot) const;
     bool TranslateArithmetic(const AngelScript::asDWORD* bc);
     void HandBack(const AngelScript::asDWORD* at);
@@ -221,6 +236,9 @@ private:
             use(Var(bc, argument, 8));
     }
     bool KeepsCache(const AngelScript::asDWORD* bc) const;
+    static bool HasThreeOperandForms();
+    void ThreeOperand(AngelScript::asEBCInstr op, const Xbyak::Xmm& result, const Xbyak::Xmm& a,
+                      const Xbyak::Operand& b);
     // Stores of register values the frame lacks: all of them, those that share a byte with slot,
     // those next to it, those in register xmm; before an instruction, what it needs in the frame.
     void StoreDirty();
@@ -251,6 +269,8 @@ private:
     // Per instruction: whether the value register's low double word may be read after it.
     std::vector<bool> m_valueLiveAfter;
     CFrameLiveness m_liveness;
+    // The instruction being translated (the first of those translated as one).
+    unsigned m_current = 0;
     Xbyak::Label m_exit;
     // A list: labels in use never move.
     std::list<SFaultPath> m_faultPaths;
@@ -268,6 +288,7 @@ private:
     int m_nextCacheRegister = 0;
     unsigned m_translated = 0;
     unsigned m_handedBack = 0;
+    static inline bool s_threeOperandForms = true;
 };
 
 } // namespace Corvel::AngelScriptEngine

@@ -1,6 +1,7 @@
 #include "ScriptJITRun.h"
 
 #include "scripting/jit/ScriptJITCompiler.h"
+#include "scripting/jit/ScriptJITTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -203,9 +204,7 @@ const STranslationCase kTranslationCases[] = {
      "  default: r += 100; } text += \"\" + i; } return r + text.length(); }\n"},
 };
 
-} // namespace
-
-TEST(ScriptJITTranslator, CompiledCodeLeavesWhatTheInterpreterLeaves)
+void ExpectEveryCaseLeavesWhatTheInterpreterLeaves()
 {
     for (const STranslationCase& c : kTranslationCases) {
         const auto expected = RunScript(EScriptJITMode::Interpreter, c.source);
@@ -219,6 +218,21 @@ TEST(ScriptJITTranslator, CompiledCodeLeavesWhatTheInterpreterLeaves)
         EXPECT_EQ(actual.log, expected.log) << c.name;
         EXPECT_EQ(actual.globals, expected.globals) << c.name;
     }
+}
+
+} // namespace
+
+TEST(ScriptJITTranslator, CompiledCodeLeavesWhatTheInterpreterLeaves)
+{
+    ExpectEveryCaseLeavesWhatTheInterpreterLeaves();
+}
+
+// Processors without three-operand arithmetic get code of their own; it must leave the same.
+TEST(ScriptJITTranslator, CodeWithoutThreeOperandArithmeticLeavesWhatTheInterpreterLeaves)
+{
+    CFunctionTranslator::UseThreeOperandForms(false);
+    ExpectEveryCaseLeavesWhatTheInterpreterLeaves();
+    CFunctionTranslator::UseThreeOperandForms(true);
 }
 
 TEST(ScriptJITTranslator, ADSPLoopRunsWithoutTheMachine)
