@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -487,10 +488,42 @@ unsigned CFunctionTranslator::TranslateHeldGlobalRead(unsigned index)
         movapd(Xbyak::Xmm(resident->xmm), value);
         return 2;
     }
-    const Xbyak::Xmm result(NextCacheRegister());
-    StoreDirtyIn(result.getIdx());
-    movapd(result, value);
-    Claim(target, result.getIdx());
+    // The variable shares the global's register: nothing in the loop writes that register, and an entry
+    // stub loads the global after the variables (see EmitEntryStubs).
+    ForgetSlot(target);
+    m_cached.push_back({target, value.getIdx(), true});
+    return 2;
+}
+
+// A value computed into a temporary only to be copied into a resident, and read nowhere else: computed
+// in the resident's register.
+unsigned CFunctionTranslator::TranslateIntoResident(unsigned index)
+{
+    if (!m_residents || index + 1 >= m_instructions.size() || m_instructions[index + 1].jumpTarget)
+        return 0;
+    const asDWORD* compute = m_code + m_instructions[index].position;
+    const asDWORD* copy = m_code + m_instructions[index + 1].position;
+    const asEBCInstr op = OpOf(compute);
+    const int temporary = WordArg(compute, 0);
+    if ((op != asBC_ADDd && op != asBC_SUBd && op != asBC_MULd && op != asBC_RDR8 && op != asBC_SetV8) ||
+        OpOf(copy) != asBC_CpyVtoV8 || WordArg(copy, 1) != temporary || WordArg(copy, 0) == temporary ||
+        LiveAt(index + 2, temporary, 8))
+        return 0;
+    const int target = WordArg(copy, 0);
+    const bool resident = std::any_of(m_cached.begin(), m_cached.end(), [&](const SCachedVariable& c) {
+        return c.resident && !c.global && c.slot == target;
+    });
+    if (!resident)
+        return 0;
+    // The same instruction with the resident for its result; these kinds never hand back, so the copy
+    // never serves as the place the machine resumes at.
+    asDWORD retargeted[4] = {};
+    std::memcpy(retargeted, compute, SizeOf(compute) * sizeof(asDWORD));
+    reinterpret_cast<short*>(retargeted)[1] = static_cast<short>(target);
+    StoreDirtyOverlapping(temporary, false);
+    if (!TranslateResidentWrite(retargeted))
+        return 0;
+    ForgetSlot(temporary);
     return 2;
 }
 

@@ -183,8 +183,12 @@ void CFunctionTranslator::EmitEntryStubs()
     for (SEntryStub& stub : m_entryStubs) {
         L(stub.label);
         LoadArrayRegisters(stub.instruction, true);
-        for (const SCachedVariable& cached : stub.cached)
-            LoadResident(cached);
+        // Residents last: a variable that shares a held global's register may hold anything in the frame
+        // where no instruction reads it any more.
+        for (const bool residents : {false, true})
+            for (const SCachedVariable& cached : stub.cached)
+                if (cached.resident == residents)
+                    LoadResident(cached);
         if (HasPinned())
             mov(kPinned, dword[kFrame - 4 * m_pinnedSlot]);
         jmp(m_instructions[stub.instruction].label);
@@ -326,6 +330,8 @@ bool CFunctionTranslator::Emit()
         unsigned fusedRead = TranslateHeldGlobalRead(i);
         if (!fusedRead)
             fusedRead = TranslateMemberRead(i);
+        if (!fusedRead)
+            fusedRead = TranslateIntoResident(i);
         if (const unsigned fused = fusedRead) {
             m_instructions[i].translated = true;
             m_instructions[i + 1].translated = true;

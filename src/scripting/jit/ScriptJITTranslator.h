@@ -188,6 +188,7 @@ private:
     bool TranslateResidentWrite(const AngelScript::asDWORD* bc);
     // A read of a global kept in a register for the loop (its address loaded, then read); 0 when not one.
     unsigned TranslateHeldGlobalRead(unsigned index);
+    unsigned TranslateIntoResident(unsigned index);
     void LoadResident(const SCachedVariable& variable);
     // A comparison and its conditional jump compiled as one; 0 when they are not one.
     unsigned TranslateCompareAndBranch(unsigned index);

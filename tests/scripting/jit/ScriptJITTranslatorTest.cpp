@@ -198,6 +198,14 @@ const STranslationCase kTranslationCases[] = {
      "  double t = 0; int j = 0;\n"
      "  try { for (j = 0; j < 10; j++) { t = j * 0.5; a[j] = t; } } catch { s += t + j; }\n"
      "  return s; }\n"},
+    {"globals read in loops that write them, directly or through a reference",
+     "double g = 0.5; double h = 2.0; array<double> a(8);\n"
+     "void scale(double &inout x, double f) { for (int i = 0; i < 8; i++) { a[i] = a[i] * 0.5 + g; x = x * f; } }\n"
+     "double run() { double s = 0;\n"
+     "  for (int i = 0; i < 8; i++) { a[i] = g + h * i; s += a[i]; if (i == 3) g = -1.5; }\n"
+     "  scale(g, 1.25); s += g; double local = 3; scale(local, 0.5); s += local;\n"
+     "  for (int i = 0; i < 8; i++) { s += a[i] * h + g; if (i == 5) h += 1; }\n"
+     "  return s; }\n"},
     {"switch and strings",
      "string text = \"\";\n"
      "double run() { int r = 0; for (int i = 0; i < 6; i++) { switch (i) { case 0: r += 1; break; case 3: r += 10; break;\n"
