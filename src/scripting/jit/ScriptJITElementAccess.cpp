@@ -61,26 +61,30 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
         return access.length;
     }
     // The element store is in a register (that of an empty store while the handle is null): only the
-    // index is checked here; a null handle, an index out of range and a temporary the machine left
-    // filled go the long way, which finds the fault as the access from memory does.
+    // index is checked here, and not again where an access before it checked the same; a null handle,
+    // an index out of range and a temporary the machine left filled go the long way, which finds the
+    // fault as the access from memory does.
     const Xbyak::Reg64 store(held);
-    SSlowAccess& path = AddSlowAccess(access);
-    const Xbyak::Label& slow = path.label;
+    const bool checked = LeaveOutCheck(index);
+    SSlowAccess* path = checkCopy || !checked ? &AddSlowAccess(access) : nullptr;
     if (checkCopy) {
         cmp(Var(access.copy, 0, 8), 0);
-        jne(slow);
+        jne(path->label);
     }
     // kPinned is only ever written as 32 bits: its upper half is zero, as an index register needs.
     const bool pinned = IsPinned(access.pushIndex, 0);
     if (!pinned)
         mov(esi, Var(access.pushIndex, 0, 4));
     const Xbyak::Reg64 element = pinned ? kPinned.cvt64() : rsi;
-    cmp(element.cvt32(), dword[store + access.bufferCount]);
-    jae(slow);
+    if (!checked) {
+        cmp(element.cvt32(), dword[store + access.bufferCount]);
+        jae(path->label);
+    }
     lea(kValue, ptr[store + element * access.elementSize + access.bufferData]);
     if (access.elementIsPointer)
         mov(kValue, qword[kValue]);
-    L(path.back);
+    if (path)
+        L(path->back);
     return access.length;
 }
 

@@ -35,6 +35,8 @@ public:
     unsigned HandedBack() const { return m_handedBack; }
     // Arrays kept in registers over loops, once per loop.
     unsigned HeldArrays() const;
+    // Accesses of held arrays that check no index: an access before them checked the same.
+    unsigned ChecksLeftOut() const;
     // Double variables kept in registers across loops' back-edges, once per loop.
     unsigned ResidentDoubles() const;
 
@@ -138,6 +140,11 @@ private:
     bool TemporaryKnownNull(const AngelScript::asDWORD* bc) const;
     // The register that holds the element store of the array access pushes at index; -1 when none.
     int HeldArrayRegister(unsigned index, const AngelScript::asDWORD* pushArray) const;
+    // Which accesses of held arrays repeat the array and index of one checked before them on a way that
+    // nothing can enter or change the index on; whether the access at index is one, its code so far
+    // compiled without a hand-back (counted: see ChecksLeftOut).
+    void FindRepeatedChecks();
+    bool LeaveOutCheck(unsigned index);
     // Out of line: a held array's access that the register cannot serve, and the jumps into a loop
     // from outside it, which load the registers first.
     struct SSlowAccess {

@@ -161,6 +161,25 @@ const SCornerCase kCornerCases[] = {
                                             "int run(int k) { double s = 0; for (int j = 0; j < 5; j++) { double x = half(s) + k, y = 1;\n"
                                             "while (x > 0.001) { x *= 0.5; y += x; if (y > 3 + k) break; }\n"
                                             "s += y; g = x; } return int(s * 100); }"},
+    // An element's index checked once and used again: changed in the loop's body between two pairs of
+    // accesses, in a branch between accesses (and read again inside the branch), faulting again after
+    // the fault a catch took, and with statements (each a JIT entry) between the accesses.
+    {"IndexChangedInTheLoopBody", "array<double> a(6); int g = 0;\n"
+                                  "int run(int k) { double s = 0; for (int i = 0; i < 6; i++) {\n"
+                                  "s += a[i]; a[i] = s + 1; a[i] *= 0.5;\ni += k;\n"
+                                  "s += a[i]; a[i] = s * 0.25;\ng++; }\nreturn int(s * 100); }"},
+    {"IndexChangedInABranch", "array<int> n = {1, 2, 3, 4, 5}; int g = 0;\n"
+                              "int run(int k) { int t = 0; for (uint i = 0; i < 5; i++) { uint j = i; t += n[j];\n"
+                              "if (t > 4 * k) { t += n[j]; j += uint(k); t -= n[j];\n} else n[j] = t;\n"
+                              "t += n[j]; n[j] = t % 97;\n g++; }\nreturn t; }"},
+    {"IndexFaultsAgainAfterACaughtFault", "array<double> a(4); double h = 0;\n"
+                                          "int run(int k) { double s = 0.5; for (uint i = 0; i < 5; i++) { uint j = i + uint(k);\n"
+                                          "try { s += a[j]; a[j] = s * 0.5;\ns /= double(j) - 2; a[j] += s; } catch { h += 1; }\n"
+                                          "a[j] = s;\nh += a[j]; }\nreturn int(h * 10); }"},
+    {"IndexUsedAcrossStatements", "array<double> a(5), b(5); int g = 0;\n"
+                                  "int run(int k) { double s = 0; for (uint i = 0; i < 5; i++) {\n"
+                                  "s += a[i];\ns *= 0.5;\nb[i] = a[i] + s;\nuint j = i + uint(k);\na[i] = b[i] - 1;\n"
+                                  "s += a[j] + b[j];\ng++; }\nreturn int(s * 1000); }"},
     // The loop counter stays in its register through a loop without calls: a catch, the code after a
     // break and the next call's start read it.
     {"CounterReadAfterItsLoop", "int g = 0; array<int> a(10); array<double> d(4);\n"
