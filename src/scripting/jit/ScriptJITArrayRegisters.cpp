@@ -5,6 +5,7 @@
 #include "scripting/jit/ScriptJITNatives.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <list>
@@ -32,6 +33,8 @@ const int CFunctionTranslator::kFirstArrayRegister = 8; // r8 to r11
 const int CFunctionTranslator::kArrayRegisters = 4;
 
 namespace {
+
+constexpr int kNoIndex = INT_MIN;
 
 alignas(16) const std::uint32_t kStandInStore[16] = {};
 // Whatever the offset of an array's store pointer, the stand-in's holds the empty store.
@@ -151,6 +154,9 @@ struct CFunctionTranslator::SArrayRegisters {
     // that checked the same array and index; -1 when none did.
     std::vector<int> checkedAt;
     unsigned checksLeftOut = 0;
+    // Per JIT entry: the index variable its stub loads into esi for an element address left pending
+    // (ScriptJITElementAccess.cpp); kNoIndex for none.
+    std::vector<int> indexAtEntry;
     std::vector<const Xbyak::Label*> padAt;
     // Lists: labels in use never move.
     std::list<SLandingPad> pads;
@@ -174,6 +180,7 @@ void CFunctionTranslator::FindArrayRegions()
     auto state = std::make_shared<SArrayRegisters>();
     state->regionOf.assign(count, -1);
     state->padAt.assign(count, nullptr);
+    state->indexAtEntry.assign(count, kNoIndex);
     bool layoutKnown = false;
 
     // The arrays a loop may hold, the most used first; none when the loop may move any array.
@@ -458,6 +465,14 @@ void CFunctionTranslator::LoadArrayRegisters(unsigned index, bool enteredByMachi
         cmovnz(store, rax);
         mov(store, qword[store + m_arrays->buffer]);
     }
+    if (enteredByMachine && m_arrays->indexAtEntry[index] != kNoIndex)
+        mov(esi, dword[kFrame - 4 * m_arrays->indexAtEntry[index]]);
+}
+
+void CFunctionTranslator::ReloadIndexAtEntries(unsigned first, unsigned last, int slot)
+{
+    for (unsigned k = first; k < last; ++k)
+        m_arrays->indexAtEntry[k] = slot;
 }
 
 int CFunctionTranslator::HeldArrayRegister(unsigned index, const asDWORD* pushArray) const

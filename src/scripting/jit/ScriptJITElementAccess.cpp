@@ -7,6 +7,12 @@
 // (from a global or a variable), perhaps checked and copied into a temporary, then the element call,
 // which pops both. Compiled as one piece, the two pushes never touch the machine's stack unless the
 // machine takes over at a fault: there they are made first, so that it finds the stack it expects.
+//
+// The call leaves the element's address in the value register, which the next instruction but JIT
+// entries reads or writes through. Of a held array, where nothing reads the register after that, the
+// address goes into that instruction itself (ValueAddress) and the register keeps what it held. The
+// machine, entering at a JIT entry between the two, comes from its own access of the element, with the
+// index in range: the entry's stub loads the index and the store as the address needs them.
 
 namespace Corvel::AngelScriptEngine {
 
@@ -48,6 +54,29 @@ bool CFunctionTranslator::MatchElementAccess(unsigned index, SElementAccess& acc
     return true;
 }
 
+namespace {
+
+bool ReadsOrWritesElement(asEBCInstr op)
+{
+    return op == asBC_RDR4 || op == asBC_RDR8 || op == asBC_WRTV8;
+}
+
+} // namespace
+
+Xbyak::RegExp CFunctionTranslator::ValueAddress()
+{
+    if (!m_element.pending)
+        return Xbyak::RegExp(kValue);
+    m_element.taken = true;
+    return m_element.address;
+}
+
+void CFunctionTranslator::SettleElementAddress(unsigned index)
+{
+    if (m_element.pending && (m_element.taken || index > m_element.reader))
+        m_element = SPendingElement();
+}
+
 unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
 {
     SElementAccess access;
@@ -80,9 +109,22 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
         cmp(element.cvt32(), dword[store + access.bufferCount]);
         jae(path->label);
     }
-    lea(kValue, ptr[store + element * access.elementSize + access.bufferData]);
-    if (access.elementIsPointer)
-        mov(kValue, qword[kValue]);
+    const Xbyak::RegExp address = store + element * access.elementSize + access.bufferData;
+    const unsigned next = index + access.length;
+    unsigned reader = next;
+    while (reader < m_instructions.size() && OpOf(m_code + m_instructions[reader].position) == asBC_JitEntry &&
+           !m_instructions[reader].jumpTarget)
+        ++reader;
+    if (!access.elementIsPointer && reader < m_instructions.size() && !m_instructions[reader].jumpTarget &&
+        ReadsOrWritesElement(OpOf(m_code + m_instructions[reader].position)) && !m_valueLiveAfter[reader]) {
+        m_element = {true, false, reader, address};
+        if (!pinned)
+            ReloadIndexAtEntries(next, reader, WordArg(access.pushIndex, 0));
+    } else {
+        lea(kValue, ptr[address]);
+        if (access.elementIsPointer)
+            mov(kValue, qword[kValue]);
+    }
     if (path)
         L(path->back);
     return access.length;

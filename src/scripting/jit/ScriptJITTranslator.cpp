@@ -302,6 +302,7 @@ bool CFunctionTranslator::Emit()
     FindResidentRegions();
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
+        SettleElementAddress(i);
         // Code that jumps here finds its variables in the frame.
         if (m_instructions[i].jumpTarget)
             StoreDirty();
@@ -691,11 +692,11 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR4:
-        mov(ecx, dword[kValue]);
+        mov(ecx, dword[ValueAddress()]);
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR8:
-        mov(rcx, qword[kValue]);
+        mov(rcx, qword[ValueAddress()]);
         mov(Var(bc, 0, 8), rcx);
         return true;
     case asBC_ClrHi:

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 using namespace Corvel::AngelScriptEngine;
 using namespace AngelScript;
@@ -14,9 +16,9 @@ using ScriptJITTesting::CBytecode;
 
 namespace {
 
-// A loop without calls that reads a global array's element twice: the second access leaves out its
-// index check only where nothing between the two can change the index or arrive from elsewhere.
-class ScriptJITRepeatedChecks : public ::testing::Test {
+// Loops without calls that read elements of a global array, written by hand: the code generator holds
+// the array's element store in a register over the loop.
+class ScriptJITHeldAccess : public ::testing::Test {
 protected:
     static constexpr short kIndex = 2;
     static constexpr short kBesideIndex = 3; // an eight-byte variable there spans the index
@@ -50,7 +52,8 @@ protected:
             .Op(asBC_RDR8, {into});
     }
 
-    // The loop; between adds what comes between the two accesses (from instruction 5 on), the loop's
+    // A loop that reads an element twice; between adds what comes between the two accesses (from
+    // instruction 5 on), the loop's
     // last three instructions follow the second access. Unless pinned, an address of the index taken
     // after the loop keeps it out of the register of the loop counter.
     unsigned ChecksLeftOut(const std::function<void(CBytecode&)>& between, bool pinned, short secondIndex = kIndex,
@@ -80,7 +83,7 @@ protected:
 
 } // namespace
 
-TEST_F(ScriptJITRepeatedChecks, ASecondAccessChecksItsIndexOnlyWhereItMayHaveChanged)
+TEST_F(ScriptJITHeldAccess, ASecondAccessChecksItsIndexOnlyWhereItMayHaveChanged)
 {
     struct SCase {
         const char* what;
@@ -113,11 +116,63 @@ TEST_F(ScriptJITRepeatedChecks, ASecondAccessChecksItsIndexOnlyWhereItMayHaveCha
             EXPECT_EQ(ChecksLeftOut(c.between, pinned), c.leftOut) << c.what << (pinned ? ", pinned" : "");
 }
 
-TEST_F(ScriptJITRepeatedChecks, AnotherIndexOrArrayIsCheckedAgain)
+TEST_F(ScriptJITHeldAccess, AnotherIndexOrArrayIsCheckedAgain)
 {
     const auto nothing = [](CBytecode&) {};
     for (const bool pinned : {true, false}) {
         EXPECT_EQ(ChecksLeftOut(nothing, pinned, kOtherIndex), 0u);
         EXPECT_EQ(ChecksLeftOut(nothing, pinned, kIndex, &m_otherHandle), 0u);
     }
+}
+
+// The machine comes to the JIT entry between an element's access and the instruction that reads the
+// element only from its own access, with the element's address in its value register and the index in
+// range; compiled code, which reads the element straight from the held store, must find the index too.
+TEST_F(ScriptJITHeldAccess, TheMachineEnteringBetweenAnAccessAndItsReaderFindsTheElement)
+{
+    asITypeInfo* numbers = m_engine->GetTypeInfoByDecl("array<double>");
+    CScriptArray* array = CScriptArray::Create(numbers, 4);
+    ASSERT_NE(array, nullptr);
+    for (asUINT k = 0; k < 4; ++k)
+        *static_cast<double*>(array->At(k)) = 0.5 + k;
+    m_handle = array;
+    for (const bool pinned : {true, false}) {
+        CBytecode code;
+        code.Op(asBC_SUSPEND);
+        code.Op(asBC_PshV4, {kIndex})
+            .Op(asBC_PshGPtr, {}, Pointer(&m_handle))
+            .Op(asBC_Thiscall1, {}, static_cast<std::uint64_t>(m_element))
+            .Op(asBC_JitEntry)
+            .Op(asBC_RDR8, {kFirst})
+            .Op(asBC_CMPIi, {kIndex}, 0)
+            .JumpTo(0, asBC_JZ)
+            .Op(asBC_RET, {0});
+        if (!pinned)
+            code.Op(asBC_LDV, {kIndex});
+        std::vector<asDWORD> bytecode(code.Code(), code.Code() + code.Length());
+        int countdown = 100;
+        CFunctionTranslator translator(m_engine, bytecode.data(), code.Length(), &countdown);
+        ASSERT_TRUE(translator.Emit());
+        ASSERT_EQ(translator.HeldArrays(), 1u);
+        const asJITFunction function = translator.Finish();
+        asDWORD* entry = bytecode.data() + code.Positions()[4];
+        ASSERT_NE(QwordArg(entry), 0u);
+
+        // The frame and stack as the machine leaves them after its access of element 2.
+        std::vector<asDWORD> frame(64, 0);
+        std::vector<asDWORD> stack(64, 0);
+        asSVMRegisters registers{};
+        registers.stackFramePointer = frame.data() + 48;
+        registers.stackPointer = stack.data() + 64;
+        registers.stackFramePointer[-kIndex] = 2;
+        registers.valueRegister = reinterpret_cast<asQWORD>(array->At(2));
+        function(&registers, static_cast<asPWORD>(QwordArg(entry)));
+
+        double read = 0;
+        std::memcpy(&read, registers.stackFramePointer - kFirst, sizeof read);
+        EXPECT_EQ(read, 2.5) << (pinned ? "pinned" : "");
+        EXPECT_EQ(registers.programPointer, bytecode.data() + code.Positions()[8]) << (pinned ? "pinned" : "");
+    }
+    m_handle = nullptr;
+    array->Release();
 }
