@@ -180,6 +180,15 @@ const SCornerCase kCornerCases[] = {
                                   "int run(int k) { double s = 0; for (uint i = 0; i < 5; i++) {\n"
                                   "s += a[i];\ns *= 0.5;\nb[i] = a[i] + s;\nuint j = i + uint(k);\na[i] = b[i] - 1;\n"
                                   "s += a[j] + b[j];\ng++; }\nreturn int(s * 1000); }"},
+    // Elements read and written where they are, by the loop's counter and by another index that runs
+    // out of range in some calls: into a double kept in its register, a temporary, an int and a float,
+    // and written back; an element read and written through one access goes through the value register.
+    {"ElementsReadAndWrittenWhereTheyAre", "array<double> d = {0.5, 1.5, 2.5, 3.5}; array<int> n = {4, 3, 2, 1};\n"
+                                           "array<float> f = {0.25f, 0.5f, 0.75f, 1}; int g = 0;\n"
+                                           "int run(int k) { double s = 0.25, x = 0; int t = 0; uint j = 0;\n"
+                                           "for (uint i = 0; i < 4; i++) { j = (i + uint(k)) % 5; x = d[i]; s = s * 0.5 + x * x;\n"
+                                           "t += n[i] * 3;\nd[j] = s;\nt += n[j];\nd[i] += 1; s -= f[i]; f[i] = float(s); n[i] = t;\n"
+                                           "g = t; }\nreturn int(s * 100) + t; }"},
     // The loop counter stays in its register through a loop without calls: a catch, the code after a
     // break and the next call's start read it.
     {"CounterReadAfterItsLoop", "int g = 0; array<int> a(10); array<double> d(4);\n"
