@@ -8,11 +8,12 @@
 // which pops both. Compiled as one piece, the two pushes never touch the machine's stack unless the
 // machine takes over at a fault: there they are made first, so that it finds the stack it expects.
 //
-// The call leaves the element's address in the value register, which the next instruction but JIT
-// entries reads or writes through. Of a held array, where nothing reads the register after that, the
-// address goes into that instruction itself (ValueAddress) and the register keeps what it held. The
-// machine, entering at a JIT entry between the two, comes from its own access of the element, with the
-// index in range: the entry's stub loads the index and the store as the address needs them.
+// The call leaves the element's address in the value register, for the next instruction other than a
+// JIT entry to read or write the element through. Of a held array, where nothing reads the register
+// after that instruction, the address goes into the instruction itself (ValueAddress) and the register
+// keeps what it held. The machine, entering at a JIT entry between the two, comes from its own access
+// of the element, with the index in range: the entry's stub loads the index and the store the address
+// is made of.
 
 namespace Corvel::AngelScriptEngine {
 
