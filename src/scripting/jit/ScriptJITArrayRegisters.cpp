@@ -5,6 +5,7 @@
 #include "scripting/jit/ScriptJITNatives.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <list>
@@ -19,6 +20,10 @@
 // through which the machine comes back after it ran anything at all. A null handle loads a stand-in
 // store of no elements, so that its first access goes the long way and raises the machine's exception
 // at the same instruction as before.
+//
+// Nor can such a loop change a held array's length, so an index checked against it stays good until
+// its variable may change or control may arrive from elsewhere: an access that repeats the array and
+// the index of one earlier in the same straight run checks nothing (see FindRepeatedChecks).
 
 namespace Corvel::AngelScriptEngine {
 
@@ -28,6 +33,8 @@ const int CFunctionTranslator::kFirstArrayRegister = 8; // r8 to r11
 const int CFunctionTranslator::kArrayRegisters = 4;
 
 namespace {
+
+constexpr int kNoIndex = INT_MIN;
 
 alignas(16) const std::uint32_t kStandInStore[16] = {};
 // Whatever the offset of an array's store pointer, the stand-in's holds the empty store.
@@ -62,6 +69,39 @@ bool TakesGlobalAddress(asEBCInstr op)
 bool OnlyReadsVariables(asEBCInstr op)
 {
     return op == asBC_PshVPtr || op == asBC_PshV4 || op == asBC_PshV8 || op == asBC_ChkNullV;
+}
+
+// Whether bc only reads its variable argument (its others it may write). The library's argument types
+// say so only for instructions with several: a single one marked as read may still be written in place
+// (IncVi, NEGi, the conversions), so those are listed.
+bool OnlyReadsArgument(const asDWORD* bc, int argument)
+{
+    const asEBCInstr op = OpOf(bc);
+    switch (asBCInfo[op].type) {
+    case asBCTYPE_wW_rW_ARG:
+    case asBCTYPE_wW_rW_DW_ARG:
+    case asBCTYPE_wW_rW_rW_ARG:
+        return argument > 0;
+    case asBCTYPE_rW_rW_ARG: // the comparisons
+        return true;
+    default:
+        break;
+    }
+    switch (op) {
+    case asBC_CpyVtoR4:
+    case asBC_CpyVtoR8:
+    case asBC_CpyVtoG4:
+    case asBC_CMPIi:
+    case asBC_CMPIu:
+    case asBC_CMPIf:
+    case asBC_WRTV1:
+    case asBC_WRTV2:
+    case asBC_WRTV4:
+    case asBC_WRTV8:
+        return true;
+    default:
+        return OnlyReadsVariables(op);
+    }
 }
 
 struct SArrayKey {
@@ -110,6 +150,13 @@ struct CFunctionTranslator::SArrayRegisters {
     int buffer = 0;
     std::vector<SRegion> regions;
     std::vector<int> regionOf;
+    // Per instruction that begins a held array's access: the access before it in the same straight run
+    // that checked the same array and index; -1 when none did.
+    std::vector<int> checkedAt;
+    unsigned checksLeftOut = 0;
+    // Per JIT entry: the index variable its stub loads into esi for an element address left pending
+    // (ScriptJITElementAccess.cpp); kNoIndex for none.
+    std::vector<int> indexAtEntry;
     std::vector<const Xbyak::Label*> padAt;
     // Lists: labels in use never move.
     std::list<SLandingPad> pads;
@@ -133,6 +180,7 @@ void CFunctionTranslator::FindArrayRegions()
     auto state = std::make_shared<SArrayRegisters>();
     state->regionOf.assign(count, -1);
     state->padAt.assign(count, nullptr);
+    state->indexAtEntry.assign(count, kNoIndex);
     bool layoutKnown = false;
 
     // The arrays a loop may hold, the most used first; none when the loop may move any array.
@@ -259,6 +307,97 @@ void CFunctionTranslator::FindArrayRegions()
         state->padAt[target] = &state->pads.back().label;
     }
     m_arrays = state;
+    FindRepeatedChecks();
+}
+
+// An index checked against a held array stays in range while it runs straight on from there: the store
+// cannot change inside the loop, so only a write of the index variable (or of anything sharing a byte
+// with it) or control arriving from elsewhere ends it. Arrivals are the loop's head and every jump
+// target; after an unconditional jump nothing falls in (a catch block begins there, reached by the
+// machine at an exception). A JIT entry is no arrival: the machine reaches it only by running the
+// bytecode before it from wherever compiled code handed it over, so it passed the earlier access itself
+// (which checks the index and raises the machine's exception) or came after it on the same straight
+// way, and its stub loads the registers from what it left. A loop step may resume after the machine
+// looked at the context: it ends the run as well. Instructions compiled as hand-backs end it where the
+// code is emitted (LeaveOutCheck).
+void CFunctionTranslator::FindRepeatedChecks()
+{
+    SArrayRegisters& state = *m_arrays;
+    state.checkedAt.assign(m_instructions.size(), -1);
+    const auto at = [&](unsigned k) -> const asDWORD* { return m_code + m_instructions[k].position; };
+    struct SChecked {
+        SArrayKey array;
+        int index;
+        unsigned at;
+    };
+    std::vector<SChecked> checked;
+    // A write of slot spans it and, eight bytes wide, the slot below; an index is four bytes, a handle eight.
+    const auto forgetWritten = [&](int slot) {
+        checked.erase(std::remove_if(checked.begin(), checked.end(),
+                                     [&](const SChecked& c) {
+                                         return c.index == slot || c.index == slot - 1 ||
+                                                (!c.array.global && std::abs(c.array.slot - slot) <= 1);
+                                     }),
+                      checked.end());
+    };
+    for (const auto& region : state.regions) {
+        checked.clear();
+        bool valueOutsideFrame = false;
+        for (unsigned k = region.first; k <= region.last; ++k) {
+            const asDWORD* bc = at(k);
+            const asEBCInstr op = OpOf(bc);
+            if (k == region.first || m_instructions[k].jumpTarget) {
+                checked.clear();
+                valueOutsideFrame = false;
+            }
+            SElementAccess access;
+            if (MatchElementAccess(k, access) && k + access.length - 1 <= region.last) {
+                const SChecked now{KeyOfPush(access.pushArray), WordArg(access.pushIndex, 0), k};
+                const auto same = std::find_if(checked.begin(), checked.end(), [&](const SChecked& c) {
+                    return c.array == now.array && c.index == now.index;
+                });
+                if (same != checked.end())
+                    state.checkedAt[k] = static_cast<int>(same->at);
+                else
+                    checked.push_back(now);
+                if (access.copy)
+                    forgetWritten(WordArg(access.copy, 0));
+                valueOutsideFrame = true;
+                k += access.length - 1;
+                continue;
+            }
+            const bool straight = RunsWithoutCall(m_engine, bc, m_instructions[k].elided) && op != asBC_SUSPEND &&
+                                  op != asBC_JMP;
+            if (!straight || (WritesThroughValueRegister(op) && !valueOutsideFrame))
+                checked.clear();
+            const int arguments = VariableArguments(bc);
+            for (int a = 0; a < arguments; ++a)
+                if (!OnlyReadsArgument(bc, a))
+                    forgetWritten(WordArg(bc, a));
+            if (op == asBC_LDG || op == asBC_LdGRdR4 ||
+                ((op == asBC_CALLSYS || op == asBC_Thiscall1) &&
+                 FindNativeCall(m_engine, static_cast<int>(DwordArg(bc))).kind == ENativeKind::ArrayElement))
+                valueOutsideFrame = true;
+            else if (WritesValueRegister(op))
+                valueOutsideFrame = false;
+        }
+    }
+}
+
+bool CFunctionTranslator::LeaveOutCheck(unsigned index)
+{
+    if (!m_arrays || m_arrays->checkedAt[index] < 0)
+        return false;
+    for (auto k = static_cast<unsigned>(m_arrays->checkedAt[index]); k < index; ++k)
+        if (!m_instructions[k].translated)
+            return false;
+    ++m_arrays->checksLeftOut;
+    return true;
+}
+
+unsigned CFunctionTranslator::ChecksLeftOut() const
+{
+    return m_arrays ? m_arrays->checksLeftOut : 0;
 }
 
 unsigned CFunctionTranslator::HeldArrays() const
@@ -326,6 +465,14 @@ void CFunctionTranslator::LoadArrayRegisters(unsigned index, bool enteredByMachi
         cmovnz(store, rax);
         mov(store, qword[store + m_arrays->buffer]);
     }
+    if (enteredByMachine && m_arrays->indexAtEntry[index] != kNoIndex)
+        mov(esi, dword[kFrame - 4 * m_arrays->indexAtEntry[index]]);
+}
+
+void CFunctionTranslator::ReloadIndexAtEntries(unsigned first, unsigned last, int slot)
+{
+    for (unsigned k = first; k < last; ++k)
+        m_arrays->indexAtEntry[k] = slot;
 }
 
 int CFunctionTranslator::HeldArrayRegister(unsigned index, const asDWORD* pushArray) const

@@ -68,6 +68,7 @@ int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFuncti
         m_state->statistics.handedBack += translator.HandedBack();
         m_state->statistics.heldArrays += translator.HeldArrays();
         m_state->statistics.residentDoubles += translator.ResidentDoubles();
+        m_state->statistics.checksLeftOut += translator.ChecksLeftOut();
         m_state->functions.insert(compiled);
         *output = compiled;
         return asSUCCESS;

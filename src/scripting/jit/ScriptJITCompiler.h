@@ -23,7 +23,8 @@ public:
 
     // Instructions translated and handed back, over all functions compiled so far; arrays whose
     // element stores stay in registers over a loop (once per loop); double variables that stay in
-    // registers across a loop's back-edges (once per loop); the blocks of executable memory
+    // registers across a loop's back-edges (once per loop); accesses of such arrays that check no
+    // index, an access before them having checked the same; the blocks of executable memory
     // their code takes now (many functions share one).
     struct SStatistics {
         unsigned functions = 0;
@@ -31,6 +32,7 @@ public:
         unsigned handedBack = 0;
         unsigned heldArrays = 0;
         unsigned residentDoubles = 0;
+        unsigned checksLeftOut = 0;
         unsigned codeBlocks = 0;
     };
     SStatistics GetStatistics() const;

@@ -7,6 +7,13 @@
 // (from a global or a variable), perhaps checked and copied into a temporary, then the element call,
 // which pops both. Compiled as one piece, the two pushes never touch the machine's stack unless the
 // machine takes over at a fault: there they are made first, so that it finds the stack it expects.
+//
+// The call leaves the element's address in the value register, for the next instruction other than a
+// JIT entry to read or write the element through. Of a held array, where nothing reads the register
+// after that instruction, the address goes into the instruction itself (ValueAddress) and the register
+// keeps what it held. The machine, entering at a JIT entry between the two, comes from its own access
+// of the element, with the index in range: the entry's stub loads the index and the store the address
+// is made of.
 
 namespace Corvel::AngelScriptEngine {
 
@@ -48,6 +55,29 @@ bool CFunctionTranslator::MatchElementAccess(unsigned index, SElementAccess& acc
     return true;
 }
 
+namespace {
+
+bool ReadsOrWritesElement(asEBCInstr op)
+{
+    return op == asBC_RDR4 || op == asBC_RDR8 || op == asBC_WRTV8;
+}
+
+} // namespace
+
+Xbyak::RegExp CFunctionTranslator::ValueAddress()
+{
+    if (!m_element.pending)
+        return Xbyak::RegExp(kValue);
+    m_element.taken = true;
+    return m_element.address;
+}
+
+void CFunctionTranslator::SettleElementAddress(unsigned index)
+{
+    if (m_element.pending && (m_element.taken || index > m_element.reader))
+        m_element = SPendingElement();
+}
+
 unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
 {
     SElementAccess access;
@@ -61,26 +91,43 @@ unsigned CFunctionTranslator::TranslateElementAccess(unsigned index)
         return access.length;
     }
     // The element store is in a register (that of an empty store while the handle is null): only the
-    // index is checked here; a null handle, an index out of range and a temporary the machine left
-    // filled go the long way, which finds the fault as the access from memory does.
+    // index is checked here, and not again where an access before it checked the same; a null handle,
+    // an index out of range and a temporary the machine left filled go the long way, which finds the
+    // fault as the access from memory does.
     const Xbyak::Reg64 store(held);
-    SSlowAccess& path = AddSlowAccess(access);
-    const Xbyak::Label& slow = path.label;
+    const bool checked = LeaveOutCheck(index);
+    SSlowAccess* path = checkCopy || !checked ? &AddSlowAccess(access) : nullptr;
     if (checkCopy) {
         cmp(Var(access.copy, 0, 8), 0);
-        jne(slow);
+        jne(path->label);
     }
     // kPinned is only ever written as 32 bits: its upper half is zero, as an index register needs.
     const bool pinned = IsPinned(access.pushIndex, 0);
     if (!pinned)
         mov(esi, Var(access.pushIndex, 0, 4));
     const Xbyak::Reg64 element = pinned ? kPinned.cvt64() : rsi;
-    cmp(element.cvt32(), dword[store + access.bufferCount]);
-    jae(slow);
-    lea(kValue, ptr[store + element * access.elementSize + access.bufferData]);
-    if (access.elementIsPointer)
-        mov(kValue, qword[kValue]);
-    L(path.back);
+    if (!checked) {
+        cmp(element.cvt32(), dword[store + access.bufferCount]);
+        jae(path->label);
+    }
+    const Xbyak::RegExp address = store + element * access.elementSize + access.bufferData;
+    const unsigned next = index + access.length;
+    unsigned reader = next;
+    while (reader < m_instructions.size() && OpOf(m_code + m_instructions[reader].position) == asBC_JitEntry &&
+           !m_instructions[reader].jumpTarget)
+        ++reader;
+    if (!access.elementIsPointer && reader < m_instructions.size() && !m_instructions[reader].jumpTarget &&
+        ReadsOrWritesElement(OpOf(m_code + m_instructions[reader].position)) && !m_valueLiveAfter[reader]) {
+        m_element = {true, false, reader, address};
+        if (!pinned)
+            ReloadIndexAtEntries(next, reader, WordArg(access.pushIndex, 0));
+    } else {
+        lea(kValue, ptr[address]);
+        if (access.elementIsPointer)
+            mov(kValue, qword[kValue]);
+    }
+    if (path)
+        L(path->back);
     return access.length;
 }
 

@@ -444,7 +444,7 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
             Claim(target, value.getIdx(), false);
             cached = value.getIdx();
         }
-        movsd(qword[kValue], Xbyak::Xmm(cached));
+        movsd(qword[ValueAddress()], Xbyak::Xmm(cached));
         if (!m_valueOutsideFrameBefore)
             ForgetCache();
         return true;
@@ -452,7 +452,7 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     case asBC_RDR8: {
         const Xbyak::Xmm result(NextCacheRegister());
         StoreDirtyIn(result.getIdx());
-        movsd(result, qword[kValue]);
+        movsd(result, qword[ValueAddress()]);
         Claim(target, result.getIdx());
         return true;
     }

@@ -442,7 +442,7 @@ bool CFunctionTranslator::TranslateResidentWrite(const asDWORD* bc)
         movsd(own, ptr[rip + ConstantLabel(QwordArg(bc))]);
         return true;
     case asBC_RDR8:
-        movsd(own, qword[kValue]);
+        movsd(own, qword[ValueAddress()]);
         return true;
     default:
         return false;

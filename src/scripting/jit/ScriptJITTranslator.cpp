@@ -308,6 +308,7 @@ bool CFunctionTranslator::Emit()
 
     for (unsigned i = 0; i < m_instructions.size(); ++i) {
         m_current = i;
+        SettleElementAddress(i);
         // Code that jumps here finds its variables in the frame.
         if (m_instructions[i].jumpTarget)
             StoreDirtyLiveAt(i);
@@ -709,12 +710,12 @@ bool CFunctionTranslator::Translate(unsigned index)
         mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR4:
-        mov(ecx, dword[kValue]);
+        mov(ecx, dword[ValueAddress()]);
         if (!ReadOnlyForComparison(index))
             mov(Var(bc, 0, 4), ecx);
         return true;
     case asBC_RDR8:
-        mov(rcx, qword[kValue]);
+        mov(rcx, qword[ValueAddress()]);
         mov(Var(bc, 0, 8), rcx);
         return true;
     case asBC_ClrHi:

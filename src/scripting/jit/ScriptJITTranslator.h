@@ -39,6 +39,8 @@ public:
     unsigned HandedBack() const { return m_handedBack; }
     // Arrays kept in registers over loops, once per loop.
     unsigned HeldArrays() const;
+    // Accesses of held arrays that check no index: an access before them checked the same.
+    unsigned ChecksLeftOut() const;
     // Double variables kept in registers across loops' back-edges, once per loop.
     unsigned ResidentDoubles() const;
 
@@ -131,6 +133,18 @@ private:
     unsigned TranslateElementAccess(unsigned index);
     // The access from the array's handle in memory; rax holds the element's address afterwards.
     void EmitElementAccessFromMemory(const SElementAccess& access, bool checkCopy);
+    // Where the instruction that reads or writes through the value register finds its address: that of
+    // the element a held array's access left pending instead of putting it there, else kValue.
+    Xbyak::RegExp ValueAddress();
+    // Before instruction index: a pending element address its reader took, or whose reader is past, ends.
+    void SettleElementAddress(unsigned index);
+    struct SPendingElement {
+        bool pending = false;
+        bool taken = false;
+        unsigned reader = 0;
+        Xbyak::RegExp address;
+    };
+    SPendingElement m_element;
     // Arrays whose element stores stay in registers over loops that cannot change them
     // (ScriptJITArrayRegisters.cpp).
     struct SArrayRegisters;
@@ -140,11 +154,18 @@ private:
     // A JIT entry inside such a loop gets a stub that loads them.
     void AddArrayEntryStub(unsigned index);
     void LoadArrayRegisters(unsigned index, bool enteredByMachine);
+    // The stubs of the JIT entries from first to before last load the index variable at slot into esi.
+    void ReloadIndexAtEntries(unsigned first, unsigned last, int slot);
     // Whether bc is the copy into a temporary left out, or its free, where the temporary is known to
     // hold nothing: inside such a loop, whose entries check that it does.
     bool TemporaryKnownNull(const AngelScript::asDWORD* bc) const;
     // The register that holds the element store of the array access pushes at index; -1 when none.
     int HeldArrayRegister(unsigned index, const AngelScript::asDWORD* pushArray) const;
+    // Which accesses of held arrays repeat the array and index of one checked before them on a way that
+    // nothing can enter or change the index on; whether the access at index is one, its code so far
+    // compiled without a hand-back (counted: see ChecksLeftOut).
+    void FindRepeatedChecks();
+    bool LeaveOutCheck(unsigned index);
     // Out of line: a held array's access that the register cannot serve, and the jumps into a loop
     // from outside it, which load the registers first.
     struct SSlowAccess {

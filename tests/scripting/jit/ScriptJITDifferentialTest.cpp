@@ -161,6 +161,34 @@ const SCornerCase kCornerCases[] = {
                                             "int run(int k) { double s = 0; for (int j = 0; j < 5; j++) { double x = half(s) + k, y = 1;\n"
                                             "while (x > 0.001) { x *= 0.5; y += x; if (y > 3 + k) break; }\n"
                                             "s += y; g = x; } return int(s * 100); }"},
+    // An element's index checked once and used again: changed in the loop's body between two pairs of
+    // accesses, in a branch between accesses (and read again inside the branch), faulting again after
+    // the fault a catch took, and with statements (each a JIT entry) between the accesses.
+    {"IndexChangedInTheLoopBody", "array<double> a(6); int g = 0;\n"
+                                  "int run(int k) { double s = 0; for (int i = 0; i < 6; i++) {\n"
+                                  "s += a[i]; a[i] = s + 1; a[i] *= 0.5;\ni += k;\n"
+                                  "s += a[i]; a[i] = s * 0.25;\ng++; }\nreturn int(s * 100); }"},
+    {"IndexChangedInABranch", "array<int> n = {1, 2, 3, 4, 5}; int g = 0;\n"
+                              "int run(int k) { int t = 0; for (uint i = 0; i < 5; i++) { uint j = i; t += n[j];\n"
+                              "if (t > 4 * k) { t += n[j]; j += uint(k); t -= n[j];\n} else n[j] = t;\n"
+                              "t += n[j]; n[j] = t % 97;\n g++; }\nreturn t; }"},
+    {"IndexFaultsAgainAfterACaughtFault", "array<double> a(4); double h = 0;\n"
+                                          "int run(int k) { double s = 0.5; for (uint i = 0; i < 5; i++) { uint j = i + uint(k);\n"
+                                          "try { s += a[j]; a[j] = s * 0.5;\ns /= double(j) - 2; a[j] += s; } catch { h += 1; }\n"
+                                          "a[j] = s;\nh += a[j]; }\nreturn int(h * 10); }"},
+    {"IndexUsedAcrossStatements", "array<double> a(5), b(5); int g = 0;\n"
+                                  "int run(int k) { double s = 0; for (uint i = 0; i < 5; i++) {\n"
+                                  "s += a[i];\ns *= 0.5;\nb[i] = a[i] + s;\nuint j = i + uint(k);\na[i] = b[i] - 1;\n"
+                                  "s += a[j] + b[j];\ng++; }\nreturn int(s * 1000); }"},
+    // Elements read and written where they are, by the loop's counter and by another index that runs
+    // out of range in some calls: into a double kept in its register, a temporary, an int and a float,
+    // and written back; an element read and written through one access goes through the value register.
+    {"ElementsReadAndWrittenWhereTheyAre", "array<double> d = {0.5, 1.5, 2.5, 3.5}; array<int> n = {4, 3, 2, 1};\n"
+                                           "array<float> f = {0.25f, 0.5f, 0.75f, 1}; int g = 0;\n"
+                                           "int run(int k) { double s = 0.25, x = 0; int t = 0; uint j = 0;\n"
+                                           "for (uint i = 0; i < 4; i++) { j = (i + uint(k)) % 5; x = d[i]; s = s * 0.5 + x * x;\n"
+                                           "t += n[i] * 3;\nd[j] = s;\nt += n[j];\nd[i] += 1; s -= f[i]; f[i] = float(s); n[i] = t;\n"
+                                           "g = t; }\nreturn int(s * 100) + t; }"},
     // The loop counter stays in its register through a loop without calls: a catch, the code after a
     // break and the next call's start read it.
     {"CounterReadAfterItsLoop", "int g = 0; array<int> a(10); array<double> d(4);\n"

@@ -321,6 +321,39 @@ TEST(ScriptJITTranslator, ALoopKeepsItsArraysInRegistersAndStillStopsAtItsDeadli
     delete spin;
 }
 
+TEST(ScriptJITTranslator, AVoiceLoopChecksEachIndexOncePerStraightRun)
+{
+    ScriptJITTest::CModeScope scope(EScriptJITMode::Compiled);
+    Corvel::CoreUtilities::CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("voices", "array<double> phase(8), step(8), level(8), target(8), lowpass(8);\n"
+                                                "double attack = 0.01, release = 0.99, coefficient = 0.1, sum = 0;\n"))
+        << TestSupport::AllMessages(log);
+    ASSERT_TRUE(host.Build()) << TestSupport::AllMessages(log);
+    auto* compiler = dynamic_cast<CScriptJITCompiler*>(host.GetEngine()->GetJITCompiler());
+    ASSERT_NE(compiler, nullptr);
+    const auto before = compiler->GetStatistics();
+    // Each array indexed by the voice two to four times: target twice more down the branch that falls
+    // through and lowpass twice more on the straight way leave their checks out; phase and level, written
+    // after a join (where control also comes from elsewhere), and the other branch check again.
+    IASScript* voices = host.CompileFunction("for (int v = 0; v < 8; v++) {\n"
+                                             "  double p = phase[v] + step[v]; if (p >= 1.0) p -= 1.0; phase[v] = p;\n"
+                                             "  double l = level[v];\n"
+                                             "  if (l < target[v]) { l += attack; if (l > target[v]) l = target[v]; }\n"
+                                             "  else l = l * release + target[v] * (1.0 - release);\n"
+                                             "  level[v] = l;\n"
+                                             "  double y = lowpass[v] + coefficient * ((2.0 * p - 1.0) - lowpass[v]);\n"
+                                             "  lowpass[v] = y; sum += y * l; }\n");
+    ASSERT_NE(voices, nullptr) << TestSupport::AllMessages(log);
+    const auto after = compiler->GetStatistics();
+    EXPECT_EQ(after.heldArrays - before.heldArrays, 4u);
+    EXPECT_EQ(after.checksLeftOut - before.checksLeftOut, 4u);
+    EXPECT_TRUE(voices->Execute(nullptr)) << TestSupport::AllMessages(log);
+    delete voices;
+}
+
 TEST(ScriptJITTranslator, ALoopKeepsItsDoublesInRegistersAndStillStopsAtItsDeadline)
 {
     ScriptJITTest::CModeScope scope(EScriptJITMode::Compiled);
