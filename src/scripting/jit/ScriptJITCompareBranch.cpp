@@ -3,6 +3,7 @@
 #include "scripting/jit/ScriptJITBytecode.h"
 
 #include <cstdint>
+#include <utility>
 
 // A comparison and the conditional jump that tests its result, compiled as one compare-and-branch where
 // nothing reads the result afterwards (see ScriptJITValueLiveness.h): the value register then keeps
@@ -85,15 +86,20 @@ unsigned CFunctionTranslator::TranslateMemberRead(unsigned index)
     mov(rax, qword[kFrame]);
     test(rax, rax);
     jz(FaultPath(load));
-    mov(ecx, dword[rax + static_cast<std::int32_t>(WordArg(load, 0))]);
-    if (!ReadOnlyForComparison(index + 1))
+    const Xbyak::Address member = dword[rax + static_cast<std::int32_t>(WordArg(load, 0))];
+    // The comparison right after then reads the member itself (rax is kept for it).
+    m_memberRead = ReadOnlyForComparison(index + 1);
+    if (!m_memberRead) {
+        mov(ecx, member);
         mov(Var(read, 0, 4), ecx);
+    }
     m_valueOutsideFrame = m_valueOutsideFrameBefore;
     return 2;
 }
 
 unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
 {
+    const bool memberRead = std::exchange(m_memberRead, false);
     if (!FusesCompareAndBranch(index))
         return 0;
     const asDWORD* compare = m_code + m_instructions[index].position;
@@ -113,13 +119,16 @@ unsigned CFunctionTranslator::TranslateCompareAndBranch(unsigned index)
     case asBC_CMPu:
     case asBC_CMPIi:
     case asBC_CMPIu: {
-        const Xbyak::Reg32 left = IsPinned(compare, 0) ? kPinned : eax;
+        // rax may hold the address of the member read for the right operand.
+        const Xbyak::Reg32 left = IsPinned(compare, 0) ? kPinned : memberRead ? edx : eax;
         if (!IsPinned(compare, 0))
-            mov(eax, Var(compare, 0, 4));
+            mov(left, Var(compare, 0, 4));
         if (op == asBC_CMPIi || op == asBC_CMPIu)
             cmp(left, imm(static_cast<std::int32_t>(DwordArg(compare))));
         else if (IsPinned(compare, 1))
             cmp(left, kPinned);
+        else if (JustReadInto(index, WordArg(compare, 1)) && memberRead)
+            cmp(left, dword[rax + static_cast<std::int32_t>(WordArg(m_code + m_instructions[index - 2].position, 0))]);
         else if (JustReadInto(index, WordArg(compare, 1)))
             cmp(left, ecx);
         else

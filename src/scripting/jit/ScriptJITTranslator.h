@@ -308,6 +308,8 @@ private:
     std::shared_ptr<SResidentRegions> m_residents;
     int m_pinnedSlot = 0;
     int m_nextCacheRegister = 0;
+    // The member read just compiled left its four bytes where rax points, for the comparison after it.
+    bool m_memberRead = false;
     unsigned m_translated = 0;
     unsigned m_handedBack = 0;
     static inline bool s_threeOperandForms = true;
