@@ -84,8 +84,10 @@ unsigned CFunctionTranslator::TranslateMemberRead(unsigned index)
     if (OpOf(load) != asBC_LoadThisR || OpOf(read) != asBC_RDR4 || IsPinned(read, 0) || m_valueLiveAfter[index + 1])
         return 0;
     mov(rax, qword[kFrame]);
-    test(rax, rax);
-    jz(FaultPath(load));
+    if (!ObjectKnown(index)) {
+        test(rax, rax);
+        jz(FaultPath(load));
+    }
     const Xbyak::Address member = dword[rax + static_cast<std::int32_t>(WordArg(load, 0))];
     // The comparison right after then reads the member itself (rax is kept for it).
     m_memberRead = ReadOnlyForComparison(index + 1);

@@ -297,8 +297,9 @@ void CFunctionTranslator::BeforeInstruction(unsigned index)
         ForgetCache();
         m_valueOutsideFrame = false;
     }
-    if (OpOf(bc) == asBC_JitEntry && (!m_cached.empty() || HasPinned())) {
-        // The machine enters here with the frame alone: a stub loads the registers' copies.
+    if (OpOf(bc) == asBC_JitEntry && (!m_cached.empty() || HasPinned() || ObjectKnown(index))) {
+        // The machine enters here with the frame alone: a stub loads the registers' copies (and checks the
+        // object a loop takes as known).
         m_entryStubs.emplace_back();
         SEntryStub& stub = m_entryStubs.back();
         stub.instruction = index;

@@ -93,6 +93,9 @@ struct CFunctionTranslator::SResidentRegions {
         unsigned first;
         unsigned last;
         std::vector<SResident> residents;
+        // The object the function works on (the frame's first pointer) cannot change in the loop: it is
+        // checked for null where control enters, not at every read.
+        bool objectKnown = false;
     };
     // A jump that leaves one region or enters another (or both).
     struct SPad {
@@ -170,12 +173,13 @@ void CFunctionTranslator::FindResidentRegions()
             for (int a = 0; a < VariableArguments(at(k)); ++a)
                 namesPinned = namesPinned || IsPinned(at(k), a);
         const std::vector<std::uint64_t> globals = UnchangedGlobals(loop, loops);
-        if (chosen.empty() && !namesPinned && globals.empty())
+        const bool objectKnown = ObjectUnchanged(loop);
+        if (chosen.empty() && !namesPinned && globals.empty() && !objectKnown)
             continue;
         std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         if (chosen.size() > static_cast<std::size_t>(kResidentRegisters))
             chosen.resize(static_cast<std::size_t>(kResidentRegisters));
-        SResidentRegions::SRegion region{loop.first, loop.last, {}};
+        SResidentRegions::SRegion region{loop.first, loop.last, {}, objectKnown};
         for (std::size_t r = 0; r < chosen.size(); ++r)
             region.residents.push_back({chosen[r].second, kFirstResidentRegister + static_cast<int>(r)});
         for (const std::uint64_t address : globals) {
@@ -244,22 +248,10 @@ std::vector<std::uint64_t> CFunctionTranslator::UnchangedGlobals(const SLoop& lo
             touched.insert(QwordArg(at(k)));
         if (!WritesThroughValueRegister(OpOf(at(k))))
             continue;
-        // Where the value register was last set, in straight code.
-        int setter = -1;
-        for (unsigned j = k; j-- > loop.first;) {
-            if (WritesValueRegister(OpOf(at(j)))) {
-                setter = static_cast<int>(j);
-                break;
-            }
-            if (m_instructions[j].jumpTarget)
-                break;
-        }
-        if (setter < 0)
-            return {};
-        const asDWORD* set = at(static_cast<unsigned>(setter));
-        if (OpOf(set) == asBC_LDG)
+        const asDWORD* set = ValueRegisterSetter(loop, k);
+        if (set && OpOf(set) == asBC_LDG)
             touched.insert(QwordArg(set));
-        else if (!((OpOf(set) == asBC_CALLSYS || OpOf(set) == asBC_Thiscall1) && IsInlineArrayCall(m_engine, set)))
+        else if (!set || !IsInlineArrayCall(m_engine, set))
             return {};
     }
     std::vector<std::pair<long, std::uint64_t>> kept;
@@ -271,6 +263,68 @@ std::vector<std::uint64_t> CFunctionTranslator::UnchangedGlobals(const SLoop& lo
     for (const auto& [w, address] : kept)
         addresses.push_back(address);
     return addresses;
+}
+
+// Where the value register was last set before instruction k, in straight code inside the loop; null
+// where that is not known.
+const asDWORD* CFunctionTranslator::ValueRegisterSetter(const SLoop& loop, unsigned k) const
+{
+    for (unsigned j = k; j-- > loop.first;) {
+        const asDWORD* bc = m_code + m_instructions[j].position;
+        if (WritesValueRegister(OpOf(bc)))
+            return bc;
+        if (m_instructions[j].jumpTarget)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Whether the loop reads the object the function works on and cannot change the frame's pointer to it:
+// no instruction names its slots, writes through the value register go to array elements or globals,
+// and nothing copies through pointers on the stack.
+bool CFunctionTranslator::ObjectUnchanged(const SLoop& loop) const
+{
+    bool reads = false;
+    for (unsigned k = loop.first; k <= loop.last; ++k) {
+        const asDWORD* bc = m_code + m_instructions[k].position;
+        const asEBCInstr op = OpOf(bc);
+        if (op == asBC_LoadThisR) {
+            reads = true;
+            continue;
+        }
+        if (op == asBC_COPY || op == asBC_REFCPY)
+            return false;
+        const asEBCType type = asBCInfo[op].type;
+        const int named = type == asBCTYPE_wW_PTR_ARG || type == asBCTYPE_rW_PTR_ARG ? 1 : VariableArguments(bc);
+        for (int a = 0; a < named; ++a)
+            if (std::abs(WordArg(bc, a)) <= 1)
+                return false;
+        if (WritesThroughValueRegister(op)) {
+            const asDWORD* set = ValueRegisterSetter(loop, k);
+            if (!set || !(OpOf(set) == asBC_LDG || IsInlineArrayCall(m_engine, set)))
+                return false;
+        }
+    }
+    return reads;
+}
+
+bool CFunctionTranslator::ObjectKnown(unsigned index) const
+{
+    if (!m_residents || index >= m_residents->regionOf.size())
+        return false;
+    const int region = m_residents->regionOf[index];
+    return region >= 0 && m_residents->regions[static_cast<std::size_t>(region)].objectKnown;
+}
+
+// Where control enters such a loop with no object, the machine runs the loop: its read raises the
+// exception where the interpreter raises it.
+void CFunctionTranslator::CheckObjectOnEntry(const asDWORD* at)
+{
+    Xbyak::Label present;
+    cmp(qword[kFrame], 0);
+    jne(present);
+    HandBack(at);
+    L(present);
 }
 
 bool CFunctionTranslator::CarriedAcrossJoin(const SLoop& loop, int slot) const
@@ -300,6 +354,10 @@ void CFunctionTranslator::EnterResidentRegion(unsigned index)
     const int to = m_residents->regionOf[index];
     if (to < 0 || (index > 0 && m_residents->regionOf[index - 1] == to))
         return;
+    if (m_residents->regions[static_cast<std::size_t>(to)].objectKnown) {
+        cmp(qword[kFrame], 0);
+        je(FaultPath(m_code + m_instructions[index].position));
+    }
     const auto& residents = m_residents->regions[static_cast<std::size_t>(to)].residents;
     // Whatever the register cache keeps in the residents' registers goes first.
     for (const SResident& resident : residents) {
@@ -346,6 +404,8 @@ void CFunctionTranslator::EmitResidentPads()
             if (HasPinned() && LiveAt(pad.target, m_pinnedSlot, 4))
                 StorePinned();
         }
+        if (pad.to >= 0 && m_residents->regions[static_cast<std::size_t>(pad.to)].objectKnown)
+            CheckObjectOnEntry(m_code + m_instructions[pad.target].position);
         if (pad.to >= 0)
             for (const SResident& resident : m_residents->regions[static_cast<std::size_t>(pad.to)].residents) {
                 SCachedVariable variable{resident.slot, resident.xmm, false};

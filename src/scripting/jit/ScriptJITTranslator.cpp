@@ -182,6 +182,8 @@ void CFunctionTranslator::EmitEntryStubs()
 {
     for (SEntryStub& stub : m_entryStubs) {
         L(stub.label);
+        if (ObjectKnown(stub.instruction))
+            CheckObjectOnEntry(m_code + m_instructions[stub.instruction].position + kJitEntrySize);
         LoadArrayRegisters(stub.instruction, true);
         // Residents last: a variable that shares a held global's register may hold anything in the frame
         // where no instruction reads it any more.
@@ -615,8 +617,10 @@ bool CFunctionTranslator::Translate(unsigned index)
         return true;
     case asBC_LoadThisR:
         mov(rax, qword[kFrame]);
-        test(rax, rax);
-        jz(FaultPath(bc));
+        if (!ObjectKnown(index)) {
+            test(rax, rax);
+            jz(FaultPath(bc));
+        }
         lea(kValue, ptr[rax + static_cast<std::int32_t>(WordArg(bc, 0))]);
         return true;
 

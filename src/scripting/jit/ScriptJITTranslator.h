@@ -201,6 +201,11 @@ private:
     // Where control falls out of such a loop to instruction index: only what it may still read.
     void StoreResidentsLiveAt(unsigned index);
     bool CarriedAcrossJoin(const SLoop& loop, int slot) const;
+    const AngelScript::asDWORD* ValueRegisterSetter(const SLoop& loop, unsigned k) const;
+    bool ObjectUnchanged(const SLoop& loop) const;
+    // Whether instruction index lies in a loop that checks the frame's object where control enters it.
+    bool ObjectKnown(unsigned index) const;
+    void CheckObjectOnEntry(const AngelScript::asDWORD* at);
     static long NestingWeight(const std::vector<SLoop>& loops, const SLoop& loop, unsigned k);
     // The global doubles a loop reads and cannot change, the most read first.
     std::vector<std::uint64_t> UnchangedGlobals(const SLoop& loop, const std::vector<SLoop>& loops) const;
