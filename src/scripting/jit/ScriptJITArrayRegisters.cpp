@@ -163,6 +163,18 @@ struct CFunctionTranslator::SArrayRegisters {
     std::list<SSlowAccess> slowAccesses;
 };
 
+// Whether the value register points outside the frame after bc (an array element, a global), given
+// whether it did before.
+bool CFunctionTranslator::ValueOutsideFrameAfter(const asDWORD* bc, bool before) const
+{
+    const asEBCInstr op = OpOf(bc);
+    if (op == asBC_LDG || op == asBC_LdGRdR4 ||
+        ((op == asBC_CALLSYS || op == asBC_Thiscall1) &&
+         FindNativeCall(m_engine, static_cast<int>(DwordArg(bc))).kind == ENativeKind::ArrayElement))
+        return true;
+    return before && !WritesValueRegister(op);
+}
+
 void CFunctionTranslator::FindArrayRegions()
 {
     m_arrays.reset();
@@ -221,12 +233,7 @@ void CFunctionTranslator::FindArrayRegions()
             }
             if (WritesThroughValueRegister(op) && !valueOutsideFrame)
                 frameWritten = true;
-            if (op == asBC_LDG || op == asBC_LdGRdR4 ||
-                ((op == asBC_CALLSYS || op == asBC_Thiscall1) &&
-                 FindNativeCall(m_engine, static_cast<int>(DwordArg(bc))).kind == ENativeKind::ArrayElement))
-                valueOutsideFrame = true;
-            else if (WritesValueRegister(op))
-                valueOutsideFrame = false;
+            valueOutsideFrame = ValueOutsideFrameAfter(bc, valueOutsideFrame);
         }
         // What the loop does besides its element accesses must leave the handles alone.
         for (SHeldArray& held : arrays) {
@@ -374,12 +381,7 @@ void CFunctionTranslator::FindRepeatedChecks()
             for (int a = 0; a < arguments; ++a)
                 if (!OnlyReadsArgument(bc, a))
                     forgetWritten(WordArg(bc, a));
-            if (op == asBC_LDG || op == asBC_LdGRdR4 ||
-                ((op == asBC_CALLSYS || op == asBC_Thiscall1) &&
-                 FindNativeCall(m_engine, static_cast<int>(DwordArg(bc))).kind == ENativeKind::ArrayElement))
-                valueOutsideFrame = true;
-            else if (WritesValueRegister(op))
-                valueOutsideFrame = false;
+            valueOutsideFrame = ValueOutsideFrameAfter(bc, valueOutsideFrame);
         }
     }
 }

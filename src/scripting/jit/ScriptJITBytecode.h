@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace Corvel::AngelScriptEngine {
 
@@ -144,6 +145,27 @@ constexpr T imm(T value)
 inline void SetJitEntryArgument(AngelScript::asDWORD* instruction, AngelScript::asPWORD argument)
 {
     std::memcpy(instruction + 1, &argument, sizeof argument);
+}
+
+// For each instruction at positions (double words into code, length in all): the index of the
+// instruction its jump lands on, -1 where it does not jump, -2 where it lands on no instruction.
+inline std::vector<int> JumpTargets(const AngelScript::asDWORD* code, AngelScript::asUINT length,
+                                    const std::vector<unsigned>& positions)
+{
+    std::vector<int> indexOfPosition(length, -1);
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        indexOfPosition[positions[i]] = static_cast<int>(i);
+    std::vector<int> targets(positions.size(), -1);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const AngelScript::asDWORD* bc = code + positions[i];
+        if (!IsJump(OpOf(bc)))
+            continue;
+        const long destination = static_cast<long>(positions[i]) + 2 + static_cast<int>(DwordArg(bc));
+        const bool inside = destination >= 0 && destination < static_cast<long>(length) &&
+                            indexOfPosition[static_cast<std::size_t>(destination)] >= 0;
+        targets[i] = inside ? indexOfPosition[static_cast<std::size_t>(destination)] : -2;
+    }
+    return targets;
 }
 
 // Calls visit(instruction) for each instruction of code (length double words); stops early, false,

@@ -97,23 +97,11 @@ CFrameLiveness::CFrameLiveness(const asDWORD* code, asUINT length, const std::ve
     const std::size_t count = positions.size();
     if (count == 0)
         return;
-    std::vector<int> indexOfPosition(length, -1);
-    for (std::size_t i = 0; i < count; ++i)
-        indexOfPosition[positions[i]] = static_cast<int>(i);
-
     // The ways out of each instruction; a function with a jump table or a jump nowhere is not analysed.
-    std::vector<int> jumpTarget(count, -1);
-    for (std::size_t i = 0; i < count; ++i) {
-        const asDWORD* bc = code + positions[i];
-        if (OpOf(bc) == asBC_JMPP)
+    const std::vector<int> jumpTarget = JumpTargets(code, length, positions);
+    for (std::size_t i = 0; i < count; ++i)
+        if (OpOf(code + positions[i]) == asBC_JMPP || jumpTarget[i] == -2)
             return;
-        if (!IsJump(OpOf(bc)))
-            continue;
-        const long destination = static_cast<long>(positions[i]) + 2 + static_cast<int>(DwordArg(bc));
-        if (destination < 0 || destination >= static_cast<long>(length) || indexOfPosition[destination] < 0)
-            return;
-        jumpTarget[i] = indexOfPosition[static_cast<std::size_t>(destination)];
-    }
     const auto fallsThrough = [&](std::size_t i) {
         const asEBCInstr op = OpOf(code + positions[i]);
         return op != asBC_JMP && op != asBC_RET && i + 1 < count;

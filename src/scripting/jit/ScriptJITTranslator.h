@@ -149,6 +149,7 @@ private:
     // (ScriptJITArrayRegisters.cpp).
     struct SArrayRegisters;
     void FindArrayRegions();
+    bool ValueOutsideFrameAfter(const AngelScript::asDWORD* bc, bool before) const;
     // Where control falls into a loop that holds arrays, they are loaded first.
     void EnterArrayRegion(unsigned index);
     // A JIT entry inside such a loop gets a stub that loads them.

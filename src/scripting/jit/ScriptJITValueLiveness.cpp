@@ -76,19 +76,8 @@ std::vector<bool> FindValueLiveAfter(const asDWORD* code, asUINT length, const s
                                      const std::function<bool(const asDWORD*)>& callWritesValue)
 {
     const std::size_t count = positions.size();
-    std::vector<int> indexOfPosition(length, -1);
-    for (std::size_t i = 0; i < count; ++i)
-        indexOfPosition[positions[i]] = static_cast<int>(i);
-    // The instruction a jump lands on; -1 where it lands on none (the register then counts as read).
-    std::vector<int> jumpTarget(count, -1);
-    for (std::size_t i = 0; i < count; ++i) {
-        const asDWORD* bc = code + positions[i];
-        if (!IsJump(OpOf(bc)))
-            continue;
-        const long destination = static_cast<long>(positions[i]) + 2 + static_cast<int>(DwordArg(bc));
-        if (destination >= 0 && destination < static_cast<long>(length))
-            jumpTarget[i] = indexOfPosition[static_cast<std::size_t>(destination)];
-    }
+    // Where a jump lands on no instruction, the register counts as read.
+    const std::vector<int> jumpTarget = JumpTargets(code, length, positions);
 
     std::vector<bool> liveBefore(count, true);
     std::vector<bool> liveAfter(count, true);
