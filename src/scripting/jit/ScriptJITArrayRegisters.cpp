@@ -223,10 +223,7 @@ void CFunctionTranslator::FindArrayRegions()
                     return std::vector<SHeldArray>();
                 layoutKnown = true;
                 state->buffer = access.buffer;
-                int depth = 0;
-                for (const SLoop& inner : loops)
-                    depth += inner.first >= loop.first && inner.last <= loop.last && inner.first <= k && k <= inner.last;
-                find(KeyOfPush(access.pushArray)).weight += 1L << (3 * std::min(depth, 6));
+                find(KeyOfPush(access.pushArray)).weight += NestingWeight(loops, loop, k);
                 valueOutsideFrame = true;
                 k += access.length - 1;
                 continue;

@@ -135,6 +135,15 @@ inline int VariableArguments(const AngelScript::asDWORD* bc)
     }
 }
 
+// The variables an instruction names, also the one of an instruction that takes a pointer besides
+// (which VariableArguments leaves out).
+inline int NamedVariables(const AngelScript::asDWORD* bc)
+{
+    using namespace AngelScript;
+    const asEBCType type = asBCInfo[OpOf(bc)].type;
+    return type == asBCTYPE_wW_PTR_ARG || type == asBCTYPE_rW_PTR_ARG ? 1 : VariableArguments(bc);
+}
+
 // Marks an immediate operand of generated code where it helps the reader.
 template <typename T>
 constexpr T imm(T value)

@@ -83,13 +83,6 @@ bool ValueEffect(asEBCInstr op, SValueEffect& effect)
     }
 }
 
-// The variables an instruction names: also the one of an instruction that takes a pointer besides.
-int NamedVariables(const asDWORD* bc)
-{
-    const asEBCType type = asBCInfo[OpOf(bc)].type;
-    return type == asBCTYPE_wW_PTR_ARG || type == asBCTYPE_rW_PTR_ARG ? 1 : VariableArguments(bc);
-}
-
 } // namespace
 
 CFrameLiveness::CFrameLiveness(const asDWORD* code, asUINT length, const std::vector<unsigned>& positions)

@@ -333,6 +333,31 @@ bool CFunctionTranslator::HasThreeOperandForms()
     return has && s_threeOperandForms;
 }
 
+// result = result op the instruction's second operand (from its register copy or the frame).
+void CFunctionTranslator::TwoOperand(const asDWORD* bc, const Xbyak::Xmm& result)
+{
+    WithDouble(bc, 2, [&](const auto& b) {
+        if (OpOf(bc) == asBC_ADDd)
+            addsd(result, b);
+        else if (OpOf(bc) == asBC_SUBd)
+            subsd(result, b);
+        else
+            mulsd(result, b);
+    });
+}
+
+// The quotient into xmm0; division by zero (either sign) is the machine's exception, with the frame as
+// it was.
+void CFunctionTranslator::DivideIntoXmm0(const asDWORD* bc)
+{
+    LoadDouble(xmm1, bc, 2);
+    xorpd(xmm2, xmm2);
+    ucomisd(xmm1, xmm2);
+    JumpIfZero(FaultPath(bc));
+    LoadDouble(xmm0, bc, 1);
+    divsd(xmm0, xmm1);
+}
+
 void CFunctionTranslator::ThreeOperand(asEBCInstr op, const Xbyak::Xmm& result, const Xbyak::Xmm& a,
                                        const Xbyak::Operand& b)
 {
@@ -353,21 +378,11 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
     case asBC_ADDd:
     case asBC_SUBd:
     case asBC_MULd: {
-        const auto operate = [&](const Xbyak::Xmm& result) {
-            WithDouble(bc, 2, [&](const auto& b) {
-                if (OpOf(bc) == asBC_ADDd)
-                    addsd(result, b);
-                else if (OpOf(bc) == asBC_SUBd)
-                    subsd(result, b);
-                else
-                    mulsd(result, b);
-            });
-        };
         // A variable that takes its own result keeps its register, unless another variable shares it.
         const int own = CachedRegister(WordArg(bc, 1));
         if (WordArg(bc, 1) == target && own >= 0 &&
             std::count_if(m_cached.begin(), m_cached.end(), [&](const SCachedVariable& c) { return c.xmm == own; }) == 1) {
-            operate(Xbyak::Xmm(own));
+            TwoOperand(bc, Xbyak::Xmm(own));
             for (SCachedVariable& cached : m_cached)
                 if (cached.slot == target)
                     cached.dirty = true;
@@ -387,24 +402,17 @@ bool CFunctionTranslator::TranslateWithCache(const asDWORD* bc)
             StoreDirtyIn(next);
         if (CachedRegister(WordArg(bc, 1)) != result.getIdx())
             LoadDouble(result, bc, 1);
-        operate(result);
+        TwoOperand(bc, result);
         if (result.getIdx() == next)
             Claim(target, next);
         else
             Remember(target, result);
         return true;
     }
-    case asBC_DIVd: {
-        // Division by zero (either sign) is the machine's exception.
-        LoadDouble(xmm1, bc, 2);
-        xorpd(xmm2, xmm2);
-        ucomisd(xmm1, xmm2);
-        JumpIfZero(FaultPath(bc));
-        LoadDouble(xmm0, bc, 1);
-        divsd(xmm0, xmm1);
+    case asBC_DIVd:
+        DivideIntoXmm0(bc);
         Remember(target, xmm0);
         return true;
-    }
     case asBC_CMPd:
         LoadDouble(xmm0, bc, 0);
         WithDouble(bc, 1, [&](const auto& b) { ucomisd(xmm0, b); });

@@ -218,15 +218,6 @@ unsigned CFunctionTranslator::ResidentDoubles() const
 // A value that lives only between two joins gains nothing from a register of its own: the register
 // cache keeps it, and where it is dead at the join it is not stored at all. Where the function could not
 // be analysed every variable counts as carried.
-// A use in an inner loop counts for the times it runs per pass of the outer one, as a guess.
-long CFunctionTranslator::NestingWeight(const std::vector<SLoop>& loops, const SLoop& loop, unsigned k)
-{
-    int depth = 0;
-    for (const SLoop& inner : loops)
-        depth += inner.first <= k && k <= inner.last && loop.first <= inner.first && inner.last <= loop.last;
-    return 1L << (3 * std::min(depth, 6));
-}
-
 // A loop without calls can change a global only by naming its address, or by a write through the value
 // register, which here holds an array element's address or a global's: any other write (through a
 // reference the function was given, say) keeps every global out.
@@ -294,9 +285,7 @@ bool CFunctionTranslator::ObjectUnchanged(const SLoop& loop) const
         }
         if (op == asBC_COPY || op == asBC_REFCPY)
             return false;
-        const asEBCType type = asBCInfo[op].type;
-        const int named = type == asBCTYPE_wW_PTR_ARG || type == asBCTYPE_rW_PTR_ARG ? 1 : VariableArguments(bc);
-        for (int a = 0; a < named; ++a)
+        for (int a = 0; a < NamedVariables(bc); ++a)
             if (std::abs(WordArg(bc, a)) <= 1)
                 return false;
         if (WritesThroughValueRegister(op)) {
@@ -455,19 +444,9 @@ bool CFunctionTranslator::TranslateResidentWrite(const asDWORD* bc)
     case asBC_ADDd:
     case asBC_SUBd:
     case asBC_MULd: {
-        const auto operate = [&](const Xbyak::Xmm& result) {
-            WithDouble(bc, 2, [&](const auto& b) {
-                if (op == asBC_ADDd)
-                    addsd(result, b);
-                else if (op == asBC_SUBd)
-                    subsd(result, b);
-                else
-                    mulsd(result, b);
-            });
-        };
         const int a = CachedRegister(WordArg(bc, 1));
         if (WordArg(bc, 1) == target) {
-            operate(own);
+            TwoOperand(bc, own);
         } else if (HasThreeOperandForms()) {
             // The second operand may be the register the result goes to: it is read first.
             if (a < 0)
@@ -476,22 +455,16 @@ bool CFunctionTranslator::TranslateResidentWrite(const asDWORD* bc)
         } else if (WordArg(bc, 2) == target) {
             // The second operand is the register the result goes to.
             LoadDouble(xmm0, bc, 1);
-            operate(xmm0);
+            TwoOperand(bc, xmm0);
             movapd(own, xmm0);
         } else {
             LoadDouble(own, bc, 1);
-            operate(own);
+            TwoOperand(bc, own);
         }
         return true;
     }
     case asBC_DIVd:
-        // Division by zero (either sign) is the machine's exception, with the variable as it was.
-        LoadDouble(xmm1, bc, 2);
-        xorpd(xmm2, xmm2);
-        ucomisd(xmm1, xmm2);
-        JumpIfZero(FaultPath(bc));
-        LoadDouble(xmm0, bc, 1);
-        divsd(xmm0, xmm1);
+        DivideIntoXmm0(bc);
         movapd(own, xmm0);
         return true;
     case asBC_CpyVtoV8:

@@ -5,6 +5,7 @@
 #include "scripting/jit/ScriptJITNatives.h"
 #include "scripting/jit/ScriptJITValueLiveness.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -245,13 +246,7 @@ bool CFunctionTranslator::WritesValueRegister(asEBCInstr op)
 
 int CFunctionTranslator::JumpTargetOf(unsigned index) const
 {
-    const asDWORD* instruction = m_code + m_instructions[index].position;
-    if (!IsJump(OpOf(instruction)))
-        return -1;
-    const long destination = static_cast<long>(m_instructions[index].position) + 2 + static_cast<int>(DwordArg(instruction));
-    if (destination < 0 || destination >= static_cast<long>(m_length))
-        return -1;
-    return m_indexOfPosition[static_cast<std::size_t>(destination)];
+    return std::max(m_jumpTargets[index], -1);
 }
 
 std::vector<CFunctionTranslator::SLoop> CFunctionTranslator::FindLoops() const
@@ -261,6 +256,15 @@ std::vector<CFunctionTranslator::SLoop> CFunctionTranslator::FindLoops() const
         if (const int target = JumpTargetOf(k); target >= 0 && static_cast<unsigned>(target) <= k)
             loops.push_back({static_cast<unsigned>(target), k});
     return loops;
+}
+
+// A use in an inner loop counts for the times it runs per pass of the outer one, as a guess.
+long CFunctionTranslator::NestingWeight(const std::vector<SLoop>& loops, const SLoop& loop, unsigned k)
+{
+    int depth = 0;
+    for (const SLoop& inner : loops)
+        depth += inner.first <= k && k <= inner.last && loop.first <= inner.first && inner.last <= loop.last;
+    return 1L << (3 * std::min(depth, 6));
 }
 
 bool CFunctionTranslator::Emit()
@@ -283,6 +287,7 @@ bool CFunctionTranslator::Emit()
     m_valueLiveAfter = FindValueLiveAfter(m_code, m_length, positions, [this](const asDWORD* call) {
         return FindNativeCall(m_engine, static_cast<int>(DwordArg(call))).kind != ENativeKind::None;
     });
+    m_jumpTargets = JumpTargets(m_code, m_length, positions);
     m_liveness = CFrameLiveness(m_code, m_length, positions);
     ChoosePinnedVariable();
 
@@ -410,6 +415,7 @@ AngelScript::asJITFunction CFunctionTranslator::Finish()
     m_instructions.clear();
     m_indexOfPosition.clear();
     m_valueLiveAfter.clear();
+    m_jumpTargets.clear();
     m_faultPaths.clear();
     m_entryStubs.clear();
     return reinterpret_cast<asJITFunction>(const_cast<std::uint8_t*>(getCode()));

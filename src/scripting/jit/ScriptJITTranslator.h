@@ -113,6 +113,8 @@ private:
         unsigned last;
     };
     std::vector<SLoop> FindLoops() const;
+    // How much an instruction k of loop counts against the loop's others (loops: all of the function's).
+    static long NestingWeight(const std::vector<SLoop>& loops, const SLoop& loop, unsigned k);
     // An array element as the script compiler takes it (ScriptJITElementAccess.cpp).
     struct SElementAccess {
         const AngelScript::asDWORD* pushIndex = nullptr;
@@ -207,7 +209,6 @@ private:
     // Whether instruction index lies in a loop that checks the frame's object where control enters it.
     bool ObjectKnown(unsigned index) const;
     void CheckObjectOnEntry(const AngelScript::asDWORD* at);
-    static long NestingWeight(const std::vector<SLoop>& loops, const SLoop& loop, unsigned k);
     // The global doubles a loop reads and cannot change, the most read first.
     std::vector<std::uint64_t> UnchangedGlobals(const SLoop& loop, const std::vector<SLoop>& loops) const;
     bool InResidentRegion(const AngelScript::asDWORD* bc) const;
@@ -265,6 +266,8 @@ private:
     }
     bool KeepsCache(const AngelScript::asDWORD* bc) const;
     static bool HasThreeOperandForms();
+    void TwoOperand(const AngelScript::asDWORD* bc, const Xbyak::Xmm& result);
+    void DivideIntoXmm0(const AngelScript::asDWORD* bc);
     void ThreeOperand(AngelScript::asEBCInstr op, const Xbyak::Xmm& result, const Xbyak::Xmm& a,
                       const Xbyak::Operand& b);
     // Stores of register values the frame lacks: all of them, those that share a byte with slot,
@@ -296,6 +299,8 @@ private:
     std::vector<int> m_indexOfPosition;
     // Per instruction: whether the value register's low double word may be read after it.
     std::vector<bool> m_valueLiveAfter;
+    // Per instruction: the instruction its jump lands on (see JumpTargets).
+    std::vector<int> m_jumpTargets;
     CFrameLiveness m_liveness;
     // The instruction being translated (the first of those translated as one).
     unsigned m_current = 0;
