@@ -4,7 +4,8 @@
 // (the player's load of its default module finds nothing: blocks pass the audio through),
 // AngelScript gain, biquad and 8-voice synthesiser scripts and their native twins (modules of the
 // same arithmetic), the AngelScript gain frame by frame (processSample), and the example package
-// the product ships. The summary sets each AngelScript case against its native twin. In the timed
+// the product ships, also with every parameter automated in every block (its script then formats
+// its status text on the audio thread, from its real-time pool). The summary sets each AngelScript case against its native twin. In the timed
 // region the calls of malloc,
 // calloc, realloc, free (and so new and delete) and of blocking locks are counted on the audio
 // thread and on the script filter's command thread; there must be none.
@@ -26,6 +27,7 @@
 #include "support/RunSummary.h"
 #include "support/SystemCalls.h"
 #include "vst3/interfaces/IAudioProcessor.h"
+#include "vst3/interfaces/IEditController.h"
 #include "vst3host/EventList.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
@@ -66,6 +68,8 @@ const char* const kCommandThread = "corvel-command";
 struct SCase {
     const char* name;
     std::string bundle;
+    // Every automatable parameter changes twice in every block (the example's script then formats its status).
+    bool automated = false;
 };
 
 // The built cases unless --cases-dir and --product-bundle name others (a copy of the cases with
@@ -88,17 +92,18 @@ const std::vector<SCase>& Cases()
             {"NoScript", "none"},         {"NativeEmpty", "native_empty"}, {"ASEmpty", "as_empty"},
             {"NativeGain", "native_gain"}, {"ASGain", "as_gain"},          {"ASGainPerSample", "as_gain_sample"},
             {"NativeBiquad", "native_biquad"}, {"ASBiquad", "as_biquad"},  {"NativeSynth", "native_synth"},
-            {"ASSynth", "as_synth"},           {"Example", nullptr},
+            {"ASSynth", "as_synth"},           {"Example", nullptr},            {"ExampleAutomated", nullptr},
         };
         std::vector<SCase> list;
         for (const auto& [name, folder] : folders) {
-            list.push_back({name, folder ? CaseBundle(folder) : g_productBundle});
+            const bool automated = std::strcmp(name, "ExampleAutomated") == 0;
+            list.push_back({name, folder ? CaseBundle(folder) : g_productBundle, automated});
             if (!g_baselineCasesDir.empty()) {
                 static std::vector<std::string> names;
                 names.reserve(32);
                 names.push_back(std::string(name) + "_before");
                 list.push_back({names.back().c_str(),
-                                folder ? CaseBundle(folder, g_baselineCasesDir) : g_baselineProductBundle});
+                                folder ? CaseBundle(folder, g_baselineCasesDir) : g_baselineProductBundle, automated});
             }
         }
         return list;
@@ -109,7 +114,7 @@ const std::vector<SCase>& Cases()
 // One plug-in, loaded, started and ready for blocks of any size up to kMaxBlock.
 class CLoadedPlugin {
 public:
-    bool Open(const std::string& bundle, std::string& error)
+    bool Open(const std::string& bundle, std::string& error, bool automated = false)
     {
         if (!m_module.Load(bundle, error))
             return false;
@@ -154,6 +159,14 @@ public:
         m_data.outputEvents = m_outputEvents.get();
         m_data.processContext = &m_context;
         m_processor = m_plugin.GetProcessor();
+        if (automated && m_plugin.GetController()) {
+            IEditController* controller = m_plugin.GetController();
+            for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+                ParameterInfo info{};
+                if (controller->getParameterInfo(i, info) == kResultOk && (info.flags & ParameterInfo::kCanAutomate))
+                    m_automated.push_back(info);
+            }
+        }
         return true;
     }
 
@@ -171,6 +184,7 @@ public:
     bool Process(int samples)
     {
         m_data.numSamples = samples;
+        Automate(samples);
         m_outputChanges->Clear();
         m_context.projectTimeSamples += samples;
         m_context.continousTimeSamples += samples;
@@ -185,6 +199,28 @@ public:
     const float* Output(int channel) const { return m_out[channel].data(); }
 
 private:
+    // Two points of every parameter, at the start and in the middle of the block, each value new
+    // (the bypass stays off). Nothing is allocated: the queues have their room.
+    void Automate(int samples)
+    {
+        if (m_automated.empty())
+            return;
+        m_inputChanges->Clear();
+        ++m_automatedBlocks;
+        for (std::size_t k = 0; k < m_automated.size(); ++k) {
+            int32 index = 0;
+            IParamValueQueue* queue = m_inputChanges->addParameterData(m_automated[k].id, index);
+            const bool bypass = (m_automated[k].flags & ParameterInfo::kIsBypass) != 0;
+            for (int point = 0; queue && point < 2; ++point) {
+                const double value =
+                    bypass ? 0.0 : 0.5 + 0.45 * std::sin(0.37 * static_cast<double>(m_automatedBlocks) + 1.3 * static_cast<double>(k) + point);
+                queue->addPoint(point * samples / 2, value, index);
+            }
+        }
+    }
+
+    std::vector<ParameterInfo> m_automated;
+    long m_automatedBlocks = 0;
     struct SRelease {
         template <class T>
         void operator()(T* object) const
@@ -231,7 +267,7 @@ CLoadedPlugin* OpenCase(const SCase& c, std::string& error)
     auto& slot = OpenedCases()[c.name];
     if (!slot) {
         auto plugin = std::make_unique<CLoadedPlugin>();
-        if (!plugin->Open(c.bundle, error))
+        if (!plugin->Open(c.bundle, error, c.automated))
             return nullptr;
         // A few blocks first: the script's first block prepares it.
         for (int i = 0; i < 16; ++i)

@@ -18,7 +18,9 @@
 #include <vector>
 
 using namespace AngelScript;
+using Corvel::AngelScriptEngine::CScriptString;
 using Corvel::AngelScriptEngine::IASScript;
+using Corvel::AngelScriptEngine::ToStdString;
 using Corvel::Audio::DSP::FilterProcessData;
 
 namespace PluginsFilters {
@@ -163,6 +165,8 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     } loadLimit(m_engine);
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
+    if (ok && !m_engine.EnableRealTimeMemory(m_context->realTimeMemoryBytes))
+        m_log->LogMessage(1, "Warning: no memory pool for the audio thread: the script allocates from the system there", 0);
     ok = ok && LoadModule(path) && BindProcessing() && Initialize();
     m_loadTimedOut = !ok && m_engine.TimedOut();
     if (m_engine.GetModule() && ok)
@@ -179,7 +183,7 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     }
     if (m_outputStrings) {
         for (asUINT i = 0; i < m_outputStrings->GetSize(); ++i) {
-            auto* text = static_cast<std::string*>(m_outputStrings->At(i));
+            auto* text = static_cast<CScriptString*>(m_outputStrings->At(i));
             if (text->size() <= 512)
                 text->reserve(512);
         }
@@ -303,13 +307,13 @@ IASScript* CASImpl::PrepareReturning(const char* declaration, const char* code, 
 void CASImpl::ReadTexts()
 {
     m_context->description.clear();
-    if (const std::string* text = FindString(D::kDescription))
-        m_context->description = *text;
-    if (const std::string* text = FindString(D::kName))
-        m_context->name = *text;
+    if (const CScriptString* text = FindString(D::kDescription))
+        m_context->description = ToStdString(*text);
+    if (const CScriptString* text = FindString(D::kName))
+        m_context->name = ToStdString(*text);
     m_context->author.clear();
-    if (const std::string* text = FindString(D::kAuthor))
-        m_context->author = *text;
+    if (const CScriptString* text = FindString(D::kAuthor))
+        m_context->author = ToStdString(*text);
 }
 
 void CASImpl::BindExchangedArrays()
@@ -339,8 +343,8 @@ void CASImpl::ReadDeclarations()
 
     CScriptArray* names = FindArray(D::kInputStringsNames);
     for (std::size_t k = 0; k < c.inputStringNames.size(); ++k) {
-        const std::string* name = ElementOf<std::string>(names, static_cast<int>(k));
-        c.inputStringNames[k] = name ? *name : ScriptParams::DefaultName("S ", static_cast<int>(k));
+        const CScriptString* name = ElementOf<CScriptString>(names, static_cast<int>(k));
+        c.inputStringNames[k] = name ? ToStdString(*name) : ScriptParams::DefaultName("S ", static_cast<int>(k));
     }
 
     struct ParamArrays {
@@ -376,22 +380,24 @@ void CASImpl::ReadDeclarations()
             const int* steps = ElementOf<int>(stepsArray, index);
             ScriptParams::SetRange(p, ElementOf<double>(minArray, index), ElementOf<double>(maxArray, index),
                                    ElementOf<double>(defaultArray, index), steps ? *steps : 0);
-            const std::string* name = ElementOf<std::string>(nameArray, index);
-            p.name = name ? *name : ScriptParams::DefaultName(a.defaultPrefix, index);
-            const std::string* unit = ElementOf<std::string>(unitArray, index);
-            p.unit = unit ? *unit : ScriptParams::DefaultUnit(p);
-            const std::string* enums = ElementOf<std::string>(enumArray, index);
-            p.enumValues = enums ? *enums : std::string();
-            const std::string* format = ElementOf<std::string>(formatArray, index);
-            p.format = format && ScriptParams::IsAcceptedFormat(*format) ? *format : std::string();
+            const CScriptString* name = ElementOf<CScriptString>(nameArray, index);
+            p.name = name ? ToStdString(*name) : ScriptParams::DefaultName(a.defaultPrefix, index);
+            const CScriptString* unit = ElementOf<CScriptString>(unitArray, index);
+            p.unit = unit ? ToStdString(*unit) : ScriptParams::DefaultUnit(p);
+            const CScriptString* enums = ElementOf<CScriptString>(enumArray, index);
+            p.enumValues = enums ? ToStdString(*enums) : std::string();
+            const CScriptString* format = ElementOf<CScriptString>(formatArray, index);
+            p.format = format ? ToStdString(*format) : std::string();
+            if (!ScriptParams::IsAcceptedFormat(p.format))
+                p.format.clear();
         }
     };
     readParams(c.inputParameters, inputArrays);
 
     names = FindArray(D::kOutputStringsNames);
     for (std::size_t k = 0; k < c.outputStringNames.size(); ++k) {
-        const std::string* name = ElementOf<std::string>(names, static_cast<int>(k));
-        c.outputStringNames[k] = name ? *name : ScriptParams::DefaultName("S ", static_cast<int>(k));
+        const CScriptString* name = ElementOf<CScriptString>(names, static_cast<int>(k));
+        c.outputStringNames[k] = name ? ToStdString(*name) : ScriptParams::DefaultName("S ", static_cast<int>(k));
     }
     readParams(c.outputParameters, outputArrays);
 }
@@ -407,7 +413,7 @@ CScriptArray* CASImpl::FindArray(const char* declaration) const
     return static_cast<CScriptArray*>(module->GetAddressOfGlobalVar(static_cast<asUINT>(index)));
 }
 
-std::string* CASImpl::FindString(const char* declaration) const
+CScriptString* CASImpl::FindString(const char* declaration) const
 {
     asIScriptModule* module = m_engine.GetModule();
     if (!module)
@@ -415,7 +421,7 @@ std::string* CASImpl::FindString(const char* declaration) const
     const int index = module->GetGlobalVarIndexByDecl(declaration);
     if (index < 0)
         return nullptr;
-    return static_cast<std::string*>(module->GetAddressOfGlobalVar(static_cast<asUINT>(index)));
+    return static_cast<CScriptString*>(module->GetAddressOfGlobalVar(static_cast<asUINT>(index)));
 }
 
 bool CASImpl::HasFunction(const char* declaration) const
@@ -434,7 +440,7 @@ bool CASImpl::RunUntil(IASScript* call, Clock::time_point deadline)
     if (!call)
         return true;
     CDeadlineScope scope(m_engine, deadline);
-    return call->Execute(m_log);
+    return call->Execute(m_log) && !m_engine.RanOutOfRealTimeMemory();
 }
 
 bool CASImpl::EvaluateWithin(IASScript* call, void* result, int typeId)
@@ -442,7 +448,7 @@ bool CASImpl::EvaluateWithin(IASScript* call, void* result, int typeId)
     if (!call)
         return true;
     CDeadlineScope scope(m_engine, Clock::now() + kScriptCallTimeLimit);
-    return call->Evaluate(result, typeId, m_log);
+    return call->Evaluate(result, typeId, m_log) && !m_engine.RanOutOfRealTimeMemory();
 }
 
 CASImpl::Clock::time_point CASImpl::BlockDeadline() const
@@ -488,7 +494,7 @@ bool CASImpl::GetOutputParameter(int index, double& value)
 
 bool CASImpl::GetOutputString(int index, const char*& text)
 {
-    const std::string* element = ElementOf<std::string>(m_outputStrings, index);
+    const CScriptString* element = ElementOf<CScriptString>(m_outputStrings, index);
     if (!element)
         return false;
     text = element->c_str();
@@ -528,7 +534,7 @@ bool CASImpl::UpdateInputs()
     if (m_inputStrings) {
         const asUINT count = std::min<asUINT>(ScriptBackend::kMaxInputStrings, m_inputStrings->GetSize());
         for (asUINT k = 0; k < count; ++k) {
-            auto* text = static_cast<std::string*>(m_inputStrings->At(k));
+            auto* text = static_cast<CScriptString*>(m_inputStrings->At(k));
             const char* value = m_context->GetInputString(static_cast<int>(k));
             if (*text != value)
                 *text = value;

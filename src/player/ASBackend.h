@@ -96,6 +96,11 @@ public:
     bool ProcessBlock(const Corvel::Audio::DSP::FilterProcessData& data) override;
     bool ClearSampleIO() override;
     bool ProcessSample(const ScriptBackend::SampleFrame& frame) override;
+    Corvel::AngelScriptEngine::CScriptRealTimeMemory* GetRealTimeMemory() override
+    {
+        return m_engine.GetRealTimeMemory();
+    }
+    bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
 
 private:
     bool LoadModule(const char* path);
@@ -116,7 +121,7 @@ private:
     bool EvaluateWithin(Corvel::AngelScriptEngine::IASScript* call, void* result, int typeId);
     Clock::time_point BlockDeadline() const;
     AngelScript::CScriptArray* FindArray(const char* declaration) const;
-    std::string* FindString(const char* declaration) const;
+    Corvel::AngelScriptEngine::CScriptString* FindString(const char* declaration) const;
     bool HasFunction(const char* declaration) const;
     Corvel::AngelScriptEngine::IASScript* Prepare(const char* declaration, const char* code);
     Corvel::AngelScriptEngine::IASScript* PrepareReturning(const char* declaration, const char* code, int typeId);

@@ -105,6 +105,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
         m_processInfo = std::make_unique<CProcessInfo>(setup.audioConfiguration);
 
     m_context.useCustomParameters = setup.useCustomParameters;
+    m_context.realTimeMemoryBytes = setup.scriptRealTimeMemoryBytes;
     SetPackagedSource(setup.packagedSourceName, setup.packagedSourceDigest);
     if (!setup.factoryScriptsFolder.empty()) {
         m_factoryScriptsFolder = FolderPath(setup.factoryScriptsFolder);
@@ -191,6 +192,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     if (other.m_processInfo)
         m_processInfo = std::make_unique<CProcessInfo>(*other.m_processInfo);
     m_context.useCustomParameters = other.m_context.useCustomParameters;
+    m_context.realTimeMemoryBytes = other.m_context.realTimeMemoryBytes;
     m_context.reservedCount = other.m_context.reservedCount;
     m_context.packagedSourceName = other.m_context.packagedSourceName;
     m_context.packagedSourceDigest = other.m_context.packagedSourceDigest;

@@ -64,6 +64,8 @@ public:
         std::string packagedSourceDigest;
         // Copied when given.
         const Corvel::Audio::DSP::IProcessInfo* audioConfiguration = nullptr;
+        // The pool of a script's calls on the audio thread.
+        std::size_t scriptRealTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
     };
 
     // Fixed counts of the host-visible lists.
@@ -242,6 +244,11 @@ protected:
 
     // Logs the exception being handled, from inside a catch block.
     void LogScriptException() noexcept;
+    // The memory script calls allocate from on this thread: the script's pool on the audio thread.
+    Corvel::AngelScriptEngine::CScriptRealTimeMemory* RealTimeMemoryHere(IDSPScriptImpl& script) const
+    {
+        return IsAudioThread() ? script.GetRealTimeMemory() : nullptr;
+    }
 
 private:
     // States of the call the audio thread serves between blocks.
@@ -478,8 +485,10 @@ bool CQuenvoFilter::CallScript(F&& call)
     auto work = [&] {
         // Nothing a back-end throws (bad_alloc included) reaches the host.
         try {
-            if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
+            if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire)) {
+                Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(RealTimeMemoryHere(*script));
                 result = call(*script);
+            }
         } catch (...) {
             result = false;
             LogScriptException();

@@ -159,6 +159,7 @@ void CQuenvoFilter::ProcessScriptBlock(const FilterProcessData& data)
         return;
     }
     TouchScript();
+    Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(RealTimeMemoryHere(*script));
     bool ok = true;
     // A plain load first: the locked exchange only when the flag is up.
     if (m_transportChanged.load(std::memory_order_acquire) &&
@@ -170,8 +171,11 @@ void CQuenvoFilter::ProcessScriptBlock(const FilterProcessData& data)
             ok = m_running.load(std::memory_order_acquire);
         } else if (script->HasProcessBlock()) {
             ok = script->ProcessBlock(data);
-            // A failed block leaves the host's buffers unwritten: they may hold anything.
-            if (!ok && data.outputs)
+            // A failed block leaves the host's buffers unwritten: they may hold anything. A script
+            // that ran out of memory leaves the audio as it came.
+            if (!ok && script->RanOutOfRealTimeMemory())
+                PassThrough(data, false);
+            else if (!ok && data.outputs)
                 Audio::DSP::SilenceStreams(*data.outputs, n);
         } else {
             PassThrough(data, false);

@@ -9,6 +9,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/objects/RefCount.h"
 #include "player/ScriptDSPInterface.h"
+#include "scripting/ASEngine.h"
 
 #include <algorithm>
 #include <bit>
@@ -110,6 +111,9 @@ struct ScriptContext {
     std::string name;
     std::string author;
     std::int32_t nativeFlag = 0;
+    // The pool a script's calls on the audio thread allocate from, made at its load: the script's
+    // whole memory budget.
+    std::size_t realTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
 
     // The text of input string link k ("" without a link).
     const char* GetInputString(int k) const;
@@ -170,6 +174,11 @@ public:
     virtual bool ProcessBlock(const Corvel::Audio::DSP::FilterProcessData& data) = 0;
     virtual bool ClearSampleIO() = 0;
     virtual bool ProcessSample(const SampleFrame& frame) = 0;
+    // What the script's calls allocate from while the audio thread makes them
+    // (CRealTimeMemoryScope); null: a back-end that allocates nothing for its scripts.
+    virtual Corvel::AngelScriptEngine::CScriptRealTimeMemory* GetRealTimeMemory() { return nullptr; }
+    // The last call failed because that memory was used up.
+    virtual bool RanOutOfRealTimeMemory() { return false; }
     virtual ~IDSPScriptImpl() = default;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "scripting/ASEngineMath.h"
+#include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptUTF8.h"
 #include "scripting/ScriptXmlNode.h"
@@ -20,7 +21,6 @@
 #include <angelscript/scripthelper.h>
 #include <angelscript/scriptstdstring.h>
 
-#include <malloc.h>
 
 #include <atomic>
 #include <charconv>
@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -49,13 +51,14 @@ constexpr double kRandScale = 2.3283064370807974e-10;
 // The budget of the engine host whose call runs on this thread, if any.
 thread_local CASEngine::MemoryBudget* t_budget = nullptr;
 
-// The library's and the array add-on's allocations. They keep no header: memory allocated before
-// these were installed, by another user of the library or after unload is plain malloc memory
-// all the same. Only allocations and frees on a thread inside a host's call are counted, so the
-// count is approximate; it never lets a host's scripts go far past the bound.
+// The library's and the array add-on's allocations (ScriptMemory.h: on a real-time thread from its
+// pool). They keep no header: memory allocated before these were installed, by another user of the
+// library or after unload is plain malloc memory all the same. Only allocations and frees on a
+// thread inside a host's call are counted, so the count is approximate; it never lets a host's
+// scripts go far past the bound.
 std::int64_t UsableSize(void* memory)
 {
-    return static_cast<std::int64_t>(malloc_usable_size(memory));
+    return static_cast<std::int64_t>(ScriptMemorySize(memory));
 }
 
 // A context's stack is a block of whole pages (kInitialScriptStackBytes, doubled as it grows): taken
@@ -67,7 +70,8 @@ static_assert(kInitialScriptStackBytes % kPageBytes == 0);
 void* EngineAlloc(std::size_t size)
 {
     const bool wholePages = size >= kPageBytes && size % kPageBytes == 0;
-    void* memory = wholePages ? std::aligned_alloc(kPageBytes, size) : std::malloc(size);
+    void* memory = AllocateScriptMemory(size, wholePages ? kPageBytes : alignof(std::max_align_t),
+                                        EScriptSystemHeap::kMalloc, EScriptPoolUse::kEssential);
     if (memory && t_budget) {
         t_budget->engine.fetch_add(UsableSize(memory), std::memory_order_relaxed);
         t_budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
@@ -79,7 +83,7 @@ void EngineFree(void* memory)
 {
     if (memory && t_budget)
         t_budget->engine.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
-    std::free(memory);
+    FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
 }
 
 // Arrays can be refused: the add-on raises "Out of memory" in the script.
@@ -91,7 +95,8 @@ void* ArrayAlloc(std::size_t size)
             size > kScriptMemoryLimit - static_cast<std::size_t>(used))
             return nullptr;
     }
-    void* memory = std::malloc(size);
+    void* memory = AllocateScriptMemory(size, alignof(std::max_align_t), EScriptSystemHeap::kMalloc,
+                                        EScriptPoolUse::kRefusable);
     if (memory && t_budget) {
         t_budget->arrays.fetch_add(UsableSize(memory), std::memory_order_relaxed);
         t_budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
@@ -103,7 +108,7 @@ void ArrayFree(void* memory)
 {
     if (memory && t_budget)
         t_budget->arrays.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
-    std::free(memory);
+    FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
 }
 
 void PlainFree(void* memory)
@@ -272,14 +277,14 @@ bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar)
     return true;
 }
 
-std::string WrapEvalText(const std::string& text)
+std::string WrapEvalText(std::string_view text)
 {
-    if (text.find("return") != std::string::npos)
-        return text;
-    std::string body = text;
+    if (text.find("return") != std::string_view::npos)
+        return std::string(text);
+    std::string_view body = text;
     if (!body.empty() && body.back() == ';')
-        body.pop_back();
-    return "return any(" + body + ");";
+        body.remove_suffix(1);
+    return "return any(" + std::string(body) + ");";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,6 +359,11 @@ public:
             m_host.m_abortRequested.store(false, std::memory_order_relaxed);
             m_host.m_timedOut = false;
             m_host.m_outOfMemory = false;
+            m_host.m_outOfRealTimeMemory = false;
+            // What real-time calls freed of the system's memory is freed now, off their thread.
+            CScriptRealTimeMemory* realTime = m_host.m_realTimeMemory.get();
+            if (realTime && CRealTimeMemoryScope::Current() != realTime)
+                realTime->ReleaseDeferredFrees();
             m_host.m_steps = 0;
             m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0 || m_host.m_hasRunBudget;
             if (m_host.m_hasRunBudget) {
@@ -381,8 +391,12 @@ public:
             return;
         if (m_host.m_hasRunBudget)
             m_host.m_runBudget -= std::chrono::steady_clock::now() - m_host.m_runStart;
+        if (CScriptRealTimeMemory* realTime = m_host.m_realTimeMemory.get(); realTime && realTime->IsExhausted()) {
+            m_host.m_outOfRealTimeMemory = true;
+            realTime->ClearExhausted();
+        }
         // What a stopped run holds on its stack is released now, within the budget.
-        if ((m_host.m_timedOut || m_host.m_outOfMemory) && m_host.m_context &&
+        if ((m_host.m_timedOut || m_host.m_outOfMemory || m_host.m_outOfRealTimeMemory) && m_host.m_context &&
             m_host.m_context->GetState() != asEXECUTION_ACTIVE)
             m_host.m_context->Unprepare();
         if (!m_host.m_log)
@@ -391,11 +405,28 @@ public:
             m_host.m_log->LogMessage(0, "Error: script timed out", 0);
         if (m_host.m_outOfMemory)
             m_host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
+        if (m_host.m_outOfRealTimeMemory)
+            LogRealTimeMemoryUsedUp();
     }
     CRunScope(const CRunScope&) = delete;
     CRunScope& operator=(const CRunScope&) = delete;
 
 private:
+    // Formatted on the stack: the thread may be one that must not allocate.
+    void LogRealTimeMemoryUsedUp() const
+    {
+        constexpr const char* kHead = "Error: script ran out of memory on the audio thread: its real-time pool of ";
+        constexpr const char* kTail = " MB is used up";
+        char text[160];
+        char* end = text + sizeof text;
+        char* at = std::copy(kHead, kHead + std::strlen(kHead), text);
+        const std::size_t megabytes = m_host.m_realTimeMemory->GetCapacity() >> 20;
+        at = std::to_chars(at, end - std::strlen(kTail) - 1, megabytes).ptr;
+        at = std::copy(kTail, kTail + std::strlen(kTail), at);
+        *at = '\0';
+        m_host.m_log->LogMessage(0, text, 0);
+    }
+
     CASEngine& m_host;
     CBudgetScope m_budget;
 };
@@ -445,6 +476,7 @@ bool CASEngine::Setup(Core::IMessageLog* log)
         return false;
     if (m_engine->SetMessageCallback(asFUNCTION(MessageCallback), this, asCALL_CDECL) < 0)
         return false;
+    m_engine->SetTranslateAppExceptionCallback(asFUNCTION(TranslateException), this, asCALL_CDECL);
 
     m_engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, false);
     m_engine->SetEngineProperty(asEP_ALLOW_UNSAFE_REFERENCES, true);
@@ -507,16 +539,16 @@ bool CASEngine::RegisterGlobals()
 {
     asIScriptEngine* e = m_engine;
     e->RegisterGlobalFunction("void print(const string &in)",
-                              asMETHODPR(CASEngine, ScriptPrint, (const std::string&), void),
+                              asMETHODPR(CASEngine, ScriptPrint, (const CScriptString&), void),
                               asCALL_THISCALL_ASGLOBAL, this);
     e->RegisterGlobalFunction("double rand(double min=0,double max=1)",
                               asMETHODPR(CASEngine, ScriptRand, (double, double), double), asCALL_THISCALL_ASGLOBAL,
                               this);
     e->RegisterGlobalFunction("int system(const string &in)",
-                              asMETHODPR(CASEngine, ScriptSystem, (const std::string&), int),
+                              asMETHODPR(CASEngine, ScriptSystem, (const CScriptString&), int),
                               asCALL_THISCALL_ASGLOBAL, this);
     e->RegisterGlobalFunction("int system(const string &in,string& out)",
-                              asMETHODPR(CASEngine, ScriptSystemCapture, (const std::string&, std::string&), int),
+                              asMETHODPR(CASEngine, ScriptSystemCapture, (const CScriptString&, CScriptString&), int),
                               asCALL_THISCALL_ASGLOBAL, this);
     e->RegisterObjectType("bytecode", 0, asOBJ_REF);
     e->RegisterObjectBehaviour("bytecode", asBEHAVE_ADDREF, "void f()", asMETHODPR(IASBytecode, AddRef, (), void),
@@ -524,23 +556,23 @@ bool CASEngine::RegisterGlobals()
     e->RegisterObjectBehaviour("bytecode", asBEHAVE_RELEASE, "void f()",
                                asMETHODPR(IASBytecode, Release, (), void), asCALL_THISCALL);
     e->RegisterGlobalFunction("bool exec(const string &in)",
-                              asMETHODPR(CASEngine, ScriptExec, (const std::string&), bool),
+                              asMETHODPR(CASEngine, ScriptExec, (const CScriptString&), bool),
                               asCALL_THISCALL_ASGLOBAL, this);
     e->RegisterGlobalFunction("bool exec(const bytecode &in)",
                               asMETHODPR(CASEngine, ScriptExecBytecode, (const IASBytecode&), bool),
                               asCALL_THISCALL_ASGLOBAL, this);
     e->RegisterGlobalFunction("bytecode@ compile(const string &in)",
-                              asMETHODPR(CASEngine, ScriptCompile, (const std::string&), IASBytecode*),
+                              asMETHODPR(CASEngine, ScriptCompile, (const CScriptString&), IASBytecode*),
                               asCALL_THISCALL_ASGLOBAL, this);
     e->RegisterGlobalFunction("any@ eval(const string &in)",
-                              asMETHODPR(CASEngine, ScriptEval, (const std::string&), void*),
+                              asMETHODPR(CASEngine, ScriptEval, (const CScriptString&), void*),
                               asCALL_THISCALL_ASGLOBAL, this);
     e->RegisterGlobalFunction("any@ eval(const bytecode &in)",
                               asMETHODPR(CASEngine, ScriptEvalBytecode, (const IASBytecode&), void*),
                               asCALL_THISCALL_ASGLOBAL, this);
     const int last = e->RegisterGlobalFunction(
         "bytecode@ compileEval(const string &in)",
-        asMETHODPR(CASEngine, ScriptCompileEval, (const std::string&), IASBytecode*), asCALL_THISCALL_ASGLOBAL,
+        asMETHODPR(CASEngine, ScriptCompileEval, (const CScriptString&), IASBytecode*), asCALL_THISCALL_ASGLOBAL,
         this);
     return last >= 0;
 }
@@ -558,6 +590,8 @@ void CASEngine::Shutdown()
     }
     // Only now: the engine released its functions' code through the compiler.
     m_jitCompiler.reset();
+    // And its memory: what is still in the pool was the engine's.
+    m_realTimeMemory.reset();
     delete m_builder;
     m_builder = nullptr;
     m_module = nullptr;
@@ -565,6 +599,12 @@ void CASEngine::Shutdown()
     m_graphicsRegistered = false;
     m_guiRegistered = false;
     asThreadCleanup();
+}
+
+bool CASEngine::EnableRealTimeMemory(std::size_t capacity, std::size_t prefault)
+{
+    m_realTimeMemory = CScriptRealTimeMemory::Create(capacity, prefault);
+    return m_realTimeMemory != nullptr;
 }
 
 bool CASEngine::StartModule()
@@ -726,7 +766,7 @@ bool CASEngine::EvaluateToText(const char* code, char*& text, Core::IMessageLog*
     CRunScope run(*this);
     if (!StartModule() || !m_context)
         return false;
-    std::string value;
+    CScriptString value;
     if (ExecuteString(m_engine, code, &value, m_stringTypeId, m_module, m_context) != 0)
         return false;
     text = new char[value.size() + 1];
@@ -791,6 +831,11 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
         context->Abort();
         return;
     }
+    // The engine took the pool's reserve: the run ends before it needs more.
+    if (self->m_realTimeMemory && self->m_realTimeMemory->IsExhausted()) {
+        context->Abort();
+        return;
+    }
     // The clock is read every few hundred steps, or sooner after large allocations.
     constexpr unsigned kStepsPerClockRead = 256;
     constexpr std::int64_t kBytesPerClockRead = std::int64_t{1} << 20;
@@ -803,6 +848,21 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
         self->m_timedOut = true;
         context->Abort();
+    }
+}
+
+// A registered function that throws stops the script with what it threw: "Out of memory" for a
+// string the pool or the system could not hold.
+void CASEngine::TranslateException(asIScriptContext* context, void*)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        context->SetException("Out of memory");
+    } catch (const std::exception& exception) {
+        context->SetException(exception.what());
+    } catch (...) {
+        // The engine's own text stands.
     }
 }
 
@@ -864,7 +924,7 @@ void CASEngine::OnScriptException(asIScriptContext* context)
 
 // Script functions ------------------------------------------------------------------------------
 
-void CASEngine::ScriptPrint(const std::string& text)
+void CASEngine::ScriptPrint(const CScriptString& text)
 {
     if (m_log)
         m_log->LogMessage(2, text.c_str(), 0);
@@ -878,12 +938,12 @@ double CASEngine::ScriptRand(double min, double max)
     return u * (max - min) + min;
 }
 
-int CASEngine::ScriptSystem(const std::string& command)
+int CASEngine::ScriptSystem(const CScriptString& command)
 {
     return RunSystemCommand(command.c_str(), nullptr);
 }
 
-int CASEngine::ScriptSystemCapture(const std::string& command, std::string& output)
+int CASEngine::ScriptSystemCapture(const CScriptString& command, CScriptString& output)
 {
     std::string captured;
     const int result = RunSystemCommand(command.c_str(), &captured);
@@ -893,7 +953,7 @@ int CASEngine::ScriptSystemCapture(const std::string& command, std::string& outp
     return result;
 }
 
-bool CASEngine::ScriptExec(const std::string& code)
+bool CASEngine::ScriptExec(const CScriptString& code)
 {
     if (!StartModule())
         return false;
@@ -905,18 +965,18 @@ bool CASEngine::ScriptExecBytecode(const IASBytecode& code)
     return code.Get().Execute(nullptr);
 }
 
-IASBytecode* CASEngine::ScriptCompile(const std::string& code)
+IASBytecode* CASEngine::ScriptCompile(const CScriptString& code)
 {
     IASScript* script = CompileFunction(code.c_str(), nullptr, nullptr, 0);
     return script ? new CASBytecode(script) : nullptr;
 }
 
-void* CASEngine::ScriptEval(const std::string& code)
+void* CASEngine::ScriptEval(const CScriptString& code)
 {
     if (!StartModule())
         return nullptr;
     void* any = nullptr;
-    if (ExecuteString(m_engine, WrapEvalText(code).c_str(), &any, m_anyTypeId, m_module, m_context) != 0)
+    if (ExecuteString(m_engine, WrapEvalText(std::string_view(code.data(), code.size())).c_str(), &any, m_anyTypeId, m_module, m_context) != 0)
         return nullptr;
     return any;
 }
@@ -929,9 +989,9 @@ void* CASEngine::ScriptEvalBytecode(const IASBytecode& code)
     return any;
 }
 
-IASBytecode* CASEngine::ScriptCompileEval(const std::string& code)
+IASBytecode* CASEngine::ScriptCompileEval(const CScriptString& code)
 {
-    IASScript* script = CompileFunctionReturning(WrapEvalText(code).c_str(), m_anyTypeId, nullptr);
+    IASScript* script = CompileFunctionReturning(WrapEvalText(std::string_view(code.data(), code.size())).c_str(), m_anyTypeId, nullptr);
     return script ? new CASBytecode(script) : nullptr;
 }
 

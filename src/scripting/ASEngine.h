@@ -6,6 +6,8 @@
 
 #include "core/diagnostics/MessageLog.h"
 #include "core/objects/RefCount.h"
+#include "scripting/ScriptMemory.h"
+#include "scripting/ScriptString.h"
 
 #include <angelscript.h>
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace AngelScript {
 class CScriptBuilder;
@@ -61,6 +64,10 @@ inline constexpr std::size_t kScriptEngineMemoryLimit = std::size_t{24} << 20;
 inline constexpr unsigned kMaxScriptCallDepth = 10000;
 inline constexpr unsigned kMaxScriptStackBytes = 8u << 20;
 inline constexpr unsigned kInitialScriptStackBytes = 64u << 10;
+// The pool of a host's calls on a real-time thread holds its whole memory budget; its first part is
+// given memory when it is made, so that a script's usual needs never fault a page in.
+inline constexpr std::size_t kScriptRealTimeMemoryBytes = kScriptMemoryLimit + kScriptEngineMemoryLimit;
+inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{1} << 20;
 
 // Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
 using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
@@ -140,9 +147,19 @@ public:
         m_hasRunBudget = true;
     }
     void ClearRunBudget() { m_hasRunBudget = false; }
+    // A pool for the host's calls that a real-time thread makes inside
+    // CRealTimeMemoryScope(GetRealTimeMemory()): their memory never comes from the system. After
+    // Setup; Shutdown releases it. False when the system refuses the address space (those calls
+    // then allocate from the system).
+    bool EnableRealTimeMemory(std::size_t capacity = kScriptRealTimeMemoryBytes,
+                              std::size_t prefault = kScriptRealTimePrefaultBytes);
+    CScriptRealTimeMemory* GetRealTimeMemory() const { return m_realTimeMemory.get(); }
+
     // What stopped the last run started from outside a script.
     bool TimedOut() const { return m_timedOut; }
     bool RanOutOfMemory() const { return m_outOfMemory; }
+    // The real-time pool had no room for what the run asked (the run was stopped).
+    bool RanOutOfRealTimeMemory() const { return m_outOfRealTimeMemory; }
     // Bytes counted against kScriptMemoryLimit and kScriptEngineMemoryLimit.
     std::int64_t GetArrayMemoryUsed() const { return m_memory.arrays.load(std::memory_order_relaxed); }
     std::int64_t GetEngineMemoryUsed() const { return m_memory.engine.load(std::memory_order_relaxed); }
@@ -183,17 +200,19 @@ private:
     static void ExceptionCallback(AngelScript::asIScriptContext* context, void* host);
     static void LineCallback(AngelScript::asIScriptContext* context, void* host);
 
+    static void TranslateException(AngelScript::asIScriptContext* context, void* host);
+
     // Script functions.
-    void ScriptPrint(const std::string& text);
+    void ScriptPrint(const CScriptString& text);
     double ScriptRand(double min, double max);
-    int ScriptSystem(const std::string& command);
-    int ScriptSystemCapture(const std::string& command, std::string& output);
-    bool ScriptExec(const std::string& code);
+    int ScriptSystem(const CScriptString& command);
+    int ScriptSystemCapture(const CScriptString& command, CScriptString& output);
+    bool ScriptExec(const CScriptString& code);
     bool ScriptExecBytecode(const IASBytecode& code);
-    IASBytecode* ScriptCompile(const std::string& code);
-    void* ScriptEval(const std::string& code);
+    IASBytecode* ScriptCompile(const CScriptString& code);
+    void* ScriptEval(const CScriptString& code);
     void* ScriptEvalBytecode(const IASBytecode& code);
-    IASBytecode* ScriptCompileEval(const std::string& code);
+    IASBytecode* ScriptCompileEval(const CScriptString& code);
 
     std::unique_ptr<AngelScript::asIJITCompiler> m_jitCompiler;
     AngelScript::asIScriptEngine* m_engine = nullptr;
@@ -219,6 +238,8 @@ private:
     std::chrono::steady_clock::time_point m_runDeadline;
     bool m_timedOut = false;
     bool m_outOfMemory = false;
+    bool m_outOfRealTimeMemory = false;
+    std::unique_ptr<CScriptRealTimeMemory> m_realTimeMemory;
     unsigned m_steps = 0;
     std::chrono::steady_clock::time_point m_deadline;
 };
@@ -246,6 +267,6 @@ private:
 
 // Wraps an "eval" text: unchanged when it contains "return", else "return any(<text>);" without
 // a final ';' of the text.
-std::string WrapEvalText(const std::string& text);
+std::string WrapEvalText(std::string_view text);
 
 } // namespace Corvel::AngelScriptEngine

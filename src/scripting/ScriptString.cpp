@@ -30,74 +30,87 @@ bool LengthAllowed(std::size_t length)
     return false;
 }
 
-std::string DoubleText(double value)
+CScriptString DoubleText(double value)
 {
     // As a default-formatted stream writes it ("%g").
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+    return CScriptString(buffer, result.ptr);
 }
 
 template <class T>
-std::string IntegerText(T value)
+CScriptString IntegerText(T value)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    return CScriptString(buffer, result.ptr);
 }
 
-std::string BoolText(bool value)
+CScriptString BoolText(bool value)
 {
     return value ? "true" : "false";
 }
 
 // printf with the classic locale into a string sized for the result.
 template <class... Args>
-std::string PrintClassic(const std::string& format, Args... args)
+CScriptString PrintClassic(const char* format, Args... args)
 {
     Core::CClassicLocaleScope classic;
-    const int length = std::snprintf(nullptr, 0, format.c_str(), args...);
+    const int length = std::snprintf(nullptr, 0, format, args...);
     if (length <= 0)
-        return std::string();
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format.c_str(), args...);
+        return CScriptString();
+    CScriptString text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, args...);
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
 
-std::string FlagsOf(const std::string& options)
-{
-    std::string format = "%";
-    if (options.find('l') != std::string::npos)
-        format += '-';
-    if (options.find('+') != std::string::npos)
-        format += '+';
-    if (options.find(' ') != std::string::npos)
-        format += ' ';
-    if (options.find('0') != std::string::npos)
-        format += '0';
-    return format;
-}
+// A printf format of the options' flags and the given tail ("*ll" and a conversion, "*.*f"), built
+// on the stack.
+class CFormat {
+public:
+    CFormat(const CScriptString& options, const char* tail)
+    {
+        Append('%');
+        for (const char flag : {'l', '+', ' ', '0'}) {
+            if (options.find(flag) != CScriptString::npos)
+                Append(flag == 'l' ? '-' : flag);
+        }
+        while (*tail)
+            Append(*tail++);
+    }
+    void Append(char c)
+    {
+        if (m_length + 1 < sizeof m_text)
+            m_text[m_length++] = c;
+        m_text[m_length] = '\0';
+    }
+    const char* Text() const { return m_text; }
 
-std::string FormatInteger(const std::string& options, unsigned width, char decimal, long long asSigned,
-                          unsigned long long asUnsigned, bool isSigned)
+private:
+    char m_text[16] = {};
+    std::size_t m_length = 0;
+};
+
+CScriptString FormatInteger(const CScriptString& options, unsigned width, char decimal, long long asSigned,
+                            unsigned long long asUnsigned, bool isSigned)
 {
-    std::string format = FlagsOf(options) + "*ll";
+    CFormat format(options, "*ll");
     char conversion = decimal;
-    if (options.find('h') != std::string::npos)
+    if (options.find('h') != CScriptString::npos)
         conversion = 'x';
-    else if (options.find('H') != std::string::npos)
+    else if (options.find('H') != CScriptString::npos)
         conversion = 'X';
-    format += conversion;
+    format.Append(conversion);
     const int w = static_cast<int>(std::min(width, kMaxFormatWidth));
     if (isSigned && conversion == decimal)
-        return PrintClassic(format, w, asSigned);
-    return PrintClassic(format, w, isSigned ? static_cast<unsigned long long>(asSigned) : asUnsigned);
+        return PrintClassic(format.Text(), w, asSigned);
+    return PrintClassic(format.Text(), w, isSigned ? static_cast<unsigned long long>(asSigned) : asUnsigned);
 }
 
 // Digits of base (10 or 16) from the start of text, with an optional sign; wraps as the
 // unsigned type does.
-unsigned long long ParseDigits(const std::string& text, unsigned base, unsigned* byteCount, bool& negative)
+unsigned long long ParseDigits(const CScriptString& text, unsigned base, unsigned* byteCount, bool& negative)
 {
     negative = false;
     std::size_t i = 0;
@@ -134,20 +147,20 @@ class CStringFactory : public asIStringFactory {
 public:
     const void* GetStringConstant(const char* data, asUINT length) override
     {
-        return new (std::nothrow) std::string(data, length);
+        return new (std::nothrow) CScriptString(data, length);
     }
     int ReleaseStringConstant(const void* text) override
     {
         if (!text)
             return asERROR;
-        delete static_cast<const std::string*>(text);
+        delete static_cast<const CScriptString*>(text);
         return asSUCCESS;
     }
     int GetRawStringData(const void* text, char* data, asUINT* length) const override
     {
         if (!text)
             return asERROR;
-        const auto* string = static_cast<const std::string*>(text);
+        const auto* string = static_cast<const CScriptString*>(text);
         if (length)
             *length = static_cast<asUINT>(string->size());
         if (data)
@@ -160,69 +173,69 @@ CStringFactory g_stringFactory;
 
 // Registered functions ----------------------------------------------------------------------
 
-void Construct(std::string* self)
+void Construct(CScriptString* self)
 {
-    new (self) std::string();
+    new (self) CScriptString();
 }
 
-void CopyConstruct(const std::string& other, std::string* self)
+void CopyConstruct(const CScriptString& other, CScriptString* self)
 {
-    new (self) std::string(other);
+    new (self) CScriptString(other);
 }
 
-void Destruct(std::string* self)
+void Destruct(CScriptString* self)
 {
-    self->~basic_string();
+    self->~CScriptString();
 }
 
-std::string& Assign(const std::string& other, std::string& self)
+CScriptString& Assign(const CScriptString& other, CScriptString& self)
 {
     self = other;
     return self;
 }
 
-std::string& AddAssign(const std::string& other, std::string& self)
+CScriptString& AddAssign(const CScriptString& other, CScriptString& self)
 {
     if (LengthAllowed(self.size() + other.size()))
         self += other;
     return self;
 }
 
-bool Equals(const std::string& self, const std::string& other)
+bool Equals(const CScriptString& self, const CScriptString& other)
 {
     return self == other;
 }
 
-int Compare(const std::string& self, const std::string& other)
+int Compare(const CScriptString& self, const CScriptString& other)
 {
     const int c = self.compare(other);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::string Add(const std::string& self, const std::string& other)
+CScriptString Add(const CScriptString& self, const CScriptString& other)
 {
     if (!LengthAllowed(self.size() + other.size()))
-        return std::string();
+        return CScriptString();
     return self + other;
 }
 
-asUINT Length(const std::string& self)
+asUINT Length(const CScriptString& self)
 {
     return static_cast<asUINT>(self.size());
 }
 
-void Resize(asUINT length, std::string& self)
+void Resize(asUINT length, CScriptString& self)
 {
     if (LengthAllowed(length))
         self.resize(length);
 }
 
-bool IsEmpty(const std::string& self)
+bool IsEmpty(const CScriptString& self)
 {
     return self.empty();
 }
 
-char* CharAt(asUINT index, std::string& self)
+char* CharAt(asUINT index, CScriptString& self)
 {
     if (index >= self.size()) {
         SetScriptException("Out of range");
@@ -232,93 +245,93 @@ char* CharAt(asUINT index, std::string& self)
 }
 
 // The value conversions: assign, append, value after and value before the string.
-template <class T, std::string (*Text)(T)>
-std::string& AssignValue(T value, std::string& self)
+template <class T, CScriptString (*Text)(T)>
+CScriptString& AssignValue(T value, CScriptString& self)
 {
     self = Text(value);
     return self;
 }
 
-template <class T, std::string (*Text)(T)>
-std::string& AddAssignValue(T value, std::string& self)
+template <class T, CScriptString (*Text)(T)>
+CScriptString& AddAssignValue(T value, CScriptString& self)
 {
-    const std::string text = Text(value);
+    const CScriptString text = Text(value);
     if (LengthAllowed(self.size() + text.size()))
         self += text;
     return self;
 }
 
-template <class T, std::string (*Text)(T)>
-std::string AddValue(const std::string& self, T value)
+template <class T, CScriptString (*Text)(T)>
+CScriptString AddValue(const CScriptString& self, T value)
 {
-    const std::string text = Text(value);
+    const CScriptString text = Text(value);
     if (!LengthAllowed(self.size() + text.size()))
-        return std::string();
+        return CScriptString();
     return self + text;
 }
 
-template <class T, std::string (*Text)(T)>
-std::string AddValueReversed(T value, const std::string& self)
+template <class T, CScriptString (*Text)(T)>
+CScriptString AddValueReversed(T value, const CScriptString& self)
 {
-    const std::string text = Text(value);
+    const CScriptString text = Text(value);
     if (!LengthAllowed(self.size() + text.size()))
-        return std::string();
+        return CScriptString();
     return text + self;
 }
 
-std::string FloatText(float value)
+CScriptString FloatText(float value)
 {
     return DoubleText(static_cast<double>(value));
 }
 
-std::string Int64Text(asINT64 value)
+CScriptString Int64Text(asINT64 value)
 {
     return IntegerText(value);
 }
 
-std::string UInt64Text(asQWORD value)
+CScriptString UInt64Text(asQWORD value)
 {
     return IntegerText(value);
 }
 
-std::string SubString(asUINT start, int count, const std::string& self)
+CScriptString SubString(asUINT start, int count, const CScriptString& self)
 {
     if (start >= self.size() || count == 0)
-        return std::string();
-    return self.substr(start, count < 0 ? std::string::npos : static_cast<std::size_t>(count));
+        return CScriptString();
+    return self.substr(start, count < 0 ? CScriptString::npos : static_cast<std::size_t>(count));
 }
 
-int FindFirst(const std::string& sub, asUINT start, const std::string& self)
+int FindFirst(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
     return static_cast<int>(self.find(sub, start));
 }
 
-int FindFirstOf(const std::string& sub, asUINT start, const std::string& self)
+int FindFirstOf(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
     return static_cast<int>(self.find_first_of(sub, start));
 }
 
-int FindFirstNotOf(const std::string& sub, asUINT start, const std::string& self)
+int FindFirstNotOf(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
     return static_cast<int>(self.find_first_not_of(sub, start));
 }
 
-int FindLast(const std::string& sub, int start, const std::string& self)
+int FindLast(const CScriptString& sub, int start, const CScriptString& self)
 {
     return static_cast<int>(self.rfind(sub, static_cast<std::size_t>(start)));
 }
 
-int FindLastOf(const std::string& sub, int start, const std::string& self)
+int FindLastOf(const CScriptString& sub, int start, const CScriptString& self)
 {
     return static_cast<int>(self.find_last_of(sub, static_cast<std::size_t>(start)));
 }
 
-int FindLastNotOf(const std::string& sub, int start, const std::string& self)
+int FindLastNotOf(const CScriptString& sub, int start, const CScriptString& self)
 {
     return static_cast<int>(self.find_last_not_of(sub, static_cast<std::size_t>(start)));
 }
 
-void Insert(asUINT position, const std::string& other, std::string& self)
+void Insert(asUINT position, const CScriptString& other, CScriptString& self)
 {
     if (position > self.size()) {
         SetScriptException("Out of range");
@@ -328,30 +341,30 @@ void Insert(asUINT position, const std::string& other, std::string& self)
         self.insert(position, other);
 }
 
-void Erase(asUINT position, int count, std::string& self)
+void Erase(asUINT position, int count, CScriptString& self)
 {
     if (position > self.size()) {
         SetScriptException("Out of range");
         return;
     }
-    self.erase(position, count < 0 ? std::string::npos : static_cast<std::size_t>(count));
+    self.erase(position, count < 0 ? CScriptString::npos : static_cast<std::size_t>(count));
 }
 
-asINT64 ParseInt(const std::string& text, asUINT base, asUINT* byteCount)
+asINT64 ParseInt(const CScriptString& text, asUINT base, asUINT* byteCount)
 {
     bool negative = false;
     const unsigned long long value = ParseDigits(text, base, byteCount, negative);
     return static_cast<asINT64>(negative ? 0ull - value : value);
 }
 
-asQWORD ParseUInt(const std::string& text, asUINT base, asUINT* byteCount)
+asQWORD ParseUInt(const CScriptString& text, asUINT base, asUINT* byteCount)
 {
     bool negative = false;
     const unsigned long long value = ParseDigits(text, base, byteCount, negative);
     return negative ? 0ull - value : value;
 }
 
-double ParseFloat(const std::string& text, asUINT* byteCount)
+double ParseFloat(const CScriptString& text, asUINT* byteCount)
 {
     char* end = nullptr;
     const double value = strtod_l(text.c_str(), &end, Core::GetClassicLocale());
@@ -360,43 +373,43 @@ double ParseFloat(const std::string& text, asUINT* byteCount)
     return value;
 }
 
-std::string FormatIntRegistered(asINT64 value, const std::string& options, asUINT width)
+CScriptString FormatIntRegistered(asINT64 value, const CScriptString& options, asUINT width)
 {
     return FormatScriptInt(value, options, width);
 }
 
-std::string FormatUIntRegistered(asQWORD value, const std::string& options, asUINT width)
+CScriptString FormatUIntRegistered(asQWORD value, const CScriptString& options, asUINT width)
 {
     return FormatScriptUInt(value, options, width);
 }
 
-std::string FormatFloatRegistered(double value, const std::string& options, asUINT width, asUINT precision)
+CScriptString FormatFloatRegistered(double value, const CScriptString& options, asUINT width, asUINT precision)
 {
     return FormatScriptFloat(value, options, width, precision);
 }
 
 } // namespace
 
-std::string FormatScriptInt(long long value, const std::string& options, unsigned width)
+CScriptString FormatScriptInt(long long value, const CScriptString& options, unsigned width)
 {
     return FormatInteger(options, width, 'd', value, 0, true);
 }
 
-std::string FormatScriptUInt(unsigned long long value, const std::string& options, unsigned width)
+CScriptString FormatScriptUInt(unsigned long long value, const CScriptString& options, unsigned width)
 {
     return FormatInteger(options, width, 'u', 0, value, false);
 }
 
-std::string FormatScriptFloat(double value, const std::string& options, unsigned width, unsigned precision)
+CScriptString FormatScriptFloat(double value, const CScriptString& options, unsigned width, unsigned precision)
 {
-    std::string format = FlagsOf(options) + "*.*";
-    if (options.find('e') != std::string::npos)
-        format += 'e';
-    else if (options.find('E') != std::string::npos)
-        format += 'E';
+    CFormat format(options, "*.*");
+    if (options.find('e') != CScriptString::npos)
+        format.Append('e');
+    else if (options.find('E') != CScriptString::npos)
+        format.Append('E');
     else
-        format += 'f';
-    return PrintClassic(format, static_cast<int>(std::min(width, kMaxFormatWidth)),
+        format.Append('f');
+    return PrintClassic(format.Text(), static_cast<int>(std::min(width, kMaxFormatWidth)),
                         static_cast<int>(std::min(precision, kMaxFormatPrecision)), value);
 }
 
@@ -410,7 +423,7 @@ bool RegisterScriptString(asIScriptEngine* engine)
             ++failures;
     };
     const char* t = "string";
-    check(engine->RegisterObjectType(t, sizeof(std::string), asOBJ_VALUE | asGetTypeTraits<std::string>()));
+    check(engine->RegisterObjectType(t, sizeof(CScriptString), asOBJ_VALUE | asGetTypeTraits<CScriptString>()));
     check(engine->RegisterStringFactory(t, &g_stringFactory));
     check(engine->RegisterObjectBehaviour(t, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(Construct),
                                           asCALL_CDECL_OBJLAST));

@@ -45,9 +45,18 @@ constexpr bool kCountNew = false;
 constexpr bool kCountNew = true;
 #endif
 
+// A sanitizer's hooks see every allocation and free, new's and delete's among them: while a count
+// asks for them, they count and new and delete do not.
+std::atomic<bool> g_hooksCount{false};
+
+bool NewCounts()
+{
+    return kCountNew && !g_hooksCount.load(std::memory_order_relaxed);
+}
+
 void* Allocate(std::size_t size, std::size_t alignment)
 {
-    if (kCountNew && Counting())
+    if (NewCounts() && Counting())
         g_calls.fetch_add(1, std::memory_order_relaxed);
     size = size ? size : 1;
     void* p = alignment > alignof(std::max_align_t)
@@ -69,7 +78,7 @@ void* AllocateNoThrow(std::size_t size, std::size_t alignment) noexcept
 
 void Free(void* p) noexcept
 {
-    if (kCountNew && p && g_countFrees.load(std::memory_order_relaxed) && Counting())
+    if (NewCounts() && p && g_countFrees.load(std::memory_order_relaxed) && Counting())
         g_calls.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
 }
@@ -115,12 +124,58 @@ void free(void* p)
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVEL_HEAP_CALLS_HOOKS 1
+// The sanitizer runtimes' entry (the compiler here ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+namespace {
+
+void MallocHook(const volatile void*, std::size_t)
+{
+    if (g_hooksCount.load(std::memory_order_relaxed) && Counting())
+        g_calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FreeHook(const volatile void* p)
+{
+    if (p && g_hooksCount.load(std::memory_order_relaxed) && g_countFrees.load(std::memory_order_relaxed) &&
+        Counting())
+        g_calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool InstallHooks()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook) != 0;
+    return installed;
+}
+
+} // namespace
+#endif
+
 namespace TestSupport {
 
-void StartCountingHeapCalls(EHeapCallsScope scope, bool countFrees)
+bool CanCountMalloc()
+{
+#if defined(CORVEL_HEAP_CALLS_MALLOC)
+    return true;
+#elif defined(CORVEL_HEAP_CALLS_HOOKS)
+    return InstallHooks();
+#else
+    return false;
+#endif
+}
+
+void StartCountingHeapCalls(EHeapCallsScope scope, bool countFrees, bool countMalloc)
 {
     g_calls.store(0, std::memory_order_relaxed);
     g_countFrees.store(countFrees, std::memory_order_relaxed);
+#ifdef CORVEL_HEAP_CALLS_HOOKS
+    g_hooksCount.store(countMalloc && InstallHooks(), std::memory_order_relaxed);
+#else
+    (void)countMalloc;
+#endif
     g_counting.store(true, std::memory_order_release);
     if (scope == EHeapCallsScope::kThisThread)
         t_counting = true;
@@ -154,6 +209,7 @@ long StopCountingHeapCalls()
     t_counting = false;
     g_counting.store(false, std::memory_order_release);
     g_allThreads.store(false, std::memory_order_release);
+    g_hooksCount.store(false, std::memory_order_relaxed);
     return g_calls.load(std::memory_order_acquire);
 }
 

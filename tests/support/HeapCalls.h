@@ -3,7 +3,8 @@
 // Heap calls counted by the program's replacement of the global operator new and delete, which
 // comes with HeapCalls.cpp: a test or benchmark program that calls these functions gets it linked
 // in. Built with CORVEL_HEAP_CALLS_MALLOC (benchmarks, no sanitizer) it replaces malloc, calloc,
-// realloc and free as well and counts those. One count runs at a time.
+// realloc and free as well and counts those; under a sanitizer, a count asked to counts them through
+// the sanitizer's allocation hooks. One count runs at a time.
 
 namespace TestSupport {
 
@@ -12,8 +13,13 @@ enum class EHeapCallsScope {
     kAllThreads,
 };
 
-// Starts a count from 0 of allocations, and of frees too when countFrees is set.
-void StartCountingHeapCalls(EHeapCallsScope scope, bool countFrees);
+// Starts a count from 0 of allocations, and of frees too when countFrees is set. With countMalloc,
+// calls of malloc, calloc, realloc and free count as well (C libraries and script engines allocate
+// with them) where the program can see them: see CanCountMalloc.
+void StartCountingHeapCalls(EHeapCallsScope scope, bool countFrees, bool countMalloc = false);
+// Whether a count can include malloc's calls: in programs built with CORVEL_HEAP_CALLS_MALLOC (they
+// always count them), and under a sanitizer that offers allocation hooks.
+bool CanCountMalloc();
 // Calls of the calling thread are never counted from now on (a thread beside the one measured).
 void ExcludeThisThreadFromHeapCalls();
 // Threads of this name (as the system knows it; up to 15 bytes) count along with the counting

@@ -1,0 +1,77 @@
+#pragma once
+
+// A two-level segregated-fit heap (TLSF) over memory the caller provides: allocation and free take
+// constant time whatever the heap holds, and never call the system, so that a real-time thread may
+// use it. Free blocks sit in lists by size class (a first level by power of two, a second splitting
+// each power in 32); bit maps find the first list that holds a block large enough. Neighbouring free
+// blocks merge at once. Not thread-safe: one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Corvel::Core {
+
+class CTlsfHeap {
+public:
+    // Every block's address is a multiple of this.
+    static constexpr std::size_t kAlignment = 16;
+    // Each block costs this much besides its bytes.
+    static constexpr std::size_t kBlockOverhead = 16;
+    // The largest region a heap manages.
+    static constexpr std::size_t kMaxRegionBytes = std::size_t{1} << 30;
+
+    CTlsfHeap() = default;
+    CTlsfHeap(const CTlsfHeap&) = delete;
+    CTlsfHeap& operator=(const CTlsfHeap&) = delete;
+
+    // Manages [memory, memory + bytes): memory aligned to kAlignment, bytes up to kMaxRegionBytes.
+    // False for a region too small or too large (the heap then has none).
+    bool Attach(void* memory, std::size_t bytes);
+
+    // Null when no free block is large enough.
+    void* Allocate(std::size_t bytes);
+    // alignment: a power of two.
+    void* AllocateAligned(std::size_t bytes, std::size_t alignment);
+    // memory: a block of this heap, or null.
+    void Free(void* memory);
+
+    bool Contains(const void* memory) const
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(memory);
+        return address >= m_begin && address < m_end;
+    }
+    // The bytes of a block of this heap (at least what was asked).
+    static std::size_t BlockSize(const void* memory);
+    // Bytes of the blocks in use, their overhead included.
+    std::size_t GetUsedBytes() const { return m_usedBytes; }
+    std::size_t GetRegionBytes() const { return m_end - m_begin; }
+
+private:
+    static constexpr int kSecondLevelBits = 5;
+    static constexpr int kSecondLevelCount = 1 << kSecondLevelBits;
+    static constexpr int kAlignmentBits = 4;
+    // Blocks below this size share the first list of the first level, 16 bytes per second-level list.
+    static constexpr int kFirstLevelShift = kSecondLevelBits + kAlignmentBits;
+    static constexpr std::size_t kSmallBlock = std::size_t{1} << kFirstLevelShift;
+    static constexpr int kFirstLevelCount = 31 - kFirstLevelShift + 1;
+
+    struct SBlock;
+    static SBlock* BlockOf(const void* memory);
+    static void Mapping(std::size_t size, int& first, int& second);
+    SBlock* FindFree(std::size_t size);
+    void InsertFree(SBlock* block);
+    void RemoveFree(SBlock* block);
+    // Splits what block does not need of its bytes off as a free block.
+    void Trim(SBlock* block, std::size_t size);
+    SBlock* MergeWithNeighbours(SBlock* block);
+    void* Use(SBlock* block, std::size_t size);
+
+    std::uintptr_t m_begin = 0;
+    std::uintptr_t m_end = 0;
+    std::size_t m_usedBytes = 0;
+    std::uint32_t m_firstLevelMap = 0;
+    std::uint32_t m_secondLevelMaps[kFirstLevelCount] = {};
+    SBlock* m_lists[kFirstLevelCount][kSecondLevelCount] = {};
+};
+
+} // namespace Corvel::Core

@@ -1,0 +1,70 @@
+#include "platform/ReservedMemory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace Corvel::Platform {
+
+namespace {
+
+std::size_t PageSize()
+{
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+std::size_t RoundUp(std::size_t value, std::size_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+} // namespace
+
+bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment)
+{
+    Release();
+    const std::size_t page = PageSize();
+    alignment = std::max(alignment, page);
+    if (bytes == 0 || (alignment & (alignment - 1)) != 0)
+        return false;
+    const std::size_t size = RoundUp(bytes, page);
+    if (size > SIZE_MAX - alignment)
+        return false;
+    // More than asked, then the parts before the aligned start and after the end handed back. The
+    // memory is committed only where it is touched.
+    const std::size_t span = size + alignment - page;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = RoundUp(start, alignment);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const std::uintptr_t end = aligned + size;
+    if (start + span > end)
+        munmap(reinterpret_cast<void*>(end), start + span - end);
+    m_address = reinterpret_cast<void*>(aligned);
+    m_size = size;
+    return true;
+}
+
+void CReservedMemory::Release() noexcept
+{
+    if (m_address)
+        munmap(m_address, m_size);
+    m_address = nullptr;
+    m_size = 0;
+}
+
+void CReservedMemory::Prefault(std::size_t bytes) noexcept
+{
+    const std::size_t page = PageSize();
+    auto* bytesAt = static_cast<volatile unsigned char*>(m_address);
+    const std::size_t end = std::min(bytes, m_size);
+    for (std::size_t offset = 0; offset < end; offset += page)
+        bytesAt[offset] = 0;
+}
+
+} // namespace Corvel::Platform

@@ -1,0 +1,34 @@
+#pragma once
+
+// Address space reserved from the system in one piece, for allocators of our own that must never
+// ask the system again once they run (a real-time thread's pool). Pages are given memory when
+// first touched, unless touched ahead with Prefault.
+
+#include <cstddef>
+
+namespace Corvel::Platform {
+
+class CReservedMemory {
+public:
+    CReservedMemory() = default;
+    ~CReservedMemory() { Release(); }
+    CReservedMemory(const CReservedMemory&) = delete;
+    CReservedMemory& operator=(const CReservedMemory&) = delete;
+
+    // Reserves bytes (rounded up to whole pages), readable and writable, starting at a multiple of
+    // alignment (a power of two, at least a page); what was reserved before is released. False
+    // when the system refuses.
+    bool Reserve(std::size_t bytes, std::size_t alignment);
+    void Release() noexcept;
+    // Gives the first bytes their pages now, so that a later first touch does not fault.
+    void Prefault(std::size_t bytes) noexcept;
+
+    void* GetAddress() const { return m_address; }
+    std::size_t GetSize() const { return m_size; }
+
+private:
+    void* m_address = nullptr;
+    std::size_t m_size = 0;
+};
+
+} // namespace Corvel::Platform

@@ -1,0 +1,163 @@
+#include "scripting/ScriptMemory.h"
+
+#include <angelscript.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <malloc.h>
+
+namespace Corvel::AngelScriptEngine {
+
+namespace {
+
+thread_local CScriptRealTimeMemory* t_memory = nullptr;
+
+// The part of a pool kept for the engine's own allocations once arrays and strings are refused.
+constexpr std::size_t kMinReserveBytes = std::size_t{64} << 10;
+constexpr std::size_t kReserveShare = 16;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CScriptRealTimeMemory
+
+std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t capacity, std::size_t prefault)
+{
+    Core::CRealTimePool::Ptr pool = Core::CRealTimePool::Create(capacity, prefault);
+    if (!pool)
+        return nullptr;
+    return std::unique_ptr<CScriptRealTimeMemory>(new CScriptRealTimeMemory(std::move(pool)));
+}
+
+CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
+    : m_pool(std::move(pool)),
+      m_reserveBytes(std::max(kMinReserveBytes, m_pool->GetCapacity() / kReserveShare))
+{
+}
+
+CScriptRealTimeMemory::~CScriptRealTimeMemory()
+{
+    ReleaseDeferredFrees();
+}
+
+void* CScriptRealTimeMemory::Allocate(std::size_t bytes, std::size_t alignment, EScriptPoolUse use) noexcept
+{
+    const std::size_t capacity = m_pool->GetCapacity();
+    const std::size_t used = m_pool->GetUsedBytes();
+    const std::size_t limit = capacity - std::min(capacity, m_reserveBytes);
+    if (used > limit || bytes > limit - used) {
+        m_exhausted.store(true, std::memory_order_relaxed);
+        if (use == EScriptPoolUse::kRefusable)
+            return nullptr;
+    }
+    void* memory = m_pool->AllocateAligned(bytes, alignment);
+    if (!memory)
+        m_exhausted.store(true, std::memory_order_relaxed);
+    return memory;
+}
+
+void CScriptRealTimeMemory::FreeToSystem(void* memory, EScriptSystemHeap heap) noexcept
+{
+    if (heap == EScriptSystemHeap::kMalloc)
+        std::free(memory);
+    else
+        ::operator delete(memory);
+}
+
+void CScriptRealTimeMemory::DeferSystemFree(void* memory, EScriptSystemHeap heap) noexcept
+{
+    auto* node = static_cast<SDeferredFree*>(
+        Allocate(sizeof(SDeferredFree), alignof(SDeferredFree), EScriptPoolUse::kEssential));
+    if (!node) {
+        // Only a pool used up to its last byte gets here: the system has to take it now.
+        FreeToSystem(memory, heap);
+        return;
+    }
+    node->memory = memory;
+    node->heap = heap;
+    node->next = m_deferred.load(std::memory_order_relaxed);
+    while (!m_deferred.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+void CScriptRealTimeMemory::ReleaseDeferredFrees() noexcept
+{
+    if (!m_deferred.load(std::memory_order_relaxed))
+        return;
+    SDeferredFree* node = m_deferred.exchange(nullptr, std::memory_order_acquire);
+    while (node) {
+        SDeferredFree* next = node->next;
+        FreeToSystem(node->memory, node->heap);
+        m_pool->FreeFromElsewhere(node);
+        node = next;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRealTimeMemoryScope
+
+CRealTimeMemoryScope::CRealTimeMemoryScope(CScriptRealTimeMemory* memory) noexcept : m_previous(t_memory)
+{
+    // The library's data of this thread outlives every pool: made first, from the system (once per
+    // thread).
+    if (memory && !m_previous)
+        AngelScript::asGetActiveContext();
+    t_memory = memory;
+    if (memory && memory != m_previous)
+        memory->Enter();
+}
+
+CRealTimeMemoryScope::~CRealTimeMemoryScope()
+{
+    t_memory = m_previous;
+}
+
+CScriptRealTimeMemory* CRealTimeMemoryScope::Current() noexcept
+{
+    return t_memory;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation
+
+void* AllocateScriptMemory(std::size_t bytes, std::size_t alignment, EScriptSystemHeap heap,
+                           EScriptPoolUse use) noexcept
+{
+    if (CScriptRealTimeMemory* memory = t_memory)
+        return memory->Allocate(bytes, alignment, use);
+    if (heap == EScriptSystemHeap::kOperatorNew)
+        return ::operator new(bytes, std::nothrow);
+    return alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, bytes) : std::malloc(bytes);
+}
+
+void FreeScriptMemory(void* memory, EScriptSystemHeap heap) noexcept
+{
+    if (!memory)
+        return;
+    CScriptRealTimeMemory* current = t_memory;
+    if (Core::CRealTimePool* pool = Core::CRealTimePool::Owning(memory)) {
+        // Only the thread inside the pool's scope frees into it directly.
+        if (current && current->OwnsPool(*pool))
+            pool->Free(memory);
+        else
+            pool->FreeFromElsewhere(memory);
+        return;
+    }
+    if (current)
+        current->DeferSystemFree(memory, heap);
+    else if (heap == EScriptSystemHeap::kMalloc)
+        std::free(memory);
+    else
+        ::operator delete(memory);
+}
+
+std::size_t ScriptMemorySize(const void* memory) noexcept
+{
+    if (!memory)
+        return 0;
+    if (Core::CRealTimePool::Owning(memory))
+        return Core::CRealTimePool::BlockSize(memory);
+    return malloc_usable_size(const_cast<void*>(memory));
+}
+
+} // namespace Corvel::AngelScriptEngine

@@ -1,0 +1,130 @@
+#pragma once
+
+// Where the memory of scripts comes from: the engine's own, the arrays' and the strings'. On a
+// thread inside a real-time scope it comes from the scope's pool, made when the script was loaded
+// and never growing, so that a script that builds strings or arrays on the audio thread never calls
+// the system allocator there; elsewhere from the system, as before (malloc for the engine and
+// arrays, operator new for strings, as std::string's own).
+//
+// Any block may be freed on any thread. A pool's block freed outside its scope waits until the
+// scope is next entered; a system block freed inside a scope waits until a thread outside one
+// releases the waiting frees (ReleaseDeferredFrees).
+
+#include "core/memory/RealTimePool.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace Corvel::AngelScriptEngine {
+
+// The system allocator a block comes from when no pool serves it.
+enum class EScriptSystemHeap { kMalloc, kOperatorNew };
+
+// Whether an allocation may take the pool's last reserve: the engine's own allocations may (a null
+// would leave it in a state it may not survive), arrays and strings are refused first.
+enum class EScriptPoolUse { kRefusable, kEssential };
+
+class CScriptRealTimeMemory {
+public:
+    // A pool of capacity bytes, the first prefault of them given memory now; null when the system
+    // refuses the address space.
+    static std::unique_ptr<CScriptRealTimeMemory> Create(std::size_t capacity, std::size_t prefault);
+    ~CScriptRealTimeMemory();
+    CScriptRealTimeMemory(const CScriptRealTimeMemory&) = delete;
+    CScriptRealTimeMemory& operator=(const CScriptRealTimeMemory&) = delete;
+
+    std::size_t GetCapacity() const { return m_pool->GetCapacity(); }
+    // Whether an allocation found the pool short since the flag was last cleared.
+    bool IsExhausted() const { return m_exhausted.load(std::memory_order_relaxed); }
+    void ClearExhausted() { m_exhausted.store(false, std::memory_order_relaxed); }
+    // Frees the system's blocks that were freed inside a scope. Any thread outside this memory's
+    // scope.
+    void ReleaseDeferredFrees() noexcept;
+
+    // The scope's thread only (see AllocateScriptMemory).
+    void* Allocate(std::size_t bytes, std::size_t alignment, EScriptPoolUse use) noexcept;
+    void DeferSystemFree(void* memory, EScriptSystemHeap heap) noexcept;
+    void Enter() noexcept { m_pool->TakeFreesFromElsewhere(); }
+    bool OwnsPool(const Core::CRealTimePool& pool) const { return m_pool.get() == &pool; }
+
+private:
+    struct SDeferredFree {
+        SDeferredFree* next;
+        void* memory;
+        EScriptSystemHeap heap;
+    };
+
+    explicit CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool);
+    static void FreeToSystem(void* memory, EScriptSystemHeap heap) noexcept;
+
+    Core::CRealTimePool::Ptr m_pool;
+    std::size_t m_reserveBytes = 0;
+    std::atomic<SDeferredFree*> m_deferred{nullptr};
+    std::atomic<bool> m_exhausted{false};
+};
+
+// While one lives, the script memory this thread allocates comes from memory (null: from the
+// system). Scopes nest; the innermost holds. One thread at a time may be inside a memory's scope.
+class CRealTimeMemoryScope {
+public:
+    explicit CRealTimeMemoryScope(CScriptRealTimeMemory* memory) noexcept;
+    ~CRealTimeMemoryScope();
+    CRealTimeMemoryScope(const CRealTimeMemoryScope&) = delete;
+    CRealTimeMemoryScope& operator=(const CRealTimeMemoryScope&) = delete;
+
+    // The memory of this thread's innermost scope, null outside every scope.
+    static CScriptRealTimeMemory* Current() noexcept;
+
+private:
+    CScriptRealTimeMemory* m_previous;
+};
+
+// Null when the system has no memory, or the scope's pool has no room for it (it is then marked
+// exhausted).
+void* AllocateScriptMemory(std::size_t bytes, std::size_t alignment, EScriptSystemHeap heap,
+                           EScriptPoolUse use) noexcept;
+// memory: from AllocateScriptMemory with the same heap, or null.
+void FreeScriptMemory(void* memory, EScriptSystemHeap heap) noexcept;
+// The bytes a block of AllocateScriptMemory really has.
+std::size_t ScriptMemorySize(const void* memory) noexcept;
+
+// The allocator of script strings. Its blocks outside a scope are operator new's, so that code
+// built for std::string may read and write the strings of a script that runs on no pool.
+template <class T>
+class CScriptStringAllocator {
+public:
+    using value_type = T;
+
+    CScriptStringAllocator() noexcept = default;
+    template <class U>
+    CScriptStringAllocator(const CScriptStringAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t count)
+    {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_alloc();
+        void* memory =
+            AllocateScriptMemory(count * sizeof(T), alignof(T), EScriptSystemHeap::kOperatorNew, EScriptPoolUse::kRefusable);
+        if (!memory)
+            throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t) noexcept { FreeScriptMemory(memory, EScriptSystemHeap::kOperatorNew); }
+
+    template <class U>
+    bool operator==(const CScriptStringAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const CScriptStringAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+} // namespace Corvel::AngelScriptEngine

@@ -1,0 +1,148 @@
+// Script memory on a real-time thread: strings, arrays and the engine's own from the host's pool,
+// never from the system; frees on other threads in both directions; a pool used up stops the run
+// with a line in the log and leaves the engine working.
+
+#include "scripting/ASEngine.h"
+#include "scripting/ScriptMemory.h"
+
+#include "support/HeapCalls.h"
+#include "support/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace Corvel::AngelScriptEngine;
+using Corvel::CoreUtilities::CMemMessageLog;
+using TestSupport::AllMessages;
+
+namespace {
+
+// What the example's parameter update does, and more: numbers formatted and joined, a temporary
+// array, a script object, a string kept in a global.
+constexpr const char* kScript = R"(
+class Point { double x; double y; }
+string status;
+array<string> texts(2);
+void update(double gain, double cutoff)
+{
+    status = formatFloat(gain, "", 0, 1) + " dB" + (cutoff > 0 ? ", low-pass at " + formatFloat(cutoff, "", 0, 0) + " Hz" : "");
+    array<double> scratch(64);
+    scratch[3] = gain;
+    Point@ p = Point();
+    p.x = scratch[3];
+    texts[0] = status + " / " + p.x;
+    texts[1] = "a long text that does not fit into a short string's own bytes: " + formatInt(int64(cutoff));
+}
+)";
+
+class ScriptRealTimeMemory : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        ASSERT_TRUE(host.AddScriptSection("rt.cxx", kScript));
+        ASSERT_TRUE(host.Build()) << AllMessages(log);
+        ASSERT_TRUE(host.EnableRealTimeMemory(std::size_t{8} << 20, 256 << 10));
+        update.reset(host.CompileFunction("update(3.25, 1234.5);"));
+        ASSERT_TRUE(update);
+    }
+    void TearDown() override
+    {
+        update.reset();
+        host.Shutdown();
+    }
+
+    // The heap calls of this thread (malloc's too where the program sees them) in a real-time run.
+    long RealTimeHeapCalls(IASScript& script)
+    {
+        CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+        return TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, true, [&] {
+            EXPECT_TRUE(script.Execute(nullptr)) << AllMessages(log);
+        });
+    }
+
+    CMemMessageLog log;
+    CASEngine host;
+    std::unique_ptr<IASScript> update;
+};
+
+} // namespace
+
+TEST_F(ScriptRealTimeMemory, RunsOnARealTimeThreadAllocateNothingFromTheSystem)
+{
+    // The same run outside a scope builds its texts with the system's allocator.
+    const long outside = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, true, [&] {
+        EXPECT_TRUE(update->Execute(nullptr));
+    });
+    EXPECT_GT(outside, 0);
+    TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true, true);
+    long calls = 0;
+    {
+        CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+        // The first run frees the texts the run outside left: those frees wait for another thread.
+        for (int i = 0; i < 50; ++i)
+            EXPECT_TRUE(update->Execute(nullptr)) << AllMessages(log);
+    }
+    calls = TestSupport::StopCountingHeapCalls();
+    EXPECT_EQ(calls, 0) << (TestSupport::CanCountMalloc() ? "malloc counted" : "new and delete counted");
+    EXPECT_FALSE(host.RanOutOfRealTimeMemory());
+
+    std::string status;
+    ASSERT_TRUE(host.Evaluate("status", &status, host.GetStringTypeId()));
+    EXPECT_EQ(status, "3.2 dB, low-pass at 1234 Hz");
+    std::string text;
+    ASSERT_TRUE(host.Evaluate("texts[0]", &text, host.GetStringTypeId()));
+    EXPECT_EQ(text, "3.2 dB, low-pass at 1234 Hz / 3.25");
+}
+
+TEST_F(ScriptRealTimeMemory, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
+{
+    EXPECT_EQ(RealTimeHeapCalls(*update), 0);
+    // Another thread replaces the texts the real-time run built in its pool, and builds its own
+    // with the system's allocator; the real-time run then replaces those without freeing them itself.
+    std::thread other([this] {
+        std::unique_ptr<IASScript> elsewhere(host.CompileFunction("update(-6.0, 0.0); texts.resize(3); texts[2] = status + status;"));
+        ASSERT_TRUE(elsewhere);
+        EXPECT_TRUE(elsewhere->Execute(nullptr)) << AllMessages(log);
+    });
+    other.join();
+    std::unique_ptr<IASScript> shrink(host.CompileFunction("texts.resize(2); update(1.0, 500.0);"));
+    ASSERT_TRUE(shrink);
+    EXPECT_EQ(RealTimeHeapCalls(*shrink), 0);
+    std::string status;
+    ASSERT_TRUE(host.Evaluate("status + \"|\" + texts.length()", &status, host.GetStringTypeId()));
+    EXPECT_EQ(status, "1.0 dB, low-pass at 500 Hz|2");
+}
+
+TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
+{
+    struct Case {
+        const char* what;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"a string", "string s = 'x'; for (int i = 0; i < 40; i++) s += s;"},
+        {"an array", "array<double> a; for (int i = 0; i < 40; i++) a.resize(a.length() * 2 + 1);"},
+        {"script objects", "array<Point@> kept; for (int i = 0; i < 10000000; i++) kept.insertLast(Point());"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        std::unique_ptr<IASScript> greedy(host.CompileFunction(c.code));
+        ASSERT_TRUE(greedy) << c.what;
+        {
+            CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+            EXPECT_FALSE(greedy->Execute(nullptr)) << c.what;
+        }
+        EXPECT_TRUE(host.RanOutOfRealTimeMemory()) << c.what;
+        EXPECT_NE(AllMessages(log).find("Error: script ran out of memory on the audio thread: its real-time pool of 8 MB is used up"),
+                  std::string::npos)
+            << c.what << ": " << AllMessages(log);
+        // What the run held is back: the next run has its pool.
+        EXPECT_EQ(RealTimeHeapCalls(*update), 0) << c.what;
+        EXPECT_FALSE(host.RanOutOfRealTimeMemory()) << c.what;
+    }
+}
