@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -44,4 +45,17 @@ TEST(HeapCalls, ScopeDecidesWhichThreadsCount)
     const long thisThread = CountHeapCallsIn(EHeapCallsScope::kThisThread, false, elsewhere);
     const long allThreads = CountHeapCallsIn(EHeapCallsScope::kAllThreads, false, elsewhere);
     EXPECT_GE(allThreads, thisThread + 1);
+}
+
+TEST(HeapCalls, CountsMallocWhereTheProgramSeesIt)
+{
+    if (!CanCountMalloc())
+        GTEST_SKIP() << "this build cannot see malloc's calls";
+    void* volatile memory = nullptr;
+    EXPECT_EQ(CountAllHeapCallsIn([&memory] { memory = std::malloc(24); }), 1);
+    EXPECT_EQ(CountAllHeapCallsIn([&memory] { std::free(memory); }), 1);
+    // new and delete once each, not once more for the malloc and free beneath them.
+    EXPECT_EQ(CountAllHeapCallsIn([] { AllocateOne(); }), 2);
+    // Without asking, only new and delete count, as ever.
+    EXPECT_EQ(CountHeapCallsIn(EHeapCallsScope::kThisThread, true, [] { std::free(std::malloc(8)); }), 0);
 }

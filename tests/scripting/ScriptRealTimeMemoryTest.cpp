@@ -60,9 +60,7 @@ protected:
     long RealTimeHeapCalls(IASScript& script)
     {
         CRealTimeMemoryScope memory(host.GetRealTimeMemory());
-        return TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, true, [&] {
-            EXPECT_TRUE(script.Execute(nullptr)) << AllMessages(log);
-        });
+        return TestSupport::CountAllHeapCallsIn([&] { EXPECT_TRUE(script.Execute(nullptr)) << AllMessages(log); });
     }
 
     CMemMessageLog log;
@@ -79,23 +77,20 @@ TEST_F(ScriptRealTimeMemory, RunsOnARealTimeThreadAllocateNothingFromTheSystem)
         EXPECT_TRUE(update->Execute(nullptr));
     });
     EXPECT_GT(outside, 0);
-    TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true, true);
-    long calls = 0;
-    {
+    const long calls = TestSupport::CountAllHeapCallsIn([&] {
         CRealTimeMemoryScope memory(host.GetRealTimeMemory());
         // The first run frees the texts the run outside left: those frees wait for another thread.
         for (int i = 0; i < 50; ++i)
             EXPECT_TRUE(update->Execute(nullptr)) << AllMessages(log);
-    }
-    calls = TestSupport::StopCountingHeapCalls();
+    });
     EXPECT_EQ(calls, 0) << (TestSupport::CanCountMalloc() ? "malloc counted" : "new and delete counted");
     EXPECT_FALSE(host.RanOutOfRealTimeMemory());
 
     std::string status;
-    ASSERT_TRUE(host.Evaluate("status", &status, host.GetStringTypeId()));
+    ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
     EXPECT_EQ(status, "3.2 dB, low-pass at 1234 Hz");
     std::string text;
-    ASSERT_TRUE(host.Evaluate("texts[0]", &text, host.GetStringTypeId()));
+    ASSERT_TRUE(host.Evaluate("return texts[0];", &text, host.GetStringTypeId()));
     EXPECT_EQ(text, "3.2 dB, low-pass at 1234 Hz / 3.25");
 }
 
@@ -104,8 +99,9 @@ TEST_F(ScriptRealTimeMemory, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
     EXPECT_EQ(RealTimeHeapCalls(*update), 0);
     // Another thread replaces the texts the real-time run built in its pool, and builds its own
     // with the system's allocator; the real-time run then replaces those without freeing them itself.
-    std::thread other([this] {
-        std::unique_ptr<IASScript> elsewhere(host.CompileFunction("update(-6.0, 0.0); texts.resize(3); texts[2] = status + status;"));
+    std::unique_ptr<IASScript> elsewhere;
+    std::thread other([this, &elsewhere] {
+        elsewhere.reset(host.CompileFunction("update(-6.0, 0.0); texts.resize(3); texts[2] = status + status + status;"));
         ASSERT_TRUE(elsewhere);
         EXPECT_TRUE(elsewhere->Execute(nullptr)) << AllMessages(log);
     });
@@ -114,7 +110,7 @@ TEST_F(ScriptRealTimeMemory, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
     ASSERT_TRUE(shrink);
     EXPECT_EQ(RealTimeHeapCalls(*shrink), 0);
     std::string status;
-    ASSERT_TRUE(host.Evaluate("status + \"|\" + texts.length()", &status, host.GetStringTypeId()));
+    ASSERT_TRUE(host.Evaluate("return status + \"|\" + texts.length();", &status, host.GetStringTypeId()));
     EXPECT_EQ(status, "1.0 dB, low-pass at 500 Hz|2");
 }
 
@@ -127,7 +123,7 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
     const Case cases[] = {
         {"a string", "string s = 'x'; for (int i = 0; i < 40; i++) s += s;"},
         {"an array", "array<double> a; for (int i = 0; i < 40; i++) a.resize(a.length() * 2 + 1);"},
-        {"script objects", "array<Point@> kept; for (int i = 0; i < 10000000; i++) kept.insertLast(Point());"},
+        {"script objects", "array<Point@> kept; for (int i = 0; i < 1000000; i++) kept.insertLast(Point());"},
     };
     for (const Case& c : cases) {
         log.Clear();

@@ -42,6 +42,16 @@ long CountHeapCallsIn(EHeapCallsScope scope, bool countFrees, F&& body)
     return StopCountingHeapCalls();
 }
 
+// Every heap call of this thread while body runs: allocations and frees, malloc's too where the
+// program sees them (what an audio thread must not make).
+template <class F>
+long CountAllHeapCallsIn(F&& body)
+{
+    StartCountingHeapCalls(EHeapCallsScope::kThisThread, true, true);
+    body();
+    return StopCountingHeapCalls();
+}
+
 // Allocations made on any thread while body runs.
 template <class F>
 long CountAllocationsIn(F&& body)

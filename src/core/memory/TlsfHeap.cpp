@@ -97,23 +97,33 @@ void CTlsfHeap::Mapping(std::size_t size, int& first, int& second)
 CTlsfHeap::SBlock* CTlsfHeap::FindFree(std::size_t size)
 {
     // Rounded up to the start of the next list: every block of the list found is large enough.
+    std::size_t rounded = size;
     if (size >= kSmallBlock)
-        size += (std::size_t{1} << (HighestBit(size) - kSecondLevelBits)) - 1;
+        rounded += (std::size_t{1} << (HighestBit(size) - kSecondLevelBits)) - 1;
     int first = 0;
     int second = 0;
+    Mapping(rounded, first, second);
+    std::uint32_t map = 0;
+    if (first < kFirstLevelCount) {
+        map = m_secondLevelMaps[first] & (~std::uint32_t{0} << second);
+        if (map == 0) {
+            const std::uint32_t firsts =
+                first + 1 < 32 ? m_firstLevelMap & (~std::uint32_t{0} << (first + 1)) : std::uint32_t{0};
+            if (firsts != 0) {
+                first = LowestBit(firsts);
+                map = m_secondLevelMaps[first];
+            }
+        }
+    }
+    if (map != 0)
+        return m_lists[first][LowestBit(map)];
+    // None larger: the first block of the size's own list may still do (the last large block of a
+    // nearly full heap).
     Mapping(size, first, second);
     if (first >= kFirstLevelCount)
         return nullptr;
-    std::uint32_t map = m_secondLevelMaps[first] & (~std::uint32_t{0} << second);
-    if (map == 0) {
-        const std::uint32_t firsts =
-            first + 1 < 32 ? m_firstLevelMap & (~std::uint32_t{0} << (first + 1)) : std::uint32_t{0};
-        if (firsts == 0)
-            return nullptr;
-        first = LowestBit(firsts);
-        map = m_secondLevelMaps[first];
-    }
-    return m_lists[first][LowestBit(map)];
+    SBlock* block = m_lists[first][second];
+    return block && block->Size() >= size ? block : nullptr;
 }
 
 void CTlsfHeap::InsertFree(SBlock* block)

@@ -79,8 +79,9 @@ TEST_F(TlsfHeap, RandomAllocationsNeverOverlapAndAllComeBack)
             if (!memory)
                 continue;
             ASSERT_TRUE(InRegion(memory, size));
-            if (alignment)
+            if (alignment) {
                 ASSERT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignment, 0u);
+            }
             ASSERT_EQ(reinterpret_cast<std::uintptr_t>(memory) % CTlsfHeap::kAlignment, 0u);
             ASSERT_GE(CTlsfHeap::BlockSize(memory), size);
             const auto fill = static_cast<unsigned char>(random());
