@@ -26,14 +26,7 @@
 #include "support/LockCalls.h"
 #include "support/RunSummary.h"
 #include "support/SystemCalls.h"
-#include "vst3/interfaces/IAudioProcessor.h"
-#include "vst3/interfaces/IEditController.h"
-#include "vst3host/EventList.h"
-#include "vst3host/FactoryInfo.h"
-#include "vst3host/ModuleLoader.h"
-#include "vst3host/ParameterChanges.h"
-#include "vst3host/PluginInstance.h"
-#include "vst3host/ProcessorDriver.h"
+#include "support/VST3BlockRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,139 +105,25 @@ const std::vector<SCase>& Cases()
 }
 
 // One plug-in, loaded, started and ready for blocks of any size up to kMaxBlock.
-class CLoadedPlugin {
+class CLoadedPlugin : public TestSupport::CVST3BlockRunner {
 public:
     bool Open(const std::string& bundle, std::string& error, bool automated = false)
     {
-        if (!m_module.Load(bundle, error))
-            return false;
-        SFactoryDescription factory;
-        if (!DescribeFactory(m_module.GetFactory(), factory, error))
-            return false;
-        const SClassDescription* cls = SelectClass(factory, "", error);
-        if (!cls || !m_plugin.Create(m_module, cls->classId, error))
-            return false;
-        m_driver = std::make_unique<CProcessorDriver>(m_plugin);
-        SProcessSettings settings;
-        settings.blockSize = kMaxBlock;
-        settings.sampleRate = kRate;
-        if (!m_driver->Start(settings, error))
-            return false;
-        for (int c = 0; c < kChannels; ++c) {
-            m_in[c].resize(kMaxBlock);
-            m_out[c].resize(kMaxBlock);
-            for (int i = 0; i < kMaxBlock; ++i)
-                m_in[c][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 997.0 * i / kRate + c));
-            m_inPointers[c] = m_in[c].data();
-            m_outPointers[c] = m_out[c].data();
-        }
-        m_inputBus = AudioBusBuffers{kChannels, 0, {m_inPointers}};
-        m_outputBus = AudioBusBuffers{kChannels, 0, {m_outPointers}};
-        m_inputChanges.reset(CParameterChanges::Create(64, 16));
-        m_outputChanges.reset(CParameterChanges::Create(64, 16));
-        m_inputEvents.reset(CEventList::Create(16));
-        m_outputEvents.reset(CEventList::Create(64));
-        m_context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kContTimeValid;
-        m_context.sampleRate = kRate;
-        m_context.tempo = 120.0;
-        m_data.processMode = kRealtime;
-        m_data.symbolicSampleSize = kSample32;
-        m_data.numInputs = 1;
-        m_data.numOutputs = 1;
-        m_data.inputs = &m_inputBus;
-        m_data.outputs = &m_outputBus;
-        m_data.inputParameterChanges = m_inputChanges.get();
-        m_data.outputParameterChanges = m_outputChanges.get();
-        m_data.inputEvents = m_inputEvents.get();
-        m_data.outputEvents = m_outputEvents.get();
-        m_data.processContext = &m_context;
-        m_processor = m_plugin.GetProcessor();
-        if (automated && m_plugin.GetController()) {
-            IEditController* controller = m_plugin.GetController();
-            for (int32 i = 0; i < controller->getParameterCount(); ++i) {
-                ParameterInfo info{};
-                if (controller->getParameterInfo(i, info) == kResultOk && (info.flags & ParameterInfo::kCanAutomate))
-                    m_automated.push_back(info);
-            }
-        }
-        return true;
-    }
-
-    void Close()
-    {
-        if (m_driver)
-            m_driver->Stop();
-        m_driver.reset();
-        m_plugin.Terminate();
-        m_module.Unload();
+        return CVST3BlockRunner::Open(bundle, kMaxBlock, kRate, automated, error);
     }
 
     // The command thread's calls count only while process() runs: between blocks it serves the
     // idle timer's calls, which belong to the editor's side.
     bool Process(int samples)
     {
-        m_data.numSamples = samples;
-        Automate(samples);
-        m_outputChanges->Clear();
-        m_context.projectTimeSamples += samples;
-        m_context.continousTimeSamples += samples;
+        Prepare(samples);
         TestSupport::CountNamedThreads(true);
         BenchSupport::CountSystemCalls(true);
-        const bool ok = m_processor->process(m_data) == kResultOk;
+        const bool ok = ProcessPrepared();
         BenchSupport::CountSystemCalls(false);
         TestSupport::CountNamedThreads(false);
         return ok;
     }
-
-    const float* Output(int channel) const { return m_out[channel].data(); }
-
-private:
-    // Two points of every parameter, at the start and in the middle of the block, each value new
-    // (the bypass stays off). Nothing is allocated: the queues have their room.
-    void Automate(int samples)
-    {
-        if (m_automated.empty())
-            return;
-        m_inputChanges->Clear();
-        ++m_automatedBlocks;
-        for (std::size_t k = 0; k < m_automated.size(); ++k) {
-            int32 index = 0;
-            IParamValueQueue* queue = m_inputChanges->addParameterData(m_automated[k].id, index);
-            const bool bypass = (m_automated[k].flags & ParameterInfo::kIsBypass) != 0;
-            for (int point = 0; queue && point < 2; ++point) {
-                const double value =
-                    bypass ? 0.0 : 0.5 + 0.45 * std::sin(0.37 * static_cast<double>(m_automatedBlocks) + 1.3 * static_cast<double>(k) + point);
-                queue->addPoint(point * samples / 2, value, index);
-            }
-        }
-    }
-
-    std::vector<ParameterInfo> m_automated;
-    long m_automatedBlocks = 0;
-    struct SRelease {
-        template <class T>
-        void operator()(T* object) const
-        {
-            object->release();
-        }
-    };
-
-    CVST3Module m_module;
-    CPluginInstance m_plugin;
-    std::unique_ptr<CProcessorDriver> m_driver;
-    IAudioProcessor* m_processor = nullptr;
-    std::vector<float> m_in[kChannels];
-    std::vector<float> m_out[kChannels];
-    float* m_inPointers[kChannels] = {};
-    float* m_outPointers[kChannels] = {};
-    AudioBusBuffers m_inputBus{};
-    AudioBusBuffers m_outputBus{};
-    std::unique_ptr<CParameterChanges, SRelease> m_inputChanges;
-    std::unique_ptr<CParameterChanges, SRelease> m_outputChanges;
-    std::unique_ptr<CEventList, SRelease> m_inputEvents;
-    std::unique_ptr<CEventList, SRelease> m_outputEvents;
-    ProcessContext m_context{};
-    ProcessData m_data{};
 };
 
 // The cases' plug-ins, opened once on first use and kept for every block size; closed before the

@@ -21,7 +21,6 @@
 #include <angelscript/scripthelper.h>
 #include <angelscript/scriptstdstring.h>
 
-
 #include <atomic>
 #include <charconv>
 #include <cstdio>

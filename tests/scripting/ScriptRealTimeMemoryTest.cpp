@@ -68,6 +68,9 @@ protected:
     std::unique_ptr<IASScript> update;
 };
 
+// Runs on two threads (the ThreadSanitizer run takes the suite).
+using ScriptRealTimeMemoryThreads = ScriptRealTimeMemory;
+
 } // namespace
 
 TEST_F(ScriptRealTimeMemory, RunsOnARealTimeThreadAllocateNothingFromTheSystem)
@@ -94,7 +97,7 @@ TEST_F(ScriptRealTimeMemory, RunsOnARealTimeThreadAllocateNothingFromTheSystem)
     EXPECT_EQ(text, "3.2 dB, low-pass at 1234 Hz / 3.25");
 }
 
-TEST_F(ScriptRealTimeMemory, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
+TEST_F(ScriptRealTimeMemoryThreads, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
 {
     EXPECT_EQ(RealTimeHeapCalls(*update), 0);
     // Another thread replaces the texts the real-time run built in its pool, and builds its own
