@@ -145,15 +145,27 @@ unsigned long long ParseDigits(const CScriptString& text, unsigned base, unsigne
 // The script's string constants: one string per constant of the compiled code.
 class CStringFactory : public asIStringFactory {
 public:
+    // Script memory too: code built or let go on a real-time thread takes nothing from the system.
     const void* GetStringConstant(const char* data, asUINT length) override
     {
-        return new (std::nothrow) CScriptString(data, length);
+        void* memory = AllocateScriptMemory(sizeof(CScriptString), alignof(CScriptString),
+                                            EScriptSystemHeap::kOperatorNew, EScriptPoolUse::kEssential);
+        if (!memory)
+            return nullptr;
+        try {
+            return new (memory) CScriptString(data, length);
+        } catch (const std::bad_alloc&) {
+            FreeScriptMemory(memory, EScriptSystemHeap::kOperatorNew);
+            return nullptr;
+        }
     }
     int ReleaseStringConstant(const void* text) override
     {
         if (!text)
             return asERROR;
-        delete static_cast<const CScriptString*>(text);
+        auto* constant = const_cast<CScriptString*>(static_cast<const CScriptString*>(text));
+        constant->~CScriptString();
+        FreeScriptMemory(constant, EScriptSystemHeap::kOperatorNew);
         return asSUCCESS;
     }
     int GetRawStringData(const void* text, char* data, asUINT* length) const override

@@ -4,6 +4,7 @@
 
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptMemory.h"
+#include "scripting/jit/ScriptJITCompiler.h"
 
 #include "support/HeapCalls.h"
 #include "support/TextHelpers.h"
@@ -144,4 +145,35 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
         EXPECT_EQ(RealTimeHeapCalls(*update), 0) << c.what;
         EXPECT_FALSE(host.RanOutOfRealTimeMemory()) << c.what;
     }
+}
+
+TEST_F(ScriptRealTimeMemory, CodeIsNeitherTranslatedNorLetGoOnARealTimeThread)
+{
+    auto* compiler = dynamic_cast<CScriptJITCompiler*>(host.GetEngine()->GetJITCompiler());
+    if (!compiler)
+        GTEST_SKIP() << "scripts run on the interpreter in this run";
+    constexpr const char* kLoop = "double x = 0; for (int i = 0; i < 10; i++) x += i; status = \"\" + x;";
+    std::unique_ptr<IASScript> early(host.CompileFunction(kLoop));
+    std::unique_ptr<IASScript> other(host.CompileFunction("status = \"other\";"));
+    ASSERT_TRUE(early && other);
+    ASSERT_TRUE(early->Execute(nullptr));
+    const unsigned translated = compiler->GetStatistics().functions;
+    // The compiled function alone, without the host's wrapper.
+    AngelScript::asIScriptFunction* function = dynamic_cast<CASEngine::CASScript&>(*early).GetFunction();
+    function->AddRef();
+    early.reset();
+    {
+        CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+        // Built here, it runs on the machine.
+        std::unique_ptr<IASScript> built(host.CompileFunction(kLoop));
+        ASSERT_TRUE(built);
+        EXPECT_TRUE(built->Execute(nullptr));
+        EXPECT_EQ(compiler->GetStatistics().functions, translated);
+        // Translated code let go here waits: its release is the system's work.
+        EXPECT_TRUE(other->Execute(nullptr));
+        EXPECT_EQ(TestSupport::CountAllHeapCallsIn([function] { function->Release(); }), 0);
+    }
+    std::string status;
+    ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
+    EXPECT_EQ(status, "other");
 }

@@ -1,5 +1,6 @@
 #include "scripting/jit/ScriptJITCompiler.h"
 
+#include "scripting/ScriptMemory.h"
 #include "scripting/jit/ScriptJITBytecode.h"
 #include "scripting/jit/ScriptJITCodeArena.h"
 #include "scripting/jit/ScriptJITTranslator.h"
@@ -33,8 +34,24 @@ struct CScriptJITCompiler::SState {
     CScriptJITScratchAllocator scratch;
     CScriptJITCodeArena arena;
     std::unordered_set<asJITFunction> functions;
+    // Functions released on a real-time thread, let go on the next call elsewhere.
+    static constexpr std::size_t kMaxPendingReleases = 64;
+    asJITFunction pendingReleases[kMaxPendingReleases] = {};
+    std::size_t pendingCount = 0;
     int countdown = 1;
     SStatistics statistics;
+
+    void Release(asJITFunction function)
+    {
+        if (functions.erase(function) != 0)
+            arena.Release(reinterpret_cast<const void*>(function));
+    }
+    void ReleasePending()
+    {
+        for (std::size_t i = 0; i < pendingCount; ++i)
+            Release(pendingReleases[i]);
+        pendingCount = 0;
+    }
 };
 
 CScriptJITCompiler::CScriptJITCompiler() : m_state(std::make_unique<SState>())
@@ -45,6 +62,11 @@ CScriptJITCompiler::~CScriptJITCompiler() = default;
 
 int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFunction* output)
 {
+    // A function built on a real-time thread (a script's own compile there) runs on the machine:
+    // its translation would take memory and executable pages from the system.
+    if (CRealTimeMemoryScope::Current())
+        return asERROR;
+    m_state->ReleasePending();
     asUINT length = 0;
     asDWORD* code = function ? function->GetByteCode(&length) : nullptr;
     if (!code || length == 0 || !output)
@@ -80,8 +102,14 @@ int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFuncti
 
 void CScriptJITCompiler::ReleaseJITFunction(asJITFunction function)
 {
-    if (m_state->functions.erase(function) != 0)
-        m_state->arena.Release(reinterpret_cast<const void*>(function));
+    // Freeing the code's entry and maybe its pages is the system's work: not on a real-time thread,
+    // while there is room to keep it for later.
+    if (CRealTimeMemoryScope::Current() && m_state->pendingCount < SState::kMaxPendingReleases) {
+        m_state->pendingReleases[m_state->pendingCount++] = function;
+        return;
+    }
+    m_state->ReleasePending();
+    m_state->Release(function);
 }
 
 CScriptJITCompiler::SStatistics CScriptJITCompiler::GetStatistics() const
