@@ -524,6 +524,9 @@ protected:
     CVST3Module m_module;
 };
 
+// The window's place under a window manager, in a process of its own (ctest runs each suite in one).
+class HostedPluginWindowX11 : public HostedPluginEditorX11 {};
+
 } // namespace HostedPluginEditorTesting
 
 using namespace HostedPluginEditorTesting;
@@ -652,7 +655,7 @@ TEST_F(HostedPluginEditorX11, AnEditInTheHostedEditorRightAfterLoadingIsSaved)
 // Under a window manager the hosted editor's window comes back where the user left it when the
 // project is saved and opened again, neither moved by the frame around it nor creeping further at
 // each round.
-TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt)
+TEST_F(HostedPluginWindowX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt)
 {
     if (!Have("openbox"))
         GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
@@ -666,18 +669,24 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
         CHostedSession session(m_module, m_display);
         ASSERT_TRUE(session.IsOpen());
         bool shown = false;
+        unsigned long hosted = 0;
         SPoint from;
         session.RunWhile(
             [&] {
                 CUser user(s_server->GetDisplayName());
                 ChooseLoadVST3(user, session);
-                const unsigned long hosted = user.WaitForWindow(kHostedWindowName, 20000);
+                hosted = user.WaitForWindow(kHostedWindowName, 20000);
                 shown = hosted != 0 && user.WaitForFrame(hosted, 10000);
-                if (!shown)
-                    return;
+                if (shown)
+                    from = user.SettledPosition(hosted);
+            },
+            [] { return true; }, 60000);
+        ASSERT_TRUE(shown) << "the hosted editor's window did not show in a frame of the window manager";
+        session.RunWhile(
+            [&] {
+                CUser user(s_server->GetDisplayName());
                 // Dragged by its title bar, in the frame above the window; a window manager still
                 // busy with the new window may miss the first press.
-                from = user.SettledPosition(hosted);
                 std::string drag = "mousemove " + std::to_string(from.x + 60) + " " + std::to_string(from.y - 8) + " mousedown 1";
                 for (int step = 1; step <= 10; ++step)
                     drag += " mousemove " + std::to_string(from.x + 60 + 9 * step) + " " + std::to_string(from.y - 8 + 7 * step);
@@ -690,7 +699,6 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
                 left = user.SettledPosition(hosted);
             },
             [] { return true; }, 60000);
-        ASSERT_TRUE(shown) << "the hosted editor's window did not show in a frame of the window manager";
         ASSERT_EQ(left, (SPoint{from.x + 90, from.y + 70})) << "the window was not dragged";
         // The project is saved once the editor heard where its window went.
         EXPECT_TRUE(session.RunWhile([] {}, [&] { return StoredEditorPosition(session.SavedChunk()) == left; }, 10000))
