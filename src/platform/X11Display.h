@@ -131,6 +131,10 @@ public:
     void SetTransientFor(X11Window window, X11Window owner);
     // Asks the window manager to keep a top-level window at its size (dialogs laid out once).
     void SetFixedSize(X11Window window, int width, int height);
+    // Positions asked for a top-level window are then those of the window itself, as X reports
+    // them back, not of the frame a window manager puts around it (ICCCM's static gravity): a
+    // place read and asked for again stays where it was. Before the window is mapped.
+    void SetPlacedByClientArea(X11Window window);
     // Only our own windows: a foreign window (a host's) never changes. Opacity in [0, 1].
     bool SetOpacity(X11Window window, float opacity);
     // Copies the area (x, y, width, height) of the image to the same place of the window.

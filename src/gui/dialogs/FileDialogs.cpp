@@ -216,7 +216,10 @@ std::vector<std::vector<std::string>> CFileDialog::BuildCommands() const
 {
     const std::string start = GetStartPath();
 
+    const bool picksFolders = m_picksFolders && !IsSaveDialog();
     std::vector<std::string> zenity = {"zenity", "--file-selection"};
+    if (picksFolders)
+        zenity.push_back("--directory");
     if (IsSaveDialog()) {
         zenity.push_back("--save");
         zenity.push_back("--confirm-overwrite");
@@ -233,8 +236,11 @@ std::vector<std::vector<std::string>> CFileDialog::BuildCommands() const
         kdialog.push_back("--title");
         kdialog.push_back(m_title);
     }
-    kdialog.push_back(IsSaveDialog() ? "--getsavefilename" : "--getopenfilename");
+    kdialog.push_back(IsSaveDialog() ? "--getsavefilename" : picksFolders ? "--getexistingdirectory" : "--getopenfilename");
     kdialog.push_back(start.empty() ? "." : start);
+    // kdialog's folder dialog takes no filter.
+    if (picksFolders)
+        return {zenity, kdialog};
     std::string kdialogFilters;
     for (const auto& [description, patterns] : m_filters)
         kdialogFilters += (kdialogFilters.empty() ? "" : "\n") + PatternsWithSpaces(patterns) + "|" + WithoutBars(description);

@@ -48,6 +48,9 @@ public:
     void SetFilePath(const char* path);
     // Null: the program's own title.
     void SetTitle(const char* title);
+    // An open dialog whose answer is a folder (a plug-in bundle is one); files show for orientation
+    // where the program can show them, and cannot be picked.
+    void SetPicksFolders(bool picksFolders) { m_picksFolders = picksFolders; }
 
     // path is set to null first; true with a new string the caller deletes when a file was
     // chosen. A failure of the program other than a cancel shows an error box.
@@ -68,6 +71,7 @@ private:
     std::string m_defaultExtension;
     bool m_hasTitle = false;
     bool m_fileMustExist = true;
+    bool m_picksFolders = false;
     std::vector<std::pair<std::string, std::string>> m_filters;
 };
 

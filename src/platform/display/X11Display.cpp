@@ -299,6 +299,20 @@ void CX11Display::SetFixedSize(X11Window window, int width, int height)
     XSetWMNormalHints(display, window, &hints);
 }
 
+void CX11Display::SetPlacedByClientArea(X11Window window)
+{
+    if (!IsOwnWindow(window))
+        return;
+    Display* display = Dpy(m_display);
+    CErrorTrap trap(display);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, window, &hints, &supplied);
+    hints.flags |= PWinGravity;
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(display, window, &hints);
+}
+
 bool CX11Display::SetOpacity(X11Window window, float opacity)
 {
     if (!IsOwnWindow(window))

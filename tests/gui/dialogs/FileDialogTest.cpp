@@ -182,6 +182,25 @@ TEST(FileDialog, FolderDialogStartsOnItsFolder)
     EXPECT_EQ(programs.Arguments("zenity"), Lines({"--file-selection", "--directory", "--filename=/home/user/Samples"}));
 }
 
+// A plug-in bundle is a folder: the open dialog that picks folders starts inside its folder, shows
+// the filter's files, and kdialog, whose folder dialog takes no filter, gets none.
+TEST(FileDialog, AnOpenDialogThatPicksFoldersStartsInsideItsFolder)
+{
+    Dialogs::CFileOpenDialog dialog;
+    dialog.SetTitle("Open VST3");
+    dialog.SetInitialDirectory("/usr/lib/vst3");
+    dialog.AddFileType("VST3 Plug-In", "*.vst3;*.so");
+    dialog.SetPicksFolders(true);
+    const auto commands = dialog.BuildCommands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], (std::vector<std::string>{"zenity", "--file-selection", "--directory", "--title=Open VST3",
+                                                     "--filename=/usr/lib/vst3/", "--file-filter=VST3 Plug-In | *.vst3 *.so"}));
+    EXPECT_EQ(commands[1], (std::vector<std::string>{"kdialog", "--title", "Open VST3", "--getexistingdirectory", "/usr/lib/vst3/"}));
+    CFakePrograms programs;
+    programs.Add("zenity", "/usr/lib/vst3/Echo.vst3", 0);
+    EXPECT_EQ(ShowDialog(dialog).path, "/usr/lib/vst3/Echo.vst3");
+}
+
 TEST(FileDialog, AHostThatReapsItsChildrenItselfStillGetsTheAnswer)
 {
     // With SIGCHLD ignored the system reaps the program and no exit status is left to read.

@@ -130,14 +130,18 @@ private:
 public:
     void OnPluginChanged();
     void UnloadPlugin();
-    // kind: "VST" or "VST3".
-    void LoadPluginFile(const char* initialFolder, const char* pattern, const char* kind);
+    // kind: "VST" or "VST3"; bundles: the format's plug-ins are folders (VST3), picked as such.
+    void LoadPluginFile(const char* initialFolder, const char* pattern, const char* kind, bool bundles);
     void LoadVSTPlugin();
     void LoadVST3Plugin();
     void LocateVSTPlugin();
     void LocateVST3Plugin();
     void SetEditorShownOrReport(bool show, bool updateParam);
     AudioInitSettings GetAudioInitConfig() const;
+    // A value made here gets what the player hands its custom properties (the set-up of the skin's
+    // dsp.* objects among them), so that the plug-in it holds is initialised before it is shown:
+    // without a set-up, edits in its editor would never reach its processor nor its state.
+    void ConnectNewValue(DataModel::Objects::IDynamicPropertyValue& value) const;
     // What follows the file dialog of LoadPluginFile: the file's loader (by extension, else
     // "ANY_file_loader", from the property's descriptor) makes a value that replaces the property's
     // when it differs. True when it did.
@@ -152,7 +156,7 @@ private:
     // Asks for a module until relocate accepts one (then relocated is written to the property) or
     // the user cancels; each refusal is reported.
     void RelocateWithDialog(const std::string& displayName, const std::string& folder, const char* kind,
-                            const char* pattern, const std::function<bool(const std::string&)>& relocate,
+                            const char* pattern, bool bundles, const std::function<bool(const std::string&)>& relocate,
                             const DataModel::Objects::IDynamicPropertyValue& relocated);
     // The value of the read-only plug-in property as a hosted plug-in value, or null.
     const IAudioPluginPropertyValue* GetPluginPropertyValue() const;

@@ -113,9 +113,7 @@ void CLoadAudioPluginAction::PastePlugin()
         static_cast<IAudioPluginPropertyValue*>(clipboard.CreateTypedObject(Guids::kIAudioPluginPropertyValue, nullptr)));
     if (!pasted)
         return;
-    // What the player hands its custom properties, so that the plug-in it loads is initialised at once.
-    const AudioInitSettings settings = GetAudioInitConfig();
-    Plugin::ConnectDynamicObjectToNamedObjects(*pasted, &m_pluginProperty->GetInfo(), m_globalFactory, &settings);
+    ConnectNewValue(*pasted);
     // The value's own reading follows a module path only inside the plug-in and root folders: a
     // reference from another program's clipboard loads nothing else.
     if (!clipboard.PasteObject(*pasted, Guids::kIAudioPluginPropertyValue, nullptr)) {

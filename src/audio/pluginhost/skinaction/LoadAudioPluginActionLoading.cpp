@@ -1,5 +1,6 @@
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
 
+#include "audio/plugin/CustomPropertyContext.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
@@ -95,9 +96,13 @@ std::string FirstVST3Folder()
 
 void* DialogOwner(GUI::IWidget* widget) { return widget ? widget->GetParentWindowHandle() : System::GetDialogParentWindow(); }
 
-// The user's choice of a module file or bundle; empty when cancelled.
+// How a format's plug-ins are picked: VST2 modules are files, VST3 plug-ins bundles (folders).
+enum class EModuleForm { kFile, kBundle };
+
+// The user's choice of a module file or bundle; empty when cancelled. A bundle is picked as the
+// folder it is, or through any folder or file inside it (see PickedModulePath).
 std::string AskForModule(GUI::IWidget* widget, const std::string& title, const std::string& folder, const char* kind,
-                         const char* pattern)
+                         const char* pattern, EModuleForm form)
 {
     std::string description(kind);
     description += " Plug-In";
@@ -106,6 +111,7 @@ std::string AskForModule(GUI::IWidget* widget, const std::string& title, const s
     dialog.SetFileMustExist(true);
     dialog.SetInitialDirectory(folder.c_str());
     dialog.AddFileType(description.c_str(), pattern);
+    dialog.SetPicksFolders(form == EModuleForm::kBundle);
     Core::CCharString* chosen = nullptr;
     if (!dialog.Show(widget, chosen) || !chosen)
         return {};
@@ -252,12 +258,21 @@ AudioInitSettings CLoadAudioPluginAction::GetAudioInitConfig() const
     return settings;
 }
 
-void CLoadAudioPluginAction::LoadPluginFile(const char* initialFolder, const char* pattern, const char* kind)
+void CLoadAudioPluginAction::ConnectNewValue(DataModel::Objects::IDynamicPropertyValue& value) const
+{
+    // Before the host gave a rate there is nothing to initialise a processor for.
+    const AudioInitSettings settings = GetAudioInitConfig();
+    Plugin::ConnectDynamicObjectToNamedObjects(value, m_pluginProperty ? &m_pluginProperty->GetInfo() : nullptr,
+                                               m_globalFactory, settings.sampleRate > 0 ? &settings : nullptr);
+}
+
+void CLoadAudioPluginAction::LoadPluginFile(const char* initialFolder, const char* pattern, const char* kind, bool bundles)
 {
     if (!m_pluginProperty)
         return;
     const std::string title = std::string("Open ") + kind + " (64-bit)";
-    const std::string path = AskForModule(m_widget, title, initialFolder ? initialFolder : "", kind, pattern);
+    const std::string path = AskForModule(m_widget, title, initialFolder ? initialFolder : "", kind, pattern,
+                                          bundles ? EModuleForm::kBundle : EModuleForm::kFile);
     if (!path.empty())
         LoadChosenFile(path.c_str());
 }
@@ -283,6 +298,7 @@ bool CLoadAudioPluginAction::LoadChosenFile(const char* path)
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader->LoadValue(modulePath.c_str()));
     if (!value || m_pluginProperty->GetValue().IsEqual(*value))
         return false;
+    ConnectNewValue(*value);
 
     MapParameterInTable(-1);
     if (m_pluginCustomName)
@@ -296,13 +312,12 @@ bool CLoadAudioPluginAction::LoadChosenFile(const char* path)
 
 void CLoadAudioPluginAction::LoadVSTPlugin()
 {
-    LoadPluginFile(FirstVSTFolder(m_vstPath).c_str(), "*.so", "VST");
+    LoadPluginFile(FirstVSTFolder(m_vstPath).c_str(), "*.so", "VST", false);
 }
 
 void CLoadAudioPluginAction::LoadVST3Plugin()
 {
-    // A bundle is a folder: its module inside it picks it as well (see PickedModulePath).
-    LoadPluginFile(FirstVST3Folder().c_str(), "*.vst3;*.so", "VST3");
+    LoadPluginFile(FirstVST3Folder().c_str(), "*.vst3;*.so", "VST3", true);
 }
 
 void CLoadAudioPluginAction::LocateVST3Plugin()
@@ -315,7 +330,7 @@ void CLoadAudioPluginAction::LocateVST3Plugin()
         return;
     VST3Host::CVST3PluginPropertyValue copy(*current);
     const std::string name = std::string(copy.GetName().GetString()) + " (64-bit)";
-    RelocateWithDialog(name, FirstVST3Folder(), "VST3", "*.vst3;*.so",
+    RelocateWithDialog(name, FirstVST3Folder(), "VST3", "*.vst3;*.so", true,
                        [&copy](const std::string& path) { return copy.RelocatePlugin(path); }, copy);
 }
 
@@ -329,19 +344,20 @@ void CLoadAudioPluginAction::LocateVSTPlugin()
         return;
     VSTHost::CVSTPluginPropertyValue copy(*current);
     const std::string name = std::string(copy.GetName().GetString()) + " (64-bit)";
-    RelocateWithDialog(name, FirstVSTFolder(m_vstPath), "VST", "*.so",
+    RelocateWithDialog(name, FirstVSTFolder(m_vstPath), "VST", "*.so", false,
                        [&copy](const std::string& path) { return copy.RelocatePlugin(path); }, copy);
 }
 
 void CLoadAudioPluginAction::RelocateWithDialog(const std::string& displayName, const std::string& folder,
-                                                const char* kind, const char* pattern,
+                                                const char* kind, const char* pattern, bool bundles,
                                                 const std::function<bool(const std::string&)>& relocate,
                                                 const DataModel::Objects::IDynamicPropertyValue& relocated)
 {
     const std::string title = "Locate " + displayName;
     const std::string typeName = std::string(kind) + " (64-bit)";
     for (;;) {
-        const std::string path = AskForModule(m_widget, title, folder, typeName.c_str(), pattern);
+        const std::string path =
+            AskForModule(m_widget, title, folder, typeName.c_str(), pattern, bundles ? EModuleForm::kBundle : EModuleForm::kFile);
         if (path.empty())
             return;
         if (relocate(path)) {

@@ -531,9 +531,7 @@ std::unique_ptr<IAudioPluginPropertyValue> CLoadAudioPluginAction::MakeRoutedCop
                            : nullptr;
     if (!hosted)
         return nullptr;
-    const Plugin::CDSPStateInfo state = GetAudioInitConfig();
-    Plugin::ConnectDynamicObjectToNamedObjects(*created, m_pluginProperty ? &m_pluginProperty->GetInfo() : nullptr,
-                                               m_globalFactory, &state);
+    ConnectNewValue(*created);
     if (!created->DeSerializeFrom(stored))
         return nullptr;
     hosted->SetIOMap(routing);

@@ -233,8 +233,15 @@ void CPluginEditorWindow::SyncXGeometry()
 void CPluginEditorWindow::AttachToDisplay()
 {
     GUI::CX11WindowHost* host = GUI::CX11WindowHost::GetThreadHost();
-    if (host != nullptr && host->GetXWindow(m_window) == 0 && !host->Attach(m_window))
+    if (host == nullptr)
+        return;
+    if (host->GetXWindow(m_window) == 0 && !host->Attach(m_window)) {
         std::fprintf(stderr, "Corvel: the plug-in editor's window got no X window\n");
+        return;
+    }
+    // Its place is read back from X as that of the window inside the window manager's frame, and
+    // is asked for again as such: the window would otherwise move by the frame at every reopening.
+    host->GetDisplay().SetPlacedByClientArea(host->GetXWindow(m_window));
 }
 
 void CPluginEditorWindow::DetachFromDisplay()
