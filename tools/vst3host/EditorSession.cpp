@@ -4,6 +4,8 @@
 #include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3host/FactoryInfo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -30,6 +32,7 @@ bool CEditorSession::Open(std::string& error, std::string& warning)
             return false;
         if (m_hasState && !m_plugin.RestoreState(m_state, warning))
             warning = "the plug-in starts afresh: " + warning;
+        RestoreValues();
     }
     if (!m_view) {
         IEditController* controller = m_plugin.GetController();
@@ -56,10 +59,54 @@ void CEditorSession::Close(ECloseLevel level)
     if (m_plugin.GetComponent()) {
         std::string ignored;
         m_hasState = m_plugin.SaveState(m_state, ignored);
+        RememberValues();
     }
     m_plugin.Terminate();
     if (level == kCloseModule)
         m_module.Unload();
+}
+
+namespace {
+
+// The parameters a user sets, each under its title (and its rank among those of the same title).
+template <class F>
+void ForEachSettableParameter(const CPluginInstance& plugin, F&& f)
+{
+    std::map<std::string, int> seen;
+    for (const SParameterDescription& parameter : plugin.DescribeParameters()) {
+        if (!(parameter.flags & ParameterInfo::kCanAutomate) ||
+            (parameter.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsProgramChange)))
+            continue;
+        const int rank = seen[parameter.title]++;
+        f(parameter.id, rank == 0 ? parameter.title : parameter.title + "#" + std::to_string(rank));
+    }
+}
+
+} // namespace
+
+void CEditorSession::RememberValues()
+{
+    IEditController* controller = m_plugin.GetController();
+    if (!controller)
+        return;
+    ForEachSettableParameter(m_plugin, [&](ParamID id, const std::string& key) {
+        m_values[key] = controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
+    });
+}
+
+void CEditorSession::RestoreValues()
+{
+    IEditController* controller = m_plugin.GetController();
+    if (!controller || m_values.empty())
+        return;
+    ForEachSettableParameter(m_plugin, [&](ParamID id, const std::string& key) {
+        const auto remembered = m_values.find(key);
+        if (remembered == m_values.end())
+            return;
+        const double normalized = controller->plainParamToNormalized(id, remembered->second);
+        if (std::isfinite(normalized) && normalized != controller->getParamNormalized(id))
+            controller->setParamNormalized(id, std::clamp(normalized, 0.0, 1.0));
+    });
 }
 
 std::string CEditorSession::GetDataFolder() const
