@@ -87,9 +87,13 @@ int MakeNewPlugin(PluginsFilters::Packager::CNewPluginJob& newPlugin, const Plug
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
         return 1;
     }
+    const std::string data = made.bundlePath + "/Contents/x86_64-linux/" + newPlugin.name + " data";
     std::printf("corvel-packager: wrote %s, class identifier %s; its script and skin are in its data folder\n"
-                "  '%s/Contents/x86_64-linux/%s data'\n",
-                made.bundlePath.c_str(), made.classId.c_str(), made.bundlePath.c_str(), newPlugin.name.c_str());
+                "  '%s'\n"
+                "its description (name, maker, class identifier) is '%s':\n"
+                "  edit it there and package it with --description '%s' --script <your script> --output '%s'\n",
+                made.bundlePath.c_str(), made.classId.c_str(), data.c_str(), made.descriptionPath.c_str(),
+                made.descriptionPath.c_str(), data.c_str());
     return 0;
 }
 
@@ -190,6 +194,11 @@ int main(int argc, char** argv)
     if (!ResolvePackageKey(job.packageKey))
         return 1;
 
+    std::vector<std::string> warnings;
+    Packager::CheckIdentity(job.project, job.outputFolder, job.packageKey, {CORVEL_EXAMPLE_CLASS_ID, CORVEL_EXAMPLE_NAME},
+                            warnings);
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "corvel-packager: warning: %s\n", warning.c_str());
     if (!Packager::WritePackage(job, error)) {
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
         return 1;
