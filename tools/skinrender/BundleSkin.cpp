@@ -188,6 +188,16 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
 
 AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects() { return m_instance->gui->GetSkinWidget().GetSkinModel().GetObjects(); }
 
+bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action)
+{
+    action.Execute();
+    const bool done = W::RunMessagesUntil([&action] { return !action.IsRunning(); }, kActionTimeoutMs);
+    // The skin hears of the values and the preset an action changed on the ticks of its refresh
+    // timers (a few tens of milliseconds each), as the editor does.
+    W::RunMessagesUntil([] { return false; }, kSettleMs);
+    return done;
+}
+
 void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)
 {
     W::InjectMouse(m_window, message, Core::C2DPoint(x, y), keyState, wheelDelta);
