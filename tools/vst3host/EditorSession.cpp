@@ -2,6 +2,7 @@
 
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
+#include "vst3/interfaces/String128.h"
 #include "vst3host/FactoryInfo.h"
 
 #include <algorithm>
@@ -70,15 +71,19 @@ namespace {
 
 // The parameters a user sets, each under its title (and its rank among those of the same title).
 template <class F>
-void ForEachSettableParameter(const CPluginInstance& plugin, F&& f)
+void ForEachSettableParameter(IEditController& controller, F&& f)
 {
     std::map<std::string, int> seen;
-    for (const SParameterDescription& parameter : plugin.DescribeParameters()) {
-        if (!(parameter.flags & ParameterInfo::kCanAutomate) ||
-            (parameter.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsProgramChange)))
+    const int32 count = controller.getParameterCount();
+    for (int32 index = 0; index < count; ++index) {
+        ParameterInfo info{};
+        if (controller.getParameterInfo(index, info) != kResultOk || !(info.flags & ParameterInfo::kCanAutomate) ||
+            (info.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsProgramChange)))
             continue;
-        const int rank = seen[parameter.title]++;
-        f(parameter.id, rank == 0 ? parameter.title : parameter.title + "#" + std::to_string(rank));
+        info.title[127] = 0;
+        const std::string title = String128ToUTF8(info.title).GetString();
+        const int rank = seen[title]++;
+        f(info.id, rank == 0 ? title : title + "#" + std::to_string(rank));
     }
 }
 
@@ -89,7 +94,7 @@ void CEditorSession::RememberValues()
     IEditController* controller = m_plugin.GetController();
     if (!controller)
         return;
-    ForEachSettableParameter(m_plugin, [&](ParamID id, const std::string& key) {
+    ForEachSettableParameter(*controller, [&](ParamID id, const std::string& key) {
         m_values[key] = controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
     });
 }
@@ -99,7 +104,7 @@ void CEditorSession::RestoreValues()
     IEditController* controller = m_plugin.GetController();
     if (!controller || m_values.empty())
         return;
-    ForEachSettableParameter(m_plugin, [&](ParamID id, const std::string& key) {
+    ForEachSettableParameter(*controller, [&](ParamID id, const std::string& key) {
         const auto remembered = m_values.find(key);
         if (remembered == m_values.end())
             return;
