@@ -275,13 +275,12 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         if (!log.HasLog())
             log.FindNewLogs();
         for (const std::string& line : log.ReadNewLines()) {
-            const bool failure = CDSPLogWatch::IsScriptFailure(line);
-            scriptFailed = scriptFailed || failure;
+            scriptFailed = scriptFailed || CDSPLogWatch::IsScriptFailure(line);
             // Why the script stopped is shown even without --log: the line says where and why the
             // render fails. A failed load is told by the plug-in itself, and a failed block only
             // when no line before said why.
             const bool why = CDSPLogWatch::IsScriptException(line) || CDSPLogWatch::IsBudgetStop(line) ||
-                             (failure && !failureShown && CDSPLogWatch::IsFailedBlock(line));
+                             (!failureShown && CDSPLogWatch::IsFailedBlock(line));
             if (options.showLog || why)
                 err << "log: " << line << "\n";
             failureShown = failureShown || why;
