@@ -36,7 +36,8 @@ void PrintUsage()
                  "                 it): NAME.vst3 with the module NAME.so and its data folder \"NAME data\",\n"
                  "                 the package renamed NAME with a class identifier of its own; the source's\n"
                  "                 presets and skins only with --with-presets and --with-skins (else a\n"
-                 "                 starter skin)\n");
+                 "                 starter skin and About window); its description is left as\n"
+                 "                 description.xml in its data folder, to edit and package again\n");
 }
 
 // Every mistake the author can mend at once, before anything is written: the description's and
