@@ -70,18 +70,22 @@ TEST(BundlePreview, NextPresetLoadsThePresetsOfTheReferenceInTheirOrder)
     const auto rows = doc.TableRows("## Example");
     ASSERT_EQ(rows.size(), 2u);
 
+    // The example script's own text (its first output string) starts with the gain it was given.
     std::string steps;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        steps += " --run-action NextPreset --get current_preset.name --get dsp.input1 --get dsp.input2 --get dsp.input3";
+        steps += " --run-action NextPreset --get current_preset.name --get dsp.input1 --get dsp.input2 --get dsp.input3"
+                 " --get dsp.output_string56";
     const auto values = Preview(copy.Bundle(), steps);
-    ASSERT_EQ(values.size(), 4 * rows.size());
+    ASSERT_EQ(values.size(), 5 * rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         ASSERT_EQ(row.size(), 4u);
         SCOPED_TRACE(row[0]);
-        EXPECT_EQ(values[4 * i].second + ".preset", row[0]);
+        EXPECT_EQ(values[5 * i].second + ".preset", row[0]);
         for (std::size_t p = 1; p < 4; ++p)
-            EXPECT_DOUBLE_EQ(Number(values[4 * i + p].second), Number(row[p])) << values[4 * i + p].first;
+            EXPECT_DOUBLE_EQ(Number(values[5 * i + p].second), Number(row[p])) << values[5 * i + p].first;
+        const std::string& text = values[5 * i + 4].second;
+        EXPECT_DOUBLE_EQ(Number(text.substr(0, text.find(' '))), Number(row[1])) << text;
     }
 }
 

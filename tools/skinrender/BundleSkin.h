@@ -10,6 +10,7 @@
 #include "datamodel/objects/Action.h"
 #include "platform/WindowMessages.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,7 @@ private:
 
     Corvel::Core::IMessageLog& m_log;
     std::unique_ptr<CInstance> m_instance;
+    std::chrono::steady_clock::time_point m_setupTime;
     Corvel::Platform::WindowHandle m_window = nullptr;
 };
 
