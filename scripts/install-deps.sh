@@ -37,6 +37,9 @@ if [ $tests -eq 1 ]; then
     xdotool xclip locales
     # file(1) names the format of the pictures skin scripts save
     file
+    # the desktop's file dialog program, which the hosting tests drive as a user does, and a window
+    # manager for the tests of where windows come back (they skip without them)
+    zenity openbox
     # hosted VST3 plug-ins the hosting tests load (they skip without them)
     zam-plugins
     # hosted VST2 plug-ins the hosting tests load (they skip without them)
