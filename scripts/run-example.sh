@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The product's main job: build everything, then run the example plug-in on a generated sine
-# through the command-line VST3 host and write the result as a WAV file.
+# The product's main job: build the bundle and the command-line tools (scripts/build.sh), then run the
+# example plug-in on a generated sine through the command-line VST3 host and write the result as a WAV file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"

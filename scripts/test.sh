@@ -13,7 +13,7 @@ phase_done() {
   phase_start=$now
 }
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --tests
 phase_done "dependencies"
 
 # No module includes one above its layer (DESIGN.md, Layout); checked before anything is built.

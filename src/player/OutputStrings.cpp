@@ -57,19 +57,31 @@ std::string_view WithoutFolders(std::string_view message)
     return message;
 }
 
+// The status's copy of a message that starts with a place in a file given by its full path (an
+// exception in an edited installed copy): the name, the place and the text fit a status line.
+std::string_view StatusText(const char* message)
+{
+    return message[0] == '/' ? WithoutFolders(message) : std::string_view(message);
+}
+
 } // namespace
 
 void CDSPLogMirror::LogMessage(int type, const char* text, int level)
 {
     const char* message = text ? text : "";
     m_log.LogMessage(type, message, level);
-    const std::size_t length = WholeCharactersLength(message, kMaxStatusLength);
+    // A suffix of message, so its end is message's.
+    const char* shown = StatusText(message).data();
+    const std::size_t length = WholeCharactersLength(shown, kMaxStatusLength);
+    const std::size_t fullLength = WholeCharactersLength(message, kMaxStatusLength);
     {
         std::lock_guard lock(m_lock);
-        std::memcpy(m_last, message, length);
+        std::memcpy(m_last, shown, length);
         m_last[length] = '\0';
-        if (type == kError && m_firstError[0] == '\0')
-            std::memcpy(m_firstError, m_last, length + 1);
+        if (type == kError && m_firstError[0] == '\0') {
+            std::memcpy(m_firstError, message, fullLength);
+            m_firstError[fullLength] = '\0';
+        }
         m_sequence.fetch_add(1, std::memory_order_acq_rel);
     }
     if (type >= 0 && type < 3)
@@ -99,7 +111,7 @@ std::string CDSPLogMirror::GetFirstError() const
 void CDSPLogMirror::AddFirstErrorToLastMessage()
 {
     std::lock_guard lock(m_lock);
-    if (m_firstError[0] == '\0' || std::strcmp(m_firstError, m_last) == 0)
+    if (m_firstError[0] == '\0' || StatusText(m_firstError) == m_last)
         return;
     constexpr std::string_view kErrorPrefix = "Error: ";
     std::string_view detail = m_firstError;

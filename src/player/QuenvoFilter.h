@@ -427,6 +427,9 @@ private:
     // The script file whose load used up its budget (path, size, modification time), not run
     // again until it changes (command thread).
     std::string m_timedOutFile;
+    // The failed load last told on standard error (the file's identity and its first error): a load
+    // of the same file that fails the same way again (a new sample rate or block size) says nothing.
+    std::string m_reportedFailure;
     // A load requested while one is pending runs right after it (m_loadLock orders the two).
     std::mutex m_loadLock;
     bool m_reloadAgain = false;

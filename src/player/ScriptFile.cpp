@@ -168,6 +168,10 @@ void CQuenvoFilter::ReportFailedLoad(const std::string& path, const std::string&
     if (kept.empty())
         return;
     const std::string reason = firstError.rfind("Error: ", 0) == 0 ? firstError.substr(7) : firstError;
+    const std::string report = ScriptFile::FileIdentity(path) + '\n' + reason;
+    if (report == m_reportedFailure)
+        return;
+    m_reportedFailure = report;
     std::fprintf(stderr, "Corvel: Error: the script \"%s\" failed to load%s%s; its log is kept in \"%s\"\n", path.c_str(),
                  reason.empty() ? "" : ": ", reason.c_str(), kept.c_str());
 }

@@ -200,6 +200,27 @@ TEST(DSPLog, TheStatusOfAFailedLoadNamesItsFirstError)
     EXPECT_EQ(cut.substr(cut.size() - 2), "\xC3\xA9");
 }
 
+// An exception in an edited installed copy is logged with the copy's full path: the status names
+// the file without its folders, so that a status line shows where and what; the log and the first
+// error (which the host's console names) keep the path.
+TEST(DSPLog, TheStatusNamesTheFileOfAMessageWithoutItsFolders)
+{
+    const std::string path = "/home/me/.vst3/Crusher.vst3/Contents/x86_64-linux/Crusher data/Resources/dsp-scripts/";
+    const std::string exception = "default.cxx:38:9: Exception: Index out of bounds in function 'void processBlock(BlockData&inout)'";
+    CDSPLog log;
+    CDSPLogMirror mirror(log);
+    mirror.LogMessage(0, (path + exception).c_str(), 0);
+    Corvel::Core::CCharString status;
+    std::uint32_t sequence = 0;
+    ASSERT_TRUE(mirror.CopyLastMessage(status, sequence));
+    EXPECT_EQ(std::string(status.GetString()), exception);
+    EXPECT_EQ(log.GetLastMessage(), path + exception);
+    EXPECT_EQ(mirror.GetFirstError(), path + exception);
+    // The status already names the only error: nothing is added to it.
+    mirror.AddFirstErrorToLastMessage();
+    EXPECT_FALSE(mirror.CopyLastMessage(status, sequence));
+}
+
 TEST(DSPLog, WithoutAFileMessagesAreStillRemembered)
 {
     CDSPLog log;

@@ -3,6 +3,7 @@
 
 #include "ExamplePackageTestSupport.h"
 #include "support/CommandOutput.h"
+#include "support/MarkdownDoc.h"
 
 #include <sys/wait.h>
 
@@ -77,6 +78,19 @@ TEST_F(PackagerTool, PackagesTheExample)
     EXPECT_TRUE(fs::is_regular_file(folder / "out" / "Resources" / "plugin.dat")) << run.output;
     // The packager is no plug-in: it never looks for a data folder of its own.
     EXPECT_EQ(run.output.find("data folder"), std::string::npos) << run.output;
+}
+
+// The description file's reference (docs/description-file.md) shows a description that packages
+// as it is, without a mistake or a warning.
+TEST_F(PackagerTool, TheReferencesExampleDescriptionPackages)
+{
+    const CorvelTest::CMarkdownDoc doc(CORVEL_DESCRIPTION_REFERENCE);
+    ASSERT_FALSE(doc.IsEmpty()) << "cannot read " << CORVEL_DESCRIPTION_REFERENCE;
+    const auto examples = doc.Blocks("## Example", "xml");
+    ASSERT_EQ(examples.size(), 1u);
+    const SPackagerRun run = RunPackager(folder, examples[0].text, script);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
 }
 
 // Each mistake of the description: the line it is on and what would be right.

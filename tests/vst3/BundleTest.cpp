@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using CorvelTest::ShellQuoted;
 
@@ -321,7 +322,9 @@ fs::path MakeScriptedBundle(const fs::path& folder, const std::string& name, con
 } // namespace
 
 // A script that fails at load or while it runs, or raises an exception, makes render fail; --log
-// shows the log lines, and an exception's line is shown without it too.
+// shows the log lines, and the line that says why a running script stopped (an exception, a
+// budget) is shown without it too. A failed load is told once by the plug-in itself, though the
+// set-up loads the script again.
 TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
 {
     const struct {
@@ -343,6 +346,8 @@ TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
          "void processSample(array<double>& ioSample) {}\n",
          1, "Exception: Index out of bounds in function 'void reset()'\n",
          "default.cxx:4:5: Exception: Index out of bounds in function 'void reset()'\n"},
+        {"void processBlock(BlockData& data)\n{\n    while (true) {}\n}\n", 1, "log: Error: processing script failed\n",
+         "log: Error: script timed out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script ? c.script : "packaged");
@@ -368,6 +373,12 @@ TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
         if (c.status) {
             EXPECT_NE(quiet.output.find("its script failed"), std::string::npos) << quiet.output;
         }
+        std::size_t loadReports = 0;
+        for (std::size_t at = quiet.output.find("Corvel: Error: the script "); at != std::string::npos;
+             at = quiet.output.find("Corvel: Error: the script ", at + 1))
+            ++loadReports;
+        EXPECT_EQ(loadReports, std::string(c.line).find("failed to initialize") != std::string::npos ? 1u : 0u)
+            << quiet.output;
     }
 }
 
@@ -464,12 +475,19 @@ TEST(VST3Bundle, ANewPluginCopiedFromTheBuiltBundleLoadsUnderItsOwnIdentity)
               fs::file_size(ArchFolder(CORVEL_BUNDLE_DIR) / (kBundleName + ".so")));
     EXPECT_EQ(ReadTextFile(data / "Resources" / "dsp-scripts" / "default.cxx"),
               ReadTextFile(sourceData / "Resources" / "dsp-scripts" / "default.cxx"));
-    // The example's presets and skins stay behind unless asked for; a starter skin opens the editor.
+    // The example's presets and skins stay behind unless asked for; a starter skin opens the editor,
+    // and the About window is the new plug-in's, with no maker of its own.
     EXPECT_FALSE(fs::exists(data / "Presets"));
     EXPECT_EQ(ListFolder(data / "Skins"), std::set<std::string>{"default.xml"});
+    EXPECT_EQ(ListFolder(data / "About"), std::set<std::string>{"about.xml"});
+    tinyxml2::XMLDocument about;
+    ASSERT_EQ(about.LoadFile((data / "About" / "about.xml").string().c_str()), tinyxml2::XML_SUCCESS);
+    EXPECT_STREQ(about.RootElement()->Attribute("name"), "Crusher About");
+    EXPECT_EQ(about.RootElement()->Attribute("author"), nullptr);
     const fs::path otherData = ArchFolder(folder.Path() / "Other One.vst3") / "Other One data";
     EXPECT_EQ(ListFolder(otherData / "Presets"), ListFolder(sourceData / "Presets"));
     EXPECT_EQ(ListFolder(otherData / "Skins"), ListFolder(sourceData / "Skins"));
+    EXPECT_EQ(ListFolder(otherData / "About"), ListFolder(sourceData / "About"));
 
     const PluginsFilters::CTavPlayerProject source = ReadBundlePackage(CORVEL_BUNDLE_DIR, kBundleName);
     const PluginsFilters::CTavPlayerProject crusher = ReadBundlePackage(bundle, "Crusher");
@@ -483,6 +501,15 @@ TEST(VST3Bundle, ANewPluginCopiedFromTheBuiltBundleLoadsUnderItsOwnIdentity)
     EXPECT_FALSE(crusher.metadata.identifiers.classId == other.metadata.identifiers.classId);
     EXPECT_NE(report.find(PluginsFilters::GuidToText(crusher.metadata.identifiers.classId)), std::string::npos)
         << report;
+    // Its description is left in its data folder, where the report says, with its own identity.
+    const fs::path description = data / "description.xml";
+    EXPECT_NE(report.find("'" + description.string() + "'"), std::string::npos) << report;
+    tinyxml2::XMLDocument written;
+    ASSERT_EQ(written.LoadFile(description.string().c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* identifiers = written.RootElement()->FirstChildElement("identifiers");
+    ASSERT_NE(identifiers, nullptr);
+    EXPECT_STREQ(identifiers->Attribute("guid"), PluginsFilters::GuidToText(crusher.metadata.identifiers.classId).c_str());
+    EXPECT_STREQ(written.RootElement()->FirstChildElement("plugin")->Attribute("name"), "Crusher");
 
     run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " info " + ShellQuoted(bundle.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -500,6 +527,46 @@ TEST(VST3Bundle, ANewPluginCopiedFromTheBuiltBundleLoadsUnderItsOwnIdentity)
                      " --snapshot " + ShellQuoted((folder.Path() / "editor.png").string()) + " 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("skin:"), std::string::npos) << run.output;
+}
+
+// Hosts know a plug-in by its class identifier: packaging a description that gives another one than
+// the plug-in's own package (the example's description copied), or the example's own to a plug-in
+// of another name, is told as a warning; the new plug-in's own description packages silently.
+TEST(VST3Bundle, ThePackagerWarnsOfADescriptionWhoseClassIdentifierIsNotThePlugInsOwn)
+{
+    CTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    SRun run = RunCommand(ShellQuoted(CORVEL_PACKAGER_EXE) + " --from " + ShellQuoted(CORVEL_BUNDLE_DIR) +
+                          " --new-plugin Crusher --output " + ShellQuoted(folder.Path().string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path data = ArchFolder(folder.Path() / "Crusher.vst3") / "Crusher data";
+    const std::string own = PluginsFilters::GuidToText(ReadBundlePackage(folder.Path() / "Crusher.vst3", "Crusher").metadata.identifiers.classId);
+    const std::string example = ReadDescription().guid;
+    std::string copied = ReadTextFile(CORVEL_PACKAGE_DESCRIPTION);
+    const std::string exampleName = "name=\"" + ReadDescription().name + "\"";
+    for (std::size_t at; (at = copied.find(exampleName)) != std::string::npos;)
+        copied.replace(at, exampleName.size(), "name=\"Crusher\"");
+    std::ofstream(folder.Path() / "copied.xml") << copied;
+    fs::create_directories(folder.Path() / "fresh");
+
+    const struct {
+        fs::path description, output;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {data / "description.xml", data, {}},
+        {CORVEL_PACKAGE_DESCRIPTION, data, {"class identifier " + example + " is not the one of the plug-in \"Crusher\"",
+                                            "guid=\"" + own + "\""}},
+        {folder.Path() / "copied.xml", folder.Path() / "fresh", {"the class identifier of the example plug-in"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description.string() + " into " + c.output.string());
+        run = RunCommand(ShellQuoted(CORVEL_PACKAGER_EXE) + " --description " + ShellQuoted(c.description.string()) +
+                         " --output " + ShellQuoted(c.output.string()) + " 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("warning:") != std::string::npos, !c.warnings.empty()) << run.output;
+        for (const std::string& warning : c.warnings)
+            EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
+    }
 }
 
 // A source that is no bundle of ours, or a name already taken, is refused with the reason and

@@ -3,12 +3,14 @@
 // editor goes on with what it could build, and mending the file reloads it once more.
 
 #include "support/ChildProcess.h"
+#include "support/CommandOutput.h"
 #include "support/XDisplayFixture.h"
 #include "vst3/BundleCopyTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,49 @@ TEST_F(EditorWatchX11, TheEditorsWindowTakesTheSizeOfTheReloadedSkin)
     const auto after = WindowSizes();
     EXPECT_EQ(after.size(), before.size()) << "the window was not kept";
     EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(150, 40)), after.end());
+    editor.Stop();
+}
+
+// The example's editor shown and watched: the Gain knob turned with the mouse keeps its value
+// through every reload (a skin saved, a broken script saved and then mended), and the script's
+// status line, which its parameter update writes, follows the value after each.
+TEST_F(EditorWatchX11, AKnobsValueAndTheScriptsTextSurviveABrokenScriptAndItsMend)
+{
+    CorvelTest::CScopedDisplayVariable display(s_server->GetDisplayName().c_str());
+    CWatchedEditor editor("editor-watch-values");
+    const std::string skin = ReadWholeFile(editor.copy.Skin());
+    const std::string script = ReadWholeFile(editor.copy.Script());
+    ASSERT_FALSE(skin.empty());
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--open-editor", "--snapshot", editor.png.string()}, {}));
+    // The Gain knob with its value below it, and the status line, of the example skin.
+    const auto shown = [&editor] {
+        CPicture picture(editor.png.string());
+        std::vector<int> pixels;
+        if (!picture.IsValid())
+            return pixels;
+        for (const auto& [left, top, right, bottom] : {std::array{50, 65, 125, 170}, std::array{0, 200, 420, 232}})
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x) {
+                    const SColour colour = picture.At(x, y);
+                    pixels.push_back(colour.r << 16 | colour.g << 8 | colour.b);
+                }
+        return pixels;
+    };
+    const std::vector<int> initial = shown();
+    ASSERT_FALSE(initial.empty());
+
+    // The editor's window is at the screen's corner: the knob is dragged up.
+    CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() +
+                              " xdotool mousemove 87 105 mousedown 1 mousemove 87 95 mousemove 87 80 mouseup 1");
+    editor.SaveAndWaitForReload(editor.copy.Skin(), skin, "the skin");
+    const std::vector<int> turned = shown();
+    EXPECT_NE(turned, initial) << "the knob did not turn";
+
+    editor.SaveAndWaitForReload(editor.copy.Script(), "void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n",
+                                "the script");
+    EXPECT_NE(shown(), turned) << "the broken script's editor shows no knob";
+    editor.SaveAndWaitForReload(editor.copy.Script(), script, "the script", true);
+    EXPECT_TRUE(shown() == turned) << "the mended script's editor is not the one before";
     editor.Stop();
 }
 

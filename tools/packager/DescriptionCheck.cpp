@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -323,6 +324,30 @@ bool CheckScriptParameterArrays(const std::string& path, std::vector<std::string
     engine.SetMessageLog(nullptr);
     engine.Shutdown();
     return problems.size() == before;
+}
+
+void CheckIdentity(const CTavPlayerProject& project, const std::string& outputFolder, const std::string& packageKey,
+                   const SExampleIdentity& example, std::vector<std::string>& warnings)
+{
+    const std::string classId = GuidToText(project.metadata.identifiers.classId);
+    const std::string name = project.metadata.productInfo.GetName();
+    const std::filesystem::path package = std::filesystem::path(outputFolder) / "Resources" / "plugin.dat";
+    std::error_code missing;
+    CTavPlayerProject installed;
+    if (std::filesystem::is_regular_file(package, missing) &&
+        installed.LoadPackageFile(package.string().c_str(), packageKey.c_str())) {
+        const std::string installedId = GuidToText(installed.metadata.identifiers.classId);
+        if (installedId != classId)
+            warnings.push_back("the description's class identifier " + classId + " is not the one of the plug-in \"" +
+                               installed.metadata.productInfo.GetName() + "\" packaged in " + outputFolder + " (" +
+                               installedId + "): hosts will take it for another plug-in and not find it in saved "
+                               "projects; give the description guid=\"" + installedId + "\" (or --guid " + installedId +
+                               ") to keep the plug-in's identity");
+    }
+    if (!example.classId.empty() && classId == example.classId && name != example.name)
+        warnings.push_back("the description has the class identifier of the example plug-in \"" + example.name + "\" (" +
+                           classId + "): a host that has both takes \"" + name + "\" and the example for one "
+                           "plug-in; give it a guid of its own (corvel-packager --new-plugin makes one)");
 }
 
 } // namespace PluginsFilters::Packager

@@ -3,6 +3,8 @@
 #include "packager/PackageWriter.h"
 #include "player/Package.h"
 
+#include <tinyxml2.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kArchFolder = "x86_64-linux";
+// In the data folder, where the author finds it beside the script and the skins; the player reads
+// the encrypted copy in Resources/plugin.dat only.
+const char* const kDescriptionFile = "description.xml";
 
 std::string EscapeXml(const std::string& text)
 {
@@ -133,6 +138,58 @@ std::string StarterSkinText(const std::string& name)
            "</SKIN>\n";
 }
 
+// The About window's skin without the source's: its own name, no maker, the texts from the defines
+// the plug-in gives it (docs/skin-language.md), until the author writes their own.
+std::string StarterAboutText(const std::string& name)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!-- The About window: the plug-in hands it SOFTWARE_NAME, SOFTWARE_VERSION, SOFTWARE_COPYRIGHT,\n"
+           "     SOFTWARE_COMMENT, SKIN_NAME, SKIN_AUTHOR and SKIN_ENGINE_VERSION, and the action CloseWindow. -->\n"
+           "<SKIN name=\"" + EscapeXml(name) + " About\" width=\"340\" height=\"150\" background_color=\"#1E2530\" "
+           "text_color=\"#C8CDD7\" font_size=\"12\">\n"
+           "  <COLUMN width=\"340\" height=\"150\" v_margin=\"14\" spacing=\"6\">\n"
+           "    <TEXT value=\"$SOFTWARE_NAME$\" width=\"316\" height=\"24\" font_size=\"17\" font_weight=\"bold\" "
+           "text_color=\"#FFAA28\"/>\n"
+           "    <TEXT value=\"Version $SOFTWARE_VERSION$\" width=\"316\" height=\"16\"/>\n"
+           "    <TEXT value=\"$SOFTWARE_COPYRIGHT$\" width=\"316\" height=\"16\"/>\n"
+           "    <LAYER_STACK width=\"72\" height=\"24\">\n"
+           "      <WIDGET width=\"72\" height=\"24\" background_color=\"#34405A\"/>\n"
+           "      <TEXT value=\"CLOSE\" width=\"72\" height=\"24\"/>\n"
+           "      <INVISIBLE_ACTION_BUTTON action_id=\"CloseWindow\" width=\"72\" height=\"24\"/>\n"
+           "    </LAYER_STACK>\n"
+           "  </COLUMN>\n"
+           "</SKIN>\n";
+}
+
+// The new plug-in's description as the author packages it again (--description), laid out to be
+// read: what the package holds, but the record of the script packaged last, which the next
+// packaging writes anew, and an empty script key.
+bool DescriptionFileText(const CTavPlayerProject& project, std::string& text)
+{
+    CTavPlayerProject described(project);
+    described.scriptSource = CTavScriptSource();
+    std::string document;
+    tinyxml2::XMLDocument xml;
+    if (!WriteDescriptionText(described, document) ||
+        xml.Parse(document.c_str(), document.size()) != tinyxml2::XML_SUCCESS || !xml.RootElement())
+        return false;
+    tinyxml2::XMLElement* root = xml.RootElement();
+    if (const char* key = root->Attribute("cypherKey128"); key && !*key)
+        root->DeleteAttribute("cypherKey128");
+    const std::string comment = " The plug-in's description: edit it and package it into this folder with\n"
+                                "     corvel-packager --description description.xml --script <script> --output <this folder>\n"
+                                "     Keep its guid once the plug-in is out: hosts find it in saved projects by it. ";
+    tinyxml2::XMLComment* note = xml.NewComment(comment.c_str());
+    if (xml.FirstChild() && xml.FirstChild()->ToDeclaration())
+        xml.InsertAfterChild(xml.FirstChild(), note);
+    else
+        xml.InsertFirstChild(note);
+    tinyxml2::XMLPrinter printer;
+    xml.Print(&printer);
+    text = printer.CStr();
+    return true;
+}
+
 // The package under the new identity; the manufacturer, the settings and the script stay.
 void Rename(CTavPlayerProject& project, const std::string& name)
 {
@@ -179,7 +236,8 @@ bool BuildBundle(const CNewPluginJob& job, const CTavPlayerProject& project, con
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(data, code)) {
         const fs::path leaf = entry.path().filename();
-        if ((leaf == "Presets" && !job.copyPresets) || (leaf == "Skins" && !job.copySkins))
+        if ((leaf == "Presets" && !job.copyPresets) || ((leaf == "Skins" || leaf == "About") && !job.copySkins) ||
+            leaf == kDescriptionFile)
             continue;
         if (!CopyTree(entry.path(), newData / leaf, error))
             return false;
@@ -195,7 +253,20 @@ bool BuildBundle(const CNewPluginJob& job, const CTavPlayerProject& project, con
                 error = "cannot create " + (newData / "Skins").string() + ": " + code.message();
             return false;
         }
+        fs::create_directories(newData / "About", code);
+        if (code || !WriteText(newData / "About" / "about.xml", StarterAboutText(job.name), error)) {
+            if (error.empty())
+                error = "cannot create " + (newData / "About").string() + ": " + code.message();
+            return false;
+        }
     }
+    std::string description;
+    if (!DescriptionFileText(project, description)) {
+        error = "the new plug-in's description cannot be written";
+        return false;
+    }
+    if (!WriteText(newData / kDescriptionFile, description, error))
+        return false;
 
     std::string document, cipherText;
     if (!WriteDescriptionText(project, document) || !Encrypt(document, job.packageKey.c_str(), cipherText)) {
@@ -272,6 +343,7 @@ bool CopyBundleAsNewPlugin(const CNewPluginJob& job, CNewPlugin& made, std::stri
     }
     made.bundlePath = target.string();
     made.classId = GuidToText(project.metadata.identifiers.classId);
+    made.descriptionPath = (target / "Contents" / kArchFolder / (job.name + " data") / kDescriptionFile).string();
     return true;
 }
 

@@ -25,6 +25,8 @@ struct CNewPlugin {
     std::string bundlePath;
     // The new class identifier: 32 hexadecimal digits.
     std::string classId;
+    // The plain description of the new package in its data folder, for the author to edit and package.
+    std::string descriptionPath;
 };
 
 // Writes the new bundle and tells where it is and what it is called by hosts. Everything is checked, and the bundle built

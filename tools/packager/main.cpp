@@ -36,7 +36,8 @@ void PrintUsage()
                  "                 it): NAME.vst3 with the module NAME.so and its data folder \"NAME data\",\n"
                  "                 the package renamed NAME with a class identifier of its own; the source's\n"
                  "                 presets and skins only with --with-presets and --with-skins (else a\n"
-                 "                 starter skin)\n");
+                 "                 starter skin and About window); its description is left as\n"
+                 "                 description.xml in its data folder, to edit and package again\n");
 }
 
 // Every mistake the author can mend at once, before anything is written: the description's and
@@ -87,9 +88,13 @@ int MakeNewPlugin(PluginsFilters::Packager::CNewPluginJob& newPlugin, const Plug
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
         return 1;
     }
+    const std::string data = made.bundlePath + "/Contents/x86_64-linux/" + newPlugin.name + " data";
     std::printf("corvel-packager: wrote %s, class identifier %s; its script and skin are in its data folder\n"
-                "  '%s/Contents/x86_64-linux/%s data'\n",
-                made.bundlePath.c_str(), made.classId.c_str(), made.bundlePath.c_str(), newPlugin.name.c_str());
+                "  '%s'\n"
+                "its description (name, maker, class identifier) is '%s':\n"
+                "  edit it there and package it with --description '%s' --script <your script> --output '%s'\n",
+                made.bundlePath.c_str(), made.classId.c_str(), data.c_str(), made.descriptionPath.c_str(),
+                made.descriptionPath.c_str(), data.c_str());
     return 0;
 }
 
@@ -190,6 +195,11 @@ int main(int argc, char** argv)
     if (!ResolvePackageKey(job.packageKey))
         return 1;
 
+    std::vector<std::string> warnings;
+    Packager::CheckIdentity(job.project, job.outputFolder, job.packageKey, {CORVEL_EXAMPLE_CLASS_ID, CORVEL_EXAMPLE_NAME},
+                            warnings);
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "corvel-packager: warning: %s\n", warning.c_str());
     if (!Packager::WritePackage(job, error)) {
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
         return 1;

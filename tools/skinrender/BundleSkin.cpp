@@ -10,7 +10,9 @@
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -159,6 +161,7 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     setup.variationsCapacity = 2;
     setup.ioConfigurationIndex = instance->internals->GetFilter()->GetProcessInfo()->GetDefaultIOConfigurationIndex();
     instance->internals->SetupProcessing(48000.0, setup);
+    m_setupTime = std::chrono::steady_clock::now();
     m_instance = std::move(instance);
     return true;
 }
@@ -187,6 +190,22 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
 }
 
 AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects() { return m_instance->gui->GetSkinWidget().GetSkinModel().GetObjects(); }
+
+bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action)
+{
+    action.Execute();
+    const bool done = W::RunMessagesUntil([&action] { return !action.IsRunning(); }, kActionTimeoutMs);
+    // The skin hears of the values and the preset an action changed on the ticks of its refresh
+    // timers, as the editor does. The script hears of them once the instance has seen no block for
+    // a while (the editor of an instance that no host feeds): the texts it makes then follow.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point settled =
+        std::max(Clock::now() + std::chrono::milliseconds(kSettleMs),
+                 m_setupTime + std::chrono::milliseconds(Plugin::CAudioPluginInternalsBase::kIdleTakeOverMs + kSettleMs));
+    W::RunMessagesUntil([] { return false; },
+                        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(settled - Clock::now()).count()));
+    return done;
+}
 
 void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)
 {

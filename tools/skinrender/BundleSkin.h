@@ -7,8 +7,10 @@
 
 #include "appengine/model/SkinModel.h"
 #include "core/diagnostics/MessageLog.h"
+#include "datamodel/objects/Action.h"
 #include "platform/WindowMessages.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,10 @@ public:
     bool ShowSkin(const std::string& skin, double scale);
 
     Corvel::AppEngine::IAppObjectsDictionary& GetObjects();
+    // Runs a model action of the skin as the editor does: the plug-in's actions run later on the
+    // editor's thread (a preset change, say), which is served here until the action is done and
+    // what it changed is shown.
+    bool RunAction(Corvel::DataModel::Objects::IConstAction& action);
     // Input at pixels of the skin.
     void MouseMove(int x, int y);
     void Click(int x, int y, bool right);
@@ -37,11 +43,15 @@ public:
     bool SavePNG(const char* path);
 
 private:
+    // An action still running after this long has hung (a dialog nobody answers).
+    static constexpr int kActionTimeoutMs = 10000;
+    static constexpr int kSettleMs = 500;
     struct CInstance;
     void Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta = 0);
 
     Corvel::Core::IMessageLog& m_log;
     std::unique_ptr<CInstance> m_instance;
+    std::chrono::steady_clock::time_point m_setupTime;
     Corvel::Platform::WindowHandle m_window = nullptr;
 };
 

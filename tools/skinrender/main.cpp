@@ -73,15 +73,19 @@ bool ParseInts(const std::string& text, std::vector<int>& values, std::size_t co
     return p == end && values.size() == count;
 }
 
-bool RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id)
+bool RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id,
+               const std::function<bool(DataModel::Objects::IConstAction&)>& run)
 {
     auto* action = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(objects, id.c_str(), false);
     if (!action) {
         std::fprintf(stderr, "corvel-skinrender: no action '%s'\n", id.c_str());
         return false;
     }
-    action->Execute();
-    return true;
+    if (!run) {
+        action->Execute();
+        return true;
+    }
+    return run(*action);
 }
 
 struct CStep {
@@ -106,6 +110,8 @@ struct CStepSurface {
     std::function<void(int x, int y, int notches)> wheel;
     std::function<bool()> dumpTree;
     std::function<bool(const char* path)> savePNG;
+    // Null: the action's Execute alone.
+    std::function<bool(DataModel::Objects::IConstAction&)> runAction;
 };
 
 // Runs the steps in their order, then writes the picture; 0 when all went well, else 3.
@@ -122,7 +128,7 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
         } else if (step.option == "--get") {
             ok = CorvelTools::PrintModelValue("corvel-skinrender", objects, step.value);
         } else if (step.option == "--run-action") {
-            ok = RunAction(objects, step.value);
+            ok = RunAction(objects, step.value, surface.runAction);
         } else if (step.option == "--dump-tree") {
             ok = surface.dumpTree();
         } else if (step.option == "--move" && (ok = ParseInts(step.value, n, 2))) {
@@ -172,6 +178,7 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, double 
         return false;
     };
     surface.savePNG = [&](const char* path) { return preview.SavePNG(path); };
+    surface.runAction = [&](DataModel::Objects::IConstAction& action) { return preview.RunAction(action); };
     return RunSteps(surface, preview.GetObjects(), steps, out);
 }
 

@@ -142,14 +142,24 @@ std::vector<std::string> CDSPLogWatch::ReadNewLines()
 bool CDSPLogWatch::IsScriptFailure(const std::string& line)
 {
     constexpr std::string_view loadFailure = "Error: failed to initialize script";
+    return line.compare(0, loadFailure.size(), loadFailure) == 0 || IsFailedBlock(line) || IsBudgetStop(line) ||
+           IsScriptException(line);
+}
+
+bool CDSPLogWatch::IsBudgetStop(const std::string& line)
+{
     // A run stopped by a budget stops the script, whichever call it was (a control call such as
     // updateInputParameters too): the plug-in passes the audio through from then on.
     constexpr std::string_view budgets[] = {"Error: script timed out", "Error: script ran out of memory"};
     for (const std::string_view budget : budgets)
         if (line.compare(0, budget.size(), budget) == 0)
             return true;
-    return line.compare(0, loadFailure.size(), loadFailure) == 0 || line == "Error: processing script failed" ||
-           IsScriptException(line);
+    return false;
+}
+
+bool CDSPLogWatch::IsFailedBlock(const std::string& line)
+{
+    return line == "Error: processing script failed";
 }
 
 bool CDSPLogWatch::IsScriptException(const std::string& line)

@@ -31,6 +31,10 @@ public:
     // "<file>:<line>:<column>: Exception: <text> in function '<declaration>'": an exception stops
     // the call it happened in (a reset() leaves its state half made), though the blocks go on.
     static bool IsScriptException(const std::string& line);
+    // A call stopped by the script's time or memory budget.
+    static bool IsBudgetStop(const std::string& line);
+    // A block that failed, which the lines before it may explain.
+    static bool IsFailedBlock(const std::string& line);
 
     // Bounds of the search: a hostile folder tree never makes the host read much.
     static constexpr int kMaxEntries = 4096;

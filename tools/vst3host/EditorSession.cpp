@@ -2,8 +2,11 @@
 
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
+#include "vst3/interfaces/String128.h"
 #include "vst3host/FactoryInfo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -30,6 +33,7 @@ bool CEditorSession::Open(std::string& error, std::string& warning)
             return false;
         if (m_hasState && !m_plugin.RestoreState(m_state, warning))
             warning = "the plug-in starts afresh: " + warning;
+        RestoreValues();
     }
     if (!m_view) {
         IEditController* controller = m_plugin.GetController();
@@ -56,10 +60,58 @@ void CEditorSession::Close(ECloseLevel level)
     if (m_plugin.GetComponent()) {
         std::string ignored;
         m_hasState = m_plugin.SaveState(m_state, ignored);
+        RememberValues();
     }
     m_plugin.Terminate();
     if (level == kCloseModule)
         m_module.Unload();
+}
+
+namespace {
+
+// The parameters a user sets, each under its title (and its rank among those of the same title).
+template <class F>
+void ForEachSettableParameter(IEditController& controller, F&& f)
+{
+    std::map<std::string, int> seen;
+    const int32 count = controller.getParameterCount();
+    for (int32 index = 0; index < count; ++index) {
+        ParameterInfo info{};
+        if (controller.getParameterInfo(index, info) != kResultOk || !(info.flags & ParameterInfo::kCanAutomate) ||
+            (info.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsProgramChange)))
+            continue;
+        info.title[127] = 0;
+        const std::string title = String128ToUTF8(info.title).GetString();
+        const int rank = seen[title]++;
+        f(info.id, rank == 0 ? title : title + "#" + std::to_string(rank));
+    }
+}
+
+} // namespace
+
+void CEditorSession::RememberValues()
+{
+    IEditController* controller = m_plugin.GetController();
+    if (!controller)
+        return;
+    ForEachSettableParameter(*controller, [&](ParamID id, const std::string& key) {
+        m_values[key] = controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
+    });
+}
+
+void CEditorSession::RestoreValues()
+{
+    IEditController* controller = m_plugin.GetController();
+    if (!controller || m_values.empty())
+        return;
+    ForEachSettableParameter(*controller, [&](ParamID id, const std::string& key) {
+        const auto remembered = m_values.find(key);
+        if (remembered == m_values.end())
+            return;
+        const double normalized = controller->plainParamToNormalized(id, remembered->second);
+        if (std::isfinite(normalized) && normalized != controller->getParamNormalized(id))
+            controller->setParamNormalized(id, std::clamp(normalized, 0.0, 1.0));
+    });
 }
 
 std::string CEditorSession::GetDataFolder() const

@@ -10,6 +10,7 @@
 #include "vst3host/PluginInstance.h"
 
 #include <iosfwd>
+#include <map>
 #include <string>
 
 namespace Corvel::Tools::VST3Host {
@@ -22,9 +23,10 @@ public:
     CEditorSession& operator=(const CEditorSession&) = delete;
 
     // Loads the module unless it is loaded, makes the instance unless it lives (with the state of
-    // the last one closed) and its editor view at the content scale asked for. False with the
-    // reason in error; what was made stays. A state the new instance refuses (its script's
-    // parameters changed) leaves it at its defaults and says why in warning.
+    // the last one closed, and the last values its parameters had, by their titles) and its editor
+    // view at the content scale asked for. False with the reason in error; what was made stays. A
+    // state the new instance refuses (its script's parameters changed) leaves it at its defaults and
+    // says why in warning.
     bool Open(std::string& error, std::string& warning);
     // The view has been removed from its window first. The instance's state is kept for the next.
     enum ECloseLevel { kCloseInstance, kCloseModule };
@@ -41,6 +43,14 @@ public:
     bool WriteSnapshot(std::ostream& out, std::ostream& err) const;
 
 private:
+    // The plain values of the instance's parameters that a user sets, kept under their titles
+    // across instances: an instance without some of them (its script failed to load) keeps them
+    // for the next one.
+    void RememberValues();
+    // Gives the new instance's parameters the values remembered under their titles. Through the
+    // controller: the editor command runs no blocks.
+    void RestoreValues();
+
     const SEditorOptions& m_options;
     CVST3Module m_module;
     CPluginInstance m_plugin;
@@ -50,6 +60,7 @@ private:
     std::string m_modulePath;
     CPluginInstance::SState m_state;
     bool m_hasState = false;
+    std::map<std::string, double> m_values;
 };
 
 } // namespace Corvel::Tools::VST3Host

@@ -269,15 +269,21 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     if (!OpenPlugin(options.modulePath, options.classSelector, module, factory, selected, plugin, error))
         return fail(kExitFailure);
     bool scriptFailed = false;
+    bool failureShown = false;
     auto readLog = [&] {
         // The log may be opened by the set-up rather than by the creation.
         if (!log.HasLog())
             log.FindNewLogs();
         for (const std::string& line : log.ReadNewLines()) {
             scriptFailed = scriptFailed || CDSPLogWatch::IsScriptFailure(line);
-            // An exception is shown even without --log: its line says where and why the render fails.
-            if (options.showLog || CDSPLogWatch::IsScriptException(line))
+            // Why the script stopped is shown even without --log: the line says where and why the
+            // render fails. A failed load is told by the plug-in itself, and a failed block only
+            // when no line before said why.
+            const bool why = CDSPLogWatch::IsScriptException(line) || CDSPLogWatch::IsBudgetStop(line) ||
+                             (!failureShown && CDSPLogWatch::IsFailedBlock(line));
+            if (options.showLog || why)
                 err << "log: " << line << "\n";
+            failureShown = failureShown || why;
         }
     };
 

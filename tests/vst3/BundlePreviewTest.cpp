@@ -1,0 +1,110 @@
+// A copy of the built bundle shown by corvel-skinrender --bundle, as an author previews a plug-in:
+// the plug-in's preset actions act as in its editor (on the presets of the preset reference,
+// docs/presets.md), and the status of a script that an exception stopped names its file.
+
+#include "support/CommandOutput.h"
+#include "support/MarkdownDoc.h"
+#include "vst3/BundleCopyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_SKINRENDER_EXE) && defined(CORVEL_PRESET_REFERENCE)
+
+namespace fs = std::filesystem;
+using namespace BundleCopyTesting;
+using CorvelTest::ShellQuoted;
+
+namespace BundlePreviewTesting {
+
+// The renderer's "id=value" lines of --get, in their order, after a run of the given steps.
+std::vector<std::pair<std::string, std::string>> Preview(const fs::path& bundle, const std::string& steps)
+{
+    const std::string output = CorvelTest::CommandOutput(ShellQuoted(CORVEL_SKINRENDER_EXE) + " --bundle " +
+                                                         ShellQuoted(bundle.string()) + " " + steps + " 2>/dev/null");
+    std::vector<std::pair<std::string, std::string>> values;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            values.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return values;
+}
+
+double Number(const std::string& text)
+{
+    double value = 0;
+    EXPECT_EQ(std::from_chars(text.data(), text.data() + text.size(), value).ec, std::errc()) << text;
+    return value;
+}
+
+} // namespace BundlePreviewTesting
+
+using namespace BundlePreviewTesting;
+
+// The reference's example presets are the copy's factory presets: NextPreset loads the first, then
+// the second, with the values its table gives.
+TEST(BundlePreview, NextPresetLoadsThePresetsOfTheReferenceInTheirOrder)
+{
+    const CorvelTest::CMarkdownDoc doc(CORVEL_PRESET_REFERENCE);
+    ASSERT_FALSE(doc.IsEmpty()) << "cannot read " << CORVEL_PRESET_REFERENCE;
+    CBundleCopy copy(CORVEL_BUNDLE_DIR, "preview-presets");
+    const fs::path presets = copy.DataFolder() / "Presets";
+    fs::remove_all(presets);
+    fs::create_directories(presets);
+    for (const auto& block : doc.Blocks("## Example", "xml")) {
+        const std::size_t start = block.caption.find("`Presets/");
+        const std::size_t end = block.caption.find('`', start + 1);
+        ASSERT_NE(end, std::string::npos) << "a preset's caption names its file: " << block.caption;
+        std::ofstream(presets / block.caption.substr(start + 9, end - start - 9)) << block.text;
+    }
+    const auto rows = doc.TableRows("## Example");
+    ASSERT_EQ(rows.size(), 2u);
+
+    // The example script's own text (its first output string) starts with the gain it was given.
+    std::string steps;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        steps += " --run-action NextPreset --get current_preset.name --get dsp.input1 --get dsp.input2 --get dsp.input3"
+                 " --get dsp.output_string56";
+    const auto values = Preview(copy.Bundle(), steps);
+    ASSERT_EQ(values.size(), 5 * rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        ASSERT_EQ(row.size(), 4u);
+        SCOPED_TRACE(row[0]);
+        EXPECT_EQ(values[5 * i].second + ".preset", row[0]);
+        for (std::size_t p = 1; p < 4; ++p)
+            EXPECT_DOUBLE_EQ(Number(values[5 * i + p].second), Number(row[p])) << values[5 * i + p].first;
+        const std::string& text = values[5 * i + 4].second;
+        EXPECT_DOUBLE_EQ(Number(text.substr(0, text.find(' '))), Number(row[1])) << text;
+    }
+}
+
+// The installed copy edited so that reset() raises an exception: the status names the copy by its
+// file name, the line and the column, in front, so that a status line shows them.
+TEST(BundlePreview, TheStatusOfAScriptStoppedByAnExceptionNamesItsFileFirst)
+{
+    CBundleCopy copy(CORVEL_BUNDLE_DIR, "preview-status");
+    std::string script = ReadWholeFile(copy.Script());
+    const std::string reset = "void reset()\n{\n";
+    const std::size_t at = script.find(reset);
+    ASSERT_NE(at, std::string::npos);
+    script.insert(at + reset.size(), "    array<double> none;\n    none[1] = 0;\n");
+    std::ofstream(copy.Script(), std::ios::trunc) << script;
+    const int line = 1 + static_cast<int>(std::count(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 3;
+
+    const auto values = Preview(copy.Bundle(), "--get dsp.output_string0");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].second, "default.cxx:" + std::to_string(line) + ":5: Exception: Index out of bounds in function 'void reset()'");
+}
+
+#endif
