@@ -6,6 +6,8 @@
 #include "audio/plugin/gui/SkinnedPluginTestSupport.h"
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "audio/pluginhost/mapping/ParamsMappingTable.h"
+#include "audio/pluginhost/vst2/DebianVST2Plugins.h"
+#include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "audio/dsp/AudioStream.h"
 #include "appengine/model/SkinModel.h"
@@ -205,8 +207,36 @@ protected:
         return Chunk(*plugin);
     }
 
+    // The chunk of an open instance whose skin hosts module, with the slot's own values set: a custom
+    // name, the editor's place and a mapping.
+    std::string SlotChunk(const std::string& module, const char* name)
+    {
+        InstallHostingSkin(m_root / name, module);
+        CSkinnedPlugin plugin(m_root / name);
+        EXPECT_TRUE(plugin.Open()) << plugin.Log();
+        auto* load = plugin.Find<Objects::IConstAction>("load");
+        EXPECT_NE(load, nullptr) << plugin.Log();
+        if (!load)
+            return {};
+        load->Execute();
+        EXPECT_NE(HostedPlugin(plugin), nullptr) << plugin.Log();
+        plugin.Find<Objects::ICaptureString>("slot_custom_name")->SetValue("Lead");
+        plugin.Find<Objects::ICaptureParam>("slot_editor_x")->SetValue(120);
+        plugin.Find<Objects::ICaptureParam>("slot_editor_y")->SetValue(80);
+        PluginHost::CParamsMappingTable table(2);
+        table.GetEntries()[0] = {0, 1};
+        plugin.Find<Objects::ICaptureCustomProperty>("slot_mapping")->SetValue(table);
+        plugin.Run();
+        return Chunk(plugin);
+    }
+
     std::string m_zam;
 };
+
+int LoadedVST3Modules()
+{
+    return Corvel::Audio::VST3Host::VST3Modules::GetLoadedModuleCount();
+}
 
 // Runs work on this thread or on another one, as a host may call from either.
 template <class F>
@@ -269,14 +299,33 @@ TEST_F(HostedPluginState, AnEditorNeverOpenedSavesTheSkinPartItWasGivenFromAnyTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<CSkinnedPlugin> plugin = Install(("closed" + std::to_string(index++)).c_str());
+        const int loadedBefore = LoadedVST3Modules();
         RunOn(c.restoreOnAnotherThread, [&] { Restore(*plugin, chunk); });
         std::string saved;
         RunOn(c.saveOnAnotherThread, [&] { saved = Chunk(*plugin); });
         EXPECT_EQ(SkinPart(saved), SkinPart(chunk));
+        if (c.restoreOnAnotherThread)
+            EXPECT_EQ(LoadedVST3Modules(), loadedBefore) << "the host's thread loads no module";
         ASSERT_TRUE(plugin->Open()) << plugin->Log();
         ExpectSameSlot(ReadSlot(*plugin), first);
         EXPECT_EQ(plugin->Log().find("cannot be saved or restored"), std::string::npos) << plugin->Log();
     }
+}
+
+// A host's thread that restores a state while the editor is open loads no module: the hosted
+// plug-in loads on the GUI thread, where the state is applied, and gets its stored state there.
+TEST_F(HostedPluginState, AStateRestoredFromTheHostsThreadLoadsThePluginOnTheGUIThread)
+{
+    SSlot first;
+    const std::string chunk = HostingChunk(first);
+    ASSERT_FALSE(HasFailure());
+    std::unique_ptr<CSkinnedPlugin> plugin = Install("open");
+    ASSERT_TRUE(plugin->Open()) << plugin->Log();
+    const int loadedBefore = LoadedVST3Modules();
+    RunOn(true, [&] { Restore(*plugin, chunk); });
+    EXPECT_EQ(LoadedVST3Modules(), loadedBefore) << "nothing loaded on the host's thread";
+    ExpectSameSlot(ReadSlot(*plugin), first);
+    EXPECT_EQ(LoadedVST3Modules(), loadedBefore + 1);
 }
 
 // What the user changed before closing the editor is what a later save holds.
@@ -381,6 +430,68 @@ TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEdit
     Restore(*third, afterEditor);
     ASSERT_TRUE(third->Open()) << third->Log();
     ExpectSameSlot(ReadSlot(*third), first);
+}
+
+// A project whose hosted plug-in a stored reference may not bring back (a copy of ZamEQ2 in the
+// user's project folder, which no dialog picked; a VST2 module that now holds another plug-in than
+// the one stored), through a copy of our bundle: the reference is refused, and the skin's state
+// comes back whole, the reference itself byte for byte, before and after the editor showed it.
+TEST_F(HostedPluginState, ARefusedReferenceKeepsTheWholeSkinStateThroughOurBundle)
+{
+    const fs::path project = m_root / "project";
+    fs::create_directories(project);
+    fs::copy(m_zam, project / "ZamEQ2.vst3", fs::copy_options::recursive);
+    std::vector<std::pair<std::string, std::string>> chunks;
+    chunks.emplace_back("outside the plug-in folders", SlotChunk((project / "ZamEQ2.vst3").string(), "outside"));
+    if (const std::string vst2 = CorvelTest::DebianVST2::Installed(CorvelTest::DebianVST2::kMaFreeverb); !vst2.empty()) {
+        std::string chunk = SlotChunk(vst2, "vst2");
+        const std::size_t id = chunk.find("pluginID=\"");
+        ASSERT_NE(id, std::string::npos) << chunk;
+        const std::size_t digits = id + 10;
+        const std::string stored = chunk.substr(digits, chunk.find('"', digits) - digits);
+        const std::string other = std::to_string(std::stoll(stored) + 1);
+        chunk.replace(digits, stored.size(), other);
+        // The state element is named after the identifier too.
+        for (const std::string tag : {"<plugin", "</plugin"})
+            for (std::size_t at = chunk.find(tag + stored); at != std::string::npos; at = chunk.find(tag + stored, at + 1))
+                chunk.replace(at, tag.size() + stored.size(), tag + other);
+        chunks.emplace_back("a VST2 module of another plug-in", chunk);
+    } else {
+        std::printf("%s\n", CorvelTest::DebianVST2::MissingMessage(CorvelTest::DebianVST2::kMaFreeverb).c_str());
+    }
+    ASSERT_FALSE(HasFailure());
+
+    for (const auto& [name, chunk] : chunks) {
+        SCOPED_TRACE(name);
+        for (const char* value : {"Lead", "slot_editor_x", "slot_mapping"})
+            ASSERT_NE(SkinPart(chunk).find(value), std::string::npos) << value << " in " << chunk;
+        BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "refused-reference");
+        std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+        CVST3Module module;
+        {
+            CPluginInstance plugin;
+            std::string error;
+            ASSERT_TRUE(module.Load(copy.Bundle().string(), error)) << error;
+            SFactoryDescription factory;
+            ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+            const SClassDescription* selected = SelectClass(factory, "", error);
+            ASSERT_NE(selected, nullptr) << error;
+            ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+
+            ASSERT_EQ(plugin.GetComponent()->setState(ChunkStream(chunk).Get()), kResultOk);
+            EXPECT_EQ(SkinPart(SavedState(plugin)), SkinPart(chunk)) << "saved with the editor closed";
+            {
+                auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+                ASSERT_TRUE(view);
+                auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+                ASSERT_TRUE(snapshot);
+                ASSERT_EQ(snapshot->saveSnapshot((copy.Folder() / "editor.png").string().c_str()), kResultOk);
+                EXPECT_EQ(SkinPart(SavedState(plugin)), SkinPart(chunk)) << "saved once the editor showed it";
+            }
+            plugin.Terminate();
+        }
+        EXPECT_TRUE(module.Unload());
+    }
 }
 
 #endif

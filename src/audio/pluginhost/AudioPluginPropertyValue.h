@@ -13,7 +13,8 @@
 // descriptor's default value (IDefaultValueDependent, which may carry an IAudioInitConfig).
 //
 // Threads: the processing set-up arrives on the player's set-up thread, or on the GUI thread when
-// a new value is prepared; everything else runs on the GUI thread. The value takes no lock; its
+// a new value is prepared; a value may be read aside on any thread (it then loads nothing until
+// LoadPending); everything else runs on the GUI thread. The value takes no lock; its
 // holders count atomically, so a clone or another user on another thread may keep the plug-in
 // alive while the value is replaced.
 
@@ -68,6 +69,12 @@ public:
     // A routing that differs from the current one replaces it and initialises the plug-in again;
     // an equal one changes nothing.
     virtual void SetIOMap(const DSP::CProcessorIOMap& map) = 0;
+    // Whether a stored reference read aside (Plugin::CReadAsideScope) waits to be loaded.
+    virtual bool IsLoadPending() const = 0;
+    // On the GUI thread: loads what a reference read aside names, as a stored reference is loaded
+    // (only from the allowed folders), and gives it the state read with it. Nothing when nothing
+    // waits.
+    virtual void LoadPending() = 0;
 };
 
 // One plug-in of a module, as discovery lists it: enough to make a value that hosts it.
@@ -113,6 +120,9 @@ public:
     Core::IRefCountItem<Plugin::IAudioPlugin*>* GetPlugin() const override { return m_plugin; }
     const DSP::CProcessorIOMap& GetIOMap() const override { return m_ioMap; }
     void SetIOMap(const DSP::CProcessorIOMap& map) override;
+    // Formats that load modules keep a reference read aside; the base loads nothing.
+    bool IsLoadPending() const override { return false; }
+    void LoadPending() override {}
 
     // Takes the adapter (owned; null lets the held one go). The plug-in is not initialised again.
     void SetInitConfig(IAudioInitConfig* adapter);

@@ -280,6 +280,7 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     m_inputPropertyIndex = ReadInputPropertyIndex(m_pluginPropertyId.GetString());
 
     ResolveObjects(model);
+    AcceptRememberedFolders();
     InstallListeners();
 
     bool subActionsConnected = true;

@@ -39,6 +39,7 @@
 #include <vector>
 
 namespace Corvel::Audio::Plugin {
+class IAudioPluginDefaultSettings;
 class IPluginMenuPresenter;
 }
 
@@ -88,6 +89,10 @@ public:
     // takes a reference on the shared folder menu. factoryLog: the factory's log, for the sub-actions.
     void Configure(const Containers::IConstNamedAttributes& attributes, Core::IMessageLog* factoryLog);
 
+    // Where the folders the user picks plug-ins from are remembered (not owned; may be null): they
+    // are accepted for stored references from Connect on, in this and later sessions.
+    void SetUserSettings(Plugin::IAudioPluginDefaultSettings* settings) { m_userSettings = settings; }
+
     Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
     // True when the plug-in property, the sample rate and "alive" were found and the sub-actions
     // connected. Disconnects first.
@@ -128,6 +133,8 @@ private:
 
     // --- Loading, locating and load errors (LoadAudioPluginActionLoading.cpp) ---
 public:
+    // Completes a reference read aside (the value loads it here, on the model's thread), then
+    // follows the plug-in the property holds.
     void OnPluginChanged();
     void UnloadPlugin();
     // kind: "VST" or "VST3".
@@ -156,6 +163,11 @@ private:
                             const DataModel::Objects::IDynamicPropertyValue& relocated);
     // The value of the read-only plug-in property as a hosted plug-in value, or null.
     const IAudioPluginPropertyValue* GetPluginPropertyValue() const;
+    // The folder of a module the user picked in a dialog: accepted for stored references from now
+    // on and remembered in the user's settings.
+    void RememberPickedFolder(const std::string& modulePath);
+    // The remembered folders, accepted for stored references (Connect).
+    void AcceptRememberedFolders();
     void AddPluginListeners();
     void RemovePluginListeners();
 
@@ -372,6 +384,7 @@ private:
     int m_editNesting = 0;
     bool m_stateChangedDuringEdit = false;
     Runtime::INamedObjectsFactory* m_globalFactory = nullptr;
+    Plugin::IAudioPluginDefaultSettings* m_userSettings = nullptr;
     std::atomic<bool> m_trackUndo{true};
     System::CCriticalSection m_editLock;
     bool m_followShowEditor = true;

@@ -1,5 +1,6 @@
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
 
+#include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
@@ -123,9 +124,33 @@ const IAudioPluginPropertyValue* CLoadAudioPluginAction::GetPluginPropertyValue(
     return static_cast<const IAudioPluginPropertyValue*>(value.GetInterface(Guids::kIAudioPluginPropertyValue));
 }
 
+void CLoadAudioPluginAction::RememberPickedFolder(const std::string& modulePath)
+{
+    const std::string folder = GetPickedPluginFolder(modulePath);
+    if (folder.empty())
+        return;
+    AcceptUserPluginFolder(folder);
+    if (m_userSettings && m_userSettings->AddUserPluginFolder(folder.c_str()) && !m_userSettings->Save() && m_messageLog)
+        m_messageLog->LogMessage(Core::IMessageLog::kWarning,
+                                 ("The plug-in folder \"" + folder +
+                                  "\" could not be remembered in the settings: a project that hosts a plug-in from "
+                                  "it will not find it in a later session.")
+                                     .c_str(),
+                                 0);
+}
+
+void CLoadAudioPluginAction::AcceptRememberedFolders()
+{
+    if (m_userSettings)
+        for (const std::string& folder : m_userSettings->GetUserPluginFolders())
+            AcceptUserPluginFolder(folder);
+}
+
 void CLoadAudioPluginAction::OnPluginChanged()
 {
     const bool editorWasShown = IsEditorShown();
+    if (const IAudioPluginPropertyValue* pending = GetPluginPropertyValue(); pending && pending->IsLoadPending())
+        const_cast<IAudioPluginPropertyValue*>(pending)->LoadPending();
     const IAudioPluginPropertyValue* value = GetPluginPropertyValue();
     Core::IRefCountItem<Plugin::IAudioPlugin*>* handle = value ? value->GetPlugin() : nullptr;
     if (handle && handle == m_pluginHolder)
@@ -287,6 +312,7 @@ bool CLoadAudioPluginAction::LoadChosenFile(const char* path)
     MapParameterInTable(-1);
     if (m_pluginCustomName)
         m_pluginCustomName->SetValue("");
+    RememberPickedFolder(modulePath);
     CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
         *m_pluginProperty, *value);
     if (!(m_editorWindow && m_editorWindow->IsCreated()))
@@ -345,6 +371,7 @@ void CLoadAudioPluginAction::RelocateWithDialog(const std::string& displayName, 
         if (path.empty())
             return;
         if (relocate(path)) {
+            RememberPickedFolder(path);
             if (m_pluginProperty)
                 CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
                     *m_pluginProperty, relocated);

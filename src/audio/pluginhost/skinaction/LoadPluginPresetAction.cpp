@@ -20,7 +20,7 @@ Core::IRefCountItem<Plugin::IAudioPlugin*>* PluginHandleOf(const DataModel::Obje
     return value ? value->GetPlugin() : nullptr;
 }
 
-AppEngine::ICustomActionFactory* MakeLoadPluginPresetActionFactory(Core::ILock*, Core::ICommand*)
+AppEngine::ICustomActionFactory* MakeLoadPluginPresetActionFactory(Core::ILock*, Core::ICommand*, Plugin::IAudioPluginDefaultSettings*)
 {
     return new CLoadPluginPresetActionFactory;
 }
