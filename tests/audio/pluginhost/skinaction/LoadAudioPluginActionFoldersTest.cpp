@@ -1,10 +1,11 @@
 // Which plug-ins a stored reference may bring back, as the load-plug-in action sees it: the folder
 // of a plug-in the user picks is remembered in the settings and accepted again in a later session,
 // a reference read aside (a host's restore) loads when it reaches the action, and a reference into a
-// folder nobody picked stays missing and is written back as it was read. Our test plug-in ("Corvel
+// folder nobody picked stays missing and is written back as it was read, until the user locates it. Our test plug-in ("Corvel
 // Test Programs", built with the tests) is copied into folders of the test's own.
 
 #include "audio/pluginhost/support/LoadPluginActionFixture.h"
+#include "SlotActionTestSupport.h"
 
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/CustomPropertyContext.h"
@@ -178,6 +179,15 @@ TEST_F(LoadAudioPluginActionFolders, APickedFolderIsRememberedAndReferencesIntoI
     EXPECT_EQ(model.Text(Ids::kName), "Plug-In Missing!");
     EXPECT_EQ(model.Param(Ids::kError).GetValue(), 1.0);
     EXPECT_EQ(Written(PluginProperty().GetValue()), elsewhere);
+
+    // The user locates it where it is: its folder is remembered as well, and references into it load.
+    SlotActionTesting::CFakeZenity dialog;
+    dialog.Answer(Bundle("elsewhere"), 0);
+    action->LocateVST3Plugin();
+    EXPECT_TRUE(action->IsPluginLoaded()) << Messages();
+    EXPECT_EQ(Session()->GetUserPluginFolders().back(), Folder("elsewhere").string());
+    PointAt(*ReadAside(elsewhere));
+    EXPECT_TRUE(action->IsPluginLoaded()) << Messages();
 }
 
 } // namespace
