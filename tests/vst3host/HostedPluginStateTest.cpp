@@ -10,6 +10,7 @@
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "audio/dsp/AudioStream.h"
+#include "platform/KnownFolders.h"
 #include "appengine/model/SkinModel.h"
 #include "datamodel/objects/Action.h"
 #include "serialization/XmlDataObject.h"
@@ -304,8 +305,9 @@ TEST_F(HostedPluginState, AnEditorNeverOpenedSavesTheSkinPartItWasGivenFromAnyTh
         std::string saved;
         RunOn(c.saveOnAnotherThread, [&] { saved = Chunk(*plugin); });
         EXPECT_EQ(SkinPart(saved), SkinPart(chunk));
-        if (c.restoreOnAnotherThread)
+        if (c.restoreOnAnotherThread) {
             EXPECT_EQ(LoadedVST3Modules(), loadedBefore) << "the host's thread loads no module";
+        }
         ASSERT_TRUE(plugin->Open()) << plugin->Log();
         ExpectSameSlot(ReadSlot(*plugin), first);
         EXPECT_EQ(plugin->Log().find("cannot be saved or restored"), std::string::npos) << plugin->Log();
@@ -382,20 +384,17 @@ std::string SavedState(CPluginInstance& plugin)
     return ChunkText(*stream.Get());
 }
 
-// Through a copy of the built bundle whose default skin hosts ZamEQ2: the chunk given to a fresh
-// instance is saved again as it came while no editor opened; once its editor opened (offscreen,
-// as the command-line host's snapshot does), its chunk brings the plug-in, its parameter and its
-// mapping back into another instance.
-TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEditor)
-{
-    SSlot first;
-    const std::string chunk = HostingChunk(first);
-    ASSERT_FALSE(HasFailure());
-    BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "hosted-plugin-state");
-    std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+// What one instance of a copy of our bundle saved of a chunk it was given: with its editor closed,
+// and once the editor showed it (offscreen, as the command-line host's snapshot does, into the
+// copy's "editor.png").
+struct SBundleSaves {
+    std::string closed;
+    std::string shown;
+};
 
+void RestoreInOurBundle(const BundleCopyTesting::CBundleCopy& copy, const std::string& chunk, SBundleSaves& saves)
+{
     CVST3Module module;
-    std::string afterEditor;
     {
         CPluginInstance plugin;
         std::string error;
@@ -407,23 +406,40 @@ TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEdit
         ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
 
         ASSERT_EQ(plugin.GetComponent()->setState(ChunkStream(chunk).Get()), kResultOk);
-        EXPECT_EQ(SkinPart(SavedState(plugin)), SkinPart(chunk));
+        saves.closed = SavedState(plugin);
         {
             auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
             ASSERT_TRUE(view);
             auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
             ASSERT_TRUE(snapshot);
-            const fs::path picture = copy.Folder() / "editor.png";
-            ASSERT_EQ(snapshot->saveSnapshot(picture.string().c_str()), kResultOk);
-            // The hosting skin showed: its size.
-            const BundleCopyTesting::CPicture shown(picture.string());
-            EXPECT_EQ(shown.Width(), 360);
-            EXPECT_EQ(shown.Height(), 160);
-            afterEditor = SavedState(plugin);
+            ASSERT_EQ(snapshot->saveSnapshot((copy.Folder() / "editor.png").string().c_str()), kResultOk);
+            saves.shown = SavedState(plugin);
         }
         plugin.Terminate();
     }
     EXPECT_TRUE(module.Unload());
+}
+
+// Through a copy of the built bundle whose default skin hosts ZamEQ2: the chunk given to a fresh
+// instance is saved again as it came while no editor opened; once its editor opened (offscreen,
+// as the command-line host's snapshot does), its chunk brings the plug-in, its parameter and its
+// mapping back into another instance.
+TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEditor)
+{
+    SSlot first;
+    const std::string chunk = HostingChunk(first);
+    ASSERT_FALSE(HasFailure());
+    BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "hosted-plugin-state");
+    std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+    SBundleSaves saves;
+    RestoreInOurBundle(copy, chunk, saves);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(SkinPart(saves.closed), SkinPart(chunk));
+    // The hosting skin showed: its size.
+    const BundleCopyTesting::CPicture shown((copy.Folder() / "editor.png").string());
+    EXPECT_EQ(shown.Width(), 360);
+    EXPECT_EQ(shown.Height(), 160);
+    const std::string& afterEditor = saves.shown;
     ASSERT_NE(SkinPart(afterEditor).find("ZamEQ2"), std::string::npos) << afterEditor;
 
     std::unique_ptr<CSkinnedPlugin> third = Install("third");
@@ -467,31 +483,57 @@ TEST_F(HostedPluginState, ARefusedReferenceKeepsTheWholeSkinStateThroughOurBundl
             ASSERT_NE(SkinPart(chunk).find(value), std::string::npos) << value << " in " << chunk;
         BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "refused-reference");
         std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
-        CVST3Module module;
-        {
-            CPluginInstance plugin;
-            std::string error;
-            ASSERT_TRUE(module.Load(copy.Bundle().string(), error)) << error;
-            SFactoryDescription factory;
-            ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-            const SClassDescription* selected = SelectClass(factory, "", error);
-            ASSERT_NE(selected, nullptr) << error;
-            ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
-
-            ASSERT_EQ(plugin.GetComponent()->setState(ChunkStream(chunk).Get()), kResultOk);
-            EXPECT_EQ(SkinPart(SavedState(plugin)), SkinPart(chunk)) << "saved with the editor closed";
-            {
-                auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
-                ASSERT_TRUE(view);
-                auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
-                ASSERT_TRUE(snapshot);
-                ASSERT_EQ(snapshot->saveSnapshot((copy.Folder() / "editor.png").string().c_str()), kResultOk);
-                EXPECT_EQ(SkinPart(SavedState(plugin)), SkinPart(chunk)) << "saved once the editor showed it";
-            }
-            plugin.Terminate();
-        }
-        EXPECT_TRUE(module.Unload());
+        SBundleSaves saves;
+        RestoreInOurBundle(copy, chunk, saves);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(SkinPart(saves.closed), SkinPart(chunk)) << "saved with the editor closed";
+        EXPECT_EQ(SkinPart(saves.shown), SkinPart(chunk)) << "saved once the editor showed it";
     }
+}
+
+// Whether the editor's picture shows the slot's red mark, which the hosting skin shows beside the
+// name while the plug-in cannot be loaded.
+bool ShowsTheMissingMark(const fs::path& picture)
+{
+    const BundleCopyTesting::CPicture shown(picture.string());
+    constexpr BundleCopyTesting::SColour kMark{0xE0, 0x40, 0x40};
+    for (int y = 10; y < 32 && y < shown.Height(); ++y)
+        for (int x = 258; x < 272 && x < shown.Width(); ++x)
+            if (BundleCopyTesting::Near(shown.At(x, y), kMark, 24))
+                return true;
+    return false;
+}
+
+// Through our bundle: a project whose hosted plug-in lies in a folder of the user's own stays
+// missing while the user's settings do not name that folder, and reopens with its state once they
+// do (as picking a plug-in there in a load dialog leaves them, in an earlier session).
+TEST_F(HostedPluginState, APluginInAFolderTheUserPickedFromReopensThroughOurBundle)
+{
+    const fs::path project = m_root / "project";
+    fs::create_directories(project);
+    fs::copy(m_zam, project / "ZamEQ2.vst3", fs::copy_options::recursive);
+    const std::string chunk = SlotChunk((project / "ZamEQ2.vst3").string(), "mine");
+    ASSERT_FALSE(HasFailure());
+    // Where the bundle's instances keep the user's global settings.
+    const fs::path settings =
+        fs::path(Corvel::Platform::GetApplicationDataFolder()) / "Corvel Examples" / "ZR TAV Player VST3" / "global.pref";
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "remembered" : "not remembered");
+        fs::remove(settings);
+        if (remembered) {
+            fs::create_directories(settings.parent_path());
+            std::ofstream(settings) << "<GlobalSettings version=\"4\"><userPluginFolders count=\"1\" folder0=\"" +
+                                           project.string() + "\"/></GlobalSettings>";
+        }
+        BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "user-folder");
+        std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+        SBundleSaves saves;
+        RestoreInOurBundle(copy, chunk, saves);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(ShowsTheMissingMark(copy.Folder() / "editor.png"), !remembered);
+        EXPECT_EQ(SkinPart(saves.shown), SkinPart(chunk)) << "the plug-in, its state and the slot's values";
+    }
+    fs::remove(settings);
 }
 
 #endif

@@ -1,5 +1,6 @@
 #include "audio/pluginhost/PluginLocations.h"
 
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "core/files/FilePath.h"
 #include "core/files/PathContainment.h"
 #include "platform/Files.h"
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
 #include <string_view>
 
 namespace Corvel::Audio::PluginHost {
@@ -56,24 +55,6 @@ std::vector<std::string> TrustedFolderTexts()
     return folders;
 }
 
-// The folder once normalised, or empty when it is relative or, links resolved, the file system's
-// root (which would let every path in).
-std::string UsableFolder(const std::string& folder)
-{
-    System::CFilePath normalized(folder.c_str());
-    normalized.Normalize();
-    if (normalized.GetLength() == 0 || !normalized.IsAbsolute())
-        return {};
-    std::string text = normalized.GetString();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(text, error);
-    if (error || resolved == resolved.root_path())
-        return {};
-    return text;
-}
-
 bool HasParentComponent(std::string_view path)
 {
     std::size_t start = 0;
@@ -86,17 +67,6 @@ bool HasParentComponent(std::string_view path)
         start = end + 1;
     }
     return false;
-}
-
-struct SUserFolders {
-    std::mutex lock;
-    std::vector<std::string> folders;
-};
-
-SUserFolders& UserFolders()
-{
-    static SUserFolders folders;
-    return folders;
 }
 
 } // namespace
@@ -134,24 +104,6 @@ System::CRootPaths GetPluginRootPaths(EPluginFormat format)
     return roots;
 }
 
-void AcceptUserPluginFolder(const std::string& folder)
-{
-    const std::string usable = UsableFolder(folder);
-    if (usable.empty())
-        return;
-    SUserFolders& user = UserFolders();
-    const std::lock_guard<std::mutex> guard(user.lock);
-    if (std::find(user.folders.begin(), user.folders.end(), usable) == user.folders.end())
-        user.folders.push_back(usable);
-}
-
-std::vector<std::string> GetUserPluginFolders()
-{
-    SUserFolders& user = UserFolders();
-    const std::lock_guard<std::mutex> guard(user.lock);
-    return user.folders;
-}
-
 std::string GetPickedPluginFolder(const std::string& modulePath)
 {
     System::CFilePath path(modulePath.c_str());
@@ -174,7 +126,7 @@ bool IsStoredModulePathAllowed(Core::CCharString& path, const System::CRootPaths
     bool allowed = false;
     if (normalized.IsAbsolute() && !HasParentComponent(text)) {
         std::vector<std::string> folders = TrustedFolderTexts();
-        for (std::string& folder : GetUserPluginFolders())
+        for (std::string& folder : Plugin::GetUserPluginFolders())
             folders.push_back(std::move(folder));
         for (int index = 0; roots != nullptr && !roots->IsEmpty(); ++index) {
             const char* root = roots->GetPath(index);
@@ -185,7 +137,7 @@ bool IsStoredModulePathAllowed(Core::CCharString& path, const System::CRootPaths
         }
         // Both sides with their links resolved: a link inside a folder leads where it points.
         for (const std::string& folder : folders) {
-            const std::string usable = UsableFolder(folder);
+            const std::string usable = Plugin::MakeUsablePluginFolder(folder);
             if (!usable.empty() && System::IsInsideFolder(text.c_str(), usable.c_str())) {
                 allowed = true;
                 break;

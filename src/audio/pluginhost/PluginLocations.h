@@ -27,14 +27,8 @@ std::vector<std::string> GetPluginFolders(EPluginFormat format);
 // The same folders as roots, against which stored module paths are made relative and resolved.
 System::CRootPaths GetPluginRootPaths(EPluginFormat format);
 
-// A folder the user picked a plug-in from in a dialog (a module's or bundle's folder): stored
-// references into it are accepted from now on, for the whole process. The caller remembers it in
-// the user's settings so that it counts again in later sessions. Relative and empty paths and the
-// file system's root are ignored.
-void AcceptUserPluginFolder(const std::string& folder);
-// The folders accepted so far, each once, in the order they came.
-std::vector<std::string> GetUserPluginFolders();
-// The folder to remember for a module the user picked: the folder that holds the file or bundle.
+// The folder to remember for a module the user picked (Plugin::AcceptUserPluginFolder, and the
+// user's settings): the folder that holds the file or bundle.
 std::string GetPickedPluginFolder(const std::string& modulePath);
 
 // Whether the module a stored reference names may be loaded. The path is normalised in place

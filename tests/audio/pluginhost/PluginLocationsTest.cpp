@@ -4,6 +4,8 @@
 
 #include "audio/pluginhost/PluginLocations.h"
 
+#include "audio/plugin/settings/UserPluginFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,8 +151,8 @@ TEST(PluginLocations, LinksCountWhereTheyLeadAndFoldersTheUserPickedFromAreAccep
 
     // What the user picked, once, as written; nothing relative, nothing that is the whole disk.
     for (const std::string& folder : {picked + "/", picked, std::string("relative/folder"), std::string("/"), std::string("/tmp/..")})
-        Audio::PluginHost::AcceptUserPluginFolder(folder);
-    const std::vector<std::string> accepted = Audio::PluginHost::GetUserPluginFolders();
+        Audio::Plugin::AcceptUserPluginFolder(folder);
+    const std::vector<std::string> accepted = Audio::Plugin::GetUserPluginFolders();
     EXPECT_EQ(std::count(accepted.begin(), accepted.end(), picked), 1);
     for (const std::string& folder : accepted)
         EXPECT_TRUE(folder != "/" && folder != "relative/folder" && folder != "/tmp/..") << folder;

@@ -1,5 +1,7 @@
 #include "audio/plugin/settings/DefaultSettings.h"
 
+#include "audio/plugin/settings/UserPluginFolders.h"
+
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
 #include "core/files/PathContainment.h"
@@ -183,6 +185,7 @@ bool CAudioPluginDefaultSettings::AddUserPluginFolder(const char* folder)
     if (m_userPluginFolders.size() >= static_cast<std::size_t>(kMaxUserPluginFolders))
         m_userPluginFolders.erase(m_userPluginFolders.begin());
     m_userPluginFolders.emplace_back(folder);
+    AcceptUserPluginFolder(folder);
     return true;
 }
 
@@ -440,6 +443,8 @@ bool CAudioPluginDefaultSettings::DeSerializeFrom(const Serialization::IReadData
     if (!stream.ReadObject(kUserPluginFoldersEntry, reader) && reader.WasRead())
         ok = false;
     if (reader.WasRead() || !incremental) {
+        for (const std::string& folder : folders)
+            AcceptUserPluginFolder(folder);
         const std::lock_guard<std::mutex> lock(m_userPluginFoldersLock);
         m_userPluginFolders = std::move(folders);
     }

@@ -55,10 +55,11 @@ public:
     virtual void ResetOutputCCSettings(Containers::IVector<IMIDICCSetting>& settings) const = 0;
     virtual double GetDefaultOutputRefreshRate() const = 0;
     // The folders the user picked a hosted plug-in from in a load dialog, oldest first: stored
-    // references to plug-ins in them are followed in later sessions too.
+    // references to plug-ins in them are followed in later sessions too (the settings hand them to
+    // AcceptUserPluginFolder, UserPluginFolders.h, when they read them).
     virtual std::vector<std::string> GetUserPluginFolders() const = 0;
-    // Adds an absolute folder that is not held yet (the oldest goes beyond the limit); true when
-    // the list changed. Saving is the caller's.
+    // Adds an absolute folder that is not held yet (the oldest goes beyond the limit) and accepts
+    // it for the process; true when the list changed. Saving is the caller's.
     virtual bool AddUserPluginFolder(const char* folder) = 0;
     virtual Core::IEventProvider& GetInputCCSettingsChangedEventProvider() = 0;
     virtual Core::IEventProvider& GetOutputCCSettingsChangedEventProvider() = 0;

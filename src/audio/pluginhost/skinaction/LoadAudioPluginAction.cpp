@@ -280,7 +280,6 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     m_inputPropertyIndex = ReadInputPropertyIndex(m_pluginPropertyId.GetString());
 
     ResolveObjects(model);
-    AcceptRememberedFolders();
     InstallListeners();
 
     bool subActionsConnected = true;

@@ -89,8 +89,8 @@ public:
     // takes a reference on the shared folder menu. factoryLog: the factory's log, for the sub-actions.
     void Configure(const Containers::IConstNamedAttributes& attributes, Core::IMessageLog* factoryLog);
 
-    // Where the folders the user picks plug-ins from are remembered (not owned; may be null): they
-    // are accepted for stored references from Connect on, in this and later sessions.
+    // Where the folders the user picks plug-ins from are remembered for later sessions (not owned;
+    // may be null).
     void SetUserSettings(Plugin::IAudioPluginDefaultSettings* settings) { m_userSettings = settings; }
 
     Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
@@ -166,8 +166,6 @@ private:
     // The folder of a module the user picked in a dialog: accepted for stored references from now
     // on and remembered in the user's settings.
     void RememberPickedFolder(const std::string& modulePath);
-    // The remembered folders, accepted for stored references (Connect).
-    void AcceptRememberedFolders();
     void AddPluginListeners();
     void RemovePluginListeners();
 

@@ -1,6 +1,7 @@
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
 
 #include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
@@ -129,7 +130,7 @@ void CLoadAudioPluginAction::RememberPickedFolder(const std::string& modulePath)
     const std::string folder = GetPickedPluginFolder(modulePath);
     if (folder.empty())
         return;
-    AcceptUserPluginFolder(folder);
+    Plugin::AcceptUserPluginFolder(folder);
     if (m_userSettings && m_userSettings->AddUserPluginFolder(folder.c_str()) && !m_userSettings->Save() && m_messageLog)
         m_messageLog->LogMessage(Core::IMessageLog::kWarning,
                                  ("The plug-in folder \"" + folder +
@@ -137,13 +138,6 @@ void CLoadAudioPluginAction::RememberPickedFolder(const std::string& modulePath)
                                   "it will not find it in a later session.")
                                      .c_str(),
                                  0);
-}
-
-void CLoadAudioPluginAction::AcceptRememberedFolders()
-{
-    if (m_userSettings)
-        for (const std::string& folder : m_userSettings->GetUserPluginFolders())
-            AcceptUserPluginFolder(folder);
 }
 
 void CLoadAudioPluginAction::OnPluginChanged()

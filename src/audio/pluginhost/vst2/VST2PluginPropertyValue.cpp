@@ -169,7 +169,7 @@ std::unique_ptr<CVST2PluginAdapter> CVSTPluginPropertyValue::LoadStoredModule(st
                                                                               const System::CRootPaths& roots)
 {
     std::string found = path;
-    const bool relocated = RelocateVST2Module(found, roots) && found != path;
+    RelocateVST2Module(found, roots);
     if (!System::FileExists(found.c_str()))
         return nullptr;
     Core::CCharString checked(found.c_str());

@@ -1,10 +1,12 @@
 #include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/dsp/CoreDSPFilter.h"
 #include "core/diagnostics/MessageLog.h"
 #include "audio/plugin/MIDICCTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -236,6 +238,9 @@ TEST_F(DefaultSettings, FoldersThePluginsWerePickedFromAreRememberedWithinBounds
                      "folder1=\"not/absolute\"/></GlobalSettings>");
     auto damaged = MakeSettings(1, 0);
     EXPECT_EQ(damaged->GetUserPluginFolders(), std::vector<std::string>{"/good"});
+    // Read, they count for the process at once, before any state names a plug-in in them.
+    const std::vector<std::string> accepted = GetUserPluginFolders();
+    EXPECT_NE(std::find(accepted.begin(), accepted.end(), "/good"), accepted.end());
 }
 
 TEST_F(DefaultSettings, SkinOutsideTheDataFolderKeepsItsFullPath)

@@ -1,5 +1,6 @@
 // Which plug-ins a stored reference may bring back, as the load-plug-in action sees it: the folder
-// of a plug-in the user picks is remembered in the settings and accepted again in a later session,
+// of a plug-in the user picks is remembered in the settings and accepted again once a later session
+// reads them,
 // a reference read aside (a host's restore) loads when it reaches the action, and a reference into a
 // folder nobody picked stays missing and is written back as it was read, until the user locates it. Our test plug-in ("Corvel
 // Test Programs", built with the tests) is copied into folders of the test's own.
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,19 +147,22 @@ protected:
 
 TEST_F(LoadAudioPluginActionFolders, APickedFolderIsRememberedAndReferencesIntoItReopenInALaterSession)
 {
-    // An earlier session: the user picked a plug-in in "remembered" (its settings say so).
-    {
-        auto earlier = Session();
-        EXPECT_TRUE(earlier->AddUserPluginFolder(Folder("remembered").c_str()));
-        ASSERT_TRUE(earlier->Save());
-    }
+    // An earlier session picked a plug-in in "remembered": its settings say so.
+    fs::create_directories(m_base / "prefs");
+    std::ofstream(m_base / "prefs" / "global.pref")
+        << "<GlobalSettings version=\"4\"><userPluginFolders count=\"1\" folder0=\"" + Folder("remembered").string() +
+               "\"/></GlobalSettings>";
     const std::string remembered = StoredReference("remembered");
-    Core::CCharString probe((Folder("remembered") / "Corvel Test Programs.vst3").c_str());
-    EXPECT_FALSE(PluginHost::IsStoredModulePathAllowed(probe, nullptr)) << "not yet in this process";
+    const auto allowed = [](const fs::path& path) {
+        Core::CCharString text(path.c_str());
+        return PluginHost::IsStoredModulePathAllowed(text, nullptr);
+    };
+    EXPECT_FALSE(allowed(Folder("remembered") / "Corvel Test Programs.vst3")) << "not yet in this process";
 
-    // This session: connecting accepts what the settings remember; the project's reference, read
-    // aside as a host restores it, loads once it reaches the action.
+    // This session: the settings, once read, accept it; the project's reference, read aside as a
+    // host restores it, loads once it reaches the action.
     auto settings = Session();
+    EXPECT_TRUE(allowed(Folder("remembered") / "Corvel Test Programs.vst3"));
     ConnectWith(*settings);
     PointAt(*ReadAside(remembered));
     EXPECT_TRUE(action->IsPluginLoaded()) << Messages();

@@ -6,6 +6,7 @@
 #include "audio/pluginhost/mapping/RefusingWriteStream.h"
 
 #include "audio/plugin/CustomPropertyContext.h"
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginAdapter.h"
 #include "audio/pluginhost/vst2/VST2PluginDiscovery.h"
@@ -211,7 +212,7 @@ TEST_F(VST2PluginPropertyValue, AReferenceRefusedOrForAnotherPluginIsKeptAsItWas
     }
 
     // Once the user picked a plug-in from that folder, references into it load.
-    Corvel::Audio::PluginHost::AcceptUserPluginFolder(outside);
+    Corvel::Audio::Plugin::AcceptUserPluginFolder(outside);
     CVSTPluginPropertyValue picked;
     picked.SetFoldersPreference(root);
     EXPECT_TRUE(ReadReference(edited(outside + "/FakeLegacy", id), picked));

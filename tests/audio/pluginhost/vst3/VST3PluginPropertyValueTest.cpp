@@ -3,7 +3,7 @@
 // folders outside which a stored reference loads nothing. Our test plug-in ("Corvel Test
 // Programs", built with the tests) is copied into a plug-in folder of the test's own.
 
-#include "audio/pluginhost/PluginLocations.h"
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginDiscovery.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
@@ -278,7 +278,7 @@ TEST(VST3PluginPropertyValue, AReferenceToAModuleOutsideThePluginFoldersLoadsNot
     EXPECT_NE(value->GetPlugin(), nullptr);
 
     // So does the outside bundle once the user picked a plug-in from its folder.
-    Audio::PluginHost::AcceptUserPluginFolder(outside.string());
+    Audio::Plugin::AcceptUserPluginFolder(outside.string());
     stored.WriteString("path", (outside / "Corvel Test Programs").c_str());
     std::unique_ptr<CVST3PluginPropertyValue> picked = NewValue();
     EXPECT_TRUE(picked->DeSerializeFrom(stored));
