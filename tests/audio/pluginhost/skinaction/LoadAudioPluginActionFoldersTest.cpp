@@ -10,6 +10,7 @@
 
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/CustomPropertyContext.h"
+#include "audio/plugin/InternalsTestSupport.h"
 #include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
@@ -30,31 +31,6 @@ namespace {
 
 using namespace LoadPluginActionTesting;
 namespace fs = std::filesystem;
-
-// Where the settings are saved; nothing else is asked of it here.
-class CPreferencesFileOnly : public Plugin::IAudioPluginDataPath {
-public:
-    explicit CPreferencesFileOnly(std::string file) : m_file(std::move(file)) {}
-    const char* GetModelFile() const override { return ""; }
-    const char* GetSharedModelFile() const override { return ""; }
-    const char* GetGlobalModelFile() const override { return ""; }
-    const char* GetManualFile() const override { return ""; }
-    const char* GetAboutFile() const override { return ""; }
-    const char* GetDefaultSkinFile() const override { return ""; }
-    const char* GetDataFolder() const override { return ""; }
-    const char* GetFactoryPresetsFolder() const override { return ""; }
-    const char* GetSkinsFolder() const override { return ""; }
-    const char* GetLegalFolder() const override { return ""; }
-    const char* GetGlobalPreferencesFile() const override { return m_file.c_str(); }
-    const char* GetUserPreferencesFolder() const override { return ""; }
-    const char* GetUserDataFolder() const override { return ""; }
-    const char* GetUserPresetsFolder() const override { return ""; }
-    const char* GetUserSkinsFolder() const override { return ""; }
-    const char* GetPluginIdentifier() const override { return ""; }
-
-private:
-    std::string m_file;
-};
 
 // The plug-in property's loaders as the example skin declares them: bundles through the VST3 loader.
 class CVST3FileLoaders : public Runtime::IClonableNamedObjectsFactory {
@@ -82,7 +58,7 @@ protected:
             fs::create_directories(m_base / folder);
             fs::copy(CORVEL_TEST_PROGRAMS_BUNDLE, Bundle(folder), fs::copy_options::recursive);
         }
-        m_paths = std::make_unique<CPreferencesFileOnly>((m_base / "prefs" / "global.pref").string());
+        m_paths = std::make_unique<InternalsTesting::CTestDataPaths>(fs::path(), fs::path(), m_base / "prefs" / "global.pref");
         PluginProperty().GetWritableInfo().AttachNamedObjectsFactory(&m_loaders, false);
     }
     void TearDown() override
@@ -141,7 +117,7 @@ protected:
     }
 
     fs::path m_base;
-    std::unique_ptr<CPreferencesFileOnly> m_paths;
+    std::unique_ptr<InternalsTesting::CTestDataPaths> m_paths; // the settings' file alone
     CVST3FileLoaders m_loaders;
 };
 
