@@ -22,6 +22,7 @@
 #include "audio/plugin/CustomPropertyContext.h"
 #include "audio/pluginhost/AudioPlugin.h"
 #include "core/objects/RefCount.h"
+#include "datamodel/values/CaptureObjects.h"
 
 namespace Corvel::Guids {
 inline constexpr char kCAudioPluginPropertyValue[] = "{5E522DDD-C426-466f-ACBD-6CBAA35C2FE6}";
@@ -88,6 +89,11 @@ public:
 };
 
 using IAudioPluginPropertyValueFactoryIterator = Containers::IConstIterator<IAudioPluginPropertyValueFactory>;
+
+// The hosted-plug-in value a property holds, a reference read aside loaded first (LoadPending):
+// what every skin action that follows a plug-in property asks, on the model's thread, so that the
+// first to look finds the plug-in. Null when the property holds another kind of value.
+const IAudioPluginPropertyValue* GetLoadedPluginValue(const DataModel::Objects::IConstCaptureCustomProperty& property);
 
 // What both formats share. A new value has default settings, no plug-in, an automatic routing and
 // no adapter. A copy shares the loaded plug-in and the adapter (one more reference on each):

@@ -133,8 +133,8 @@ private:
 
     // --- Loading, locating and load errors (LoadAudioPluginActionLoading.cpp) ---
 public:
-    // Completes a reference read aside (the value loads it here, on the model's thread), then
-    // follows the plug-in the property holds.
+    // Follows the plug-in the property holds (a reference read aside is loaded first, here on the
+    // model's thread: GetLoadedPluginValue).
     void OnPluginChanged();
     void UnloadPlugin();
     // kind: "VST" or "VST3".
@@ -161,7 +161,8 @@ private:
     void RelocateWithDialog(const std::string& displayName, const std::string& folder, const char* kind,
                             const char* pattern, const std::function<bool(const std::string&)>& relocate,
                             const DataModel::Objects::IDynamicPropertyValue& relocated);
-    // The value of the read-only plug-in property as a hosted plug-in value, or null.
+    // The value of the read-only plug-in property as a hosted plug-in value (loaded when it waited
+    // to be), or null.
     const IAudioPluginPropertyValue* GetPluginPropertyValue() const;
     // The folder of a module the user picked in a dialog: accepted for stored references from now
     // on and remembered in the user's settings.

@@ -119,10 +119,7 @@ std::string AskForModule(GUI::IWidget* widget, const std::string& title, const s
 
 const IAudioPluginPropertyValue* CLoadAudioPluginAction::GetPluginPropertyValue() const
 {
-    if (!m_constPluginProperty)
-        return nullptr;
-    auto& value = const_cast<DataModel::Objects::IDynamicPropertyValue&>(m_constPluginProperty->GetValue());
-    return static_cast<const IAudioPluginPropertyValue*>(value.GetInterface(Guids::kIAudioPluginPropertyValue));
+    return m_constPluginProperty ? GetLoadedPluginValue(*m_constPluginProperty) : nullptr;
 }
 
 void CLoadAudioPluginAction::RememberPickedFolder(const std::string& modulePath)
@@ -143,8 +140,6 @@ void CLoadAudioPluginAction::RememberPickedFolder(const std::string& modulePath)
 void CLoadAudioPluginAction::OnPluginChanged()
 {
     const bool editorWasShown = IsEditorShown();
-    if (const IAudioPluginPropertyValue* pending = GetPluginPropertyValue(); pending && pending->IsLoadPending())
-        const_cast<IAudioPluginPropertyValue*>(pending)->LoadPending();
     const IAudioPluginPropertyValue* value = GetPluginPropertyValue();
     Core::IRefCountItem<Plugin::IAudioPlugin*>* handle = value ? value->GetPlugin() : nullptr;
     if (handle && handle == m_pluginHolder)
