@@ -6,8 +6,11 @@
 #include "audio/plugin/gui/SkinnedPluginTestSupport.h"
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "audio/pluginhost/mapping/ParamsMappingTable.h"
+#include "audio/pluginhost/vst2/DebianVST2Plugins.h"
+#include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "audio/dsp/AudioStream.h"
+#include "platform/KnownFolders.h"
 #include "appengine/model/SkinModel.h"
 #include "datamodel/objects/Action.h"
 #include "serialization/XmlDataObject.h"
@@ -205,8 +208,36 @@ protected:
         return Chunk(*plugin);
     }
 
+    // The chunk of an open instance whose skin hosts module, with the slot's own values set: a custom
+    // name, the editor's place and a mapping.
+    std::string SlotChunk(const std::string& module, const char* name)
+    {
+        InstallHostingSkin(m_root / name, module);
+        CSkinnedPlugin plugin(m_root / name);
+        EXPECT_TRUE(plugin.Open()) << plugin.Log();
+        auto* load = plugin.Find<Objects::IConstAction>("load");
+        EXPECT_NE(load, nullptr) << plugin.Log();
+        if (!load)
+            return {};
+        load->Execute();
+        EXPECT_NE(HostedPlugin(plugin), nullptr) << plugin.Log();
+        plugin.Find<Objects::ICaptureString>("slot_custom_name")->SetValue("Lead");
+        plugin.Find<Objects::ICaptureParam>("slot_editor_x")->SetValue(120);
+        plugin.Find<Objects::ICaptureParam>("slot_editor_y")->SetValue(80);
+        PluginHost::CParamsMappingTable table(2);
+        table.GetEntries()[0] = {0, 1};
+        plugin.Find<Objects::ICaptureCustomProperty>("slot_mapping")->SetValue(table);
+        plugin.Run();
+        return Chunk(plugin);
+    }
+
     std::string m_zam;
 };
+
+int LoadedVST3Modules()
+{
+    return Corvel::Audio::VST3Host::VST3Modules::GetLoadedModuleCount();
+}
 
 // Runs work on this thread or on another one, as a host may call from either.
 template <class F>
@@ -269,14 +300,34 @@ TEST_F(HostedPluginState, AnEditorNeverOpenedSavesTheSkinPartItWasGivenFromAnyTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<CSkinnedPlugin> plugin = Install(("closed" + std::to_string(index++)).c_str());
+        const int loadedBefore = LoadedVST3Modules();
         RunOn(c.restoreOnAnotherThread, [&] { Restore(*plugin, chunk); });
         std::string saved;
         RunOn(c.saveOnAnotherThread, [&] { saved = Chunk(*plugin); });
         EXPECT_EQ(SkinPart(saved), SkinPart(chunk));
+        if (c.restoreOnAnotherThread) {
+            EXPECT_EQ(LoadedVST3Modules(), loadedBefore) << "the host's thread loads no module";
+        }
         ASSERT_TRUE(plugin->Open()) << plugin->Log();
         ExpectSameSlot(ReadSlot(*plugin), first);
         EXPECT_EQ(plugin->Log().find("cannot be saved or restored"), std::string::npos) << plugin->Log();
     }
+}
+
+// A host's thread that restores a state while the editor is open loads no module: the hosted
+// plug-in loads on the GUI thread, where the state is applied, and gets its stored state there.
+TEST_F(HostedPluginState, AStateRestoredFromTheHostsThreadLoadsThePluginOnTheGUIThread)
+{
+    SSlot first;
+    const std::string chunk = HostingChunk(first);
+    ASSERT_FALSE(HasFailure());
+    std::unique_ptr<CSkinnedPlugin> plugin = Install("open");
+    ASSERT_TRUE(plugin->Open()) << plugin->Log();
+    const int loadedBefore = LoadedVST3Modules();
+    RunOn(true, [&] { Restore(*plugin, chunk); });
+    EXPECT_EQ(LoadedVST3Modules(), loadedBefore) << "nothing loaded on the host's thread";
+    ExpectSameSlot(ReadSlot(*plugin), first);
+    EXPECT_EQ(LoadedVST3Modules(), loadedBefore + 1);
 }
 
 // What the user changed before closing the editor is what a later save holds.
@@ -333,20 +384,17 @@ std::string SavedState(CPluginInstance& plugin)
     return ChunkText(*stream.Get());
 }
 
-// Through a copy of the built bundle whose default skin hosts ZamEQ2: the chunk given to a fresh
-// instance is saved again as it came while no editor opened; once its editor opened (offscreen,
-// as the command-line host's snapshot does), its chunk brings the plug-in, its parameter and its
-// mapping back into another instance.
-TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEditor)
-{
-    SSlot first;
-    const std::string chunk = HostingChunk(first);
-    ASSERT_FALSE(HasFailure());
-    BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "hosted-plugin-state");
-    std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+// What one instance of a copy of our bundle saved of a chunk it was given: with its editor closed,
+// and once the editor showed it (offscreen, as the command-line host's snapshot does, into the
+// copy's "editor.png").
+struct SBundleSaves {
+    std::string closed;
+    std::string shown;
+};
 
+void RestoreInOurBundle(const BundleCopyTesting::CBundleCopy& copy, const std::string& chunk, SBundleSaves& saves)
+{
     CVST3Module module;
-    std::string afterEditor;
     {
         CPluginInstance plugin;
         std::string error;
@@ -358,29 +406,134 @@ TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEdit
         ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
 
         ASSERT_EQ(plugin.GetComponent()->setState(ChunkStream(chunk).Get()), kResultOk);
-        EXPECT_EQ(SkinPart(SavedState(plugin)), SkinPart(chunk));
+        saves.closed = SavedState(plugin);
         {
             auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
             ASSERT_TRUE(view);
             auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
             ASSERT_TRUE(snapshot);
-            const fs::path picture = copy.Folder() / "editor.png";
-            ASSERT_EQ(snapshot->saveSnapshot(picture.string().c_str()), kResultOk);
-            // The hosting skin showed: its size.
-            const BundleCopyTesting::CPicture shown(picture.string());
-            EXPECT_EQ(shown.Width(), 360);
-            EXPECT_EQ(shown.Height(), 160);
-            afterEditor = SavedState(plugin);
+            ASSERT_EQ(snapshot->saveSnapshot((copy.Folder() / "editor.png").string().c_str()), kResultOk);
+            saves.shown = SavedState(plugin);
         }
         plugin.Terminate();
     }
     EXPECT_TRUE(module.Unload());
+}
+
+// Through a copy of the built bundle whose default skin hosts ZamEQ2: the chunk given to a fresh
+// instance is saved again as it came while no editor opened; once its editor opened (offscreen,
+// as the command-line host's snapshot does), its chunk brings the plug-in, its parameter and its
+// mapping back into another instance.
+TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEditor)
+{
+    SSlot first;
+    const std::string chunk = HostingChunk(first);
+    ASSERT_FALSE(HasFailure());
+    BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "hosted-plugin-state");
+    std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+    SBundleSaves saves;
+    RestoreInOurBundle(copy, chunk, saves);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(SkinPart(saves.closed), SkinPart(chunk));
+    // The hosting skin showed: its size.
+    const BundleCopyTesting::CPicture shown((copy.Folder() / "editor.png").string());
+    EXPECT_EQ(shown.Width(), 360);
+    EXPECT_EQ(shown.Height(), 160);
+    const std::string& afterEditor = saves.shown;
     ASSERT_NE(SkinPart(afterEditor).find("ZamEQ2"), std::string::npos) << afterEditor;
 
     std::unique_ptr<CSkinnedPlugin> third = Install("third");
     Restore(*third, afterEditor);
     ASSERT_TRUE(third->Open()) << third->Log();
     ExpectSameSlot(ReadSlot(*third), first);
+}
+
+// A project whose hosted plug-in a stored reference may not bring back (a copy of ZamEQ2 in the
+// user's project folder, which no dialog picked; a VST2 module that now holds another plug-in than
+// the one stored), through a copy of our bundle: the reference is refused, and the skin's state
+// comes back whole, the reference itself byte for byte, before and after the editor showed it.
+TEST_F(HostedPluginState, ARefusedReferenceKeepsTheWholeSkinStateThroughOurBundle)
+{
+    const fs::path project = m_root / "project";
+    fs::create_directories(project);
+    fs::copy(m_zam, project / "ZamEQ2.vst3", fs::copy_options::recursive);
+    std::vector<std::pair<std::string, std::string>> chunks;
+    chunks.emplace_back("outside the plug-in folders", SlotChunk((project / "ZamEQ2.vst3").string(), "outside"));
+    if (const std::string vst2 = CorvelTest::DebianVST2::Installed(CorvelTest::DebianVST2::kMaFreeverb); !vst2.empty()) {
+        std::string chunk = SlotChunk(vst2, "vst2");
+        const std::size_t id = chunk.find("pluginID=\"");
+        ASSERT_NE(id, std::string::npos) << chunk;
+        const std::size_t digits = id + 10;
+        const std::string stored = chunk.substr(digits, chunk.find('"', digits) - digits);
+        const std::string other = std::to_string(std::stoll(stored) + 1);
+        chunk.replace(digits, stored.size(), other);
+        // The state element is named after the identifier too.
+        for (const std::string tag : {"<plugin", "</plugin"})
+            for (std::size_t at = chunk.find(tag + stored); at != std::string::npos; at = chunk.find(tag + stored, at + 1))
+                chunk.replace(at, tag.size() + stored.size(), tag + other);
+        chunks.emplace_back("a VST2 module of another plug-in", chunk);
+    } else {
+        std::printf("%s\n", CorvelTest::DebianVST2::MissingMessage(CorvelTest::DebianVST2::kMaFreeverb).c_str());
+    }
+    ASSERT_FALSE(HasFailure());
+
+    for (const auto& [name, chunk] : chunks) {
+        SCOPED_TRACE(name);
+        for (const char* value : {"Lead", "slot_editor_x", "slot_mapping"})
+            ASSERT_NE(SkinPart(chunk).find(value), std::string::npos) << value << " in " << chunk;
+        BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "refused-reference");
+        std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+        SBundleSaves saves;
+        RestoreInOurBundle(copy, chunk, saves);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(SkinPart(saves.closed), SkinPart(chunk)) << "saved with the editor closed";
+        EXPECT_EQ(SkinPart(saves.shown), SkinPart(chunk)) << "saved once the editor showed it";
+    }
+}
+
+// Whether the editor's picture shows the slot's red mark, which the hosting skin shows beside the
+// name while the plug-in cannot be loaded.
+bool ShowsTheMissingMark(const fs::path& picture)
+{
+    const BundleCopyTesting::CPicture shown(picture.string());
+    constexpr BundleCopyTesting::SColour kMark{0xE0, 0x40, 0x40};
+    for (int y = 10; y < 32 && y < shown.Height(); ++y)
+        for (int x = 258; x < 272 && x < shown.Width(); ++x)
+            if (BundleCopyTesting::Near(shown.At(x, y), kMark, 24))
+                return true;
+    return false;
+}
+
+// Through our bundle: a project whose hosted plug-in lies in a folder of the user's own stays
+// missing while the user's settings do not name that folder, and reopens with its state once they
+// do (as picking a plug-in there in a load dialog leaves them, in an earlier session).
+TEST_F(HostedPluginState, APluginInAFolderTheUserPickedFromReopensThroughOurBundle)
+{
+    const fs::path project = m_root / "project";
+    fs::create_directories(project);
+    fs::copy(m_zam, project / "ZamEQ2.vst3", fs::copy_options::recursive);
+    const std::string chunk = SlotChunk((project / "ZamEQ2.vst3").string(), "mine");
+    ASSERT_FALSE(HasFailure());
+    // Where the bundle's instances keep the user's global settings.
+    const fs::path settings =
+        fs::path(Corvel::Platform::GetApplicationDataFolder()) / "Corvel Examples" / "ZR TAV Player VST3" / "global.pref";
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "remembered" : "not remembered");
+        fs::remove(settings);
+        if (remembered) {
+            fs::create_directories(settings.parent_path());
+            std::ofstream(settings) << "<GlobalSettings version=\"4\"><userPluginFolders count=\"1\" folder0=\"" +
+                                           project.string() + "\"/></GlobalSettings>";
+        }
+        BundleCopyTesting::CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "user-folder");
+        std::ofstream(copy.Skin(), std::ios::trunc) << HostingSkin(m_zam);
+        SBundleSaves saves;
+        RestoreInOurBundle(copy, chunk, saves);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(ShowsTheMissingMark(copy.Folder() / "editor.png"), !remembered);
+        EXPECT_EQ(SkinPart(saves.shown), SkinPart(chunk)) << "the plug-in, its state and the slot's values";
+    }
+    fs::remove(settings);
 }
 
 #endif

@@ -7,6 +7,12 @@ namespace Corvel::Audio::Plugin {
 
 namespace {
 
+int& ReadAsideDepth()
+{
+    thread_local int depth = 0;
+    return depth;
+}
+
 void ConnectDefaultValueOf(DataModel::Objects::IDynamicPropertyValue& value,
                          const DataModel::Objects::IConstCustomPropertyInfo* descriptor)
 {
@@ -27,6 +33,12 @@ void ConnectDSPStateOf(DataModel::Objects::IDynamicPropertyValue& value, const C
 }
 
 } // namespace
+
+CReadAsideScope::CReadAsideScope() { ++ReadAsideDepth(); }
+
+CReadAsideScope::~CReadAsideScope() { --ReadAsideDepth(); }
+
+bool CReadAsideScope::IsActive() { return ReadAsideDepth() > 0; }
 
 void ConnectDynamicObject(DataModel::Objects::IDynamicPropertyValue& value,
                           const DataModel::Objects::IConstCustomPropertyInfo* descriptor, IAudioPluginModel* model,

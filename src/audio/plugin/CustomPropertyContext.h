@@ -69,6 +69,22 @@ public:
     virtual ~IDSPStateDependent() = default;
 };
 
+// While one lives on a thread, the custom property values read there are read aside: into a state
+// that is kept for later or handed over to the model's thread, not into the live model (a host
+// restoring a state from a thread of its own, or while the editor is closed). Such a value runs
+// no code of others then (a hosted plug-in's module loads only on the GUI thread): it keeps what it
+// read and completes once the model's thread takes it. Scopes nest.
+class CReadAsideScope {
+public:
+    CReadAsideScope();
+    ~CReadAsideScope();
+    CReadAsideScope(const CReadAsideScope&) = delete;
+    CReadAsideScope& operator=(const CReadAsideScope&) = delete;
+
+    // Whether the calling thread reads aside now.
+    static bool IsActive();
+};
+
 // The face of the value under that identifier, or null.
 template <class I>
 I* GetValueInterface(DataModel::Objects::IDynamicPropertyValue* value, const char* id)

@@ -50,6 +50,16 @@ bool AreAudioInitSettingsEqual(const AudioInitSettings& a, const AudioInitSettin
            a.inputBussesCount == b.inputBussesCount && a.outputBussesCount == b.outputBussesCount;
 }
 
+const IAudioPluginPropertyValue* GetLoadedPluginValue(const DataModel::Objects::IConstCaptureCustomProperty& property)
+{
+    // The property's own value is completed in place: loading is no change of the user's.
+    auto& held = const_cast<DataModel::Objects::IDynamicPropertyValue&>(property.GetValue());
+    auto* value = static_cast<IAudioPluginPropertyValue*>(held.GetInterface(Guids::kIAudioPluginPropertyValue));
+    if (value && value->IsLoadPending())
+        value->LoadPending();
+    return value;
+}
+
 CAudioPluginPropertyValue::CAudioPluginPropertyValue()
     : m_effective(MakeDefaultAudioInitSettings()), m_requested(MakeDefaultAudioInitSettings())
 {

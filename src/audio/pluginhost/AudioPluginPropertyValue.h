@@ -13,7 +13,8 @@
 // descriptor's default value (IDefaultValueDependent, which may carry an IAudioInitConfig).
 //
 // Threads: the processing set-up arrives on the player's set-up thread, or on the GUI thread when
-// a new value is prepared; everything else runs on the GUI thread. The value takes no lock; its
+// a new value is prepared; a value may be read aside on any thread (it then loads nothing until
+// LoadPending); everything else runs on the GUI thread. The value takes no lock; its
 // holders count atomically, so a clone or another user on another thread may keep the plug-in
 // alive while the value is replaced.
 
@@ -21,6 +22,7 @@
 #include "audio/plugin/CustomPropertyContext.h"
 #include "audio/pluginhost/AudioPlugin.h"
 #include "core/objects/RefCount.h"
+#include "datamodel/values/CaptureObjects.h"
 
 namespace Corvel::Guids {
 inline constexpr char kCAudioPluginPropertyValue[] = "{5E522DDD-C426-466f-ACBD-6CBAA35C2FE6}";
@@ -68,6 +70,12 @@ public:
     // A routing that differs from the current one replaces it and initialises the plug-in again;
     // an equal one changes nothing.
     virtual void SetIOMap(const DSP::CProcessorIOMap& map) = 0;
+    // Whether a stored reference read aside (Plugin::CReadAsideScope) waits to be loaded.
+    virtual bool IsLoadPending() const = 0;
+    // On the GUI thread: loads what a reference read aside names, as a stored reference is loaded
+    // (only from the allowed folders), and gives it the state read with it. Nothing when nothing
+    // waits.
+    virtual void LoadPending() = 0;
 };
 
 // One plug-in of a module, as discovery lists it: enough to make a value that hosts it.
@@ -81,6 +89,11 @@ public:
 };
 
 using IAudioPluginPropertyValueFactoryIterator = Containers::IConstIterator<IAudioPluginPropertyValueFactory>;
+
+// The hosted-plug-in value a property holds, a reference read aside loaded first (LoadPending):
+// what every skin action that follows a plug-in property asks, on the model's thread, so that the
+// first to look finds the plug-in. Null when the property holds another kind of value.
+const IAudioPluginPropertyValue* GetLoadedPluginValue(const DataModel::Objects::IConstCaptureCustomProperty& property);
 
 // What both formats share. A new value has default settings, no plug-in, an automatic routing and
 // no adapter. A copy shares the loaded plug-in and the adapter (one more reference on each):
@@ -113,6 +126,9 @@ public:
     Core::IRefCountItem<Plugin::IAudioPlugin*>* GetPlugin() const override { return m_plugin; }
     const DSP::CProcessorIOMap& GetIOMap() const override { return m_ioMap; }
     void SetIOMap(const DSP::CProcessorIOMap& map) override;
+    // Formats that load modules keep a reference read aside; the base loads nothing.
+    bool IsLoadPending() const override { return false; }
+    void LoadPending() override {}
 
     // Takes the adapter (owned; null lets the held one go). The plug-in is not initialised again.
     void SetInitConfig(IAudioInitConfig* adapter);

@@ -1,9 +1,12 @@
 #include "audio/pluginhost/PluginLocations.h"
 
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "core/files/FilePath.h"
+#include "core/files/PathContainment.h"
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -52,16 +55,6 @@ std::vector<std::string> TrustedFolderTexts()
     return folders;
 }
 
-// Strictly inside: the folder's own path, or a sibling that only begins like it, is not.
-bool IsBelow(std::string_view path, std::string_view folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.remove_suffix(1);
-    if (folder.empty() || folder == "/")
-        return false;
-    return path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
-}
-
 bool HasParentComponent(std::string_view path)
 {
     std::size_t start = 0;
@@ -91,11 +84,13 @@ std::vector<std::string> GetPluginFolders(EPluginFormat format)
             AddExistingFolder(folders, home + "/.lxvst");
         }
     }
+    // Distributions put plug-ins under lib or lib64.
     if (vst3) {
-        for (const char* folder : {"/usr/lib/vst3", "/usr/local/lib/vst3"})
+        for (const char* folder : {"/usr/lib/vst3", "/usr/lib64/vst3", "/usr/local/lib/vst3"})
             AddExistingFolder(folders, folder);
     } else {
-        for (const char* folder : {"/usr/lib/vst", "/usr/lib/lxvst", "/usr/local/lib/vst", "/usr/local/lib/lxvst"})
+        for (const char* folder : {"/usr/lib/vst", "/usr/lib/lxvst", "/usr/lib64/vst", "/usr/lib64/lxvst",
+                                   "/usr/local/lib/vst", "/usr/local/lib/lxvst"})
             AddExistingFolder(folders, folder);
     }
     return folders;
@@ -109,29 +104,51 @@ System::CRootPaths GetPluginRootPaths(EPluginFormat format)
     return roots;
 }
 
+std::string GetPickedPluginFolder(const std::string& modulePath)
+{
+    System::CFilePath path(modulePath.c_str());
+    path.Normalize();
+    std::string text = path.GetString() ? path.GetString() : "";
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const std::size_t slash = text.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return {};
+    return text.substr(0, slash);
+}
+
 bool IsStoredModulePathAllowed(Core::CCharString& path, const System::CRootPaths* roots)
 {
     System::CFilePath normalized(path);
     normalized.Normalize();
     path = normalized;
-    const std::string_view text(normalized.GetString() ? normalized.GetString() : "");
+    const std::string text(normalized.GetString() ? normalized.GetString() : "");
     bool allowed = false;
     if (normalized.IsAbsolute() && !HasParentComponent(text)) {
-        for (const std::string& folder : TrustedFolderTexts())
-            allowed = allowed || IsBelow(text, folder);
-        for (int index = 0; roots != nullptr && !roots->IsEmpty() && !allowed; ++index) {
+        std::vector<std::string> folders = TrustedFolderTexts();
+        for (std::string& folder : Plugin::GetUserPluginFolders())
+            folders.push_back(std::move(folder));
+        for (int index = 0; roots != nullptr && !roots->IsEmpty(); ++index) {
             const char* root = roots->GetPath(index);
             // GetPath falls back to the first root past the end: that is where the list ends.
             if (index > 0 && root == roots->GetPath(0))
                 break;
-            allowed = IsBelow(text, root);
+            folders.emplace_back(root ? root : "");
+        }
+        // Both sides with their links resolved: a link inside a folder leads where it points.
+        for (const std::string& folder : folders) {
+            const std::string usable = Plugin::MakeUsablePluginFolder(folder);
+            if (!usable.empty() && System::IsInsideFolder(text.c_str(), usable.c_str())) {
+                allowed = true;
+                break;
+            }
         }
     }
     if (!allowed)
         std::fprintf(stderr,
-                     "Corvel: a stored plug-in reference names \"%s\", outside the plug-in folders and root "
-                     "folders: it is not loaded\n",
-                     std::string(text).c_str());
+                     "Corvel: a stored plug-in reference names \"%s\", outside the plug-in folders, the folders "
+                     "plug-ins were picked from and the root folders (links resolved): it is not loaded\n",
+                     text.c_str());
     return allowed;
 }
 

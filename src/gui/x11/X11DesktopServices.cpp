@@ -20,7 +20,8 @@ constexpr unsigned kX11ButtonBits[] = {Platform::X11State::kButton1, Platform::X
 } // namespace
 
 CX11DesktopServices::CX11DesktopServices(Platform::CX11Display& display, CX11WindowHost& host)
-    : m_display(display), m_host(host), m_thread(Platform::GetCurrentThreadId()), m_popups(display, host)
+    : m_display(display), m_host(host), m_thread(Platform::GetCurrentThreadId()), m_popups(display, host),
+      m_previousScreenSize(Windows::GetScreenSize())
 {
     const Core::C2DRectangle screen = GetVirtualScreen();
     if (screen.size.width > 0 && screen.size.height > 0)
@@ -29,6 +30,8 @@ CX11DesktopServices::CX11DesktopServices(Platform::CX11Display& display, CX11Win
 
 CX11DesktopServices::~CX11DesktopServices()
 {
+    // Popups placed later must not keep to a screen that is gone.
+    Windows::SetScreenSize(m_previousScreenSize);
     for (Platform::NativeCursor cursor : m_fileCursors)
         Platform::DestroyNativeCursor(cursor);
 }

@@ -67,6 +67,7 @@ private:
     std::vector<Platform::NativeCursor> m_fileCursors; // loaded from files, kept for our lifetime
     Platform::ThreadId m_thread;        // the GUI thread, the only one that uses the connection
     CX11PopupPresenter m_popups;        // menus and tooltips in X windows of their own
+    Core::C2DSize m_previousScreenSize; // the window table's screen before ours, given back at the end
 };
 
 } // namespace Corvel::GUI

@@ -303,12 +303,14 @@ public:
     std::vector<MIDI::CMIDIEvent> outputEvents;
 };
 
-// Factory and user presets folders (with the trailing separator of the real data folders); an
-// empty path gives no folder.
+// Factory and user presets folders (with the trailing separator of the real data folders) and the
+// global preferences file; an empty path gives no folder or file.
 class CTestDataPaths : public Corvel::Audio::Plugin::IAudioPluginDataPath {
 public:
-    CTestDataPaths(const std::filesystem::path& factory, const std::filesystem::path& user)
-        : m_factory(factory.empty() ? "" : factory.string() + "/"), m_user(user.empty() ? "" : user.string() + "/")
+    CTestDataPaths(const std::filesystem::path& factory, const std::filesystem::path& user,
+                   const std::filesystem::path& preferences = {})
+        : m_factory(factory.empty() ? "" : factory.string() + "/"), m_user(user.empty() ? "" : user.string() + "/"),
+          m_preferences(preferences.string())
     {
     }
     const char* GetModelFile() const override { return ""; }
@@ -321,7 +323,7 @@ public:
     const char* GetFactoryPresetsFolder() const override { return m_factory.c_str(); }
     const char* GetSkinsFolder() const override { return ""; }
     const char* GetLegalFolder() const override { return ""; }
-    const char* GetGlobalPreferencesFile() const override { return ""; }
+    const char* GetGlobalPreferencesFile() const override { return m_preferences.c_str(); }
     const char* GetUserPreferencesFolder() const override { return ""; }
     const char* GetUserDataFolder() const override { return ""; }
     const char* GetUserPresetsFolder() const override { return m_user.c_str(); }
@@ -331,6 +333,7 @@ public:
 private:
     std::string m_factory;
     std::string m_user;
+    std::string m_preferences;
 };
 
 class CTestStaticSettings : public Plugin::CAudioPluginInternalsBase::IStaticSettings {

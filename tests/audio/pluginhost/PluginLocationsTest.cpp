@@ -1,7 +1,10 @@
 // Where hosted plug-ins are looked for, and which module paths a stored reference may make us
-// load: only those inside the plug-in folders of either format or the value's root folders.
+// load: only those inside the plug-in folders of either format, the folders the user picked
+// plug-ins from or the value's root folders, with links resolved.
 
 #include "audio/pluginhost/PluginLocations.h"
+
+#include "audio/plugin/settings/UserPluginFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,7 +77,7 @@ TEST(PluginLocations, FoldersOfTheVariableComeFirstThenTheUsersThenTheSystems)
     EXPECT_EQ(std::count(vst3Folders.begin(), vst3Folders.end(), fixture.base + "/vst3-path"), 1);
     for (const std::string& folder : vst3Folders)
         EXPECT_TRUE(folder == fixture.base + "/vst3-path" || folder == fixture.home + "/.vst3" ||
-                    folder == "/usr/lib/vst3" || folder == "/usr/local/lib/vst3")
+                    folder == "/usr/lib/vst3" || folder == "/usr/lib64/vst3" || folder == "/usr/local/lib/vst3")
             << folder;
 
     const std::vector<std::string> vst2Folders = Audio::PluginHost::GetPluginFolders(EPluginFormat::kVST2);
@@ -81,7 +86,8 @@ TEST(PluginLocations, FoldersOfTheVariableComeFirstThenTheUsersThenTheSystems)
     EXPECT_EQ(vst2Folders[1], fixture.home + "/.vst");
     EXPECT_EQ(vst2Folders[2], fixture.home + "/.lxvst");
     EXPECT_EQ(std::count(vst2Folders.begin(), vst2Folders.end(), fixture.home + "/.vst3"), 0);
-    for (const char* system : {"/usr/lib/vst", "/usr/lib/lxvst", "/usr/local/lib/vst", "/usr/local/lib/lxvst"})
+    for (const char* system : {"/usr/lib/vst", "/usr/lib/lxvst", "/usr/lib64/vst", "/usr/lib64/lxvst", "/usr/local/lib/vst",
+                               "/usr/local/lib/lxvst"})
         EXPECT_EQ(std::count(vst2Folders.begin(), vst2Folders.end(), std::string(system)),
                   std::filesystem::is_directory(system) ? 1 : 0)
             << system;
@@ -124,6 +130,58 @@ TEST(PluginLocations, AStoredModulePathIsFollowedOnlyInsidePluginAndRootFolders)
         EXPECT_EQ(Audio::PluginHost::IsStoredModulePathAllowed(path, c.withRoots ? &roots : nullptr), c.allowed) << c.name;
         EXPECT_STREQ(path.GetString(), c.normalized.c_str()) << c.name;
     }
+}
+
+TEST(PluginLocations, LinksCountWhereTheyLeadAndFoldersTheUserPickedFromAreAccepted)
+{
+    namespace fs = std::filesystem;
+    CPluginFoldersFixture fixture;
+    CScopedPluginPathVariable vst3("VST3_PATH", fixture.base + "/vst3-path");
+    const std::string& home = fixture.home;
+    fs::create_directories(fixture.base + "/outside/Real.vst3");
+    fs::create_directories(fixture.base + "/vst3-path/Other.vst3");
+    fs::create_symlink(fixture.base + "/outside/Real.vst3", home + "/.vst3/Out.vst3");
+    fs::create_symlink(fixture.base + "/vst3-path/Other.vst3", home + "/.vst3/In.vst3");
+    fs::create_symlink(fixture.base + "/outside", home + "/.vst3/OutFolder");
+    fs::create_symlink(home + "/.vst3/Loop", home + "/.vst3/Loop");
+    std::string picked = (fs::temp_directory_path() / "corvel-picked-XXXXXX").string();
+    ASSERT_NE(mkdtemp(picked.data()), nullptr);
+    std::string notPicked = (fs::temp_directory_path() / "corvel-not-picked-XXXXXX").string();
+    ASSERT_NE(mkdtemp(notPicked.data()), nullptr);
+
+    // What the user picked, once, as written; nothing relative, nothing that is the whole disk.
+    for (const std::string& folder : {picked + "/", picked, std::string("relative/folder"), std::string("/"), std::string("/tmp/..")})
+        Audio::Plugin::AcceptUserPluginFolder(folder);
+    const std::vector<std::string> accepted = Audio::Plugin::GetUserPluginFolders();
+    EXPECT_EQ(std::count(accepted.begin(), accepted.end(), picked), 1);
+    for (const std::string& folder : accepted)
+        EXPECT_TRUE(folder != "/" && folder != "relative/folder" && folder != "/tmp/..") << folder;
+
+    const struct {
+        const char* name;
+        std::string path;
+        bool allowed;
+    } cases[] = {
+        {"a link to a bundle outside", home + "/.vst3/Out.vst3", false},
+        {"a link to a bundle of another plug-in folder", home + "/.vst3/In.vst3", true},
+        {"below a linked folder that leads out", home + "/.vst3/OutFolder/Real.vst3", false},
+        {"a link that loops", home + "/.vst3/Loop", false},
+        {"in a folder the user picked from", picked + "/Mine.vst3", true},
+        {"below it", picked + "/Sub/Mine.so", true},
+        {"in a folder nobody picked", notPicked + "/Mine.vst3", false},
+    };
+    for (const auto& c : cases) {
+        Core::CCharString path(c.path.c_str());
+        EXPECT_EQ(Audio::PluginHost::IsStoredModulePathAllowed(path, nullptr), c.allowed) << c.name;
+    }
+
+    for (const auto& [module, folder] : {std::pair<std::string, std::string>{"/a/b/Foo.vst3/", "/a/b"},
+                                         {"/a/b/./c/../Delay.so", "/a/b"},
+                                         {"/Top.so", ""}})
+        EXPECT_EQ(Audio::PluginHost::GetPickedPluginFolder(module), folder) << module;
+    std::error_code ignored;
+    fs::remove_all(picked, ignored);
+    fs::remove_all(notPicked, ignored);
 }
 
 } // namespace

@@ -167,6 +167,11 @@ TEST_F(DesktopServicesX11Test, ScreenIsTheMonitorsOfRandR)
     C2DPoint fitted;
     EXPECT_EQ(Corvel::System::FitToScreen(fitted, C2DRectangle(100, 100, 300, 200)), C2DPoint(20, 40));
     EXPECT_EQ(Corvel::System::FitToScreen(fitted, C2DRectangle(-50, 10, 400, 20)), C2DPoint(0, 10));
+
+    // Gone, the services leave the table's screen as they found it, for windows placed later.
+    Corvel::System::SetDesktopServices(m_previous);
+    m_services.reset();
+    EXPECT_EQ(W::GetScreenSize(), m_screen);
 }
 
 TEST_F(DesktopServicesX11Test, CursorFilesBecomeXCursors)

@@ -188,7 +188,7 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
             m_skinWidget.SetCustomActionFactory("LoadPresetFile", m_loadPresetFactory.get());
         }
         for (const auto& [name, maker] : GetSkinActionTypes()) {
-            std::unique_ptr<AppEngine::ICustomActionFactory> factory(maker(&m_stateLock, &m_settingsChange));
+            std::unique_ptr<AppEngine::ICustomActionFactory> factory(maker(&m_stateLock, &m_settingsChange, m_connections.GetDefaultSettings()));
             if (!factory)
                 continue;
             m_skinWidget.SetCustomActionFactory(name.c_str(), factory.get());

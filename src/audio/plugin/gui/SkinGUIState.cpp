@@ -4,6 +4,7 @@
 
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
+#include "audio/plugin/CustomPropertyContext.h"
 #include "audio/plugin/settings/DefaultSettingsPaths.h"
 #include "core/containers/NamedAttributes.h"
 #include "core/files/PathContainment.h"
@@ -214,6 +215,8 @@ bool CAudioPluginSkinGUI::WriteKeptSkinState(Serialization::IWriteDataStream& st
 
 bool CAudioPluginSkinGUI::ReadKeptSkinState(const Serialization::IReadDataStream& stream)
 {
+    // Kept, not shown: what its values would load (hosted plug-ins) loads when the widget takes it.
+    const CReadAsideScope aside;
     auto state = std::make_unique<DataModel::Persistence::CModelState>(m_connections.GetCustomPropertyInitFactory());
     if (!stream.IsIncremental()) {
         // As the widget reads it: a complete stream without a state clears it.
@@ -371,7 +374,11 @@ bool CAudioPluginSkinGUI::DeSerializeFrom(const Serialization::IReadDataStream& 
         temp->reloadNeeded = ReadSkinSettings(stream);
     }
     CStateDeSerializer reader(temp->state);
-    temp->hasState = stream.ReadObject("skin", reader) && reader.found;
+    {
+        // Off the GUI thread: the values complete there when the posted state is applied.
+        const CReadAsideScope aside;
+        temp->hasState = stream.ReadObject("skin", reader) && reader.found;
+    }
 
     class CApply : public Core::ICommand {
     public:

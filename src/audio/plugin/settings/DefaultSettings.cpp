@@ -1,5 +1,7 @@
 #include "audio/plugin/settings/DefaultSettings.h"
 
+#include "audio/plugin/settings/UserPluginFolders.h"
+
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
 #include "core/files/PathContainment.h"
@@ -41,6 +43,51 @@ bool IsValidRefreshRate(double rate)
 {
     return std::isfinite(rate) && rate > 0.0 && rate <= CAudioPluginDefaultSettings::kMaxRefreshRate;
 }
+
+constexpr char kUserPluginFoldersEntry[] = "userPluginFolders";
+
+bool IsUsablePluginFolder(const char* folder)
+{
+    return folder && folder[0] == '/' && std::strlen(folder) <= static_cast<std::size_t>(CAudioPluginDefaultSettings::kMaxSkinFileLength);
+}
+
+// The folders as "count" and "folder0", "folder1"...
+class CPluginFoldersSerializer : public Serialization::ISerializable {
+public:
+    explicit CPluginFoldersSerializer(std::vector<std::string>& folders) : m_folders(folders) {}
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+    {
+        bool ok = stream.WriteInt("count", static_cast<int>(m_folders.size()));
+        for (std::size_t i = 0; i < m_folders.size(); ++i)
+            ok = stream.WriteString(("folder" + std::to_string(i)).c_str(), m_folders[i].c_str()) && ok;
+        return ok;
+    }
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override
+    {
+        m_read = true;
+        int count = 0;
+        if (!stream.ReadInt("count", count) || count < 0)
+            return false;
+        bool ok = count <= CAudioPluginDefaultSettings::kMaxUserPluginFolders;
+        m_folders.clear();
+        for (int i = 0; i < count && i < CAudioPluginDefaultSettings::kMaxUserPluginFolders; ++i) {
+            char* folder = nullptr;
+            if (stream.ReadString(("folder" + std::to_string(i)).c_str(), folder) && IsUsablePluginFolder(folder))
+                m_folders.emplace_back(folder);
+            else
+                ok = false;
+            delete[] folder;
+        }
+        return ok;
+    }
+
+    // Whether the entry was there (a missing one is no error).
+    bool WasRead() const { return m_read; }
+
+private:
+    std::vector<std::string>& m_folders;
+    bool m_read = false;
+};
 
 char* Duplicate(const char* text)
 {
@@ -115,6 +162,31 @@ void CAudioPluginDefaultSettings::Reset()
         ResetOutputCCSettings(m_outputCCSettings);
     }
     m_outputRefreshRate.store(GetDefaultOutputRefreshRate(), std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(m_userPluginFoldersLock);
+        m_userPluginFolders.clear();
+    }
+}
+
+std::vector<std::string> CAudioPluginDefaultSettings::GetUserPluginFolders() const
+{
+    const std::lock_guard<std::mutex> lock(m_userPluginFoldersLock);
+    return m_userPluginFolders;
+}
+
+bool CAudioPluginDefaultSettings::AddUserPluginFolder(const char* folder)
+{
+    if (!IsUsablePluginFolder(folder))
+        return false;
+    const std::lock_guard<std::mutex> lock(m_userPluginFoldersLock);
+    for (const std::string& known : m_userPluginFolders)
+        if (known == folder)
+            return false;
+    if (m_userPluginFolders.size() >= static_cast<std::size_t>(kMaxUserPluginFolders))
+        m_userPluginFolders.erase(m_userPluginFolders.begin());
+    m_userPluginFolders.emplace_back(folder);
+    AcceptUserPluginFolder(folder);
+    return true;
 }
 
 bool CAudioPluginDefaultSettings::Load()
@@ -299,6 +371,9 @@ bool CAudioPluginDefaultSettings::SerializeTo(Serialization::IWriteDataStream& s
     }
     ok = stream.WriteDouble("outputRefreshRate", GetOutputRefreshRate()) && ok;
     ok = stream.WriteInt("programChangeChannel", GetProgramChangeChannel()) && ok;
+    std::vector<std::string> folders = GetUserPluginFolders();
+    if (!folders.empty())
+        ok = stream.WriteObject(kUserPluginFoldersEntry, CPluginFoldersSerializer(folders)) && ok;
     return ok;
 }
 
@@ -360,6 +435,18 @@ bool CAudioPluginDefaultSettings::DeSerializeFrom(const Serialization::IReadData
             ok = false;
     } else {
         m_programChangeChannel.store(-1, std::memory_order_relaxed);
+    }
+
+    // Optional: a file without it has no folders yet.
+    std::vector<std::string> folders;
+    CPluginFoldersSerializer reader(folders);
+    if (!stream.ReadObject(kUserPluginFoldersEntry, reader) && reader.WasRead())
+        ok = false;
+    if (reader.WasRead() || !incremental) {
+        for (const std::string& folder : folders)
+            AcceptUserPluginFolder(folder);
+        const std::lock_guard<std::mutex> lock(m_userPluginFoldersLock);
+        m_userPluginFolders = std::move(folders);
     }
     return ok || incremental;
 }

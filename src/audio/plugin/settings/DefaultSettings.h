@@ -2,8 +2,9 @@
 
 // The settings that every instance of the plug-in in the process starts from and that the user
 // changes once for all: the default skin, the MIDI CC settings of the input and output
-// parameters, the output data refresh rate and the program change channel. One object per
-// process, stored in the global preferences file ("global.pref", root element "GlobalSettings").
+// parameters, the output data refresh rate, the program change channel and the folders the user
+// picked hosted plug-ins from. One object per process, stored in the global preferences file
+// ("global.pref", root element "GlobalSettings").
 
 #include "audio/plugin/settings/DefaultSettingsPaths.h"
 #include "audio/plugin/midi/InputCCSettings.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,13 @@ public:
     virtual void ResetInputCCSettings(Containers::IVector<IMIDICCSetting>& settings) const = 0;
     virtual void ResetOutputCCSettings(Containers::IVector<IMIDICCSetting>& settings) const = 0;
     virtual double GetDefaultOutputRefreshRate() const = 0;
+    // The folders the user picked a hosted plug-in from in a load dialog, oldest first: stored
+    // references to plug-ins in them are followed in later sessions too (the settings hand them to
+    // AcceptUserPluginFolder, UserPluginFolders.h, when they read them).
+    virtual std::vector<std::string> GetUserPluginFolders() const = 0;
+    // Adds an absolute folder that is not held yet (the oldest goes beyond the limit) and accepts
+    // it for the process; true when the list changed. Saving is the caller's.
+    virtual bool AddUserPluginFolder(const char* folder) = 0;
     virtual Core::IEventProvider& GetInputCCSettingsChangedEventProvider() = 0;
     virtual Core::IEventProvider& GetOutputCCSettingsChangedEventProvider() = 0;
     // Never notified here.
@@ -70,6 +79,7 @@ public:
     // Limits of what a stored file may hold.
     static constexpr double kMaxRefreshRate = 1000.0;
     static constexpr int kMaxSkinFileLength = 4096;
+    static constexpr int kMaxUserPluginFolders = 64;
     static constexpr long long kMaxFileSize = 16 * 1024 * 1024;
 
     // dataPaths is not owned and outlives this object.
@@ -109,6 +119,8 @@ public:
     {
         return m_defaultOutputRefreshRate.load(std::memory_order_relaxed);
     }
+    std::vector<std::string> GetUserPluginFolders() const override;
+    bool AddUserPluginFolder(const char* folder) override;
     Core::IEventProvider& GetInputCCSettingsChangedEventProvider() override { return m_inputCCChanged; }
     Core::IEventProvider& GetOutputCCSettingsChangedEventProvider() override { return m_outputCCChanged; }
     Core::IEventProvider& GetChangedEventProvider() override { return m_changed; }
@@ -116,7 +128,8 @@ public:
 
     // The entries of the file. Stored values out of range (refresh rate outside 0..1000, program
     // change channel outside -1..16, an empty or over-long skin path) are refused: the current
-    // value stays and the result is false.
+    // value stays and the result is false. Of the plug-in folders ("userPluginFolders", optional)
+    // only absolute paths up to the skin path's length are kept, at most kMaxUserPluginFolders.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
 
@@ -141,6 +154,8 @@ private:
     mutable System::CCriticalSection m_inputCCLock;
     mutable System::CCriticalSection m_outputCCLock;
     mutable System::CCriticalSection m_skinFileLock;
+    std::vector<std::string> m_userPluginFolders;
+    mutable std::mutex m_userPluginFoldersLock;
     Core::CCharString m_dataFolder;
     std::atomic<double> m_outputRefreshRate{kDefaultRefreshRate};
     std::atomic<double> m_defaultOutputRefreshRate{kDefaultRefreshRate};

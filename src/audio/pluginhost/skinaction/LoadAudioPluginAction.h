@@ -39,6 +39,7 @@
 #include <vector>
 
 namespace Corvel::Audio::Plugin {
+class IAudioPluginDefaultSettings;
 class IPluginMenuPresenter;
 }
 
@@ -88,6 +89,10 @@ public:
     // takes a reference on the shared folder menu. factoryLog: the factory's log, for the sub-actions.
     void Configure(const Containers::IConstNamedAttributes& attributes, Core::IMessageLog* factoryLog);
 
+    // Where the folders the user picks plug-ins from are remembered for later sessions (not owned;
+    // may be null).
+    void SetUserSettings(Plugin::IAudioPluginDefaultSettings* settings) { m_userSettings = settings; }
+
     Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
     // True when the plug-in property, the sample rate and "alive" were found and the sub-actions
     // connected. Disconnects first.
@@ -128,6 +133,8 @@ private:
 
     // --- Loading, locating and load errors (LoadAudioPluginActionLoading.cpp) ---
 public:
+    // Follows the plug-in the property holds (a reference read aside is loaded first, here on the
+    // model's thread: GetLoadedPluginValue).
     void OnPluginChanged();
     void UnloadPlugin();
     // kind: "VST" or "VST3"; bundles: the format's plug-ins are folders (VST3), picked as such.
@@ -158,8 +165,12 @@ private:
     void RelocateWithDialog(const std::string& displayName, const std::string& folder, const char* kind,
                             const char* pattern, bool bundles, const std::function<bool(const std::string&)>& relocate,
                             const DataModel::Objects::IDynamicPropertyValue& relocated);
-    // The value of the read-only plug-in property as a hosted plug-in value, or null.
+    // The value of the read-only plug-in property as a hosted plug-in value (loaded when it waited
+    // to be), or null.
     const IAudioPluginPropertyValue* GetPluginPropertyValue() const;
+    // The folder of a module the user picked in a dialog: accepted for stored references from now
+    // on and remembered in the user's settings.
+    void RememberPickedFolder(const std::string& modulePath);
     void AddPluginListeners();
     void RemovePluginListeners();
 
@@ -376,6 +387,7 @@ private:
     int m_editNesting = 0;
     bool m_stateChangedDuringEdit = false;
     Runtime::INamedObjectsFactory* m_globalFactory = nullptr;
+    Plugin::IAudioPluginDefaultSettings* m_userSettings = nullptr;
     std::atomic<bool> m_trackUndo{true};
     System::CCriticalSection m_editLock;
     bool m_followShowEditor = true;

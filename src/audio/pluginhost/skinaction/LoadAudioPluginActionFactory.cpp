@@ -7,9 +7,10 @@ namespace Corvel::Audio::PluginHost {
 
 namespace {
 
-AppEngine::ICustomActionFactory* MakeLoadAudioPluginActionFactory(Core::ILock* appLock, Core::ICommand* stateChangedCommand)
+AppEngine::ICustomActionFactory* MakeLoadAudioPluginActionFactory(Core::ILock* appLock, Core::ICommand* stateChangedCommand,
+                                                                  Plugin::IAudioPluginDefaultSettings* settings)
 {
-    return new CLoadAudioPluginActionFactory(appLock, stateChangedCommand);
+    return new CLoadAudioPluginActionFactory(appLock, stateChangedCommand, settings);
 }
 
 // Both names make the same action: skins written for either keep working.
@@ -18,14 +19,16 @@ const Plugin::CSkinActionTypeRegistration kShowPluginMenuType("PluginHost::ShowP
 
 } // namespace
 
-CLoadAudioPluginActionFactory::CLoadAudioPluginActionFactory(Core::ILock* appLock, Core::ICommand* stateChangedCommand)
-    : m_appLock(appLock), m_stateChangedCommand(stateChangedCommand)
+CLoadAudioPluginActionFactory::CLoadAudioPluginActionFactory(Core::ILock* appLock, Core::ICommand* stateChangedCommand,
+                                                             Plugin::IAudioPluginDefaultSettings* settings)
+    : m_appLock(appLock), m_stateChangedCommand(stateChangedCommand), m_settings(settings)
 {
 }
 
 AppEngine::ICustomAction* CLoadAudioPluginActionFactory::CreateAction(const Containers::IConstNamedAttributes& attributes) const
 {
     auto* action = new CLoadAudioPluginAction(m_appLock, m_stateChangedCommand);
+    action->SetUserSettings(m_settings);
     action->Configure(attributes, GetLog());
     return action;
 }

@@ -1,6 +1,8 @@
 #include "audio/pluginhost/skinaction/LoadAudioPluginAction.h"
 
 #include "audio/plugin/CustomPropertyContext.h"
+#include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
@@ -123,10 +125,22 @@ std::string AskForModule(GUI::IWidget* widget, const std::string& title, const s
 
 const IAudioPluginPropertyValue* CLoadAudioPluginAction::GetPluginPropertyValue() const
 {
-    if (!m_constPluginProperty)
-        return nullptr;
-    auto& value = const_cast<DataModel::Objects::IDynamicPropertyValue&>(m_constPluginProperty->GetValue());
-    return static_cast<const IAudioPluginPropertyValue*>(value.GetInterface(Guids::kIAudioPluginPropertyValue));
+    return m_constPluginProperty ? GetLoadedPluginValue(*m_constPluginProperty) : nullptr;
+}
+
+void CLoadAudioPluginAction::RememberPickedFolder(const std::string& modulePath)
+{
+    const std::string folder = GetPickedPluginFolder(modulePath);
+    if (folder.empty())
+        return;
+    Plugin::AcceptUserPluginFolder(folder);
+    if (m_userSettings && m_userSettings->AddUserPluginFolder(folder.c_str()) && !m_userSettings->Save() && m_messageLog)
+        m_messageLog->LogMessage(Core::IMessageLog::kWarning,
+                                 ("The plug-in folder \"" + folder +
+                                  "\" could not be remembered in the settings: a project that hosts a plug-in from "
+                                  "it will not find it in a later session.")
+                                     .c_str(),
+                                 0);
 }
 
 void CLoadAudioPluginAction::OnPluginChanged()
@@ -303,6 +317,7 @@ bool CLoadAudioPluginAction::LoadChosenFile(const char* path)
     MapParameterInTable(-1);
     if (m_pluginCustomName)
         m_pluginCustomName->SetValue("");
+    RememberPickedFolder(modulePath);
     CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
         *m_pluginProperty, *value);
     if (!(m_editorWindow && m_editorWindow->IsCreated()))
@@ -361,6 +376,7 @@ void CLoadAudioPluginAction::RelocateWithDialog(const std::string& displayName, 
         if (path.empty())
             return;
         if (relocate(path)) {
+            RememberPickedFolder(path);
             if (m_pluginProperty)
                 CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
                     *m_pluginProperty, relocated);

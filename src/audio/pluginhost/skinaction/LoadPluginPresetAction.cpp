@@ -13,14 +13,11 @@ namespace {
 // The held form of the hosted plug-in that the property's value names, or null.
 Core::IRefCountItem<Plugin::IAudioPlugin*>* PluginHandleOf(const DataModel::Objects::IConstCaptureCustomProperty* property)
 {
-    if (!property)
-        return nullptr;
-    const auto* value = static_cast<const IAudioPluginPropertyValue*>(
-        property->GetValue().GetInterface(Guids::kIAudioPluginPropertyValue));
+    const IAudioPluginPropertyValue* value = property ? GetLoadedPluginValue(*property) : nullptr;
     return value ? value->GetPlugin() : nullptr;
 }
 
-AppEngine::ICustomActionFactory* MakeLoadPluginPresetActionFactory(Core::ILock*, Core::ICommand*)
+AppEngine::ICustomActionFactory* MakeLoadPluginPresetActionFactory(Core::ILock*, Core::ICommand*, Plugin::IAudioPluginDefaultSettings*)
 {
     return new CLoadPluginPresetActionFactory;
 }

@@ -2,11 +2,9 @@
 
 #include "platform/DynamicLibrary.h"
 #include "platform/Files.h"
-#include "platform/KnownFolders.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -93,40 +91,9 @@ std::unique_ptr<SVST2ModuleEntry> LoadModuleEntry(const std::string& path, std::
     return loaded;
 }
 
-void AddFolder(std::vector<std::string>& folders, std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    if (folder.empty() || !Platform::IsDirectory(folder.c_str()))
-        return;
-    for (const std::string& known : folders)
-        if (known == folder)
-            return;
-    folders.push_back(std::move(folder));
-}
-
 } // namespace
 
 namespace VST2Modules {
-
-std::vector<std::string> GetPluginFolders()
-{
-    std::vector<std::string> folders;
-    if (const char* list = std::getenv("VST_PATH")) {
-        std::string text = list;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t end = std::min(text.find(':', start), text.size());
-            AddFolder(folders, text.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    if (const std::string home = Platform::GetHomeFolder(); !home.empty())
-        AddFolder(folders, home + "/.vst");
-    for (const char* folder : {"/usr/lib/vst", "/usr/local/lib/vst", "/usr/lib/lxvst"})
-        AddFolder(folders, folder);
-    return folders;
-}
 
 std::string DefaultPluginName(const std::string& modulePath)
 {

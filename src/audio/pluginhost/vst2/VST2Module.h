@@ -6,7 +6,7 @@
 // load and never that of a load in parallel.
 //
 // Loading a module runs its code: callers pass only paths a user picked, or that a stored
-// reference names inside the plug-in folders (VST2Modules::GetPluginFolders).
+// reference names inside the allowed folders (PluginHost::IsStoredModulePathAllowed).
 
 #include "audio/pluginhost/vst2/VST2Interface.h"
 
@@ -16,10 +16,6 @@
 namespace Corvel::Audio::VSTHost {
 
 namespace VST2Modules {
-
-// Where VST2 modules are looked for: $VST_PATH (colon-separated), ~/.vst, /usr/lib/vst,
-// /usr/local/lib/vst, /usr/lib/lxvst; folders that do not exist are left out.
-std::vector<std::string> GetPluginFolders();
 
 // The module file name without folder and extension: the name of a plug-in that gives none.
 std::string DefaultPluginName(const std::string& modulePath);

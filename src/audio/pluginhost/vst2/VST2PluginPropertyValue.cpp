@@ -1,5 +1,6 @@
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 
+#include "audio/plugin/CustomPropertyContext.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginAdapter.h"
 #include "audio/pluginhost/vst2/VST2Relocation.h"
@@ -40,7 +41,8 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
     : CAudioPluginPropertyValue(other),
       m_modulePath(other.m_modulePath), m_pluginName(other.m_pluginName), m_pluginID(other.m_pluginID),
       m_foldersPreference(other.m_foldersPreference),
-      m_savedState(other.m_savedState ? std::make_unique<CVSTStateData>(*other.m_savedState) : nullptr)
+      m_savedState(other.m_savedState ? std::make_unique<CVSTStateData>(*other.m_savedState) : nullptr),
+      m_storedPath(other.m_storedPath), m_loadPending(other.m_loadPending)
 {
 }
 
@@ -115,6 +117,8 @@ void CVSTPluginPropertyValue::SetPlugin(std::unique_ptr<CVST2PluginAdapter> plug
     SetPluginInstance(nullptr);
     if (!plugin)
         return;
+    m_storedPath.reset();
+    m_loadPending = false;
     m_pluginID = plugin->GetUniqueID();
     m_pluginName = plugin->GetProductInfo().GetName();
     CVST2PluginAdapter& installed = *plugin;
@@ -142,6 +146,8 @@ bool CVSTPluginPropertyValue::InstallLoaded(std::unique_ptr<CVST2PluginAdapter> 
 
 bool CVSTPluginPropertyValue::LoadPlugin(const std::string& path, int pluginID)
 {
+    m_storedPath.reset();
+    m_loadPending = false;
     std::string error;
     std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(path, pluginID, error);
     if (!plugin)
@@ -160,28 +166,28 @@ bool CVSTPluginPropertyValue::RelocatePlugin(const std::string& path)
 }
 
 std::unique_ptr<CVST2PluginAdapter> CVSTPluginPropertyValue::LoadStoredModule(std::string& path, int pluginID,
-                                                                              const System::CRootPaths& roots,
-                                                                              bool& refused)
+                                                                              const System::CRootPaths& roots)
 {
-    refused = false;
     std::string found = path;
-    const bool relocated = RelocateVST2Module(found, roots) && found != path;
+    RelocateVST2Module(found, roots);
     if (!System::FileExists(found.c_str()))
         return nullptr;
     Core::CCharString checked(found.c_str());
-    if (!PluginHost::IsStoredModulePathAllowed(checked, &roots)) {
-        refused = true;
+    if (!PluginHost::IsStoredModulePathAllowed(checked, &roots))
         return nullptr;
-    }
     std::string error;
     std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(checked.GetString(), pluginID, error);
     if (!plugin) {
         std::fprintf(stderr, "Corvel: the VST2 plug-in %s could not be loaded: %s\n", checked.GetString(), error.c_str());
         return nullptr;
     }
-    if (relocated && plugin->GetUniqueID() != pluginID) {
-        std::fprintf(stderr, "Corvel: %s, found in place of %s, is another VST2 plug-in: it is not used\n",
-                     checked.GetString(), path.c_str());
+    // Another plug-in than the one stored (in its place, or a shell without it) would get a state
+    // that is not its own: the reference is kept for the stored one instead.
+    if (plugin->GetUniqueID() != pluginID) {
+        std::fprintf(stderr,
+                     "Corvel: %s, found for %s, is another VST2 plug-in (identifier %d, the reference names %d): it "
+                     "is not used, and the reference is kept as stored\n",
+                     checked.GetString(), path.c_str(), plugin->GetUniqueID(), pluginID);
         return nullptr;
     }
     path = checked.GetString();
@@ -190,6 +196,9 @@ std::unique_ptr<CVST2PluginAdapter> CVSTPluginPropertyValue::LoadStoredModule(st
 
 std::string CVSTPluginPropertyValue::MakeStoredPath() const
 {
+    // A reference kept as it was read goes back as it came.
+    if (m_storedPath && !GetPluginInstance())
+        return *m_storedPath;
     Core::CCharString relative(m_modulePath.c_str());
     GetRootFolders().MakeRelativePath(relative);
     const System::CFilePath path(relative);
@@ -217,6 +226,14 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
 bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
     const bool incremental = stream.IsIncremental();
+    const bool aside = Plugin::CReadAsideScope::IsActive();
+    if (aside && GetPluginInstance()) {
+        // Read aside, the plug-in this value shares is not ours to touch: the value keeps the
+        // reference and loads it anew on the GUI thread. (What an incremental stream leaves out of
+        // the plug-in's state is then its state as last read.)
+        SetPluginInstance(nullptr);
+        m_loadPending = true;
+    }
     const DSP::CProcessorIOMap previousMap = GetIOMap();
     DSP::CProcessorIOMap map = previousMap;
     if (!stream.ReadObject("ioMap", map) && !incremental)
@@ -236,9 +253,11 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
     const bool hasPath = stream.ReadString("path", storedPath);
     const System::CRootPaths roots = GetRootFolders();
     std::string path = m_modulePath;
+    std::string storedText;
     if (hasPath) {
+        storedText = TakeStoredText(storedPath);
         // Stored files may hold either separator.
-        std::string text = TakeStoredText(storedPath);
+        std::string text = storedText;
         std::replace(text.begin(), text.end(), '\\', '/');
         text.append(".").append(GetVSTModuleExtension());
         System::CFilePath normalized(text.c_str());
@@ -248,16 +267,14 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         path = resolved.GetString();
     }
     if ((hasPath || hasID) && (path != m_modulePath || pluginID != m_pluginID)) {
-        std::string found = path;
-        bool refused = false;
-        std::unique_ptr<CVST2PluginAdapter> plugin = LoadStoredModule(found, pluginID, roots, refused);
-        if (refused) {
-            AssignIOMap(previousMap);
-            return false;
-        }
-        InstallLoaded(std::move(plugin), found, pluginID); // found stays the stored path unless loaded
+        // Missing until loaded: the reference and the state read below are kept as they came, and
+        // the module is loaded afterwards (LoadPending), from the allowed folders only.
+        InstallLoaded(nullptr, path, pluginID);
+        m_loadPending = true;
         routingChanged = false;
     }
+    if (hasPath && !GetPluginInstance())
+        m_storedPath = storedText;
     if (GetPluginInstance() && routingChanged && GetRequestedSettings().sampleRate > 0.0) {
         // Reopened with the new routing, its state kept across.
         const std::string modulePath = m_modulePath;
@@ -291,7 +308,26 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
     else if (!incremental)
         m_pluginName.clear();
 
+    if (!aside)
+        LoadPending();
     return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));
+}
+
+bool CVSTPluginPropertyValue::IsLoadPending() const
+{
+    return m_loadPending;
+}
+
+void CVSTPluginPropertyValue::LoadPending()
+{
+    if (!m_loadPending)
+        return;
+    m_loadPending = false;
+    std::string found = m_modulePath;
+    std::unique_ptr<CVST2PluginAdapter> plugin = LoadStoredModule(found, m_pluginID, GetRootFolders());
+    // Missing or refused (logged): the reference stays as it was read, with its state and name.
+    if (plugin)
+        SetPlugin(std::move(plugin), found, m_pluginID);
 }
 
 } // namespace Corvel::Audio::VSTHost

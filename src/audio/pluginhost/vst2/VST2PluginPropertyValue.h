@@ -8,10 +8,13 @@
 // its extension, relative to the first root folder that holds it, '/' as separator), "pluginID",
 // "savedState", the state as "plugin<ID>" while there is one, and "pluginName".
 //
-// Loading a module runs its code. A stored reference is loaded only from the plug-in folders and
-// the root folders (PluginHost::IsStoredModulePathAllowed), and when its module moved, the one
-// module the search settles on by name is loaded and kept only when its identifier is the stored
-// one (VST2Relocation.h). A path a user picked (LoadPlugin, RelocatePlugin) is the user's.
+// Loading a module runs its code. A stored reference is loaded only from the plug-in folders, the
+// folders the user picked plug-ins from and the root folders (PluginHost::IsStoredModulePathAllowed),
+// only on the GUI thread (a reference read aside waits for LoadPending), and the module found is
+// kept only when its identifier is the stored one; when its module moved, the one module the search
+// settles on by name is the one loaded (VST2Relocation.h). A reference that is refused stays as it
+// was read, like one whose module is missing. A path a user picked (LoadPlugin, RelocatePlugin) is
+// the user's.
 
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "audio/pluginhost/vst2/VST2StateData.h"
@@ -43,12 +46,15 @@ public:
 
     // The stored reference; false when a write failed.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
-    // Reads a stored reference and loads (or relocates) its plug-in when it names another one than
-    // the value holds. A module that cannot be found or opened leaves the value missing, with the
-    // reference and state kept as read; a path outside the plug-in and root folders is refused
-    // (logged) and leaves the value as it was. True for an incremental stream; otherwise when
-    // "path" and "savedState" were there and a state that was to be read was found.
+    // Reads a stored reference and, unless read aside, loads (or relocates) its plug-in when it
+    // names another one than the value holds. A module that cannot be found or opened, that lies
+    // outside the allowed folders or that holds another plug-in leaves the value missing, with the
+    // reference and state kept as read (written back as they came). True for an incremental
+    // stream; otherwise when "path" and "savedState" were there and a state that was to be read
+    // was found.
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
+    bool IsLoadPending() const override;
+    void LoadPending() override;
 
     // The loaded plug-in's name, else the last known one, else the module's file name.
     Core::CCharString GetName() const override;
@@ -80,11 +86,10 @@ private:
     // LoadPlugin's bookkeeping for a plug-in loaded (or not: null) from path.
     bool InstallLoaded(std::unique_ptr<CVST2PluginAdapter> plugin, const std::string& path, int pluginID);
     // Loads the module a stored reference names at path (which becomes where it was found),
-    // searching the roots when it moved. Null when it is nowhere or cannot be opened, or when the
-    // module found instead is another plug-in; refused is set for a path outside the plug-in and
-    // root folders.
+    // searching the roots when it moved. Null when it is nowhere, outside the allowed folders or
+    // cannot be opened, or when the module found is another plug-in (each logged).
     static std::unique_ptr<CVST2PluginAdapter> LoadStoredModule(std::string& path, int pluginID,
-                                                                const System::CRootPaths& roots, bool& refused);
+                                                                const System::CRootPaths& roots);
     // The stored form of the module path.
     std::string MakeStoredPath() const;
 
@@ -93,6 +98,10 @@ private:
     int m_pluginID = 0;
     std::optional<std::string> m_foldersPreference;
     std::unique_ptr<CVSTStateData> m_savedState;
+    // "path" as it was read, while the value holds the reference it came with unloaded.
+    std::optional<std::string> m_storedPath;
+    // A reference read aside waits for LoadPending.
+    bool m_loadPending = false;
 };
 
 } // namespace Corvel::Audio::VSTHost

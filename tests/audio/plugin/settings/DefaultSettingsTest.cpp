@@ -1,10 +1,12 @@
 #include "audio/plugin/settings/DefaultSettings.h"
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/dsp/CoreDSPFilter.h"
 #include "core/diagnostics/MessageLog.h"
 #include "audio/plugin/MIDICCTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -208,6 +210,37 @@ TEST_F(DefaultSettings, SavedSettingsReadBackEqual)
     }
     EXPECT_EQ(readOutputs[0].GetType(), kMIDICCTypeNoteOnOff);
     EXPECT_TRUE(log.messages.empty());
+}
+
+// The folders the user picked hosted plug-ins from come back in the next session; a file gives
+// only absolute folders, at most kMaxUserPluginFolders of them, the latest kept.
+TEST_F(DefaultSettings, FoldersThePluginsWerePickedFromAreRememberedWithinBounds)
+{
+    auto settings = MakeSettings(1, 0);
+    EXPECT_TRUE(settings->GetUserPluginFolders().empty());
+    EXPECT_TRUE(settings->AddUserPluginFolder("/home/u/project"));
+    EXPECT_FALSE(settings->AddUserPluginFolder("/home/u/project")) << "held already";
+    EXPECT_FALSE(settings->AddUserPluginFolder("relative/folder"));
+    EXPECT_FALSE(settings->AddUserPluginFolder(nullptr));
+    EXPECT_TRUE(settings->AddUserPluginFolder("/opt/plugins"));
+    ASSERT_TRUE(settings->Save());
+    auto next = MakeSettings(1, 0);
+    EXPECT_EQ(next->GetUserPluginFolders(), (std::vector<std::string>{"/home/u/project", "/opt/plugins"}));
+
+    for (int i = 0; i < CAudioPluginDefaultSettings::kMaxUserPluginFolders; ++i)
+        next->AddUserPluginFolder(("/f" + std::to_string(i)).c_str());
+    const std::vector<std::string> kept = next->GetUserPluginFolders();
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(CAudioPluginDefaultSettings::kMaxUserPluginFolders));
+    EXPECT_EQ(kept.front(), "/f0") << "the oldest went first";
+
+    WritePreferences("<GlobalSettings version=\"4\" skinFile=\"Skins/default.xml\" outputRefreshRate=\"30\" "
+                     "programChangeChannel=\"-1\"><userPluginFolders count=\"3\" folder0=\"/good\" "
+                     "folder1=\"not/absolute\"/></GlobalSettings>");
+    auto damaged = MakeSettings(1, 0);
+    EXPECT_EQ(damaged->GetUserPluginFolders(), std::vector<std::string>{"/good"});
+    // Read, they count for the process at once, before any state names a plug-in in them.
+    const std::vector<std::string> accepted = GetUserPluginFolders();
+    EXPECT_NE(std::find(accepted.begin(), accepted.end(), "/good"), accepted.end());
 }
 
 TEST_F(DefaultSettings, SkinOutsideTheDataFolderKeepsItsFullPath)

@@ -197,6 +197,8 @@ private:
     std::string m_class;
 };
 
+// A reference from another program's clipboard to a module outside the allowed folders loads
+// nothing: the slot holds it as it would a plug-in that is not installed.
 TEST_F(LoadAudioPluginActionClipboard, APastedReferenceToAModuleOutsideThePluginFoldersLoadsNothing)
 {
     const fs::path outside = fs::temp_directory_path() / ("corvel-pasted-" + std::to_string(getpid()));
@@ -206,16 +208,17 @@ TEST_F(LoadAudioPluginActionClipboard, APastedReferenceToAModuleOutsideThePlugin
     CorvelTest::ZamPlugins::FirstAudioClass(CORVEL_TEST_PROGRAMS_BUNDLE).ToString(classText);
 
     CConnectedSlot second(model, "dsp.input_property2", "2");
-    model.String("custom2").SetValue("Kept");
     const CForgedVST3Reference forged((outside / "Corvel Test Programs").string(), classText);
     Serialization::CObjectClipboard(System::GetClipboard()).CopyTypedObject(forged, Guids::kIAudioPluginPropertyValue, nullptr);
     const int loadedBefore = Audio::VST3Host::VST3Modules::GetLoadedModuleCount();
     second->PastePlugin();
 
     EXPECT_EQ(Audio::VST3Host::VST3Modules::GetLoadedModuleCount(), loadedBefore);
-    EXPECT_EQ(PluginValueOf(model, "dsp.input_property2"), nullptr) << "the slot keeps what it held";
-    EXPECT_STREQ(model.String("custom2").GetValue(), "Kept");
-    EXPECT_EQ(second.log.GetMessagesCount(Core::IMessageLog::kWarning), 1);
+    const PluginHost::IAudioPluginPropertyValue* pasted = PluginValueOf(model, "dsp.input_property2");
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->GetPlugin(), nullptr);
+    EXPECT_FALSE(second->IsPluginLoaded());
+    EXPECT_STREQ(model.String("name2").GetValue(), "Plug-In Missing!");
     std::error_code ignored;
     fs::remove_all(outside, ignored);
 }

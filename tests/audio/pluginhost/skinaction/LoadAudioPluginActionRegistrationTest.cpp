@@ -43,7 +43,7 @@ TEST(LoadAudioPluginActionRegistration, EachHostingElementNameIsRegistered)
     for (const char* name : kHostingActionTypes) {
         const auto found = std::find_if(types.begin(), types.end(), [name](const auto& type) { return type.first == name; });
         ASSERT_NE(found, types.end()) << name;
-        std::unique_ptr<AppEngine::ICustomActionFactory> factory(found->second(nullptr, nullptr));
+        std::unique_ptr<AppEngine::ICustomActionFactory> factory(found->second(nullptr, nullptr, nullptr));
         ASSERT_NE(factory, nullptr) << name;
         Containers::CNamedAttributes attributes;
         std::unique_ptr<AppEngine::ICustomAction> action(factory->CreateAction(attributes));

@@ -38,7 +38,7 @@ TEST(LoadPluginPresetAction, ItsElementNameIsRegisteredForThePluginsSkins)
     const auto found = std::find_if(types.begin(), types.end(),
                                     [](const auto& type) { return type.first == "PluginHost::LoadPluginPreset"; });
     ASSERT_NE(found, types.end());
-    std::unique_ptr<AppEngine::ICustomActionFactory> factory(found->second(nullptr, nullptr));
+    std::unique_ptr<AppEngine::ICustomActionFactory> factory(found->second(nullptr, nullptr, nullptr));
     ASSERT_NE(factory, nullptr);
     std::unique_ptr<AppEngine::ICustomAction> action(factory->CreateAction(MakeAttributes({})));
     EXPECT_NE(dynamic_cast<CLoadPluginPresetAction*>(action.get()), nullptr);

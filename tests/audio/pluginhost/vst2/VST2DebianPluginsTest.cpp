@@ -168,23 +168,4 @@ TEST(VST2DebianPlugins, EffectsWithEitherEntryPointLoadAndProcess)
         GTEST_SKIP() << "none of the VST2 test packages is installed";
 }
 
-TEST(VST2DebianPlugins, PluginFoldersFollowTheEnvironmentFirst)
-{
-    const std::string own = std::filesystem::temp_directory_path() / ("corvel-vst-path-" + std::to_string(getpid()));
-    std::filesystem::create_directories(own);
-    const char* previous = std::getenv("VST_PATH");
-    const std::string saved = previous ? previous : "";
-    setenv("VST_PATH", (own + ":/no/such/folder:" + own + "/").c_str(), 1);
-    const std::vector<std::string> folders = VST2Modules::GetPluginFolders();
-    previous ? setenv("VST_PATH", saved.c_str(), 1) : unsetenv("VST_PATH");
-    std::filesystem::remove_all(own);
-    ASSERT_FALSE(folders.empty());
-    EXPECT_EQ(folders[0], own);
-    EXPECT_EQ(std::count(folders.begin(), folders.end(), own), 1);
-    for (const char* system : {"/usr/lib/vst", "/usr/lib/lxvst"})
-        EXPECT_EQ(std::count(folders.begin(), folders.end(), std::string(system)),
-                  std::filesystem::is_directory(system) ? 1 : 0)
-            << system;
-}
-
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "audio/pluginhost/mapping/RefusingWriteStream.h"
 
+#include "audio/plugin/CustomPropertyContext.h"
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/pluginhost/PluginLocations.h"
 #include "audio/pluginhost/vst2/VST2PluginAdapter.h"
 #include "audio/pluginhost/vst2/VST2PluginDiscovery.h"
@@ -158,33 +160,90 @@ TEST_F(VST2PluginPropertyValue, AMissingModulesReferenceIsWrittenBackByteIdentic
     EXPECT_EQ(WriteReference(*empty), reference);
 }
 
-TEST_F(VST2PluginPropertyValue, NoModuleOutsideThePluginAndRootFoldersIsLoaded)
+// A stored reference loads a module only from the allowed folders and only when it holds the
+// stored plug-in; any other reference stays as it was read, state and all, and reads as a whole
+// (so that the rest of a state that holds it is not lost).
+TEST_F(VST2PluginPropertyValue, AReferenceRefusedOrForAnotherPluginIsKeptAsItWasRead)
 {
-    const auto reference = [](const std::string& path) {
-        return "<Plugin type=\"vst\" path=\"" + path + "\" pluginID=\"" + std::to_string(FakeModule::kLegacyID) +
-               "\" savedState=\"0\" pluginName=\"Legacy\"/>";
+    const std::string base = StoreReference();
+    const std::string id = std::to_string(FakeModule::kLegacyID);
+    const std::string otherId = std::to_string(FakeModule::kLegacyID + 1);
+    const auto edited = [&](const std::string& path, const std::string& pluginID) {
+        std::string text = base;
+        text.replace(text.find("path=\"A/FakeLegacy\""), 19, "path=\"" + path + "\"");
+        text.replace(text.find("pluginID=\"" + id + "\""), 11 + id.size(), "pluginID=\"" + pluginID + "\"");
+        const std::string element = "plugin" + id;
+        for (std::size_t at = text.find(element); at != std::string::npos; at = text.find(element, at + 1))
+            text.replace(at, element.size(), "plugin" + pluginID);
+        return text;
     };
+    // Outside every folder: a copy, and a link inside the root that leads to it.
+    const std::string outside = root + "-outside";
+    fs::create_directories(outside);
+    fs::copy_file(stored, outside + "/FakeLegacy.so", fs::copy_options::overwrite_existing);
     fs::create_directories(root + "/A/sub");
+    fs::create_symlink(outside + "/FakeLegacy.so", root + "/A/Linked.so");
     const struct {
+        const char* name;
         std::string roots;
         std::string path;
+        std::string pluginID;
         bool loaded;
     } cases[] = {
-        {root + "/elsewhere", root + "/A/FakeLegacy", false}, // absolute, outside every root
-        {root, root + "/A/FakeLegacy", true},                 // absolute, inside the root
-        {root + "/A/sub", "../../A/FakeLegacy", false},       // climbs out of the root
-        {root + "/A/sub", "..\\FakeLegacy", false},          // the other separator climbs as well
-        {root, "A/FakeLegacy", true},
+        {"absolute, inside the root", root, root + "/A/FakeLegacy", id, true},
+        {"relative to the root", root, "A/FakeLegacy", id, true},
+        {"absolute, outside every root", root + "/elsewhere", root + "/A/FakeLegacy", id, false},
+        {"climbs out of the root", root + "/A/sub", "../../A/FakeLegacy", id, false},
+        {"the other separator climbs as well", root + "/A/sub", "..\\FakeLegacy", id, false},
+        {"a link inside the root that leads out", root, "A/Linked", id, false},
+        {"the module holds another plug-in", root, "A/FakeLegacy", otherId, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reference = edited(c.path, c.pluginID);
         CVSTPluginPropertyValue value;
         value.SetFoldersPreference(c.roots);
-        EXPECT_EQ(ReadReference(reference(c.path), value), c.loaded) << c.path;
-        EXPECT_EQ(value.GetPlugin() != nullptr, c.loaded) << c.path;
+        EXPECT_TRUE(ReadReference(reference, value));
+        EXPECT_EQ(value.GetPlugin() != nullptr, c.loaded);
         if (!c.loaded) {
-            EXPECT_EQ(value.GetModulePath(), "") << "a refused reference is not kept: " << c.path;
+            EXPECT_EQ(WriteReference(value), reference) << "kept as it was read";
+            EXPECT_STREQ(value.GetName().GetString(), "Fake Gain");
         }
     }
+
+    // Once the user picked a plug-in from that folder, references into it load.
+    Corvel::Audio::Plugin::AcceptUserPluginFolder(outside);
+    CVSTPluginPropertyValue picked;
+    picked.SetFoldersPreference(root);
+    EXPECT_TRUE(ReadReference(edited(outside + "/FakeLegacy", id), picked));
+    EXPECT_NE(picked.GetPlugin(), nullptr);
+    fs::remove_all(outside);
+}
+
+// Read aside (a host's state kept while the editor is closed, or read on its own thread), a
+// reference loads nothing until LoadPending, which then gives the plug-in the state read with it.
+TEST_F(VST2PluginPropertyValue, AReferenceReadAsideLoadsOnlyWhenAskedAndWithItsState)
+{
+    const std::string reference = StoreReference();
+    auto value = MakeValue();
+    {
+        const Corvel::Audio::Plugin::CReadAsideScope aside;
+        EXPECT_TRUE(ReadReference(reference, *value));
+    }
+    EXPECT_EQ(value->GetPlugin(), nullptr);
+    EXPECT_TRUE(value->IsLoadPending());
+    EXPECT_EQ(WriteReference(*value), reference);
+    std::unique_ptr<Corvel::DataModel::Objects::IDynamicPropertyValue> clone(value->Clone());
+    auto* pending = static_cast<CVSTPluginPropertyValue*>(clone->GetInterface(Corvel::Guids::kCVSTPluginPropertyValue));
+    ASSERT_NE(pending, nullptr);
+    EXPECT_TRUE(pending->IsLoadPending()) << "a copy waits as well";
+
+    value->LoadPending();
+    EXPECT_FALSE(value->IsLoadPending());
+    const auto* fake = LoadedFakeState(*value);
+    ASSERT_NE(fake, nullptr);
+    EXPECT_FLOAT_EQ(fake->parameters[0], 0.25f);
+    EXPECT_FLOAT_EQ(fake->parameters[1], 0.75f);
 }
 
 TEST_F(VST2PluginPropertyValue, AModuleFoundInPlaceOfAnotherPluginIsNotKept)

@@ -3,6 +3,7 @@
 // folders outside which a stored reference loads nothing. Our test plug-in ("Corvel Test
 // Programs", built with the tests) is copied into a plug-in folder of the test's own.
 
+#include "audio/plugin/settings/UserPluginFolders.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginDiscovery.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
@@ -212,40 +213,78 @@ TEST(VST3PluginPropertyValue, TheCheckerWantsALongEnoughCommonBeginningAndTheSam
         EXPECT_EQ(checker.Check("/somewhere", c.name), c.accepted) << c.name;
 }
 
-TEST(VST3PluginPropertyValue, AReferenceToAModuleOutsideThePluginFoldersLoadsNothing)
+TEST(VST3PluginPropertyValue, AReferenceToAModuleOutsideThePluginFoldersLoadsNothingAndIsKept)
 {
     CVST3FolderFixture folders;
     const std::string inside = folders.CopyTestBundle("A");
     const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(inside);
-    const fs::path outside = fs::temp_directory_path() / ("corvel-outside-" + std::to_string(getpid()));
-    fs::create_directories(outside);
-    fs::copy(CORVEL_TEST_PROGRAMS_BUNDLE, outside / "Corvel Test Programs.vst3", fs::copy_options::recursive);
+    std::string outsideName = (fs::temp_directory_path() / "corvel-outside-XXXXXX").string();
+    ASSERT_NE(mkdtemp(outsideName.data()), nullptr);
+    const fs::path outside = outsideName;
+    const fs::path outsideBundle = outside / "Corvel Test Programs.vst3";
+    fs::copy(CORVEL_TEST_PROGRAMS_BUNDLE, outsideBundle, fs::copy_options::recursive);
+    // Links inside the plug-in folder that lead out: to the bundle, and a bundle whose module does.
+    fs::create_symlink(outsideBundle, folders.root / "A" / "Linked.vst3");
+    const fs::path modules = folders.root / "A" / "Hollow.vst3" / "Contents" / "x86_64-linux";
+    fs::create_directories(modules);
+    fs::create_symlink(outsideBundle / "Contents" / "x86_64-linux" / "Corvel Test Programs.so", modules / "Hollow.so");
 
-    Serialization::CMemDataObject reference;
     char classText[33];
     classId.ToString(classText);
-    reference.WriteString("type", "vst3");
-    reference.WriteString("path", (outside / "Corvel Test Programs").c_str());
-    reference.WriteString("pluginID", classText);
-    reference.WriteBool("savedState", false);
+    const auto reference = [&](const std::string& path) {
+        Serialization::CXmlDataObject document("Plugin");
+        document.WriteString("type", "vst3");
+        document.WriteString("path", path.c_str());
+        document.WriteString("pluginID", classText);
+        document.WriteBool("savedState", false);
+        document.WriteString("pluginName", "Stored Name");
+        return PrintXml(document);
+    };
     const int loadedBefore = VST3Modules::GetLoadedModuleCount();
-    std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
-    EXPECT_FALSE(value->DeSerializeFrom(reference));
-    EXPECT_EQ(value->GetPlugin(), nullptr);
-    EXPECT_EQ(VST3Modules::GetLoadedModuleCount(), loadedBefore);
-    EXPECT_EQ(value->GetModulePath(), "") << "the refused path is not kept, so never written back";
+    for (const std::string& path : {(outside / "Corvel Test Programs").string(), std::string("A/Linked"), std::string("A/Hollow")}) {
+        SCOPED_TRACE(path);
+        Serialization::CXmlDataObject read("Plugin");
+        ASSERT_TRUE(read.Parse(reference(path).c_str()));
+        std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+        EXPECT_TRUE(value->DeSerializeFrom(read)) << "a refused reference reads as a missing one";
+        EXPECT_EQ(value->GetPlugin(), nullptr);
+        EXPECT_EQ(VST3Modules::GetLoadedModuleCount(), loadedBefore);
+        EXPECT_STREQ(value->GetName().GetString(), "Stored Name");
+        Serialization::CXmlDataObject written("Plugin");
+        ASSERT_TRUE(value->SerializeTo(written));
+        // Beside the routing (a default one: none was read), the reference as it was read.
+        const std::string text = PrintXml(written);
+        EXPECT_NE(text.find(" type=\"vst3\" path=\"" + path + "\" pluginID=\"" + classText +
+                            "\" savedState=\"0\" pluginName=\"Stored Name\""),
+                  std::string::npos)
+            << text;
+    }
 
     // Inside the folder, a FIFO in a module's place is not handed to the loader, which it would block.
+    std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+    Serialization::CMemDataObject stored;
+    stored.WriteString("type", "vst3");
+    stored.WriteString("pluginID", classText);
+    stored.WriteBool("savedState", false);
     ASSERT_EQ(mkfifo((folders.root / "A" / "Stuck.vst3").c_str(), 0600), 0);
-    reference.WriteString("path", "A/Stuck");
-    EXPECT_TRUE(value->DeSerializeFrom(reference));
+    stored.WriteString("path", "A/Stuck");
+    EXPECT_TRUE(value->DeSerializeFrom(stored));
     EXPECT_EQ(value->GetPlugin(), nullptr);
     EXPECT_EQ(value->GetModulePath(), (folders.root / "A" / "Stuck.vst3").string()) << "kept as a missing module";
 
     // The same path relative to the plug-in folder loads.
-    reference.WriteString("path", "A/Corvel Test Programs");
-    EXPECT_TRUE(value->DeSerializeFrom(reference));
+    stored.WriteString("path", "A/Corvel Test Programs");
+    EXPECT_TRUE(value->DeSerializeFrom(stored));
     EXPECT_NE(value->GetPlugin(), nullptr);
+
+    // So does the outside bundle once the user picked a plug-in from its folder.
+    Audio::Plugin::AcceptUserPluginFolder(outside.string());
+    stored.WriteString("path", (outside / "Corvel Test Programs").c_str());
+    std::unique_ptr<CVST3PluginPropertyValue> picked = NewValue();
+    EXPECT_TRUE(picked->DeSerializeFrom(stored));
+    EXPECT_NE(picked->GetPlugin(), nullptr);
+    picked.reset();
+    value.reset();
     std::error_code ignored;
     fs::remove_all(outside, ignored);
 }

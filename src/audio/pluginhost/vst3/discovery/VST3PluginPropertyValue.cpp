@@ -1,6 +1,8 @@
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
 
+#include "audio/plugin/CustomPropertyContext.h"
 #include "audio/pluginhost/PluginLocations.h"
+#include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginRelocation.h"
 #include "core/files/FilePath.h"
 #include "platform/Files.h"
@@ -76,7 +78,8 @@ std::string MakeStoredPath(const std::string& modulePath)
 
 CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValue& other)
     : CAudioPluginPropertyValue(other), m_path(other.m_path), m_name(other.m_name), m_classId(other.m_classId),
-      m_savedState(other.m_savedState ? std::make_unique<CVST3StateData>(*other.m_savedState) : nullptr)
+      m_savedState(other.m_savedState ? std::make_unique<CVST3StateData>(*other.m_savedState) : nullptr),
+      m_storedPath(other.m_storedPath), m_loadPending(other.m_loadPending)
 {
 }
 
@@ -132,6 +135,8 @@ void CVST3PluginPropertyValue::SetPlugin(std::unique_ptr<CVST3PluginAdapter> plu
     SetPluginInstance(nullptr);
     if (!plugin)
         return;
+    m_storedPath.reset();
+    m_loadPending = false;
     m_name = plugin->GetProductInfo().GetName();
     CVST3PluginAdapter* installed = plugin.get();
     SetPluginInstance(plugin.release());
@@ -147,6 +152,8 @@ void CVST3PluginPropertyValue::SetPlugin(std::unique_ptr<CVST3PluginAdapter> plu
 
 bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const CUniqueID& classId)
 {
+    m_storedPath.reset();
+    m_loadPending = false;
     std::string error;
     std::unique_ptr<CVST3PluginAdapter> plugin = CVST3PluginAdapter::Load(path, classId, error);
     if (!plugin)
@@ -176,9 +183,11 @@ bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stre
     const std::string classText = ClassText(m_classId);
     bool written = stream.WriteObject("ioMap", GetIOMap());
     written = stream.WriteString("type", kVST3Extension) && written;
-    written = stream.WriteString("path", MakeStoredPath(m_path).c_str()) && written;
-    written = stream.WriteString("pluginID", classText.c_str()) && written;
     const CVST3PluginAdapter* plugin = GetVST3Plugin();
+    // A reference kept as it was read goes back as it came.
+    const std::string storedPath = plugin == nullptr && m_storedPath ? *m_storedPath : MakeStoredPath(m_path);
+    written = stream.WriteString("path", storedPath.c_str()) && written;
+    written = stream.WriteString("pluginID", classText.c_str()) && written;
     const bool hasState = plugin != nullptr || m_savedState != nullptr;
     written = stream.WriteBool("savedState", hasState) && written;
     if (hasState) {
@@ -205,6 +214,13 @@ bool CVST3PluginPropertyValue::ReadStateEntry(const Serialization::IReadDataStre
 bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStream& stream)
 {
     const bool incremental = stream.IsIncremental();
+    const bool aside = Plugin::CReadAsideScope::IsActive();
+    if (aside && GetPluginInstance() != nullptr) {
+        // Read aside, the plug-in this value shares is not ours to touch: the value keeps the
+        // reference and loads it anew on the GUI thread.
+        SetPluginInstance(nullptr);
+        m_loadPending = true;
+    }
 
     DSP::CProcessorIOMap routing = GetIOMap();
     if (!stream.ReadObject("ioMap", routing) && !incremental)
@@ -225,45 +241,24 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
     if (hasPath)
         path = ResolveStoredPath(storedPath);
 
-    bool reload = false;
-    std::string loadFrom = path;
-    if ((hasPath || hasClass) && (path != m_path || classId != m_classId)) {
-        if (!path.empty() && !Platform::PathExists(path.c_str())) {
-            const std::string found =
-                RelocateVST3Module(path, PluginHost::GetPluginFolders(EPluginFormat::kVST3));
-            if (!found.empty())
-                loadFrom = found;
+    const bool referenceChanged = (hasPath || hasClass) && (path != m_path || classId != m_classId);
+    if (referenceChanged) {
+        // Missing until loaded: the reference and the state read below are kept as they came, and
+        // the module is loaded afterwards (LoadPending), from the allowed folders only.
+        if (classId != m_classId) {
+            m_name.clear();
+            m_savedState.reset();
         }
-        if (System::CFilePath(loadFrom.c_str()).IsAbsolute()) {
-            Core::CCharString checked(loadFrom.c_str());
-            if (!PluginHost::IsStoredModulePathAllowed(checked, nullptr))
-                return false;
-            loadFrom = checked.GetString();
-        }
-        reload = true;
+        SetPlugin(nullptr, path, classId);
+        m_loadPending = true;
     }
+    if (hasPath && GetPluginInstance() == nullptr)
+        m_storedPath = storedPath;
 
     const bool routingChanged = routing != GetIOMap();
     if (routingChanged)
         AssignIOMap(routing);
-
-    if (reload) {
-        // Only an absolute path inside the folders is ever loaded; a relative one that no folder
-        // resolves stays missing, as stored.
-        const bool loadable = System::CFilePath(loadFrom.c_str()).IsAbsolute() && Platform::PathExists(loadFrom.c_str());
-        if (loadable && LoadPlugin(loadFrom, classId)) {
-            if (loadFrom != path)
-                LearnRelocation(path, loadFrom);
-        } else {
-            // Missing: the reference is kept as it was stored, with its state, until the module is
-            // found again.
-            if (classId != m_classId) {
-                m_name.clear();
-                m_savedState.reset();
-            }
-            SetPlugin(nullptr, path, classId);
-        }
-    } else if (routingChanged && GetPluginInstance() != nullptr && GetRequestedSettings().sampleRate > 0) {
+    if (!referenceChanged && routingChanged && GetPluginInstance() != nullptr && GetRequestedSettings().sampleRate > 0) {
         // A new routing may need other buses: the plug-in is built anew and given its state.
         const std::string samePath = m_path;
         const CUniqueID sameClass = m_classId;
@@ -273,10 +268,13 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
 
     bool complete = hasPath && hasClass;
     bool hasState = incremental;
-    if (!stream.ReadBool("savedState", hasState))
+    const bool stateStored = stream.ReadBool("savedState", hasState);
+    if (!stateStored)
         complete = false;
     if (hasState && !ReadStateEntry(stream))
         complete = false;
+    else if (!hasState && stateStored && GetPluginInstance() == nullptr)
+        m_savedState.reset(); // a reference stored without a state is written back without one
 
     std::string name;
     if (ReadOptionalString(stream, "pluginName", name))
@@ -284,7 +282,56 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
     else if (!incremental)
         m_name.clear();
 
+    if (!aside)
+        LoadPending();
     return incremental || complete;
+}
+
+bool CVST3PluginPropertyValue::IsLoadPending() const
+{
+    return m_loadPending;
+}
+
+bool CVST3PluginPropertyValue::IsStoredBundleAllowed(std::string& path)
+{
+    Core::CCharString checked(path.c_str());
+    if (!PluginHost::IsStoredModulePathAllowed(checked, nullptr))
+        return false;
+    path = checked.GetString();
+    // The module inside a bundle is what runs: it may not lead out either.
+    std::string error;
+    const std::string module = VST3Modules::ResolveModulePath(path, error);
+    if (module.empty() || module == path)
+        return true;
+    Core::CCharString moduleText(module.c_str());
+    return PluginHost::IsStoredModulePathAllowed(moduleText, nullptr);
+}
+
+void CVST3PluginPropertyValue::LoadPending()
+{
+    if (!m_loadPending)
+        return;
+    m_loadPending = false;
+    std::string loadFrom = m_path;
+    if (!m_path.empty() && !Platform::PathExists(m_path.c_str())) {
+        const std::string found = RelocateVST3Module(m_path, PluginHost::GetPluginFolders(EPluginFormat::kVST3));
+        if (!found.empty())
+            loadFrom = found;
+    }
+    // Missing (a relative path that no folder resolves, or nothing there) or refused (logged): the
+    // reference stays as it was read, with its state and name.
+    if (!System::CFilePath(loadFrom.c_str()).IsAbsolute() || !Platform::PathExists(loadFrom.c_str()) ||
+        !IsStoredBundleAllowed(loadFrom))
+        return;
+    std::string error;
+    std::unique_ptr<CVST3PluginAdapter> plugin = CVST3PluginAdapter::Load(loadFrom, m_classId, error);
+    if (!plugin) {
+        std::fprintf(stderr, "Corvel: hosted VST3 plug-in not loaded: %s\n", error.c_str());
+        return;
+    }
+    if (loadFrom != m_path)
+        LearnRelocation(m_path, loadFrom);
+    SetPlugin(std::move(plugin), loadFrom, m_classId);
 }
 
 } // namespace Corvel::Audio::VST3Host

@@ -10,16 +10,19 @@
 // separators), "pluginID" (the class as 32 hexadecimal digits), "savedState" (whether a state
 // follows), "plugin" + the class text (the plug-in's state) and "pluginName".
 //
-// Reading a reference follows its path only inside the plug-in folders and root folders
-// (PluginLocations.h): a module found elsewhere is refused with a log line, not loaded and not
-// kept. A module no longer at its path is looked for by name in the VST3 plug-in folders
-// (VST3PluginRelocation.h) and loaded from where it is found; the place is then remembered.
+// Reading a reference follows its path only inside the plug-in folders and the folders the user
+// picked plug-ins from (PluginLocations.h), links resolved, and only on the GUI thread (a reference
+// read aside waits for LoadPending): a module found elsewhere is refused with a log line and not
+// loaded, and the reference stays as it was read, like one whose module is missing. A module no
+// longer at its path is looked for by name in the VST3 plug-in folders (VST3PluginRelocation.h) and
+// loaded from where it is found; the place is then remembered.
 
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
 #include "audio/pluginhost/vst3/VST3PluginAdapter.h"
 #include "audio/pluginhost/vst3/VST3StateData.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Corvel::Audio::VST3Host {
@@ -45,10 +48,13 @@ public:
 
     // The stored reference. False when any entry could not be written.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
-    // Reads a stored reference, loading (or relocating) the module it names when it differs from
-    // the value's own. False for a complete stream that lacks "path", "pluginID" or "savedState",
-    // whose state could not be read, or whose module lies outside the allowed folders.
+    // Reads a stored reference and, unless read aside, loads (or relocates) the module it names when
+    // it differs from the value's own. False for a complete stream that lacks "path", "pluginID" or
+    // "savedState", or whose state could not be read. A module that is missing or refused leaves
+    // the reference as it was read.
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
+    bool IsLoadPending() const override;
+    void LoadPending() override;
 
     // Loads the class of the module at path (a bundle or module file, not checked against the
     // folders: the caller picked it) and installs it; a state kept for another class is dropped.
@@ -72,11 +78,18 @@ private:
     // Reads the state entry ("plugin" + class text, else "plugin") into the loaded plug-in or the
     // kept state; false when neither entry could be read into it.
     bool ReadStateEntry(const Serialization::IReadDataStream& stream);
+    // Whether a bundle (or module file) a stored reference names, and the module inside it, lie in
+    // the allowed folders; path is normalised in place.
+    static bool IsStoredBundleAllowed(std::string& path);
 
     std::string m_path;
     std::string m_name;
     CUniqueID m_classId;
     std::unique_ptr<CVST3StateData> m_savedState;
+    // "path" as it was read, while the value holds the reference it came with unloaded.
+    std::optional<std::string> m_storedPath;
+    // A reference read aside waits for LoadPending.
+    bool m_loadPending = false;
 };
 
 } // namespace Corvel::Audio::VST3Host
