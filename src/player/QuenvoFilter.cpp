@@ -184,6 +184,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
         m_scriptFile = other.m_scriptFile;
         m_documentationFile = other.m_documentationFile;
         m_guiFile = other.m_guiFile;
+        m_scriptInfo = other.m_scriptInfo;
     }
     // The copy has no script: the loading flag of a copy would never clear.
     m_loading.store(false);
@@ -650,6 +651,7 @@ void CQuenvoFilter::PreloadScript(const char* path, bool hideUnused)
         RunOnCommandThread([this] {
             COwnedHere hold(*this);
             ResizeToScript();
+            PublishScriptInfo();
         });
     }
 }

@@ -208,3 +208,49 @@ void processBlock(BlockData& data)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(h.filter->GetCallsRunElsewhere(), before + 1);
 }
+
+// The periodic refresh of the output strings never waits for the audio thread, even while blocks
+// flow: it posts its read and returns, the audio thread answers after its next block, and the next
+// refresh shows the answer. Here the audio thread stalls after a block: the refresh neither waits
+// for the time-out nor runs the script elsewhere meanwhile.
+TEST(ScriptFilterThreads, TheOutputStringsRefreshPostsItsReadAndTakesTheAnswerLater)
+{
+    CTempFolder folder("strings");
+    const std::string script = folder.Write("blocks.cxx", R"(
+array<string> outputStrings(1);
+array<string> outputStringsNames = {"Blocks"};
+array<int> outputStringsMaxLengths = {32};
+int blocks = 0;
+void processBlock(BlockData& data)
+{
+    blocks++;
+    outputStrings[0] = "blocks " + formatInt(blocks);
+}
+)");
+    CFilterHarness h(MakeSetup("blocks.cxx", false, false, folder.Path()), 64);
+    h.SetScript(script);
+    ASSERT_TRUE(h.Apply());
+    ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+    const int k = h.filter->GetFirstScriptOutputString();
+    auto block = [&] {
+        std::thread audio([&] {
+            h.FillSine(64);
+            h.Process(64);
+        });
+        audio.join();
+    };
+
+    block();
+    const std::uint64_t served = h.filter->GetCallsServedByAudioThread();
+    const std::uint64_t elsewhere = h.filter->GetCallsRunElsewhere();
+    h.filter->UpdateOutputStrings();
+    EXPECT_EQ(h.filter->GetCallsRunElsewhere(), elsewhere) << "the refresh waited for a block that did not come";
+    EXPECT_EQ(h.filter->GetCallsServedByAudioThread(), served);
+    EXPECT_EQ(h.OutputString(k), "");
+
+    block();
+    h.filter->UpdateOutputStrings();
+    EXPECT_EQ(h.OutputString(k), "blocks 2");
+    EXPECT_TRUE(h.filter->GetOutputStringsDirtyFlags().GetItem(k)->IsDirty());
+    EXPECT_EQ(h.filter->GetCallsRunElsewhere(), elsewhere);
+}
