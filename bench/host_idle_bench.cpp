@@ -7,6 +7,7 @@
 //
 // host_idle_bench [--product-bundle=BUNDLE] [--seconds=5] [benchmark options]
 
+#include "support/BenchMain.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,15 +91,6 @@ double CpuSeconds(clockid_t clock)
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void AddNanoseconds(timespec& t, long ns)
-{
-    t.tv_nsec += ns;
-    while (t.tv_nsec >= 1000000000L) {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
-}
-
 struct SInstance {
     CPluginInstance plugin;
     std::unique_ptr<CProcessorDriver> driver;
@@ -145,26 +138,20 @@ public:
         SRun run;
         std::thread audio([&] {
             t_role = EThreadRole::kAudio;
-            const long period = std::lround(kBlock / kRate * 1e9);
+            const auto period = std::chrono::nanoseconds(std::lround(kBlock / kRate * 1e9));
             const int blocks = static_cast<int>(seconds * kRate / kBlock);
             const double cpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             g_counting.store(counting, std::memory_order_release);
-            timespec next{};
-            clock_gettime(CLOCK_MONOTONIC, &next);
+            auto next = std::chrono::steady_clock::now();
             std::string error;
             for (int b = 0; b < blocks; ++b) {
-                AddNanoseconds(next, period);
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
-                }
+                next += period;
+                std::this_thread::sleep_until(next);
                 t_inProcess = true;
                 for (auto& instance : m_instances)
                     instance->driver->Render(kBlock, nullptr, nullptr, error);
                 t_inProcess = false;
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                timespec deadline = next;
-                AddNanoseconds(deadline, period);
-                if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec))
+                if (std::chrono::steady_clock::now() > next + period)
                     ++run.misses;
             }
             g_counting.store(false, std::memory_order_release);
@@ -225,18 +212,13 @@ BENCHMARK(BM_IdleHostBlocks)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Un
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--product-bundle=", 17) == 0)
-            g_productBundle = argv[i] + 17;
-        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-            g_seconds = std::max(0.5, std::atof(argv[i] + 10));
+    return BenchSupport::RunBenchmarksWithOptions(argc, argv, [](const char* argument) {
+        if (std::strncmp(argument, "--product-bundle=", 17) == 0)
+            g_productBundle = argument + 17;
+        else if (std::strncmp(argument, "--seconds=", 10) == 0)
+            g_seconds = std::max(0.5, std::atof(argument + 10));
         else
-            rest.push_back(argv[i]);
-    }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+            return false;
+        return true;
+    });
 }
