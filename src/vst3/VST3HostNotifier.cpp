@@ -53,7 +53,8 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
 }
 
 CVST3HostNotifier::CHostLoad::CHostLoad(CVST3HostNotifier& notifier)
-    : m_notifier(notifier), m_outer(notifier.m_hostLoadThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
+    : m_notifier(notifier),
+      m_outer(notifier.m_hostLoadThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
 {
 }
 

@@ -24,12 +24,12 @@ using Corvel::Tools::VST3Host::CPluginInstance;
 using Corvel::Tools::VST3Host::CProcessorDriver;
 using Corvel::Tools::VST3Host::CVST3Module;
 using Corvel::Tools::VST3Host::SProcessSettings;
-using VST3PlugTesting::CRecordingHandler;
 
 namespace HostLoadTesting {
 
-constexpr int kBlock = 1024;
-constexpr double kRate = 48000.0;
+constexpr int kHostBlock = 1024;
+constexpr double kHostRate = 48000.0;
+using CHostRecorder = VST3PlugTesting::CRecordingHandler;
 
 // One instance of the bundle's plug-in as a host holds it, with the recording handler connected
 // when asked.
@@ -53,12 +53,12 @@ public:
             plugin.GetController()->setComponentHandler(nullptr);
         plugin.Terminate();
     }
-    void Connect(CRecordingHandler& handler) { plugin.GetController()->setComponentHandler(&handler); }
+    void Connect(CHostRecorder& handler) { plugin.GetController()->setComponentHandler(&handler); }
     void Start()
     {
         SProcessSettings settings;
-        settings.blockSize = kBlock;
-        settings.sampleRate = kRate;
+        settings.blockSize = kHostBlock;
+        settings.sampleRate = kHostRate;
         std::string error;
         ASSERT_TRUE(driver->Start(settings, error)) << error;
     }
@@ -68,11 +68,11 @@ public:
     {
         IEditController* controller = plugin.GetController();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        const auto period = std::chrono::microseconds(static_cast<long>(kBlock / kRate * 1e6));
+        const auto period = std::chrono::microseconds(static_cast<long>(kHostBlock / kHostRate * 1e6));
         std::string error;
         while (std::chrono::steady_clock::now() < end) {
             if (driver->IsStarted()) {
-                ASSERT_TRUE(driver->Render(kBlock, nullptr, nullptr, error)) << error;
+                ASSERT_TRUE(driver->Render(kHostBlock, nullptr, nullptr, error)) << error;
             }
             for (ParamID id = 0; id < 4; ++id)
                 (void)controller->getParamNormalized(id);
@@ -119,7 +119,7 @@ public:
 CPluginInstance::SState SavedSession(CVST3Module& module)
 {
     CHostedPlugin user(module);
-    CRecordingHandler handler;
+    CHostRecorder handler;
     user.Connect(handler);
     IEditController* controller = user.plugin.GetController();
     controller->setParamNormalized(user.ProgramParameter(), user.ProgramValue("Warm"));
@@ -151,7 +151,7 @@ TEST(HostLoadBundle, ASessionLoadTellsTheHostNothing)
     for (const SCase& c : {SCase{"state, then processing", true}, SCase{"processing, then state", false}}) {
         SCOPED_TRACE(c.name);
         CHostedPlugin loaded(module);
-        CRecordingHandler handler;
+        CHostRecorder handler;
         loaded.Connect(handler);
         if (c.stateBeforeStart) {
             ASSERT_TRUE(loaded.plugin.RestoreState(session, error)) << error;
@@ -181,7 +181,7 @@ TEST(HostLoadBundle, AProgramFromTheHostsPresetMenuIsAPresetLoad)
     session.component[flag + std::strlen("changedSincePresetLoaded=\"")] = '1';
 
     CHostedPlugin hosted(module);
-    CRecordingHandler handler;
+    CHostRecorder handler;
     hosted.Connect(handler);
     ASSERT_TRUE(hosted.plugin.RestoreState(session, error)) << error;
     ASSERT_NO_FATAL_FAILURE(hosted.Start());
