@@ -122,6 +122,10 @@ TEST(ScriptFilterThreads, BlocksWithConcurrentOutputData)
     bool allOk = true;
     for (int block = 0; block < 3000; ++block)
         allOk = blockOk() && allOk;
+    // On a busy machine the editor's thread may not have run yet: blocks go on until it refreshed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (refreshes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        allOk = blockOk() && allOk;
     done = true;
     editor.join();
     EXPECT_TRUE(allOk);
