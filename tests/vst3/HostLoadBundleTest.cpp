@@ -118,8 +118,8 @@ public:
 // The state of a session a user made: gain and cutoff moved, a factory preset chosen then changed.
 CPluginInstance::SState SavedSession(CVST3Module& module)
 {
+    CHostRecorder handler; // outlives the plug-in, which lets go of it as it ends
     CHostedPlugin user(module);
-    CHostRecorder handler;
     user.Connect(handler);
     IEditController* controller = user.plugin.GetController();
     controller->setParamNormalized(user.ProgramParameter(), user.ProgramValue("Warm"));
@@ -150,8 +150,8 @@ TEST(HostLoadBundle, ASessionLoadTellsTheHostNothing)
     };
     for (const SCase& c : {SCase{"state, then processing", true}, SCase{"processing, then state", false}}) {
         SCOPED_TRACE(c.name);
+        CHostRecorder handler; // outlives the plug-in, which lets go of it as it ends
         CHostedPlugin loaded(module);
-        CHostRecorder handler;
         loaded.Connect(handler);
         if (c.stateBeforeStart) {
             ASSERT_TRUE(loaded.plugin.RestoreState(session, error)) << error;
@@ -180,8 +180,8 @@ TEST(HostLoadBundle, AProgramFromTheHostsPresetMenuIsAPresetLoad)
     ASSERT_NE(flag, std::string::npos) << text;
     session.component[flag + std::strlen("changedSincePresetLoaded=\"")] = '1';
 
+    CHostRecorder handler; // outlives the plug-in, which lets go of it as it ends
     CHostedPlugin hosted(module);
-    CHostRecorder handler;
     hosted.Connect(handler);
     ASSERT_TRUE(hosted.plugin.RestoreState(session, error)) << error;
     ASSERT_NO_FATAL_FAILURE(hosted.Start());
