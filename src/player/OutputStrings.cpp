@@ -160,7 +160,7 @@ void CQuenvoFilter::UpdateOutputData()
         else if (m_log.HasMessages(Core::IMessageLog::kWarning))
             status = kStatusWarning;
         m_privateValues.SetValue(kStatusOutput, status);
-        m_privateValues.SetValue(m_sourceTypeIndex, m_context.nativeFlag);
+        m_privateValues.SetValue(m_sourceTypeIndex, m_sourceType.load(std::memory_order_acquire));
         // Only when there is something to write: a flush is file work on the command thread,
         // which the audio thread never wakes (the output strings' refresh posts it then).
         if (m_log.HasUnflushedMessages() && !IsAudioThread())
@@ -424,6 +424,7 @@ void CQuenvoFilter::PublishScriptInfo()
     info.emplace_back(kDocumentationFileString, m_documentationFile.GetString());
     info.emplace_back(kGUIFileString, m_guiFile.GetString());
     m_scriptInfo = std::move(info);
+    m_sourceType.store(m_context.nativeFlag, std::memory_order_release);
     m_scriptInfoChanged.store(true, std::memory_order_release);
 }
 

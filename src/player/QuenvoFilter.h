@@ -392,6 +392,8 @@ private:
     // and whether the next refresh takes them.
     std::vector<std::pair<int, std::string>> m_scriptInfo;
     std::atomic<bool> m_scriptInfoChanged{false};
+    // The loaded script's source type (1: native module), for readers that do not own the script.
+    std::atomic<std::int32_t> m_sourceType{0};
     // The read of the script's output strings (EStringsRead) and its answer: the texts, how many
     // were read, which ones the script gave, which ones did not fit and their lengths. Written by
     // the audio thread between posted and answered, by the refreshing thread otherwise.
