@@ -8,6 +8,7 @@
 // editor_idle_bench [--product-bundle=BUNDLE] [benchmark options]
 
 #include "platform/X11Display.h"
+#include "support/BenchMain.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IPlugView.h"
 #include "vst3host/EditorFrame.h"
@@ -160,16 +161,10 @@ BENCHMARK(BM_IdleEditorsInOneProcess)->Arg(1)->Arg(16)->Iterations(10)->UseManua
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--product-bundle=", 17) == 0)
-            g_productBundle = argv[i] + 17;
-        else
-            rest.push_back(argv[i]);
-    }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::RunBenchmarksWithOptions(argc, argv, [](const char* argument) {
+        if (std::strncmp(argument, "--product-bundle=", 17) != 0)
+            return false;
+        g_productBundle = argument + 17;
+        return true;
+    });
 }

@@ -172,7 +172,7 @@ void CQuenvoFilter::UpdateOutputData()
         else if (m_log.HasMessages(Core::IMessageLog::kWarning))
             status = kStatusWarning;
         m_privateValues.SetValue(kStatusOutput, status);
-        m_privateValues.SetValue(m_sourceTypeIndex, m_context.nativeFlag);
+        m_privateValues.SetValue(m_sourceTypeIndex, m_sourceType.load(std::memory_order_acquire));
         // Only when there is something to write: a flush is file work on the command thread,
         // which the audio thread never wakes (the output strings' refresh posts it then).
         if (m_log.HasUnflushedMessages() && !IsAudioThread())
@@ -278,66 +278,166 @@ void CQuenvoFilter::UpdateOutputStrings()
 
     if (m_log.HasUnflushedMessages() && !IsAudioThread())
         m_commandThread.TryInvokeAsync(m_logFlushCommand);
+    if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_pathLock);
+        m_scriptInfoChanged.store(false, std::memory_order_release);
+        for (const auto& [index, text] : m_scriptInfo)
+            SetOutputString(index, text.c_str());
+    }
+
+    std::uint32_t read = m_stringsRead.load(std::memory_order_acquire);
+    if (read == kReadAnswered) {
+        TakeAnsweredStrings();
+        read = kNoRead;
+        m_stringsRead.store(kNoRead, std::memory_order_release);
+    }
     // Nothing new to read: nothing for the script's owner to do.
     const bool scriptMoved = Has(kOutputStrings) && TakeScriptTouches(m_outputStringsTouches);
-    if (!m_scriptInfoChanged.load(std::memory_order_acquire) && !scriptMoved)
+    if (!scriptMoved && !m_stringsReadDue && read != kReadPosted)
         return;
-    RunOwned([this] {
-        if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
-            std::unique_lock lock(m_pathLock, std::try_to_lock);
-            if (lock.owns_lock()) {
-                m_scriptInfoChanged.store(false, std::memory_order_release);
-                SetOutputString(kDescriptionString, m_context.description.c_str());
-                SetOutputString(kAuthorString, m_context.author.c_str());
-                SetOutputString(kNameString, m_context.name.c_str());
-                SetOutputString(kScriptFileString, m_scriptFile.GetString());
-                SetOutputString(kDocumentationFileString, m_documentationFile.GetString());
-                SetOutputString(kGUIFileString, m_guiFile.GetString());
-                lock.unlock();
-                int index = kFirstParamString;
-                for (const auto* params : {&m_context.inputParameters, &m_context.outputParameters}) {
-                    for (const ScriptParamInfo& d : *params) {
-                        SetOutputString(index++, d.name.c_str());
-                        SetOutputString(index++, d.unit.c_str());
-                        SetOutputString(index++, d.enumValues.c_str());
-                        SetOutputString(index++, d.format.c_str());
-                    }
-                }
-                for (const auto* names : {&m_context.inputStringNames, &m_context.outputStringNames}) {
-                    for (const std::string& name : *names)
-                        SetOutputString(index++, name.c_str());
-                }
-            }
-        }
-        IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
-        if (!script || !script->HasOutputStrings() || m_firstScriptOutputString < 0)
+    if (read == kReadPosted) {
+        // A read posted while blocks flowed is answered after the next block; once they stopped
+        // it is taken back and read here.
+        if (BlocksFlow() || !m_stringsRead.compare_exchange_strong(read, kNoRead, std::memory_order_acq_rel))
             return;
-        const int count = std::min(static_cast<int>(m_context.outputStringNames.size()), script->GetOutputStringsCount());
-        auto& values = m_outputStringValues.GetStorage();
-        for (int k = 0; k < count; ++k) {
-            const int index = m_firstScriptOutputString + k;
-            const char* text = nullptr;
-            if (index >= values.GetSize() || !script->GetOutputString(k, text) || !text)
+    } else if (read != kNoRead) {
+        return; // being answered
+    }
+    m_stringsReadDue = false;
+    ReserveAnswerRoom();
+    if (!IsAudioThread() && !OwnsScript() && BlocksFlow()) {
+        m_stringsRead.store(kReadPosted, std::memory_order_release);
+        return;
+    }
+    // No blocks: read now. A text that outgrew its room is read again with the room it needs.
+    for (int pass = 0; pass < 2; ++pass) {
+        RunOwned([this] { ReadScriptOutputStrings(); });
+        TakeAnsweredStrings();
+        if (!m_stringsReadDue)
+            break;
+        m_stringsReadDue = false;
+    }
+}
+
+void CQuenvoFilter::ReserveAnswerRoom()
+{
+    if (m_firstScriptOutputString < 0)
+        return;
+    const auto& values = m_outputStringValues.GetStorage();
+    for (int k = 0; k < kScriptStrings && m_firstScriptOutputString + k < values.GetSize(); ++k) {
+        const int room = values[m_firstScriptOutputString + k].GetCapacity();
+        if (m_answeredStrings[k].GetCapacity() < room)
+            m_answeredStrings[k].Reserve(room);
+    }
+}
+
+void CQuenvoFilter::ReadScriptOutputStrings()
+{
+    m_answeredCount = 0;
+    m_answeredGiven = 0;
+    m_answerOverflow = 0;
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    if (!script || !script->HasOutputStrings() || m_firstScriptOutputString < 0)
+        return;
+    const int count = std::min({static_cast<int>(m_context.outputStringNames.size()), script->GetOutputStringsCount(),
+                                kScriptStrings});
+    for (int k = 0; k < count; ++k) {
+        const char* text = nullptr;
+        if (!script->GetOutputString(k, text) || !text)
+            continue;
+        Core::CCharString& answer = m_answeredStrings[static_cast<std::size_t>(k)];
+        const std::uint32_t bit = 1u << k;
+        if (std::strcmp(answer.GetString(), text) != 0) {
+            const std::size_t length = std::strlen(text);
+            if (length > static_cast<std::size_t>(answer.GetCapacity())) {
+                m_answerOverflow |= bit;
+                m_answerNeeded[static_cast<std::size_t>(k)] = length;
                 continue;
-            Core::CCharString& entry = values[index];
-            if (std::strcmp(entry.GetString(), text) == 0)
-                continue;
-            const int capacity = entry.GetCapacity();
-            entry.Assign(text, false);
-            if (entry.GetLength() > capacity) {
-                char number[16];
-                const auto end = std::to_chars(number, number + sizeof number, k).ptr;
-                const std::string digits(number, end);
-                m_log.LogMessage(Core::IMessageLog::kWarning,
-                                 ("Warning: output string #" + digits +
-                                  " larger than max length. Increase outputStringsMaxLengths[" + digits +
-                                  "] to avoid allocations in the DSP")
-                                     .c_str(),
-                                 0);
             }
-            m_outputStringsDirty.GetItem(index)->SetDirty();
+            answer.Assign(text, false);
         }
-    });
+        m_answeredGiven |= bit;
+    }
+    m_answeredCount = count;
+}
+
+void CQuenvoFilter::AnswerStringsRead() noexcept
+{
+    std::uint32_t expected = kReadPosted;
+    if (m_stringsRead.load(std::memory_order_acquire) != kReadPosted ||
+        !m_stringsRead.compare_exchange_strong(expected, kReadAnswering, std::memory_order_acq_rel))
+        return;
+    try {
+        ReadScriptOutputStrings();
+    } catch (...) {
+        m_answeredCount = 0;
+        LogScriptException();
+    }
+    m_stringsRead.store(kReadAnswered, std::memory_order_release);
+}
+
+void CQuenvoFilter::TakeAnsweredStrings()
+{
+    auto& values = m_outputStringValues.GetStorage();
+    for (int k = 0; k < m_answeredCount; ++k) {
+        const int index = m_firstScriptOutputString + k;
+        if (index < 0 || index >= values.GetSize())
+            break;
+        const std::uint32_t bit = 1u << k;
+        if ((m_answerOverflow & bit) != 0) {
+            char number[16];
+            const auto end = std::to_chars(number, number + sizeof number, k).ptr;
+            const std::string digits(number, end);
+            m_log.LogMessage(Core::IMessageLog::kWarning,
+                             ("Warning: output string #" + digits +
+                              " larger than max length. Increase outputStringsMaxLengths[" + digits +
+                              "] to avoid allocations in the DSP")
+                                 .c_str(),
+                             0);
+            const int needed = static_cast<int>(m_answerNeeded[static_cast<std::size_t>(k)]);
+            m_answeredStrings[static_cast<std::size_t>(k)].Reserve(needed);
+            values[index].Reserve(needed);
+            m_stringsReadDue = true;
+            continue;
+        }
+        if ((m_answeredGiven & bit) == 0)
+            continue;
+        const Core::CCharString& answer = m_answeredStrings[static_cast<std::size_t>(k)];
+        Core::CCharString& entry = values[index];
+        if (std::strcmp(entry.GetString(), answer.GetString()) == 0)
+            continue;
+        entry.Assign(answer.GetString(), false);
+        m_outputStringsDirty.GetItem(index)->SetDirty();
+    }
+    m_answeredCount = 0;
+}
+
+void CQuenvoFilter::PublishScriptInfo()
+{
+    std::vector<std::pair<int, std::string>> info;
+    info.emplace_back(kDescriptionString, m_context.description);
+    info.emplace_back(kAuthorString, m_context.author);
+    info.emplace_back(kNameString, m_context.name);
+    int index = kFirstParamString;
+    for (const auto* params : {&m_context.inputParameters, &m_context.outputParameters}) {
+        for (const ScriptParamInfo& d : *params) {
+            info.emplace_back(index++, d.name);
+            info.emplace_back(index++, d.unit);
+            info.emplace_back(index++, d.enumValues);
+            info.emplace_back(index++, d.format);
+        }
+    }
+    for (const auto* names : {&m_context.inputStringNames, &m_context.outputStringNames}) {
+        for (const std::string& name : *names)
+            info.emplace_back(index++, name);
+    }
+    std::lock_guard lock(m_pathLock);
+    info.emplace_back(kScriptFileString, m_scriptFile.GetString());
+    info.emplace_back(kDocumentationFileString, m_documentationFile.GetString());
+    info.emplace_back(kGUIFileString, m_guiFile.GetString());
+    m_scriptInfo = std::move(info);
+    m_sourceType.store(m_context.nativeFlag, std::memory_order_release);
+    m_scriptInfoChanged.store(true, std::memory_order_release);
 }
 
 } // namespace PluginsFilters

@@ -166,6 +166,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     , m_metersOn(other.m_metersOn.load())
     , m_hostValues(other.m_hostValues)
     , m_scriptInfoChanged(other.m_scriptInfoChanged.load())
+    , m_sourceType(other.m_sourceType.load())
     , m_descriptorsChanged(other.m_descriptorsChanged.load())
     , m_running(other.m_running.load())
     , m_factoryScriptsFolder(other.m_factoryScriptsFolder)
@@ -185,6 +186,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
         m_scriptFile = other.m_scriptFile;
         m_documentationFile = other.m_documentationFile;
         m_guiFile = other.m_guiFile;
+        m_scriptInfo = other.m_scriptInfo;
     }
     // The copy has no script: the loading flag of a copy would never clear.
     m_loading.store(false);
@@ -652,6 +654,7 @@ void CQuenvoFilter::PreloadScript(const char* path, bool hideUnused)
         RunOnCommandThread([this] {
             COwnedHere hold(*this);
             ResizeToScript();
+            PublishScriptInfo();
         });
     }
 }

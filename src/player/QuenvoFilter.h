@@ -26,6 +26,7 @@
 #include "player/OutputStrings.h"
 #include "player/ScriptBackend.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace PluginsFilters {
@@ -332,6 +334,25 @@ private:
     // value or a string changed (the script's inputs are then due).
     bool ApplyStagedOwned(bool realTime);
 
+    // The script's output strings for a refresh that does not wait for the audio thread: the
+    // refresh posts a read, the audio thread answers it after a block (copying into texts whose
+    // room the refresh reserved), and the next refresh takes the answer.
+    enum EStringsRead : std::uint32_t { kNoRead = 0, kReadPosted, kReadAnswering, kReadAnswered };
+    // The owner: the script's output strings into the answer, never growing a text (a text that
+    // does not fit is marked, with its length).
+    void ReadScriptOutputStrings();
+    // The audio thread, owning the script after a block: answers a posted read.
+    void AnswerStringsRead() noexcept;
+    // The refreshing thread: the answer into the output strings; a text that did not fit gets
+    // its room (and a warning) and is read again by the next refresh.
+    void TakeAnsweredStrings();
+    // The refreshing thread, before posting a read: each answer text has the room of its output
+    // string.
+    void ReserveAnswerRoom();
+    // The end of a load (its thread owns the script): what the output strings say about the
+    // script, for the next refresh.
+    void PublishScriptInfo();
+
     std::int32_t m_firstInputMeter = 0;
     std::int32_t m_firstInputMeterHold = 0;
     Corvel::System::CSingleThreadInvoker m_commandThread;
@@ -374,7 +395,23 @@ private:
     std::atomic<bool> m_metersOn{true};
     std::vector<double> m_rows[3];
     std::vector<double> m_hostValues;
+    // The texts the output strings show about the loaded script, by output string (m_pathLock),
+    // and whether the next refresh takes them.
+    std::vector<std::pair<int, std::string>> m_scriptInfo;
     std::atomic<bool> m_scriptInfoChanged{false};
+    // The loaded script's source type (1: native module), for readers that do not own the script.
+    std::atomic<std::int32_t> m_sourceType{0};
+    // The read of the script's output strings (EStringsRead) and its answer: the texts, how many
+    // were read, which ones the script gave, which ones did not fit and their lengths. Written by
+    // the audio thread between posted and answered, by the refreshing thread otherwise.
+    std::atomic<std::uint32_t> m_stringsRead{kNoRead};
+    std::array<Corvel::Core::CCharString, kScriptStrings> m_answeredStrings;
+    int m_answeredCount = 0;
+    std::uint32_t m_answeredGiven = 0;
+    std::uint32_t m_answerOverflow = 0;
+    std::array<std::size_t, kScriptStrings> m_answerNeeded{};
+    // A text got more room: the next refresh reads the strings even when the script did not move.
+    bool m_stringsReadDue = false;
     std::atomic<bool> m_descriptorsChanged{false};
     // Bumped by everything that may change what the script would answer (its calls, blocks, a
     // load); the output reads run the script only when it moved since they last did, so an idle

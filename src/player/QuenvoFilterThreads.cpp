@@ -4,7 +4,9 @@
 //
 // The audio thread never waits for another thread here: it only tries to take the script and the
 // staging set, serves a handed-over call while it owns the script anyway, and makes no system
-// call (the clock it reads is the vDSO's). Other threads wait by polling, with short sleeps.
+// call (the clock it reads is the vDSO's). Other threads wait by polling, with short sleeps; the
+// periodic refresh of the output strings does not wait at all (it takes the answer to the read it
+// posted at its next run).
 
 #include "player/QuenvoFilter.h"
 
@@ -80,6 +82,7 @@ public:
             return;
         if (m_taken) {
             m_filter.ServeRequest();
+            m_filter.AnswerStringsRead();
             m_filter.ReleaseScript();
         }
         m_filter.m_lastBlockEnd.store(NowNs(), std::memory_order_release);

@@ -136,6 +136,7 @@ void CQuenvoFilter::RunScriptLoads()
     do
         LoadScript();
     while (m_loading.load(std::memory_order_acquire));
+    PublishScriptInfo();
 }
 
 void CQuenvoFilter::LoadScript()
@@ -192,7 +193,6 @@ std::string CQuenvoFilter::GetScriptFileToLoad() const
 
 void CQuenvoFilter::LoadScriptOnce()
 {
-    m_scriptInfoChanged.store(true, std::memory_order_release);
     m_descriptorsChanged.store(true, std::memory_order_release);
     ReleaseRetiredStrings();
 

@@ -341,8 +341,14 @@ try {
             return kResultFalse;
         m_factoryPresetValue = value;
         const int count = GetFactoryPresetCount();
-        if (count > 0)
-            m_internals->SelectPreset(FactoryPresetIndex(value, count));
+        if (count > 0) {
+            // The host's own choice: its values are read again, not reported as edits.
+            {
+                CVST3HostNotifier::CHostLoad hostLoad(m_notifier);
+                m_internals->SelectPreset(FactoryPresetIndex(value, count));
+            }
+            m_notifier.RestartComponent(kParamValuesChanged);
+        }
         return kResultOk;
     }
     if (DecodeProgramChangeParam(id, channel)) {

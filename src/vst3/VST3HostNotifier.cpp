@@ -52,9 +52,20 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
     m_hasHandler.store(true, std::memory_order_release);
 }
 
+CVST3HostNotifier::CHostLoad::CHostLoad(CVST3HostNotifier& notifier)
+    : m_notifier(notifier),
+      m_outer(notifier.m_hostLoadThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
+{
+}
+
+CVST3HostNotifier::CHostLoad::~CHostLoad()
+{
+    m_notifier.m_hostLoadThread.store(m_outer, std::memory_order_release);
+}
+
 void CVST3HostNotifier::Post(int kind, ParamID id, double value)
 {
-    if (!HasHandler())
+    if (!HasHandler() || m_hostLoadThread.load(std::memory_order_acquire) == std::this_thread::get_id())
         return;
     const SCall call{kind, id, value};
     if (IsUIThread()) {

@@ -36,6 +36,21 @@ public:
     void RestartComponent(VST3Interfaces::int32 flags) { Post(kRestart, static_cast<VST3Interfaces::ParamID>(flags), 0.0); }
     void SetDirty() { Post(kSetDirty, 0, 0.0); }
 
+    // Around a load the host asked for (its state, a program of its preset menu), on the thread
+    // that runs it: what the load would tell the host from that thread is dropped, since the host
+    // knows what it loads and would take it for a user's edit. Nests.
+    class CHostLoad {
+    public:
+        explicit CHostLoad(CVST3HostNotifier& notifier);
+        ~CHostLoad();
+        CHostLoad(const CHostLoad&) = delete;
+        CHostLoad& operator=(const CHostLoad&) = delete;
+
+    private:
+        CVST3HostNotifier& m_notifier;
+        std::thread::id m_outer;
+    };
+
     // Delivers the queued calls when called on the UI thread; does nothing elsewhere.
     void Flush();
     bool IsUIThread() const;
@@ -66,6 +81,8 @@ private:
     VST3Interfaces::IComponentHandler2* m_handler2 = nullptr;
     std::atomic<bool> m_hasHandler{false};
     std::atomic<std::thread::id> m_uiThread{};
+    // The thread that runs a host's load, or none.
+    std::atomic<std::thread::id> m_hostLoadThread{};
     std::atomic<std::size_t> m_dropped{0};
     // Bounded multi-producer queue with one consumer (the UI thread): each cell's sequence tells
     // whether it is free for the producer at that position or filled for the consumer.

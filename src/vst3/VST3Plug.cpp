@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -349,6 +350,10 @@ try {
         LogWrapperError("a state chunk that is not this plug-in's was refused");
         return kResultFalse;
     }
+    // The host restores what it saved: none of it is an edit to tell it of.
+    std::optional<CVST3HostNotifier::CHostLoad> hostLoad;
+    if (m_controller)
+        hostLoad.emplace(m_controller->GetNotifier());
     return m_internals.DeSerializeFrom(document) ? kResultOk : kInvalidArgument;
 } catch (...) {
     return ReportEntryException("setState");

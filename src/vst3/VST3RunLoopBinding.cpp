@@ -4,6 +4,7 @@
 #include "vst3/VST3Exceptions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace CorvelExt::VST3Plugin {
@@ -22,6 +23,9 @@ constexpr int kMaxPumpRounds = 8;
 // An armed timer this many milliseconds longer than the wait is kept rather than registered again:
 // the window timer then runs that little later.
 constexpr TimerInterval kIntervalSlackMs = 2;
+
+// A host that refuses descriptors refuses them at every editor it opens: told once per process.
+std::atomic<bool> g_descriptorRefusalTold{false};
 } // namespace
 
 class CVST3RunLoopBinding::CHandler final : public Linux::IEventHandler, public Linux::ITimerHandler {
@@ -113,7 +117,8 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
         return handler;
     handler->release();
     m_polling = true;
-    LogWrapperWarning("the host's run loop refused a descriptor of the editor: its timer serves it instead");
+    if (!g_descriptorRefusalTold.exchange(true, std::memory_order_relaxed))
+        LogWrapperWarning("the host's run loop refused a descriptor of the editor: its timer serves it instead");
     return nullptr;
 }
 

@@ -4,7 +4,8 @@
 // invoker's commands, paints) and the X connection wake it through their descriptors, each with a
 // handler of its own, and one timer runs the window timers. The timer is armed for the next due
 // window timer only and taken off the run loop while none is set, so that an idle editor costs no
-// wake-ups. A descriptor the host refuses is served by a periodic timer instead, with a warning.
+// wake-ups. A descriptor the host refuses is served by a periodic timer instead, with a warning
+// the first time in the process.
 // Unbinding takes every handler and the timer off the run loop again; a handler the host still
 // calls afterwards does nothing.
 

@@ -122,6 +122,10 @@ TEST(ScriptFilterThreads, BlocksWithConcurrentOutputData)
     bool allOk = true;
     for (int block = 0; block < 3000; ++block)
         allOk = blockOk() && allOk;
+    // On a busy machine the editor's thread may not have run yet: blocks go on until it refreshed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (refreshes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        allOk = blockOk() && allOk;
     done = true;
     editor.join();
     EXPECT_TRUE(allOk);
@@ -207,4 +211,50 @@ void processBlock(BlockData& data)
     EXPECT_GE(h.filter->GetLatency(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(h.filter->GetCallsRunElsewhere(), before + 1);
+}
+
+// The periodic refresh of the output strings never waits for the audio thread, even while blocks
+// flow: it posts its read and returns, the audio thread answers after its next block, and the next
+// refresh shows the answer. Here the audio thread stalls after a block: the refresh neither waits
+// for the time-out nor runs the script elsewhere meanwhile.
+TEST(ScriptFilterThreads, TheOutputStringsRefreshPostsItsReadAndTakesTheAnswerLater)
+{
+    CTempFolder folder("strings");
+    const std::string script = folder.Write("blocks.cxx", R"(
+array<string> outputStrings(1);
+array<string> outputStringsNames = {"Blocks"};
+array<int> outputStringsMaxLengths = {32};
+int blocks = 0;
+void processBlock(BlockData& data)
+{
+    blocks++;
+    outputStrings[0] = "blocks " + formatInt(blocks);
+}
+)");
+    CFilterHarness h(MakeSetup("blocks.cxx", false, false, folder.Path()), 64);
+    h.SetScript(script);
+    ASSERT_TRUE(h.Apply());
+    ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+    const int k = h.filter->GetFirstScriptOutputString();
+    auto block = [&] {
+        std::thread audio([&] {
+            h.FillSine(64);
+            h.Process(64);
+        });
+        audio.join();
+    };
+
+    block();
+    const std::uint64_t served = h.filter->GetCallsServedByAudioThread();
+    const std::uint64_t elsewhere = h.filter->GetCallsRunElsewhere();
+    h.filter->UpdateOutputStrings();
+    EXPECT_EQ(h.filter->GetCallsRunElsewhere(), elsewhere) << "the refresh waited for a block that did not come";
+    EXPECT_EQ(h.filter->GetCallsServedByAudioThread(), served);
+    EXPECT_EQ(h.OutputString(k), "");
+
+    block();
+    h.filter->UpdateOutputStrings();
+    EXPECT_EQ(h.OutputString(k), "blocks 2");
+    EXPECT_TRUE(h.filter->GetOutputStringsDirtyFlags().GetItem(k)->IsDirty());
+    EXPECT_EQ(h.filter->GetCallsRunElsewhere(), elsewhere);
 }

@@ -1,6 +1,6 @@
 // The editor's binding to a host's run loop: each descriptor with a handler of its own, a refused
-// descriptor served by the timer with a warning, a refused timer refused with an error, and
-// handlers that the host calls after unbinding doing nothing.
+// descriptor served by the timer with a warning once per process, a refused timer refused with an
+// error, and handlers that the host calls after unbinding doing nothing.
 
 #include "support/XDisplayFixture.h"
 #include "gui/windows/WindowTable.h"
@@ -127,6 +127,19 @@ TEST(RunLoopBinding, EachDescriptorHasItsOwnHandlerAndRefusalsFallBackToTheTimer
             timer->onTimer();
         for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
             runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
+    }
+
+    // A host that refuses descriptors refuses them at every editor it opens: the warning above was
+    // the process's one, and the next editor is served by its timer without a word.
+    CRecordingRunLoop refusing;
+    refusing.refuseDescriptors = true;
+    {
+        CVST3RunLoopBinding binding(CVST3EditorDisplay::Acquire());
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(binding.Bind(&refusing));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("refused a descriptor"), std::string::npos) << log;
+        EXPECT_EQ(refusing.armedTimers, 1);
     }
 }
 

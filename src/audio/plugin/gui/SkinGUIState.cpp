@@ -317,7 +317,11 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
     }
     if (m_useGlobalSkin)
         m_skinFilePath = GetGlobalSkinPath();
-    if (version >= 1 || stream.IsIncremental()) {
+    if (IsPresetContext(stream.GetContext()) && !stream.IsIncremental()) {
+        // A preset just loaded is unchanged, whoever loaded it (the host's preset menu, a MIDI
+        // program change) and whatever the file says.
+        SetChangedSincePresetLoaded(false);
+    } else if (version >= 1 || stream.IsIncremental()) {
         bool changed = m_changedSincePresetLoaded;
         if (stream.ReadBool("changedSincePresetLoaded", changed))
             SetChangedSincePresetLoaded(changed);
