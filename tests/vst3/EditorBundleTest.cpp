@@ -13,11 +13,11 @@
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 #include "support/CommandOutput.h"
+#include "support/XRootWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -556,55 +556,6 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
     XSync(m_display, False);
 }
 
-namespace EditorBundleTesting {
-
-// Where the next override-redirect window of the display is mapped (a popup of ours), on the
-// screen; false when none is mapped within the time. Runs on a connection of its own, watching the
-// root's children from before the action that should map the popup.
-class CPopupWatch {
-public:
-    explicit CPopupWatch(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
-    {
-        if (m_display != nullptr) {
-            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
-            XSync(m_display, False);
-        }
-    }
-    ~CPopupWatch()
-    {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    CPopupWatch(const CPopupWatch&) = delete;
-    CPopupWatch& operator=(const CPopupWatch&) = delete;
-
-    bool WaitForPopup(int timeoutMs, int& x, int& y)
-    {
-        if (m_display == nullptr)
-            return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            while (XPending(m_display) > 0) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (event.type != MapNotify || !event.xmap.override_redirect)
-                    continue;
-                Window child = 0;
-                return XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child) != 0;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
-            if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
-                return false;
-        }
-    }
-
-private:
-    Display* m_display;
-};
-
-} // namespace EditorBundleTesting
-
 // A DAW embeds the editor in a window of its toolkit (a socket) inside its plug-in window, away
 // from the screen's corner, and X never tells the editor where that is: the MENU button still opens
 // the main menu at the pointer, not displaced by the host window's place.
@@ -639,7 +590,7 @@ TEST_F(EditorBundleX11, TheMenuButtonOfAnEditorInAHostsWindowOpensTheMenuAtThePo
         int menuY = -1;
         // The menu's loop runs on this thread, inside the run loop, until Escape ends it.
         auto click = std::async(std::launch::async, [&] {
-            CPopupWatch watch(s_server->GetDisplayName());
+            CorvelTest::CRootWatch watch(s_server->GetDisplayName());
             CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + std::to_string(pointerX) + " " + std::to_string(pointerY) + " click 1"));
             shown = watch.WaitForPopup(10000, menuX, menuY);
             CorvelTest::CommandOutput(OnDisplay("xdotool key Escape"));

@@ -8,6 +8,7 @@
 #include "support/CommandOutput.h"
 #include "support/OpenGLDrivers.h"
 #include "support/XDisplayFixture.h"
+#include "support/XRootWatch.h"
 #include "vst3/BundleCopyTestSupport.h"
 #include "vst3/interfaces/IPlugView.h"
 #include "vst3host/EditorFrame.h"
@@ -23,7 +24,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -77,22 +77,9 @@ bool Have(const char* program) { return Corvel::Platform::RunShellCommand(("comm
 
 // What a user does, from a thread of its own with a connection of its own: the pointer and the
 // keyboard through xdotool, and what the screen shows through the connection.
-class CUser {
+class CUser : public CorvelTest::CRootWatch {
 public:
-    explicit CUser(const std::string& display) : m_name(display), m_display(XOpenDisplay(display.c_str()))
-    {
-        if (m_display != nullptr) {
-            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
-            XSync(m_display, False);
-        }
-    }
-    ~CUser()
-    {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    CUser(const CUser&) = delete;
-    CUser& operator=(const CUser&) = delete;
+    explicit CUser(const std::string& display) : CRootWatch(display), m_name(display) {}
 
     std::string XDoTool(const std::string& arguments) const
     {
@@ -100,12 +87,6 @@ public:
     }
     void Click(SPoint at) const { XDoTool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1"); }
     void Keys(const std::string& keys) const { XDoTool("key --clearmodifiers " + keys); }
-
-    // Whether a popup of ours (an override-redirect window) was mapped since this user began to watch.
-    bool WaitForPopup(int timeoutMs)
-    {
-        return WaitForEvent(timeoutMs, [](const XEvent& event) { return event.type == MapNotify && event.xmap.override_redirect; });
-    }
 
     // The first window whose name matches the pattern, once it is viewable; 0 after the time.
     unsigned long WaitForWindow(const std::string& pattern, int timeoutMs) const
@@ -142,36 +123,18 @@ public:
     // The window's pixels close to colour, counted.
     int CountPixels(unsigned long window, unsigned long colour) const
     {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(m_display, window, &attributes) == 0)
-            return 0;
-        XImage* image = XGetImage(m_display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0;
+        const auto near = [](unsigned long a, unsigned long b) { return (a > b ? a - b : b - a) <= 24; };
         int count = 0;
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                const auto near = [](unsigned long a, unsigned long b) { return (a > b ? a - b : b - a) <= 24; };
-                count += near(pixel >> 16 & 0xFF, colour >> 16 & 0xFF) && near(pixel >> 8 & 0xFF, colour >> 8 & 0xFF) &&
-                         near(pixel & 0xFF, colour & 0xFF);
-            }
-        XDestroyImage(image);
+        ForEachPixel(window, [&](unsigned long pixel) {
+            count += near(pixel >> 16 & 0xFF, colour >> 16 & 0xFF) && near(pixel >> 8 & 0xFF, colour >> 8 & 0xFF) &&
+                     near(pixel & 0xFF, colour & 0xFF);
+        });
         return count;
     }
     unsigned long long PixelDigest(unsigned long window) const
     {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(m_display, window, &attributes) == 0)
-            return 0;
-        XImage* image = XGetImage(m_display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0;
         unsigned long long digest = 1469598103934665603ull;
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x)
-                digest = (digest ^ XGetPixel(image, x, y)) * 1099511628211ull;
-        XDestroyImage(image);
+        ForEachPixel(window, [&](unsigned long pixel) { digest = (digest ^ pixel) * 1099511628211ull; });
         return digest;
     }
     // Once a window manager framed the window: its parent, no longer the screen's root, shows.
@@ -218,30 +181,62 @@ public:
         XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &at.x, &at.y, &child);
         return at;
     }
+    // Drags a framed window by its title bar, in the frame above it, as a hand does: step by step
+    // once the window manager took the drag, each step once the window followed the last. A window
+    // manager that comes to the press only after a whole burst of events takes it for a click.
+    void DragByTitleBar(unsigned long window, SPoint by)
+    {
+        constexpr int kSteps = 10;
+        const SPoint from = ScreenPosition(window);
+        const SPoint grip{from.x + 60, from.y - 8};
+        const auto offset = [&](int step) { return SPoint{by.x * step / kSteps, by.y * step / kSteps}; };
+        const auto moveTo = [&](int step) {
+            XDoTool("mousemove " + std::to_string(grip.x + offset(step).x) + " " + std::to_string(grip.y + offset(step).y));
+        };
+        XSelectInput(m_display, window, FocusChangeMask);
+        XSync(m_display, False);
+        XDoTool("mousemove " + std::to_string(grip.x) + " " + std::to_string(grip.y) + " mousedown 1");
+        moveTo(1);
+        // A window manager that moves a window holds the keyboard meanwhile (Escape cancels).
+        if (WaitForEvent(5000, [](const XEvent& event) { return event.type == FocusOut && event.xfocus.mode == NotifyGrab; }))
+            for (int step = 2; step <= kSteps; ++step) {
+                moveTo(step);
+                WaitUntilAt(window, {from.x + offset(step).x, from.y + offset(step).y}, 2000);
+            }
+        XDoTool("mouseup 1");
+        XSelectInput(m_display, window, NoEventMask);
+    }
+    // Whether the window is at the place within the time; a window manager's frame moves with a
+    // configure event among the root's children.
+    bool WaitUntilAt(unsigned long window, SPoint at, int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!(ScreenPosition(window) == at)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !WaitForEvent(static_cast<int>(left), [](const XEvent& event) { return event.type == ConfigureNotify; }))
+                return ScreenPosition(window) == at;
+        }
+        return true;
+    }
 
 private:
-    template <class Match>
-    bool WaitForEvent(int timeoutMs, Match match)
+    // The window's pixels, row by row; none when it cannot be read.
+    template <class Visit>
+    void ForEachPixel(unsigned long window, Visit visit) const
     {
-        if (m_display == nullptr)
-            return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            while (XPending(m_display) > 0) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (match(event))
-                    return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
-            if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
-                return false;
-        }
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_display, window, &attributes) == 0)
+            return;
+        XImage* image = XGetImage(m_display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return;
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                visit(XGetPixel(image, x, y));
+        XDestroyImage(image);
     }
 
     std::string m_name;
-    Display* m_display;
 };
 
 // The desktop's file dialog replaced by a program that answers one path at once, ahead of the
@@ -510,7 +505,8 @@ protected:
     void ChooseLoadVST3(CUser& user, CHostedSession& session) const
     {
         user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
-        if (!user.WaitForPopup(10000))
+        int x = 0, y = 0;
+        if (!user.WaitForPopup(10000, x, y))
             return;
         user.Keys("Down Down Return");
     }
@@ -523,9 +519,6 @@ protected:
     std::optional<std::string> m_savedVST3Path;
     CVST3Module m_module;
 };
-
-// The window's place under a window manager, in a process of its own (ctest runs each suite in one).
-class HostedPluginWindowX11 : public HostedPluginEditorX11 {};
 
 } // namespace HostedPluginEditorTesting
 
@@ -655,7 +648,7 @@ TEST_F(HostedPluginEditorX11, AnEditInTheHostedEditorRightAfterLoadingIsSaved)
 // Under a window manager the hosted editor's window comes back where the user left it when the
 // project is saved and opened again, neither moved by the frame around it nor creeping further at
 // each round.
-TEST_F(HostedPluginWindowX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt)
+TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt)
 {
     if (!Have("openbox"))
         GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
@@ -685,17 +678,9 @@ TEST_F(HostedPluginWindowX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
         session.RunWhile(
             [&] {
                 CUser user(s_server->GetDisplayName());
-                // Dragged by its title bar, in the frame above the window; a window manager still
-                // busy with the new window may miss the first press.
-                std::string drag = "mousemove " + std::to_string(from.x + 60) + " " + std::to_string(from.y - 8) + " mousedown 1";
-                for (int step = 1; step <= 10; ++step)
-                    drag += " mousemove " + std::to_string(from.x + 60 + 9 * step) + " " + std::to_string(from.y - 8 + 7 * step);
-                for (int attempt = 0; attempt < 3 && user.ScreenPosition(hosted) == from; ++attempt) {
-                    user.XDoTool(drag + " mouseup 1");
-                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-                    while (user.ScreenPosition(hosted) == from && std::chrono::steady_clock::now() < end)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
+                // A window manager still busy with the new window may miss the first drag.
+                for (int attempt = 0; attempt < 3 && user.ScreenPosition(hosted) == from; ++attempt)
+                    user.DragByTitleBar(hosted, {90, 70});
                 left = user.SettledPosition(hosted);
             },
             [] { return true; }, 60000);

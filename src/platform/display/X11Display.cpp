@@ -106,6 +106,18 @@ CX11InputEvent InputOf(XEvent& event)
     return input;
 }
 
+// Changes some of a top-level window's size hints and keeps the others.
+template <class Change>
+void ChangeNormalHints(Display* display, X11Window window, Change change)
+{
+    CErrorTrap trap(display);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, window, &hints, &supplied);
+    change(hints);
+    XSetWMNormalHints(display, window, &hints);
+}
+
 } // namespace
 
 CX11Display::CX11Display(const char* name)
@@ -288,29 +300,21 @@ void CX11Display::SetFixedSize(X11Window window, int width, int height)
 {
     if (!IsOwnWindow(window))
         return;
-    Display* display = Dpy(m_display);
-    CErrorTrap trap(display);
-    XSizeHints hints{};
-    long supplied = 0;
-    XGetWMNormalHints(display, window, &hints, &supplied);
-    hints.flags |= PMinSize | PMaxSize;
-    hints.min_width = hints.max_width = static_cast<int>(ClampSize(width));
-    hints.min_height = hints.max_height = static_cast<int>(ClampSize(height));
-    XSetWMNormalHints(display, window, &hints);
+    ChangeNormalHints(Dpy(m_display), window, [&](XSizeHints& hints) {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = static_cast<int>(ClampSize(width));
+        hints.min_height = hints.max_height = static_cast<int>(ClampSize(height));
+    });
 }
 
 void CX11Display::SetPlacedByClientArea(X11Window window)
 {
     if (!IsOwnWindow(window))
         return;
-    Display* display = Dpy(m_display);
-    CErrorTrap trap(display);
-    XSizeHints hints{};
-    long supplied = 0;
-    XGetWMNormalHints(display, window, &hints, &supplied);
-    hints.flags |= PWinGravity;
-    hints.win_gravity = StaticGravity;
-    XSetWMNormalHints(display, window, &hints);
+    ChangeNormalHints(Dpy(m_display), window, [](XSizeHints& hints) {
+        hints.flags |= PWinGravity;
+        hints.win_gravity = StaticGravity;
+    });
 }
 
 bool CX11Display::SetOpacity(X11Window window, float opacity)
