@@ -42,7 +42,6 @@ namespace Corvel::AngelScriptEngine {
 
 namespace {
 
-constexpr const char* kLocalScriptName = "_LocalScript_";
 // The double nearest to 1 / 4294967295: both ends of rand's range can occur.
 constexpr double kRandScale = 2.3283064370807974e-10;
 
@@ -155,32 +154,6 @@ CNamespaceRegistrars& Registrars()
 {
     static CNamespaceRegistrars registrars;
     return registrars;
-}
-
-void AppendNumber(std::string& text, int value)
-{
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text.append(buffer, result.ptr);
-}
-
-// "file:47:5: ", where editors and terminals jump to; nothing without a section. A section
-// "file#3" (the third script of a skin file, each compiled on its own) is a place in file.
-void AppendPlace(std::string& text, const char* section, int line, int column)
-{
-    if (!section || !*section)
-        return;
-    std::string_view file(section);
-    const std::size_t hash = file.rfind('#');
-    if (hash != std::string_view::npos && hash > 0 && hash + 1 < file.size() &&
-        file.find_first_not_of("0123456789", hash + 1) == std::string_view::npos)
-        file = file.substr(0, hash);
-    text += file;
-    text += ":";
-    AppendNumber(text, line);
-    text += ":";
-    AppendNumber(text, column);
-    text += ": ";
 }
 
 // Copies the return value of a prepared and executed context to result (see ExecuteString).
@@ -627,15 +600,15 @@ asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, cons
         return nullptr;
     std::string text = returnTypeId == 0 ? std::string("void") : std::string(engine->GetTypeDeclaration(returnTypeId, true));
     text += " ";
-    text += kLocalScriptName;
+    text += kLocalScriptFunctionName;
     text += "() {\n";
     text += code ? code : "";
     text += "\n;}";
     if (!module)
-        module = engine->GetModule(kLocalScriptName, asGM_ALWAYS_CREATE);
+        module = engine->GetModule(kLocalScriptFunctionName, asGM_ALWAYS_CREATE);
     if (!module)
         return nullptr;
-    const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
+    const char* section = sectionName && *sectionName ? sectionName : kLocalScriptFunctionName;
     asIScriptFunction* function = nullptr;
     if (module->CompileFunction(section, text.c_str(), lineOffset - 1, 0, &function) < 0)
         return nullptr;
@@ -643,14 +616,16 @@ asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, cons
 }
 
 IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, const char* sectionName,
-                                      int lineOffset)
+                                      int lineOffset, const char* description)
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_engine || !m_context)
         return nullptr;
+    m_compiledDescription = description ? description : "";
     asIScriptFunction* function = CompileLocalFunction(m_engine, code, 0, m_module, sectionName, lineOffset);
-    return function ? new CASScript(function, *this) : nullptr;
+    m_compiledDescription.clear();
+    return function ? new CASScript(function, *this, description) : nullptr;
 }
 
 IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeId, Core::IMessageLog* log)
@@ -806,62 +781,6 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     }
 }
 
-void CASEngine::MessageCallback(const asSMessageInfo* message, void* host)
-{
-    static_cast<CASEngine*>(host)->OnScriptMessage(message);
-}
-
-void CASEngine::ExceptionCallback(asIScriptContext* context, void* host)
-{
-    static_cast<CASEngine*>(host)->OnScriptException(context);
-}
-
-void CASEngine::OnScriptMessage(const asSMessageInfo* message)
-{
-    if (!m_log)
-        return;
-    if (!message) {
-        m_log->LogMessage(2, "Unknown Error", 0);
-        return;
-    }
-    std::string text;
-    AppendPlace(text, message->section, message->row, message->col);
-    int type = 2;
-    if (message->type == asMSGTYPE_WARNING) {
-        text += "Warning: ";
-        type = 1;
-    } else if (message->type == asMSGTYPE_ERROR) {
-        text += "Error: ";
-        type = 0;
-    }
-    text += message->message ? message->message : "";
-    m_log->LogMessage(type, text.c_str(), 0);
-}
-
-void CASEngine::OnScriptException(asIScriptContext* context)
-{
-    if (!m_log || !context)
-        return;
-    std::string text;
-    int column = 0;
-    const char* section = nullptr;
-    const int line = context->GetExceptionLineNumber(&column, &section);
-    AppendPlace(text, section, line, column);
-    text += "Exception: ";
-    const char* exception = context->GetExceptionString();
-    text += exception ? exception : "";
-    // The author looks for the function first: a line alone may lie in code several call.
-    if (const asIScriptFunction* function = context->GetExceptionFunction()) {
-        const char* declaration = function->GetDeclaration(true, true, false);
-        if (declaration && *declaration) {
-            text += " in function '";
-            text += declaration;
-            text += "'";
-        }
-    }
-    m_log->LogMessage(0, text.c_str(), 0);
-}
-
 // Script functions ------------------------------------------------------------------------------
 
 void CASEngine::ScriptPrint(const std::string& text)
@@ -941,8 +860,10 @@ IASBytecode* CASEngine::ScriptCompileEval(const std::string& code)
 CASEngine::CASScript::~CASScript()
 {
     CBudgetScope budget(m_host->m_memory);
-    if (m_function)
+    if (m_function) {
+        m_function->SetUserData(nullptr, kScriptDescriptionUserData);
         m_function->Release();
+    }
 }
 
 // Prepares and executes in the host's context, saving the state of a script of that context that
