@@ -226,8 +226,6 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
-// The name of the function a snippet is compiled as.
-inline constexpr char kLocalScriptFunctionName[] = "_LocalScript_";
 // The user data slot of a snippet's function that holds its description (a std::string).
 inline constexpr AngelScript::asPWORD kScriptDescriptionUserData = 0xC0DE5C17;
 
