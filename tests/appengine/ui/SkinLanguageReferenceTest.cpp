@@ -201,6 +201,13 @@ TEST(SkinLanguageReference, ExamplesDoWhatTheReferenceSays)
         // The button's script action sets a quarter; the loop written with "&lt;" runs four times.
         {"scripts", [](CLoadedExample& e) { e.widget.Click(Core::C2DPoint(40, 20)); }, "a.b.c", 0.25},
         {"less-than", [](CLoadedExample& e) { e.widget.Click(Core::C2DPoint(60, 15)); }, "steps", 8.0},
+        // A formula's names are the ids it follows.
+        {"formula",
+         [](CLoadedExample& e) {
+             AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(e.widget.GetModel().GetObjects(), "gain", false)
+                 ->SetValue(0.25);
+         },
+         "twice", 0.5},
     };
     for (const CCase& c : cases) {
         CLoadedExample loaded(find(c.name));
