@@ -24,10 +24,11 @@ public:
     virtual bool RequireNamespace(const char* name) = 0;
     // A command for the caller that runs code once BuildScripts has compiled it; until then, and
     // when it does not compile, it does nothing. With a thisName, every whole word "this" of the
-    // code names that object. sectionName and lineOffset place the code's messages. The caller
-    // keeps the command alive until BuildScripts or Disconnect has run.
+    // code names that object. sectionName and lineOffset place the code's messages, description
+    // (may be null) names the code in them. The caller keeps the command alive until BuildScripts
+    // or Disconnect has run.
     virtual Core::ICommand* CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
-                                                int lineOffset) = 0;
+                                                int lineOffset, const char* description) = 0;
     // Builds the module once, then compiles the queued snippets; errors go to log.
     virtual bool BuildScripts(Core::IMessageLog* log) = 0;
     virtual ~IScriptLoader() = default;

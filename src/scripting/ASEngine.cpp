@@ -682,14 +682,16 @@ asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, cons
 }
 
 IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, const char* sectionName,
-                                      int lineOffset)
+                                      int lineOffset, const char* description)
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_engine || !m_context)
         return nullptr;
+    m_compiledDescription = description ? description : "";
     asIScriptFunction* function = CompileLocalFunction(m_engine, code, 0, m_module, sectionName, lineOffset);
-    return function ? new CASScript(function, *this) : nullptr;
+    m_compiledDescription.clear();
+    return function ? new CASScript(function, *this, description) : nullptr;
 }
 
 IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeId, Core::IMessageLog* log)
@@ -885,6 +887,9 @@ void CASEngine::OnScriptMessage(const asSMessageInfo* message)
     }
     std::string text;
     AppendPlace(text, message->section, message->row, message->col);
+    // "Compiling void _LocalScript_()" tells the author nothing: the snippet has a name of its own.
+    const char* said = message->message ? message->message : "";
+    const bool renamed = !m_compiledDescription.empty() && std::strstr(said, kLocalScriptName);
     int type = 2;
     if (message->type == asMSGTYPE_WARNING) {
         text += "Warning: ";
@@ -893,13 +898,14 @@ void CASEngine::OnScriptMessage(const asSMessageInfo* message)
         text += "Error: ";
         type = 0;
     }
-    text += message->message ? message->message : "";
+    text += renamed ? "Compiling " + m_compiledDescription : std::string(said);
     m_log->LogMessage(type, text.c_str(), 0);
 }
 
 void CASEngine::OnScriptException(asIScriptContext* context)
 {
-    if (!m_log || !context)
+    // An exception the script catches itself is its own business, not an error.
+    if (!m_log || !context || context->WillExceptionBeCaught())
         return;
     std::string text;
     int column = 0;
@@ -912,7 +918,9 @@ void CASEngine::OnScriptException(asIScriptContext* context)
     // The author looks for the function first: a line alone may lie in code several call.
     if (const asIScriptFunction* function = context->GetExceptionFunction()) {
         const char* declaration = function->GetDeclaration(true, true, false);
-        if (declaration && *declaration) {
+        if (const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData))) {
+            text += " in the " + *description;
+        } else if (declaration && *declaration) {
             text += " in function '";
             text += declaration;
             text += "'";
@@ -1000,8 +1008,10 @@ IASBytecode* CASEngine::ScriptCompileEval(const CScriptString& code)
 CASEngine::CASScript::~CASScript()
 {
     CBudgetScope budget(m_host->m_memory);
-    if (m_function)
+    if (m_function) {
+        m_function->SetUserData(nullptr, kScriptDescriptionUserData);
         m_function->Release();
+    }
 }
 
 // Prepares and executes in the host's context, saving the state of a script of that context that

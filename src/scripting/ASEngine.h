@@ -108,9 +108,10 @@ public:
     bool RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log = nullptr);
 
     // A snippet running code as a function that returns nothing; the caller owns it. Null when
-    // it does not compile.
+    // it does not compile. A description ("render script of meter") names it in the messages
+    // about it, in place of the function the snippet is compiled as.
     IASScript* CompileFunction(const char* code, Core::IMessageLog* log = nullptr,
-                               const char* sectionName = nullptr, int lineOffset = 0);
+                               const char* sectionName = nullptr, int lineOffset = 0, const char* description = nullptr);
     // The same for a function returning returnTypeId (the code holds its own "return").
     IASScript* CompileFunctionReturning(const char* code, int returnTypeId, Core::IMessageLog* log = nullptr);
 
@@ -220,6 +221,8 @@ private:
     AngelScript::asIScriptModule* m_module = nullptr;
     AngelScript::CScriptBuilder* m_builder = nullptr;
     Core::IMessageLog* m_log = nullptr;
+    // What the snippet being compiled is called in messages (empty: its function's name).
+    std::string m_compiledDescription;
     bool m_openGLRegistered = false;
     bool m_graphicsRegistered = false;
     bool m_guiRegistered = false;
@@ -244,11 +247,19 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
+// The user data slot of a snippet's function that holds its description (a std::string).
+inline constexpr AngelScript::asPWORD kScriptDescriptionUserData = 0xC0DE5C17;
+
 // The compiled snippet of a CASEngine.
 class CASEngine::CASScript : public IASScript {
 public:
-    // Takes over one reference to function.
-    CASScript(AngelScript::asIScriptFunction* function, CASEngine& host) : m_function(function), m_host(&host) {}
+    // Takes over one reference to function; a description (may be null) names it in messages.
+    CASScript(AngelScript::asIScriptFunction* function, CASEngine& host, const char* description = nullptr)
+        : m_function(function), m_host(&host), m_description(description ? description : "")
+    {
+        if (m_function && !m_description.empty())
+            m_function->SetUserData(&m_description, kScriptDescriptionUserData);
+    }
     ~CASScript() override;
     CASScript(const CASScript&) = delete;
     CASScript& operator=(const CASScript&) = delete;
@@ -263,6 +274,7 @@ private:
 
     AngelScript::asIScriptFunction* m_function;
     CASEngine* m_host;
+    std::string m_description;
 };
 
 // Wraps an "eval" text: unchanged when it contains "return", else "return any(<text>);" without

@@ -13,7 +13,10 @@ public:
     bool AddScriptFile(const char*, Corvel::Core::IMessageLog*) override { return true; }
     bool AddScriptSection(const char*, const char*, Corvel::Core::IMessageLog*, int) override { return true; }
     bool RequireNamespace(const char*) override { return true; }
-    Corvel::Core::ICommand* CreateScriptCommand(const char*, const char*, const char*, int) override { return nullptr; }
+    Corvel::Core::ICommand* CreateScriptCommand(const char*, const char*, const char*, int, const char*) override
+    {
+        return nullptr;
+    }
     bool BuildScripts(Corvel::Core::IMessageLog*) override { return true; }
     bool SetObjectClass(const char*, const char*) override { return true; }
     bool PreCompileModel(const Corvel::Runtime::IConstDynamicObjectsDictionary&, Corvel::Core::IMessageLog*) override

@@ -313,6 +313,8 @@ void CSkinModelFactory::RegisterElementHandlers()
     RegisterCollectionHandlers();
     RegisterScriptHandlers();
     p.RegisterElementStartHandler("WORKER_MODEL", this, &CSkinModelFactory::StartWorkerModel);
+    // Read in the pre-parse pass only; known all the same.
+    p.RegisterElementStartHandler("REQUIRED_OBJECTS", this, &CSkinModelFactory::NothingToDo);
 }
 
 void CSkinModelFactory::RegisterPreParseHandlers()
@@ -344,8 +346,13 @@ void CSkinModelFactory::RegisterPreParseHandlers()
     p.RegisterElementStartHandler("FUNCTION_INVOKE_ACTION", this, &F::PreParseFunctionInvoke);
     p.RegisterElementStartHandler("ACTION", this, &F::PreParseAction);
     p.RegisterElementStartHandler("ACTION_TRIGGER", this, &F::PreParseActionTrigger);
+    // Elements that refer to no object the skin must publish: known, with nothing to pre-parse.
+    for (const char* name : {"SCRIPT_OBJECT_CLASS", "TIMER", "WORKER_MODEL"})
+        p.RegisterElementStartHandler(name, this, &F::NothingToDo);
     RegisterCollectionPreParseHandlers();
 }
+
+bool CSkinModelFactory::NothingToDo(const Attributes&) { return true; }
 
 bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool noCompile)
 {

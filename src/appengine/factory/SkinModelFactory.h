@@ -124,9 +124,11 @@ public:
     // without one.
     IAppScriptEngine* GetScriptEngine();
     IAppScriptEngine* GetExistingScriptEngine() const;
-    // The command of an element's inline script code at the parser's current place, compiled in
-    // the build; none with the no-compile flag or without code.
-    Core::ICommand* CreateScriptCommand(IAppScriptEngine& engine, const char* code, const char* thisName);
+    // The command of the script in the element's attribute attributeName, compiled in the build;
+    // none with the no-compile flag (a prototype item) or without code. Its messages point where
+    // the code is written; description names it ("render script of meter").
+    Core::ICommand* CreateScriptCommand(IAppScriptEngine& engine, const Containers::IConstNamedAttributes& attributes,
+                                        const char* attributeName, const char* thisName, const std::string& description);
     bool StartModel(const Attributes& attributes, bool noCompile);
     // WORKER_MODEL: builds a model file into a worker model on a thread of its own; false, with a
     // message, when the worker cannot be made, loaded, or published.
@@ -188,6 +190,8 @@ public:
     Core::ICapture* GetGUICapture() const { return m_guiCapture; }
 
 private:
+    // The code of an attribute as its file has it: lineOffset is its first line, counted from 0.
+    std::string ScriptAsWritten(const char* code, const char* attributeName, int& lineOffset) const;
     // Pre-parse handlers.
     bool PreParseModel(const Attributes& attributes);
     bool PreParseObject(const Attributes& attributes);
@@ -202,6 +206,7 @@ private:
     bool PreParseMultiLink(const Attributes& attributes);
     bool PreParseConnection(const Attributes& attributes);
     bool PreParseIdLists(const Attributes& attributes);
+    bool NothingToDo(const Attributes& attributes);
     bool PreParseGroup(const Attributes& attributes);
     bool PreParseRequires(const Attributes& attributes);
     bool PreParseFunctionInvoke(const Attributes& attributes);

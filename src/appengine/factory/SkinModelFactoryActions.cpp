@@ -52,7 +52,7 @@ bool CSkinModelFactory::OnAction(const IConstNamedAttributes& attributes)
         AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
         if (!IsRequired(id))
             return true;
-        Core::ICommand* command = CreateScriptCommand(*engine, attributes.GetAttribute("script"), id);
+        Core::ICommand* command = CreateScriptCommand(*engine, attributes, "script", id, std::string("script of action ") + id);
         auto* action = new CAction(command, command != nullptr);
         bool result = ApplyEnabledAttribute(*action, attributes, nullptr);
         result = ApplyObjectInfoAttributes(action->GetActionInfo(), attributes, nullptr) && result;
@@ -153,7 +153,9 @@ bool CSkinModelFactory::OnActionTrigger(const IConstNamedAttributes& attributes)
     if (script) {
         if (IAppScriptEngine* engine = GetScriptEngine()) {
             AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
-            Core::ICommand* command = CreateScriptCommand(*engine, script, nullptr);
+            Core::ICommand* command = CreateScriptCommand(
+                *engine, attributes, "script", nullptr,
+                std::string("script of the trigger of ") + (Core::IsStringEmpty(eventId) ? eventIds : eventId));
             scriptAction = new CAction(command, command != nullptr);
             m_model.AddDisconnectable(scriptAction, 1);
         } else {

@@ -288,7 +288,8 @@ bool CSkinModelFactory::OnParam(const IConstNamedAttributes& attributes)
     IAppScriptEngine* engine = GetScriptEngine();
     if (!engine)
         return true;
-    if (Core::ICommand* command = CreateScriptCommand(*engine, code, id))
+    if (Core::ICommand* command =
+            CreateScriptCommand(*engine, attributes, "on_value_changed_script", id, std::string("value-change script of ") + id))
         m_model.AddDisconnectable(new CValueChangedScript(param->GetValueChangedEventProvider(), command), 1);
     return true;
 }

@@ -44,14 +44,31 @@ bool CSkinModelFactory::LoadTextFile(const char* path, std::string& text, Core::
     }
 }
 
-Core::ICommand* CSkinModelFactory::CreateScriptCommand(IAppScriptEngine& engine, const char* code, const char* thisName)
+std::string CSkinModelFactory::ScriptAsWritten(const char* code, const char* attributeName, int& lineOffset) const
 {
+    // The code's first line is padded to the column where the value begins, so that the
+    // compiler's columns are the file's (later lines keep theirs: line breaks are kept).
+    const CSourcePlace place = m_parser.GetAttributePlace(attributeName);
+    const std::uint64_t line = place.line ? place.line : m_parser.GetCurrentLine();
+    lineOffset = line > 0 && line <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(line - 1) : 0;
+    std::string text = Core::OrEmpty(code);
+    if (place.line && place.column > 1 && place.column < 4096)
+        text.insert(0, static_cast<std::size_t>(place.column - 1), ' ');
+    return text;
+}
+
+Core::ICommand* CSkinModelFactory::CreateScriptCommand(IAppScriptEngine& engine, const IConstNamedAttributes& attributes,
+                                                       const char* attributeName, const char* thisName,
+                                                       const std::string& description)
+{
+    const char* code = attributes.GetAttribute(attributeName);
     // A collection's prototype item only shapes the script classes; its code never runs.
     if (m_noCompile || Core::IsStringEmpty(code))
         return nullptr;
-    const std::uint64_t line = m_parser.GetCurrentLine();
-    const int lineOffset = line > 0 && line <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(line - 1) : 0;
-    return engine.CreateScriptCommand(code, thisName, Core::OrEmpty(m_parser.GetCurrentFile()), lineOffset);
+    int lineOffset = 0;
+    const std::string text = ScriptAsWritten(code, attributeName, lineOffset);
+    return engine.CreateScriptCommand(text.c_str(), thisName, m_parser.GetElementFileForMessages().c_str(), lineOffset,
+                                      description.c_str());
 }
 
 std::string CSkinModelFactory::NextScriptSectionName(const char* text)
@@ -78,9 +95,12 @@ bool CSkinModelFactory::OnScript(const IConstNamedAttributes& attributes)
         return false;
     }
     AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
-    const int line = static_cast<int>(m_parser.GetCurrentLine()) - 1;
-    if (!Core::IsStringEmpty(script))
-        return engine->AddScriptSection(NextScriptSectionName(m_parser.GetCurrentFile()).c_str(), script, &m_log, line);
+    if (!Core::IsStringEmpty(script)) {
+        int lineOffset = 0;
+        const std::string text = ScriptAsWritten(script, "script", lineOffset);
+        return engine->AddScriptSection(NextScriptSectionName(m_parser.GetElementFileForMessages().c_str()).c_str(), text.c_str(), &m_log,
+                                        lineOffset);
+    }
     if (Core::IsStringEmpty(src))
         return true;
     System::CFilePath path(src);
@@ -107,8 +127,14 @@ bool CSkinModelFactory::OnScriptObjectClass(const IConstNamedAttributes& attribu
         Log(Core::IMessageLog::kError, "SCRIPT_OBJECT_CLASS: no script engine available, cannot set object class.");
         return false;
     }
-    return engine->SetObjectClass(Core::OrEmpty(attributes.GetAttribute("object_id")),
-                                  Core::OrEmpty(attributes.GetAttribute("class_name")));
+    const char* path = Core::OrEmpty(attributes.GetAttribute("object_id"));
+    const char* className = Core::OrEmpty(attributes.GetAttribute("class_name"));
+    if (engine->SetObjectClass(path, className))
+        return true;
+    m_parser.LogAtElement(Core::IMessageLog::kError, std::string("SCRIPT_OBJECT_CLASS: '") + path +
+                                                         "' has a class already; the class '" + className +
+                                                         "' is refused.");
+    return false;
 }
 
 } // namespace Corvel::AppEngine

@@ -10,13 +10,76 @@ namespace Corvel::AppEngine {
 using Containers::CNamedAttributes;
 using DataModel::ICollectionItem;
 
-CSkinCollectionBase::CSkinCollectionBase(const char* id) : m_id(id ? id : "") {}
+struct CSkinCollectionBase::CRetiredItems {
+    explicit CRetiredItems(CSkinCollectionBase& collection) : owner(collection) {}
+    CSkinCollectionBase& owner;
+    std::vector<ICollectionItem*> items;
+    bool posted = false;
+};
+
+class CSkinCollectionBase::CDeleteRetiredItems : public Core::ICommand {
+public:
+    explicit CDeleteRetiredItems(const std::shared_ptr<CRetiredItems>& retired) : m_retired(retired) {}
+    void Execute() override
+    {
+        if (const std::shared_ptr<CRetiredItems> retired = m_retired.lock()) {
+            retired->posted = false;
+            retired->owner.DeleteRetiredItems();
+        }
+    }
+
+private:
+    std::weak_ptr<CRetiredItems> m_retired;
+};
+
+CSkinCollectionBase::CSkinCollectionBase(const char* id)
+    : m_id(id ? id : ""), m_retired(std::make_shared<CRetiredItems>(*this))
+{
+}
 
 CSkinCollectionBase::~CSkinCollectionBase()
 {
     m_count = 0;
+    m_deleteAtOnce = true;
     UpdateItems();
+    DeleteRetiredItems();
+    m_retired.reset();
     m_factory.reset();
+}
+
+void CSkinCollectionBase::RetireItem(ICollectionItem* item)
+{
+    if (!item)
+        return;
+    if (m_deleteAtOnce)
+        delete item;
+    else
+        m_retired->items.push_back(item);
+}
+
+void CSkinCollectionBase::PostRetiredItemsDeletion()
+{
+    if (m_retired->items.empty() || m_retired->posted || !m_factory)
+        return;
+    ISkinModel* model = m_factory->GetParentModel();
+    System::IThreadInvoker* invoker = model ? model->GetThreadInvoker() : nullptr;
+    // A refused post keeps the items until the collection goes.
+    m_retired->posted = invoker && invoker->InvokeAsync(new CDeleteRetiredItems(m_retired), true);
+}
+
+void CSkinCollectionBase::DeleteRetiredItems()
+{
+    if (!m_factory || m_retired->items.empty())
+        return;
+    std::vector<ICollectionItem*> items;
+    items.swap(m_retired->items);
+    for (ICollectionItem* item : items)
+        delete item;
+    // The cells of the items that went leave the layout only now.
+    if (!m_updateOpen) {
+        m_factory->BeginUpdate();
+        m_factory->EndUpdate(true);
+    }
 }
 
 void CSkinCollectionBase::SetItemFactory(ISkinCollectionItemFactory* factory)
@@ -78,10 +141,11 @@ void CSkinCollectionBase::UpdateItems()
                 item->Disconnect();
         }
         for (int j = requested; j < current; ++j)
-            delete m_factory->DetachItem(j);
+            RetireItem(m_factory->DetachItem(j));
     }
     m_factory->TrimItems(requested - current);
     CloseUpdate(true);
+    PostRetiredItemsDeletion();
     m_countChanged.Notify();
 }
 

@@ -39,7 +39,8 @@ public:
 class CSkinCollectionBase : public virtual DataModel::IConstCollection, public IPreCompiledCollection {
 public:
     explicit CSkinCollectionBase(const char* id);
-    // Deletes every item (with both notifications), then the item factory.
+    // Deletes every item (with both notifications), those waiting for deletion too, then the item
+    // factory.
     ~CSkinCollectionBase() override;
     CSkinCollectionBase(const CSkinCollectionBase&) = delete;
     CSkinCollectionBase& operator=(const CSkinCollectionBase&) = delete;
@@ -72,7 +73,14 @@ protected:
     void CloseUpdate(bool relayout);
 
 private:
+    struct CRetiredItems;
+    class CDeleteRetiredItems;
+
     std::string ItemId(int index) const;
+    // Takes an item that left the model; deleted later, or at once while the collection goes.
+    void RetireItem(DataModel::ICollectionItem* item);
+    void PostRetiredItemsDeletion();
+    void DeleteRetiredItems();
 
     int m_count = 0;
     std::string m_id;
@@ -82,6 +90,9 @@ private:
     Core::TArgEventProvider<int> m_countChanging;
     Core::CEventProvider m_countChanged;
     bool m_updateOpen = false;
+    bool m_deleteAtOnce = false;
+    // Shared with the posted deletion, which does nothing once the collection is gone.
+    std::shared_ptr<CRetiredItems> m_retired;
 };
 
 // COLLECTION: the count is set from outside and always kept within the element's range, as

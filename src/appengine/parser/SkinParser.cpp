@@ -1,6 +1,7 @@
 #include "appengine/parser/SkinParser.h"
 
 #include "appengine/parser/AttributeReaders.h"
+#include "appengine/parser/SkinSourceText.h"
 #include "core/files/FilePath.h"
 #include "core/text/StringFunctions.h"
 #include "core/text/TextEncoding.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace Corvel::AppEngine {
 
@@ -87,6 +89,12 @@ std::uint64_t FirstInvalidUtf8Line(const char* bytes, std::size_t length)
     return 1 + static_cast<std::uint64_t>(std::count(bytes, invalid, '\n'));
 }
 
+// Attributes whose value is script code: "script", "render_script", "on_value_changed_script" ...
+bool IsScriptAttributeName(const std::string& name)
+{
+    return name == "script" || (name.size() > 7 && name.compare(name.size() - 7, 7, "_script") == 0);
+}
+
 } // namespace
 
 CXercesGuard::CXercesGuard()
@@ -119,6 +127,9 @@ public:
 
     bool Read(const char* bytes, std::size_t length, const char* systemId)
     {
+        // Where elements and attributes begin is read from the text itself, when it is UTF-8.
+        if (IsUtf8Document(bytes, length))
+            m_source = std::make_unique<CSkinSourceText>(std::string_view(bytes, length));
         // Declared first: the reader refers to it until the reader is gone.
         xc::SecurityManager security;
         security.setEntityExpansionLimit(kEntityExpansionLimit);
@@ -168,6 +179,19 @@ public:
         const XMLSize_t count = attributes.getLength();
         for (XMLSize_t i = 0; i < count; ++i)
             set.SetAttribute(attributes.getQName(i), attributes.getValue(i));
+        m_parser.m_readerElementLine = 0;
+        m_parser.m_attributePlaces.clear();
+        CSourcePlace start;
+        if (m_source && m_locator && m_source->FindStartTag(m_locator->getLineNumber(), m_locator->getColumnNumber(), start)) {
+            m_parser.m_readerElementLine = start.line;
+            for (CRawAttribute& raw : m_source->ReadAttributes()) {
+                m_parser.m_attributePlaces.emplace_back(raw.name, raw.valuePlace);
+                // A script keeps its lines, so that its messages point where its author wrote.
+                const char* value = set.GetAttribute(raw.name.c_str());
+                if (IsScriptAttributeName(raw.name) && value && raw.normalized == value)
+                    set.SetAttribute(raw.name.c_str(), raw.script.c_str());
+            }
+        }
         m_parser.OnReaderStart(Name(qname), set);
     }
 
@@ -221,6 +245,7 @@ private:
     CSkinParser& m_parser;
     const xc::Locator* m_locator = nullptr;
     System::CUTF8Converter m_names;
+    std::unique_ptr<CSkinSourceText> m_source;
 };
 
 // ---- construction and registry ----
@@ -326,7 +351,19 @@ void CSkinParser::SetRootFilePath(const char* folder)
 
 std::uint64_t CSkinParser::GetCurrentLine() const
 {
+    if (m_elementLine)
+        return m_elementLine;
     return m_reader ? m_reader->GetLine() : 0;
+}
+
+CSourcePlace CSkinParser::GetAttributePlace(const char* name) const
+{
+    if (m_elementIsOwn && name) {
+        for (const auto& [attribute, place] : m_attributePlaces)
+            if (attribute == name)
+                return place;
+    }
+    return {};
 }
 
 bool CSkinParser::FileExists(const char* path)
@@ -361,15 +398,47 @@ void CSkinParser::Stop(const std::string& message)
 
 std::string CSkinParser::GetMessagePrefix() const
 {
-    if (!m_reader)
-        return {};
-    std::string file = m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
-    return file + ":" + std::to_string(GetCurrentLine()) + ": ";
+    // A replayed element is told at the line where it is written.
+    if ((m_elementLine && !m_elementIsOwn && m_elementFile) || m_reader)
+        return GetElementFileForMessages() + ":" + std::to_string(GetCurrentLine()) + ": ";
+    return {};
 }
 
-std::string CSkinParser::FileForMessages() const
+std::string CSkinParser::GetElementFileForMessages() const
 {
-    System::CFilePath file(m_currentFile.GetString());
+    if (m_elementLine && !m_elementIsOwn && m_elementFile)
+        return m_elementFile->empty() ? std::string("<skin text>") : FileForMessages(m_elementFile->c_str());
+    return m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
+}
+
+std::string CSkinParser::GetUsePlace() const
+{
+    if (!m_reader || m_elementIsOwn || !m_elementLine)
+        return {};
+    std::string file = m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
+    return file + ":" + std::to_string(m_useLine ? m_useLine : m_reader->GetLine());
+}
+
+void CSkinParser::LogAtElement(int type, const std::string& text)
+{
+    const std::string prefix = GetMessagePrefix();
+    const std::string message = prefix + text;
+    const std::string use = GetUsePlace();
+    if (use.empty()) {
+        Log(type, message);
+        return;
+    }
+    if (m_reportedOnce.insert(message).second)
+        Log(type, message);
+    if (m_reportedOnce.insert(message + "\n" + use).second)
+        Log(Core::IMessageLog::kInfo, use + ": used here (" + prefix.substr(0, prefix.size() - 2) + ")");
+}
+
+std::string CSkinParser::FileForMessages() const { return FileForMessages(m_currentFile.GetString()); }
+
+std::string CSkinParser::FileForMessages(const char* path) const
+{
+    System::CFilePath file(path);
     if (m_rootFolder.GetLength())
         file.MakeRelative(m_rootFolder.GetString());
     return file.GetString();
@@ -393,6 +462,7 @@ void CSkinParser::OnReaderMessage(int type, const char* kind, std::uint64_t line
 
 void CSkinParser::BeginParse()
 {
+    m_reportedOnce.clear();
     ResetRepeat();
     m_repeats.Reset();
     m_includedFiles.clear();
@@ -514,9 +584,11 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t length, const char
 bool CSkinParser::ReadFile(const char* path)
 {
     const Core::CCharString outerFile = m_currentFile;
+    const std::shared_ptr<const std::string> outerPath = m_currentFilePath;
     System::CFilePath file(Core::OrEmpty(path));
     file.Normalize();
     m_currentFile = file.GetString();
+    m_currentFilePath = std::make_shared<const std::string>(file.GetString());
     SetFileVariables();
     bool result = false;
     if (m_stopped) {
@@ -539,6 +611,7 @@ bool CSkinParser::ReadFile(const char* path)
         Log(Core::IMessageLog::kError, std::string(Core::OrEmpty(path)) + ": file does not exist");
     }
     m_currentFile = outerFile;
+    m_currentFilePath = outerPath;
     SetFileVariables();
     if (!result)
         m_success = false;
@@ -549,7 +622,10 @@ bool CSkinParser::ReadString(const char* xml)
 {
     if (!xml)
         return false;
+    // Text read from memory has no file: its elements are "<skin text>" in messages.
+    const std::shared_ptr<const std::string> outerPath = std::exchange(m_currentFilePath, std::make_shared<const std::string>());
     const bool result = ReadDocument(xml, std::strlen(xml), "");
+    m_currentFilePath = outerPath;
     if (!result)
         m_success = false;
     return result;
@@ -560,7 +636,16 @@ bool CSkinParser::ReadString(const char* xml)
 void CSkinParser::OnReaderStart(const char* name, Containers::INamedAttributes& attributes)
 {
     m_currentElementName = name;
+    m_readerElementPending = true;
     OnStartElement(name, attributes);
+    m_readerElementPending = false;
+    m_attributePlaces.clear();
+}
+
+void CSkinParser::OnReplayPlace(const std::shared_ptr<const std::string>& file, std::uint64_t line)
+{
+    m_replayFile = file;
+    m_replayLine = line;
 }
 
 void CSkinParser::OnReaderEnd(const char* name)
@@ -596,9 +681,16 @@ bool CSkinParser::ExpandDefinition(const char* name, Containers::INamedAttribute
         result = false;
         return true;
     }
-    // The definitions may change while the base element is dispatched.
+    // The definitions may change while the base element is dispatched. It is the same element,
+    // at the same place.
     const std::string baseName = base;
     ++m_definitionChain;
+    if (m_elementIsOwn) {
+        m_readerElementPending = true;
+    } else {
+        m_replayFile = m_elementFile;
+        m_replayLine = m_elementLine;
+    }
     OnStartElement(baseName.c_str(), attributes);
     --m_definitionChain;
     result = true;
@@ -653,6 +745,30 @@ bool CSkinParser::InstantiateTemplate(const char* name, IParsedTemplate& parsedT
 
 bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes& attributes)
 {
+    // The element's own line while it is handled (its first line, or the recorded line of a
+    // replayed one); what it replays in turn has lines of its own.
+    const bool own = std::exchange(m_readerElementPending, false);
+    const std::uint64_t line = own ? m_readerElementLine : std::exchange(m_replayLine, 0);
+    std::shared_ptr<const std::string> file = own ? m_currentFilePath : std::exchange(m_replayFile, nullptr);
+    struct CElementScope {
+        CSkinParser& parser;
+        std::uint64_t line;
+        std::shared_ptr<const std::string> file;
+        bool own;
+        std::uint64_t useLine;
+        ~CElementScope()
+        {
+            parser.m_elementLine = line;
+            parser.m_elementFile = std::move(file);
+            parser.m_elementIsOwn = own;
+            parser.m_useLine = useLine;
+        }
+    } restore{*this, m_elementLine, m_elementFile, m_elementIsOwn, m_useLine};
+    m_elementLine = line;
+    m_elementFile = std::move(file);
+    m_elementIsOwn = own;
+    if (own)
+        m_useLine = line;
     if (m_stopped)
         return false;
     if (++m_dispatchedElements > kMaxDispatchedElements) {
@@ -670,7 +786,7 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
             return false;
     }
     if (m_repeatRecording) {
-        if (!m_repeats.RecordStartElement(name, attributes))
+        if (!m_repeats.RecordStartElement(name, attributes, m_elementFile, m_elementLine))
             Stop("REPEAT body nested too deep");
     } else if (m_defineMode) {
         ++m_depth;
@@ -685,7 +801,7 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
                 m_defines.DefineElement(name, attributes);
         }
     } else if (m_templateMode) {
-        if (!m_templates.RecordStartElement(name, attributes))
+        if (!m_templates.RecordStartElement(name, attributes, m_elementFile, m_elementLine))
             Stop("TEMPLATE body nested too deep");
     } else if (m_undefineMode) {
         ++m_depth;
@@ -731,7 +847,7 @@ bool CSkinParser::OnStartElement(const char* name, Containers::INamedAttributes&
             result = InstantiateTemplate(name, *parsedTemplate, attributes);
         } else if (m_contentRecorder && m_recordingDepth >= 0) {
             ++m_recordingDepth;
-            if (!m_contentRecorder->RecordStartElement(name, attributes))
+            if (!m_contentRecorder->RecordStartElement(name, attributes, m_elementFile, m_elementLine))
                 Stop("Recorded content nested too deep");
         } else {
             ++m_depth;
@@ -802,16 +918,22 @@ bool CSkinParser::OnEndElement(const char* name)
 
 bool CSkinParser::RunStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes, bool& handled)
 {
+    const bool result = RunRegisteredStartHandler(name, attributes, handled);
+    if (!handled)
+        LogAtElement(Core::IMessageLog::kInfo, std::string("Skipping '") + name + "': unknown tag");
+    return result;
+}
+
+bool CSkinParser::RunRegisteredStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes,
+                                            bool& handled)
+{
     auto found = m_startHandlers.find(name);
-    if (found != m_startHandlers.end()) {
-        handled = true;
-        if (m_attributeCheck != kAttributeCheckOff)
-            return RunCheckedStartHandler(name, *found->second, attributes);
-        return found->second->Execute(attributes);
-    }
-    handled = false;
-    Log(Core::IMessageLog::kInfo, GetMessagePrefix() + "Skipping '" + name + "': unknown tag");
-    return true;
+    handled = found != m_startHandlers.end();
+    if (!handled)
+        return true;
+    if (m_attributeCheck != kAttributeCheckOff)
+        return RunCheckedStartHandler(name, *found->second, attributes);
+    return found->second->Execute(attributes);
 }
 
 bool CSkinParser::RunEndHandler(const char* name, bool& handled)

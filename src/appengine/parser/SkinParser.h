@@ -13,6 +13,7 @@
 // the whole parse with one error message; DTDs (and so every entity declaration) are refused.
 
 #include "appengine/parser/DefineParser.h"
+#include "appengine/parser/SkinSourceText.h"
 #include "appengine/parser/TemplateParser.h"
 #include "core/text/CharString.h"
 #include "core/events/Command.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Corvel::AngelScriptEngine {
@@ -120,10 +122,25 @@ public:
     void EnableScripts(bool enable) { m_scriptsEnabled = enable; }
 
     const char* GetCurrentFile() const { return m_currentFile.GetString(); }
+    // The line of the element being handled: where its start tag begins (or the recorded line of
+    // a replayed element); outside a start handler, where the reader stands.
     std::uint64_t GetCurrentLine() const;
+    // Where the value of an attribute of the element being handled begins in its file; line 0
+    // when unknown (a replayed element, a document that is not UTF-8).
+    CSourcePlace GetAttributePlace(const char* name) const;
     // "skin.xml:12: " (the file relative to the skin's folder), for messages about the element
     // being read, in the form editors jump to; empty outside a parse.
     std::string GetMessagePrefix() const;
+    // The file of the element being handled as messages name it ("skin.xml", relative to the
+    // skin's folder; "<skin text>" for a skin read from memory).
+    std::string GetElementFileForMessages() const;
+    // "skin.xml:30" where the element being handled is used, when it is replayed (a template's
+    // element, a repetition's); empty for an element of the document.
+    std::string GetUsePlace() const;
+    // Logs text about the element being handled after its message prefix. A replayed element's
+    // message is given once, at the line where the element is written, and each place that
+    // replays it adds a line of its own.
+    void LogAtElement(int type, const std::string& text);
     const char* GetCurrentElementName() const { return m_currentElementName.GetString(); }
     const char* GetRootFilePath() const { return m_rootFolder.GetString(); }
     const Containers::CNamedAttributes& GetVariables() const { return m_variables; }
@@ -138,6 +155,7 @@ public:
 
     bool OnStartElement(const char* name, Containers::INamedAttributes& attributes) override;
     bool OnEndElement(const char* name) override;
+    void OnReplayPlace(const std::shared_ptr<const std::string>& file, std::uint64_t line) override;
     virtual bool RunStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes, bool& handled);
     virtual bool RunEndHandler(const char* name, bool& handled);
 
@@ -164,6 +182,8 @@ public:
 
 protected:
     Core::IMessageLog* GetLog() const { return m_log; }
+    // The element's handler, when one is registered (handled tells), without a word about others.
+    bool RunRegisteredStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes, bool& handled);
 
 private:
     friend class CReader;
@@ -181,6 +201,7 @@ private:
     void DiscardPendingInstances(std::size_t keep);
     void Log(int type, const std::string& text);
     std::string FileForMessages() const;
+    std::string FileForMessages(const char* path) const;
     void SetFileVariables();
     bool ExpandDefinition(const char* name, Containers::INamedAttributes& attributes, bool& result);
     bool ChargeAttributes(const Containers::IConstNamedAttributes& attributes);
@@ -236,6 +257,20 @@ private:
     bool m_undefineMode = false;
     bool m_templateMode = false;
     CReader* m_reader = nullptr;
+    // The reader's element: its first line and where its attributes' values begin.
+    std::uint64_t m_readerElementLine = 0;
+    std::vector<std::pair<std::string, CSourcePlace>> m_attributePlaces;
+    bool m_readerElementPending = false;
+    std::shared_ptr<const std::string> m_replayFile;
+    std::uint64_t m_replayLine = 0;
+    // The element being handled, and the line of the document's element that replays it.
+    std::uint64_t m_elementLine = 0;
+    std::shared_ptr<const std::string> m_elementFile;
+    bool m_elementIsOwn = false;
+    std::uint64_t m_useLine = 0;
+    std::shared_ptr<const std::string> m_currentFilePath;
+    // Messages about replayed elements already given, so that each is given once.
+    std::set<std::string> m_reportedOnce;
     Containers::CNamedAttributes m_variables;
     Core::CCharString m_rootElementName;
     Core::CCharString m_currentFile;

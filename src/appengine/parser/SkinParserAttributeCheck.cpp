@@ -86,8 +86,8 @@ bool CSkinParser::RunCheckedStartHandler(const char* name, CStartHandlerCommand&
         const std::string attribute = Core::OrEmpty(names->GetValue());
         if (attribute.empty() || recorder.GetRead().count(attribute) || preParsed.count(attribute))
             continue;
-        Log(Core::IMessageLog::kWarning,
-            GetMessagePrefix() + name + ": unknown attribute \"" + attribute + "\" (ignored; is it misspelt?)");
+        LogAtElement(Core::IMessageLog::kWarning,
+                     std::string(name) + ": unknown attribute \"" + attribute + "\" (ignored; is it misspelt?)");
     }
     return result;
 }

@@ -75,7 +75,8 @@ void AppendEscapedXml(std::string& out, const char* text)
 bool CSkinParserToXmlString::RunStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes,
                                              bool& handled)
 {
-    const bool result = CSkinParser::RunStartHandler(name, attributes, handled);
+    // What no handler takes is written back out, not skipped.
+    const bool result = RunRegisteredStartHandler(name, attributes, handled);
     if (!handled) {
         m_text += '<';
         AppendEscapedXml(m_text, name);

@@ -5,6 +5,7 @@
 #include "core/text/StringFunctions.h"
 #include "serialization/NamedAttributesSerializers.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,9 @@ bool CTemplateNode::SerializeTo(Serialization::IWriteDataStream& stream) const
     ok = stream.WriteBool("contentNode", m_contentNode) && ok;
     ok = stream.WriteObject("attributes", Serialization::CNamedAttributesSerializer(m_attributes)) && ok;
     ok = stream.WriteInt("childrenCount", count) && ok;
+    // Where it was written, for the messages of a replay elsewhere (a collection item's).
+    stream.WriteString("file", m_file ? m_file->c_str() : "");
+    stream.WriteInt("line", m_line <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(m_line) : 0);
     for (int i = 0; i < count; ++i)
         stream.WriteObject(IndexedName("child", i).c_str(), *m_children[static_cast<std::size_t>(i)]);
     return ok;
@@ -65,6 +69,12 @@ bool CTemplateNode::DeSerializeFrom(const Serialization::IReadDataStream& stream
     ok = stream.ReadObject("attributes", attributes) && ok;
     int count = 0;
     ok = stream.ReadInt("childrenCount", count) && ok;
+    // The place is optional: a state without it reads as unknown.
+    char* file = nullptr;
+    int line = 0;
+    if (stream.ReadString("file", file) && file && *file && stream.ReadInt("line", line) && line > 0)
+        SetPlace(std::make_shared<const std::string>(file), static_cast<std::uint64_t>(line));
+    delete[] file;
     if (!ok || count <= 0)
         return ok;
     if (count > kMaxStoredItems || m_readDepth >= kMaxTemplateDepth)
@@ -122,6 +132,7 @@ bool CParsedTemplateNodeInstance::Run(const Containers::IConstNamedAttributes& p
         m_started = true;
         Containers::CNamedAttributes attributes(m_node->GetAttributes());
         ReplaceVariablesInAttributes(parameters, attributes, '$');
+        m_handler->OnReplayPlace(m_node->GetFile(), m_node->GetLine());
         m_handler->OnStartElement(m_node->GetName(), attributes);
     }
     if (!ContinueChildren(parameters))
@@ -277,7 +288,8 @@ bool CTemplateParser::CreateTemplate(const char* name, const Containers::IConstN
     return true;
 }
 
-bool CTemplateParser::RecordStartElement(const char* name, const Containers::IConstNamedAttributes& attributes)
+bool CTemplateParser::RecordStartElement(const char* name, const Containers::IConstNamedAttributes& attributes,
+                                         std::shared_ptr<const std::string> file, std::uint64_t line)
 {
     const bool isDefinition = m_definitionElement.GetLength() && m_definitionElement == name;
     if (isDefinition)
@@ -298,6 +310,7 @@ bool CTemplateParser::RecordStartElement(const char* name, const Containers::ICo
         }
     }
     auto node = std::make_unique<CTemplateNode>(name, attributes, content);
+    node->SetPlace(std::move(file), line);
     CTemplateNode* added = node.get();
     m_nodeStack.back()->AddChild(std::move(node));
     m_nodeStack.push_back(added);

@@ -9,7 +9,9 @@
 #include "core/containers/NamedAttributes.h"
 #include "serialization/DataStreams.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Corvel::AppEngine {
@@ -20,6 +22,8 @@ class IParserElementHandler {
 public:
     virtual bool OnStartElement(const char* name, Containers::INamedAttributes& attributes) = 0;
     virtual bool OnEndElement(const char* name) = 0;
+    // Where the element about to be replayed was recorded: its file (null: unknown) and line.
+    virtual void OnReplayPlace(const std::shared_ptr<const std::string>&, std::uint64_t) {}
     virtual ~IParserElementHandler() = default;
 };
 
@@ -71,6 +75,14 @@ public:
 
     const char* GetName() const { return m_name.GetString(); }
     const Containers::CNamedAttributes& GetAttributes() const { return m_attributes; }
+    // Where the element was recorded: line 0 and no file when unknown.
+    void SetPlace(std::shared_ptr<const std::string> file, std::uint64_t line)
+    {
+        m_file = std::move(file);
+        m_line = line;
+    }
+    const std::shared_ptr<const std::string>& GetFile() const { return m_file; }
+    std::uint64_t GetLine() const { return m_line; }
     bool IsContentNode() const { return m_contentNode; }
     int GetChildrenCount() const { return static_cast<int>(m_children.size()); }
     CTemplateNode* GetChild(int index) const { return m_children[static_cast<std::size_t>(index)].get(); }
@@ -82,6 +94,8 @@ protected:
     std::vector<std::unique_ptr<CTemplateNode>> m_children;
     bool m_contentNode = false;
     int m_readDepth = 0; // nesting of the node being read from a stream
+    std::shared_ptr<const std::string> m_file;
+    std::uint64_t m_line = 0;
 };
 
 class CTemplateRootNode : public CTemplateNode, public IParsedTemplate {
@@ -176,8 +190,10 @@ public:
 
     virtual bool BeginTemplate(const Containers::IConstNamedAttributes& attributes);
     virtual bool EndTemplate();
-    // False when the element lies deeper than kMaxTemplateDepth (nothing recorded).
-    virtual bool RecordStartElement(const char* name, const Containers::IConstNamedAttributes& attributes);
+    // False when the element lies deeper than kMaxTemplateDepth (nothing recorded). file and line
+    // tell where the element is written.
+    virtual bool RecordStartElement(const char* name, const Containers::IConstNamedAttributes& attributes,
+                                    std::shared_ptr<const std::string> file = nullptr, std::uint64_t line = 0);
     // True when the name is the definition element's.
     virtual bool RecordEndElement(const char* name);
     virtual bool CreateTemplate(const char* name, const Containers::IConstNamedAttributes& attributes);

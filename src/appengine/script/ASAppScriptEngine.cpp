@@ -5,6 +5,7 @@
 #include <angelscript/scripthandle.h>
 
 #include <memory>
+#include <set>
 
 #include <cstring>
 #include <new>
@@ -25,6 +26,21 @@ bool IsScriptIdentifierChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// Passes each message once: the items of a collection compile the same code, and its error is one.
+class COnceLog : public Core::IMessageLog {
+public:
+    COnceLog(Core::IMessageLog* target, std::set<std::string>& seen) : m_target(target), m_seen(seen) {}
+    void LogMessage(int type, const char* text, int level) override
+    {
+        if (m_target && m_seen.insert(std::to_string(type) + (text ? text : "")).second)
+            m_target->LogMessage(type, text, level);
+    }
+
+private:
+    Core::IMessageLog* m_target;
+    std::set<std::string>& m_seen;
+};
 
 void ScriptGetObjectById(asIScriptGeneric* generic)
 {
@@ -98,6 +114,7 @@ void CASAppScriptEngine::Disconnect()
             entry.command->Set(nullptr, 0);
     }
     m_queue.clear();
+    m_reportedSnippetMessages.clear();
     if (m_holder)
         m_holder->DetachAll();
     m_objects = nullptr;
@@ -142,13 +159,14 @@ std::string CASAppScriptEngine::ReplaceThis(const std::string& code, const std::
 }
 
 Core::ICommand* CASAppScriptEngine::CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
-                                                        int lineOffset)
+                                                        int lineOffset, const char* description)
 {
     auto* command = new CASCommand();
     const std::string text = code ? code : "";
     CQueuedSnippet entry;
     entry.code = thisName && *thisName ? ReplaceThis(text, thisName) : text;
     entry.sectionName = sectionName ? sectionName : "";
+    entry.description = description ? description : "";
     entry.lineOffset = lineOffset;
     entry.command = command;
     m_queue.push_back(std::move(entry));
@@ -167,10 +185,12 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
             m_host.SetMessageLog(log);
     }
     bool result = true;
+    COnceLog once(log, m_reportedSnippetMessages);
     for (CQueuedSnippet& entry : m_queue) {
         if (!entry.command || entry.command->Get())
             continue;
-        IASScript* script = m_host.CompileFunction(entry.code.c_str(), log, entry.sectionName.c_str(), entry.lineOffset);
+        IASScript* script = m_host.CompileFunction(entry.code.c_str(), log ? &once : nullptr, entry.sectionName.c_str(), entry.lineOffset,
+                                                   entry.description.empty() ? nullptr : entry.description.c_str());
         if (!script)
             result = false;
         else

@@ -10,6 +10,7 @@
 #include "scripting/ScriptCommand.h"
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     bool AddScriptSection(const char* name, const char* code, Core::IMessageLog* log, int lineOffset) override;
     bool RequireNamespace(const char* name) override;
     Core::ICommand* CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
-                                        int lineOffset) override;
+                                        int lineOffset, const char* description = nullptr) override;
     // The log of the first build also hears what the scripts report while they run (print, script
     // exceptions, budgets) until Disconnect.
     bool BuildScripts(Core::IMessageLog* log) override;
@@ -67,6 +68,7 @@ private:
     struct CQueuedSnippet {
         std::string code;
         std::string sectionName;
+        std::string description;
         int lineOffset = 0;
         AngelScriptEngine::CASCommand* command = nullptr;
     };
@@ -84,6 +86,8 @@ private:
     Core::TCommand<CASAppScriptEngine> m_collectionChanged;
     int m_collectionNesting = 0;
     std::vector<CQueuedSnippet> m_queue;
+    // What compiling the snippets reported: repeated snippets (collection items) report once.
+    std::set<std::string> m_reportedSnippetMessages;
     const Runtime::IConstDynamicObjectsDictionary* m_objects = nullptr;
     bool m_built = false;
 };

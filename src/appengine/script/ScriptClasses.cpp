@@ -147,6 +147,10 @@ std::unique_ptr<CScriptObjectNode> CScriptModelClasses::BuildTree(const Runtime:
                 path += "[]";
             else
                 path += (path.empty() ? "" : ".") + piece;
+            if (m_refusedPaths.count(path) != 0) {
+                node = nullptr;
+                break;
+            }
             const auto declared = m_declaredObjectClasses.find(path);
             node = GetScriptChildNode(*node, piece, path, declared == m_declaredObjectClasses.end() ? std::string() : declared->second);
             if (!node)
@@ -247,10 +251,100 @@ void CScriptModelClasses::RegisterClass(asIScriptEngine* engine, ScriptObjectKin
     }
 }
 
+std::string CScriptModelClasses::NameProblem(asIScriptEngine* engine, const std::string& name,
+                                             AngelScript::asITypeInfo* owner) const
+{
+    AngelScript::asUINT length = 0;
+    const AngelScript::asETokenClass token = engine->ParseToken(name.c_str(), name.size(), &length);
+    if (token == AngelScript::asTC_KEYWORD && length == name.size())
+        return "'" + name + "' is a word of the script language";
+    if (token != AngelScript::asTC_IDENTIFIER || length != name.size())
+        return "'" + name + "' is not a name a script can write";
+    if (owner) {
+        const std::string getter = "get_" + name, setter = "set_" + name;
+        for (AngelScript::asUINT i = 0, count = owner->GetMethodCount(); i < count; ++i) {
+            const AngelScript::asIScriptFunction* method = owner->GetMethodByIndex(i);
+            const char* methodName = method ? method->GetName() : nullptr;
+            if (methodName && (name == methodName || getter == methodName || setter == methodName))
+                return "'" + name + "' is a member of every " + owner->GetName();
+        }
+        return {};
+    }
+    for (AngelScript::asUINT i = 0, count = engine->GetGlobalFunctionCount(); i < count; ++i) {
+        const AngelScript::asIScriptFunction* function = engine->GetGlobalFunctionByIndex(i);
+        const char* nameSpace = function ? function->GetNamespace() : nullptr;
+        if (function && (!nameSpace || !*nameSpace) && name == function->GetName())
+            return "'" + name + "' is the name of a script function";
+    }
+    for (AngelScript::asUINT i = 0, count = engine->GetGlobalPropertyCount(); i < count; ++i) {
+        const char* propertyName = nullptr;
+        const char* nameSpace = nullptr;
+        if (engine->GetGlobalPropertyByIndex(i, &propertyName, &nameSpace) >= 0 && propertyName && name == propertyName &&
+            (!nameSpace || !*nameSpace) && m_registeredGlobals.count(name) == 0)
+            return "'" + name + "' is the name of a script variable";
+    }
+    const char* current = engine->GetDefaultNamespace();
+    const std::string saved = current ? current : "";
+    engine->SetDefaultNamespace("");
+    const bool type = engine->GetTypeInfoByName(name.c_str()) != nullptr;
+    engine->SetDefaultNamespace(saved.c_str());
+    return type ? "'" + name + "' is the name of a script type" : std::string();
+}
+
+void CScriptModelClasses::RefuseUnusableNames(asIScriptEngine* engine, CScriptObjectNode& node, Core::IMessageLog* log)
+{
+    AngelScript::asITypeInfo* owner = nullptr;
+    if (!node.root) {
+        const char* current = engine->GetDefaultNamespace();
+        const std::string saved = current ? current : "";
+        engine->SetDefaultNamespace(AppEngine::kModelTypesNamespace);
+        owner = engine->GetTypeInfoByName(
+            AppEngine::GetScriptObjectTypeName(static_cast<int>(AppEngine::GetScriptObjectKind(node.object))));
+        engine->SetDefaultNamespace(saved.c_str());
+    }
+    for (auto it = node.named.begin(); it != node.named.end();) {
+        const std::string problem = NameProblem(engine, it->first, owner);
+        if (problem.empty()) {
+            RefuseUnusableNames(engine, *it->second, log);
+            ++it;
+            continue;
+        }
+        m_refusedPaths.insert(it->second->path);
+        if (log) {
+            // The objects that go with it, for the author to find.
+            std::vector<std::string> lost;
+            std::vector<const CScriptObjectNode*> pending{it->second.get()};
+            while (!pending.empty() && lost.size() < 4) {
+                const CScriptObjectNode* next = pending.back();
+                pending.pop_back();
+                if (next->object)
+                    lost.push_back(next->path);
+                for (const auto* children : {&next->indexed, &next->named})
+                    for (auto child = children->rbegin(); child != children->rend(); ++child)
+                        pending.push_back(child->second.get());
+            }
+            std::string names;
+            for (std::size_t i = 0; i < lost.size() && i < 3; ++i)
+                names += (i ? ", '" : "'") + lost[i] + "'";
+            if (lost.size() > 3)
+                names += " and more";
+            log->LogMessage(Core::IMessageLog::kWarning,
+                            ("Scripts cannot see " + (names.empty() ? "'" + it->second->path + "'" : names) + ": " +
+                             problem + "; the other scripts run without it.")
+                                .c_str(),
+                            0);
+        }
+        it = node.named.erase(it);
+    }
+}
+
 void CScriptModelClasses::PreCompile(asIScriptEngine* engine, const Runtime::IConstDynamicObjectsDictionary& objects,
                                      Core::IMessageLog* log)
 {
+    m_refusedPaths.clear();
     std::unique_ptr<CScriptObjectNode> root = BuildTree(objects);
+    if (engine)
+        RefuseUnusableNames(engine, *root, log);
     m_proxyCount = GenerateType(engine, *root, log).count;
 }
 
@@ -268,8 +362,10 @@ CASObjectsHolder* CScriptModelClasses::Instantiate(asIScriptEngine* engine,
         std::size_t slot = 0;
         for (const auto& [name, child] : root->named) {
             CASProxyBase* proxy = InstantiateNode(*child, *holder, services);
-            if (const auto type = m_topLevelTypes.find(name); type != m_topLevelTypes.end() && engine)
+            if (const auto type = m_topLevelTypes.find(name); type != m_topLevelTypes.end() && engine) {
                 engine->RegisterGlobalProperty((type->second + " " + name).c_str(), proxy);
+                m_registeredGlobals.insert(name);
+            }
             array[slot++] = proxy;
         }
         holder->SetRoot(array);
@@ -426,6 +522,7 @@ void CScriptModelClasses::Clear()
     m_slotCounts.clear();
     m_rootSlots = 0;
     m_proxyCount = 0;
+    m_refusedPaths.clear();
 }
 
 } // namespace Corvel::AppEngineAngelScript

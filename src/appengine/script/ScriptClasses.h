@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +61,9 @@ public:
     std::unique_ptr<CScriptObjectNode> BuildTree(const Runtime::IConstDynamicObjectsDictionary& objects) const;
 
     // Generates and registers the classes of the dictionary's objects; conflicts are warned in log.
+    // A name that scripts cannot take (a word of the language, the name of a registered function
+    // or type, a member of the proxy types) would break every script of the skin: the objects
+    // under it are left out of the scripts' view from then on, with one warning naming them.
     void PreCompile(AngelScript::asIScriptEngine* engine, const Runtime::IConstDynamicObjectsDictionary& objects,
                     Core::IMessageLog* log);
     // A new holder (the caller's reference) with the proxies of the dictionary's objects, and the
@@ -88,6 +92,12 @@ private:
         std::int64_t count = 0;
     };
 
+    // Why scripts cannot take name as a global (owner null) or as a member of owner; empty when
+    // they can.
+    std::string NameProblem(AngelScript::asIScriptEngine* engine, const std::string& name,
+                            AngelScript::asITypeInfo* owner) const;
+    void RefuseUnusableNames(AngelScript::asIScriptEngine* engine, CScriptObjectNode& node, Core::IMessageLog* log);
+
     CGenerated GenerateType(AngelScript::asIScriptEngine* engine, CScriptObjectNode& node, Core::IMessageLog* log);
     void RegisterClass(AngelScript::asIScriptEngine* engine, AppEngine::ScriptObjectKind kind, const std::string& name,
                        const char* nameSpace, const std::vector<CMember>& members, const std::string& elementType);
@@ -107,6 +117,10 @@ private:
     // reads past a block.
     std::unordered_map<const AppEngine::CASProxyBase*, std::size_t> m_slotCounts;
     std::size_t m_rootSlots = 0;
+    // Paths of the tree (see CScriptObjectNode) left out of the scripts' view, and the globals
+    // this engine registered itself.
+    std::set<std::string> m_refusedPaths;
+    std::set<std::string> m_registeredGlobals;
     std::int64_t m_proxyCount = 0;
 };
 

@@ -112,6 +112,8 @@ IDesktopServices& GetDesktopServices()
     return services ? *services : GetHeadless();
 }
 
+bool HasDesktopServices() { return InstalledServices().load() != nullptr; }
+
 int ShowErrorMessage(void* parent, const char* text, const char* caption)
 {
     const CModalLoopScope waitingForTheUser;

@@ -79,6 +79,8 @@ IDesktopServices* SetDesktopServices(IDesktopServices* services);
 IDesktopServices& GetDesktopServices();
 
 // Modal boxes with the error, warning and information icons; the box's answer.
+// False while no desktop services are installed: message boxes then only go to stderr.
+bool HasDesktopServices();
 int ShowErrorMessage(void* parent, const char* text, const char* caption);
 int ShowWarningMessage(void* parent, const char* text, const char* caption);
 int ShowInfoMessage(void* parent, const char* text, const char* caption);

@@ -81,11 +81,16 @@ TEST(SkinScriptElements, SectionsAreNamedPerFileAndEmptyOrMissingFilesAreReporte
     const std::string errors = load.Messages(0);
     EXPECT_NE(errors.find("Failed to open file '"), std::string::npos) << errors;
     EXPECT_NE(errors.find("missing.as'"), std::string::npos) << errors;
+    // A second class for a node fails the load and says which.
+    EXPECT_NE(errors.find(":10: SCRIPT_OBJECT_CLASS: 'a' has a class already; the class 'B' is refused."), std::string::npos)
+        << errors;
     EXPECT_NE(load.Messages(1).find("empty.as' is empty."), std::string::npos);
     // Collection items never add script code.
     EXPECT_EQ(record.sections.size(), 3u);
-    EXPECT_EQ(record.sections[load.Path() + "#1"], "int a;");
-    EXPECT_EQ(record.sections[load.Path() + "#2"], "int b;");
+    // Inline code is named after its file as messages name it, and starts at its column, so that
+    // the compiler's columns are the file's.
+    EXPECT_EQ(record.sections["model.xml#1"], std::string(18, ' ') + "int a;");
+    EXPECT_EQ(record.sections["model.xml#2"], std::string(18, ' ') + "int b;");
     EXPECT_EQ(record.sections[pre + "#1"], "int p;");
     ASSERT_EQ(record.files.size(), 1u);
     EXPECT_EQ(record.files[0], (load.m_folder.Path() / "code.as").string());

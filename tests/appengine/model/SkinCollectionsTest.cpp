@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -112,6 +113,37 @@ TEST(SkinCollections, ItemLeavesOnlyItsOwnObjectsInTheParentModel)
     collection->SetCount(1);
     EXPECT_EQ(objects.GetObject("c[1].v"), other);
     EXPECT_EQ(objects.GetObject("c[1].v.min"), nullptr);
+}
+
+// A listener of an item's own value that lowers the count: the item leaves the model at once, and
+// its value finishes notifying its other listeners before anything of it is deleted.
+TEST(SkinCollections, AnItemThatEmptiesItsCollectionOutlivesItsNotification)
+{
+    CLoad load(R"(<MODEL>
+  <COLLECTION id="rows" count="3"><PARAM id="$item_id$.kill" max="1"/></COLLECTION>
+  <REQUIRED_OBJECTS object_ids="rows[*].kill"/>
+</MODEL>)");
+    ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
+    auto* rows = load.Get<DataModel::ICollection>("rows");
+    auto* kill = load.Param("rows[1].kill");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(kill, nullptr);
+    struct CCall : Core::ICommand {
+        explicit CCall(std::function<void()> f) : function(std::move(f)) {}
+        void Execute() override { function(); }
+        std::function<void()> function;
+    };
+    int later = 0;
+    CCall empty([rows] { rows->SetCount(0); });
+    CCall after([&later] { ++later; });
+    kill->GetValueChangedEventProvider().AddListener(empty);
+    kill->GetValueChangedEventProvider().AddListener(after);
+    kill->SetValue(1);
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(rows->GetCount(), 0);
+    EXPECT_EQ(IdsWith(load, "rows["), "");
+    rows->SetCount(2);
+    EXPECT_EQ(IdsWith(load, "rows[", ".kill"), "rows[0].kill\nrows[1].kill\n");
 }
 
 TEST(SkinCollections, GroupMembersByIdentifierAndByPatternFollowTheModel)

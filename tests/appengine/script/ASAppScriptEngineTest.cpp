@@ -206,7 +206,8 @@ TEST(ASAppScriptEngine, AModelWhoseScriptsDoNotCompileFailsAfterCompilingWithThe
     const std::string messages = AllMessages(load.log);
     const std::size_t compiling = messages.find("Compiling Scripts...");
     ASSERT_NE(compiling, std::string::npos) << messages;
-    EXPECT_NE(messages.find(load.Path() + ":2:", compiling), std::string::npos) << messages;
+    // The file as the parser's own messages name it, the line and the column of the code in it.
+    EXPECT_NE(messages.find("model.xml:2:29: Error: Unexpected end of file", compiling), std::string::npos) << messages;
     // What was built stays.
     EXPECT_NE(load.Param("p"), nullptr);
 }

@@ -106,6 +106,39 @@ void Run() { dsp.eq.freq = 0.25; seen = dsp.gain; dsp.gain++; range = dsp.gain.m
     EXPECT_TRUE(*static_cast<bool*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("found"))));
 }
 
+// A name a script cannot write (a word of the language, a registered function's or type's name)
+// would make the engine refuse the whole interface: only the objects under it are left out, each
+// named once, and every other script runs.
+TEST(ScriptClasses, NamesScriptsCannotTakeLeaveOutOnlyTheirObjects)
+{
+    CScriptedModel model(R"(<MODEL>
+  <PARAM id="in.gain" max="1"/>
+  <PARAM id="out.level" max="1"/>
+  <PARAM id="log" max="1"/>
+  <PARAM id="string.x" max="1"/>
+  <PARAM id="dsp.in.gain" max="1"/>
+  <PARAM id="dsp.gain" max="1"/>
+  <PARAM id="knob" max="1"/>
+  <EXPOSED_OBJECTS object_ids="in.gain;out.level;log;string.x;dsp.in.gain;dsp.gain;knob"/>
+  <SCRIPT script="void Set() { knob = 0.5; dsp.gain = 0.25; }"/>
+  <ACTION id="set" type="Script" script="Set();"/>
+</MODEL>)");
+    ASSERT_TRUE(model.Parse()) << model.Messages();
+    const std::string messages = model.Messages();
+    for (const char* named : {"'in.gain': 'in' is a word of the script language", "'out.level': 'out' is a word",
+                              "'log': 'log' is the name of a script function", "'string.x': 'string' is the name of a script type",
+                              "'dsp.in.gain': 'in' is a word"}) {
+        const std::size_t at = messages.find(named);
+        EXPECT_NE(at, std::string::npos) << named << "\n" << messages;
+        EXPECT_EQ(messages.find(named, at + 1), std::string::npos) << named << "\n" << messages;
+    }
+    EXPECT_EQ(MemberNames(model.GlobalType("dsp")), std::vector<std::string>{"gain"});
+    EXPECT_EQ(model.GlobalType("in"), nullptr);
+    model.load.Get<DataModel::Objects::IConstAction>("set")->Execute();
+    EXPECT_DOUBLE_EQ(model.load.Param("knob")->GetValue(), 0.5);
+    EXPECT_DOUBLE_EQ(model.load.Param("dsp.gain")->GetValue(), 0.25);
+}
+
 // Handles of generated classes are const: reassigning one would release a reference that was never
 // added and free the proxies early.
 TEST(ScriptClasses, MemberHandlesCannotBeReassigned)

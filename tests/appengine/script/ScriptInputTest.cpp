@@ -180,7 +180,7 @@ TEST(ScriptInputSkinEngine, SkinScriptsReadTheKeysWithoutAsking)
     CoreUtilities::CMemMessageLog log;
     ASSERT_TRUE(engine->AddScriptSection("s#1", "bool shift = false;", &log, 0));
     std::unique_ptr<Core::ICommand> read(
-        engine->CreateScriptCommand("shift = Zq::Keyboard::IsShiftKeyDown();", nullptr, "skin.xml", 0));
+        engine->CreateScriptCommand("shift = Zq::Keyboard::IsShiftKeyDown();", nullptr, "skin.xml", 0, nullptr));
     ASSERT_TRUE(engine->BuildScripts(&log)) << TestSupport::AllMessages(log);
     Platform::SetThreadModifiers(Platform::Modifiers::kShift);
     read->Execute();

@@ -1,17 +1,30 @@
 // The skin authors' reference names every element a skin can use, so that it stays true when a
-// handler is added: each registered element must have a heading or a table row of its own.
+// handler is added: each registered element must have a heading or a table row of its own. Its
+// examples are skins the build loads without a message, and those with a picture draw it.
 
+#include "appengine/factory/ConnectCommands.h"
 #include "appengine/parser/SkinParser.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "core/diagnostics/MessageLog.h"
+#include "datamodel/objects/Action.h"
+#include "datamodel/values/CaptureObjects.h"
 
+#include "SkinTestSupport.h"
+
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace SkinLanguageReference {
 
@@ -48,6 +61,173 @@ TEST(SkinLanguageReference, DescribesEveryElementTheHandlersRegister)
         if (!Describes(reference, name))
             missing += " " + name;
     EXPECT_TRUE(missing.empty()) << "docs/skin-language.md does not describe:" << missing;
+}
+
+// ---- the examples ----
+
+// An example of the reference: an xml block, named after the "(skin-examples/NAME.xml)" link written
+// between the block before and it (the file that holds the same skin and whose picture follows).
+struct CExample {
+    std::string name;
+    std::string xml;
+};
+
+std::vector<CExample> ReadExamples(const std::string& reference)
+{
+    std::vector<CExample> examples;
+    const std::string open = "```xml\n";
+    std::size_t previousEnd = 0;
+    for (std::size_t at = reference.find(open); at != std::string::npos; at = reference.find(open, previousEnd)) {
+        const std::size_t body = at + open.size();
+        const std::size_t end = reference.find("```", body);
+        if (end == std::string::npos)
+            break;
+        CExample example;
+        example.xml = reference.substr(body, end - body);
+        const std::string before = reference.substr(previousEnd, at - previousEnd);
+        const std::string link = "(skin-examples/";
+        if (const std::size_t named = before.rfind(link); named != std::string::npos) {
+            const std::size_t nameEnd = before.find(".xml)", named);
+            if (nameEnd != std::string::npos)
+                example.name = before.substr(named + link.size(), nameEnd - named - link.size());
+        }
+        examples.push_back(example);
+        previousEnd = end + 3;
+    }
+    return examples;
+}
+
+std::filesystem::path ExamplesFolder() { return std::filesystem::path(CORVEL_SKIN_REFERENCE).parent_path() / "skin-examples"; }
+
+// An example loaded as an editor or a window of the plug-in shows it: an example of the About window
+// gets its defines and its "CloseWindow" action.
+struct CLoadedExample {
+    SkinTest::CTempSkinFolder folder;
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::COffscreenSkinWidget widget{log};
+    bool loaded = false;
+
+    explicit CLoadedExample(const CExample& example)
+    {
+        std::string path;
+        if (!example.name.empty()) {
+            path = (ExamplesFolder() / (example.name + ".xml")).string();
+        } else {
+            // A fragment is shown inside a skin of its own.
+            const bool whole = example.xml.rfind("<SKIN", 0) == 0;
+            path = folder.Write("example.xml", whole ? example.xml : "<SKIN>\n" + example.xml + "</SKIN>\n");
+        }
+        for (const char* define : {"SOFTWARE_NAME", "SOFTWARE_VERSION", "SOFTWARE_COPYRIGHT", "SOFTWARE_COMMENT"})
+            widget.GetSkinWidget().SetDefine(define, "x");
+        loaded = widget.LoadFilePrepared(path.c_str(), [&](AppEngine::CSkinModel& model, AppEngine::ISkinModelExposure& exposure) {
+            if (example.xml.find("\"CloseWindow\"") == std::string::npos)
+                return;
+            struct CNothing : Core::ICommand {
+                void Execute() override {}
+            };
+            auto* close = new DataModel::Objects::CAction(new CNothing(), true);
+            model.AddObject("CloseWindow", static_cast<DataModel::Objects::IConstAction*>(close), &exposure, 1);
+        });
+    }
+    std::string Problems() const { return SkinTest::LogLines(log, false); }
+};
+
+TEST(SkinLanguageReference, EveryExampleLoadsWithoutAMessage)
+{
+    const std::vector<CExample> examples = ReadExamples(ReadReference());
+    ASSERT_GE(examples.size(), 10u);
+    for (const CExample& example : examples) {
+        const std::string what = example.name.empty() ? example.xml.substr(0, 60) : example.name;
+        if (!example.name.empty()) {
+            // The file beside the picture is the skin the reference shows.
+            EXPECT_EQ(SkinTest::ReadText(ExamplesFolder() / (example.name + ".xml")), example.xml) << what;
+            EXPECT_TRUE(std::filesystem::is_regular_file(ExamplesFolder() / (example.name + ".png"))) << what;
+        }
+        CLoadedExample loaded(example);
+        EXPECT_TRUE(loaded.loaded) << what << "\n" << loaded.Problems();
+        EXPECT_EQ(loaded.Problems(), "") << what;
+    }
+}
+
+// The pictures are what the examples draw: same size, and nearly every pixel the same (text may be
+// smoothed a little differently).
+TEST(SkinLanguageReference, ExamplePicturesAreWhatTheExamplesDraw)
+{
+    for (const CExample& example : ReadExamples(ReadReference())) {
+        if (example.name.empty())
+            continue;
+        const std::string png = (ExamplesFolder() / (example.name + ".png")).string();
+        cairo_surface_t* picture = cairo_image_surface_create_from_png(png.c_str());
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(picture, &cairo_surface_destroy);
+        ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS) << png;
+        CLoadedExample loaded(example);
+        const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+        ASSERT_EQ(loaded.widget.GetSize(), Core::C2DSize(width, height)) << example.name;
+        cairo_surface_flush(picture);
+        const unsigned char* data = cairo_image_surface_get_data(picture);
+        const int stride = cairo_image_surface_get_stride(picture);
+        int differing = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t expected = 0;
+                std::memcpy(&expected, data + y * stride + x * 4, 4);
+                const std::uint32_t drawn = loaded.widget.GetPixel(x, y);
+                for (int shift = 0; shift < 24; shift += 8) {
+                    if (std::abs(static_cast<int>((expected >> shift) & 0xFF) - static_cast<int>((drawn >> shift) & 0xFF)) > 40) {
+                        ++differing;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_LE(differing, width * height / 100) << example.name << ": " << differing << " pixels differ from " << png;
+    }
+}
+
+// What the texts around some examples say they do.
+TEST(SkinLanguageReference, ExamplesDoWhatTheReferenceSays)
+{
+    const std::vector<CExample> examples = ReadExamples(ReadReference());
+    const auto find = [&examples](const std::string& name) {
+        const auto found = std::find_if(examples.begin(), examples.end(), [&](const CExample& e) { return e.name == name; });
+        return found == examples.end() ? CExample{} : *found;
+    };
+    struct CCase {
+        const char* name;
+        std::function<void(CLoadedExample&)> act;
+        const char* id;
+        double value;
+    } cases[] = {
+        // The button's script action sets a quarter; the loop written with "&lt;" runs four times.
+        {"scripts", [](CLoadedExample& e) { e.widget.Click(Core::C2DPoint(40, 20)); }, "a.b.c", 0.25},
+        {"less-than", [](CLoadedExample& e) { e.widget.Click(Core::C2DPoint(60, 15)); }, "steps", 8.0},
+        // A formula's names are the ids it follows.
+        {"formula",
+         [](CLoadedExample& e) {
+             AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(e.widget.GetModel().GetObjects(), "gain", false)
+                 ->SetValue(0.25);
+         },
+         "twice", 0.5},
+    };
+    for (const CCase& c : cases) {
+        CLoadedExample loaded(find(c.name));
+        ASSERT_TRUE(loaded.loaded) << c.name << "\n" << loaded.Problems();
+        c.act(loaded);
+        const auto* value = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(
+            loaded.widget.GetModel().GetObjects(), c.id, false);
+        ASSERT_NE(value, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(value->GetValue(), c.value) << c.name;
+    }
+    // The trigger redraws the canvas when its parameter changes.
+    CLoadedExample trigger(find("trigger"));
+    ASSERT_TRUE(trigger.loaded) << trigger.Problems();
+    const std::uint32_t background = trigger.widget.GetPixel(115, 2);
+    EXPECT_NE(trigger.widget.GetPixel(60, 15), background);
+    auto* level = AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(trigger.widget.GetModel().GetObjects(), "level", false);
+    ASSERT_NE(level, nullptr);
+    level->SetValue(0.25);
+    EXPECT_EQ(trigger.widget.GetPixel(60, 15), background);
+    EXPECT_NE(trigger.widget.GetPixel(20, 15), background);
 }
 
 } // namespace SkinLanguageReference

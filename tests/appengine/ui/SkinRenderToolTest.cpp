@@ -192,6 +192,27 @@ TEST(SkinRenderToolScripts, AButtonsScriptActionAndAValueChangeScriptRun)
     EXPECT_NE(run.output.find("this_seen=7"), std::string::npos) << run.output;
 }
 
+// An item's value-change script that empties its own collection: the item and its parameter live
+// until the script and the parameter's other listeners are done.
+TEST(SkinRenderToolScripts, AnItemsScriptMayEmptyItsOwnCollection)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skin = folder.Write("rows.xml", R"(<SKIN width="40" height="40">
+  <PARAM id="removed" max="10"/>
+  <SCRIPT requires="rows.count;removed" script="void Noop() {}"/>
+  <COLLECTION id="rows" count="3" max_count="5">
+    <PARAM id="$item_id$.kill" max="1" on_value_changed_script="rows.count = 0; removed += 1;"/>
+    <PARAM_TEXT param_id="$item_id$.kill" width="40" height="10"/>
+  </COLLECTION>
+</SKIN>)");
+    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--set", "rows[1].kill=1", "--get", "rows.count",
+                                                   "--get", "removed", "--set", "rows.count=2", "--get", "rows[1].kill"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("rows.count=0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("removed=1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("rows[1].kill=0"), std::string::npos) << run.output;
+}
+
 TEST(SkinRenderToolScripts, ASyntaxErrorFailsTheLoadAfterCompilingWithItsLine)
 {
     SkinTest::CTempSkinFolder folder;

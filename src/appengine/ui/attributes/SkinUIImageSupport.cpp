@@ -48,9 +48,22 @@ std::string DoubleSizePicturePath(const char* path)
     return file.substr(0, dot) + "@2x" + file.substr(dot);
 }
 
+std::string MissingPictureMessage(const char* element, const char* attribute, const char* written, const char* path)
+{
+    const std::string head = std::string(element ? element : "") + ": ";
+    if (Core::IsStringEmpty(written) && Core::IsStringEmpty(path))
+        return head + "no image given (the attribute \"" + (attribute ? attribute : "") + "\").";
+    const char* shown = Core::IsStringEmpty(path) ? written : path;
+    const char* problem = !Core::IsStringEmpty(path) && Platform::IsRegularFile(path) ? "the file is no picture this build reads"
+                                                                                    : "the file does not exist";
+    return head + "cannot load the image '" + shown + "' of \"" + (attribute ? attribute : "") + "\": " + problem + ".";
+}
+
 const Graphics::ISharedBitmap* LoadSkinPicture(ISkinUI& skin, const char* path, double scale, Core::IMessageLog& log)
 {
-    if (!path || !(scale > 1.0))
+    if (!path || !Platform::IsRegularFile(path))
+        return nullptr;
+    if (!(scale > 1.0))
         return skin.LoadImage(path, scale);
     const std::string doubled = DoubleSizePicturePath(path);
     if (doubled.empty() || !Platform::IsRegularFile(doubled.c_str()))

@@ -7,6 +7,7 @@
 #include "core/Geometry.h"
 #include "core/containers/NamedAttributes.h"
 #include "core/diagnostics/MessageLog.h"
+#include "core/text/StringFunctions.h"
 #include "graphics/Bitmap.h"
 
 #include <string>
@@ -39,7 +40,11 @@ std::string DoubleSizePicturePath(const char* path);
 // beside the file (DoubleSizePicturePath) is shown instead of the enlarged file, resampled from
 // twice the size when the scale is not 2; one that is not exactly twice the file's size is
 // reported to log and left out. Null as the skin's own LoadImage.
+// A path that names no regular file gives null, and no message: the element tells its author.
 const Graphics::ISharedBitmap* LoadSkinPicture(ISkinUI& skin, const char* path, double scale, Core::IMessageLog& log);
+// The message of a picture an element could not load: "cannot load the image 'x.png' of "image":
+// the file does not exist." (written is the attribute's value, path what it named; either null).
+std::string MissingPictureMessage(const char* element, const char* attribute, const char* written, const char* path);
 
 // Lengths of a skin's widgets stay within a million units or pixels, so that graphics and layout
 // can add several of them without overflow, whatever a skin asks for.

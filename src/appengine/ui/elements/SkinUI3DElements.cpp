@@ -411,14 +411,18 @@ bool CSkinUIElementsHandler::StartGLObject3D(const Attributes& attributes)
     }
     m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
     const char* id = attributes.GetAttribute("id");
-    Core::ICommand* script = m_modelFactory.CreateScriptCommand(*engine, code, Core::OrEmpty(id));
-    if (!script) {
+    // A prototype item of a collection compiles nothing: its object draws nothing.
+    Core::ICommand* script = m_modelFactory.CreateScriptCommand(
+        *engine, attributes, "render_script", Core::OrEmpty(id),
+        std::string("render script of ") + (Core::IsStringEmpty(id) ? "GL_OBJECT_3D" : id));
+    if (!script && !m_modelFactory.IsNoCompile()) {
         Log(Core::IMessageLog::kError, "render_script could not be compiled");
         m_3DElementLevels.push_back(0);
         return false;
     }
     ISkinModel& model = m_modelFactory.GetModel();
-    AddOwnedObject(&model, script);
+    if (script)
+        AddOwnedObject(&model, script);
     auto* object = new C3DGLScriptObject(script);
     if (!Open3DObject(object))
         return false;

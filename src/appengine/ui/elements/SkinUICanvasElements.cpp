@@ -80,8 +80,9 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
     // A prototype item of a collection compiles nothing: its canvas draws nothing.
     ISkinModel& model = m_modelFactory.GetModel();
     const char* id = attributes.GetAttribute("id");
-    Core::ICommand* script = m_modelFactory.CreateScriptCommand(*engine, attributes.GetAttribute("render_script"),
-                                                                Core::OrEmpty(id));
+    Core::ICommand* script = m_modelFactory.CreateScriptCommand(
+        *engine, attributes, "render_script", Core::OrEmpty(id),
+        std::string("render script of ") + (Core::IsStringEmpty(id) ? "CANVAS" : id));
     std::unique_ptr<Core::ICommand> render;
     if (script) {
         AddOwnedObject(&model, script);

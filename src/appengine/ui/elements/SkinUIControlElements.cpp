@@ -73,9 +73,9 @@ bool LoadPictureSet(CSkinUIElementsHandler& handler, const Containers::IConstNam
         if (image) {
             store(picture.slot, *image);
         } else if (&picture == &pictures.front()) {
-            handler.Log(Core::IMessageLog::kError, std::string(handler.GetParser().GetCurrentElementName()) +
-                                                       ": cannot load the image '" + (path ? path.get() : "") + "' of \"" +
-                                                       baseName + "\".");
+            handler.GetParser().LogAtElement(Core::IMessageLog::kError,
+                                             MissingPictureMessage(handler.GetParser().GetCurrentElementName(), baseName,
+                                                                   attributes.GetAttribute(baseName), path.get()));
             result = false;
         }
     }
@@ -157,8 +157,8 @@ bool CSkinUIElementsHandler::LoadStateImages(
     std::unique_ptr<char[]> basePath(m_parser.FindPathAttributeByParts(attributes, {name}));
     const Graphics::ISharedBitmap* base = LoadSkinPicture(m_buildContext, basePath.get(), GetPixelScale(), m_log);
     if (!base) {
-        Log(Core::IMessageLog::kError, std::string(m_parser.GetCurrentElementName()) + ": cannot load the image '" +
-                                           (basePath ? basePath.get() : "") + "' of \"" + name + "\".");
+        m_parser.LogAtElement(Core::IMessageLog::kError, MissingPictureMessage(m_parser.GetCurrentElementName(), name,
+                                                                               attributes.GetAttribute(name), basePath.get()));
         return false;
     }
     for (int look = 0; look < 5; ++look) {

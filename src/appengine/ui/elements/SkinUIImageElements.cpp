@@ -31,13 +31,14 @@ bool CSkinUIElementsHandler::StartImage(const Attributes& attributes)
     auto* widget = new GUI::LightWidgets::CBitmapLightWidget();
     Graphics::CImageGraphics& graphics = *widget->GetGraphics();
     // A missing picture leaves the widget empty and the skin working; its author is told.
-    if (const Graphics::ISharedBitmap* image = LoadImageAttribute(attributes, "image")) {
+    std::unique_ptr<char[]> path(m_parser.FindPathAttributeByParts(attributes, {"image"}));
+    if (const Graphics::ISharedBitmap* image = LoadSkinPicture(m_buildContext, path.get(), GetPixelScale(), m_log)) {
         if (HasTransparentPixels(*image))
             graphics.SetAlphaImage(*image, nullptr, 255);
         else
             graphics.SetImage(*image, nullptr);
     } else if (const char* name = attributes.GetAttribute("image")) {
-        Log(Core::IMessageLog::kWarning, std::string("IMAGE: cannot load the image '") + name + "'.");
+        m_parser.LogAtElement(Core::IMessageLog::kWarning, MissingPictureMessage("IMAGE", "image", name, path.get()));
     }
     const bool repeat = IsAttributeTrue(attributes, "repeat");
     if (repeat)

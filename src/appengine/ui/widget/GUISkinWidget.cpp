@@ -3,6 +3,7 @@
 #include "appengine/ui/widget/SkinRootWidget.h"
 #include "appengine/ui/elements/SkinUICustomElements.h"
 #include "appengine/ui/SkinUIFactory.h"
+#include "core/desktop/Desktop.h"
 #include "core/files/PathContainment.h"
 #include "core/objects/DynamicObject.h"
 #include "gui/widgets/LightWidgets.h"
@@ -130,7 +131,8 @@ void CGUISkinWidget::ReportLoad(CoreUtilities::CMemMessageLog& messages, const c
     // The owner's log has had every message already; the report's own lines are not for it.
     m_messages.relaying = false;
     void* owner = GetHandle() ? W::GetTopLevelWindow(GetHandle()) : nullptr;
-    if (m_showMessages)
+    // Without a desktop the box would only repeat on stderr what the owner's log has had.
+    if (m_showMessages && System::HasDesktopServices())
         ReportSkinLoadingMessages(messages, owner, m_showWarnings, m_showInfo, name);
     if (!m_logFilePath.empty())
         WriteSkinLoadingMessages(messages, m_logFilePath.c_str(), m_showWarnings, m_showInfo, name);

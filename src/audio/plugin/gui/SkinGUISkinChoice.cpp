@@ -8,9 +8,11 @@
 #include "core/files/DirectoryWalker.h"
 #include "serialization/UndoHistory.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace Corvel::Audio::Plugin {
 
@@ -71,6 +73,7 @@ bool CAudioPluginSkinGUI::LoadSkinWithoutAsking() { return LoadSkinOrFallBack(fa
 bool CAudioPluginSkinGUI::LoadSkinOrFallBack(bool mayAsk)
 {
     std::string failed;
+    bool factoryFailed = false;
     {
         System::CScopedLock lock(m_stateLock);
         if (m_skinFilePath.empty() || m_useGlobalSkin || !SkinFileExists(m_skinFilePath)) {
@@ -80,32 +83,44 @@ bool CAudioPluginSkinGUI::LoadSkinOrFallBack(bool mayAsk)
         if (BuildSkinLocked())
             return true;
         failed = m_skinFilePath;
+        factoryFailed = failed == GetFactoryDefaultSkinPath();
     }
     bool loaded = false;
     if (mayAsk) {
         ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel to load default.");
         loaded = ChooseSkinFile();
-    } else {
+    } else if (!factoryFailed) {
         // The host waits for this call (opening the editor, a scale, a zoom, a restored state):
         // nobody is asked, the log tells what happened.
         m_log.LogMessage(Core::IMessageLog::kError,
                          ("Could not load skin \"" + failed + "\": the global or factory default skin shows instead.").c_str(), 0);
     }
     System::CScopedLock lock(m_stateLock);
+    // A file that failed fails again, with the same messages: it is not loaded a second time.
+    std::vector<std::string> tried{failed};
+    const auto tryPath = [&](std::string path) {
+        m_skinFilePath = std::move(path);
+        if (std::find(tried.begin(), tried.end(), m_skinFilePath) != tried.end())
+            return false;
+        tried.push_back(m_skinFilePath);
+        return BuildSkinLocked();
+    };
     if (!loaded && !m_useGlobalSkin) {
         m_useGlobalSkin = true;
-        m_skinFilePath = GetGlobalSkinPath();
-        loaded = BuildSkinLocked();
+        loaded = tryPath(GetGlobalSkinPath());
     }
     if (!loaded) {
-        m_skinFilePath = GetFactoryDefaultSkinPath();
-        loaded = BuildSkinLocked();
+        loaded = tryPath(GetFactoryDefaultSkinPath());
         if (!loaded) {
-            const char* message = "Could not load factory default skin. Please reinstall the software.";
+            // Reinstalling helps a skin that is gone; one that is there has the errors logged above.
+            const std::string message =
+                SkinFileExists(m_skinFilePath)
+                    ? "Could not load the factory default skin \"" + m_skinFilePath + "\": see the errors above."
+                    : "Could not load factory default skin \"" + m_skinFilePath + "\": the file is missing. Please reinstall the software.";
             if (mayAsk)
-                ReportError("Error", message);
+                ReportError("Error", message.c_str());
             else
-                m_log.LogMessage(Core::IMessageLog::kError, message, 0);
+                m_log.LogMessage(Core::IMessageLog::kError, message.c_str(), 0);
             // An editor with what the skin built beats no editor: the author sees where the skin
             // stopped, and a plug-in whose script failed still shows its controls and status.
             return ShowWhatWasBuilt();

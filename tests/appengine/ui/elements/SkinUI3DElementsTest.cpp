@@ -194,10 +194,13 @@ public:
         api = name;
         return true;
     }
-    Core::ICommand* CreateScriptCommand(const char* code, const char* name, const char*, int lineOffset) override
+    Core::ICommand* CreateScriptCommand(const char* code, const char* name, const char*, int lineOffset, const char*) override
     {
         requests.push_back(api + " " + name + " " + std::to_string(lineOffset));
-        return std::string(code) == "refused" ? nullptr : new CRenderScript(code, draws);
+        // The code comes padded to the column where it is written.
+        std::string text(code);
+        text.erase(0, text.find_first_not_of(' '));
+        return text == "refused" ? nullptr : new CRenderScript(text, draws);
     }
     std::string api;
     std::vector<std::string> requests;
@@ -250,6 +253,21 @@ TEST(SkinUI3DElements, ScriptObjectsCompileTheirRenderScriptWithTheOpenGLInterfa
         build.skin.GetModel().GetObjects(), "g.Invalidate", false);
     ASSERT_NE(invalidate, nullptr);
     EXPECT_STREQ(invalidate->GetInfo().GetName(), "Invalidate");
+}
+
+// A collection's prototype item compiles no script: its object is still made, and every item gets
+// a view whose script compiles.
+TEST(SkinUI3DElements, ScriptObjectsRepeatInsideACollection)
+{
+    CControlSkin skin;
+    EXPECT_TRUE(skin.Load(R"(<SKIN><SCRIPT script="void Nothing() {}"/>
+<COLLECTION id="rows" count="2"><VIEW_3D width="20" height="20">
+  <GL_OBJECT_3D render_script="glBegin(GL_TRIANGLES); glEnd();"/>
+</VIEW_3D></COLLECTION></SKIN>)"))
+        << skin.Log();
+    EXPECT_EQ(skin.Log(false), "");
+    // Two views, one under the other.
+    EXPECT_EQ(skin.widget.GetSize(), Core::C2DSize(20, 40)) << skin.widget.DumpTree();
 }
 
 // Misplaced 3D elements, and a script object without a script engine, fail with their message, and

@@ -303,8 +303,9 @@ TEST(SkinUIActionButton, ButtonsOfCollectionItemsLeaveTheSkinsGesturesWithTheirI
         << skin.Log();
     const std::size_t before = skin.widget.GetCaptures().GetSourcesCount();
     skin.Param("items.count")->SetValue(1);
-    EXPECT_EQ(skin.widget.GetCaptures().GetSourcesCount(), before - 1);
+    // The item goes from the skin's queue, once what changed the count has returned.
     skin.widget.Redraw();
+    EXPECT_EQ(skin.widget.GetCaptures().GetSourcesCount(), before - 1);
     skin.widget.Click(Core::C2DPoint(20, 10)); // the button that stays, centred in the row
     EXPECT_EQ(skin.Count("files"), 2);
     EXPECT_FALSE(skin.widget.GetCaptures().IsCapturing());

@@ -125,16 +125,25 @@ TEST(SkinUIControlElements, AParamIdThatNamesNothingIsReportedAndFailsTheLoad)
 
 TEST(SkinUIControlElements, PicturesThatCannotBeLoadedAreReported)
 {
-    const char* cases[] = {
-        "<IMAGE_PARAM_METER param_id=\"gain\" image=\"missing.png\"/>",
-        "<IMAGE_PARAM_LINEAR_METER param_id=\"gain\"/>", // a bar needs its picture
-        "<IMAGE_PARAM_SLIDER param_id=\"gain\" image=\"strip.png\" thumb_image=\"missing.png\"/>",
+    const struct {
+        const char* content;
+        const char* message;
+    } cases[] = {
+        {"<IMAGE_PARAM_METER param_id=\"gain\" image=\"missing.png\"/>",
+         "skin.xml:1: IMAGE_PARAM_METER: cannot load the image '@missing.png' of \"image\": the file does not exist."},
+        // A bar needs its picture.
+        {"<IMAGE_PARAM_LINEAR_METER param_id=\"gain\"/>", "skin.xml:1: IMAGE_PARAM_LINEAR_METER: no image given (the attribute \"image\")."},
+        {"<IMAGE_PARAM_SLIDER param_id=\"gain\" image=\"strip.png\" thumb_image=\"missing.png\"/>",
+         "skin.xml:1: IMAGE_PARAM_SLIDER: cannot load the image '@missing.png' of \"thumb_image\": the file does not exist."},
     };
-    for (const char* content : cases) {
+    for (const auto& c : cases) {
         CControlSkin skin;
         WriteStrip(skin.Folder() / "strip.png", {20, 20}, {kRed, kGreen});
-        EXPECT_FALSE(skin.Load(Skin(content))) << content;
-        EXPECT_NE(skin.Log(false).find(": cannot load the image '"), std::string::npos) << content << "\n" << skin.Log();
+        EXPECT_FALSE(skin.Load(Skin(c.content))) << c.content;
+        std::string message = c.message;
+        if (const std::size_t at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, skin.Folder().string() + "/");
+        EXPECT_NE(skin.Log(false).find("error: " + message + "\n"), std::string::npos) << c.content << "\n" << skin.Log();
     }
     // A slider without a thumb is a bar alone.
     CControlSkin plain;

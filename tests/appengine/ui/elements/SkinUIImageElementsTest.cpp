@@ -215,7 +215,10 @@ TEST(SkinUIImage, AMissingPictureLeavesAnEmptyWidgetAndTheLoadGoesOn)
     const std::string dump = skin.widget.DumpTree();
     EXPECT_NE(dump.find("CBitmapLightWidget at 0,5 size 0x0"), std::string::npos) << dump;
     EXPECT_EQ(skin.widget.GetPixel(5, 5), kGreen);
-    EXPECT_EQ(SkinTest::LogLines(skin.log, false), "warning: IMAGE: cannot load the image 'missing.png'.\n");
+    // One message, at the element, with the file it looked for and why it is not there.
+    EXPECT_EQ(SkinTest::LogLines(skin.log, false), "warning: skin.xml:1: IMAGE: cannot load the image '" +
+                                                       (folder.Path() / "missing.png").string() +
+                                                       "' of \"image\": the file does not exist.\n");
 }
 
 TEST(SkinUIImage, HugeSizesAreBoundedAndCostOnlyWhatShows)

@@ -5,6 +5,7 @@
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/containers/NamedAttributes.h"
+#include "datamodel/objects/Collection.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/Font.h"
 #include "graphics/DrawingUtilities.h"
@@ -302,11 +303,36 @@ TEST(SkinUICollections, ThreeKnobsOfACollectionAndAForEachOverIt)
     EXPECT_EQ(widget.GetPixel(10, 15), kRed);
 }
 
+// A click on a switch of an item whose value-change script empties the collection: the item, its
+// switch and its script outlive the click, then go.
+TEST(SkinUICollections, AnItemWhoseScriptEmptiesItsCollectionGoesAfterTheClick)
+{
+    CLoadedSkin skin(Skin(R"(<SCRIPT requires="rows.count" script="int kills = 0;"/>
+<ROW>
+  <COLLECTION id="rows" count="3">
+    <PARAM id="$item_id$.kill" type="boolean" on_value_changed_script="kills++; rows.count = 0;"/>
+    <INVISIBLE_PARAM_TOGGLE_SWITCH param_id="$item_id$.kill" width="20" height="20" background_color="#FF0000"/>
+  </COLLECTION>
+  <WIDGET width="20" height="20" background_color="#00FF00"/>
+</ROW>)",
+                          "width=\"80\" height=\"20\" background_color=\"#000000\""));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    EXPECT_EQ(skin.widget.GetPixel(70, 10), kGreen);
+    skin.widget.Click(Core::C2DPoint(30, 10));
+    auto* rows = AppEngine::GetTypedObject<DataModel::IConstCollection>(skin.widget.GetModel().GetObjects(), "rows", false);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->GetCount(), 0);
+    // The row closes up (its last widget in the middle) once the items are gone.
+    EXPECT_EQ(skin.widget.GetPixel(40, 10), kGreen) << skin.widget.DumpTree();
+    EXPECT_EQ(skin.widget.GetPixel(70, 10), kBlack);
+    EXPECT_EQ(skin.Log(false), "");
+}
+
 TEST(SkinUICollections, AKnobWithoutItsPictureFailsTheLoadWithAMessage)
 {
     CLoadedSkin skin(Skin("<IMAGE_PARAM_KNOB image=\"/nonexistent/knob.png\"/>"));
     EXPECT_FALSE(skin.loaded);
-    EXPECT_NE(skin.Log(false).find("error: IMAGE_PARAM_KNOB: cannot load the image '/nonexistent/knob.png'"),
+    EXPECT_NE(skin.Log(false).find("error: <skin text>:1: IMAGE_PARAM_KNOB: cannot load the image '/nonexistent/knob.png'"),
               std::string::npos)
         << skin.Log();
 }

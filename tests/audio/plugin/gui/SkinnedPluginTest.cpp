@@ -402,6 +402,32 @@ TEST_F(SkinnedPlugin, ASkinThatFailsInAHostsCallFallsBackWithoutAsking)
     }
 }
 
+// The factory skin is the last fallback: a broken one is loaded once, its errors told once, and
+// "reinstall" is said only when the file is gone (a user's edit is not mended by reinstalling).
+TEST_F(SkinnedPlugin, AFactorySkinThatFailsIsToldOnceAndReinstallingOnlyWhenItIsGone)
+{
+    {
+        CSkinnedPlugin plugin(Root("broken"));
+        std::ofstream(plugin.Skin("default.xml")) << "<SKIN><IMAGE_PARAM_KNOB param_id=\"nothing\"/></SKIN>";
+        EXPECT_TRUE(plugin.Open());
+        plugin.Run();
+        const std::string log = plugin.Log();
+        const std::size_t first = log.find("nothing: Unknown identifier");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("nothing: Unknown identifier", first + 1), std::string::npos) << log;
+        EXPECT_NE(log.find("Could not load the factory default skin \"" + plugin.Skin("default.xml") + "\": see the errors above."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("reinstall"), std::string::npos) << log;
+        EXPECT_EQ(log.find("shows instead"), std::string::npos) << log;
+    }
+    CSkinnedPlugin plugin(Root("gone"));
+    fs::remove(plugin.Skin("default.xml"));
+    EXPECT_TRUE(plugin.Open());
+    plugin.Run();
+    EXPECT_NE(plugin.Log().find("the file is missing. Please reinstall the software."), std::string::npos) << plugin.Log();
+}
+
 // At eight times its size the knob's strip of pictures would be taller than any bitmap: it is
 // made as large as allowed and the skin shows, with nobody asked.
 TEST_F(SkinnedPlugin, AScaleBeyondTheLargestPictureStillShowsTheSkin)
