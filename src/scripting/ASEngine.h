@@ -247,6 +247,9 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
+// The module and section of compiled snippets; messages name the snippet instead.
+inline constexpr const char* kLocalScriptName = "_LocalScript_";
+
 // The user data slot of a snippet's function that holds its description (a std::string).
 inline constexpr AngelScript::asPWORD kScriptDescriptionUserData = 0xC0DE5C17;
 
