@@ -1,6 +1,7 @@
 #include "platform/X11Display.h"
 
 #include "X11Private.h"
+#include "platform/NativeCursors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -132,6 +133,7 @@ CX11Display::~CX11Display()
         XFreeCursor(Dpy(m_display), m_openHand);
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
+    ReleaseX11Cursors(m_display);
     // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
     UnregisterConnection(Dpy(m_display));
