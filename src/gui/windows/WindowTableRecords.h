@@ -108,6 +108,8 @@ struct CQueue {
     std::function<int()> sourcePump;
     std::function<bool()> sourcePending;
     std::map<int, std::function<void()>> watched;
+    ITopLevelPresenter* presenter = nullptr;
+    std::deque<std::function<void()>> tasks;
 };
 
 struct CTable {

@@ -269,6 +269,36 @@ X11Window CX11Display::GetParent(X11Window window)
     return parent;
 }
 
+X11Window CX11Display::GetClientTopLevel(X11Window window)
+{
+    if (m_display == nullptr || window == 0)
+        return 0;
+    Display* display = Dpy(m_display);
+    const Atom wmState = InternAtom("WM_STATE");
+    X11Window belowRoot = 0;
+    X11Window managed = 0;
+    // Deep trees are no host's; the walk stops rather than follow one for ever.
+    for (int depth = 0; depth < 64 && window != 0; ++depth) {
+        const X11Window parent = GetParent(window);
+        if (parent == 0)
+            break;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        CErrorTrap trap(display);
+        if (XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success && type != None)
+            managed = window;
+        if (data != nullptr)
+            XFree(data);
+        belowRoot = window;
+        window = parent;
+    }
+    return managed != 0 ? managed : belowRoot;
+}
+
 void CX11Display::SetTitle(X11Window window, const char* utf8)
 {
     if (!IsOwnWindow(window))
