@@ -16,12 +16,13 @@ CWindowBase* WindowObjectOf(WindowHandle window) { return static_cast<CWindowBas
 // A command that runs a member with one bool on the window's thread.
 using CWindowBoolCall = Core::TArgCommandWrapper<Core::TArgCommand<CWindowBase, bool>>;
 
-// Modal windows may stack over one owner (a message box over a dialog over the editor): the owner
-// takes input again when the last of them goes, and only when it took input before the first. The
-// property holds twice their count, plus one when the owner was disabled before.
+// The owner's property holds twice the count of modal windows over it, plus one when it was
+// disabled before the first.
 const char kModalOwnerProperty[] = "Corvel::ModalOwner";
 
-void DisableForModal(WindowHandle owner)
+} // namespace
+
+void DisableOwnerForModal(WindowHandle owner)
 {
     if (owner == nullptr || !Windows::IsWindow(owner))
         return;
@@ -32,7 +33,7 @@ void DisableForModal(WindowHandle owner)
     Windows::EnableWindow(owner, false);
 }
 
-void EnableAfterModal(WindowHandle owner)
+void EnableOwnerAfterModal(WindowHandle owner)
 {
     if (owner == nullptr || !Windows::IsWindow(owner))
         return;
@@ -48,8 +49,6 @@ void EnableAfterModal(WindowHandle owner)
         Windows::EnableWindow(owner, true);
 }
 
-} // namespace
-
 CWindowBase::CWindowBase() : m_timers(*this), m_contentDeleted(this, &CWindowBase::OnContentDeleted) {}
 
 CWindowBase::~CWindowBase()
@@ -58,12 +57,12 @@ CWindowBase::~CWindowBase()
     *m_modalLoopRunning = false;
     if (m_modal) {
         m_modal = false;
-        EnableAfterModal(GetModalOwner());
+        EnableOwnerAfterModal(GetModalOwner());
     }
     // Deleted by its opener: nobody is told any more.
     m_modalEnded = nullptr;
     if (std::exchange(m_modalSession, false))
-        EnableAfterModal(m_sessionOwner);
+        EnableOwnerAfterModal(m_sessionOwner);
     const WindowHandle window = m_window;
     DetachWindow();
     // The window goes without reaching this object any more.
@@ -378,9 +377,9 @@ void CWindowBase::SetModal(bool modal)
         return;
     m_modal = modal;
     if (modal)
-        DisableForModal(GetModalOwner());
+        DisableOwnerForModal(GetModalOwner());
     else
-        EnableAfterModal(GetModalOwner());
+        EnableOwnerAfterModal(GetModalOwner());
 }
 
 WindowHandle CWindowBase::GetModalOwner() const
@@ -409,7 +408,7 @@ bool CWindowBase::ShowModal(std::function<void()> onEnded)
         return false;
     }
     m_sessionOwner = GetModalOwner();
-    DisableForModal(m_sessionOwner);
+    DisableOwnerForModal(m_sessionOwner);
     m_modalSession = true;
     m_modalEnded = std::move(onEnded);
     BringToFront();
@@ -425,7 +424,7 @@ void CWindowBase::EndModalSession()
     if (!std::exchange(m_modalSession, false))
         return;
     const WindowHandle owner = std::exchange(m_sessionOwner, nullptr);
-    EnableAfterModal(owner);
+    EnableOwnerAfterModal(owner);
     if (owner != nullptr && Windows::IsWindow(owner) && Windows::IsWindowEnabled(owner)) {
         Windows::SetActiveWindow(owner);
         Windows::SetFocus(owner);

@@ -15,6 +15,12 @@
 
 namespace Corvel::GUI {
 
+// A window shown modal takes input from its owner's top-level window; modal windows may stack over
+// one owner (a message box over a dialog over the editor): the owner takes input again when the
+// last of them goes, and only when it took input before the first.
+void DisableOwnerForModal(WindowHandle owner);
+void EnableOwnerAfterModal(WindowHandle owner);
+
 class CWindowBase : public CWindowRoot {
 public:
     CWindowBase();
