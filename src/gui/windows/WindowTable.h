@@ -306,6 +306,9 @@ bool DrawParentBackground(WindowHandle window, cairo_t* context);
 void EndPaint(WindowHandle window, CPaintContext& paint);
 // The top-level back buffer the window is composed into (borrowed), null without one.
 cairo_surface_t* GetBackBuffer(WindowHandle window);
+// How many paints went into a top-level window's back buffer so far: a display that shows the
+// buffer copies it again when the count moved.
+unsigned GetPaintCount(WindowHandle topLevel);
 // Writes the window's area of its back buffer to a PNG file.
 bool WriteSnapshot(WindowHandle window, const char* path);
 

@@ -50,6 +50,7 @@ struct CRecord {
     cairo_region_t* update = nullptr; // guarded by the table lock
     std::vector<CTimer> timers;
     cairo_surface_t* backBuffer = nullptr;
+    unsigned paints = 0; // top-level windows: paints into the back buffer so far
     bool destroying = false;
 
     ~CRecord()

@@ -422,6 +422,11 @@ int CX11WindowHost::Pump()
             continue;
         }
         SyncToX(window, binding);
+        // Painted while the queue ran (by work it ran, not only by what was pending before).
+        if (const unsigned paints = Windows::GetPaintCount(window); paints != binding.paints) {
+            binding.paints = paints;
+            binding.damaged = true;
+        }
         if (binding.damaged && binding.shown) {
             binding.damaged = false;
             if (cairo_surface_t* buffer = Windows::GetBackBuffer(window))

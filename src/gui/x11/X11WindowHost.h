@@ -75,6 +75,7 @@ private:
         bool requested = false;
         Core::C2DSize refusedSize;   // a size the window manager answered with another one
         bool damaged = true;
+        unsigned paints = 0; // the table's paint count last shown
         // What was last given to X of the table's window state.
         std::string title;
         int alpha = 255;

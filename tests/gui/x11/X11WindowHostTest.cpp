@@ -318,6 +318,26 @@ TEST_F(X11WindowHostTest, GrabOfTheWindowMatchesItsBackBuffer)
     EXPECT_EQ(at(5, 5), 0xFFFFFFu);
 }
 
+// What changes while the queue runs (work posted from another thread, a hosted editor's
+// descriptor) is painted in that same run: it reaches the screen in that same pump, with no
+// mouse event or timer needed to bring it there.
+TEST_F(X11WindowHostTest, WhatThePostedWorkPaintsReachesTheScreenInTheSamePump)
+{
+    WindowHandle top = NewScene();
+    const auto xWindow = m_host->GetXWindow(top);
+    m_host->Pump();
+    W::PostTask([this] {
+        W::SetProperty(m_red, "colour", reinterpret_cast<void*>(std::uintptr_t{0x00FF00}));
+        W::InvalidateRectangle(m_red, nullptr);
+    });
+    m_host->Pump();
+    XSync(m_display, False);
+    XImage* image = XGetImage(m_display, xWindow, 15, 25, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x00FF00u);
+    XDestroyImage(image);
+}
+
 TEST_F(X11WindowHostTest, EmbeddedWindowIsAChildOfTheForeignParentAndRepaintsOnExpose)
 {
     const Window foreign = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 300, 200, 0, 0, 0);
