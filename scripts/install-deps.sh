@@ -13,6 +13,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils sox xvfb xauth imagemagick x11-utils
   xdotool xclip locales
+  # a window manager, for the tests of the editor's windows under one (they skip without it)
+  openbox
   # file(1) names the format of the pictures skin scripts save
   file
   # hosted VST3 plug-ins the hosting tests load (they skip without them)

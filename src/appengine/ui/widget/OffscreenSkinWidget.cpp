@@ -58,6 +58,11 @@ bool COffscreenSkinWidget::Load(const char* source, bool isFile)
 {
     Unload();
     const bool loaded = isFile ? m_skin.LoadSkin(source, m_scale) : m_skin.LoadSkinText(source, m_scale);
+    // Markup that could not be read shows why, rather than an empty picture.
+    const C2DSize size = GetSize();
+    const bool built = size.width > 0 && size.height > 0;
+    if (!loaded && (!built || !m_skin.WasLastLoadParsed()))
+        m_skin.ShowErrorView(m_scale, built ? size : C2DSize());
     Show();
     return loaded;
 }
