@@ -27,6 +27,10 @@ public:
     // Shows skin (empty: the plug-in's own choice, as its editor opens) at scale pixels per skin
     // unit. False when it did not load: what was built still shows.
     bool ShowSkin(const std::string& skin, double scale);
+    // Shows the plug-in's About window over its editor's skin at scale, as the editor's menu opens
+    // it; the steps and the picture are the window's from then on. False without an About skin or
+    // when it does not load.
+    bool ShowAbout(double scale);
 
     Corvel::AppEngine::IAppObjectsDictionary& GetObjects();
     // Input at pixels of the skin.
@@ -43,6 +47,8 @@ private:
     Corvel::Core::IMessageLog& m_log;
     std::unique_ptr<CInstance> m_instance;
     Corvel::Platform::WindowHandle m_window = nullptr;
+    // The window the steps and the picture are of: the editor's, or the About window.
+    Corvel::Platform::WindowHandle m_shown = nullptr;
 };
 
 } // namespace CorvelTools
