@@ -157,6 +157,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    // Whether X gives the keys to the window within the time.
+    bool HasFocus(const std::string& window, int timeoutMs) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (X("xdotool getwindowfocus -f").substr(0, window.size() + 1) != window + "\n") {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     bool IsGone(const std::string& name, int timeoutMs) const
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -238,8 +249,8 @@ protected:
     {
         const std::string editor = StartHost();
         ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
-        // Where a click on each window touches no control: the user's click that gives it the
-        // focus where a window manager did not (a tool window is no window it focuses by itself).
+        // Where a click on the modeless window touches no control: the user's click that gives it
+        // the focus.
         const struct {
             const char* what;
             bool setup;
@@ -264,8 +275,15 @@ protected:
             if (c.modal) {
                 EXPECT_FALSE(ClickForMenu(editor, kMenuX, kMenuY, 500)) << "the editor took a click while the window was up";
             }
-            X("xdotool mousemove --window " + window + " " + std::to_string(c.blankX) + " " + std::to_string(c.blankY) +
-              " click 1 key " + c.key);
+            // A modal window has the keyboard focus as it shows, with or without a window manager
+            // (openbox leaves a tool window unfocused); a modeless one once the user clicked it.
+            if (c.modal) {
+                EXPECT_TRUE(HasFocus(window, 1000)) << "the keys go elsewhere";
+                X(std::string("xdotool key ") + c.key);
+            }
+            else
+                X("xdotool mousemove --window " + window + " " + std::to_string(c.blankX) + " " + std::to_string(c.blankY) +
+                  " click 1 key " + c.key);
             EXPECT_TRUE(IsGone(c.name, 5000)) << c.key << " did not close the window";
             const auto menu = ClickForMenu(editor, kMenuX, kMenuY);
             EXPECT_TRUE(menu) << "the MENU did not open again";

@@ -250,6 +250,15 @@ void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
         binding.shown = visible;
         m_display.Show(binding.xWindow, visible);
     }
+    // A window the table activates (a modal window shown over the editor) takes the keyboard
+    // focus, so that its keys (Escape) reach it wherever the focus was.
+    if (!binding.embedded) {
+        const bool active = Windows::GetActiveWindow() == window;
+        binding.focusPending = active && (binding.focusPending || !binding.active);
+        binding.active = active;
+        if (binding.focusPending && binding.shown && Platform::FocusX11Window(m_display, binding.xWindow))
+            binding.focusPending = false;
+    }
     const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
     // The window manager may refuse a size the content asks for again and again (its size limits
     // against fitting to the content): a size refused once is not asked for again until the

@@ -82,6 +82,8 @@ private:
         Platform::CX11WindowHints hints;
         bool hintsSet = false;
         Windows::WindowHandle owner = nullptr;
+        bool active = false;       // the table's active window at the last sync
+        bool focusPending = false; // activated, waiting to be viewable for the X focus
     };
 
     void HandleEvent(const Platform::CX11Event& event);

@@ -61,8 +61,8 @@ protected:
                 return std::string("no window titled ") + title;
             const std::string info = CorvelTest::CommandOutput(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " +
                                                 id + "; " + display + "xprop WM_NORMAL_HINTS -id " + id);
-            // The press alone: the box is gone before a release could reach it.
-            CorvelTest::CommandOutput(display + "xdotool keydown --window " + id + " " + key + " 2>/dev/null");
+            // The box takes the focus as it shows; focused here first, the key never races that.
+            CorvelTest::CommandOutput(display + "xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null");
             return info;
         });
     }
