@@ -45,6 +45,9 @@ int GetCursorFontShape(NativeCursor cursor);
 // The X cursor (an XID) on display (an Xlib Display*), made on first use and kept with the cursor;
 // 0 without a display or when the server refuses.
 unsigned long GetX11Cursor(NativeCursor cursor, void* display);
+// Frees the X cursors made on display, before the connection closes: a later connection makes its
+// own, however Xlib allocates it.
+void ReleaseX11Cursors(void* display);
 
 // A file in the X cursor format (libxcursor), frames at the default size; empty when the file is
 // not one or cannot be read.

@@ -126,6 +126,10 @@ public:
     // The position on the screen and the size; false for a window that is gone.
     bool GetGeometry(X11Window window, int& x, int& y, int& width, int& height);
     X11Window GetParent(X11Window window);
+    // The top-level window the window manager knows that holds window (a host's window around the
+    // window a plug-in's editor is embedded in): the outermost ancestor with the window manager's
+    // state, else the ancestor just below the root; 0 when window is gone or is the root.
+    X11Window GetClientTopLevel(X11Window window);
     // Titles are UTF-8 (_NET_WM_NAME) with the Latin-1 WM_NAME beside them.
     void SetTitle(X11Window window, const char* utf8);
     void SetTransientFor(X11Window window, X11Window owner);

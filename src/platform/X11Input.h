@@ -94,6 +94,8 @@ public:
 
     // Writes up to kMaxMessages messages and returns their number (0: the event makes none).
     int Translate(const CX11InputEvent& event, CNativeMessage* messages);
+    // The next press starts anew: it is no second click of the one before.
+    void ForgetLastPress() { m_lastButton = 0; }
 
 private:
     unsigned MouseFlagsAfter(const CX11InputEvent& event) const;

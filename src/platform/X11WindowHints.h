@@ -18,5 +18,8 @@ struct CX11WindowHints {
 
 // False for a window that is not one of the display's own top-level windows.
 bool ApplyX11WindowHints(CX11Display& display, X11Window window, const CX11WindowHints& hints);
+// Gives one of the display's own top-level windows the keyboard focus (and asks the window manager
+// to activate it); false, doing nothing, while the window is not viewable yet.
+bool FocusX11Window(CX11Display& display, X11Window window);
 
 } // namespace Corvel::Platform

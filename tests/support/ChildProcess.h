@@ -106,6 +106,25 @@ public:
         return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits for the child to end by itself; its exit status, or -1 when it had not ended within
+    // timeoutMs (it runs on) or did not exit normally.
+    int WaitForExit(int timeoutMs)
+    {
+        if (m_pid <= 0)
+            return -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return -1;
+            ReadSome(static_cast<int>(left));
+        }
+        int status = 0;
+        const pid_t ended = waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
 private:
     // False at the end of the output or when nothing came within timeoutMs.
     bool ReadSome(int timeoutMs)

@@ -10,7 +10,11 @@ namespace CorvelTest {
 class CNullDesktop : public Corvel::System::IDesktopServices {
 public:
     int ShowMessage(void*, const char*, const char*, int) override { return 0; }
-    int ShowMessageBox(const Corvel::System::MessageBoxInfo&) override { return 0; }
+    void ShowMessageBox(const Corvel::System::MessageBoxInfo&, std::function<void(int)> onAnswer) override
+    {
+        if (onAnswer)
+            onAnswer(0);
+    }
     void* GetDialogParentWindow() override { return nullptr; }
     void* GetCurrentCursor() override { return nullptr; }
     void SetCursor(void*) override {}

@@ -2,6 +2,7 @@
 
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/HostParamObjects.h"
+#include "appengine/ui/widget/GUISkinAboutDialog.h"
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/plugin/settings/PluginDataFolders.h"
@@ -101,9 +102,11 @@ struct CBundleSkin::CInstance {
     std::unique_ptr<CParamObjects> inputs, outputs;
     CNothing connectNotify, outputRefresh;
     std::unique_ptr<CLoggedDialogs> dialogs;
+    std::unique_ptr<AppEngine::CGUISkinAboutDialog> about;
 
     ~CInstance()
     {
+        about.reset();
         if (gui)
             gui->Close();
         // As a plug-in format wrapper does: the internals let go of the parameter objects first.
@@ -176,9 +179,12 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
     W::ProcessMessages();
     bool shown = gui.GetSkinWidget().IsSkinLoaded(gui.GetSkinFilePath().c_str(), gui.GetEffectiveScale());
     if (!skin.empty()) {
-        // Built as it is, without the editor's fall-backs: a skin that fails shows what it built.
+        // Built as it is, without the editor's fall-backs: a skin that fails shows what it built,
+        // or, when its markup could not be read, the editor's view of the error.
         gui.SetSkinFilePath(skin.c_str());
         shown = gui.BuildSkin(m_window);
+        if (!shown && gui.GetSkinWidget().ShowErrorViewIfUnreadable(gui.GetEffectiveScale()) && !gui.GetSkinWidget().HasWindow())
+            gui.GetSkinWidget().OpenInWindow(m_window);
     }
     W::ProcessMessages();
     // The window takes the skin's size, as an editor's frame does.
@@ -186,10 +192,30 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
     if (size.width > 0 && size.height > 0)
         W::MoveWindow(m_window, Core::C2DRectangle(Core::C2DPoint(0, 0), size));
     W::ProcessMessages();
+    m_shown = m_window;
     return shown;
 }
 
-AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects() { return m_instance->gui->GetSkinWidget().GetSkinModel().GetObjects(); }
+bool CBundleSkin::ShowAbout(double scale)
+{
+    ShowSkin("", scale);
+    m_instance->about = m_instance->gui->MakeAboutDialog();
+    if (!m_instance->about) {
+        m_log.LogMessage(Core::IMessageLog::kError, "the plug-in has no About skin that loads", 0);
+        return false;
+    }
+    m_instance->about->Show(true);
+    m_shown = m_instance->about->GetHandle();
+    W::ProcessMessages();
+    return true;
+}
+
+AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects()
+{
+    if (m_instance->about)
+        return m_instance->about->GetSkinWidget().GetModel().GetObjects();
+    return m_instance->gui->GetSkinWidget().GetSkinModel().GetObjects();
+}
 
 bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action)
 {
@@ -209,7 +235,9 @@ bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action)
 
 void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)
 {
-    W::InjectMouse(m_window, message, Core::C2DPoint(x, y), keyState, wheelDelta);
+    if (!W::IsWindow(m_shown))
+        return;
+    W::InjectMouse(m_shown, message, Core::C2DPoint(x, y), keyState, wheelDelta);
     W::ProcessMessages();
 }
 
@@ -241,7 +269,11 @@ void CBundleSkin::Wheel(int x, int y, int notches)
 bool CBundleSkin::SavePNG(const char* path)
 {
     W::ProcessMessages();
-    return m_window && W::WriteSnapshot(m_window, path);
+    if (!W::IsWindow(m_shown)) {
+        m_log.LogMessage(Core::IMessageLog::kError, "the window closed: there is no picture to write", 0);
+        return false;
+    }
+    return W::WriteSnapshot(m_shown, path);
 }
 
 } // namespace CorvelTools

@@ -29,6 +29,10 @@ public:
     // Shows skin (empty: the plug-in's own choice, as its editor opens) at scale pixels per skin
     // unit. False when it did not load: what was built still shows.
     bool ShowSkin(const std::string& skin, double scale);
+    // Shows the plug-in's About window over its editor's skin at scale, as the editor's menu opens
+    // it; the steps and the picture are the window's from then on. False without an About skin or
+    // when it does not load.
+    bool ShowAbout(double scale);
 
     Corvel::AppEngine::IAppObjectsDictionary& GetObjects();
     // Runs a model action of the skin as the editor does: the plug-in's actions run later on the
@@ -53,6 +57,8 @@ private:
     std::unique_ptr<CInstance> m_instance;
     std::chrono::steady_clock::time_point m_setupTime;
     Corvel::Platform::WindowHandle m_window = nullptr;
+    // The window the steps and the picture are of: the editor's, or the About window.
+    Corvel::Platform::WindowHandle m_shown = nullptr;
 };
 
 } // namespace CorvelTools

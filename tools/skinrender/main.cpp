@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,9 +31,13 @@ void PrintUsage(std::FILE* to)
                "  failed.\n"
                "  With --bundle, the skin is shown by an instance of that plug-in made here, so it sees the\n"
                "  plug-in's objects (dsp.*, current_preset.*), defines and actions; without a skin file, the\n"
-               "  skin the plug-in's editor would show.\n"
+               "  skin the plug-in's editor would show. A skin's window actions (CloseWindow) are known and\n"
+               "  only say so on stdout. Markup that cannot be read shows its first error in the picture.\n"
                "Options:\n"
                "  --bundle B         the plug-in bundle whose instance shows the skin\n"
+               "  --about            with --bundle: the plug-in's About window, with the defines it gives\n"
+               "                     its About skin (SOFTWARE_*, SKIN_* of the editor's skin)\n"
+               "  --define N=V       a define the skin reads as $N$ (repeatable; without --bundle)\n"
                "  --scale S          pixels per skin unit (default 1)\n"
                "  --set ID=VALUE     writes a number into a parameter, or a text into a string\n"
                "  --get ID           prints 'ID=value' of a parameter or a string\n"
@@ -96,7 +101,7 @@ struct CStep {
 bool NeedsValue(const std::string& option)
 {
     for (const char* name : {"--bundle", "--scale", "--set", "--get", "--move", "--click", "--right-click", "--drag", "--wheel",
-                             "--run-action", "--out"})
+                             "--run-action", "--out", "--define"})
         if (option == name)
             return true;
     return false;
@@ -152,7 +157,7 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
 }
 
 // The steps on the skin of a plug-in instance; exit codes as for a skin alone.
-int RenderWithBundle(const std::string& bundle, const std::string& skin, double scale, const std::vector<CStep>& steps,
+int RenderWithBundle(const std::string& bundle, const std::string& skin, bool about, double scale, const std::vector<CStep>& steps,
                      const std::string& out)
 {
     CStderrLog log;
@@ -162,7 +167,7 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, double 
         std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
         return 2;
     }
-    const bool shown = preview.ShowSkin(skin, scale);
+    const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
         if (!out.empty() && !preview.SavePNG(out.c_str()))
             std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
@@ -188,6 +193,8 @@ int main(int argc, char** argv)
 {
     const char* input = nullptr;
     std::string bundle;
+    bool about = false;
+    std::vector<std::pair<std::string, std::string>> defines;
     double scale = 1.0;
     std::string out;
     std::vector<CStep> steps;
@@ -214,6 +221,13 @@ int main(int argc, char** argv)
                 out = value;
             } else if (argument == "--bundle") {
                 bundle = value;
+            } else if (argument == "--define") {
+                const std::size_t equals = value.find('=');
+                if (equals == std::string::npos || equals == 0) {
+                    std::fprintf(stderr, "corvel-skinrender: --define needs NAME=VALUE, not '%s'\n", value.c_str());
+                    return 2;
+                }
+                defines.emplace_back(value.substr(0, equals), value.substr(equals + 1));
             } else {
                 if (argument == "--set" && (value.find('=') == std::string::npos || value[0] == '=')) {
                     std::fprintf(stderr, "corvel-skinrender: --set needs ID=VALUE, not '%s'\n", value.c_str());
@@ -223,6 +237,8 @@ int main(int argc, char** argv)
             }
         } else if (argument == "--dump-tree") {
             steps.push_back({argument, ""});
+        } else if (argument == "--about") {
+            about = true;
         } else if (!input && !argument.empty() && argument[0] != '-') {
             input = argv[i];
         } else {
@@ -231,16 +247,23 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!input && bundle.empty()) {
+    if ((!input && bundle.empty()) || (about && (bundle.empty() || input)) || (!defines.empty() && !bundle.empty())) {
+        if (about)
+            std::fputs("corvel-skinrender: --about takes --bundle and no skin file\n", stderr);
+        if (!defines.empty() && !bundle.empty())
+            std::fputs("corvel-skinrender: --define is for a skin alone; the bundle gives its own\n", stderr);
         PrintUsage(stderr);
         return 2;
     }
     if (!bundle.empty())
-        return RenderWithBundle(bundle, input ? input : "", scale, steps, out);
+        return RenderWithBundle(bundle, input ? input : "", about, scale, steps, out);
 
     CStderrLog log;
     AppEngine::COffscreenSkinWidget widget(log);
     widget.SetScale(scale);
+    for (const auto& [name, value] : defines)
+        widget.SetDefine(name.c_str(), value.c_str());
+    widget.AddWindowAction("CloseWindow", [] { std::puts("corvel-skinrender: the skin closed its window (CloseWindow)"); });
     for (const CStep& step : steps)
         if (step.option == "--set" || step.option == "--get" || step.option == "--run-action")
             widget.AddRequiredObject(step.value.substr(0, step.value.find('=')).c_str());

@@ -220,11 +220,13 @@ public:
     void error(const xc::SAXParseException& exception) override
     {
         m_parser.m_success = false;
+        m_parser.m_markupError = true;
         Report(Core::IMessageLog::kError, "Error", exception);
     }
     void fatalError(const xc::SAXParseException& exception) override
     {
         m_parser.m_success = false;
+        m_parser.m_markupError = true;
         Report(Core::IMessageLog::kError, "Fatal error", exception);
     }
 
@@ -469,6 +471,7 @@ void CSkinParser::BeginParse()
     m_rootSeen = m_defineMode = m_undefineMode = m_templateMode = false;
     m_depth = 0;
     m_success = true;
+    m_markupError = false;
     m_stopped = false;
     m_readDepth = 0;
     m_openElements = 0;
@@ -563,6 +566,7 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t length, const char
     if (IsUtf8Document(bytes, length)) {
         if (const std::uint64_t line = FirstInvalidUtf8Line(bytes, length)) {
             m_success = false;
+            m_markupError = true;
             OnReaderMessage(Core::IMessageLog::kError, "Fatal error", line, 0, "invalid UTF-8 byte sequence");
             return false;
         }

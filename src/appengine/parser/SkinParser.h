@@ -82,6 +82,8 @@ public:
 
     bool ParseFile(const char* path);
     bool ParseString(const char* xml);
+    // Whether the last parse met markup that is no well-formed XML (the reader's own errors).
+    bool HadMarkupError() const { return m_markupError; }
     // One more document inside the running parse.
     bool ReadFile(const char* path);
     bool ReadString(const char* xml);
@@ -240,6 +242,7 @@ private:
     Core::TCharKeyMap<CEndHandlerCommand*> m_endHandlers;
     Core::IMessageLog* m_log;
     bool m_success = true;
+    bool m_markupError = false;
     Core::CCharString m_currentElementName;
     bool m_rootSeen = false;
     CDefineParser m_defines;

@@ -1,7 +1,6 @@
 #include "core/desktop/Desktop.h"
 
 #include "core/text/StringFunctions.h"
-#include "core/threads/ModalLoopLocks.h"
 #include "platform/WindowMessages.h"
 #include "platform/X11Input.h"
 
@@ -28,10 +27,11 @@ public:
         return kMessageBoxOK;
     }
 
-    int ShowMessageBox(const MessageBoxInfo& info) override
+    void ShowMessageBox(const MessageBoxInfo& info, std::function<void(int)> onAnswer) override
     {
         std::fprintf(stderr, "%s: %s\n", info.title ? info.title : "", info.message ? info.message : "");
-        return 0;
+        if (onAnswer)
+            onAnswer(0);
     }
 
     void* GetDialogParentWindow() override { return nullptr; }
@@ -116,23 +116,20 @@ bool HasDesktopServices() { return InstalledServices().load() != nullptr; }
 
 int ShowErrorMessage(void* parent, const char* text, const char* caption)
 {
-    const CModalLoopScope waitingForTheUser;
     return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxError);
 }
 
 int ShowWarningMessage(void* parent, const char* text, const char* caption)
 {
-    const CModalLoopScope waitingForTheUser;
     return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxWarning);
 }
 
 int ShowInfoMessage(void* parent, const char* text, const char* caption)
 {
-    const CModalLoopScope waitingForTheUser;
     return GetDesktopServices().ShowMessage(parent, Core::OrEmpty(text), Core::OrEmpty(caption), kMessageBoxInfo);
 }
 
-int ShowMessageBox(const MessageBoxInfo& info)
+void ShowMessageBox(const MessageBoxInfo& info, std::function<void(int index)> onAnswer)
 {
     // The labels travel to the box as one "\n"-separated text of at most 259 bytes.
     const int count = std::clamp(info.buttonCount, 0, 4);
@@ -171,10 +168,11 @@ int ShowMessageBox(const MessageBoxInfo& info)
     checked.buttonCount = labelCount;
     for (int i = 0; i < 4; ++i)
         checked.buttonLabels[i] = i < labelCount ? labels[i].c_str() : nullptr;
-    const CModalLoopScope waitingForTheUser;
-    const int answer = GetDesktopServices().ShowMessageBox(checked);
     const int buttons = std::max(labelCount, 1);
-    return answer >= 0 && answer < buttons ? answer : -1;
+    GetDesktopServices().ShowMessageBox(checked, [buttons, onAnswer = std::move(onAnswer)](int answer) {
+        if (onAnswer)
+            onAnswer(answer >= 0 && answer < buttons ? answer : -1);
+    });
 }
 
 void* GetDialogParentWindow()

@@ -1,12 +1,14 @@
 #pragma once
 
 // Desktop services for the rest of the framework, without naming the windowing system: message
-// boxes, cursors, key and mouse-button state, window geometry, parenting, opacity and screen
+// boxes (which never wait for the user: they return at once and tell the answer later), cursors, key and mouse-button state, window geometry, parenting, opacity and screen
 // fitting. The free functions forward to the installed back end; until the GUI layer installs
 // its own, a headless one answers (message boxes go to stderr and return their default answer).
 // Windows and cursors are opaque native handles; texts are UTF-8.
 
 #include "core/Geometry.h"
+
+#include <functional>
 
 namespace Corvel::System {
 
@@ -39,10 +41,11 @@ inline constexpr CSystemColor kThemeWindowColor{255, 255, 255};
 // What the platform provides. Arguments arrive checked by the free functions below.
 class IDesktopServices {
 public:
-    // A plain modal box with an OK button; returns the box's answer.
+    // A plain box with an OK button, modal to its parent's window; returns at once (OK).
     virtual int ShowMessage(void* parent, const char* text, const char* caption, int icon) = 0;
-    // Labels are single-line and at most 4; returns the index of the pressed button or -1.
-    virtual int ShowMessageBox(const MessageBoxInfo& info) = 0;
+    // Labels are single-line and at most 4. Returns at once; onAnswer (may be empty) hears the
+    // index of the pressed button or -1 once the box closes, on the calling thread.
+    virtual void ShowMessageBox(const MessageBoxInfo& info, std::function<void(int answer)> onAnswer) = 0;
     virtual void* GetDialogParentWindow() = 0;
 
     virtual void* GetCurrentCursor() = 0;
@@ -78,15 +81,18 @@ public:
 IDesktopServices* SetDesktopServices(IDesktopServices* services);
 IDesktopServices& GetDesktopServices();
 
-// Modal boxes with the error, warning and information icons; the box's answer.
 // False while no desktop services are installed: message boxes then only go to stderr.
 bool HasDesktopServices();
+
+// Boxes with the error, warning and information icons, modal to the parent's window: each returns
+// at once (OK), so that no caller (a host's call among them) waits for the user.
 int ShowErrorMessage(void* parent, const char* text, const char* caption);
 int ShowWarningMessage(void* parent, const char* text, const char* caption);
 int ShowInfoMessage(void* parent, const char* text, const char* caption);
-// Line breaks in labels become spaces and the labels together are cut at 259 characters.
-// Returns the index of the pressed button (0 to 3, the plain OK button counting as 0) or -1.
-int ShowMessageBox(const MessageBoxInfo& info);
+// Line breaks in labels become spaces and the labels together are cut at 259 characters. Returns
+// at once; onAnswer hears the index of the pressed button (0 to 3, the plain OK button counting as
+// 0) or -1 when the box closes, on the calling thread (at once without a window system).
+void ShowMessageBox(const MessageBoxInfo& info, std::function<void(int index)> onAnswer);
 void* GetDialogParentWindow();
 
 void* GetCurrentCursor();

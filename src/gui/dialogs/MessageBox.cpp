@@ -1,12 +1,15 @@
 #include "gui/dialogs/MessageBox.h"
 
 #include "core/threads/ModalLoopLocks.h"
+#include "gui/windows/WindowBase.h"
 #include "platform/X11Input.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace Corvel::GUI {
 
@@ -90,6 +93,10 @@ CMessageBox::CMessageBox(const CMessageBoxRequest& request, const Core::C2DSize&
 
 CMessageBox::~CMessageBox()
 {
+    // Deleted while open: the owner comes back, and nobody is told.
+    m_onAnswer = nullptr;
+    if (std::exchange(m_open, false))
+        EnableOwnerAfterModal(m_owner);
     if (m_window != nullptr && Windows::IsWindow(m_window)) {
         Windows::RemoveProperty(m_window, kBoxProperty);
         Windows::DestroyWindow(m_window);
@@ -112,10 +119,48 @@ void CMessageBox::CentreOn(const Core::C2DRectangle& area, const Core::C2DSize& 
                                                      size.width, size.height));
 }
 
+bool CMessageBox::Open(std::function<void(int answer)> onAnswer)
+{
+    if (m_window == nullptr || m_open || IsAnswered())
+        return false;
+    if (!Windows::IsOnScreen(m_window)) {
+        std::fprintf(stderr, "Corvel: the message box \"%s\" is on no screen\n", m_title.c_str());
+        return false;
+    }
+    m_previousFocus = Windows::GetFocus();
+    m_previousActive = Windows::GetActiveWindow();
+    DisableOwnerForModal(m_owner);
+    m_open = true;
+    m_onAnswer = std::move(onAnswer);
+    Windows::SetActiveWindow(m_window);
+    Windows::SetFocus(m_window);
+    return true;
+}
+
+void CMessageBox::Finish()
+{
+    if (!std::exchange(m_open, false))
+        return;
+    // The owner comes back before the box goes, so that it, not another window, is activated.
+    EnableOwnerAfterModal(m_owner);
+    if (Windows::IsWindow(m_window))
+        Windows::ShowWindow(m_window, false);
+    if (Windows::IsWindow(m_previousActive))
+        Windows::SetActiveWindow(m_previousActive);
+    if (Windows::IsWindow(m_previousFocus))
+        Windows::SetFocus(m_previousFocus);
+    if (std::function<void(int)> told = std::exchange(m_onAnswer, nullptr))
+        Windows::PostTask([told = std::move(told), answer = m_answer] { told(answer); });
+}
+
 int CMessageBox::RunModal(const ModalLoop& loop)
 {
     if (m_window == nullptr)
         return 0;
+    if (!Windows::IsOnScreen(m_window)) {
+        std::fprintf(stderr, "Corvel: the message box \"%s\" is on no screen: no modal loop waits for it\n", m_title.c_str());
+        return MessageBoxAnswers::kClosed;
+    }
     const Windows::WindowHandle previousFocus = Windows::GetFocus();
     const Windows::WindowHandle previousActive = Windows::GetActiveWindow();
     const bool ownerWasEnabled = m_owner != nullptr && Windows::EnableWindow(m_owner, false);
@@ -165,6 +210,10 @@ bool CMessageBox::HandleMessage(unsigned message, Platform::MessageParam wParam,
         // The box goes when its modal run ends, not here.
         Answer(MessageBoxAnswers::kClosed);
         return true;
+    case Windows::Messages::kDestroy:
+        // Gone with its owner: an opened box is answered as closed.
+        Answer(MessageBoxAnswers::kClosed);
+        return false;
     case Windows::Messages::kTimer:
         if (wParam != kMessageBoxTimeoutTimer)
             return false;
@@ -241,6 +290,7 @@ void CMessageBox::Answer(int answer)
 {
     if (m_answer == 0)
         m_answer = answer;
+    Finish();
 }
 
 void CMessageBox::PressButton(int index)

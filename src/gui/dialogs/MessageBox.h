@@ -4,8 +4,10 @@
 // top-level window, drawn with cairo in the light theme: an icon drawn as a symbol, the wrapped
 // message and up to four buttons. The first button is the default; Enter or Space press the
 // focused button, Tab and the arrow keys move the focus, Escape and the window's close button
-// close the box, a positive time-out closes it by itself. Shown modally, it disables its owner and
-// serves the window table's queue (through the loop it is given) until it is answered.
+// close the box, a positive time-out closes it by itself. Opened, it is modal to its owner without
+// a loop of its own (whatever serves the thread, such as a host's run loop, goes on) and tells its
+// answer when it closes; run modally, it serves the window table's queue (through the loop it is
+// given) until it is answered.
 
 #include "gui/dialogs/MessageBoxLayout.h"
 #include "gui/windows/WindowTable.h"
@@ -63,6 +65,12 @@ public:
     // then the owner is enabled again, the box's window destroyed and the focus given back. The
     // loop is the window table's own unless another is given (the X back end's serves X as well).
     int RunModal(const ModalLoop& loop = &Windows::RunMessagesUntil);
+    // Opens the box modal to its owner and returns at once: the owner takes no input until the box
+    // is answered (a button, Escape, the close button, the time-out, or its window going); then the
+    // box hides, the owner takes input again and onAnswer runs from the thread's queue with the
+    // answer (the box may be deleted there). False when the box is on no screen: onAnswer never
+    // runs then.
+    bool Open(std::function<void(int answer)> onAnswer);
 
 private:
     static Platform::MessageResult Procedure(Windows::WindowHandle window, unsigned message, Platform::MessageParam wParam,
@@ -73,6 +81,8 @@ private:
     void PaintButton(cairo_t* context, int index) const;
     int ButtonAt(int x, int y) const;
     void Answer(int answer);
+    // The end of an opened box's showing.
+    void Finish();
     void PressButton(int index);
     void MoveFocus(int step);
 
@@ -87,6 +97,10 @@ private:
     int m_pressed = -1;        // the button the mouse went down on
     bool m_pressedInside = false;
     int m_answer = 0;
+    bool m_open = false;
+    std::function<void(int)> m_onAnswer;
+    Windows::WindowHandle m_previousFocus = nullptr;
+    Windows::WindowHandle m_previousActive = nullptr;
 };
 
 // The kit's answer as a button index of System::ShowMessageBox: the standard OK button and the

@@ -1,6 +1,8 @@
 #include "gui/windows/WindowBase.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace Corvel::GUI {
 
@@ -14,7 +16,38 @@ CWindowBase* WindowObjectOf(WindowHandle window) { return static_cast<CWindowBas
 // A command that runs a member with one bool on the window's thread.
 using CWindowBoolCall = Core::TArgCommandWrapper<Core::TArgCommand<CWindowBase, bool>>;
 
+// The owner's property holds twice the count of modal windows over it, plus one when it was
+// disabled before the first.
+const char kModalOwnerProperty[] = "Corvel::ModalOwner";
+
 } // namespace
+
+void DisableOwnerForModal(WindowHandle owner)
+{
+    if (owner == nullptr || !Windows::IsWindow(owner))
+        return;
+    auto state = reinterpret_cast<std::uintptr_t>(Windows::GetProperty(owner, kModalOwnerProperty));
+    if (state == 0)
+        state = Windows::IsWindowEnabled(owner) ? 0 : 1;
+    Windows::SetProperty(owner, kModalOwnerProperty, reinterpret_cast<void*>(state + 2));
+    Windows::EnableWindow(owner, false);
+}
+
+void EnableOwnerAfterModal(WindowHandle owner)
+{
+    if (owner == nullptr || !Windows::IsWindow(owner))
+        return;
+    const auto state = reinterpret_cast<std::uintptr_t>(Windows::GetProperty(owner, kModalOwnerProperty));
+    if (state < 2)
+        return;
+    if (state >= 4) {
+        Windows::SetProperty(owner, kModalOwnerProperty, reinterpret_cast<void*>(state - 2));
+        return;
+    }
+    Windows::RemoveProperty(owner, kModalOwnerProperty);
+    if ((state & 1) == 0)
+        Windows::EnableWindow(owner, true);
+}
 
 CWindowBase::CWindowBase() : m_timers(*this), m_contentDeleted(this, &CWindowBase::OnContentDeleted) {}
 
@@ -24,9 +57,12 @@ CWindowBase::~CWindowBase()
     *m_modalLoopRunning = false;
     if (m_modal) {
         m_modal = false;
-        if (const WindowHandle owner = Windows::GetOwner(m_window))
-            Windows::EnableWindow(owner, true);
+        EnableOwnerAfterModal(GetModalOwner());
     }
+    // Deleted by its opener: nobody is told any more.
+    m_modalEnded = nullptr;
+    if (std::exchange(m_modalSession, false))
+        EnableOwnerAfterModal(m_sessionOwner);
     const WindowHandle window = m_window;
     DetachWindow();
     // The window goes without reaching this object any more.
@@ -150,6 +186,7 @@ bool CWindowBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
     switch (event.GetMessage()) {
     case WinMsg::kDestroy:
         m_invoker.DiscardPending();
+        EndModalSession();
         break;
     case Msg::kMove:
     case Msg::kSize:
@@ -185,9 +222,11 @@ bool CWindowBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
             m_defaultButtons.GetDefaultButton()->Click();
             return false;
         }
-        if (key.GetKeyCode() == Keys::kEscape && m_closeOnEscape) {
-            m_closedByUser = true;
-            Destroy();
+        // Escape closes a dialog, a tool window or any window of an owner as its close button
+        // does (a window that hides on close hides); a window without close stays.
+        if (key.GetKeyCode() == Keys::kEscape && (m_closeOnEscape || GetModalOwner() != nullptr) &&
+            (Windows::GetClassStyle(m_window) & Windows::ClassStyles::kNoClose) == 0) {
+            Windows::SendMessage(m_window, WinMsg::kSysCommand, Windows::kSysCommandClose, 0);
             return false;
         }
         break;
@@ -269,6 +308,8 @@ void CWindowBase::Show(bool shown)
         return;
     }
     CWindowRoot::Show(shown);
+    if (!shown)
+        EndModalSession();
 }
 
 void CWindowBase::SetWidget(IWidget* widget, bool owned)
@@ -306,6 +347,10 @@ void CWindowBase::DoModal(bool disableOwner)
         std::fprintf(stderr, "Corvel: a modal loop runs on its window's thread only\n");
         return;
     }
+    if (m_window == nullptr || !Windows::IsOnScreen(m_window)) {
+        std::fprintf(stderr, "Corvel: the window \"%s\" is on no screen: no modal loop waits for it\n", m_title.c_str());
+        return;
+    }
     const WindowHandle window = m_window;
     const WindowHandle owner = Windows::GetOwner(window);
     const bool disable = owner != nullptr && disableOwner;
@@ -331,8 +376,61 @@ void CWindowBase::SetModal(bool modal)
     if (modal == m_modal)
         return;
     m_modal = modal;
-    if (const WindowHandle owner = Windows::GetOwner(m_window))
-        Windows::EnableWindow(owner, !modal);
+    if (modal)
+        DisableOwnerForModal(GetModalOwner());
+    else
+        EnableOwnerAfterModal(GetModalOwner());
+}
+
+WindowHandle CWindowBase::GetModalOwner() const
+{
+    // The owner's whole top-level window (the editor) waits, not just the widget that opened it.
+    const WindowHandle owner = m_window != nullptr ? Windows::GetOwner(m_window) : nullptr;
+    return owner != nullptr ? Windows::GetTopLevelWindow(owner) : nullptr;
+}
+
+void CWindowBase::EndModal()
+{
+    *m_modalLoopRunning = false;
+    EndModalSession();
+}
+
+bool CWindowBase::ShowModal(std::function<void()> onEnded)
+{
+    if (!IsWindowThread() || m_window == nullptr || m_modalSession) {
+        std::fprintf(stderr, "Corvel: the window \"%s\" cannot be shown modal here\n", m_title.c_str());
+        return false;
+    }
+    Show(true);
+    if (!Windows::IsOnScreen(m_window)) {
+        std::fprintf(stderr, "Corvel: the window \"%s\" is on no screen: it is not shown modal\n", m_title.c_str());
+        Show(false);
+        return false;
+    }
+    m_sessionOwner = GetModalOwner();
+    DisableOwnerForModal(m_sessionOwner);
+    m_modalSession = true;
+    m_modalEnded = std::move(onEnded);
+    BringToFront();
+    Windows::SetActiveWindow(m_window);
+    const WindowHandle focus = Windows::GetFocus();
+    if (focus == nullptr || Windows::GetTopLevelWindow(focus) != m_window)
+        Windows::SetFocus(m_window);
+    return true;
+}
+
+void CWindowBase::EndModalSession()
+{
+    if (!std::exchange(m_modalSession, false))
+        return;
+    const WindowHandle owner = std::exchange(m_sessionOwner, nullptr);
+    EnableOwnerAfterModal(owner);
+    if (owner != nullptr && Windows::IsWindow(owner) && Windows::IsWindowEnabled(owner)) {
+        Windows::SetActiveWindow(owner);
+        Windows::SetFocus(owner);
+    }
+    if (std::function<void()> ended = std::exchange(m_modalEnded, nullptr))
+        Windows::PostTask(std::move(ended));
 }
 
 } // namespace Corvel::GUI

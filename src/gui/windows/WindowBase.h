@@ -3,15 +3,23 @@
 // The message side of a top-level window: a window procedure that subclasses the window and runs
 // each message through pre-dispatch, OnNativeEvent and post-dispatch; the content widget kept at
 // the size of the client area both ways; close handling (hide on close, close on Escape, closed
-// by the user); the modal loop, which serves the window table's queue and never a host's run
-// loop; timers and the window-thread invoker.
+// by the user); modal showing without a loop of its own (ShowModal: the owner takes no input while
+// the window is up, and its opener hears when it closes), and the older modal loop, which serves
+// the window table's queue and never a host's run loop; timers and the window-thread invoker.
 
 #include "gui/windows/ThreadInvoker.h"
 #include "gui/windows/WindowRoot.h"
 
+#include <functional>
 #include <memory>
 
 namespace Corvel::GUI {
+
+// A window shown modal takes input from its owner's top-level window; modal windows may stack over
+// one owner (a message box over a dialog over the editor): the owner takes input again when the
+// last of them goes, and only when it took input before the first.
+void DisableOwnerForModal(WindowHandle owner);
+void EnableOwnerAfterModal(WindowHandle owner);
 
 class CWindowBase : public CWindowRoot {
 public:
@@ -38,8 +46,16 @@ public:
     void SetWidget(IWidget* widget, bool owned) override;
     void SetOwnerHandle(WindowHandle owner) override;
     void DoModal(bool disableOwner) override;
-    void EndModal() override { *m_modalLoopRunning = false; }
+    void EndModal() override;
     void SetModal(bool modal) override;
+    // Shows the window modal to its owner without a loop of its own, so that whatever serves the
+    // thread (a host's run loop) goes on, and the host with it: the owner's top-level window takes
+    // no input until this window closes, hides or EndModal is called; then the owner is enabled
+    // again and onEnded runs from the thread's queue (the window object may be deleted there).
+    // False, with a log line, when the window cannot be shown on a screen: nothing waits then
+    // and onEnded never runs. The window's own destruction (its object deleted) drops onEnded.
+    bool ShowModal(std::function<void()> onEnded);
+    bool IsShownModal() const { return m_modalSession; }
     // IWindowProc
     void CallDefaultWindowProc(const INativeEvent& event) override;
 
@@ -60,6 +76,9 @@ private:
     void OnContentDeleted();
     void StopDeletionListening();
     bool IsWindowThread() const;
+    // The end of ShowModal's showing: the owner back, onEnded queued.
+    void EndModalSession();
+    WindowHandle GetModalOwner() const;
 
     Windows::WindowProcedure m_previousProcedure = nullptr;
     TWindowTimerProvider<IWindow> m_timers;
@@ -74,6 +93,9 @@ private:
     std::shared_ptr<bool> m_modalLoopRunning = std::make_shared<bool>(false);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_modal = false;
+    bool m_modalSession = false;
+    WindowHandle m_sessionOwner = nullptr;
+    std::function<void()> m_modalEnded;
 };
 
 } // namespace Corvel::GUI

@@ -24,6 +24,17 @@ namespace Corvel::GUI::Windows {
 
 using namespace Detail;
 
+namespace {
+
+// The thread's presenter hears of a top-level window that became visible.
+void PresentTopLevel(WindowHandle window)
+{
+    if (ITopLevelPresenter* presenter = OwnQueue()->presenter)
+        presenter->OnTopLevelShown(window);
+}
+
+} // namespace
+
 bool RegisterWindowClass(const CWindowClass& windowClass)
 {
     if (windowClass.name.empty() || windowClass.procedure == nullptr)
@@ -106,6 +117,8 @@ WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectan
     }
     if (IsWindow(handle))
         InvalidateTree(handle, C2DRectangle(0, 0, rectangle.size.width, rectangle.size.height));
+    if (IsWindow(handle) && (style & (Styles::kChild | Styles::kVisible)) == Styles::kVisible)
+        PresentTopLevel(handle);
     return IsWindow(handle) ? handle : nullptr;
 }
 
@@ -460,8 +473,24 @@ bool ShowWindow(WindowHandle window, bool show)
     if (show) {
         InvalidateInParent(*record);
         InvalidateTree(window, ClientRectangle(*record));
+        if (!record->IsChild())
+            PresentTopLevel(window);
     }
     return was;
+}
+
+ITopLevelPresenter* SetTopLevelPresenter(ITopLevelPresenter* presenter)
+{
+    return std::exchange(OwnQueue()->presenter, presenter);
+}
+
+bool IsOnScreen(WindowHandle window)
+{
+    const WindowHandle topLevel = GetTopLevelWindow(window);
+    if (FindOwn(topLevel) == nullptr || !IsWindowVisible(window))
+        return false;
+    ITopLevelPresenter* presenter = OwnQueue()->presenter;
+    return presenter == nullptr || presenter->Present(topLevel);
 }
 
 bool IsWindowVisible(WindowHandle window)

@@ -207,6 +207,28 @@ bool PumpMessagesWhile(const bool& running, WindowHandle window = nullptr);
 // descriptor (Xlib's own queue). One per thread; a null pump removes it.
 void SetThreadEventSource(int fd, std::function<int()> pump, std::function<bool()> hasPending = nullptr);
 
+// Where the calling thread's top-level windows reach a screen (the X11 back end): it hears of
+// every top-level window that is shown, so that each one gets its native window in one place. The
+// native window may come a little later (what the caller sets right after showing goes with it),
+// but no later than the thread's loop runs again or Present asks for it.
+class ITopLevelPresenter {
+public:
+    virtual void OnTopLevelShown(WindowHandle window) = 0;
+    // The window's native window, made now when it is due; false when it has none.
+    virtual bool Present(WindowHandle window) = 0;
+
+protected:
+    ~ITopLevelPresenter() = default;
+};
+// One per thread (not owned); null removes it. Returns the one set before.
+ITopLevelPresenter* SetTopLevelPresenter(ITopLevelPresenter* presenter);
+// Whether a visible window is on a screen: its top-level window presented by the thread's
+// presenter, or, without one (headless), the table itself is the screen.
+bool IsOnScreen(WindowHandle window);
+// Runs task on the calling thread from its queue, after what runs now; what a closing window
+// hands to its opener goes this way, so that the opener may delete the window.
+void PostTask(std::function<void()> task);
+
 WindowHandle GetParent(WindowHandle window);
 // Moves a child window to the top of another parent of the same thread.
 bool SetParent(WindowHandle window, WindowHandle parent);
@@ -284,6 +306,9 @@ bool DrawParentBackground(WindowHandle window, cairo_t* context);
 void EndPaint(WindowHandle window, CPaintContext& paint);
 // The top-level back buffer the window is composed into (borrowed), null without one.
 cairo_surface_t* GetBackBuffer(WindowHandle window);
+// How many paints went into a top-level window's back buffer so far: a display that shows the
+// buffer copies it again when the count moved.
+unsigned GetPaintCount(WindowHandle topLevel);
 // Writes the window's area of its back buffer to a PNG file.
 bool WriteSnapshot(WindowHandle window, const char* path);
 

@@ -198,6 +198,14 @@ int ProcessMessages()
         ++count;
         count += ProcessSent(*queue);
     }
+    // Tasks posted by what runs now wait for the next round.
+    std::deque<std::function<void()>> tasks;
+    tasks.swap(queue->tasks);
+    for (std::function<void()>& task : tasks) {
+        task();
+        ++count;
+        count += ProcessSent(*queue);
+    }
     // Timers that are due, then the paint of every top-level window with pending updates.
     std::vector<std::pair<WindowHandle, std::uintptr_t>> due;
     std::vector<WindowHandle> topLevels;
@@ -237,10 +245,19 @@ int ProcessMessages()
         UpdateWindow(window);
     {
         std::lock_guard lock(queue->mutex);
-        if (!queue->posted.empty() || !queue->sent.empty())
+        if (!queue->posted.empty() || !queue->sent.empty() || !queue->tasks.empty())
             queue->wake.Signal();
     }
     return count;
+}
+
+void PostTask(std::function<void()> task)
+{
+    if (!task)
+        return;
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    queue->tasks.push_back(std::move(task));
+    queue->wake.Signal();
 }
 
 bool WaitForMessages(int timeoutMs)
@@ -248,7 +265,7 @@ bool WaitForMessages(int timeoutMs)
     const std::shared_ptr<CQueue> queue = OwnQueue();
     {
         std::lock_guard lock(queue->mutex);
-        if (!queue->posted.empty() || !queue->sent.empty())
+        if (!queue->posted.empty() || !queue->sent.empty() || !queue->tasks.empty())
             return true;
     }
     if (!queue->sourcePump)

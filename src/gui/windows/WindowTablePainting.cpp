@@ -91,6 +91,12 @@ bool PreparePaint(WindowHandle window, CPaintContext& paint)
     cairo_region_t* region = std::exchange(record->update, nullptr);
     if (region == nullptr)
         return false;
+    // The top-level window's back buffer changes: whoever shows it hears of it by the count.
+    CRecord* top = record;
+    while (top != nullptr && top->IsChild())
+        top = FindLocked(top->parent);
+    if (top != nullptr)
+        ++top->paints;
     IntersectRectangle(region, ClientRectangle(*record));
     // What lies over the window: its visible children, and at every level up the visible siblings
     // above; what lies outside: the client areas of the parents.
@@ -177,6 +183,13 @@ void EndPaint(WindowHandle, CPaintContext& paint)
     if (paint.region != nullptr)
         cairo_region_destroy(paint.region);
     paint = CPaintContext();
+}
+
+unsigned GetPaintCount(WindowHandle window)
+{
+    std::lock_guard lock(Table().mutex);
+    const CRecord* record = FindLocked(window);
+    return record != nullptr ? record->paints : 0;
 }
 
 cairo_surface_t* GetBackBuffer(WindowHandle window)

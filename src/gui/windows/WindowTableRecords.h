@@ -50,6 +50,7 @@ struct CRecord {
     cairo_region_t* update = nullptr; // guarded by the table lock
     std::vector<CTimer> timers;
     cairo_surface_t* backBuffer = nullptr;
+    unsigned paints = 0; // top-level windows: paints into the back buffer so far
     bool destroying = false;
 
     ~CRecord()
@@ -108,6 +109,8 @@ struct CQueue {
     std::function<int()> sourcePump;
     std::function<bool()> sourcePending;
     std::map<int, std::function<void()>> watched;
+    ITopLevelPresenter* presenter = nullptr;
+    std::deque<std::function<void()>> tasks;
 };
 
 struct CTable {

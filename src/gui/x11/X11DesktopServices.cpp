@@ -36,11 +36,12 @@ CX11DesktopServices::~CX11DesktopServices()
         Platform::DestroyNativeCursor(cursor);
 }
 
-int CX11DesktopServices::RunMessageBox(void* owner, const char* text, const char* caption, int icon,
-                                       const std::vector<std::string>& buttons, int timeoutSeconds)
+bool CX11DesktopServices::OpenMessageBox(void* owner, const char* text, const char* caption, int icon,
+                                         const std::vector<std::string>& buttons, int timeoutSeconds,
+                                         std::function<void(int)> onAnswer)
 {
     if (!m_display.IsOpen() || Platform::GetCurrentThreadId() != m_thread)
-        return -1;
+        return false;
     // No owner given: the active window, as the kit takes the last active pop-up.
     if (owner == nullptr)
         owner = Windows::GetActiveWindow();
@@ -54,53 +55,65 @@ int CX11DesktopServices::RunMessageBox(void* owner, const char* text, const char
     request.buttons = buttons;
     request.timeoutSeconds = timeoutSeconds;
     const Core::C2DRectangle screen = GetVirtualScreen();
-    CMessageBox box(request, Core::C2DSize(screen.GetRight(), screen.GetBottom()));
-    const Windows::WindowHandle window = box.GetWindow();
+    auto box = std::make_unique<CMessageBox>(request, Core::C2DSize(screen.GetRight(), screen.GetBottom()));
+    const Windows::WindowHandle window = box->GetWindow();
     if (window == nullptr)
-        return -1;
+        return false;
     // An owner embedded in a host's window is where X says, not where the table has it.
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
-    if (const Platform::X11Window ownerWindow = m_host.GetXWindow(box.GetOwner());
+    if (const Platform::X11Window ownerWindow = m_host.GetXWindow(box->GetOwner());
         ownerWindow != 0 && m_display.GetGeometry(ownerWindow, x, y, width, height))
-        box.CentreOn(Core::C2DRectangle(x, y, width, height), Core::C2DSize(screen.GetRight(), screen.GetBottom()));
+        box->CentreOn(Core::C2DRectangle(x, y, width, height), Core::C2DSize(screen.GetRight(), screen.GetBottom()));
     if (!m_host.Attach(window))
-        return -1;
+        return false;
     const Platform::X11Window xWindow = m_host.GetXWindow(window);
     m_display.SetTitle(xWindow, request.title.c_str());
-    m_display.SetFixedSize(xWindow, box.GetLayout().clientSize.width, box.GetLayout().clientSize.height);
+    m_display.SetFixedSize(xWindow, box->GetLayout().clientSize.width, box->GetLayout().clientSize.height);
     // The box keeps the arrow whatever cursor a widget set.
     m_display.DefineCursor(xWindow, m_display.GetStandardCursor(0));
-    // The table's loop serves X (the host is the thread's event source) and the queue: a host's run
-    // loop is never entered from here.
-    const int answer = box.RunModal();
-    m_host.Detach(window);
+    CMessageBox* open = box.get();
+    const std::weak_ptr<bool> alive = m_alive;
+    const bool opened = open->Open([this, alive, open, onAnswer = std::move(onAnswer)](int answer) {
+        // The box goes first: what the answer does may open another one.
+        if (!alive.expired()) {
+            std::erase_if(m_boxes, [open](const std::unique_ptr<CMessageBox>& kept) { return kept.get() == open; });
+            m_display.Flush();
+        }
+        if (onAnswer)
+            onAnswer(answer);
+    });
+    if (!opened)
+        return false;
+    m_boxes.push_back(std::move(box));
     m_display.Flush();
-    return answer;
+    return true;
 }
 
 int CX11DesktopServices::ShowMessage(void* parent, const char* text, const char* caption, int icon)
 {
-    if (RunMessageBox(parent, text, caption, icon, {}, -1) < 0)
+    if (!OpenMessageBox(parent, text, caption, icon, {}, -1, nullptr))
         std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
-    // A box with only an OK button answers OK however it was closed.
+    // A box with only an OK button answers OK however it is closed.
     return System::kMessageBoxOK;
 }
 
-int CX11DesktopServices::ShowMessageBox(const System::MessageBoxInfo& info)
+void CX11DesktopServices::ShowMessageBox(const System::MessageBoxInfo& info, std::function<void(int)> onAnswer)
 {
     std::vector<std::string> buttons;
     for (int i = 0; i < std::clamp(info.buttonCount, 0, kMaxMessageBoxButtons); ++i)
         buttons.emplace_back(info.buttonLabels[i] != nullptr ? info.buttonLabels[i] : "");
-    const int answer = RunMessageBox(info.owner, info.message, info.title, info.style, buttons, info.timeout);
-    if (answer < 0) {
-        std::fprintf(stderr, "%s: %s\n", info.title != nullptr ? info.title : "",
-                     info.message != nullptr ? info.message : "");
-        return 0;
+    const auto told = [onAnswer](int answer) {
+        if (onAnswer)
+            onAnswer(ButtonIndexOfAnswer(answer));
+    };
+    if (!OpenMessageBox(info.owner, info.message, info.title, info.style, buttons, info.timeout, told)) {
+        std::fprintf(stderr, "%s: %s\n", info.title != nullptr ? info.title : "", info.message != nullptr ? info.message : "");
+        if (onAnswer)
+            onAnswer(0);
     }
-    return ButtonIndexOfAnswer(answer);
 }
 
 void* CX11DesktopServices::GetDialogParentWindow() { return Windows::GetActiveWindow(); }

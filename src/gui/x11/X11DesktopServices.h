@@ -4,18 +4,23 @@
 // tooltips in popup X windows, the screen as the monitors span it, cursors (the X cursor font, the
 // open hand, cursor files), pointer and modifier state, window geometry and parenting from the
 // window table, and opacity for the windows the host holds. Installed with
-// System::SetDesktopServices on the GUI thread once the X connection is open; a message box asked
-// for on another thread, or one X refuses, is written to stderr and answered with its default, as
-// without a display.
+// System::SetDesktopServices on the GUI thread once the X connection is open. Message boxes are
+// modal to their owner's window without a loop of their own: shown, they return at once and tell
+// their answer when they close, so that no caller (a host's call, a callback of its run loop)
+// waits for the user. A box asked for on another thread, or one X refuses, is written to stderr
+// and answered with its default, as without a display.
 
 #include "core/desktop/Desktop.h"
+#include "gui/dialogs/MessageBox.h"
 #include "gui/x11/X11PopupPresenter.h"
 #include "gui/x11/X11WindowHost.h"
 #include "platform/NativeCursors.h"
 #include "platform/Threads.h"
 #include "platform/X11Display.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Corvel::GUI {
@@ -29,7 +34,7 @@ public:
     CX11DesktopServices& operator=(const CX11DesktopServices&) = delete;
 
     int ShowMessage(void* parent, const char* text, const char* caption, int icon) override;
-    int ShowMessageBox(const System::MessageBoxInfo& info) override;
+    void ShowMessageBox(const System::MessageBoxInfo& info, std::function<void(int)> onAnswer) override;
     void* GetDialogParentWindow() override;
 
     void* GetCurrentCursor() override { return m_cursor; }
@@ -56,9 +61,10 @@ public:
     Core::C2DRectangle GetVirtualScreen() override;
 
 private:
-    // Shows a box of the kit modally; -1 when it cannot be shown here.
-    int RunMessageBox(void* owner, const char* text, const char* caption, int icon,
-                      const std::vector<std::string>& buttons, int timeoutSeconds);
+    // Opens a box of the kit; onAnswer hears the kit's answer when it closes. False (and onAnswer
+    // never runs) when it cannot be shown here.
+    bool OpenMessageBox(void* owner, const char* text, const char* caption, int icon, const std::vector<std::string>& buttons,
+                        int timeoutSeconds, std::function<void(int)> onAnswer);
 
     Platform::CX11Display& m_display;
     CX11WindowHost& m_host;
@@ -68,6 +74,8 @@ private:
     Platform::ThreadId m_thread;        // the GUI thread, the only one that uses the connection
     CX11PopupPresenter m_popups;        // menus and tooltips in X windows of their own
     Core::C2DSize m_previousScreenSize; // the window table's screen before ours, given back at the end
+    std::vector<std::unique_ptr<CMessageBox>> m_boxes; // open, or answered and not told yet
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace Corvel::GUI

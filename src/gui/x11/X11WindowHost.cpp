@@ -1,9 +1,12 @@
 #include "gui/x11/X11WindowHost.h"
 
+#include "gui/widgets/NativeWidget.h"
+
 #include <cairo.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace Corvel::GUI {
@@ -42,6 +45,7 @@ CX11WindowHost::CX11WindowHost(Platform::CX11Display& display)
         m_eventSource = true;
         t_threadHost = this;
         Windows::SetCursorHandler([this](Windows::WindowHandle topLevel, Platform::NativeCursor cursor) { ShowCursor(topLevel, cursor); });
+        m_previousPresenter = Windows::SetTopLevelPresenter(this);
     }
 }
 
@@ -54,6 +58,7 @@ CX11WindowHost::~CX11WindowHost()
     if (m_eventSource) {
         Windows::SetThreadEventSource(-1, nullptr);
         Windows::SetCursorHandler(nullptr);
+        Windows::SetTopLevelPresenter(m_previousPresenter);
     }
     while (!m_bindings.empty())
         Detach(m_bindings.begin()->first);
@@ -72,8 +77,17 @@ Platform::CX11WindowHints CX11WindowHost::HintsOf(Windows::WindowHandle window)
 bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window foreignParent)
 {
     if (!m_display.IsOpen() || Windows::GetWindowThreadId(window) != Platform::GetCurrentThreadId() ||
-        (Windows::GetStyle(window) & Windows::Styles::kChild) != 0 || m_bindings.count(window) != 0)
+        (Windows::GetStyle(window) & Windows::Styles::kChild) != 0)
         return false;
+    // Shown before, the window has its own X window already: that is kept, or replaced by one in
+    // the foreign parent.
+    if (const auto found = m_bindings.find(window); found != m_bindings.end()) {
+        if (foreignParent == 0 && !found->second.embedded)
+            return true;
+        if (foreignParent != 0 && found->second.embedded && m_display.GetParent(found->second.xWindow) == foreignParent)
+            return true;
+        Detach(window);
+    }
     const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
     const Platform::X11Window xWindow = m_display.CreateWindow(foreignParent, rectangle.origin.x, rectangle.origin.y,
                                                                rectangle.size.width, rectangle.size.height);
@@ -82,6 +96,9 @@ bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window fo
     CBinding& binding = m_bindings[window];
     binding.xWindow = xWindow;
     binding.embedded = foreignParent != 0;
+    // A window that appears between two presses (a menu the first one opened) makes the second
+    // one a press of its own, never the second half of a double click.
+    m_translator.ForgetLastPress();
     binding.size = rectangle.size;
     SyncToX(window, binding);
     m_display.Flush();
@@ -97,6 +114,7 @@ bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window fo
 
 void CX11WindowHost::Detach(Windows::WindowHandle window)
 {
+    std::erase(m_shown, window);
     const auto found = m_bindings.find(window);
     if (found == m_bindings.end())
         return;
@@ -132,14 +150,84 @@ std::vector<Platform::X11Window> CX11WindowHost::GetXWindows() const
     return windows;
 }
 
+void CX11WindowHost::OnTopLevelShown(Windows::WindowHandle window)
+{
+    if (m_bindings.count(window) != 0 || WindowLinks::IsNullWindow(window) ||
+        Windows::GetWindowThreadId(window) != Platform::GetCurrentThreadId())
+        return;
+    if (std::find(m_shown.begin(), m_shown.end(), window) == m_shown.end())
+        m_shown.push_back(window);
+}
+
+bool CX11WindowHost::Present(Windows::WindowHandle window)
+{
+    if (const auto found = m_bindings.find(window); found != m_bindings.end())
+        return found->second.xWindow != 0;
+    return std::find(m_shown.begin(), m_shown.end(), window) != m_shown.end() && AttachShown(window);
+}
+
+bool CX11WindowHost::AttachShown(Windows::WindowHandle window)
+{
+    std::erase(m_shown, window);
+    if (!Windows::IsWindow(window) || !Windows::IsWindowVisible(window) || m_bindings.count(window) != 0)
+        return m_bindings.count(window) != 0;
+    KeepOnScreen(window);
+    if (!Attach(window)) {
+        std::fprintf(stderr, "Corvel: the window \"%s\" got no X window\n", Windows::GetWindowText(window).c_str());
+        return false;
+    }
+    // On the screen at once: what showed it (a click) expects to see it.
+    m_display.Flush();
+    return true;
+}
+
+Platform::X11Window CX11WindowHost::TransientOwnerOf(Windows::WindowHandle owner)
+{
+    const Windows::WindowHandle topLevel = owner != nullptr ? Windows::GetTopLevelWindow(owner) : nullptr;
+    const auto found = m_bindings.find(topLevel);
+    if (found == m_bindings.end())
+        return 0;
+    if (!found->second.embedded)
+        return found->second.xWindow;
+    const Platform::X11Window host = m_display.GetClientTopLevel(found->second.xWindow);
+    return host != found->second.xWindow ? host : 0;
+}
+
+void CX11WindowHost::KeepOnScreen(Windows::WindowHandle window)
+{
+    const std::vector<Platform::CX11Rectangle> monitors = m_display.GetMonitors();
+    if (monitors.empty())
+        return;
+    Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
+    const auto overlap = [&](const Platform::CX11Rectangle& monitor) {
+        const long width = std::min<long>(rectangle.GetRight(), monitor.x + monitor.width) - std::max<long>(rectangle.GetX(), monitor.x);
+        const long height = std::min<long>(rectangle.GetBottom(), monitor.y + monitor.height) - std::max<long>(rectangle.GetY(), monitor.y);
+        return width > 0 && height > 0 ? width * height : 0L;
+    };
+    const Platform::CX11Rectangle* best = &monitors.front();
+    for (const Platform::CX11Rectangle& monitor : monitors)
+        if (overlap(monitor) > overlap(*best))
+            best = &monitor;
+    const auto place = [](int position, int extent, int start, int room) {
+        return std::max(start, std::min(position, start + room - extent));
+    };
+    const Core::C2DPoint origin(place(rectangle.GetX(), rectangle.GetWidth(), best->x, best->width),
+                                place(rectangle.GetY(), rectangle.GetHeight(), best->y, best->height));
+    if (!(origin == rectangle.origin)) {
+        rectangle.origin = origin;
+        Windows::MoveWindow(window, rectangle);
+    }
+}
+
 void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
 {
     // Window-manager state of our own top-level windows only, set before the window is mapped.
     if (!binding.embedded) {
-        // An owned window stays above its owner and out of the task bar.
+        // An owned window stays above its owner (the editor, wherever a host shows it) and out of
+        // the task bar.
         if (const Windows::WindowHandle owner = Windows::GetOwner(window); owner != binding.owner) {
             binding.owner = owner;
-            if (const Platform::X11Window xOwner = GetXWindow(owner); xOwner != 0)
+            if (const Platform::X11Window xOwner = TransientOwnerOf(owner); xOwner != 0)
                 m_display.SetTransientFor(binding.xWindow, xOwner);
         }
         if (const Platform::CX11WindowHints hints = HintsOf(window); !binding.hintsSet || !(hints == binding.hints)) {
@@ -161,6 +249,15 @@ void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
     if (visible != binding.shown) {
         binding.shown = visible;
         m_display.Show(binding.xWindow, visible);
+    }
+    // A window the table activates (a modal window shown over the editor) takes the keyboard
+    // focus, so that its keys (Escape) reach it wherever the focus was.
+    if (!binding.embedded) {
+        const bool active = Windows::GetActiveWindow() == window;
+        binding.focusPending = active && (binding.focusPending || !binding.active);
+        binding.active = active;
+        if (binding.focusPending && binding.shown && Platform::FocusX11Window(m_display, binding.xWindow))
+            binding.focusPending = false;
     }
     const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
     // The window manager may refuse a size the content asks for again and again (its size limits
@@ -221,6 +318,11 @@ void CX11WindowHost::FollowScreenPosition(Windows::WindowHandle window, const Pl
 void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
 {
     FollowScreenPosition(window, input);
+    const bool key = input.kind == Platform::CX11InputEvent::kKeyPress || input.kind == Platform::CX11InputEvent::kKeyRelease;
+    // A window that a modal window of its own disables takes no keys (the mouse finds no enabled
+    // window there anyway).
+    if (key && !Windows::IsWindowEnabled(window))
+        return;
     Platform::CNativeMessage messages[Platform::CX11InputTranslator::kMaxMessages];
     const int count = m_translator.Translate(input, messages);
     for (int i = 0; i < count; ++i) {
@@ -239,7 +341,10 @@ void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::C
         } else if (message.message == Platform::Messages::kMouseLeave) {
             Windows::InjectMouseExit(window);
         } else {
-            if (Windows::GetFocus() == nullptr)
+            // X gave the key to this window: the focus is in it (a window the pointer gives the
+            // focus to, as without a window manager, hears of no focus change of its own).
+            const Windows::WindowHandle focus = Windows::GetFocus();
+            if (focus == nullptr || Windows::GetTopLevelWindow(focus) != window)
                 Windows::SetFocus(window);
             Windows::InjectKey(message.message, static_cast<unsigned>(message.wParam), message.lParam);
         }
@@ -304,6 +409,8 @@ void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
 int CX11WindowHost::Pump()
 {
     int count = 0;
+    while (!m_shown.empty())
+        AttachShown(m_shown.front());
     Platform::CX11Event event;
     while (m_display.NextEvent(event)) {
         HandleEvent(event);
@@ -315,6 +422,8 @@ int CX11WindowHost::Pump()
         if (HasPendingUpdate(window))
             binding.damaged = true;
     count += Windows::ProcessMessages();
+    while (!m_shown.empty())
+        AttachShown(m_shown.front());
     std::vector<Windows::WindowHandle> gone;
     for (auto& [window, binding] : m_bindings) {
         if (!Windows::IsWindow(window)) {
@@ -322,6 +431,11 @@ int CX11WindowHost::Pump()
             continue;
         }
         SyncToX(window, binding);
+        // Painted while the queue ran (by work it ran, not only by what was pending before).
+        if (const unsigned paints = Windows::GetPaintCount(window); paints != binding.paints) {
+            binding.paints = paints;
+            binding.damaged = true;
+        }
         if (binding.damaged && binding.shown) {
             binding.damaged = false;
             if (cairo_surface_t* buffer = Windows::GetBackBuffer(window))

@@ -27,7 +27,7 @@
 
 namespace Corvel::GUI {
 
-class CX11WindowHost {
+class CX11WindowHost : public Windows::ITopLevelPresenter {
 public:
     explicit CX11WindowHost(Platform::CX11Display& display);
     ~CX11WindowHost();
@@ -35,8 +35,9 @@ public:
     CX11WindowHost& operator=(const CX11WindowHost&) = delete;
 
     // A top-level window of the calling thread gets an X window of its size, shown when the window
-    // is visible; foreignParent not 0 embeds it there at the parent's origin. False for a child
-    // window, a window attached already, or when X refuses.
+    // is visible; foreignParent not 0 embeds it there at the parent's origin. A window attached
+    // already keeps its X window (one of another kind is replaced). False for a child window, a
+    // window of another thread, or when X refuses.
     bool Attach(Windows::WindowHandle window, Platform::X11Window foreignParent = 0);
     // The X window goes; the table's window stays.
     void Detach(Windows::WindowHandle window);
@@ -44,6 +45,13 @@ public:
     Windows::WindowHandle FindWindow(Platform::X11Window xWindow) const;
     bool IsEmbedded(Windows::WindowHandle window) const;
     std::vector<Platform::X11Window> GetXWindows() const;
+
+    // The one rule for every top-level window of the thread that is shown (dialogs, tool and setup
+    // windows, About, message boxes, hosted editors' windows ...): it gets its X window there,
+    // placed on the screen and transient for the editor's top-level window. Windows attached
+    // already (popups, the editor embedded in a host's window) and null windows are left alone.
+    void OnTopLevelShown(Windows::WindowHandle window) override;
+    bool Present(Windows::WindowHandle window) override;
 
     // Handles the pending X events, runs the thread's queue and presents what was painted;
     // returns how many events and messages ran.
@@ -67,12 +75,15 @@ private:
         bool requested = false;
         Core::C2DSize refusedSize;   // a size the window manager answered with another one
         bool damaged = true;
+        unsigned paints = 0; // the table's paint count last shown
         // What was last given to X of the table's window state.
         std::string title;
         int alpha = 255;
         Platform::CX11WindowHints hints;
         bool hintsSet = false;
         Windows::WindowHandle owner = nullptr;
+        bool active = false;       // the table's active window at the last sync
+        bool focusPending = false; // activated, waiting to be viewable for the X focus
     };
 
     void HandleEvent(const Platform::CX11Event& event);
@@ -82,6 +93,13 @@ private:
     void HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event);
     void SyncToX(Windows::WindowHandle window, CBinding& binding);
     void ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor);
+    // The X window an owned window is transient for: the owner's top-level X window, or for an
+    // editor embedded in a host's window, the host's top-level window.
+    Platform::X11Window TransientOwnerOf(Windows::WindowHandle owner);
+    // Moves the window inside the monitor that holds most of it (or the first one).
+    void KeepOnScreen(Windows::WindowHandle window);
+    // Gives a shown window its X window (see OnTopLevelShown); false when it has none.
+    bool AttachShown(Windows::WindowHandle window);
 
     static Platform::CX11WindowHints HintsOf(Windows::WindowHandle window);
 
@@ -92,6 +110,8 @@ private:
     bool m_configuring = false; // a size from X is being applied to the table
     CX11DropTarget m_drops;     // drags of other programs over our windows
     CX11DragSource m_dragsOut;  // our drags over other programs' windows
+    Windows::ITopLevelPresenter* m_previousPresenter = nullptr;
+    std::vector<Windows::WindowHandle> m_shown; // shown, their X windows not made yet
 };
 
 } // namespace Corvel::GUI

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 namespace Corvel::Platform {
 
@@ -13,12 +14,25 @@ struct CNativeCursor {
     std::vector<CCursorFrame> frames;
     int fontShape = -1;
     bool system = false;
-    std::mutex lock;
     void* display = nullptr;
     unsigned long x11 = 0;
 };
 
 namespace {
+
+// The X cursors made so far, by the connection they were made on: a connection that closes takes
+// its cursors along, and a later connection (which Xlib may give the same address) must make its own.
+std::mutex& X11CursorsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<CNativeCursor*>& CursorsWithX11()
+{
+    static std::set<CNativeCursor*> cursors;
+    return cursors;
+}
 
 const int kCursorFontShapes[kCursorKindCount] = {
     XC_left_ptr,          // arrow
@@ -79,8 +93,12 @@ void DestroyNativeCursor(NativeCursor cursor)
 {
     if (cursor == nullptr || cursor->system)
         return;
-    if (cursor->x11 != 0 && cursor->display != nullptr)
-        XFreeCursor(static_cast<Display*>(cursor->display), cursor->x11);
+    {
+        std::lock_guard<std::mutex> guard(X11CursorsLock());
+        if (cursor->x11 != 0 && cursor->display != nullptr)
+            XFreeCursor(static_cast<Display*>(cursor->display), cursor->x11);
+        CursorsWithX11().erase(cursor);
+    }
     delete cursor;
 }
 
@@ -119,15 +137,37 @@ unsigned long GetX11Cursor(NativeCursor cursor, void* display)
 {
     if (cursor == nullptr || display == nullptr)
         return 0;
-    std::lock_guard<std::mutex> guard(cursor->lock);
+    std::lock_guard<std::mutex> guard(X11CursorsLock());
     if (cursor->x11 != 0 && cursor->display == display)
         return cursor->x11;
     // One display per process in practice; a cursor asked for on another one is made again there.
-    if (cursor->x11 != 0 && !cursor->system)
+    if (cursor->x11 != 0)
         XFreeCursor(static_cast<Display*>(cursor->display), cursor->x11);
     cursor->x11 = MakeX11Cursor(*cursor, static_cast<Display*>(display));
     cursor->display = display;
+    if (cursor->x11 != 0)
+        CursorsWithX11().insert(cursor);
+    else
+        CursorsWithX11().erase(cursor);
     return cursor->x11;
+}
+
+void ReleaseX11Cursors(void* display)
+{
+    std::lock_guard<std::mutex> guard(X11CursorsLock());
+    auto& cursors = CursorsWithX11();
+    for (auto it = cursors.begin(); it != cursors.end();) {
+        CNativeCursor* cursor = *it;
+        if (cursor->display != display) {
+            ++it;
+            continue;
+        }
+        if (cursor->x11 != 0)
+            XFreeCursor(static_cast<Display*>(display), cursor->x11);
+        cursor->x11 = 0;
+        cursor->display = nullptr;
+        it = cursors.erase(it);
+    }
 }
 
 std::vector<CCursorFrame> LoadXcursorFile(const char* path)

@@ -1,6 +1,7 @@
 #include "platform/X11Display.h"
 
 #include "X11Private.h"
+#include "platform/NativeCursors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -144,6 +145,7 @@ CX11Display::~CX11Display()
         XFreeCursor(Dpy(m_display), m_openHand);
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
+    ReleaseX11Cursors(m_display);
     // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
     UnregisterConnection(Dpy(m_display));
@@ -277,6 +279,36 @@ X11Window CX11Display::GetParent(X11Window window)
     if (children != nullptr)
         XFree(children);
     return parent;
+}
+
+X11Window CX11Display::GetClientTopLevel(X11Window window)
+{
+    if (m_display == nullptr || window == 0)
+        return 0;
+    Display* display = Dpy(m_display);
+    const Atom wmState = InternAtom("WM_STATE");
+    X11Window belowRoot = 0;
+    X11Window managed = 0;
+    // Deep trees are no host's; the walk stops rather than follow one for ever.
+    for (int depth = 0; depth < 64 && window != 0; ++depth) {
+        const X11Window parent = GetParent(window);
+        if (parent == 0)
+            break;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        CErrorTrap trap(display);
+        if (XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success && type != None)
+            managed = window;
+        if (data != nullptr)
+            XFree(data);
+        belowRoot = window;
+        window = parent;
+    }
+    return managed != 0 ? managed : belowRoot;
 }
 
 void CX11Display::SetTitle(X11Window window, const char* utf8)

@@ -81,4 +81,26 @@ bool ApplyX11WindowHints(CX11Display& display, X11Window window, const CX11Windo
     return true;
 }
 
+bool FocusX11Window(CX11Display& display, X11Window window)
+{
+    auto* x = static_cast<Display*>(display.GetNativeDisplay());
+    if (x == nullptr || !display.IsOwnWindow(window))
+        return false;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return false;
+    // A window manager that leaves a new utility window unfocused (openbox) activates it when the
+    // application asks; without one, the focus is set directly.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // a normal application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSetInputFocus(x, window, RevertToParent, CurrentTime);
+    return true;
+}
+
 } // namespace Corvel::Platform

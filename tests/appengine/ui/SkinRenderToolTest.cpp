@@ -290,3 +290,83 @@ TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
 }
 
 } // namespace SkinRenderToolBundle
+
+namespace SkinRenderToolUnreadable {
+
+// Counts the pixels of a picture that differ from its top left corner (text on a plain view).
+int MarkedPixels(const std::filesystem::path& path)
+{
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    int marked = 0;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const auto at = [&](int x, int y) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, data + y * stride + x * 4, 4);
+            return pixel & 0xFFFFFF;
+        };
+        const std::uint32_t background = at(0, 0);
+        for (int y = 0; y < cairo_image_surface_get_height(image); y += 2)
+            for (int x = 0; x < cairo_image_surface_get_width(image); x += 2)
+                marked += at(x, y) != background ? 1 : 0;
+    }
+    cairo_surface_destroy(image);
+    return marked;
+}
+
+// Markup that cannot be parsed (one raw "<" in a script): the picture is a view of 400 x 200 at the
+// scale asked that says so with the first error, never an empty one; alone and with a bundle.
+TEST(SkinRenderTool, MarkupThatCannotBeParsedGivesAPictureOfTheError)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skin = folder.Write("broken.xml", R"(<SKIN width="300" height="100">
+  <SCRIPT script="for (int i = 0; i < 3; i++) {}"/>
+</SKIN>)");
+    const std::filesystem::path alone = folder.Path() / "alone.png";
+    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--scale", "2", "--out", alone.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("broken.xml:2:"), std::string::npos) << run.output;
+    EXPECT_EQ(PngSize(alone), (std::pair<std::uint32_t, std::uint32_t>(800, 400)));
+    EXPECT_GT(MarkedPixels(alone), 200) << "the view shows no text";
+
+    const std::filesystem::path bundled = folder.Path() / "bundled.png";
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, skin, "--out", bundled.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(PngSize(bundled), (std::pair<std::uint32_t, std::uint32_t>(400, 200)));
+    EXPECT_GT(MarkedPixels(bundled), 100) << "the view shows no text";
+}
+
+// The example's About skin previewed as its window shows it: alone with the defines given, or from
+// the bundle with the product's; its CLOSE button runs CloseWindow, which the renderer knows.
+TEST(SkinRenderTool, TheAboutSkinRendersWithItsDefinesAndCloseWindowIsKnown)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string about = std::string(CORVEL_EXAMPLE_SKINS_DIR) + "/../about/about.xml";
+    const std::filesystem::path picture = folder.Path() / "about.png";
+    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, about, "--define", "SOFTWARE_NAME=Tone Shaper",
+                                                   "--define", "SKIN_NAME=Default", "--get", "about.software", "--get",
+                                                   "about.skin", "--click", "170,166", "--out", picture.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("error:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("about.software=Tone Shaper"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("about.skin=Skin: Default, by $SKIN_AUTHOR$"), std::string::npos) << "a define not given stays as written\n"
+                                                                                                  << run.output;
+    EXPECT_NE(run.output.find("the skin closed its window (CloseWindow)"), std::string::npos) << run.output;
+    EXPECT_EQ(PngSize(picture), (std::pair<std::uint32_t, std::uint32_t>(340, 200)));
+
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, "--about", "--scale", "2", "--get",
+                                "about.software", "--get", "about.skin", "--out", picture.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("error:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("about.software=Tone Shaper"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("about.skin=Skin: Tone Shaper, by Corvel Examples"), std::string::npos) << run.output;
+    EXPECT_EQ(PngSize(picture), (std::pair<std::uint32_t, std::uint32_t>(680, 400)));
+    EXPECT_EQ(PngPixel(picture, 4, 4), 0x1E2530u) << "the About skin's background";
+
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--about", about});
+    EXPECT_EQ(run.exitCode, 2) << "--about takes a bundle\n" << run.output;
+}
+
+} // namespace SkinRenderToolUnreadable

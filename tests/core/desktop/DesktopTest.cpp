@@ -24,14 +24,14 @@ public:
         icons.push_back(icon);
         return System::kMessageBoxOK;
     }
-    int ShowMessageBox(const System::MessageBoxInfo& info) override
+    void ShowMessageBox(const System::MessageBoxInfo& info, std::function<void(int)> onAnswer) override
     {
         labels.clear();
         for (int i = 0; i < info.buttonCount; ++i)
             labels.push_back(info.buttonLabels[i]);
         message = info.message;
         title = info.title;
-        return answer;
+        onAnswer(answer);
     }
     void* GetCurrentCursor() override { return cursor; }
     void SetCursor(void* c) override
@@ -91,7 +91,7 @@ TEST_F(Desktop, MessageBoxLabelsAreSingleLineAtMostFourAndCutTogether)
     for (int i = 0; i < 4; ++i)
         info.buttonLabels[i] = six[i];
     info.buttonCount = 6;
-    System::ShowMessageBox(info);
+    System::ShowMessageBox(info, {});
     EXPECT_EQ(fake.labels, (std::vector<std::string>{"Yes please", "No", "Later", "Never"}));
     EXPECT_EQ(fake.message, "");
     EXPECT_EQ(fake.title, "");
@@ -102,7 +102,7 @@ TEST_F(Desktop, MessageBoxLabelsAreSingleLineAtMostFourAndCutTogether)
     info.buttonLabels[0] = longLabel.c_str();
     info.buttonLabels[1] = second.c_str();
     info.buttonCount = 2;
-    System::ShowMessageBox(info);
+    System::ShowMessageBox(info, {});
     ASSERT_EQ(fake.labels.size(), 2u);
     EXPECT_EQ(fake.labels[1], std::string(58, 'b'));
 
@@ -112,7 +112,7 @@ TEST_F(Desktop, MessageBoxLabelsAreSingleLineAtMostFourAndCutTogether)
         accented += "\xC3\xA9";
     info.buttonLabels[0] = accented.c_str();
     info.buttonCount = 1;
-    System::ShowMessageBox(info);
+    System::ShowMessageBox(info, {});
     ASSERT_EQ(fake.labels.size(), 1u);
     EXPECT_EQ(fake.labels[0].size(), 258u);
 }
@@ -130,7 +130,9 @@ TEST_F(Desktop, MessageBoxAnswersAreAButtonIndexOrMinusOne)
     for (const auto& c : cases) {
         info.buttonCount = c.buttons;
         fake.answer = c.answer;
-        EXPECT_EQ(System::ShowMessageBox(info), c.expected) << c.buttons << " buttons, answer " << c.answer;
+        int told = -2;
+        System::ShowMessageBox(info, [&](int index) { told = index; });
+        EXPECT_EQ(told, c.expected) << c.buttons << " buttons, answer " << c.answer;
     }
 }
 
@@ -219,7 +221,9 @@ TEST(HeadlessDesktop, AnswersWithoutAWindowSystem)
     System::MessageBoxInfo info;
     info.buttonLabels[0] = "Go";
     info.buttonCount = 1;
-    EXPECT_EQ(System::ShowMessageBox(info), 0);
+    int told = -2;
+    System::ShowMessageBox(info, [&](int index) { told = index; });
+    EXPECT_EQ(told, 0);
     EXPECT_EQ(System::GetSystemCursor(13), System::GetSystemCursor(13));
     EXPECT_NE(System::GetSystemCursor(12), System::GetSystemCursor(13));
     EXPECT_FALSE(System::IsKeyDown(3));

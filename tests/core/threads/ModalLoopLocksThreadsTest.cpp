@@ -1,11 +1,9 @@
 // A lock named for modal loops is free for other threads while the holder waits in one, and held
 // again around it; holds taken outside the named one, and holds taken inside a loop by an inner
-// scope, follow their own scopes. Message boxes are such loops, whatever back end shows them.
+// scope, follow their own scopes.
 
-#include "core/desktop/Desktop.h"
 #include "core/threads/ModalLoopLocks.h"
 #include "support/LockProbe.h"
-#include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -61,46 +59,6 @@ TEST(ModalLoopLocksThreads, HoldsTakenOutsideTheNamedOneStayAndUnnamedLocksAreUn
     // Without a named hold a loop changes nothing.
     const System::CModalLoopScope loop;
     EXPECT_FALSE(IsFreeForOtherThreads(lock));
-}
-
-// A back end whose boxes look at the lock while they are up.
-class CProbingDesktop : public CorvelTest::CNullDesktop {
-public:
-    explicit CProbingDesktop(System::CCriticalSection& lock) : m_lock(lock) {}
-    int ShowMessage(void*, const char*, const char*, int) override
-    {
-        freeWhileShown.push_back(IsFreeForOtherThreads(m_lock));
-        return System::kMessageBoxOK;
-    }
-    int ShowMessageBox(const System::MessageBoxInfo&) override
-    {
-        freeWhileShown.push_back(IsFreeForOtherThreads(m_lock));
-        return 0;
-    }
-    std::vector<bool> freeWhileShown;
-
-private:
-    System::CCriticalSection& m_lock;
-};
-
-TEST(ModalLoopLocksThreads, EveryMessageBoxReleasesTheNamedHoldWhileItIsUp)
-{
-    System::CCriticalSection lock;
-    CProbingDesktop desktop(lock);
-    System::IDesktopServices* previous = System::SetDesktopServices(&desktop);
-    {
-        System::CScopedLock hold(lock);
-        const System::CLockReleasedInModalLoops named(lock);
-        System::ShowErrorMessage(nullptr, "text", "caption");
-        System::ShowWarningMessage(nullptr, "text", "caption");
-        System::ShowInfoMessage(nullptr, "text", "caption");
-        System::MessageBoxInfo info;
-        info.message = "text";
-        System::ShowMessageBox(info);
-        EXPECT_FALSE(IsFreeForOtherThreads(lock)) << "taken again once the box is answered";
-    }
-    System::SetDesktopServices(previous);
-    EXPECT_EQ(desktop.freeWhileShown, std::vector<bool>(4, true));
 }
 
 } // namespace

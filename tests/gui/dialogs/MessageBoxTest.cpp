@@ -251,6 +251,40 @@ TEST(MessageBoxTest, ModalRunDisablesTheOwnerAndGivesTheFocusBack)
     W::DestroyWindow(owner);
 }
 
+// Opened, a box runs no loop: the call returns with the box up and its owner waiting; the answer
+// comes from the queue once a key closed the box, and an owner that goes takes the box along,
+// answered as closed.
+TEST(MessageBoxTest, AnOpenedBoxReturnsAtOnceAndTellsItsAnswerFromTheQueue)
+{
+    W::WindowHandle owner = CorvelTest::NewTopLevelWindow(600, 400);
+    W::SetActiveWindow(owner);
+    W::SetFocus(owner);
+    CMessageBoxRequest request = BoxRequest({"Yes", "No"});
+    request.owner = owner;
+    int answer = 0;
+    {
+        CMessageBox box(request, kBoxScreen);
+        ASSERT_TRUE(box.Open([&](int told) { answer = told; }));
+        EXPECT_FALSE(W::IsWindowEnabled(owner));
+        EXPECT_EQ(W::GetFocus(), box.GetWindow());
+        W::InjectKey(Corvel::Platform::Messages::kKeyDown, Keys::kRight);
+        W::InjectKey(Corvel::Platform::Messages::kKeyDown, Keys::kReturn);
+        EXPECT_TRUE(W::IsWindowEnabled(owner));
+        EXPECT_FALSE(W::IsWindowVisible(box.GetWindow()));
+        EXPECT_EQ(W::GetFocus(), owner);
+        EXPECT_EQ(answer, 0) << "told from the queue, not from the key's handling";
+        W::ProcessMessages();
+        EXPECT_EQ(answer, Answers::kFirstCustom + 1);
+    }
+    {
+        CMessageBox box(request, kBoxScreen);
+        ASSERT_TRUE(box.Open([&](int told) { answer = told; }));
+        W::DestroyWindow(owner);
+        W::ProcessMessages();
+        EXPECT_EQ(answer, Answers::kClosed);
+    }
+}
+
 TEST(MessageBoxTest, WindowDestroyedUnderTheRunClosesIt)
 {
     CMessageBox box(BoxRequest({"Yes"}), kBoxScreen);
@@ -349,7 +383,9 @@ TEST(MessageBoxTest, WithoutADisplayBoxesAreLoggedAndAnsweredAtOnce)
     info.buttonCount = 2;
     const std::size_t windows = W::CountWindows();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Corvel::System::ShowMessageBox(info), 0);
+    int told = -2;
+    Corvel::System::ShowMessageBox(info, [&](int index) { told = index; });
+    EXPECT_EQ(told, 0);
     EXPECT_EQ(Corvel::System::ShowErrorMessage(nullptr, "Broken", "Error"), Corvel::System::kMessageBoxOK);
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("Title: Message"), std::string::npos) << logged;

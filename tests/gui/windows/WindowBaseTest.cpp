@@ -218,6 +218,81 @@ TEST(WindowBase, ModalLoopDisablesTheOwnerAndGivesItsStateBack)
     EXPECT_TRUE(W::IsWindowEnabled(owner.GetHandle()));
 }
 
+// Shown modal without a loop of its own: the call returns at once, the owner's whole top-level
+// window (not only the widget that opened it) takes no input until the last modal window over it
+// goes, and the opener hears of the end from the queue, not from inside the closing window.
+TEST(WindowBase, ShownModalTheOwnerWaitsWithoutALoopAndTheOpenerHearsOfTheEnd)
+{
+    CLoggedFrameWindow owner;
+    ASSERT_TRUE(owner.Create(nullptr));
+    CWidget opener;
+    opener.SetSize(C2DSize(20, 20));
+    ASSERT_TRUE(opener.CreateInWindow(owner));
+    CLoggedFrameWindow dialog;
+    CLoggedFrameWindow box;
+    dialog.Show(false);
+    box.Show(false);
+    ASSERT_TRUE(dialog.Create(opener.GetHandle()));
+    int ended = 0;
+    ASSERT_TRUE(dialog.ShowModal([&] { ++ended; }));
+    EXPECT_TRUE(dialog.IsVisible());
+    EXPECT_FALSE(W::IsWindowEnabled(owner.GetHandle()));
+    ASSERT_TRUE(box.Create(dialog.GetHandle()));
+    ASSERT_TRUE(box.ShowModal({}));
+    EXPECT_FALSE(W::IsWindowEnabled(dialog.GetHandle()));
+
+    // Escape closes the box as its close button would.
+    W::SetFocus(box.GetHandle());
+    CorvelTest::PressKey(box.GetHandle(), VK::kEscape);
+    EXPECT_EQ(nullptr, box.GetHandle());
+    EXPECT_TRUE(W::IsWindowEnabled(dialog.GetHandle()));
+    EXPECT_FALSE(W::IsWindowEnabled(owner.GetHandle())) << "the dialog is still up";
+    dialog.Destroy();
+    EXPECT_TRUE(W::IsWindowEnabled(owner.GetHandle()));
+    EXPECT_EQ(0, ended) << "told from the queue, after the window's own messages";
+    W::ProcessMessages();
+    EXPECT_EQ(1, ended);
+
+    // Hiding ends it too; a window deleted by its opener tells nobody.
+    auto hidden = std::make_unique<CLoggedFrameWindow>();
+    hidden->Show(false);
+    ASSERT_TRUE(hidden->Create(owner.GetHandle()));
+    ASSERT_TRUE(hidden->ShowModal([&] { ++ended; }));
+    hidden->Show(false);
+    EXPECT_TRUE(W::IsWindowEnabled(owner.GetHandle()));
+    ASSERT_TRUE(hidden->ShowModal([&] { ended += 10; }));
+    hidden.reset();
+    EXPECT_TRUE(W::IsWindowEnabled(owner.GetHandle()));
+    W::ProcessMessages();
+    EXPECT_EQ(2, ended);
+}
+
+// Where windows reach a screen, one that gets no native window is never waited for: ShowModal
+// refuses it and DoModal returns at once, each with a log line.
+TEST(WindowBase, AWindowThatReachesNoScreenIsNeverWaitedFor)
+{
+    struct CRefusingPresenter : W::ITopLevelPresenter {
+        void OnTopLevelShown(WindowHandle) override {}
+        bool Present(WindowHandle) override { return false; }
+    } refusing;
+    W::ITopLevelPresenter* previous = W::SetTopLevelPresenter(&refusing);
+    CLoggedFrameWindow owner;
+    ASSERT_TRUE(owner.Create(nullptr));
+    CLoggedFrameWindow dialog;
+    dialog.Show(false);
+    ASSERT_TRUE(dialog.Create(owner.GetHandle()));
+    testing::internal::CaptureStderr();
+    bool ended = false;
+    EXPECT_FALSE(dialog.ShowModal([&] { ended = true; }));
+    dialog.DoModal(true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    W::SetTopLevelPresenter(previous);
+    EXPECT_NE(log.find("is on no screen"), std::string::npos) << log;
+    EXPECT_TRUE(W::IsWindowEnabled(owner.GetHandle()));
+    W::ProcessMessages();
+    EXPECT_FALSE(ended);
+}
+
 TEST(WindowBase, ContentWidgetAndClientAreaKeepTheSameSize)
 {
     CLoggedFrameWindow window;

@@ -1,5 +1,5 @@
-// The desktop services on a private Xvfb: message boxes as top-level X windows answered by keys
-// that xdotool sends, the screen as RandR lists its monitors, and cursor files as X cursors. Each
+// The desktop services on a private Xvfb: message boxes as top-level X windows that return at once
+// and tell the answer given by keys that xdotool sends, the screen as RandR lists its monitors, and cursor files as X cursors. Each
 // test skips with the reason when Xvfb is missing. Without a display the services log the box and
 // answer at once.
 
@@ -61,10 +61,25 @@ protected:
                 return std::string("no window titled ") + title;
             const std::string info = CorvelTest::CommandOutput(display + "xwininfo -id " + id + "; " + display + "xwininfo -children -id " +
                                                 id + "; " + display + "xprop WM_NORMAL_HINTS -id " + id);
-            // The press alone: the box is gone before a release could reach it.
-            CorvelTest::CommandOutput(display + "xdotool keydown --window " + id + " " + key + " 2>/dev/null");
+            // The box takes the focus as it shows; focused here first, the key never races that.
+            CorvelTest::CommandOutput(display + "xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null");
             return info;
         });
+    }
+
+    // Shows a box through the front end; it returns before the box is answered, and the answer
+    // comes while the host serves X (-2: none within the time).
+    int AnswerOfBox(const Corvel::System::MessageBoxInfo& info)
+    {
+        int answer = -2;
+        bool told = false;
+        Corvel::System::ShowMessageBox(info, [&](int index) {
+            answer = index;
+            told = true;
+        });
+        EXPECT_FALSE(told) << "the box waited for its answer";
+        m_host->RunUntil([&] { return told; }, 20000);
+        return answer;
     }
 
     std::unique_ptr<Corvel::GUI::CX11DesktopServices> m_services;
@@ -84,7 +99,7 @@ TEST_F(DesktopServicesX11Test, MessageBoxIsATopLevelWindowAnsweredByKeys)
     info.timeout = 20;
     const std::size_t windows = W::CountWindows();
     std::future<std::string> seen = AnswerBox(info.title, "Return");
-    EXPECT_EQ(Corvel::System::ShowMessageBox(info), 0);
+    EXPECT_EQ(AnswerOfBox(info), 0);
     const std::string description = seen.get();
     EXPECT_NE(description.find("Map State: IsViewable"), std::string::npos) << description;
     EXPECT_NE(description.find("(the root window)"), std::string::npos) << "top-level: " << description;
@@ -103,13 +118,14 @@ TEST_F(DesktopServicesX11Test, MessageBoxIsATopLevelWindowAnsweredByKeys)
     // Escape closes a box: the front end's -1.
     info.title = "Second box";
     seen = AnswerBox(info.title, "Escape");
-    EXPECT_EQ(Corvel::System::ShowMessageBox(info), -1);
+    EXPECT_EQ(AnswerOfBox(info), -1);
     EXPECT_NE(seen.get().find("IsViewable"), std::string::npos);
 
-    // A plain box answers OK.
+    // A plain box answers OK at once and stays on the screen until it is closed.
     seen = AnswerBox("Loading error", "Return");
     EXPECT_EQ(Corvel::System::ShowErrorMessage(nullptr, "The skin could not be read.", "Loading error"),
               Corvel::System::kMessageBoxOK);
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::CountWindows() == windows; }, 20000)) << "the box went when closed";
     EXPECT_NE(seen.get().find("IsViewable"), std::string::npos);
 }
 
@@ -127,6 +143,8 @@ TEST_F(DesktopServicesX11Test, BoxIsCentredOnAnEmbeddedOwnerWhereXHasIt)
     std::future<std::string> seen = AnswerBox("Embedded owner", "Return");
     EXPECT_EQ(Corvel::System::ShowWarningMessage(owner, "Centred on the editor.", "Embedded owner"),
               Corvel::System::kMessageBoxOK);
+    EXPECT_FALSE(W::IsWindowEnabled(owner)) << "the editor waits while the box is up";
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::IsWindowEnabled(owner); }, 20000));
     const std::string description = seen.get();
     const std::size_t left = description.find("Absolute upper-left X: ");
     const std::size_t width = description.find("Width: ");
@@ -135,7 +153,6 @@ TEST_F(DesktopServicesX11Test, BoxIsCentredOnAnEmbeddedOwnerWhereXHasIt)
     const int boxWidth = std::atoi(description.c_str() + width + 7);
     const int expected = std::max(0, std::min(60 + (200 - boxWidth) / 2, 320 - boxWidth));
     EXPECT_EQ(std::atoi(description.c_str() + left + 23), expected) << description;
-    EXPECT_TRUE(W::IsWindowEnabled(owner));
     W::DestroyWindow(owner);
     m_host->Pump();
     m_x->DestroyWindow(foreign);
@@ -149,7 +166,11 @@ TEST_F(DesktopServicesX11Test, BoxAskedForOnAnotherThreadIsLoggedAndAnsweredAtOn
     info.title = "Worker";
     info.message = "From another thread";
     testing::internal::CaptureStderr();
-    const int answer = std::async(std::launch::async, [&] { return Corvel::System::ShowMessageBox(info); }).get();
+    const int answer = std::async(std::launch::async, [&] {
+                           int told = -2;
+                           Corvel::System::ShowMessageBox(info, [&](int index) { told = index; });
+                           return told;
+                       }).get();
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, 0);
     EXPECT_NE(logged.find("Worker: From another thread"), std::string::npos) << logged;
@@ -218,7 +239,9 @@ TEST(DesktopServicesX11, WithoutADisplayBoxesAreLoggedAndAnsweredAtOnce)
     info.buttonLabels[0] = "A";
     info.buttonCount = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(services.ShowMessageBox(info), 0);
+    int told = -2;
+    services.ShowMessageBox(info, [&](int index) { told = index; });
+    EXPECT_EQ(told, 0);
     EXPECT_EQ(services.ShowMessage(nullptr, "Broken", "Error", Corvel::System::kMessageBoxError),
               Corvel::System::kMessageBoxOK);
     const std::string logged = testing::internal::GetCapturedStderr();

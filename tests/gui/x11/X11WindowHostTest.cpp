@@ -6,6 +6,7 @@
 #include "gui/dragdrop/ClipboardFormats.h"
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11DesktopServices.h"
+#include "gui/windows/NullWindow.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
 
@@ -222,6 +223,59 @@ TEST_F(X11WindowHostTest, OwnedWindowIsTransientForItsOwner)
     EXPECT_EQ(owner, m_host->GetXWindow(top));
 }
 
+// Whoever shows a top-level window (a dialog opened by a widget of an editor that a host embeds),
+// it gets its X window from that alone: on the screen, titled, transient for the host's window.
+// A null window, which only measures, never reaches the screen.
+TEST_F(X11WindowHostTest, EveryShownTopLevelWindowReachesTheScreenTransientForTheHostsWindow)
+{
+    const Window hostWindow = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 300, 200, 260, 180, 0, 0, 0);
+    XMapWindow(m_display, hostWindow);
+    XSync(m_display, False);
+    NewScene(hostWindow);
+    WindowHandle dialog = W::CreateWindow(X11HostTestClass(), 0, C2DRectangle(-500, 5000, 80, 60), m_red, nullptr);
+    m_windows.push_back(dialog);
+    W::SetWindowText(dialog, "Settings");
+    W::ShowWindow(dialog, true);
+    m_host->Pump();
+    const Corvel::Platform::X11Window xDialog = m_host->GetXWindow(dialog);
+    ASSERT_NE(xDialog, 0u) << "the shown window has no X window";
+    m_x->Sync();
+    Window owner = 0;
+    ASSERT_NE(XGetTransientForHint(m_display, xDialog, &owner), 0);
+    EXPECT_EQ(owner, hostWindow);
+    const std::string info = Run("xwininfo -id " + Hex(xDialog));
+    EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+    EXPECT_NE(info.find("\"Settings\""), std::string::npos) << info;
+    // Inside the 320 x 240 screen.
+    const C2DRectangle placed = W::GetWindowRectangle(dialog);
+    EXPECT_GE(placed.GetX(), 0);
+    EXPECT_LE(placed.GetBottom(), 240);
+
+    Corvel::GUI::CNullWindow measuring;
+    ASSERT_TRUE(measuring.Create(nullptr));
+    W::ShowWindow(measuring.GetHandle(), true);
+    m_host->Pump();
+    EXPECT_EQ(m_host->GetXWindow(measuring.GetHandle()), 0u);
+    XDestroyWindow(m_display, hostWindow);
+    XSync(m_display, False);
+}
+
+// A menu that a first click opened and Escape closed: a second click on the same spot soon after is
+// a press of its own, which a button takes, not the second half of a double click.
+TEST_F(X11WindowHostTest, APressAfterAWindowAppearedIsNoSecondClick)
+{
+    WindowHandle top = NewScene();
+    const std::string xWindow = Hex(m_host->GetXWindow(top));
+    Run("xdotool mousemove --window " + xWindow + " 15 25 click 1");
+    ASSERT_EQ(g_x11HostLog.clicks.size(), 1u);
+    WindowHandle menu = NewColouredWindow(C2DRectangle(60, 60, 40, 40), nullptr, 0x00FF00);
+    m_host->Pump();
+    W::DestroyWindow(menu);
+    m_host->Pump();
+    Run("xdotool click 1");
+    EXPECT_EQ(g_x11HostLog.clicks.size(), 2u) << "the second press came as a double click";
+}
+
 TEST_F(X11WindowHostTest, WindowManagerCloseRunsTheCloseCommand)
 {
     WindowHandle top = NewScene();
@@ -262,6 +316,26 @@ TEST_F(X11WindowHostTest, GrabOfTheWindowMatchesItsBackBuffer)
     EXPECT_EQ(at(15, 25), 0xFF0000u);
     EXPECT_EQ(at(105, 25), 0x0000FFu);
     EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+}
+
+// What changes while the queue runs (work posted from another thread, a hosted editor's
+// descriptor) is painted in that same run: it reaches the screen in that same pump, with no
+// mouse event or timer needed to bring it there.
+TEST_F(X11WindowHostTest, WhatThePostedWorkPaintsReachesTheScreenInTheSamePump)
+{
+    WindowHandle top = NewScene();
+    const auto xWindow = m_host->GetXWindow(top);
+    m_host->Pump();
+    W::PostTask([this] {
+        W::SetProperty(m_red, "colour", reinterpret_cast<void*>(std::uintptr_t{0x00FF00}));
+        W::InvalidateRectangle(m_red, nullptr);
+    });
+    m_host->Pump();
+    XSync(m_display, False);
+    XImage* image = XGetImage(m_display, xWindow, 15, 25, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x00FF00u);
+    XDestroyImage(image);
 }
 
 TEST_F(X11WindowHostTest, EmbeddedWindowIsAChildOfTheForeignParentAndRepaintsOnExpose)

@@ -6,6 +6,7 @@
 
 #include "platform/X11Display.h"
 #include "platform/X11GLView.h"
+#include "platform/NativeCursors.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,32 @@ TEST_F(X11ErrorsTest, HostConnectionsKeepTheHandlerTheHostInstalled)
     }
     // With our last connection closed, the host's handler is the one installed again.
     EXPECT_EQ(XSetErrorHandler(nullptr), &CountHostError);
+}
+
+// An editor that opens and closes opens and closes its connection each time: a cursor shown in the
+// last one is made again in the next, whatever address Xlib gives the new connection.
+TEST_F(X11ErrorsTest, CursorsOfAClosedConnectionAreNeverShownInTheNextOne)
+{
+    namespace P = Corvel::Platform;
+    P::CCursorFrame frame;
+    frame.width = 2;
+    frame.height = 2;
+    frame.pixels.assign(4, 0xFF000000u);
+    const P::NativeCursor file = P::CreateNativeCursor({frame});
+    ASSERT_NE(file, nullptr);
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 40; ++round) {
+        CX11Display ours(s_server->GetDisplayName().c_str());
+        ASSERT_TRUE(ours.IsOpen());
+        const X11Window window = ours.CreateWindow(0, 0, 0, 40, 30);
+        ASSERT_NE(window, 0u);
+        for (P::NativeCursor cursor : {P::GetSystemCursor(P::kCursorHand), P::GetSystemCursor(P::kCursorIBeam), file})
+            ours.DefineCursor(window, P::GetX11Cursor(cursor, ours.GetNativeDisplay()));
+        ours.Sync();
+    }
+    P::DestroyNativeCursor(file);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("BadCursor"), std::string::npos) << log;
 }
 
 } // namespace

@@ -254,6 +254,8 @@ bool CShowMessageBoxAction::Connect(IAppModelConnect& model)
     return result && (m_resultId.empty() || m_result);
 }
 
+CShowMessageBoxAction::~CShowMessageBoxAction() { *m_self = nullptr; }
+
 void CShowMessageBoxAction::Disconnect()
 {
     for (IConstAction*& action : m_actions)
@@ -271,7 +273,15 @@ void CShowMessageBoxAction::Execute()
     info.buttonCount = m_labelCount;
     info.timeout = m_timeout;
     info.style = m_style;
-    int index = System::ShowMessageBox(info);
+    const std::weak_ptr<CShowMessageBoxAction*> self = m_self;
+    System::ShowMessageBox(info, [self](int index) {
+        if (const auto action = self.lock(); action && *action)
+            (*action)->OnAnswer(index);
+    });
+}
+
+void CShowMessageBoxAction::OnAnswer(int index)
+{
     if (index < 0)
         index = m_closeButton;
     CapturedWrite(m_result, index);

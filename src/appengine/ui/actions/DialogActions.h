@@ -7,6 +7,7 @@
 
 #include "appengine/ui/actions/GUIActionBase.h"
 
+#include <memory>
 #include <string>
 
 namespace Corvel::GUI::Dialogs {
@@ -77,14 +78,20 @@ private:
     ICaptureString* m_filePath = nullptr;
 };
 
+// The box returns at once; its answer is written and its button's action runs when it closes
+// (unless the action was disconnected or deleted meanwhile).
 class CShowMessageBoxAction : public CBaseCustomAction {
 public:
     explicit CShowMessageBoxAction(const Containers::IConstNamedAttributes& attributes);
+    ~CShowMessageBoxAction() override;
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     void Execute() override;
 
 private:
+    void OnAnswer(int index);
+
+    std::shared_ptr<CShowMessageBoxAction*> m_self = std::make_shared<CShowMessageBoxAction*>(this);
     std::string m_labels[4];
     std::string m_actionIds[4];
     int m_labelCount = 0;

@@ -1,30 +1,18 @@
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
 
-#include "datamodel/objects/Action.h"
-
 namespace Corvel::AppEngine {
-
-// Destroys the window after the message that runs it: the skin's own action handling is on the
-// stack when "CloseWindow" runs, and must not see its window go under it.
-class CGUISkinAboutDialog::CCloseLater : public Core::ICommand {
-public:
-    explicit CCloseLater(CGUISkinAboutDialog& dialog) : m_dialog(dialog) {}
-    void Execute() override
-    {
-        // Pending commands of the window are dropped when it goes, so this never outlives it.
-        m_dialog.GetThreadInvoker().InvokeAsync(new Core::TCommand<CGUISkinAboutDialog>(&m_dialog, &CGUISkinAboutDialog::Destroy),
-                                                true);
-    }
-
-private:
-    CGUISkinAboutDialog& m_dialog;
-};
 
 CGUISkinAboutDialog::CGUISkinAboutDialog(const char* skinPath, double scale, Core::IMessageLog& log)
     : m_skinPath(Core::OrEmpty(skinPath)), m_scale(scale), m_skinWidget(log)
 {
     SetNextTarget(&CWindow::GetEventsTarget());
     m_skinWidget.GetSizeChangedEventProvider().AddListener(&m_sizeFollower);
+    // The window goes after the message that runs the action: the skin's own action handling is
+    // on the stack then, and must not see its window go under it. Pending commands of the window
+    // are dropped when it goes, so this never outlives it.
+    m_skinWidget.AddWindowAction("CloseWindow", [this] {
+        GetThreadInvoker().InvokeAsync(new Core::TCommand<CGUISkinAboutDialog>(this, &CGUISkinAboutDialog::Destroy), true);
+    });
 }
 
 CGUISkinAboutDialog::~CGUISkinAboutDialog()
@@ -39,12 +27,6 @@ void CGUISkinAboutDialog::SetProductInfo(const DataModel::Objects::IConstProduct
 }
 
 void CGUISkinAboutDialog::AddDefine(const char* name, const char* value) { m_skinWidget.SetDefine(name, value); }
-
-void CGUISkinAboutDialog::RunModal()
-{
-    if (GetHandle() != nullptr)
-        DoModal(true);
-}
 
 bool CGUISkinAboutDialog::OnCreate(const GUI::IWindowCreateEvent& event)
 {
@@ -68,12 +50,6 @@ bool CGUISkinAboutDialog::LoadSkin()
     };
     for (const auto& [name, value] : defines)
         m_skinWidget.SetDefine(name, Core::OrEmpty(value));
-    // The model the pre-parse fills is the one the load builds on: the action must be in it by then.
-    ISkinModelExposure* exposure = m_skinWidget.PreParseSkin(m_skinPath.c_str());
-    if (exposure == nullptr)
-        return false;
-    auto* close = new DataModel::Objects::CAction(new CCloseLater(*this), true);
-    m_skinWidget.GetModel().AddObject("CloseWindow", static_cast<DataModel::Objects::IConstAction*>(close), exposure, 1);
     return m_skinWidget.LoadSkin(m_skinPath.c_str(), m_scale);
 }
 

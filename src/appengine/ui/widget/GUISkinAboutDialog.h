@@ -4,6 +4,7 @@
 // The skin reads the product's description as the defines SOFTWARE_NAME, SOFTWARE_VERSION,
 // SOFTWARE_COPYRIGHT and SOFTWARE_COMMENT (and whatever defines the opener adds), and closes the
 // window with its "CloseWindow" action; Escape closes it too. The window follows the skin's size.
+// The opener shows it modal (ShowModal) and hears when it closed.
 
 #include "appengine/ui/widget/GUISkinWidget.h"
 #include "datamodel/descriptors/ProductInfo.h"
@@ -26,8 +27,6 @@ public:
     void SetProductInfo(const DataModel::Objects::IConstProductInfo& product);
     // Before the window is created: a define of the skin.
     void AddDefine(const char* name, const char* value);
-    // Serves the window's queue until it closes, its owner disabled meanwhile.
-    void RunModal();
 
     CGUISkinWidget& GetSkinWidget() { return m_skinWidget; }
     const DataModel::Objects::CProductInfo& GetProductInfo() const { return m_product; }
@@ -38,7 +37,6 @@ public:
     bool OnCreate(const GUI::IWindowCreateEvent& event) override;
 
 private:
-    class CCloseLater;
     bool LoadSkin();
     void OnSkinSizeChanged();
 

@@ -6,6 +6,7 @@
 #include "core/desktop/Desktop.h"
 #include "core/files/PathContainment.h"
 #include "core/objects/DynamicObject.h"
+#include "datamodel/objects/Action.h"
 #include "gui/widgets/LightWidgets.h"
 #include "gui/widgets/Targets.h"
 #include "gui/windows/WindowTable.h"
@@ -128,6 +129,12 @@ void CGUISkinWidget::DropFactory()
 
 void CGUISkinWidget::ReportLoad(CoreUtilities::CMemMessageLog& messages, const char* name)
 {
+    m_lastLoadError.clear();
+    for (const auto& message : messages.GetMessages())
+        if (message.type == Core::IMessageLog::kError) {
+            m_lastLoadError = message.text.GetString();
+            break;
+        }
     // The owner's log has had every message already; the report's own lines are not for it.
     m_messages.relaying = false;
     void* owner = GetHandle() ? W::GetTopLevelWindow(GetHandle()) : nullptr;
@@ -170,8 +177,31 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     return m_data.GetModel().GetRequiredObjectsFilter();
 }
 
+namespace {
+
+class CWindowActionCommand : public Core::ICommand {
+public:
+    explicit CWindowActionCommand(std::function<void()> run) : m_run(std::move(run)) {}
+    void Execute() override { m_run(); }
+
+private:
+    std::function<void()> m_run;
+};
+
+} // namespace
+
+void CGUISkinWidget::AddWindowAction(const char* id, std::function<void()> run)
+{
+    if (id && *id && run)
+        m_windowActions.emplace_back(id, std::move(run));
+}
+
 void CGUISkinWidget::RegisterWidgetObjects()
 {
+    for (const auto& [id, run] : m_windowActions) {
+        auto* action = new DataModel::Objects::CAction(new CWindowActionCommand(run), true);
+        m_data.GetModel().AddObject(id.c_str(), static_cast<DataModel::Objects::IConstAction*>(action), nullptr, 1);
+    }
     IAppObjectsDictionary& objects = m_data.GetModel().GetObjects();
     auto* thread = new Runtime::CDynamicObject(1);
     thread->AddInterface<System::IRefreshTime>(&m_modelThread, false, kIRefreshTimeId);
@@ -205,6 +235,7 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
         m_data.GetModel().GetRequiredObjectsFilter()->AddExposedObject(id.c_str());
     RegisterWidgetObjects();
     const bool parsed = isFile ? m_factory->ParseFile(source) : m_factory->ParseString(source);
+    m_lastLoadParsed = !m_parser->HadMarkupError();
     const bool loaded = parsed && m_messages.GetMessagesCount(Core::IMessageLog::kError) == 0;
     DropFactory();
     // Placed in the frame once built: the build places the root by its own layout cell, which
@@ -225,6 +256,82 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
     if (GetHandle())
         Open();
     return loaded;
+}
+
+namespace {
+
+// Text for an attribute value of the error view's markup.
+std::string EscapedAttribute(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\n':
+        case '\r':
+        case '\t': escaped += ' '; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The message cut into lines of at most width characters at spaces where it can; at most count.
+std::vector<std::string> WrappedLines(const std::string& text, std::size_t width, std::size_t count)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size() && lines.size() < count) {
+        std::size_t end = std::min(text.size(), start + width);
+        if (end < text.size()) {
+            const std::size_t space = text.rfind(' ', end);
+            if (space != std::string::npos && space > start)
+                end = space;
+            // Never inside a UTF-8 sequence.
+            while (end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                --end;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+        while (start < text.size() && text[start] == ' ')
+            ++start;
+    }
+    return lines;
+}
+
+} // namespace
+
+void CGUISkinWidget::ShowErrorView(double scale, C2DSize size)
+{
+    const std::string error = m_lastLoadError.empty() ? std::string("The skin's markup could not be read.") : m_lastLoadError;
+    const double units = scale > 0 ? scale : 1.0;
+    int width = size.width > 0 ? static_cast<int>(size.width / units) : 400;
+    int height = size.height > 0 ? static_cast<int>(size.height / units) : 200;
+    width = std::clamp(width, 200, 4000);
+    height = std::clamp(height, 100, 4000);
+    std::string markup = "<SKIN width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+                         "\" background_color=\"#F4F4F4\" text_color=\"#202020\" font_size=\"12\">"
+                         "<COLUMN h_margin=\"10\" v_margin=\"10\" spacing=\"2\" h_align=\"left\">"
+                         "<TEXT value=\"The skin could not be loaded:\" width=\"" +
+                         std::to_string(width - 20) + "\" height=\"18\" font_weight=\"bold\" text_h_align=\"left\"/>";
+    const std::size_t perLine = static_cast<std::size_t>(std::max(20, (width - 20) / 7));
+    for (const std::string& line : WrappedLines(error, perLine, static_cast<std::size_t>(std::max(1, (height - 40) / 16))))
+        markup += "<TEXT value=\"" + EscapedAttribute(line) + "\" width=\"" + std::to_string(width - 20) +
+                  "\" height=\"16\" text_h_align=\"left\"/>";
+    markup += "</COLUMN></SKIN>";
+    const std::string kept = m_lastLoadError;
+    const bool showMessages = m_showMessages;
+    // The view's own load is no news for the user, and the error it shows stays the one to tell.
+    m_showMessages = false;
+    Load(markup.c_str(), false, scale);
+    m_showMessages = showMessages;
+    m_lastLoadError = kept;
+    m_lastLoadParsed = false;
+    m_loadedPath.clear();
+    m_loadedScale = 0;
 }
 
 void CGUISkinWidget::UnloadSkin()

@@ -61,6 +61,13 @@ public:
     bool LoadSkin(const char* path, double scale);
     bool LoadSkinText(const char* xml, double scale);
     bool IsSkinLoaded(const char* path, double scale) const;
+    // In place of a skin that could not be shown (nothing of it was built, or its markup could not
+    // be parsed): a plain view of size pixels (none: 400 x 200 skin units) at scale that says the
+    // skin could not be loaded, with the first error of the last pre-parse or load. The view counts
+    // as no skin loaded (IsSkinLoaded answers false).
+    void ShowErrorView(double scale, C2DSize size = C2DSize());
+    // The first error line of the last pre-parse or load; empty when it had none.
+    const std::string& GetLastLoadError() const { return m_lastLoadError; }
     // Reads the model part of a skin file only, reports its messages as a load does, and returns
     // the identifiers of application objects the skin references; null when that failed.
     ISkinModelExposure* PreParseSkin(const char* path);
@@ -80,6 +87,9 @@ public:
     bool AddCustomWidgetFactory(const char* name, const ICustomWidgetFactory* factory, bool owned);
     // Identifiers the model makes whether or not the skin uses them.
     void AddRequiredObject(const char* id) { m_requiredIds.emplace_back(Core::OrEmpty(id)); }
+    // An action the window that shows the skin gives it (an About window's "CloseWindow"), in the
+    // model of every later load; run is called when the skin runs it.
+    void AddWindowAction(const char* id, std::function<void()> run);
 
     CGUISkinData& GetData() { return m_data; }
     CSkinModel& GetModel() { return m_data.GetModel(); }
@@ -103,6 +113,8 @@ public:
     void SetPropertyInitializer(DataModel::Persistence::CModelState::CPropertyInitFactory* initializer);
 
     const std::string& GetLogFilePath() const { return m_logFilePath; }
+    // Whether the last load's markup was well-formed XML (what it built may have failed all the same).
+    bool WasLastLoadParsed() const { return m_lastLoadParsed; }
     const std::string& GetName() const { return m_name; }
     const std::string& GetAuthor() const { return m_author; }
     const std::string& GetComment() const { return m_comment; }
@@ -242,6 +254,9 @@ private:
     bool m_listening = false;
     std::string m_skinFolder;
     std::string m_logFilePath;
+    std::string m_lastLoadError;
+    std::vector<std::pair<std::string, std::function<void()>>> m_windowActions;
+    bool m_lastLoadParsed = true;
     std::string m_name, m_author, m_comment, m_markupVersion, m_languageVersion;
     bool m_showInfo = false;
     bool m_showWarnings = true;

@@ -70,6 +70,12 @@ bool COffscreenSkinWidget::Load(const char* source, bool isFile)
 {
     Unload();
     const bool loaded = isFile ? m_skin.LoadSkin(source, m_scale) : m_skin.LoadSkinText(source, m_scale);
+    // Markup that could not be read shows why, rather than an empty picture; a skin that was read
+    // keeps what its load built (and its model), even when that failed.
+    if (!loaded && !m_skin.WasLastLoadParsed()) {
+        const C2DSize size = GetSize();
+        m_skin.ShowErrorView(m_scale, size.width > 0 && size.height > 0 ? size : C2DSize());
+    }
     Show();
     return loaded;
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace Corvel::AppEngine {
 
@@ -32,6 +33,10 @@ public:
     void Unload();
     // Identifiers the model makes whether or not the skin uses them (for the caller to read or write).
     void AddRequiredObject(const char* id) { m_skin.AddRequiredObject(id); }
+    // An action the window that shows the skin gives it (such as "CloseWindow"), in every later load.
+    void AddWindowAction(const char* id, std::function<void()> run) { m_skin.AddWindowAction(id, std::move(run)); }
+    // A define the skin reads, for every later load.
+    void SetDefine(const char* name, const char* value) { m_skin.SetDefine(name, value); }
 
     CGUISkinWidget& GetSkinWidget() { return m_skin; }
     // The root the skin's widgets go into (null while nothing is loaded).

@@ -52,14 +52,6 @@ void CPluginSettingsDialog::SelectTab(int index)
     m_tabs.SelectTab(index);
 }
 
-bool CPluginSettingsDialog::RunModal()
-{
-    if (GetHandle() == nullptr)
-        return false;
-    DoModal(true);
-    return m_result;
-}
-
 bool CPluginSettingsDialog::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     bool ok = stream.WriteInt("v", 0);

@@ -2,7 +2,8 @@
 
 // The modal settings dialog of the plug-in: up to three pages ("General", "Control Input",
 // "Control Output") over copies and values its opener hands in, and "Ok" and "Cancel". The dialog
-// never touches the live settings: the opener applies its copies when RunModal answers true. It
+// never touches the live settings: the opener shows it modal (ShowModal) and applies its copies
+// when it closed with Ok (GetResult). It
 // remembers which page was last shown ("v" and "tab" of its stored state).
 
 #include "audio/plugin/dialogs/GeneralSettingsPane.h"
@@ -34,8 +35,7 @@ public:
     // 0 General, 1 Control Input, 2 Control Output, lowered by one without a General page;
     // negative does nothing.
     void SelectTab(int index);
-    // Runs the created window modally, its owner disabled; true only when closed with Ok.
-    bool RunModal();
+    // Whether the dialog was closed with Ok.
     bool GetResult() const { return m_result; }
 
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;

@@ -1,6 +1,8 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
 #include "audio/plugin/gui/SkinActionTypes.h"
+#include "audio/plugin/gui/SkinGUISettingsSession.h"
+#include "appengine/ui/widget/GUISkinAboutDialog.h"
 
 #include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/plugin/settings/DefaultSettingsPaths.h"

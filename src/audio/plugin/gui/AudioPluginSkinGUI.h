@@ -202,10 +202,14 @@ public:
     virtual void OpenMenu();
     virtual void OpenPresetsMenu();
     // The About skin of the data folder in a modal window; without one (or when it fails to show),
-    // the About text in a message box.
+    // the About text in a message box. Returns with the window up: no loop waits for it.
     virtual void DisplayAbout();
-    // Runs inside the About window's modal loop once it shows (tests play the user there).
+    // Runs once the About window shows (tests play the user there).
     void SetAboutDialogHook(std::function<void(AppEngine::CGUISkinAboutDialog&)> hook) { m_aboutDialogHook = std::move(hook); }
+    // The About window with the data folder's About skin, created hidden over the editor with the
+    // defines the skin reads (the product's, the editor's skin's); null without an About skin or
+    // when it does not load.
+    std::unique_ptr<AppEngine::CGUISkinAboutDialog> MakeAboutDialog();
     // The About box's text and caption when no About skin shows them.
     std::string MakeAboutText() const;
     std::string MakeAboutCaption() const;
@@ -237,11 +241,13 @@ public:
     // The settings dialog over copies of the current preset's MIDI and skin settings, on a page
     // (0 General, 1 Control Input, 2 Control Output; -1 the page it showed when last closed); Ok
     // applies the copies and records an undo step. Nothing happens without a MIDI controller.
+    // The dialog is modal over the editor without a loop of its own: this returns with it up, and
+    // the copies are applied when it closes. One settings window is up at a time.
     void ShowPresetSettings(int page);
     // The settings dialog over copies of the global defaults; Ok sets and saves them and reloads
     // the skin when the preset shows the global one.
     void ShowGlobalSettings();
-    // Runs inside the settings dialogs' modal loop once they show (tests play the user there).
+    // Runs once a settings dialog shows (tests play the user there).
     void SetSettingsDialogHook(std::function<void(CPluginSettingsDialog&)> hook) { m_settingsDialogHook = std::move(hook); }
     // Resizes the destination to the source's count, then copies every setting.
     static void CopyMIDICCSettings(CMIDICCSettings& destination, const Containers::IConstVector<IMIDICCSetting>& source);
@@ -304,8 +310,14 @@ private:
     void PostUndoStep();
     void RunAsPresetGesture(bool notifyModel, const std::function<void()>& operation);
     void SetActionsEnabledFromOptions();
-    // False when there is no About skin or its window could not be created.
+    // False when there is no About skin or its window could not be shown.
     bool ShowAboutSkin();
+    class CSettingsSession;
+    // Shows the session's dialog modal; it is applied when it closes.
+    void OpenSettingsSession(std::unique_ptr<CSettingsSession> session);
+    void FinishSettingsSession();
+    // The About and settings windows go without applying anything (the editor closes).
+    void CloseOpenDialogs();
 
     void OnSettingsChanged();
     void ClearMIDIInputDefault();
@@ -418,6 +430,9 @@ private:
     std::unique_ptr<Serialization::CXmlDataObject> m_globalSettingsState;
     std::function<void(CPluginSettingsDialog&)> m_settingsDialogHook;
     std::function<void(AppEngine::CGUISkinAboutDialog&)> m_aboutDialogHook;
+    // The windows up, modal over the editor.
+    std::unique_ptr<AppEngine::CGUISkinAboutDialog> m_aboutDialog;
+    std::unique_ptr<CSettingsSession> m_settingsSession;
 };
 
 } // namespace Corvel::Audio::Plugin

@@ -40,4 +40,14 @@ CSkinIdentity CGUIPluginSkinWidget::GetSkinIdentity() const
     return {m_widget.GetName(), m_widget.GetAuthor(), m_widget.GetComment(), AppEngine::kSkinMarkupVersion};
 }
 
+bool CGUIPluginSkinWidget::ShowErrorViewIfUnreadable(double scale)
+{
+    const Core::C2DSize size = m_widget.GetSkinSize();
+    const bool built = size.width > 0 && size.height > 0;
+    if (built && m_widget.WasLastLoadParsed())
+        return false;
+    m_widget.ShowErrorView(scale, built ? size : Core::C2DSize());
+    return true;
+}
+
 } // namespace Corvel::Audio::Plugin

@@ -16,6 +16,7 @@ public:
 
     bool IsSkinLoaded(const char* path, double scale) const override { return m_widget.IsSkinLoaded(path, scale); }
     CSkinIdentity GetSkinIdentity() const override;
+    bool ShowErrorViewIfUnreadable(double scale) override;
     void UnloadSkin() override { m_widget.UnloadSkin(); }
     AppEngine::ISkinModelExposure* PreParseSkin(const char* path) override { return m_widget.PreParseSkin(path); }
     bool LoadSkin(const char* path, double scale) override { return m_widget.LoadSkin(path, scale); }

@@ -90,6 +90,10 @@ public:
     // false when that thread could not be reached.
     virtual bool SaveState(DataModel::Persistence::CModelState&) { return false; }
     virtual CSkinIdentity GetSkinIdentity() const { return {}; }
+    // When the last skin could not be shown (nothing of it was built, or its markup could not be
+    // parsed), a plain view of its size (or 400 x 200) with its first error in its place; true
+    // when that view shows.
+    virtual bool ShowErrorViewIfUnreadable(double) { return false; }
     virtual ~IPluginSkinWidget() = default;
 };
 

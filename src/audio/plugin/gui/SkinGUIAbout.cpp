@@ -1,4 +1,5 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
+#include "audio/plugin/gui/SkinGUISettingsSession.h"
 
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
 #include "audio/plugin/gui/menus/PluginMenus.h"
@@ -10,51 +11,61 @@
 
 namespace Corvel::Audio::Plugin {
 
-namespace {
-
-class CRunAboutHook : public Core::ICommand {
-public:
-    CRunAboutHook(const std::function<void(AppEngine::CGUISkinAboutDialog&)>& hook, AppEngine::CGUISkinAboutDialog& dialog)
-        : m_hook(hook), m_dialog(dialog)
-    {
-    }
-    void Execute() override { m_hook(m_dialog); }
-
-private:
-    std::function<void(AppEngine::CGUISkinAboutDialog&)> m_hook;
-    AppEngine::CGUISkinAboutDialog& m_dialog;
-};
-
-} // namespace
-
-bool CAudioPluginSkinGUI::ShowAboutSkin()
+std::unique_ptr<AppEngine::CGUISkinAboutDialog> CAudioPluginSkinGUI::MakeAboutDialog()
 {
     const IAudioPluginDataPath* paths = m_connections.GetDataPath();
     const std::string file = paths ? Core::OrEmpty(paths->GetAboutFile()) : "";
     if (file.empty() || !System::FileExists(file.c_str()) || System::IsFolder(file.c_str()))
-        return false;
+        return nullptr;
     GUI::IWidget* owner = m_skinWidget.GetWidget();
     if (owner == nullptr)
-        return false;
-    AppEngine::CGUISkinAboutDialog dialog(file.c_str(), GetEffectiveScale(), m_log);
-    dialog.Show(false);
+        return nullptr;
+    auto dialog = std::make_unique<AppEngine::CGUISkinAboutDialog>(file.c_str(), GetEffectiveScale(), m_log);
+    dialog->Show(false);
     if (const auto* product = m_connections.GetProductInfo()) {
-        dialog.SetProductInfo(*product);
+        dialog->SetProductInfo(*product);
         const CSkinIdentity skin = m_skinWidget.GetSkinIdentity();
-        dialog.AddDefine("SKIN_NAME", skin.name.empty() ? "No Name" : skin.name.c_str());
-        dialog.AddDefine("SKIN_AUTHOR", skin.author.empty() ? "Unknown" : skin.author.c_str());
-        dialog.AddDefine("SKIN_ENGINE_VERSION", skin.engineVersion.c_str());
+        dialog->AddDefine("SKIN_NAME", skin.name.empty() ? "No Name" : skin.name.c_str());
+        dialog->AddDefine("SKIN_AUTHOR", skin.author.empty() ? "Unknown" : skin.author.c_str());
+        dialog->AddDefine("SKIN_ENGINE_VERSION", skin.engineVersion.c_str());
     }
-    if (!dialog.CreateInWidget(*owner)) {
+    if (!dialog->CreateInWidget(*owner)) {
         m_log.LogMessage(Core::IMessageLog::kError, ("The About skin " + file + " could not be shown.").c_str(), 0);
+        return nullptr;
+    }
+    return dialog;
+}
+
+bool CAudioPluginSkinGUI::ShowAboutSkin()
+{
+    if (m_aboutDialog) {
+        m_aboutDialog->BringToFront();
+        return true;
+    }
+    std::unique_ptr<AppEngine::CGUISkinAboutDialog> dialog = MakeAboutDialog();
+    if (!dialog)
+        return false;
+    GUI::CenterWindow(*dialog);
+    AppEngine::CGUISkinAboutDialog* shown = dialog.get();
+    m_aboutDialog = std::move(dialog);
+    const std::weak_ptr<CAudioPluginSkinGUI*> self = m_self;
+    // The window deletes itself through this object once it closed, never inside its own close.
+    if (!shown->ShowModal([self, shown] {
+            if (const auto gui = self.lock(); gui && *gui && (*gui)->m_aboutDialog.get() == shown)
+                (*gui)->m_aboutDialog.reset();
+        })) {
+        m_aboutDialog.reset();
         return false;
     }
-    GUI::CenterWindow(dialog);
-    dialog.Show(true);
     if (m_aboutDialogHook)
-        dialog.GetThreadInvoker().InvokeAsync(new CRunAboutHook(m_aboutDialogHook, dialog), true);
-    dialog.RunModal();
+        m_aboutDialogHook(*shown);
     return true;
+}
+
+void CAudioPluginSkinGUI::CloseOpenDialogs()
+{
+    m_aboutDialog.reset();
+    m_settingsSession.reset();
 }
 
 std::string CAudioPluginSkinGUI::MakeAboutCaption() const

@@ -1,6 +1,6 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 
-#include "audio/plugin/dialogs/PluginSettingsDialog.h"
+#include "audio/plugin/gui/SkinGUISettingsSession.h"
 #include "audio/plugin/gui/menus/PluginMenus.h"
 #include "core/events/Capture.h"
 #include "core/events/Values.h"
@@ -9,33 +9,6 @@
 namespace Corvel::Audio::Plugin {
 
 namespace {
-
-using DataModel::Objects::ICaptureParam;
-using DataModel::Objects::IConstCaptureParam;
-
-// The plug-in's parameters as the dialog's panes read them; no parameters without the vector.
-class CConstParamsView : public Containers::IConstVector<IConstCaptureParam> {
-public:
-    explicit CConstParamsView(const Containers::IVector<ICaptureParam>* params) : m_params(params) {}
-    int GetCount() const override { return m_params ? m_params->GetCount() : 0; }
-    const IConstCaptureParam* GetItem(int index) const override { return m_params->GetItem(index); }
-
-private:
-    const Containers::IVector<ICaptureParam>* m_params;
-};
-
-class CRunDialogHook : public Core::ICommand {
-public:
-    CRunDialogHook(const std::function<void(CPluginSettingsDialog&)>& hook, CPluginSettingsDialog& dialog)
-        : m_hook(hook), m_dialog(dialog)
-    {
-    }
-    void Execute() override { m_hook(m_dialog); }
-
-private:
-    std::function<void(CPluginSettingsDialog&)> m_hook;
-    CPluginSettingsDialog& m_dialog;
-};
 
 std::string SettingsTitle(const DSP::IConstFilterProductInfo* product, const char* window)
 {
@@ -82,22 +55,25 @@ void CAudioPluginSkinGUI::ShowPresetSettings(int page)
     IMIDIController* controller = m_connections.GetMIDIController();
     if (!controller || !m_midiMessage)
         return;
-    CMIDICCSettings inputs;
-    CopyMIDICCSettings(inputs, controller->GetInputSettings());
-    CMIDICCSettings outputs;
-    CopyMIDICCSettings(outputs, controller->GetOutputSettings());
+    if (m_settingsSession) {
+        m_settingsSession->dialog->BringToFront();
+        return;
+    }
+    auto session = std::make_unique<CSettingsSession>(false, m_connections);
+    CopyMIDICCSettings(session->inputs, controller->GetInputSettings());
+    CopyMIDICCSettings(session->outputs, controller->GetOutputSettings());
     Core::TIValue<bool>* inputDefault = m_connections.GetMIDIInputDefault();
     Core::TIValue<bool>* outputDefault = m_connections.GetMIDIOutputDefault();
-    Core::TValue<bool> useInputDefaults(inputDefault && inputDefault->GetValue());
-    Core::TValue<bool> useOutputDefaults(outputDefault && outputDefault->GetValue());
-    Core::TValue<bool> useGlobalSkin(m_useGlobalSkin);
-    DataModel::CCaptureText skinFile(m_skinFilePath.c_str());
-    const CConstParamsView inputParams(m_connections.GetInputParams());
-    const CConstParamsView outputParams(m_connections.GetOutputParams());
-
-    CPluginSettingsDialog dialog(*m_midiMessage, skinFile, inputParams, inputs, outputParams, outputs, nullptr, &useGlobalSkin,
-                                 &useInputDefaults, &useOutputDefaults);
+    session->useInputDefaults.SetValue(inputDefault && inputDefault->GetValue());
+    session->useOutputDefaults.SetValue(outputDefault && outputDefault->GetValue());
+    session->useGlobalSkin.SetValue(m_useGlobalSkin);
+    session->skinFile.SetValue(m_skinFilePath.c_str());
+    session->dialog = std::make_unique<CPluginSettingsDialog>(*m_midiMessage, session->skinFile, session->inputParams, session->inputs,
+                                                              session->outputParams, session->outputs, nullptr, &session->useGlobalSkin,
+                                                              &session->useInputDefaults, &session->useOutputDefaults);
+    CPluginSettingsDialog& dialog = *session->dialog;
     dialog.ShowSkinSettings(CPluginMenuBuilder::IsSkinChoiceEnabled(*this));
+    dialog.Show(false);
     if (!dialog.Create(m_skinWidget.GetWindowHandle())) {
         m_log.LogMessage(Core::IMessageLog::kError, "The preset settings window could not be created.", 0);
         return;
@@ -107,34 +83,7 @@ void CAudioPluginSkinGUI::ShowPresetSettings(int page)
     if (m_presetSettingsState)
         dialog.DeSerializeFrom(*m_presetSettingsState);
     dialog.SelectTab(page);
-    if (m_settingsDialogHook)
-        dialog.GetThreadInvoker().InvokeAsync(new CRunDialogHook(m_settingsDialogHook, dialog), true);
-    if (dialog.RunModal()) {
-        IAudioPluginDefaultSettings* defaults = m_connections.GetDefaultSettings();
-        if (useInputDefaults.GetValue() && defaults)
-            defaults->GetInputCCSettings(controller->GetInputSettings());
-        else
-            ApplyMIDICCSettings(inputs, controller->GetInputSettings());
-        if (useOutputDefaults.GetValue() && defaults)
-            defaults->GetOutputCCSettings(controller->GetOutputSettings());
-        else
-            ApplyMIDICCSettings(outputs, controller->GetOutputSettings());
-        if (inputDefault)
-            inputDefault->SetValue(useInputDefaults.GetValue());
-        if (outputDefault)
-            outputDefault->SetValue(useOutputDefaults.GetValue());
-        m_useGlobalSkin = useGlobalSkin.GetValue();
-        const std::string path = m_useGlobalSkin ? GetGlobalSkinPath() : std::string(Core::OrEmpty(skinFile.GetValue()));
-        if (path != m_skinFilePath && m_skinWidget.GetWindowHandle() != nullptr) {
-            m_skinFilePath = path;
-            RequestSkinReload();
-        }
-        SetChangedSincePresetLoaded(true);
-        AddUndoStep();
-        m_modified.Notify();
-    }
-    m_presetSettingsState = std::make_unique<Serialization::CXmlDataObject>("SettingsDialog");
-    dialog.SerializeTo(*m_presetSettingsState);
+    OpenSettingsSession(std::move(session));
 }
 
 void CAudioPluginSkinGUI::ShowGlobalSettings()
@@ -142,18 +91,23 @@ void CAudioPluginSkinGUI::ShowGlobalSettings()
     IAudioPluginDefaultSettings* defaults = m_connections.GetDefaultSettings();
     if (!defaults || !m_connections.GetMIDIController() || !m_midiMessage)
         return;
-    const CConstParamsView inputParams(m_connections.GetInputParams());
-    const CConstParamsView outputParams(m_connections.GetOutputParams());
-    CMIDICCSettings inputs(inputParams.GetCount());
-    defaults->GetInputCCSettings(inputs);
-    CMIDICCSettings outputs(outputParams.GetCount());
-    defaults->GetOutputCCSettings(outputs);
-    Core::TValue<double> refreshRate(defaults->GetOutputRefreshRate());
-    DataModel::CCaptureText skinFile(GetGlobalSkinPath().c_str());
-
-    CPluginSettingsDialog dialog(*m_midiMessage, skinFile, inputParams, inputs, outputParams, outputs, &refreshRate, nullptr,
-                                 nullptr, nullptr);
+    if (m_settingsSession) {
+        m_settingsSession->dialog->BringToFront();
+        return;
+    }
+    auto session = std::make_unique<CSettingsSession>(true, m_connections);
+    session->inputs.Resize(session->inputParams.GetCount());
+    defaults->GetInputCCSettings(session->inputs);
+    session->outputs.Resize(session->outputParams.GetCount());
+    defaults->GetOutputCCSettings(session->outputs);
+    session->refreshRate.SetValue(defaults->GetOutputRefreshRate());
+    session->skinFile.SetValue(GetGlobalSkinPath().c_str());
+    session->dialog = std::make_unique<CPluginSettingsDialog>(*m_midiMessage, session->skinFile, session->inputParams, session->inputs,
+                                                              session->outputParams, session->outputs, &session->refreshRate, nullptr,
+                                                              nullptr, nullptr);
+    CPluginSettingsDialog& dialog = *session->dialog;
     dialog.ShowSkinSettings(CPluginMenuBuilder::IsSkinChoiceEnabled(*this));
+    dialog.Show(false);
     const WindowHandle owner = m_parent ? m_parent : m_skinWidget.GetWindowHandle();
     if (!dialog.Create(owner)) {
         m_log.LogMessage(Core::IMessageLog::kError, "The global settings window could not be created.", 0);
@@ -163,15 +117,47 @@ void CAudioPluginSkinGUI::ShowGlobalSettings()
     GUI::CenterWindow(dialog);
     if (m_globalSettingsState)
         dialog.DeSerializeFrom(*m_globalSettingsState);
+    OpenSettingsSession(std::move(session));
+}
+
+void CAudioPluginSkinGUI::OpenSettingsSession(std::unique_ptr<CSettingsSession> session)
+{
+    CPluginSettingsDialog& dialog = *session->dialog;
+    m_settingsSession = std::move(session);
+    const std::weak_ptr<CAudioPluginSkinGUI*> self = m_self;
+    if (!dialog.ShowModal([self] {
+            if (const auto gui = self.lock(); gui && *gui)
+                (*gui)->FinishSettingsSession();
+        })) {
+        m_log.LogMessage(Core::IMessageLog::kError, "The settings window could not be shown.", 0);
+        m_settingsSession.reset();
+        return;
+    }
     if (m_settingsDialogHook)
-        dialog.GetThreadInvoker().InvokeAsync(new CRunDialogHook(m_settingsDialogHook, dialog), true);
-    if (dialog.RunModal()) {
-        defaults->SetInputCCSettings(inputs);
-        defaults->SetOutputCCSettings(outputs);
-        defaults->SetSkinFile(skinFile.GetValue());
-        defaults->SetOutputRefreshRate(refreshRate.GetValue());
+        m_settingsDialogHook(dialog);
+}
+
+void CAudioPluginSkinGUI::FinishSettingsSession()
+{
+    const std::unique_ptr<CSettingsSession> session = std::move(m_settingsSession);
+    if (!session)
+        return;
+    auto state = std::make_unique<Serialization::CXmlDataObject>("SettingsDialog");
+    session->dialog->SerializeTo(*state);
+    (session->global ? m_globalSettingsState : m_presetSettingsState) = std::move(state);
+    if (!session->dialog->GetResult())
+        return;
+    IMIDIController* controller = m_connections.GetMIDIController();
+    IAudioPluginDefaultSettings* defaults = m_connections.GetDefaultSettings();
+    if (session->global) {
+        if (!defaults)
+            return;
+        defaults->SetInputCCSettings(session->inputs);
+        defaults->SetOutputCCSettings(session->outputs);
+        defaults->SetSkinFile(session->skinFile.GetValue());
+        defaults->SetOutputRefreshRate(session->refreshRate.GetValue());
         defaults->Save();
-        const std::string path = Core::OrEmpty(skinFile.GetValue());
+        const std::string path = Core::OrEmpty(session->skinFile.GetValue());
         if (m_useGlobalSkin && path != m_skinFilePath && m_skinWidget.GetWindowHandle() != nullptr) {
             m_skinFilePath = path;
             RequestSkinReload();
@@ -179,9 +165,31 @@ void CAudioPluginSkinGUI::ShowGlobalSettings()
             if (Serialization::IHistoryManager* history = m_connections.GetHistoryManager())
                 history->TakeSnapshot();
         }
+        return;
     }
-    m_globalSettingsState = std::make_unique<Serialization::CXmlDataObject>("SettingsDialog");
-    dialog.SerializeTo(*m_globalSettingsState);
+    if (!controller)
+        return;
+    if (session->useInputDefaults.GetValue() && defaults)
+        defaults->GetInputCCSettings(controller->GetInputSettings());
+    else
+        ApplyMIDICCSettings(session->inputs, controller->GetInputSettings());
+    if (session->useOutputDefaults.GetValue() && defaults)
+        defaults->GetOutputCCSettings(controller->GetOutputSettings());
+    else
+        ApplyMIDICCSettings(session->outputs, controller->GetOutputSettings());
+    if (Core::TIValue<bool>* value = m_connections.GetMIDIInputDefault())
+        value->SetValue(session->useInputDefaults.GetValue());
+    if (Core::TIValue<bool>* value = m_connections.GetMIDIOutputDefault())
+        value->SetValue(session->useOutputDefaults.GetValue());
+    m_useGlobalSkin = session->useGlobalSkin.GetValue();
+    const std::string path = m_useGlobalSkin ? GetGlobalSkinPath() : std::string(Core::OrEmpty(session->skinFile.GetValue()));
+    if (path != m_skinFilePath && m_skinWidget.GetWindowHandle() != nullptr) {
+        m_skinFilePath = path;
+        RequestSkinReload();
+    }
+    SetChangedSincePresetLoaded(true);
+    AddUndoStep();
+    m_modified.Notify();
 }
 
 } // namespace Corvel::Audio::Plugin

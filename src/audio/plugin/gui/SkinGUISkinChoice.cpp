@@ -135,6 +135,9 @@ bool CAudioPluginSkinGUI::ShowWhatWasBuilt()
 {
     System::CScopedLock lock(m_stateLock);
     m_ready = false;
+    // Markup that could not be read built nothing to show: the host still gets an editor, which
+    // says why.
+    m_skinWidget.ShowErrorViewIfUnreadable(GetEffectiveScale());
     if (!m_skinWidget.HasWindow() && m_parent)
         m_skinWidget.OpenInWindow(m_parent);
     m_windowOpen = m_skinWidget.HasWindow();

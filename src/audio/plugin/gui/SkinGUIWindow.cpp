@@ -92,6 +92,7 @@ void CAudioPluginSkinGUI::DestroyWindowUnlocked()
 {
     // Not under the state lock: the window's invoker runs what is still queued for it as it goes,
     // under its own lock, and that work takes the state lock; the other order could deadlock.
+    CloseOpenDialogs();
     m_windowOpen = false;
     m_skinWidget.DestroyWindow();
 }

@@ -476,9 +476,8 @@ void CLoadAudioPluginAction::EditCustomName()
         return;
     dialog.SetPosition(m_nameEditDialogPosition);
     dialog.SetTopMost();
-    dialog.Show(true);
-    // The dialog closes itself when the editing is over; the loop tolerates its deletion meanwhile.
-    dialog.DoModal(true);
+    // The dialog writes the name and closes itself when the editing is over; nothing waits for it.
+    dialog.ShowModal({});
 }
 
 void CLoadAudioPluginAction::EditAudioIO()

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
+#include <utility>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -80,19 +82,25 @@ public:
         shown.push_back(std::string(caption) + ": " + text);
         return System::kMessageBoxOK;
     }
-    int ShowMessageBox(const System::MessageBoxInfo& info) override
+    void ShowMessageBox(const System::MessageBoxInfo& info, std::function<void(int)> onAnswer) override
     {
         std::string labels;
         for (int i = 0; i < info.buttonCount; ++i)
             labels += std::string("[") + info.buttonLabels[i] + "]";
         shown.push_back(std::string(info.title) + ": " + info.message + " " + labels);
         styles.push_back(info.style);
-        return answer;
+        if (deferred)
+            pending = std::move(onAnswer);
+        else
+            onAnswer(answer);
     }
 
     std::vector<std::string> shown;
     std::vector<int> styles;
     int answer = 0;
+    // Boxes answered later, as the user does: the last box's answer waits here.
+    bool deferred = false;
+    std::function<void(int)> pending;
 
 private:
     System::IDesktopServices* m_previous;
@@ -233,7 +241,7 @@ TEST(SkinUIDialogActions, AFileOpenActionStoresTheChosenPathRelativeToTheSkinsRo
 TEST(SkinUIDialogActions, MessageBoxButtonsRunTheirActionsAndAClosedBoxReportsTheCloseButton)
 {
     CFakeDesktop desktop;
-    CActionSkin skin(R"(<PARAM id="answer" min="-1" max="3" default="-2"/>
+    CActionSkin skin(R"(<PARAM id="answer" min="-2" max="3" default="-2"/>
       <ACTION type="DisplayMessageBox" id="ask" title="Save?" message="Keep it" style="warning" button0="Yes" button2="Never"
               button0_action_id="note" close_button="button0" result_param_id="answer"/>
       <ACTION type="DisplayMessageBox" id="note" title="Noted" message="ok" style="bogus"/>)",
@@ -257,6 +265,29 @@ TEST(SkinUIDialogActions, MessageBoxButtonsRunTheirActionsAndAClosedBoxReportsTh
         // An unknown style is information.
         EXPECT_EQ(desktop.styles, (std::vector<int>{System::kMessageBoxWarning, System::kMessageBoxInfo})) << c.answer;
     }
+}
+
+// The box returns before the user answers: the answer is written when it comes, and one that
+// comes after the skin went reaches nothing.
+TEST(SkinUIDialogActions, AMessageBoxAnswerArrivesWhenTheBoxClosesAndNotAfterTheSkinWent)
+{
+    CFakeDesktop desktop;
+    desktop.deferred = true;
+    {
+        CActionSkin skin(R"(<PARAM id="answer" min="-2" max="3" default="-2"/>
+          <ACTION type="DisplayMessageBox" id="ask" title="Save?" message="Keep it" button0="Yes" button1="No"
+                  result_param_id="answer"/>)",
+                         {"ask"});
+        ASSERT_TRUE(skin.loaded) << skin.Log();
+        skin.Run("ask");
+        ASSERT_TRUE(desktop.pending);
+        EXPECT_DOUBLE_EQ(skin.Value("answer"), -2) << "no answer before the box closes";
+        std::exchange(desktop.pending, nullptr)(1);
+        EXPECT_DOUBLE_EQ(skin.Value("answer"), 1);
+        skin.Run("ask");
+        ASSERT_TRUE(desktop.pending);
+    }
+    desktop.pending(0);
 }
 
 TEST(SkinUIDialogActions, OpenDirectoryOfAFileOpensTheFolderHoldingIt)

@@ -123,7 +123,6 @@ TEST_F(GUISkinAboutDialog, CloseWindowClosesAfterTheClickAndEscapeAtOnce)
         EXPECT_TRUE(W::IsWindow(window)) << "not from inside the skin's own handling";
         W::ProcessMessages();
         EXPECT_FALSE(W::IsWindow(window));
-        dialog.RunModal(); // returns at once: the window is gone
     }
     {
         CGUISkinAboutDialog dialog(m_skin.c_str(), 1.0, m_log);

@@ -23,10 +23,8 @@ TEST_F(SkinUIWindowX11, AWindowOfTheSkinShowsOnTheDisplay)
     CoreUtilities::CMemMessageLog log;
     AppEngine::COffscreenSkinWidget skin(log);
     std::vector<GUI::IWindow*> presented;
-    skin.SetWindowPresenter([&](GUI::IWindow& window) {
-        EXPECT_TRUE(m_host->Attach(window.GetHandle()));
-        presented.push_back(&window);
-    });
+    // Shown, the window reaches the display by itself: the presenter only records it.
+    skin.SetWindowPresenter([&](GUI::IWindow& window) { presented.push_back(&window); });
     skin.AddRequiredObject("w.visible");
     ASSERT_TRUE(skin.LoadString(R"(<SKIN width="40" height="40">
   <WINDOW id="w" title="Skin Window Test" h_position="10" v_position="10">
@@ -49,8 +47,6 @@ TEST_F(SkinUIWindowX11, AWindowOfTheSkinShowsOnTheDisplay)
     m_x->Sync();
     EXPECT_NE(Run("xwininfo -id " + id).find("Map State: IsUnMapped"), std::string::npos);
 
-    // The skin lets go of its windows before the host does.
-    m_host->Detach(presented[0]->GetHandle());
     skin.Unload();
 }
 

@@ -45,11 +45,16 @@ struct CSettingsDialogFixture {
         dialog->SetTitle(presetMode ? "Tone Shaper Current Preset Settings" : "Tone Shaper Global Settings");
         W::ProcessMessages();
     }
-    // Runs the dialog with the user's steps given from inside its modal run.
+    // Shows the dialog modal, plays the user's steps and answers whether it closed with Ok (false
+    // also when it is still up).
     bool Run(std::function<void()> steps)
     {
-        dialog->GetThreadInvoker().InvokeAsync(new CorvelTest::CFunctionCommand(std::move(steps)), true);
-        return dialog->RunModal();
+        bool closed = false;
+        if (!dialog->ShowModal([&] { closed = true; }))
+            return false;
+        steps();
+        W::ProcessMessages();
+        return closed && dialog->GetResult();
     }
 
     Audio::Plugin::CMIDICCMessage message;
@@ -178,12 +183,16 @@ TEST(PluginSettingsDialog, OnlyOkAnswersTrueAndThePageIsRememberedEitherWay)
     EXPECT_EQ(f.dialog->GetTabWidget().GetSelectedIndex(), 1);
 }
 
-TEST(PluginSettingsDialog, WithoutAWindowThereIsNoRun)
+TEST(PluginSettingsDialog, WithoutAWindowItIsNotShown)
 {
     Audio::Plugin::CMIDICCMessage message;
     CParams params;
     CSettings settings;
     DataModel::CCaptureText skinPath;
     CPluginSettingsDialog dialog(message, skinPath, params, settings, params, settings, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(dialog.RunModal());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dialog.ShowModal([] { ADD_FAILURE() << "nothing was shown"; }));
+    testing::internal::GetCapturedStderr();
+    W::ProcessMessages();
+    EXPECT_FALSE(dialog.GetResult());
 }

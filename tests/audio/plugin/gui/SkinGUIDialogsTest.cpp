@@ -50,7 +50,7 @@ public:
         answers.push_back(answer);
         return System::kMessageBoxOK;
     }
-    int ShowMessageBox(const System::MessageBoxInfo&) override { return -1; }
+    void ShowMessageBox(const System::MessageBoxInfo&, std::function<void(int)> onAnswer) override { onAnswer(-1); }
 
     Lines boxes;
     std::vector<bool> ownerDisabled;

@@ -6,6 +6,7 @@
 #include "SkinnedPluginTestSupport.h"
 
 #include "audio/plugin/dialogs/PluginSettingsDialog.h"
+#include "audio/plugin/dialogs/DialogsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,47 @@ TEST_F(SkinGUISettings, OkMarksThePresetChangedWithAnUndoStepAndCancelLeavesItAl
     ASSERT_EQ(opened.count, 2);
     EXPECT_TRUE(gui.IsChangedSincePresetLoaded()) << "even when nothing was changed";
     EXPECT_TRUE(history->CanUndo());
+    gui.SetSettingsDialogHook({});
+}
+
+// The global settings: copies edited in the dialog reach the default settings and the global
+// preferences file only after Ok; Cancel leaves both as they were, and the page shown last is kept.
+TEST_F(SkinGUISettings, GlobalSettingsOkAppliesAndSavesCancelChangesNothing)
+{
+    CSkinnedPlugin plugin(m_root / "bundle");
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+    auto& gui = *plugin.gui;
+    Audio::Plugin::IAudioPluginDefaultSettings* defaults = gui.GetConnections().GetDefaultSettings();
+    ASSERT_NE(defaults, nullptr);
+    const fs::path preferences = gui.GetConnections().GetDataPath()->GetGlobalPreferencesFile();
+    fs::remove(preferences);
+    const double rate = defaults->GetOutputRefreshRate();
+    ASSERT_NE(rate, 35.0);
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "Ok" : "Cancel");
+        int shown = 0;
+        gui.SetSettingsDialogHook([&](CPluginSettingsDialog& d) {
+            ++shown;
+            EXPECT_EQ(W::GetWindowText(d.GetHandle()), "Tone Shaper Global Settings");
+            EXPECT_EQ(d.GetTabWidget().GetSelectedIndex(), ok ? 2 : 0) << "the page of the last opening";
+            d.SelectTab(0);
+            W::ProcessMessages();
+            ASSERT_NE(d.GetGeneralPane().GetRateBox(), nullptr);
+            DialogsTesting::TypeInto(d.GetHandle(), *d.GetGeneralPane().GetRateBox(), "35");
+            d.SelectTab(2);
+            W::ProcessMessages();
+            d.GetOutputPane().GetRow(0).number->GetControl().GetParam()->SetValue(77);
+            DialogsTesting::ClickWidget(d.GetHandle(), ok ? d.GetOkButton() : d.GetCancelButton());
+        });
+        gui.ShowGlobalSettings();
+        W::ProcessMessages();
+        EXPECT_EQ(shown, 1);
+        EXPECT_DOUBLE_EQ(defaults->GetOutputRefreshRate(), ok ? 35.0 : rate);
+        Audio::Plugin::CMIDICCSettings outputs(1);
+        defaults->GetOutputCCSettings(outputs);
+        EXPECT_EQ(outputs.GetItem(0)->GetControlNumber() == 77, ok);
+        EXPECT_EQ(fs::exists(preferences), ok) << "written only after Ok";
+    }
     gui.SetSettingsDialogHook({});
 }
 

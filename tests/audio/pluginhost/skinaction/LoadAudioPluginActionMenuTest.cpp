@@ -83,23 +83,17 @@ public:
     CPresetsPlugin* plugin = nullptr;
 };
 
-// Message boxes, each with whether the application lock was free for other threads meanwhile.
+// Message boxes (they return at once: nothing holds a lock while the user reads them).
 class CBoxRecorder : public CorvelTest::CNullDesktop {
 public:
-    explicit CBoxRecorder(System::CCriticalSection& lock) : m_lock(lock) {}
     int ShowMessage(void*, const char* text, const char* caption, int) override
     {
         boxes.push_back(std::string(caption) + ": " + text);
-        lockFreeWhileShown.push_back(CorvelTest::IsFreeForOtherThreads(m_lock));
         return System::kMessageBoxOK;
     }
     Core::C2DPoint GetCursorPosition() override { return cursor; }
     std::vector<std::string> boxes;
-    std::vector<bool> lockFreeWhileShown;
     Core::C2DPoint cursor{150, 100};
-
-private:
-    System::CCriticalSection& m_lock;
 };
 
 constexpr unsigned kMenuProbeMessage = W::Messages::kApp + 41;
@@ -309,7 +303,7 @@ protected:
     Platform::WindowHandle Owner() const { return m_owner; }
 
     System::CInProcessClipboard clipboard;
-    CBoxRecorder boxes{appLock};
+    CBoxRecorder boxes;
     CMenuRecorder recorder;
     std::unique_ptr<CModelWithWidget> m_connect;
 
@@ -356,7 +350,6 @@ TEST_F(PluginMenu, AMissingPluginOffersInformationRelocationForItsFormatAndRemov
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].rfind("Error Loading ", 0), 0u) << boxes.boxes[0];
     EXPECT_NE(boxes.boxes[0].find(missing), std::string::npos) << boxes.boxes[0];
-    EXPECT_TRUE(boxes.lockFreeWhileShown[0]);
 
     // A missing plug-in of a format of the tests' own has nothing to relocate it with.
     PointAtMissingPlugin("Gone");
@@ -663,7 +656,6 @@ TEST_F(PluginMenu, AParameterThatFindsNoFreeControlIsReportedInABox)
     Run({"Params Map", "P0"});
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0], "Parameter Mapping Failed: Could not map parameter: all controls are already assigned.");
-    EXPECT_TRUE(boxes.lockFreeWhileShown[0]);
 }
 
 TEST_F(PluginMenu, ItemsRunTheirOperations)
@@ -711,12 +703,15 @@ TEST_F(PluginMenu, RenameEditsTheCustomNameWhereTheMenuWasOpened)
         W::InjectKeyPress(Platform::VirtualKeys::kReturn);
     });
     Run({"Rename..."});
+    // Nothing waits for the dialog: the user types into it once the menu's run returned.
+    W::ProcessMessages();
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(dialog, Owner());
     EXPECT_EQ(dialogOwner, Owner());
     EXPECT_EQ(at, boxes.cursor);
     EXPECT_TRUE(lockFree);
-    EXPECT_FALSE(W::IsWindow(dialog)) << "the run ends when the dialog closes";
+    W::ProcessMessages();
+    EXPECT_FALSE(W::IsWindow(dialog)) << "the dialog closes when the editing is over";
     EXPECT_EQ(model.Text(Ids::kCustomName), "Lead");
     EXPECT_EQ(model.Text(Ids::kName), "Lead");
 }
@@ -809,7 +804,6 @@ TEST_F(PluginMenu, ADialogOfAnItemDoesNotHoldTheApplicationLock)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0], "Not Enough Controls for All Parameters: All parameters could not be mapped: not enough "
                               "controls available.");
-    EXPECT_TRUE(boxes.lockFreeWhileShown[0]);
     EXPECT_TRUE(CorvelTest::IsFreeForOtherThreads(appLock));
 }
 

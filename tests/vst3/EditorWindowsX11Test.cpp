@@ -1,0 +1,393 @@
+// The editor's own windows as a user opens them, on the built bundle under a private Xvfb with
+// xdotool's pointer and keys: MENU → About, Preset Settings…, Global Settings…, and a control's setup
+// window from a button of the skin. In the command-line host (once bare, once under a window
+// manager) each is a new window on the screen within a second, titled and transient for the
+// editor's window; it closes with Escape (the settings with Return too), the editor takes no
+// input while a modal one is up but the host's own loop goes on, and the MENU opens again after.
+// In a host of the test's own, a skin chosen in the preset settings shows after Ok, at the size
+// the view asks the host for.
+
+#include "gui/X11HostTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/CommandOutput.h"
+#include "vst3/BundleCopyTestSupport.h"
+#include "vst3/interfaces/IEditController.h"
+#include "vst3host/EditorFrame.h"
+#include "vst3host/FactoryInfo.h"
+#include "vst3host/ModuleLoader.h"
+#include "vst3host/PluginInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+namespace EditorWindowsTesting {
+
+using namespace CorvelExt::VST3Interfaces;
+using CorvelTest::ShellQuoted;
+namespace fs = std::filesystem;
+
+// The skin of the tests: MENU opens the main menu, SETUP the first input's MIDI menu.
+constexpr const char* kSkin = R"(<SKIN width="240" height="80" background_color="#203040" text_color="#FFFFFF">
+  <ROW spacing="0" h_margin="0" v_margin="0">
+    <LAYER_STACK width="80" height="40"><TEXT value="MENU" width="80" height="40"/>
+      <INVISIBLE_ACTION_BUTTON action_id="OpenMenu" width="80" height="40"/></LAYER_STACK>
+    <LAYER_STACK width="80" height="40"><TEXT value="SETUP" width="80" height="40"/>
+      <INVISIBLE_ACTION_BUTTON action_id="Show_dsp.input0_ControlSetup" width="80" height="40"/></LAYER_STACK>
+  </ROW>
+</SKIN>)";
+// The row sits in the middle of the skin: MENU spans 40 to 120 across and 20 to 60 down.
+constexpr int kMenuX = 80, kMenuY = 40, kSetupX = 160, kSetupY = 40;
+
+// Rows of the framework's menus: a border of 1, 4 above the first item, 24 per item, 9 per
+// separator. The example's main menu: Presets, the preset's skin, Undo, Redo, the two settings
+// windows, About, with separators between the groups.
+int MenuItemY(int itemsAbove, int separatorsAbove) { return 1 + 4 + 24 * itemsAbove + 9 * separatorsAbove + 12; }
+const int kPresetSettingsY = MenuItemY(4, 3);
+const int kGlobalSettingsY = MenuItemY(5, 3);
+// The MIDI menu of a control: MIDI Learn, MIDI Unlearn, Enable Automation, Control Settings…, All …
+const int kControlSettingsY = MenuItemY(3, 0);
+
+// Where the next popup of ours (an override-redirect window) is mapped, on the screen; watching the
+// root's children from before the action that maps it, on a connection of its own.
+class CPopupWatch {
+public:
+    explicit CPopupWatch(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
+    {
+        if (m_display != nullptr) {
+            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+            XSync(m_display, False);
+        }
+    }
+    ~CPopupWatch()
+    {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    CPopupWatch(const CPopupWatch&) = delete;
+    CPopupWatch& operator=(const CPopupWatch&) = delete;
+
+    struct SPlace {
+        int x = -1, y = -1, width = 0, height = 0;
+    };
+    std::optional<SPlace> WaitForPopup(int timeoutMs)
+    {
+        if (m_display == nullptr)
+            return std::nullopt;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != MapNotify || !event.xmap.override_redirect)
+                    continue;
+                SPlace place;
+                Window child = 0;
+                XWindowAttributes attributes;
+                if (!XGetWindowAttributes(m_display, event.xmap.window, &attributes) ||
+                    !XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &place.x, &place.y, &child))
+                    continue;
+                place.width = attributes.width;
+                place.height = attributes.height;
+                return place;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
+            if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
+                return std::nullopt;
+        }
+    }
+
+private:
+    Display* m_display;
+};
+
+// The command-line host showing a copy of the bundle whose skin is the tests' own, on the test's
+// display, optionally under openbox.
+class EditorWindowsX11 : public CorvelTest::CXDisplayTest {
+protected:
+    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
+
+    void SetUp() override
+    {
+        CXDisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
+            GTEST_SKIP() << "xdotool is not installed";
+        m_bundle.emplace(CORVEL_BUNDLE_DIR, "editor-windows");
+        std::ofstream(m_bundle->Skin()) << kSkin;
+        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
+    }
+    void TearDown() override
+    {
+        m_host.reset();
+        m_windowManager.reset();
+        m_displayVariable.reset();
+        m_bundle.reset();
+        CXDisplayTest::TearDown();
+    }
+
+    std::string X(const std::string& command) const
+    {
+        return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
+    }
+    // The first window whose name matches, viewable, within the time; "" for none. Looked for
+    // every 20 ms, so that the time it took to appear is known to that.
+    std::string FindWindow(const std::string& name, double seconds) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        for (;;) {
+            const std::string found = X("xdotool search --onlyvisible --name " + ShellQuoted(name) + " | head -1");
+            if (!found.empty() || std::chrono::steady_clock::now() > end)
+                return found.substr(0, found.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Whether X gives the keys to the window within the time.
+    bool HasFocus(const std::string& window, int timeoutMs) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (X("xdotool getwindowfocus -f").substr(0, window.size() + 1) != window + "\n") {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    bool IsGone(const std::string& name, int timeoutMs) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!X("xdotool search --onlyvisible --name " + ShellQuoted(name)).empty())
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+        return true;
+    }
+
+    bool StartWindowManager()
+    {
+        if (Corvel::Platform::RunShellCommand("command -v openbox >/dev/null 2>&1", nullptr) != 0)
+            return false;
+        const std::string openbox = CorvelTest::CommandOutput("command -v openbox");
+        m_windowManager.emplace(std::vector<std::string>{openbox.substr(0, openbox.find('\n'))});
+        // Running once it says so on the root window.
+        for (int i = 0; i < 200; ++i) {
+            if (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The host with its editor open; the editor's window.
+    std::string StartHost()
+    {
+        m_host.emplace(std::vector<std::string>{CORVEL_VST3HOST_EXE, "editor", m_bundle->Bundle().string(), "--open-editor"});
+        if (!m_host->WaitFor("Editor open", 30000))
+            return "";
+        return FindWindow("^Tone Shaper$", 10);
+    }
+
+    // Clicks at a point of a window; the menu it opens, if one maps within the time.
+    std::optional<CPopupWatch::SPlace> ClickForMenu(const std::string& window, int x, int y, int timeoutMs = 5000)
+    {
+        CPopupWatch watch(s_server->GetDisplayName());
+        X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        return watch.WaitForPopup(timeoutMs);
+    }
+
+    // MENU, then an item of the main menu (its centre's height in the menu; negative: from the
+    // bottom) or of the control's MIDI menu; the window named name must be on the screen within a
+    // second of the click on the item. Its id.
+    std::string Open(const std::string& editor, bool setup, int itemY, const std::string& name)
+    {
+        const auto menu = setup ? ClickForMenu(editor, kSetupX, kSetupY) : ClickForMenu(editor, kMenuX, kMenuY);
+        if (!menu) {
+            ADD_FAILURE() << "no menu opened";
+            return "";
+        }
+        const int y = menu->y + (itemY >= 0 ? itemY : menu->height + itemY);
+        const auto clicked = std::chrono::steady_clock::now();
+        X("xdotool mousemove " + std::to_string(menu->x + 40) + " " + std::to_string(y) + " click 1");
+        const std::string window = FindWindow(name, 5);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count();
+        EXPECT_FALSE(window.empty()) << name << " never appeared";
+        EXPECT_LT(waited, 1000) << name << " took " << waited << " ms";
+        return window;
+    }
+
+    void CheckWindow(const std::string& window, const std::string& editor)
+    {
+        const std::string transient = X("xprop -id " + window + " WM_TRANSIENT_FOR");
+        char editorId[40];
+        std::snprintf(editorId, sizeof editorId, "0x%lx", std::strtoul(editor.c_str(), nullptr, 10));
+        EXPECT_NE(transient.find(editorId), std::string::npos) << "transient for the editor's window: " << transient;
+        const std::string info = X("xwininfo -id " + window);
+        EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+    }
+
+    std::optional<BundleCopyTesting::CBundleCopy> m_bundle;
+    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
+    std::optional<CorvelTest::CChildProcess> m_windowManager;
+    std::optional<CorvelTest::CChildProcess> m_host;
+
+    // Each window the editor opens, and how it closes.
+    void OpensEveryWindowAndClosesIt()
+    {
+        const std::string editor = StartHost();
+        ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
+        // Where a click on the modeless window touches no control: the user's click that gives it
+        // the focus.
+        const struct {
+            const char* what;
+            bool setup;
+            int itemY;
+            const char* name;
+            const char* key;
+            bool modal;
+            int blankX, blankY;
+        } cases[] = {
+            {"About", false, -(1 + 4 + 12), "^About Tone Shaper$", "Escape", true, 10, 190},
+            {"Preset Settings", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Escape", true, 400, 300},
+            {"Preset Settings, Ok", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Return", true, 400, 300},
+            {"Global Settings", false, kGlobalSettingsY, "^Tone Shaper Global Settings$", "Escape", true, 400, 300},
+            {"a control's setup window", true, kControlSettingsY, "MIDI & Automation Input Settings$", "Escape", false, 420, 10},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string window = Open(editor, c.setup, c.itemY, c.name);
+            if (window.empty())
+                continue;
+            CheckWindow(window, editor);
+            if (c.modal) {
+                EXPECT_FALSE(ClickForMenu(editor, kMenuX, kMenuY, 500)) << "the editor took a click while the window was up";
+            }
+            // A modal window has the keyboard focus as it shows, with or without a window manager
+            // (openbox leaves a tool window unfocused); a modeless one once the user clicked it.
+            if (c.modal) {
+                EXPECT_TRUE(HasFocus(window, 1000)) << "the keys go elsewhere";
+                X(std::string("xdotool key ") + c.key);
+            }
+            else
+                X("xdotool mousemove --window " + window + " " + std::to_string(c.blankX) + " " + std::to_string(c.blankY) +
+                  " click 1 key " + c.key);
+            EXPECT_TRUE(IsGone(c.name, 5000)) << c.key << " did not close the window";
+            const auto menu = ClickForMenu(editor, kMenuX, kMenuY);
+            EXPECT_TRUE(menu) << "the MENU did not open again";
+            X("xdotool key Escape");
+        }
+        X("xdotool windowclose " + editor);
+        EXPECT_EQ(m_host->WaitForExit(20000), 0) << m_host->Output();
+        EXPECT_EQ(m_host->Output().find("X error"), std::string::npos) << m_host->Output();
+    }
+};
+
+} // namespace EditorWindowsTesting
+
+using namespace EditorWindowsTesting;
+
+TEST_F(EditorWindowsX11, EachWindowOfTheMenuAndTheSkinOpensOnTheScreenAndClosesByKey)
+{
+    OpensEveryWindowAndClosesIt();
+}
+
+TEST_F(EditorWindowsX11, UnderAWindowManagerEachWindowOpensOnTheScreenAndClosesByKey)
+{
+    if (!StartWindowManager())
+        GTEST_SKIP() << "openbox is not installed or did not start";
+    OpensEveryWindowAndClosesIt();
+}
+
+// The About window is modal over the editor, not over the host: the host's own window still
+// closes, and the host ends, while it is up.
+TEST_F(EditorWindowsX11, WhileTheAboutWindowIsUpTheHostGoesOn)
+{
+    const std::string editor = StartHost();
+    ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
+    ASSERT_FALSE(Open(editor, false, -(1 + 4 + 12), "^About Tone Shaper$").empty());
+    X("xdotool windowclose " + editor);
+    EXPECT_EQ(m_host->WaitForExit(20000), 0) << "the host's loop was held: " << m_host->Output();
+}
+
+// A host of the test's own, as a DAW: the preset's skin chosen in the preset settings (its own
+// skin instead of the global one) shows after Ok, and the view asks the host for the new size
+// through its frame; after Escape (Cancel) nothing changed.
+TEST_F(EditorWindowsX11, ASkinChosenInThePresetSettingsShowsAfterOkAndTheHostResizesTheView)
+{
+    using namespace Corvel::Tools::VST3Host;
+    CVST3Module module;
+    CPluginInstance plugin;
+    std::string error;
+    ASSERT_TRUE(module.Load(m_bundle->Bundle().string(), error)) << error;
+    SFactoryDescription factory;
+    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
+    const SClassDescription* selected = SelectClass(factory, "", error);
+    ASSERT_NE(selected, nullptr) << error;
+    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    IEditController* controller = plugin.GetController();
+    ASSERT_NE(controller, nullptr);
+    const Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 100, 100, 240, 80, 0, 0, 0);
+    XMapWindow(m_display, parent);
+    XSync(m_display, False);
+    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    const std::string dark = (m_bundle->DataFolder() / "Skins" / "Dark" / "dark.xml").string();
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(controller->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+        runLoop->RunUntil([] { return false; }, 300);
+        const std::string host = std::to_string(parent);
+        for (const char* key : {"Escape", "Return"}) {
+            SCOPED_TRACE(key);
+            const int resizes = frame->GetResizeCount();
+            std::atomic<bool> done{false};
+            // The user's clicks and keys, while the host's run loop serves the editor: "Use global
+            // skin" off, the dark skin's path typed over the one shown, then the key.
+            auto user = std::async(std::launch::async, [&] {
+                const std::string window = Open(host, false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$");
+                if (!window.empty()) {
+                    CheckWindow(window, host);
+                    X("xdotool mousemove --window " + window + " 30 42 click 1 mousemove --window " + window +
+                      " 270 95 click 1 key Home shift+End type " + ShellQuoted(dark));
+                    X("xdotool key " + std::string(key));
+                    EXPECT_TRUE(IsGone("^Tone Shaper Current Preset Settings$", 5000)) << "the window stayed";
+                }
+                done = true;
+            });
+            EXPECT_TRUE(runLoop->RunUntil([&] { return done.load(); }, 30000));
+            user.wait();
+            if (std::string(key) == "Escape") {
+                runLoop->RunUntil([] { return false; }, 300);
+                EXPECT_EQ(frame->GetResizeCount(), resizes) << "Cancel changed the skin";
+                continue;
+            }
+            EXPECT_TRUE(runLoop->RunUntil([&] { return frame->GetResizeCount() > resizes; }, 5000)) << "the view asked for no new size";
+            EXPECT_EQ(frame->GetLastSize().getWidth(), 420);
+            EXPECT_EQ(frame->GetLastSize().getHeight(), 240);
+            ViewRect size{};
+            ASSERT_EQ(view->getSize(&size), kResultOk);
+            EXPECT_EQ(size.getWidth(), 420) << "the dark skin shows";
+        }
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    XDestroyWindow(m_display, parent);
+    XSync(m_display, False);
+}
+
+#endif
