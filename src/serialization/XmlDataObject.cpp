@@ -154,11 +154,12 @@ public:
 
     const Value* Find(std::string_view name) const
     {
-        for (std::size_t i = Hash(name) & Mask();; i = (i + 1) & Mask()) {
+        const std::size_t hash = Hash(name);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
             const CSlot& slot = m_slots[i];
             if (slot.state == kEmpty)
                 return nullptr;
-            if (slot.state == kFull && slot.name == name)
+            if (slot.state == kFull && slot.hash == hash && slot.name == name)
                 return &slot.value;
         }
     }
@@ -170,7 +171,8 @@ public:
         if ((m_used + 1) * 2 > m_slots.size())
             Rebuild(m_count + 1);
         CSlot* erased = nullptr;
-        std::size_t i = Hash(name) & Mask();
+        const std::size_t hash = Hash(name);
+        std::size_t i = hash & Mask();
         for (;; i = (i + 1) & Mask()) {
             CSlot& slot = m_slots[i];
             if (slot.state == kEmpty)
@@ -179,23 +181,24 @@ public:
                 erased = erased ? erased : &slot;
                 continue;
             }
-            if (slot.name == name)
+            if (slot.hash == hash && slot.name == name)
                 return {&slot.value, false};
         }
         CSlot& target = erased ? *erased : m_slots[i];
         m_used += erased ? 0 : 1;
         ++m_count;
-        target = CSlot{name, value, kFull};
+        target = CSlot{name, hash, value, kFull};
         return {&target.value, true};
     }
 
     void Erase(std::string_view name)
     {
-        for (std::size_t i = Hash(name) & Mask();; i = (i + 1) & Mask()) {
+        const std::size_t hash = Hash(name);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
             CSlot& slot = m_slots[i];
             if (slot.state == kEmpty)
                 return;
-            if (slot.state == kFull && slot.name == name) {
+            if (slot.state == kFull && slot.hash == hash && slot.name == name) {
                 slot.state = kErased;
                 --m_count;
                 return;
@@ -207,6 +210,7 @@ private:
     enum EState : unsigned char { kEmpty, kFull, kErased };
     struct CSlot {
         std::string_view name;
+        std::size_t hash = 0; // compared first: a name is read from the document only when it matches
         Value value{};
         EState state = kEmpty;
     };
