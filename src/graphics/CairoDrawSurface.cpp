@@ -130,6 +130,16 @@ void CairoPath::GetExtents(double& x1, double& y1, double& x2, double& y2)
     cairo_path_extents(m_context, &x1, &y1, &x2, &y2);
 }
 
+bool CairoPath::GetCurrentPoint(double& x, double& y)
+{
+    x = 0.0;
+    y = 0.0;
+    if (!cairo_has_current_point(m_context))
+        return false;
+    cairo_get_current_point(m_context, &x, &y);
+    return true;
+}
+
 // Patterns
 
 CairoPattern::CairoPattern(CairoDrawSurface* owner, cairo_pattern_t* pattern)
@@ -504,6 +514,26 @@ void CairoDrawSurface::Scale(double sx, double sy)
     cairo_scale(m_context, sx, sy);
 }
 
+C2DDoublePoint CairoDrawSurface::UserToDevice(const C2DDoublePoint& point)
+{
+    double x = point.x, y = point.y;
+    cairo_user_to_device(m_context, &x, &y);
+    double sx = 1.0, sy = 1.0, ox = 0.0, oy = 0.0;
+    cairo_surface_t* target = cairo_get_target(m_context);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    return {x * sx + ox, y * sy + oy};
+}
+
+C2DDoublePoint CairoDrawSurface::UserToDeviceDistance(const C2DDoublePoint& distance)
+{
+    double x = distance.x, y = distance.y;
+    cairo_user_to_device_distance(m_context, &x, &y);
+    double sx = 1.0, sy = 1.0;
+    cairo_surface_get_device_scale(cairo_get_target(m_context), &sx, &sy);
+    return {x * sx, y * sy};
+}
+
 void CairoDrawSurface::Rotate(double degrees)
 {
     // A non-finite angle (from a skin's formula, say) would leave the context in error and every
@@ -583,6 +613,18 @@ void CairoDrawSurface::SetNativeFont(Platform::CNativeFont* font)
     CFontDescription description;
     ReadFontDescription(font, description);
     ApplyNativeFont(font, description);
+}
+
+double CairoDrawSurface::GetDeviceFontSize()
+{
+    cairo_matrix_t font;
+    cairo_get_font_matrix(m_context, &font);
+    double length = 0.0;
+    for (C2DDoublePoint side : {C2DDoublePoint{font.xx, font.yx}, C2DDoublePoint{font.xy, font.yy}}) {
+        side = UserToDeviceDistance(side);
+        length = std::max(length, std::hypot(side.x, side.y));
+    }
+    return length;
 }
 
 void CairoDrawSurface::SetFont(const IFont* font)

@@ -36,6 +36,7 @@ public:
     void Close() override;
     void Clear() override;
     void GetExtents(double& x1, double& y1, double& x2, double& y2) override;
+    bool GetCurrentPoint(double& x, double& y) override;
 
 private:
     cairo_t* m_context;
@@ -123,6 +124,8 @@ public:
     void Translate(double x, double y) override;
     void Scale(double sx, double sy) override;
     void Rotate(double degrees) override;
+    C2DDoublePoint UserToDevice(const C2DDoublePoint& point) override;
+    C2DDoublePoint UserToDeviceDistance(const C2DDoublePoint& distance) override;
 
     C2DDoubleRectangle GetClipExtents() override;
     void ResetClip() override {}
@@ -132,6 +135,7 @@ public:
     C2DDoublePoint GetTextSize(const char* utf8, TextExtentMode mode) override;
     void SelectFontFace(const char* family, FontSlant slant, FontWeight weight) override;
     void SetFontSize(double size) override;
+    double GetDeviceFontSize() override;
     void SetNativeFont(Platform::CNativeFont* font) override;
     void SetFont(const IFont* font) override;
 

@@ -94,6 +94,8 @@ public:
     virtual void Close() = 0;
     virtual void Clear() = 0;
     virtual void GetExtents(double& x1, double& y1, double& x2, double& y2) = 0;
+    // The point the path ends at, in user space; false when the path has none.
+    virtual bool GetCurrentPoint(double& x, double& y) = 0;
     virtual ~IDrawPath() = default;
 };
 
@@ -102,6 +104,9 @@ public:
     virtual void Translate(double x, double y) = 0;
     virtual void Scale(double sx, double sy) = 0;
     virtual void Rotate(double degrees) = 0;
+    // A point and a distance of user space in pixels of the target, the target's own scale included.
+    virtual C2DDoublePoint UserToDevice(const C2DDoublePoint& point) = 0;
+    virtual C2DDoublePoint UserToDeviceDistance(const C2DDoublePoint& distance) = 0;
     virtual ~IDrawTransform() = default;
 };
 
@@ -120,6 +125,8 @@ public:
     virtual C2DDoublePoint GetTextSize(const char* utf8, TextExtentMode mode) = 0;
     virtual void SelectFontFace(const char* family, FontSlant slant, FontWeight weight) = 0;
     virtual void SetFontSize(double size) = 0;
+    // The current font's size in pixels of the target (the longer image of its em square's sides).
+    virtual double GetDeviceFontSize() = 0;
     // The native font's face at its pixel size, rendered as its record says; null restores
     // cairo's default face.
     virtual void SetNativeFont(Platform::CNativeFont* font) = 0;

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +30,89 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+constexpr char kSaveTemporaryPrefix[] = ".corvel-save-";
+constexpr std::size_t kSaveTemporaryRandomLength = 6; // mkostemp's XXXXXX
+// Where the file system cannot lock, a temporary this old is no save in progress.
+constexpr std::time_t kUnlockableTemporaryAge = 3600;
+
+std::string FolderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, kPathSeparator);
+    if (!slash)
+        return ".";
+    if (slash == path)
+        return "/";
+    return std::string(path, slash);
+}
+
+// Removes the temporary at path when nobody holds it: true when it went.
+bool RemoveIfStale(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (stale && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        stale = errno != EWOULDBLOCK && errno != EINTR && std::time(nullptr) - opened.st_mtime > kUnlockableTemporaryAge;
+    // Still the file that was looked at, not one a save has put under the name since.
+    struct stat named {};
+    stale = stale && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return stale;
+}
+
 } // namespace
+
+bool IsSaveTemporaryName(const char* name) noexcept
+{
+    const std::size_t prefix = sizeof(kSaveTemporaryPrefix) - 1;
+    if (!name || std::strncmp(name, kSaveTemporaryPrefix, prefix) != 0 ||
+        std::strlen(name) != prefix + kSaveTemporaryRandomLength)
+        return false;
+    for (const char* p = name + prefix; *p; ++p)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')))
+            return false;
+    return true;
+}
+
+int RemoveStaleTemporaries(const char* folder, bool (*isTemporary)(const char* name)) noexcept
+{
+    if (!folder || !*folder || !isTemporary)
+        return 0;
+    DIR* dir = ::opendir(folder);
+    if (!dir)
+        return 0;
+    int removed = 0;
+    std::string base(folder);
+    if (base.back() != kPathSeparator)
+        base += kPathSeparator;
+    try {
+        while (const dirent* entry = ::readdir(dir))
+            if (isTemporary(entry->d_name) && RemoveIfStale(base + entry->d_name))
+                ++removed;
+    } catch (...) { // no memory for a path: what is left waits for the next pass
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int CreateLockedTemporary(const char* path) noexcept
+{
+    if (!path || !*path)
+        return -1;
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return -1;
+    // A pass of RemoveStaleTemporaries that met the file before the lock may have removed it.
+    struct stat info {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 bool PathExists(const char* path) noexcept
 {
@@ -196,10 +280,27 @@ bool ReplaceFileContent(const char* path, const void* data, std::size_t size, st
         error = "no file name";
         return false;
     }
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const std::string folder = FolderOf(path);
+    RemoveStaleTemporaries(folder.c_str(), &IsSaveTemporaryName);
+    std::string temporary;
+    int fd = -1;
+    // Locked before it is written, so that a pass in another process leaves it alone; one that
+    // removed the new file before the lock was taken costs another name.
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        temporary = folder + kPathSeparator + kSaveTemporaryPrefix + "XXXXXX";
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        struct stat info {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = "the temporary file was removed while it was made";
         return false;
     }
     struct stat old {};
@@ -207,16 +308,14 @@ bool ReplaceFileContent(const char* path, const void* data, std::size_t size, st
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
     if (!ok)
         error = std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
+    // Renamed while still locked: until then a pass elsewhere must not take it for a stale one.
     if (ok && ::rename(temporary.c_str(), path) != 0) {
         error = std::strerror(errno);
         ok = false;
     }
     if (!ok)
         ::unlink(temporary.c_str());
+    ::close(fd); // the bytes reached the disk with fsync: closing has nothing left to report
     return ok;
 }
 

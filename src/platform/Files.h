@@ -52,10 +52,24 @@ enum class EFileReadResult { kRead, kMissing, kNotRegular, kTooLarge, kFailed };
 EFileReadResult ReadRegularFile(const char* path, std::int64_t maxSize, std::string& content);
 
 // Replaces the file's content so that a crash, a kill or a full disk never leaves a cut file: the
-// bytes go to a new file in the same folder, are flushed to disk, and only then is it renamed over
-// the old one (whose permission bits it takes). On failure the old file is untouched, the new one
-// removed, and error holds the reason.
+// bytes go to a new file in the same folder (named by IsSaveTemporaryName, and locked while it is
+// written), are flushed to disk, and only then is it renamed over the old one (whose permission
+// bits it takes). On failure the old file is untouched, the new one removed, and error holds the
+// reason. What saves killed in that folder left behind is removed first.
 bool ReplaceFileContent(const char* path, const void* data, std::size_t size, std::string& error);
+
+// ".corvel-save-" and six letters or digits: the temporaries of ReplaceFileContent.
+bool IsSaveTemporaryName(const char* name) noexcept;
+
+// Temporaries of our own naming are locked while they are written: one that nobody holds was left
+// by a process that died during a save. Removes from folder (not its sub-folders) the regular files
+// whose name isTemporary accepts and that nobody holds (on a file system without locks: those
+// untouched for an hour); the number removed.
+int RemoveStaleTemporaries(const char* folder, bool (*isTemporary)(const char* name)) noexcept;
+
+// Creates a new file at path (never an existing one) and locks it as a temporary being written;
+// the descriptor (close it to unlock), or -1.
+int CreateLockedTemporary(const char* path) noexcept;
 
 // One pass over the entries of a folder, in the order the file system returns them, "." and ".."
 // included. A symbolic link counts as a folder when it points at one.

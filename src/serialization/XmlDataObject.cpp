@@ -14,7 +14,10 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace Corvel::Serialization {
 
@@ -123,16 +126,263 @@ void ParseNumber(const char* text, T& value)
 
 // ---- CXmlBaseDataObject
 
+namespace {
+
+// Smaller elements are searched in place: an index would cost more than it saves.
+constexpr int kIndexedEntriesThreshold = 16;
+
+// The element's children and attributes, counted up to one more than the threshold.
+int CountEntriesUpToThreshold(const tinyxml2::XMLElement& element)
+{
+    int count = 0;
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child && count <= kIndexedEntriesThreshold;
+         child = child->NextSiblingElement())
+        ++count;
+    for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute && count <= kIndexedEntriesThreshold;
+         attribute = attribute->Next())
+        ++count;
+    return count;
+}
+
+// Names to values in one array (open addressing, linear probing, at most half full): no allocation
+// per name, and a look-up mostly touches one place in memory, so that the cost per entry stays the
+// same however many entries an element holds.
+template <class Value>
+class TNameTable {
+public:
+    explicit TNameTable(std::size_t expected = 0) { Rebuild(expected); }
+
+    const Value* Find(std::string_view name) const
+    {
+        const std::size_t hash = Hash(name);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+            const CSlot& slot = m_slots[i];
+            if (slot.state == kEmpty)
+                return nullptr;
+            if (slot.state == kFull && slot.hash == hash && slot.name == name)
+                return &slot.value;
+        }
+    }
+    Value* Find(std::string_view name) { return const_cast<Value*>(std::as_const(*this).Find(name)); }
+
+    // The value under name; value is put there first when the name is new (then true).
+    std::pair<Value*, bool> Insert(std::string_view name, const Value& value)
+    {
+        if ((m_used + 1) * 2 > m_slots.size())
+            Rebuild(m_count + 1);
+        CSlot* erased = nullptr;
+        const std::size_t hash = Hash(name);
+        std::size_t i = hash & Mask();
+        for (;; i = (i + 1) & Mask()) {
+            CSlot& slot = m_slots[i];
+            if (slot.state == kEmpty)
+                break;
+            if (slot.state == kErased) {
+                erased = erased ? erased : &slot;
+                continue;
+            }
+            if (slot.hash == hash && slot.name == name)
+                return {&slot.value, false};
+        }
+        CSlot& target = erased ? *erased : m_slots[i];
+        m_used += erased ? 0 : 1;
+        ++m_count;
+        target = CSlot{name, hash, value, kFull};
+        return {&target.value, true};
+    }
+
+    void Erase(std::string_view name)
+    {
+        const std::size_t hash = Hash(name);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+            CSlot& slot = m_slots[i];
+            if (slot.state == kEmpty)
+                return;
+            if (slot.state == kFull && slot.hash == hash && slot.name == name) {
+                slot.state = kErased;
+                --m_count;
+                return;
+            }
+        }
+    }
+
+private:
+    enum EState : unsigned char { kEmpty, kFull, kErased };
+    struct CSlot {
+        std::string_view name;
+        std::size_t hash = 0; // compared first: a name is read from the document only when it matches
+        Value value{};
+        EState state = kEmpty;
+    };
+
+    static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    std::size_t Mask() const { return m_slots.size() - 1; }
+
+    // Room for twice count at least; erased places are dropped.
+    void Rebuild(std::size_t count)
+    {
+        std::size_t size = 16;
+        while (size < count * 4)
+            size *= 2;
+        std::vector<CSlot> old(size);
+        old.swap(m_slots);
+        m_used = 0;
+        m_count = 0;
+        for (const CSlot& slot : old)
+            if (slot.state == kFull)
+                Insert(slot.name, slot.value);
+    }
+
+    std::vector<CSlot> m_slots;
+    std::size_t m_used = 0; // full and erased places
+    std::size_t m_count = 0;
+};
+
+std::size_t CountChildren(const tinyxml2::XMLElement& element)
+{
+    std::size_t count = 0;
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// The keys are views of names that tinyxml2 keeps as long as their element or attribute lives; both
+// are taken out of the index before they go.
+class CXmlBaseDataObject::CEntryIndex {
+public:
+    struct CSlot {
+        tinyxml2::XMLElement* first; // the first in document order, as FirstChildElement finds it
+        int count;
+    };
+
+    CEntryIndex(tinyxml2::XMLElement& element, int mode) : m_mode(mode), m_children(CountChildren(element))
+    {
+        for (tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+            AddChild(child);
+        for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+            AddAttribute(attribute);
+    }
+
+    // The entry name a child stands for, or null when it stands for none.
+    const char* KeyOf(const tinyxml2::XMLElement* child) const
+    {
+        return m_mode == kXmlTypedElementMode ? child->Attribute(kNameAttribute) : child->Name();
+    }
+
+    void AddChild(tinyxml2::XMLElement* child)
+    {
+        if (const char* key = KeyOf(child))
+            ++m_children.Insert(key, CSlot{child, 0}).first->count;
+    }
+
+    void RemoveChild(tinyxml2::XMLElement* child)
+    {
+        const char* key = KeyOf(child);
+        CSlot* slot = key ? m_children.Find(key) : nullptr;
+        if (!slot)
+            return;
+        if (--slot->count == 0) {
+            m_children.Erase(key);
+            return;
+        }
+        if (slot->first != child)
+            return;
+        // Only a document with the name twice gets here: the next one of the name takes the place.
+        tinyxml2::XMLElement* next = child->NextSiblingElement();
+        while (next && !IsKey(next, key))
+            next = next->NextSiblingElement();
+        const int count = slot->count;
+        // The key is a view of the name of the element that goes: it is made again from the next.
+        m_children.Erase(key);
+        if (next)
+            m_children.Insert(KeyOf(next), CSlot{next, count});
+    }
+
+    tinyxml2::XMLElement* FindChild(const char* name) const
+    {
+        const CSlot* slot = m_children.Find(name);
+        return slot ? slot->first : nullptr;
+    }
+
+    const tinyxml2::XMLAttribute* FindAttribute(const char* name) const
+    {
+        const tinyxml2::XMLAttribute* const* attribute = m_attributes.Find(name);
+        return attribute ? *attribute : nullptr;
+    }
+
+    void AddAttribute(const tinyxml2::XMLAttribute* attribute) { m_attributes.Insert(attribute->Name(), attribute); }
+    void RemoveAttribute(const char* name) { m_attributes.Erase(name); }
+
+private:
+    bool IsKey(const tinyxml2::XMLElement* child, const char* key) const
+    {
+        const char* name = KeyOf(child);
+        return name && std::strcmp(name, key) == 0;
+    }
+
+    int m_mode;
+    TNameTable<CSlot> m_children;
+    TNameTable<const tinyxml2::XMLAttribute*> m_attributes;
+};
+
 CXmlBaseDataObject::CXmlBaseDataObject(tinyxml2::XMLElement* element, int mode,
                                        const Containers::IConstNamedAttributes* context, bool incremental)
     : m_element(element), m_mode(mode), m_context(context), m_incremental(incremental)
 {
 }
 
+CXmlBaseDataObject::~CXmlBaseDataObject() { DropIndex(); }
+
+void CXmlBaseDataObject::SetElement(tinyxml2::XMLElement* element)
+{
+    DropIndex();
+    m_element = element;
+}
+
+void CXmlBaseDataObject::DropIndex()
+{
+    delete m_index.exchange(nullptr, std::memory_order_acq_rel);
+    m_smallEntryCount.store(-1, std::memory_order_relaxed);
+}
+
+void CXmlBaseDataObject::CountEntry(int change)
+{
+    // Without an index the element is small and its count exact (see GetIndex).
+    const int count = m_smallEntryCount.load(std::memory_order_relaxed);
+    if (count >= 0 && !m_index.load(std::memory_order_relaxed))
+        m_smallEntryCount.store(count + change, std::memory_order_relaxed);
+}
+
+CXmlBaseDataObject::CEntryIndex* CXmlBaseDataObject::GetIndex() const
+{
+    if (CEntryIndex* index = m_index.load(std::memory_order_acquire))
+        return index;
+    if (!m_element)
+        return nullptr;
+    int count = m_smallEntryCount.load(std::memory_order_relaxed);
+    if (count < 0) {
+        count = CountEntriesUpToThreshold(*m_element);
+        m_smallEntryCount.store(count, std::memory_order_relaxed);
+    }
+    if (count <= kIndexedEntriesThreshold)
+        return nullptr;
+    std::lock_guard lock(m_indexLock);
+    CEntryIndex* index = m_index.load(std::memory_order_acquire);
+    if (!index) {
+        index = new CEntryIndex(*m_element, m_mode);
+        m_index.store(index, std::memory_order_release);
+    }
+    return index;
+}
+
 tinyxml2::XMLElement* CXmlBaseDataObject::FindEntryElement(const char* name) const
 {
     if (!m_element || !name)
         return nullptr;
+    if (const CEntryIndex* index = GetIndex())
+        return index->FindChild(name);
     if (m_mode != kXmlTypedElementMode)
         return m_element->FirstChildElement(name);
     for (tinyxml2::XMLElement* child = m_element->FirstChildElement(); child; child = child->NextSiblingElement()) {
@@ -143,12 +393,40 @@ tinyxml2::XMLElement* CXmlBaseDataObject::FindEntryElement(const char* name) con
     return nullptr;
 }
 
+const tinyxml2::XMLAttribute* CXmlBaseDataObject::FindValueAttribute(const char* name) const
+{
+    if (const CEntryIndex* index = GetIndex())
+        return index->FindAttribute(name);
+    return m_element->FindAttribute(name);
+}
+
+tinyxml2::XMLElement* CXmlBaseDataObject::InsertEntryElement(const char* elementName, const char* entryName)
+{
+    tinyxml2::XMLElement* child = m_element->InsertNewChildElement(elementName);
+    if (m_mode == kXmlTypedElementMode)
+        child->SetAttribute(kNameAttribute, entryName);
+    if (CEntryIndex* index = m_index.load(std::memory_order_relaxed))
+        index->AddChild(child);
+    CountEntry(+1);
+    return child;
+}
+
+void CXmlBaseDataObject::DeleteEntryElement(tinyxml2::XMLElement* child)
+{
+    if (CEntryIndex* index = m_index.load(std::memory_order_relaxed))
+        index->RemoveChild(child);
+    CountEntry(-1);
+    m_element->DeleteChild(child);
+}
+
 const char* CXmlBaseDataObject::GetEntryText(const char* name) const
 {
     if (!m_element || !name)
         return nullptr;
-    if (m_mode == kXmlAttributeMode)
-        return m_element->Attribute(name);
+    if (m_mode == kXmlAttributeMode) {
+        const tinyxml2::XMLAttribute* attribute = FindValueAttribute(name);
+        return attribute ? attribute->Value() : nullptr;
+    }
     const tinyxml2::XMLElement* element = FindEntryElement(name);
     return element ? element->GetText() : nullptr;
 }
@@ -162,7 +440,7 @@ bool CXmlBaseDataObject::HasAttribute(const char* name) const
 {
     if (!m_element || !name)
         return false;
-    if (m_mode == kXmlAttributeMode && m_element->FindAttribute(name))
+    if (m_mode == kXmlAttributeMode && FindValueAttribute(name))
         return true;
     return FindEntryElement(name) != nullptr;
 }
@@ -173,10 +451,14 @@ bool CXmlBaseDataObject::RemoveAttribute(const char* name)
         return false;
     if (!name)
         return true;
-    if (m_mode == kXmlAttributeMode)
+    if (m_mode == kXmlAttributeMode && FindValueAttribute(name)) {
+        if (CEntryIndex* index = m_index.load(std::memory_order_relaxed))
+            index->RemoveAttribute(name);
+        CountEntry(-1);
         m_element->DeleteAttribute(name);
+    }
     if (tinyxml2::XMLElement* child = FindEntryElement(name))
-        m_element->DeleteChild(child);
+        DeleteEntryElement(child);
     return true;
 }
 
@@ -184,6 +466,7 @@ void CXmlBaseDataObject::Clear()
 {
     if (!m_element)
         return;
+    DropIndex();
     if (m_mode == kXmlAttributeMode) {
         while (const tinyxml2::XMLAttribute* attribute = m_element->FirstAttribute()) {
             const std::string name = attribute->Name();
@@ -207,17 +490,18 @@ bool CXmlBaseDataObject::StoreText(const char* name, const char* text, const cha
     RemoveAttribute(name);
     switch (m_mode) {
     case kXmlAttributeMode:
+        // tinyxml2 walks the attributes to append one: elements of many values stay slower to write.
         m_element->SetAttribute(name, text);
+        if (CEntryIndex* index = m_index.load(std::memory_order_relaxed))
+            index->AddAttribute(m_element->FindAttribute(name));
+        CountEntry(+1);
         break;
     case kXmlElementMode:
-        m_element->InsertNewChildElement(name)->SetText(text);
+        InsertEntryElement(name, name)->SetText(text);
         break;
-    case kXmlTypedElementMode: {
-        tinyxml2::XMLElement* child = m_element->InsertNewChildElement(kindElement);
-        child->SetAttribute(kNameAttribute, name);
-        child->SetText(text);
+    case kXmlTypedElementMode:
+        InsertEntryElement(kindElement, name)->SetText(text);
         break;
-    }
     default:
         break; // other modes write nothing
     }
@@ -277,13 +561,7 @@ bool CXmlBaseDataObject::WriteObject(const char* name, const ISerialize& object)
     if (!CanWrite(name))
         return false;
     RemoveAttribute(name);
-    tinyxml2::XMLElement* child = nullptr;
-    if (m_mode == kXmlTypedElementMode) {
-        child = m_element->InsertNewChildElement(kKindElementObject);
-        child->SetAttribute(kNameAttribute, name);
-    } else {
-        child = m_element->InsertNewChildElement(name);
-    }
+    tinyxml2::XMLElement* child = InsertEntryElement(m_mode == kXmlTypedElementMode ? kKindElementObject : name, name);
     CXmlBaseDataObject nested(child, m_mode, m_context, m_incremental);
     return object.SerializeTo(nested); // the element stays even when this fails
 }
@@ -415,7 +693,7 @@ CXmlDataObject::CXmlDataObject(const char* rootName, int mode) : CXmlBaseDataObj
 {
     m_document->InsertEndChild(m_document->NewDeclaration());
     if (IsXmlName(rootName))
-        m_element = m_document->InsertEndChild(m_document->NewElement(rootName))->ToElement();
+        SetElement(m_document->InsertEndChild(m_document->NewElement(rootName))->ToElement());
 }
 
 CXmlDataObject::CXmlDataObject(const CXmlDataObject& other)
@@ -424,12 +702,12 @@ CXmlDataObject::CXmlDataObject(const CXmlDataObject& other)
     tinyxml2::XMLPrinter printer(nullptr, true);
     other.m_document->Print(&printer);
     if (m_document->Parse(printer.CStr()) == tinyxml2::XML_SUCCESS)
-        m_element = m_document->FirstChildElement();
+        SetElement(m_document->FirstChildElement());
 }
 
 bool CXmlDataObject::LoadFile(const char* path)
 {
-    m_element = nullptr;
+    SetElement(nullptr);
     m_document->Clear();
     if (!path)
         return false;
@@ -443,20 +721,20 @@ bool CXmlDataObject::LoadFile(const char* path)
     }
     if (m_document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         return false;
-    m_element = m_document->FirstChildElement();
+    SetElement(m_document->FirstChildElement());
     return m_element != nullptr;
 }
 
 bool CXmlDataObject::Parse(const char* text, int length)
 {
-    m_element = nullptr;
+    SetElement(nullptr);
     m_document->Clear();
     if (!text || length < -1)
         return false;
     const std::size_t size = length == -1 ? std::strlen(text) : static_cast<std::size_t>(length);
     if (m_document->Parse(text, size) != tinyxml2::XML_SUCCESS)
         return false;
-    m_element = m_document->FirstChildElement();
+    SetElement(m_document->FirstChildElement());
     return m_element != nullptr;
 }
 

@@ -6,9 +6,13 @@
 
 #include "serialization/DataStreams.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace tinyxml2 {
+class XMLAttribute;
 class XMLDocument;
 class XMLElement;
 } // namespace tinyxml2
@@ -26,6 +30,9 @@ class CXmlBaseDataObject : public virtual IReadWriteDataStream {
 public:
     CXmlBaseDataObject(tinyxml2::XMLElement* element, int mode,
                        const Containers::IConstNamedAttributes* context = nullptr, bool incremental = false);
+    CXmlBaseDataObject(const CXmlBaseDataObject&) = delete;
+    CXmlBaseDataObject& operator=(const CXmlBaseDataObject&) = delete;
+    ~CXmlBaseDataObject() override;
 
     virtual bool HasAttribute(const char* name) const;
     // The name of the element the stream stands on; null without one.
@@ -60,12 +67,32 @@ public:
     bool WriteBool(const char* name, const bool& value) override;
 
 protected:
+    // Stands on another element (null: none); what was known of the old one is dropped.
+    void SetElement(tinyxml2::XMLElement* element);
+
     tinyxml2::XMLElement* m_element; // not owned; null makes every operation fail
     int m_mode;
     const Containers::IConstNamedAttributes* m_context;
     bool m_incremental;
 
 private:
+    // Where the entries of a large element lie by name, so that a state of many entries reads and
+    // writes in time linear in its entries. Built by the first look-up that finds the element
+    // large (under m_indexLock, since const reads may come from several threads) and kept up to
+    // date by the writes, which have the stream to themselves.
+    class CEntryIndex;
+    CEntryIndex* GetIndex() const;
+    void DropIndex();
+    // Keeps the count of a small element's entries as entries come and go.
+    void CountEntry(int change);
+    const tinyxml2::XMLAttribute* FindValueAttribute(const char* name) const;
+    tinyxml2::XMLElement* InsertEntryElement(const char* elementName, const char* entryName);
+    void DeleteEntryElement(tinyxml2::XMLElement* child);
+
+    mutable std::atomic<CEntryIndex*> m_index{nullptr};
+    mutable std::atomic<int> m_smallEntryCount{-1}; // -1: not counted yet
+    mutable std::mutex m_indexLock;
+
     tinyxml2::XMLElement* FindEntryElement(const char* name) const;
     const char* GetEntryText(const char* name) const;
     bool CanWrite(const char* name) const;

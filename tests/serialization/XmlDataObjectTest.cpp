@@ -367,6 +367,72 @@ TEST(XmlDataObject, ElementModesRoundTrip)
     }
 }
 
+// Elements of many entries are searched through an index: reads, replacements and removals see
+// what a search in document order sees (the first of a name given twice, then the next), in every
+// mode, and the document prints as it always did.
+TEST(XmlDataObject, ManyEntriesAreFoundAsASearchInOrderFindsThem)
+{
+    struct CValue : ISerializable {
+        int v = -1;
+        bool SerializeTo(IWriteDataStream& stream) const override { return stream.WriteInt("v", v); }
+        bool DeSerializeFrom(const IReadDataStream& stream) override { return stream.ReadInt("v", v); }
+    };
+    const auto entry = [](int mode, const std::string& name, int v) {
+        const std::string value = std::to_string(v);
+        switch (mode) {
+        case kXmlAttributeMode: return "<" + name + " v=\"" + value + "\"/>";
+        case kXmlElementMode: return "<" + name + "><v>" + value + "</v></" + name + ">";
+        default: return "<OBJECT name=\"" + name + "\"><INTEGER name=\"v\">" + value + "</INTEGER></OBJECT>";
+        }
+    };
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    for (int mode : {kXmlAttributeMode, kXmlElementMode, kXmlTypedElementMode}) {
+        std::string text = declaration + "<Root>";
+        for (int i = 0; i < 40; ++i)
+            text += entry(mode, "a" + std::to_string(i), i);
+        text += entry(mode, "a3", 300) + "</Root>";
+        CXmlDataObject document("Root", mode);
+        ASSERT_TRUE(document.Parse(text.c_str()));
+        const auto read = [&](const char* name) {
+            CValue value;
+            return document.ReadObject(name, value) ? value.v : -1;
+        };
+        EXPECT_EQ(read("a3"), 3) << mode;
+        EXPECT_EQ(read("a39"), 39) << mode;
+        EXPECT_EQ(read("a40"), -1) << mode;
+        document.RemoveAttribute("a3");
+        EXPECT_EQ(read("a3"), 300) << mode << ": the second of the name comes forward";
+        document.RemoveAttribute("a3");
+        EXPECT_FALSE(document.HasAttribute("a3")) << mode;
+        CValue value;
+        value.v = 33;
+        ASSERT_TRUE(document.WriteObject("a3", value));
+        value.v = 1010;
+        ASSERT_TRUE(document.WriteObject("a10", value));
+        EXPECT_EQ(read("a3"), 33) << mode;
+        EXPECT_EQ(read("a10"), 1010) << mode;
+        std::string expected = declaration + "<Root>";
+        for (int i = 0; i < 40; ++i)
+            if (i != 3 && i != 10)
+                expected += entry(mode, "a" + std::to_string(i), i);
+        expected += entry(mode, "a3", 33) + entry(mode, "a10", 1010) + "</Root>";
+        EXPECT_EQ(Print(document), expected) << mode;
+        document.Clear();
+        EXPECT_EQ(read("a5"), -1) << mode;
+    }
+    // Values as attributes: the same for many of them.
+    CXmlDataObject values("Root");
+    for (int i = 0; i < 40; ++i)
+        values.WriteInt(("v" + std::to_string(i)).c_str(), i);
+    values.WriteInt("v7", 70);
+    values.RemoveAttribute("v8");
+    int seven = 0;
+    EXPECT_TRUE(values.ReadInt("v7", seven));
+    EXPECT_EQ(seven, 70);
+    EXPECT_FALSE(values.HasAttribute("v8"));
+    EXPECT_NE(Print(values).find("v39=\"39\" v7=\"70\"/>"), std::string::npos) << Print(values);
+}
+
 TEST(XmlDataObject, NamesThatAreNotXmlNamesAreRefused)
 {
     CXmlDataObject document("Root");

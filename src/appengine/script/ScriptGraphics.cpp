@@ -3,9 +3,11 @@
 #include "appengine/script/ScriptGraphicsCalls.h"
 #include "appengine/script/ScriptGraphicsObjects.h"
 #include "appengine/script/ScriptModelTypes.h"
+#include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "scripting/ASEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -13,6 +15,7 @@
 namespace Corvel::AppEngine::ScriptGraphics {
 
 using namespace AngelScript;
+using Core::C2DDoublePoint;
 using Graphics::IDrawSurface;
 
 namespace {
@@ -38,6 +41,117 @@ bool IsGraphicsEnumInRange(int value, int last, const char* what)
     if (value >= 0 && value <= last)
         return true;
     RaiseScriptException(("Zq::Graphics: " + std::to_string(value) + " is not a " + what).c_str());
+    return false;
+}
+
+// cairo's work grows with the size of what it draws in pixels of the target (an arc is flattened into
+// as many segments as its length needs) and the script's time budget cannot stop native code:
+// points, radii and widths stay within 16 times the largest surface a script draws on, in pixels of
+// the target (the transform included), and paths within kMaxScriptPathSegments.
+constexpr double kMaxDeviceExtent = 16.0 * Graphics::kMaxBitmapDimension;
+constexpr const char* kDeviceExtentText = "262144 pixels";
+
+bool ArePointsNearSurface(IDrawSurface& surface, std::initializer_list<C2DDoublePoint> points)
+{
+    for (const C2DDoublePoint& point : points) {
+        const C2DDoublePoint device = surface.GetTransform().UserToDevice(point);
+        if (!(std::fabs(device.x) <= kMaxDeviceExtent && std::fabs(device.y) <= kMaxDeviceExtent)) {
+            RaiseScriptException((std::string("Zq::Graphics: a point lies more than ") + kDeviceExtentText +
+                                  " away from the surface's origin")
+                                     .c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A length of user space in pixels of the target: the longer of its images along both axes.
+double DeviceLength(IDrawSurface& surface, double length)
+{
+    const C2DDoublePoint x = surface.GetTransform().UserToDeviceDistance({length, 0.0});
+    const C2DDoublePoint y = surface.GetTransform().UserToDeviceDistance({0.0, length});
+    return std::max(std::hypot(x.x, x.y), std::hypot(y.x, y.y));
+}
+
+bool IsLengthWithinSurface(IDrawSurface& surface, double length, const char* what)
+{
+    if (DeviceLength(surface, std::fabs(length)) <= kMaxDeviceExtent)
+        return true;
+    RaiseScriptException((std::string("Zq::Graphics: ") + what + " longer than " + kDeviceExtentText).c_str());
+    return false;
+}
+
+// Where a relative step leads; cairo takes a step without a current point as an error for good.
+bool RelativePoint(IDrawSurface& surface, double dx, double dy, C2DDoublePoint& point)
+{
+    double x = 0.0;
+    double y = 0.0;
+    if (!surface.GetPath().GetCurrentPoint(x, y)) {
+        RaiseScriptException("Zq::Graphics: a relative step without a current point (MoveTo first)");
+        return false;
+    }
+    point = {x + dx, y + dy};
+    return true;
+}
+
+// cairo draws every turn an arc asks for, in time that grows with them, and past one turn the
+// picture no longer changes: the arc starts at its first angle taken modulo a turn and keeps at
+// most one turn and the remainder. Arcs that cairo turns around (an end before the start) keep what
+// cairo makes of them. Degrees.
+double ReduceArcAngles(double& angle1, double& angle2, bool negative)
+{
+    const double distance = negative ? angle1 - angle2 : angle2 - angle1;
+    double rest = std::fmod(std::fmod(angle2, 360.0) - std::fmod(angle1, 360.0), 360.0);
+    if (negative)
+        rest = -rest;
+    if (rest < 0.0)
+        rest += 360.0;
+    const double span = distance < 0.0 ? rest : distance < 720.0 ? distance : 360.0 + rest;
+    angle1 = std::fmod(angle1, 360.0);
+    angle2 = negative ? angle1 - span : angle1 + span;
+    return span;
+}
+
+// The segments an arc of that span counts for in its path: cairo makes one curve per eighth turn
+// or less.
+std::int64_t ArcSegments(double span) { return 2 + static_cast<std::int64_t>(span / 45.0); }
+
+std::int64_t CountCharacters(const std::string* text)
+{
+    std::int64_t characters = 0;
+    if (text)
+        for (const char c : *text)
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return characters;
+}
+
+// A glyph's outline counts for this many segments.
+constexpr std::int64_t kSegmentsPerGlyph = 32;
+
+std::int64_t TextSegments(const std::string* text) { return CountCharacters(text) * kSegmentsPerGlyph; }
+
+// cairo draws each glyph into a picture of the font's size in pixels, in time and memory that grow
+// with its area, and FreeType refuses sizes far beyond, which leaves the surface in error for good:
+// fonts stay within a size, and one text drawn within an area of glyph pictures.
+constexpr double kMaxFontPixels = 1024.0;
+constexpr double kMaxTextGlyphPixels = 64.0 * 1024 * 1024;
+
+bool IsFontSizeWithinBounds(IDrawSurface& surface)
+{
+    if (surface.GetFont().GetDeviceFontSize() <= kMaxFontPixels)
+        return true;
+    RaiseScriptException("Zq::Graphics: a font size above 1024 pixels");
+    return false;
+}
+
+bool IsTextWithinBounds(IDrawSurface& surface, const std::string* text)
+{
+    if (!IsFontSizeWithinBounds(surface))
+        return false;
+    const double size = surface.GetFont().GetDeviceFontSize();
+    if (static_cast<double>(CountCharacters(text)) * size * size <= kMaxTextGlyphPixels)
+        return true;
+    RaiseScriptException("Zq::Graphics: a text whose glyphs would cover more than 64 M pixels at its font size");
     return false;
 }
 
@@ -100,7 +214,8 @@ CScriptContext* ScriptGetCurrentContext() { return CScriptContext::ForCurrentSur
 
 void SettingsSetLineWidth(CScriptContext* self, double width)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({width}))
+    if (IDrawSurface* surface = self->Use();
+        surface && AreGraphicsArgumentsFinite({width}) && IsLengthWithinSurface(*surface, width, "a line width"))
         surface->GetSettings().SetLineWidth(width);
 }
 
@@ -114,87 +229,123 @@ void SettingsSetBlendMode(CScriptContext* self, int mode)
 
 void PathMoveTo(CScriptContext* self, double x, double y)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}))
+    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}) &&
+                                             ArePointsNearSurface(*surface, {{x, y}}) && self->AddPathSegments(1))
         surface->GetPath().MoveTo(x, y);
 }
 
 void PathRelMoveTo(CScriptContext* self, double dx, double dy)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({dx, dy}))
+    C2DDoublePoint to;
+    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({dx, dy}) &&
+                                             RelativePoint(*surface, dx, dy, to) && ArePointsNearSurface(*surface, {to}) &&
+                                             self->AddPathSegments(1))
         surface->GetPath().RelMoveTo(dx, dy);
 }
 
 void PathLineTo(CScriptContext* self, double x, double y)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}))
+    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}) &&
+                                             ArePointsNearSurface(*surface, {{x, y}}) && self->AddPathSegments(1))
         surface->GetPath().LineTo(x, y);
 }
 
 void PathCurveTo(CScriptContext* self, double x1, double y1, double x2, double y2, double x3, double y3)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x1, y1, x2, y2, x3, y3}))
+    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x1, y1, x2, y2, x3, y3}) &&
+                                             ArePointsNearSurface(*surface, {{x1, y1}, {x2, y2}, {x3, y3}}) &&
+                                             self->AddPathSegments(1))
         surface->GetPath().CurveTo(x1, y1, x2, y2, x3, y3);
 }
 
 void PathRelLineTo(CScriptContext* self, double dx, double dy)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({dx, dy}))
+    C2DDoublePoint to;
+    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({dx, dy}) &&
+                                             RelativePoint(*surface, dx, dy, to) && ArePointsNearSurface(*surface, {to}) &&
+                                             self->AddPathSegments(1))
         surface->GetPath().RelLineTo(dx, dy);
 }
 
 void PathRelCurveTo(CScriptContext* self, double x1, double y1, double x2, double y2, double x3, double y3)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x1, y1, x2, y2, x3, y3}))
+    IDrawSurface* surface = self->Use();
+    C2DDoublePoint origin;
+    if (!surface || !AreGraphicsArgumentsFinite({x1, y1, x2, y2, x3, y3}) || !RelativePoint(*surface, 0.0, 0.0, origin))
+        return;
+    const auto at = [&](double dx, double dy) { return C2DDoublePoint{origin.x + dx, origin.y + dy}; };
+    if (ArePointsNearSurface(*surface, {at(x1, y1), at(x2, y2), at(x3, y3)}) && self->AddPathSegments(1))
         surface->GetPath().RelCurveTo(x1, y1, x2, y2, x3, y3);
+}
+
+void AddArc(CScriptContext* self, double xc, double yc, double radius, double angle1, double angle2, bool negative)
+{
+    IDrawSurface* surface = self->Use();
+    if (!surface || !AreGraphicsArgumentsFinite({xc, yc, radius, angle1, angle2}) ||
+        !ArePointsNearSurface(*surface, {{xc, yc}}) || !IsLengthWithinSurface(*surface, radius, "a radius"))
+        return;
+    const double span = ReduceArcAngles(angle1, angle2, negative);
+    if (!self->AddPathSegments(ArcSegments(span)))
+        return;
+    if (negative)
+        surface->GetPath().ArcNegative(xc, yc, radius, angle1, angle2);
+    else
+        surface->GetPath().Arc(xc, yc, radius, angle1, angle2);
 }
 
 void PathArc(CScriptContext* self, double xc, double yc, double radius, double angle1, double angle2)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({xc, yc, radius, angle1, angle2}))
-        surface->GetPath().Arc(xc, yc, radius, angle1, angle2);
+    AddArc(self, xc, yc, radius, angle1, angle2, false);
 }
 
 void PathArcNegative(CScriptContext* self, double xc, double yc, double radius, double angle1, double angle2)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({xc, yc, radius, angle1, angle2}))
-        surface->GetPath().ArcNegative(xc, yc, radius, angle1, angle2);
+    AddArc(self, xc, yc, radius, angle1, angle2, true);
 }
 
 void PathRectangle(CScriptContext* self, double x, double y, double width, double height)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y, width, height}))
+    if (IDrawSurface* surface = self->Use();
+        surface && AreGraphicsArgumentsFinite({x, y, width, height}) &&
+        ArePointsNearSurface(*surface, {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}}) &&
+        self->AddPathSegments(5))
         surface->GetPath().Rectangle(x, y, width, height);
 }
 
 void PathText(CScriptContext* self, const std::string* text)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use();
+        surface && IsFontSizeWithinBounds(*surface) && self->AddPathSegments(TextSegments(text)))
         surface->GetPath().Text(GraphicsTextOf(text));
 }
 
 void PathNewSubPath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && self->AddPathSegments(1))
         surface->GetPath().NewSubPath();
 }
 
 void PathClose(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && self->AddPathSegments(1))
         surface->GetPath().Close();
 }
 
 void PathClear(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use()) {
         surface->GetPath().Clear();
+        self->ClearPathSegments();
+    }
 }
 
 // ---- DrawTransform ----
 
 void TransformTranslate(CScriptContext* self, double x, double y)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}))
+    // The new origin must lie where points may.
+    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}) &&
+                                             ArePointsNearSurface(*surface, {{x, y}}))
         surface->GetTransform().Translate(x, y);
 }
 
@@ -207,6 +358,17 @@ void TransformScale(CScriptContext* self, double sx, double sy)
     if (sx == 0.0 || sy == 0.0) {
         RaiseScriptException("Zq::Graphics: Scale by zero");
         return;
+    }
+    // Nor can one whose determinant underflows; and a unit beyond the bounds of points is no use.
+    const C2DDoublePoint unitX = surface->GetTransform().UserToDeviceDistance({sx, 0.0});
+    const C2DDoublePoint unitY = surface->GetTransform().UserToDeviceDistance({0.0, sy});
+    for (const double length : {std::hypot(unitX.x, unitX.y), std::hypot(unitY.x, unitY.y)}) {
+        if (!(length >= 1.0 / kMaxDeviceExtent && length <= kMaxDeviceExtent)) {
+            RaiseScriptException((std::string("Zq::Graphics: Scale to a unit below 1/262144 pixel or above ") +
+                                  kDeviceExtentText)
+                                     .c_str());
+            return;
+        }
     }
     surface->GetTransform().Scale(sx, sy);
 }
@@ -280,7 +442,8 @@ void SelectorSetRGBA(CScriptSelector* self, double r, double g, double b, double
 void SelectorSetBitmap(CScriptSelector* self, const CScriptBitmap* bitmap, double x, double y, int extend, int filter)
 {
     Graphics::IDrawPatternSelect* selector = UseSelector(self);
-    if (!selector || !bitmap || !AreGraphicsArgumentsFinite({x, y}) || !IsGraphicsEnumInRange(extend, kLastPatternExtend, "PatternExtend") ||
+    if (!selector || !bitmap || !AreGraphicsArgumentsFinite({x, y}) || !ArePointsNearSurface(*self->context->Use(), {{x, y}}) ||
+        !IsGraphicsEnumInRange(extend, kLastPatternExtend, "PatternExtend") ||
         !IsGraphicsEnumInRange(filter, kLastPatternFilter, "PatternFilter"))
         return;
     selector->SetBitmap(bitmap->GetBitmap(), x, y, extend, filter);
@@ -312,7 +475,7 @@ CScriptPattern* WrapGradient(CScriptContext& context, Graphics::IGradientDrawPat
 CScriptPattern* PatternsNewLinearGradient(CScriptContext* self, double x0, double y0, double x1, double y1)
 {
     IDrawSurface* surface = self->Use();
-    if (!surface || !AreGraphicsArgumentsFinite({x0, y0, x1, y1}))
+    if (!surface || !AreGraphicsArgumentsFinite({x0, y0, x1, y1}) || !ArePointsNearSurface(*surface, {{x0, y0}, {x1, y1}}))
         return nullptr;
     return WrapGradient(*self, surface->GetPatterns().NewLinearGradient(x0, y0, x1, y1));
 }
@@ -321,7 +484,9 @@ CScriptPattern* PatternsNewRadialGradient(CScriptContext* self, double cx0, doub
                                           double cy1, double radius1)
 {
     IDrawSurface* surface = self->Use();
-    if (!surface || !AreGraphicsArgumentsFinite({cx0, cy0, radius0, cx1, cy1, radius1}))
+    if (!surface || !AreGraphicsArgumentsFinite({cx0, cy0, radius0, cx1, cy1, radius1}) ||
+        !ArePointsNearSurface(*surface, {{cx0, cy0}, {cx1, cy1}}) || !IsLengthWithinSurface(*surface, radius0, "a radius") ||
+        !IsLengthWithinSurface(*surface, radius1, "a radius"))
         return nullptr;
     return WrapGradient(*self, surface->GetPatterns().NewRadialGradient(cx0, cy0, radius0, cx1, cy1, radius1));
 }
@@ -337,14 +502,19 @@ void FontSelectFontFace(CScriptContext* self, const std::string* family, int sla
 
 void FontSetFontSize(CScriptContext* self, double size)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({size}))
+    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({size})) {
+        if (DeviceLength(*surface, std::fabs(size)) > kMaxFontPixels) {
+            RaiseScriptException("Zq::Graphics: a font size above 1024 pixels");
+            return;
+        }
         surface->GetFont().SetFontSize(size);
+    }
 }
 
 CScriptXY FontGetTextSize(CScriptContext* self, const std::string* text, int mode)
 {
     IDrawSurface* surface = self->Use();
-    if (!surface || !IsGraphicsEnumInRange(mode, kLastTextExtentMode, "TextExtentMode"))
+    if (!surface || !IsGraphicsEnumInRange(mode, kLastTextExtentMode, "TextExtentMode") || !IsFontSizeWithinBounds(*surface))
         return {};
     const Core::C2DDoublePoint size = surface->GetFont().GetTextSize(GraphicsTextOf(text), mode);
     return {size.x, size.y};
@@ -353,7 +523,7 @@ CScriptXY FontGetTextSize(CScriptContext* self, const std::string* text, int mod
 CScriptRectangle FontGetTextExtents(CScriptContext* self, const std::string* text, int mode)
 {
     IDrawSurface* surface = self->Use();
-    if (!surface || !IsGraphicsEnumInRange(mode, kLastTextExtentMode, "TextExtentMode"))
+    if (!surface || !IsGraphicsEnumInRange(mode, kLastTextExtentMode, "TextExtentMode") || !IsFontSizeWithinBounds(*surface))
         return {};
     const Graphics::C2DDoubleRectangle extents = surface->GetFont().GetTextExtents(GraphicsTextOf(text), mode);
     return {{extents.x, extents.y}, {extents.width, extents.height}};
@@ -406,7 +576,7 @@ void ContextRestoreState(CScriptContext* self) { self->RestoreState(); }
 
 void ContextWriteText(CScriptContext* self, const std::string* text)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && IsTextWithinBounds(*surface, text))
         surface->WriteText(GraphicsTextOf(text));
 }
 

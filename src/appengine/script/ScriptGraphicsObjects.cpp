@@ -15,6 +15,13 @@ namespace {
 std::atomic<int> g_liveGraphicsObjects{0};
 std::atomic<std::int64_t> g_liveBitmapPixels{0};
 
+// The segments of the canvas path of the render call (its surface generation) on this thread.
+struct CCanvasPathSegments {
+    std::uint64_t generation = 0;
+    std::int64_t segments = 0;
+};
+thread_local CCanvasPathSegments g_canvasPathSegments;
+
 // Takes one of the object slots; false (with a script exception) when none is left.
 bool ReserveGraphicsObject()
 {
@@ -159,6 +166,27 @@ Graphics::IDrawSurface* CScriptContext::Use()
     RaiseScriptException("Zq::Graphics: this Context has no surface: GetCurrentContext draws only during the "
                          "render call of the canvas that made it");
     return nullptr;
+}
+
+std::int64_t& CScriptContext::PathSegments()
+{
+    if (m_owned)
+        return m_pathSegments;
+    // A render call starts with a cleared path on a surface of a new generation.
+    if (g_canvasPathSegments.generation != m_generation)
+        g_canvasPathSegments = {m_generation, 0};
+    return g_canvasPathSegments.segments;
+}
+
+bool CScriptContext::AddPathSegments(std::int64_t count)
+{
+    std::int64_t& segments = PathSegments();
+    if (segments + count > kMaxScriptPathSegments) {
+        RaiseScriptException("Zq::Graphics: a path of more than 100000 segments; ctx.path.Clear() starts a new one");
+        return false;
+    }
+    segments += count;
+    return true;
 }
 
 void CScriptContext::SaveState()

@@ -88,16 +88,23 @@ public:
     void RestoreState();
     CScriptSelector& GetSource() { return m_source; }
     CScriptSelector& GetMask() { return m_mask; }
+    // Counts segments into the path of the surface (the contexts of one canvas render call share
+    // it); false, with a script exception, when the path would pass kMaxScriptPathSegments.
+    bool AddPathSegments(std::int64_t count);
+    // The path was cleared: its count starts again.
+    void ClearPathSegments() { PathSegments() = 0; }
 
 private:
     CScriptContext(Graphics::IDrawSurface* surface, bool owned, CBitmapLife* bitmapLife);
     ~CScriptContext() override;
+    std::int64_t& PathSegments();
 
     Graphics::IDrawSurface* m_surface;
     bool m_owned;
     CBitmapLife* m_bitmapLife;
     std::uint64_t m_generation;
     int m_savedStates = 0;
+    std::int64_t m_pathSegments = 0; // a bitmap context's own surface
     CScriptSelector m_source{this, false};
     CScriptSelector m_mask{this, true};
 };
@@ -130,6 +137,9 @@ private:
 // of exhausting the host's memory.
 inline constexpr int kMaxScriptGraphicsObjects = 65536;
 inline constexpr std::int64_t kMaxScriptBitmapPixels = 64ll * 1024 * 1024;
+// The most segments one path may hold (an arc or a text counts as the segments cairo makes of it):
+// cairo strokes and fills in time that grows with them, where the script's budget cannot stop it.
+inline constexpr std::int64_t kMaxScriptPathSegments = 100000;
 
 // The contexts and patterns alive and the pixels of the bitmaps alive, for tests.
 int GetLiveScriptGraphicsObjects();

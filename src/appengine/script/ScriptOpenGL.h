@@ -4,7 +4,8 @@
 // script makes while its 3D view paints. Names live in the global namespace (scripts write glBegin
 // and GL_TRIANGLES as C does). Every call first checks that a context is current on the calling
 // thread: without one it does nothing and the engine's log says so once. The calls that take an
-// array check its length against what GL reads for the pname before GL sees it.
+// array check its length against what GL reads for the pname before GL sees it. Calls that would
+// make GL read client memory (client arrays, pixel storage) raise a script exception instead.
 
 #include <angelscript.h>
 

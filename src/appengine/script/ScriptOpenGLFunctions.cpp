@@ -1,12 +1,13 @@
 // The OpenGL 1.1 functions whose arguments and result all go by value, sorted by name, each behind
 // the check for a current context. Declarations follow the header's prototypes (typedef names,
-// parameter names, "(void)" for none).
+// parameter names, "(void)" for none). The calls that make GL read client memory are refused.
 
 #include "appengine/script/ScriptOpenGL.h"
 
 #include <GL/gl.h>
 
 #include <iterator>
+#include <string>
 
 namespace Corvel::AppEngine::ScriptOpenGL {
 
@@ -14,10 +15,26 @@ using namespace AngelScript;
 
 namespace {
 
+// Client arrays and the pixel storage modes point GL at memory of the process. A script can give no
+// array, so GL would read where the state was left by someone else, or at an index of the
+// script's choosing past any array: every call that reads through that state, or sets it, raises a
+// script exception, with or without a context.
+void RefuseClientMemoryCall(const char* call)
+{
+    if (asIScriptContext* context = asGetActiveContext())
+        context->SetException((std::string(call) + ": client-side arrays and pixel storage are not open to scripts").c_str());
+}
+
+void RefusedArrayElement(GLint) { RefuseClientMemoryCall("glArrayElement"); }
+void RefusedDrawArrays(GLenum, GLint, GLsizei) { RefuseClientMemoryCall("glDrawArrays"); }
+void RefusedEnableClientState(GLenum) { RefuseClientMemoryCall("glEnableClientState"); }
+void RefusedPixelStoref(GLenum, GLfloat) { RefuseClientMemoryCall("glPixelStoref"); }
+void RefusedPixelStorei(GLenum, GLint) { RefuseClientMemoryCall("glPixelStorei"); }
+
 const CFunction kFunctions[] = {
     {"void glAccum (GLenum op, GLfloat value) ", asFUNCTION(TGuardedCall<&glAccum>::Call)},
     {"void glAlphaFunc (GLenum func, GLclampf ref) ", asFUNCTION(TGuardedCall<&glAlphaFunc>::Call)},
-    {"void glArrayElement (GLint i) ", asFUNCTION(TGuardedCall<&glArrayElement>::Call)},
+    {"void glArrayElement (GLint i) ", asFUNCTION(RefusedArrayElement)},
     {"void glBegin (GLenum mode) ", asFUNCTION(TGuardedCall<&glBegin>::Call)},
     {"void glBindTexture (GLenum target, GLuint texture) ", asFUNCTION(TGuardedCall<&glBindTexture>::Call)},
     {"void glBlendFunc (GLenum sfactor, GLenum dfactor) ", asFUNCTION(TGuardedCall<&glBlendFunc>::Call)},
@@ -58,11 +75,11 @@ const CFunction kFunctions[] = {
     {"void glDepthRange (GLclampd near_val, GLclampd far_val) ", asFUNCTION(TGuardedCall<&glDepthRange>::Call)},
     {"void glDisable (GLenum cap) ", asFUNCTION(TGuardedCall<&glDisable>::Call)},
     {"void glDisableClientState (GLenum cap) ", asFUNCTION(TGuardedCall<&glDisableClientState>::Call)},
-    {"void glDrawArrays (GLenum mode, GLint first, GLsizei count) ", asFUNCTION(TGuardedCall<&glDrawArrays>::Call)},
+    {"void glDrawArrays (GLenum mode, GLint first, GLsizei count) ", asFUNCTION(RefusedDrawArrays)},
     {"void glDrawBuffer (GLenum mode) ", asFUNCTION(TGuardedCall<&glDrawBuffer>::Call)},
     {"void glEdgeFlag (GLboolean flag) ", asFUNCTION(TGuardedCall<&glEdgeFlag>::Call)},
     {"void glEnable (GLenum cap) ", asFUNCTION(TGuardedCall<&glEnable>::Call)},
-    {"void glEnableClientState (GLenum cap) ", asFUNCTION(TGuardedCall<&glEnableClientState>::Call)},
+    {"void glEnableClientState (GLenum cap) ", asFUNCTION(RefusedEnableClientState)},
     {"void glEnd (void) ", asFUNCTION(TGuardedCall<&glEnd>::Call)},
     {"void glEndList (void) ", asFUNCTION(TGuardedCall<&glEndList>::Call)},
     {"void glEvalCoord1d (GLdouble u) ", asFUNCTION(TGuardedCall<&glEvalCoord1d>::Call)},
@@ -117,8 +134,8 @@ const CFunction kFunctions[] = {
     {"void glNormal3s (GLshort nx, GLshort ny, GLshort nz) ", asFUNCTION(TGuardedCall<&glNormal3s>::Call)},
     {"void glOrtho (GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble near_val, GLdouble far_val) ", asFUNCTION(TGuardedCall<&glOrtho>::Call)},
     {"void glPassThrough (GLfloat token) ", asFUNCTION(TGuardedCall<&glPassThrough>::Call)},
-    {"void glPixelStoref (GLenum pname, GLfloat param) ", asFUNCTION(TGuardedCall<&glPixelStoref>::Call)},
-    {"void glPixelStorei (GLenum pname, GLint param) ", asFUNCTION(TGuardedCall<&glPixelStorei>::Call)},
+    {"void glPixelStoref (GLenum pname, GLfloat param) ", asFUNCTION(RefusedPixelStoref)},
+    {"void glPixelStorei (GLenum pname, GLint param) ", asFUNCTION(RefusedPixelStorei)},
     {"void glPixelTransferf (GLenum pname, GLfloat param) ", asFUNCTION(TGuardedCall<&glPixelTransferf>::Call)},
     {"void glPixelTransferi (GLenum pname, GLint param) ", asFUNCTION(TGuardedCall<&glPixelTransferi>::Call)},
     {"void glPixelZoom (GLfloat xfactor, GLfloat yfactor) ", asFUNCTION(TGuardedCall<&glPixelZoom>::Call)},

@@ -205,6 +205,13 @@ bool SaveFileAtomically(const char* path, const void* data, std::size_t size)
     return false;
 }
 
+int RemoveStaleSaveTemporaries(const char* folder)
+{
+    if (Core::IsStringEmpty(folder))
+        return 0;
+    return Platform::RemoveStaleTemporaries(NativePath(folder).c_str(), &Platform::IsSaveTemporaryName);
+}
+
 bool FindFile(const char* folder, const char* fileName, char*& path, IFindFileCheck* check)
 {
     path = nullptr;

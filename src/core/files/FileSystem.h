@@ -34,6 +34,9 @@ bool ReadRegularFileText(const char* path, std::int64_t maxSize, std::string& co
 // flushed, then renamed over the old file, so that a failed save (full disk, crash) leaves the old
 // file intact. False (logged to stderr with the reason) when the file could not be written.
 bool SaveFileAtomically(const char* path, const void* data, std::size_t size);
+// Removes from folder the temporaries of saves that were killed before they finished (a save
+// does so itself in the folder it writes to); the number removed.
+int RemoveStaleSaveTemporaries(const char* folder);
 
 // Depth first in listing order, entering each sub-folder where it is met; a file matches when the
 // check accepts it or, without a check, when its name equals fileName exactly. path becomes a

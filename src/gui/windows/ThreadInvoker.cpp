@@ -13,7 +13,14 @@ const char* const kInvokerProperty = "_Corvel_GUI_ThreadInvoker_";
 
 CThreadInvokerBase::CThreadInvokerBase(WindowHandle window) : m_window(window) {}
 
-CThreadInvokerBase::~CThreadInvokerBase() { DiscardPending(); }
+CThreadInvokerBase::~CThreadInvokerBase()
+{
+    {
+        std::unique_lock lock(m_pendingLock);
+        m_finished.wait(lock, [this] { return m_runs == 0 || m_runner == std::this_thread::get_id(); });
+    }
+    DiscardPending();
+}
 
 bool CThreadInvokerBase::Queue(CRecord* record)
 {
@@ -51,20 +58,29 @@ bool CThreadInvokerBase::Invoke(Core::ICommand* command, bool owned)
         return false;
     }
     auto* record = new CRecord{kInvokerTag, command, owned};
+    record->waited = true;
     if (!Queue(record)) {
         delete record;
         return false;
     }
     Platform::MessageResult result = -1;
-    const bool delivered = Windows::SendMessageChecked(window, kInvokerMessage,
-                                                       reinterpret_cast<Platform::MessageParam>(record), kInvokerTag, &result);
-    // Still pending: nobody ran it, and it is ours to release. Otherwise it ran, or a flush or a
-    // discard has released it.
-    if (Unqueue(record)) {
+    Windows::SendMessageChecked(window, kInvokerMessage, reinterpret_cast<Platform::MessageParam>(record), kInvokerTag,
+                                &result);
+    // The send may come back undelivered while a flush has already taken the command: the caller's
+    // objects must outlive its run, so it is waited for. Still pending, it is taken back unrun.
+    std::unique_lock lock(m_pendingLock);
+    if (const auto found = m_index.find(record); found != m_index.end()) {
+        m_pending.erase(found->second);
+        m_index.erase(found);
+        lock.unlock();
         delete record;
         return false;
     }
-    return delivered && result == 0;
+    m_finished.wait(lock, [record] { return record->finished; });
+    const bool ran = record->ran;
+    lock.unlock();
+    delete record;
+    return ran;
 }
 
 bool CThreadInvokerBase::InvokeAsync(Core::ICommand* command, bool owned)
@@ -103,22 +119,55 @@ bool CThreadInvokerBase::HandleMessage(Platform::MessageParam wParam, Platform::
 {
     if (lParam != kInvokerTag || wParam == 0)
         return false;
-    std::lock_guard run(m_runLock);
     // The record is looked up before it is touched: one that was flushed, discarded or given up
     // by its sender is gone.
     auto* record = reinterpret_cast<CRecord*>(wParam);
-    if (Unqueue(record)) {
-        if (record->command != nullptr)
-            record->command->Execute();
-        delete record;
-    }
+    if (Unqueue(record))
+        Run(record);
     return true;
+}
+
+void CThreadInvokerBase::Run(CRecord* record)
+{
+    {
+        std::lock_guard lock(m_pendingLock);
+        if (m_runs++ == 0)
+            m_runner = std::this_thread::get_id();
+    }
+    // A command that throws still finishes its record: its sender must not wait for ever.
+    struct CFinishOnExit {
+        CThreadInvokerBase& invoker;
+        CRecord* record;
+        bool ran = false;
+        ~CFinishOnExit()
+        {
+            invoker.Finish(record, ran);
+            std::lock_guard lock(invoker.m_pendingLock);
+            if (--invoker.m_runs == 0)
+                invoker.m_finished.notify_all();
+        }
+    } finish{*this, record};
+    if (record->command != nullptr)
+        record->command->Execute();
+    finish.ran = true;
+}
+
+void CThreadInvokerBase::Finish(CRecord* record, bool ran)
+{
+    if (!record->waited) {
+        delete record;
+        return;
+    }
+    // Told under the lock: the sender frees the record once it sees it.
+    std::lock_guard lock(m_pendingLock);
+    record->ran = ran;
+    record->finished = true;
+    m_finished.notify_all();
 }
 
 void CThreadInvokerBase::FlushPending()
 {
     SetWindow(nullptr);
-    std::lock_guard run(m_runLock);
     for (;;) {
         CRecord* record = nullptr;
         {
@@ -129,15 +178,12 @@ void CThreadInvokerBase::FlushPending()
             m_pending.pop_front();
             m_index.erase(record);
         }
-        if (record->command != nullptr)
-            record->command->Execute();
-        delete record;
+        Run(record);
     }
 }
 
 void CThreadInvokerBase::DiscardPending()
 {
-    std::lock_guard run(m_runLock);
     std::list<CRecord*> discarded;
     {
         std::lock_guard lock(m_pendingLock);
@@ -145,7 +191,7 @@ void CThreadInvokerBase::DiscardPending()
         m_index.clear();
     }
     for (CRecord* record : discarded)
-        delete record;
+        Finish(record, false);
 }
 
 std::size_t CThreadInvokerBase::CountPending() const

@@ -5,15 +5,19 @@
 // own window (CWindowThreadInvoker); CThreadInvoker makes a hidden window of its own. The queue
 // wakes the window thread's loop through its descriptor; before any loop serves the thread,
 // asynchronous invokes wait in the queue and synchronous ones from other threads never block.
-// Pending commands run first in, first out, also when a window's destruction flushes them.
+// Pending commands run first in, first out, also when a window's destruction flushes them. A
+// synchronous invoke from another thread returns only when its command has run, or has been taken
+// back unrun: never while a flush still runs it.
 
 #include "core/events/Command.h"
 #include "core/threads/ThreadInvoker.h"
 #include "gui/windows/WindowTable.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace Corvel::GUI {
@@ -54,6 +58,10 @@ private:
         Platform::MessageLParam tag;
         Core::ICommand* command;
         bool owned;
+        // A sender waits for the record and frees it once finished (under m_pendingLock).
+        bool waited = false;
+        bool finished = false;
+        bool ran = false;
         ~CRecord()
         {
             if (owned)
@@ -63,9 +71,17 @@ private:
 
     bool Queue(CRecord* record);
     bool Unqueue(CRecord* record);
+    // Runs a record taken out of the queue, then finishes it.
+    void Run(CRecord* record);
+    // Frees the record, or hands it back to its waiting sender.
+    void Finish(CRecord* record, bool ran);
 
+    // No lock is held while a command runs (it may take any lock of its own): the runs are only
+    // counted, so that the invoker outlives a command another thread is running.
     mutable std::mutex m_pendingLock;
-    std::recursive_mutex m_runLock;
+    std::condition_variable m_finished;
+    int m_runs = 0;
+    std::thread::id m_runner;
     WindowHandle m_window;
     std::list<CRecord*> m_pending;
     std::unordered_map<CRecord*, std::list<CRecord*>::iterator> m_index;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ScriptGraphicsTest {
 
@@ -262,6 +263,100 @@ TEST_P(ScriptGraphics, ObjectsThatOutliveTheirSurfaceRaiseAScriptExceptionInstea
                   "all.insertLast(Zq::Graphics::CreateBitmap(4096, 4096));")
                   .find("would hold more than 64 M pixels"),
               std::string::npos);
+}
+
+// cairo's time grows with the turns of an arc, the size in pixels of what it draws and the segments
+// of a path, and a script's budget cannot stop it: the arguments are bounded before cairo sees them.
+TEST_P(ScriptGraphics, ArgumentsThatWouldHoldCairoForeverAreBoundedFirst)
+{
+    const char* const bitmap = "Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(100, 100);"
+                               "Zq::Graphics::Context@ c = b.BuildContext();";
+    const struct {
+        const char* code;
+        const char* exception; // null: none
+    } cases[] = {
+        {"c.path.Arc(10, 10, 1e300, 0, 90);", "a radius longer than 262144 pixels"},
+        {"c.path.ArcNegative(10, 10, -1e300, 0, 90);", "a radius longer than 262144 pixels"},
+        {"c.transform.Scale(1000, 1000); c.path.Arc(10, 10, 300, 0, 90);", "a radius longer than 262144 pixels"},
+        {"c.path.MoveTo(1e300, 0);", "a point lies more than 262144 pixels"},
+        {"c.path.MoveTo(0, 0); c.path.CurveTo(0, 0, 0, -3e5, 10, 10);", "a point lies more than 262144 pixels"},
+        {"c.path.MoveTo(0, 0); for (int i = 0; i < 100; i++) c.path.RelLineTo(1e4, 0);", "a point lies more than 262144 pixels"},
+        {"c.path.Rectangle(0, 0, 1e6, 10);", "a point lies more than 262144 pixels"},
+        {"c.transform.Translate(-1e9, 0);", "a point lies more than 262144 pixels"},
+        {"c.settings.lineWidth = 1e12;", "a line width longer than 262144 pixels"},
+        {"c.patterns.NewRadialGradient(0, 0, 1e30, 5, 5, 1);", "a radius longer than 262144 pixels"},
+        {"c.transform.Scale(1e-200, 1e-200);", "Scale to a unit below"},
+        {"c.transform.Scale(1e5, 1e5); c.transform.Scale(1e5, 1);", "Scale to a unit below"},
+        {"c.path.RelLineTo(1, 1);", "a relative step without a current point"},
+        {"for (int i = 0; i < 200000; i++) c.path.LineTo(i % 100, 5);", "a path of more than 100000 segments"},
+        {"for (int i = 0; i < 20000; i++) c.path.Arc(50, 50, 10, 0, 720);", "a path of more than 100000 segments"},
+        {"string s = \"x\"; for (int i = 0; i < 12; i++) s += s; c.path.Text(s);", "a path of more than 100000 segments"},
+        // Glyphs are drawn as pictures of the font's size in pixels.
+        {"c.font.SetFontSize(1e5);", "a font size above 1024 pixels"},
+        {"c.font.SetFontSize(100); c.transform.Scale(100, 100); c.WriteText(\"Wg\");", "a font size above 1024 pixels"},
+        {"c.font.SetFontSize(100); c.transform.Scale(100, 100); c.font.GetTextSize(\"Wg\");", "a font size above 1024 pixels"},
+        {"c.font.SetFontSize(500); string s = \"abcdefghij\"; for (int i = 0; i < 5; i++) s += s; c.WriteText(s);",
+         "a text whose glyphs would cover more than 64 M pixels"},
+        // Within the bounds: a full path, cleared, takes as many again.
+        {"for (int i = 0; i < 60000; i++) c.path.LineTo(i % 100, 5); c.path.Clear();"
+         "for (int i = 0; i < 60000; i++) c.path.LineTo(i % 100, 5); c.StrokePath();",
+         nullptr},
+        {"c.transform.Scale(0.001, 0.001); c.path.Arc(5e4, 5e4, 2e4, 0, 1e300); c.StrokePath();", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string messages = Run(std::string(bitmap) + c.code);
+        if (c.exception) {
+            EXPECT_NE(messages.find(c.exception), std::string::npos) << c.code << "\n" << messages;
+        } else {
+            EXPECT_EQ(messages, "") << c.code;
+        }
+    }
+}
+
+// An arc of many turns keeps one turn and the remainder: the same picture from a path of a few
+// curves. The contexts of one render call share their canvas path's count.
+TEST_P(ScriptGraphics, AnArcOfManyTurnsKeepsOneTurnAndTheRemainder)
+{
+    Graphics::CDIBBitmap target(Core::C2DSize(100, 100), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    ASSERT_NE(surface, nullptr);
+    auto* cairo = static_cast<cairo_t*>(surface->GetInterface(Graphics::kCairoContextInterfaceId));
+    ASSERT_NE(cairo, nullptr);
+    const auto pathElements = [&] {
+        cairo_path_t* path = cairo_copy_path(cairo);
+        const int count = path->num_data;
+        cairo_path_destroy(path);
+        return count;
+    };
+    Graphics::IDrawSurface* previous = Graphics::SetCurrentScriptSurface(surface.get());
+    const struct {
+        const char* arc;
+        int maxElements;
+    } arcs[] = {
+        {"Arc(50, 50, 20, 0, 1e7)", 64},
+        {"ArcNegative(50, 50, 20, 1e7, -1e7)", 64},
+        {"Arc(50, 50, 20, 1e300, -1e300)", 64},
+    };
+    for (const auto& arc : arcs) {
+        cairo_new_path(cairo);
+        EXPECT_EQ(Run(std::string("Zq::Graphics::GetCurrentContext().path.") + arc.arc + ";"), "") << arc.arc;
+        EXPECT_LE(pathElements(), arc.maxElements) << arc.arc;
+    }
+    cairo_new_path(cairo);
+    EXPECT_EQ(Run("Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.source.SetRGB(1, 0, 0);"
+                  "c.settings.lineWidth = 4; c.path.Arc(50, 50, 20, 30, 30 + 3600 * 1000); c.StrokePath();"),
+              "");
+    // Every quarter of the circle is drawn, and nothing off it.
+    for (const auto& [x, y] : {std::pair{70, 50}, std::pair{50, 70}, std::pair{30, 50}, std::pair{50, 30}})
+        EXPECT_EQ(PixelOf(target, x, y), 0xFFFF0000u) << x << "," << y;
+    EXPECT_EQ(PixelOf(target, 50, 50), 0u);
+    // A second context of the same render call continues the first one's count.
+    EXPECT_NE(Run("Zq::Graphics::Context@ a = Zq::Graphics::GetCurrentContext();"
+                  "Zq::Graphics::Context@ b = Zq::Graphics::GetCurrentContext(); a.path.Clear();"
+                  "for (int i = 0; i < 60000; i++) { a.path.LineTo(1, 1); b.path.LineTo(2, 2); }")
+                  .find("a path of more than 100000 segments"),
+              std::string::npos);
+    Graphics::SetCurrentScriptSurface(previous);
 }
 
 TEST_P(ScriptGraphics, AContextKeptFromAnEarlierRenderCallNeverReachesTheNewSurface)

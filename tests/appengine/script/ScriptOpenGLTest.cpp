@@ -191,6 +191,26 @@ TEST_F(ScriptOpenGL, ArraysShorterThanThePnameReadsAreRefused)
     }
 }
 
+// A script can set no array pointer: GL would read client memory wherever the state points, or
+// past any array at the script's index. The calls that read it or set it up are refused before GL.
+TEST_F(ScriptOpenGL, CallsThatReadClientMemoryRaiseAScriptException)
+{
+    for (const char* call : {"glEnableClientState(GL_VERTEX_ARRAY)", "glArrayElement(100000000)",
+                             "glDrawArrays(GL_POINTS, 0, 1000000)", "glPixelStorei(GL_UNPACK_SKIP_ROWS, 100000)",
+                             "glPixelStoref(GL_PACK_ROW_LENGTH, 1e6)"}) {
+        log.Clear();
+        const std::string code = std::string("glBegin(GL_POINTS); ") + call + "; glEnd();";
+        EXPECT_FALSE(host.Execute(code.c_str(), &log)) << call;
+        const std::string name(call, std::strchr(call, '('));
+        EXPECT_NE(TestSupport::AllMessages(log).find(name + ": client-side arrays and pixel storage are not open to scripts"),
+                  std::string::npos)
+            << TestSupport::AllMessages(log);
+    }
+    // Turning the states off stays allowed.
+    EXPECT_TRUE(host.Execute("glDisableClientState(GL_VERTEX_ARRAY); glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS); glPopClientAttrib();", &log))
+        << TestSupport::AllMessages(log);
+}
+
 TEST_F(ScriptOpenGL, ASecondRequestRegistersNothing)
 {
     const asUINT properties = host.GetEngine()->GetGlobalPropertyCount();

@@ -52,6 +52,11 @@ TEST_F(ScriptOpenGLX11, CallsReachTheCurrentContextWithTheScriptsValues)
     EXPECT_FLOAT_EQ(shininess, 0.5f);
     EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
     EXPECT_EQ(TestSupport::AllMessages(log).find("context"), std::string::npos) << TestSupport::AllMessages(log);
+    // What crashed inside the driver: an element of a vertex array nobody gave.
+    EXPECT_FALSE(host.Execute("glEnableClientState(GL_VERTEX_ARRAY); glBegin(GL_POINTS); glArrayElement(100000000); glEnd();", &log));
+    EXPECT_NE(TestSupport::AllMessages(log).find("glEnableClientState: client-side arrays"), std::string::npos)
+        << TestSupport::AllMessages(log);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
     host.Shutdown();
 
     view.DoneCurrent();

@@ -1,16 +1,19 @@
 #include "core/files/FileSystem.h"
 #include "core/files/Module.h"
 
+#include "platform/Files.h"
 #include "platform/FilesTestSupport.h"
 #include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -271,6 +274,49 @@ TEST(FileSystem, SavesReplaceTheFileWholeOrNotAtAll)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SaveFileAtomically(scratch.Path("missing/x.xml").c_str(), "x", 1));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be written"), std::string::npos);
+}
+
+// A save killed with SIGKILL leaves its temporary, which nothing but us would ever remove: the next
+// save into the folder removes it. A save in progress in another process (its temporary locked)
+// keeps its own, and files of other names stay.
+TEST(FileSystem, SavesRemoveTheTemporariesOfKilledSaves)
+{
+    CScratchFolder scratch;
+    const std::string killed = scratch.Path(".corvel-save-Killed");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        // As a save holds its temporary while it writes, until it is killed.
+        const char answer = Corvel::Platform::CreateLockedTemporary(killed.c_str()) >= 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        for (;;)
+            ::pause();
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(answer, 'y');
+    const std::string others[] = {scratch.Write(".corvel-save-Other"), scratch.Write(".corvel-save-toolong"),
+                                  scratch.Write("notes.corvel-save-Ab12cd"), scratch.Write(".corvel-save-Ab-2cd")};
+    const std::string left = scratch.Write(".corvel-save-Left12", "what a killed save wrote");
+
+    const std::string path = scratch.Path("user.preset");
+    ASSERT_TRUE(SaveFileAtomically(path.c_str(), "one", 3));
+    EXPECT_FALSE(fs::exists(left)) << "the temporary nobody holds is gone";
+    EXPECT_TRUE(fs::exists(killed)) << "the save in progress keeps its temporary";
+
+    ::kill(saver, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(SaveFileAtomically(path.c_str(), "two", 3));
+    EXPECT_FALSE(fs::exists(killed)) << "the killed save's temporary is gone";
+    EXPECT_EQ(ReadWholeFile(path), "two");
+    for (const std::string& other : others)
+        EXPECT_TRUE(fs::exists(other)) << other;
+    EXPECT_EQ(RemoveStaleSaveTemporaries(scratch.Path().c_str()), 0);
 }
 
 TEST(FileSystem, DataFolders)

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,18 @@ struct CInvokerFixture {
         Windows::DestroyWindow(parent);
     }
 };
+
+// Waits, without serving the queue, until a command of another thread is pending.
+bool WaitUntilPending(const CThreadInvokerBase& invoker)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (invoker.CountPending() == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 } // namespace
 
@@ -111,6 +126,53 @@ TEST(ThreadInvokerThreads, UnservedThreadQueuesOwnedCommandsAndRefusesBorrowedOn
     Windows::ProcessMessages();
     EXPECT_EQ(1, ran);
     EXPECT_EQ(1, destroyed);
+}
+
+// A synchronous invoke runs before it returns or never: the sender's command and the objects it
+// writes into live only as long as the call. Two ways the send comes back undelivered: the loop
+// lets go of the queue while the window's destruction already runs the command (the call waits for
+// it), or before anything took the command (the call takes it back, and the flush finds nothing).
+TEST(ThreadInvokerThreads, SynchronousInvokeCompletesBeforeItReturnsOrNeverRuns)
+{
+    for (const bool refusedBeforeTheFlush : {false, true}) {
+        CInvokerFixture fixture;
+        Windows::SetQueueServed(true);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool returned = false;
+        bool returnedWhileRunning = false;
+        bool invoked = true;
+        int ran = 0;
+        std::thread sender([&] {
+            int written = 0;
+            CFunctionCommand command([&] {
+                Windows::SetQueueServed(false); // the send is answered "undelivered" now
+                std::unique_lock guard(lock);
+                // Only a faulty invoke returns meanwhile: the wait ends in its time otherwise.
+                returnedWhileRunning = changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return returned; });
+                written = 1;
+                ++ran;
+            });
+            const bool result = fixture.invoker->Invoke(&command, false);
+            std::lock_guard guard(lock);
+            invoked = result;
+            EXPECT_EQ(written, result ? 1 : 0);
+            returned = true;
+            changed.notify_all();
+        });
+        ASSERT_TRUE(WaitUntilPending(*fixture.invoker));
+        if (refusedBeforeTheFlush) {
+            Windows::SetQueueServed(false);
+            sender.join();
+        }
+        fixture.invoker->SetParentWindow(nullptr); // destroys the hidden window, which flushes
+        if (!refusedBeforeTheFlush)
+            sender.join();
+        EXPECT_FALSE(returnedWhileRunning) << refusedBeforeTheFlush;
+        EXPECT_EQ(invoked, !refusedBeforeTheFlush);
+        EXPECT_EQ(ran, refusedBeforeTheFlush ? 0 : 1);
+        EXPECT_EQ(fixture.invoker->CountPending(), 0u);
+    }
 }
 
 TEST(ThreadInvoker, InvokeOnTheWindowThreadRunsAtOnce)

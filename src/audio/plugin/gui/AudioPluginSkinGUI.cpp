@@ -144,6 +144,15 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
 {
     // A loaded skin refers to the objects of the old connections and to the actions made for them.
     DestroyWindowUnlocked();
+    // The presets' lock comes before the state lock (a preset load holds it while the GUI reads its
+    // part): the current preset is read once the state lock is let go.
+    if (ConnectUnderStateLock(connections))
+        RefreshCurrentPresetInfo();
+}
+
+bool CAudioPluginSkinGUI::ConnectUnderStateLock(const IPluginGUIConnections* connections)
+{
+    bool hasPresets = false;
     System::CScopedLock lock(m_stateLock);
     if (IPresetsManager* presets = m_connections.GetPresetsManager())
         presets->GetPresetChangedEventProvider().RemoveListener(&m_presetChangedCommand);
@@ -185,7 +194,7 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
         }
         if (IPresetsManager* presets = m_connections.GetPresetsManager()) {
             presets->GetPresetChangedEventProvider().AddListener(&m_presetChangedCommand);
-            RefreshCurrentPresetInfo();
+            hasPresets = true;
             m_loadPresetFactory = std::make_unique<CLoadPresetActionFactory>(*this);
             m_skinWidget.SetCustomActionFactory("LoadPresetFile", m_loadPresetFactory.get());
         }
@@ -210,6 +219,7 @@ void CAudioPluginSkinGUI::SetConnections(const IPluginGUIConnections* connection
         }
     }
     m_skinFilePath = GetGlobalSkinPath();
+    return hasPresets;
 }
 
 void CAudioPluginSkinGUI::SetActionsEnabledFromOptions()
@@ -222,9 +232,10 @@ void CAudioPluginSkinGUI::SetActionsEnabledFromOptions()
 
 void CAudioPluginSkinGUI::CRelayLog::LogMessage(int type, const char* text, int level)
 {
+    // Without a log of the host's, refusals of what a state or preset held are still told.
     if (target)
         target->LogMessage(type, text, level);
-    else if (type == kError)
+    else if (type == kError || type == kWarning)
         std::fprintf(stderr, "skin: %s\n", Core::OrEmpty(text));
 }
 

@@ -271,6 +271,8 @@ private:
     // True when the window exists and the caller runs on another thread than the window's.
     bool MustPostToGUIThread() const;
     void DestroyWindowUnlocked();
+    // SetConnections' part under the state lock; true when there are presets to read from.
+    bool ConnectUnderStateLock(const IPluginGUIConnections* connections);
     void SuspendSkinNow();
     void ResumeSkinNow();
     void RunPendingReload();

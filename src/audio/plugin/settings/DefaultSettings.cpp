@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace Corvel::Audio::Plugin {
@@ -126,6 +127,11 @@ bool CAudioPluginDefaultSettings::Init(const Containers::IConstVector<IConstPara
     }
     // What Load would reset to, also when the file turns out unreadable and is left alone.
     Reset();
+    // Saves killed before they finished left their temporaries in the folders saves write to.
+    const std::unique_ptr<char[]> settingsFolder(System::CFilePath(m_dataPaths.GetGlobalPreferencesFile()).GetFolder());
+    for (const char* folder : {static_cast<const char*>(settingsFolder.get()), m_dataPaths.GetUserPreferencesFolder(),
+                               m_dataPaths.GetUserPresetsFolder(), m_dataPaths.GetUserDataFolder()})
+        System::RemoveStaleSaveTemporaries(folder);
     Load();
     m_initialised.store(true, std::memory_order_release);
     return true;

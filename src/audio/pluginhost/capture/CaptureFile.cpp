@@ -2,12 +2,15 @@
 
 #include "audio/dsp/WavWriter.h"
 #include "core/files/FileSystem.h"
+#include "platform/Files.h"
 
 #include <charconv>
 #include <limits>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace Corvel::Audio::PluginHost {
 
@@ -24,6 +27,36 @@ std::string MakeTemporaryPath(const std::string& folder)
     const auto printed = std::to_chars(hex, hex + sizeof hex - 1, tag, 16);
     return folder + "/.IRCapture-" + std::string(hex, printed.ptr) + ".tmp";
 }
+
+// ".IRCapture-", hexadecimal digits, ".tmp": the names MakeTemporaryPath gives.
+bool IsCaptureTemporaryName(const char* name)
+{
+    constexpr std::string_view kPrefix = ".IRCapture-";
+    constexpr std::string_view kSuffix = ".tmp";
+    const std::string_view text(name);
+    if (text.size() <= kPrefix.size() + kSuffix.size() || text.substr(0, kPrefix.size()) != kPrefix ||
+        text.substr(text.size() - kSuffix.size()) != kSuffix)
+        return false;
+    const std::string_view digits = text.substr(kPrefix.size(), text.size() - kPrefix.size() - kSuffix.size());
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The temporary's lock, held from its creation until it is published or removed.
+class CTemporaryLock {
+public:
+    explicit CTemporaryLock(const std::string& path) : m_fd(Platform::CreateLockedTemporary(path.c_str())) {}
+    ~CTemporaryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CTemporaryLock(const CTemporaryLock&) = delete;
+    CTemporaryLock& operator=(const CTemporaryLock&) = delete;
+    bool IsHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
 
 enum class EPublishResult { kPublished, kNameTaken, kFailed };
 
@@ -69,8 +102,11 @@ ECaptureFileResult SaveCaptureFile(const std::string& folder, const DSP::IAudioD
         error = "the folder " + folder + " could not be created";
         return ECaptureFileResult::kFailed;
     }
+    // What captures killed while they wrote left here goes first.
+    Platform::RemoveStaleTemporaries(folder.c_str(), &IsCaptureTemporaryName);
     const std::string temporary = MakeTemporaryPath(folder);
-    bool written = WriteWavFile(temporary.c_str(), data);
+    const CTemporaryLock lock(temporary);
+    bool written = lock.IsHeld() && WriteWavFile(temporary.c_str(), data);
     const bool empty = data.GetLength() == 0;
     std::error_code code;
     if (!written && empty) // the writer answers no for want of samples, yet the file is whole

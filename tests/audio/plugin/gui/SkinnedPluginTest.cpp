@@ -143,6 +143,25 @@ TEST_F(SkinnedPlugin, AStoredSkinStateIsUntrusted)
     }
 }
 
+// The product gives its GUI no log of the host's: a stored skin path refused is still told, on the
+// standard error, with the path.
+TEST_F(SkinnedPlugin, ARefusedStoredSkinPathIsToldWithoutALogOfTheHost)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    plugin.gui->SetMessageLog(nullptr);
+    for (const char* stored : {"/nowhere/evil.xml", "%USER_SKINS_PATH%/../../nowhere/evil.xml"}) {
+        Serialization::CMemDataObject state;
+        state.WriteInt("version", 1);
+        state.WriteBool("useDefault", false);
+        state.WriteString("skinFile", stored);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(plugin.gui->DeSerializeFrom(state));
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find(stored), std::string::npos) << told;
+        EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin()) << stored;
+    }
+}
+
 // A skin runs build-time scripts, so a project or preset received from someone else must not name
 // one outside the skins the user installed. The skin here writes a file when it loads: from the
 // user skins folder it does, from anywhere else it must not, whatever form the path takes.

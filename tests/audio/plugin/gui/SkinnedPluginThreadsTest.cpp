@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -67,6 +68,46 @@ TEST_F(SkinnedPluginThreads, TwoEditorsOnTwoThreadsDrawTheirTextsAtOnce)
     second.join();
 }
 
+// The GUI's part of a state that chooses the factory's Dark skin.
+Serialization::CMemDataObject DarkSkinChoice()
+{
+    Serialization::CMemDataObject state;
+    state.WriteInt("version", 1);
+    state.WriteBool("useDefault", false);
+    state.WriteString("skinFile", "%FACTORY_SKINS_PATH%/Dark/dark.xml");
+    return state;
+}
+
+// This thread opens, runs and closes the editor (with between run each time it is open), at least
+// four times and until the host's work has run once however its thread is scheduled; the host's
+// thread repeats its work from the first opening on, at most limit times.
+void OpenAndCloseWhileTheHostWorks(CSkinnedPlugin& plugin, int limit, const std::function<void()>& hostWork,
+                                   const std::function<void()>& between = {})
+{
+    std::promise<void> opened;
+    std::atomic<bool> done{false};
+    std::atomic<int> runs{0};
+    std::thread host([&] {
+        opened.get_future().wait();
+        do
+            hostWork();
+        while (++runs < limit && !done.load());
+    });
+    for (int round = 0; round < 4 || (runs.load() == 0 && round < 10000); ++round) {
+        EXPECT_TRUE(plugin.Open());
+        if (round == 0)
+            opened.set_value();
+        plugin.Run();
+        if (between) {
+            between();
+            plugin.Run();
+        }
+        plugin.gui->Close();
+    }
+    done = true;
+    host.join();
+}
+
 // A host may restore the state on its own thread while its UI thread opens the editor: whether the
 // editor's window exists is read there as it is being made.
 TEST_F(SkinnedPluginThreads, AStateRestoredWhileTheEditorOpensAndCloses)
@@ -74,29 +115,34 @@ TEST_F(SkinnedPluginThreads, AStateRestoredWhileTheEditorOpensAndCloses)
     CSkinnedPlugin plugin(m_root / "bundle");
     CLockedLog log;
     plugin.gui->SetMessageLog(&log);
-    Serialization::CMemDataObject state;
-    state.WriteInt("version", 1);
-    state.WriteBool("useDefault", false);
-    state.WriteString("skinFile", "%FACTORY_SKINS_PATH%/Dark/dark.xml");
-    std::promise<void> opened;
-    std::atomic<bool> done{false};
-    std::atomic<int> restores{0};
-    std::thread host([&] {
-        opened.get_future().wait();
-        do
-            plugin.gui->DeSerializeFrom(state);
-        while (++restores < 500 && !done.load());
-    });
-    // Until the host has restored at least once, however its thread is scheduled.
-    for (int round = 0; round < 4 || (restores.load() == 0 && round < 10000); ++round) {
-        EXPECT_TRUE(plugin.Open());
-        if (round == 0)
-            opened.set_value();
-        plugin.Run();
-        plugin.gui->Close();
-    }
-    done = true;
-    host.join();
+    const Serialization::CMemDataObject state = DarkSkinChoice();
+    OpenAndCloseWhileTheHostWorks(plugin, 500, [&] { plugin.gui->DeSerializeFrom(state); });
+    ASSERT_TRUE(plugin.Open());
+    plugin.Run();
+    EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml"))) << plugin.gui->GetSkinFilePath() << "\n" << log.Text();
+}
+
+// The user's Default.preset carries a skin state: loading it holds the presets' lock while the GUI
+// reads the state under its own, and the GUI thread reads the current preset while it opens, builds
+// and closes the editor, whose invokers run what was posted. The host's thread loads and saves
+// meanwhile; the locks are taken in one order (ThreadSanitizer reports any other).
+TEST_F(SkinnedPluginThreads, ADefaultPresetWithASkinStateLoadsWhileTheEditorOpensAndCloses)
+{
+    CSkinnedPlugin plugin(m_root / "bundle");
+    CLockedLog log;
+    plugin.gui->SetMessageLog(&log);
+    plugin.gui->DeSerializeFrom(DarkSkinChoice());
+    ASSERT_TRUE(plugin.internals->SaveDefaultPreset()) << log.Text();
+    ASSERT_NE(plugin.internals->GetDefaultPresetPath().GetLength(), 0);
+    OpenAndCloseWhileTheHostWorks(
+        plugin, 200,
+        [&] {
+            plugin.internals->LoadInitPreset();
+            Serialization::CMemDataObject saved;
+            plugin.internals->SerializeTo(saved);
+        },
+        [&] { plugin.gui->NextPreset(); });
+    plugin.internals->LoadInitPreset();
     ASSERT_TRUE(plugin.Open());
     plugin.Run();
     EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml"))) << plugin.gui->GetSkinFilePath() << "\n" << log.Text();

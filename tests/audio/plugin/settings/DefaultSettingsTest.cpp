@@ -3,6 +3,7 @@
 #include "audio/dsp/CoreDSPFilter.h"
 #include "core/diagnostics/MessageLog.h"
 #include "audio/plugin/MIDICCTestSupport.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,24 @@ TEST_F(DefaultSettings, InitActsOnceAndResetUsesTheFirstParameters)
     settings->ResetInputCCSettings(bigger);
     EXPECT_EQ(bigger[1].GetMax(), 10.0); // ranges copied from the first parameters
     EXPECT_EQ(bigger[4].GetMax(), 0.0);  // beyond them: left alone
+}
+
+// A save killed before it renamed its temporary leaves it beside the settings; the next start
+// removes it, but not one that a save in progress holds, nor files of other names.
+TEST_F(DefaultSettings, StartRemovesTheTemporariesOfKilledSaves)
+{
+    const fs::path folder = fs::path(paths.m_preferences).parent_path();
+    fs::create_directories(folder);
+    for (const char* name : {".corvel-save-Ab12cd", ".corvel-save-Ab12c", "global.pref.Ab12cd"})
+        std::ofstream(folder / name) << "left";
+    const int inProgress = Platform::CreateLockedTemporary((folder / ".corvel-save-Xy34zz").c_str());
+    ASSERT_GE(inProgress, 0);
+    auto settings = MakeSettings(1, 0);
+    EXPECT_FALSE(fs::exists(folder / ".corvel-save-Ab12cd"));
+    EXPECT_TRUE(fs::exists(folder / ".corvel-save-Xy34zz"));
+    EXPECT_TRUE(fs::exists(folder / ".corvel-save-Ab12c"));
+    EXPECT_TRUE(fs::exists(folder / "global.pref.Ab12cd"));
+    ::close(inProgress);
 }
 
 TEST_F(DefaultSettings, SaveWithoutAPlaceFails)

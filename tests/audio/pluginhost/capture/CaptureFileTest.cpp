@@ -1,4 +1,5 @@
 #include "audio/pluginhost/capture/CaptureFile.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -106,4 +108,23 @@ TEST_F(CaptureFile, FailureLeavesNothingBehind)
     EXPECT_EQ(SaveCaptureFile(m_folder.string(), none, 1, saved, error), ECaptureFileResult::kFailed);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(Entries(), (std::vector<std::string>{"plain"}));
+}
+
+// A capture killed while it wrote leaves its temporary: the next capture into the folder removes it,
+// but not one a capture in progress holds, nor files of other names.
+TEST_F(CaptureFile, RemovesTheTemporariesOfKilledCaptures)
+{
+    fs::create_directories(m_folder);
+    for (const char* name : {".IRCapture-1a2b.tmp", ".IRCapture-.tmp", ".IRCapture-zz.tmp", "IRCapture-1a2b.tmp"})
+        std::ofstream(m_folder / name) << "left";
+    const int inProgress = Corvel::Platform::CreateLockedTemporary((m_folder / ".IRCapture-99.tmp").c_str());
+    ASSERT_GE(inProgress, 0);
+    CAudioData data;
+    FillMono(data, 10);
+    CCaptureFileName saved;
+    std::string error;
+    ASSERT_EQ(SaveCaptureFile(m_folder.string(), data, 1, saved, error), ECaptureFileResult::kSaved) << error;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{".IRCapture-.tmp", ".IRCapture-99.tmp", ".IRCapture-zz.tmp",
+                                                   "IRCapture-1a2b.tmp", "IRCapture1.wav"}));
+    ::close(inProgress);
 }
