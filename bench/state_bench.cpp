@@ -9,6 +9,7 @@
 // state_bench [--product-bundle=BUNDLE] [benchmark options]
 
 #include "core/objects/ClassIds.h"
+#include "support/BenchMain.h"
 #include "support/RunSummary.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,11 +65,10 @@ std::string SkinPart(EStateKind kind, int count)
 std::vector<unsigned char> MakeChunk(const std::string& text)
 {
     const std::uint32_t size = static_cast<std::uint32_t>(text.size() + 1);
-    std::vector<unsigned char> chunk;
-    for (int i = 0; i < 4; ++i)
-        chunk.push_back(static_cast<unsigned char>((size >> (8 * i)) & 0xFF));
-    chunk.insert(chunk.end(), text.begin(), text.end());
-    chunk.push_back(0);
+    std::vector<unsigned char> chunk(4 + text.size() + 1, 0);
+    for (std::size_t i = 0; i < 4; ++i)
+        chunk[i] = static_cast<unsigned char>((size >> (8 * i)) & 0xFF);
+    std::copy(text.begin(), text.end(), chunk.begin() + 4);
     return chunk;
 }
 
@@ -196,18 +197,12 @@ private:
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind("--product-bundle=", 0) == 0)
-            g_productBundle = argument.substr(std::strlen("--product-bundle="));
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
     CTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchSupport::RunBenchmarksWithOptions(argc, argv, [](const char* argument) {
+        if (std::strncmp(argument, "--product-bundle=", 17) != 0)
+            return false;
+        g_productBundle = argument + 17;
+        return true;
+    }, &reporter);
     return reporter.PrintSummary() ? 0 : 1;
 }
