@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +55,14 @@ using namespace Corvel::Tools::VST3Host;
 using CorvelTest::ShellQuoted;
 namespace fs = std::filesystem;
 
+// A rectangle of a window, in its pixels.
+struct SArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // The hosting skin's size, and its slot's LOAD button.
 constexpr int kSkinWidth = 360;
 constexpr int kSkinHeight = 160;
@@ -62,6 +71,9 @@ constexpr int kLoadButtonY = 33;
 // Window titles, as xdotool's patterns.
 constexpr const char* kHostedWindowName = "^Hosted: ZamEQ2$";
 constexpr const char* kDialogName = "^Open VST3 \\(64-bit\\)$";
+// The first knob's picture and its caption (the name of the parameter mapped to it) in the skin.
+constexpr SArea kKnob1{176, 52, 64, 64};
+constexpr SArea kCaption1{168, 118, 80, 18};
 // What a saved project holds of the plug-in hosted in the slot.
 constexpr const char* kHostedInChunk = "pluginName=\"ZamEQ2\"";
 
@@ -72,6 +84,9 @@ struct SPoint {
 };
 
 std::ostream& operator<<(std::ostream& out, const SPoint& point) { return out << point.x << "," << point.y; }
+
+// The low shelf's frequency knob in ZamEQ2's editor, in its window.
+constexpr SPoint kHostedKnob{43, 43};
 
 bool Have(const char* program) { return Corvel::Platform::RunShellCommand(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str(), nullptr) == 0; }
 
@@ -131,10 +146,10 @@ public:
         });
         return count;
     }
-    unsigned long long PixelDigest(unsigned long window) const
+    unsigned long long PixelDigest(unsigned long window, std::optional<SArea> area = std::nullopt) const
     {
         unsigned long long digest = 1469598103934665603ull;
-        ForEachPixel(window, [&](unsigned long pixel) { digest = (digest ^ pixel) * 1099511628211ull; });
+        ForEachPixel(window, [&](unsigned long pixel) { digest = (digest ^ pixel) * 1099511628211ull; }, area);
         return digest;
     }
     // Once a window manager framed the window: its parent, no longer the screen's root, shows.
@@ -220,18 +235,19 @@ public:
     }
 
 private:
-    // The window's pixels, row by row; none when it cannot be read.
+    // The pixels of the window (or of an area of it), row by row; none when they cannot be read.
     template <class Visit>
-    void ForEachPixel(unsigned long window, Visit visit) const
+    void ForEachPixel(unsigned long window, Visit visit, std::optional<SArea> area = std::nullopt) const
     {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(m_display, window, &attributes) == 0)
             return;
-        XImage* image = XGetImage(m_display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        const SArea read = area.value_or(SArea{0, 0, attributes.width, attributes.height});
+        XImage* image = XGetImage(m_display, window, read.x, read.y, read.width, read.height, AllPlanes, ZPixmap);
         if (image == nullptr)
             return;
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x)
+        for (int y = 0; y < read.height; ++y)
+            for (int x = 0; x < read.width; ++x)
                 visit(XGetPixel(image, x, y));
         XDestroyImage(image);
     }
@@ -438,6 +454,9 @@ public:
         EXPECT_EQ(m_plugin.GetComponent()->getState(stream.Get()), kResultOk);
         return ChunkText(*stream.Get());
     }
+
+    // The host's window the editor is shown in.
+    Window GetWindow() const { return m_window; }
 
     // Where a point of the editor is on the screen.
     SPoint OnScreen(int x, int y) const
@@ -711,6 +730,101 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
         EXPECT_EQ(StoredEditorPosition(session.SavedChunk()), left);
         state = session.SaveState();
     }
+}
+
+// A knob learned from the hosted plug-in's editor (the plug-in menu's Params Map > Learn Mode, then
+// a knob turned there) shows the parameter's name in its caption and follows that knob as it turns
+// on: our editor shows each change within 200 ms, with no mouse event over it.
+TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
+{
+    constexpr long long kPromptlyMs = 200;
+    CAnsweringFileDialog dialog(m_copy->Folder() / "programs", m_pickedBundle.string());
+    CHostedSession session(m_module, m_display);
+    ASSERT_TRUE(session.IsOpen());
+    unsigned long hosted = 0;
+    bool learning = false;
+    session.RunWhile(
+        [&] {
+            CUser user(s_server->GetDisplayName());
+            ChooseLoadVST3(user, session);
+            hosted = user.WaitForWindow(kHostedWindowName, 20000);
+            if (hosted == 0)
+                return;
+            // The hosted editor opens over ours: the user puts it aside.
+            user.XDoTool("windowmove --sync " + std::to_string(hosted) + " 480 320");
+            // Params Map, fourth from the menu's end, and Learn Mode, second in it.
+            user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
+            int x = 0, y = 0;
+            if (!user.WaitForPopup(10000, x, y))
+                return;
+            user.Keys("Up Up Up Up Right");
+            if (!user.WaitForPopup(10000, x, y))
+                return;
+            user.Keys("Down Return");
+            // The pointer leaves our editor before anything is watched, and stays away.
+            const SPoint corner = user.ScreenPosition(hosted);
+            user.XDoTool("mousemove " + std::to_string(corner.x + 2) + " " + std::to_string(corner.y + 2));
+            learning = true;
+        },
+        [] { return true; }, 60000);
+    ASSERT_NE(hosted, 0ul) << "the hosted editor's window did not show";
+    ASSERT_TRUE(learning) << "the plug-in menu or its Params Map did not open";
+    session.Serve(500); // the menu is gone and our editor painted
+
+    // Turns the hosted knob by a drag (up by `by` pixels), and says how long after the hosted editor
+    // showed the turn each area of our editor showed a change (-1: none within a second of it).
+    const auto turn = [&](int by, const std::vector<SArea>& areas) {
+        using Clock = std::chrono::steady_clock;
+        std::vector<long long> lags(areas.size(), -1);
+        bool hostedTurned = false;
+        session.RunWhile(
+            [&] {
+                CUser user(s_server->GetDisplayName());
+                const unsigned long editor = session.GetWindow();
+                const unsigned long long hostedBefore = user.PixelDigest(hosted);
+                std::vector<unsigned long long> before;
+                for (const SArea& area : areas)
+                    before.push_back(user.PixelDigest(editor, area));
+                const SPoint at = user.ScreenPosition(hosted);
+                const std::string x = std::to_string(at.x + kHostedKnob.x);
+                user.XDoTool("mousemove " + x + " " + std::to_string(at.y + kHostedKnob.y) + " mousedown 1 mousemove " + x + " " +
+                             std::to_string(at.y + kHostedKnob.y - by) + " mouseup 1");
+                std::vector<std::optional<Clock::time_point>> changed(areas.size());
+                std::optional<Clock::time_point> turned;
+                const auto end = Clock::now() + std::chrono::seconds(5);
+                while (Clock::now() < end && !(turned && Clock::now() > *turned + std::chrono::seconds(1))) {
+                    for (std::size_t i = 0; i < areas.size(); ++i)
+                        if (!changed[i] && user.PixelDigest(editor, areas[i]) != before[i])
+                            changed[i] = Clock::now();
+                    if (!turned && user.PixelDigest(hosted) != hostedBefore)
+                        turned = Clock::now();
+                    if (turned && std::all_of(changed.begin(), changed.end(), [](const auto& at) { return at.has_value(); }))
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                hostedTurned = turned.has_value();
+                for (std::size_t i = 0; turned && i < areas.size(); ++i)
+                    if (changed[i])
+                        lags[i] = std::max<long long>(
+                            0, std::chrono::duration_cast<std::chrono::milliseconds>(*changed[i] - *turned).count());
+            },
+            [] { return true; }, 60000);
+        EXPECT_TRUE(hostedTurned) << "the hosted editor's knob did not turn";
+        return lags;
+    };
+
+    // How an area's lag reads in a failure.
+    const auto seen = [](long long lagMs) {
+        return lagMs < 0 ? std::string("not within a second") : "after " + std::to_string(lagMs) + " ms";
+    };
+    // The knob turned is learned: the caption names its parameter, the knob shows its value.
+    const std::vector<long long> learned = turn(30, {kKnob1, kCaption1});
+    EXPECT_NE(SkinPart(session.SavedChunk()).find("<m0 pluginPropIndex=\"0\""), std::string::npos) << "nothing was learned";
+    EXPECT_TRUE(learned[0] >= 0 && learned[0] <= kPromptlyMs) << "the learned knob changed on screen " << seen(learned[0]);
+    EXPECT_TRUE(learned[1] >= 0 && learned[1] <= kPromptlyMs) << "the knob's caption changed on screen " << seen(learned[1]);
+    // Turned on, the learned knob follows.
+    const std::vector<long long> followed = turn(-20, {kKnob1});
+    EXPECT_TRUE(followed[0] >= 0 && followed[0] <= kPromptlyMs) << "the learned knob followed on screen " << seen(followed[0]);
 }
 
 #endif
