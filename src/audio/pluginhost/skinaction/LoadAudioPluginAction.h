@@ -152,7 +152,8 @@ public:
     void ConnectNewValue(DataModel::Objects::IDynamicPropertyValue& value) const;
     // What follows the file dialog of LoadPluginFile: the file's loader (by extension, else
     // "ANY_file_loader", from the property's descriptor) makes a value that replaces the property's
-    // when it differs. True when it did.
+    // when it differs. True when it did, or when the loader waits for the user's choice of a
+    // plug-in of the module (nothing waits for that: the value replaces the property's when it comes).
     bool LoadChosenFile(const char* path);
     // The plug-in a file dialog's answer names: a path inside a ".vst3" bundle names the bundle.
     static std::string GetPickedModulePath(const std::string& picked);
@@ -270,6 +271,8 @@ public:
 private:
     // One run's menu: its items, built from what the action observes at the start of the run.
     class CPluginMenu;
+    // The loaded value of a chosen module (owned) in place of the property's; true when it did.
+    bool TakeChosenValue(const std::string& modulePath, DataModel::Objects::IDynamicPropertyValue* loaded);
     // The audio I/O window while it is up: the routing it edits and the value it started from.
     struct SAudioIOEdit {
         DSP::CProcessorIOMap routing;

@@ -754,9 +754,8 @@ TEST_F(PluginMenu, AudioIOSetsANewValueWithTheEditedRouting)
         EXPECT_NE(action->GetAudioIOWindow()->GetHandle(), nullptr);
         EXPECT_FALSE(firstPluginDeleted.load());
         EXPECT_EQ(CurrentFake()->GetIOMap().GetInputsCount(), -1);
-        W::ProcessMessages();
-        W::ProcessMessages();
-        EXPECT_EQ(action->GetAudioIOWindow(), nullptr) << "the window goes once it closed";
+        EXPECT_TRUE(CorvelTest::PumpUntil([&] { return action->GetAudioIOWindow() == nullptr; }, 5000))
+            << "the window goes once it closed";
         EXPECT_EQ(title, "Lead Audio I/O");
         EXPECT_TRUE(lockFree);
         // Only a confirmed edit replaces the value, and with it the plug-in instance.
