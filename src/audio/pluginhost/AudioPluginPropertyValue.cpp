@@ -272,18 +272,18 @@ void CAudioPluginPropertyValue::LoadChosenPlugin(IAudioPluginPropertyValueFactor
                                                  std::function<void(DataModel::Objects::IDynamicPropertyValue*)> loaded)
 {
     const std::string format = formatName ? formatName : "";
-    const bool any = SelectShellPlugin(nullptr, plugins, formatName,
-                      [pluginName, format, loaded](std::unique_ptr<IAudioPluginPropertyValueFactory> chosen) {
-                          if (!chosen) {
-                              loaded(nullptr);
-                              return;
-                          }
-                          IAudioPluginPropertyValue* value = chosen->CreatePropertyValue();
-                          chosen.reset();
-                          if (!value)
-                              ShowLoadError(nullptr, pluginName.c_str(), format.c_str());
-                          loaded(value);
-                      });
+    const auto make = [pluginName, format, loaded](std::unique_ptr<IAudioPluginPropertyValueFactory> chosen) {
+        if (!chosen) {
+            loaded(nullptr);
+            return;
+        }
+        IAudioPluginPropertyValue* value = chosen->CreatePropertyValue();
+        chosen.reset();
+        if (!value)
+            ShowLoadError(nullptr, pluginName.c_str(), format.c_str());
+        loaded(value);
+    };
+    const bool any = SelectShellPlugin(nullptr, plugins, formatName, make);
     if (!any) {
         ShowLoadError(nullptr, pluginName.c_str(), formatName);
         loaded(nullptr);
