@@ -227,35 +227,82 @@ void CAudioPluginPropertyValue::ShowLoadError(GUI::IWidget* widget, const char* 
     System::ShowErrorMessage(owner, MakeLoadErrorText(pluginName, formatName).GetString(), "Error Loading the Plug-In");
 }
 
-IAudioPluginPropertyValueFactory* CAudioPluginPropertyValue::SelectShellPlugin(
-    GUI::IWidget* widget, IAudioPluginPropertyValueFactoryIterator& plugins, const char* formatName)
+bool CAudioPluginPropertyValue::SelectShellPlugin(GUI::IWidget* widget, IAudioPluginPropertyValueFactoryIterator& plugins,
+                                                  const char* formatName, ShellChoice chosen)
 {
-    std::vector<std::unique_ptr<IAudioPluginPropertyValueFactory>> factories;
+    auto factories = std::make_shared<std::vector<std::unique_ptr<IAudioPluginPropertyValueFactory>>>();
     for (plugins.First(); !plugins.IsDone(); plugins.Next())
         if (const IAudioPluginPropertyValueFactory* factory = plugins.GetValue())
             if (IAudioPluginPropertyValueFactory* copy = factory->Clone())
-                factories.emplace_back(copy);
-    if (factories.empty())
-        return nullptr;
-    if (factories.size() == 1)
-        return factories.front().release();
-
-    int chosen = -1;
-    {
-        GUI::Dialogs::CDropDownDialog dialog;
-        Core::CCharString title(formatName ? formatName : "");
-        title.Append(" Plug-In Shell - Select");
-        dialog.SetTitle(title.GetString());
-        dialog.SetLabelText("Please select the plug-in to insert:");
-        for (const auto& factory : factories)
-            dialog.AddItem(factory->GetName() ? factory->GetName() : "");
-        const bool created = widget ? dialog.CreateInWidget(*widget)
-                                    : dialog.Create(System::GetDialogParentWindow());
-        int index = -1;
-        if (created && dialog.ShowModal(index) && index >= 0 && index < static_cast<int>(factories.size()))
-            chosen = index;
+                factories->emplace_back(copy);
+    // The walk's own hold on the module goes before a chosen plug-in takes its own.
+    plugins.MoveToEnd();
+    if (factories->empty())
+        return false;
+    if (factories->size() == 1) {
+        chosen(std::move(factories->front()));
+        return true;
     }
-    return chosen >= 0 ? factories[static_cast<std::size_t>(chosen)].release() : nullptr;
+
+    auto dialog = std::make_unique<GUI::Dialogs::CDropDownDialog>();
+    Core::CCharString title(formatName ? formatName : "");
+    title.Append(" Plug-In Shell - Select");
+    dialog->SetTitle(title.GetString());
+    dialog->SetLabelText("Please select the plug-in to insert:");
+    for (const auto& factory : *factories)
+        dialog->AddItem(factory->GetName() ? factory->GetName() : "");
+    const bool created = widget ? dialog->CreateInWidget(*widget) : dialog->Create(System::GetDialogParentWindow());
+    // The dialog answers from the thread's queue once it closed, and goes there; nothing waits.
+    GUI::Dialogs::CDropDownDialog* shown = dialog.get();
+    const auto answer = [shown, factories, chosen](bool accepted, int index) {
+        const std::unique_ptr<GUI::Dialogs::CDropDownDialog> closed(shown);
+        const bool valid = accepted && index >= 0 && index < static_cast<int>(factories->size());
+        chosen(valid ? std::move((*factories)[static_cast<std::size_t>(index)]) : nullptr);
+    };
+    if (!created || !dialog->ShowModal(answer)) {
+        chosen(nullptr);
+        return true;
+    }
+    dialog.release();
+    return true;
+}
+
+void CAudioPluginPropertyValue::LoadChosenPlugin(IAudioPluginPropertyValueFactoryIterator& plugins, const std::string& pluginName,
+                                                 const char* formatName,
+                                                 std::function<void(DataModel::Objects::IDynamicPropertyValue*)> loaded)
+{
+    const std::string format = formatName ? formatName : "";
+    const auto make = [pluginName, format, loaded](std::unique_ptr<IAudioPluginPropertyValueFactory> chosen) {
+        if (!chosen) {
+            loaded(nullptr);
+            return;
+        }
+        IAudioPluginPropertyValue* value = chosen->CreatePropertyValue();
+        chosen.reset();
+        if (!value)
+            ShowLoadError(nullptr, pluginName.c_str(), format.c_str());
+        loaded(value);
+    };
+    const bool any = SelectShellPlugin(nullptr, plugins, formatName, make);
+    if (!any) {
+        ShowLoadError(nullptr, pluginName.c_str(), formatName);
+        loaded(nullptr);
+    }
+}
+
+DataModel::Objects::IDynamicPropertyValue* CAudioPluginPropertyValue::LoadNow(DataModel::Objects::IDynamicPropertyValueLoader& loader,
+                                                                            const char* path)
+{
+    DataModel::Objects::IDynamicPropertyValue* direct = nullptr;
+    // A later value finds this call over: it is dropped, and direct is not touched.
+    DataModel::Objects::LoadValueThen(loader, path, [&direct](DataModel::Objects::IDynamicPropertyValue* value, bool later) {
+        std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> owned(value);
+        if (later)
+            return false;
+        direct = owned.release();
+        return direct != nullptr;
+    });
+    return direct;
 }
 
 } // namespace Corvel::Audio::PluginHost

@@ -23,6 +23,11 @@
 #include "audio/pluginhost/AudioPlugin.h"
 #include "core/objects/RefCount.h"
 #include "datamodel/values/CaptureObjects.h"
+#include "datamodel/values/CustomPropertyFile.h"
+
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace Corvel::Guids {
 inline constexpr char kCAudioPluginPropertyValue[] = "{5E522DDD-C426-466f-ACBD-6CBAA35C2FE6}";
@@ -141,12 +146,24 @@ public:
     static void ShowLoadError(GUI::IWidget* widget, const char* pluginName, const char* formatName);
     // The text of that box.
     static Core::CCharString MakeLoadErrorText(const char* pluginName, const char* formatName);
-    // Picks one plug-in of a module: none for an empty walk, the only one without asking, else the
-    // one the user chooses in a modal list (the first entry selected); a cancelled choice gives
-    // none. The result belongs to the caller.
-    static IAudioPluginPropertyValueFactory* SelectShellPlugin(GUI::IWidget* widget,
-                                                               IAudioPluginPropertyValueFactoryIterator& plugins,
-                                                               const char* formatName);
+    // Picks one plug-in of a module (walked once: a shell's list may not start over) and hands it
+    // to chosen: at once for a single plug-in, without asking; else the user chooses in a list
+    // shown modal without a loop of its own (the first entry selected), and chosen runs from the
+    // thread's queue when it closes; a cancelled choice, or a list that cannot be shown, gives
+    // null. The walk is ended (MoveToEnd) before chosen runs. False, with chosen never run, when
+    // the walk found no plug-in.
+    using ShellChoice = std::function<void(std::unique_ptr<IAudioPluginPropertyValueFactory> chosen)>;
+    static bool SelectShellPlugin(GUI::IWidget* widget, IAudioPluginPropertyValueFactoryIterator& plugins, const char* formatName,
+                                  ShellChoice chosen);
+    // A format loader's value of a module file, handed to loaded (null for none) at once or once
+    // the user chose in SelectShellPlugin's list: a walk without plug-ins, or a chosen plug-in that
+    // cannot be made, is reported with ShowLoadError under the name; a cancelled choice is not.
+    static void LoadChosenPlugin(IAudioPluginPropertyValueFactoryIterator& plugins, const std::string& pluginName,
+                                 const char* formatName, std::function<void(DataModel::Objects::IDynamicPropertyValue*)> loaded);
+    // A loader's value given within the call to LoadValueLater, or null: a value that comes later
+    // (after the user's choice) is dropped; callers that can wait use LoadValueLater.
+    static DataModel::Objects::IDynamicPropertyValue* LoadNow(DataModel::Objects::IDynamicPropertyValueLoader& loader,
+                                                              const char* path);
 
 protected:
     // Initialises the loaded plug-in's processor for the requested set-up (through the adapter,

@@ -51,9 +51,19 @@ bool CCustomPropertyFileLoader::LoadFile(const char* path)
         *factory, name.GetString(), "ANY_file_loader", Guids::kIDynamicPropertyValueLoader));
     if (!loader)
         return false;
-    std::unique_ptr<Objects::IDynamicPropertyValue> value(loader->LoadValue(path));
+    const std::weak_ptr<CCustomPropertyFileLoader*> self = m_self;
+    return Objects::LoadValueThen(*loader, path, [self](Objects::IDynamicPropertyValue* loaded, bool) {
+        std::unique_ptr<Objects::IDynamicPropertyValue> value(loaded);
+        const auto target = self.lock();
+        return target && *target && (*target)->TakeValue(value.release());
+    });
+}
+
+bool CCustomPropertyFileLoader::TakeValue(Objects::IDynamicPropertyValue* loaded)
+{
+    std::unique_ptr<Objects::IDynamicPropertyValue> value(loaded);
     if (m_init) {
-        m_init->Connect(&info);
+        m_init->Connect(&m_property->GetInfo());
         m_init->Execute(value.get());
     }
     if (!value)
@@ -76,5 +86,30 @@ bool CCustomPropertyFileSaver::SaveFile(const char* path)
         return false;
     return saver->SaveValue(m_property->GetValue(), path);
 }
+
+namespace Objects {
+
+bool LoadValueThen(IDynamicPropertyValueLoader& loader, const char* path,
+                   std::function<bool(IDynamicPropertyValue* value, bool later)> take)
+{
+    struct SCall {
+        bool over = false;
+        bool answered = false;
+        bool taken = false;
+    };
+    const auto call = std::make_shared<SCall>();
+    loader.LoadValueLater(path, [call, take = std::move(take)](IDynamicPropertyValue* value) {
+        const bool later = call->over;
+        const bool taken = take(value, later);
+        if (!later) {
+            call->answered = true;
+            call->taken = taken;
+        }
+    });
+    call->over = true;
+    return call->answered ? call->taken : true;
+}
+
+} // namespace Objects
 
 } // namespace Corvel::DataModel

@@ -8,6 +8,9 @@
 #include "core/events/Connect.h"
 #include "datamodel/values/CaptureObjects.h"
 
+#include <functional>
+#include <memory>
+
 namespace Corvel::DataModel::Ids {
 inline constexpr char kIFileLoader[] = "{8F8BF8FC-C260-4D18-9054-A725DBF8F679}";
 inline constexpr char kIFileSaver[] = "{E706244D-E092-4670-BF22-3556D6B36683}";
@@ -34,8 +37,19 @@ class IDynamicPropertyValueLoader {
 public:
     // A new value owned by the caller, or null.
     virtual IDynamicPropertyValue* LoadValue(const char* path) = 0;
+    // The same, handed to loaded (which owns it), at once or, when the user must choose first,
+    // from the thread's queue once the choice is made: never inside a loop of its own.
+    virtual void LoadValueLater(const char* path, std::function<void(IDynamicPropertyValue* value)> loaded)
+    {
+        loaded(LoadValue(path));
+    }
     virtual ~IDynamicPropertyValueLoader() = default;
 };
+
+// LoadValueLater whose value take owns, told whether it comes after the call (later); answers what
+// take answered within the call, or true when the value is yet to come.
+bool LoadValueThen(IDynamicPropertyValueLoader& loader, const char* path,
+                   std::function<bool(IDynamicPropertyValue* value, bool later)> take);
 
 class IDynamicPropertyValueSaver {
 public:
@@ -74,12 +88,18 @@ public:
     CCustomPropertyFileLoader(const CCustomPropertyFileLoader&) = delete;
     CCustomPropertyFileLoader& operator=(const CCustomPropertyFileLoader&) = delete;
 
-    // False, with the property unchanged, when nothing could be loaded.
+    // False, with the property unchanged, when nothing could be loaded. A loader that must ask the
+    // user first gives its value later: true then, and the property takes it when it comes.
     bool LoadFile(const char* path) override;
 
 private:
+    // Sets the loaded value (owned); false for none.
+    bool TakeValue(Objects::IDynamicPropertyValue* loaded);
+
     Objects::ICaptureCustomProperty* m_property;
     Objects::ICustomPropertyInit* m_init;
+    // A value that comes after this loader is gone is dropped.
+    std::shared_ptr<CCustomPropertyFileLoader*> m_self = std::make_shared<CCustomPropertyFileLoader*>(this);
 };
 
 class CCustomPropertyFileSaver : public IFileSaver {

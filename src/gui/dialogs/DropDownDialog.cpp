@@ -64,13 +64,13 @@ void CDropDownDialog::SetLabelText(const char* text)
     m_label.drawer.UpdateAutoSize();
 }
 
-bool CDropDownDialog::ShowModal(int& index)
+bool CDropDownDialog::ShowModal(std::function<void(bool accepted, int index)> onClosed)
 {
-    m_selected = -1;
-    m_accepted = false;
-    DoModal(true);
-    index = m_selected;
-    return m_accepted;
+    *m_answer = SAnswer();
+    return CWindow::ShowModal([answer = m_answer, onClosed = std::move(onClosed)] {
+        if (onClosed)
+            onClosed(answer->accepted, answer->index);
+    });
 }
 
 int CDropDownDialog::MeasureListWidth() const
@@ -140,8 +140,8 @@ bool CDropDownDialog::OnCreate(const IWindowCreateEvent& event)
 
 void CDropDownDialog::Close(bool accepted)
 {
-    m_accepted = accepted;
-    m_selected = m_list.GetSelectedIndex();
+    m_answer->accepted = accepted;
+    m_answer->index = m_list.GetSelectedIndex();
     Destroy();
 }
 

@@ -10,6 +10,7 @@
 #include "gui/widgets/LightWidgets.h"
 #include "gui/windows/Window.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +45,9 @@ private:
 
 namespace Corvel::GUI::Dialogs {
 
-// Construct, set the title, the label text and the items, create the window, ShowModal, read the
-// result. Enter clicks the default button ("Ok"); Escape and the close box cancel.
+// Construct, set the title, the label text and the items, create the window, ShowModal; the answer
+// comes when the window closes. Enter clicks the default button ("Ok"); Escape and the close box
+// cancel.
 class CDropDownDialog : public CWindow, public CWidgetEventsTarget {
 public:
     CDropDownDialog();
@@ -54,9 +56,11 @@ public:
     // Before the window is created.
     void AddItem(const char* text);
     void SetLabelText(const char* text);
-    // True when closed with "Ok"; index is the entry selected when a button closed the window,
-    // -1 after Escape or the close box (or with no entries).
-    bool ShowModal(int& index);
+    // Shows the window modal to its owner without a loop of its own and returns at once: false,
+    // with onClosed never run, when it cannot be shown. Once it closed, onClosed runs from the
+    // thread's queue: accepted when "Ok" closed it; index the entry selected when a button closed
+    // it, -1 after Escape or the close box (or with no entries). onClosed may delete the dialog.
+    bool ShowModal(std::function<void(bool accepted, int index)> onClosed);
 
     bool CreateNativeWindow(WindowHandle owner) override { return CreateDialogWindow(owner, 0); }
     IWidgetEventsTarget& GetEventsTarget() override { return *this; }
@@ -82,10 +86,14 @@ private:
     Widgets::CDropDownList m_list;
     Widgets::CButton m_okButton;
     Widgets::CButton m_cancelButton;
-    bool m_accepted = false;
+    // The answer, shared with the close's callback, which may outlive the window.
+    struct SAnswer {
+        bool accepted = false;
+        int index = -1;
+    };
+    std::shared_ptr<SAnswer> m_answer = std::make_shared<SAnswer>();
     std::vector<std::string> m_items;
     int m_longestItem = 0;
-    int m_selected = -1;
 };
 
 } // namespace Corvel::GUI::Dialogs

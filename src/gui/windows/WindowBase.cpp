@@ -54,7 +54,6 @@ CWindowBase::CWindowBase() : m_timers(*this), m_contentDeleted(this, &CWindowBas
 CWindowBase::~CWindowBase()
 {
     *m_alive = false;
-    *m_modalLoopRunning = false;
     if (m_modal) {
         m_modal = false;
         EnableOwnerAfterModal(GetModalOwner());
@@ -341,36 +340,6 @@ void CWindowBase::SetOwnerHandle(WindowHandle owner)
         Windows::SetOwner(m_window, owner);
 }
 
-void CWindowBase::DoModal(bool disableOwner)
-{
-    if (!IsWindowThread()) {
-        std::fprintf(stderr, "Corvel: a modal loop runs on its window's thread only\n");
-        return;
-    }
-    if (m_window == nullptr || !Windows::IsOnScreen(m_window)) {
-        std::fprintf(stderr, "Corvel: the window \"%s\" is on no screen: no modal loop waits for it\n", m_title.c_str());
-        return;
-    }
-    const WindowHandle window = m_window;
-    const WindowHandle owner = Windows::GetOwner(window);
-    const bool disable = owner != nullptr && disableOwner;
-    const bool ownerWasEnabled = disable && Windows::IsWindowEnabled(owner);
-    if (disable)
-        Windows::EnableWindow(owner, false);
-    // The loop may outlive the object (deleted by a handler inside it): only locals from here.
-    const std::shared_ptr<bool> running = m_modalLoopRunning;
-    *running = true;
-    // Returns as soon as the loop is ended or the window is gone: waiting for one more message
-    // (as a native loop would) could wait for ever.
-    if (window != nullptr)
-        Windows::PumpMessagesWhile(*running, window);
-    *running = false;
-    if (disable && Windows::IsWindow(owner)) {
-        Windows::EnableWindow(owner, ownerWasEnabled);
-        Windows::SetFocus(owner);
-    }
-}
-
 void CWindowBase::SetModal(bool modal)
 {
     if (modal == m_modal)
@@ -389,11 +358,7 @@ WindowHandle CWindowBase::GetModalOwner() const
     return owner != nullptr ? Windows::GetTopLevelWindow(owner) : nullptr;
 }
 
-void CWindowBase::EndModal()
-{
-    *m_modalLoopRunning = false;
-    EndModalSession();
-}
+void CWindowBase::EndModal() { EndModalSession(); }
 
 bool CWindowBase::ShowModal(std::function<void()> onEnded)
 {

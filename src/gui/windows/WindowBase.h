@@ -4,8 +4,8 @@
 // each message through pre-dispatch, OnNativeEvent and post-dispatch; the content widget kept at
 // the size of the client area both ways; close handling (hide on close, close on Escape, closed
 // by the user); modal showing without a loop of its own (ShowModal: the owner takes no input while
-// the window is up, and its opener hears when it closes), and the older modal loop, which serves
-// the window table's queue and never a host's run loop; timers and the window-thread invoker.
+// the window is up, and its opener hears when it closes), so that a host's run loop is never
+// nested; timers and the window-thread invoker.
 
 #include "gui/windows/ThreadInvoker.h"
 #include "gui/windows/WindowRoot.h"
@@ -32,7 +32,6 @@ public:
     // Subclasses the window; the window's own widget becomes the content when there is none.
     void AttachWindow(WindowHandle window);
     void DetachWindow();
-    bool IsModalLoopRunning() const { return *m_modalLoopRunning; }
     bool IsModal() const { return m_modal; }
 
     // IEnable, IObject: from any thread; the window's thread does the work and the notifying.
@@ -45,7 +44,6 @@ public:
     IWidget* GetWidget() const override { return m_content.Get(); }
     void SetWidget(IWidget* widget, bool owned) override;
     void SetOwnerHandle(WindowHandle owner) override;
-    void DoModal(bool disableOwner) override;
     void EndModal() override;
     void SetModal(bool modal) override;
     // Shows the window modal to its owner without a loop of its own, so that whatever serves the
@@ -89,8 +87,7 @@ private:
     Core::IEventProvider* m_contentSizeProvider = nullptr;
     Core::IEventProvider* m_contentDeletionProvider = nullptr;
     Core::TCommand<CWindowBase> m_contentDeleted;
-    // Shared with running modal loops and dispatches, which outlive a window deleted inside them.
-    std::shared_ptr<bool> m_modalLoopRunning = std::make_shared<bool>(false);
+    // Shared with running dispatches, which outlive a window deleted inside them.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_modal = false;
     bool m_modalSession = false;

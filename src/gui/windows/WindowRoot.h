@@ -28,10 +28,8 @@ public:
     virtual CDefaultButtonManager& GetDefaultButtonManager() = 0;
     virtual void SetCloseOnEscape(bool close) = 0;
     virtual void SetOwnerHandle(WindowHandle owner) = 0;
-    // Serves the window thread's queue until EndModal or the window's destruction. Never for a
-    // window that is on no screen (nothing could close it): that is refused with a log line.
-    virtual void DoModal(bool disableOwner) = 0;
-    // Ends DoModal's loop, or the modal showing of ShowModal.
+    // Ends the modal showing of CWindowBase::ShowModal (a window shown modal has no loop of its
+    // own: whatever serves the thread goes on meanwhile).
     virtual void EndModal() = 0;
     // The owner window is disabled while the window is modal.
     virtual void SetModal(bool modal) = 0;

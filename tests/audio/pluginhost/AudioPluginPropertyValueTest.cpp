@@ -304,18 +304,36 @@ private:
     int m_index = -1;
 };
 
+// What SelectShellPlugin handed over, and whether it did.
+struct SShellAnswer {
+    bool given = false;
+    std::unique_ptr<IAudioPluginPropertyValueFactory> chosen;
+    CAudioPluginPropertyValue::ShellChoice Receiver()
+    {
+        return [this](std::unique_ptr<IAudioPluginPropertyValueFactory> factory) {
+            given = true;
+            chosen = std::move(factory);
+        };
+    }
+};
+
 TEST(AudioPluginPropertyValue, AModuleOfOnePluginOrNoneAsksNothing)
 {
     CNamedFactoryIterator none({});
-    EXPECT_EQ(CAudioPluginPropertyValue::SelectShellPlugin(nullptr, none, "VST3"), nullptr);
+    SShellAnswer noAnswer;
+    EXPECT_FALSE(CAudioPluginPropertyValue::SelectShellPlugin(nullptr, none, "VST3", noAnswer.Receiver()));
+    EXPECT_FALSE(noAnswer.given);
     CNamedFactoryIterator one({"Delay"});
-    std::unique_ptr<IAudioPluginPropertyValueFactory> chosen(CAudioPluginPropertyValue::SelectShellPlugin(nullptr, one, "VST3"));
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_STREQ(chosen->GetName(), "Delay");
+    SShellAnswer oneAnswer;
+    EXPECT_TRUE(CAudioPluginPropertyValue::SelectShellPlugin(nullptr, one, "VST3", oneAnswer.Receiver()));
+    ASSERT_TRUE(oneAnswer.given) << "at once";
+    ASSERT_NE(oneAnswer.chosen, nullptr);
+    EXPECT_STREQ(oneAnswer.chosen->GetName(), "Delay");
 }
 
-// The user's keys reach the modal list from inside its run, as a user's would.
-TEST(AudioPluginPropertyValue, AShellOfSeveralPluginsLetsTheUserChooseOne)
+// The list comes back before the user answers; the user's keys reach it afterwards, and the choice
+// is handed over when it closes.
+TEST(AudioPluginPropertyValue, AShellOfSeveralPluginsLetsTheUserChooseOneWithoutWaitingForIt)
 {
     namespace W = GUI::Windows;
     namespace M = Platform::Messages;
@@ -331,24 +349,24 @@ TEST(AudioPluginPropertyValue, AShellOfSeveralPluginsLetsTheUserChooseOne)
     };
     const Platform::WindowHandle parent = CorvelTest::NewTopLevelWindow(10, 10);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CNamedFactoryIterator shell({"Synth A", "Synth B", "Synth C"});
-        GUI::CThreadInvoker invoker(parent);
-        std::string title;
-        invoker.InvokeAsync(new CorvelTest::CFunctionCommand([&] {
-            title = W::GetWindowText(W::GetTopLevelWindow(W::GetFocus()));
-            for (const unsigned key : c.keys) {
-                W::InjectKey(M::kKeyDown, key);
-                W::ProcessMessages();
-            }
-        }),
-                            true);
-        std::unique_ptr<IAudioPluginPropertyValueFactory> chosen(CAudioPluginPropertyValue::SelectShellPlugin(nullptr, shell, "VST3"));
-        EXPECT_EQ(title, "VST3 Plug-In Shell - Select") << c.name;
+        SShellAnswer answer;
+        EXPECT_TRUE(CAudioPluginPropertyValue::SelectShellPlugin(nullptr, shell, "VST3", answer.Receiver()));
+        EXPECT_FALSE(answer.given) << "nothing waits for the user";
+        W::ProcessMessages();
+        EXPECT_EQ(W::GetWindowText(W::GetTopLevelWindow(W::GetFocus())), "VST3 Plug-In Shell - Select");
+        for (const unsigned key : c.keys) {
+            W::InjectKey(M::kKeyDown, key);
+            W::ProcessMessages();
+        }
+        W::ProcessMessages();
+        ASSERT_TRUE(answer.given) << "the close hands the choice over";
         if (c.chosen == nullptr) {
-            EXPECT_EQ(chosen, nullptr) << c.name;
+            EXPECT_EQ(answer.chosen, nullptr);
         } else {
-            ASSERT_NE(chosen, nullptr) << c.name;
-            EXPECT_STREQ(chosen->GetName(), c.chosen) << c.name;
+            ASSERT_NE(answer.chosen, nullptr);
+            EXPECT_STREQ(answer.chosen->GetName(), c.chosen);
         }
     }
     W::DestroyWindow(parent);

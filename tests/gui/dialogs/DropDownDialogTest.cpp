@@ -1,5 +1,5 @@
-// The drop-down dialog picks one entry in a modal run: input is injected from inside the run (a
-// command queued on the dialog's own thread invoker), as a user would give it.
+// The drop-down dialog picks one entry, shown modal without a loop of its own: the showing returns at
+// once, the user's input is injected after it, and the answer comes when the window closes.
 
 #include "gui/controls/ControlKit.h"
 #include "gui/ControlKitSupport.h"
@@ -9,12 +9,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace Corvel;
 using namespace Corvel::GUI;
-using CorvelTest::CFunctionCommand;
 using Dialogs::CDropDownDialog;
 
 namespace {
@@ -42,11 +42,19 @@ struct CDialogFixture {
         EXPECT_TRUE(dialog.Create(nullptr));
         W::ProcessMessages();
     }
-    // Runs the dialog with the user's steps given from inside its modal run.
-    bool Run(std::function<void()> steps, int& index)
+    // Shows the dialog, which comes back before the user does anything; then the user's steps,
+    // and the answer that the close gave.
+    bool Run(const std::function<void()>& steps, int& index)
     {
-        dialog.GetThreadInvoker().InvokeAsync(new CFunctionCommand(std::move(steps)), true);
-        return dialog.ShowModal(index);
+        std::optional<std::pair<bool, int>> answer;
+        EXPECT_TRUE(dialog.ShowModal([&answer](bool accepted, int chosen) { answer.emplace(accepted, chosen); }));
+        EXPECT_FALSE(answer.has_value()) << "nothing waits for the user";
+        W::ProcessMessages();
+        steps();
+        W::ProcessMessages();
+        EXPECT_TRUE(answer.has_value()) << "the close answers";
+        index = answer ? answer->second : 99;
+        return answer && answer->first;
     }
     void Snapshot(const char* name)
     {
@@ -179,7 +187,7 @@ TEST(DropDownDialog, AListTellsEachChangeTheUserMakesOnce)
         list.AddItem(item);
     list.SetSelectedIndex(0);
     int changes = 0;
-    CFunctionCommand counter([&] { ++changes; });
+    CorvelTest::CFunctionCommand counter([&] { ++changes; });
     list.GetSelectionChangedEventProvider().AddListener(&counter);
 
     window.Click(50, 20); // opens

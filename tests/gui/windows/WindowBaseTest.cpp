@@ -1,5 +1,5 @@
 // Top-level window objects on the window table: state kept before creation, opacity, the close
-// sequence (hide on close, close on Escape, closed by the user), the modal loop and the content
+// sequence (hide on close, close on Escape, closed by the user), the modal showing and the content
 // widget kept at the size of the client area.
 
 #include "gui/TopLevelWindowSupport.h"
@@ -83,19 +83,22 @@ TEST(WindowBase, OpacityBelowOneMakesTheWindowLayered)
     EXPECT_EQ(127, W::GetLayeredAlpha(early.GetHandle()));
 }
 
-TEST(WindowBase, HideOnCloseKeepsTheWindowAndEndsTheModalLoop)
+TEST(WindowBase, HideOnCloseKeepsTheWindowAndEndsTheModalShowing)
 {
     CLoggedFrameWindow window;
     window.SetSize(C2DSize(60, 40));
     ASSERT_TRUE(window.Create(nullptr));
     window.SetHideOnClose(true);
-    // The close button, as the X back end delivers it, once the loop runs.
+    bool ended = false;
+    ASSERT_TRUE(window.ShowModal([&ended] { ended = true; }));
+    // The close button, as the X back end delivers it.
     W::PostMessage(window.GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
-    window.DoModal(false);
+    W::ProcessMessages();
     EXPECT_TRUE(window.IsCreated());
     EXPECT_FALSE(window.IsShown());
     EXPECT_FALSE(W::IsWindowVisible(window.GetHandle()));
-    EXPECT_FALSE(window.IsModalLoopRunning());
+    EXPECT_FALSE(window.IsShownModal());
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(window.log.empty());
 
     // Closing by hiding was the user's close; the program's later Destroy is not.
@@ -148,11 +151,12 @@ TEST(WindowBase, AWindowDeletedWhileHandlingItsDestructionIsNotTouchedAgain)
     CorvelTest::PressKey(handle, VK::kEscape); // ASan reports any later use
     EXPECT_FALSE(W::IsWindow(handle));
 
-    // The same inside a modal loop, closed by the close button.
+    // The same shown modal, closed by the close button.
     window = new CSelfDeletingWindow;
     ASSERT_TRUE(window->Create(nullptr));
+    ASSERT_TRUE(window->ShowModal({}));
     W::PostMessage(window->GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
-    window->DoModal(false);
+    W::ProcessMessages();
 }
 
 TEST(WindowBase, CloseAnsweredWithoutDestroyingIsNoUserClose)
@@ -188,7 +192,7 @@ TEST(WindowBase, EnterClicksTheDefaultButton)
     window.GetDefaultButtonManager().Clear();
 }
 
-TEST(WindowBase, ModalLoopDisablesTheOwnerAndGivesItsStateBack)
+TEST(WindowBase, ShownModalTheOwnerIsDisabledAndGetsItsStateBack)
 {
     CLoggedFrameWindow owner;
     ASSERT_TRUE(owner.Create(nullptr));
@@ -197,14 +201,9 @@ TEST(WindowBase, ModalLoopDisablesTheOwnerAndGivesItsStateBack)
         W::EnableWindow(owner.GetHandle(), ownerEnabled);
         CLoggedFrameWindow dialog;
         ASSERT_TRUE(dialog.Create(owner.GetHandle()));
-        bool ownerEnabledInLoop = true;
-        CFunctionCommand end([&] {
-            ownerEnabledInLoop = W::IsWindowEnabled(owner.GetHandle());
-            dialog.EndModal();
-        });
-        ASSERT_TRUE(dialog.GetThreadInvoker().InvokeAsync(&end, false));
-        dialog.DoModal(true);
-        EXPECT_FALSE(ownerEnabledInLoop);
+        ASSERT_TRUE(dialog.ShowModal({}));
+        EXPECT_FALSE(W::IsWindowEnabled(owner.GetHandle()));
+        dialog.EndModal();
         EXPECT_EQ(ownerEnabled, W::IsWindowEnabled(owner.GetHandle()));
     }
 
@@ -268,7 +267,7 @@ TEST(WindowBase, ShownModalTheOwnerWaitsWithoutALoopAndTheOpenerHearsOfTheEnd)
 }
 
 // Where windows reach a screen, one that gets no native window is never waited for: ShowModal
-// refuses it and DoModal returns at once, each with a log line.
+// refuses it with a log line.
 TEST(WindowBase, AWindowThatReachesNoScreenIsNeverWaitedFor)
 {
     struct CRefusingPresenter : W::ITopLevelPresenter {
@@ -284,7 +283,6 @@ TEST(WindowBase, AWindowThatReachesNoScreenIsNeverWaitedFor)
     testing::internal::CaptureStderr();
     bool ended = false;
     EXPECT_FALSE(dialog.ShowModal([&] { ended = true; }));
-    dialog.DoModal(true);
     const std::string log = testing::internal::GetCapturedStderr();
     W::SetTopLevelPresenter(previous);
     EXPECT_NE(log.find("is on no screen"), std::string::npos) << log;
@@ -354,10 +352,12 @@ TEST(WindowBase, TimersAddedBeforeCreationStartWithTheWindow)
     EXPECT_TRUE(CorvelTest::PumpUntil([&] { return ticks >= 2; }));
     window.GetTimerProvider().RemoveTimer(&tick, false);
 
-    // A modal loop of a window that does not exist returns at once.
+    // A window that does not exist is not shown modal.
     CLoggedFrameWindow notCreated;
-    notCreated.DoModal(true);
-    EXPECT_FALSE(notCreated.IsModalLoopRunning());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(notCreated.ShowModal({}));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be shown modal"), std::string::npos);
+    EXPECT_FALSE(notCreated.IsShownModal());
 }
 
 TEST(WindowBaseThreads, ShowAndEnableFromAnotherThreadNotifyOnTheWindowThread)

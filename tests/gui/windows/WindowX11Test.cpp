@@ -1,5 +1,5 @@
 // Top-level window objects as real X windows under a private Xvfb: the window-manager hints of
-// their styles as xprop reads them, and a modal loop that serves the X connection, closed by a
+// their styles as xprop reads them, and a window shown modal while the thread's loop serves the X connection, closed by a
 // key that xdotool sends (a press alone: the window is gone before a release could reach it). Each test skips with the reason when Xvfb is missing.
 
 #include "gui/windows/Window.h"
@@ -81,7 +81,7 @@ TEST_F(WindowX11Test, StylesBecomeWindowManagerHints)
     EXPECT_TRUE(Has(transient, owner)) << transient;
 }
 
-TEST_F(WindowX11Test, ModalLoopServesTheXConnection)
+TEST_F(WindowX11Test, AWindowShownModalClosesWithTheUsersKeyWhileTheThreadsLoopServesIt)
 {
     CFrameWindow dialog;
     dialog.SetSize(C2DSize(120, 80));
@@ -89,20 +89,15 @@ TEST_F(WindowX11Test, ModalLoopServesTheXConnection)
     dialog.SetCloseOnEscape(true);
     ASSERT_TRUE(dialog.Create(nullptr));
     ASSERT_TRUE(m_host->Attach(dialog.GetHandle()));
+    bool ended = false;
+    ASSERT_TRUE(dialog.ShowModal([&ended] { ended = true; }));
+    EXPECT_FALSE(ended);
     m_host->Pump();
     W::SetFocus(dialog.GetHandle());
     const std::string xWindow = std::to_string(m_host->GetXWindow(dialog.GetHandle()));
-    // A loop that missed the key would run until this ends it.
-    bool timedOut = false;
-    CorvelTest::CFunctionCommand timeout([&] {
-        timedOut = true;
-        dialog.EndModal();
-    });
-    dialog.GetTimerProvider().AddTimer(10000, &timeout);
     auto key = std::async(std::launch::async, [this, xWindow] { return Run("xdotool keydown --window " + xWindow + " Escape"); });
-    dialog.DoModal(false);
+    EXPECT_TRUE(m_host->RunUntil([&ended] { return ended; }, 10000));
     key.get();
-    EXPECT_FALSE(timedOut);
     EXPECT_FALSE(dialog.IsCreated());
 }
 

@@ -392,6 +392,7 @@ void CLoadAudioPluginAction::Disconnect()
     m_impulseCaptureAction.Disconnect();
     RemoveListeners();
     m_nameEditDialog.reset();
+    m_ioEdit.reset();
     if (m_editorWindow) {
         m_editorWindow->Destroy();
         m_editorWindow.reset();

@@ -20,6 +20,7 @@
 #include "audio/pluginhost/SkinPluginEditor.h"
 #include "audio/pluginhost/capture/CapturePluginAsImpulseAction.h"
 #include "audio/pluginhost/mapping/ParamsMappingTable.h"
+#include "audio/pluginhost/windows/AudioPluginIOWindow.h"
 #include "audio/pluginhost/windows/PluginEditorWindow.h"
 #include "core/events/Command.h"
 #include "core/objects/RefCount.h"
@@ -151,7 +152,8 @@ public:
     void ConnectNewValue(DataModel::Objects::IDynamicPropertyValue& value) const;
     // What follows the file dialog of LoadPluginFile: the file's loader (by extension, else
     // "ANY_file_loader", from the property's descriptor) makes a value that replaces the property's
-    // when it differs. True when it did.
+    // when it differs. True when it did, or when the loader waits for the user's choice of a
+    // plug-in of the module (nothing waits for that: the value replaces the property's when it comes).
     bool LoadChosenFile(const char* path);
     // The plug-in a file dialog's answer names: a path inside a ".vst3" bundle names the bundle.
     static std::string GetPickedModulePath(const std::string& picked);
@@ -260,6 +262,8 @@ public:
     void EditAudioIO();
     void MapAllParams();
     void ToggleParamAssignment(int paramIndex);
+    // The audio I/O window that EditAudioIO showed, while it is up (null otherwise).
+    CAudioPluginIOWindow* GetAudioIOWindow() const { return m_ioEdit ? m_ioEdit->window.get() : nullptr; }
     void OnPluginFileChosen();
     // Where the menu pops up (not owned); null: the framework's popup menu over the widget.
     void SetMenuPresenter(Plugin::IPluginMenuPresenter* presenter) { m_menuPresenter = presenter; }
@@ -267,6 +271,16 @@ public:
 private:
     // One run's menu: its items, built from what the action observes at the start of the run.
     class CPluginMenu;
+    // The loaded value of a chosen module (owned) in place of the property's; true when it did.
+    bool TakeChosenValue(const std::string& modulePath, DataModel::Objects::IDynamicPropertyValue* loaded);
+    // The audio I/O window while it is up: the routing it edits and the value it started from.
+    struct SAudioIOEdit {
+        DSP::CProcessorIOMap routing;
+        const IAudioPluginPropertyValue* value = nullptr;
+        std::unique_ptr<CAudioPluginIOWindow> window;
+    };
+    // The user's answer in the audio I/O window: a confirmed change becomes a new value.
+    void EndAudioIOEdit(const SAudioIOEdit* edit, bool confirmed);
     // The value of the plug-in property to set as a new value of its own class: connected as a
     // fresh value and read back from the current one's state, with the routing given.
     std::unique_ptr<IAudioPluginPropertyValue> MakeRoutedCopy(const IAudioPluginPropertyValue& value,
@@ -395,11 +409,15 @@ private:
     bool m_learnMode = false;
     std::unique_ptr<DataModel::GUIWidgets::CGUISysStringFineEditDialog> m_nameEditDialog;
     GUI::C2DPoint m_nameEditDialogPosition{0, 0};
+    std::unique_ptr<SAudioIOEdit> m_ioEdit;
     Core::CCharString m_lastPresetPath;
     Core::ICommand* m_bypassPollTimer = nullptr;
 
     // Commands posted through RunOnModelThread hold this; Disconnect and the destructor clear it.
     std::shared_ptr<CLoadAudioPluginAction*> m_postTarget;
+    // Answers of windows that outlive a call (posted to the thread's queue) hold this; it goes
+    // first, before the windows.
+    std::shared_ptr<CLoadAudioPluginAction*> m_self = std::make_shared<CLoadAudioPluginAction*>(this);
 };
 
 } // namespace Corvel::Audio::PluginHost

@@ -15,6 +15,7 @@
 #include "gui/windows/SystemObjectRoot.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Corvel::Audio::PluginHost {
@@ -309,8 +310,26 @@ bool CLoadAudioPluginAction::LoadChosenFile(const char* path)
         loader.reset(static_cast<Loader*>(factory->CreateObject("ANY_file_loader", Guids::kIDynamicPropertyValueLoader, nullptr)));
     if (!loader)
         return false;
-    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader->LoadValue(modulePath.c_str()));
-    if (!value || m_pluginProperty->GetValue().IsEqual(*value))
+    // A module of several plug-ins answers once the user chose: later, under the application lock
+    // then, as the menu's items run.
+    const std::weak_ptr<CLoadAudioPluginAction*> self = m_self;
+    return DataModel::Objects::LoadValueThen(
+        *loader, modulePath.c_str(), [self, modulePath](DataModel::Objects::IDynamicPropertyValue* loaded, bool later) {
+            std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loaded);
+            const auto action = self.lock();
+            if (!action || !*action)
+                return false;
+            std::optional<System::CScopedLock> lock;
+            if (later)
+                lock.emplace((*action)->m_appLock);
+            return (*action)->TakeChosenValue(modulePath, value.release());
+        });
+}
+
+bool CLoadAudioPluginAction::TakeChosenValue(const std::string& modulePath, DataModel::Objects::IDynamicPropertyValue* loaded)
+{
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loaded);
+    if (!value || !m_pluginProperty || m_pluginProperty->GetValue().IsEqual(*value))
         return false;
     ConnectNewValue(*value);
 

@@ -488,24 +488,42 @@ void CLoadAudioPluginAction::EditAudioIO()
     Plugin::IAudioPlugin* plugin = MenuLoadedPlugin(value);
     if (!plugin)
         return;
-    DSP::CProcessorIOMap routing = value->GetIOMap();
     const int hostChannels = std::max(MenuChannelCount(m_connectedInputsCount), MenuChannelCount(m_connectedOutputsCount));
     const char* customName = m_pluginCustomName ? m_pluginCustomName->GetValue() : nullptr;
     std::string title = customName && *customName ? customName : value->GetName().GetString();
     title += " Audio I/O";
-    bool confirmed = false;
-    {
-        CAudioPluginIOWindow window(routing, plugin->GetAudioProcessor(), hostChannels, hostChannels);
-        window.SetTitle(title.c_str());
-        confirmed = window.Run(m_widget);
-    }
+    m_ioEdit.reset();
+    auto edit = std::make_unique<SAudioIOEdit>();
+    edit->routing = value->GetIOMap();
+    edit->value = value;
+    edit->window = std::make_unique<CAudioPluginIOWindow>(edit->routing, plugin->GetAudioProcessor(), hostChannels, hostChannels);
+    edit->window->SetTitle(title.c_str());
+    const SAudioIOEdit* shown = edit.get();
+    m_ioEdit = std::move(edit);
+    // Nothing waits for the window: the user's answer is applied when it closes.
+    const std::weak_ptr<CLoadAudioPluginAction*> self = m_self;
+    if (!m_ioEdit->window->Run(m_widget, [self, shown](bool confirmed) {
+            if (const auto action = self.lock(); action && *action)
+                (*action)->EndAudioIOEdit(shown, confirmed);
+        }))
+        m_ioEdit.reset();
+}
+
+void CLoadAudioPluginAction::EndAudioIOEdit(const SAudioIOEdit* shown, bool confirmed)
+{
+    if (!m_ioEdit || m_ioEdit.get() != shown)
+        return;
+    const std::unique_ptr<SAudioIOEdit> edit = std::move(m_ioEdit);
+    edit->window.reset();
     // The property may have taken another value while the window was up: the edit belongs to the
     // value it started from.
+    System::CScopedLock lock(m_appLock);
+    const IAudioPluginPropertyValue* value = edit->value;
     if (!confirmed || !m_pluginProperty ||
         MenuValueAs<IAudioPluginPropertyValue>(m_pluginProperty, Guids::kIAudioPluginPropertyValue) != value ||
-        routing == value->GetIOMap())
+        edit->routing == value->GetIOMap())
         return;
-    std::unique_ptr<IAudioPluginPropertyValue> routed = MakeRoutedCopy(*value, routing);
+    std::unique_ptr<IAudioPluginPropertyValue> routed = MakeRoutedCopy(*value, edit->routing);
     if (!routed)
         return;
     m_pluginProperty->BeginCapture();

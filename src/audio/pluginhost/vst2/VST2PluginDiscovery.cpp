@@ -26,21 +26,16 @@ const PluginHost::IAudioPluginPropertyValueFactory* CVSTPluginIterator::GetValue
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::LoadValue(const char* path)
 {
+    return PluginHost::CAudioPluginPropertyValue::LoadNow(*this, path);
+}
+
+void CVSTPluginPropertyLoader::LoadValueLater(const char* path,
+                                              std::function<void(DataModel::Objects::IDynamicPropertyValue*)> loaded)
+{
     const std::string modulePath = path ? path : "";
-    {
-        CVSTPluginIterator plugins(modulePath);
-        plugins.First();
-        if (!plugins.IsDone()) {
-            const std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
-                PluginHost::CAudioPluginPropertyValue::SelectShellPlugin(nullptr, plugins, "VST"));
-            if (!chosen)
-                return nullptr;
-            if (PluginHost::IAudioPluginPropertyValue* value = chosen->CreatePropertyValue())
-                return value;
-        }
-    }
-    PluginHost::CAudioPluginPropertyValue::ShowLoadError(nullptr, VST2Modules::DefaultPluginName(modulePath).c_str(), "VST");
-    return nullptr;
+    CVSTPluginIterator plugins(modulePath);
+    PluginHost::CAudioPluginPropertyValue::LoadChosenPlugin(plugins, VST2Modules::DefaultPluginName(modulePath), "VST",
+                                                            std::move(loaded));
 }
 
 } // namespace Corvel::Audio::VSTHost

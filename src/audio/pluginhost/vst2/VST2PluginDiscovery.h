@@ -62,6 +62,7 @@ private:
 class CVSTPluginPropertyLoader : public DataModel::Objects::IDynamicPropertyValueLoader {
 public:
     DataModel::Objects::IDynamicPropertyValue* LoadValue(const char* path) override;
+    void LoadValueLater(const char* path, std::function<void(DataModel::Objects::IDynamicPropertyValue*)> loaded) override;
 };
 
 } // namespace Corvel::Audio::VSTHost

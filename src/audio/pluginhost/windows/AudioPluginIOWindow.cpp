@@ -139,19 +139,22 @@ void CAudioPluginIOWindow::MakeRows(CRows& rows, int count, void (CAudioPluginIO
     }
 }
 
-bool CAudioPluginIOWindow::Run(GUI::IWidget* parent)
+bool CAudioPluginIOWindow::Run(GUI::IWidget* parent, std::function<void(bool confirmed)> onClosed)
 {
-    m_confirmed = false;
+    *m_confirmed = false;
     const bool created = parent != nullptr ? CreateInWidget(*parent) : Create(nullptr);
     if (!created)
         return false;
     GUI::CenterWindow(*this);
     if (GUI::CX11WindowHost* host = GUI::CX11WindowHost::GetThreadHost(); host != nullptr && !host->Attach(m_window))
         std::fprintf(stderr, "Corvel: the audio I/O window got no X window\n");
-    Show(true);
-    BringToFront();
-    DoModal(true);
-    return m_confirmed;
+    const bool shown = ShowModal([confirmed = m_confirmed, onClosed = std::move(onClosed)] {
+        if (onClosed)
+            onClosed(*confirmed);
+    });
+    if (!shown)
+        CWindowRoot::Destroy();
+    return shown;
 }
 
 void CAudioPluginIOWindow::AddLabel(GUI::LightWidgets::CTextLightWidget& label, const char* text)
@@ -372,13 +375,13 @@ void CAudioPluginIOWindow::OnCancelClicked() { GetThreadInvoker().InvokeAsync(&m
 
 void CAudioPluginIOWindow::Confirm()
 {
-    m_confirmed = true;
+    *m_confirmed = true;
     CWindowRoot::Destroy();
 }
 
 void CAudioPluginIOWindow::Cancel()
 {
-    m_confirmed = false;
+    *m_confirmed = false;
     CWindowRoot::Destroy();
 }
 

@@ -4,8 +4,9 @@
 // how many of the plug-in's inputs and outputs are used ("Automatic" leaves it to the plug-in),
 // which host channel feeds each plug-in input, which host channel each plug-in output goes to, and
 // whether channels without a route are muted. Every choice changes the routing it was given at
-// once; the caller decides from Run's answer whether to use it. With a display the dialog is an X
-// window of its own.
+// once; the caller decides from the answer at the close whether to use it. The dialog is modal to
+// its owner without a loop of its own: Run returns at once and the host's run loop goes on. With a
+// display the dialog is an X window of its own.
 //
 // GUI thread only.
 
@@ -21,6 +22,7 @@
 #include "gui/widgets/LightWidgets.h"
 #include "gui/windows/Window.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,10 +49,12 @@ public:
     CAudioPluginIOWindow(const CAudioPluginIOWindow&) = delete;
     CAudioPluginIOWindow& operator=(const CAudioPluginIOWindow&) = delete;
 
-    // Makes the window in the widget's window (null: a top-level window of no owner), centres and
-    // shows it and runs it modally; true only when "Ok" closed it.
-    bool Run(GUI::IWidget* parent);
-    bool IsConfirmed() const { return m_confirmed; }
+    // Makes the window in the widget's window (null: a top-level window of no owner), centres it
+    // and shows it modal, and returns at once: false, with onClosed never run, when it could not be
+    // shown. Once it closed, onClosed runs from the thread's queue with whether "Ok" closed it; it
+    // must not reach the window, which its owner may have deleted by then.
+    bool Run(GUI::IWidget* parent, std::function<void(bool confirmed)> onClosed);
+    bool IsConfirmed() const { return *m_confirmed; }
 
     int GetPluginInputsCount() const { return static_cast<int>(m_inputLists.size()); }
     int GetPluginOutputsCount() const { return static_cast<int>(m_outputLists.size()); }
@@ -122,7 +126,8 @@ private:
     Core::TCommand<CAudioPluginIOWindow> m_cancelClicked;
     Core::TCommand<CAudioPluginIOWindow> m_confirm;
     Core::TCommand<CAudioPluginIOWindow> m_cancel;
-    bool m_confirmed = false;
+    // Shared with the close's answer, which may outlive the window.
+    std::shared_ptr<bool> m_confirmed = std::make_shared<bool>(false);
     bool m_refilling = false;
 
     // The content: a background that holds the texts, with the controls on it, and its layout.

@@ -749,6 +749,13 @@ TEST_F(PluginMenu, AudioIOSetsANewValueWithTheEditedRouting)
             W::InjectKeyPress(c.confirm ? Platform::VirtualKeys::kReturn : Platform::VirtualKeys::kEscape);
         });
         Run({"Audio I/O..."});
+        // Nothing waited for the window: it is up, and the value is the same until it closes.
+        ASSERT_NE(action->GetAudioIOWindow(), nullptr);
+        EXPECT_NE(action->GetAudioIOWindow()->GetHandle(), nullptr);
+        EXPECT_FALSE(firstPluginDeleted.load());
+        EXPECT_EQ(CurrentFake()->GetIOMap().GetInputsCount(), -1);
+        EXPECT_TRUE(CorvelTest::PumpUntil([&] { return action->GetAudioIOWindow() == nullptr; }, 5000))
+            << "the window goes once it closed";
         EXPECT_EQ(title, "Lead Audio I/O");
         EXPECT_TRUE(lockFree);
         // Only a confirmed edit replaces the value, and with it the plug-in instance.

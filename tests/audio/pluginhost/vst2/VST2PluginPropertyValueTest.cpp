@@ -16,6 +16,7 @@
 #include "datamodel/descriptors/SharedMetadata.h"
 #include "datamodel/descriptors/ValueInfos.h"
 #include "fake/FakeVST2State.h"
+#include "gui/WindowTestSupport.h"
 #include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,41 @@ TEST_F(VST2PluginPropertyValue, TheRegistryAndTheFileLoaderMakeValues)
     EXPECT_EQ(plugins.GetValue(), nullptr);
     Audio::VSTHost::CVSTPluginPropertyValueFactory negative(CORVEL_FAKE_VST2_MAIN_ONLY, "none", -1);
     EXPECT_EQ(negative.CreatePropertyValue(), nullptr);
+}
+
+// A shell module asks which of its plug-ins to load in a list that nothing waits for: the loader
+// comes back at once, and the chosen plug-in's value is handed over when the list closes.
+TEST_F(VST2PluginPropertyValue, TheLoaderOfAShellHandsTheChosenPluginOverWhenTheListCloses)
+{
+    using namespace Corvel;
+    namespace W = GUI::Windows;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValueLoader> loader(
+        static_cast<DataModel::Objects::IDynamicPropertyValueLoader*>(
+            Runtime::CreateObject(Guids::kCVSTPluginPropertyLoader, Guids::kIDynamicPropertyValueLoader)));
+    ASSERT_NE(loader, nullptr);
+    const Platform::WindowHandle parent = CorvelTest::NewTopLevelWindow(10, 10);
+    bool answered = false;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> loaded;
+    loader->LoadValueLater(CORVEL_FAKE_VST2_SHELL, [&](DataModel::Objects::IDynamicPropertyValue* value) {
+        answered = true;
+        loaded.reset(value);
+    });
+    loader.reset();
+    EXPECT_FALSE(answered) << "nothing waits for the user";
+    W::ProcessMessages();
+    EXPECT_EQ(W::GetWindowText(W::GetTopLevelWindow(W::GetFocus())), "VST Plug-In Shell - Select");
+    for (const unsigned key : {Platform::VirtualKeys::kDown, Platform::VirtualKeys::kReturn}) {
+        W::InjectKey(Platform::Messages::kKeyDown, key);
+        W::ProcessMessages();
+    }
+    W::ProcessMessages();
+    ASSERT_TRUE(answered) << "the close hands the value over";
+    ASSERT_NE(loaded, nullptr);
+    auto* value = static_cast<CVSTPluginPropertyValue*>(loaded->GetInterface(Guids::kCVSTPluginPropertyValue));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetPluginID(), FakeModule::kSynthID);
+    loaded.reset();
+    W::DestroyWindow(parent);
 }
 
 // The roots come from the first folders preference the player's preferences give, in the order

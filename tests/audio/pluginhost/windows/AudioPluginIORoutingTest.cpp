@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -118,15 +119,16 @@ TEST_P(AudioPluginIORouting, AnInputRoutedToTheOtherChannelComesOutThere)
     CProcessorIOMap edited(value.GetIOMap());
     CorvelTest::CControlWindow owner(300, 200);
     CAudioPluginIOWindow window(edited, processor, 2, 2);
-    CorvelTest::CFunctionCommand user([&] {
-        PickRoutingEntry(window.GetInputsCountList(), 3);
-        PickRoutingEntry(window.GetOutputsCountList(), 3);
-        PickRoutingEntry(window.GetOutputList(0), 2);
-        PickRoutingEntry(window.GetOutputList(1), 1);
-        ClickRoutingButton(window, window.GetOkButton());
-    });
-    owner.host->GetThreadInvoker().InvokeAsync(&user, false);
-    ASSERT_TRUE(window.Run(owner.host.get()));
+    std::optional<bool> answer;
+    ASSERT_TRUE(window.Run(owner.host.get(), [&answer](bool confirmed) { answer = confirmed; }));
+    W::ProcessMessages();
+    PickRoutingEntry(window.GetInputsCountList(), 3);
+    PickRoutingEntry(window.GetOutputsCountList(), 3);
+    PickRoutingEntry(window.GetOutputList(0), 2);
+    PickRoutingEntry(window.GetOutputList(1), 1);
+    ClickRoutingButton(window, window.GetOkButton());
+    W::ProcessMessages();
+    ASSERT_EQ(answer, std::optional<bool>(true));
     EXPECT_EQ(value.GetIOMap().GetOutputsCount(), -1) << "the window edits the caller's copy only";
     ASSERT_EQ(edited.GetOutputMap(0), 1);
     ASSERT_EQ(edited.GetOutputMap(1), 0);

@@ -1,6 +1,6 @@
 // The audio I/O routing window on the window table without a display: the entries of its lists, the
 // panes that follow the counts, each choice written at once into the routing it edits, and the
-// modal run that answers whether "Ok" closed it.
+// modal showing that returns at once and answers whether "Ok" closed it when it closes.
 
 #include "../FakeAudioPlugin.h"
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,7 @@ TEST(AudioPluginIOWindow, ManyChannelsWrapIntoColumnsOfLimitedHeight)
     }
 }
 
-TEST(AudioPluginIOWindow, RunAnswersWhetherOkClosedItAndLeavesTheEditsToTheCaller)
+TEST(AudioPluginIOWindow, RunReturnsAtOnceAndAnswersWhetherOkClosedItWhenItCloses)
 {
     enum class EClose { kOk, kCancel, kEscape, kCloseBox };
     struct SCase {
@@ -204,31 +205,33 @@ TEST(AudioPluginIOWindow, RunAnswersWhetherOkClosedItAndLeavesTheEditsToTheCalle
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         CRoutingFixture f;
-        bool ownerEnabledMeanwhile = true;
-        // Runs inside the modal loop, as the user's input would.
-        CorvelTest::CFunctionCommand user([&] {
-            ownerEnabledMeanwhile = W::IsWindowEnabled(owner.top);
-            ChooseIOListEntry(f.window.GetInputsCountList(), 3);
-            switch (c.close) {
-            case EClose::kOk:
-                ClickIOWidget(f.window, f.window.GetOkButton());
-                break;
-            case EClose::kCancel:
-                ClickIOWidget(f.window, f.window.GetCancelButton());
-                break;
-            case EClose::kEscape:
-                W::SetFocus(f.window.GetHandle());
-                W::InjectKeyPress(Platform::VirtualKeys::kEscape);
-                break;
-            case EClose::kCloseBox:
-                W::SendMessage(f.window.GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
-                break;
-            }
-        });
-        owner.host->GetThreadInvoker().InvokeAsync(&user, false);
-        EXPECT_EQ(f.window.Run(owner.host.get()), c.confirmed);
+        std::optional<bool> answer;
+        ASSERT_TRUE(f.window.Run(owner.host.get(), [&answer](bool confirmed) { answer = confirmed; }));
+        // Back before the user did anything: the window is up and modal over its owner.
+        EXPECT_FALSE(answer.has_value());
+        EXPECT_NE(f.window.GetHandle(), nullptr);
+        EXPECT_FALSE(W::IsWindowEnabled(owner.top)) << "the window is modal over its owner";
+        W::ProcessMessages();
+        ChooseIOListEntry(f.window.GetInputsCountList(), 3);
+        switch (c.close) {
+        case EClose::kOk:
+            ClickIOWidget(f.window, f.window.GetOkButton());
+            break;
+        case EClose::kCancel:
+            ClickIOWidget(f.window, f.window.GetCancelButton());
+            break;
+        case EClose::kEscape:
+            W::SetFocus(f.window.GetHandle());
+            W::InjectKeyPress(Platform::VirtualKeys::kEscape);
+            break;
+        case EClose::kCloseBox:
+            W::SendMessage(f.window.GetHandle(), W::Messages::kSysCommand, W::kSysCommandClose, 0);
+            break;
+        }
+        W::ProcessMessages();
+        ASSERT_TRUE(answer.has_value()) << "the close answers";
+        EXPECT_EQ(*answer, c.confirmed);
         EXPECT_EQ(f.window.GetHandle(), nullptr);
-        EXPECT_FALSE(ownerEnabledMeanwhile) << "the window is modal over its owner";
         EXPECT_TRUE(W::IsWindowEnabled(owner.top));
         // The routing was edited either way: the caller decides.
         EXPECT_EQ(f.routing.GetInputsCount(), 2);

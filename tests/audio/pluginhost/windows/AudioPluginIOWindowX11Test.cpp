@@ -1,6 +1,6 @@
 // The audio I/O window as a real X window under a private Xvfb: modal over the window of its owner
-// (transient for it, the owner disabled meanwhile), titled, and closed by the key a user presses:
-// Return confirms, Escape cancels. Skipped without Xvfb.
+// (transient for it, the owner disabled meanwhile) without a loop of its own, titled, and closed by
+// the key a user presses: Return confirms, Escape cancels. Skipped without Xvfb.
 
 #include "../FakeAudioPlugin.h"
 
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 
 namespace {
@@ -35,36 +36,27 @@ TEST_F(AudioPluginIOWindowX11, RunsModalOverItsOwnerAndClosesWithTheUsersKeys)
         PluginHostTesting::CFakeProcessor processor(2, 2, 0);
         CAudioPluginIOWindow window(routing, processor, 2, 2);
         window.SetTitle("Delay Audio I/O");
-        std::string transientFor;
-        std::string title;
-        bool ownerEnabledMeanwhile = true;
-        bool timedOut = false;
-        std::future<std::string> typed;
-        CorvelTest::CFunctionCommand timeout([&] {
-            timedOut = true;
-            window.EndModal();
-        });
-        // Inside the modal run: look at the X window, then let the user press the key.
-        CorvelTest::CFunctionCommand user([&] {
-            m_host->Pump();
-            m_x->Sync();
-            const std::string xWindow = std::to_string(m_host->GetXWindow(window.GetHandle()));
-            transientFor = Run("xprop -id " + xWindow + " WM_TRANSIENT_FOR");
-            title = Run("xprop -id " + xWindow + " WM_NAME");
-            ownerEnabledMeanwhile = W::IsWindowEnabled(owner.top);
-            W::SetFocus(window.GetOkButton().GetHandle());
-            window.GetTimerProvider().AddTimer(10000, &timeout);
-            typed = std::async(std::launch::async, [xWindow, key] { return Run("xdotool key --window " + xWindow + " " + key); });
-        });
-        owner.host->GetThreadInvoker().InvokeAsync(&user, false);
-        const bool confirmed = window.Run(owner.host.get());
-        if (typed.valid())
-            typed.get();
-        EXPECT_FALSE(timedOut);
-        EXPECT_EQ(confirmed, std::string(key) == "Return");
+        std::optional<bool> answer;
+        ASSERT_TRUE(window.Run(owner.host.get(), [&answer](bool confirmed) { answer = confirmed; }));
+        // Run came back with the window up and the user yet to answer: look at the X window, then
+        // let the user press the key while the thread's own loop serves it.
+        EXPECT_FALSE(answer.has_value());
+        m_host->Pump();
+        m_x->Sync();
+        const std::string xWindow = std::to_string(m_host->GetXWindow(window.GetHandle()));
+        const std::string transientFor = Run("xprop -id " + xWindow + " WM_TRANSIENT_FOR");
+        const std::string title = Run("xprop -id " + xWindow + " WM_NAME");
+        EXPECT_FALSE(W::IsWindowEnabled(owner.top)) << "the owner waits for the window";
+        W::SetFocus(window.GetOkButton().GetHandle());
+        std::future<std::string> typed =
+            std::async(std::launch::async, [xWindow, key] { return Run("xdotool key --window " + xWindow + " " + key); });
+        const bool answered = m_host->RunUntil([&answer] { return answer.has_value(); }, 10000);
+        typed.get();
+        ASSERT_TRUE(answered) << "the key closed the window";
+        EXPECT_EQ(*answer, std::string(key) == "Return");
+        EXPECT_EQ(window.GetHandle(), nullptr);
         EXPECT_NE(transientFor.find(ownerId), std::string::npos) << transientFor;
         EXPECT_NE(title.find("Delay Audio I/O"), std::string::npos) << title;
-        EXPECT_FALSE(ownerEnabledMeanwhile);
         EXPECT_TRUE(W::IsWindowEnabled(owner.top));
         m_host->Pump();
         EXPECT_EQ(m_host->GetXWindows().size(), 1u) << "only the owner's X window is left";

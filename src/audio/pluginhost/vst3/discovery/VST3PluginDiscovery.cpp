@@ -46,30 +46,21 @@ const PluginHost::IAudioPluginPropertyValueFactory* CVST3PluginIterator::GetValu
 
 DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::LoadValue(const char* path)
 {
-    if (path == nullptr || *path == '\0')
-        return nullptr;
-    std::unique_ptr<PluginHost::IAudioPluginPropertyValue> value;
-    {
-        CVST3PluginIterator plugins(path);
-        plugins.First();
-        if (!plugins.IsDone()) {
-            std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
-                PluginHost::CAudioPluginPropertyValue::SelectShellPlugin(nullptr, plugins, "VST3"));
-            if (!chosen)
-                return nullptr;
-            // The walk's own reference to the module goes before the plug-in takes its own.
-            plugins.MoveToEnd();
-            value.reset(chosen->CreatePropertyValue());
-        }
+    return PluginHost::CAudioPluginPropertyValue::LoadNow(*this, path);
+}
+
+void CVST3PluginPropertyLoader::LoadValueLater(const char* path,
+                                               std::function<void(DataModel::Objects::IDynamicPropertyValue*)> loaded)
+{
+    if (path == nullptr || *path == '\0') {
+        loaded(nullptr);
+        return;
     }
-    if (!value) {
-        System::CFilePath file(path);
-        file.RemoveTrailingSeparators();
-        std::unique_ptr<char[]> name(file.GetBaseName());
-        PluginHost::CAudioPluginPropertyValue::ShowLoadError(nullptr, name ? name.get() : path, "VST3");
-        return nullptr;
-    }
-    return value.release();
+    System::CFilePath file(path);
+    file.RemoveTrailingSeparators();
+    std::unique_ptr<char[]> name(file.GetBaseName());
+    CVST3PluginIterator plugins(path);
+    PluginHost::CAudioPluginPropertyValue::LoadChosenPlugin(plugins, name ? name.get() : path, "VST3", std::move(loaded));
 }
 
 std::vector<std::string> ListVST3Modules(const std::vector<std::string>& folders)

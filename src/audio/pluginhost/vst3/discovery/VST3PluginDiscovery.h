@@ -64,6 +64,7 @@ private:
 class CVST3PluginPropertyLoader : public DataModel::Objects::IDynamicPropertyValueLoader {
 public:
     DataModel::Objects::IDynamicPropertyValue* LoadValue(const char* path) override;
+    void LoadValueLater(const char* path, std::function<void(DataModel::Objects::IDynamicPropertyValue*)> loaded) override;
 };
 
 // The modules (bundles and ".vst3" files) under the folders, depth first in listing order, each
