@@ -87,6 +87,8 @@ std::ostream& operator<<(std::ostream& out, const SPoint& point) { return out <<
 
 // The low shelf's frequency knob in ZamEQ2's editor, in its window.
 constexpr SPoint kHostedKnob{43, 43};
+// The "Mute unused channels" box in the audio I/O window.
+constexpr SPoint kMuteBox{20, 87};
 
 bool Have(const char* program) { return Corvel::Platform::RunShellCommand(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str(), nullptr) == 0; }
 
@@ -530,6 +532,23 @@ protected:
         user.Keys("Down Down Return");
     }
 
+    // The plug-in loaded from the menu; its editor's window, once it shows (0 when it does not),
+    // put aside from ours when asked.
+    unsigned long LoadFromTheMenu(CHostedSession& session, bool putAside) const
+    {
+        unsigned long hosted = 0;
+        session.RunWhile(
+            [&] {
+                CUser user(s_server->GetDisplayName());
+                ChooseLoadVST3(user, session);
+                hosted = user.WaitForWindow(kHostedWindowName, 20000);
+                if (hosted != 0 && putAside)
+                    user.XDoTool("windowmove --sync " + std::to_string(hosted) + " 480 320");
+            },
+            [&] { return hosted != 0; }, 40000);
+        return hosted;
+    }
+
     std::string m_zam;
     std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
     std::unique_ptr<BundleCopyTesting::CBundleCopy> m_copy;
@@ -619,15 +638,8 @@ TEST_F(HostedPluginEditorX11, AnEditInTheHostedEditorRightAfterLoadingIsSaved)
     CAnsweringFileDialog dialog(m_copy->Folder() / "programs", m_pickedBundle.string());
     CHostedSession session(m_module, m_display);
     ASSERT_TRUE(session.IsOpen());
-    unsigned long hosted = 0;
-    ASSERT_TRUE(session.RunWhile(
-        [&] {
-            CUser user(s_server->GetDisplayName());
-            ChooseLoadVST3(user, session);
-            hosted = user.WaitForWindow(kHostedWindowName, 20000);
-        },
-        [&] { return hosted != 0; }, 40000))
-        << "the hosted editor's window did not show";
+    const unsigned long hosted = LoadFromTheMenu(session, false);
+    ASSERT_NE(hosted, 0ul) << "the hosted editor's window did not show";
     const std::string loaded = SkinPart(session.SavedChunk());
     ASSERT_NE(loaded.find(kHostedInChunk), std::string::npos) << loaded;
 
@@ -825,6 +837,91 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
     // Turned on, the learned knob follows.
     const std::vector<long long> followed = turn(-20, {kKnob1});
     EXPECT_TRUE(followed[0] >= 0 && followed[0] <= kPromptlyMs) << "the learned knob followed on screen " << seen(followed[0]);
+}
+
+// The plug-in menu's "Audio I/O..." shows its window and hands the host its loop back at once; the
+// routing the user changes there is in the saved project after Ok, and nothing of it after Escape.
+TEST_F(HostedPluginEditorX11, TheAudioIOWindowChangesTheRoutingOnOkOnly)
+{
+    constexpr const char* kIOWindowName = "^ZamEQ2 Audio I/O$";
+    CAnsweringFileDialog dialog(m_copy->Folder() / "programs", m_pickedBundle.string());
+    CHostedSession session(m_module, m_display);
+    ASSERT_TRUE(session.IsOpen());
+    // The hosted editor opens over ours: the user puts it aside.
+    ASSERT_NE(LoadFromTheMenu(session, true), 0ul) << "the hosted editor's window did not show";
+
+    const auto routing = [&] {
+        const std::string chunk = SkinPart(session.SavedChunk());
+        const std::size_t at = chunk.find("<ioMap");
+        return at == std::string::npos ? std::string() : chunk.substr(at, chunk.find('>', at) - at);
+    };
+    const std::string before = routing();
+    ASSERT_NE(before.find("muteUnusedChannels=\"0\""), std::string::npos) << before;
+
+    // The menu's item, third from its end; the window's mute box is clicked, and the window closed
+    // by the key. Says whether the window showed in time, the box answered, and the key closed it.
+    const auto edit = [&](const char* closingKey, bool& shownInTime, bool& toggled, bool& closed) {
+        shownInTime = toggled = closed = false;
+        std::atomic<unsigned long> window{0};
+        // A window that holds the host's loop is closed by the user after a while, so that the
+        // test ends.
+        std::promise<void> loopBack;
+        auto rescue = std::async(std::launch::async, [&, back = loopBack.get_future()] {
+            if (back.wait_for(std::chrono::seconds(15)) == std::future_status::ready || window == 0)
+                return;
+            CUser user(s_server->GetDisplayName());
+            user.XDoTool("windowfocus --sync " + std::to_string(window));
+            user.Keys("Escape");
+        });
+        session.RunWhile(
+            [&] {
+                CUser user(s_server->GetDisplayName());
+                user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
+                int x = 0, y = 0;
+                if (!user.WaitForPopup(10000, x, y))
+                    return;
+                user.Keys("Up Up Up Return");
+                window = user.WaitForWindow(kIOWindowName, 1000);
+            },
+            [] { return true; }, 20000);
+        loopBack.set_value();
+        rescue.wait();
+        // The host's loop is back while the window is up: the menu's action did not wait for it.
+        shownInTime = window != 0 && CUser(s_server->GetDisplayName()).IsShown(window);
+        if (!shownInTime)
+            return;
+        session.RunWhile(
+            [&] {
+                CUser user(s_server->GetDisplayName());
+                const SPoint corner = user.ScreenPosition(window);
+                const SArea box{kMuteBox.x - 8, kMuteBox.y - 8, 16, 16};
+                const unsigned long long untouched = user.PixelDigest(window, box);
+                user.Click({corner.x + kMuteBox.x, corner.y + kMuteBox.y});
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!toggled && std::chrono::steady_clock::now() < end) {
+                    toggled = user.PixelDigest(window, box) != untouched;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                user.XDoTool("windowfocus --sync " + std::to_string(window));
+                user.Keys(closingKey);
+                closed = user.WaitUntilGone(window, 5000);
+            },
+            [] { return true; }, 20000);
+    };
+
+    bool shown = false, toggled = false, closed = false;
+    edit("Return", shown, toggled, closed);
+    ASSERT_TRUE(shown) << "no \"" << kIOWindowName << "\" window within a second, or the host's loop waited for it";
+    ASSERT_TRUE(toggled) << "the mute box did not answer the click";
+    ASSERT_TRUE(closed) << "Return did not close the window";
+    const std::string confirmed = routing();
+    EXPECT_NE(confirmed.find("muteUnusedChannels=\"1\""), std::string::npos) << confirmed;
+
+    edit("Escape", shown, toggled, closed);
+    ASSERT_TRUE(shown) << "no \"" << kIOWindowName << "\" window the second time";
+    ASSERT_TRUE(toggled) << "the mute box did not answer the click the second time";
+    ASSERT_TRUE(closed) << "Escape did not close the window";
+    EXPECT_EQ(routing(), confirmed);
 }
 
 #endif
