@@ -130,12 +130,7 @@ TEST_F(EditorBrokenSkinX11, NoHostCallNorRunLoopCallbackWaitsForTheUserAndTheEdi
     CVST3Module module;
     CPluginInstance plugin;
     std::string error;
-    ASSERT_TRUE(module.Load(m_bundle->Bundle().string(), error)) << error;
-    SFactoryDescription factory;
-    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-    const SClassDescription* selected = SelectClass(factory, "", error);
-    ASSERT_NE(selected, nullptr) << error;
-    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    ASSERT_TRUE(OpenPlugin(m_bundle->Bundle().string(), module, plugin, error)) << error;
     const Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 420, 240, 0, 0, 0);
     XMapWindow(m_display, parent);
     XSync(m_display, False);

@@ -146,12 +146,7 @@ namespace EditorBundleTesting {
 void CreateBundlePluginIn(CVST3Module& module, CPluginInstance& plugin, const std::string& bundle = CORVEL_BUNDLE_DIR)
 {
     std::string error;
-    ASSERT_TRUE(module.Load(bundle, error)) << error;
-    SFactoryDescription factory;
-    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-    const SClassDescription* selected = SelectClass(factory, "", error);
-    ASSERT_NE(selected, nullptr) << error;
-    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    ASSERT_TRUE(OpenPlugin(bundle, module, plugin, error)) << error;
 }
 
 class CRecordingHandler : public TRefCounted<IComponentHandler> {

@@ -331,12 +331,7 @@ TEST_F(EditorWindowsX11, ASkinChosenInThePresetSettingsShowsAfterOkAndTheHostRes
     CVST3Module module;
     CPluginInstance plugin;
     std::string error;
-    ASSERT_TRUE(module.Load(m_bundle->Bundle().string(), error)) << error;
-    SFactoryDescription factory;
-    ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-    const SClassDescription* selected = SelectClass(factory, "", error);
-    ASSERT_NE(selected, nullptr) << error;
-    ASSERT_TRUE(plugin.Create(module, selected->classId, error)) << error;
+    ASSERT_TRUE(OpenPlugin(m_bundle->Bundle().string(), module, plugin, error)) << error;
     IEditController* controller = plugin.GetController();
     ASSERT_NE(controller, nullptr);
     const Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 100, 100, 240, 80, 0, 0, 0);

@@ -19,12 +19,7 @@ protected:
     void Open()
     {
         std::string error;
-        ASSERT_TRUE(module.Load(kBundle, error)) << error;
-        SFactoryDescription factory;
-        ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
-        const SClassDescription* cls = SelectClass(factory, "", error);
-        ASSERT_NE(cls, nullptr) << error;
-        ASSERT_TRUE(plugin.Create(module, cls->classId, error)) << error;
+        ASSERT_TRUE(OpenPlugin(kBundle, module, plugin, error)) << error;
     }
 
     // Renders input (or silence for frames samples) with the given block size.

@@ -133,17 +133,6 @@ void PrintInstance(const CPluginInstance& plugin, std::ostream& out)
     }
 }
 
-// Loads the module and creates the selected class; err has the message when false.
-bool OpenPlugin(const std::string& modulePath, const std::string& selector, CVST3Module& module,
-                SFactoryDescription& factory, const SClassDescription*& selected, CPluginInstance& plugin,
-                std::string& error)
-{
-    if (!module.Load(modulePath, error) || !DescribeFactory(module.GetFactory(), factory, error))
-        return false;
-    selected = SelectClass(factory, selector, error);
-    return selected && plugin.Create(module, selected->classId, error);
-}
-
 // The one parameter whose title is name, else the one whose short title is; two parameters of
 // the same name leave the choice to the user, by number.
 bool FindParameterByName(const CPluginInstance& plugin, const std::string& name, ParamID& id, std::string& error)

@@ -345,4 +345,21 @@ bool CPluginInstance::RestoreState(const SState& state, std::string& error)
     return true;
 }
 
+bool OpenPlugin(const std::string& modulePath, const std::string& selector, CVST3Module& module,
+                SFactoryDescription& factory, const SClassDescription*& selected, CPluginInstance& plugin,
+                std::string& error)
+{
+    if (!module.Load(modulePath, error) || !DescribeFactory(module.GetFactory(), factory, error))
+        return false;
+    selected = SelectClass(factory, selector, error);
+    return selected && plugin.Create(module, selected->classId, error);
+}
+
+bool OpenPlugin(const std::string& modulePath, CVST3Module& module, CPluginInstance& plugin, std::string& error)
+{
+    SFactoryDescription factory;
+    const SClassDescription* selected = nullptr;
+    return OpenPlugin(modulePath, "", module, factory, selected, plugin, error);
+}
+
 } // namespace Corvel::Tools::VST3Host

@@ -8,6 +8,7 @@
 #include "vst3/interfaces/IComponent.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IMessage.h"
+#include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 
 #include <string>
@@ -98,6 +99,13 @@ private:
     bool m_singleComponent = false;
     bool m_connected = false;
 };
+
+// Loads the module and creates the class selector picks (see SelectClass); error has the message
+// when false. The second form is for callers that need neither the factory nor the class.
+bool OpenPlugin(const std::string& modulePath, const std::string& selector, CVST3Module& module,
+                SFactoryDescription& factory, const SClassDescription*& selected, CPluginInstance& plugin,
+                std::string& error);
+bool OpenPlugin(const std::string& modulePath, CVST3Module& module, CPluginInstance& plugin, std::string& error);
 
 // Result codes in messages: "result 1 (false)".
 std::string ResultText(CorvelExt::VST3Interfaces::tresult result);
