@@ -16,6 +16,14 @@ thread_local CScriptRealTimeMemory* t_memory = nullptr;
 constexpr std::size_t kMinReserveBytes = std::size_t{64} << 10;
 constexpr std::size_t kReserveShare = 16;
 
+void FreeToSystem(void* memory, EScriptSystemHeap heap) noexcept
+{
+    if (heap == EScriptSystemHeap::kMalloc)
+        std::free(memory);
+    else
+        ::operator delete(memory);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -54,14 +62,6 @@ void* CScriptRealTimeMemory::Allocate(std::size_t bytes, std::size_t alignment, 
     if (!memory)
         m_exhausted.store(true, std::memory_order_relaxed);
     return memory;
-}
-
-void CScriptRealTimeMemory::FreeToSystem(void* memory, EScriptSystemHeap heap) noexcept
-{
-    if (heap == EScriptSystemHeap::kMalloc)
-        std::free(memory);
-    else
-        ::operator delete(memory);
 }
 
 void CScriptRealTimeMemory::DeferSystemFree(void* memory, EScriptSystemHeap heap) noexcept
@@ -145,10 +145,8 @@ void FreeScriptMemory(void* memory, EScriptSystemHeap heap) noexcept
     }
     if (current)
         current->DeferSystemFree(memory, heap);
-    else if (heap == EScriptSystemHeap::kMalloc)
-        std::free(memory);
     else
-        ::operator delete(memory);
+        FreeToSystem(memory, heap);
 }
 
 std::size_t ScriptMemorySize(const void* memory) noexcept

@@ -57,7 +57,6 @@ private:
     };
 
     explicit CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool);
-    static void FreeToSystem(void* memory, EScriptSystemHeap heap) noexcept;
 
     Core::CRealTimePool::Ptr m_pool;
     std::size_t m_reserveBytes = 0;
