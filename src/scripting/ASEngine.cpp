@@ -842,7 +842,7 @@ void* CASEngine::ScriptEval(const CScriptString& code)
     if (!StartModule())
         return nullptr;
     void* any = nullptr;
-    if (ExecuteString(m_engine, WrapEvalText(std::string_view(code.data(), code.size())).c_str(), &any, m_anyTypeId, m_module, m_context) != 0)
+    if (ExecuteString(m_engine, WrapEvalText(code).c_str(), &any, m_anyTypeId, m_module, m_context) != 0)
         return nullptr;
     return any;
 }
@@ -857,7 +857,7 @@ void* CASEngine::ScriptEvalBytecode(const IASBytecode& code)
 
 IASBytecode* CASEngine::ScriptCompileEval(const CScriptString& code)
 {
-    IASScript* script = CompileFunctionReturning(WrapEvalText(std::string_view(code.data(), code.size())).c_str(), m_anyTypeId, nullptr);
+    IASScript* script = CompileFunctionReturning(WrapEvalText(code).c_str(), m_anyTypeId, nullptr);
     return script ? new CASBytecode(script) : nullptr;
 }
 
