@@ -73,7 +73,7 @@ void CDSPLogMirror::LogMessage(int type, const char* text, int level)
     // A suffix of message, so its end is message's.
     const char* shown = StatusText(message).data();
     const std::size_t length = WholeCharactersLength(shown, kMaxStatusLength);
-    const std::size_t fullLength = WholeCharactersLength(message, kMaxStatusLength);
+    const std::size_t fullLength = shown == message ? length : WholeCharactersLength(message, kMaxStatusLength);
     {
         std::lock_guard lock(m_lock);
         std::memcpy(m_last, shown, length);
