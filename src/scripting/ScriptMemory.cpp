@@ -38,9 +38,10 @@ std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t
 }
 
 CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
-    : m_pool(std::move(pool)),
-      m_reserveBytes(std::max(kMinReserveBytes, m_pool->GetCapacity() / kReserveShare))
+    : m_pool(std::move(pool))
 {
+    const std::size_t capacity = m_pool->GetCapacity();
+    m_limitBytes = capacity - std::min(capacity, std::max(kMinReserveBytes, capacity / kReserveShare));
 }
 
 CScriptRealTimeMemory::~CScriptRealTimeMemory()
@@ -50,10 +51,8 @@ CScriptRealTimeMemory::~CScriptRealTimeMemory()
 
 void* CScriptRealTimeMemory::Allocate(std::size_t bytes, std::size_t alignment, EScriptPoolUse use) noexcept
 {
-    const std::size_t capacity = m_pool->GetCapacity();
     const std::size_t used = m_pool->GetUsedBytes();
-    const std::size_t limit = capacity - std::min(capacity, m_reserveBytes);
-    if (used > limit || bytes > limit - used) {
+    if (used > m_limitBytes || bytes > m_limitBytes - used) {
         m_exhausted.store(true, std::memory_order_relaxed);
         if (use == EScriptPoolUse::kRefusable)
             return nullptr;

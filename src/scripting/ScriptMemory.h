@@ -59,7 +59,8 @@ private:
     explicit CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool);
 
     Core::CRealTimePool::Ptr m_pool;
-    std::size_t m_reserveBytes = 0;
+    // Bytes in use past which arrays and strings are refused; the rest is the engine's reserve.
+    std::size_t m_limitBytes = 0;
     std::atomic<SDeferredFree*> m_deferred{nullptr};
     std::atomic<bool> m_exhausted{false};
 };
