@@ -161,30 +161,18 @@ int CMessageBox::RunModal(const ModalLoop& loop)
         std::fprintf(stderr, "Corvel: the message box \"%s\" is on no screen: no modal loop waits for it\n", m_title.c_str());
         return MessageBoxAnswers::kClosed;
     }
-    const Windows::WindowHandle previousFocus = Windows::GetFocus();
-    const Windows::WindowHandle previousActive = Windows::GetActiveWindow();
-    const bool ownerWasEnabled = m_owner != nullptr && Windows::EnableWindow(m_owner, false);
-    Windows::SetActiveWindow(m_window);
-    Windows::SetFocus(m_window);
-
+    // Opened as any box (the owner kept as the stack of modal windows over it says), then waited for.
+    Open(nullptr);
     {
         const System::CModalLoopScope waitingForTheUser;
         loop([this] { return IsAnswered() || !Windows::IsWindow(m_window); }, -1);
     }
-    if (!IsAnswered())
-        m_answer = MessageBoxAnswers::kClosed;
-
-    // The owner comes back before the box goes, so that it, not another window, is activated.
-    if (ownerWasEnabled && Windows::IsWindow(m_owner))
-        Windows::EnableWindow(m_owner, true);
+    // Keeps an answer given; ends the showing either way.
+    Answer(MessageBoxAnswers::kClosed);
     if (Windows::IsWindow(m_window)) {
         Windows::RemoveProperty(m_window, kBoxProperty);
         Windows::DestroyWindow(m_window);
     }
-    if (Windows::IsWindow(previousActive))
-        Windows::SetActiveWindow(previousActive);
-    if (Windows::IsWindow(previousFocus))
-        Windows::SetFocus(previousFocus);
     return m_answer;
 }
 

@@ -67,7 +67,8 @@ bool CX11DesktopServices::OpenMessageBox(void* owner, const char* text, const ch
     if (const Platform::X11Window ownerWindow = m_host.GetXWindow(box->GetOwner());
         ownerWindow != 0 && m_display.GetGeometry(ownerWindow, x, y, width, height))
         box->CentreOn(Core::C2DRectangle(x, y, width, height), Core::C2DSize(screen.GetRight(), screen.GetBottom()));
-    if (!m_host.Attach(window))
+    // The box reaches X as every shown top-level window does.
+    if (!m_host.Present(window))
         return false;
     const Platform::X11Window xWindow = m_host.GetXWindow(window);
     m_display.SetTitle(xWindow, request.title.c_str());
