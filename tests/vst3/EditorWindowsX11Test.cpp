@@ -7,10 +7,9 @@
 // In a host of the test's own, a skin chosen in the preset settings shows after Ok, at the size
 // the view asks the host for.
 
-#include "gui/X11HostTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
-#include "vst3/BundleCopyTestSupport.h"
+#include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/FactoryInfo.h"
@@ -26,7 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -117,33 +115,22 @@ private:
 
 // The command-line host showing a copy of the bundle whose skin is the tests' own, on the test's
 // display, optionally under openbox.
-class EditorWindowsX11 : public CorvelTest::CXDisplayTest {
+class EditorWindowsX11 : public BundleCopyTesting::CBundleX11Test {
 protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
-
     void SetUp() override
     {
-        CXDisplayTest::SetUp();
+        CBundleX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
             GTEST_SKIP() << "xdotool is not installed";
-        m_bundle.emplace(CORVEL_BUNDLE_DIR, "editor-windows");
-        std::ofstream(m_bundle->Skin()) << kSkin;
-        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
+        CopyBundle("editor-windows", kSkin);
     }
     void TearDown() override
     {
         m_host.reset();
         m_windowManager.reset();
-        m_displayVariable.reset();
-        m_bundle.reset();
-        CXDisplayTest::TearDown();
-    }
-
-    std::string X(const std::string& command) const
-    {
-        return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
+        CBundleX11Test::TearDown();
     }
     // The first window whose name matches, viewable, within the time; "" for none. Looked for
     // every 20 ms, so that the time it took to appear is known to that.
@@ -239,8 +226,6 @@ protected:
         EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
     }
 
-    std::optional<BundleCopyTesting::CBundleCopy> m_bundle;
-    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
     std::optional<CorvelTest::CChildProcess> m_windowManager;
     std::optional<CorvelTest::CChildProcess> m_host;
 
