@@ -9,6 +9,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
+#include "support/XRootWatch.h"
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3host/EditorFrame.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,58 +59,31 @@ const int kGlobalSettingsY = MenuItemY(5, 3);
 // The MIDI menu of a control: MIDI Learn, MIDI Unlearn, Enable Automation, Control Settings…, All …
 const int kControlSettingsY = MenuItemY(3, 0);
 
-// Where the next popup of ours (an override-redirect window) is mapped, on the screen; watching the
-// root's children from before the action that maps it, on a connection of its own.
-class CPopupWatch {
+// Where the next popup of ours (an override-redirect window) is mapped, on the screen, and its size.
+class CPopupWatch : public CorvelTest::CRootWatch {
 public:
-    explicit CPopupWatch(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
-    {
-        if (m_display != nullptr) {
-            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
-            XSync(m_display, False);
-        }
-    }
-    ~CPopupWatch()
-    {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    CPopupWatch(const CPopupWatch&) = delete;
-    CPopupWatch& operator=(const CPopupWatch&) = delete;
+    using CRootWatch::CRootWatch;
 
     struct SPlace {
         int x = -1, y = -1, width = 0, height = 0;
     };
     std::optional<SPlace> WaitForPopup(int timeoutMs)
     {
-        if (m_display == nullptr)
-            return std::nullopt;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            while (XPending(m_display) > 0) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (event.type != MapNotify || !event.xmap.override_redirect)
-                    continue;
-                SPlace place;
-                Window child = 0;
-                XWindowAttributes attributes;
-                if (!XGetWindowAttributes(m_display, event.xmap.window, &attributes) ||
-                    !XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &place.x, &place.y, &child))
-                    continue;
-                place.width = attributes.width;
-                place.height = attributes.height;
-                return place;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
-            if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
-                return std::nullopt;
-        }
+        SPlace place;
+        const bool mapped = WaitForEvent(timeoutMs, [&](const XEvent& event) {
+            if (event.type != MapNotify || !event.xmap.override_redirect)
+                return false;
+            ::Window child = 0;
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, event.xmap.window, &attributes) ||
+                !XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &place.x, &place.y, &child))
+                return false;
+            place.width = attributes.width;
+            place.height = attributes.height;
+            return true;
+        });
+        return mapped ? std::optional<SPlace>(place) : std::nullopt;
     }
-
-private:
-    Display* m_display;
 };
 
 // The command-line host showing a copy of the bundle whose skin is the tests' own, on the test's
