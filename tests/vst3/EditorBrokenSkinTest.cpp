@@ -4,11 +4,10 @@
 // gets an editor, a plain view that names the error. The command-line host gives a picture of it
 // and a window.
 
-#include "gui/X11HostTestSupport.h"
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
-#include "vst3/BundleCopyTestSupport.h"
+#include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/FactoryInfo.h"
@@ -22,10 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,28 +50,15 @@ int MarkedPixels(const CPicture& picture)
     return marked;
 }
 
-class EditorBrokenSkinX11 : public CorvelTest::CXDisplayTest {
+class EditorBrokenSkinX11 : public BundleCopyTesting::CBundleX11Test {
 protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
     void SetUp() override
     {
-        CXDisplayTest::SetUp();
+        CBundleX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_bundle.emplace(CORVEL_BUNDLE_DIR, "editor-broken-skin");
-        std::ofstream(m_bundle->Skin()) << kUnreadableSkin;
+        CopyBundle("editor-broken-skin", kUnreadableSkin);
     }
-    void TearDown() override
-    {
-        m_bundle.reset();
-        CXDisplayTest::TearDown();
-    }
-    std::string X(const std::string& command) const
-    {
-        return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
-    }
-
-    std::optional<BundleCopyTesting::CBundleCopy> m_bundle;
 };
 
 // Runs call on this thread; a call that is still running after its time (a loop waiting for the
@@ -126,7 +110,6 @@ using namespace EditorBrokenSkinTesting;
 TEST_F(EditorBrokenSkinX11, NoHostCallNorRunLoopCallbackWaitsForTheUserAndTheEditorShowsTheError)
 {
     using namespace Corvel::Tools::VST3Host;
-    CorvelTest::CScopedDisplayVariable display(s_server->GetDisplayName().c_str());
     CVST3Module module;
     CPluginInstance plugin;
     std::string error;
@@ -199,7 +182,6 @@ TEST_F(EditorBrokenSkinX11, TheHostToolShowsTheErrorViewInAPictureAndAWindow)
     EXPECT_EQ(picture.Height(), 200);
     EXPECT_GT(MarkedPixels(picture), 100) << "the picture shows no error";
 
-    CorvelTest::CScopedDisplayVariable display(s_server->GetDisplayName().c_str());
     CorvelTest::CChildProcess host({CORVEL_VST3HOST_EXE, "editor", m_bundle->Bundle().string(), "--open-editor"});
     ASSERT_TRUE(host.WaitFor("Editor open (400x200)", 30000)) << host.Output();
     const std::string found = X("timeout 10 xdotool search --sync --onlyvisible --name '^Tone Shaper$' | head -1");

@@ -3,7 +3,7 @@
 // the pointer that the host hears of, host automation that moves the knob, and the main menu of
 // an editor inside a host's window.
 
-#include "gui/X11HostTestSupport.h"
+#include "vst3/BundleX11TestSupport.h"
 #include "vst3/BundleCopyTestSupport.h"
 #include "platform/Process.h"
 #include "vst3/interfaces/IEditController.h"
@@ -171,26 +171,10 @@ private:
     }
 };
 
-class EditorBundleX11 : public CorvelTest::CXDisplayTest {
+class EditorBundleX11 : public BundleCopyTesting::CBundleX11Test {
 protected:
-    // Room for the whole editor, and for a host's window away from the screen's corner.
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
-    void SetUp() override
-    {
-        CXDisplayTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
-    }
-    void TearDown() override
-    {
-        m_displayVariable.reset();
-        CXDisplayTest::TearDown();
-    }
     static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin) { CreateBundlePluginIn(module, plugin); }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
-
-    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
 };
 
 } // namespace EditorBundleTesting

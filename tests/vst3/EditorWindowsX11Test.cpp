@@ -7,10 +7,10 @@
 // In a host of the test's own, a skin chosen in the preset settings shows after Ok, at the size
 // the view asks the host for.
 
-#include "gui/X11HostTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
-#include "vst3/BundleCopyTestSupport.h"
+#include "support/XRootWatch.h"
+#include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/FactoryInfo.h"
@@ -20,13 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -61,89 +59,51 @@ const int kGlobalSettingsY = MenuItemY(5, 3);
 // The MIDI menu of a control: MIDI Learn, MIDI Unlearn, Enable Automation, Control Settings…, All …
 const int kControlSettingsY = MenuItemY(3, 0);
 
-// Where the next popup of ours (an override-redirect window) is mapped, on the screen; watching the
-// root's children from before the action that maps it, on a connection of its own.
-class CPopupWatch {
+// Where the next popup of ours (an override-redirect window) is mapped, on the screen, and its size.
+class CPopupWatch : public CorvelTest::CRootWatch {
 public:
-    explicit CPopupWatch(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
-    {
-        if (m_display != nullptr) {
-            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
-            XSync(m_display, False);
-        }
-    }
-    ~CPopupWatch()
-    {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    CPopupWatch(const CPopupWatch&) = delete;
-    CPopupWatch& operator=(const CPopupWatch&) = delete;
+    using CRootWatch::CRootWatch;
 
     struct SPlace {
         int x = -1, y = -1, width = 0, height = 0;
     };
     std::optional<SPlace> WaitForPopup(int timeoutMs)
     {
-        if (m_display == nullptr)
-            return std::nullopt;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            while (XPending(m_display) > 0) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (event.type != MapNotify || !event.xmap.override_redirect)
-                    continue;
-                SPlace place;
-                Window child = 0;
-                XWindowAttributes attributes;
-                if (!XGetWindowAttributes(m_display, event.xmap.window, &attributes) ||
-                    !XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &place.x, &place.y, &child))
-                    continue;
-                place.width = attributes.width;
-                place.height = attributes.height;
-                return place;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
-            if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
-                return std::nullopt;
-        }
+        SPlace place;
+        const bool mapped = WaitForEvent(timeoutMs, [&](const XEvent& event) {
+            if (event.type != MapNotify || !event.xmap.override_redirect)
+                return false;
+            ::Window child = 0;
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, event.xmap.window, &attributes) ||
+                !XTranslateCoordinates(m_display, event.xmap.window, DefaultRootWindow(m_display), 0, 0, &place.x, &place.y, &child))
+                return false;
+            place.width = attributes.width;
+            place.height = attributes.height;
+            return true;
+        });
+        return mapped ? std::optional<SPlace>(place) : std::nullopt;
     }
-
-private:
-    Display* m_display;
 };
 
 // The command-line host showing a copy of the bundle whose skin is the tests' own, on the test's
 // display, optionally under openbox.
-class EditorWindowsX11 : public CorvelTest::CXDisplayTest {
+class EditorWindowsX11 : public BundleCopyTesting::CBundleX11Test {
 protected:
-    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
-
     void SetUp() override
     {
-        CXDisplayTest::SetUp();
+        CBundleX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
             GTEST_SKIP() << "xdotool is not installed";
-        m_bundle.emplace(CORVEL_BUNDLE_DIR, "editor-windows");
-        std::ofstream(m_bundle->Skin()) << kSkin;
-        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
+        CopyBundle("editor-windows", kSkin);
     }
     void TearDown() override
     {
         m_host.reset();
         m_windowManager.reset();
-        m_displayVariable.reset();
-        m_bundle.reset();
-        CXDisplayTest::TearDown();
-    }
-
-    std::string X(const std::string& command) const
-    {
-        return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
+        CBundleX11Test::TearDown();
     }
     // The first window whose name matches, viewable, within the time; "" for none. Looked for
     // every 20 ms, so that the time it took to appear is known to that.
@@ -239,8 +199,6 @@ protected:
         EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
     }
 
-    std::optional<BundleCopyTesting::CBundleCopy> m_bundle;
-    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
     std::optional<CorvelTest::CChildProcess> m_windowManager;
     std::optional<CorvelTest::CChildProcess> m_host;
 

@@ -10,6 +10,7 @@
 #include "vst3/VST3MIDITarget.h"
 #include "vst3/VST3Plug.h"
 #include "vst3/VST3TransportInfo.h"
+#include "support/VST3HostBlock.h"
 #include "vst3/interfaces/String128.h"
 #include "vst3host/EventList.h"
 #include "vst3host/MemoryStream.h"
@@ -123,71 +124,7 @@ private:
     std::mutex m_lock;
 };
 
-// Stereo (by default) host buffers and the per-block host objects.
-class CBlock {
-public:
-    CBlock(int inputChannels = 2, int outputChannels = 2, int frames = 64) : m_frames(frames)
-    {
-        Allocate(m_in, m_inPointers, inputChannels);
-        Allocate(m_out, m_outPointers, outputChannels);
-        inputBus = {inputChannels, 0, {m_inPointers.data()}};
-        outputBus = {outputChannels, 0, {m_outPointers.data()}};
-        changes = TInterfacePtr<CParameterChanges>::Adopt(CParameterChanges::Create(64, 16));
-        outputChanges = TInterfacePtr<CParameterChanges>::Adopt(CParameterChanges::Create(64, 16));
-        events = TInterfacePtr<CEventList>::Adopt(CEventList::Create(64));
-        outputEvents = TInterfacePtr<CEventList>::Adopt(CEventList::Create(64));
-        data = {};
-        data.numSamples = frames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.inputParameterChanges = changes.Get();
-        data.outputParameterChanges = outputChanges.Get();
-        data.inputEvents = events.Get();
-        data.outputEvents = outputEvents.Get();
-    }
-    void FillInput(float value)
-    {
-        for (auto& channel : m_in)
-            std::fill(channel.begin(), channel.end(), value);
-    }
-    void AddPoint(ParamID id, int32 offset, double value)
-    {
-        int32 index = 0;
-        changes->addParameterData(id, index)->addPoint(offset, value, index);
-    }
-    void NewBlock()
-    {
-        changes->Clear();
-        outputChanges->Clear();
-        events->Clear();
-        outputEvents->Clear();
-        outputBus.silenceFlags = 0;
-    }
-    float In(int channel, int frame) const { return m_in[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)]; }
-    float Out(int channel, int frame) const { return m_out[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)]; }
-    std::vector<float>& OutChannel(int channel) { return m_out[static_cast<std::size_t>(channel)]; }
-
-    AudioBusBuffers inputBus{};
-    AudioBusBuffers outputBus{};
-    TInterfacePtr<CParameterChanges> changes;
-    TInterfacePtr<CParameterChanges> outputChanges;
-    TInterfacePtr<CEventList> events;
-    TInterfacePtr<CEventList> outputEvents;
-    ProcessData data{};
-
-private:
-    void Allocate(std::vector<std::vector<float>>& channels, std::vector<float*>& pointers, int count)
-    {
-        channels.assign(static_cast<std::size_t>(count), std::vector<float>(static_cast<std::size_t>(m_frames), 0.0f));
-        for (auto& channel : channels)
-            pointers.push_back(channel.data());
-    }
-    int m_frames;
-    std::vector<std::vector<float>> m_in, m_out;
-    std::vector<float*> m_inPointers, m_outPointers;
-};
+using CBlock = TestSupport::CVST3HostBlock;
 
 // One component over a probe filter, released at the end.
 class CPlug {

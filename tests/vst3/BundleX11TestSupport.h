@@ -1,0 +1,53 @@
+#pragma once
+
+// The editor of the built bundle on a private Xvfb with room for the whole editor and for a host's
+// window away from the screen's corner; DISPLAY names it while each test runs. A test may show a
+// copy of the bundle with a skin of its own.
+
+#include "gui/X11HostTestSupport.h"
+#include "support/CommandOutput.h"
+#include "vst3/BundleCopyTestSupport.h"
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#if defined(CORVEL_BUNDLE_DIR)
+
+namespace BundleCopyTesting {
+
+class CBundleX11Test : public CorvelTest::CXDisplayTest {
+protected:
+    static void SetUpTestSuite() { s_server = new CorvelTest::CXvfbServer("1024x768x24"); }
+    void SetUp() override
+    {
+        CXDisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_displayVariable.emplace(s_server->GetDisplayName().c_str());
+    }
+    void TearDown() override
+    {
+        m_displayVariable.reset();
+        m_bundle.reset();
+        CXDisplayTest::TearDown();
+    }
+
+    void CopyBundle(const std::string& name, const char* skin)
+    {
+        m_bundle.emplace(CORVEL_BUNDLE_DIR, name);
+        std::ofstream(m_bundle->Skin()) << skin;
+    }
+    // A command's output on the test's display.
+    std::string X(const std::string& command) const
+    {
+        return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
+    }
+
+    std::optional<CBundleCopy> m_bundle;
+    std::optional<CorvelTest::CScopedDisplayVariable> m_displayVariable;
+};
+
+} // namespace BundleCopyTesting
+
+#endif
