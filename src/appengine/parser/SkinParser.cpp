@@ -184,12 +184,15 @@ public:
         CSourcePlace start;
         if (m_source && m_locator && m_source->FindStartTag(m_locator->getLineNumber(), m_locator->getColumnNumber(), start)) {
             m_parser.m_readerElementLine = start.line;
-            for (CRawAttribute& raw : m_source->ReadAttributes()) {
+            for (const CRawAttribute& raw : m_source->ReadAttributes()) {
                 m_parser.m_attributePlaces.emplace_back(raw.name, raw.valuePlace);
                 // A script keeps its lines, so that its messages point where its author wrote.
                 const char* value = set.GetAttribute(raw.name.c_str());
-                if (IsScriptAttributeName(raw.name) && value && raw.normalized == value)
-                    set.SetAttribute(raw.name.c_str(), raw.script.c_str());
+                if (!IsScriptAttributeName(raw.name) || !value)
+                    continue;
+                const CScriptValue script = ReadScriptValue(raw.written);
+                if (script.normalized == value)
+                    set.SetAttribute(raw.name.c_str(), script.script.c_str());
             }
         }
         m_parser.OnReaderStart(Name(qname), set);

@@ -140,6 +140,16 @@ std::string ScriptForm(const std::vector<CDecoded>& chars)
 
 } // namespace
 
+CScriptValue ReadScriptValue(std::string_view written)
+{
+    const std::vector<CDecoded> chars = DecodeValue(written);
+    CScriptValue value;
+    for (const CDecoded& d : chars)
+        value.normalized += d.writtenBreak || d.bytes == "\t" ? std::string(" ") : d.bytes;
+    value.script = ScriptForm(chars);
+    return value;
+}
+
 void CSkinSourceText::WalkTo(CCursor& cursor, std::size_t offset) const
 {
     while (cursor.offset < offset && cursor.offset < m_text.size()) {
@@ -230,10 +240,7 @@ std::vector<CRawAttribute> CSkinSourceText::ReadAttributes()
         if (end == std::string_view::npos)
             break;
         attribute.valuePlace = PlaceOf(m_tagBegin + at);
-        const std::vector<CDecoded> chars = DecodeValue(tag.substr(at, end - at));
-        for (const CDecoded& d : chars)
-            attribute.normalized += d.writtenBreak || d.bytes == "\t" ? std::string(" ") : d.bytes;
-        attribute.script = ScriptForm(chars);
+        attribute.written = tag.substr(at, end - at);
         attributes.push_back(std::move(attribute));
         at = end + 1;
     }

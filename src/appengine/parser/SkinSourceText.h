@@ -20,12 +20,19 @@ struct CSourcePlace {
 struct CRawAttribute {
     std::string name;
     CSourcePlace valuePlace; // of the value's first character
-    // The value as XML reads it: references replaced, line breaks and tabs made blanks.
+    std::string_view written; // the value between its quotes, a view of the text
+};
+
+// An attribute value as written, read two ways (only for the values that are scripts: the
+// decoding costs a string per character).
+struct CScriptValue {
+    // As XML reads it: references replaced, line breaks and tabs made blanks.
     std::string normalized;
-    // The value as a script: the line breaks as written kept, but inside quoted strings, which
-    // cannot hold one.
+    // As a script: the line breaks as written kept, but inside quoted strings, which cannot hold
+    // one.
     std::string script;
 };
+CScriptValue ReadScriptValue(std::string_view written);
 
 class CSkinSourceText {
 public:

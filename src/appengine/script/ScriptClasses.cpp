@@ -35,6 +35,17 @@ Interface* ScriptNodeInterface(Runtime::IDynamicObject* object)
     return object ? static_cast<Interface*>(object->GetInterface(Runtime::TGuidOf<Interface>::Get())) : nullptr;
 }
 
+// The type of that name in nameSpace; the engine's default namespace is left as it was.
+AngelScript::asITypeInfo* ScriptTypeInNamespace(asIScriptEngine* engine, const char* nameSpace, const char* name)
+{
+    const char* current = engine->GetDefaultNamespace();
+    const std::string saved = current ? current : "";
+    engine->SetDefaultNamespace(nameSpace);
+    AngelScript::asITypeInfo* type = engine->GetTypeInfoByName(name);
+    engine->SetDefaultNamespace(saved.c_str());
+    return type;
+}
+
 // The item number of an index text ("[12]" gives 12); -1 when it names none.
 long ScriptItemNumber(const std::string& indexText)
 {
@@ -283,25 +294,16 @@ std::string CScriptModelClasses::NameProblem(asIScriptEngine* engine, const std:
             (!nameSpace || !*nameSpace) && m_registeredGlobals.count(name) == 0)
             return "'" + name + "' is the name of a script variable";
     }
-    const char* current = engine->GetDefaultNamespace();
-    const std::string saved = current ? current : "";
-    engine->SetDefaultNamespace("");
-    const bool type = engine->GetTypeInfoByName(name.c_str()) != nullptr;
-    engine->SetDefaultNamespace(saved.c_str());
+    const bool type = ScriptTypeInNamespace(engine, "", name.c_str()) != nullptr;
     return type ? "'" + name + "' is the name of a script type" : std::string();
 }
 
 void CScriptModelClasses::RefuseUnusableNames(asIScriptEngine* engine, CScriptObjectNode& node, Core::IMessageLog* log)
 {
     AngelScript::asITypeInfo* owner = nullptr;
-    if (!node.root) {
-        const char* current = engine->GetDefaultNamespace();
-        const std::string saved = current ? current : "";
-        engine->SetDefaultNamespace(AppEngine::kModelTypesNamespace);
-        owner = engine->GetTypeInfoByName(
-            AppEngine::GetScriptObjectTypeName(static_cast<int>(AppEngine::GetScriptObjectKind(node.object))));
-        engine->SetDefaultNamespace(saved.c_str());
-    }
+    if (!node.root)
+        owner = ScriptTypeInNamespace(engine, AppEngine::kModelTypesNamespace,
+                                      AppEngine::GetScriptObjectTypeName(static_cast<int>(AppEngine::GetScriptObjectKind(node.object))));
     for (auto it = node.named.begin(); it != node.named.end();) {
         const std::string problem = NameProblem(engine, it->first, owner);
         if (problem.empty()) {

@@ -119,15 +119,9 @@ struct CLoadedExample {
         }
         for (const char* define : {"SOFTWARE_NAME", "SOFTWARE_VERSION", "SOFTWARE_COPYRIGHT", "SOFTWARE_COMMENT"})
             widget.GetSkinWidget().SetDefine(define, "x");
-        loaded = widget.LoadFilePrepared(path.c_str(), [&](AppEngine::CSkinModel& model, AppEngine::ISkinModelExposure& exposure) {
-            if (example.xml.find("\"CloseWindow\"") == std::string::npos)
-                return;
-            struct CNothing : Core::ICommand {
-                void Execute() override {}
-            };
-            auto* close = new DataModel::Objects::CAction(new CNothing(), true);
-            model.AddObject("CloseWindow", static_cast<DataModel::Objects::IConstAction*>(close), &exposure, 1);
-        });
+        if (example.xml.find("\"CloseWindow\"") != std::string::npos)
+            widget.AddWindowAction("CloseWindow", [] {});
+        loaded = widget.LoadFileAfterPreParse(path.c_str());
     }
     std::string Problems() const { return SkinTest::LogLines(log, false); }
 };

@@ -54,14 +54,10 @@ void COffscreenSkinWidget::Unload()
 bool COffscreenSkinWidget::LoadFile(const char* path) { return Load(path, true); }
 bool COffscreenSkinWidget::LoadString(const char* xml) { return Load(xml, false); }
 
-bool COffscreenSkinWidget::LoadFilePrepared(const char* path,
-                                            const std::function<void(CSkinModel&, ISkinModelExposure&)>& prepare)
+bool COffscreenSkinWidget::LoadFileAfterPreParse(const char* path)
 {
     Unload();
-    ISkinModelExposure* exposure = m_skin.PreParseSkin(path);
-    if (exposure && prepare)
-        prepare(m_skin.GetModel(), *exposure);
-    const bool loaded = exposure && m_skin.LoadSkin(path, m_scale);
+    const bool loaded = m_skin.PreParseSkin(path) && m_skin.LoadSkin(path, m_scale);
     Show();
     return loaded;
 }

@@ -26,10 +26,9 @@ public:
     // Replaces the skin shown; false when the load failed (what was built stays shown).
     bool LoadFile(const char* path);
     bool LoadString(const char* xml);
-    // As LoadFile, with prepare run between the pre-parse and the build, as a window that gives
-    // its skin objects of its own does (the About window adds "CloseWindow"): what it adds to the
-    // model is there for the skin.
-    bool LoadFilePrepared(const char* path, const std::function<void(CSkinModel&, ISkinModelExposure&)>& prepare);
+    // As LoadFile, with the pre-parse first, as the plug-in's editor loads its skin: what the
+    // pre-parse reports is reported too, and a skin it refuses is not built.
+    bool LoadFileAfterPreParse(const char* path);
     void Unload();
     // Identifiers the model makes whether or not the skin uses them (for the caller to read or write).
     void AddRequiredObject(const char* id) { m_skin.AddRequiredObject(id); }
