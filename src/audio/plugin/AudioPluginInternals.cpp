@@ -17,14 +17,6 @@ using namespace DataModel::Objects;
 namespace {
 
 // A listener made of a function, for the few subscriptions made at construction.
-class CFunctionCommand : public Core::ICommand {
-public:
-    explicit CFunctionCommand(std::function<void()> body) : m_body(std::move(body)) {}
-    void Execute() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 DSP::IFilter* RequireFilter(DSP::IFilter* filter)
 {
@@ -142,7 +134,7 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
     m_midi.ListenToDefaults();
     // The pacing belongs to the processing side: the new rate is applied by the next block,
     // set-up or idle tick.
-    m_defaultRefreshRateListener = new CFunctionCommand([this] {
+    m_defaultRefreshRateListener = new Core::CFunctionCommand([this] {
         m_steps.SetPendingRefreshRate(m_staticSettings.GetDefaultSettings().GetOutputRefreshRate());
     });
     defaults.GetOutputRefreshRateChangedEventProvider().AddListener(m_defaultRefreshRateListener);

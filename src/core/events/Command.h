@@ -3,6 +3,7 @@
 // Command objects: an action behind one virtual Execute, bound to an object and one of its
 // member functions. Listeners, timer callbacks, thread bodies and menu actions are commands.
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -12,6 +13,21 @@ class ICommand {
 public:
     virtual void Execute() = 0;
     virtual ~ICommand() = default;
+};
+
+// A command that runs a function (nothing when it is empty): for actions and listeners that
+// belong to no object of their own.
+class CFunctionCommand : public ICommand {
+public:
+    explicit CFunctionCommand(std::function<void()> function) : m_function(std::move(function)) {}
+    void Execute() override
+    {
+        if (m_function)
+            m_function();
+    }
+
+private:
+    std::function<void()> m_function;
 };
 
 template <class A>

@@ -177,19 +177,6 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     return m_data.GetModel().GetRequiredObjectsFilter();
 }
 
-namespace {
-
-class CWindowActionCommand : public Core::ICommand {
-public:
-    explicit CWindowActionCommand(std::function<void()> run) : m_run(std::move(run)) {}
-    void Execute() override { m_run(); }
-
-private:
-    std::function<void()> m_run;
-};
-
-} // namespace
-
 void CGUISkinWidget::AddWindowAction(const char* id, std::function<void()> run)
 {
     if (id && *id && run)
@@ -199,7 +186,7 @@ void CGUISkinWidget::AddWindowAction(const char* id, std::function<void()> run)
 void CGUISkinWidget::RegisterWidgetObjects()
 {
     for (const auto& [id, run] : m_windowActions) {
-        auto* action = new DataModel::Objects::CAction(new CWindowActionCommand(run), true);
+        auto* action = new DataModel::Objects::CAction(new Core::CFunctionCommand(run), true);
         m_data.GetModel().AddObject(id.c_str(), static_cast<DataModel::Objects::IConstAction*>(action), nullptr, 1);
     }
     IAppObjectsDictionary& objects = m_data.GetModel().GetObjects();

@@ -14,18 +14,6 @@ namespace Corvel::Audio::Plugin {
 
 namespace {
 
-class CFunctionCommand : public Core::ICommand {
-public:
-    explicit CFunctionCommand(std::function<void()> function) : m_function(std::move(function)) {}
-    void Execute() override
-    {
-        if (m_function)
-            m_function();
-    }
-
-private:
-    std::function<void()> m_function;
-};
 
 // Only the maker's own products offer its update page.
 constexpr const char* kMakerName = "Ostrel Audio";
@@ -43,7 +31,7 @@ bool PathExists(const char* path) { return path && *path && System::FileExists(p
 
 int AddFunctionItem(GUI::IMenu& menu, const char* label, std::function<void()> function, bool enabled)
 {
-    auto action = std::make_unique<DataModel::Objects::CAction>(new CFunctionCommand(std::move(function)), true);
+    auto action = std::make_unique<DataModel::Objects::CAction>(new Core::CFunctionCommand(std::move(function)), true);
     action->GetActionInfo().SetName(label);
     action->SetEnabled(enabled);
     const int position = menu.AddActionItem(*action, true, nullptr);
