@@ -1,32 +1,38 @@
 #pragma once
 
-// Commands for the thread tests: a function as a command, and a count of destroyed commands.
+// Commands for the thread tests: the product's own function command, and one that also counts
+// its destruction so that a test can see who freed an owned command, and when.
 
 #include "core/events/Command.h"
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
 namespace CorvelTest {
 
-class CFunctionCommand : public Corvel::Core::ICommand {
+// The same entity as the product's, so that a batch which sees both namespaces finds one name.
+using Corvel::Core::CFunctionCommand;
+
+class CDestroyCountingCommand : public Corvel::Core::ICommand {
 public:
-    explicit CFunctionCommand(std::function<void()> function, std::atomic<int>* destroyed = nullptr)
+    // Counter is int for single-thread tests and std::atomic<int> where another thread frees it.
+    template <class Counter = int>
+    explicit CDestroyCountingCommand(std::function<void()> function, Counter* destroyed = nullptr)
         : m_function(std::move(function))
-        , m_destroyed(destroyed)
     {
+        if (destroyed != nullptr)
+            m_onDestroyed = [destroyed] { ++*destroyed; };
     }
-    ~CFunctionCommand() override
+    ~CDestroyCountingCommand() override
     {
-        if (m_destroyed)
-            m_destroyed->fetch_add(1);
+        if (m_onDestroyed)
+            m_onDestroyed();
     }
     void Execute() override { m_function(); }
 
 private:
     std::function<void()> m_function;
-    std::atomic<int>* m_destroyed;
+    std::function<void()> m_onDestroyed;
 };
 
 } // namespace CorvelTest

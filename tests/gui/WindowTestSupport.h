@@ -1,33 +1,14 @@
 #pragma once
 
-// Helpers for tests on the window table: a command made of a function, a top-level window of a
-// plain class, and a loop that serves the calling thread's queue until a condition holds.
+// Helpers for tests on the window table: a top-level window of a plain class, and a loop that serves the calling thread's queue until a condition holds.
 
-#include "core/events/Command.h"
+#include "core/ThreadTestSupport.h"
 #include "gui/windows/WindowTable.h"
 
 #include <functional>
 #include <string>
 
 namespace CorvelTest {
-
-class CFunctionCommand : public Corvel::Core::ICommand {
-public:
-    explicit CFunctionCommand(std::function<void()> function, int* destroyed = nullptr)
-        : m_function(std::move(function)), m_destroyed(destroyed)
-    {
-    }
-    ~CFunctionCommand() override
-    {
-        if (m_destroyed != nullptr)
-            ++*m_destroyed;
-    }
-    void Execute() override { m_function(); }
-
-private:
-    std::function<void()> m_function;
-    int* m_destroyed;
-};
 
 inline const char* PlainWindowClass()
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace Corvel::System;
+using CorvelTest::CDestroyCountingCommand;
 using CorvelTest::CFunctionCommand;
 
 TEST(SingleThreadInvokerThreads, InvokeReturnsAfterTheCommandRanOnTheWorker)
@@ -26,7 +27,7 @@ TEST(SingleThreadInvokerThreads, InvokeReturnsAfterTheCommandRanOnTheWorker)
     EXPECT_FALSE(invoker.IsCurrentThread());
 
     std::atomic<int> destroyed { 0 };
-    EXPECT_TRUE(invoker.Invoke(new CFunctionCommand([] {}, &destroyed), true));
+    EXPECT_TRUE(invoker.Invoke(new CDestroyCountingCommand([] {}, &destroyed), true));
     EXPECT_EQ(destroyed.load(), 1);
 }
 
@@ -87,7 +88,7 @@ TEST(SingleThreadInvokerThreads, DestructionRunsTheCommandHandedOver)
         std::atomic<int> destroyed { 0 };
         {
             CSingleThreadInvoker invoker(-1.0f);
-            invoker.InvokeAsync(new CFunctionCommand([&] { ++runs; }, &destroyed), true);
+            invoker.InvokeAsync(new CDestroyCountingCommand([&] { ++runs; }, &destroyed), true);
         }
         EXPECT_EQ(runs.load(), 1);
         EXPECT_EQ(destroyed.load(), 1);

@@ -13,6 +13,7 @@
 
 using namespace Corvel::System;
 using Corvel::Core::ICommand;
+using CorvelTest::CDestroyCountingCommand;
 using CorvelTest::CFunctionCommand;
 
 // ---- CPreciseCPUWatch
@@ -186,7 +187,7 @@ TEST(TimerSerializer, ClientsMayRemoveClientsDuringATick)
     // The first client removes itself and the next one; a client that is not its own gets deleted.
     std::atomic<int> destroyed { 0 };
     ICommand* self = nullptr;
-    auto* a = new CFunctionCommand(
+    auto* a = new CDestroyCountingCommand(
         [&] {
             serializer.RemoveTimer(&b, false);
             serializer.RemoveTimer(self, true);
@@ -223,7 +224,7 @@ TEST(MessageLoopThreads, InvokeRunsOnTheLoopThreadAndWaits)
     EXPECT_FALSE(loop.IsCurrentThread());
 
     std::atomic<int> destroyed { 0 };
-    EXPECT_TRUE(loop.Invoke(new CFunctionCommand([] {}, &destroyed), true));
+    EXPECT_TRUE(loop.Invoke(new CDestroyCountingCommand([] {}, &destroyed), true));
     EXPECT_EQ(destroyed.load(), 1); // gone before Invoke returns
 }
 
@@ -250,7 +251,7 @@ TEST(MessageLoopThreads, PostsRunInOrderAndOwnedOnesAreDeleted)
     // Everything below is posted while the loop is held up, and drained in one wake-up.
     loop.InvokeAsync(new CFunctionCommand([&] { gate.Wait(-1); }), true);
     for (int i = 0; i < 10; ++i)
-        loop.InvokeAsync(new CFunctionCommand([&order, i] { order.push_back(i); }, &destroyed), true);
+        loop.InvokeAsync(new CDestroyCountingCommand([&order, i] { order.push_back(i); }, &destroyed), true);
     CEvent done(false);
     CFunctionCommand last([&] { done.Set(); });
     loop.InvokeAsync(&last, false);
@@ -348,7 +349,7 @@ TEST(MessageLoopThreads, DestructionReleasesQueuedOwnedCommands)
     {
         CMessageLoop loop;
         for (int i = 0; i < 3; ++i)
-            loop.InvokeAsync(new CFunctionCommand([&] { ++runs; }, &destroyed), true);
+            loop.InvokeAsync(new CDestroyCountingCommand([&] { ++runs; }, &destroyed), true);
     }
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(destroyed.load(), 3);
@@ -402,7 +403,7 @@ TEST(MessageLoopThreads, TimerMayRemoveAndDeleteItselfWhileItRuns)
     std::atomic<int> destroyed { 0 };
     CEvent gone(false);
     ICommand* self = nullptr;
-    self = new CFunctionCommand(
+    self = new CDestroyCountingCommand(
         [&] {
             CEvent* signal = &gone; // the closure dies with the command
             loop.RemoveTimer(self, true);
@@ -424,7 +425,7 @@ TEST(MessageLoopThreads, RemoveTimerWaitsForItsRunningExecution)
     std::atomic<bool> finished { false };
     std::atomic<int> destroyed { 0 };
     CFunctionCommand other([] {});
-    auto* tick = new CFunctionCommand(
+    auto* tick = new CDestroyCountingCommand(
         [&] {
             inside.Set();
             CEvent(false).Wait(30); // busy while the remover comes

@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace Corvel::System;
+using CorvelTest::CDestroyCountingCommand;
 using CorvelTest::CFunctionCommand;
 
 namespace {
@@ -158,7 +159,7 @@ TEST(CommandThreadThreads, RunsItsCommandOnceAndReleasesAnOwnedOne)
     std::atomic<int> destroyed { 0 };
     std::uint32_t ranOn = 0;
     {
-        CCommandThread thread(new CFunctionCommand([&] { ++runs; ranOn = CThread::GetCurrentThreadId(); }, &destroyed), true, true);
+        CCommandThread thread(new CDestroyCountingCommand([&] { ++runs; ranOn = CThread::GetCurrentThreadId(); }, &destroyed), true, true);
         EXPECT_EQ(thread.Wait(-1), 0);
         EXPECT_EQ(thread.GetExitCode(), 0);
         EXPECT_EQ(ranOn, thread.GetThreadId());
@@ -167,7 +168,7 @@ TEST(CommandThreadThreads, RunsItsCommandOnceAndReleasesAnOwnedOne)
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(destroyed.load(), 1);
 
-    CFunctionCommand borrowed([&] { ++runs; }, &destroyed);
+    CDestroyCountingCommand borrowed([&] { ++runs; }, &destroyed);
     {
         CCommandThread thread(&borrowed, false, true);
     } // joined: the borrowed command may go right after

@@ -10,6 +10,7 @@
 
 using namespace Corvel::System;
 using Corvel::Core::ICommand;
+using CorvelTest::CDestroyCountingCommand;
 using CorvelTest::CFunctionCommand;
 
 namespace {
@@ -96,7 +97,7 @@ TEST(TimerCommandAdapter, ManyRequestsRunTheCommandOncePerPeriod)
     int runs = 0;
     std::atomic<int> destroyed { 0 };
     {
-        CTimerCommandAdapter adapter(&provider, new CFunctionCommand([&] { ++runs; }, &destroyed), true);
+        CTimerCommandAdapter adapter(&provider, new CDestroyCountingCommand([&] { ++runs; }, &destroyed), true);
         ASSERT_EQ(provider.timers.size(), 1u);
         EXPECT_EQ(provider.timers[0].period, 50);
         EXPECT_EQ(adapter.GetRefreshTime(), 50);
@@ -161,7 +162,7 @@ TEST(ThreadInvokerSerializer, PostsOneFlushForABatch)
     std::vector<int> order;
     std::atomic<int> destroyed { 0 };
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(serializer.InvokeAsync(new CFunctionCommand([&order, i] { order.push_back(i); }, &destroyed), true));
+        EXPECT_TRUE(serializer.InvokeAsync(new CDestroyCountingCommand([&order, i] { order.push_back(i); }, &destroyed), true));
     EXPECT_EQ(invoker.posted.size(), 1u);
     invoker.RunAll();
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
@@ -212,7 +213,7 @@ TEST(ThreadInvokerSerializer, ARefusedOwnedCommandIsDeletedOnce)
     serializer.Start();
     std::atomic<int> destroyed { 0 };
     bool accepted = true;
-    CFunctionCommand first([&] { accepted = serializer.InvokeAsync(new CFunctionCommand([] {}, &destroyed), true); });
+    CFunctionCommand first([&] { accepted = serializer.InvokeAsync(new CDestroyCountingCommand([] {}, &destroyed), true); });
     serializer.InvokeAsync(&first, false);
     invoker.Discard();
     serializer.FlushAndClear();
@@ -229,7 +230,7 @@ TEST(ThreadInvokerSerializer, FlushPostedBeforeDestructionDoesNothing)
     {
         CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
         serializer.Start();
-        serializer.InvokeAsync(new CFunctionCommand([&] { ++runs; }, &destroyed), true);
+        serializer.InvokeAsync(new CDestroyCountingCommand([&] { ++runs; }, &destroyed), true);
         serializer.Stop();
     }
     EXPECT_EQ(destroyed.load(), 1); // cleared with the serializer

@@ -15,6 +15,7 @@
 
 using namespace Corvel;
 using namespace Corvel::GUI;
+using CorvelTest::CDestroyCountingCommand;
 using CorvelTest::CFunctionCommand;
 
 namespace {
@@ -117,7 +118,7 @@ TEST(ThreadInvokerThreads, UnservedThreadQueuesOwnedCommandsAndRefusesBorrowedOn
     bool borrowedAccepted = true;
     CFunctionCommand borrowed([&] { ++ran; });
     std::thread([&] {
-        ownedAccepted = fixture.invoker->Invoke(new CFunctionCommand([&] { ++ran; }, &destroyed), true);
+        ownedAccepted = fixture.invoker->Invoke(new CDestroyCountingCommand([&] { ++ran; }, &destroyed), true);
         borrowedAccepted = fixture.invoker->Invoke(&borrowed, false);
     }).join();
     EXPECT_TRUE(ownedAccepted);
@@ -199,10 +200,10 @@ TEST(ThreadInvoker, DestructionRunsPendingCommandsInQueueingOrderThenRefusesAndF
     EXPECT_EQ(50u, order.size());
 
     int destroyed = 0;
-    EXPECT_FALSE(fixture.invoker->InvokeAsync(new CFunctionCommand([] {}, &destroyed), true));
-    EXPECT_FALSE(fixture.invoker->Invoke(new CFunctionCommand([] {}, &destroyed), true));
+    EXPECT_FALSE(fixture.invoker->InvokeAsync(new CDestroyCountingCommand([] {}, &destroyed), true));
+    EXPECT_FALSE(fixture.invoker->Invoke(new CDestroyCountingCommand([] {}, &destroyed), true));
     EXPECT_EQ(2, destroyed);
-    CFunctionCommand borrowed([] {}, &destroyed);
+    CDestroyCountingCommand borrowed([] {}, &destroyed);
     EXPECT_FALSE(fixture.invoker->InvokeAsync(&borrowed, false));
     EXPECT_EQ(2, destroyed);
 }
