@@ -16,8 +16,6 @@ using namespace DataModel::Objects;
 
 namespace {
 
-// A listener made of a function, for the few subscriptions made at construction.
-
 DSP::IFilter* RequireFilter(DSP::IFilter* filter)
 {
     if (!filter)

@@ -1,6 +1,7 @@
 #include "datamodel/proxies/ProxyFactory.h"
 
 #include "datamodel/proxies/ActionProxy.h"
+#include "core/events/Command.h"
 #include "datamodel/proxies/CrossThreadProxy.h"
 
 #include <boost/unordered_map.hpp>
@@ -128,16 +129,6 @@ const CProxyRow* FindRow(const char* interfaceId)
     auto found = table.find(std::string(interfaceId));
     return found == table.end() ? nullptr : &found->second;
 }
-
-// A command that runs a callable; lives on the caller's stack.
-class CCallCommand : public Core::ICommand {
-public:
-    explicit CCallCommand(std::function<void()> call) : m_call(std::move(call)) {}
-    void Execute() override { m_call(); }
-
-private:
-    std::function<void()> m_call;
-};
 
 } // namespace
 
@@ -277,7 +268,7 @@ CValueSerializeProxy::CValueSerializeProxy(const Serialization::IValueSerialize*
 bool CValueSerializeProxy::SerializeValueTo(Serialization::IWriteDataHolder& holder) const
 {
     bool result = false;
-    CCallCommand call([&] { result = m_source->SerializeValueTo(holder); });
+    Core::CFunctionCommand call([&] { result = m_source->SerializeValueTo(holder); });
     DataModel::Detail::InvokeAndWait(*m_ownerInvoker, call);
     return result;
 }
@@ -290,7 +281,7 @@ CValueDeSerializeProxy::CValueDeSerializeProxy(Serialization::IValueDeSerialize*
 bool CValueDeSerializeProxy::DeSerializeValueFrom(const Serialization::IReadDataHolder& holder)
 {
     bool result = false;
-    CCallCommand call([&] { result = m_source->DeSerializeValueFrom(holder); });
+    Core::CFunctionCommand call([&] { result = m_source->DeSerializeValueFrom(holder); });
     DataModel::Detail::InvokeAndWait(*m_ownerInvoker, call);
     return result;
 }

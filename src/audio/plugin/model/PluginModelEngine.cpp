@@ -3,6 +3,7 @@
 #include "appengine/model/ModelObjectsExposure.h"
 #include "audio/plugin/model/ModelFileLoading.h"
 #include "core/diagnostics/MessageLog.h"
+#include "core/events/Command.h"
 #include "serialization/XmlDataObject.h"
 
 #include <cstdio>
@@ -18,15 +19,6 @@ using AppEngine::CSkinModel;
 using AppEngine::ISkinModel;
 
 namespace {
-
-class CModelThreadRun : public Core::ICommand {
-public:
-    explicit CModelThreadRun(std::function<void()> body) : m_body(std::move(body)) {}
-    void Execute() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 bool IsModelFile(const std::string& path)
 {
@@ -134,7 +126,7 @@ CSkinPluginModelEngine::~CSkinPluginModelEngine()
 template <class F>
 void CSkinPluginModelEngine::RunOnModelThread(F&& body) const
 {
-    CModelThreadRun run{std::function<void()>(std::forward<F>(body))};
+    Core::CFunctionCommand run(std::forward<F>(body));
     m_thread.Get()->Invoke(&run, false);
 }
 

@@ -14,7 +14,6 @@ namespace Corvel::Audio::Plugin {
 
 namespace {
 
-
 // Only the maker's own products offer its update page.
 constexpr const char* kMakerName = "Ostrel Audio";
 
