@@ -458,10 +458,7 @@ C2DDoublePoint CairoDrawSurface::GetDeviceScale()
     cairo_surface_t* target = cairo_get_target(m_context);
     if (target == nullptr || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
         return {0.0, 0.0};
-    double dx = 1.0, dy = 1.0, sx = 1.0, sy = 1.0;
-    cairo_user_to_device_distance(m_context, &dx, &dy);
-    cairo_surface_get_device_scale(target, &sx, &sy);
-    return {dx * sx, dy * sy};
+    return UserToDeviceDistance({1.0, 1.0});
 }
 
 void CairoDrawSurface::SetAntialias(AntialiasMode mode)

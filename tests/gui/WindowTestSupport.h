@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers for tests on the window table: a top-level window of a plain class, and a loop that serves the calling thread's queue until a condition holds.
+// Helpers for tests on the window table: a top-level window of a plain class, and a loop that
+// serves the calling thread's queue until a condition holds.
 
 #include "core/ThreadTestSupport.h"
 #include "gui/windows/WindowTable.h"

@@ -63,19 +63,16 @@ bool CThreadInvokerBase::Invoke(Core::ICommand* command, bool owned)
         delete record;
         return false;
     }
-    Platform::MessageResult result = -1;
     Windows::SendMessageChecked(window, kInvokerMessage, reinterpret_cast<Platform::MessageParam>(record), kInvokerTag,
-                                &result);
-    // The send may come back undelivered while a flush has already taken the command: the caller's
-    // objects must outlive its run, so it is waited for. Still pending, it is taken back unrun.
-    std::unique_lock lock(m_pendingLock);
-    if (const auto found = m_index.find(record); found != m_index.end()) {
-        m_pending.erase(found->second);
-        m_index.erase(found);
-        lock.unlock();
+                                nullptr);
+    // Still pending, it is taken back unrun. Otherwise it was taken, and a waited record is only
+    // finished, never freed, by whoever took it: the send may come back undelivered while a flush
+    // still runs the command, and the caller's objects must outlive its run.
+    if (Unqueue(record)) {
         delete record;
         return false;
     }
+    std::unique_lock lock(m_pendingLock);
     m_finished.wait(lock, [record] { return record->finished; });
     const bool ran = record->ran;
     lock.unlock();

@@ -172,13 +172,11 @@ bool CX11WindowHost::AttachShown(Windows::WindowHandle window)
     if (!Windows::IsWindow(window) || !Windows::IsWindowVisible(window) || m_bindings.count(window) != 0)
         return m_bindings.count(window) != 0;
     KeepOnScreen(window);
-    if (!Attach(window)) {
-        std::fprintf(stderr, "Corvel: the window \"%s\" got no X window\n", Windows::GetWindowText(window).c_str());
-        return false;
-    }
-    // On the screen at once: what showed it (a click) expects to see it.
-    m_display.Flush();
-    return true;
+    // Attach maps and flushes: what showed the window (a click) sees it at once.
+    if (Attach(window))
+        return true;
+    std::fprintf(stderr, "Corvel: the window \"%s\" got no X window\n", Windows::GetWindowText(window).c_str());
+    return false;
 }
 
 Platform::X11Window CX11WindowHost::TransientOwnerOf(Windows::WindowHandle owner)

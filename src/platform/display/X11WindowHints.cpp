@@ -15,6 +15,7 @@ constexpr long kMotifFunctionAll = 1L << 0;
 constexpr long kMotifFunctionClose = 1L << 5; // with "all": every function but this one
 constexpr int kNetWmStateRemove = 0;
 constexpr int kNetWmStateAdd = 1;
+constexpr long kNormalApplication = 1; // the source of a request: not a pager
 
 void SetAtomList(Display* x, Window window, Atom property, const std::vector<Atom>& atoms)
 {
@@ -24,6 +25,21 @@ void SetAtomList(Display* x, Window window, Atom property, const std::vector<Ato
     }
     XChangeProperty(x, window, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
                     static_cast<int>(atoms.size()));
+}
+
+// A request to the window manager about one of our windows: a client message to the root window.
+void SendToWindowManager(Display* x, Window window, Atom type, long first, long second, long third, long fourth)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    event.xclient.data.l[2] = third;
+    event.xclient.data.l[3] = fourth;
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
 } // namespace
@@ -65,16 +81,8 @@ bool ApplyX11WindowHints(CX11Display& display, X11Window window, const CX11Windo
         return true;
     }
     const auto request = [&](bool add, Atom first, Atom second) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = state;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = add ? kNetWmStateAdd : kNetWmStateRemove;
-        event.xclient.data.l[1] = static_cast<long>(first);
-        event.xclient.data.l[2] = static_cast<long>(second);
-        event.xclient.data.l[3] = 1; // a normal application
-        XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        SendToWindowManager(x, window, state, add ? kNetWmStateAdd : kNetWmStateRemove, static_cast<long>(first),
+                            static_cast<long>(second), kNormalApplication);
     };
     request(hints.toolWindow, skipTaskbar, skipPager);
     request(hints.topMost, above, 0);
@@ -91,14 +99,7 @@ bool FocusX11Window(CX11Display& display, X11Window window)
         return false;
     // A window manager that leaves a new utility window unfocused (openbox) activates it when the
     // application asks; without one, the focus is set directly.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1; // a normal application
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    SendToWindowManager(x, window, XInternAtom(x, "_NET_ACTIVE_WINDOW", False), kNormalApplication, CurrentTime, 0, 0);
     XSetInputFocus(x, window, RevertToParent, CurrentTime);
     return true;
 }
