@@ -753,17 +753,13 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
     CAnsweringFileDialog dialog(m_copy->Folder() / "programs", m_pickedBundle.string());
     CHostedSession session(m_module, m_display);
     ASSERT_TRUE(session.IsOpen());
-    unsigned long hosted = 0;
+    // The hosted editor opens over ours: the user puts it aside.
+    const unsigned long hosted = LoadFromTheMenu(session, true);
+    ASSERT_NE(hosted, 0ul) << "the hosted editor's window did not show";
     bool learning = false;
     session.RunWhile(
         [&] {
             CUser user(s_server->GetDisplayName());
-            ChooseLoadVST3(user, session);
-            hosted = user.WaitForWindow(kHostedWindowName, 20000);
-            if (hosted == 0)
-                return;
-            // The hosted editor opens over ours: the user puts it aside.
-            user.XDoTool("windowmove --sync " + std::to_string(hosted) + " 480 320");
             // Params Map, fourth from the menu's end, and Learn Mode, second in it.
             user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
             int x = 0, y = 0;
@@ -779,7 +775,6 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
             learning = true;
         },
         [] { return true; }, 60000);
-    ASSERT_NE(hosted, 0ul) << "the hosted editor's window did not show";
     ASSERT_TRUE(learning) << "the plug-in menu or its Params Map did not open";
     session.Serve(500); // the menu is gone and our editor painted
 
