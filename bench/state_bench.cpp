@@ -11,7 +11,6 @@
 #include "core/objects/ClassIds.h"
 #include "support/BenchMain.h"
 #include "support/RunSummary.h"
-#include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 
@@ -77,10 +76,7 @@ class CStatefulPlugin {
 public:
     bool Open(EStateKind kind, int count, std::string& error)
     {
-        SFactoryDescription factory;
-        const SClassDescription* selected = nullptr;
-        if (!m_module.Load(g_productBundle, error) || !DescribeFactory(m_module.GetFactory(), factory, error) ||
-            !(selected = SelectClass(factory, "", error)) || !m_plugin.Create(m_module, selected->classId, error))
+        if (!OpenPlugin(g_productBundle, m_module, m_plugin, error))
             return false;
         CPluginInstance::SState initial;
         if (!m_plugin.SaveState(initial, error))

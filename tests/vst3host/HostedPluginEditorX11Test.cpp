@@ -521,16 +521,19 @@ protected:
         CXDisplayTest::TearDown();
     }
 
-    // The slot's LOAD button, then "Load VST3..." in the menu it pops up (keys, as the menu's
-    // items take them), then whatever the dialog asks of the user.
-    void ChooseLoadVST3(CUser& user, CHostedSession& session) const
+    // The slot's LOAD button, then keys in the plug-in menu it pops up, as the menu's items take
+    // them; false when no menu showed.
+    static bool PressInThePluginMenu(CUser& user, CHostedSession& session, const char* keys)
     {
         user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
         int x = 0, y = 0;
         if (!user.WaitForPopup(10000, x, y))
-            return;
-        user.Keys("Down Down Return");
+            return false;
+        user.Keys(keys);
+        return true;
     }
+    // "Load VST3..." in the plug-in menu, then whatever the dialog asks of the user.
+    void ChooseLoadVST3(CUser& user, CHostedSession& session) const { PressInThePluginMenu(user, session, "Down Down Return"); }
 
     // The plug-in loaded from the menu; its editor's window, once it shows (0 when it does not),
     // put aside from ours when asked.
@@ -753,23 +756,17 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
     CAnsweringFileDialog dialog(m_copy->Folder() / "programs", m_pickedBundle.string());
     CHostedSession session(m_module, m_display);
     ASSERT_TRUE(session.IsOpen());
-    unsigned long hosted = 0;
+    // The hosted editor opens over ours: the user puts it aside.
+    const unsigned long hosted = LoadFromTheMenu(session, true);
+    ASSERT_NE(hosted, 0ul) << "the hosted editor's window did not show";
     bool learning = false;
     session.RunWhile(
         [&] {
             CUser user(s_server->GetDisplayName());
-            ChooseLoadVST3(user, session);
-            hosted = user.WaitForWindow(kHostedWindowName, 20000);
-            if (hosted == 0)
-                return;
-            // The hosted editor opens over ours: the user puts it aside.
-            user.XDoTool("windowmove --sync " + std::to_string(hosted) + " 480 320");
             // Params Map, fourth from the menu's end, and Learn Mode, second in it.
-            user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
-            int x = 0, y = 0;
-            if (!user.WaitForPopup(10000, x, y))
+            if (!PressInThePluginMenu(user, session, "Up Up Up Up Right"))
                 return;
-            user.Keys("Up Up Up Up Right");
+            int x = 0, y = 0;
             if (!user.WaitForPopup(10000, x, y))
                 return;
             user.Keys("Down Return");
@@ -779,7 +776,6 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
             learning = true;
         },
         [] { return true; }, 60000);
-    ASSERT_NE(hosted, 0ul) << "the hosted editor's window did not show";
     ASSERT_TRUE(learning) << "the plug-in menu or its Params Map did not open";
     session.Serve(500); // the menu is gone and our editor painted
 
@@ -876,11 +872,8 @@ TEST_F(HostedPluginEditorX11, TheAudioIOWindowChangesTheRoutingOnOkOnly)
         session.RunWhile(
             [&] {
                 CUser user(s_server->GetDisplayName());
-                user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
-                int x = 0, y = 0;
-                if (!user.WaitForPopup(10000, x, y))
+                if (!PressInThePluginMenu(user, session, "Up Up Up Return"))
                     return;
-                user.Keys("Up Up Up Return");
                 window = user.WaitForWindow(kIOWindowName, 1000);
             },
             [] { return true; }, 20000);

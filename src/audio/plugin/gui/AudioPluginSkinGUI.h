@@ -315,8 +315,9 @@ private:
     // False when there is no About skin or its window could not be shown.
     bool ShowAboutSkin();
     class CSettingsSession;
-    // Shows the session's dialog modal; it is applied when it closes.
-    void OpenSettingsSession(std::unique_ptr<CSettingsSession> session);
+    // Creates the session's dialog in owner, titled and centred, on the page it showed when last
+    // closed (or on page, see ShowPresetSettings), and shows it modal; it is applied when it closes.
+    void OpenSettingsSession(std::unique_ptr<CSettingsSession> session, WindowHandle owner, int page);
     void FinishSettingsSession();
     // The About and settings windows go without applying anything (the editor closes).
     void CloseOpenDialogs();

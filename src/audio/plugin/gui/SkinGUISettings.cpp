@@ -71,19 +71,7 @@ void CAudioPluginSkinGUI::ShowPresetSettings(int page)
     session->dialog = std::make_unique<CPluginSettingsDialog>(*m_midiMessage, session->skinFile, session->inputParams, session->inputs,
                                                               session->outputParams, session->outputs, nullptr, &session->useGlobalSkin,
                                                               &session->useInputDefaults, &session->useOutputDefaults);
-    CPluginSettingsDialog& dialog = *session->dialog;
-    dialog.ShowSkinSettings(CPluginMenuBuilder::IsSkinChoiceEnabled(*this));
-    dialog.Show(false);
-    if (!dialog.Create(m_skinWidget.GetWindowHandle())) {
-        m_log.LogMessage(Core::IMessageLog::kError, "The preset settings window could not be created.", 0);
-        return;
-    }
-    dialog.SetTitle(SettingsTitle(m_connections.GetProductInfo(), "Current Preset Settings").c_str());
-    GUI::CenterWindow(dialog);
-    if (m_presetSettingsState)
-        dialog.DeSerializeFrom(*m_presetSettingsState);
-    dialog.SelectTab(page);
-    OpenSettingsSession(std::move(session));
+    OpenSettingsSession(std::move(session), m_skinWidget.GetWindowHandle(), page);
 }
 
 void CAudioPluginSkinGUI::ShowGlobalSettings()
@@ -105,24 +93,25 @@ void CAudioPluginSkinGUI::ShowGlobalSettings()
     session->dialog = std::make_unique<CPluginSettingsDialog>(*m_midiMessage, session->skinFile, session->inputParams, session->inputs,
                                                               session->outputParams, session->outputs, &session->refreshRate, nullptr,
                                                               nullptr, nullptr);
-    CPluginSettingsDialog& dialog = *session->dialog;
-    dialog.ShowSkinSettings(CPluginMenuBuilder::IsSkinChoiceEnabled(*this));
-    dialog.Show(false);
-    const WindowHandle owner = m_parent ? m_parent : m_skinWidget.GetWindowHandle();
-    if (!dialog.Create(owner)) {
-        m_log.LogMessage(Core::IMessageLog::kError, "The global settings window could not be created.", 0);
-        return;
-    }
-    dialog.SetTitle(SettingsTitle(m_connections.GetProductInfo(), "Global Settings").c_str());
-    GUI::CenterWindow(dialog);
-    if (m_globalSettingsState)
-        dialog.DeSerializeFrom(*m_globalSettingsState);
-    OpenSettingsSession(std::move(session));
+    OpenSettingsSession(std::move(session), m_parent ? m_parent : m_skinWidget.GetWindowHandle(), -1);
 }
 
-void CAudioPluginSkinGUI::OpenSettingsSession(std::unique_ptr<CSettingsSession> session)
+void CAudioPluginSkinGUI::OpenSettingsSession(std::unique_ptr<CSettingsSession> session, WindowHandle owner, int page)
 {
     CPluginSettingsDialog& dialog = *session->dialog;
+    const bool global = session->global;
+    dialog.ShowSkinSettings(CPluginMenuBuilder::IsSkinChoiceEnabled(*this));
+    dialog.Show(false);
+    if (!dialog.Create(owner)) {
+        m_log.LogMessage(Core::IMessageLog::kError,
+                         global ? "The global settings window could not be created." : "The preset settings window could not be created.", 0);
+        return;
+    }
+    dialog.SetTitle(SettingsTitle(m_connections.GetProductInfo(), global ? "Global Settings" : "Current Preset Settings").c_str());
+    GUI::CenterWindow(dialog);
+    if (const auto& state = global ? m_globalSettingsState : m_presetSettingsState)
+        dialog.DeSerializeFrom(*state);
+    dialog.SelectTab(page);
     m_settingsSession = std::move(session);
     const std::weak_ptr<CAudioPluginSkinGUI*> self = m_self;
     if (!dialog.ShowModal([self] {
