@@ -37,14 +37,7 @@ private:
 };
 
 // A command that runs a callable, for invokers.
-class CCall : public Core::ICommand {
-public:
-    explicit CCall(std::function<void()> call) : m_call(std::move(call)) {}
-    void Execute() override { m_call(); }
-
-private:
-    std::function<void()> m_call;
-};
+using CCall = Core::CFunctionCommand;
 
 // The consumer thread's invoker, played by the test: posts wait in a queue until Drain.
 class CQueueInvoker : public System::IThreadInvoker {

@@ -412,16 +412,15 @@ std::string CSkinParser::GetMessagePrefix() const
 std::string CSkinParser::GetElementFileForMessages() const
 {
     if (m_elementLine && !m_elementIsOwn && m_elementFile)
-        return m_elementFile->empty() ? std::string("<skin text>") : FileForMessages(m_elementFile->c_str());
-    return m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
+        return FileForMessages(m_elementFile->c_str());
+    return FileForMessages();
 }
 
 std::string CSkinParser::GetUsePlace() const
 {
     if (!m_reader || m_elementIsOwn || !m_elementLine)
         return {};
-    std::string file = m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
-    return file + ":" + std::to_string(m_useLine ? m_useLine : m_reader->GetLine());
+    return FileForMessages() + ":" + std::to_string(m_useLine ? m_useLine : m_reader->GetLine());
 }
 
 void CSkinParser::LogAtElement(int type, const std::string& text)
@@ -443,6 +442,8 @@ std::string CSkinParser::FileForMessages() const { return FileForMessages(m_curr
 
 std::string CSkinParser::FileForMessages(const char* path) const
 {
+    if (Core::IsStringEmpty(path))
+        return "<skin text>";
     System::CFilePath file(path);
     if (m_rootFolder.GetLength())
         file.MakeRelative(m_rootFolder.GetString());
@@ -452,7 +453,7 @@ std::string CSkinParser::FileForMessages(const char* path) const
 void CSkinParser::OnReaderMessage(int type, const char* kind, std::uint64_t line, std::uint64_t column, const char* text)
 {
     // "skin.xml:12:5: Fatal error: ...", the form editors jump to.
-    std::string message = m_currentFile.GetLength() ? FileForMessages() : std::string("<skin text>");
+    std::string message = FileForMessages();
     message += ":" + std::to_string(line) + ":";
     if (column > 0)
         message += std::to_string(column) + ":";

@@ -202,6 +202,7 @@ private:
     void DropLocalVariables();
     void DiscardPendingInstances(std::size_t keep);
     void Log(int type, const std::string& text);
+    // The file relative to the skin's folder; "<skin text>" for none (a skin read from memory).
     std::string FileForMessages() const;
     std::string FileForMessages(const char* path) const;
     void SetFileVariables();

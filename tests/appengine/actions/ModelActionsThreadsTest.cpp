@@ -5,6 +5,7 @@
 #include "appengine/factory/SkinModelFactory.h"
 #include "appengine/parser/SkinParser.h"
 #include "core/diagnostics/MessageLog.h"
+#include "core/events/Command.h"
 #include "core/threads/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,7 @@ namespace {
 
 using namespace Corvel;
 
-class CCallOnLoop : public Core::ICommand {
-public:
-    explicit CCallOnLoop(std::function<void()> call) : m_call(std::move(call)) {}
-    void Execute() override { m_call(); }
-
-private:
-    std::function<void()> m_call;
-};
+using CCallOnLoop = Core::CFunctionCommand;
 
 // A temporary folder of files (the shared skin test helpers are not built for the thread checks).
 class CThreadsScratchFolder {

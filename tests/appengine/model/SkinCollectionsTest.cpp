@@ -1,11 +1,11 @@
 #include "appengine/SkinFactoryLoad.h"
 
 #include "appengine/model/SkinCollections.h"
+#include "core/events/Command.h"
 #include "datamodel/objects/ObjectsGroup.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 namespace {
@@ -128,14 +128,9 @@ TEST(SkinCollections, AnItemThatEmptiesItsCollectionOutlivesItsNotification)
     auto* kill = load.Param("rows[1].kill");
     ASSERT_NE(rows, nullptr);
     ASSERT_NE(kill, nullptr);
-    struct CCall : Core::ICommand {
-        explicit CCall(std::function<void()> f) : function(std::move(f)) {}
-        void Execute() override { function(); }
-        std::function<void()> function;
-    };
     int later = 0;
-    CCall empty([rows] { rows->SetCount(0); });
-    CCall after([&later] { ++later; });
+    Core::CFunctionCommand empty([rows] { rows->SetCount(0); });
+    Core::CFunctionCommand after([&later] { ++later; });
     kill->GetValueChangedEventProvider().AddListener(empty);
     kill->GetValueChangedEventProvider().AddListener(after);
     kill->SetValue(1);

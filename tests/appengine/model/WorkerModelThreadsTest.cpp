@@ -6,6 +6,7 @@
 #include "appengine/parser/SkinParser.h"
 #include "appengine/model/WorkerModelExposure.h"
 #include "core/diagnostics/MessageLog.h"
+#include "core/events/Command.h"
 #include "core/threads/MessageLoop.h"
 #include "core/threads/Thread.h"
 #include "datamodel/values/CaptureObjects.h"
@@ -26,14 +27,7 @@ namespace {
 using namespace Corvel;
 using DataModel::Objects::ICaptureParam;
 
-class CCall : public Core::ICommand {
-public:
-    explicit CCall(std::function<void()> call) : m_call(std::move(call)) {}
-    void Execute() override { m_call(); }
-
-private:
-    std::function<void()> m_call;
-};
+using CCall = Core::CFunctionCommand;
 
 // Runs call on the invoker's thread and waits for it.
 void RunOn(System::IThreadInvoker& invoker, std::function<void()> call)

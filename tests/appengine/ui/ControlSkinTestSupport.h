@@ -6,6 +6,7 @@
 #include "appengine/factory/ConnectCommands.h"
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "core/diagnostics/MessageLog.h"
+#include "core/events/Command.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/DrawingUtilities.h"
@@ -16,7 +17,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,11 +26,7 @@ namespace ControlSkinTest {
 using namespace Corvel;
 
 // A listener that runs a function of the test.
-struct CCall : Core::ICommand {
-    explicit CCall(std::function<void()> f) : function(std::move(f)) {}
-    void Execute() override { function(); }
-    std::function<void()> function;
-};
+using CCall = Core::CFunctionCommand;
 
 // 0xAARRGGBB of opaque colours, as the skin widget reads pixels.
 inline constexpr std::uint32_t Opaque(std::uint32_t rgb) { return 0xFF000000u | rgb; }
