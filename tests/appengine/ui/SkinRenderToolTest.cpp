@@ -336,6 +336,14 @@ TEST(SkinRenderTool, MarkupThatCannotBeParsedGivesAPictureOfTheError)
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_EQ(PngSize(bundled), (std::pair<std::uint32_t, std::uint32_t>(400, 200)));
     EXPECT_GT(MarkedPixels(bundled), 100) << "the view shows no text";
+
+    // The error names the file; a control character in its name must not break the view itself.
+    const std::string oddName = folder.Write("bro\x01ken.xml", R"(<SKIN><SCRIPT script="i < 3"/></SKIN>)");
+    const std::filesystem::path odd = folder.Path() / "odd.png";
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, oddName, "--out", odd.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output.find("<skin text>"), std::string::npos) << "the error view failed to load\n" << run.output;
+    EXPECT_GT(MarkedPixels(odd), 100) << "the view shows no text";
 }
 
 // The example's About skin previewed as its window shows it: alone with the defines given, or from

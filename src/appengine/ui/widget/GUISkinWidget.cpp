@@ -257,10 +257,9 @@ std::string EscapedAttribute(const std::string& text)
         case '<': escaped += "&lt;"; break;
         case '>': escaped += "&gt;"; break;
         case '"': escaped += "&quot;"; break;
-        case '\n':
-        case '\r':
-        case '\t': escaped += ' '; break;
-        default: escaped += c;
+        default:
+            // A control character (a file name may hold one) would make the view's own markup unreadable.
+            escaped += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
         }
     }
     return escaped;
