@@ -4,6 +4,9 @@
 // of its own that watches the root window's children from its making on, so that a window mapped by
 // an action taken after it is never missed.
 
+// Before Xlib: its None and Bool macros break gtest's templates in whichever test includes this first.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <poll.h>
 

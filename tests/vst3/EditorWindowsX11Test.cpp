@@ -7,6 +7,7 @@
 // In a host of the test's own, a skin chosen in the preset settings shows after Ok, at the size
 // the view asks the host for.
 
+#include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
 #include "support/XRootWatch.h"

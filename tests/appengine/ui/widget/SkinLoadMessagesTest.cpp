@@ -152,7 +152,7 @@ TEST(SkinLoadMessages, ALessThanSignIsWrittenAsAReferenceOrInAScriptFile)
   <INVISIBLE_ACTION_BUTTON action_id="go" width="20" height="20"/>
 </SKIN>)"))
         << skin.Log();
-    skin.widget.Click(Core::C2DPoint(10, 10));
+    skin.widget.Click(Corvel::Core::C2DPoint(10, 10));
     EXPECT_DOUBLE_EQ(skin.Value("p"), 6.0);
 
     CControlSkin body;
