@@ -138,16 +138,36 @@ uint32 CVST3Controller::release()
     return count;
 }
 
-tresult CVST3Controller::initialize(FUnknown*)
-{
+tresult CVST3Controller::initialize(FUnknown* context)
+try {
+    TakeHostContext(context);
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("IEditController::initialize");
 }
 
 tresult CVST3Controller::terminate()
 {
     if (m_notifier.GetHandler())
         setComponentHandler(nullptr);
+    ReleaseHostContext();
     return kResultOk;
+}
+
+void CVST3Controller::TakeHostContext(FUnknown* context)
+{
+    if (m_contextRunLoop)
+        return;
+    auto runLoop = TInterfacePtr<Linux::IRunLoop>::Query(context);
+    if (runLoop && m_idleTick.Bind(runLoop.Get()))
+        m_contextRunLoop = std::move(runLoop);
+}
+
+void CVST3Controller::ReleaseHostContext()
+{
+    if (m_contextRunLoop)
+        m_idleTick.Unbind(m_contextRunLoop.Get());
+    m_contextRunLoop.Reset();
 }
 
 tresult CVST3Controller::setComponentState(IBStream*)
@@ -326,7 +346,8 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
 
 tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
 try {
-    FlushNotifications();
+    // Hosts call this holding locks of theirs (a preset menu's): nothing goes back from here.
+    CVST3HostNotifier::CHostCall hostCall(m_notifier);
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
         adapter->TakeHostValue(value);
         return kResultOk;
@@ -347,6 +368,8 @@ try {
                 CVST3HostNotifier::CHostLoad hostLoad(m_notifier);
                 m_internals->SelectPreset(FactoryPresetIndex(value, count));
             }
+            m_notifier.DropQueuedValues();
+            // Told at the next idle tick, once the host's call has returned.
             m_notifier.RestartComponent(kParamValuesChanged);
         }
         return kResultOk;
@@ -366,6 +389,7 @@ try {
 
 tresult CVST3Controller::setComponentHandler(IComponentHandler* handler)
 try {
+    CVST3HostNotifier::CHostCall hostCall(m_notifier);
     m_notifier.SetHandler(handler);
     return kResultOk;
 } catch (...) {
@@ -379,7 +403,7 @@ try {
     Corvel::Audio::Plugin::IPluginGUI* gui = m_internals->GetPluginGUI();
     if (gui == nullptr)
         return nullptr;
-    return new CVST3PlugEditor(gui, m_component);
+    return new CVST3PlugEditor(gui, m_component, this);
 } catch (...) {
     ReportEntryException("IEditController::createView");
     return nullptr;

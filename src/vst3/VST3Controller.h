@@ -10,6 +10,7 @@
 #include "audio/plugin/AudioPluginInternals.h"
 #include "core/events/Command.h"
 #include "vst3/VST3HostNotifier.h"
+#include "vst3/VST3IdleTick.h"
 #include "vst3/VST3ParamAdapter.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IMidiMapping.h"
@@ -60,8 +61,14 @@ public:
     // Host notifications, from any thread (delivered on the host's UI thread).
     void NotifyLatencyChanged() { m_notifier.RestartComponent(VST3Interfaces::kLatencyChanged); }
     CVST3HostNotifier& GetNotifier() { return m_notifier; }
-    // On the UI thread: hands queued notifications to the host.
+    // On the UI thread, without an idle tick: hands queued notifications to the host.
     void FlushNotifications() { m_notifier.Flush(); }
+    // The idle tick on a host's run loop: the one its context offers (initialize, of the component
+    // or the controller) until terminate, else an open view's (from its frame).
+    void TakeHostContext(VST3Interfaces::FUnknown* context);
+    void ReleaseHostContext();
+    bool BindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { return m_idleTick.Bind(runLoop); }
+    void UnbindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { m_idleTick.Unbind(runLoop); }
 
     // FUnknown (shared by the three interfaces)
     VST3Interfaces::tresult CORVEL_VST3_API queryInterface(const VST3Interfaces::TUID iid, void** obj) override;
@@ -150,6 +157,8 @@ private:
     VST3Interfaces::FUnknown* m_component = nullptr;
     VST3Interfaces::CRefCount m_refCount;
     CVST3HostNotifier m_notifier;
+    CVST3IdleTick m_idleTick{m_notifier};
+    VST3Interfaces::TInterfacePtr<VST3Interfaces::Linux::IRunLoop> m_contextRunLoop;
     std::array<double, kMIDIControllerParams> m_midiControllerValues{};
     std::array<double, kMIDIChannels> m_programChangeValues{};
     CVST3ParamsAdapter m_inputParams;

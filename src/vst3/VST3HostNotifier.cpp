@@ -1,8 +1,18 @@
 #include "vst3/VST3HostNotifier.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+#include <unistd.h>
+
 namespace CorvelExt::VST3Plugin {
 
 using namespace VST3Interfaces;
+
+namespace {
+// The audio thread's block runs: no system call from posts.
+thread_local bool t_inAudioBlock = false;
+} // namespace
 
 CVST3HostNotifier::CVST3HostNotifier()
 {
@@ -27,9 +37,6 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
 {
     if (handler == m_handler)
         return;
-    // What the old handler was promised still reaches it.
-    if (m_handler && IsUIThread())
-        DrainQueue();
     m_hasHandler.store(false, std::memory_order_release);
     if (m_handler2)
         m_handler2->release();
@@ -63,24 +70,95 @@ CVST3HostNotifier::CHostLoad::~CHostLoad()
     m_notifier.m_hostLoadThread.store(m_outer, std::memory_order_release);
 }
 
+CVST3HostNotifier::CHostCall::CHostCall(CVST3HostNotifier& notifier)
+    : m_notifier(notifier),
+      m_outer(notifier.m_hostCallThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
+{
+}
+
+CVST3HostNotifier::CHostCall::~CHostCall()
+{
+    m_notifier.m_hostCallThread.store(m_outer, std::memory_order_release);
+}
+
+CVST3HostNotifier::CAudioThread::CAudioThread() : m_outer(std::exchange(t_inAudioBlock, true)) {}
+
+CVST3HostNotifier::CAudioThread::~CAudioThread()
+{
+    t_inAudioBlock = m_outer;
+}
+
+bool CVST3HostNotifier::IsInHostCall() const
+{
+    return m_hostCallThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
 void CVST3HostNotifier::Post(int kind, ParamID id, double value)
 {
     if (!HasHandler() || m_hostLoadThread.load(std::memory_order_acquire) == std::this_thread::get_id())
         return;
-    const SCall call{kind, id, value};
-    if (IsUIThread()) {
-        // Keep the order: what other threads queued earlier goes first.
+    const SCall call{kind, id, value, m_valueEpoch.load(std::memory_order_acquire)};
+    // A user's edit on the UI thread goes at once (what other threads queued earlier first); the
+    // host's lock may be held around anything else.
+    const bool edit = kind == kBeginEdit || kind == kPerformEdit || kind == kEndEdit;
+    if (edit && IsUIThread() && !IsInHostCall()) {
         DrainQueue();
         Deliver(call);
         return;
     }
-    if (!Push(call))
+    if (!Push(call)) {
         m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (!t_inAudioBlock)
+        Wake();
+}
+
+void CVST3HostNotifier::SetTickDescriptor(int fd)
+{
+    m_tickFd.store(fd, std::memory_order_release);
+    m_tickWoken.store(false, std::memory_order_release);
+    // What waited for a tick that was not there yet.
+    WakeIfPending();
+}
+
+void CVST3HostNotifier::Wake()
+{
+    const int fd = m_tickFd.load(std::memory_order_acquire);
+    if (fd < 0 || m_tickWoken.exchange(true, std::memory_order_acq_rel))
+        return;
+    const std::uint64_t one = 1;
+    ssize_t written;
+    do {
+        written = ::write(fd, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+    // A full counter (EAGAIN) wakes the loop all the same.
+}
+
+void CVST3HostNotifier::WakeIfPending()
+{
+    if (HasPending())
+        Wake();
+}
+
+bool CVST3HostNotifier::HasPending() const
+{
+    const std::size_t position = m_dequeue.load(std::memory_order_acquire);
+    const SCell& cell = m_cells[position & (kCapacity - 1)];
+    return cell.sequence.load(std::memory_order_acquire) == position + 1;
+}
+
+void CVST3HostNotifier::OnTick()
+{
+    // Posts from here on wake the next tick.
+    m_tickWoken.store(false, std::memory_order_release);
+    if (m_handler && IsUIThread())
+        DrainQueue();
 }
 
 void CVST3HostNotifier::Flush()
 {
-    if (m_handler && IsUIThread())
+    if (m_handler && IsUIThread() && !IsInHostCall() && !HasTick())
         DrainQueue();
 }
 
@@ -102,7 +180,8 @@ void CVST3HostNotifier::Deliver(const SCall& call)
         m_handler->beginEdit(call.id);
         break;
     case kPerformEdit:
-        m_handler->performEdit(call.id, call.value);
+        if (call.epoch == m_valueEpoch.load(std::memory_order_acquire))
+            m_handler->performEdit(call.id, call.value);
         break;
     case kEndEdit:
         m_handler->endEdit(call.id);

@@ -2,9 +2,16 @@
 
 // The way from the plug-in to the host's component handler. Hosts accept handler calls on their
 // user-interface thread only, while edits also start on the audio thread (MIDI controllers), on
-// the internals' timer thread (latency changes) and elsewhere. Calls made on the UI thread go to
-// the handler at once; calls from any other thread wait in a bounded lock-free queue until the UI
-// thread next calls into the plug-in, which delivers them in their order.
+// the internals' timer thread (latency changes) and elsewhere. A user's edit made on the UI thread
+// goes to the handler at once; everything else waits in a bounded lock-free queue for the idle
+// tick, which delivers it in order on the UI thread.
+//
+// The idle tick is a descriptor handler on the host's run loop (see CVST3IdleTick): posting wakes
+// it, so what is queued reaches the host right after the host call that queued it returns, never
+// inside it. A host may hold a lock around its call to us that its own restartComponent or
+// setDirty takes, so those two always wait for the tick. Without a run loop (no editor, no run
+// loop in the host's context) the next host call made on the UI thread outside a CHostCall
+// delivers instead.
 
 #include "vst3/interfaces/IEditController.h"
 
@@ -22,14 +29,15 @@ public:
     CVST3HostNotifier(const CVST3HostNotifier&) = delete;
     CVST3HostNotifier& operator=(const CVST3HostNotifier&) = delete;
 
-    // On the UI thread: delivers what is queued to the old handler, then takes the new one (one
-    // reference held; its IComponentHandler2 when it has one) and makes the calling thread the
-    // UI thread. Null disconnects; calls are then dropped.
+    // On the UI thread: takes the handler (one reference held; its IComponentHandler2 when it has
+    // one) and makes the calling thread the UI thread. What is queued goes to the new handler at
+    // the next tick, never from inside this call. Null disconnects; calls are then dropped.
     void SetHandler(VST3Interfaces::IComponentHandler* handler);
     bool HasHandler() const { return m_hasHandler.load(std::memory_order_acquire); }
     VST3Interfaces::IComponentHandler* GetHandler() const { return m_handler; }
 
-    // Any thread; never blocks, never allocates.
+    // Any thread; never blocks, never allocates. On the audio thread (CAudioThread) nothing wakes
+    // the tick: the component's timer does it for what waits.
     void BeginEdit(VST3Interfaces::ParamID id) { Post(kBeginEdit, id, 0.0); }
     void PerformEdit(VST3Interfaces::ParamID id, double normalized) { Post(kPerformEdit, id, normalized); }
     void EndEdit(VST3Interfaces::ParamID id) { Post(kEndEdit, id, 0.0); }
@@ -51,7 +59,48 @@ public:
         std::thread::id m_outer;
     };
 
-    // Delivers the queued calls when called on the UI thread; does nothing elsewhere.
+    // Around a host call that must not call back into the host (setParamNormalized, setState,
+    // the view's calls ...): whatever it posts on this thread waits for the idle tick. Nests.
+    class CHostCall {
+    public:
+        explicit CHostCall(CVST3HostNotifier& notifier);
+        ~CHostCall();
+        CHostCall(const CHostCall&) = delete;
+        CHostCall& operator=(const CHostCall&) = delete;
+
+    private:
+        CVST3HostNotifier& m_notifier;
+        std::thread::id m_outer;
+    };
+
+    // Around the audio thread's block: posts made there never make a system call.
+    class CAudioThread {
+    public:
+        CAudioThread();
+        ~CAudioThread();
+        CAudioThread(const CAudioThread&) = delete;
+        CAudioThread& operator=(const CAudioThread&) = delete;
+
+    private:
+        bool m_outer;
+    };
+
+    // A load the host asked for has ended: values the plug-in queued for it earlier would set
+    // parameters back to what the load replaced, so the queued performEdits are dropped (their
+    // gestures' beginEdit and endEdit still go).
+    void DropQueuedValues() { m_valueEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
+    // The idle tick's descriptor (an eventfd; -1: none), written once per batch of posts. The
+    // descriptor stays open while the notifier may still post to it.
+    void SetTickDescriptor(int fd);
+    bool HasTick() const { return m_tickFd.load(std::memory_order_acquire) >= 0; }
+    // The tick ran: delivers what is queued (UI thread).
+    void OnTick();
+    // Wakes the tick when something waits (any thread but the audio thread).
+    void WakeIfPending();
+
+    // Without a tick, delivers the queued calls when called on the UI thread outside a host call
+    // that must not call back; does nothing otherwise.
     void Flush();
     bool IsUIThread() const;
     // Calls refused because the queue was full (the UI thread did not call in for long).
@@ -65,6 +114,7 @@ private:
         int kind = 0;
         VST3Interfaces::ParamID id = 0;
         double value = 0.0;
+        unsigned epoch = 0;
     };
     struct SCell {
         std::atomic<std::size_t> sequence{0};
@@ -76,6 +126,9 @@ private:
     bool Pop(SCall& call);
     void Deliver(const SCall& call);
     void DrainQueue();
+    bool IsInHostCall() const;
+    bool HasPending() const;
+    void Wake();
 
     VST3Interfaces::IComponentHandler* m_handler = nullptr;
     VST3Interfaces::IComponentHandler2* m_handler2 = nullptr;
@@ -83,6 +136,12 @@ private:
     std::atomic<std::thread::id> m_uiThread{};
     // The thread that runs a host's load, or none.
     std::atomic<std::thread::id> m_hostLoadThread{};
+    // The thread inside a host call that must not call back, or none.
+    std::atomic<std::thread::id> m_hostCallThread{};
+    std::atomic<unsigned> m_valueEpoch{0};
+    std::atomic<int> m_tickFd{-1};
+    // The tick was woken and has not run since.
+    std::atomic<bool> m_tickWoken{false};
     std::atomic<std::size_t> m_dropped{0};
     // Bounded multi-producer queue with one consumer (the UI thread): each cell's sequence tells
     // whether it is free for the producer at that position or filled for the consumer.

@@ -46,6 +46,26 @@ public:
     // The host side: nothing goes back to the host; listeners hear of real changes only.
     void TakeHostValue(double normalized);
     void TakePlainValue(double plain);
+    // A value from the host's block (audio thread), taken unless stale() tells that a state
+    // restore began since the block began: the state is final, and a value it wrote meanwhile
+    // stays. True when taken.
+    template <class Stale>
+    bool TakeBlockValue(double plain, Stale stale)
+    {
+        double old = m_value.load(std::memory_order_seq_cst);
+        if (stale() || !m_value.compare_exchange_strong(old, plain, std::memory_order_seq_cst))
+            return false;
+        if (stale()) {
+            // The restore may have written the value the block replaced, which the exchange
+            // cannot tell: the block's value goes again.
+            double taken = plain;
+            m_value.compare_exchange_strong(taken, old, std::memory_order_seq_cst);
+            return false;
+        }
+        if (old != plain)
+            m_valueChanged.Notify();
+        return true;
+    }
 
     double ToPlain(double normalized) const;
     double ToNormalized(double plain) const;

@@ -195,14 +195,20 @@ uint32 CVST3Plug::release()
     return count;
 }
 
-tresult CVST3Plug::initialize(FUnknown*)
-{
+tresult CVST3Plug::initialize(FUnknown* context)
+try {
+    if (m_controller)
+        m_controller->TakeHostContext(context);
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("initialize");
 }
 
 tresult CVST3Plug::terminate()
 try {
     FlushNotifications();
+    if (m_controller)
+        m_controller->ReleaseHostContext();
     return kResultOk;
 } catch (...) {
     return ReportEntryException("terminate");
@@ -317,7 +323,10 @@ try {
 
 tresult CVST3Plug::setState(IBStream* state)
 try {
-    FlushNotifications();
+    // Hosts load presets holding locks of theirs: nothing goes back to the host from here.
+    std::optional<CVST3HostNotifier::CHostCall> hostCall;
+    if (m_controller)
+        hostCall.emplace(m_controller->GetNotifier());
     if (!state)
         return kInvalidArgument;
     unsigned char header[4] = {};
@@ -354,7 +363,11 @@ try {
     std::optional<CVST3HostNotifier::CHostLoad> hostLoad;
     if (m_controller)
         hostLoad.emplace(m_controller->GetNotifier());
-    return m_internals.DeSerializeFrom(document) ? kResultOk : kInvalidArgument;
+    const bool loaded = m_internals.DeSerializeFrom(document);
+    // The state is final: values queued for the host before it would set parameters back.
+    if (m_controller)
+        m_controller->GetNotifier().DropQueuedValues();
+    return loaded ? kResultOk : kInvalidArgument;
 } catch (...) {
     return ReportEntryException("setState");
 }
@@ -705,6 +718,10 @@ void CVST3Plug::NotifyLatencyChange()
     int32 expected = 1;
     if (m_latencyChanged.compare_exchange_strong(expected, 0, std::memory_order_acq_rel) && m_controller)
         m_controller->NotifyLatencyChanged();
+    // What the audio thread queued for the host (edits from MIDI controllers) wakes no tick
+    // itself: this timer does.
+    if (m_controller)
+        m_controller->GetNotifier().WakeIfPending();
 }
 
 } // namespace CorvelExt::VST3Plugin

@@ -3,11 +3,13 @@
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
 #include "platform/X11Display.h"
+#include "vst3/VST3Controller.h"
 #include "vst3/VST3Exceptions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <cstring>
 
 namespace CorvelExt::VST3Plugin {
@@ -51,19 +53,38 @@ void FitToGUI(Corvel::Audio::Plugin::IPluginGUI& gui, Windows::WindowHandle pare
     gui.SetBounds(C2DRectangle(0, 0, size.width, size.height));
 }
 
+// Around the view's calls from the host: what the GUI tells the host meanwhile waits for the
+// idle tick.
+class CViewHostCall {
+public:
+    explicit CViewHostCall(CVST3Controller* controller)
+    {
+        if (controller)
+            m_call.emplace(controller->GetNotifier());
+    }
+
+private:
+    std::optional<CVST3HostNotifier::CHostCall> m_call;
+};
+
 } // namespace
 
-CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknown* component)
-    : m_gui(gui), m_component(component), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>())
+CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknown* component, CVST3Controller* controller)
+    : m_gui(gui), m_component(component), m_controller(controller), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>())
 {
     if (m_gui)
         m_gui->GetSizeChangedEventProvider().AddListener(&m_resizeCommand);
     if (m_component)
         m_component->addRef();
+    if (m_controller)
+        m_controller->addRef();
 }
 
 CVST3PlugEditor::~CVST3PlugEditor()
 {
+    UnbindIdleTick();
+    if (m_controller)
+        m_controller->release();
     TearDown();
     if (m_gui) {
         m_gui->GetSizeChangedEventProvider().RemoveListener(&m_resizeCommand);
@@ -111,6 +132,7 @@ tresult CVST3PlugEditor::isPlatformTypeSupported(FIDString type)
 
 tresult CVST3PlugEditor::attached(void* parent, FIDString type)
 try {
+    const CViewHostCall hostCall(m_controller);
     if (isPlatformTypeSupported(type) != kResultOk || parent == nullptr)
         return kInvalidArgument;
     if (m_gui == nullptr)
@@ -146,6 +168,7 @@ try {
 
 tresult CVST3PlugEditor::removed()
 try {
+    const CViewHostCall hostCall(m_controller);
     TearDown();
     return kResultOk;
 } catch (...) {
@@ -291,6 +314,7 @@ try {
 
 tresult CVST3PlugEditor::onSize(ViewRect* newSize)
 try {
+    const CViewHostCall hostCall(m_controller);
     if (newSize == nullptr)
         return kInvalidArgument;
     if (m_gui == nullptr || m_gui->GetWindowHandle() == nullptr)
@@ -309,6 +333,7 @@ tresult CVST3PlugEditor::setFrame(IPlugFrame* frame)
 try {
     m_frame = frame;
     m_runLoop = TInterfacePtr<Linux::IRunLoop>::Query(frame);
+    BindIdleTick();
     // A new frame while attached brings its own run loop.
     if (m_display)
         BindRunLoop();
@@ -317,8 +342,23 @@ try {
     return ReportEntryException("IPlugView::setFrame");
 }
 
+void CVST3PlugEditor::BindIdleTick()
+{
+    UnbindIdleTick();
+    if (m_controller && m_runLoop && m_controller->BindIdleTick(m_runLoop.Get()))
+        m_tickRunLoop = m_runLoop;
+}
+
+void CVST3PlugEditor::UnbindIdleTick()
+{
+    if (m_controller && m_tickRunLoop)
+        m_controller->UnbindIdleTick(m_tickRunLoop.Get());
+    m_tickRunLoop.Reset();
+}
+
 tresult CVST3PlugEditor::setContentScaleFactor(ScaleFactor factor)
 try {
+    const CViewHostCall hostCall(m_controller);
     if (!(factor > 0.0f) || !std::isfinite(factor))
         return kInvalidArgument;
     if (m_gui == nullptr)

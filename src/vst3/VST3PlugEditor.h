@@ -19,6 +19,8 @@
 
 namespace CorvelExt::VST3Plugin {
 
+class CVST3Controller;
+
 class CVST3PlugEditor final : public VST3Interfaces::IPlugView,
                         public VST3Interfaces::IPlugViewContentScaleSupport,
                         public VST3Interfaces::IEditorSnapshot {
@@ -28,8 +30,10 @@ public:
     static constexpr double kMaxZoom = 200.0;
 
     // gui: the instance's GUI (not owned; it outlives the view); component: held by the view so
-    // that the instance outlives it.
-    CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, VST3Interfaces::FUnknown* component);
+    // that the instance outlives it; controller (held, may be null): its idle tick runs on the
+    // frame's run loop while the view has a frame.
+    CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, VST3Interfaces::FUnknown* component,
+                    CVST3Controller* controller = nullptr);
     CVST3PlugEditor(const CVST3PlugEditor&) = delete;
     CVST3PlugEditor& operator=(const CVST3PlugEditor&) = delete;
 
@@ -72,6 +76,9 @@ private:
     void TearDown();
     // The editor's events served by the frame's run loop, when the frame has one.
     void BindRunLoop();
+    // The controller's idle tick on the frame's run loop, or off it.
+    void BindIdleTick();
+    void UnbindIdleTick();
     // The zoom at which the skin fits into width x height, within the zoom limits.
     double FittingZoom(double width, double height) const;
 
@@ -79,6 +86,8 @@ private:
     Corvel::Core::TCommand<CVST3PlugEditor> m_resizeCommand{this, &CVST3PlugEditor::OnGUISizeChanged};
     Corvel::Audio::Plugin::IPluginGUI* m_gui;
     VST3Interfaces::FUnknown* m_component;
+    CVST3Controller* m_controller;
+    VST3Interfaces::TInterfacePtr<VST3Interfaces::Linux::IRunLoop> m_tickRunLoop; // the loop the tick was bound to
     VST3Interfaces::IPlugFrame* m_frame = nullptr; // no reference held, as hosts expect
     VST3Interfaces::TInterfacePtr<VST3Interfaces::Linux::IRunLoop> m_runLoop;
     std::unique_ptr<Corvel::GUI::CNullWindow> m_nullWindow;

@@ -75,6 +75,7 @@ bool CVST3Plug::ReadParameterChanges(IParameterChanges& changes, bool& bypassCha
         return false;
     std::fill(m_paramValuePointers.begin(), m_paramValuePointers.end(), nullptr);
     const int inputCount = m_controller->GetInputParamCount();
+    const auto stale = [this] { return m_internals.IsStateRestoredInBlock(); };
     bool appended = false;
     for (int32 q = 0; q < queues; ++q) {
         IParamValueQueue* queue = changes.getParameterData(q);
@@ -89,13 +90,15 @@ bool CVST3Plug::ReadParameterChanges(IParameterChanges& changes, bool& bypassCha
             id < static_cast<ParamID>(inputCount)) {
             CVST3ParamAdapter* adapter = m_controller->GetInputAdapter(static_cast<int>(id));
             const double plain = adapter->ToPlain(value);
-            m_paramValues[id] = plain;
-            m_paramValuePointers[id] = &m_paramValues[id];
-            // The adapter follows the host, so that later blocks without changes keep the value.
-            adapter->TakePlainValue(plain);
-            if (id == 0) {
-                bypassChanged = true;
-                bypassValue = plain;
+            // The adapter follows the host, so that later blocks without changes keep the value;
+            // a value sent before a state the host loads meanwhile is dropped.
+            if (adapter->TakeBlockValue(plain, stale)) {
+                m_paramValues[id] = plain;
+                m_paramValuePointers[id] = &m_paramValues[id];
+                if (id == 0) {
+                    bypassChanged = true;
+                    bypassValue = plain;
+                }
             }
         }
         int channel = 0;
@@ -298,6 +301,7 @@ void CVST3Plug::SilenceUnprovidedOutputs(const ProcessData& data)
 tresult CVST3Plug::process(ProcessData& data)
 try {
     CORVEL_AUDIO_THREAD_CHECK(m_audioThread, "CVST3Plug::process");
+    const CVST3HostNotifier::CAudioThread audioThread;
     if (data.numSamples < 0)
         return kInvalidArgument;
     const bool runs = m_internals.BeginProcess();

@@ -56,6 +56,29 @@ TEST(VST3ComponentThreads, StateRestoredWhileTheAudioThreadProcesses)
     gain.GetValueChangedEventProvider().RemoveListener(&listener);
 }
 
+// A value another thread queued for the host (a MIDI controller's edit) before the host loads a
+// state would set the parameter back once the host hears it: the gesture reaches the host, the
+// value does not.
+TEST(VST3ComponentThreads, ValuesQueuedForTheHostBeforeAStateLoadAreDropped)
+{
+    CRecordingHandler handler; // outlives the plug-in, which lets go of it as it ends
+    CPlug plug;
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(plug.plug->getState(stream.Get()), kResultOk);
+    plug.controller->setComponentHandler(&handler);
+    CVST3ParamAdapter& gain = *plug.controller->GetInputAdapter(1);
+    std::thread([&] {
+        gain.BeginCapture();
+        gain.SetValue(2.0);
+        gain.EndCapture();
+    }).join();
+    stream->Rewind();
+    ASSERT_EQ(plug.plug->setState(stream.Get()), kResultOk);
+    EXPECT_TRUE(handler.Take().empty()) << "the host heard of it inside setState";
+    EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(1), 0.5);
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"begin 1", "end 1"}));
+}
+
 TEST(VST3Component, AnswersItsInterfacesAndCountsReferences)
 {
     CPlug plug;

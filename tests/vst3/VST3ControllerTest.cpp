@@ -2,8 +2,34 @@
 // texts, units and program lists, edits reported to the host and the threads they come from.
 
 #include "vst3/VST3PlugTestSupport.h"
+#include "vst3host/EditorFrame.h"
 
 using namespace VST3PlugTesting;
+
+namespace VST3ControllerTesting {
+
+// A host context that offers its run loop, as some Linux hosts do.
+class CRunLoopContext : public FUnknown {
+public:
+    explicit CRunLoopContext(Linux::IRunLoop* runLoop) : m_runLoop(runLoop) {}
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (IsSameTUID(iid, Linux::IRunLoop::iid)) {
+            m_runLoop->addRef();
+            *obj = m_runLoop;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+
+private:
+    Linux::IRunLoop* m_runLoop;
+};
+
+} // namespace VST3ControllerTesting
 
 TEST(VST3Controller, ParameterIdentifiersFollowTheInternalsLists)
 {
@@ -232,4 +258,51 @@ TEST(VST3ControllerThreads, LatencyTimerReportsThroughTheUIThread)
     for (const std::thread::id& thread : handler.threads)
         EXPECT_EQ(thread, std::this_thread::get_id());
     plug.controller->terminate();
+}
+
+// With the host context's run loop, the idle tick tells the host what the UI thread, other threads
+// and the audio thread queued, each once the host's call has returned; a user's edit on the UI
+// thread still goes at once, and the tick leaves the run loop at terminate.
+TEST(VST3ControllerThreads, TheContextsRunLoopTicksForWhatWaits)
+{
+    auto runLoop = TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop>::Adopt(Corvel::Tools::VST3Host::CRunLoop::Create());
+    VST3ControllerTesting::CRunLoopContext context(runLoop.Get());
+    CRecordingHandler handler; // outlives the plug-in, which lets go of it as it ends
+    CPlug plug;
+    ASSERT_EQ(plug.plug->initialize(&context), kResultOk);
+    EXPECT_EQ(runLoop->GetHandlerCount(), 1u);
+    plug.controller->setComponentHandler(&handler);
+    CVST3ParamAdapter& gain = *plug.controller->GetInputAdapter(1);
+
+    plug.controller->NotifyLatencyChanged();
+    plug.controller->getParamNormalized(1); // the tick tells it, not the host's calls
+    EXPECT_TRUE(handler.Take().empty());
+    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"restart 8"}));
+
+    std::thread([&] {
+        gain.BeginCapture();
+        gain.SetValue(2.0);
+        gain.EndCapture();
+    }).join();
+    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"begin 1", "perform 1 1.0000", "end 1"}));
+
+    // The audio thread makes no system call for it: the component's timer wakes the tick.
+    std::thread([&] {
+        const CVST3HostNotifier::CAudioThread audio;
+        gain.SetValue(0.5);
+    }).join();
+    plug.plug->NotifyLatencyChange();
+    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"perform 1 0.2500"}));
+
+    gain.SetValue(1.0);
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"perform 1 0.5000"}));
+    for (const std::thread::id& thread : handler.threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+
+    EXPECT_EQ(plug.plug->terminate(), kResultOk);
+    EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
 }

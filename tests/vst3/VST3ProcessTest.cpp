@@ -156,6 +156,7 @@ TEST(VST3Process, LatencyChangeIsReportedOnce)
     EXPECT_EQ(plug.plug->getLatencySamples(), 32u);
     plug.plug->NotifyLatencyChange();
     plug.plug->NotifyLatencyChange();
+    plug.controller->getParamNormalized(0); // without a run loop, the host's next call tells it
     EXPECT_EQ(handler.Take(), (std::vector<std::string>{"restart 8"}));
     plug.controller->terminate();
 }

@@ -135,6 +135,9 @@ public:
     // Per block, in this order, on the audio thread. False when a set-up or an idle refresh has
     // the filter: the shell then gives silence, leaves the filter alone and calls EndProcess.
     bool BeginProcess() { return m_steps.BeginProcess(); }
+    // Audio thread, after BeginProcess: a state was restored since the block began; the host's
+    // parameter values the block carries came before it and must not override it.
+    bool IsStateRestoredInBlock() const { return m_steps.IsStateRestoredInBlock(); }
     // True for a control change while parameter objects exist; out gets its fields.
     bool ProcessMIDIEvent(const MIDI::IConstMIDIEvent& event, CLastMIDIMessage& out)
     {

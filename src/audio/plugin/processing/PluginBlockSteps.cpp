@@ -79,6 +79,13 @@ void CPluginBlockSteps::WithDSPState(F&& f)
         m_dspStateLock.Unlock();
 }
 
+void CPluginBlockSteps::MarkAllParamsChanged()
+{
+    for (std::atomic<std::uint64_t>& word : m_changedParams)
+        word.store(~std::uint64_t(0), std::memory_order_release);
+    m_anyParamChanged.store(true, std::memory_order_release);
+}
+
 void CPluginBlockSteps::CParamListener::Execute()
 {
     owner->m_changedParams[static_cast<std::size_t>(index / 64)].fetch_or(std::uint64_t(1) << (index % 64),
@@ -181,6 +188,7 @@ void CPluginBlockSteps::ApplyPendingRefreshRate()
 
 bool CPluginBlockSteps::BeginProcess()
 {
+    m_blockRestores = m_restoresBegun.load(std::memory_order_seq_cst);
     m_blockStarted.store(true, std::memory_order_release);
     m_processingActive.store(true, std::memory_order_release);
     // Both sides raise their flag, then read the other's (sequentially consistent): at most one
@@ -298,7 +306,17 @@ const DSP::IConstFilterPropertiesVariations* CPluginBlockSteps::PrepareInputChan
             m_inputObjectsChanged.store(true, std::memory_order_release);
             objects = false;
         }
-        if (CollectInputChanges(changedValues, false, objects)) {
+        // The host's values of this block were read before a state that was restored since:
+        // the state's values, in the parameter objects, are taken instead.
+        if (changedValues && IsStateRestoredInBlock())
+            changedValues = nullptr;
+        const bool tookHostValues = changedValues != nullptr;
+        const bool changed = CollectInputChanges(changedValues, false, objects);
+        // A restore that began while the host's values were taken may have changed a parameter
+        // whose change this collection passed over for them: the next block reads every one.
+        if (tookHostValues && IsStateRestoredInBlock())
+            MarkAllParamsChanged();
+        if (changed) {
             if (m_hasProcessedAudio) {
                 // Only references go here: every item is also held by its input object, whose
                 // collector frees it off this thread.

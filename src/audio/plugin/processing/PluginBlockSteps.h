@@ -98,8 +98,19 @@ public:
     bool OnIdleTimer();
 
     // A state restore (any thread): blocks leave the inputs alone meanwhile.
-    void BeginStateRestore() { m_restoringState.store(true, std::memory_order_release); }
+    void BeginStateRestore()
+    {
+        m_restoringState.store(true, std::memory_order_seq_cst);
+        m_restoresBegun.fetch_add(1, std::memory_order_seq_cst);
+    }
     void EndStateRestore() { m_restoringState.store(false, std::memory_order_release); }
+    // Audio thread, within a block: a restore ran or runs since the block began. The host's
+    // parameter values the block read came before the state, which is final: they are dropped.
+    bool IsStateRestoredInBlock() const
+    {
+        return m_restoringState.load(std::memory_order_seq_cst) ||
+               m_restoresBegun.load(std::memory_order_seq_cst) != m_blockRestores;
+    }
     // Whether the filter has an internal DSP state, and the lock that guards it.
     bool HasInternalDSPState() const { return m_hasInternalDSPState; }
     System::CCriticalSection& GetDSPStateLock() { return m_dspStateLock; }
@@ -140,6 +151,8 @@ private:
     void ListenToInputParams(bool listen);
     void OnInputObjectChanged() { m_inputObjectsChanged.store(true, std::memory_order_release); }
     void KeepRampsGoing();
+    // Every input parameter is read again at the next collection.
+    void MarkAllParamsChanged();
     // The set-up and the idle refreshes: the filter to this thread, against blocks. wait: until a
     // running block ends, else false when one runs. The caller holds ownerLock.
     bool ClaimFilter(bool wait);
@@ -215,6 +228,9 @@ private:
     int m_idleTicks = 0;
     std::atomic<Core::ICommand*> m_outputRefreshCommand{nullptr};
     std::atomic<bool> m_restoringState{false};
+    // Restores begun, and their count when the current block began.
+    std::atomic<unsigned> m_restoresBegun{0};
+    unsigned m_blockRestores = 0;
     std::atomic<bool> m_setupDone{false};
 };
 

@@ -1,0 +1,137 @@
+#include "vst3/VST3IdleTick.h"
+
+#include "vst3/VST3Exceptions.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <utility>
+
+namespace CorvelExt::VST3Plugin {
+
+using namespace VST3Interfaces;
+
+namespace {
+// A host that refuses descriptors refuses them for every instance: told once per process.
+std::atomic<bool> g_tickRefusalTold{false};
+} // namespace
+
+class CVST3IdleTick::CHandler final : public Linux::IEventHandler, public Linux::ITimerHandler {
+public:
+    explicit CHandler(CVST3IdleTick& owner) : m_owner(&owner) {}
+
+    tresult CORVEL_VST3_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        if (AnswerInterface<Linux::IEventHandler>(this, iid, obj) || AnswerInterface<Linux::ITimerHandler>(this, iid, obj))
+            return kResultOk;
+        if (IsSameTUID(iid, FUnknown::iid)) {
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            addRef();
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 CORVEL_VST3_API addRef() override { return m_refCount.AddRef(); }
+    uint32 CORVEL_VST3_API release() override
+    {
+        const uint32 count = m_refCount.Release();
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+    void CORVEL_VST3_API onFDIsSet(Linux::FileDescriptor) override { Run(); }
+    void CORVEL_VST3_API onTimer() override { Run(); }
+
+    // A host may still call in after unregistering (its loop iteration was under way).
+    void Disable() { m_owner = nullptr; }
+
+private:
+    void Run()
+    {
+        // The handler the host hears may unbind the tick: it must not go while it runs.
+        addRef();
+        if (m_owner != nullptr)
+            m_owner->Run();
+        release();
+    }
+
+    CRefCount m_refCount;
+    CVST3IdleTick* m_owner;
+};
+
+CVST3IdleTick::CVST3IdleTick(CVST3HostNotifier& notifier)
+    : m_notifier(notifier), m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (m_fd < 0)
+        LogWrapperError("the host notifications' idle tick has no descriptor: they wait for the host's calls");
+}
+
+CVST3IdleTick::~CVST3IdleTick()
+{
+    m_binds = 1;
+    Unbind(m_runLoop);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CVST3IdleTick::Bind(Linux::IRunLoop* runLoop)
+{
+    if (runLoop == nullptr || m_fd < 0)
+        return false;
+    if (m_runLoop != nullptr) {
+        if (runLoop != m_runLoop)
+            return false;
+        ++m_binds;
+        return true;
+    }
+    m_handler = new CHandler(*this);
+    m_timer = false;
+    if (runLoop->registerEventHandler(m_handler, m_fd) != kResultOk) {
+        if (runLoop->registerTimer(m_handler, kFallbackTickMs) != kResultOk) {
+            std::exchange(m_handler, nullptr)->release();
+            return false;
+        }
+        m_timer = true;
+        if (!g_tickRefusalTold.exchange(true, std::memory_order_relaxed))
+            LogWrapperWarning("the host's run loop refused a descriptor: host notifications follow a timer instead");
+    }
+    runLoop->addRef();
+    m_runLoop = runLoop;
+    m_binds = 1;
+    m_notifier.SetTickDescriptor(m_fd);
+    return true;
+}
+
+void CVST3IdleTick::Unbind(Linux::IRunLoop* runLoop)
+{
+    if (runLoop == nullptr || runLoop != m_runLoop || --m_binds > 0)
+        return;
+    m_binds = 0;
+    // Back to the host's calls: what still waits goes at the next one.
+    m_notifier.SetTickDescriptor(-1);
+    m_handler->Disable();
+    if (m_timer)
+        m_runLoop->unregisterTimer(m_handler);
+    else
+        m_runLoop->unregisterEventHandler(m_handler);
+    std::exchange(m_handler, nullptr)->release();
+    std::exchange(m_runLoop, nullptr)->release();
+}
+
+void CVST3IdleTick::Run()
+{
+    std::uint64_t count = 0;
+    ssize_t read;
+    do {
+        read = ::read(m_fd, &count, sizeof count);
+    } while (read < 0 && errno == EINTR);
+    m_notifier.OnTick();
+}
+
+} // namespace CorvelExt::VST3Plugin

@@ -1,0 +1,48 @@
+#pragma once
+
+// The idle tick on which the host's component handler hears what the plug-in queued for it: an
+// eventfd of ours watched by the host's run loop. The notifier writes it when it queues a call,
+// the host's loop calls us once the host call that queued it has returned, and the queue is
+// delivered there. It costs no wake-up while nothing waits. A run loop that refuses descriptors
+// gets a timer instead.
+//
+// The run loop comes from the host's context (initialize) when it offers one, else from the
+// frame of an open view; while neither is known, the notifier falls back to the host's next call.
+
+#include "vst3/VST3HostNotifier.h"
+#include "vst3/interfaces/IPlugView.h"
+
+namespace CorvelExt::VST3Plugin {
+
+class CVST3IdleTick {
+public:
+    // The period of the timer that stands in for a refused descriptor (milliseconds).
+    static constexpr VST3Interfaces::Linux::TimerInterval kFallbackTickMs = 50;
+
+    explicit CVST3IdleTick(CVST3HostNotifier& notifier);
+    ~CVST3IdleTick(); // unbinds; closes the descriptor
+    CVST3IdleTick(const CVST3IdleTick&) = delete;
+    CVST3IdleTick& operator=(const CVST3IdleTick&) = delete;
+
+    // UI thread. Serves the notifier on runLoop (one reference held). Binding the loop it runs on
+    // again counts; another loop while bound is refused (false), as is a loop that takes neither
+    // a descriptor nor a timer.
+    bool Bind(VST3Interfaces::Linux::IRunLoop* runLoop);
+    // Undoes one Bind of runLoop; the last one takes the tick off the loop.
+    void Unbind(VST3Interfaces::Linux::IRunLoop* runLoop);
+    bool IsBound() const { return m_runLoop != nullptr; }
+
+private:
+    class CHandler;
+
+    void Run();
+
+    CVST3HostNotifier& m_notifier;
+    int m_fd = -1;
+    VST3Interfaces::Linux::IRunLoop* m_runLoop = nullptr;
+    CHandler* m_handler = nullptr;
+    bool m_timer = false; // the handler is registered as a timer
+    int m_binds = 0;
+};
+
+} // namespace CorvelExt::VST3Plugin

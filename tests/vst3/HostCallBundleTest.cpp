@@ -1,0 +1,301 @@
+// The built bundle inside its host's calls: a host may hold a lock of its own around a call to the
+// plug-in (a preset load) that its component handler takes too, so the plug-in tells the host
+// nothing from inside setParamNormalized, setState or setComponentState; what it has to tell
+// follows at the next idle tick (a view's run loop) or, without a run loop, at the host's next
+// call. A state the host loads is final: values it sent before, still travelling in a block, do not
+// override it.
+
+#include "vst3/VST3PlugTestSupport.h"
+#include "vst3/interfaces/IUnitInfo.h"
+#include "vst3host/EditorFrame.h"
+#include "vst3host/FactoryInfo.h"
+#include "vst3host/ModuleLoader.h"
+#include "vst3host/PluginInstance.h"
+#include "vst3host/ProcessorDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#if defined(CORVEL_BUNDLE_DIR)
+
+using Corvel::Tools::VST3Host::CPlugFrame;
+using Corvel::Tools::VST3Host::CPluginInstance;
+using Corvel::Tools::VST3Host::CProcessorDriver;
+using Corvel::Tools::VST3Host::CRunLoop;
+using Corvel::Tools::VST3Host::CVST3Module;
+
+namespace HostCallTesting {
+
+constexpr ParamID kToneGain = 1;   // -24 to 24 dB
+constexpr ParamID kToneFilter = 3; // Off, On
+constexpr auto kLockWait = std::chrono::milliseconds(1000);
+
+// A host's lock that is not recursive: its own thread waits for it like any other, for a while.
+class CHostLock {
+public:
+    bool TryLockFor(std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_free.wait_for(lock, wait, [this] { return !m_held; }))
+            return false;
+        m_held = true;
+        return true;
+    }
+    void Unlock()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_all();
+    }
+    // f with the lock held, as a host's preset load runs.
+    template <class F>
+    void Locked(F f)
+    {
+        ASSERT_TRUE(TryLockFor(kLockWait));
+        f();
+        Unlock();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
+// A handler whose restartComponent and setDirty take the host's lock, as some hosts' do.
+class CLockingHandler : public VST3PlugTesting::CRecordingHandler {
+public:
+    explicit CLockingHandler(CHostLock& lock) : m_lock(lock) {}
+    tresult restartComponent(int32 flags) override
+    {
+        if (!m_lock.TryLockFor(kLockWait)) {
+            ADD_FAILURE() << "restartComponent waited for the lock its host holds around the call to the plug-in";
+            return kResultFalse;
+        }
+        m_lock.Unlock();
+        return CRecordingHandler::restartComponent(flags);
+    }
+    tresult setDirty(TBool state) override
+    {
+        if (!m_lock.TryLockFor(kLockWait)) {
+            ADD_FAILURE() << "setDirty waited for the lock its host holds around the call to the plug-in";
+            return kResultFalse;
+        }
+        m_lock.Unlock();
+        return CRecordingHandler::setDirty(state);
+    }
+
+private:
+    CHostLock& m_lock;
+};
+
+// The normalized value of a factory program of the host's preset menu, and that menu's parameter.
+ParamID ProgramParameter(const CPluginInstance& plugin)
+{
+    for (const auto& parameter : plugin.DescribeParameters())
+        if ((parameter.flags & ParameterInfo::kIsProgramChange) != 0)
+            return parameter.id;
+    ADD_FAILURE() << "no program change parameter";
+    return 0;
+}
+
+double ProgramValue(const CPluginInstance& plugin, const char* name)
+{
+    auto units = TInterfacePtr<IUnitInfo>::Query(plugin.GetController());
+    ProgramListInfo list{};
+    if (!units || units->getProgramListInfo(0, list) != kResultOk) {
+        ADD_FAILURE() << "no factory program list";
+        return 0.0;
+    }
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 text{};
+        units->getProgramName(list.id, i, text);
+        if (std::string(String128ToUTF8(text).GetString()) == name)
+            return list.programCount > 1 ? static_cast<double>(i) / (list.programCount - 1) : 0.0;
+    }
+    ADD_FAILURE() << "no factory program " << name;
+    return 0.0;
+}
+
+void OpenBundle(CVST3Module& module, CPluginInstance& plugin)
+{
+    std::string error;
+    ASSERT_TRUE(Corvel::Tools::VST3Host::OpenPlugin(CORVEL_BUNDLE_DIR, module, plugin, error)) << error;
+}
+
+// The host's changes of one block, which run load once just before the plug-in reads queue at.
+class CInterruptedChanges : public IParameterChanges {
+public:
+    CInterruptedChanges(IParameterChanges& inner, int32 at, std::function<void()> load)
+        : m_inner(inner), m_at(at), m_load(std::move(load))
+    {
+    }
+    tresult queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getParameterCount() override { return m_inner.getParameterCount(); }
+    IParamValueQueue* getParameterData(int32 index) override
+    {
+        if (index == m_at && m_load)
+            std::exchange(m_load, nullptr)();
+        return m_inner.getParameterData(index);
+    }
+    IParamValueQueue* addParameterData(const ParamID& id, int32& index) override
+    {
+        return m_inner.addParameterData(id, index);
+    }
+
+private:
+    IParameterChanges& m_inner;
+    int32 m_at;
+    std::function<void()> m_load;
+};
+
+} // namespace HostCallTesting
+
+using namespace HostCallTesting;
+
+TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTellsIt)
+{
+    CVST3Module module;
+    CPluginInstance source;
+    ASSERT_NO_FATAL_FAILURE(OpenBundle(module, source));
+    CPluginInstance::SState session;
+    std::string error;
+    ASSERT_TRUE(source.SaveState(session, error)) << error;
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    stream->SetData(session.component);
+
+    const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
+    for (const bool withView : {true, false}) {
+        SCOPED_TRACE(withView ? "an editor's frame gives the run loop" : "no run loop");
+        CHostLock lock;
+        CLockingHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
+        CPluginInstance plugin;
+        ASSERT_NO_FATAL_FAILURE(OpenBundle(module, plugin));
+        IEditController* controller = plugin.GetController();
+        controller->setComponentHandler(&handler);
+        auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+        auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+        TInterfacePtr<IPlugView> view;
+        if (withView) {
+            view = TInterfacePtr<IPlugView>::Adopt(controller->createView(kEditorViewType));
+            ASSERT_TRUE(view);
+            ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        }
+        // What the host hears once its call has returned: the tick, or its next call.
+        const auto idle = [&] {
+            if (withView)
+                EXPECT_EQ(runLoop->RunOnce(1000), 1) << "no idle tick came";
+            else
+                (void)controller->getParamNormalized(kToneGain);
+            return handler.Take();
+        };
+
+        // The host's preset menu: a factory program chosen with the host's lock held.
+        const ParamID program = ProgramParameter(plugin);
+        lock.Locked([&] { EXPECT_EQ(controller->setParamNormalized(program, ProgramValue(plugin, "Dark")), kResultOk); });
+        EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+        EXPECT_EQ(idle(), restart);
+
+        // A restart still waiting when the host loads a state under its lock waits on.
+        EXPECT_EQ(controller->setParamNormalized(program, ProgramValue(plugin, "Warm")), kResultOk);
+        lock.Locked([&] {
+            stream->Rewind();
+            EXPECT_EQ(plugin.GetComponent()->setState(stream.Get()), kResultOk);
+            stream->Rewind();
+            (void)controller->setComponentState(stream.Get());
+        });
+        EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+        EXPECT_EQ(idle(), restart);
+        EXPECT_EQ(idle(), std::vector<std::string>{}) << "told twice";
+
+        if (view) {
+            EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+            view.Reset();
+        }
+        EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
+        EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+        controller->setComponentHandler(nullptr);
+    }
+}
+
+// A host that sent Gain at -12 dB before loading a state of +12 dB, the block with the old value
+// running while the state loads on the host's other thread: just before the block reads Gain, or
+// just after (before the filter takes it). Blocks, the controller and the saved state all hold
+// the state's value afterwards.
+TEST(HostCallBundle, AStateLoadIsFinalOverValuesTheHostSentBeforeIt)
+{
+    CVST3Module module;
+    CPluginInstance source;
+    ASSERT_NO_FATAL_FAILURE(OpenBundle(module, source));
+    ASSERT_EQ(source.GetController()->setParamNormalized(kToneGain, 0.75), kResultOk); // +12 dB
+    CPluginInstance::SState session;
+    std::string error;
+    ASSERT_TRUE(source.SaveState(session, error)) << error;
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    stream->SetData(session.component);
+
+    for (const int32 loadAt : {0, 1}) {
+        SCOPED_TRACE(loadAt == 0 ? "the load lands before the block reads Gain" : "the load lands after the block read Gain");
+        CPluginInstance plugin;
+        ASSERT_NO_FATAL_FAILURE(OpenBundle(module, plugin));
+        CProcessorDriver driver(plugin);
+        Corvel::Tools::VST3Host::SProcessSettings settings;
+        settings.blockSize = 64;
+        settings.sampleRate = 48000.0;
+        ASSERT_TRUE(driver.Start(settings, error)) << error;
+        IEditController* controller = plugin.GetController();
+        IAudioProcessor* processor = plugin.GetProcessor();
+
+        TestSupport::CVST3HostBlock block(2, 2, 64);
+        block.FillInput(0.25f);
+        ASSERT_EQ(processor->process(block.data), kResultOk);
+        // The host's -12 dB, on the controller and in the next block, with Filter as it stands.
+        ASSERT_EQ(controller->setParamNormalized(kToneGain, 0.25), kResultOk);
+        block.NewBlock();
+        block.AddPoint(kToneGain, 0, 0.25);
+        block.AddPoint(kToneFilter, 0, 1.0);
+        CInterruptedChanges changes(*block.changes.Get(), loadAt, [&] {
+            // The host's other thread loads the state while the block waits.
+            auto load = std::async(std::launch::async, [&] {
+                stream->Rewind();
+                return plugin.GetComponent()->setState(stream.Get());
+            });
+            ASSERT_EQ(load.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the state load hangs";
+            EXPECT_EQ(load.get(), kResultOk);
+        });
+        block.data.inputParameterChanges = &changes;
+        ASSERT_EQ(processor->process(block.data), kResultOk);
+        block.data.inputParameterChanges = block.changes.Get();
+        for (int i = 0; i < 20; ++i) {
+            block.NewBlock();
+            ASSERT_EQ(processor->process(block.data), kResultOk);
+        }
+
+        // 0.25 at +12 dB; at -12 dB it would be 0.063.
+        const double expected = 0.25 * std::pow(10.0, 12.0 / 20.0);
+        EXPECT_NEAR(block.Out(0, 63), expected, 0.01) << "the audio keeps the value sent before the state";
+        EXPECT_NEAR(block.Out(1, 63), expected, 0.01);
+        EXPECT_NEAR(controller->getParamNormalized(kToneGain), 0.75, 1e-9);
+        CPluginInstance::SState saved;
+        ASSERT_TRUE(plugin.SaveState(saved, error)) << error;
+        EXPECT_EQ(saved.component, session.component) << "the saved state is not the loaded one";
+    }
+}
+
+#endif
