@@ -294,7 +294,8 @@ TEST(HostCallBundle, AStateLoadIsFinalOverValuesTheHostSentBeforeIt)
         EXPECT_NEAR(controller->getParamNormalized(kToneGain), 0.75, 1e-9);
         CPluginInstance::SState saved;
         ASSERT_TRUE(plugin.SaveState(saved, error)) << error;
-        EXPECT_EQ(saved.component, session.component) << "the saved state is not the loaded one";
+        const auto text = [](const std::vector<unsigned char>& chunk) { return std::string(chunk.begin(), chunk.end()); };
+        EXPECT_EQ(text(saved.component), text(session.component)) << "the saved state is not the loaded one";
     }
 }
 
