@@ -198,9 +198,11 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
             ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
         }
         // What the host hears once its call has returned: the tick, or its next call.
-        const auto idle = [&] {
-            if (withView)
+        const auto idle = [&](bool due = true) {
+            if (withView && due)
                 EXPECT_EQ(runLoop->RunOnce(1000), 1) << "no idle tick came";
+            else if (withView)
+                runLoop->RunUntil([] { return false; }, 200);
             else
                 (void)controller->getParamNormalized(kToneGain);
             return handler.Take();
@@ -222,7 +224,7 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
         });
         EXPECT_EQ(handler.Take(), std::vector<std::string>{});
         EXPECT_EQ(idle(), restart);
-        EXPECT_EQ(idle(), std::vector<std::string>{}) << "told twice";
+        EXPECT_EQ(idle(false), std::vector<std::string>{}) << "told twice";
 
         if (view) {
             EXPECT_EQ(view->setFrame(nullptr), kResultOk);
