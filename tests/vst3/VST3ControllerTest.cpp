@@ -275,10 +275,11 @@ TEST(VST3ControllerThreads, TheContextsRunLoopTicksForWhatWaits)
     CVST3ParamAdapter& gain = *plug.controller->GetInputAdapter(1);
 
     plug.controller->NotifyLatencyChanged();
-    plug.controller->getParamNormalized(1); // the tick tells it, not the host's calls
+    plug.controller->GetNotifier().SetDirty();
+    plug.controller->getParamNormalized(1); // the tick tells them, not the host's calls
     EXPECT_TRUE(handler.Take().empty());
     EXPECT_EQ(runLoop->RunOnce(1000), 1);
-    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"restart 8"}));
+    EXPECT_EQ(handler.Take(), (std::vector<std::string>{"restart 8", "dirty"}));
 
     std::thread([&] {
         gain.BeginCapture();
