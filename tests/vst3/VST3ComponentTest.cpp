@@ -30,7 +30,10 @@ TEST(VST3ComponentThreads, StateRestoredWhileTheAudioThreadProcesses)
     std::thread audio([&] {
         CBlock block;
         block.FillInput(0.5f);
-        for (int i = 0; restoring.load() || i < 50; ++i) {
+        // Values of blocks that overlap a restore give way to the state: the automation goes on
+        // for 50 blocks after the last one.
+        for (int i = 0, after = 0; after < 50; ++i) {
+            after += restoring.load() ? 0 : 1;
             block.NewBlock();
             block.AddPoint(1, 0, i % 2 ? 0.25 : 0.5); // a host automating the gain
             EXPECT_EQ(plug.plug->process(block.data), kResultOk);
