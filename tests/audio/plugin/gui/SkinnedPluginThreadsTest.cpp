@@ -167,7 +167,9 @@ TEST_F(SkinnedPluginThreads, AHostingSkinsStateRestoredWhileTheEditorOpensAndClo
 
     CLockedLog log;
     plugin.gui->SetMessageLog(&log);
-    OpenAndCloseWhileTheHostWorks(plugin, 500, [&] { plugin.gui->DeSerializeFrom(saved); });
+    // The values are let go of within a short window of each opening: many openings meet it.
+    for (int round = 0; round < 25; ++round)
+        OpenAndCloseWhileTheHostWorks(plugin, 500, [&] { plugin.gui->DeSerializeFrom(saved); });
     ASSERT_TRUE(plugin.Open());
     plugin.Run();
     EXPECT_TRUE(plugin.Shows(skin)) << plugin.gui->GetSkinFilePath() << "\n" << log.Text();
