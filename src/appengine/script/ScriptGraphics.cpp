@@ -47,7 +47,8 @@ bool IsGraphicsEnumInRange(int value, int last, const char* what)
 // cairo's work grows with the size of what it draws in pixels of the target (an arc is flattened into
 // as many segments as its length needs) and the script's time budget cannot stop native code:
 // points, radii and widths stay within 16 times the largest surface a script draws on, in pixels of
-// the target (the transform included), and paths within kMaxScriptPathSegments.
+// the target (the transform included), and paths within the segments and pixels cairo makes of
+// them (kMaxScriptPathSegments and the bounds beside it).
 constexpr double kMaxDeviceExtent = 16.0 * Graphics::kMaxBitmapDimension;
 constexpr const char* kDeviceExtentText = "262144 pixels";
 
@@ -112,9 +113,48 @@ double ReduceArcAngles(double& angle1, double& angle2, bool negative)
     return span;
 }
 
-// The segments an arc of that span counts for in its path: cairo makes one curve per eighth turn
-// or less.
-std::int64_t ArcSegments(double span) { return 2 + static_cast<std::int64_t>(span / 45.0); }
+// cairo flattens curves into segments within a tenth of a pixel of them.
+constexpr double kFlatteningTolerance = 0.1;
+
+double DeviceDistance(IDrawSurface& surface, const C2DDoublePoint& from, const C2DDoublePoint& to)
+{
+    const C2DDoublePoint a = surface.GetTransform().UserToDevice(from);
+    const C2DDoublePoint b = surface.GetTransform().UserToDevice(to);
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+// The length from the current point, if the path has one, to a point of user space.
+double DeviceDistanceFromCurrent(IDrawSurface& surface, const C2DDoublePoint& to)
+{
+    double x = 0.0;
+    double y = 0.0;
+    return surface.GetPath().GetCurrentPoint(x, y) ? DeviceDistance(surface, {x, y}, to) : 0.0;
+}
+
+std::int64_t CeilToCount(double value) { return static_cast<std::int64_t>(std::ceil(value)); }
+
+// cairo halves a curve until each piece lies within the tolerance: about the square root of its
+// control polygon's length over the tolerance pieces, which no curve measured exceeds.
+CPathWork CurveWork(IDrawSurface& surface, const C2DDoublePoint& p1, const C2DDoublePoint& p2, const C2DDoublePoint& p3)
+{
+    const double length =
+        DeviceDistanceFromCurrent(surface, p1) + DeviceDistance(surface, p1, p2) + DeviceDistance(surface, p2, p3);
+    return {1 + CeilToCount(std::sqrt(length / kFlatteningTolerance)), length};
+}
+
+// An arc of that span (degrees) is made of curves that cairo flattens into segments of an angle
+// near sqrt(8 * tolerance / radius), and up to twice as many as that, as measured; a line joins
+// the current point to its start.
+CPathWork ArcWork(IDrawSurface& surface, const C2DDoublePoint& centre, double radius, double angle1, double span)
+{
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+    const double deviceRadius = DeviceLength(surface, std::fabs(radius));
+    const double radians = span * kRadiansPerDegree;
+    const C2DDoublePoint start{centre.x + radius * std::cos(angle1 * kRadiansPerDegree),
+                               centre.y + radius * std::sin(angle1 * kRadiansPerDegree)};
+    return {4 + CeilToCount(radians * std::sqrt(deviceRadius / (2.0 * kFlatteningTolerance))),
+            radians * deviceRadius + DeviceDistanceFromCurrent(surface, start)};
+}
 
 std::int64_t CountCharacters(const std::string* text)
 {
@@ -125,10 +165,10 @@ std::int64_t CountCharacters(const std::string* text)
     return characters;
 }
 
-// A glyph's outline counts for this many segments.
+// A glyph's outline counts for this many segments, and for this many times the font's size in
+// pixels of length.
 constexpr std::int64_t kSegmentsPerGlyph = 32;
-
-std::int64_t TextSegments(const std::string* text) { return CountCharacters(text) * kSegmentsPerGlyph; }
+constexpr double kOutlinePerGlyph = 16.0;
 
 // cairo draws each glyph into a picture of the font's size in pixels, in time and memory that grow
 // with its area, and FreeType refuses sizes far beyond, which leaves the surface in error for good:
@@ -230,7 +270,7 @@ void SettingsSetBlendMode(CScriptContext* self, int mode)
 void PathMoveTo(CScriptContext* self, double x, double y)
 {
     if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}) &&
-                                             ArePointsNearSurface(*surface, {{x, y}}) && self->AddPathSegments(1))
+                                             ArePointsNearSurface(*surface, {{x, y}}) && self->AddPathWork({1, 0.0}))
         surface->GetPath().MoveTo(x, y);
 }
 
@@ -239,14 +279,15 @@ void PathRelMoveTo(CScriptContext* self, double dx, double dy)
     C2DDoublePoint to;
     if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({dx, dy}) &&
                                              RelativePoint(*surface, dx, dy, to) && ArePointsNearSurface(*surface, {to}) &&
-                                             self->AddPathSegments(1))
+                                             self->AddPathWork({1, 0.0}))
         surface->GetPath().RelMoveTo(dx, dy);
 }
 
 void PathLineTo(CScriptContext* self, double x, double y)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x, y}) &&
-                                             ArePointsNearSurface(*surface, {{x, y}}) && self->AddPathSegments(1))
+    if (IDrawSurface* surface = self->Use();
+        surface && AreGraphicsArgumentsFinite({x, y}) && ArePointsNearSurface(*surface, {{x, y}}) &&
+        self->AddPathWork({1, DeviceDistanceFromCurrent(*surface, {x, y})}))
         surface->GetPath().LineTo(x, y);
 }
 
@@ -254,7 +295,7 @@ void PathCurveTo(CScriptContext* self, double x1, double y1, double x2, double y
 {
     if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({x1, y1, x2, y2, x3, y3}) &&
                                              ArePointsNearSurface(*surface, {{x1, y1}, {x2, y2}, {x3, y3}}) &&
-                                             self->AddPathSegments(1))
+                                             self->AddPathWork(CurveWork(*surface, {x1, y1}, {x2, y2}, {x3, y3})))
         surface->GetPath().CurveTo(x1, y1, x2, y2, x3, y3);
 }
 
@@ -263,7 +304,7 @@ void PathRelLineTo(CScriptContext* self, double dx, double dy)
     C2DDoublePoint to;
     if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({dx, dy}) &&
                                              RelativePoint(*surface, dx, dy, to) && ArePointsNearSurface(*surface, {to}) &&
-                                             self->AddPathSegments(1))
+                                             self->AddPathWork({1, DeviceDistanceFromCurrent(*surface, to)}))
         surface->GetPath().RelLineTo(dx, dy);
 }
 
@@ -274,7 +315,8 @@ void PathRelCurveTo(CScriptContext* self, double x1, double y1, double x2, doubl
     if (!surface || !AreGraphicsArgumentsFinite({x1, y1, x2, y2, x3, y3}) || !RelativePoint(*surface, 0.0, 0.0, origin))
         return;
     const auto at = [&](double dx, double dy) { return C2DDoublePoint{origin.x + dx, origin.y + dy}; };
-    if (ArePointsNearSurface(*surface, {at(x1, y1), at(x2, y2), at(x3, y3)}) && self->AddPathSegments(1))
+    if (ArePointsNearSurface(*surface, {at(x1, y1), at(x2, y2), at(x3, y3)}) &&
+        self->AddPathWork(CurveWork(*surface, at(x1, y1), at(x2, y2), at(x3, y3))))
         surface->GetPath().RelCurveTo(x1, y1, x2, y2, x3, y3);
 }
 
@@ -285,7 +327,7 @@ void AddArc(CScriptContext* self, double xc, double yc, double radius, double an
         !ArePointsNearSurface(*surface, {{xc, yc}}) || !IsLengthWithinSurface(*surface, radius, "a radius"))
         return;
     const double span = ReduceArcAngles(angle1, angle2, negative);
-    if (!self->AddPathSegments(ArcSegments(span)))
+    if (!self->AddPathWork(ArcWork(*surface, {xc, yc}, radius, angle1, span)))
         return;
     if (negative)
         surface->GetPath().ArcNegative(xc, yc, radius, angle1, angle2);
@@ -305,37 +347,56 @@ void PathArcNegative(CScriptContext* self, double xc, double yc, double radius, 
 
 void PathRectangle(CScriptContext* self, double x, double y, double width, double height)
 {
-    if (IDrawSurface* surface = self->Use();
-        surface && AreGraphicsArgumentsFinite({x, y, width, height}) &&
-        ArePointsNearSurface(*surface, {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}}) &&
-        self->AddPathSegments(5))
+    IDrawSurface* surface = self->Use();
+    if (!surface || !AreGraphicsArgumentsFinite({x, y, width, height}))
+        return;
+    const C2DDoublePoint corners[4] = {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}};
+    if (!ArePointsNearSurface(*surface, {corners[0], corners[1], corners[2], corners[3]}))
+        return;
+    double perimeter = 0.0;
+    for (int i = 0; i < 4; ++i)
+        perimeter += DeviceDistance(*surface, corners[i], corners[(i + 1) % 4]);
+    if (self->AddPathWork({5, perimeter}))
         surface->GetPath().Rectangle(x, y, width, height);
 }
 
 void PathText(CScriptContext* self, const std::string* text)
 {
-    if (IDrawSurface* surface = self->Use();
-        surface && IsFontSizeWithinBounds(*surface) && self->AddPathSegments(TextSegments(text)))
+    IDrawSurface* surface = self->Use();
+    if (!surface || !IsFontSizeWithinBounds(*surface))
+        return;
+    const std::int64_t glyphs = CountCharacters(text);
+    const double outline = static_cast<double>(glyphs) * kOutlinePerGlyph * surface->GetFont().GetDeviceFontSize();
+    if (self->AddPathWork({glyphs * kSegmentsPerGlyph, outline}))
         surface->GetPath().Text(GraphicsTextOf(text));
 }
 
 void PathNewSubPath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use(); surface && self->AddPathSegments(1))
+    if (IDrawSurface* surface = self->Use(); surface && self->AddPathWork({1, 0.0}))
         surface->GetPath().NewSubPath();
 }
 
 void PathClose(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use(); surface && self->AddPathSegments(1))
-        surface->GetPath().Close();
+    IDrawSurface* surface = self->Use();
+    if (!surface || !self->AddPathWork({1, 0.0}))
+        return;
+    double x = 0.0;
+    double y = 0.0;
+    const bool open = surface->GetPath().GetCurrentPoint(x, y);
+    surface->GetPath().Close();
+    // The closing line is known once made (it ends where the sub-path started): a path it takes
+    // past the bounds is drawn no more.
+    if (open)
+        self->AddPathWork({0, DeviceDistanceFromCurrent(*surface, {x, y})}, true);
 }
 
 void PathClear(CScriptContext* self)
 {
     if (IDrawSurface* surface = self->Use()) {
         surface->GetPath().Clear();
-        self->ClearPathSegments();
+        self->ClearPathWork();
     }
 }
 
@@ -555,19 +616,19 @@ void ContextPaintWithMask(CScriptContext* self)
 
 void ContextStrokePath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds())
         surface->StrokePath();
 }
 
 void ContextFillPath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds())
         surface->FillPath();
 }
 
 void ContextClipWithPath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds() && self->AddPathToClip())
         surface->ClipWithPath();
 }
 

@@ -15,12 +15,12 @@ namespace {
 std::atomic<int> g_liveGraphicsObjects{0};
 std::atomic<std::int64_t> g_liveBitmapPixels{0};
 
-// The segments of the canvas path of the render call (its surface generation) on this thread.
-struct CCanvasPathSegments {
+// The work of the canvas path and clips of the render call (its surface generation) on this thread.
+struct CCanvasWork {
     std::uint64_t generation = 0;
-    std::int64_t segments = 0;
+    CSurfaceWork work;
 };
-thread_local CCanvasPathSegments g_canvasPathSegments;
+thread_local CCanvasWork g_canvasWork;
 
 // Takes one of the object slots; false (with a script exception) when none is left.
 bool ReserveGraphicsObject()
@@ -168,24 +168,61 @@ Graphics::IDrawSurface* CScriptContext::Use()
     return nullptr;
 }
 
-std::int64_t& CScriptContext::PathSegments()
+CSurfaceWork& CScriptContext::Work()
 {
     if (m_owned)
-        return m_pathSegments;
-    // A render call starts with a cleared path on a surface of a new generation.
-    if (g_canvasPathSegments.generation != m_generation)
-        g_canvasPathSegments = {m_generation, 0};
-    return g_canvasPathSegments.segments;
+        return m_work;
+    // A render call starts with a cleared path and no clip on a surface of a new generation.
+    if (g_canvasWork.generation != m_generation) {
+        g_canvasWork.generation = m_generation;
+        g_canvasWork.work = CSurfaceWork();
+    }
+    return g_canvasWork.work;
 }
 
-bool CScriptContext::AddPathSegments(std::int64_t count)
+namespace {
+
+bool IsPathWorkWithinBounds(const CPathWork& path, const CPathWork& clip)
 {
-    std::int64_t& segments = PathSegments();
-    if (segments + count > kMaxScriptPathSegments) {
+    if (path.segments + clip.segments > kMaxScriptPathSegments) {
         RaiseScriptException("Zq::Graphics: a path of more than 100000 segments; ctx.path.Clear() starts a new one");
         return false;
     }
-    segments += count;
+    if (path.pixels + clip.pixels > kMaxScriptPathPixels) {
+        RaiseScriptException("Zq::Graphics: a path longer than 4000000 pixels; ctx.path.Clear() starts a new one");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CScriptContext::AddPathWork(const CPathWork& work, bool alreadyAdded)
+{
+    CSurfaceWork& surface = Work();
+    const CPathWork path{surface.path.segments + work.segments, surface.path.pixels + work.pixels};
+    const bool within = IsPathWorkWithinBounds(path, surface.clip);
+    if (within || alreadyAdded)
+        surface.path = path;
+    return within;
+}
+
+bool CScriptContext::IsWorkWithinBounds()
+{
+    const CSurfaceWork& surface = Work();
+    return IsPathWorkWithinBounds(surface.path, surface.clip);
+}
+
+bool CScriptContext::AddPathToClip()
+{
+    CSurfaceWork& surface = Work();
+    const CPathWork clip{surface.clip.segments + surface.path.segments, surface.clip.pixels + surface.path.pixels};
+    if (clip.segments > kMaxScriptClipSegments || clip.pixels > kMaxScriptClipPixels) {
+        RaiseScriptException("Zq::Graphics: clips of more than 2000 segments or longer than 1000000 pixels in force; "
+                             "RestoreState takes a clip back");
+        return false;
+    }
+    surface.clip = clip;
     return true;
 }
 
@@ -202,8 +239,12 @@ void CScriptContext::SaveState()
         ++m_savedStates;
         saved = true;
     }
-    if (!saved)
+    if (!saved) {
         RaiseScriptException("Zq::Graphics: SaveState nested deeper than 1024 states");
+        return;
+    }
+    CSurfaceWork& work = Work();
+    work.savedClips.push_back(work.clip);
 }
 
 void CScriptContext::RestoreState()
@@ -219,8 +260,15 @@ void CScriptContext::RestoreState()
         --m_savedStates;
         restored = true;
     }
-    if (!restored)
+    if (!restored) {
         RaiseScriptException("Zq::Graphics: RestoreState without a SaveState to restore");
+        return;
+    }
+    CSurfaceWork& work = Work();
+    if (!work.savedClips.empty()) {
+        work.clip = work.savedClips.back();
+        work.savedClips.pop_back();
+    }
 }
 
 // ---- patterns ----

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Corvel::AppEngine::ScriptGraphics {
 
@@ -66,6 +67,21 @@ private:
 
 class CScriptContext;
 
+// What cairo's work on a path grows with, in pixels of the target: the line segments it flattens
+// the path into (curves and arcs make more the larger they are) and the length it rasterizes.
+struct CPathWork {
+    std::int64_t segments = 0;
+    double pixels = 0.0;
+};
+
+// The work of a surface's path and of the clips in force, which every drawing call does again.
+// The clips of a state come back when it is restored.
+struct CSurfaceWork {
+    CPathWork path;
+    CPathWork clip;
+    std::vector<CPathWork> savedClips;
+};
+
 // "DrawPatternSelect": the source or the mask selector of a context, counted with the context.
 struct CScriptSelector {
     CScriptContext* context;
@@ -88,23 +104,30 @@ public:
     void RestoreState();
     CScriptSelector& GetSource() { return m_source; }
     CScriptSelector& GetMask() { return m_mask; }
-    // Counts segments into the path of the surface (the contexts of one canvas render call share
-    // it); false, with a script exception, when the path would pass kMaxScriptPathSegments.
-    bool AddPathSegments(std::int64_t count);
-    // The path was cleared: its count starts again.
-    void ClearPathSegments() { PathSegments() = 0; }
+    // Adds work to the path of the surface (the contexts of one canvas render call share it);
+    // false, with a script exception, when the path and the clips in force would pass the bounds.
+    // Work already added to cairo's path counts even then.
+    bool AddPathWork(const CPathWork& work, bool alreadyAdded = false);
+    // The path was cleared: its work starts again.
+    void ClearPathWork() { Work().path = CPathWork(); }
+    // Before a drawing call: false, with a script exception, when the path and the clips are
+    // beyond the bounds (a path closed past them).
+    bool IsWorkWithinBounds();
+    // Before the path becomes part of the clip: false, with a script exception, when the clips in
+    // force would pass their bounds; else the path's work counts as a clip from now on.
+    bool AddPathToClip();
 
 private:
     CScriptContext(Graphics::IDrawSurface* surface, bool owned, CBitmapLife* bitmapLife);
     ~CScriptContext() override;
-    std::int64_t& PathSegments();
+    CSurfaceWork& Work();
 
     Graphics::IDrawSurface* m_surface;
     bool m_owned;
     CBitmapLife* m_bitmapLife;
     std::uint64_t m_generation;
     int m_savedStates = 0;
-    std::int64_t m_pathSegments = 0; // a bitmap context's own surface
+    CSurfaceWork m_work; // a bitmap context's own surface
     CScriptSelector m_source{this, false};
     CScriptSelector m_mask{this, true};
 };
@@ -137,9 +160,14 @@ private:
 // of exhausting the host's memory.
 inline constexpr int kMaxScriptGraphicsObjects = 65536;
 inline constexpr std::int64_t kMaxScriptBitmapPixels = 64ll * 1024 * 1024;
-// The most segments one path may hold (an arc or a text counts as the segments cairo makes of it):
-// cairo strokes and fills in time that grows with them, where the script's budget cannot stop it.
+// The most line segments cairo may flatten one path into, and the longest it may be in pixels of
+// the target, the clips in force included: cairo strokes and fills in time that grows with both,
+// where the script's budget cannot stop it. A clip costs more, as cairo intersects every drawing
+// with it: the clips in force stay within bounds of their own.
 inline constexpr std::int64_t kMaxScriptPathSegments = 100000;
+inline constexpr double kMaxScriptPathPixels = 4.0e6;
+inline constexpr std::int64_t kMaxScriptClipSegments = 2000;
+inline constexpr double kMaxScriptClipPixels = 1.0e6;
 
 // The contexts and patterns alive and the pixels of the bitmaps alive, for tests.
 int GetLiveScriptGraphicsObjects();

@@ -106,40 +106,15 @@ T HandleOf(const Holder& holder)
 
 } // namespace Detail
 
-// Single-thread form: a plain count. Starts at 1 and takes ownership of the object.
+// Starts at 1 and takes ownership of the object. The count is atomic: items are shared by
+// copies of the values that carry them (states, entries of lists), and those copies are made and
+// dropped on whichever thread holds them, under no common lock.
 template <class T, class Holder>
 class RefCountItem : public IRefCountItem<T> {
 public:
     using Object = typename Holder::Object;
 
     explicit RefCountItem(Object* object = nullptr) : m_holder(object) {}
-
-    void AddRef() override { ++m_count; }
-    void Release() override
-    {
-        if (--m_count == 0)
-            delete this;
-    }
-    int GetRefCount() const override { return m_count; }
-    T Get() override { return Detail::HandleOf<T>(m_holder); }
-    T Get() const override { return Detail::HandleOf<T>(m_holder); }
-    Object* GetPointer() const { return m_holder.Get(); }
-
-protected:
-    ~RefCountItem() override = default;
-
-private:
-    Holder m_holder;
-    int m_count = 1;
-};
-
-// Thread-safe form: AddRef and Release are atomic; the last Release deletes the holder.
-template <class T, class Holder>
-class MTRefCountItem : public IRefCountItem<T> {
-public:
-    using Object = typename Holder::Object;
-
-    explicit MTRefCountItem(Object* object = nullptr) : m_holder(object) {}
 
     void AddRef() override { m_count.fetch_add(1, std::memory_order_relaxed); }
     void Release() override
@@ -153,12 +128,16 @@ public:
     Object* GetPointer() const { return m_holder.Get(); }
 
 protected:
-    ~MTRefCountItem() override = default;
+    ~RefCountItem() override = default;
 
 private:
     Holder m_holder;
     std::atomic<int> m_count{1};
 };
+
+// The name of the same item where sharing across threads is the point.
+template <class T, class Holder>
+using MTRefCountItem = RefCountItem<T, Holder>;
 
 // A smart pointer to an item: copying adds a reference, destruction releases one. Built from a
 // raw item it adopts the caller's reference (a new item starts with count 1).

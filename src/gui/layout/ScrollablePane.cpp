@@ -3,6 +3,7 @@
 #include "gui/controls/ControlTheme.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Corvel::GUI::Widgets {
 
@@ -211,8 +212,11 @@ void CScrollablePane::ScrollByLines(int axis, int lines)
 
 C2DSize CScrollablePane::GetViewportSize(const C2DSize& clientSize) const
 {
-    return C2DSize(std::max(0, clientSize.width - (m_barShown[1] ? kBarThickness : 0)),
-                   std::max(0, clientSize.height - (m_barShown[0] ? kBarThickness : 0)));
+    // In 64 bits: a client size may be as negative as an int goes.
+    const auto room = [](int length, bool bar) {
+        return static_cast<int>(std::max<std::int64_t>(0, std::int64_t{length} - (bar ? kBarThickness : 0)));
+    };
+    return C2DSize(room(clientSize.width, m_barShown[1]), room(clientSize.height, m_barShown[0]));
 }
 
 // The range is the content, the page the visible area; a position beyond the new end comes back

@@ -102,7 +102,8 @@ void CWidgetCellBase::Place(const Core::C2DDoublePoint& origin, const C2DPoint& 
     m_resizingWidget = false;
     // Children are child windows (or child light widgets) of the widget: cancel the offset the
     // group adds, so that they are placed from the widget's own corner.
-    CGroupLayoutCell::Place(Core::C2DDoublePoint(-offset.x * e, -offset.y * e), position);
+    // In double: an offset of the skin may be the most negative int, which has no negation.
+    CGroupLayoutCell::Place(Core::C2DDoublePoint(-(offset.x * e), -(offset.y * e)), position);
     StoreOrigin(origin);
 }
 
@@ -124,8 +125,11 @@ C2DSize CWidgetLayoutCell::GetWidgetBorder() const
         return C2DSize(0, 0);
     const C2DSize outer = m_widget.GetSize();
     const C2DRectangle client = system->GetClientRectangle();
-    return C2DSize(outer.width - client.origin.x - client.size.width,
-                   outer.height - client.origin.y - client.size.height);
+    const auto frame = [](std::int64_t outerLength, std::int64_t clientStart, std::int64_t clientLength) {
+        return SaturateToInt(outerLength - clientStart - clientLength);
+    };
+    return C2DSize(frame(outer.width, client.origin.x, client.size.width),
+                   frame(outer.height, client.origin.y, client.size.height));
 }
 
 CLightWidgetLayoutCell::CLightWidgetLayoutCell(ILightWidget& widget, std::int32_t hMargin, std::int32_t vMargin,

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -357,6 +358,75 @@ TEST_P(ScriptGraphics, AnArcOfManyTurnsKeepsOneTurnAndTheRemainder)
                   .find("a path of more than 100000 segments"),
               std::string::npos);
     Graphics::SetCurrentScriptSurface(previous);
+}
+
+// cairo flattens curves and arcs by their length in pixels, and intersects every drawing with the
+// clips in force: a canvas path is bounded by the segments cairo makes of it and by its length in
+// pixels of the target, clips included, with tighter bounds for the clips. Scripts that would hold
+// cairo for many seconds within a bound on the number of calls end at once with an exception;
+// ordinary drawing within the bounds still draws.
+TEST_P(ScriptGraphics, CanvasPathsAreBoundedByTheWorkCairoDoesForThem)
+{
+    Graphics::CDIBBitmap target(Core::C2DSize(400, 300), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    ASSERT_NE(surface, nullptr);
+    const std::string context = "Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.source.SetRGB(1, 0, 0);";
+    const struct {
+        const char* code;
+        const char* exception; // null: none
+    } cases[] = {
+        {"c.path.MoveTo(200, 150); for (int i = 0; i < 33000; i++) { double s = i % 2 == 0 ? 1 : -1;"
+         " c.path.CurveTo(200 + s * 250000, -250000, 200 - s * 250000, 250000, 200, 150); } c.StrokePath();",
+         "a path longer than 4000000 pixels"},
+        {"c.transform.Scale(100, 100); c.path.MoveTo(2, 1.5);"
+         "for (int i = 0; i < 33000; i++) c.path.CurveTo(2 + i % 2, 1, 2, 2 + i % 3, 2, 1.5); c.FillPath();",
+         "a path of more than 100000 segments"},
+        {"for (int i = 0; i < 9999; i++) c.path.Arc(250200, 150, 250000, 0, 360); c.StrokePath();",
+         "a path longer than 4000000 pixels"},
+        {"for (int i = 0; i < 9999; i++) { c.path.NewSubPath(); c.path.Arc(200, 150, 3000, i, i + 360); } c.FillPath();",
+         "a path of more than 100000 segments"},
+        {"c.path.MoveTo(0, 0); for (int i = 0; i < 99998; i++) c.path.LineTo(i % 2 == 0 ? 400 : 0, (i * 37) % 300);"
+         "c.ClipWithPath(); c.ClipWithPath(); c.Paint();",
+         "a path longer than 4000000 pixels"},
+        {"c.path.MoveTo(0, 0); for (int i = 0; i < 2500; i++) c.path.LineTo(i % 2 == 0 ? 3 : 0, (i * 37) % 3);"
+         "c.ClipWithPath(); c.ClipWithPath(); c.Paint();",
+         "clips of more than 2000 segments"},
+        {"for (int i = 0; i < 30; i++) { c.path.Clear(); c.path.Rectangle(i, i, 300, 200); c.path.Arc(200, 150, 9000, 0, 360);"
+         " c.ClipWithPath(); }",
+         "clips of more than 2000 segments"},
+        {"c.path.MoveTo(0, 0); c.path.LineTo(200000, 0); c.path.LineTo(200000, 10); c.path.Close();"
+         "c.path.MoveTo(0, 0); for (int i = 0; i < 18; i++) { c.path.LineTo(200000, 20); c.path.Close(); } c.StrokePath();",
+         "a path longer than 4000000 pixels"},
+        // Within the bounds: a spectrum of 4096 points, circles, a text and a clip for each of many
+        // cells, each taken back by its RestoreState.
+        {"c.path.MoveTo(0, 300); for (int i = 0; i < 4096; i++) c.path.LineTo(i * 400.0 / 4096, 80 + (i * 37) % 140);"
+         "c.StrokePath(); c.path.Clear();"
+         "for (int i = 0; i < 200; i++) { c.path.NewSubPath(); c.path.Arc(20 + i % 20 * 18, 20 + i / 20 * 25, 8, 0, 360); }"
+         "c.FillPath(); c.path.Clear(); c.path.MoveTo(10, 290); c.path.Text(\"Spectrum 20 Hz - 20 kHz\"); c.FillPath();"
+         "for (int i = 0; i < 1000; i++) { c.SaveState(); c.path.Clear(); c.path.Rectangle(i % 40 * 10, i / 40 * 10, 8, 8);"
+         " c.ClipWithPath(); c.Paint(); c.RestoreState(); }",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        cairo_t* cairo = static_cast<cairo_t*>(surface->GetInterface(Graphics::kCairoContextInterfaceId));
+        // Each case on a fresh path, transform and clip.
+        cairo_save(cairo);
+        cairo_new_path(cairo);
+        Graphics::IDrawSurface* previous = Graphics::SetCurrentScriptSurface(surface.get());
+        const auto start = std::chrono::steady_clock::now();
+        const std::string messages = Run(context + c.code);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Graphics::SetCurrentScriptSurface(previous);
+        cairo_restore(cairo);
+        if (c.exception) {
+            EXPECT_NE(messages.find(c.exception), std::string::npos) << c.code << "\n" << messages;
+        } else {
+            EXPECT_EQ(messages, "") << c.code;
+            EXPECT_EQ(PixelOf(target, 395, 245), 0xFFFF0000u) << "the last cell was painted";
+        }
+        // A guard far above the milliseconds these take, far below cairo's seconds without the bounds.
+        EXPECT_LT(seconds, 5.0) << c.code;
+    }
 }
 
 TEST_P(ScriptGraphics, AContextKeptFromAnEarlierRenderCallNeverReachesTheNewSurface)

@@ -89,10 +89,11 @@ TEST(RefCountItemPtr, CopiesShareAndTheLastOneReleases)
     EXPECT_EQ(alive, 0);
 }
 
+// Every item counts atomically: values that carry one are copied and dropped on any thread.
 TEST(RefCountItemThreads, ConcurrentAddRefAndReleaseKeepTheCount)
 {
     int alive = 0;
-    auto* item = new MTRefCountItem<IItem*, OwnedPtr<IItem>>(new CItem(1, alive));
+    auto* item = new RefCountItem<IItem*, OwnedPtr<IItem>>(new CItem(1, alive));
     constexpr int threads = 4, rounds = 20000;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {

@@ -244,6 +244,77 @@ TEST(LayoutGroup, ExtremeMarginsSaturateInsteadOfOverflowing)
     }
 }
 
+// Sizes, offsets, positions, margins and spacings as a skin may write them, to the ends of int, in
+// widget cells of every kind of group and in a table: the sanitizer build stops at any overflow of
+// the layout's arithmetic; what is checked here is that the widgets get sizes they can take.
+TEST(LayoutWidgetCell, ExtremeSizesOffsetsAndPositionsLayOutWithoutOverflow)
+{
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    const struct {
+        C2DSize size;
+        C2DPoint offset;
+        int position; // 0: none
+        int around;   // margins and spacing of the group
+        double scaling;
+    } cases[] = {
+        {{lowest, lowest}, {lowest, lowest}, 0, 0, 1.0},
+        {{lowest, lowest}, {lowest, lowest}, lowest, lowest, 1.0},
+        {{highest, highest}, {highest, highest}, highest, highest, 1.0},
+        {{lowest, highest}, {highest, lowest}, lowest, highest, 64.0},
+        {{highest, lowest}, {lowest, highest}, highest, lowest, 1.0 / 64.0},
+        {{-1073741825, 1073741824}, {-1073741825, 1073741824}, 1073741824, -1073741825, 2.0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        for (ELayoutType type : {kLayoutRow, kLayoutColumn, kLayoutLayerStack}) {
+            for (bool reflow : {false, true}) {
+                std::unique_ptr<GUI::LightWidgets::CGraphicsLightWidget> root(NewColorWidget(1, 1, 1, 100, 100));
+                GUI::ILightWidget* extreme = NewColorWidget(1, 0, 0, 10, 10);
+                GUI::ILightWidget* plain = NewColorWidget(0, 1, 0, 10, 10);
+                root->AddChild(extreme, true, nullptr);
+                root->AddChild(plain, true, nullptr);
+                CLightWidgetLayoutCell rootCell(*root, c.around, c.around, c.around, type);
+                rootCell.SetReflow(reflow);
+                rootCell.SetSpacingFlex(1.0);
+                auto* cell = new CLightWidgetLayoutCell(*extreme, c.around, c.around, c.around, kLayoutRow);
+                cell->SetScaling(c.scaling);
+                cell->SetPresetSize(c.size);
+                cell->SetOffset(c.offset);
+                CLayoutOptions options = LayoutFlex(1.0f);
+                if (c.position != 0) {
+                    options.SetHPosition(c.position);
+                    options.SetVPosition(c.position);
+                }
+                rootCell.AddCell(cell, options, true);
+                CLayoutOptions relative;
+                relative.SetRelativeWidth(0.5f);
+                relative.SetHAlign(kAlignRight);
+                relative.SetVAlign(kAlignVCenter);
+                rootCell.AddCell(new CLightWidgetLayoutCell(*plain, 0, 0, 0, kLayoutRow), relative, true);
+                rootCell.SetAutoLayout(true, true);
+                rootCell.SetScaling(2.0);
+                const std::string which = std::to_string(index) + " " + std::to_string(type) + (reflow ? " reflow" : "");
+                EXPECT_GE(extreme->GetSize().width, 0) << which;
+                EXPECT_GE(extreme->GetSize().height, 0) << which;
+                EXPECT_GE(plain->GetSize().width, 0) << which;
+            }
+        }
+
+        CTableLayoutCell table(0, 0, c.around, c.around, c.around, c.around);
+        table.AddRow({-1.0, c.size.height, 1.0});
+        table.AddCell(NewLayoutBox(c.size.width, c.size.height), LayoutFlex(1.0f), true);
+        table.AddCell(NewLayoutBox(10, 10), CLayoutOptions(), true);
+        table.AddRow({0.5, -1, 0.0});
+        table.AddCell(NewLayoutBox(c.size.height, c.size.width), CLayoutOptions(), true);
+        table.SetAutoLayout(true, true);
+        table.SetAutoSize(false);
+        table.SetPresetSize(c.size);
+        EXPECT_EQ(table.GetColumnCount(), 2) << index;
+        ++index;
+    }
+}
+
 TEST(LayoutTable, ColumnsRowsFlexAndHiddenCells)
 {
     CTableLayoutCell table(0, 0, 1, 1, 2, 3);

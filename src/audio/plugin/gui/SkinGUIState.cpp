@@ -205,8 +205,7 @@ bool CAudioPluginSkinGUI::CanReachSkinWidget() const
 
 bool CAudioPluginSkinGUI::WriteKeptSkinState(Serialization::IWriteDataStream& stream) const
 {
-    // Written under the lock, not from a copy: a copy would share the values' counts, which are
-    // not atomic, with the thread that replaces the kept state.
+    // Written under the lock: another thread may replace the kept state meanwhile.
     System::CScopedLock lock(m_stateLock);
     if (!m_keptSkinState)
         return false;
@@ -227,7 +226,7 @@ bool CAudioPluginSkinGUI::ReadKeptSkinState(const Serialization::IReadDataStream
         m_keptSkinStatePending = true;
         return true;
     }
-    // Over the kept values, which share their counts with the kept state: under the lock.
+    // Over the kept values, under the lock: another thread may replace the kept state meanwhile.
     System::CScopedLock lock(m_stateLock);
     if (m_keptSkinState)
         *state = *m_keptSkinState;

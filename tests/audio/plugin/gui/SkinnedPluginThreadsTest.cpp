@@ -3,11 +3,13 @@
 
 #include "SkinnedPluginTestSupport.h"
 
+#include "datamodel/persistence/ModelState.h"
 #include "serialization/MemDataObject.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -120,6 +122,57 @@ TEST_F(SkinnedPluginThreads, AStateRestoredWhileTheEditorOpensAndCloses)
     ASSERT_TRUE(plugin.Open());
     plugin.Run();
     EXPECT_TRUE(plugin.Shows(plugin.Skin("Dark/dark.xml"))) << plugin.gui->GetSkinFilePath() << "\n" << log.Text();
+}
+
+// The skin state of the GUI's part of a saved state, as read back; false when it has none.
+bool ReadSkinState(const Serialization::CMemDataObject& saved, DataModel::Persistence::CModelState& state)
+{
+    class CSkinPart : public Serialization::IDeSerialize {
+    public:
+        explicit CSkinPart(DataModel::Persistence::CModelState& state) : m_state(state) {}
+        bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override
+        {
+            return stream.ReadObject("state", m_state);
+        }
+
+    private:
+        DataModel::Persistence::CModelState& m_state;
+    } skin(state);
+    return saved.ReadObject("skin", skin);
+}
+
+// A skin that hosts plug-ins keeps them, and how its controls map to them, in properties of its
+// state. The host restores such a state on its own thread while its UI thread opens and closes the
+// editor: the editor's copy and the state kept for it share the properties' values, which both
+// threads let go of (ThreadSanitizer reports a count changed on both without order).
+TEST_F(SkinnedPluginThreads, AHostingSkinsStateRestoredWhileTheEditorOpensAndCloses)
+{
+    CSkinnedPlugin plugin(m_root / "bundle");
+    const std::string skin = plugin.Skin("hosting.xml");
+    std::ofstream(skin) << R"(<SKIN width="120" height="40" background_color="#000000">
+  <PROPERTY id="hosted" name="Hosted Plug-In" persistent="true"/>
+  <PROPERTY id="mapping" name="Mapping" persistent="true"/>
+  <PARAM id="knob" max="1" default="0.25" persistent="true"/>
+</SKIN>)";
+    ASSERT_TRUE(plugin.Open());
+    plugin.gui->SelectSkinFile(skin.c_str());
+    plugin.Run();
+    ASSERT_TRUE(plugin.Shows(skin)) << plugin.Log();
+    Serialization::CMemDataObject saved;
+    ASSERT_TRUE(plugin.gui->SerializeTo(saved));
+    plugin.gui->Close();
+    DataModel::Persistence::CModelState written;
+    ASSERT_TRUE(ReadSkinState(saved, written));
+    ASSERT_EQ(written.GetProperties().size(), 2u) << "the state holds the skin's properties";
+
+    CLockedLog log;
+    plugin.gui->SetMessageLog(&log);
+    // The values are let go of within a short window of each opening: many openings meet it.
+    for (int round = 0; round < 25; ++round)
+        OpenAndCloseWhileTheHostWorks(plugin, 500, [&] { plugin.gui->DeSerializeFrom(saved); });
+    ASSERT_TRUE(plugin.Open());
+    plugin.Run();
+    EXPECT_TRUE(plugin.Shows(skin)) << plugin.gui->GetSkinFilePath() << "\n" << log.Text();
 }
 
 // The user's Default.preset carries a skin state: loading it holds the presets' lock while the GUI
