@@ -35,7 +35,9 @@ editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its 
           skin (the data folder's Skins) or script (Resources/dsp-scripts) makes the
           instance and its editor again with the instance's state, the package or the
           module loads the module again as well; the console says what was reloaded and
-          the plug-in's messages, and the snapshot is written again. Ctrl+C ends it.
+          the plug-in's messages, among them the lines its script logs as it runs (after
+          "log: ", within a fraction of a second), and the snapshot is written again.
+          Ctrl+C ends it.
 
 Render options:
   --class <class>        the class to use: its index, its 32-digit class id or its name
