@@ -221,6 +221,7 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--mode", "fast"}, 2, "realtime or offline"},
         {{"render", kBundle, "--in"}, 2, "--in needs a value"},
         {{"render", kBundle, "--bogus", "1"}, 2, "unknown option --bogus"},
+        {{"render", kBundle, "--all-parameters"}, 2, "--all-parameters belongs to the info command"},
         {{"render", kBundle, "--load-state", folder / "missing-state"}, 1, "cannot open"},
         {{"render", kBundle, "--load-state", folder / "broken-state"}, 1, "the component refused the state"},
         {{"render", kBundle, "--load-controller-state", folder / "broken-state"}, 1, "the controller refused the state"},
@@ -242,6 +243,6 @@ TEST_F(VST3HostTool, HelpDocumentsTheOptions)
     ASSERT_EQ(run.code, 0);
     for (const char* option : {"info", "render", "--in", "--out", "--block", "--mode", "--set", "--set-plain", "--note",
                                "--save-state", "--load-state", "--save-controller-state", "--load-controller-state",
-                               "--rate", "--duration", "--class"})
+                               "--rate", "--duration", "--class", "--all-parameters"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }

@@ -9,6 +9,7 @@
 #include "vst3host/ProcessorDriver.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ostream>
 
@@ -17,6 +18,9 @@ namespace Corvel::Tools::VST3Host {
 using namespace CorvelExt::VST3Interfaces;
 
 namespace {
+
+// How often a render looks at the plug-in's log while it runs.
+constexpr int kLogReadMs = 200;
 
 std::string Number(double value)
 {
@@ -353,8 +357,18 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
                            options.blockSize, error))
             return fail(kExitFailure);
     }
+    // The script's lines are told as the render goes, not only once it is done: a long one that
+    // raised an exception early says so at once.
+    auto lastRead = std::chrono::steady_clock::now();
+    const auto readLogNowAndThen = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRead < std::chrono::milliseconds(kLogReadMs))
+            return;
+        lastRead = now;
+        readLog();
+    };
     const bool rendered = driver.Render(frames, options.inputPath.empty() ? nullptr : &reader,
-                                        options.outputPath.empty() ? nullptr : &writer, error);
+                                        options.outputPath.empty() ? nullptr : &writer, error, readLogNowAndThen);
     driver.Stop();
     readLog();
     if (!rendered || !writer.Close(error))

@@ -64,7 +64,7 @@ Render options:
   --save-state <file>    saves the component state to <file> after rendering
   --save-controller-state <file>  saves the controller state to <file> after rendering
   --log                  prints the lines of the instance's DSP log (the script's messages,
-                         kept while the instance lives) to standard error
+                         kept while the instance lives) to standard error, as they come
 
 render exits with 1 when the instance's DSP log reports that its script failed to load or to
 run, also without --log.
