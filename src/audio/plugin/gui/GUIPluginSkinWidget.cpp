@@ -73,20 +73,19 @@ bool CGUIPluginSkinWidget::LoadSkin(const char* path, double scale)
 
 void CGUIPluginSkinWidget::SetAbsentObjects(const char* prefix, const char* reason)
 {
-    m_log.prefix = prefix ? prefix : "";
-    m_log.reason = reason ? reason : "";
+    m_log.SetAbsentObjects(prefix ? prefix : "", reason ? reason : "");
 }
 
 void CGUIPluginSkinWidget::CAbsentObjectsLog::LogMessage(int type, const char* text, int level)
 {
     // "<file>:<line>: <id>: Unknown identifier ...", one per control that names the object.
     static constexpr const char kUnknown[] = ": Unknown identifier";
-    const char* unknown = m_loading && !prefix.empty() && type == kError && text ? std::strstr(text, kUnknown) : nullptr;
+    const char* unknown = m_loading && !m_prefix.empty() && type == kError && text ? std::strstr(text, kUnknown) : nullptr;
     if (unknown) {
         std::string_view before(text, static_cast<std::size_t>(unknown - text));
         const std::size_t separator = before.rfind(": ");
         const std::string id(separator == std::string_view::npos ? before : before.substr(separator + 2));
-        if (id.compare(0, prefix.size(), prefix) == 0) {
+        if (id.compare(0, m_prefix.size(), m_prefix) == 0) {
             ++m_controls;
             if (std::find(m_ids.begin(), m_ids.end(), id) == m_ids.end())
                 m_ids.push_back(id);
@@ -104,7 +103,7 @@ void CGUIPluginSkinWidget::CAbsentObjectsLog::EndLoad()
     m_loading = false;
     if (m_controls == 0)
         return;
-    std::string message = reason + ": " + std::to_string(m_controls) + (m_controls == 1 ? " control" : " controls") +
+    std::string message = m_reason + ": " + std::to_string(m_controls) + (m_controls == 1 ? " control" : " controls") +
                           " of the skin show nothing (";
     for (std::size_t i = 0; i < m_ids.size(); ++i)
         message += (i == 0 ? "" : ", ") + m_ids[i];

@@ -6,6 +6,7 @@
 #include "audio/plugin/gui/PluginSkinWidget.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Corvel::Audio::Plugin {
@@ -82,12 +83,16 @@ private:
         void EndLoad();
         // Errors of the last load other than those about absent objects and the failure itself.
         bool HadSkinErrors() const { return m_skinErrors > 0; }
-
-        std::string prefix;
-        std::string reason;
+        void SetAbsentObjects(std::string prefix, std::string reason)
+        {
+            m_prefix = std::move(prefix);
+            m_reason = std::move(reason);
+        }
 
     private:
         Core::IMessageLog& m_target;
+        std::string m_prefix;
+        std::string m_reason;
         bool m_loading = false;
         int m_controls = 0;
         int m_skinErrors = 0;
