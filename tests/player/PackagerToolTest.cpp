@@ -22,7 +22,8 @@ struct SPackagerRun {
     std::string output;
 };
 
-SPackagerRun RunPackager(const fs::path& folder, const std::string& description, const std::string& script)
+SPackagerRun RunPackager(const fs::path& folder, const std::string& description, const std::string& script,
+                         const std::string& output = "out")
 {
     std::ofstream(folder / "description.xml", std::ios::trunc) << description;
     std::ofstream(folder / "script.cxx", std::ios::trunc) << script;
@@ -30,7 +31,7 @@ SPackagerRun RunPackager(const fs::path& folder, const std::string& description,
     const std::string command = ShellQuoted(CORVEL_PACKAGER_EXE) + " --description " +
                                 ShellQuoted((folder / "description.xml").string()) + " --script " +
                                 ShellQuoted((folder / "script.cxx").string()) + " --output " +
-                                ShellQuoted((folder / "out").string()) + " >" + ShellQuoted(log.string()) + " 2>&1";
+                                ShellQuoted((folder / output).string()) + " >" + ShellQuoted(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream file(log);
     SPackagerRun run;
@@ -149,4 +150,26 @@ TEST_F(PackagerTool, ParameterArrayMistakesAreRefused)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(folder / "out")) << run.output;
     }
+}
+
+// An --output in a bundle that is not its data folder would write a package the plug-in never
+// reads: it is refused, naming the data folder, and nothing is written into the bundle.
+TEST_F(PackagerTool, AnOutputInABundleMustBeItsDataFolder)
+{
+    const fs::path bundle = folder / "Crusher.vst3";
+    const fs::path data = bundle / "Contents" / "x86_64-linux" / "Crusher data";
+    fs::create_directories(data);
+    for (const char* output : {"Crusher.vst3", "Crusher.vst3/", "Crusher.vst3/Contents/x86_64-linux",
+                               "Crusher.vst3/Contents/x86_64-linux/Crusher data/Resources"}) {
+        SCOPED_TRACE(output);
+        const SPackagerRun run = RunPackager(folder, description, script, output);
+        EXPECT_EQ(run.code, 2) << run.output;
+        EXPECT_NE(run.output.find("not its data folder"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("give --output '" + data.string() + "'"), std::string::npos) << run.output;
+        for (const auto& entry : fs::recursive_directory_iterator(bundle))
+            EXPECT_NE(entry.path().filename(), "plugin.dat") << entry.path();
+    }
+    const SPackagerRun run = RunPackager(folder, description, script, "Crusher.vst3/Contents/x86_64-linux/Crusher data");
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(data / "Resources" / "plugin.dat")) << run.output;
 }

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -86,6 +87,40 @@ TEST(BundlePreview, NextPresetLoadsThePresetsOfTheReferenceInTheirOrder)
             EXPECT_DOUBLE_EQ(Number(values[5 * i + p].second), Number(row[p])) << values[5 * i + p].first;
         const std::string& text = values[5 * i + 4].second;
         EXPECT_DOUBLE_EQ(Number(text.substr(0, text.find(' '))), Number(row[1])) << text;
+    }
+}
+
+// A preset's values as the reference's rules read them: a decimal number as far as it is one, a
+// text without one at its start as 0 (brought into the range), a value that is not finite or is
+// missing as the parameter's default.
+TEST(BundlePreview, APresetsValuesAreReadAsTheReferenceSays)
+{
+    CBundleCopy copy(CORVEL_BUNDLE_DIR, "preview-values");
+    const fs::path presets = copy.DataFolder() / "Presets";
+    fs::remove_all(presets);
+    fs::create_directories(presets);
+    const struct {
+        const char* entries;
+        const char* gain;   // dsp.input1, -24 to 24, default 0
+        const char* cutoff; // dsp.input2, 0 to 100, default 100
+    } cases[] = {
+        {"p1=\"12abc\" p2=\"0x10\"", "12", "0"},
+        {"p1=\"abc\" p2=\"nan\"", "0", "100"},
+        {"p1=\"-1e1\" p2=\"-5\"", "-10", "0"},
+        {"p1=\"inf\"", "0", "100"},
+    };
+    std::string steps;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::ofstream(presets / ("P" + std::to_string(i) + ".preset"))
+            << "<Preset version=\"4\"><inputParams count=\"4\" " << cases[i].entries << "/></Preset>\n";
+        steps += " --run-action NextPreset --get dsp.input1 --get dsp.input2";
+    }
+    const auto values = Preview(copy.Bundle(), steps);
+    ASSERT_EQ(values.size(), 2 * std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].entries);
+        EXPECT_DOUBLE_EQ(Number(values[2 * i].second), Number(cases[i].gain));
+        EXPECT_DOUBLE_EQ(Number(values[2 * i + 1].second), Number(cases[i].cutoff));
     }
 }
 

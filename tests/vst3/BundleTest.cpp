@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -214,6 +215,24 @@ TEST(VST3Bundle, HostSeesTheExampleBusesAndScriptParameters)
          })
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out.substr(0, 4000);
     EXPECT_NE(out.find("    range: \"-60.0\" to \"0.0\"\n    unit id: 0\n    flags: read-only\n"), std::string::npos);
+
+    // The thousands of MIDI controller parameters are one line, after the plug-in's own; the
+    // option lists each.
+    const std::string controllers = "  ids 22 to 2101: 2080 parameters \"MIDI Controller\" (short title \"MIDI Ctrl\", "
+                                    "flags: none; --all-parameters lists them)\n";
+    EXPECT_NE(out.find("Parameters: 2102\n  id 0: \"Bypass\""), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find(controllers), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"MIDI Controller\"\n"), std::string::npos) << out;
+    EXPECT_LT(std::count(out.begin(), out.end(), '\n'), 300);
+    const SRun all = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " info " + ShellQuoted(CORVEL_BUNDLE_DIR) +
+                                " --all-parameters 2>&1");
+    ASSERT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(all.output.find(controllers), std::string::npos);
+    std::size_t listed = 0;
+    for (std::size_t at = all.output.find(": \"MIDI Controller\"\n"); at != std::string::npos;
+         at = all.output.find(": \"MIDI Controller\"\n", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 2080u);
 }
 
 TEST(VST3Bundle, HostRendersASineIntoAFileSoxReads)

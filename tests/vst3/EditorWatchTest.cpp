@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,67 @@ TEST(EditorWatch, ASavedScriptReloadsThePlugInAndABrokenOneShowsTheCompilersLine
     said = editor.SaveAndWaitForReload(editor.copy.Script(), packaged, "the script", true);
     EXPECT_EQ(said.find("failed to load"), std::string::npos) << said;
     EXPECT_NE(said.find("Snapshot of the editor (120x40)"), std::string::npos) << said;
+    editor.Stop();
+}
+
+// A skin that names an object the plug-in does not have would show a dead control without a word:
+// the editor shows the error instead, at the skin's size, until the skin is mended.
+TEST(EditorWatch, ASkinThatNamesNoObjectShowsItsErrorInTheEditor)
+{
+    CWatchedEditor editor("editor-watch-unknown-id");
+    std::ofstream(editor.copy.Skin(), std::ios::trunc)
+        << "<SKIN width=\"300\" height=\"120\" background_color=\"#102030\">\n"
+           "  <TEXT string_id=\"dsp.no_such_string\" width=\"100\" height=\"20\"/>\n</SKIN>\n";
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+    EXPECT_NE(editor.host->Output().find("default.xml:2: dsp.no_such_string: Unknown identifier"), std::string::npos)
+        << editor.host->Output();
+    {
+        CPicture picture(editor.png.string());
+        ASSERT_TRUE(picture.IsValid());
+        EXPECT_EQ(picture.Width(), 300);
+        EXPECT_EQ(picture.Height(), 120);
+        // The error view's own background, not the skin's.
+        EXPECT_TRUE(Near(picture.At(3, 3), {0xF4, 0xF4, 0xF4}, 0));
+    }
+    editor.SaveAndWaitForReload(editor.copy.Skin(), PlainSkin("#30A040", 150), "the skin");
+    ExpectSnapshot(editor.png, 150, {0x30, 0xA0, 0x40});
+    editor.Stop();
+}
+
+// The example's skin and script, watched: an exception that the script raises as it runs (in
+// reset(), in its parameter update) is on the console within a second of the reload, and a script
+// that fails to load leaves the skin's controls of its parameters unbound, which is told in one line.
+TEST(EditorWatch, TheScriptsRunTimeExceptionsAndItsMissingParametersAreToldOnTheConsole)
+{
+    CWatchedEditor editor("editor-watch-messages");
+    const std::string packaged = ReadWholeFile(editor.copy.Script());
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+    for (const char* function : {"reset", "updateInputParameters"}) {
+        SCOPED_TRACE(function);
+        const std::string start = std::string("void ") + function + "()\n{\n";
+        std::string script = packaged;
+        const std::size_t at = script.find(start);
+        ASSERT_NE(at, std::string::npos);
+        script.insert(at + start.size(), "    array<double> none;\n    none[1] = 0;\n");
+        editor.SaveAndWaitForReload(editor.copy.Script(), script, "the script", true);
+        const auto reloaded = std::chrono::steady_clock::now();
+        const std::string exception = std::string(": Exception: Index out of bounds in function 'void ") + function + "()'\n";
+        EXPECT_TRUE(editor.host->WaitFor(exception, 5000)) << editor.host->Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - reloaded, std::chrono::seconds(1));
+        const std::string& output = editor.host->Output();
+        const std::size_t line = output.rfind('\n', output.rfind(exception) - 1) + 1;
+        EXPECT_EQ(output.compare(line, 5, "log: "), 0) << output.substr(line);
+    }
+
+    const std::string said = editor.SaveAndWaitForReload(
+        editor.copy.Script(), "void processSample(array<double>& ioSample)\n{\n    ioSample[0] = ;\n}\n", "the script");
+    EXPECT_NE(said.find("failed to load"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Unknown identifier"), std::string::npos) << said;
+    const std::string missing = "skin: The plug-in's DSP has no parameters (its script failed to load or declares none): ";
+    const std::size_t told = said.find(missing);
+    ASSERT_NE(told, std::string::npos) << said;
+    EXPECT_EQ(said.find(missing, told + 1), std::string::npos) << said;
+    EXPECT_NE(said.find("of the skin show nothing (dsp.input", told), std::string::npos) << said;
     editor.Stop();
 }
 

@@ -207,7 +207,8 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--in", in, "--set", "8=0.5"}, 1, "no parameter of id 8"},
         {{"render", kBundle, "--in", in, "--set", "7=1.5"}, 2, "outside 0 to 1"},
         {{"render", kBundle, "--in", in, "--set", "7"}, 2, "--set needs <id>=<value>"},
-        {{"render", kBundle, "--in", in, "--set", "Gain=0.5"}, 2, "--set needs <id>=<value>"},
+        {{"render", kBundle, "--in", in, "--set", "Gain=0.5"}, 2, "its title \"Gain\", give its plain value (as its control shows it) with --set-plain \"Gain=<value>\""},
+        {{"render", kBundle, "--in", in, "--set", "Gain=x"}, 2, "--set needs <id>=<value>\n"},
         {{"render", kBundle, "--in", in, "--set-plain", "Level=0.5"}, 1, "no parameter named \"Level\""},
         {{"render", kBundle, "--in", in, "--set-plain", "=0.5"}, 2, "--set-plain needs <id or name>=<value>"},
         {{"render", kBundle, "--in", in, "--block", "0"}, 2, "block size"},
@@ -220,6 +221,7 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--mode", "fast"}, 2, "realtime or offline"},
         {{"render", kBundle, "--in"}, 2, "--in needs a value"},
         {{"render", kBundle, "--bogus", "1"}, 2, "unknown option --bogus"},
+        {{"render", kBundle, "--all-parameters"}, 2, "--all-parameters belongs to the info command"},
         {{"render", kBundle, "--load-state", folder / "missing-state"}, 1, "cannot open"},
         {{"render", kBundle, "--load-state", folder / "broken-state"}, 1, "the component refused the state"},
         {{"render", kBundle, "--load-controller-state", folder / "broken-state"}, 1, "the controller refused the state"},
@@ -241,6 +243,6 @@ TEST_F(VST3HostTool, HelpDocumentsTheOptions)
     ASSERT_EQ(run.code, 0);
     for (const char* option : {"info", "render", "--in", "--out", "--block", "--mode", "--set", "--set-plain", "--note",
                                "--save-state", "--load-state", "--save-controller-state", "--load-controller-state",
-                               "--rate", "--duration", "--class"})
+                               "--rate", "--duration", "--class", "--all-parameters"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }

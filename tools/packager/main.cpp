@@ -27,7 +27,8 @@ void PrintUsage()
                  "       corvel-packager --new-plugin NAME --from BUNDLE [--output FOLDER] [--with-presets]\n"
                  "                       [--with-skins] [--key 32HEX]\n"
                  "  --description  the package description (XML, root \"Root\", unencrypted)\n"
-                 "  --output       the plug-in's data folder to fill (Resources/plugin.dat, Resources/dsp-scripts/)\n"
+                 "  --output       the plug-in's data folder to fill (Resources/plugin.dat, Resources/dsp-scripts/);\n"
+                 "                 in a bundle NAME.vst3 it is NAME.vst3/Contents/x86_64-linux/NAME data\n"
                  "  --script       an AngelScript source or a native module (.x64), stored as default.cxx/.czz/.x64\n"
                  "  --encrypt-script  store the source encrypted (default.czz) with the description's cypherKey128\n"
                  "  --name, --vendor, --version, --category, --guid  override the description's plug-in identity\n"
@@ -70,6 +71,30 @@ bool ResolvePackageKey(std::string& key)
     }
     key = text;
     return true;
+}
+
+// A package written anywhere in a bundle but its data folder is never read, though the run would
+// say it succeeded: an --output inside "<Name>.vst3" must be that data folder. True, with the
+// folder to use, when it is not.
+bool IsOutsideBundleDataFolder(const std::string& output, std::filesystem::path& dataFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    fs::path path = fs::absolute(output, failure).lexically_normal();
+    if (failure)
+        return false;
+    if (path.filename().empty())
+        path = path.parent_path();
+    fs::path bundle;
+    for (const fs::path& part : path) {
+        bundle /= part;
+        if (part.extension() == ".vst3")
+            break;
+    }
+    if (bundle.extension() != ".vst3")
+        return false;
+    dataFolder = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + " data");
+    return path.lexically_relative(dataFolder) != ".";
 }
 
 int MakeNewPlugin(PluginsFilters::Packager::CNewPluginJob& newPlugin, const PluginsFilters::Packager::CPackageJob& job)
@@ -165,6 +190,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::filesystem::path dataFolder;
+    if (IsOutsideBundleDataFolder(job.outputFolder, dataFolder)) {
+        std::fprintf(stderr,
+                     "corvel-packager: --output '%s' is inside a plug-in bundle but not its data folder, where the "
+                     "plug-in reads its package: give --output '%s'\n",
+                     job.outputFolder.c_str(), dataFolder.c_str());
+        return 2;
+    }
     if (!CheckSources(description, job.scriptPath))
         return 1;
     std::string error;

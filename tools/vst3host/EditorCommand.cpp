@@ -2,6 +2,7 @@
 #include "vst3host/EditorSession.h"
 #include "vst3host/EditorWatch.h"
 #include "vst3host/HostCommands.h"
+#include "vst3host/ScriptLogRelay.h"
 #include "platform/X11Display.h"
 
 #include <cstdint>
@@ -104,7 +105,7 @@ private:
 // Shows the session's view until its window is closed or, watching, until interrupted; reloads
 // what changed while watching.
 int RunEditorLoop(const SEditorOptions& options, CEditorSession& session, const CInterruptSignals* interrupts,
-                  std::ostream& out, std::ostream& err)
+                  CScriptLogRelay* scriptLog, std::ostream& out, std::ostream& err)
 {
     auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
     std::unique_ptr<Platform::CX11Display> display;
@@ -147,12 +148,15 @@ int RunEditorLoop(const SEditorOptions& options, CEditorSession& session, const 
     }
 
     // Only the window's own events, a change or an interruption end a wait: the loop sleeps until
-    // something is due.
+    // something is due, and while watching wakes to tell what the script logged meanwhile.
     constexpr int kDayMs = 24 * 3600 * 1000;
+    const int idleMs = scriptLog ? CScriptLogRelay::kPollMs : kDayMs;
     while (!(window && window->IsClosed()) && !(watch && watch->IsInterrupted())) {
-        runLoop->RunOnce(watch ? watch->GetWaitMs(kDayMs) : kDayMs);
-        if (watch)
-            watch->ReloadWhenDue(out, err);
+        if (scriptLog)
+            scriptLog->Relay(err);
+        runLoop->RunOnce(watch ? watch->GetWaitMs(idleMs) : idleMs);
+        if (watch && watch->ReloadWhenDue(out, err) && scriptLog)
+            scriptLog->InstanceChanged();
     }
     if (attached)
         window->Detach(*session.GetView());
@@ -167,6 +171,12 @@ int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& er
     std::unique_ptr<CInterruptSignals> interrupts;
     if (options.watch)
         interrupts = std::make_unique<CInterruptSignals>();
+    // Watching, the author sees what the script logs as it runs.
+    std::unique_ptr<CScriptLogRelay> scriptLog;
+    if (options.watch) {
+        scriptLog = std::make_unique<CScriptLogRelay>();
+        scriptLog->Start();
+    }
     CEditorSession session(options);
     std::string error;
     std::string warning;
@@ -178,7 +188,7 @@ int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& er
         return kExitFailure;
     if (!options.open && !options.watch)
         return kExitOk;
-    return RunEditorLoop(options, session, interrupts.get(), out, err);
+    return RunEditorLoop(options, session, interrupts.get(), scriptLog.get(), out, err);
 }
 
 } // namespace Corvel::Tools::VST3Host

@@ -161,10 +161,10 @@ CEditorSession::ECloseLevel CEditorWatch::Classify(const std::set<std::string>& 
     return level;
 }
 
-void CEditorWatch::ReloadWhenDue(std::ostream& out, std::ostream& err)
+bool CEditorWatch::ReloadWhenDue(std::ostream& out, std::ostream& err)
 {
     if (m_changes.empty() || std::chrono::steady_clock::now() < m_due)
-        return;
+        return false;
     const std::set<std::string> changes = std::move(m_changes);
     m_changes.clear();
     std::string names;
@@ -196,6 +196,7 @@ void CEditorWatch::ReloadWhenDue(std::ostream& out, std::ostream& err)
     }
     out << std::flush;
     err << std::flush;
+    return true;
 }
 
 } // namespace Corvel::Tools::VST3Host

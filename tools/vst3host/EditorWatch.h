@@ -50,8 +50,9 @@ public:
     bool IsInterrupted() const { return m_interrupted; }
     // How long the run loop may sleep: until the reload is due, else idleMs.
     int GetWaitMs(int idleMs) const;
-    // Reloads when changes came and none followed for kQuietMs.
-    void ReloadWhenDue(std::ostream& out, std::ostream& err);
+    // Reloads when changes came and none followed for kQuietMs; true when it did (the instance
+    // may be a new one).
+    bool ReloadWhenDue(std::ostream& out, std::ostream& err);
 
     // An editor saves a file in several steps: the reload waits for them all.
     static constexpr int kQuietMs = 100;

@@ -9,6 +9,7 @@
 #include "vst3host/ProcessorDriver.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ostream>
 
@@ -17,6 +18,9 @@ namespace Corvel::Tools::VST3Host {
 using namespace CorvelExt::VST3Interfaces;
 
 namespace {
+
+// How often a render looks at the plug-in's log while it runs.
+constexpr int kLogReadMs = 200;
 
 std::string Number(double value)
 {
@@ -93,7 +97,38 @@ void PrintFactory(const SFactoryDescription& factory, std::ostream& out)
     }
 }
 
-void PrintInstance(const CPluginInstance& plugin, std::ostream& out)
+std::string ParameterFlagNames(std::int32_t flags)
+{
+    return FlagNames(static_cast<std::uint32_t>(flags), {{ParameterInfo::kCanAutomate, "automatable"},
+                                                         {ParameterInfo::kIsReadOnly, "read-only"},
+                                                         {ParameterInfo::kIsWrapAround, "wrap-around"},
+                                                         {ParameterInfo::kIsList, "list"},
+                                                         {ParameterInfo::kIsHidden, "hidden"},
+                                                         {ParameterInfo::kIsProgramChange, "program change"},
+                                                         {ParameterInfo::kIsBypass, "bypass"}});
+}
+
+void PrintParameter(const SParameterDescription& parameter, std::ostream& out)
+{
+    out << "  id " << parameter.id << ": " << Quoted(parameter.title) << "\n"
+        << "    short title: " << Quoted(parameter.shortTitle) << "\n"
+        << "    units: " << Quoted(parameter.units) << "\n"
+        << "    step count: " << parameter.stepCount << "\n"
+        << "    default: " << Number(parameter.defaultNormalizedValue) << " (" << Quoted(parameter.defaultText) << ")\n"
+        << "    range: " << Quoted(parameter.minText) << " to " << Quoted(parameter.maxText) << "\n"
+        << "    unit id: " << parameter.unitId << "\n"
+        << "    flags: " << ParameterFlagNames(parameter.flags) << "\n";
+}
+
+// Parameters that differ only in their ids, such as one per MIDI controller and channel.
+bool AreAlike(const SParameterDescription& a, const SParameterDescription& b)
+{
+    return a.title == b.title && a.shortTitle == b.shortTitle && a.units == b.units && a.stepCount == b.stepCount &&
+           a.defaultNormalizedValue == b.defaultNormalizedValue && a.unitId == b.unitId && a.flags == b.flags &&
+           a.defaultText == b.defaultText && a.minText == b.minText && a.maxText == b.maxText;
+}
+
+void PrintInstance(const CPluginInstance& plugin, bool allParameters, std::ostream& out)
 {
     out << "Controller: "
         << (plugin.IsSingleComponent() ? "the component itself"
@@ -112,24 +147,26 @@ void PrintInstance(const CPluginInstance& plugin, std::ostream& out)
     }
     const std::vector<SParameterDescription> parameters = plugin.DescribeParameters();
     out << "Parameters: " << parameters.size() << "\n";
-    for (const SParameterDescription& parameter : parameters) {
-        out << "  id " << parameter.id << ": " << Quoted(parameter.title) << "\n"
-            << "    short title: " << Quoted(parameter.shortTitle) << "\n"
-            << "    units: " << Quoted(parameter.units) << "\n"
-            << "    step count: " << parameter.stepCount << "\n"
-            << "    default: " << Number(parameter.defaultNormalizedValue) << " (" << Quoted(parameter.defaultText) << ")\n"
-            << "    range: " << Quoted(parameter.minText) << " to " << Quoted(parameter.maxText) << "\n"
-            << "    unit id: " << parameter.unitId << "\n"
-            << "    flags: "
-            << FlagNames(static_cast<std::uint32_t>(parameter.flags),
-                         {{ParameterInfo::kCanAutomate, "automatable"},
-                          {ParameterInfo::kIsReadOnly, "read-only"},
-                          {ParameterInfo::kIsWrapAround, "wrap-around"},
-                          {ParameterInfo::kIsList, "list"},
-                          {ParameterInfo::kIsHidden, "hidden"},
-                          {ParameterInfo::kIsProgramChange, "program change"},
-                          {ParameterInfo::kIsBypass, "bypass"}})
-            << "\n";
+    // A long run of alike parameters (thousands, one per MIDI controller and channel) would bury
+    // the plug-in's own: each such run is one line, after all the others.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t first = 0; first < parameters.size();) {
+        std::size_t end = first + 1;
+        while (end < parameters.size() && AreAlike(parameters[first], parameters[end]))
+            ++end;
+        if (allParameters || end - first < kFoldedParameterRun) {
+            for (std::size_t i = first; i < end; ++i)
+                PrintParameter(parameters[i], out);
+        } else {
+            runs.emplace_back(first, end);
+        }
+        first = end;
+    }
+    for (const auto& [first, end] : runs) {
+        const SParameterDescription& parameter = parameters[first];
+        out << "  ids " << parameter.id << " to " << parameters[end - 1].id << ": " << end - first << " parameters "
+            << Quoted(parameter.title) << " (short title " << Quoted(parameter.shortTitle)
+            << ", flags: " << ParameterFlagNames(parameter.flags) << "; --all-parameters lists them)\n";
     }
 }
 
@@ -194,7 +231,7 @@ int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     out << "Plug-in: " << Quoted(selected->name) << " (" << ClassIdText(selected->classId) << ")\n";
-    PrintInstance(plugin, out);
+    PrintInstance(plugin, options.allParameters, out);
     plugin.Terminate();
     if (!module.Unload())
         err << "warning: ModuleExit reported a failure\n";
@@ -320,8 +357,18 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
                            options.blockSize, error))
             return fail(kExitFailure);
     }
+    // The script's lines are told as the render goes, not only once it is done: a long one that
+    // raised an exception early says so at once.
+    auto lastRead = std::chrono::steady_clock::now();
+    const auto readLogNowAndThen = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRead < std::chrono::milliseconds(kLogReadMs))
+            return;
+        lastRead = now;
+        readLog();
+    };
     const bool rendered = driver.Render(frames, options.inputPath.empty() ? nullptr : &reader,
-                                        options.outputPath.empty() ? nullptr : &writer, error);
+                                        options.outputPath.empty() ? nullptr : &writer, error, readLogNowAndThen);
     driver.Stop();
     readLog();
     if (!rendered || !writer.Close(error))

@@ -5,6 +5,7 @@
 
 #include "vst3/interfaces/VST3Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -44,7 +45,11 @@ struct SParameterRequest {
 struct SInfoOptions {
     std::string modulePath;
     std::string classSelector; // the class whose buses and parameters are listed; see SelectClass
+    bool allParameters = false; // lists each parameter of a long run of alike ones, not the run in one line
 };
+
+// The length from which a run of parameters alike but for their ids is told in one line by info.
+inline constexpr std::size_t kFoldedParameterRun = 8;
 
 struct SRenderOptions {
     std::string modulePath;

@@ -201,7 +201,8 @@ void CProcessorDriver::FillEvents(std::int64_t blockStart, int frames)
     }
 }
 
-bool CProcessorDriver::Render(std::int64_t frames, IAudioSource* source, IAudioSink* sink, std::string& error)
+bool CProcessorDriver::Render(std::int64_t frames, IAudioSource* source, IAudioSink* sink, std::string& error,
+                              const std::function<void()>& afterBlock)
 {
     if (!m_started) {
         error = "processing has not started";
@@ -277,6 +278,8 @@ bool CProcessorDriver::Render(std::int64_t frames, IAudioSource* source, IAudioS
         }
         done += count;
         m_position += count;
+        if (afterBlock)
+            afterBlock();
     }
     return true;
 }

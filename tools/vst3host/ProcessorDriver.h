@@ -9,6 +9,7 @@
 #include "vst3host/ParameterChanges.h"
 #include "vst3host/PluginInstance.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,10 @@ public:
     void SetNotes(const std::vector<SNote>& notes);
 
     // Processes frames samples: input from source (silence when null), the main output to sink
-    // (dropped when null). False when the plug-in fails a block or the sink a write.
-    bool Render(std::int64_t frames, IAudioSource* source, IAudioSink* sink, std::string& error);
+    // (dropped when null); afterBlock, when given, runs after each block. False when the plug-in
+    // fails a block or the sink a write.
+    bool Render(std::int64_t frames, IAudioSource* source, IAudioSink* sink, std::string& error,
+                const std::function<void()>& afterBlock = nullptr);
 
     struct SBusBuffers {
         std::vector<std::vector<float>> channels;

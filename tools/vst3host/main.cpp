@@ -13,7 +13,7 @@ using namespace Corvel::Tools::VST3Host;
 namespace {
 
 constexpr const char* kUsage = R"(Usage:
-  corvel-vst3host info <module> [--class <class>]
+  corvel-vst3host info <module> [--class <class>] [--all-parameters]
   corvel-vst3host render <module> [options]
   corvel-vst3host editor <module> [--class <class>] [--scale <factor>] [--snapshot <file.png>] [--open-editor]
                                   [--watch]
@@ -23,7 +23,9 @@ constexpr const char* kUsage = R"(Usage:
 or the path of a module file.
 
 info      lists the factory, its classes, and the buses and parameters of one plug-in
-          (with their ids, titles, units, step counts, default values and flags).
+          (with their ids, titles, units, step counts, default values and flags). A run of
+          8 or more parameters alike but for their ids (one per MIDI controller and
+          channel, say) is one line after the others; --all-parameters lists each.
 render    processes audio through one plug-in, block by block, and writes a 32-bit float WAV.
 editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its default size
           (no display needed), --open-editor shows it in a window until the window is closed
@@ -33,7 +35,9 @@ editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its 
           skin (the data folder's Skins) or script (Resources/dsp-scripts) makes the
           instance and its editor again with the instance's state, the package or the
           module loads the module again as well; the console says what was reloaded and
-          the plug-in's messages, and the snapshot is written again. Ctrl+C ends it.
+          the plug-in's messages, among them the lines its script logs as it runs (after
+          "log: ", within a fraction of a second), and the snapshot is written again.
+          Ctrl+C ends it.
 
 Render options:
   --class <class>        the class to use: its index, its 32-digit class id or its name
@@ -60,7 +64,7 @@ Render options:
   --save-state <file>    saves the component state to <file> after rendering
   --save-controller-state <file>  saves the controller state to <file> after rendering
   --log                  prints the lines of the instance's DSP log (the script's messages,
-                         kept while the instance lives) to standard error
+                         kept while the instance lives) to standard error, as they come
 
 render exits with 1 when the instance's DSP log reports that its script failed to load or to
 run, also without --log.
@@ -179,6 +183,12 @@ int main(int argc, char** argv)
             editor.watch = true;
             continue;
         }
+        if (option == "--all-parameters") {
+            if (command != "info")
+                return Usage("--all-parameters belongs to the info command");
+            info.allParameters = true;
+            continue;
+        }
         if (option == "--log") {
             if (command != "render")
                 return Usage("unknown option --log for " + std::string(command));
@@ -227,8 +237,17 @@ int main(int argc, char** argv)
             render.offline = value == "offline";
         } else if (option == "--set" || option == "--set-plain") {
             SParameterRequest request;
-            if (!ParseParameter(value, option == "--set-plain", request))
-                return Usage(option == "--set" ? "--set needs <id>=<value>" : "--set-plain needs <id or name>=<value>");
+            if (!ParseParameter(value, option == "--set-plain", request)) {
+                if (option == "--set-plain")
+                    return Usage("--set-plain needs <id or name>=<value>");
+                // A title where the number belongs: only plain values name their parameter so.
+                SParameterRequest titled;
+                if (ParseParameter(value, true, titled))
+                    return Usage("--set needs <id>=<value>, the parameter's number (see \"info\"); to name it by its title \"" +
+                                 titled.name + "\", give its plain value (as its control shows it) with --set-plain \"" +
+                                 titled.name + "=<value>\"");
+                return Usage("--set needs <id>=<value>");
+            }
             render.parameters.push_back(request);
         } else if (option == "--note") {
             SNoteRequest note;

@@ -373,6 +373,13 @@ bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
 
         ExposePluginObjects(m_skinWidget.GetSkinModel(), m_connections, exposure, models, actions, &m_skinWidget.GetChangeNotifier(),
                             &m_skinWidget.GetChangeCounter(), &m_clearMIDIInputDefault, &m_clearMIDIOutputDefault, m_dspExposure);
+        // A DSP without parameters (a script that failed to load has none) leaves every control
+        // of them unbound: that is one fact to tell, not one error per control.
+        const IInputParams* inputs = m_connections.GetInputParams();
+        const IOutputParams* outputs = m_connections.GetOutputParams();
+        const bool noParameters = (!inputs || inputs->GetCount() <= 1) && (!outputs || outputs->GetCount() == 0);
+        m_skinWidget.SetAbsentObjects(noParameters ? "dsp." : nullptr,
+                                      "The plug-in's DSP has no parameters (its script failed to load or declares none)");
         if (!m_skinWidget.LoadSkin(m_skinFilePath.c_str(), scale))
             return FinishBuild(false);
     }

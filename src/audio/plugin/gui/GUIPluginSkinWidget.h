@@ -5,21 +5,27 @@
 #include "appengine/ui/widget/GUISkinWidget.h"
 #include "audio/plugin/gui/PluginSkinWidget.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace Corvel::Audio::Plugin {
 
 class CGUIPluginSkinWidget : public IPluginSkinWidget {
 public:
     // log receives every load's messages and must outlive the widget.
-    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_widget(log) {}
+    explicit CGUIPluginSkinWidget(Core::IMessageLog& log) : m_log(log), m_widget(m_log) {}
 
     AppEngine::CGUISkinWidget& GetSkinWidget() { return m_widget; }
 
     bool IsSkinLoaded(const char* path, double scale) const override { return m_widget.IsSkinLoaded(path, scale); }
     CSkinIdentity GetSkinIdentity() const override;
     bool ShowErrorViewIfUnreadable(double scale) override;
+    bool ShowErrorViewIfFaulty(double scale) override;
     void UnloadSkin() override { m_widget.UnloadSkin(); }
     AppEngine::ISkinModelExposure* PreParseSkin(const char* path) override { return m_widget.PreParseSkin(path); }
-    bool LoadSkin(const char* path, double scale) override { return m_widget.LoadSkin(path, scale); }
+    bool LoadSkin(const char* path, double scale) override;
+    void SetAbsentObjects(const char* prefix, const char* reason) override;
     bool HasWindow() const override { return m_widget.GetHandle() != nullptr; }
     bool OpenInWindow(Platform::WindowHandle parent) override { return m_widget.OpenInWindow(parent); }
     void SetDefine(const char* name, const char* value) override { m_widget.SetDefine(name, value); }
@@ -63,6 +69,37 @@ public:
     bool SaveState(DataModel::Persistence::CModelState& state) override { return m_widget.SaveState(state); }
 
 private:
+    // Relays the widget's messages; during a load, holds back those about absent objects and
+    // tells them in one line at its end.
+    class CAbsentObjectsLog : public Core::IMessageLog {
+    public:
+        explicit CAbsentObjectsLog(Core::IMessageLog& target) : m_target(target) {}
+        void LogMessage(int type, const char* text, int level) override;
+        void BeginLoad()
+        {
+            m_loading = true;
+            m_skinErrors = 0;
+        }
+        void EndLoad();
+        // Errors of the last load other than those about absent objects and the failure itself.
+        bool HadSkinErrors() const { return m_skinErrors > 0; }
+        void SetAbsentObjects(std::string prefix, std::string reason)
+        {
+            m_prefix = std::move(prefix);
+            m_reason = std::move(reason);
+        }
+
+    private:
+        Core::IMessageLog& m_target;
+        std::string m_prefix;
+        std::string m_reason;
+        bool m_loading = false;
+        int m_controls = 0;
+        int m_skinErrors = 0;
+        std::vector<std::string> m_ids;
+    };
+
+    CAbsentObjectsLog m_log; // before the widget, which logs into it
     AppEngine::CGUISkinWidget m_widget;
 };
 

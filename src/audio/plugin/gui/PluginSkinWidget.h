@@ -41,6 +41,10 @@ public:
     virtual AppEngine::ISkinModelExposure* PreParseSkin(const char* path) = 0;
     // Builds the pre-parsed file; false on failure.
     virtual bool LoadSkin(const char* path, double scale) = 0;
+    // For the loads to come: the errors about unknown identifiers that start with prefix, which the
+    // plug-in lacks for the reason given, are told in one line with the reason rather than one per
+    // control. A null prefix tells each again. A widget that tells each always may ignore it.
+    virtual void SetAbsentObjects(const char* /*prefix*/, const char* /*reason*/) {}
     virtual bool HasWindow() const = 0;
     // Creates the widget's window inside the parent; false when it could not.
     virtual bool OpenInWindow(Platform::WindowHandle parent) = 0;
@@ -94,6 +98,10 @@ public:
     // parsed), a plain view of its size (or 400 x 200) with its first error in its place; true
     // when that view shows.
     virtual bool ShowErrorViewIfUnreadable(double) { return false; }
+    // The same, also when the last skin was built but with a mistake of its own (an identifier
+    // that names no object, say), which would leave a dead control without a word in the editor.
+    // Objects absent for the reason given to SetAbsentObjects are no mistake of the skin.
+    virtual bool ShowErrorViewIfFaulty(double scale) { return ShowErrorViewIfUnreadable(scale); }
     virtual ~IPluginSkinWidget() = default;
 };
 

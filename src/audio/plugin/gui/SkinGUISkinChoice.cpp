@@ -135,9 +135,11 @@ bool CAudioPluginSkinGUI::ShowWhatWasBuilt()
 {
     System::CScopedLock lock(m_stateLock);
     m_ready = false;
-    // Markup that could not be read built nothing to show: the host still gets an editor, which
-    // says why.
-    m_skinWidget.ShowErrorViewIfUnreadable(GetEffectiveScale());
+    // Markup that could not be read built nothing to show, and a skin with a mistake of its own
+    // would show a dead control without a word: the host still gets an editor, which says why. A
+    // skin that only lacks the objects of a script that failed to load shows what it built, with
+    // the script's status.
+    m_skinWidget.ShowErrorViewIfFaulty(GetEffectiveScale());
     if (!m_skinWidget.HasWindow() && m_parent)
         m_skinWidget.OpenInWindow(m_parent);
     m_windowOpen = m_skinWidget.HasWindow();
