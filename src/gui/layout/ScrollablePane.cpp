@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace Corvel::GUI::Widgets {
 
@@ -313,7 +314,7 @@ void CScrollablePane::CPaneMouseTarget::OnMouseWheel(const IMouseWheelEvent& eve
         return;
     }
     // Turning the wheel away from the user scrolls up.
-    m_pane.ScrollVertically(-event.GetWheelDelta());
+    m_pane.ScrollVertically(-std::max(event.GetWheelDelta(), -std::numeric_limits<int>::max()));
 }
 
 bool CScrollablePane::CPaneKeyboardTarget::AcceptsKey(const IKeyEvent& event)

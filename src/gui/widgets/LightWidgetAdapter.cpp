@@ -13,16 +13,20 @@ using Private::CTranslatedMouseEvent;
 CTranslatedMouseEvent Translated(const IMouseEvent& event, const ILightWidget* widget)
 {
     CTranslatedMouseEvent translated(event);
-    const C2DPoint absolute = widget->GetAbsolutePosition();
-    translated.SetOffset(C2DPoint(-absolute.x, -absolute.y));
+    // Positions wrap as the geometry's own sums do: a skin may place a widget anywhere.
+    C2DPoint offset = widget->GetAbsolutePosition();
+    offset.Negate();
+    translated.SetOffset(offset);
     return translated;
 }
 
 C2DPoint TranslatedPosition(const IMouseEvent& event, const ILightWidget* widget)
 {
-    const C2DPoint absolute = widget->GetAbsolutePosition();
-    const C2DPoint position = event.GetPosition();
-    return C2DPoint(position.x - absolute.x, position.y - absolute.y);
+    C2DPoint offset = widget->GetAbsolutePosition();
+    offset.Negate();
+    C2DPoint position = event.GetPosition();
+    position += offset;
+    return position;
 }
 
 // A leave made from a move: it carries the move's message.
