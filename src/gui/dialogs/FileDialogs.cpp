@@ -145,11 +145,11 @@ bool CDialogProgramRun::Start(const std::vector<std::vector<std::string>>& candi
     }
     // Modal as a dialog is: the owner takes no input meanwhile. The program's window is the active
     // one now, so that ours is activated again, and takes the keyboard focus, when it ends.
+    if (m_owner != nullptr && Windows::GetActiveWindow() == Windows::GetTopLevelWindow(m_owner))
+        Windows::SetActiveWindow(nullptr);
     m_disabledOwner = m_owner != nullptr && Windows::IsWindow(m_owner) && Windows::IsWindowEnabled(m_owner);
     if (m_disabledOwner)
         Windows::EnableWindow(m_owner, false);
-    if (m_owner != nullptr && Windows::GetActiveWindow() == Windows::GetTopLevelWindow(m_owner))
-        Windows::SetActiveWindow(nullptr);
     return true;
 }
 
