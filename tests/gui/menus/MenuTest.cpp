@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,28 @@ TEST(Menu, AMenuCannotHoldItself)
     EXPECT_EQ(sub.AddSubMenu(sub, false), -1);
     menu.RemoveAllItems(true); // ends, as no circle was made
     EXPECT_EQ(sub.GetItemCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Menu, OpenReturnsAtOnceAndAMenuDeletedWhileOpenClosesWithoutAnAnswer)
+{
+    const WindowHandle owner = CorvelTest::NewTopLevelWindow(100, 100);
+    auto menu = std::make_unique<CPopupMenu>();
+    menu->AddItem("Only", nullptr);
+    bool answered = false;
+    menu->Open(owner, C2DPoint(10, 10), [&answered](int) { answered = true; });
+    // No loop ran: the menu is up and waits for whatever serves the queue.
+    EXPECT_NE(Menus::MenuTracking::GetMenuWindow(0), nullptr);
+    EXPECT_TRUE(Menus::MenuTracking::IsTracking());
+    menu.reset(); // its owner lets it go
+    W::RunMessagesUntil([] { return !Menus::MenuTracking::IsTracking(); }, 5000);
+    EXPECT_FALSE(Menus::MenuTracking::IsTracking());
+    EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(0), nullptr);
+    EXPECT_FALSE(answered) << "nobody waits for the answer of a menu that is gone";
+    W::DestroyWindow(owner);
 }
 
 } // namespace
