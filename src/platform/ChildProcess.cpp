@@ -3,8 +3,12 @@
 #include "platform/ChildStart.h"
 #include "platform/Shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Corvel::Platform {
 
@@ -72,6 +76,47 @@ int CChildProcess::WaitForExit(std::string& output, std::size_t maxOutput)
     if (reaped < 0)
         return errno == ECHILD ? kStatusUnknown : -1;
     return ExitStatusOf(status);
+}
+
+bool CChildProcess::ReadAvailable(std::string& output, std::size_t maxOutput)
+{
+    if (m_outputFd < 0)
+        return true;
+    if (const int flags = ::fcntl(m_outputFd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(m_outputFd, F_SETFL, flags | O_NONBLOCK);
+    char chunk[1024];
+    for (;;) {
+        const ssize_t n = ::read(m_outputFd, chunk, sizeof chunk);
+        if (n > 0) {
+            const std::size_t room = maxOutput - std::min(maxOutput, output.size());
+            output.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        return true; // the end, or a descriptor that can be read no more
+    }
+}
+
+bool CChildProcess::TryReap(int& status)
+{
+    if (m_pid <= 0) {
+        status = -1;
+        return true;
+    }
+    int waitStatus = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(m_pid, &waitStatus, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0)
+        return false;
+    CloseFd(m_outputFd);
+    m_pid = -1;
+    status = reaped > 0 ? ExitStatusOf(waitStatus) : errno == ECHILD ? kStatusUnknown : -1;
+    return true;
 }
 
 } // namespace Corvel::Platform

@@ -34,6 +34,14 @@ public:
     // host that ignores SIGCHLD). Any thread, once per start.
     int WaitForExit(std::string& output, std::size_t maxOutput);
 
+    // Without waiting, for a caller that watches the output descriptor on its own loop: the
+    // descriptor (-1 without a program), what it holds now appended to output (at most maxOutput
+    // bytes kept) with true once the program closed it, and the program reaped if it ended, with
+    // its status as WaitForExit answers (the descriptor is closed then).
+    int GetOutputFd() const { return m_outputFd; }
+    bool ReadAvailable(std::string& output, std::size_t maxOutput);
+    bool TryReap(int& status);
+
 private:
     pid_t m_pid = -1;
     int m_outputFd = -1;

@@ -1,9 +1,11 @@
 #pragma once
 
-// Helpers for menu tests: a script run inside the next menu's modal loop (posted before the menu
-// opens, with a time-out that presses Escape so that a lost input never hangs a test), and
-// pointing at and clicking items of the open menus through the window table.
+// Helpers for menu tests: a script run while the next menu is open (posted before the menu opens,
+// with a time-out that presses Escape so that a lost input never hangs a test), the test's own
+// loop standing for the host's while a menu is open, and pointing at and clicking items of the
+// open menus through the window table.
 
+#include "gui/menus/Menu.h"
 #include "gui/menus/MenuTracker.h"
 #include "gui/WindowTestSupport.h"
 
@@ -11,6 +13,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 
 namespace CorvelTest {
 
@@ -61,6 +65,23 @@ public:
 private:
     Corvel::Platform::WindowHandle m_window;
 };
+
+// Opens the menu and serves the queue, as a host's loop would, until it answered; the chosen
+// position, -2 when no answer came in time.
+inline int OpenMenuAndWait(Corvel::GUI::CPopupMenu& menu, Corvel::Platform::WindowHandle owner, const Corvel::Core::C2DPoint& at,
+                           int timeoutMs = 20000)
+{
+    auto chosen = std::make_shared<std::optional<int>>();
+    menu.Open(owner, at, [chosen](int position) { *chosen = position; });
+    Corvel::GUI::Windows::RunMessagesUntil([&] { return chosen->has_value(); }, timeoutMs);
+    return chosen->value_or(-2);
+}
+
+// Serves the queue until no menu is open and its answer went out.
+inline bool WaitForMenuToClose(int timeoutMs = 20000)
+{
+    return Corvel::GUI::Windows::RunMessagesUntil([] { return !Corvel::GUI::Menus::MenuTracking::IsTracking(); }, timeoutMs);
+}
 
 inline Corvel::Core::C2DPoint MenuItemCentre(Corvel::Platform::WindowHandle menuWindow, int item)
 {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace CorvelTools {
@@ -74,7 +75,10 @@ public:
     {
         m_log.LogMessage(Core::IMessageLog::kError, (std::string(caption) + ": " + message).c_str(), 0);
     }
-    bool ChooseFile(const char*, const char*, const char*, const char*, bool, std::string&) override { return false; }
+    void ChooseFile(const char*, const char*, const char*, const char*, bool, std::function<void(const std::string&)> onChosen) override
+    {
+        onChosen({});
+    }
 
 private:
     Core::IMessageLog& m_log;

@@ -2,16 +2,15 @@
 
 #include "core/desktop/Desktop.h"
 #include "core/files/FilePath.h"
-#include "core/threads/ModalLoopLocks.h"
 #include "gui/windows/WindowClassManager.h"
 #include "gui/windows/WindowRoot.h"
 #include "gui/windows/WindowTable.h"
 #include "platform/ChildProcess.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <thread>
+#include <utility>
 
 namespace Corvel::GUI::Dialogs {
 
@@ -19,7 +18,6 @@ namespace {
 
 // A path is one line; anything longer than this is no answer of a dialog.
 constexpr std::size_t kMaxAnswer = 64 * 1024;
-constexpr unsigned kWakeMessage = Windows::Messages::kApp + 0x77;
 
 std::string Normalized(const char* path)
 {
@@ -67,32 +65,166 @@ std::string WithoutBars(std::string text)
     return text;
 }
 
-// A hidden window of this thread that the waiting thread posts to, so that our loop wakes when
-// the program ends.
-class CWakeWindow {
+// A program that runs as a dialog: its output descriptor is watched on the calling thread's queue
+// (whatever loop serves it: a host's run loop or ours), and a timer looks for its end once it
+// closed its output and had not ended yet.
+class CDialogProgramRun {
 public:
-    CWakeWindow()
+    CDialogProgramRun(WindowHandle owner, std::function<void(const CDialogProgramResult&)> onDone)
+        : m_owner(owner), m_onDone(std::move(onDone))
     {
-        const Core::CCharString name = GetModuleScopedName("_Corvel_GUI_DialogProgramWindow_");
-        Windows::CWindowClass windowClass;
-        windowClass.name = name.GetString();
-        windowClass.procedure = &Windows::DefaultWindowProcedure;
-        windowClass.instance = GetModuleInstance();
-        CWindowClassManager::Get().RegisterWindowClass(windowClass); // an existing class is simply used
-        m_window = Windows::CreateWindow(name.GetString(), Windows::Styles::kDisabled, Core::C2DRectangle(), nullptr, nullptr);
     }
-    ~CWakeWindow()
+    ~CDialogProgramRun()
     {
-        if (m_window != nullptr)
-            Windows::DestroyWindow(m_window);
+        if (m_process.GetOutputFd() >= 0)
+            Windows::UnwatchDescriptor(m_process.GetOutputFd());
+        if (m_timerWindow != nullptr)
+            Windows::DestroyWindow(m_timerWindow);
     }
-    CWakeWindow(const CWakeWindow&) = delete;
-    CWakeWindow& operator=(const CWakeWindow&) = delete;
-    WindowHandle Get() const { return m_window; }
+    CDialogProgramRun(const CDialogProgramRun&) = delete;
+    CDialogProgramRun& operator=(const CDialogProgramRun&) = delete;
+
+    bool Start(const std::vector<std::vector<std::string>>& candidates);
+    void OnOutput();
+    void OnTimer();
 
 private:
-    WindowHandle m_window = nullptr;
+    void Finish(int status);
+
+    Platform::CChildProcess m_process;
+    WindowHandle m_owner;
+    bool m_disabledOwner = false;
+    std::function<void(const CDialogProgramResult&)> m_onDone;
+    std::string m_output;
+    WindowHandle m_timerWindow = nullptr;
+    bool m_finished = false; // answered: it waits to be deleted
 };
+
+constexpr const char* kRunProperty = "Corvel.DialogProgramRun";
+constexpr std::uintptr_t kReapTimer = 1;
+constexpr unsigned kReapPeriodMs = 10;
+
+// The thread's running dialog programs, and how many answers are still to come.
+thread_local std::vector<std::unique_ptr<CDialogProgramRun>> t_dialogRuns;
+thread_local std::size_t t_dialogsOpen = 0;
+
+// Answers from the queue, after what runs now.
+void PostAnswer(std::function<void(const CDialogProgramResult&)> onDone, const CDialogProgramResult& result)
+{
+    Windows::PostTask([onDone = std::move(onDone), result] {
+        if (onDone)
+            onDone(result);
+        --t_dialogsOpen;
+    });
+}
+
+Platform::MessageResult DialogProgramProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
+                                               Platform::MessageLParam lParam)
+{
+    if (message == Windows::Messages::kTimer && wParam == kReapTimer)
+        if (auto* run = static_cast<CDialogProgramRun*>(Windows::GetProperty(window, kRunProperty)))
+            run->OnTimer();
+    return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+bool CDialogProgramRun::Start(const std::vector<std::vector<std::string>>& candidates)
+{
+    bool started = false;
+    for (const std::vector<std::string>& command : candidates)
+        if (m_process.Start(command)) {
+            started = true;
+            break;
+        }
+    if (!started) {
+        std::fprintf(stderr, "Corvel: no file dialog program (zenity or kdialog) could be started: the dialog is cancelled\n");
+        return false;
+    }
+    if (!Windows::WatchDescriptor(m_process.GetOutputFd(), [this] { OnOutput(); })) {
+        std::fprintf(stderr, "Corvel: the file dialog program's answer cannot be watched: the dialog is cancelled\n");
+        return false;
+    }
+    // Modal as a dialog is: the owner takes no input meanwhile. The program's window is the active
+    // one now, so that ours is activated again, and takes the keyboard focus, when it ends.
+    if (m_owner != nullptr && Windows::GetActiveWindow() == Windows::GetTopLevelWindow(m_owner))
+        Windows::SetActiveWindow(nullptr);
+    m_disabledOwner = m_owner != nullptr && Windows::IsWindow(m_owner) && Windows::IsWindowEnabled(m_owner);
+    if (m_disabledOwner)
+        Windows::EnableWindow(m_owner, false);
+    return true;
+}
+
+void CDialogProgramRun::OnOutput()
+{
+    if (m_finished)
+        return;
+    const int fd = m_process.GetOutputFd();
+    if (!m_process.ReadAvailable(m_output, kMaxAnswer))
+        return;
+    Windows::UnwatchDescriptor(fd);
+    if (int status = -1; m_process.TryReap(status)) {
+        Finish(status);
+        return;
+    }
+    // Closed its output, not ended yet: looked at again shortly.
+    const Core::CCharString name = GetModuleScopedName("_Corvel_GUI_DialogProgramWindow_");
+    Windows::CWindowClass windowClass;
+    windowClass.name = name.GetString();
+    windowClass.procedure = &DialogProgramProcedure;
+    windowClass.instance = GetModuleInstance();
+    CWindowClassManager::Get().RegisterWindowClass(windowClass); // an existing class is simply used
+    m_timerWindow = Windows::CreateWindow(name.GetString(), Windows::Styles::kDisabled, Core::C2DRectangle(), nullptr, nullptr);
+    if (m_timerWindow == nullptr || !Windows::SetProperty(m_timerWindow, kRunProperty, this) ||
+        !Windows::SetTimer(m_timerWindow, kReapTimer, kReapPeriodMs)) {
+        // Nothing to wait with: the program is ended (the destructor reaps it) as if it failed.
+        Finish(-1);
+    }
+}
+
+void CDialogProgramRun::OnTimer()
+{
+    if (m_finished)
+        return; // a tick before the run is deleted: it answered already
+    if (int status = -1; m_process.TryReap(status))
+        Finish(status);
+}
+
+void CDialogProgramRun::Finish(int status)
+{
+    m_finished = true;
+    if (m_timerWindow != nullptr)
+        Windows::KillTimer(m_timerWindow, kReapTimer);
+    // The focus goes back to the window that opened the dialog, not wherever the desktop puts it.
+    if (m_disabledOwner && Windows::IsWindow(m_owner))
+        Windows::EnableWindow(m_owner, true);
+    if (m_owner != nullptr && Windows::IsWindow(m_owner) && Windows::IsWindowEnabled(m_owner)) {
+        Windows::SetActiveWindow(m_owner);
+        Windows::SetFocus(m_owner);
+    }
+    CDialogProgramResult result;
+    result.status = status;
+    const std::string line = m_output.substr(0, m_output.find('\n'));
+    result.path = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+    // A host that reaps children itself leaves no status: the answer alone tells.
+    const bool unknown = status == Platform::CChildProcess::kStatusUnknown;
+    if ((status == 0 || unknown) && !result.path.empty())
+        result.outcome = CDialogProgramResult::kChosen;
+    else if (status == 0 || status == 1 || unknown)
+        result.outcome = CDialogProgramResult::kCancelled;
+    else
+        result.outcome = CDialogProgramResult::kFailed;
+    if (result.outcome != CDialogProgramResult::kChosen)
+        result.path.clear();
+    // The answer goes from the queue, once this run is gone.
+    const auto found = std::find_if(t_dialogRuns.begin(), t_dialogRuns.end(), [this](const auto& run) { return run.get() == this; });
+    std::unique_ptr<CDialogProgramRun> self;
+    if (found != t_dialogRuns.end()) {
+        self = std::move(*found);
+        t_dialogRuns.erase(found);
+    }
+    PostAnswer(std::move(m_onDone), result);
+    if (self)
+        Windows::PostTask([run = std::shared_ptr<CDialogProgramRun>(std::move(self))] {}); // not inside its own handler
+}
 
 } // namespace
 
@@ -106,63 +238,19 @@ WindowHandle GetDialogOwnerWindow(IObject* owner)
     return owner->GetParentWindowHandle();
 }
 
-CDialogProgramResult RunDialogProgram(const std::vector<std::vector<std::string>>& candidates, WindowHandle owner)
+void StartDialogProgram(const std::vector<std::vector<std::string>>& candidates, WindowHandle owner,
+                        std::function<void(const CDialogProgramResult&)> onDone)
 {
-    CDialogProgramResult result;
-    Platform::CChildProcess process;
-    bool started = false;
-    for (const std::vector<std::string>& command : candidates)
-        if (process.Start(command)) {
-            started = true;
-            break;
-        }
-    if (!started) {
-        std::fprintf(stderr, "Corvel: no file dialog program (zenity or kdialog) could be started: the dialog is cancelled\n");
-        return result;
+    ++t_dialogsOpen;
+    auto run = std::make_unique<CDialogProgramRun>(owner, onDone);
+    if (!run->Start(candidates)) {
+        PostAnswer(std::move(onDone), CDialogProgramResult{});
+        return;
     }
-
-    // Modal as a dialog is: the owner takes no input meanwhile.
-    const bool disableOwner = owner != nullptr && Windows::IsWindow(owner) && Windows::IsWindowEnabled(owner);
-    if (disableOwner)
-        Windows::EnableWindow(owner, false);
-    CWakeWindow wake;
-    const WindowHandle wakeWindow = wake.Get();
-    std::atomic<bool> ended{false};
-    std::string output;
-    int status = -1;
-    std::thread waiter([&] {
-        status = process.WaitForExit(output, kMaxAnswer);
-        ended.store(true, std::memory_order_release);
-        if (wakeWindow != nullptr)
-            Windows::PostMessage(wakeWindow, kWakeMessage, 0, 0);
-    });
-    {
-        const System::CModalLoopScope waitingForTheUser;
-        // Without a wake window the loop looks again every few milliseconds instead.
-        while (!Windows::RunMessagesUntil([&] { return ended.load(std::memory_order_acquire); }, wakeWindow != nullptr ? -1 : 20)) {
-        }
-        waiter.join();
-    }
-    if (disableOwner && Windows::IsWindow(owner)) {
-        Windows::EnableWindow(owner, true);
-        Windows::SetFocus(owner);
-    }
-
-    result.status = status;
-    const std::string line = output.substr(0, output.find('\n'));
-    result.path = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
-    // A host that reaps children itself leaves no status: the answer alone tells.
-    const bool unknown = status == Platform::CChildProcess::kStatusUnknown;
-    if ((status == 0 || unknown) && !result.path.empty())
-        result.outcome = CDialogProgramResult::kChosen;
-    else if (status == 0 || status == 1 || unknown)
-        result.outcome = CDialogProgramResult::kCancelled;
-    else
-        result.outcome = CDialogProgramResult::kFailed;
-    if (result.outcome != CDialogProgramResult::kChosen)
-        result.path.clear();
-    return result;
+    t_dialogRuns.push_back(std::move(run));
 }
+
+std::size_t CountOpenDialogPrograms() { return t_dialogsOpen; }
 
 // ---- file dialogs
 
@@ -249,31 +337,31 @@ std::vector<std::vector<std::string>> CFileDialog::BuildCommands() const
     return {zenity, kdialog};
 }
 
-bool CFileDialog::Show(IObject* owner, Core::CCharString*& path)
+void CFileDialog::Open(IObject* owner, std::function<void(const std::string& chosen)> onClosed)
 {
-    path = nullptr;
     const WindowHandle ownerWindow = GetDialogOwnerWindow(owner);
-    const CDialogProgramResult result = RunDialogProgram(BuildCommands(), ownerWindow);
-    if (result.outcome == CDialogProgramResult::kFailed) {
-        const std::string start = GetStartPath();
-        const std::string text = "Failed to Open File Dialog. Error code:" + std::to_string(result.status) + " / 0)\nFile:" +
-                                 (start.empty() ? std::string("NULL") : start) +
-                                 "\nDirectory:" + (m_initialFolder.empty() ? std::string("NULL") : m_initialFolder);
-        std::fprintf(stderr, "Corvel: the file dialog program failed with status %d\n", result.status);
-        System::ShowErrorMessage(ownerWindow, text.c_str(), "System File Dialog Error");
-        return false;
-    }
-    if (result.outcome != CDialogProgramResult::kChosen)
-        return false;
-    std::string chosen = result.path;
-    // The programs add no extension: a saved name typed without one gets the default.
-    if (IsSaveDialog() && !m_defaultExtension.empty()) {
-        const std::size_t name = chosen.rfind('/');
-        if (chosen.find('.', name == std::string::npos ? 0 : name + 1) == std::string::npos)
-            chosen += "." + m_defaultExtension;
-    }
-    path = new Core::CCharString(chosen.c_str());
-    return true;
+    // The answer may come after this object went: it takes what it needs along.
+    const std::string start = GetStartPath();
+    const std::string folder = m_initialFolder;
+    const std::string extension = IsSaveDialog() ? m_defaultExtension : std::string();
+    StartDialogProgram(BuildCommands(), ownerWindow, [=](const CDialogProgramResult& result) {
+        if (result.outcome == CDialogProgramResult::kFailed) {
+            const std::string text = "Failed to Open File Dialog. Error code:" + std::to_string(result.status) + " / 0)\nFile:" +
+                                     (start.empty() ? std::string("NULL") : start) +
+                                     "\nDirectory:" + (folder.empty() ? std::string("NULL") : folder);
+            std::fprintf(stderr, "Corvel: the file dialog program failed with status %d\n", result.status);
+            System::ShowErrorMessage(Windows::IsWindow(ownerWindow) ? ownerWindow : nullptr, text.c_str(), "System File Dialog Error");
+        }
+        std::string chosen = result.outcome == CDialogProgramResult::kChosen ? result.path : std::string();
+        // The programs add no extension: a saved name typed without one gets the default.
+        if (!chosen.empty() && !extension.empty()) {
+            const std::size_t name = chosen.rfind('/');
+            if (chosen.find('.', name == std::string::npos ? 0 : name + 1) == std::string::npos)
+                chosen += "." + extension;
+        }
+        if (onClosed)
+            onClosed(chosen);
+    });
 }
 
 // ---- folder dialog
@@ -290,16 +378,14 @@ std::vector<std::vector<std::string>> CFolderSelectDialog::BuildCommands() const
     return {zenity, kdialog};
 }
 
-bool CFolderSelectDialog::Show(IObject* owner, Core::CCharString*& path)
+void CFolderSelectDialog::Open(IObject* owner, std::function<void(const std::string& chosen)> onClosed)
 {
-    path = nullptr;
-    const CDialogProgramResult result = RunDialogProgram(BuildCommands(), GetDialogOwnerWindow(owner));
-    if (result.outcome == CDialogProgramResult::kFailed)
-        std::fprintf(stderr, "Corvel: the folder dialog program failed with status %d\n", result.status);
-    if (result.outcome != CDialogProgramResult::kChosen)
-        return false;
-    path = new Core::CCharString(result.path.c_str());
-    return true;
+    StartDialogProgram(BuildCommands(), GetDialogOwnerWindow(owner), [onClosed](const CDialogProgramResult& result) {
+        if (result.outcome == CDialogProgramResult::kFailed)
+            std::fprintf(stderr, "Corvel: the folder dialog program failed with status %d\n", result.status);
+        if (onClosed)
+            onClosed(result.outcome == CDialogProgramResult::kChosen ? result.path : std::string());
+    });
 }
 
 } // namespace Corvel::GUI::Dialogs

@@ -1,14 +1,17 @@
 #pragma once
 
 // The desktop's file-open, file-save and folder dialogs. Linux desktops offer them as programs:
-// zenity, or kdialog where zenity is missing. A dialog runs the program with an argument vector
-// and serves this thread's window queue until it ends, so our windows keep painting and timers
-// keep running; the owner window is disabled meanwhile, as under any modal dialog. Without either
-// program the dialog logs why and answers as if cancelled.
+// zenity, or kdialog where zenity is missing. A dialog starts the program with an argument vector
+// and returns at once: no loop of ours waits for it. Whatever serves this thread's window queue (a
+// host's run loop, or ours) watches the program's output and hears of its end, and the dialog
+// answers then; the owner window is disabled meanwhile, as under any modal dialog, and takes the
+// focus back after. Without either program the dialog logs why and answers as if cancelled.
 
 #include "core/text/CharString.h"
 #include "gui/widgets/Widget.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +26,13 @@ struct CDialogProgramResult {
     std::string path;
 };
 
-// Runs one of the programs (the first that exists) and serves the calling thread's window queue
-// until it ends. The program's answer is its first output line.
-CDialogProgramResult RunDialogProgram(const std::vector<std::vector<std::string>>& candidates, WindowHandle owner);
+// Starts one of the programs (the first that exists) and returns at once. Once it ended, onDone
+// runs from the calling thread's queue with its answer, its first output line (kNoProgram, also
+// from the queue, when none started).
+void StartDialogProgram(const std::vector<std::vector<std::string>>& candidates, WindowHandle owner,
+                        std::function<void(const CDialogProgramResult&)> onDone);
+// How many dialogs of the calling thread are open or have their answer still to come.
+std::size_t CountOpenDialogPrograms();
 
 // The owner's window: a window itself, a widget's top-level window; null for none.
 WindowHandle GetDialogOwnerWindow(IObject* owner);
@@ -52,9 +59,10 @@ public:
     // where the program can show them, and cannot be picked.
     void SetPicksFolders(bool picksFolders) { m_picksFolders = picksFolders; }
 
-    // path is set to null first; true with a new string the caller deletes when a file was
-    // chosen. A failure of the program other than a cancel shows an error box.
-    bool Show(IObject* owner, Core::CCharString*& path);
+    // Opens the dialog and returns at once; onClosed runs from the thread's queue with the chosen
+    // path once the program ended, empty when nothing was chosen. A failure of the program other
+    // than a cancel shows an error box first. The dialog object may go meanwhile.
+    void Open(IObject* owner, std::function<void(const std::string& chosen)> onClosed);
 
     // The argument vectors tried in order (zenity, then kdialog).
     std::vector<std::vector<std::string>> BuildCommands() const;
@@ -93,8 +101,8 @@ public:
 
     // Null empties it; otherwise normalised. The dialog opens with it selected.
     void SetInitialFolder(const char* path);
-    // path is set to null first; true with a new string the caller deletes when a folder was chosen.
-    bool Show(IObject* owner, Core::CCharString*& path);
+    // As CFileDialog::Open, with the chosen folder.
+    void Open(IObject* owner, std::function<void(const std::string& chosen)> onClosed);
 
     std::vector<std::vector<std::string>> BuildCommands() const;
 

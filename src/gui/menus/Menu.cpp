@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace Corvel::GUI {
 
@@ -192,11 +193,31 @@ int CMenuBase::HandleChoice(const Menus::CMenuChoice& choice)
     return choice.position;
 }
 
-int CPopupMenu::Popup(WindowHandle owner, const C2DPoint& screen)
+void CPopupMenu::Open(WindowHandle owner, const C2DPoint& screen, std::function<void(int chosen)> onChosen)
 {
-    return HandleChoice(Menus::TrackPopupMenu(*GetHandle(), screen, owner));
+    // The tracker drops the answer when this menu goes first.
+    const bool shown = Menus::TrackPopupMenu(*GetHandle(), screen, owner, [onChosen, lock = m_choiceLock](const Menus::CMenuChoice& choice) {
+        const System::CScopedLock locked(lock);
+        const int position = HandleChoice(choice);
+        if (onChosen)
+            onChosen(position);
+    });
+    if (!shown && onChosen)
+        Windows::PostTask([alive = GetAliveToken(), onChosen] {
+            if (const std::shared_ptr<bool> living = alive.lock(); living && *living)
+                onChosen(-1);
+        });
 }
 
-int CPopupMenu::Popup(IObject& owner, const C2DPoint& screen) { return Popup(owner.GetParentWindowHandle(), screen); }
+int CPopupMenu::RunChoice(const Menus::CMenuChoice& choice) const
+{
+    const System::CScopedLock locked(m_choiceLock);
+    return HandleChoice(choice);
+}
+
+void CPopupMenu::Open(IObject& owner, const C2DPoint& screen, std::function<void(int chosen)> onChosen)
+{
+    Open(owner.GetParentWindowHandle(), screen, std::move(onChosen));
+}
 
 } // namespace Corvel::GUI

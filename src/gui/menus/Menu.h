@@ -4,16 +4,19 @@
 // sub-menus, with check marks, enabled states and shortcut texts. CPopupMenu is the context menu
 // shown at a screen point that returns the chosen item's position; CMenu has a title and serves
 // as a sub-menu. Choosing an item runs its action, then notifies the item-chosen event of its
-// menu, which every parent menu passes on to its own listeners.
+// menu, which every parent menu passes on to its own listeners. A popup menu runs no loop of its
+// own: it answers when it closes.
 
 #include "core/text/CharString.h"
 #include "core/events/Events.h"
 #include "core/objects/Ownership.h"
+#include "core/threads/CriticalSection.h"
 #include "datamodel/objects/Action.h"
 #include "gui/menus/MenuTracker.h"
 #include "gui/widgets/Widget.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Corvel::GUI {
@@ -96,6 +99,8 @@ protected:
     // Runs the chosen item's action and notifies its menu; the item's position, -1 for an item
     // that is not one of the framework's or no choice.
     static int HandleChoice(const Menus::CMenuChoice& choice);
+    // Tells whether the menu still lives.
+    std::weak_ptr<bool> GetAliveToken() const { return m_alive; }
 
 private:
     int AppendRecord(Menus::CNativeMenuItem& item, CItemData* record);
@@ -113,10 +118,21 @@ private:
 class CPopupMenu : public CMenuBase {
 public:
     CPopupMenu() : CMenuBase(nullptr) {}
-    // Shows the menu at a screen point, owned by the window, until an item is chosen (its
-    // position, after its action ran) or the menu is dismissed (-1).
-    virtual int Popup(WindowHandle owner, const C2DPoint& screen);
-    virtual int Popup(IObject& owner, const C2DPoint& screen);
+    // Shows the menu at a screen point, owned by the window, and returns at once. When it closes,
+    // the chosen item's action runs, then onChosen with its position (-1: dismissed, or the menu
+    // could not be shown), from the thread's queue in every case. The menu must live until then:
+    // deleting it closes it, and onChosen is dropped.
+    virtual void Open(WindowHandle owner, const C2DPoint& screen, std::function<void(int chosen)> onChosen);
+    void Open(IObject& owner, const C2DPoint& screen, std::function<void(int chosen)> onChosen);
+    // A lock (not owned; null: none) held while the chosen item's action and onChosen run.
+    void SetChoiceLock(Core::ILock* lock) { m_choiceLock = lock; }
+    // Runs a choice as the menu does when it closes (the item's action, then the item-chosen
+    // events, under the choice lock), for a presenter that stands in for the shown menu; the
+    // item's position, -1 for none.
+    int RunChoice(const Menus::CMenuChoice& choice) const;
+
+private:
+    Core::ILock* m_choiceLock = nullptr;
 };
 
 class CMenu : public CMenuBase {

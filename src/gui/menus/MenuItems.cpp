@@ -4,7 +4,7 @@
 
 namespace Corvel::GUI::Menus {
 
-CNativeMenu::~CNativeMenu() { MenuTracking::OnMenuChanged(this, true); }
+CNativeMenu::~CNativeMenu() { MenuTracking::OnMenuDestroyed(this); }
 
 int CNativeMenu::AppendItem(const CNativeMenuItem& item)
 {

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Corvel::GUI::Menus {
@@ -48,10 +51,14 @@ struct CLevel {
 
 class CMenuTracker {
 public:
-    CMenuTracker(CNativeMenu& menu, WindowHandle owner) : m_owner(owner), m_rootMenu(menu) {}
+    CMenuTracker(CNativeMenu& menu, WindowHandle owner, std::function<void(const CMenuChoice&)> onClose)
+        : m_owner(owner), m_rootMenu(&menu), m_onClose(std::move(onClose))
+    {
+    }
 
-    CMenuChoice Run(const C2DPoint& screen);
+    bool Open(const C2DPoint& screen);
     void OnMenuChanged(const CNativeMenu* menu, bool structure);
+    void OnMenuDestroyed(const CNativeMenu* menu);
     Platform::MessageResult OnMessage(WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                       Platform::MessageLParam lParam);
     WindowHandle GetWindow(std::size_t depth) const { return depth < m_levels.size() ? m_levels[depth].window : nullptr; }
@@ -70,22 +77,27 @@ private:
     void OnMouse(WindowHandle window, unsigned message, Platform::MessageLParam lParam);
     void OnKey(unsigned key);
     void Choose(std::size_t depth, int item);
-    void End() { m_running = false; }
+    // The menu closes on the next turn of the queue, not inside the handler of one of its windows.
+    void End();
+    void Finish();
     void Paint(const CLevel& level, cairo_t* context) const;
 
     WindowHandle m_owner;
-    CNativeMenu& m_rootMenu;
+    CNativeMenu* m_rootMenu; // null once it is destroyed
+    std::function<void(const CMenuChoice&)> m_onClose;
     std::vector<CLevel> m_levels;
     CMenuChoice m_choice;
+    WindowHandle m_previousFocus = nullptr;
     bool m_running = true;
 };
 
-thread_local CMenuTracker* t_menuTracker = nullptr;
+// The thread's menu: open, or closed with its answer on the way.
+thread_local std::unique_ptr<CMenuTracker> t_menuTracker;
 
 Platform::MessageResult MenuWindowProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                             Platform::MessageLParam lParam)
 {
-    if (t_menuTracker != nullptr && t_menuTracker->FindLevel(window) != nullptr)
+    if (t_menuTracker && t_menuTracker->FindLevel(window) != nullptr)
         return t_menuTracker->OnMessage(window, message, wParam, lParam);
     if (message == Windows::Messages::kPaint)
         Windows::ValidateWindow(window);
@@ -483,6 +495,9 @@ void CMenuTracker::Paint(const CLevel& level, cairo_t* context) const
 Platform::MessageResult CMenuTracker::OnMessage(WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                                 Platform::MessageLParam lParam)
 {
+    // A closed menu's windows wait for Finish and take no more input.
+    if (!m_running && message != Windows::Messages::kPaint)
+        return message == Windows::Messages::kDestroy ? 0 : Windows::DefaultWindowProcedure(window, message, wParam, lParam);
     switch (message) {
     case Windows::Messages::kPaint: {
         Windows::CPaintContext paint;
@@ -531,6 +546,8 @@ Platform::MessageResult CMenuTracker::OnMessage(WindowHandle window, unsigned me
 
 void CMenuTracker::OnMenuChanged(const CNativeMenu* menu, bool structure)
 {
+    if (structure && m_choice.menu == menu)
+        m_choice = {}; // the chosen item may be gone or another one now
     for (std::size_t depth = 0; depth < m_levels.size(); ++depth) {
         CLevel& level = m_levels[depth];
         if (level.menu != menu)
@@ -548,52 +565,91 @@ void CMenuTracker::OnMenuChanged(const CNativeMenu* menu, bool structure)
     }
 }
 
-CMenuChoice CMenuTracker::Run(const C2DPoint& screen)
+void CMenuTracker::OnMenuDestroyed(const CNativeMenu* menu)
+{
+    OnMenuChanged(menu, true);
+    if (menu != m_rootMenu)
+        return;
+    // Whoever asked for the menu let it go: nobody waits for its answer any more.
+    m_rootMenu = nullptr;
+    m_onClose = nullptr;
+    End();
+}
+
+bool CMenuTracker::Open(const C2DPoint& screen)
 {
     RegisterMenuClass();
-    const WindowHandle previousFocus = Windows::GetFocus();
-    if (!OpenLevel(m_rootMenu, screen, nullptr))
-        return {};
+    m_previousFocus = Windows::GetFocus();
+    if (!OpenLevel(*m_rootMenu, screen, nullptr))
+        return false;
     const WindowHandle root = m_levels.front().window;
     Windows::SetFocus(root);
     Windows::SetCapture(root);
-    Windows::PumpMessagesWhile(m_running, root);
+    return true;
+}
+
+void CMenuTracker::End()
+{
+    if (!m_running)
+        return;
     m_running = false;
-    if (Windows::GetCapture() == root)
+    Windows::PostTask([] {
+        if (t_menuTracker)
+            t_menuTracker->Finish();
+    });
+}
+
+void CMenuTracker::Finish()
+{
+    const WindowHandle root = m_levels.empty() ? nullptr : m_levels.front().window;
+    if (root != nullptr && Windows::GetCapture() == root)
         Windows::ReleaseCapture();
     CloseLevelsFrom(0);
-    if (Windows::IsWindow(previousFocus) && Windows::GetFocus() == nullptr)
-        Windows::SetFocus(previousFocus);
-    return m_choice.menu != nullptr ? m_choice : CMenuChoice{};
+    if (Windows::IsWindow(m_previousFocus) && Windows::GetFocus() == nullptr)
+        Windows::SetFocus(m_previousFocus);
+    // The answer goes out after the tracker: what it runs may open the next menu.
+    const std::unique_ptr<CMenuTracker> self = std::move(t_menuTracker);
+    const CMenuChoice choice = m_choice;
+    if (const std::function<void(const CMenuChoice&)> onClose = std::move(m_onClose))
+        onClose(choice);
 }
 
 } // namespace MenuTrackerDetail
 
-CMenuChoice TrackPopupMenu(CNativeMenu& menu, const C2DPoint& screen, Windows::WindowHandle owner)
+bool TrackPopupMenu(CNativeMenu& menu, const C2DPoint& screen, Windows::WindowHandle owner,
+                    std::function<void(const CMenuChoice&)> onClose)
 {
     using MenuTrackerDetail::t_menuTracker;
-    if (t_menuTracker != nullptr) {
+    if (t_menuTracker) {
         std::fprintf(stderr, "Corvel: a menu is open already; another one is not shown meanwhile\n");
-        return {};
+        return false;
     }
-    MenuTrackerDetail::CMenuTracker tracker(menu, owner);
-    t_menuTracker = &tracker;
-    const CMenuChoice choice = tracker.Run(screen);
-    t_menuTracker = nullptr;
-    return choice;
+    t_menuTracker = std::make_unique<MenuTrackerDetail::CMenuTracker>(menu, owner, std::move(onClose));
+    if (t_menuTracker->Open(screen))
+        return true;
+    t_menuTracker.reset();
+    return false;
 }
 
 namespace MenuTracking {
 
 void OnMenuChanged(const CNativeMenu* menu, bool structure)
 {
-    if (MenuTrackerDetail::t_menuTracker != nullptr)
+    if (MenuTrackerDetail::t_menuTracker)
         MenuTrackerDetail::t_menuTracker->OnMenuChanged(menu, structure);
 }
 
+void OnMenuDestroyed(const CNativeMenu* menu)
+{
+    if (MenuTrackerDetail::t_menuTracker)
+        MenuTrackerDetail::t_menuTracker->OnMenuDestroyed(menu);
+}
+
+bool IsTracking() { return MenuTrackerDetail::t_menuTracker != nullptr; }
+
 Windows::WindowHandle GetMenuWindow(int depth)
 {
-    if (MenuTrackerDetail::t_menuTracker == nullptr || depth < 0)
+    if (!MenuTrackerDetail::t_menuTracker || depth < 0)
         return nullptr;
     return MenuTrackerDetail::t_menuTracker->GetWindow(static_cast<std::size_t>(depth));
 }
@@ -601,7 +657,7 @@ Windows::WindowHandle GetMenuWindow(int depth)
 C2DRectangle GetItemRectangle(Windows::WindowHandle menuWindow, int position)
 {
     const MenuTrackerDetail::CLevel* level =
-        MenuTrackerDetail::t_menuTracker != nullptr ? MenuTrackerDetail::t_menuTracker->FindLevel(menuWindow) : nullptr;
+        MenuTrackerDetail::t_menuTracker ? MenuTrackerDetail::t_menuTracker->FindLevel(menuWindow) : nullptr;
     if (level == nullptr || position < 0 || static_cast<std::size_t>(position) + 2 >= level->tops.size())
         return {};
     const auto index = static_cast<std::size_t>(position);

@@ -43,21 +43,28 @@ int CDropDownListButtonAction::FillMenu(GUI::IMenu& menu)
 
 void CDropDownListButtonAction::Execute()
 {
-    SetRunning(1);
+    if (m_menu)
+        return; // open already
     GUI::IWidget* host = m_widget != nullptr ? m_widget->GetParentWidget() : nullptr;
-    GUI::CPopupMenu menu;
-    const int count = host != nullptr ? FillMenu(menu) : 0;
-    if (count > 0) {
-        const Core::C2DPoint origin = m_widget->GetScreenPosition();
-        const Core::C2DSize size = m_widget->GetSize();
-        const Core::C2DPoint centre(origin.x + size.width / 2, origin.y + size.height / 2);
-        m_paramControl.BeginCapture();
-        const int chosen = menu.Popup(*host, centre);
+    auto menu = std::make_unique<GUI::CPopupMenu>();
+    SetRunning(1);
+    const int count = host != nullptr ? FillMenu(*menu) : 0;
+    if (count <= 0) {
+        SetRunning(-1);
+        return;
+    }
+    const Core::C2DPoint origin = m_widget->GetScreenPosition();
+    const Core::C2DSize size = m_widget->GetSize();
+    const Core::C2DPoint centre(origin.x + size.width / 2, origin.y + size.height / 2);
+    m_paramControl.BeginCapture();
+    m_menu = std::move(menu);
+    m_menu->Open(*host, centre, [this, count](int chosen) {
+        const std::unique_ptr<GUI::CPopupMenu> closed = std::move(m_menu);
         if (chosen >= 0 && chosen < count)
             m_paramControl.SetPosition(ItemPosition(chosen, count));
         m_paramControl.EndCapture();
-    }
-    SetRunning(-1);
+        SetRunning(-1);
+    });
 }
 
 CSkinParamDropDownUserControl::CSkinParamDropDownUserControl(GUI::IMouseTarget& nextMouse,

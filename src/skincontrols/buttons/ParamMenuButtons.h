@@ -14,9 +14,11 @@
 #include "skincontrols/buttons/ActionButtons.h"
 #include "skincontrols/knobs/ImageParamKnob.h"
 
+#include <memory>
+
 namespace Corvel::DataModel::GUIWidgets {
 
-// The menu as an action; it runs (modally) while the menu is open.
+// The menu as an action; it runs while the menu is open, and the parameter moves when it closes.
 class CDropDownListButtonAction : public virtual Objects::IConstAction, public Core::CEnable {
 public:
     explicit CDropDownListButtonAction(GUI::ILightWidget* widget = nullptr, Objects::ICaptureParam* param = nullptr);
@@ -50,6 +52,8 @@ private:
     GUI::ILightWidget* m_widget;
     Controls::CParamControl m_paramControl;
     Controls::CParamTextViewer m_textViewer;
+    // The open menu; it goes first, so that its answer never reaches the members above.
+    std::unique_ptr<GUI::CPopupMenu> m_menu;
 };
 
 // The wheel, '+', '-', the arrows, 'd' and the right click of a menu button; the rest goes on

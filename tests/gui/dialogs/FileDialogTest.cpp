@@ -1,12 +1,11 @@
 // The file and folder dialogs run a dialog program found in PATH. Each test puts fake programs
 // (shell scripts written here) alone in PATH: they log their arguments one per line and answer
-// as the real ones would, with a path on their output and their exit status.
+// as the real ones would, with a path on their output and their exit status. The dialogs return
+// at once; the test's own loop stands for the host's until they answer.
 
-#include "core/threads/ModalLoopLocks.h"
 #include "gui/dialogs/FileDialogs.h"
 #include "gui/widgets/NativeWidget.h"
 #include "gui/WindowTestSupport.h"
-#include "support/LockProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +27,6 @@ namespace {
 
 namespace W = Corvel::GUI::Windows;
 namespace Dialogs = Corvel::GUI::Dialogs;
-using Corvel::Core::CCharString;
 using Lines = std::vector<std::string>;
 
 // A folder of fake programs that is the whole PATH while the fixture lives.
@@ -81,14 +80,14 @@ template <class Dialog>
 CShown ShowDialog(Dialog& dialog, Corvel::GUI::IObject* owner = nullptr)
 {
     CShown shown;
-    CCharString* path = reinterpret_cast<CCharString*>(1);
+    auto answer = std::make_shared<std::optional<std::string>>();
     testing::internal::CaptureStderr();
-    shown.result = dialog.Show(owner, path);
+    dialog.Open(owner, [answer](const std::string& chosen) { *answer = chosen; });
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return answer->has_value(); }, 20000)) << "the dialog never answered";
     shown.logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shown.result, path != nullptr);
-    if (path != nullptr)
-        shown.path = path->GetString();
-    delete path;
+    shown.path = answer->value_or("");
+    shown.result = !shown.path.empty();
+    EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 0u);
     return shown;
 }
 
@@ -257,31 +256,41 @@ TEST(FileDialog, OurWindowsAreServedWhileTheProgramRunsAndTheOwnerWaits)
     W::DestroyWindow(owner);
 }
 
-TEST(FileDialog, ALockItsCallerNamedForModalLoopsIsFreeWhileTheProgramRuns)
+TEST(FileDialog, OpenReturnsWhileTheProgramRunsAndTheAnswerComesFromTheQueue)
 {
+    // The program waits for a file that the test writes only after Open returned.
     CFakePrograms programs;
-    const std::string marker = programs.folder + "/probed";
+    const std::string marker = programs.folder + "/returned";
     programs.Add("zenity", "/chosen", 0, "i=0; while [ ! -e '" + marker + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done");
-    const Corvel::Platform::WindowHandle owner = W::CreateWindow(
-        CorvelTest::TestWindowClass("CorvelTest::FileDialogLockOwner", &TimerProcedure), W::Styles::kVisible,
-        Corvel::Core::C2DRectangle(0, 0, 100, 80), nullptr, nullptr);
-    Corvel::System::CCriticalSection lock;
-    bool freeMeanwhile = false;
-    std::function<void()> onTimer = [&] {
-        freeMeanwhile = CorvelTest::IsFreeForOtherThreads(lock);
-        std::ofstream(marker).put('x');
-        W::KillTimer(owner, 1);
-    };
-    g_onTimer = &onTimer;
-    W::SetTimer(owner, 1, 5);
+    auto answer = std::make_shared<std::optional<std::string>>();
     {
-        Corvel::System::CScopedLock hold(lock);
-        const Corvel::System::CLockReleasedInModalLoops named(lock);
         Dialogs::CFileOpenDialog dialog;
-        EXPECT_EQ(ShowDialog(dialog, Corvel::GUI::CWidgetAdapter::FromHandle(owner)).path, "/chosen");
-        EXPECT_FALSE(CorvelTest::IsFreeForOtherThreads(lock));
-    }
-    g_onTimer = nullptr;
-    EXPECT_TRUE(freeMeanwhile);
-    W::DestroyWindow(owner);
+        dialog.Open(nullptr, [answer](const std::string& chosen) { *answer = chosen; });
+    } // the dialog object may go at once
+    EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 1u);
+    std::ofstream(marker).put('x');
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return answer->has_value(); }, 20000));
+    EXPECT_EQ(answer->value_or(""), "/chosen");
+    EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 0u);
+}
+
+TEST(FileDialog, AProgramThatClosesItsOutputBeforeItEndsAnswersOnce)
+{
+    // The answer, then the output closed while the program goes on a little: its end is looked for
+    // on a timer, which must not answer a second time before the run goes.
+    CFakePrograms programs;
+    programs.Add("zenity", "", 0, "printf '%s\\n' /late; exec 1>&-; sleep 0.2; exit 0");
+    int answers = 0;
+    std::string chosen;
+    Dialogs::CFileOpenDialog dialog;
+    dialog.Open(nullptr, [&](const std::string& path) {
+        ++answers;
+        chosen = path;
+    });
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return answers > 0; }, 20000));
+    W::RunMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(chosen, "/late");
+    EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 0u);
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ struct CMenuFixture : ::testing::Test {
     int Popup(std::function<void()> script)
     {
         script_.Post(std::move(script));
-        return popup.Popup(owner, C2DPoint(40, 30));
+        return CorvelTest::OpenMenuAndWait(popup, owner, C2DPoint(40, 30));
     }
 
     WindowHandle owner = nullptr;
@@ -183,13 +184,16 @@ TEST_F(CMenuFixture, ADisabledActionGreysItsItemAtOnceAndCannotBeChosen)
 TEST_F(CMenuFixture, TheOwnersEndOrASecondMenuMeanwhileChooseNothing)
 {
     int nested = 0;
+    CPopupMenu other;
+    other.AddItem("Other", nullptr);
     EXPECT_EQ(Popup([&] {
-                  CPopupMenu other;
-                  other.AddItem("Other", nullptr);
-                  nested = other.Popup(owner, C2DPoint(0, 0)); // refused at once: one menu at a time
+                  // Refused: one menu at a time; it answers nothing chosen, from the queue.
+                  other.Open(owner, C2DPoint(0, 0), [&nested](int chosen) { nested = chosen; });
+                  EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(1), nullptr);
                   MenuKeys({VK::kEscape});
               }),
               -1);
+    W::ProcessMessages();
     EXPECT_EQ(nested, -1);
     // The owner's window goes while its menu is open: the menu's windows go with it.
     EXPECT_EQ(Popup([this] {
@@ -333,7 +337,7 @@ TEST(Menu, DrawsCheckMarksAnAlignedShortcutColumnAndSubMenuArrowsInTheTheme)
         EXPECT_LT(open.size.height, 30);
         MenuKeys({VK::kEscape, VK::kEscape});
     });
-    EXPECT_EQ(menu.Popup(owner, C2DPoint(20, 20)), -1);
+    EXPECT_EQ(CorvelTest::OpenMenuAndWait(menu, owner, C2DPoint(20, 20)), -1);
     W::DestroyWindow(owner);
 }
 
@@ -359,7 +363,7 @@ TEST(Menu, AMenuTallerThanTheScreenScrollsToItsItems)
         lastInView = last.origin.y >= 0 && last.origin.y + last.size.height <= height;
         MenuClickAt(0, 199);
     });
-    EXPECT_EQ(menu.Popup(nullptr, C2DPoint(0, 0)), 199);
+    EXPECT_EQ(CorvelTest::OpenMenuAndWait(menu, nullptr, C2DPoint(0, 0)), 199);
     EXPECT_EQ(topAfterWheel, topOfFirst - 3 * 24);
     EXPECT_TRUE(lastInView);
 }
@@ -455,7 +459,7 @@ TEST(Menu, AnActionThatDeletesItsMenuEndsTheChoiceCleanly)
     menu->AddActionItem(action, false, nullptr);
     CMenuScript script;
     script.Post([] { MenuClickAt(0, 0); });
-    EXPECT_EQ(menu->Popup(owner, C2DPoint(10, 10)), 0);
+    EXPECT_EQ(CorvelTest::OpenMenuAndWait(*menu, owner, C2DPoint(10, 10)), 0);
     EXPECT_EQ(menu, nullptr);
     EXPECT_EQ(heard, 0) << "a menu that is gone tells no one";
     W::DestroyWindow(owner);
@@ -488,6 +492,28 @@ TEST(Menu, AMenuCannotHoldItself)
     EXPECT_EQ(sub.AddSubMenu(sub, false), -1);
     menu.RemoveAllItems(true); // ends, as no circle was made
     EXPECT_EQ(sub.GetItemCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Menu, OpenReturnsAtOnceAndAMenuDeletedWhileOpenClosesWithoutAnAnswer)
+{
+    const WindowHandle owner = CorvelTest::NewTopLevelWindow(100, 100);
+    auto menu = std::make_unique<CPopupMenu>();
+    menu->AddItem("Only", nullptr);
+    bool answered = false;
+    menu->Open(owner, C2DPoint(10, 10), [&answered](int) { answered = true; });
+    // No loop ran: the menu is up and waits for whatever serves the queue.
+    EXPECT_NE(Menus::MenuTracking::GetMenuWindow(0), nullptr);
+    EXPECT_TRUE(Menus::MenuTracking::IsTracking());
+    menu.reset(); // its owner lets it go
+    W::RunMessagesUntil([] { return !Menus::MenuTracking::IsTracking(); }, 5000);
+    EXPECT_FALSE(Menus::MenuTracking::IsTracking());
+    EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(0), nullptr);
+    EXPECT_FALSE(answered) << "nobody waits for the answer of a menu that is gone";
+    W::DestroyWindow(owner);
 }
 
 } // namespace

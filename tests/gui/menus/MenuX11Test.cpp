@@ -101,14 +101,14 @@ TEST_F(MenuX11Test, AnXdotoolClickChoosesASubMenuItemAndEscapeDismissesTheMenu)
         const C2DPoint at = W::ClientToScreen(sub, CorvelTest::MenuItemCentre(sub, 2));
         xdotool = RunAsync("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
     });
-    EXPECT_EQ(popup.Popup(m_owner->top, C2DPoint(60, 50)), 2);
+    EXPECT_EQ(CorvelTest::OpenMenuAndWait(popup, m_owner->top, C2DPoint(60, 50)), 2);
     ASSERT_TRUE(xdotool.valid());
     EXPECT_EQ(xdotool.get(), 0);
     EXPECT_TRUE(popupWindow) << "the window manager must leave a menu alone";
     EXPECT_TRUE(viewable);
 
     script.Post([&] { xdotool = RunAsync("xdotool key Escape"); });
-    EXPECT_EQ(popup.Popup(m_owner->top, C2DPoint(60, 50)), -1);
+    EXPECT_EQ(CorvelTest::OpenMenuAndWait(popup, m_owner->top, C2DPoint(60, 50)), -1);
     EXPECT_EQ(xdotool.get(), 0);
     // The menu's hold on the pointer ended with it: another program may take it now.
     m_x->Sync();
@@ -145,7 +145,7 @@ TEST_F(MenuX11Test, AMenuOfAnEditorEmbeddedInAHostsWindowOpensWhereXShowsTheEdit
         xdotool = RunAsync("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
     });
     const C2DPoint inEditor = W::ClientToScreen(editor.top, C2DPoint(10, 10));
-    EXPECT_EQ(popup.Popup(editor.top, inEditor), 1);
+    EXPECT_EQ(CorvelTest::OpenMenuAndWait(popup, editor.top, inEditor), 1);
     EXPECT_EQ(xdotool.get(), 0);
     EXPECT_EQ(menuX, 110);
     EXPECT_EQ(menuY, 70);

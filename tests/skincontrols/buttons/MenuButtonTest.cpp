@@ -64,6 +64,7 @@ TEST(ImageParamMenuButton, AClickListsEveryPositionAndTheChoiceMovesTheParameter
     hosted.Mouse(Msg::kMouseMove, 30, 20);
     hosted.Mouse(Msg::kLButtonDown, 30, 20, Platform::MouseFlags::kLeftButton);
     hosted.Mouse(Msg::kLButtonUp, 30, 20);
+    ASSERT_TRUE(CorvelTest::WaitForMenuToClose());
     EXPECT_EQ(items, 5);
     EXPECT_TRUE(wasRunning);
     EXPECT_EQ(running.Count(), 2) << "running while the menu is open, then not";
@@ -74,6 +75,8 @@ TEST(ImageParamMenuButton, AClickListsEveryPositionAndTheChoiceMovesTheParameter
     CWatch ends(b.param.GetEndCaptureEventProvider());
     script.Post([] { CorvelTest::MenuKeys({Platform::VirtualKeys::kEscape}); });
     b.button->GetMenuAction().Execute();
+    EXPECT_EQ(ends.Count(), 0) << "the gesture lasts while the menu is open";
+    ASSERT_TRUE(CorvelTest::WaitForMenuToClose());
     EXPECT_DOUBLE_EQ(b.param.GetValue(), 4);
     EXPECT_EQ(ends.Count(), 1);
 }
@@ -196,6 +199,7 @@ TEST(ImageParamMenuButton, OnePositionStepsNowhere)
     CorvelTest::CMenuScript script;
     script.Post([] { CorvelTest::MenuClickAt(0, 0); });
     button->GetMenuAction().Execute();
+    ASSERT_TRUE(CorvelTest::WaitForMenuToClose());
     EXPECT_FALSE(std::isnan(real.GetValue()));
     EXPECT_DOUBLE_EQ(real.GetValue(), 0.0);
 }

@@ -146,11 +146,17 @@ void CLaunchFileDialogAction::RunDialog(GUI::Dialogs::CFileDialog& dialog, bool 
     dialog.AddFileType(m_fileTypes.c_str(), m_fileTypes.c_str());
     dialog.SetTitle(m_hasTitle && !m_title.empty() ? m_title.c_str() : nullptr);
 
-    Core::CCharString* chosen = nullptr;
-    const bool ok = dialog.Show(nullptr, chosen);
-    const std::unique_ptr<Core::CCharString> owned(chosen);
-    if (ok && chosen) {
-        std::string path = chosen->GetString();
+    // The answer is stored when the dialog closes, unless this action went meanwhile.
+    dialog.Open(nullptr, [this, alive = std::weak_ptr<const void>(m_alive)](const std::string& chosen) {
+        if (!alive.expired())
+            StoreChoice(chosen);
+    });
+}
+
+void CLaunchFileDialogAction::StoreChoice(const std::string& chosen)
+{
+    if (!chosen.empty()) {
+        std::string path = chosen;
         const std::string baseName = BaseName(path);
         if (m_filePath || m_rootIndex) {
             const int index = MakeRelative(m_roots, path);
@@ -161,7 +167,7 @@ void CLaunchFileDialogAction::RunDialog(GUI::Dialogs::CFileDialog& dialog, bool 
         if (m_fileName)
             m_fileName->SetValue(baseName.c_str());
     }
-    CapturedWrite(m_result, ok && chosen ? 1 : 0);
+    CapturedWrite(m_result, chosen.empty() ? 0 : 1);
 }
 
 void CLaunchFileOpenDialogAction::Execute()
@@ -202,14 +208,13 @@ void CLaunchFolderSelectDialogAction::Execute()
         m_roots.ResolvePath(folder, true, -1);
         dialog.SetInitialFolder(folder.GetString());
     }
-    Core::CCharString* chosen = nullptr;
-    const bool ok = dialog.Show(nullptr, chosen);
-    const std::unique_ptr<Core::CCharString> owned(chosen);
-    if (!ok || !chosen || !m_filePath)
-        return;
-    std::string path = chosen->GetString();
-    MakeRelative(m_roots, path);
-    m_filePath->SetValue(path.c_str());
+    dialog.Open(nullptr, [this, alive = std::weak_ptr<const void>(m_alive)](const std::string& chosen) {
+        if (alive.expired() || chosen.empty() || !m_filePath)
+            return;
+        std::string path = chosen;
+        MakeRelative(m_roots, path);
+        m_filePath->SetValue(path.c_str());
+    });
 }
 
 // ---- message box ----

@@ -30,13 +30,15 @@ public:
     void Disconnect() override;
 
 protected:
-    // Shows the dialog prepared from the strings and stores what was chosen.
+    // Opens the dialog prepared from the strings; what is chosen is stored when it closes.
     void RunDialog(GUI::Dialogs::CFileDialog& dialog, bool saving);
     const std::string& GetFileTypes() const { return m_fileTypes; }
 
 private:
     // The path the dialog proposes; empty when the path string gives no usable one.
     std::string FindStartPath(const std::string& value, int preferredRoot) const;
+    // The dialog's answer into the strings; empty: nothing chosen.
+    void StoreChoice(const std::string& chosen);
 
     std::string m_title;
     bool m_hasTitle;
@@ -51,6 +53,7 @@ private:
     ICaptureString* m_fileName = nullptr;
     ICaptureParam* m_result = nullptr;
     ICaptureParam* m_rootIndex = nullptr;
+    std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
 
 class CLaunchFileOpenDialogAction : public CLaunchFileDialogAction {
@@ -76,6 +79,7 @@ private:
     System::CRootPaths m_roots;
     std::string m_filePathId;
     ICaptureString* m_filePath = nullptr;
+    std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
 
 // The box returns at once; its answer is written and its button's action runs when it closes

@@ -218,8 +218,8 @@ void CSaveObjectAction::Execute()
 
 // ---- dialogs ----
 
-std::string ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
-                       const std::string& fileTypes)
+void ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder, const std::string& fileTypes,
+                std::function<void(const std::string& chosen)> onChosen)
 {
     if (!folder.empty()) {
         if (!System::IsFolder(folder.c_str()))
@@ -228,10 +228,7 @@ std::string ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& tit
     }
     dialog.SetTitle(title.empty() ? nullptr : title.c_str());
     dialog.AddFileType(fileTypes.c_str(), fileTypes.c_str());
-    Core::CCharString* chosen = nullptr;
-    const bool ok = dialog.Show(nullptr, chosen);
-    const std::unique_ptr<Core::CCharString> owned(chosen);
-    return ok && chosen ? std::string(chosen->GetString()) : std::string();
+    dialog.Open(nullptr, std::move(onChosen));
 }
 
 void CLaunchObjectLoadDialogAction::Execute()

@@ -10,6 +10,8 @@
 #include "appengine/ui/actions/GUIActionBase.h"
 #include "core/events/Connect.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace Corvel::GUI::Dialogs {
@@ -131,10 +133,10 @@ private:
     Runtime::IDynamicObject* m_object = nullptr;
 };
 
-// Shows a file dialog opened on folder (created when missing), titled and filtered; the chosen
-// path, empty on cancel.
-std::string ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder,
-                       const std::string& fileTypes);
+// Opens a file dialog on folder (created when missing), titled and filtered, and returns at once;
+// onChosen runs with the chosen path when it closes, empty on cancel.
+void ChooseFile(GUI::Dialogs::CFileDialog& dialog, const std::string& title, const std::string& folder, const std::string& fileTypes,
+                std::function<void(const std::string& chosen)> onChosen);
 
 // The load or save action behind a file dialog: the chosen file goes to the embedded action, and
 // the "result_param_id" parameter says whether a file was chosen.
@@ -166,16 +168,20 @@ public:
 
 protected:
     const std::string& FileTypes() const { return m_fileTypes; }
-    // Shows the prepared dialog and runs the action on the chosen file.
+    // Opens the prepared dialog; the action runs on the chosen file when it closes, unless this
+    // action went meanwhile.
     void Run(GUI::Dialogs::CFileDialog& dialog)
     {
-        const std::string chosen = ChooseFile(dialog, m_title, m_defaultPath, m_fileTypes);
-        if (!chosen.empty()) {
-            m_action.SetFilePath(chosen);
-            m_action.Execute();
-        }
-        if (m_result)
-            m_result->SetValue(chosen.empty() ? 0 : 1);
+        ChooseFile(dialog, m_title, m_defaultPath, m_fileTypes, [this, alive = std::weak_ptr<const void>(m_alive)](const std::string& chosen) {
+            if (alive.expired())
+                return;
+            if (!chosen.empty()) {
+                m_action.SetFilePath(chosen);
+                m_action.Execute();
+            }
+            if (m_result)
+                m_result->SetValue(chosen.empty() ? 0 : 1);
+        });
     }
 
 private:
@@ -185,6 +191,7 @@ private:
     Action m_action;
     std::string m_fileTypes;
     ICaptureParam* m_result = nullptr;
+    std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
 
 class CLaunchObjectLoadDialogAction : public TObjectFileDialogAction<CLoadObjectAction> {

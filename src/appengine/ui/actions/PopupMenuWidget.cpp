@@ -37,12 +37,14 @@ void CPopupMenuWidget::Popup()
         owner = m_lightWidget;
     if (!owner && m_window)
         owner = m_window->GetWidget() ? static_cast<GUI::IObject*>(m_window->GetWidget()) : m_window;
-    if (owner) {
-        Core::C2DPoint cursor;
-        System::GetCursorPosition(cursor);
-        m_menu.Popup(*owner, cursor);
+    if (!owner) {
+        m_capture.EndCapture();
+        return;
     }
-    m_capture.EndCapture();
+    Core::C2DPoint cursor;
+    System::GetCursorPosition(cursor);
+    // The menu is ours: when it goes with us, the answer never comes.
+    m_menu.Open(*owner, cursor, [this](int) { m_capture.EndCapture(); });
 }
 
 } // namespace Corvel::AppEngine

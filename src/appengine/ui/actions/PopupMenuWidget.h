@@ -23,8 +23,8 @@ public:
     bool CreateInLightWidget(GUI::ILightWidget& host) override;
     bool CreateInWindow(GUI::IWindow& parent) override;
 
-    // Shows the menu modally at the mouse cursor, the time it is shown bracketed by the capture;
-    // nothing without a parent yet.
+    // Opens the menu at the mouse cursor, the time it is shown bracketed by the capture (it ends
+    // when the menu has closed); nothing without a parent yet.
     void Popup();
     // Detaches every item from its action and sub-menu.
     void Disconnect() override { m_menu.DisconnectItems(true); }

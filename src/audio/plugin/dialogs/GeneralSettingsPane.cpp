@@ -156,10 +156,11 @@ void CGeneralSettingsPane::Browse()
     const char* current = m_skinPathBox.GetValue().GetValue();
     if (current != nullptr && *current != '\0' && System::FileExists(current) && !System::IsFolder(current))
         dialog.SetFilePath(current);
-    Core::CCharString* chosen = nullptr;
-    if (dialog.Show(this, chosen) && chosen != nullptr)
-        m_skinPathBox.GetValue().SetValue(chosen->GetString());
-    delete chosen;
+    // The pane may close before the user answers.
+    dialog.Open(this, [alive = std::weak_ptr<const void>(m_alive), this](const std::string& chosen) {
+        if (!alive.expired() && !chosen.empty())
+            m_skinPathBox.GetValue().SetValue(chosen.c_str());
+    });
 }
 
 } // namespace Corvel::Audio::Plugin

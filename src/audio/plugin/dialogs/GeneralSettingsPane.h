@@ -71,6 +71,8 @@ private:
     std::unique_ptr<DataModel::GUIWidgets::CGUISysParamTextEditBox> m_rateBox;
     std::vector<std::unique_ptr<CEnableWrapper>> m_enabledStates;
     bool m_skinSettingsShown = true;
+    // Expires with the pane, before its members: a file dialog's late answer finds it gone.
+    std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace Corvel::Audio::Plugin

@@ -12,6 +12,7 @@
 #include "audio/plugin/gui/LoadPresetAction.h"
 #include "audio/plugin/gui/MIDIControlSetupCommands.h"
 #include "audio/plugin/gui/menus/MIDISetupMenus.h"
+#include "audio/plugin/gui/menus/PluginMenus.h"
 #include "core/files/Module.h"
 #include "datamodel/descriptors/ParamInfo.h"
 #include "datamodel/descriptors/ValueInfos.h"
@@ -123,6 +124,9 @@ void CAudioPluginSkinGUI::SetMenuPresenter(IPluginMenuPresenter* presenter)
 CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
 {
     *m_self = nullptr;
+    // An open menu closes; what its items would run goes with it.
+    m_shownMenu.reset();
+    m_shownMenuBuilder.reset();
     m_skinWidget.SetDefaultRightClickAction(nullptr);
     m_skinWidget.GetModelChangedEventProvider().RemoveListener(&m_modelChangedCommand);
     m_skinWidget.GetWidgetChangedEventProvider().RemoveListener(&m_widgetChangedCommand);

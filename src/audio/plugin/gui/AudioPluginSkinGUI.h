@@ -32,11 +32,17 @@ namespace Corvel::AppEngine {
 class CGUISkinAboutDialog;
 } // namespace Corvel::AppEngine
 
+namespace Corvel::GUI {
+class IMenu;
+class CPopupMenu;
+} // namespace Corvel::GUI
+
 namespace Corvel::Audio::Plugin {
 
 class IMIDISetupMenu;
 class CMIDISetupMenus;
 class IPluginMenuPresenter;
+class CPluginMenuBuilder;
 class IPreset;
 class CLoadPresetActionFactory;
 class CPluginSettingsDialog;
@@ -46,9 +52,10 @@ class CPluginSettingsDialog;
 class ISkinGUIDialogs {
 public:
     virtual void ShowError(const char* caption, const char* message) = 0;
-    // pattern: "*.xml", "*.preset"; proposal may be empty. False when cancelled.
-    virtual bool ChooseFile(const char* title, const char* filterName, const char* pattern, const char* proposal, bool save,
-                            std::string& chosen) = 0;
+    // pattern: "*.xml", "*.preset"; proposal may be empty. Returns at once; onChosen runs with the
+    // chosen path once the user answered, empty when cancelled.
+    virtual void ChooseFile(const char* title, const char* filterName, const char* pattern, const char* proposal, bool save,
+                            std::function<void(const std::string& chosen)> onChosen) = 0;
     virtual ~ISkinGUIDialogs() = default;
 };
 
@@ -99,10 +106,11 @@ public:
     IPluginSkinWidget& GetSkinWidget() { return m_skinWidget; }
     bool IsUsingGlobalSkin() const { return m_useGlobalSkin; }
 
-    // Skin choice. LoadSkin shows the skin file path, falling back as described above; false when
-    // not even the factory default skin loads. When the path fails it asks the user for another
-    // file; LoadSkinWithoutAsking, for what a host's call starts, only logs and falls back.
-    bool LoadSkin();
+    // Skin choice. LoadSkin shows the skin file path, falling back as described above; loaded is
+    // false when not even the factory default skin loads. When the path fails it asks the user
+    // for another file and goes on once answered (no loop waits): onDone runs then. What a host's
+    // call starts uses LoadSkinWithoutAsking, which only logs and falls back.
+    void LoadSkin(std::function<void(bool loaded)> onDone = nullptr);
     bool LoadSkinWithoutAsking();
     std::string GetGlobalSkinPath() const;
     std::string GetFactoryDefaultSkinPath() const;
@@ -199,6 +207,7 @@ public:
 
     // The commands behind the actions. The preset commands load and save files through the
     // presets manager; the documents open with the desktop's opener.
+    // The menus open at the mouse and return at once; the chosen item runs when the menu closes.
     virtual void OpenMenu();
     virtual void OpenPresetsMenu();
     // The About skin of the data folder in a modal window; without one (or when it fails to show),
@@ -260,6 +269,7 @@ protected:
     virtual void DeliverSizeChange();
 
 private:
+    void ShowMenu(void (CPluginMenuBuilder::*build)(GUI::IMenu&));
     struct CTempState;
     class CRelayLog : public Core::IMessageLog {
     public:
@@ -284,8 +294,21 @@ private:
     void OnPresetChanged() { m_presetInfoStale = true; }
     void CheckPresetInfo();
     void ReportError(const char* caption, const char* message);
-    bool ChooseSkinFile();
-    bool LoadSkinOrFallBack(bool mayAsk);
+    // Asks for a skin file until one loads or the user cancels; onDone(loaded) once answered.
+    void ChooseSkinFile(std::function<void(bool loaded)> onDone);
+    // The configured skin; failed names it when it did not load.
+    bool LoadConfiguredSkin(std::string& failed);
+    // The global, then the factory skin after the one that failed, unless loaded already.
+    bool FallBack(bool loaded, const std::string& failed, bool mayAsk);
+    // f, unless this GUI went before it runs (an answer of the user comes late).
+    template <class... A>
+    std::function<void(A...)> WhileAlive(std::function<void(A...)> f) const
+    {
+        return [self = std::weak_ptr<CAudioPluginSkinGUI*>(m_self), f = std::move(f)](A... a) {
+            if (const auto gui = self.lock(); gui && *gui && f)
+                f(a...);
+        };
+    }
     bool BuildSkinLocked();
     // Opens the window on a skin whose load failed; false when there is no window to show.
     bool ShowWhatWasBuilt();
@@ -436,6 +459,9 @@ private:
     // The windows up, modal over the editor.
     std::unique_ptr<AppEngine::CGUISkinAboutDialog> m_aboutDialog;
     std::unique_ptr<CSettingsSession> m_settingsSession;
+    // The popup menu up, and the builder whose skin trees its items name.
+    std::unique_ptr<CPluginMenuBuilder> m_shownMenuBuilder;
+    std::unique_ptr<GUI::CPopupMenu> m_shownMenu;
 };
 
 } // namespace Corvel::Audio::Plugin

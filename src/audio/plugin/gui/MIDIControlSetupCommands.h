@@ -62,6 +62,8 @@ public:
     Core::ICommand* GetAllControlsCommand() const { return m_allControls; }
     Core::TIValue<bool>* GetMIDIDefault() const { return m_midiDefault; }
     Core::ICapture& GetCapture() const { return m_capture; }
+    // Expires with the command: a menu that closes later knows whether it may still reach it.
+    std::weak_ptr<const void> GetAliveToken() const { return m_alive; }
     bool IsOutput() const { return m_output; }
 
 private:
@@ -81,6 +83,7 @@ private:
     Core::ICommand& m_changeListener;
     Core::ICommand* m_allControls;
     IMIDISetupMenu* m_menu;
+    std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
     Core::TCommand<CMIDIAutomSetupCommand> m_dialogListener{this, &CMIDIAutomSetupCommand::OnDialogEdit};
 };
 
@@ -106,6 +109,8 @@ public:
     const IConstMIDICCMessage* GetLastMessage() const { return m_lastMessage; }
     const char* GetName() const { return m_name.c_str(); }
     Core::ICapture& GetCapture() const { return m_capture; }
+    // Expires with the command: a menu that closes later knows whether it may still reach it.
+    std::weak_ptr<const void> GetAliveToken() const { return m_alive; }
 
 private:
     GUI::IWidget* m_widget;
@@ -117,6 +122,7 @@ private:
     std::unique_ptr<IMIDISetupDialog> m_dialog;
     Core::ICommand& m_changeListener;
     IMIDISetupMenu* m_menu;
+    std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace Corvel::Audio::Plugin

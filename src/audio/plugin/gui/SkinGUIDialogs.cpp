@@ -4,6 +4,7 @@
 #include "gui/dialogs/FileDialogs.h"
 
 #include <memory>
+#include <utility>
 
 namespace Corvel::Audio::Plugin {
 
@@ -12,8 +13,8 @@ void CSkinGUIDialogs::ShowError(const char* caption, const char* message)
     System::ShowErrorMessage(m_owner.GetWindowHandle(), message, caption);
 }
 
-bool CSkinGUIDialogs::ChooseFile(const char* title, const char* filterName, const char* pattern, const char* proposal, bool save,
-                                 std::string& chosen)
+void CSkinGUIDialogs::ChooseFile(const char* title, const char* filterName, const char* pattern, const char* proposal, bool save,
+                                 std::function<void(const std::string& chosen)> onChosen)
 {
     std::unique_ptr<GUI::Dialogs::CFileDialog> dialog;
     if (save)
@@ -28,13 +29,7 @@ bool CSkinGUIDialogs::ChooseFile(const char* title, const char* filterName, cons
         dialog->SetDefaultExtension(extension.c_str() + 1);
     if (proposal && *proposal)
         dialog->SetFilePath(proposal);
-    Core::CCharString* path = nullptr;
-    const bool shown = dialog->Show(m_owner.GetWidget(), path);
-    const std::unique_ptr<Core::CCharString> owned(path);
-    if (!shown || !path)
-        return false;
-    chosen = path->GetString();
-    return !chosen.empty();
+    dialog->Open(m_owner.GetWidget(), std::move(onChosen));
 }
 
 } // namespace Corvel::Audio::Plugin

@@ -15,8 +15,8 @@ public:
     explicit CSkinGUIDialogs(IPluginSkinWidget& owner) : m_owner(owner) {}
 
     void ShowError(const char* caption, const char* message) override;
-    bool ChooseFile(const char* title, const char* filterName, const char* pattern, const char* proposal, bool save,
-                    std::string& chosen) override;
+    void ChooseFile(const char* title, const char* filterName, const char* pattern, const char* proposal, bool save,
+                    std::function<void(const std::string& chosen)> onChosen) override;
 
 private:
     IPluginSkinWidget& m_owner;

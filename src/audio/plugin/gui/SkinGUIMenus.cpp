@@ -16,23 +16,6 @@ namespace Corvel::Audio::Plugin {
 
 namespace {
 
-// Shows the menu at the mouse position, owned by the skin's window; the menu and all it owns go
-// when the caller's popup goes out of scope. Without the window (the editor closed before the
-// posted request ran) nothing could own the menu nor dismiss it: the request is dropped.
-void ShowAtMouse(IPluginMenuPresenter* presenter, GUI::CPopupMenu& menu, IPluginSkinWidget& owner)
-{
-    Core::C2DPoint mouse;
-    System::GetCursorPosition(mouse);
-    if (presenter) {
-        presenter->Popup(menu, owner.GetWindowHandle(), mouse);
-        return;
-    }
-    if (owner.GetWindowHandle() == nullptr)
-        return;
-    CPopupMenuPresenter desktop;
-    desktop.Popup(menu, owner.GetWindowHandle(), mouse);
-}
-
 void OpenWithDesktop(const std::string& target)
 {
     // An argument vector, never a shell: a path or address is passed as it is. An empty one runs
@@ -42,20 +25,31 @@ void OpenWithDesktop(const std::string& target)
 
 } // namespace
 
-void CAudioPluginSkinGUI::OpenMenu()
-{
-    GUI::CPopupMenu menu;
-    CPluginMenuBuilder builder(*this);
-    builder.BuildMainMenu(menu);
-    ShowAtMouse(m_menuPresenter, menu, m_skinWidget);
-}
+void CAudioPluginSkinGUI::OpenMenu() { ShowMenu(&CPluginMenuBuilder::BuildMainMenu); }
 
-void CAudioPluginSkinGUI::OpenPresetsMenu()
+void CAudioPluginSkinGUI::OpenPresetsMenu() { ShowMenu(&CPluginMenuBuilder::BuildPresetsMenu); }
+
+// Shows the menu at the mouse position, owned by the skin's window; the menu and all it owns go
+// once it closed. Without the window (the editor closed before the posted request ran) nothing
+// could own the menu nor dismiss it: the request is dropped.
+void CAudioPluginSkinGUI::ShowMenu(void (CPluginMenuBuilder::*build)(GUI::IMenu&))
 {
-    GUI::CPopupMenu menu;
-    CPluginMenuBuilder builder(*this);
-    builder.BuildPresetsMenu(menu);
-    ShowAtMouse(m_menuPresenter, menu, m_skinWidget);
+    if (m_shownMenu)
+        return; // one menu at a time
+    const Platform::WindowHandle owner = m_skinWidget.GetWindowHandle();
+    CPopupMenuPresenter desktop;
+    IPluginMenuPresenter* presenter = m_menuPresenter ? m_menuPresenter : &desktop;
+    if (!m_menuPresenter && owner == nullptr)
+        return;
+    m_shownMenu = std::make_unique<GUI::CPopupMenu>();
+    m_shownMenuBuilder = std::make_unique<CPluginMenuBuilder>(*this);
+    ((*m_shownMenuBuilder).*build)(*m_shownMenu);
+    Core::C2DPoint mouse;
+    System::GetCursorPosition(mouse);
+    presenter->Popup(*m_shownMenu, owner, mouse, [this](int) {
+        const std::unique_ptr<GUI::CPopupMenu> menu = std::move(m_shownMenu);
+        const std::unique_ptr<CPluginMenuBuilder> builder = std::move(m_shownMenuBuilder);
+    });
 }
 
 void CAudioPluginSkinGUI::OpenWebsite() { OpenWithDesktop(std::string(kMakerWebsite) + "/?plugin"); }

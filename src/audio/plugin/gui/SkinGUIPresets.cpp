@@ -62,11 +62,11 @@ void CAudioPluginSkinGUI::LoadPreset()
     if (proposal.empty())
         if (const IAudioPluginDataPath* paths = m_connections.GetDataPath())
             proposal = (fs::path(Core::OrEmpty(paths->GetUserPresetsFolder())) / "Preset File").string();
-    std::string chosen;
-    if (!m_dialogs->ChooseFile("Load Preset", kPresetFilter, "*.preset", proposal.c_str(), false, chosen))
-        return;
-    if (!LoadPresetFile(chosen.c_str(), nullptr))
-        ReportError("Load Preset Error", "Could not load preset file. Invalid preset file.");
+    m_dialogs->ChooseFile("Load Preset", kPresetFilter, "*.preset", proposal.c_str(), false,
+                          WhileAlive(std::function<void(const std::string&)>([this](const std::string& chosen) {
+                              if (!chosen.empty() && !LoadPresetFile(chosen.c_str(), nullptr))
+                                  ReportError("Load Preset Error", "Could not load preset file. Invalid preset file.");
+                          })));
 }
 
 void CAudioPluginSkinGUI::RevertCurrentPreset()
@@ -101,15 +101,19 @@ void CAudioPluginSkinGUI::SavePreset()
     if (proposal.empty())
         if (const IAudioPluginDataPath* paths = m_connections.GetDataPath())
             proposal = (fs::path(Core::OrEmpty(paths->GetUserPresetsFolder())) / m_currentPresetName).string();
-    std::string chosen;
-    if (!m_dialogs->ChooseFile("Save Preset As", kPresetFilter, "*.preset", proposal.c_str(), true, chosen))
-        return;
-    if (fs::path(chosen).extension() != ".preset")
-        chosen += ".preset";
-    SetChangedSincePresetLoaded(false);
-    if (!presets->SavePresetFile(chosen.c_str(), nullptr))
-        ReportError("Save Preset Error", "Could not save preset file.");
-    PostUndoStep();
+    m_dialogs->ChooseFile("Save Preset As", kPresetFilter, "*.preset", proposal.c_str(), true,
+                          WhileAlive(std::function<void(const std::string&)>([this](const std::string& answer) {
+                              IPresetsManager* manager = m_connections.GetPresetsManager();
+                              if (answer.empty() || !manager)
+                                  return;
+                              std::string chosen = answer;
+                              if (fs::path(chosen).extension() != ".preset")
+                                  chosen += ".preset";
+                              SetChangedSincePresetLoaded(false);
+                              if (!manager->SavePresetFile(chosen.c_str(), nullptr))
+                                  ReportError("Save Preset Error", "Could not save preset file.");
+                              PostUndoStep();
+                          })));
 }
 
 void CAudioPluginSkinGUI::SaveAsDefaultPreset()

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Corvel::Audio::Plugin {
@@ -66,35 +68,56 @@ void CAudioPluginSkinGUI::StoreGlobalSkinPath(const std::string& path)
 
 bool CAudioPluginSkinGUI::BuildSkinLocked() { return BuildSkin(m_parent); }
 
-bool CAudioPluginSkinGUI::LoadSkin() { return LoadSkinOrFallBack(true); }
-
-bool CAudioPluginSkinGUI::LoadSkinWithoutAsking() { return LoadSkinOrFallBack(false); }
-
-bool CAudioPluginSkinGUI::LoadSkinOrFallBack(bool mayAsk)
+void CAudioPluginSkinGUI::LoadSkin(std::function<void(bool loaded)> onDone)
 {
     std::string failed;
+    if (LoadConfiguredSkin(failed)) {
+        if (onDone)
+            onDone(true);
+        return;
+    }
+    ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel to load default.");
+    ChooseSkinFile(WhileAlive(std::function<void(bool)>([this, failed, onDone](bool chosen) {
+        const bool loaded = FallBack(chosen, failed, true);
+        if (onDone)
+            onDone(loaded);
+    })));
+}
+
+bool CAudioPluginSkinGUI::LoadSkinWithoutAsking()
+{
+    std::string failed;
+    if (LoadConfiguredSkin(failed))
+        return true;
     bool factoryFailed = false;
     {
         System::CScopedLock lock(m_stateLock);
-        if (m_skinFilePath.empty() || m_useGlobalSkin || !SkinFileExists(m_skinFilePath)) {
-            m_skinFilePath = GetGlobalSkinPath();
-            m_useGlobalSkin = true;
-        }
-        if (BuildSkinLocked())
-            return true;
-        failed = m_skinFilePath;
         factoryFailed = failed == GetFactoryDefaultSkinPath();
     }
-    bool loaded = false;
-    if (mayAsk) {
-        ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel to load default.");
-        loaded = ChooseSkinFile();
-    } else if (!factoryFailed) {
+    if (!factoryFailed) {
         // The host waits for this call (opening the editor, a scale, a zoom, a restored state):
         // nobody is asked, the log tells what happened.
         m_log.LogMessage(Core::IMessageLog::kError,
                          ("Could not load skin \"" + failed + "\": the global or factory default skin shows instead.").c_str(), 0);
     }
+    return FallBack(false, failed, false);
+}
+
+bool CAudioPluginSkinGUI::LoadConfiguredSkin(std::string& failed)
+{
+    System::CScopedLock lock(m_stateLock);
+    if (m_skinFilePath.empty() || m_useGlobalSkin || !SkinFileExists(m_skinFilePath)) {
+        m_skinFilePath = GetGlobalSkinPath();
+        m_useGlobalSkin = true;
+    }
+    if (BuildSkinLocked())
+        return true;
+    failed = m_skinFilePath;
+    return false;
+}
+
+bool CAudioPluginSkinGUI::FallBack(bool loaded, const std::string& failed, bool mayAsk)
+{
     System::CScopedLock lock(m_stateLock);
     // A file that failed fails again, with the same messages: it is not loaded a second time.
     std::vector<std::string> tried{failed};
@@ -146,10 +169,12 @@ bool CAudioPluginSkinGUI::ShowWhatWasBuilt()
     return FinishBuild(m_windowOpen.load());
 }
 
-bool CAudioPluginSkinGUI::ChooseSkinFile()
+void CAudioPluginSkinGUI::ChooseSkinFile(std::function<void(bool loaded)> onDone)
 {
-    if (!m_dialogs)
-        return false;
+    if (!m_dialogs) {
+        onDone(false);
+        return;
+    }
     std::string proposal;
     bool global = false;
     {
@@ -157,20 +182,25 @@ bool CAudioPluginSkinGUI::ChooseSkinFile()
         proposal = SkinFileExists(m_skinFilePath) ? m_skinFilePath : std::string();
         global = m_useGlobalSkin;
     }
-    for (;;) {
-        std::string chosen;
-        if (!m_dialogs->ChooseFile(global ? "Choose global skin" : "Choose skin for current preset", "Skin Files (*.xml)",
-                                   "*.xml", proposal.c_str(), false, chosen))
-            return false;
-        {
-            System::CScopedLock lock(m_stateLock);
-            m_skinFilePath = chosen;
-            RememberChosenSkin(chosen);
-            if (BuildSkinLocked())
-                return true;
-        }
-        ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel.");
-    }
+    m_dialogs->ChooseFile(global ? "Choose global skin" : "Choose skin for current preset", "Skin Files (*.xml)", "*.xml",
+                          proposal.c_str(), false,
+                          WhileAlive(std::function<void(const std::string&)>([this, onDone](const std::string& chosen) {
+                              if (chosen.empty()) {
+                                  onDone(false);
+                                  return;
+                              }
+                              {
+                                  System::CScopedLock lock(m_stateLock);
+                                  m_skinFilePath = chosen;
+                                  RememberChosenSkin(chosen);
+                                  if (BuildSkinLocked()) {
+                                      onDone(true);
+                                      return;
+                                  }
+                              }
+                              ReportError("Error", "Could not load skin. Please choose a valid skin file or cancel.");
+                              ChooseSkinFile(onDone);
+                          })));
 }
 
 void CAudioPluginSkinGUI::SelectSkinFile(const char* path)
@@ -180,10 +210,12 @@ void CAudioPluginSkinGUI::SelectSkinFile(const char* path)
         m_skinFilePath = Core::OrEmpty(path);
         m_useGlobalSkin = false;
     }
-    if (!LoadSkin())
-        return;
-    SetChangedSincePresetLoaded(true);
-    AddUndoStep();
+    LoadSkin([this](bool loaded) {
+        if (!loaded)
+            return;
+        SetChangedSincePresetLoaded(true);
+        AddUndoStep();
+    });
 }
 
 void CAudioPluginSkinGUI::SetSkinFile(const char* path)
@@ -223,18 +255,23 @@ void CAudioPluginSkinGUI::ChooseSkinForPreset()
         keptGlobal = m_useGlobalSkin;
         m_useGlobalSkin = false;
     }
-    bool done = ChooseSkinFile();
-    if (!done && m_skinFilePath != keptPath) {
+    const auto finish = [this, keptGlobal](bool done) {
+        if (done) {
+            m_useGlobalSkin = false;
+            SetChangedSincePresetLoaded(true);
+            AddUndoStep();
+        } else {
+            m_useGlobalSkin = keptGlobal;
+        }
+    };
+    ChooseSkinFile([this, keptPath, finish](bool done) {
+        if (done || m_skinFilePath == keptPath) {
+            finish(done);
+            return;
+        }
         m_skinFilePath = keptPath;
-        done = LoadSkin();
-    }
-    if (done) {
-        m_useGlobalSkin = false;
-        SetChangedSincePresetLoaded(true);
-        AddUndoStep();
-    } else {
-        m_useGlobalSkin = keptGlobal;
-    }
+        LoadSkin(finish);
+    });
 }
 
 void CAudioPluginSkinGUI::UseGlobalSkin()
@@ -250,9 +287,10 @@ void CAudioPluginSkinGUI::UseGlobalSkin()
         if (m_skinFilePath == kept)
             return;
     }
-    LoadSkin();
-    SetChangedSincePresetLoaded(true);
-    AddUndoStep();
+    LoadSkin([this](bool) {
+        SetChangedSincePresetLoaded(true);
+        AddUndoStep();
+    });
 }
 
 void CAudioPluginSkinGUI::SaveAsGlobalSkin()

@@ -156,6 +156,8 @@ CLoadAudioPluginAction::CLoadAudioPluginAction(Core::ILock* appLock, Core::IComm
 
 CLoadAudioPluginAction::~CLoadAudioPluginAction()
 {
+    m_shownMenu.reset(); // an open menu closes; its items reach this object
+    m_aliveToken.reset();
     {
         System::CScopedLock lock(m_editLock);
         m_postTarget.reset();

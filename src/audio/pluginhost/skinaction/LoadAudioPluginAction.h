@@ -163,10 +163,10 @@ public:
 
 private:
     // Asks for a module until relocate accepts one (then relocated is written to the property) or
-    // the user cancels; each refusal is reported.
+    // the user cancels; each refusal is reported. Returns at once: each answer comes from the queue.
     void RelocateWithDialog(const std::string& displayName, const std::string& folder, const char* kind,
-                            const char* pattern, bool bundles, const std::function<bool(const std::string&)>& relocate,
-                            const DataModel::Objects::IDynamicPropertyValue& relocated);
+                            const char* pattern, bool bundles, std::function<bool(const std::string&)> relocate,
+                            std::shared_ptr<const DataModel::Objects::IDynamicPropertyValue> relocated);
     // The value of the read-only plug-in property as a hosted plug-in value (loaded when it waited
     // to be), or null.
     const IAudioPluginPropertyValue* GetPluginPropertyValue() const;
@@ -253,7 +253,7 @@ public:
 private:
     // --- Plug-in menu (LoadAudioPluginActionMenu.cpp) ---
 public:
-    // Pops the plug-in menu up; returns when it closed and the chosen item ran.
+    // Pops the plug-in menu up and returns at once; the chosen item runs when the menu closes.
     void Execute() override;
     void ToggleEditor();
     void ToggleBypass();
@@ -286,6 +286,10 @@ private:
     std::unique_ptr<IAudioPluginPropertyValue> MakeRoutedCopy(const IAudioPluginPropertyValue& value,
                                                               const DSP::CProcessorIOMap& routing);
     Plugin::IPluginMenuPresenter* m_menuPresenter = nullptr;
+    // The menu up, until it closed and its item ran.
+    std::shared_ptr<CPluginMenu> m_shownMenu;
+    // Expires as this object goes: a file dialog's late answer finds it gone.
+    std::shared_ptr<const void> m_aliveToken = std::make_shared<int>(0);
 
     // --- Data, in declaration order (destroyed in reverse; see the destructor) ---
     using ConstParam = const DataModel::Objects::IConstCaptureParam;

@@ -102,10 +102,11 @@ void* DialogOwner(GUI::IWidget* widget) { return widget ? widget->GetParentWindo
 // How a format's plug-ins are picked: VST2 modules are files, VST3 plug-ins bundles (folders).
 enum class EModuleForm { kFile, kBundle };
 
-// The user's choice of a module file or bundle; empty when cancelled. A bundle is picked as the
-// folder it is, or through any folder or file inside it (see PickedModulePath).
-std::string AskForModule(GUI::IWidget* widget, const std::string& title, const std::string& folder, const char* kind,
-                         const char* pattern, EModuleForm form)
+// Asks for a module file or bundle and returns at once; onChosen runs with the user's choice once
+// answered, empty when cancelled. A bundle is picked as the folder it is, or through any folder or
+// file inside it (see PickedModulePath).
+void AskForModule(GUI::IWidget* widget, const std::string& title, const std::string& folder, const char* kind,
+                  const char* pattern, EModuleForm form, std::function<void(const std::string& path)> onChosen)
 {
     std::string description(kind);
     description += " Plug-In";
@@ -115,11 +116,9 @@ std::string AskForModule(GUI::IWidget* widget, const std::string& title, const s
     dialog.SetInitialDirectory(folder.c_str());
     dialog.AddFileType(description.c_str(), pattern);
     dialog.SetPicksFolders(form == EModuleForm::kBundle);
-    Core::CCharString* chosen = nullptr;
-    if (!dialog.Show(widget, chosen) || !chosen)
-        return {};
-    std::unique_ptr<Core::CCharString> owned(chosen);
-    return PickedModulePath(owned->GetString());
+    dialog.Open(widget, [onChosen = std::move(onChosen)](const std::string& chosen) {
+        onChosen(chosen.empty() ? std::string() : PickedModulePath(chosen.c_str()));
+    });
 }
 
 } // namespace
@@ -286,10 +285,14 @@ void CLoadAudioPluginAction::LoadPluginFile(const char* initialFolder, const cha
     if (!m_pluginProperty)
         return;
     const std::string title = std::string("Open ") + kind + " (64-bit)";
-    const std::string path = AskForModule(m_widget, title, initialFolder ? initialFolder : "", kind, pattern,
-                                          bundles ? EModuleForm::kBundle : EModuleForm::kFile);
-    if (!path.empty())
-        LoadChosenFile(path.c_str());
+    AskForModule(m_widget, title, initialFolder ? initialFolder : "", kind, pattern, bundles ? EModuleForm::kBundle : EModuleForm::kFile,
+                 [this, alive = std::weak_ptr<const void>(m_aliveToken)](const std::string& path) {
+                     if (alive.expired() || path.empty())
+                         return;
+                     // Under the application lock, as the menu's items run.
+                     System::CScopedLock lock(m_appLock);
+                     LoadChosenFile(path.c_str());
+                 });
 }
 
 bool CLoadAudioPluginAction::LoadChosenFile(const char* path)
@@ -362,10 +365,10 @@ void CLoadAudioPluginAction::LocateVST3Plugin()
     const auto* current = static_cast<const VST3Host::CVST3PluginPropertyValue*>(held.GetInterface(Guids::kCVST3PluginPropertyValue));
     if (!current)
         return;
-    VST3Host::CVST3PluginPropertyValue copy(*current);
-    const std::string name = std::string(copy.GetName().GetString()) + " (64-bit)";
+    auto copy = std::make_shared<VST3Host::CVST3PluginPropertyValue>(*current);
+    const std::string name = std::string(copy->GetName().GetString()) + " (64-bit)";
     RelocateWithDialog(name, FirstVST3Folder(), "VST3", "*.vst3;*.so", true,
-                       [&copy](const std::string& path) { return copy.RelocatePlugin(path); }, copy);
+                       [copy](const std::string& path) { return copy->RelocatePlugin(path); }, copy);
 }
 
 void CLoadAudioPluginAction::LocateVSTPlugin()
@@ -376,35 +379,38 @@ void CLoadAudioPluginAction::LocateVSTPlugin()
     const auto* current = static_cast<const VSTHost::CVSTPluginPropertyValue*>(held.GetInterface(Guids::kCVSTPluginPropertyValue));
     if (!current)
         return;
-    VSTHost::CVSTPluginPropertyValue copy(*current);
-    const std::string name = std::string(copy.GetName().GetString()) + " (64-bit)";
+    auto copy = std::make_shared<VSTHost::CVSTPluginPropertyValue>(*current);
+    const std::string name = std::string(copy->GetName().GetString()) + " (64-bit)";
     RelocateWithDialog(name, FirstVSTFolder(m_vstPath), "VST", "*.so", false,
-                       [&copy](const std::string& path) { return copy.RelocatePlugin(path); }, copy);
+                       [copy](const std::string& path) { return copy->RelocatePlugin(path); }, copy);
 }
 
 void CLoadAudioPluginAction::RelocateWithDialog(const std::string& displayName, const std::string& folder,
                                                 const char* kind, const char* pattern, bool bundles,
-                                                const std::function<bool(const std::string&)>& relocate,
-                                                const DataModel::Objects::IDynamicPropertyValue& relocated)
+                                                std::function<bool(const std::string&)> relocate,
+                                                std::shared_ptr<const DataModel::Objects::IDynamicPropertyValue> relocated)
 {
     const std::string title = "Locate " + displayName;
     const std::string typeName = std::string(kind) + " (64-bit)";
-    for (;;) {
-        const std::string path =
-            AskForModule(m_widget, title, folder, typeName.c_str(), pattern, bundles ? EModuleForm::kBundle : EModuleForm::kFile);
-        if (path.empty())
-            return;
-        if (relocate(path)) {
-            RememberPickedFolder(path);
-            if (m_pluginProperty)
-                CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
-                    *m_pluginProperty, relocated);
-            return;
-        }
-        const std::string text = "Could not reload \"" + displayName +
-                                 "\" from this file.\n\nPlease select a compatible plug-in.";
-        System::ShowErrorMessage(DialogOwner(m_widget), text.c_str(), "Error Relocating the Plug-In");
-    }
+    // Asked again after a file that does not fit, until one does or the user cancels.
+    AskForModule(m_widget, title, folder, typeName.c_str(), pattern, bundles ? EModuleForm::kBundle : EModuleForm::kFile,
+                 [=, this, alive = std::weak_ptr<const void>(m_aliveToken), kind = std::string(kind),
+                  pattern = std::string(pattern)](const std::string& path) {
+                     if (alive.expired() || path.empty())
+                         return;
+                     System::CScopedLock lock(m_appLock);
+                     if (relocate(path)) {
+                         RememberPickedFolder(path);
+                         if (m_pluginProperty)
+                             CapturedSet<DataModel::Objects::ICaptureCustomProperty, const DataModel::Objects::IDynamicPropertyValue&>(
+                                 *m_pluginProperty, *relocated);
+                         return;
+                     }
+                     const std::string text = "Could not reload \"" + displayName +
+                                              "\" from this file.\n\nPlease select a compatible plug-in.";
+                     System::ShowErrorMessage(DialogOwner(m_widget), text.c_str(), "Error Relocating the Plug-In");
+                     RelocateWithDialog(displayName, folder, kind.c_str(), pattern.c_str(), bundles, relocate, relocated);
+                 });
 }
 
 void CLoadAudioPluginAction::SetEditorShownOrReport(bool show, bool updateParam)

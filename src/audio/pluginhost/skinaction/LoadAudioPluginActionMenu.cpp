@@ -8,7 +8,6 @@
 #include "core/desktop/Clipboard.h"
 #include "core/desktop/Desktop.h"
 #include "core/objects/ObjectRegistry.h"
-#include "core/threads/ModalLoopLocks.h"
 #include "serialization/ObjectClipboard.h"
 #include "serialization/XmlDataObject.h"
 
@@ -16,7 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace Corvel::Audio::PluginHost {
@@ -411,10 +410,10 @@ void CLoadAudioPluginAction::CPluginMenu::AddMIDIOutputMenu()
 
 void CLoadAudioPluginAction::Execute()
 {
-    if (!m_constPluginProperty || !m_sampleRate)
+    if (!m_constPluginProperty || !m_sampleRate || m_shownMenu)
         return;
-    CPluginMenu menu(*this);
-    menu.Build();
+    auto menu = std::make_shared<CPluginMenu>(*this);
+    menu->Build();
     if (!m_widget)
         return;
     Core::C2DPoint mouse;
@@ -423,16 +422,13 @@ void CLoadAudioPluginAction::Execute()
     const GUI::WindowHandle owner = m_widget->GetParentWindowHandle();
     if (!m_menuPresenter && !owner)
         return; // nothing could own the menu nor dismiss it
-    // The items run under the application lock; the menu's own wait for the user, and every
-    // dialog an item opens, let go of it meanwhile.
-    System::CScopedLock lock(m_appLock);
-    std::optional<System::CLockReleasedInModalLoops> releasedWhileWaiting;
-    if (m_appLock)
-        releasedWhileWaiting.emplace(*m_appLock);
-    if (m_menuPresenter)
-        m_menuPresenter->Popup(menu.GetPopup(), owner, mouse);
-    else
-        menu.GetPopup().Popup(owner, mouse);
+    // The chosen item runs under the application lock, taken once the menu closed: nothing holds
+    // it while the user chooses.
+    menu->GetPopup().SetChoiceLock(m_appLock);
+    m_shownMenu = menu;
+    Plugin::CPopupMenuPresenter desktop;
+    Plugin::IPluginMenuPresenter* presenter = m_menuPresenter ? m_menuPresenter : &desktop;
+    presenter->Popup(menu->GetPopup(), owner, mouse, [this](int) { const std::shared_ptr<CPluginMenu> closed = std::move(m_shownMenu); });
 }
 
 // The operations of the menu's items.

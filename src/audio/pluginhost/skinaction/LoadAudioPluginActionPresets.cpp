@@ -58,13 +58,18 @@ void CLoadAudioPluginAction::OpenPresetFile()
     dialog.SetTitle("Open Preset File");
     dialog.SetFileMustExist(true);
     PreparePresetDialog(dialog, loader, m_lastPresetPath);
-    Core::CCharString* chosen = nullptr;
-    if (!dialog.Show(m_widget, chosen))
-        return;
-    const std::unique_ptr<Core::CCharString> path(chosen);
-    // A file the plug-in refuses is not reported: the format's loader leaves the plug-in as it was.
-    loader.LoadFile(path->GetString());
-    m_lastPresetPath = *path;
+    dialog.Open(m_widget, [this, alive = std::weak_ptr<const void>(m_aliveToken)](const std::string& path) {
+        if (alive.expired() || path.empty())
+            return;
+        // Under the application lock, as the menu's items run; the plug-in may have gone meanwhile.
+        System::CScopedLock lock(m_appLock);
+        const Plugin::AudioPluginRef chosenFor = HostedPluginForPresets(m_constPluginProperty);
+        if (!chosenFor)
+            return;
+        // A file the plug-in refuses is not reported: the format's loader leaves the plug-in as it was.
+        chosenFor.Get()->GetPresetFileLoader().LoadFile(path.c_str());
+        m_lastPresetPath = path.c_str();
+    });
 }
 
 void CLoadAudioPluginAction::SavePresetFileAs()
@@ -78,12 +83,16 @@ void CLoadAudioPluginAction::SavePresetFileAs()
     const char* pattern = saver.GetFileTypes();
     dialog.SetDefaultExtension(AppEngine::GUIActions::DefaultExtension(pattern ? pattern : "").c_str());
     PreparePresetDialog(dialog, saver, m_lastPresetPath);
-    Core::CCharString* chosen = nullptr;
-    if (!dialog.Show(m_widget, chosen))
-        return;
-    const std::unique_ptr<Core::CCharString> path(chosen);
-    saver.SaveFile(path->GetString());
-    m_lastPresetPath = *path;
+    dialog.Open(m_widget, [this, alive = std::weak_ptr<const void>(m_aliveToken)](const std::string& path) {
+        if (alive.expired() || path.empty())
+            return;
+        System::CScopedLock lock(m_appLock);
+        const Plugin::AudioPluginRef chosenFor = HostedPluginForPresets(m_constPluginProperty);
+        if (!chosenFor)
+            return;
+        chosenFor.Get()->GetPresetFileSaver().SaveFile(path.c_str());
+        m_lastPresetPath = path.c_str();
+    });
 }
 
 } // namespace Corvel::Audio::PluginHost

@@ -8,6 +8,7 @@
 #include "core/desktop/Clipboard.h"
 #include "core/desktop/Desktop.h"
 #include "datamodel/objects/Action.h"
+#include "gui/FileDialogTestSupport.h"
 #include "gui/dragdrop/ClipboardFormats.h"
 
 #include "SkinTestSupport.h"
@@ -61,6 +62,8 @@ struct CActionSkin {
         auto* action = Get<IConstAction>(id);
         ASSERT_NE(action, nullptr) << id << "\n" << Log();
         action->Execute();
+        // A file dialog answers from the queue, which the test serves as a host's loop would.
+        EXPECT_TRUE(CorvelTest::WaitForFileDialogs()) << id;
     }
     double Value(const char* id) { return Get<ICaptureParam>(id) ? Get<ICaptureParam>(id)->GetValue() : -999; }
     std::string Text(const char* id) { return Get<ICaptureString>(id) ? Get<ICaptureString>(id)->GetValue() : "?"; }

@@ -124,6 +124,7 @@ TEST(SkinUIPopupMenu, AnItemsCheckMarkFollowsItsParameter)
         CorvelTest::MenuKeys({Platform::VirtualKeys::kEscape});
     });
     skin.Get<DataModel::Objects::IConstAction>("menu.Popup")->Execute();
+    ASSERT_TRUE(CorvelTest::WaitForMenuToClose());
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
 }
 
@@ -157,6 +158,7 @@ TEST(SkinUIPopupMenu, ItemsRunTheirActionsAndAnItemWithChildrenOpensASubMenu)
         CorvelTest::MenuClickAt(1, 2); // its third entry runs "save"
     });
     popup->Execute();
+    ASSERT_TRUE(CorvelTest::WaitForMenuToClose());
     chosen->RemoveListener(&count);
     EXPECT_TRUE(subMenuOpened);
     EXPECT_TRUE(std::filesystem::exists(saved));
@@ -180,6 +182,7 @@ TEST(SkinUIPopupMenu, AFileSelectMenuInsideIsASubMenuWhoseItemsChooseFiles)
         CorvelTest::MenuClickAt(1, 1); // after the folder "sub": "a"
     });
     skin.Get<DataModel::Objects::IConstAction>("menu.Popup")->Execute();
+    ASSERT_TRUE(CorvelTest::WaitForMenuToClose());
     EXPECT_STREQ(skin.Get<DataModel::Objects::ICaptureString>("path")->GetValue(), "a.preset");
 }
 

@@ -3,6 +3,7 @@
 
 #include "audio/plugin/dialogs/GeneralSettingsPane.h"
 #include "DialogsTestSupport.h"
+#include "gui/FileDialogTestSupport.h"
 
 #include "core/events/Values.h"
 
@@ -126,6 +127,7 @@ TEST(GeneralSettingsPane, TypedPathAndBrowseWriteTheSkinPath)
     {
         CFakeFileDialog cancelled("", 1);
         f.pane.Browse();
+        EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
         EXPECT_STREQ(f.skinPath.GetValue(), "/skins/typed.xml") << "a cancel changes nothing";
         EXPECT_EQ(cancelled.Arguments().find("typed.xml"), std::string::npos) << "a missing file is not proposed";
     }
@@ -135,6 +137,7 @@ TEST(GeneralSettingsPane, TypedPathAndBrowseWriteTheSkinPath)
     std::ofstream(existing) << "<SKIN/>";
     f.skinPath.SetValue(existing.c_str());
     f.pane.Browse();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_STREQ(f.skinPath.GetValue(), "/skins/chosen.xml");
     EXPECT_NE(chooser.Arguments().find("current.xml"), std::string::npos) << "an existing file is proposed";
     EXPECT_NE(chooser.Arguments().find("*.xml"), std::string::npos);

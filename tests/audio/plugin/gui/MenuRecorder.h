@@ -8,6 +8,7 @@
 #include "audio/plugin/gui/menus/PluginMenus.h"
 #include "gui/menus/MenuItems.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,16 @@ using namespace Corvel;
 
 class CMenuRecorder : public Audio::Plugin::IPluginMenuPresenter {
 public:
-    int Popup(GUI::CPopupMenu& menu, Platform::WindowHandle, const Core::C2DPoint&) override
+    // Answers at once, as if the user chose at once.
+    void Popup(GUI::CPopupMenu& menu, Platform::WindowHandle, const Core::C2DPoint&, std::function<void(int)> onChosen) override
     {
         ++popups;
         tree = Dump(*menu.GetHandle(), 0);
-        if (choice.empty())
-            return -1;
         const std::vector<std::string> path = choice;
         choice.clear();
-        return Choose(*menu.GetHandle(), path, 0);
+        const int chosen = path.empty() ? -1 : Choose(menu, *menu.GetHandle(), path, 0);
+        if (onChosen)
+            onChosen(chosen);
     }
 
     // The sub-tree below a top-level item, or the whole tree for an empty label.
@@ -51,13 +53,6 @@ public:
     int popups = 0;
 
 private:
-    // Lends the framework's handling of a choice to the recorder; never made.
-    class CChoiceRunner : public GUI::CMenuBase {
-    public:
-        using GUI::CMenuBase::HandleChoice;
-        CChoiceRunner() = delete;
-    };
-
     static std::string Dump(const GUI::Menus::CNativeMenu& menu, int depth)
     {
         std::string text;
@@ -81,21 +76,22 @@ private:
         return text;
     }
 
-    static int Choose(const GUI::Menus::CNativeMenu& menu, const std::vector<std::string>& path, std::size_t level)
+    static int Choose(const GUI::CPopupMenu& popup, const GUI::Menus::CNativeMenu& menu, const std::vector<std::string>& path,
+                      std::size_t level)
     {
         for (int i = 0; i < menu.GetItemCount(); ++i) {
             const GUI::Menus::CNativeMenuItem& item = *menu.GetItem(i);
             if (item.separator || GUI::Menus::SplitMenuLabel(item.label).text != path[level])
                 continue;
             if (level + 1 < path.size())
-                return item.subMenu ? Choose(*item.subMenu, path, level + 1) : -1;
+                return item.subMenu ? Choose(popup, *item.subMenu, path, level + 1) : -1;
             if (!item.enabled)
                 return -1;
             // The framework's own items run as a shown menu runs them (the action, then the
             // item-chosen events of its menu and the menus above); others only tell their position.
             auto* record = static_cast<GUI::CMenuBase::CItemData*>(item.data);
             if (record && record->tag == GUI::CMenuBase::CItemData::kTag)
-                CChoiceRunner::HandleChoice(GUI::Menus::CMenuChoice{&menu, i});
+                popup.RunChoice(GUI::Menus::CMenuChoice{&menu, i});
             return i;
         }
         return -1;

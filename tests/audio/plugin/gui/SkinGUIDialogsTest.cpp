@@ -3,6 +3,7 @@
 // zenity alone in PATH that logs its arguments and prints the chosen path.
 
 #include "SkinnedPluginTestSupport.h"
+#include "gui/FileDialogTestSupport.h"
 
 #include "core/desktop/Desktop.h"
 #include "gui/dialogs/MessageBox.h"
@@ -121,6 +122,7 @@ TEST_F(SkinGUIDialogs, AFailedSkinShowsAnErrorBoxOverTheEditorAndAsksForAnotherF
         std::ofstream(broken) << "<SKIN><IMAGE_PARAM_KNOB param_id=\"nothing\"/>";
         const CFakeZenity zenity(c.answer ? plugin.Skin(c.answer) : "", c.answer ? 0 : 1);
         plugin.gui->SelectSkinFile(broken.string().c_str());
+        EXPECT_TRUE(CorvelTest::WaitForFileDialogs()) << c.name;
 
         EXPECT_EQ(desktop.boxes, c.boxes) << c.name;
         EXPECT_EQ(desktop.answers, std::vector<int>(c.boxes.size(), GUI::MessageBoxAnswers::kOK)) << c.name;
@@ -143,6 +145,7 @@ TEST_F(SkinGUIDialogs, SaveAsProposesTheUsersPresetsFolderAndAddsTheExtension)
     const fs::path chosen = m_root / "Warm";
     const CFakeZenity zenity(chosen.string(), 0);
     plugin.gui->SavePreset();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
 
     const Lines arguments = zenity.Arguments();
     EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--save"), arguments.end());

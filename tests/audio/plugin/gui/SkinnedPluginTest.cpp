@@ -3,6 +3,7 @@
 // and the work other threads ask of the GUI.
 
 #include "SkinnedPluginTestSupport.h"
+#include "gui/FileDialogTestSupport.h"
 
 #include "serialization/MemDataObject.h"
 #include "serialization/XmlDataObject.h"
@@ -284,6 +285,7 @@ TEST_F(SkinnedPlugin, ASkinThatFailsFallsBackToTheGlobalSkinWithoutAskingWhenNoD
     const fs::path broken = fs::path(plugin.Paths().GetUserSkinsFolder()) / "broken.xml";
     std::ofstream(broken) << "<SKIN><IMAGE_PARAM_KNOB param_id=\"nothing\"/>";
     plugin.gui->SelectSkinFile(broken.string().c_str());
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs()) << "the dialog without a program answers from the queue";
     EXPECT_TRUE(plugin.Shows(plugin.Skin("default.xml")));
     EXPECT_TRUE(plugin.gui->IsUsingGlobalSkin());
     EXPECT_NE(plugin.Log().find("Could not load skin. Please choose a valid skin file or cancel to load default."),

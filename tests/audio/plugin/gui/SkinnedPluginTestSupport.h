@@ -132,14 +132,17 @@ public:
         if (whileShown)
             whileShown();
     }
-    bool ChooseFile(const char* title, const char*, const char*, const char*, bool, std::string& chosen) override
+    // Answers at once, as a user who answers at once.
+    void ChooseFile(const char* title, const char*, const char*, const char*, bool,
+                    std::function<void(const std::string&)> onChosen) override
     {
         titles += std::string(title) + "\n";
-        if (answers.empty())
-            return false;
-        chosen = answers.front();
-        answers.erase(answers.begin());
-        return true;
+        std::string chosen;
+        if (!answers.empty()) {
+            chosen = answers.front();
+            answers.erase(answers.begin());
+        }
+        onChosen(chosen);
     }
     std::function<void()> whileShown;
     std::vector<std::string> answers;

@@ -7,6 +7,7 @@
 
 #include "audio/pluginhost/support/LoadPluginActionFixture.h"
 #include "SlotActionTestSupport.h"
+#include "gui/FileDialogTestSupport.h"
 
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/CustomPropertyContext.h"
@@ -165,6 +166,7 @@ TEST_F(LoadAudioPluginActionFolders, APickedFolderIsRememberedAndReferencesIntoI
     SlotActionTesting::CFakeZenity dialog;
     dialog.Answer(Bundle("elsewhere"), 0);
     action->LocateVST3Plugin();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_TRUE(action->IsPluginLoaded()) << Messages();
     EXPECT_EQ(Session()->GetUserPluginFolders().back(), Folder("elsewhere").string());
     PointAt(*ReadAside(elsewhere));

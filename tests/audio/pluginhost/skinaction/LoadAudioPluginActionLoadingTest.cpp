@@ -3,6 +3,7 @@
 // user picks, and the load error reports.
 
 #include "audio/pluginhost/support/LoadPluginActionFixture.h"
+#include "gui/FileDialogTestSupport.h"
 
 #include "core/desktop/Desktop.h"
 #include "support/NullDesktop.h"
@@ -380,6 +381,7 @@ TEST_F(LoadAudioPluginActionLoading, TheVST3DialogTakesABundleThroughAFileInside
     ASSERT_TRUE(Connect());
     CScriptedFileDialogs dialogs({"/plugins/Echo.vst3/Contents/x86_64-linux/Echo.so"});
     action->LoadVST3Plugin();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_EQ(dialogs.Runs(), 1);
     EXPECT_NE(dialogs.Arguments().find("Open VST3 (64-bit)"), std::string::npos) << dialogs.Arguments();
     ASSERT_EQ(loaders.loaded.size(), 1u);
@@ -398,6 +400,7 @@ TEST_F(LoadAudioPluginActionLoading, TheVSTDialogStartsInTheFirstSearchFolderAnd
     model.String(Ids::kVSTPath).SetValue(";/home/me/vst;/usr/lib/vst");
     CScriptedFileDialogs dialogs({});
     action->LoadVSTPlugin();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_EQ(dialogs.Runs(), 1);
     EXPECT_NE(dialogs.Arguments().find("/home/me/vst"), std::string::npos) << dialogs.Arguments();
     EXPECT_NE(dialogs.Arguments().find("Open VST (64-bit)"), std::string::npos) << dialogs.Arguments();
@@ -414,6 +417,7 @@ TEST_F(LoadAudioPluginActionLoading, ARefusedRelocationIsReportedAndAsksAgainUnt
     const std::string name = CurrentValueName();
     CScriptedFileDialogs dialogs({"/usr/lib/vst/AlsoMissing-vst.so"});
     action->LocateVSTPlugin();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_EQ(dialogs.Runs(), 2);
     EXPECT_NE(dialogs.Arguments().find("Locate " + name + " (64-bit)"), std::string::npos) << dialogs.Arguments();
     ASSERT_EQ(desktop.boxes.size(), 1u);
@@ -424,5 +428,6 @@ TEST_F(LoadAudioPluginActionLoading, ARefusedRelocationIsReportedAndAsksAgainUnt
     // Locating a VST3 plug-in does nothing for a VST2 reference.
     CScriptedFileDialogs none({});
     action->LocateVST3Plugin();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_EQ(none.Runs(), 0);
 }

@@ -1,11 +1,12 @@
 // The plug-in menu of the load-plug-in action, recorded instead of shown: its tree for a slot
 // without a plug-in, with a missing, a loaded and a read-only one, with copy and paste off, with
 // MIDI ports and routes, with long lists in pages and with mapped parameters; what its own items
-// do; and the application lock, which the items run under but which the menu's wait for the user,
-// and the dialogs an item opens, let go of.
+// do; and the application lock, which the items run under but which nothing holds while the user
+// chooses or while a dialog an item opens is up.
 
 #include "audio/plugin/gui/MenuRecorder.h"
 #include "audio/pluginhost/support/LoadPluginActionFixture.h"
+#include "gui/FileDialogTestSupport.h"
 
 #include "appengine/ui/widget/GUISkinWidget.h"
 #include "core/desktop/Clipboard.h"
@@ -107,16 +108,16 @@ Platform::MessageResult MenuOwnerProcedure(Platform::WindowHandle window, unsign
     return W::DefaultWindowProcedure(window, message, wParam, lParam);
 }
 
-// Stands for the framework's popup menu: waits for the user in the window table's modal loop, as
-// the menu's tracking does (a message posted to the owner plays the user and ends the wait), then
-// chooses as the recorder does.
+// Stands for the framework's popup menu while a host's loop goes on: the test's loop serves the
+// queue until a message posted to the owner has played the user, then the recorder chooses.
 class CWaitingPresenter : public Audio::Plugin::IPluginMenuPresenter {
 public:
     CWaitingPresenter(CMenuRecorder& recorder, std::function<void()> whileWaiting)
         : m_recorder(recorder), m_whileWaiting(std::move(whileWaiting))
     {
     }
-    int Popup(GUI::CPopupMenu& menu, Platform::WindowHandle owner, const Core::C2DPoint& screen) override
+    void Popup(GUI::CPopupMenu& menu, Platform::WindowHandle owner, const Core::C2DPoint& screen,
+               std::function<void(int)> onChosen) override
     {
         bool running = true;
         std::function<void()> probe = [&] {
@@ -125,9 +126,9 @@ public:
         };
         g_menuProbe = &probe;
         W::PostMessage(owner, kMenuProbeMessage, 0, 0);
-        W::PumpMessagesWhile(running, owner);
+        W::RunMessagesUntil([&] { return !running; }, 10000);
         g_menuProbe = nullptr;
-        return m_recorder.Popup(menu, owner, screen);
+        m_recorder.Popup(menu, owner, screen, std::move(onChosen));
     }
 
 private:
@@ -263,6 +264,7 @@ protected:
         recorder.tree.clear();
         recorder.choice = std::move(choice);
         action->Execute();
+        EXPECT_TRUE(CorvelTest::WaitForFileDialogs()); // an item's dialog answers from the queue
         return recorder.tree;
     }
 
@@ -588,7 +590,7 @@ TEST_F(PluginMenu, TheSharedFolderMenuLoadsThePickedFileIntoThisSlot)
     GUI::CPopupMenu popup;
     popup.AddSubMenu(outside, false);
     direct.choice = {"Outside", "Select", "Warm"};
-    direct.Popup(popup, nullptr, {});
+    direct.Popup(popup, nullptr, {}, nullptr);
     EXPECT_EQ(boxes.boxes.size(), 2u);
     std::filesystem::remove_all(folder);
 }

@@ -2,6 +2,7 @@
 // open (a fake zenity answers) and the hosted plug-in's preset file loader and saver.
 
 #include "SlotActionTestSupport.h"
+#include "gui/FileDialogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ TEST_F(LoadAudioPluginActionPresets, LoadingProposesTheLastPresetFileOnceOneWasU
     CConnectedSlot slot(model, "dsp.input_property1", "1");
     zenity.Answer(existing, 0);
     slot->OpenPresetFile();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     const std::vector<std::string> first = zenity.Arguments();
     EXPECT_TRUE(HasArgument(first, "--title=Open Preset File"));
     EXPECT_TRUE(HasArgument(first, "--filename=/presets/default/")) << "the loader's default folder";
@@ -50,16 +52,20 @@ TEST_F(LoadAudioPluginActionPresets, LoadingProposesTheLastPresetFileOnceOneWasU
 
     // Both dialogs now propose that file.
     slot->OpenPresetFile();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_TRUE(HasArgument(zenity.Arguments(), "--filename=" + existing));
     slot->SavePresetFileAs();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_TRUE(HasArgument(zenity.Arguments(), "--filename=" + existing));
 
     // A cancelled dialog changes nothing; a proposed file that went is replaced by the default folder.
     zenity.Answer("", 1);
     slot->OpenPresetFile();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_EQ(plugin->files.loaded.size(), 2u);
     std::filesystem::remove(existing);
     slot->OpenPresetFile();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_TRUE(HasArgument(zenity.Arguments(), "--filename=/presets/default/"));
 }
 
@@ -68,12 +74,14 @@ TEST_F(LoadAudioPluginActionPresets, AnotherPluginForgetsTheLastPresetFile)
     CConnectedSlot slot(model, "dsp.input_property1", "1");
     zenity.Answer(existing, 0);
     slot->SavePresetFileAs();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     ASSERT_EQ(plugin->files.saved, std::vector<std::string>{existing});
 
     auto* other = new CPresetFilesPlugin;
     other->files.defaultFolder = "/presets/other";
     model.Property("dsp.input_property1").SetValue(CHeldPluginValue(other));
     slot->OpenPresetFile();
+    EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
     EXPECT_TRUE(HasArgument(zenity.Arguments(), "--filename=/presets/other/"));
     EXPECT_EQ(other->files.loaded, std::vector<std::string>{existing});
 }
@@ -96,6 +104,7 @@ TEST_F(LoadAudioPluginActionPresets, SavingAddsTheFirstPatternsExtensionToANameW
         plugin->files.saved.clear();
         zenity.Answer(c.answer, 0);
         slot->SavePresetFileAs();
+        EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
         const std::vector<std::string> arguments = zenity.Arguments();
         EXPECT_TRUE(HasArgument(arguments, "--title=Save Preset File"));
         EXPECT_TRUE(HasArgument(arguments, "--save"));
@@ -121,7 +130,9 @@ TEST_F(LoadAudioPluginActionPresets, NoDialogOpensWithoutAHostedPlugin)
             model.Property("dsp.input_property1").SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
         zenity.Answer(existing, 0);
         slot->OpenPresetFile();
+        EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
         slot->SavePresetFileAs();
+        EXPECT_TRUE(CorvelTest::WaitForFileDialogs());
         EXPECT_TRUE(zenity.Arguments().empty()) << c.what;
     }
 }

@@ -7,6 +7,7 @@
 #include "core/threads/CriticalSection.h"
 
 #include <memory>
+#include <utility>
 
 namespace Corvel::Audio::Plugin {
 
@@ -48,47 +49,12 @@ void ShowSetupDialog(IMIDISetupDialog* holder, GUI::IWidget* widget, const Core:
 
 Platform::WindowHandle OwnerOf(GUI::IWidget* widget) { return widget ? widget->GetParentWindowHandle() : nullptr; }
 
-// Shows the menu; a menu without an owner window is dropped, as nothing could dismiss it.
-int Present(IPluginMenuPresenter* presenter, GUI::CPopupMenu& menu, GUI::IWidget* widget, const Core::C2DPoint& mouse)
+// What the chosen item of a parameter's menu does.
+void ApplyParamChoice(CMIDIAutomSetupCommand& command, int chosen, const Core::C2DPoint& mouse)
 {
-    if (presenter)
-        return presenter->Popup(menu, OwnerOf(widget), mouse);
-    if (!OwnerOf(widget))
-        return -1;
-    return menu.Popup(OwnerOf(widget), mouse);
-}
-
-// BeginCapture and EndCapture around the whole menu.
-class CGesture {
-public:
-    explicit CGesture(Core::ICapture& capture) : m_capture(capture) { m_capture.BeginCapture(); }
-    ~CGesture() { m_capture.EndCapture(); }
-    CGesture(const CGesture&) = delete;
-    CGesture& operator=(const CGesture&) = delete;
-
-private:
-    Core::ICapture& m_capture;
-};
-
-} // namespace
-
-void CMIDISetupMenus::ShowParamMenu(CMIDIAutomSetupCommand& command)
-{
-    CGesture gesture(command.GetCapture());
     const bool output = command.IsOutput();
     IMIDICCSetting& setting = command.GetSetting();
-    GUI::CPopupMenu menu;
-    menu.AddItem("MIDI Learn", nullptr);
-    menu.AddItem("MIDI Unlearn", nullptr);
-    menu.AddItem(output ? "Enable Automation Output" : "Enable Automation", nullptr);
-    menu.AddItem(output ? "Control Output Settings..." : "Control Settings...", nullptr);
-    menu.AddItem(output ? "All Controls Output Settings..." : "All Controls Settings...", nullptr);
-    menu.SetItemChecked(0, command.GetLearner() != nullptr);
-    menu.SetItemChecked(2, setting.IsAutomationEnabled());
-    menu.SetItemEnabled(2, output);
-    Core::C2DPoint mouse;
-    System::GetCursorPosition(mouse);
-    switch (Present(m_presenter, menu, command.GetWidget(), mouse)) {
+    switch (chosen) {
     case 0:
         if (command.GetLearner()) {
             command.SetLearner(nullptr);
@@ -125,18 +91,11 @@ void CMIDISetupMenus::ShowParamMenu(CMIDIAutomSetupCommand& command)
     }
 }
 
-void CMIDISetupMenus::ShowTriggerMenu(CMIDITriggerSetupCommand& command)
+// What the chosen item of a trigger's menu does.
+void ApplyTriggerChoice(CMIDITriggerSetupCommand& command, int chosen, const Core::C2DPoint& mouse)
 {
-    CGesture gesture(command.GetCapture());
     IMIDIActionTriggerSetting& trigger = command.GetTrigger();
-    GUI::CPopupMenu menu;
-    menu.AddItem("MIDI Learn", nullptr);
-    menu.AddItem("MIDI Unlearn", nullptr);
-    menu.AddItem("Control Settings...", nullptr);
-    menu.SetItemChecked(0, command.GetLearner() != nullptr);
-    Core::C2DPoint mouse;
-    System::GetCursorPosition(mouse);
-    switch (Present(m_presenter, menu, command.GetWidget(), mouse)) {
+    switch (chosen) {
     case 0:
         if (command.GetLearner()) {
             command.SetLearner(nullptr);
@@ -160,6 +119,70 @@ void CMIDISetupMenus::ShowTriggerMenu(CMIDITriggerSetupCommand& command)
     default:
         break;
     }
+}
+
+} // namespace
+
+CMIDISetupMenus::CMIDISetupMenus(IPluginMenuPresenter* presenter) : m_presenter(presenter) {}
+
+CMIDISetupMenus::~CMIDISetupMenus() = default;
+
+void CMIDISetupMenus::Present(std::unique_ptr<GUI::CPopupMenu> menu, GUI::IWidget* widget, const Core::C2DPoint& mouse,
+                              std::function<void(int chosen)> onChosen)
+{
+    // A menu without an owner window is dropped, as nothing could dismiss it.
+    if (m_shownMenu || (!m_presenter && !OwnerOf(widget))) {
+        onChosen(-1);
+        return;
+    }
+    m_shownMenu = std::move(menu);
+    CPopupMenuPresenter desktop;
+    IPluginMenuPresenter* presenter = m_presenter ? m_presenter : &desktop;
+    presenter->Popup(*m_shownMenu, OwnerOf(widget), mouse, [this, onChosen = std::move(onChosen)](int chosen) {
+        const std::unique_ptr<GUI::CPopupMenu> closed = std::move(m_shownMenu);
+        onChosen(chosen);
+    });
+}
+
+void CMIDISetupMenus::ShowParamMenu(CMIDIAutomSetupCommand& command)
+{
+    const bool output = command.IsOutput();
+    auto menu = std::make_unique<GUI::CPopupMenu>();
+    menu->AddItem("MIDI Learn", nullptr);
+    menu->AddItem("MIDI Unlearn", nullptr);
+    menu->AddItem(output ? "Enable Automation Output" : "Enable Automation", nullptr);
+    menu->AddItem(output ? "Control Output Settings..." : "Control Settings...", nullptr);
+    menu->AddItem(output ? "All Controls Output Settings..." : "All Controls Settings...", nullptr);
+    menu->SetItemChecked(0, command.GetLearner() != nullptr);
+    menu->SetItemChecked(2, command.GetSetting().IsAutomationEnabled());
+    menu->SetItemEnabled(2, output);
+    Core::C2DPoint mouse;
+    System::GetCursorPosition(mouse);
+    command.GetCapture().BeginCapture();
+    Present(std::move(menu), command.GetWidget(), mouse, [&command, alive = command.GetAliveToken(), mouse](int chosen) {
+        if (alive.expired())
+            return; // its control went with the skin while the menu was up
+        ApplyParamChoice(command, chosen, mouse);
+        command.GetCapture().EndCapture();
+    });
+}
+
+void CMIDISetupMenus::ShowTriggerMenu(CMIDITriggerSetupCommand& command)
+{
+    auto menu = std::make_unique<GUI::CPopupMenu>();
+    menu->AddItem("MIDI Learn", nullptr);
+    menu->AddItem("MIDI Unlearn", nullptr);
+    menu->AddItem("Control Settings...", nullptr);
+    menu->SetItemChecked(0, command.GetLearner() != nullptr);
+    Core::C2DPoint mouse;
+    System::GetCursorPosition(mouse);
+    command.GetCapture().BeginCapture();
+    Present(std::move(menu), command.GetWidget(), mouse, [&command, alive = command.GetAliveToken(), mouse](int chosen) {
+        if (alive.expired())
+            return;
+        ApplyTriggerChoice(command, chosen, mouse);
+        command.GetCapture().EndCapture();
+    });
 }
 
 } // namespace Corvel::Audio::Plugin

@@ -14,26 +14,30 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace Corvel::Audio::Plugin {
 
 class CAudioPluginSkinGUI;
 class IPresetsManager;
 
-// Shows a popup menu at a screen point, owned by a window; the chosen item's action has run when
-// it returns. Returns the chosen position, -1 when nothing was chosen.
+// Shows a popup menu at a screen point, owned by a window, and returns at once. When the menu
+// closes, the chosen item's action runs, then onChosen with its position (-1 when nothing was
+// chosen). The menu must live until then; deleting it first drops onChosen.
 class IPluginMenuPresenter {
 public:
-    virtual int Popup(GUI::CPopupMenu& menu, Platform::WindowHandle owner, const Core::C2DPoint& screen) = 0;
+    virtual void Popup(GUI::CPopupMenu& menu, Platform::WindowHandle owner, const Core::C2DPoint& screen,
+                       std::function<void(int chosen)> onChosen) = 0;
     virtual ~IPluginMenuPresenter() = default;
 };
 
-// The framework's popup menu, modal on the calling thread's queue.
+// The framework's popup menu, driven by whatever serves the calling thread's queue.
 class CPopupMenuPresenter : public IPluginMenuPresenter {
 public:
-    int Popup(GUI::CPopupMenu& menu, Platform::WindowHandle owner, const Core::C2DPoint& screen) override
+    void Popup(GUI::CPopupMenu& menu, Platform::WindowHandle owner, const Core::C2DPoint& screen,
+               std::function<void(int chosen)> onChosen) override
     {
-        return menu.Popup(owner, screen);
+        menu.Open(owner, screen, std::move(onChosen));
     }
 };
 
@@ -64,7 +68,7 @@ private:
     int AddSkinFolderItems(GUI::IMenu& menu, const ISkinFolder& folder);
 
     CAudioPluginSkinGUI& m_gui;
-    // The scanned skin trees the skin items name, alive as long as the builder (the popup is modal).
+    // The scanned skin trees the skin items name: the builder lives as long as the menu it filled.
     CSkinFolder m_factorySkins;
     CSkinFolder m_userSkins;
 };
