@@ -227,6 +227,7 @@ protected:
     void ApplyScriptDeclarations();
     void OpenDSPLog();
     void LoadScriptOnce();
+    void LoadScriptCaught() noexcept;
     // The script a load resolves: the "Script File" text unless a derived filter runs its own.
     virtual std::string GetScriptFileToLoad() const;
     // Ends a derived load that found it must not load: the script stops, the log starts over

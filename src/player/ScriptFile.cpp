@@ -2,6 +2,7 @@
 
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
+#include "platform/Threads.h"
 #include "player/NativeBackend.h"
 #include "player/QuenvoFilter.h"
 
@@ -134,9 +135,29 @@ void CQuenvoFilter::RunScriptLoads()
     COwnedHere hold(*this);
     // A load requested while one runs keeps the loading flag set: it runs right after.
     do
-        LoadScript();
+        LoadScriptCaught();
     while (m_loading.load(std::memory_order_acquire));
-    PublishScriptInfo();
+    try {
+        PublishScriptInfo();
+    } catch (...) {
+        Platform::ReportCaughtException("publishing a script's declarations");
+    }
+}
+
+void CQuenvoFilter::LoadScriptCaught() noexcept
+{
+    // Whatever a load lets out (the system out of memory while the package or the script is read)
+    // stops this instance's script, is logged and reaches neither the command thread nor the host.
+    try {
+        LoadScript();
+        return;
+    } catch (...) {
+        Platform::ReportCaughtException("loading a script");
+        LogScriptException();
+    }
+    m_capabilities.store(0, std::memory_order_release);
+    m_running.store(false, std::memory_order_release);
+    EndScriptLoad();
 }
 
 void CQuenvoFilter::LoadScript()

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
@@ -578,6 +579,13 @@ bool CASEngine::Build(Core::IMessageLog* log)
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_context)
         return false;
+    // The library's compiler does not survive an allocation that fails halfway: a build starts
+    // only with room to spare.
+    if (!Platform::CReservedMemory::CanReserve(kScriptCompileHeadroomBytes)) {
+        if (m_log)
+            m_log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
+        return false;
+    }
     if (m_builder->BuildModule() < 0)
         return false;
     // Compiling is not part of the run: the global initialisers get their whole time.

@@ -64,10 +64,14 @@ inline constexpr std::size_t kScriptEngineMemoryLimit = std::size_t{24} << 20;
 inline constexpr unsigned kMaxScriptCallDepth = 10000;
 inline constexpr unsigned kMaxScriptStackBytes = 8u << 20;
 inline constexpr unsigned kInitialScriptStackBytes = 64u << 10;
-// The pool of a host's calls on a real-time thread holds its whole memory budget; its first part is
-// given memory when it is made, so that a script's usual needs never fault a page in.
+// The pool of a host's calls on a real-time thread holds its whole memory budget; its first pages
+// (the heap's own header and the first small blocks, what a usual script's first block takes) are
+// given memory when it is made, the rest when first touched.
 inline constexpr std::size_t kScriptRealTimeMemoryBytes = kScriptMemoryLimit + kScriptEngineMemoryLimit;
-inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{64} << 10;
+// Address space that must be free before a module is built (far more than compiling a large
+// script takes).
+inline constexpr std::size_t kScriptCompileHeadroomBytes = std::size_t{64} << 20;
 
 // Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
 using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
