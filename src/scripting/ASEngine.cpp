@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
+#include "scripting/ScriptDictionary.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptUTF8.h"
@@ -16,7 +17,6 @@
 #include <angelscript/scriptany.h>
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptbuilder.h>
-#include <angelscript/scriptdictionary.h>
 #include <angelscript/scriptfile.h>
 #include <angelscript/scripthandle.h>
 #include <angelscript/scripthelper.h>
@@ -85,11 +85,16 @@ void EngineFree(void* memory)
     FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
 }
 
+std::int64_t ClampedLoad(const std::atomic<std::int64_t>& counter)
+{
+    return std::max<std::int64_t>(counter.load(std::memory_order_relaxed), 0);
+}
+
 // Arrays can be refused: the add-on raises "Out of memory" in the script.
 void* ArrayAlloc(std::size_t size)
 {
     if (t_budget) {
-        const std::int64_t used = std::max<std::int64_t>(t_budget->arrays.load(std::memory_order_relaxed), 0);
+        const std::int64_t used = ClampedLoad(t_budget->arrays) + ClampedLoad(t_budget->heap);
         if (used > static_cast<std::int64_t>(kScriptMemoryLimit) ||
             size > kScriptMemoryLimit - static_cast<std::size_t>(used))
             return nullptr;
@@ -109,6 +114,36 @@ void ArrayFree(void* memory)
         t_budget->arrays.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
     FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
 }
+
+} // namespace
+
+bool ChargeScriptHeapBytes(std::size_t bytes) noexcept
+{
+    CASEngine::MemoryBudget* budget = t_budget;
+    if (!budget)
+        return true;
+    const auto used = static_cast<std::size_t>(ClampedLoad(budget->arrays) + ClampedLoad(budget->heap));
+    if (used > kScriptMemoryLimit || bytes > kScriptMemoryLimit - used)
+        return false;
+    CScriptRealTimeMemory* realTime = budget->realTime.load(std::memory_order_relaxed);
+    if (realTime && !realTime->ChargeHeapBytes(bytes))
+        return false;
+    budget->heap.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+    budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+    return true;
+}
+
+void ReleaseScriptHeapBytes(std::size_t bytes) noexcept
+{
+    CASEngine::MemoryBudget* budget = t_budget;
+    if (!budget || bytes == 0)
+        return;
+    budget->heap.fetch_sub(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+    if (CScriptRealTimeMemory* realTime = budget->realTime.load(std::memory_order_relaxed))
+        realTime->ReleaseHeapBytes(bytes);
+}
+
+namespace {
 
 void PlainFree(void* memory)
 {
@@ -448,7 +483,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     RegisterScriptFileSystem(m_engine);
     RegisterScriptHandle(m_engine);
     RegisterScriptAny(m_engine);
-    RegisterScriptDictionary(m_engine);
+    if (!RegisterBudgetedDictionary(m_engine))
+        return false;
     RegisterExceptionRoutines(m_engine);
     AngelScriptEngine::RegisterXmlNode(m_engine);
     AngelScriptEngine::RegisterUtf8(m_engine);
@@ -527,7 +563,9 @@ void CASEngine::Shutdown()
     // Only now: the engine released its functions' code through the compiler.
     m_jitCompiler.reset();
     // And its memory: what is still in the pool was the engine's.
+    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
     m_realTimeMemory.reset();
+    m_memory.heap.store(0, std::memory_order_relaxed);
     delete m_builder;
     m_builder = nullptr;
     m_module = nullptr;
@@ -539,7 +577,9 @@ void CASEngine::Shutdown()
 
 bool CASEngine::EnableRealTimeMemory(std::size_t capacity, std::size_t prefault)
 {
+    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
     m_realTimeMemory = CScriptRealTimeMemory::Create(capacity, prefault);
+    m_memory.realTime.store(m_realTimeMemory.get(), std::memory_order_relaxed);
     return m_realTimeMemory != nullptr;
 }
 

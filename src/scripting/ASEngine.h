@@ -73,6 +73,14 @@ inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{64} << 1
 // script takes).
 inline constexpr std::size_t kScriptCompileHeadroomBytes = std::size_t{64} << 20;
 
+// What the library's add-ons keep on the system heap for a script (the dictionaries' keys) is
+// counted against the budget of the host whose call runs on this thread: kScriptMemoryLimit with
+// its arrays, and the room of its real-time pool when it has one, so that such a script is stopped
+// on the audio thread like one whose pool is used up. False when the bytes do not fit (nothing
+// counted); outside a host's call nothing is counted.
+bool ChargeScriptHeapBytes(std::size_t bytes) noexcept;
+void ReleaseScriptHeapBytes(std::size_t bytes) noexcept;
+
 // Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
 using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
 
@@ -167,6 +175,7 @@ public:
     bool RanOutOfRealTimeMemory() const { return m_outOfRealTimeMemory; }
     // Bytes counted against kScriptMemoryLimit and kScriptEngineMemoryLimit.
     std::int64_t GetArrayMemoryUsed() const { return m_memory.arrays.load(std::memory_order_relaxed); }
+    std::int64_t GetHeapMemoryUsed() const { return m_memory.heap.load(std::memory_order_relaxed); }
     std::int64_t GetEngineMemoryUsed() const { return m_memory.engine.load(std::memory_order_relaxed); }
 
     CMersenneTwister& GetRandomGenerator() { return m_random; }
@@ -190,6 +199,10 @@ public:
         std::atomic<std::int64_t> engine{0};
         // Allocated since the clock was last read: costly steps read it sooner.
         std::atomic<std::int64_t> sinceClockRead{0};
+        // Held on the system heap for the scripts (see ChargeScriptHeapBytes).
+        std::atomic<std::int64_t> heap{0};
+        // The host's real-time memory, whose room such bytes take too.
+        std::atomic<CScriptRealTimeMemory*> realTime{nullptr};
     };
 
 private:

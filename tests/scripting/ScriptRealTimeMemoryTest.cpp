@@ -128,6 +128,9 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
         {"a string", "string s = 'x'; for (int i = 0; i < 40; i++) s += s;"},
         {"an array", "array<double> a; for (int i = 0; i < 40; i++) a.resize(a.length() * 2 + 1);"},
         {"script objects", "array<Point@> kept; for (int i = 0; i < 1000000; i++) kept.insertLast(Point());"},
+        // The keys live on the system heap and count against the pool all the same.
+        {"a dictionary's keys", "dictionary d; for (int i = 0; i < 10000000; i++) d.set(\"\" + i, i);"},
+        {"a dictionary's long keys", "dictionary d; for (int i = 0; i < 10000000; i++) d[\"a key longer than a short string \" + i] = i;"},
     };
     for (const Case& c : cases) {
         log.Clear();
@@ -141,7 +144,9 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
         EXPECT_NE(AllMessages(log).find("Error: script ran out of memory on the audio thread: its real-time pool of 8 MB is used up"),
                   std::string::npos)
             << c.what << ": " << AllMessages(log);
-        // What the run held is back: the next run has its pool.
+        // What the run held is back once collected: the next run has its pool.
+        host.CollectAllGarbage();
+        EXPECT_EQ(host.GetRealTimeMemory()->GetHeapBytes(), 0u) << c.what;
         EXPECT_EQ(RealTimeHeapCalls(*update), 0) << c.what;
         EXPECT_FALSE(host.RanOutOfRealTimeMemory()) << c.what;
     }
