@@ -70,6 +70,16 @@ void CReservedMemory::Release() noexcept
     m_size = 0;
 }
 
+void CReservedMemory::Decommit(std::uintptr_t from, std::uintptr_t to) noexcept
+{
+    const std::size_t page = PageSize();
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_address);
+    from = std::max(RoundUp(from, page), begin);
+    to = std::min(to / page * page, begin + m_size);
+    if (from < to)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 bool CReservedMemory::CanReserve(std::size_t bytes) noexcept
 {
     if (bytes == 0)

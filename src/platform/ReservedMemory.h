@@ -5,6 +5,7 @@
 // first touched, unless touched ahead with Prefault.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Corvel::Platform {
 
@@ -23,6 +24,9 @@ public:
     void Release() noexcept;
     // Gives the first bytes their pages now, so that a later first touch does not fault.
     void Prefault(std::size_t bytes) noexcept;
+    // Gives the memory of the whole pages inside [from, to) back to the system; they read as zeros
+    // when touched again. Addresses of this reservation.
+    void Decommit(std::uintptr_t from, std::uintptr_t to) noexcept;
 
     // Whether the system would give bytes of address space now (taken and given back at once): a
     // check before work that cannot survive running out of memory halfway.

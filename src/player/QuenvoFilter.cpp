@@ -587,8 +587,25 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
     m_firstProperties.store(true, std::memory_order_release);
 }
 
+void CQuenvoFilter::ReloadStoppedScript()
+{
+    if (IsAudioThread()) {
+        PostLoadFromAudioThread();
+        return;
+    }
+    m_stageLock.Lock();
+    const std::string path = m_currentScriptPath.GetString();
+    m_stageLock.Unlock();
+    // Waited for, as a set-up's load is: the next block finds the script back.
+    RequestScriptLoadUnrecorded(path.c_str(), true);
+}
+
 void CQuenvoFilter::OnReset()
 {
+    if (StoppedWhileRunning()) {
+        ReloadStoppedScript();
+        return;
+    }
     const bool usable = !m_loading.load(std::memory_order_acquire) && m_running.load(std::memory_order_acquire);
     if (!usable || !HasScript() || (!Has(kReset) && m_prepared.load(std::memory_order_acquire)))
         return;

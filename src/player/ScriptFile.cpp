@@ -156,6 +156,7 @@ void CQuenvoFilter::LoadScriptCaught() noexcept
         LogScriptException();
     }
     m_capabilities.store(0, std::memory_order_release);
+    m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
     EndScriptLoad();
 }
@@ -168,6 +169,7 @@ void CQuenvoFilter::LoadScript()
 
 void CQuenvoFilter::FailScriptLoad(const char* error)
 {
+    m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
     m_log.Clear();
     m_log.LogMessage(Core::IMessageLog::kError, error, 0);
@@ -235,6 +237,7 @@ void CQuenvoFilter::LoadScriptOnce()
     }
 
     m_capabilities.store(0, std::memory_order_release);
+    m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
     delete m_script.exchange(nullptr, std::memory_order_acq_rel);
 
@@ -311,6 +314,7 @@ void CQuenvoFilter::LoadScriptOnce()
     if (running)
         m_log.GetLog().ForgetFailedLoad();
     m_capabilities.store(script ? ReadCapabilities(*script) : 0u, std::memory_order_release);
+    m_loadedRunning.store(running, std::memory_order_release);
     m_running.store(running, std::memory_order_release);
     TouchScript();
 }

@@ -73,7 +73,10 @@ void CRealTimePool::SRetire::operator()(CRealTimePool* pool) const noexcept
         delete pool;
         return;
     }
-    // Kept for the blocks still out there.
+    // Kept for the blocks still out there, with only the pages they lie on: the rest of what its
+    // user touched goes back to the system now.
+    pool->m_heap.ForEachFreeRange(
+        [pool](std::uintptr_t from, std::uintptr_t to) { pool->m_memory.Decommit(from, to); });
     pool->m_retired.store(true, std::memory_order_release);
 }
 
