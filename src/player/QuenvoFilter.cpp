@@ -141,6 +141,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
         ApplyScriptDeclarations();
     OpenDSPLog();
     InitStaging();
+    ReportMissingCommandThread();
 }
 
 CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
@@ -204,6 +205,15 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     m_context.outputStringNames.resize(kScriptStrings);
     OpenDSPLog();
     InitStaging();
+    ReportMissingCommandThread();
+}
+
+void CQuenvoFilter::ReportMissingCommandThread()
+{
+    // Loads run on that thread: without it the script never runs, and the log says so.
+    if (!m_commandThread.HasWorker())
+        m_log.LogMessage(Core::IMessageLog::kError,
+                         "Error: no thread could be started for the script's commands: the script is not run", 0);
 }
 
 void CQuenvoFilter::InitStaging()

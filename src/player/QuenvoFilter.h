@@ -228,6 +228,7 @@ protected:
     void OpenDSPLog();
     void LoadScriptOnce();
     void LoadScriptCaught() noexcept;
+    void ReportMissingCommandThread();
     // A script that ran and stopped (its memory used up, a call that failed) is loaded again by a
     // reset, or by properties that name its file: that is how it comes back, with the memory of
     // the stopped one given back.
