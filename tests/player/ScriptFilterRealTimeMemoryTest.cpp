@@ -98,15 +98,15 @@ void ExpectRunningAgain(CFilterHarness& harness)
 TEST(ScriptFilterRealTimeMemory, ADictionaryPastItsPoolStopsAndComesBackOnResetOrState)
 {
     CQuenvoFilter::FilterSetup setup = MakeSetup("dictgrow.cxx");
-    setup.scriptRealTimeMemoryBytes = std::size_t{8} << 20;
+    setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
     CFilterHarness harness(setup, 512);
     ASSERT_TRUE(harness.Apply());
     ExpectRunningAgain(harness);
 
-    // Each block adds about 300 KB of keys on the system heap: some thirty blocks fill the 8 MB.
-    ASSERT_TRUE(GrowUntilStopped(harness, 100)) << harness.FlushedLog();
+    // Each block adds about 80 KB of keys on the system heap: some fifty blocks fill the 4 MB.
+    ASSERT_TRUE(GrowUntilStopped(harness, 400)) << harness.FlushedLog();
     const std::string log = harness.FlushedLog();
-    EXPECT_NE(log.find("Error: script ran out of memory on the audio thread: its real-time pool of 8 MB is used up"),
+    EXPECT_NE(log.find("Error: script ran out of memory on the audio thread: its real-time pool of 4 MB is used up"),
               std::string::npos)
         << log;
 
@@ -117,7 +117,7 @@ TEST(ScriptFilterRealTimeMemory, ADictionaryPastItsPoolStopsAndComesBackOnResetO
     ExpectRunningAgain(harness);
 
     // So does a state that names its file again.
-    ASSERT_TRUE(GrowUntilStopped(harness, 100));
+    ASSERT_TRUE(GrowUntilStopped(harness, 400));
     harness.SetParam(harness.ScriptParam(0), 0.0);
     harness.SetScript(harness.filter->GetScriptFileText());
     ApplyFromHostThread(harness);

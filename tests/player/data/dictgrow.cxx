@@ -1,4 +1,4 @@
-// A gain of one half that, while its switch is on, adds a thousand long keys to a dictionary on
+// A gain of one half that, while its switch is on, adds 250 long keys to a dictionary on
 // every block and never lets one go.
 array<double> inputParameters(1);
 array<string> inputParametersNames = {"Grow"};
@@ -14,7 +14,7 @@ const string padding = "........................................................
 void processBlock(BlockData& data)
 {
     if (inputParameters[0] > 0.5) {
-        for (int i = 0; i < 1000; i++) {
+        for (int i = 0; i < 250; i++) {
             kept.set(padding + added, added);
             added++;
         }
