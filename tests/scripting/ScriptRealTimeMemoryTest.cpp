@@ -118,6 +118,20 @@ TEST_F(ScriptRealTimeMemoryThreads, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
     EXPECT_EQ(status, "1.0 dB, low-pass at 500 Hz|2");
 }
 
+TEST_F(ScriptRealTimeMemory, TheUtf8FunctionsTakeTheirTextsFromThePool)
+{
+    std::unique_ptr<IASScript> texts(host.CompileFunction(
+        "update(3.25, 1234.5); utf8::iterator it(texts[1]); string c = it.first() + it.next(3) + it.last();"
+        "status = utf8::replaceInvalid(texts[1] + c) + utf8::length(texts[1]);"));
+    ASSERT_TRUE(texts);
+    // The first run frees what the set-up left on the system heap; the next ones touch only the pool.
+    EXPECT_EQ(RealTimeHeapCalls(*texts), 0);
+    EXPECT_EQ(RealTimeHeapCalls(*texts), 0);
+    std::string status;
+    ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
+    EXPECT_NE(status.find("a long text"), std::string::npos) << status;
+}
+
 TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
 {
     struct Case {
