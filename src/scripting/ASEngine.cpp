@@ -7,6 +7,7 @@
 #include "scripting/ScriptDictionary.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
+#include "scripting/ScriptStringSplit.h"
 #include "scripting/ScriptUTF8.h"
 #include "scripting/ScriptXmlNode.h"
 #include "scripting/jit/ScriptJIT.h"
@@ -476,7 +477,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     if (!RegisterScriptString(m_engine))
         return false;
     RegisterScriptArray(m_engine, true);
-    RegisterStdStringUtils(m_engine);
+    if (!RegisterScriptStringSplitJoin(m_engine))
+        return false;
     RegisterScriptMathDouble(m_engine);
     RegisterScriptDateTime(m_engine);
     RegisterScriptFile(m_engine);

@@ -118,18 +118,35 @@ TEST_F(ScriptRealTimeMemoryThreads, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
     EXPECT_EQ(status, "1.0 dB, low-pass at 500 Hz|2");
 }
 
-TEST_F(ScriptRealTimeMemory, TheUtf8FunctionsTakeTheirTextsFromThePool)
+TEST_F(ScriptRealTimeMemory, TheTextFunctionsTakeTheirTextsFromThePool)
 {
     std::unique_ptr<IASScript> texts(host.CompileFunction(
         "update(3.25, 1234.5); utf8::iterator it(texts[1]); string c = it.first() + it.next(3) + it.last();"
-        "status = utf8::replaceInvalid(texts[1] + c) + utf8::length(texts[1]);"));
+        "array<string>@ words = texts[1].split(\" \");"
+        "status = join(words, \"_\") + utf8::replaceInvalid(c) + utf8::length(texts[1]);"));
     ASSERT_TRUE(texts);
     // The first run frees what the set-up left on the system heap; the next ones touch only the pool.
     EXPECT_EQ(RealTimeHeapCalls(*texts), 0);
     EXPECT_EQ(RealTimeHeapCalls(*texts), 0);
     std::string status;
     ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
-    EXPECT_NE(status.find("a long text"), std::string::npos) << status;
+    EXPECT_EQ(status.rfind("a_long_text_that_does_not", 0), 0u) << status;
+
+    struct Case {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"return join(\"a,b,,c\".split(\",\"), \"-\") + \"a,b,,c\".split(\",\").length();", "a-b--c4"},
+        {"return join(\"\".split(\",\"), \"-\") + \"\".split(\",\").length();", "1"},
+        {"return join(\"abc\".split(\"\"), \"-\") + \",x,\".split(\",\").length();", "abc3"},
+        {"array<string> none; return join(none, \"-\") + \"|\";", "|"},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        ASSERT_TRUE(host.Evaluate(c.code, &result, host.GetStringTypeId())) << c.code << AllMessages(log);
+        EXPECT_EQ(result, c.expected) << c.code;
+    }
 }
 
 TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
