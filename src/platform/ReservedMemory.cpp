@@ -32,20 +32,32 @@ bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment)
     const std::size_t size = RoundUp(bytes, page);
     if (size > SIZE_MAX - alignment)
         return false;
-    // More than asked, then the parts before the aligned start and after the end handed back. The
-    // memory is committed only where it is touched.
-    const std::size_t span = size + alignment - page;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    constexpr int kProtection = PROT_READ | PROT_WRITE;
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    // The system's choice is often aligned already: then the reservation costs exactly its size,
+    // which counts under an address-space limit.
+    void* mapped = mmap(nullptr, size, kProtection, kFlags, -1, 0);
     if (mapped == MAP_FAILED)
         return false;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = RoundUp(start, alignment);
-    if (aligned > start)
-        munmap(mapped, aligned - start);
-    const std::uintptr_t end = aligned + size;
-    if (start + span > end)
-        munmap(reinterpret_cast<void*>(end), start + span - end);
-    m_address = reinterpret_cast<void*>(aligned);
+    auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    if (start % alignment != 0) {
+        // Otherwise more than asked, for the shortest while: the parts before the aligned start
+        // and after the end go back at once. The memory is committed only where it is touched.
+        munmap(mapped, size);
+        const std::size_t span = size + alignment - page;
+        mapped = mmap(nullptr, span, kProtection, kFlags, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = RoundUp(start, alignment);
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        const std::uintptr_t end = aligned + size;
+        if (start + span > end)
+            munmap(reinterpret_cast<void*>(end), start + span - end);
+        start = aligned;
+    }
+    m_address = reinterpret_cast<void*>(start);
     m_size = size;
     return true;
 }
@@ -56,6 +68,27 @@ void CReservedMemory::Release() noexcept
         munmap(m_address, m_size);
     m_address = nullptr;
     m_size = 0;
+}
+
+void CReservedMemory::Decommit(std::uintptr_t from, std::uintptr_t to) noexcept
+{
+    const std::size_t page = PageSize();
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_address);
+    from = std::max(RoundUp(from, page), begin);
+    to = std::min(to / page * page, begin + m_size);
+    if (from < to)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+bool CReservedMemory::CanReserve(std::size_t bytes) noexcept
+{
+    if (bytes == 0)
+        return true;
+    void* mapped = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    munmap(mapped, bytes);
+    return true;
 }
 
 void CReservedMemory::Prefault(std::size_t bytes) noexcept

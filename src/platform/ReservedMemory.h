@@ -5,6 +5,7 @@
 // first touched, unless touched ahead with Prefault.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Corvel::Platform {
 
@@ -16,12 +17,20 @@ public:
     CReservedMemory& operator=(const CReservedMemory&) = delete;
 
     // Reserves bytes (rounded up to whole pages), readable and writable, starting at a multiple of
-    // alignment (a power of two, at least a page); what was reserved before is released. False
-    // when the system refuses.
+    // alignment (a power of two, at least a page); what was reserved before is released. It holds
+    // its size of address space, and for an instant up to alignment more when the system's first
+    // choice was not aligned. False when the system refuses.
     bool Reserve(std::size_t bytes, std::size_t alignment);
     void Release() noexcept;
     // Gives the first bytes their pages now, so that a later first touch does not fault.
     void Prefault(std::size_t bytes) noexcept;
+    // Gives the memory of the whole pages inside [from, to) back to the system; they read as zeros
+    // when touched again. Addresses of this reservation.
+    void Decommit(std::uintptr_t from, std::uintptr_t to) noexcept;
+
+    // Whether the system would give bytes of address space now (taken and given back at once): a
+    // check before work that cannot survive running out of memory halfway.
+    static bool CanReserve(std::size_t bytes) noexcept;
 
     void* GetAddress() const { return m_address; }
     std::size_t GetSize() const { return m_size; }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -47,10 +48,15 @@ ThreadRegistry& Registry()
 void ThreadBody(const std::shared_ptr<CNativeThread::State>& state, CNativeThread::Entry entry, void* arg)
 {
     const ThreadId id = GetCurrentThreadId();
-    {
+    bool registered = false;
+    try {
         ThreadRegistry& registry = Registry();
         std::lock_guard lock(registry.mutex);
         registry.threads[id] = state;
+        registered = true;
+    } catch (...) {
+        // Only waiting by id is lost; the starter still learns the id below.
+        ReportCaughtException("registering a new thread");
     }
     {
         std::lock_guard lock(state->mutex);
@@ -58,7 +64,12 @@ void ThreadBody(const std::shared_ptr<CNativeThread::State>& state, CNativeThrea
     }
     state->changed.notify_all();
 
-    const int code = entry(arg);
+    int code = -1;
+    try {
+        code = entry(arg);
+    } catch (...) {
+        ReportCaughtException("a thread's function");
+    }
 
     {
         std::lock_guard lock(state->mutex);
@@ -66,6 +77,8 @@ void ThreadBody(const std::shared_ptr<CNativeThread::State>& state, CNativeThrea
         state->finished = true;
     }
     state->changed.notify_all();
+    if (!registered)
+        return;
     ThreadRegistry& registry = Registry();
     std::lock_guard lock(registry.mutex);
     auto found = registry.threads.find(id);
@@ -153,6 +166,19 @@ bool SetThreadScheduling(ThreadId id, ThreadScheduling scheduling) noexcept
                                               ::sched_get_priority_max(policy));
     }
     return ::sched_setscheduler(static_cast<pid_t>(id), policy, &parameter) == 0;
+}
+
+void ReportCaughtException(const char* where) noexcept
+{
+    // Formatted without the heap: the exception may well be that it is used up.
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "Corvel: Error: %s let out an exception (%s); it was stopped there\n", where,
+                     exception.what());
+    } catch (...) {
+        std::fprintf(stderr, "Corvel: Error: %s let out an unknown exception; it was stopped there\n", where);
+    }
 }
 
 void SetCurrentThreadName(const char* name) noexcept

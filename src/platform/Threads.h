@@ -48,6 +48,10 @@ ThreadScheduling GetCurrentThreadScheduling() noexcept;
 // privilege, no real-time budget) or no such thread exists. Neither allocates nor locks.
 bool SetThreadScheduling(ThreadId id, ThreadScheduling scheduling) noexcept;
 
+// Writes a line on stderr about the exception being handled, naming where it came from. Only from
+// inside a catch block; no thread of ours ends the process over an exception.
+void ReportCaughtException(const char* where) noexcept;
+
 // Names the calling thread for debuggers and profilers (at most 15 bytes are kept).
 void SetCurrentThreadName(const char* name) noexcept;
 

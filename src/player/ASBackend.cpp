@@ -165,8 +165,12 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     } loadLimit(m_engine);
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
-    if (ok && !m_engine.EnableRealTimeMemory(m_context->realTimeMemoryBytes))
-        m_log->LogMessage(1, "Warning: no memory pool for the audio thread: the script allocates from the system there", 0);
+    // Without its pool the script would allocate from the system on the audio thread, where
+    // running short of memory throws out of any call: it is not run at all, and says why.
+    if (ok && !m_engine.EnableRealTimeMemory(m_context->realTimeMemoryBytes)) {
+        LogPoolRefused(m_context->realTimeMemoryBytes);
+        ok = false;
+    }
     ok = ok && LoadModule(path) && BindProcessing() && Initialize();
     m_loadTimedOut = !ok && m_engine.TimedOut();
     if (m_engine.GetModule() && ok)
@@ -190,6 +194,13 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     }
     ReadDeclarations();
     return ok;
+}
+
+void CASImpl::LogPoolRefused(std::size_t bytes)
+{
+    const std::string text = "Error: the system refused the " + std::to_string(bytes >> 20) +
+                             " MB of address space of the script's real-time pool: the script is not run";
+    m_log->LogMessage(0, text.c_str(), 0);
 }
 
 bool CASImpl::LoadModule(const char* path)

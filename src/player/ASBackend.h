@@ -103,6 +103,7 @@ public:
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
 
 private:
+    void LogPoolRefused(std::size_t bytes);
     bool LoadModule(const char* path);
     // A packaged source read for its digest; false: the engine reads the file itself.
     bool ReadPackagedSource(const char* path, std::string& text) const;

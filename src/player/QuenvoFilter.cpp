@@ -141,6 +141,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
         ApplyScriptDeclarations();
     OpenDSPLog();
     InitStaging();
+    ReportMissingCommandThread();
 }
 
 CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
@@ -204,6 +205,15 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     m_context.outputStringNames.resize(kScriptStrings);
     OpenDSPLog();
     InitStaging();
+    ReportMissingCommandThread();
+}
+
+void CQuenvoFilter::ReportMissingCommandThread()
+{
+    // Loads run on that thread: without it the script never runs, and the log says so.
+    if (!m_commandThread.HasWorker())
+        m_log.LogMessage(Core::IMessageLog::kError,
+                         "Error: no thread could be started for the script's commands: the script is not run", 0);
 }
 
 void CQuenvoFilter::InitStaging()
@@ -587,8 +597,25 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
     m_firstProperties.store(true, std::memory_order_release);
 }
 
+void CQuenvoFilter::ReloadStoppedScript()
+{
+    if (IsAudioThread()) {
+        PostLoadFromAudioThread();
+        return;
+    }
+    m_stageLock.Lock();
+    const std::string path = m_currentScriptPath.GetString();
+    m_stageLock.Unlock();
+    // Waited for, as a set-up's load is: the next block finds the script back.
+    RequestScriptLoadUnrecorded(path.c_str(), true);
+}
+
 void CQuenvoFilter::OnReset()
 {
+    if (StoppedWhileRunning()) {
+        ReloadStoppedScript();
+        return;
+    }
     const bool usable = !m_loading.load(std::memory_order_acquire) && m_running.load(std::memory_order_acquire);
     if (!usable || !HasScript() || (!Has(kReset) && m_prepared.load(std::memory_order_acquire)))
         return;

@@ -227,6 +227,17 @@ protected:
     void ApplyScriptDeclarations();
     void OpenDSPLog();
     void LoadScriptOnce();
+    void LoadScriptCaught() noexcept;
+    void ReportMissingCommandThread();
+    // A script that ran and stopped (its memory used up, a call that failed) is loaded again by a
+    // reset, or by properties that name its file: that is how it comes back, with the memory of
+    // the stopped one given back.
+    bool StoppedWhileRunning() const
+    {
+        return m_loadedRunning.load(std::memory_order_acquire) && !m_running.load(std::memory_order_acquire) &&
+               !m_loading.load(std::memory_order_acquire);
+    }
+    void ReloadStoppedScript();
     // The script a load resolves: the "Script File" text unless a derived filter runs its own.
     virtual std::string GetScriptFileToLoad() const;
     // Ends a derived load that found it must not load: the script stops, the log starts over
@@ -433,6 +444,8 @@ private:
     CDSPLog m_dspLog;
     CDSPLogMirror m_log{m_dspLog};
     std::atomic<bool> m_running{false};
+    // The last load left the script running: if it is not now, it stopped while it ran.
+    std::atomic<bool> m_loadedRunning{false};
     std::string m_factoryScriptsFolder;
     std::string m_userScriptsFolder;
     // The texts below are shared with the command thread: guarded by m_pathLock.

@@ -271,10 +271,13 @@ bool CQuenvoFilter::StageProperties(const IConstFilterProperties& properties, SL
     const bool fileChanged = stringFlags.GetCount() > 0 && stringFlags.GetItem(0)->IsDirty();
     if ((fileChanged || m_currentScriptPath.GetLength() == 0) && !(m_currentScriptPath == path))
         reload = true;
-    if (reload) {
+    // A state that names the file of a script that stopped brings it back, waited for as a reset's
+    // load is.
+    const bool comeBack = fileChanged && StoppedWhileRunning();
+    if (reload || comeBack) {
         m_currentScriptPath.Assign(path, false);
         load.requested = true;
-        load.wait = !realTime && m_firstProperties.load(std::memory_order_acquire);
+        load.wait = !realTime && (comeBack || m_firstProperties.load(std::memory_order_acquire));
     }
 
     // Every value (not only the changed ones) becomes the host's; the flags say what changed.

@@ -2,6 +2,7 @@
 
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
+#include "platform/Threads.h"
 #include "player/NativeBackend.h"
 #include "player/QuenvoFilter.h"
 
@@ -134,9 +135,30 @@ void CQuenvoFilter::RunScriptLoads()
     COwnedHere hold(*this);
     // A load requested while one runs keeps the loading flag set: it runs right after.
     do
-        LoadScript();
+        LoadScriptCaught();
     while (m_loading.load(std::memory_order_acquire));
-    PublishScriptInfo();
+    try {
+        PublishScriptInfo();
+    } catch (...) {
+        Platform::ReportCaughtException("publishing a script's declarations");
+    }
+}
+
+void CQuenvoFilter::LoadScriptCaught() noexcept
+{
+    // Whatever a load lets out (the system out of memory while the package or the script is read)
+    // stops this instance's script, is logged and reaches neither the command thread nor the host.
+    try {
+        LoadScript();
+        return;
+    } catch (...) {
+        Platform::ReportCaughtException("loading a script");
+        LogScriptException();
+    }
+    m_capabilities.store(0, std::memory_order_release);
+    m_loadedRunning.store(false, std::memory_order_release);
+    m_running.store(false, std::memory_order_release);
+    EndScriptLoad();
 }
 
 void CQuenvoFilter::LoadScript()
@@ -147,6 +169,7 @@ void CQuenvoFilter::LoadScript()
 
 void CQuenvoFilter::FailScriptLoad(const char* error)
 {
+    m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
     m_log.Clear();
     m_log.LogMessage(Core::IMessageLog::kError, error, 0);
@@ -214,6 +237,7 @@ void CQuenvoFilter::LoadScriptOnce()
     }
 
     m_capabilities.store(0, std::memory_order_release);
+    m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
     delete m_script.exchange(nullptr, std::memory_order_acq_rel);
 
@@ -290,6 +314,7 @@ void CQuenvoFilter::LoadScriptOnce()
     if (running)
         m_log.GetLog().ForgetFailedLoad();
     m_capabilities.store(script ? ReadCapabilities(*script) : 0u, std::memory_order_release);
+    m_loadedRunning.store(running, std::memory_order_release);
     m_running.store(running, std::memory_order_release);
     TouchScript();
 }

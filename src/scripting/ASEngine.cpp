@@ -2,9 +2,12 @@
 
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
+#include "scripting/ScriptDictionary.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
+#include "scripting/ScriptStringSplit.h"
 #include "scripting/ScriptUTF8.h"
 #include "scripting/ScriptXmlNode.h"
 #include "scripting/jit/ScriptJIT.h"
@@ -15,7 +18,6 @@
 #include <angelscript/scriptany.h>
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptbuilder.h>
-#include <angelscript/scriptdictionary.h>
 #include <angelscript/scriptfile.h>
 #include <angelscript/scripthandle.h>
 #include <angelscript/scripthelper.h>
@@ -84,11 +86,16 @@ void EngineFree(void* memory)
     FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
 }
 
+std::int64_t ClampedLoad(const std::atomic<std::int64_t>& counter)
+{
+    return std::max<std::int64_t>(counter.load(std::memory_order_relaxed), 0);
+}
+
 // Arrays can be refused: the add-on raises "Out of memory" in the script.
 void* ArrayAlloc(std::size_t size)
 {
     if (t_budget) {
-        const std::int64_t used = std::max<std::int64_t>(t_budget->arrays.load(std::memory_order_relaxed), 0);
+        const std::int64_t used = ClampedLoad(t_budget->arrays) + ClampedLoad(t_budget->heap);
         if (used > static_cast<std::int64_t>(kScriptMemoryLimit) ||
             size > kScriptMemoryLimit - static_cast<std::size_t>(used))
             return nullptr;
@@ -108,6 +115,36 @@ void ArrayFree(void* memory)
         t_budget->arrays.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
     FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
 }
+
+} // namespace
+
+bool ChargeScriptHeapBytes(std::size_t bytes) noexcept
+{
+    CASEngine::MemoryBudget* budget = t_budget;
+    if (!budget)
+        return true;
+    const auto used = static_cast<std::size_t>(ClampedLoad(budget->arrays) + ClampedLoad(budget->heap));
+    if (used > kScriptMemoryLimit || bytes > kScriptMemoryLimit - used)
+        return false;
+    CScriptRealTimeMemory* realTime = budget->realTime.load(std::memory_order_relaxed);
+    if (realTime && !realTime->ChargeHeapBytes(bytes))
+        return false;
+    budget->heap.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+    budget->sinceClockRead.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+    return true;
+}
+
+void ReleaseScriptHeapBytes(std::size_t bytes) noexcept
+{
+    CASEngine::MemoryBudget* budget = t_budget;
+    if (!budget || bytes == 0)
+        return;
+    budget->heap.fetch_sub(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+    if (CScriptRealTimeMemory* realTime = budget->realTime.load(std::memory_order_relaxed))
+        realTime->ReleaseHeapBytes(bytes);
+}
+
+namespace {
 
 void PlainFree(void* memory)
 {
@@ -440,14 +477,16 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     if (!RegisterScriptString(m_engine))
         return false;
     RegisterScriptArray(m_engine, true);
-    RegisterStdStringUtils(m_engine);
+    if (!RegisterScriptStringSplitJoin(m_engine))
+        return false;
     RegisterScriptMathDouble(m_engine);
     RegisterScriptDateTime(m_engine);
     RegisterScriptFile(m_engine);
     RegisterScriptFileSystem(m_engine);
     RegisterScriptHandle(m_engine);
     RegisterScriptAny(m_engine);
-    RegisterScriptDictionary(m_engine);
+    if (!RegisterBudgetedDictionary(m_engine))
+        return false;
     RegisterExceptionRoutines(m_engine);
     AngelScriptEngine::RegisterXmlNode(m_engine);
     AngelScriptEngine::RegisterUtf8(m_engine);
@@ -526,7 +565,9 @@ void CASEngine::Shutdown()
     // Only now: the engine released its functions' code through the compiler.
     m_jitCompiler.reset();
     // And its memory: what is still in the pool was the engine's.
+    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
     m_realTimeMemory.reset();
+    m_memory.heap.store(0, std::memory_order_relaxed);
     delete m_builder;
     m_builder = nullptr;
     m_module = nullptr;
@@ -538,7 +579,9 @@ void CASEngine::Shutdown()
 
 bool CASEngine::EnableRealTimeMemory(std::size_t capacity, std::size_t prefault)
 {
+    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
     m_realTimeMemory = CScriptRealTimeMemory::Create(capacity, prefault);
+    m_memory.realTime.store(m_realTimeMemory.get(), std::memory_order_relaxed);
     return m_realTimeMemory != nullptr;
 }
 
@@ -578,6 +621,13 @@ bool CASEngine::Build(Core::IMessageLog* log)
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_context)
         return false;
+    // The library's compiler does not survive an allocation that fails halfway: a build starts
+    // only with room to spare.
+    if (!Platform::CReservedMemory::CanReserve(kScriptCompileHeadroomBytes)) {
+        if (m_log)
+            m_log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
+        return false;
+    }
     if (m_builder->BuildModule() < 0)
         return false;
     // Compiling is not part of the run: the global initialisers get their whole time.

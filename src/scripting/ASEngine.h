@@ -64,10 +64,22 @@ inline constexpr std::size_t kScriptEngineMemoryLimit = std::size_t{24} << 20;
 inline constexpr unsigned kMaxScriptCallDepth = 10000;
 inline constexpr unsigned kMaxScriptStackBytes = 8u << 20;
 inline constexpr unsigned kInitialScriptStackBytes = 64u << 10;
-// The pool of a host's calls on a real-time thread holds its whole memory budget; its first part is
-// given memory when it is made, so that a script's usual needs never fault a page in.
+// The pool of a host's calls on a real-time thread holds its whole memory budget; its first pages
+// (the heap's own header and the first small blocks, what a usual script's first block takes) are
+// given memory when it is made, the rest when first touched.
 inline constexpr std::size_t kScriptRealTimeMemoryBytes = kScriptMemoryLimit + kScriptEngineMemoryLimit;
-inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{64} << 10;
+// Address space that must be free before a module is built (far more than compiling a large
+// script takes).
+inline constexpr std::size_t kScriptCompileHeadroomBytes = std::size_t{64} << 20;
+
+// What the library's add-ons keep on the system heap for a script (the dictionaries' keys) is
+// counted against the budget of the host whose call runs on this thread: kScriptMemoryLimit with
+// its arrays, and the room of its real-time pool when it has one, so that such a script is stopped
+// on the audio thread like one whose pool is used up. False when the bytes do not fit (nothing
+// counted); outside a host's call nothing is counted.
+bool ChargeScriptHeapBytes(std::size_t bytes) noexcept;
+void ReleaseScriptHeapBytes(std::size_t bytes) noexcept;
 
 // Registers an on-demand namespace ("OpenGL", "Zq::Graphics", "Zq::GUI") on an engine.
 using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
@@ -163,6 +175,7 @@ public:
     bool RanOutOfRealTimeMemory() const { return m_outOfRealTimeMemory; }
     // Bytes counted against kScriptMemoryLimit and kScriptEngineMemoryLimit.
     std::int64_t GetArrayMemoryUsed() const { return m_memory.arrays.load(std::memory_order_relaxed); }
+    std::int64_t GetHeapMemoryUsed() const { return m_memory.heap.load(std::memory_order_relaxed); }
     std::int64_t GetEngineMemoryUsed() const { return m_memory.engine.load(std::memory_order_relaxed); }
 
     CMersenneTwister& GetRandomGenerator() { return m_random; }
@@ -186,6 +199,10 @@ public:
         std::atomic<std::int64_t> engine{0};
         // Allocated since the clock was last read: costly steps read it sooner.
         std::atomic<std::int64_t> sinceClockRead{0};
+        // Held on the system heap for the scripts (see ChargeScriptHeapBytes).
+        std::atomic<std::int64_t> heap{0};
+        // The host's real-time memory, whose room such bytes take too.
+        std::atomic<CScriptRealTimeMemory*> realTime{nullptr};
     };
 
 private:

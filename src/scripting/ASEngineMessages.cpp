@@ -146,6 +146,10 @@ void CASEngine::OnScriptException(asIScriptContext* context)
     text += exception ? exception : "";
     // The author looks for the function first: a line alone may lie in code several call.
     if (const asIScriptFunction* function = context->GetExceptionFunction()) {
+        // The library formats it in a buffer of the thread's own that outlives every script: from
+        // the system, or a real-time pool would keep that block, and with it all its pages, for
+        // good.
+        CRealTimeMemoryScope systemMemory(nullptr);
         const char* declaration = function->GetDeclaration(true, true, false);
         if (const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData))) {
             text += " in the " + *description;

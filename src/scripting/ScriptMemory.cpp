@@ -49,9 +49,31 @@ CScriptRealTimeMemory::~CScriptRealTimeMemory()
     ReleaseDeferredFrees();
 }
 
+bool CScriptRealTimeMemory::ChargeHeapBytes(std::size_t bytes) noexcept
+{
+    std::size_t held = m_heapBytes.load(std::memory_order_relaxed);
+    do {
+        // The pool's own count is its user's: read elsewhere it may lag, never by much.
+        const std::size_t used = m_pool->GetUsedBytes() + held;
+        if (used > m_limitBytes || bytes > m_limitBytes - used) {
+            if (t_memory == this)
+                m_exhausted.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    } while (!m_heapBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void CScriptRealTimeMemory::ReleaseHeapBytes(std::size_t bytes) noexcept
+{
+    std::size_t held = m_heapBytes.load(std::memory_order_relaxed);
+    while (!m_heapBytes.compare_exchange_weak(held, held - std::min(held, bytes), std::memory_order_relaxed)) {
+    }
+}
+
 void* CScriptRealTimeMemory::Allocate(std::size_t bytes, std::size_t alignment, EScriptPoolUse use) noexcept
 {
-    const std::size_t used = m_pool->GetUsedBytes();
+    const std::size_t used = m_pool->GetUsedBytes() + m_heapBytes.load(std::memory_order_relaxed);
     if (used > m_limitBytes || bytes > m_limitBytes - used) {
         m_exhausted.store(true, std::memory_order_relaxed);
         if (use == EScriptPoolUse::kRefusable)

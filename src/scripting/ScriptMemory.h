@@ -43,6 +43,13 @@ public:
     // scope.
     void ReleaseDeferredFrees() noexcept;
 
+    // Bytes the script holds on the system heap (what the library's add-ons keep there) count
+    // against the pool's room as if they were its own. False when they do not fit (the pool is
+    // then marked exhausted if the caller is inside its scope). Any thread.
+    bool ChargeHeapBytes(std::size_t bytes) noexcept;
+    void ReleaseHeapBytes(std::size_t bytes) noexcept;
+    std::size_t GetHeapBytes() const { return m_heapBytes.load(std::memory_order_relaxed); }
+
     // The scope's thread only (see AllocateScriptMemory).
     void* Allocate(std::size_t bytes, std::size_t alignment, EScriptPoolUse use) noexcept;
     void DeferSystemFree(void* memory, EScriptSystemHeap heap) noexcept;
@@ -62,6 +69,7 @@ private:
     // Bytes in use past which arrays and strings are refused; the rest is the engine's reserve.
     std::size_t m_limitBytes = 0;
     std::atomic<SDeferredFree*> m_deferred{nullptr};
+    std::atomic<std::size_t> m_heapBytes{0};
     std::atomic<bool> m_exhausted{false};
 };
 

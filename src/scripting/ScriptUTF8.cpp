@@ -9,7 +9,7 @@ using namespace AngelScript;
 
 namespace Corvel::AngelScriptEngine {
 
-bool CUtf8Iterator::ReadAt(std::size_t position, std::string& character) const
+bool CUtf8Iterator::ReadAt(std::size_t position, CScriptString& character) const
 {
     character.clear();
     if (position >= m_text.size())
@@ -25,22 +25,22 @@ bool CUtf8Iterator::ReadAt(std::size_t position, std::string& character) const
     return true;
 }
 
-std::string CUtf8Iterator::First()
+CScriptString CUtf8Iterator::First()
 {
     m_position = 0;
     m_beforeFirst = false;
-    std::string character;
+    CScriptString character;
     ReadAt(m_position, character);
     return character;
 }
 
-std::string CUtf8Iterator::Last()
+CScriptString CUtf8Iterator::Last()
 {
     m_position = m_text.size();
     return Previous(1);
 }
 
-std::string CUtf8Iterator::Next(unsigned increment)
+CScriptString CUtf8Iterator::Next(unsigned increment)
 {
     if (increment != 0) {
         if (m_beforeFirst)
@@ -48,45 +48,45 @@ std::string CUtf8Iterator::Next(unsigned increment)
         m_beforeFirst = false;
         for (; increment > 0; --increment) {
             if (m_position >= m_text.size())
-                return std::string();
+                return CScriptString();
             auto it = m_text.begin() + static_cast<std::ptrdiff_t>(m_position);
             try {
                 utf8::next(it, m_text.end());
             } catch (const std::exception&) {
-                return std::string();
+                return CScriptString();
             }
             m_position = static_cast<std::size_t>(it - m_text.begin());
         }
     }
     if (m_beforeFirst)
-        return std::string();
-    std::string character;
+        return CScriptString();
+    CScriptString character;
     ReadAt(m_position, character);
     return character;
 }
 
-std::string CUtf8Iterator::Previous(unsigned increment)
+CScriptString CUtf8Iterator::Previous(unsigned increment)
 {
     for (; increment > 0; --increment) {
         if (m_position == 0) {
             m_beforeFirst = true;
-            return std::string();
+            return CScriptString();
         }
         auto it = m_text.begin() + static_cast<std::ptrdiff_t>(m_position);
         try {
             utf8::prior(it, m_text.begin());
         } catch (const std::exception&) {
-            return std::string();
+            return CScriptString();
         }
         m_position = static_cast<std::size_t>(it - m_text.begin());
     }
     if (m_position >= m_text.size()) {
         m_beforeFirst = true;
-        return std::string();
+        return CScriptString();
     }
-    std::string character;
+    CScriptString character;
     if (!ReadAt(m_position, character))
-        return std::string();
+        return CScriptString();
     m_beforeFirst = false;
     return character;
 }
@@ -98,20 +98,20 @@ int CUtf8Iterator::Index() const
     return static_cast<int>(m_position);
 }
 
-bool IsValidUtf8(const std::string& text)
+bool IsValidUtf8(const CScriptString& text)
 {
     return utf8::is_valid(text.begin(), text.end());
 }
 
-std::string ReplaceInvalidUtf8(const std::string& text)
+CScriptString ReplaceInvalidUtf8(const CScriptString& text)
 {
-    std::string result;
+    CScriptString result;
     result.reserve(text.size());
     utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(result), 0xFFFDu);
     return result;
 }
 
-unsigned Utf8Length(const std::string& text)
+unsigned Utf8Length(const CScriptString& text)
 {
     try {
         return static_cast<unsigned>(utf8::distance(text.begin(), text.end()));
@@ -129,7 +129,7 @@ void ConstructIterator(void* memory)
     new (memory) CUtf8Iterator();
 }
 
-void ConstructIteratorFromText(const std::string& text, void* memory)
+void ConstructIteratorFromText(const CScriptString& text, void* memory)
 {
     new (memory) CUtf8Iterator(text);
 }

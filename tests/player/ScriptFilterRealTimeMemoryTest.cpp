@@ -1,9 +1,14 @@
-// A script that uses up its memory on the audio thread: the block passes through, the log says
-// why, the script stops, and nothing crashes.
+// A script that uses up its memory on the audio thread (strings, a dictionary's keys): the block
+// passes through, the log says why, the script stops, nothing crashes, and a reset or a state
+// brings it back with its memory given back.
 
 #include "ScriptFilterHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace ScriptFilterTesting;
 
@@ -36,4 +41,103 @@ TEST(ScriptFilterRealTimeMemory, AUsedUpPoolPassesTheBlockThroughAndSaysSo)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Error: processing script failed"), std::string::npos) << log;
+}
+
+namespace {
+
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Blocks with the script's switch on until the script stops (false when it never does); every
+// block is the script's (half the input) or passed through whole.
+bool GrowUntilStopped(CFilterHarness& harness, int maxBlocks)
+{
+    constexpr int kBlock = 512;
+    harness.SetParam(harness.ScriptParam(0), 100.0);
+    harness.Apply();
+    for (int block = 0; block < maxBlocks && harness.filter->IsRunning(); ++block) {
+        harness.FillSine(kBlock);
+        harness.Process(kBlock);
+        const float in = harness.input[0][10];
+        const float out = harness.output[0][10];
+        EXPECT_TRUE(out == in || out == 0.5f * in) << "block " << block << ": " << out << " from " << in;
+    }
+    return !harness.filter->IsRunning();
+}
+
+// A host resets and sets states from its own thread, not the audio thread's.
+void ResetFromHostThread(CFilterHarness& harness)
+{
+    std::thread host([&harness] { harness.filter->Reset(); });
+    host.join();
+}
+
+void ApplyFromHostThread(CFilterHarness& harness)
+{
+    std::thread host([&harness] { harness.Apply(); });
+    host.join();
+}
+
+// The script's own output after it came back, with its switch off.
+void ExpectRunningAgain(CFilterHarness& harness)
+{
+    ASSERT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
+    harness.FillSine(512);
+    harness.Process(512);
+    EXPECT_FLOAT_EQ(harness.output[1][20], 0.5f * harness.input[1][20]);
+}
+
+} // namespace
+
+TEST(ScriptFilterRealTimeMemory, ADictionaryPastItsPoolStopsAndComesBackOnResetOrState)
+{
+    CQuenvoFilter::FilterSetup setup = MakeSetup("dictgrow.cxx");
+    setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
+    CFilterHarness harness(setup, 512);
+    ASSERT_TRUE(harness.Apply());
+    ExpectRunningAgain(harness);
+
+    // Each block adds about 80 KB of keys on the system heap: some fifty blocks fill the 4 MB.
+    ASSERT_TRUE(GrowUntilStopped(harness, 400)) << harness.FlushedLog();
+    const std::string log = harness.FlushedLog();
+    EXPECT_NE(log.find("Error: script ran out of memory on the audio thread: its real-time pool of 4 MB is used up"),
+              std::string::npos)
+        << log;
+
+    // A reset brings it back, loaded anew.
+    harness.SetParam(harness.ScriptParam(0), 0.0);
+    harness.Apply();
+    ResetFromHostThread(harness);
+    ExpectRunningAgain(harness);
+
+    // So does a state that names its file again.
+    ASSERT_TRUE(GrowUntilStopped(harness, 400));
+    harness.SetParam(harness.ScriptParam(0), 0.0);
+    harness.SetScript(harness.filter->GetScriptFileText());
+    ApplyFromHostThread(harness);
+    ExpectRunningAgain(harness);
+}
+
+TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
+{
+    CQuenvoFilter::FilterSetup setup = MakeSetup("greedy.cxx");
+    setup.scriptRealTimeMemoryBytes = std::size_t{96} << 20;
+    CFilterHarness harness(setup, 512);
+    ASSERT_TRUE(harness.Apply());
+    const std::size_t before = ResidentBytes();
+    ASSERT_TRUE(GrowUntilStopped(harness, 10)) << harness.FlushedLog();
+    const std::size_t stopped = ResidentBytes();
+    EXPECT_GT(stopped, before + (std::size_t{48} << 20));
+
+    harness.SetParam(harness.ScriptParam(0), 0.0);
+    harness.Apply();
+    ResetFromHostThread(harness);
+    ExpectRunningAgain(harness);
+    EXPECT_LT(ResidentBytes(), stopped - (std::size_t{48} << 20));
 }

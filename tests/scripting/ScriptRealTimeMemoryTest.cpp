@@ -118,6 +118,37 @@ TEST_F(ScriptRealTimeMemoryThreads, RunsOnOtherThreadsFreeWhatARealTimeRunBuilt)
     EXPECT_EQ(status, "1.0 dB, low-pass at 500 Hz|2");
 }
 
+TEST_F(ScriptRealTimeMemory, TheTextFunctionsTakeTheirTextsFromThePool)
+{
+    std::unique_ptr<IASScript> texts(host.CompileFunction(
+        "update(3.25, 1234.5); utf8::iterator it(texts[1]); string c = it.first() + it.next(3) + it.last();"
+        "array<string>@ words = texts[1].split(\" \");"
+        "status = join(words, \"_\") + utf8::replaceInvalid(c) + utf8::length(texts[1]);"));
+    ASSERT_TRUE(texts);
+    // The first run frees what the set-up left on the system heap; the next ones touch only the pool.
+    EXPECT_EQ(RealTimeHeapCalls(*texts), 0);
+    EXPECT_EQ(RealTimeHeapCalls(*texts), 0);
+    std::string status;
+    ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
+    EXPECT_EQ(status.rfind("a_long_text_that_does_not", 0), 0u) << status;
+
+    struct Case {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"return join(\"a,b,,c\".split(\",\"), \"-\") + \"a,b,,c\".split(\",\").length();", "a-b--c4"},
+        {"return join(\"\".split(\",\"), \"-\") + \"\".split(\",\").length();", "1"},
+        {"return join(\"abc\".split(\"\"), \"-\") + \",x,\".split(\",\").length();", "abc3"},
+        {"array<string> none; return join(none, \"-\") + \"|\";", "|"},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        ASSERT_TRUE(host.Evaluate(c.code, &result, host.GetStringTypeId())) << c.code << AllMessages(log);
+        EXPECT_EQ(result, c.expected) << c.code;
+    }
+}
+
 TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
 {
     struct Case {
@@ -128,6 +159,9 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
         {"a string", "string s = 'x'; for (int i = 0; i < 40; i++) s += s;"},
         {"an array", "array<double> a; for (int i = 0; i < 40; i++) a.resize(a.length() * 2 + 1);"},
         {"script objects", "array<Point@> kept; for (int i = 0; i < 1000000; i++) kept.insertLast(Point());"},
+        // The keys live on the system heap and count against the pool all the same.
+        {"a dictionary's keys", "dictionary d; for (int i = 0; i < 10000000; i++) d.set(\"\" + i, i);"},
+        {"a dictionary's long keys", "dictionary d; for (int i = 0; i < 10000000; i++) d[\"a key longer than a short string \" + i] = i;"},
     };
     for (const Case& c : cases) {
         log.Clear();
@@ -141,7 +175,9 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
         EXPECT_NE(AllMessages(log).find("Error: script ran out of memory on the audio thread: its real-time pool of 8 MB is used up"),
                   std::string::npos)
             << c.what << ": " << AllMessages(log);
-        // What the run held is back: the next run has its pool.
+        // What the run held is back once collected: the next run has its pool.
+        host.CollectAllGarbage();
+        EXPECT_EQ(host.GetRealTimeMemory()->GetHeapBytes(), 0u) << c.what;
         EXPECT_EQ(RealTimeHeapCalls(*update), 0) << c.what;
         EXPECT_FALSE(host.RanOutOfRealTimeMemory()) << c.what;
     }

@@ -93,7 +93,7 @@ void CSingleThreadInvoker::ServeBlock()
     ApplyScheduling(wanted);
     if (Unpack(wanted).IsRealTime() && m_appliedScheduling.load(std::memory_order_relaxed) == wanted)
         m_realTimeBlocks.fetch_add(1, std::memory_order_relaxed);
-    m_blockCommand->Execute();
+    ExecuteCaught(*m_blockCommand, "a block on the command thread");
     if (m_blockState.exchange(kBlockDone, std::memory_order_acq_rel) == kBlockWaiting)
         Platform::FutexWake(m_blockState, 1);
 }
@@ -104,7 +104,8 @@ void CSingleThreadInvoker::ServeCall()
     // priority.
     ApplyScheduling(Pack(ThreadScheduling {}));
     if (m_pending.Get()) {
-        m_pending->Execute();
+        // Its callers are released whatever it does.
+        ExecuteCaught(*m_pending.Get(), "a call on the command thread");
         m_pending.Reset(); // deletes an owned command
     }
     m_callPending.store(0, std::memory_order_release);

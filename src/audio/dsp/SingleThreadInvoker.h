@@ -33,6 +33,8 @@ public:
     // Returns once the worker has the command; the next call waits until it has run.
     bool InvokeAsync(Core::ICommand* command, bool owned) override;
     bool IsCurrentThread() const override;
+    // False when the system gave no thread for the worker: nothing handed over ever runs.
+    bool HasWorker() const { return m_worker.GetThreadId() != 0; }
 
     // InvokeAsync that never waits: false when another caller holds the lane or a command handed
     // over has not run yet. Safe on the audio thread.

@@ -1,23 +1,65 @@
 #include "core/memory/RealTimePool.h"
 
 #include <cstdint>
+#include <mutex>
+#include <new>
 
 namespace Corvel::Core {
 
 namespace {
 
-// Every pool starts at a multiple of its slot's size and fits in it: the slot of an address names
-// the one pool that may hold it. The table covers the whole user address space of x86-64.
-constexpr int kSlotBits = 30;
-constexpr std::size_t kSlotBytes = std::size_t{1} << kSlotBits;
-constexpr std::size_t kSlots = std::size_t{1} << (47 - kSlotBits);
-static_assert(CRealTimePool::kMaxCapacity <= kSlotBytes);
+// Pools start and end on chunk boundaries, so that each chunk of address space belongs to one pool
+// at most: a two-level table of chunks names it. The first level covers the user address space of
+// x86-64 in gigabytes; a gigabyte's table of chunks is made when a pool first lies in it and then
+// kept (4 KB each). The chunk is small enough that aligning a pool to it costs next to nothing.
+constexpr int kChunkBits = 21;
+constexpr int kGigabyteBits = 30;
+constexpr std::size_t kChunkBytes = std::size_t{1} << kChunkBits;
+constexpr std::size_t kChunksPerGigabyte = std::size_t{1} << (kGigabyteBits - kChunkBits);
+constexpr std::size_t kGigabytes = std::size_t{1} << (47 - kGigabyteBits);
 
-std::atomic<CRealTimePool*> g_slots[kSlots];
+struct SChunkTable {
+    std::atomic<CRealTimePool*> pools[kChunksPerGigabyte];
+};
 
-std::size_t SlotOf(const void* address)
+std::atomic<SChunkTable*> g_chunkTables[kGigabytes];
+// Orders the making of chunk tables; lookups take none.
+std::mutex g_chunkTablesLock;
+
+std::atomic<CRealTimePool*>* ChunkEntry(std::uintptr_t address, bool make)
 {
-    return reinterpret_cast<std::uintptr_t>(address) >> kSlotBits;
+    const std::size_t gigabyte = address >> kGigabyteBits;
+    if (gigabyte >= kGigabytes)
+        return nullptr;
+    SChunkTable* table = g_chunkTables[gigabyte].load(std::memory_order_acquire);
+    if (!table && make) {
+        std::lock_guard lock(g_chunkTablesLock);
+        table = g_chunkTables[gigabyte].load(std::memory_order_acquire);
+        if (!table) {
+            table = new (std::nothrow) SChunkTable();
+            if (table)
+                g_chunkTables[gigabyte].store(table, std::memory_order_release);
+        }
+    }
+    return table ? &table->pools[(address >> kChunkBits) % kChunksPerGigabyte] : nullptr;
+}
+
+// Names pool (or nobody) as the owner of every chunk of [begin, end); false when a table could not
+// be made (nothing is then named).
+bool NameChunks(std::uintptr_t begin, std::uintptr_t end, CRealTimePool* pool)
+{
+    for (std::uintptr_t chunk = begin; chunk < end; chunk += kChunkBytes)
+        if (!ChunkEntry(chunk, pool != nullptr))
+            return false;
+    for (std::uintptr_t chunk = begin; chunk < end; chunk += kChunkBytes)
+        if (std::atomic<CRealTimePool*>* entry = ChunkEntry(chunk, false))
+            entry->store(pool, std::memory_order_release);
+    return true;
+}
+
+std::size_t RoundUpToChunks(std::size_t bytes)
+{
+    return (bytes + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
 }
 
 } // namespace
@@ -31,7 +73,10 @@ void CRealTimePool::SRetire::operator()(CRealTimePool* pool) const noexcept
         delete pool;
         return;
     }
-    // Kept for the blocks still out there.
+    // Kept for the blocks still out there, with only the pages they lie on: the rest of what its
+    // user touched goes back to the system now.
+    pool->m_heap.ForEachFreeRange(
+        [pool](std::uintptr_t from, std::uintptr_t to) { pool->m_memory.Decommit(from, to); });
     pool->m_retired.store(true, std::memory_order_release);
 }
 
@@ -39,34 +84,33 @@ CRealTimePool::Ptr CRealTimePool::Create(std::size_t capacity, std::size_t prefa
 {
     if (capacity == 0 || capacity > kMaxCapacity)
         return nullptr;
-    Ptr pool(new CRealTimePool());
-    if (!pool->m_memory.Reserve(capacity, kSlotBytes))
+    Ptr pool(new (std::nothrow) CRealTimePool());
+    if (!pool || !pool->m_memory.Reserve(RoundUpToChunks(capacity), kChunkBytes))
         return nullptr;
-    const std::size_t slot = SlotOf(pool->m_memory.GetAddress());
-    if (slot >= kSlots || !pool->m_heap.Attach(pool->m_memory.GetAddress(), pool->m_memory.GetSize())) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(pool->m_memory.GetAddress());
+    const std::uintptr_t end = begin + pool->m_memory.GetSize();
+    if ((end - 1) >> kGigabyteBits >= kGigabytes ||
+        !pool->m_heap.Attach(pool->m_memory.GetAddress(), pool->m_memory.GetSize()) ||
+        !NameChunks(begin, end, pool.get())) {
         pool->m_memory.Release();
         return nullptr;
     }
     pool->m_memory.Prefault(prefault);
-    g_slots[slot].store(pool.get(), std::memory_order_release);
     return pool;
 }
 
 CRealTimePool::~CRealTimePool()
 {
     if (void* address = m_memory.GetAddress()) {
-        const std::size_t slot = SlotOf(address);
-        if (slot < kSlots)
-            g_slots[slot].store(nullptr, std::memory_order_release);
+        const auto begin = reinterpret_cast<std::uintptr_t>(address);
+        NameChunks(begin, begin + m_memory.GetSize(), nullptr);
     }
 }
 
 CRealTimePool* CRealTimePool::Owning(const void* address) noexcept
 {
-    const std::size_t slot = SlotOf(address);
-    if (slot >= kSlots)
-        return nullptr;
-    CRealTimePool* pool = g_slots[slot].load(std::memory_order_acquire);
+    const std::atomic<CRealTimePool*>* entry = ChunkEntry(reinterpret_cast<std::uintptr_t>(address), false);
+    CRealTimePool* pool = entry ? entry->load(std::memory_order_acquire) : nullptr;
     return pool && pool->m_heap.Contains(address) ? pool : nullptr;
 }
 

@@ -51,6 +51,16 @@ CTlsfHeap::SBlock* CTlsfHeap::BlockOf(const void* memory)
                                      kBlockOverhead);
 }
 
+CTlsfHeap::SBlock* CTlsfHeap::NextOf(SBlock* block)
+{
+    return block->Next();
+}
+
+bool CTlsfHeap::IsFreeBlock(const SBlock* block)
+{
+    return block->IsFree();
+}
+
 std::size_t CTlsfHeap::BlockSize(const void* memory)
 {
     return BlockOf(memory)->Size();

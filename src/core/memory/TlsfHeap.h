@@ -45,6 +45,9 @@ public:
     // Bytes of the blocks in use, their overhead included.
     std::size_t GetUsedBytes() const { return m_usedBytes; }
     std::size_t GetRegionBytes() const { return m_end - m_begin; }
+    // Calls visit(begin, end) with the bytes of every free block, in address order.
+    template <class F>
+    void ForEachFreeRange(F&& visit) const;
 
 private:
     static constexpr int kSecondLevelBits = 5;
@@ -57,6 +60,8 @@ private:
 
     struct SBlock;
     static SBlock* BlockOf(const void* memory);
+    static SBlock* NextOf(SBlock* block);
+    static bool IsFreeBlock(const SBlock* block);
     static void Mapping(std::size_t size, int& first, int& second);
     SBlock* FindFree(std::size_t size);
     void InsertFree(SBlock* block);
@@ -73,5 +78,18 @@ private:
     std::uint32_t m_secondLevelMaps[kFirstLevelCount] = {};
     SBlock* m_lists[kFirstLevelCount][kSecondLevelCount] = {};
 };
+
+template <class F>
+void CTlsfHeap::ForEachFreeRange(F&& visit) const
+{
+    if (m_begin == m_end)
+        return;
+    // The region closes with a used block of no bytes, its header the region's last bytes.
+    const std::uintptr_t last = m_end - kBlockOverhead;
+    for (auto* block = reinterpret_cast<SBlock*>(m_begin); reinterpret_cast<std::uintptr_t>(block) < last;
+         block = NextOf(block))
+        if (IsFreeBlock(block))
+            visit(reinterpret_cast<std::uintptr_t>(block) + kBlockOverhead, reinterpret_cast<std::uintptr_t>(NextOf(block)));
+}
 
 } // namespace Corvel::Core

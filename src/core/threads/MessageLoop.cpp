@@ -329,7 +329,7 @@ bool CMessageLoop::Drain()
         }
         if (!taken.empty()) {
             CQueuedItem& item = taken.front();
-            item.command->Execute();
+            ExecuteCaught(*item.command, "a command of a message loop");
             CCompletion* completion = item.completion;
             taken.clear(); // an owned command is gone before its caller returns
             if (completion) {
@@ -353,7 +353,7 @@ bool CMessageLoop::Drain()
         if (record) {
             CScopedLock lock(record->lock);
             if (!record->removed.load(std::memory_order_acquire))
-                record->command->Execute();
+                ExecuteCaught(*record->command, "a timer of a message loop");
             ran = true;
         }
 

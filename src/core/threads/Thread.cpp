@@ -108,8 +108,19 @@ bool CCommandThread::Run(void* self)
 {
     auto* thread = static_cast<CCommandThread*>(self);
     if (Core::ICommand* command = thread->m_command.Get())
-        command->Execute();
+        ExecuteCaught(*command, "a command thread");
     return false;
+}
+
+bool ExecuteCaught(Core::ICommand& command, const char* where) noexcept
+{
+    try {
+        command.Execute();
+        return true;
+    } catch (...) {
+        Platform::ReportCaughtException(where);
+        return false;
+    }
 }
 
 CEvent::CEvent(bool initiallySet)

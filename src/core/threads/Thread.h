@@ -57,6 +57,10 @@ private:
     void* m_userData;
 };
 
+// Runs command on a thread of ours that goes on serving others: an exception it lets out is
+// reported (ReportCaughtException, with where) and goes no further. False when one was caught.
+bool ExecuteCaught(Core::ICommand& command, const char* where) noexcept;
+
 // A thread that runs one command once.
 class CCommandThread : public CThread {
 public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -225,4 +226,18 @@ TEST(SingleThreadInvokerThreads, BlocksRunInTheCallersRealTimeClass)
         EXPECT_EQ(inCall, ThreadScheduling {});
     });
     audio.join();
+}
+
+TEST(SingleThreadInvokerThreads, ACommandThatThrowsIsReportedAndTheWorkerGoesOn)
+{
+    CSingleThreadInvoker invoker(-1.0f);
+    CFunctionCommand throwing([] { throw std::bad_alloc(); });
+    EXPECT_TRUE(invoker.Invoke(&throwing, false));
+    EXPECT_TRUE(invoker.InvokeAsync(&throwing, false));
+    invoker.WaitForCompletion();
+    EXPECT_TRUE(invoker.InvokeBlock(throwing));
+    bool ran = false;
+    CFunctionCommand next([&] { ran = true; });
+    EXPECT_TRUE(invoker.Invoke(&next, false));
+    EXPECT_TRUE(ran);
 }

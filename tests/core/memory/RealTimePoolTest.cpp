@@ -1,12 +1,20 @@
-// The real-time pool: which pool an address belongs to, blocks other threads free while its user
-// keeps working, and a pool given up while blocks are still out.
+// The real-time pool: which pool an address belongs to, what its reservation costs, blocks other
+// threads free while its user keeps working, and a pool given up while blocks are still out.
 
 #include "core/memory/RealTimePool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,6 +24,43 @@ using Corvel::Core::CRealTimePool;
 namespace {
 
 constexpr std::size_t kCapacity = std::size_t{4} << 20;
+
+std::size_t AddressSpaceBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The exit code of body run in a child process allowed headroom bytes of address space more than
+// this one holds now (128 + the signal when it was killed).
+int RunUnderAddressLimit(std::size_t headroom, const std::function<int()>& body)
+{
+    const std::size_t limit = AddressSpaceBytes() + headroom;
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit bound{limit, limit};
+        _exit(setrlimit(RLIMIT_AS, &bound) == 0 ? body() : 99);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Pages of [memory, memory + bytes) that have memory now.
+std::size_t ResidentPages(void* memory, std::size_t bytes)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> residency((bytes + page - 1) / page);
+    if (mincore(memory, bytes, residency.data()) != 0)
+        return 0;
+    std::size_t resident = 0;
+    for (unsigned char flags : residency)
+        resident += flags & 1u;
+    return resident;
+}
 
 } // namespace
 
@@ -56,6 +101,49 @@ TEST(RealTimePool, APoolGivenUpWithBlocksOutIgnoresTheirFrees)
     empty->FreeFromElsewhere(freed);
     empty.reset();
     EXPECT_EQ(CRealTimePool::Owning(freed), nullptr);
+}
+
+TEST(RealTimePool, AReservationCostsWhatItHoldsAndAlignsPoolsApart)
+{
+    constexpr std::size_t kLarge = std::size_t{280} << 20;
+    // Under an address-space limit a pool fits where its own size does (not a gigabyte more for
+    // its alignment), and is refused cleanly where it does not.
+    const auto reserve = [] { return CRealTimePool::Create(kLarge, 64 << 10) ? 0 : 1; };
+    EXPECT_EQ(RunUnderAddressLimit(kLarge + (std::size_t{64} << 20), reserve), 0);
+    EXPECT_EQ(RunUnderAddressLimit(kLarge - (std::size_t{64} << 20), reserve), 1);
+
+    CRealTimePool::Ptr pool = CRealTimePool::Create(kLarge, 64 << 10);
+    ASSERT_TRUE(pool);
+    // A pool's neighbours in memory are other pools or nothing of theirs.
+    CRealTimePool::Ptr next = CRealTimePool::Create(kCapacity, 0);
+    ASSERT_TRUE(next);
+    void* last = nullptr;
+    while (void* block = pool->Allocate(std::size_t{1} << 20))
+        last = block;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(CRealTimePool::Owning(last), pool.get());
+    EXPECT_EQ(CRealTimePool::Owning(next->Allocate(16)), next.get());
+}
+
+TEST(RealTimePool, APoolGivenUpWithBlocksOutKeepsOnlyTheirPages)
+{
+    constexpr std::size_t kTouched = std::size_t{8} << 20;
+    CRealTimePool::Ptr pool = CRealTimePool::Create(std::size_t{16} << 20, 0);
+    ASSERT_TRUE(pool);
+    void* kept = pool->Allocate(48);
+    void* large = pool->Allocate(kTouched);
+    ASSERT_TRUE(kept && large);
+    std::memset(large, 1, kTouched);
+    static_cast<unsigned char*>(kept)[0] = 7;
+    pool->Free(large);
+    CRealTimePool* retired = pool.get();
+    // The region starts at the pool's first block (its header below it).
+    auto* region = static_cast<unsigned char*>(kept) - 16;
+    EXPECT_GE(ResidentPages(region, std::size_t{16} << 20), kTouched / 4096);
+    pool.reset();
+    EXPECT_LE(ResidentPages(region, std::size_t{16} << 20), 4u);
+    EXPECT_EQ(static_cast<unsigned char*>(kept)[0], 7);
+    EXPECT_EQ(CRealTimePool::Owning(kept), retired);
 }
 
 TEST(RealTimePoolThreads, BlocksFreedElsewhereComeBackToTheUser)

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -244,4 +246,14 @@ TEST(EventThreads, AutoResetReleasesOneWaiterPerSet)
     for (auto& waiter : waiters)
         waiter.join();
     EXPECT_EQ(released.load(), 2);
+}
+
+TEST(ThreadThreads, AFunctionOrCommandThatThrowsEndsItsThreadAlone)
+{
+    CThread thread([](void*) -> bool { throw std::runtime_error("thrown on purpose"); }, nullptr, true);
+    EXPECT_EQ(thread.Wait(-1), 0);
+    EXPECT_NE(thread.GetExitCode(), 1);
+
+    CCommandThread command(new CFunctionCommand([] { throw std::bad_alloc(); }), true, true);
+    EXPECT_EQ(command.Wait(-1), 0);
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr short kDouble = 4; // spans slots 4 and 3
 constexpr short kSum = 6;
-constexpr short kCounter = 7;
+constexpr short kLivenessCounter = 7;
 
 // A loop that sets d, adds it to a sum and counts to 8; then what a case adds, and the sum returned.
 //   0 d = 0.5   1 sum += d   2 counter++   3 counter < 8   4 back to 0 if so   5… the case's own
@@ -26,8 +26,8 @@ CBytecode Loop(const std::function<void(CBytecode&)>& afterLoop, asEBCInstr setD
     CBytecode code;
     code.Op(setDouble, {kDouble}, 0x3fe0000000000000);
     code.Op(asBC_ADDd, {kSum, kSum, kDouble});
-    code.Op(asBC_IncVi, {kCounter});
-    code.Op(asBC_CMPIi, {kCounter}, 8);
+    code.Op(asBC_IncVi, {kLivenessCounter});
+    code.Op(asBC_CMPIi, {kLivenessCounter}, 8);
     code.JumpTo(0, asBC_JS);
     afterLoop(code);
     code.Op(asBC_CpyVtoR8, {kSum}).Op(asBC_RET, {0});
@@ -54,8 +54,8 @@ TEST(ScriptJITFrameLiveness, AVariableIsDeadOnlyWhereEveryWayWritesItBeforeAnyRe
         {"after the loop: never read again", 5, kDouble, 8, false},
         {"the sum, carried around the loop", 4, kSum, 8, true},
         {"the sum, returned", 5, kSum, 8, true},
-        {"the counter, counted on", 4, kCounter, 4, true},
-        {"the counter after the loop", 5, kCounter, 4, false},
+        {"the counter, counted on", 4, kLivenessCounter, 4, true},
+        {"the counter after the loop", 5, kLivenessCounter, 4, false},
         {"a slot no instruction names", 1, 40, 8, true},
     };
     for (const auto& c : cases)
@@ -77,14 +77,14 @@ TEST(ScriptJITFrameLiveness, WhatItCannotFollowCountsAsLive)
     } cases[] = {
         {"code after a jump that nothing leads to",
          [](CBytecode& c) { c.JumpTo(7).Op(asBC_CpyVtoR8, {kDouble}); }, asBC_SetV8, false, 0, kDouble, 8},
-        {"a jump table", [](CBytecode& c) { c.Op(asBC_JMPP, {kCounter}).JumpTo(7); }, asBC_SetV8, false, 0, kDouble, 8},
+        {"a jump table", [](CBytecode& c) { c.Op(asBC_JMPP, {kLivenessCounter}).JumpTo(7); }, asBC_SetV8, false, 0, kDouble, 8},
         {"its address pushed", [](CBytecode& c) { c.Op(asBC_PSF, {kDouble}).Op(asBC_PopPtr); }, asBC_SetV8, true, 0,
          kDouble, 8},
         {"the word above named by a pointer instruction", [](CBytecode& c) { c.Op(asBC_ClrVPtr, {kDouble + 1}); },
          asBC_SetV8, true, 4, kDouble, 8},
         {"only four of its eight bytes written", [](CBytecode&) {}, asBC_SetV4, true, 0, kDouble, 8},
         {"the counter copied to a global after the loop",
-         [](CBytecode& c) { c.Op(asBC_CpyVtoG4, {kCounter}, 0x1000); }, asBC_SetV8, true, 5, kCounter, 4},
+         [](CBytecode& c) { c.Op(asBC_CpyVtoG4, {kLivenessCounter}, 0x1000); }, asBC_SetV8, true, 5, kLivenessCounter, 4},
     };
     for (const auto& c : cases) {
         const CBytecode code = Loop(c.afterLoop, c.setDouble);

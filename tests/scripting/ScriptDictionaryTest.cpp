@@ -1,0 +1,96 @@
+// The script dictionary: scripts use it as the library's add-on defines it, and the keys it keeps
+// on the system heap are counted against the host's budget and given back when they go.
+
+#include "scripting/ASEngine.h"
+
+#include "support/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Corvel::AngelScriptEngine;
+using Corvel::CoreUtilities::CMemMessageLog;
+using TestSupport::AllMessages;
+
+namespace {
+
+class ScriptDictionary : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        ASSERT_TRUE(host.AddScriptSection("dictionary.cxx", "dictionary kept;"));
+        ASSERT_TRUE(host.Build()) << AllMessages(log);
+    }
+
+    std::string Text(const char* code)
+    {
+        std::string result;
+        EXPECT_TRUE(host.Evaluate(code, &result, host.GetStringTypeId())) << code << "\n" << AllMessages(log);
+        return result;
+    }
+
+    CMemMessageLog log;
+    CASEngine host;
+};
+
+} // namespace
+
+TEST_F(ScriptDictionary, BehavesAsScriptsKnowIt)
+{
+    struct Case {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"dictionary d; d.set(\"a\", 1); d.set(\"b\", 2.5); d.set(\"c\", \"text\"); int64 i; double f; string s;"
+         "d.get(\"a\", i); d.get(\"b\", f); d.get(\"c\", s); return \"\" + i + \" \" + f + \" \" + s + \" \" + d.getSize();",
+         "1 2.5 text 3"},
+        {"dictionary d = {{\"x\", 1}, {\"y\", \"two\"}}; return string(d[\"y\"]) + int(d[\"x\"]) + d.exists(\"x\") + d.exists(\"z\");",
+         "two1truefalse"},
+        {"dictionary d; d[\"k\"] = 3; d[\"k\"] = 4; bool gone = d.delete(\"k\"); return \"\" + gone + d.getSize() + d.isEmpty();",
+         "true0true"},
+        {"dictionary a = {{\"p\", 1}, {\"q\", 2}}; dictionary b; b = a; a.deleteAll(); array<string>@ keys = b.getKeys();"
+         "keys.sortAsc(); return join(keys, \",\") + a.getSize();",
+         "p,q0"},
+        {"dictionary d; array<int> numbers = {1, 2}; @d[\"h\"] = numbers; array<int>@ back = cast<array<int>>(d[\"h\"]);"
+         "return \"\" + back.length() + (back is numbers);",
+         "2true"},
+        {"dictionary d; d[\"n\"] = 7; double x = double(d[\"n\"]); int64 y = int64(d[\"n\"]); dictionaryValue v = d[\"n\"]; return \"\" + x + y + int(v);",
+         "777"},
+        {"dictionary outer; dictionary inner = {{\"deep\", \"value\"}}; outer[\"in\"] = inner;"
+         "dictionary@ back = cast<dictionary>(outer[\"in\"]); return string(back[\"deep\"]);",
+         "value"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.code), c.expected) << c.code;
+    EXPECT_TRUE(host.Execute("dictionary d; d[\"missing\"];")) << AllMessages(log);
+    // Reading a key that is not there from a const dictionary is the script's exception.
+    EXPECT_FALSE(host.Execute("const dictionary d; int x = int(d[\"missing\"]);"));
+}
+
+TEST_F(ScriptDictionary, KeysAreCountedWhileTheyLive)
+{
+    EXPECT_EQ(host.GetHeapMemoryUsed(), 0);
+    ASSERT_TRUE(host.Execute("for (int i = 0; i < 1000; i++) kept.set(\"k\" + i, i);"));
+    const std::int64_t thousand = host.GetHeapMemoryUsed();
+    EXPECT_GE(thousand, 1000 * 64);
+    // Set again, a key costs nothing more; long keys cost their length.
+    ASSERT_TRUE(host.Execute("for (int i = 0; i < 1000; i++) kept[\"k\" + i] = i * 2;"));
+    EXPECT_EQ(host.GetHeapMemoryUsed(), thousand);
+    ASSERT_TRUE(host.Execute("kept.set(\"a key far longer than what a string keeps inside itself, \" + 1000, 1);"));
+    EXPECT_GT(host.GetHeapMemoryUsed() - thousand, thousand / 1000 + 64);
+
+    ASSERT_TRUE(host.Execute("for (int i = 0; i < 1000; i += 2) kept.delete(\"k\" + i);"));
+    EXPECT_LT(host.GetHeapMemoryUsed(), thousand * 6 / 10);
+    // A copy counts; a copy let go and collected does not any more.
+    const std::int64_t before = host.GetHeapMemoryUsed();
+    ASSERT_TRUE(host.Execute("dictionary copy; copy = kept; dictionary listed = {{\"a\", 1}, {\"b\", 2}};"));
+    EXPECT_GT(host.GetHeapMemoryUsed(), before * 19 / 10);
+    host.CollectAllGarbage();
+    EXPECT_EQ(host.GetHeapMemoryUsed(), before);
+    ASSERT_TRUE(host.Execute("kept.deleteAll();"));
+    EXPECT_EQ(host.GetHeapMemoryUsed(), 0);
+}
