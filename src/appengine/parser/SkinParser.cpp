@@ -927,7 +927,7 @@ bool CSkinParser::OnEndElement(const char* name)
 bool CSkinParser::RunStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes, bool& handled)
 {
     const bool result = RunRegisteredStartHandler(name, attributes, handled);
-    if (!handled)
+    if (!handled && m_reportUnknownElements)
         LogAtElement(Core::IMessageLog::kInfo, std::string("Skipping '") + name + "': unknown tag");
     return result;
 }

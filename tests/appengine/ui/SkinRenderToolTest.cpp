@@ -67,6 +67,8 @@ TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
     const std::size_t lookup = run.output.find("error: bad.xml:1: nope: Unknown identifier (object does not exist).");
     const std::size_t fatal = run.output.find("error: Fatal error: skin loading failed");
     EXPECT_TRUE(skipped < lookup && lookup < fatal && fatal != std::string::npos) << run.output;
+    // Told by the pass that builds, not again by the pre-parse before it.
+    EXPECT_EQ(run.output.find("Skipping 'FOO'"), run.output.rfind("Skipping 'FOO'")) << run.output;
 
     run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, good, "--scale", "0"});
     EXPECT_EQ(run.exitCode, 2) << run.output;
