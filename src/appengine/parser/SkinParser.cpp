@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -528,6 +529,14 @@ bool CSkinParser::ParseFile(const char* path)
     System::CFilePath file(Core::OrEmpty(path));
     file.Normalize();
     file.MakeAbsolute(m_rootFolder.GetString());
+    if (!file.IsAbsolute()) {
+        // Resolved once, against the folder current now: the skin's folder then holds for what
+        // is read from it later (a nested skin, a picture), whatever the current folder is then.
+        std::error_code error;
+        const std::filesystem::path current = std::filesystem::current_path(error);
+        if (!error)
+            file.MakeAbsolute(current.c_str());
+    }
     char* folder = file.GetFolder();
     m_rootFolder.Attach(folder);
     const bool result = ReadFile(file.GetString());
