@@ -1,8 +1,9 @@
 // Cost of skins of image knobs loaded and drawn headless, each knob on a parameter of its own, in a
-// skin widget on an offscreen surface. BM_LoadAndDrawSkin measures the whole load of 100 knobs
-// (pre-parse, parse, build, layout, first paint); BM_RedrawSkin one full repaint of them;
-// BM_OneKnobChange one value change and the paint it causes, in skins of 10, 1,000 and 5,000 knobs
-// (the cost should not grow with the skin). Run it from a release build.
+// skin widget on an offscreen surface. BM_LoadAndDrawSkin measures the whole load of 100, 1,000
+// and 5,000 knobs (pre-parse, parse, build, layout, first paint); BM_RedrawSkin one full repaint of
+// 100; BM_OneKnobChange one value change and the paint it causes, in skins of 10, 1,000 and 5,000
+// knobs (the cost should not grow with the skin). Run it from a release build; compare two builds
+// with the same program run alternately (--benchmark_filter=BM_LoadAndDrawSkin/5000).
 
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "appengine/factory/ConnectCommands.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -88,20 +90,29 @@ CBenchSkin& BenchSkin(int rows = kRows, int columns = kColumns)
     return *skin;
 }
 
+// The rows and columns of a skin of that many knobs: rows of up to kKnobsPerRow.
+std::pair<int, int> KnobGrid(int knobs)
+{
+    const int columns = knobs < kKnobsPerRow ? knobs : kKnobsPerRow;
+    return {knobs / columns, columns};
+}
+
 void BM_LoadAndDrawSkin(benchmark::State& state)
 {
+    const int knobs = static_cast<int>(state.range(0));
+    const auto [rows, columns] = knobs == kRows * kColumns ? std::make_pair(kRows, kColumns) : KnobGrid(knobs);
     CNullLog log;
     AppEngine::COffscreenSkinWidget widget(log);
     for (auto _ : state) {
-        if (!widget.LoadFile(BenchSkin().Path())) {
+        if (!widget.LoadFile(BenchSkin(rows, columns).Path())) {
             state.SkipWithError("the skin did not load");
             break;
         }
         benchmark::DoNotOptimize(widget.GetPixel(10, 10));
     }
-    state.SetItemsProcessed(state.iterations() * kRows * kColumns);
+    state.SetItemsProcessed(state.iterations() * knobs);
 }
-BENCHMARK(BM_LoadAndDrawSkin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndDrawSkin)->Arg(kRows * kColumns)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawSkin(benchmark::State& state)
 {
@@ -123,8 +134,7 @@ BENCHMARK(BM_RedrawSkin)->Unit(benchmark::kMillisecond);
 void BM_OneKnobChange(benchmark::State& state)
 {
     const int knobs = static_cast<int>(state.range(0));
-    const int columns = knobs < kKnobsPerRow ? knobs : kKnobsPerRow;
-    const int rows = knobs / columns;
+    const auto [rows, columns] = KnobGrid(knobs);
     CNullLog log;
     AppEngine::COffscreenSkinWidget widget(log);
     if (!widget.LoadFile(BenchSkin(rows, columns).Path())) {

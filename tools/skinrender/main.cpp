@@ -115,6 +115,8 @@ struct CStepSurface {
     std::function<void(int x, int y, int notches)> wheel;
     std::function<bool()> dumpTree;
     std::function<bool(const char* path)> savePNG;
+    // After each step: what it changed in the model shows, at the size the skin lays out to.
+    std::function<void()> settle;
     // Null: the action's Execute alone.
     std::function<bool(DataModel::Objects::IConstAction&)> runAction;
 };
@@ -145,6 +147,8 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
         } else if (step.option == "--wheel" && (ok = ParseInts(step.value, n, 3))) {
             surface.wheel(n[0], n[1], n[2]);
         }
+        if (surface.settle)
+            surface.settle();
         if (!ok)
             std::fprintf(stderr, "corvel-skinrender: %s %s failed\n", step.option.c_str(), step.value.c_str());
         done = ok && done;
@@ -284,5 +288,6 @@ int main(int argc, char** argv)
         return true;
     };
     surface.savePNG = [&](const char* path) { return widget.SavePNG(path); };
+    surface.settle = [&] { widget.FitToSkin(); };
     return RunSteps(surface, widget.GetModel().GetObjects(), steps, out);
 }

@@ -252,6 +252,7 @@ bool CSkinModelFactory::ParseFile(const char* path, bool withPreParse)
     m_log.LogMessage(Core::IMessageLog::kInfo, "Parsing the model...", 0);
     m_parser.ResetElementHandlers();
     m_parser.SetRootElementName("MODEL");
+    m_parser.SetReportUnknownElements(true);
     RegisterElementHandlers();
     CopyDefinesToParser();
     const bool result = m_parser.ParseFile(path);
@@ -265,6 +266,7 @@ bool CSkinModelFactory::PreParseFile(const char* path)
     m_parser.ResetElementHandlers();
     m_parser.SetRootElementName("MODEL");
     m_log.LogMessage(Core::IMessageLog::kInfo, "Pre-Parsing the model...", 0);
+    m_parser.SetReportUnknownElements(false);
     RegisterPreParseHandlers();
     CopyDefinesToParser();
     m_preParsed = m_parser.ParseFile(path);

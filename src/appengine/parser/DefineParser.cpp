@@ -90,9 +90,6 @@ const char* CDefineParser::ExpandElement(const char* name, Containers::INamedAtt
     std::unique_ptr<Containers::IConstValueIterator<const char*>> names(definition.CreateNamesIterator());
     std::unique_ptr<Containers::IConstValueIterator<const char*>> values(definition.CreateValuesIterator());
     for (names->First(), values->First(); !names->IsDone(); names->Next(), values->Next()) {
-        // base_type tells what the definition is; it is no attribute of the element.
-        if (std::strcmp(names->GetValue(), kBaseType) == 0)
-            continue;
         if (!attributes.GetAttribute(names->GetValue()))
             attributes.SetAttribute(names->GetValue(), values->GetValue());
     }

@@ -117,6 +117,9 @@ public:
     // Elements left out of the check: those whose handlers skip reading what they do not build
     // (model objects no widget needs) or read attributes only in some cases.
     void ExcludeFromAttributeCheck(const std::vector<std::string>& elements);
+    // Whether an element that no handler takes is told of ("Skipping ...: unknown tag"): a pass
+    // that reads only some elements (the pre-parse) leaves that to the pass that builds them all.
+    void SetReportUnknownElements(bool report) { m_reportUnknownElements = report; }
     void SetRootElementName(const char* name);
     void SetDefine(const char* name, const char* value);
     void SetRootFilePath(const char* folder);
@@ -286,6 +289,7 @@ private:
     int m_depth = 0;
     std::unique_ptr<AngelScriptEngine::CASEngine> m_scriptEngine;
     bool m_scriptsEnabled = true;
+    bool m_reportUnknownElements = true;
     bool m_scriptEngineReady = false;
 
     // Budgets of the running parse.

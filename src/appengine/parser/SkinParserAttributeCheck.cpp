@@ -86,6 +86,9 @@ bool CSkinParser::RunCheckedStartHandler(const char* name, CStartHandlerCommand&
         const std::string attribute = Core::OrEmpty(names->GetValue());
         if (attribute.empty() || recorder.GetRead().count(attribute) || preParsed.count(attribute))
             continue;
+        // An element reached through a definition carries the definition's base_type along.
+        if (m_definitionChain > 0 && attribute == "base_type")
+            continue;
         LogAtElement(Core::IMessageLog::kWarning,
                      std::string(name) + ": unknown attribute \"" + attribute + "\" (ignored; is it misspelt?)");
     }

@@ -130,6 +130,9 @@ public:
     // skin and kept while the skin lives (the graphics take shares of it); null when the file
     // cannot be read.
     virtual const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) = 0;
+    // Whether path names a regular file: the system is asked once per path while the skin lives,
+    // however many elements use the file.
+    virtual bool IsRegularFile(const char* path) = 0;
     // Run, then deleted, when the skin unloads.
     virtual void AddDisconnectCommand(Core::ICommand* command) = 0;
     // The gestures of an editable control count as the skin's own (CSkinCaptures); the control

@@ -62,6 +62,7 @@ void CSkinUIFactory::PreparePreParse()
     m_parser.RegisterElementStartHandler("SKIN", this, &CSkinUIFactory::OnSkinPreParse);
     m_parser.SetAttributeCheck(CSkinParser::kAttributeCheckOff);
     m_parser.SetAttributeCheck(CSkinParser::kAttributeCheckRecord);
+    m_parser.SetReportUnknownElements(false);
     m_handler.RegisterPreParseHandlers();
     m_handler.GetModelFactory().CopyDefinesToParser();
 }
@@ -90,6 +91,7 @@ void CSkinUIFactory::PrepareParse()
     m_parser.RegisterElementStartHandler("SKIN", this, &CSkinUIFactory::OnSkinStart);
     m_parser.RegisterElementEndHandler("SKIN", this, &CSkinUIFactory::OnSkinEnd);
     m_parser.SetAttributeCheck(CSkinParser::kAttributeCheckReport);
+    m_parser.SetReportUnknownElements(true);
     m_handler.RegisterElementHandlers();
     m_handler.GetModelFactory().CopyDefinesToParser();
 }

@@ -511,9 +511,13 @@ void CLightWidget::AddChild(ILightWidget* child, bool owned, ILightWidget* after
     if (m_childrenBusy || child == nullptr || child == this)
         return;
     m_childrenBusy = true;
+    // A widget of another parent (or of none) is none of ours: a skin adds thousands of children to
+    // one parent, which must not cost a look at each of the others every time.
+    const bool mayBeOurs = child->GetParent() == this;
     child->SetParent(this, owned, after);
-    auto found = std::find_if(m_children.rbegin(), m_children.rend(),
-                              [child](const auto& record) { return record->widget.Get() == child; });
+    auto found = mayBeOurs ? std::find_if(m_children.rbegin(), m_children.rend(),
+                                          [child](const auto& record) { return record->widget.Get() == child; })
+                           : m_children.rend();
     if (found != m_children.rend()) {
         (*found)->widget.Set(child, owned ? 1 : 0);
     } else {
@@ -521,10 +525,11 @@ void CLightWidget::AddChild(ILightWidget* child, bool owned, ILightWidget* after
         record->widget.Set(child, owned ? 1 : 0);
         auto place = m_children.end();
         if (after != nullptr && after != child) {
-            auto sibling = std::find_if(m_children.begin(), m_children.end(),
+            // The sibling is most often the child added last: looked for from the end.
+            auto sibling = std::find_if(m_children.rbegin(), m_children.rend(),
                                         [after](const auto& r) { return r->widget.Get() == after; });
-            if (sibling != m_children.end())
-                place = sibling + 1;
+            if (sibling != m_children.rend())
+                place = sibling.base();
         }
         m_children.insert(place, std::move(record));
         NoteGeometryChanged();

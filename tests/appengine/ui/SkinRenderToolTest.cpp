@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -67,6 +68,8 @@ TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
     const std::size_t lookup = run.output.find("error: bad.xml:1: nope: Unknown identifier (object does not exist).");
     const std::size_t fatal = run.output.find("error: Fatal error: skin loading failed");
     EXPECT_TRUE(skipped < lookup && lookup < fatal && fatal != std::string::npos) << run.output;
+    // Told by the pass that builds, not again by the pre-parse before it.
+    EXPECT_EQ(run.output.find("Skipping 'FOO'"), run.output.rfind("Skipping 'FOO'")) << run.output;
 
     run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, good, "--scale", "0"});
     EXPECT_EQ(run.exitCode, 2) << run.output;
@@ -168,6 +171,78 @@ TEST(SkinRenderTool, MissingObjectsOfIncludedFilesAndNestedSkinsNameTheirOwnFile
 }
 
 } // namespace SkinRenderToolWarnings
+
+namespace SkinRenderToolLayout {
+
+// A nested skin without a size shows at its own: the picture is the nested skin's, at the scale
+// asked, whether the skin is named by an absolute path or by a path relative to the folder the
+// renderer runs in (the nested skin's file is then still found beside the skin that names it).
+TEST(SkinRenderTool, ASubSkinWithoutASizeShowsAtItsSkinsSizeFromAnyFolder)
+{
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("rel/sub/inner.xml", R"(<SKIN width="50" height="50" background_color="#FF0000"/>)");
+    const std::string skin = folder.Write("rel/skin.xml", R"(<SKIN background_color="#000000">
+  <VELDRA_WIDGET src="sub/inner.xml"/>
+</SKIN>)");
+    std::filesystem::create_directories(folder.Path() / "other");
+    struct Case {
+        std::filesystem::path folder; // where the renderer runs
+        std::string skin;
+    };
+    const Case cases[] = {
+        {folder.Path(), skin},
+        {folder.Path(), "rel/skin.xml"},
+        {folder.Path() / "other", "../rel/skin.xml"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path picture = folder.Path() / "picture.png";
+        std::filesystem::remove(picture);
+        const SkinTest::CToolRun run = SkinTest::RunProgram(
+            {"env", "-C", c.folder.string(), CORVEL_SKINRENDER_EXE, c.skin, "--scale", "2", "--out", picture.string()});
+        EXPECT_EQ(run.exitCode, 0) << c.skin << "\n" << run.output;
+        EXPECT_EQ(PngSize(picture), (std::pair<std::uint32_t, std::uint32_t>(100, 100))) << c.skin << "\n" << run.output;
+        EXPECT_EQ(PngPixel(picture, 98, 98), 0xFF0000u) << c.skin;
+    }
+}
+
+// Items added or taken away with --set of a collection's count are laid out before the picture:
+// it shows as many items as the count says, at the size the skin takes with them.
+TEST(SkinRenderTool, ACollectionsCountSetIsLaidOutBeforeThePicture)
+{
+    struct Case {
+        int from, to;
+    };
+    const Case cases[] = {{1, 5}, {5, 1}, {3, 3}};
+    SkinTest::CTempSkinFolder folder;
+    for (const Case& c : cases) {
+        // Each item: a red block and a blue line, 16 x 20 in all.
+        const std::string skin = folder.Write("items.xml", R"(<SKIN background_color="#000000">
+  <ROW>
+    <COLLECTION id="items" count=")" + std::to_string(c.from) + R"(" max_count="8">
+      <WIDGET width="15" height="20" background_color="#FF0000"/>
+      <WIDGET width="1" height="20" background_color="#0000FF"/>
+    </COLLECTION>
+  </ROW>
+</SKIN>)");
+        const std::filesystem::path picture = folder.Path() / "items.png";
+        const SkinTest::CToolRun run =
+            SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--set", "items.count=" + std::to_string(c.to), "--dump-tree",
+                                  "--out", picture.string()});
+        const std::string label = std::to_string(c.from) + " -> " + std::to_string(c.to);
+        ASSERT_EQ(run.exitCode, 0) << label << "\n" << run.output;
+        EXPECT_EQ(PngSize(picture), (std::pair<std::uint32_t, std::uint32_t>(16 * c.to, 20))) << label;
+        std::size_t items = 0;
+        for (std::size_t at = run.output.find("size 15x20"); at != std::string::npos; at = run.output.find("size 15x20", at + 1))
+            ++items;
+        EXPECT_EQ(items, static_cast<std::size_t>(c.to)) << label << "\n" << run.output;
+        for (int item = 0; item < c.to; ++item) {
+            EXPECT_EQ(PngPixel(picture, 16 * item + 7, 10), 0xFF0000u) << label << ", item " << item;
+            EXPECT_EQ(PngPixel(picture, 16 * item + 15, 10), 0x0000FFu) << label << ", item " << item;
+        }
+    }
+}
+
+} // namespace SkinRenderToolLayout
 
 namespace SkinRenderToolScripts {
 

@@ -61,12 +61,12 @@ std::string MissingPictureMessage(const char* element, const char* attribute, co
 
 const Graphics::ISharedBitmap* LoadSkinPicture(ISkinUI& skin, const char* path, double scale, Core::IMessageLog& log)
 {
-    if (!path || !Platform::IsRegularFile(path))
+    if (!path || !skin.IsRegularFile(path))
         return nullptr;
     if (!(scale > 1.0))
         return skin.LoadImage(path, scale);
     const std::string doubled = DoubleSizePicturePath(path);
-    if (doubled.empty() || !Platform::IsRegularFile(doubled.c_str()))
+    if (doubled.empty() || !skin.IsRegularFile(doubled.c_str()))
         return skin.LoadImage(path, scale);
     // Only a picture of exactly twice the size keeps the widgets' sizes and a strip's frames.
     const Graphics::ISharedBitmap* single = skin.LoadImage(path, 1.0);

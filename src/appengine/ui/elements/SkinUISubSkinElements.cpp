@@ -106,8 +106,11 @@ bool CSkinUIElementsHandler::StartSubSkin(const Attributes& attributes)
     parserState.reset();
     const int width = GetIntAttribute(attributes, "width", -1);
     const int height = GetIntAttribute(attributes, "height", -1);
-    bool result = AddLightWidget(widget, attributes, false, C2DSize(std::max(width, 0), std::max(height, 0)), width == -1,
-                                 height == -1, true, true);
+    // An axis without a size fits the nested skin, which the widget gives its cell after each load:
+    // the cell holds no cells of its own to fit.
+    bool result = AddLightWidget(widget, attributes, false, C2DSize(std::max(width, 0), std::max(height, 0)), false, false,
+                                 true, true);
+    widget->SetLayoutCell(dynamic_cast<GUI::Layout::IGroupLayoutCell*>(GetCurrentCell()), C2DSize(width, height));
     if (width != -1 && height != -1) {
         const double scale = GetPixelScale();
         widget->GetGraphics()->SetSize(

@@ -3,14 +3,12 @@
 // title, opacity, visibility, modality and position, published as model objects.
 
 #include "appengine/parser/AttributeReaders.h"
-#include "appengine/ui/widget/GUISubSkinLightWidget.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "appengine/ui/actions/SkinUIOpenCommands.h"
 #include "appengine/ui/widget/SkinWindowController.h"
 #include "core/containers/NamedAttributes.h"
 #include "datamodel/descriptors/ValueToText.h"
 #include "datamodel/values/ValueWrappers.h"
-#include "gui/layout/LayoutGroup.h"
 #include "gui/widgets/LightWidgetAdapter.h"
 #include "gui/windows/Window.h"
 
@@ -60,54 +58,6 @@ public:
 private:
     GUI::CLightWidgetAdapter& m_adapter;
     GUI::IWindow& m_window;
-};
-
-// A window given no size takes its nested skin's, which exists only once that skin has loaded
-// (after the window opened) and may change with each reload: the content's cell stops fitting
-// its own (empty) cells on those axes and is preset to the nested skin's size, so that the
-// layout, and the window after it, follow.
-class CSubSkinSizeFollower : public Core::IDisconnect {
-public:
-    // given: the size the element asked for, -1 on the axes that follow the nested skin.
-    CSubSkinSizeFollower(CGUISubSkinLightWidget& widget, GUI::Layout::IGroupLayoutCell& cell, const Core::C2DSize& given)
-        : m_widget(&widget), m_cell(cell), m_given(given)
-    {
-        widget.GetLoadedChangedEventProvider().AddListener(&m_loadedChanged);
-    }
-    ~CSubSkinSizeFollower() override { Disconnect(); }
-    CSubSkinSizeFollower(const CSubSkinSizeFollower&) = delete;
-    CSubSkinSizeFollower& operator=(const CSubSkinSizeFollower&) = delete;
-
-    void Disconnect() override
-    {
-        if (m_widget)
-            m_widget->GetLoadedChangedEventProvider().RemoveListener(&m_loadedChanged);
-        m_widget = nullptr;
-    }
-
-private:
-    void OnLoadedChanged()
-    {
-        // An unloaded skin keeps the window at its last size, so that a reload does not flicker.
-        GUI::ILightWidget* root = m_widget ? m_widget->GetLightHost() : nullptr;
-        if (!m_widget || !m_widget->IsSkinLoaded() || !root)
-            return;
-        const double scaling = m_cell.GetAbsoluteScaling();
-        if (!(scaling > 0.0))
-            return;
-        const Core::C2DSize pixels = root->GetSize();
-        const bool fitWidth = m_given.width == -1, fitHeight = m_given.height == -1;
-        const Core::C2DSize size(fitWidth ? GUI::Layout::RoundToInt(pixels.width / scaling) : std::max(m_given.width, 0),
-                                 fitHeight ? GUI::Layout::RoundToInt(pixels.height / scaling) : std::max(m_given.height, 0));
-        m_cell.SetAutoWidth(false);
-        m_cell.SetAutoHeight(false);
-        m_cell.SetPresetSize(size);
-    }
-
-    CGUISubSkinLightWidget* m_widget;
-    GUI::Layout::IGroupLayoutCell& m_cell;
-    const Core::C2DSize m_given;
-    Core::TCommand<CSubSkinSizeFollower> m_loadedChanged{this, &CSubSkinSizeFollower::OnLoadedChanged};
 };
 
 // The content of a window takes the element's attributes except those of the window itself,
@@ -282,14 +232,9 @@ bool CSkinUIElementsHandler::StartWindow(const Attributes& attributes)
 
 bool CSkinUIElementsHandler::StartSubSkinWindow(const Attributes& attributes)
 {
-    const bool result = StartWindowWithContent(attributes, &CSkinUIElementsHandler::StartSubSkin);
-    // The same reading as the content's own: -1 is no size given.
-    const Core::C2DSize given(GetIntAttribute(attributes, "width", -1), GetIntAttribute(attributes, "height", -1));
-    auto* widget = dynamic_cast<CGUISubSkinLightWidget*>(GetCurrentParent().lightWidget);
-    auto* cell = dynamic_cast<GUI::Layout::IGroupLayoutCell*>(GetCurrentCell());
-    if ((given.width == -1 || given.height == -1) && widget && cell && !IsPartialBuild())
-        m_modelFactory.GetModel().AddDisconnectable(new CSubSkinSizeFollower(*widget, *cell, given), 1);
-    return result;
+    // A window given no size takes its nested skin's as the content fits it, after each load of
+    // that skin (which comes after the window opened); the window follows its content.
+    return StartWindowWithContent(attributes, &CSkinUIElementsHandler::StartSubSkin);
 }
 
 bool CSkinUIElementsHandler::StartWindowWithContent(const Attributes& attributes,

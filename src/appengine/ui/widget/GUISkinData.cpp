@@ -4,11 +4,13 @@
 #include "graphics/ImageLoading.h"
 #include "gui/layout/LayoutCell.h"
 #include "gui/windows/SystemObjectRoot.h"
+#include "platform/Files.h"
 #include "platform/NativeFonts.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace Corvel::AppEngine {
 
@@ -93,6 +95,7 @@ void CGUISkinData::Clear()
     m_lightWidgets.clear();
     m_images.clear();
     m_imagePixels = 0;
+    m_fileChecks.clear();
     for (const std::string& font : m_privateFonts)
         Platform::RemovePrivateFont(font.c_str());
     m_privateFonts.clear();
@@ -144,6 +147,17 @@ const Graphics::ISharedBitmap* CGUISkinData::LoadImage(const char* path, double 
         image.reset();
     found->second = std::move(image);
     return found->second.get();
+}
+
+bool CGUISkinData::IsRegularFile(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    const std::string_view key(path);
+    auto found = m_fileChecks.find(key);
+    if (found == m_fileChecks.end())
+        found = m_fileChecks.emplace(std::string(key), Platform::IsRegularFile(path)).first;
+    return found->second;
 }
 
 bool CGUISkinData::TakeFromImageBudget(const Graphics::ISharedBitmap& image, const char* path)

@@ -6,6 +6,7 @@
 #include "gui/widgets/Targets.h"
 #include "skincontrols/pads/ScratchPad.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace Corvel::AppEngine {
@@ -115,6 +116,41 @@ void CGUISubSkinLightWidget::SetInitialSource(int type, const char* text)
 {
     m_sourceType = type == kSourceMarkup ? kSourceMarkup : kSourceFile;
     m_sources[m_sourceType] = text ? text : "";
+}
+
+void CGUISubSkinLightWidget::SetLayoutCell(GUI::Layout::IGroupLayoutCell* cell, const C2DSize& given)
+{
+    m_cell = cell;
+    m_givenSize = given;
+}
+
+// ---- layout ----
+
+// The load replaces the widget's content: its cell is not laid out meanwhile, so that an unload
+// followed by a load lays the including skin out once, not at an empty size in between.
+bool CGUISubSkinLightWidget::SuspendLayout()
+{
+    if (!m_cell)
+        return false;
+    const bool wasOn = m_cell->IsAutoLayout();
+    m_cell->SetAutoLayout(false, false);
+    return wasOn;
+}
+
+// The nested skin is not in the including skin's layout (it has its own): the axes that fit the
+// content take its size, nothing when nothing is loaded.
+void CGUISubSkinLightWidget::FitLayoutCell(bool layoutWasOn)
+{
+    if (!m_cell)
+        return;
+    const double scaling = m_cell->GetAbsoluteScaling();
+    const C2DSize pixels = m_root && scaling > 0.0 ? m_root->GetSize() : C2DSize(0, 0);
+    const auto fitted = [scaling](int given, int content) {
+        return given != -1 ? std::max(given, 0) : content > 0 ? GUI::Layout::RoundToInt(content / scaling) : 0;
+    };
+    if (m_givenSize.width == -1 || m_givenSize.height == -1)
+        m_cell->SetPresetSize(C2DSize(fitted(m_givenSize.width, pixels.width), fitted(m_givenSize.height, pixels.height)));
+    m_cell->SetAutoLayout(layoutWasOn, true);
 }
 
 // ---- preparing ----
@@ -243,6 +279,7 @@ bool CGUISubSkinLightWidget::LoadWithState(const CModelState* given)
     if (!given && m_built)
         m_data.GetModel().SaveState(current, nullptr, false);
     CModelState state(given ? *given : current);
+    const bool layoutWasOn = SuspendLayout();
     Unload();
     bool result = true;
     const std::string& text = m_sources[m_sourceType];
@@ -267,6 +304,7 @@ bool CGUISubSkinLightWidget::LoadWithState(const CModelState* given)
         if (!result)
             Unload();
     }
+    FitLayoutCell(layoutWasOn);
     InvalidateAll();
     SetLoaded(result);
     return result;
@@ -419,6 +457,8 @@ bool CGUISubSkinLightWidget::RequestLoad()
 void CGUISubSkinLightWidget::Disconnect()
 {
     m_connected = false;
+    // The cell may go before the widget (a collection item's cells go first).
+    m_cell = nullptr;
     m_invoker.DiscardPending();
     Unload();
 }

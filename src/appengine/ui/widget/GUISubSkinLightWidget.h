@@ -12,6 +12,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/objects/Ownership.h"
 #include "datamodel/persistence/ModelState.h"
+#include "gui/layout/LayoutGroup.h"
 #include "gui/widgets/LightWidget.h"
 #include "gui/windows/ThreadInvoker.h"
 #include "serialization/MemDataObject.h"
@@ -40,6 +41,10 @@ public:
     void SetDeclaredSource(const char* path) { m_declared = path ? path : ""; }
     // The source the first load uses, without loading.
     void SetInitialSource(int type, const char* text);
+    // The cell that places the widget in the including skin's layout, which the widget gives
+    // the nested skin's size after each load on the axes of given that are -1 (not given in the
+    // markup: they fit the content); the cell must outlive the widget's loads (null: none).
+    void SetLayoutCell(GUI::Layout::IGroupLayoutCell* cell, const C2DSize& given);
 
     // The pre-parse of the including skin: which objects the nested skin refers to (GetExposure);
     // messages go to log. An empty text succeeds.
@@ -103,6 +108,8 @@ private:
     class CRoot;
     class CReloadCommand;
     bool LoadWithState(const CModelState* state);
+    bool SuspendLayout();
+    void FitLayoutCell(bool layoutWasOn);
     bool LoadSource(const std::string& source, int type, CModelState& state, bool& exists);
     bool Prepare(CSkinParser& parser, std::string& baseFolder);
     bool PreParse(const char* text, int type, Core::IMessageLog& log);
@@ -135,6 +142,8 @@ private:
     bool m_showWarnings = true;
     bool m_showMessages = true;
     std::string m_rootPath;
+    GUI::Layout::IGroupLayoutCell* m_cell = nullptr;
+    C2DSize m_givenSize{-1, -1};
     bool m_loaded = false;
     bool m_built = false; // the nested skin's data is open
     bool m_connected = true;

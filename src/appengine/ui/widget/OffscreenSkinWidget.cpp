@@ -100,6 +100,20 @@ void COffscreenSkinWidget::Redraw()
     W::ProcessMessages();
 }
 
+void COffscreenSkinWidget::FitToSkin()
+{
+    if (!m_window)
+        return;
+    W::ProcessMessages();
+    const C2DSize size = GetSize();
+    const C2DSize windowSize(std::max(size.width, 1), std::max(size.height, 1));
+    if (W::GetWindowRectangle(m_window).size == windowSize)
+        return;
+    W::MoveWindow(m_window, Core::C2DRectangle(Core::C2DPoint(0, 0), windowSize));
+    m_skin.SetSize(windowSize);
+    Redraw();
+}
+
 bool COffscreenSkinWidget::SavePNG(const char* path)
 {
     if (!m_window)

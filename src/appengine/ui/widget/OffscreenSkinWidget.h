@@ -52,6 +52,10 @@ public:
     C2DSize GetSize() const { return m_skin.GetSkinSize(); }
     // Draws the whole skin again into the back buffer.
     void Redraw();
+    // After a change of the model: runs what it left for the widget's thread (a collection's items
+    // built or taken away), and gives the window the size the skin lays out to now, as a load of
+    // the skin in that state would; the whole skin is drawn again when that size changed.
+    void FitToSkin();
     // Draws pending changes into the back buffer and writes it to a PNG file.
     bool SavePNG(const char* path);
     // 0xAARRGGBB of a pixel of the back buffer; 0 outside.

@@ -127,13 +127,15 @@ TEST(SkinLoadMessages, OnlyUnknownElementsAreSkippedAndADuplicateClassIsNamed)
         << log;
 }
 
-// A definition's base_type says what it defines: the element it expands to never sees it.
+// A definition's base_type reaches the element it expands to (the nearest definition's, through a
+// chain), which warns of nothing its author did not write.
 TEST(SkinLoadMessages, ADefinedElementWarnsOfNothingItDidNotWrite)
 {
     CControlSkin skin;
     ASSERT_TRUE(skin.Load(R"(<SKIN width="20" height="20">
-  <DEFINE><BOX base_type="WIDGET" width="5" height="5"/></DEFINE>
+  <DEFINE><BOX base_type="WIDGET" width="5" height="5"/><BIG_BOX base_type="BOX" width="10"/></DEFINE>
   <BOX/>
+  <BIG_BOX/>
 </SKIN>)"))
         << skin.Log();
     EXPECT_EQ(skin.Log(false), "");

@@ -98,6 +98,55 @@ struct CSubSkinFixture {
     bool loaded = false;
 };
 
+// Without a width or a height the widget fits the skin it shows, after each load, and the
+// including skin is laid out again around it; an axis given keeps its size; nothing loaded, no size.
+TEST(SubSkin, WithoutASizeItFitsItsSkinAfterEachLoad)
+{
+    struct Case {
+        const char* size; // the element's own
+        double scale;
+        Core::C2DSize square, wide, none; // in skin units, the widget with each nested skin and none
+    };
+    const Case cases[] = {
+        {"", 1.0, {50, 50}, {70, 20}, {0, 0}},
+        {"", 2.0, {50, 50}, {70, 20}, {0, 0}},
+        {R"(width="30")", 1.0, {30, 50}, {30, 20}, {30, 0}},
+        {R"(height="10")", 1.0, {50, 10}, {70, 10}, {0, 10}},
+    };
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("square.xml", SolidSkin("#00FF00"));
+    folder.Write("wide.xml", R"(<SKIN width="70" height="20" background_color="#0000FF"/>)");
+    for (const Case& c : cases) {
+        const std::string path = folder.Write("main.xml", std::string("<SKIN background_color=\"#000000\"><ROW>"
+                                                                      "<VELDRA_WIDGET id=\"s\" src=\"square.xml\" ") +
+                                                              c.size + "/></ROW></SKIN>");
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        widget.SetScale(c.scale);
+        widget.AddRequiredObject("s.src");
+        ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
+        CGUISubSkinLightWidget* sub = CSubSkinFixture::FindSubSkin(widget.GetSkinRoot());
+        auto* src = AppEngine::GetTypedObject<ICaptureString>(widget.GetModel().GetObjects(), "s.src", true);
+        ASSERT_TRUE(sub && src);
+        const auto pixels = [&c](const Core::C2DSize& units) {
+            return Core::C2DSize(static_cast<int>(units.width * c.scale), static_cast<int>(units.height * c.scale));
+        };
+        const std::string label = std::string(c.size) + " at " + std::to_string(c.scale);
+        EXPECT_EQ(sub->GetSize(), pixels(c.square)) << label;
+        EXPECT_EQ(widget.GetSize(), pixels(c.square)) << label;
+        EXPECT_EQ(widget.GetPixel(1, 1), kGreen) << label;
+
+        src->SetValue("wide.xml");
+        GUI::Windows::ProcessMessages();
+        EXPECT_EQ(sub->GetSize(), pixels(c.wide)) << label;
+        EXPECT_EQ(widget.GetSize(), pixels(c.wide)) << label;
+
+        src->SetValue("");
+        GUI::Windows::ProcessMessages();
+        EXPECT_EQ(sub->GetSize(), pixels(c.none)) << label;
+    }
+}
+
 TEST(SubSkin, ShowsItsFileAndFallsBackToTheDeclaredOne)
 {
     CSubSkinFixture skin(R"(<VELDRA_WIDGET id="s" src="sub.xml" width="50" height="50"/>)", {"s.loaded", "s.src"});

@@ -263,6 +263,7 @@ public:
     }
     void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
     const Graphics::ISharedBitmap* LoadImage(const char*, double) override { return nullptr; }
+    bool IsRegularFile(const char*) override { return false; }
     void AddCapturingControl(const Core::IConstCapture&) override {}
     void RemoveCapturingControl(const Core::IConstCapture&) override {}
     bool AddPrivateFont(const char*) override { return false; }
