@@ -221,11 +221,12 @@ private:
     static std::size_t Hash(std::string_view name) { return Core::CKeyedStringHash{}(name); }
     std::size_t Mask() const { return m_slots.size() - 1; }
 
-    // Room for twice count at least; erased places are dropped.
+    // Room for twice count at least; erased places are dropped. A half-full table doubles: grown
+    // fourfold, the memory of a large element (and its cache misses) jumped fourfold at one entry.
     void Rebuild(std::size_t count)
     {
         std::size_t size = 16;
-        while (size < count * 4)
+        while (size < count * 2)
             size *= 2;
         std::vector<CSlot> old(size);
         old.swap(m_slots);

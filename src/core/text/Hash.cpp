@@ -86,4 +86,11 @@ const CHashKey& ProcessHashKey()
     return key;
 }
 
+namespace {
+
+// Drawn as the module loads: a first use on the audio thread would ask the system for randomness.
+[[maybe_unused]] const CHashKey& g_hashKeyDrawnAtLoad = ProcessHashKey();
+
+} // namespace
+
 } // namespace Corvel::Core
