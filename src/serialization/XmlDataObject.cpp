@@ -250,6 +250,14 @@ std::size_t CountChildren(const tinyxml2::XMLElement& element)
     return count;
 }
 
+std::size_t CountAttributes(const tinyxml2::XMLElement& element)
+{
+    std::size_t count = 0;
+    for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+        ++count;
+    return count;
+}
+
 } // namespace
 
 // The keys are views of names that tinyxml2 keeps as long as their element or attribute lives; both
@@ -261,7 +269,8 @@ public:
         int count;
     };
 
-    CEntryIndex(tinyxml2::XMLElement& element, int mode) : m_mode(mode), m_children(CountChildren(element))
+    CEntryIndex(tinyxml2::XMLElement& element, int mode)
+        : m_mode(mode), m_children(CountChildren(element)), m_attributes(CountAttributes(element))
     {
         for (tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
             AddChild(child);
