@@ -5,6 +5,8 @@
 // value. Blocks and strings handed out by reads are array-new allocations owned by the caller.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Corvel::Containers {
 class IConstNamedAttributes;
@@ -75,6 +77,17 @@ public:
 class IReadWriteDataStream : public virtual IReadDataStream, public virtual IWriteDataStream {
 public:
     using IReadDataStream::GetContext;
+};
+
+// A stream that lists its entries, for a reader that must find one whose name it cannot know (a
+// hand-edited reference kept as stored). The XML and memory streams are such streams.
+class IEntryNamesSource {
+public:
+    // Every entry's name, once each.
+    virtual std::vector<std::string> GetEntryNames() const = 0;
+
+protected:
+    ~IEntryNamesSource() = default;
 };
 
 // One unnamed typed value.

@@ -245,6 +245,12 @@ std::list<const char*> CMemDataObject::GetSortedNames() const
     return names;
 }
 
+std::vector<std::string> CMemDataObject::GetEntryNames() const
+{
+    const std::list<const char*> sorted = GetSortedNames();
+    return std::vector<std::string>(sorted.begin(), sorted.end());
+}
+
 bool CMemDataObject::SerializeTo(IWriteDataStream& stream) const
 {
     const std::list<const char*> names = GetSortedNames();
@@ -285,7 +291,7 @@ bool CMemDataObject::DeSerializeFrom(const IReadDataStream& stream)
     }
 
     // Remove the entries that the new list does not name. Kept names point into keys that stay.
-    std::unordered_set<std::string_view> wanted;
+    std::unordered_set<std::string_view, Core::CKeyedStringHash> wanted;
     for (const char* name : newNames) {
         if (name)
             wanted.insert(name);

@@ -10,7 +10,7 @@
 
 namespace Corvel::Serialization {
 
-class CMemDataObject : public virtual IReadWriteDataStream, public virtual ISerializable {
+class CMemDataObject : public virtual IReadWriteDataStream, public virtual ISerializable, public IEntryNamesSource {
 public:
     explicit CMemDataObject(const Containers::IConstNamedAttributes* context = nullptr);
     // A deep copy, entry by entry; empty entries (None, String without text) are not copied.
@@ -51,11 +51,13 @@ public:
     bool SerializeTo(IWriteDataStream& stream) const override;
     bool DeSerializeFrom(const IReadDataStream& stream) override;
 
+    std::vector<std::string> GetEntryNames() const override;
+
 private:
     friend class CMemDataObjectWriter;
     class CMemDataSerializer;
     class CMemDataDeSerializer;
-    using CEntries = Core::TCharKeyMap<CDataBuffer*>;
+    using CEntries = Core::TStoredNameMap<CDataBuffer*>; // names come from stored data
 
     const CDataBuffer* Find(const char* name) const;
     template <class Write>

@@ -1,8 +1,10 @@
 #include "serialization/XmlDataObject.h"
 
 #include "serialization/Base64.h"
+#include "serialization/XmlAttributeLists.h"
 
 #include "core/files/FileSystem.h"
+#include "core/text/Hash.h"
 
 #include <tinyxml2.h>
 
@@ -215,14 +217,16 @@ private:
         EState state = kEmpty;
     };
 
-    static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    // Keyed: the names come from stored files, which could otherwise pick names of one hash.
+    static std::size_t Hash(std::string_view name) { return Core::CKeyedStringHash{}(name); }
     std::size_t Mask() const { return m_slots.size() - 1; }
 
-    // Room for twice count at least; erased places are dropped.
+    // Room for twice count at least; erased places are dropped. A half-full table doubles: grown
+    // fourfold, the memory of a large element (and its cache misses) jumped fourfold at one entry.
     void Rebuild(std::size_t count)
     {
         std::size_t size = 16;
-        while (size < count * 4)
+        while (size < count * 2)
             size *= 2;
         std::vector<CSlot> old(size);
         old.swap(m_slots);
@@ -246,6 +250,14 @@ std::size_t CountChildren(const tinyxml2::XMLElement& element)
     return count;
 }
 
+std::size_t CountAttributes(const tinyxml2::XMLElement& element)
+{
+    std::size_t count = 0;
+    for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+        ++count;
+    return count;
+}
+
 } // namespace
 
 // The keys are views of names that tinyxml2 keeps as long as their element or attribute lives; both
@@ -257,12 +269,13 @@ public:
         int count;
     };
 
-    CEntryIndex(tinyxml2::XMLElement& element, int mode) : m_mode(mode), m_children(CountChildren(element))
+    CEntryIndex(tinyxml2::XMLElement& element, int mode)
+        : m_mode(mode), m_children(CountChildren(element)), m_attributes(CountAttributes(element))
     {
         for (tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
             AddChild(child);
         for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
-            AddAttribute(attribute);
+            AddAttribute(const_cast<tinyxml2::XMLAttribute*>(attribute));
     }
 
     // The entry name a child stands for, or null when it stands for none.
@@ -312,8 +325,27 @@ public:
         return attribute ? *attribute : nullptr;
     }
 
-    void AddAttribute(const tinyxml2::XMLAttribute* attribute) { m_attributes.Insert(attribute->Name(), attribute); }
-    void RemoveAttribute(const char* name) { m_attributes.Erase(name); }
+    void AddAttribute(tinyxml2::XMLAttribute* attribute)
+    {
+        m_attributes.Insert(attribute->Name(), attribute);
+        m_lastAttribute = attribute;
+    }
+
+    void RemoveAttribute(const char* name)
+    {
+        if (m_lastAttribute && std::strcmp(m_lastAttribute->Name(), name) == 0)
+            m_lastAttribute = nullptr;
+        m_attributes.Erase(name);
+    }
+
+    // Where the next attribute goes: null when the element has none.
+    tinyxml2::XMLAttribute* LastAttribute(const tinyxml2::XMLElement& element)
+    {
+        if (!m_lastAttribute)
+            for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+                m_lastAttribute = const_cast<tinyxml2::XMLAttribute*>(attribute);
+        return m_lastAttribute;
+    }
 
 private:
     bool IsKey(const tinyxml2::XMLElement* child, const char* key) const
@@ -325,6 +357,7 @@ private:
     int m_mode;
     TNameTable<CSlot> m_children;
     TNameTable<const tinyxml2::XMLAttribute*> m_attributes;
+    tinyxml2::XMLAttribute* m_lastAttribute = nullptr; // null: not known
 };
 
 CXmlBaseDataObject::CXmlBaseDataObject(tinyxml2::XMLElement* element, int mode,
@@ -431,6 +464,24 @@ const char* CXmlBaseDataObject::GetEntryText(const char* name) const
     return element ? element->GetText() : nullptr;
 }
 
+std::vector<std::string> CXmlBaseDataObject::GetEntryNames() const
+{
+    std::vector<std::string> names;
+    if (!m_element)
+        return names;
+    TNameTable<bool> seen;
+    const auto add = [&](const char* name) {
+        if (name && seen.Insert(name, true).second)
+            names.emplace_back(name);
+    };
+    if (m_mode == kXmlAttributeMode)
+        for (const tinyxml2::XMLAttribute* attribute = m_element->FirstAttribute(); attribute; attribute = attribute->Next())
+            add(attribute->Name());
+    for (const tinyxml2::XMLElement* child = m_element->FirstChildElement(); child; child = child->NextSiblingElement())
+        add(m_mode == kXmlTypedElementMode ? child->Attribute(kNameAttribute) : child->Name());
+    return names;
+}
+
 const char* CXmlBaseDataObject::GetElementName() const
 {
     return m_element ? m_element->Name() : nullptr;
@@ -487,13 +538,14 @@ bool CXmlBaseDataObject::CanWrite(const char* name) const
 // Stores a value text under the entry; kindElement names the element of the typed-element mode.
 bool CXmlBaseDataObject::StoreText(const char* name, const char* text, const char* kindElement)
 {
-    RemoveAttribute(name);
+    RemoveAttribute(name); // a value written again goes last, as an object written again does
     switch (m_mode) {
     case kXmlAttributeMode:
-        // tinyxml2 walks the attributes to append one: elements of many values stay slower to write.
-        m_element->SetAttribute(name, text);
+        // tinyxml2 would walk every attribute to append one: a large element appends after its last.
         if (CEntryIndex* index = m_index.load(std::memory_order_relaxed))
-            index->AddAttribute(m_element->FindAttribute(name));
+            index->AddAttribute(AppendXmlAttribute(*m_element, index->LastAttribute(*m_element), name, text));
+        else
+            m_element->SetAttribute(name, text);
         CountEntry(+1);
         break;
     case kXmlElementMode:
@@ -701,7 +753,8 @@ CXmlDataObject::CXmlDataObject(const CXmlDataObject& other)
 {
     tinyxml2::XMLPrinter printer(nullptr, true);
     other.m_document->Print(&printer);
-    if (m_document->Parse(printer.CStr()) == tinyxml2::XML_SUCCESS)
+    if (ParseXmlDocument(*m_document, printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)) ==
+        tinyxml2::XML_SUCCESS)
         SetElement(m_document->FirstChildElement());
 }
 
@@ -719,7 +772,7 @@ bool CXmlDataObject::LoadFile(const char* path)
             std::fprintf(stderr, "Corvel: Error: the file \"%s\" %s\n", path, problem.c_str());
         return false;
     }
-    if (m_document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+    if (ParseXmlDocument(*m_document, text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         return false;
     SetElement(m_document->FirstChildElement());
     return m_element != nullptr;
@@ -732,7 +785,7 @@ bool CXmlDataObject::Parse(const char* text, int length)
     if (!text || length < -1)
         return false;
     const std::size_t size = length == -1 ? std::strlen(text) : static_cast<std::size_t>(length);
-    if (m_document->Parse(text, size) != tinyxml2::XML_SUCCESS)
+    if (ParseXmlDocument(*m_document, text, size) != tinyxml2::XML_SUCCESS)
         return false;
     SetElement(m_document->FirstChildElement());
     return m_element != nullptr;

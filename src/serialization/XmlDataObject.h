@@ -26,7 +26,7 @@ enum EXmlEntryMode {
     kXmlTypedElementMode = 2, // child elements named by the kind, with the entry in "name"
 };
 
-class CXmlBaseDataObject : public virtual IReadWriteDataStream {
+class CXmlBaseDataObject : public virtual IReadWriteDataStream, public IEntryNamesSource {
 public:
     CXmlBaseDataObject(tinyxml2::XMLElement* element, int mode,
                        const Containers::IConstNamedAttributes* context = nullptr, bool incremental = false);
@@ -41,6 +41,9 @@ public:
     virtual void Clear();
 
     void SetContext(const Containers::IConstNamedAttributes* context) { m_context = context; }
+
+    // Values' names, then objects', in document order; a name given twice appears once.
+    std::vector<std::string> GetEntryNames() const override;
 
     // IReadDataStream
     bool IsIncremental() const override { return m_incremental; }

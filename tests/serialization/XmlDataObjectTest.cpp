@@ -3,6 +3,7 @@
 #include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <array>
 #include <climits>
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <limits>
 #include <locale.h>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Corvel::Serialization;
 
@@ -431,6 +434,94 @@ TEST(XmlDataObject, ManyEntriesAreFoundAsASearchInOrderFindsThem)
     EXPECT_EQ(seven, 70);
     EXPECT_FALSE(values.HasAttribute("v8"));
     EXPECT_NE(Print(values).find("v39=\"39\" v7=\"70\"/>"), std::string::npos) << Print(values);
+}
+
+namespace {
+
+// "n0='v0&amp;' n1="v1&#x41;" ..." with line breaks, both quotes and references.
+std::string CrowdedAttributes(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const char quote = i % 2 ? '\'' : '"';
+        text += (i % 7 == 0 ? "\n " : " ") + ("n" + std::to_string(i)) + "=" + quote + "v" + std::to_string(i) +
+                (i % 3 ? "&amp;" : "&#x41;") + quote;
+    }
+    return text;
+}
+
+// What tinyxml2's own parser makes of the text: null when it refuses it, else the compact print.
+std::unique_ptr<std::string> ParsedByTinyXml(const std::string& text)
+{
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS)
+        return nullptr;
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    document.Print(&printer);
+    return std::make_unique<std::string>(printer.CStr());
+}
+
+} // namespace
+
+TEST(XmlDataObject, ElementsOfManyAttributesReadAsTheParserReadsThem)
+{
+    const std::string many = CrowdedAttributes(100);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"crowded elements among markup that only looks like them",
+         "<?xml version=\"1.0\"?><!-- <c" + many + "/> --><Root" + many + ">text corvel-attributes<Child" + many +
+             "/><![CDATA[<d" + many + "/>]]><?pi <e" + many + "/>?><Small a=\"1\"/></Root>"},
+        {"a name twice, chunks apart", "<Root" + many + " n3=\"again\"/>"},
+        {"a name twice, side by side", "<Root" + many + " m=\"1\" m=\"2\"/>"},
+        {"a value without its closing quote", "<Root" + many + " m=\"1/>"},
+        {"a value without quotes", "<Root" + many + " m=1/>"},
+        {"an attribute without a value", "<Root" + many + " m n=\"1\"/>"},
+        {"an element left open", "<Root" + many + ">"},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<std::string> expected = ParsedByTinyXml(c.text);
+        CXmlDataObject document("Root");
+        const bool parsed = document.Parse(c.text.c_str());
+        ASSERT_EQ(parsed, expected != nullptr) << c.what;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(Print(document), *expected) << c.what;
+        EXPECT_EQ(ReadText(document, "n0"), "v0A") << c.what;
+        EXPECT_EQ(ReadText(document, "n98"), "v98&") << c.what;
+        EXPECT_EQ(ReadText(document, "n100"), "<missing>") << c.what;
+        // A copy parses the printed document again.
+        const CXmlDataObject copy(document);
+        EXPECT_EQ(Print(copy), *expected) << c.what;
+    }
+}
+
+TEST(XmlDataObject, ValuesOfALargeElementKeepTheirOrder)
+{
+    CXmlDataObject values("Root");
+    std::vector<std::string> order;
+    for (int i = 0; i < 1000; ++i) {
+        order.push_back("v" + std::to_string(i));
+        ASSERT_TRUE(values.WriteInt(order.back().c_str(), i));
+    }
+    // The last one goes, then an early one is written again: it goes last, after a new one.
+    values.RemoveAttribute("v999");
+    order.pop_back();
+    ASSERT_TRUE(values.WriteInt("added", -1));
+    order.push_back("added");
+    ASSERT_TRUE(values.WriteInt("v5", 55));
+    order.erase(order.begin() + 5);
+    order.push_back("v5");
+
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root";
+    for (const std::string& name : order)
+        expected += " " + name + "=\"" + (name == "v5" ? "55" : name == "added" ? "-1" : name.substr(1)) + "\"";
+    EXPECT_EQ(Print(values), expected + "/>");
+    int value = 0;
+    EXPECT_TRUE(values.ReadInt("v998", value));
+    EXPECT_EQ(value, 998);
+    EXPECT_FALSE(values.HasAttribute("v999"));
 }
 
 TEST(XmlDataObject, NamesThatAreNotXmlNamesAreRefused)

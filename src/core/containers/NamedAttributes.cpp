@@ -8,8 +8,8 @@ namespace Corvel::Containers {
 
 namespace {
 
-using CNamesIterator = TStdConstValueIterator<const char*, Core::TCharKeyMap<char*>, CFirstAdapt>;
-using CValuesIterator = TStdConstValueIterator<const char*, Core::TCharKeyMap<char*>, CSecondAdapt>;
+using CNamesIterator = TStdConstValueIterator<const char*, Core::TStoredNameMap<char*>, CFirstAdapt>;
+using CValuesIterator = TStdConstValueIterator<const char*, Core::TStoredNameMap<char*>, CSecondAdapt>;
 
 } // namespace
 

@@ -47,7 +47,7 @@ public:
     virtual int GetCount() const;
 
 private:
-    using CMap = Core::TCharKeyMap<char*>;
+    using CMap = Core::TStoredNameMap<char*>; // skins and stored files choose the names
 
     void CopyFrom(const IConstNamedAttributes& other);
 

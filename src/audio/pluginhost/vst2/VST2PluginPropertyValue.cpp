@@ -11,6 +11,7 @@
 #include "serialization/MemDataObject.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,17 @@ std::string TakeStoredText(char* text)
     return owned ? std::string(owned.get()) : std::string();
 }
 
+// Whether text is a whole decimal number that fits an identifier, as the writer spells one.
+bool ReadWholeNumber(const std::string& text, int& value)
+{
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    value = number;
+    return true;
+}
+
 bool IsVSTValueId(const char* interfaceId)
 {
     return interfaceId && std::strcmp(interfaceId, Guids::kCVSTPluginPropertyValue) == 0;
@@ -42,7 +54,8 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
       m_modulePath(other.m_modulePath), m_pluginName(other.m_pluginName), m_pluginID(other.m_pluginID),
       m_foldersPreference(other.m_foldersPreference),
       m_savedState(other.m_savedState ? std::make_unique<CVSTStateData>(*other.m_savedState) : nullptr),
-      m_storedPath(other.m_storedPath), m_loadPending(other.m_loadPending)
+      m_storedPath(other.m_storedPath), m_storedPluginID(other.m_storedPluginID),
+      m_storedStateName(other.m_storedStateName), m_loadPending(other.m_loadPending)
 {
 }
 
@@ -118,6 +131,8 @@ void CVSTPluginPropertyValue::SetPlugin(std::unique_ptr<CVST2PluginAdapter> plug
     if (!plugin)
         return;
     m_storedPath.reset();
+    m_storedPluginID.reset();
+    m_storedStateName.reset();
     m_loadPending = false;
     m_pluginID = plugin->GetUniqueID();
     m_pluginName = plugin->GetProductInfo().GetName();
@@ -147,6 +162,8 @@ bool CVSTPluginPropertyValue::InstallLoaded(std::unique_ptr<CVST2PluginAdapter> 
 bool CVSTPluginPropertyValue::LoadPlugin(const std::string& path, int pluginID)
 {
     m_storedPath.reset();
+    m_storedPluginID.reset();
+    m_storedStateName.reset();
     m_loadPending = false;
     std::string error;
     std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(path, pluginID, error);
@@ -212,10 +229,14 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
     bool ok = stream.WriteObject("ioMap", GetIOMap());
     ok = stream.WriteString("type", "vst") && ok;
     ok = stream.WriteString("path", MakeStoredPath().c_str()) && ok;
-    ok = stream.WriteInt("pluginID", m_pluginID) && ok;
     const Plugin::IAudioPlugin* plugin = GetPluginInstance();
+    if (!plugin && m_storedPluginID)
+        ok = stream.WriteString("pluginID", m_storedPluginID->c_str()) && ok;
+    else
+        ok = stream.WriteInt("pluginID", m_pluginID) && ok;
     ok = stream.WriteBool("savedState", plugin || m_savedState) && ok;
-    const std::string stateName = StoredStateEntryName(m_pluginID);
+    const std::string stateName =
+        !plugin && m_storedStateName ? *m_storedStateName : StoredStateEntryName(m_pluginID);
     if (plugin)
         ok = stream.WriteObject(stateName.c_str(), *plugin) && ok;
     else if (m_savedState)
@@ -248,7 +269,15 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         delete[] type;
 
     int pluginID = incremental ? m_pluginID : 0;
-    const bool hasID = stream.ReadInt("pluginID", pluginID);
+    bool hasID = stream.ReadInt("pluginID", pluginID);
+    // The identifier as stored: one edited by hand may be no number at all.
+    std::optional<std::string> storedID;
+    char* idText = nullptr;
+    if (stream.ReadString("pluginID", idText)) {
+        storedID = TakeStoredText(idText);
+        hasID = true;
+    }
+    const bool idUnreadable = storedID && !ReadWholeNumber(*storedID, pluginID);
     char* storedPath = nullptr;
     const bool hasPath = stream.ReadString("path", storedPath);
     const System::CRootPaths roots = GetRootFolders();
@@ -265,6 +294,50 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         Core::CCharString resolved(normalized);
         roots.ResolvePath(resolved, true, -1);
         path = resolved.GetString();
+    }
+    bool hasSavedState = incremental;
+    const bool savedStateStored = stream.ReadBool("savedState", hasSavedState);
+    const std::string mismatchedState =
+        hasSavedState ? FindMismatchedStateEntry(stream, StoredStateEntryName(pluginID)) : std::string();
+    if (idUnreadable || !mismatchedState.empty()) {
+        // Which plug-in it is and whose state it holds cannot both be true: the reference is
+        // shown as missing, never loaded, and written back as it came.
+        std::fprintf(stderr,
+                     "Corvel: the VST2 plug-in reference to \"%s\" contradicts itself (pluginID \"%s\", state under "
+                     "\"%s\"): the plug-in is not loaded, and the reference is kept as stored\n",
+                     path.c_str(), storedID ? storedID->c_str() : std::to_string(pluginID).c_str(),
+                     mismatchedState.empty() ? StoredStateEntryName(pluginID).c_str() : mismatchedState.c_str());
+        SetPluginInstance(nullptr);
+        m_loadPending = false;
+        if (pluginID != m_pluginID)
+            m_pluginName.clear();
+        m_modulePath = path;
+        m_pluginID = pluginID;
+        if (hasPath)
+            m_storedPath = storedText;
+        if (storedID)
+            m_storedPluginID = storedID;
+        m_storedStateName.reset();
+        if (!mismatchedState.empty())
+            m_storedStateName = mismatchedState;
+        bool stateFound = false;
+        m_savedState.reset();
+        if (hasSavedState) {
+            m_savedState = std::make_unique<CVSTStateData>();
+            stateFound = stream.ReadObject(m_storedStateName.value_or(StoredStateEntryName(pluginID)).c_str(),
+                                           *m_savedState) ||
+                         stream.ReadObject("plugin", *m_savedState);
+            if (!stateFound)
+                m_savedState.reset();
+        }
+        char* name = nullptr;
+        if (stream.ReadString("pluginName", name))
+            m_pluginName = TakeStoredText(name);
+        return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));
+    }
+    if (hasID) {
+        m_storedPluginID.reset();
+        m_storedStateName.reset();
     }
     if ((hasPath || hasID) && (path != m_modulePath || pluginID != m_pluginID)) {
         // Missing until loaded: the reference and the state read below are kept as they came, and
@@ -283,8 +356,6 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         LoadPlugin(modulePath, id);
     }
 
-    bool hasSavedState = incremental;
-    const bool savedStateStored = stream.ReadBool("savedState", hasSavedState);
     bool stateFound = false;
     if (hasSavedState) {
         Serialization::IDeSerialize* target = GetPluginInstance();
@@ -311,6 +382,22 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
     if (!aside)
         LoadPending();
     return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));
+}
+
+std::string CVSTPluginPropertyValue::FindMismatchedStateEntry(const Serialization::IReadDataStream& stream,
+                                                             const std::string& stateName)
+{
+    const auto* source = dynamic_cast<const Serialization::IEntryNamesSource*>(&stream);
+    if (!source)
+        return {};
+    std::string other;
+    for (const std::string& name : source->GetEntryNames()) {
+        if (name == stateName || name == "plugin")
+            return {};
+        if (other.empty() && name.rfind("plugin", 0) == 0 && name != "pluginID" && name != "pluginName")
+            other = name;
+    }
+    return other;
 }
 
 bool CVSTPluginPropertyValue::IsLoadPending() const

@@ -120,9 +120,14 @@ bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
         const std::unique_ptr<char[]> owned(data);
         written = stream.WriteData("chunk", data, size) && written;
     }
+    // One pass over the values; the stream appends each without looking at the ones before.
     double value = 0.0;
-    for (int index = 0; m_entries.ReadDouble(StateParameterEntryName(index).c_str(), value); ++index)
-        written = stream.WriteDouble(StateParameterEntryName(index).c_str(), value) && written;
+    for (int index = 0;; ++index) {
+        const std::string name = StateParameterEntryName(index);
+        if (!m_entries.ReadDouble(name.c_str(), value))
+            break;
+        written = stream.WriteDouble(name.c_str(), value) && written;
+    }
     if (m_entries.ReadInt("programNumber", number))
         written = stream.WriteInt("programNumber", number) && written;
     char* text = nullptr;

@@ -12,11 +12,14 @@
 #include "audio/pluginhost/vst2/VST2PluginDiscovery.h"
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
 #include "audio/pluginhost/vst2/VST2Relocation.h"
+#include "core/objects/ClassIds.h"
 #include "core/objects/ObjectRegistry.h"
+#include "datamodel/persistence/ModelState.h"
 #include "datamodel/descriptors/SharedMetadata.h"
 #include "datamodel/descriptors/ValueInfos.h"
 #include "fake/FakeVST2State.h"
 #include "gui/WindowTestSupport.h"
+#include "serialization/MemDataObject.h"
 #include "serialization/XmlDataObject.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +222,80 @@ TEST_F(VST2PluginPropertyValue, AReferenceRefusedOrForAnotherPluginIsKeptAsItWas
     EXPECT_TRUE(ReadReference(edited(outside + "/FakeLegacy", id), picked));
     EXPECT_NE(picked.GetPlugin(), nullptr);
     fs::remove_all(outside);
+}
+
+// A reference edited by hand so that it contradicts itself (its identifier is no number, or its
+// state is stored under another identifier) is never loaded, is kept as stored, and does not stop
+// the skin's state that holds it from being read.
+TEST_F(VST2PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAndTheRestOfTheStateIsRead)
+{
+    const std::string base = StoreReference();
+    const std::string id = std::to_string(FakeModule::kLegacyID);
+    const auto edited = [&](const std::string& pluginID, const std::string& stateID) {
+        std::string text = base;
+        text.replace(text.find("pluginID=\"" + id + "\""), 11 + id.size(), "pluginID=\"" + pluginID + "\"");
+        const std::string element = "plugin" + id;
+        for (std::size_t at = text.find(element); at != std::string::npos; at = text.find(element, at + 1))
+            text.replace(at, element.size(), "plugin" + stateID);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string reference;
+    } cases[] = {
+        {"an identifier that is not its state's", edited(std::to_string(FakeModule::kLegacyID + 1), id)},
+        {"an identifier that is no number", edited("gain", id)},
+        {"an identifier that is no number, its state under it", edited("gain", "gain")},
+        {"an identifier followed by text", edited(id + "x", id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = MakeValue();
+        EXPECT_TRUE(ReadReference(c.reference, *value));
+        EXPECT_EQ(value->GetPlugin(), nullptr);
+        EXPECT_FALSE(value->IsLoadPending());
+        EXPECT_STREQ(value->GetName().GetString(), "Fake Gain");
+        EXPECT_EQ(WriteReference(*value), c.reference);
+        // Through a memory stream (an undo step, a copy kept aside) it stays as it was as well.
+        Corvel::Serialization::CMemDataObject kept;
+        ASSERT_TRUE(value->SerializeTo(kept));
+        auto copy = MakeValue();
+        EXPECT_TRUE(copy->DeSerializeFrom(kept));
+        EXPECT_EQ(copy->GetPlugin(), nullptr);
+        EXPECT_EQ(WriteReference(*copy), c.reference);
+
+        // In a skin's state, beside a parameter.
+        std::string content = c.reference.substr(c.reference.find("<Plugin") + 7);
+        content.replace(content.rfind("</Plugin>"), 9, "</content>");
+        const std::string skinState = std::string("<state version=\"5\"><params pCount=\"1\"><p0 name=\"knob\" "
+                                                  "value=\"0.25\"/></params><properties pCount=\"1\"><p0 name=\"host\">"
+                                                  "<value isNull=\"0\" type=\"") +
+                                      Corvel::Guids::kCVSTPluginPropertyValue + "\"><content" + content +
+                                      "</value></p0></properties></state>";
+        Corvel::Serialization::CXmlDataObject document("state");
+        ASSERT_TRUE(document.Parse(skinState.c_str())) << skinState;
+        Corvel::DataModel::Persistence::CModelState state;
+        ASSERT_TRUE(state.DeSerializeFrom(document)) << skinState;
+        ASSERT_EQ(state.GetParams().size(), 1u);
+        EXPECT_STREQ(state.GetParams().front().GetName().GetString(), "knob");
+        EXPECT_DOUBLE_EQ(state.GetParams().front().GetValue(), 0.25);
+        ASSERT_EQ(state.GetProperties().size(), 1u);
+        auto* held = state.GetProperties().front().GetPointer();
+        ASSERT_NE(held, nullptr);
+        const auto* reference =
+            static_cast<const CVSTPluginPropertyValue*>(held->GetInterface(Corvel::Guids::kCVSTPluginPropertyValue));
+        ASSERT_NE(reference, nullptr);
+        EXPECT_EQ(reference->GetPlugin(), nullptr);
+        EXPECT_EQ(WriteReference(*reference), c.reference);
+    }
+
+    // Mended, the reference loads its plug-in with its state.
+    auto mended = MakeValue();
+    EXPECT_TRUE(ReadReference(edited("gain", id), *mended));
+    EXPECT_TRUE(ReadReference(base, *mended));
+    const auto* fake = LoadedFakeState(*mended);
+    ASSERT_NE(fake, nullptr);
+    EXPECT_FLOAT_EQ(fake->parameters[0], 0.25f);
 }
 
 // Read aside (a host's state kept while the editor is closed, or read on its own thread), a

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,37 @@ TEST(VST2StateData, IsWrittenBackInTheAdaptersOrder)
     CVSTStateData kept;
     ASSERT_TRUE(kept.DeSerializeFrom(document));
     EXPECT_EQ(print(kept), written);
+}
+
+// A missing plug-in of many parameters: its stored values go back in one pass, in order, on an
+// element large enough to be written through its index.
+TEST(VST2StateData, ManyStoredValuesAreWrittenBackAsRead)
+{
+    std::string stored = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><State version=\"2\" bypassed=\"0\" "
+                         "uniqueID=\"1234\"";
+    const char* const values[] = {"0", "0.125", "0.25", "0.375", "0.5", "0.625", "0.75", "0.875"};
+    for (int i = 0; i < 3000; ++i)
+        stored += " p" + std::to_string(i) + "=\"" + values[i % 8] + "\"";
+    stored += " programNumber=\"3\" programName=\"Kept\"/>";
+    Corvel::Serialization::CXmlDataObject document("State");
+    ASSERT_TRUE(document.Parse(stored.c_str()));
+    CVSTStateData kept;
+    ASSERT_TRUE(kept.DeSerializeFrom(document));
+    double last = -1.0;
+    EXPECT_TRUE(kept.GetEntries().ReadDouble("p2999", last));
+    EXPECT_DOUBLE_EQ(last, 0.875);
+
+    Corvel::Serialization::CXmlDataObject written("State");
+    ASSERT_TRUE(kept.SerializeTo(written));
+    char* text = nullptr;
+    ASSERT_TRUE(written.PrintToString(text));
+    const std::unique_ptr<char[]> owned(text);
+    Corvel::Serialization::CXmlDataObject expected("State");
+    ASSERT_TRUE(expected.Parse(stored.c_str()));
+    char* expectedText = nullptr;
+    ASSERT_TRUE(expected.PrintToString(expectedText));
+    const std::unique_ptr<char[]> ownedExpected(expectedText);
+    EXPECT_STREQ(text, expectedText);
 }
 
 // Each stream is read over the entries a first complete state of four parameters left.
