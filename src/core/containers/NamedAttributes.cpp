@@ -8,14 +8,15 @@ namespace Corvel::Containers {
 
 namespace {
 
-using CNamesIterator = TStdConstValueIterator<const char*, Core::TStoredNameMap<char*>, CFirstAdapt>;
-using CValuesIterator = TStdConstValueIterator<const char*, Core::TStoredNameMap<char*>, CSecondAdapt>;
+using CAttributeEntries = std::vector<std::pair<char*, char*>>;
+using CNamesIterator = TStdConstValueIterator<const char*, CAttributeEntries, CFirstAdapt>;
+using CValuesIterator = TStdConstValueIterator<const char*, CAttributeEntries, CSecondAdapt>;
 
 } // namespace
 
-CNamedAttributes::CNamedAttributes() : m_map(16)
+CNamedAttributes::CNamedAttributes() : m_index(16)
 {
-    m_map.max_load_factor(1.0f);
+    m_index.max_load_factor(1.0f);
 }
 
 CNamedAttributes::CNamedAttributes(const IConstNamedAttributes& other) : CNamedAttributes()
@@ -68,18 +69,18 @@ const char* CNamedAttributes::GetAttribute(const char* name) const
 {
     if (!name)
         return nullptr;
-    const auto found = m_map.find(name);
-    return found == m_map.end() ? nullptr : found->second;
+    const auto found = m_index.find(name);
+    return found == m_index.end() ? nullptr : m_entries[found->second].second;
 }
 
 IConstValueIterator<const char*>* CNamedAttributes::CreateNamesIterator() const
 {
-    return new CNamesIterator(m_map);
+    return new CNamesIterator(m_entries);
 }
 
 IConstValueIterator<const char*>* CNamedAttributes::CreateValuesIterator() const
 {
-    return new CValuesIterator(m_map);
+    return new CValuesIterator(m_entries);
 }
 
 void CNamedAttributes::SetAttribute(const char* name, const char* value)
@@ -88,44 +89,49 @@ void CNamedAttributes::SetAttribute(const char* name, const char* value)
         return;
     // Copy before freeing the old value: value may be the one stored here.
     std::unique_ptr<char[]> copy(Core::DuplicateString(value));
-    const auto found = m_map.find(name);
-    if (found != m_map.end()) {
-        delete[] found->second;
-        found->second = copy.release();
+    const auto found = m_index.find(name);
+    if (found != m_index.end()) {
+        char*& stored = m_entries[found->second].second;
+        delete[] stored;
+        stored = copy.release();
         return;
     }
     std::unique_ptr<char[]> key(Core::DuplicateString(name));
-    m_map.emplace(key.get(), copy.get());
-    key.release();
-    copy.release();
+    m_entries.reserve(m_entries.size() + 1);
+    m_index.emplace(key.get(), m_entries.size());
+    m_entries.emplace_back(key.release(), copy.release());
 }
 
 void CNamedAttributes::RemoveAttribute(const char* name)
 {
     if (!name)
         return;
-    const auto found = m_map.find(name);
-    if (found == m_map.end())
+    const auto found = m_index.find(name);
+    if (found == m_index.end())
         return;
-    char* key = const_cast<char*>(found->first);
-    char* value = found->second;
-    m_map.erase(found);
-    delete[] value;
-    delete[] key;
+    const std::size_t position = found->second;
+    m_index.erase(found);
+    delete[] m_entries[position].first;
+    delete[] m_entries[position].second;
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+    // Removals are rare (a few names of a skin element): the later positions move down by one.
+    for (std::size_t i = position; i < m_entries.size(); ++i)
+        m_index[m_entries[i].first] = i;
 }
 
 void CNamedAttributes::RemoveAllAttributes()
 {
-    for (auto& entry : m_map) {
+    m_index.clear();
+    for (auto& entry : m_entries) {
         delete[] entry.second;
-        delete[] const_cast<char*>(entry.first);
+        delete[] entry.first;
     }
-    m_map.clear();
+    m_entries.clear();
 }
 
 int CNamedAttributes::GetCount() const
 {
-    return static_cast<int>(m_map.size());
+    return static_cast<int>(m_entries.size());
 }
 
 } // namespace Corvel::Containers

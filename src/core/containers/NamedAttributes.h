@@ -3,6 +3,10 @@
 #include "core/containers/Containers.h"
 #include "core/text/Hash.h"
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 namespace Corvel::Containers {
 
 // A name-to-text dictionary. Implementations give names and values in matching order.
@@ -24,7 +28,8 @@ public:
 };
 
 // Owns copies of every name and value, so callers may pass temporary strings. Names are
-// case-sensitive; null and empty names are ignored.
+// case-sensitive; null and empty names are ignored. Pairs are given in the order their names were
+// first set, so that what is written from them reads the same from run to run.
 class CNamedAttributes : public INamedAttributes {
 public:
     CNamedAttributes();
@@ -47,11 +52,14 @@ public:
     virtual int GetCount() const;
 
 private:
-    using CMap = Core::TStoredNameMap<char*>; // skins and stored files choose the names
+    using CEntries = std::vector<std::pair<char*, char*>>;
+    // Name to position in m_entries; skins and stored files choose the names.
+    using CIndex = Core::TStoredNameMap<std::size_t>;
 
     void CopyFrom(const IConstNamedAttributes& other);
 
-    CMap m_map;
+    CEntries m_entries;
+    CIndex m_index;
 };
 
 } // namespace Corvel::Containers

@@ -26,6 +26,15 @@ std::atomic<SChunkTable*> g_chunkTables[kGigabytes];
 // Orders the making of chunk tables; lookups take none.
 std::mutex g_chunkTablesLock;
 
+// The tables go with the module: a host that unloads the plug-in gets their memory back.
+struct SChunkTablesOwner {
+    ~SChunkTablesOwner()
+    {
+        for (std::atomic<SChunkTable*>& table : g_chunkTables)
+            delete table.exchange(nullptr, std::memory_order_acq_rel);
+    }
+} g_chunkTablesOwner;
+
 std::atomic<CRealTimePool*>* ChunkEntry(std::uintptr_t address, bool make)
 {
     const std::size_t gigabyte = address >> kGigabyteBits;

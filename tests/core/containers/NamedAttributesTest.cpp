@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using Corvel::Containers::CNamedAttributes;
 using Corvel::Containers::IConstNamedAttributes;
@@ -122,6 +123,26 @@ TEST(NamedAttributes, IteratorsGiveMatchingPairs)
     names->MoveToEnd();
     EXPECT_TRUE(names->IsDone());
     EXPECT_EQ(names->GetValue(), nullptr);
+}
+
+// What is written from a set (preprocessed markup, preset attributes) reads the same from run to
+// run, whatever the per-process key of the name index: names come in the order first set.
+TEST(NamedAttributes, NamesComeInTheOrderTheyWereFirstSet)
+{
+    CNamedAttributes attributes;
+    for (const char* name : {"zeta", "alpha", "mid", "beta", "omega"})
+        attributes.SetAttribute(name, name);
+    attributes.SetAttribute("alpha", "again"); // a new value keeps its place
+    attributes.RemoveAttribute("mid");
+    attributes.SetAttribute("mid", "last");
+    std::vector<std::string> order;
+    std::unique_ptr<Iterator> names(attributes.CreateNamesIterator());
+    std::unique_ptr<Iterator> values(attributes.CreateValuesIterator());
+    for (names->First(), values->First(); !names->IsDone(); names->Next(), values->Next())
+        order.push_back(std::string(names->GetValue()) + "=" + values->GetValue());
+    EXPECT_EQ(order, (std::vector<std::string>{"zeta=zeta", "alpha=again", "beta=beta", "omega=omega", "mid=last"}));
+    EXPECT_STREQ("omega", attributes.GetAttribute("omega"));
+    EXPECT_STREQ("last", attributes.GetAttribute("mid"));
 }
 
 TEST(NamedAttributes, CopiesAndAssignment)
