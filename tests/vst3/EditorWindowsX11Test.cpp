@@ -25,11 +25,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
@@ -59,6 +62,9 @@ const int kPresetSettingsY = MenuItemY(4, 3);
 const int kGlobalSettingsY = MenuItemY(5, 3);
 // The MIDI menu of a control: MIDI Learn, MIDI Unlearn, Enable Automation, Control Settings…, All …
 const int kControlSettingsY = MenuItemY(3, 0);
+// About, the last item, counted from the menu's bottom.
+constexpr int kAboutY = -(1 + 4 + 12);
+constexpr const char* kAboutName = "^About Tone Shaper$";
 
 // Where the next popup of ours (an override-redirect window) is mapped, on the screen, and its size.
 class CPopupWatch : public CorvelTest::CRootWatch {
@@ -200,6 +206,35 @@ protected:
         EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
     }
 
+    // Whether window a shows above window b (the root's children that hold them, framed or not),
+    // within the time.
+    bool IsAbove(const std::string& a, const std::string& b, int timeoutMs)
+    {
+        const auto topOf = [&](unsigned long window) {
+            for (int depth = 0; depth < 16; ++depth) {
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (XQueryTree(m_display, window, &root, &parent, &children, &count) == 0)
+                    return 0ul;
+                if (children != nullptr)
+                    XFree(children);
+                if (parent == root)
+                    return window;
+                window = parent;
+            }
+            return 0ul;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::vector<unsigned long> stack = ChildrenOf(DefaultRootWindow(m_display));
+            const auto upper = std::find(stack.begin(), stack.end(), topOf(std::stoul(a)));
+            const auto lower = std::find(stack.begin(), stack.end(), topOf(std::stoul(b)));
+            if ((upper != stack.end() && lower != stack.end() && upper > lower) || std::chrono::steady_clock::now() > end)
+                return upper != stack.end() && lower != stack.end() && upper > lower;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     std::optional<CorvelTest::CChildProcess> m_windowManager;
     std::optional<CorvelTest::CChildProcess> m_host;
 
@@ -208,8 +243,6 @@ protected:
     {
         const std::string editor = StartHost();
         ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
-        // Where a click on the modeless window touches no control: the user's click that gives it
-        // the focus.
         const struct {
             const char* what;
             bool setup;
@@ -217,13 +250,12 @@ protected:
             const char* name;
             const char* key;
             bool modal;
-            int blankX, blankY;
         } cases[] = {
-            {"About", false, -(1 + 4 + 12), "^About Tone Shaper$", "Escape", true, 10, 190},
-            {"Preset Settings", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Escape", true, 400, 300},
-            {"Preset Settings, Ok", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Return", true, 400, 300},
-            {"Global Settings", false, kGlobalSettingsY, "^Tone Shaper Global Settings$", "Escape", true, 400, 300},
-            {"a control's setup window", true, kControlSettingsY, "MIDI & Automation Input Settings$", "Escape", false, 420, 10},
+            {"About", false, kAboutY, kAboutName, "Escape", true},
+            {"Preset Settings", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Escape", true},
+            {"Preset Settings, Ok", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Return", true},
+            {"Global Settings", false, kGlobalSettingsY, "^Tone Shaper Global Settings$", "Escape", true},
+            {"a control's setup window", true, kControlSettingsY, "MIDI & Automation Input Settings$", "Escape", false},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
@@ -234,15 +266,10 @@ protected:
             if (c.modal) {
                 EXPECT_FALSE(ClickForMenu(editor, kMenuX, kMenuY, 500)) << "the editor took a click while the window was up";
             }
-            // A modal window has the keyboard focus as it shows, with or without a window manager
-            // (openbox leaves a tool window unfocused); a modeless one once the user clicked it.
-            if (c.modal) {
-                EXPECT_TRUE(HasFocus(window, 1000)) << "the keys go elsewhere";
-                X(std::string("xdotool key ") + c.key);
-            }
-            else
-                X("xdotool mousemove --window " + window + " " + std::to_string(c.blankX) + " " + std::to_string(c.blankY) +
-                  " click 1 key " + c.key);
+            // Each window has the keyboard focus as it shows, with or without a window manager
+            // (openbox leaves a tool window unfocused unless asked), the modeless one too.
+            EXPECT_TRUE(HasFocus(window, 1000)) << "the keys go elsewhere";
+            X(std::string("xdotool key ") + c.key);
             EXPECT_TRUE(IsGone(c.name, 5000)) << c.key << " did not close the window";
             const auto menu = ClickForMenu(editor, kMenuX, kMenuY);
             EXPECT_TRUE(menu) << "the MENU did not open again";
@@ -252,6 +279,73 @@ protected:
         EXPECT_EQ(m_host->WaitForExit(20000), 0) << m_host->Output();
         EXPECT_EQ(m_host->Output().find("X error"), std::string::npos) << m_host->Output();
     }
+};
+
+// Our plug-in's editor in a window of the test's own, as a DAW shows it: the host's run loop
+// serves it on the test's thread while the user acts on another.
+class CTestHost {
+public:
+    CTestHost(const std::string& bundle, Display* display) : m_display(display)
+    {
+        using namespace Corvel::Tools::VST3Host;
+        std::string error;
+        if (!OpenPlugin(bundle, m_module, m_plugin, error) || m_plugin.GetController() == nullptr) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 100, 100, 240, 80, 0, 0, 0);
+        XStoreName(m_display, m_window, "Test Host");
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+        m_runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+        m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop.Get()));
+        m_view = TInterfacePtr<IPlugView>::Adopt(m_plugin.GetController()->createView(kEditorViewType));
+        if (!m_view || m_view->setFrame(m_frame.Get()) != kResultOk ||
+            m_view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window)), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            ADD_FAILURE() << "the editor did not open";
+            m_view.Reset();
+            return;
+        }
+        m_runLoop->RunUntil([] { return false; }, 300);
+    }
+    ~CTestHost()
+    {
+        if (m_view) {
+            m_view->removed();
+            m_view->setFrame(nullptr);
+            m_view.Reset();
+        }
+        if (m_window != 0)
+            XDestroyWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    CTestHost(const CTestHost&) = delete;
+    CTestHost& operator=(const CTestHost&) = delete;
+
+    bool IsOpen() const { return static_cast<bool>(m_view); }
+    std::string WindowId() const { return std::to_string(m_window); }
+    // The user's part, served by the host's loop until it is done.
+    void RunWhile(const std::function<void()>& user)
+    {
+        std::atomic<bool> done{false};
+        auto acting = std::async(std::launch::async, [&] {
+            user();
+            done = true;
+        });
+        EXPECT_TRUE(m_runLoop->RunUntil([&] { return done.load(); }, 60000)) << "the user's part did not end";
+        while (!done.load())
+            m_runLoop->RunOnce(20);
+        acting.wait();
+    }
+
+private:
+    Display* m_display;
+    Corvel::Tools::VST3Host::CVST3Module m_module;
+    Corvel::Tools::VST3Host::CPluginInstance m_plugin;
+    ::Window m_window = 0;
+    TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop> m_runLoop;
+    TInterfacePtr<Corvel::Tools::VST3Host::CPlugFrame> m_frame;
+    TInterfacePtr<IPlugView> m_view;
 };
 
 } // namespace EditorWindowsTesting
@@ -276,7 +370,7 @@ TEST_F(EditorWindowsX11, WhileTheAboutWindowIsUpTheHostGoesOn)
 {
     const std::string editor = StartHost();
     ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
-    ASSERT_FALSE(Open(editor, false, -(1 + 4 + 12), "^About Tone Shaper$").empty());
+    ASSERT_FALSE(Open(editor, false, kAboutY, kAboutName).empty());
     X("xdotool windowclose " + editor);
     EXPECT_EQ(m_host->WaitForExit(20000), 0) << "the host's loop was held: " << m_host->Output();
 }
@@ -342,6 +436,56 @@ TEST_F(EditorWindowsX11, ASkinChosenInThePresetSettingsShowsAfterOkAndTheHostRes
     }
     XDestroyWindow(m_display, parent);
     XSync(m_display, False);
+}
+
+#endif
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+// A host hides the editor's window and shows it again, the view attached all along, with About
+// open: About hides with it and comes back above it with the keyboard focus; it comes to the front
+// again when the host raises its window over it and when the user clicks the waiting editor. Once
+// Escape closed it, the editor takes the user's clicks. Bare and under a window manager.
+TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaisesIt)
+{
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under openbox" : "bare");
+        if (managed && !StartWindowManager()) {
+            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
+            break;
+        }
+        CTestHost testHost(m_bundle->Bundle().string(), m_display);
+        ASSERT_TRUE(testHost.IsOpen());
+        const std::string host = testHost.WindowId();
+        testHost.RunWhile([&] {
+            // A window manager frames and maps the host's window a while after the host asked.
+            if (FindWindow("^Test Host$", 10).empty())
+                ADD_FAILURE() << "the host's window never showed";
+            const std::string about = Open(host, false, kAboutY, kAboutName);
+            if (about.empty())
+                return;
+            X("xdotool windowunmap --sync " + host);
+            EXPECT_TRUE(IsGone(kAboutName, 3000)) << "About stayed on the screen without its editor";
+            X("xdotool windowmap --sync " + host);
+            EXPECT_FALSE(FindWindow(kAboutName, 3).empty()) << "About did not come back with its editor";
+            EXPECT_TRUE(IsAbove(about, host, 3000)) << "About came back under the host's window";
+            EXPECT_TRUE(HasFocus(about, 3000)) << "About came back without the focus";
+
+            // About aside, off the editor, so that the user can click the editor.
+            X("xdotool windowmove --sync " + about + " 500 400");
+            X("xdotool windowraise " + host);
+            EXPECT_TRUE(IsAbove(about, host, 3000)) << "the host's window stayed over About";
+            X("xdotool windowfocus " + host);
+            X("xdotool mousemove --window " + host + " " + std::to_string(kSetupX) + " " + std::to_string(kSetupY) + " click 1");
+            EXPECT_TRUE(HasFocus(about, 3000)) << "a click into the waiting editor left About unfocused";
+
+            X("xdotool key Escape");
+            EXPECT_TRUE(IsGone(kAboutName, 3000)) << "Escape did not close About";
+            const auto menu = ClickForMenu(host, kMenuX, kMenuY);
+            EXPECT_TRUE(menu) << "the editor took no click after About closed";
+            X("xdotool key Escape");
+        });
+    }
 }
 
 #endif

@@ -39,6 +39,9 @@ public:
     // already keeps its X window (one of another kind is replaced). False for a child window, a
     // window of another thread, or when X refuses.
     bool Attach(Windows::WindowHandle window, Platform::X11Window foreignParent = 0);
+    // Attach for a popup window (menu, tooltip): the window manager never sees it, and it neither
+    // takes the focus nor follows its editor as the windows it owns do.
+    bool AttachPopup(Windows::WindowHandle window);
     // The X window goes; the table's window stays.
     void Detach(Windows::WindowHandle window);
     Platform::X11Window GetXWindow(Windows::WindowHandle window) const;
@@ -83,7 +86,13 @@ private:
         bool hintsSet = false;
         Windows::WindowHandle owner = nullptr;
         bool active = false;       // the table's active window at the last sync
-        bool focusPending = false; // activated, waiting to be viewable for the X focus
+        bool focusPending = false; // activated or shown, waiting to be viewable for the X focus
+        bool popup = false;
+        unsigned showOrder = 0;    // when the table last showed it, among the thread's windows
+        // Embedded: the host's window around it is on the screen. Others: unmapped while the
+        // editor that owns them is hidden.
+        bool hostShown = true;
+        bool withdrawn = false;
     };
 
     void HandleEvent(const Platform::CX11Event& event);
@@ -103,6 +112,15 @@ private:
 
     static Platform::CX11WindowHints HintsOf(Windows::WindowHandle window);
 
+    // Windows follow their editor: hidden while the host hides the editor's window, back above it
+    // when it shows again. A change around an embedded window (see CX11Display::WatchAncestors).
+    void FollowHostWindows(bool restacked);
+    // Whether the editor that owns the window (through its owners) is hidden by its host.
+    bool IsEditorHidden(Windows::WindowHandle window) const;
+    // The window that disables topLevel (a modal window over it, or one over that) goes to the
+    // front and takes the focus; nothing when topLevel is enabled or has none.
+    void BringModalToFront(Windows::WindowHandle topLevel);
+
     Platform::CX11Display& m_display;
     bool m_eventSource = false;
     Platform::CX11InputTranslator m_translator;
@@ -112,6 +130,8 @@ private:
     CX11DragSource m_dragsOut;  // our drags over other programs' windows
     Windows::ITopLevelPresenter* m_previousPresenter = nullptr;
     std::vector<Windows::WindowHandle> m_shown; // shown, their X windows not made yet
+    unsigned m_showCount = 0;
+    std::vector<Windows::WindowHandle> m_frontPending; // editors whose modal window comes to the front
 };
 
 } // namespace Corvel::GUI
