@@ -65,6 +65,7 @@ const int kControlSettingsY = MenuItemY(3, 0);
 // About, the last item, counted from the menu's bottom.
 constexpr int kAboutY = -(1 + 4 + 12);
 constexpr const char* kAboutName = "^About Tone Shaper$";
+constexpr const char* kControlSettingsName = "MIDI & Automation Input Settings$";
 
 // Where the next popup of ours (an override-redirect window) is mapped, on the screen, and its size.
 class CPopupWatch : public CorvelTest::CRootWatch {
@@ -255,7 +256,7 @@ protected:
             {"Preset Settings", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Escape", true},
             {"Preset Settings, Ok", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Return", true},
             {"Global Settings", false, kGlobalSettingsY, "^Tone Shaper Global Settings$", "Escape", true},
-            {"a control's setup window", true, kControlSettingsY, "MIDI & Automation Input Settings$", "Escape", false},
+            {"a control's setup window", true, kControlSettingsY, kControlSettingsName, "Escape", false},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
@@ -486,6 +487,40 @@ TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaises
             X("xdotool key Escape");
         });
     }
+}
+
+#endif
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+// In a text field of a control's setup window a click puts the caret where it is, a double click
+// selects the word under it and Ctrl+A all the text; each read back with Ctrl+C from the clipboard.
+TEST_F(EditorWindowsX11, ATextFieldPutsTheCaretWhereClickedSelectsAWordOnADoubleClickAndAllOnCtrlA)
+{
+    if (Corvel::Platform::RunShellCommand("command -v xclip >/dev/null 2>&1", nullptr) != 0)
+        GTEST_SKIP() << "xclip is not installed";
+    const std::string editor = StartHost();
+    ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
+    const std::string window = Open(editor, true, kControlSettingsY, kControlSettingsName);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(HasFocus(window, 1000));
+    // The CC field, holding "0": its right part, and its left edge.
+    const std::string field = "xdotool mousemove --window " + window + " ";
+    const std::string right = field + "170 63 ", left = field + "157 63 ";
+    const auto copied = [&] {
+        X("xdotool key ctrl+a ctrl+c");
+        return X("xclip -o -selection clipboard");
+    };
+    X(right + "click 1 type 25");
+    EXPECT_EQ(copied(), "025") << "the caret was not where the click was";
+    X("xdotool type 7");
+    EXPECT_EQ(copied(), "7") << "Ctrl+A did not select the whole text";
+    X("xdotool type '12 34'");
+    X("xdotool key Home");
+    X(left + "click --repeat 2 --delay 60 1 type 5");
+    EXPECT_EQ(copied(), "5 34") << "a double click did not select the word";
+    X("xdotool key Escape");
+    EXPECT_TRUE(IsGone(kControlSettingsName, 5000));
 }
 
 #endif
