@@ -13,10 +13,12 @@
 #include "support/XRootWatch.h"
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
+#include "vst3host/AudioFiles.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
+#include "vst3host/ProcessorDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +27,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -282,11 +286,31 @@ protected:
     }
 };
 
+// A tone whose loudness swells and fades twice a second, so that the plug-in's level output moves.
+class CSwellingTone : public Corvel::Tools::VST3Host::IAudioSource {
+public:
+    int Read(float* const* channels, int numChannels, int frames) override
+    {
+        for (int i = 0; i < frames; ++i, ++m_frame) {
+            const double t = m_frame / 48000.0;
+            const auto sample = static_cast<float>(0.5 * (1.0 + std::sin(2 * M_PI * 2 * t)) * std::sin(2 * M_PI * 440 * t));
+            for (int channel = 0; channel < numChannels; ++channel)
+                channels[channel][i] = sample;
+        }
+        return frames;
+    }
+
+private:
+    long m_frame = 0;
+};
+
 // Our plug-in's editor in a window of the test's own, as a DAW shows it: the host's run loop
 // serves it on the test's thread while the user acts on another.
 class CTestHost {
 public:
-    CTestHost(const std::string& bundle, Display* display) : m_display(display)
+    // A loop of its own, or the given one that other editors share.
+    CTestHost(const std::string& bundle, Display* display, Corvel::Tools::VST3Host::CRunLoop* runLoop = nullptr)
+        : m_display(display)
     {
         using namespace Corvel::Tools::VST3Host;
         std::string error;
@@ -298,7 +322,9 @@ public:
         XStoreName(m_display, m_window, "Test Host");
         XMapWindow(m_display, m_window);
         XSync(m_display, False);
-        m_runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+        if (runLoop != nullptr)
+            runLoop->addRef();
+        m_runLoop = TInterfacePtr<CRunLoop>::Adopt(runLoop != nullptr ? runLoop : CRunLoop::Create());
         m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop.Get()));
         m_view = TInterfacePtr<IPlugView>::Adopt(m_plugin.GetController()->createView(kEditorViewType));
         if (!m_view || m_view->setFrame(m_frame.Get()) != kResultOk ||
@@ -311,6 +337,11 @@ public:
     }
     ~CTestHost()
     {
+        if (m_audio.joinable()) {
+            m_processing = false;
+            m_audio.join();
+            m_driver->Stop();
+        }
         if (m_view) {
             m_view->removed();
             m_view->setFrame(nullptr);
@@ -324,6 +355,40 @@ public:
     CTestHost& operator=(const CTestHost&) = delete;
 
     bool IsOpen() const { return static_cast<bool>(m_view); }
+    // Blocks of 256 samples at 48 kHz processed on a thread of their own, in real time, as a
+    // DAW's engine does while the editor is open.
+    bool StartProcessing()
+    {
+        using namespace Corvel::Tools::VST3Host;
+        m_driver = std::make_unique<CProcessorDriver>(m_plugin);
+        SProcessSettings settings;
+        settings.sampleRate = 48000.0;
+        settings.blockSize = 256;
+        std::string error;
+        if (!m_driver->Start(settings, error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        m_processing = true;
+        m_audio = std::thread([this] {
+            std::string error;
+            CSwellingTone tone;
+            for (auto due = std::chrono::steady_clock::now(); m_processing; std::this_thread::sleep_until(due)) {
+                m_driver->Render(256, &tone, nullptr, error);
+                due += std::chrono::microseconds(256 * 1000000 / 48000);
+            }
+        });
+        return true;
+    }
+    // How many times the host's loop called the editor in the time, the editor left alone.
+    int CountCallsWhileIdle(int ms)
+    {
+        int calls = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+            calls += m_runLoop->RunOnce(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()));
+        return calls;
+    }
     std::string WindowId() const { return std::to_string(m_window); }
     // The user's part, served by the host's loop until it is done.
     void RunWhile(const std::function<void()>& user)
@@ -347,6 +412,9 @@ private:
     TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop> m_runLoop;
     TInterfacePtr<Corvel::Tools::VST3Host::CPlugFrame> m_frame;
     TInterfacePtr<IPlugView> m_view;
+    std::unique_ptr<Corvel::Tools::VST3Host::CProcessorDriver> m_driver;
+    std::atomic<bool> m_processing{false};
+    std::thread m_audio;
 };
 
 } // namespace EditorWindowsTesting
@@ -521,6 +589,31 @@ TEST_F(EditorWindowsX11, ATextFieldPutsTheCaretWhereClickedSelectsAWordOnADouble
     EXPECT_EQ(copied(), "5 34") << "a double click did not select the word";
     X("xdotool key Escape");
     EXPECT_TRUE(IsGone(kControlSettingsName, 5000));
+}
+
+#endif
+
+
+#if defined(CORVEL_BUNDLE_DIR)
+
+// Four editors of the example on one host loop, audio flowing so that their level meters move:
+// the loop calls into the editors no more often than the refresh rate of output data asks (50 a
+// second), as one editor alone does, not once more for each editor.
+TEST_F(EditorWindowsX11, EditorsOnOneHostLoopWakeItNoMoreOftenThanTheRefreshRateAsks)
+{
+    using Corvel::Tools::VST3Host::CRunLoop;
+    auto loop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    std::vector<std::unique_ptr<CTestHost>> hosts;
+    for (int editors = 1; editors <= 4; ++editors) {
+        hosts.push_back(std::make_unique<CTestHost>(CORVEL_BUNDLE_DIR, m_display, loop.Get()));
+        ASSERT_TRUE(hosts.back()->IsOpen());
+        ASSERT_TRUE(hosts.back()->StartProcessing());
+        hosts.back()->CountCallsWhileIdle(500); // the new editor settles
+        if (editors != 1 && editors != 4)
+            continue;
+        const int perSecond = hosts.back()->CountCallsWhileIdle(2000) / 2;
+        EXPECT_LE(perSecond, 60) << editors << " editors";
+    }
 }
 
 #endif
