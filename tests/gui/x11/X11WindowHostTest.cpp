@@ -184,6 +184,8 @@ TEST_F(X11WindowHostTest, OnlyTheWindowsOwnFocusChangesMoveTheTablesFocus)
     WindowHandle top = NewScene();
     const auto xWindow = m_host->GetXWindow(top);
     ASSERT_NE(xWindow, 0u);
+    // The window takes the X focus as it shows; the events below come after that.
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::GetActiveWindow() == top; }, 2000));
     W::SetFocus(m_red);
     const auto focusOut = [&](int detail, int mode) {
         XEvent x{};
