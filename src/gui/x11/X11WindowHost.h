@@ -13,6 +13,9 @@
 // topmost) follow the table's windows; the close button of a window without close does nothing.
 // Other programs' drags over the windows reach the framework's drop targets (CX11DropTarget), and
 // our drags go on over other programs' windows (CX11DragSource).
+// The windows an embedded editor owns follow the host's window around it: unmapped while the host
+// hides it, mapped again above it when it shows; a modal window holding the editor comes to the
+// front with the focus then, and when the host raises its window or the user presses the editor.
 
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11DragDrop.h"
