@@ -345,10 +345,43 @@ void CX11WindowHost::FollowScreenPosition(Windows::WindowHandle window, const Pl
         Windows::MoveWindow(window, Core::C2DRectangle(origin, current.size));
 }
 
+bool CX11WindowHost::IsKeyOfWindow(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
+{
+    // Modifiers go everywhere: the modifier state follows each of them.
+    switch (Platform::VirtualKeyFromKeysym(input.keysym)) {
+    case Platform::VirtualKeys::kShift:
+    case Platform::VirtualKeys::kControl:
+    case Platform::VirtualKeys::kMenu:
+    case Platform::VirtualKeys::kLWin:
+    case Platform::VirtualKeys::kRWin:
+        return true;
+    default:
+        break;
+    }
+    const auto pressedIn = m_keyPressedIn.find(input.keysym);
+    const bool own = pressedIn != m_keyPressedIn.end() && pressedIn->second == window;
+    if (input.kind == Platform::CX11InputEvent::kKeyRelease) {
+        m_releasedKey = input.keysym;
+        m_releaseTime = input.timeMs;
+        return own;
+    }
+    // A window that closed on a key's press leaves the key's release, and the repeats of a key
+    // still held, to whichever window is under it: they were never that window's, and a repeated
+    // Escape would close the next menu as it opens.
+    const bool repeat = input.keysym == m_releasedKey && input.timeMs == m_releaseTime;
+    m_releasedKey = 0;
+    if (repeat)
+        return own;
+    m_keyPressedIn[input.keysym] = window;
+    return true;
+}
+
 void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
 {
     FollowScreenPosition(window, input);
     const bool key = input.kind == Platform::CX11InputEvent::kKeyPress || input.kind == Platform::CX11InputEvent::kKeyRelease;
+    if (key && !IsKeyOfWindow(window, input))
+        return;
     // A window that a modal window of its own disables takes no keys (the mouse finds no enabled
     // window there anyway); a press on it shows the user the window it waits for.
     if (!Windows::IsWindowEnabled(window)) {

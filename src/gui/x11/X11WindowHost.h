@@ -24,6 +24,7 @@
 #include "platform/X11WindowHints.h"
 #include <string>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -102,6 +103,9 @@ private:
     void HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
     // The table's screen is X's: each pointer event says where X shows the window.
     void FollowScreenPosition(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
+    // Whether a key event belongs to the window: a release, or a repeat of a held key, whose press
+    // went to another window (one that closed on the press) does not.
+    bool IsKeyOfWindow(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
     void HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event);
     void SyncToX(Windows::WindowHandle window, CBinding& binding);
     void ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor);
@@ -135,6 +139,11 @@ private:
     std::vector<Windows::WindowHandle> m_shown; // shown, their X windows not made yet
     unsigned m_showCount = 0;
     std::vector<Windows::WindowHandle> m_frontPending; // editors whose modal window comes to the front
+    // Keys belong to the window their press went to: where each key held was pressed, and the last
+    // release (X repeats a held key as a release and a press at the same time).
+    std::map<std::uint32_t, Windows::WindowHandle> m_keyPressedIn;
+    std::uint32_t m_releasedKey = 0;
+    std::uint64_t m_releaseTime = 0;
 };
 
 } // namespace Corvel::GUI
