@@ -26,7 +26,10 @@ struct CX11Event {
         kNone, kExpose, kConfigure, kInput, kClose, kFocusIn, kFocusOut, kDestroyed,
         // Another program drags over one of our windows (XDND): it entered with its types, the
         // pointer moved (x, y on the screen), it left or went away, it dropped.
-        kDragEnter, kDragPosition, kDragLeave, kDragDrop
+        kDragEnter, kDragPosition, kDragLeave, kDragDrop,
+        // A window around one of our embedded windows (see WatchAncestors) was mapped, unmapped,
+        // reparented, destroyed or restacked; window is that ancestor.
+        kAncestorChanged
     };
     EKind kind = kNone;
     X11Window window = 0;
@@ -39,6 +42,7 @@ struct CX11Event {
     unsigned long dragTime = 0;     // position and drop: the source's time stamp for reading its data
     int dragOperation = 0;          // position: the operation the source proposes (kDragCopy ...)
     std::vector<std::string> dragTypes; // enter: the X targets the source offers, at most kMaxDragTypes
+    bool restacked = false;             // ancestor changes: it went up or down among its siblings
 
     // Focus in and out: how the focus moved, relative to the window (the X protocol's detail), and
     // why (a plain change, or a keyboard grab starting, ending or running).
@@ -130,6 +134,16 @@ public:
     // window a plug-in's editor is embedded in): the outermost ancestor with the window manager's
     // state, else the ancestor just below the root; 0 when window is gone or is the root.
     X11Window GetClientTopLevel(X11Window window);
+    // The windows around one of our embedded windows (a host's window and the frame a window manager
+    // put around it): their mapping, unmapping, reparenting and restacking arrive from now on as
+    // kAncestorChanged events, so that what belongs to the embedded window can follow a host that
+    // hides or raises its own. Called again after such an event, it follows the new chain; the
+    // watch ends with the window.
+    void WatchAncestors(X11Window window);
+    // Whether the window and all its ancestors are mapped.
+    bool IsMappedToScreen(X11Window window);
+    // One of our top-level windows goes above its siblings.
+    void Raise(X11Window window);
     // Titles are UTF-8 (_NET_WM_NAME) with the Latin-1 WM_NAME beside them.
     void SetTitle(X11Window window, const char* utf8);
     void SetTransientFor(X11Window window, X11Window owner);
@@ -240,8 +254,13 @@ private:
     const std::vector<std::pair<std::string, std::string>>* OwnSelectionData(unsigned long selection);
     void SendNextPart(const void* propertyEvent);
     void ForgetIdleTransfers();
-    // Selects on a foreign window the events our transfers to it and a drag from it need.
+    // Selects on a foreign window the events our transfers to it, a drag from it and the watch of
+    // our embedded windows' ancestors need.
     void WatchForeignWindow(X11Window window);
+    bool IsWatchedAncestor(X11Window window) const;
+    void ForgetAncestors(X11Window window);
+    // Events of watched ancestors; true when the event was one of them for the caller.
+    bool TranslateAncestorEvent(void* event, CX11Event& out);
     // XDND client messages and the end of a drag's source; true when the event was one of them.
     bool TranslateDragEvent(void* event, CX11Event& out);
     void EndDragTracking();
@@ -298,6 +317,11 @@ private:
         int operation = 0;
     } m_pendingPosition;
     int m_lastOperation = 0;
+
+    // The ancestors watched for each embedded window of ours, and the sibling each one was last
+    // seen above (its restacking changes that).
+    std::map<X11Window, std::vector<X11Window>> m_ancestors;
+    std::map<X11Window, X11Window> m_ancestorBelow;
 };
 
 // The local paths of a text/uri-list: "file://" URIs with their %XX escapes decoded; comments,

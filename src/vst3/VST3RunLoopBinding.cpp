@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -15,6 +16,8 @@ using Linux::TimerInterval;
 namespace {
 // Queues served by host run loops on this thread: the queue counts as served while any is bound.
 thread_local int t_boundCount = 0;
+// The thread's bindings in the order they were bound; the first on each run loop serves it.
+thread_local std::vector<CVST3RunLoopBinding*> t_bindings;
 
 // Rounds of pumping for events Xlib read off the connection while the previous round ran; more
 // arrive only from a flood, which the descriptor reports again anyway.
@@ -91,20 +94,38 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
         return false;
     runLoop->addRef();
     m_runLoop = runLoop;
-    m_timer = new CHandler(*this);
+    const bool served = std::any_of(t_bindings.begin(), t_bindings.end(), [&](const CVST3RunLoopBinding* other) {
+        return other->m_runLoop == runLoop && other->IsServing();
+    });
+    t_bindings.push_back(this);
     // A run loop without timers cannot run the editor: asked once here, whatever is due later.
-    if (!RegisterTimer(kPollingTickMs)) {
+    if (!served && !StartServing(false)) {
         LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
         Unbind();
         return false;
     }
-    m_queueHandler = RegisterDescriptor(Corvel::GUI::Windows::GetQueueWakeupFd());
-    m_displayHandler = RegisterDescriptor(m_display->GetFd());
     m_counted = true;
     if (t_boundCount++ == 0)
         Corvel::GUI::Windows::SetQueueServed(true);
     // What was queued before the run loop was known (invokes, timers, paints) runs now.
-    Serve(*m_timer);
+    if (!served)
+        Serve(*m_timer);
+    return true;
+}
+
+bool CVST3RunLoopBinding::StartServing(bool serveNow)
+{
+    m_timer = new CHandler(*this);
+    if (!RegisterTimer(kPollingTickMs)) {
+        std::exchange(m_timer, nullptr)->release();
+        return false;
+    }
+    m_queueHandler = RegisterDescriptor(Corvel::GUI::Windows::GetQueueWakeupFd());
+    m_displayHandler = RegisterDescriptor(m_display->GetFd());
+    if (serveNow)
+        Serve(*m_timer);
+    else
+        ArmTimer();
     return true;
 }
 
@@ -142,7 +163,7 @@ void CVST3RunLoopBinding::Serve(CHandler& caller)
 
 void CVST3RunLoopBinding::ArmTimer()
 {
-    if (m_runLoop == nullptr || m_polling)
+    if (m_runLoop == nullptr || m_timer == nullptr || m_polling)
         return;
     const int wait = Corvel::GUI::Windows::GetNextTimerDelay();
     if (wait < 0) {
@@ -177,6 +198,27 @@ void CVST3RunLoopBinding::Unbind()
 {
     if (m_runLoop == nullptr)
         return;
+    const bool served = IsServing();
+    StopServing();
+    std::erase(t_bindings, this);
+    // The next editor on the run loop serves the thread from now on; the caller may be a call of
+    // ours under way, so what is queued waits for the host's next call.
+    if (served)
+        for (CVST3RunLoopBinding* other : t_bindings)
+            if (other->m_runLoop == m_runLoop) {
+                if (!other->StartServing(false))
+                    LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
+                break;
+            }
+    std::exchange(m_runLoop, nullptr)->release();
+    m_timerRefused = false;
+    m_serving = false;
+    if (std::exchange(m_counted, false) && --t_boundCount == 0)
+        Corvel::GUI::Windows::SetQueueServed(false);
+}
+
+void CVST3RunLoopBinding::StopServing()
+{
     if (m_timer != nullptr) {
         m_timer->Disable();
         UnregisterTimer();
@@ -189,12 +231,7 @@ void CVST3RunLoopBinding::Unbind()
         m_runLoop->unregisterEventHandler(*handler);
         std::exchange(*handler, nullptr)->release();
     }
-    std::exchange(m_runLoop, nullptr)->release();
     m_polling = false;
-    m_timerRefused = false;
-    m_serving = false;
-    if (std::exchange(m_counted, false) && --t_boundCount == 0)
-        Corvel::GUI::Windows::SetQueueServed(false);
 }
 
 } // namespace CorvelExt::VST3Plugin

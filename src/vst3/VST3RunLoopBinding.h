@@ -6,6 +6,10 @@
 // window timer only and taken off the run loop while none is set, so that an idle editor costs no
 // wake-ups. A descriptor the host refuses is served by a periodic timer instead, with a warning
 // the first time in the process.
+// The descriptors and the window timers are the thread's, not one editor's: of the bindings of a
+// thread on one run loop, the first serves the thread for all of them, so that more editors cost
+// the host no more wake-ups (and a host that takes one handler per descriptor refuses none); when
+// it goes, the next one takes over.
 // Unbinding takes every handler and the timer off the run loop again; a handler the host still
 // calls afterwards does nothing.
 
@@ -19,8 +23,8 @@ namespace CorvelExt::VST3Plugin {
 class CVST3RunLoopBinding {
 public:
     // The period of the timer that serves the queue and the X connection when the host refused a
-    // descriptor of theirs (milliseconds).
-    static constexpr VST3Interfaces::Linux::TimerInterval kPollingTickMs = 10;
+    // descriptor of theirs (milliseconds): the default refresh rate of output data, 50 per second.
+    static constexpr VST3Interfaces::Linux::TimerInterval kPollingTickMs = 20;
 
     explicit CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display);
     ~CVST3RunLoopBinding();
@@ -33,11 +37,19 @@ public:
     void Unbind();
     bool IsBound() const { return m_runLoop != nullptr; }
 
-    // The interval the timer is registered with now; 0 while it is off the run loop.
+    // The interval the timer is registered with now; 0 while it is off the run loop (or another
+    // binding serves the thread).
     VST3Interfaces::Linux::TimerInterval GetTimerInterval() const { return m_timerInterval; }
+    // Whether this binding's handlers are the ones on the run loop.
+    bool IsServing() const { return m_timer != nullptr; }
 
 private:
     class CHandler;
+
+    // Registers the timer and the descriptors; false when the run loop refused the timer.
+    // serveNow runs what is queued at once (not while another binding's call is under way).
+    bool StartServing(bool serveNow);
+    void StopServing();
 
     CHandler* RegisterDescriptor(int fd);
     // Runs what the queue and the X connection hold, then arms the timer for what is due next.

@@ -13,10 +13,12 @@
 #include "support/XRootWatch.h"
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
+#include "vst3host/AudioFiles.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
+#include "vst3host/ProcessorDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +27,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
@@ -59,6 +66,10 @@ const int kPresetSettingsY = MenuItemY(4, 3);
 const int kGlobalSettingsY = MenuItemY(5, 3);
 // The MIDI menu of a control: MIDI Learn, MIDI Unlearn, Enable Automation, Control Settings…, All …
 const int kControlSettingsY = MenuItemY(3, 0);
+// About, the last item, counted from the menu's bottom.
+constexpr int kAboutY = -(1 + 4 + 12);
+constexpr const char* kAboutName = "^About Tone Shaper$";
+constexpr const char* kControlSettingsName = "MIDI & Automation Input Settings$";
 
 // Where the next popup of ours (an override-redirect window) is mapped, on the screen, and its size.
 class CPopupWatch : public CorvelTest::CRootWatch {
@@ -200,6 +211,35 @@ protected:
         EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
     }
 
+    // Whether window a shows above window b (the root's children that hold them, framed or not),
+    // within the time.
+    bool IsAbove(const std::string& a, const std::string& b, int timeoutMs)
+    {
+        const auto topOf = [&](unsigned long window) {
+            for (int depth = 0; depth < 16; ++depth) {
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (XQueryTree(m_display, window, &root, &parent, &children, &count) == 0)
+                    return 0ul;
+                if (children != nullptr)
+                    XFree(children);
+                if (parent == root)
+                    return window;
+                window = parent;
+            }
+            return 0ul;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::vector<unsigned long> stack = ChildrenOf(DefaultRootWindow(m_display));
+            const auto upper = std::find(stack.begin(), stack.end(), topOf(std::stoul(a)));
+            const auto lower = std::find(stack.begin(), stack.end(), topOf(std::stoul(b)));
+            if ((upper != stack.end() && lower != stack.end() && upper > lower) || std::chrono::steady_clock::now() > end)
+                return upper != stack.end() && lower != stack.end() && upper > lower;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     std::optional<CorvelTest::CChildProcess> m_windowManager;
     std::optional<CorvelTest::CChildProcess> m_host;
 
@@ -208,8 +248,6 @@ protected:
     {
         const std::string editor = StartHost();
         ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
-        // Where a click on the modeless window touches no control: the user's click that gives it
-        // the focus.
         const struct {
             const char* what;
             bool setup;
@@ -217,13 +255,12 @@ protected:
             const char* name;
             const char* key;
             bool modal;
-            int blankX, blankY;
         } cases[] = {
-            {"About", false, -(1 + 4 + 12), "^About Tone Shaper$", "Escape", true, 10, 190},
-            {"Preset Settings", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Escape", true, 400, 300},
-            {"Preset Settings, Ok", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Return", true, 400, 300},
-            {"Global Settings", false, kGlobalSettingsY, "^Tone Shaper Global Settings$", "Escape", true, 400, 300},
-            {"a control's setup window", true, kControlSettingsY, "MIDI & Automation Input Settings$", "Escape", false, 420, 10},
+            {"About", false, kAboutY, kAboutName, "Escape", true},
+            {"Preset Settings", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Escape", true},
+            {"Preset Settings, Ok", false, kPresetSettingsY, "^Tone Shaper Current Preset Settings$", "Return", true},
+            {"Global Settings", false, kGlobalSettingsY, "^Tone Shaper Global Settings$", "Escape", true},
+            {"a control's setup window", true, kControlSettingsY, kControlSettingsName, "Escape", false},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
@@ -234,15 +271,10 @@ protected:
             if (c.modal) {
                 EXPECT_FALSE(ClickForMenu(editor, kMenuX, kMenuY, 500)) << "the editor took a click while the window was up";
             }
-            // A modal window has the keyboard focus as it shows, with or without a window manager
-            // (openbox leaves a tool window unfocused); a modeless one once the user clicked it.
-            if (c.modal) {
-                EXPECT_TRUE(HasFocus(window, 1000)) << "the keys go elsewhere";
-                X(std::string("xdotool key ") + c.key);
-            }
-            else
-                X("xdotool mousemove --window " + window + " " + std::to_string(c.blankX) + " " + std::to_string(c.blankY) +
-                  " click 1 key " + c.key);
+            // Each window has the keyboard focus as it shows, with or without a window manager
+            // (openbox leaves a tool window unfocused unless asked), the modeless one too.
+            EXPECT_TRUE(HasFocus(window, 1000)) << "the keys go elsewhere";
+            X(std::string("xdotool key ") + c.key);
             EXPECT_TRUE(IsGone(c.name, 5000)) << c.key << " did not close the window";
             const auto menu = ClickForMenu(editor, kMenuX, kMenuY);
             EXPECT_TRUE(menu) << "the MENU did not open again";
@@ -252,6 +284,137 @@ protected:
         EXPECT_EQ(m_host->WaitForExit(20000), 0) << m_host->Output();
         EXPECT_EQ(m_host->Output().find("X error"), std::string::npos) << m_host->Output();
     }
+};
+
+// A tone whose loudness swells and fades twice a second, so that the plug-in's level output moves.
+class CSwellingTone : public Corvel::Tools::VST3Host::IAudioSource {
+public:
+    int Read(float* const* channels, int numChannels, int frames) override
+    {
+        for (int i = 0; i < frames; ++i, ++m_frame) {
+            const double t = m_frame / 48000.0;
+            const auto sample = static_cast<float>(0.5 * (1.0 + std::sin(2 * M_PI * 2 * t)) * std::sin(2 * M_PI * 440 * t));
+            for (int channel = 0; channel < numChannels; ++channel)
+                channels[channel][i] = sample;
+        }
+        return frames;
+    }
+
+private:
+    long m_frame = 0;
+};
+
+// Our plug-in's editor in a window of the test's own, as a DAW shows it: the host's run loop
+// serves it on the test's thread while the user acts on another.
+class CTestHost {
+public:
+    // A loop of its own, or the given one that other editors share.
+    CTestHost(const std::string& bundle, Display* display, Corvel::Tools::VST3Host::CRunLoop* runLoop = nullptr)
+        : m_display(display)
+    {
+        using namespace Corvel::Tools::VST3Host;
+        std::string error;
+        if (!OpenPlugin(bundle, m_module, m_plugin, error) || m_plugin.GetController() == nullptr) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 100, 100, 240, 80, 0, 0, 0);
+        XStoreName(m_display, m_window, "Test Host");
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+        if (runLoop != nullptr)
+            runLoop->addRef();
+        m_runLoop = TInterfacePtr<CRunLoop>::Adopt(runLoop != nullptr ? runLoop : CRunLoop::Create());
+        m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop.Get()));
+        m_view = TInterfacePtr<IPlugView>::Adopt(m_plugin.GetController()->createView(kEditorViewType));
+        if (!m_view || m_view->setFrame(m_frame.Get()) != kResultOk ||
+            m_view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window)), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            ADD_FAILURE() << "the editor did not open";
+            m_view.Reset();
+            return;
+        }
+        m_runLoop->RunUntil([] { return false; }, 300);
+    }
+    ~CTestHost()
+    {
+        if (m_audio.joinable()) {
+            m_processing = false;
+            m_audio.join();
+            m_driver->Stop();
+        }
+        if (m_view) {
+            m_view->removed();
+            m_view->setFrame(nullptr);
+            m_view.Reset();
+        }
+        if (m_window != 0)
+            XDestroyWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    CTestHost(const CTestHost&) = delete;
+    CTestHost& operator=(const CTestHost&) = delete;
+
+    bool IsOpen() const { return static_cast<bool>(m_view); }
+    // Blocks of 256 samples at 48 kHz processed on a thread of their own, in real time, as a
+    // DAW's engine does while the editor is open.
+    bool StartProcessing()
+    {
+        using namespace Corvel::Tools::VST3Host;
+        m_driver = std::make_unique<CProcessorDriver>(m_plugin);
+        SProcessSettings settings;
+        settings.sampleRate = 48000.0;
+        settings.blockSize = 256;
+        std::string error;
+        if (!m_driver->Start(settings, error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        m_processing = true;
+        m_audio = std::thread([this] {
+            std::string error;
+            CSwellingTone tone;
+            for (auto due = std::chrono::steady_clock::now(); m_processing; std::this_thread::sleep_until(due)) {
+                m_driver->Render(256, &tone, nullptr, error);
+                due += std::chrono::microseconds(256 * 1000000 / 48000);
+            }
+        });
+        return true;
+    }
+    // How many times the host's loop called the editor in the time, the editor left alone.
+    int CountCallsWhileIdle(int ms)
+    {
+        int calls = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+            calls += m_runLoop->RunOnce(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()));
+        return calls;
+    }
+    std::string WindowId() const { return std::to_string(m_window); }
+    // The user's part, served by the host's loop until it is done.
+    void RunWhile(const std::function<void()>& user)
+    {
+        std::atomic<bool> done{false};
+        auto acting = std::async(std::launch::async, [&] {
+            user();
+            done = true;
+        });
+        EXPECT_TRUE(m_runLoop->RunUntil([&] { return done.load(); }, 60000)) << "the user's part did not end";
+        while (!done.load())
+            m_runLoop->RunOnce(20);
+        acting.wait();
+    }
+
+private:
+    Display* m_display;
+    Corvel::Tools::VST3Host::CVST3Module m_module;
+    Corvel::Tools::VST3Host::CPluginInstance m_plugin;
+    ::Window m_window = 0;
+    TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop> m_runLoop;
+    TInterfacePtr<Corvel::Tools::VST3Host::CPlugFrame> m_frame;
+    TInterfacePtr<IPlugView> m_view;
+    std::unique_ptr<Corvel::Tools::VST3Host::CProcessorDriver> m_driver;
+    std::atomic<bool> m_processing{false};
+    std::thread m_audio;
 };
 
 } // namespace EditorWindowsTesting
@@ -276,7 +439,7 @@ TEST_F(EditorWindowsX11, WhileTheAboutWindowIsUpTheHostGoesOn)
 {
     const std::string editor = StartHost();
     ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
-    ASSERT_FALSE(Open(editor, false, -(1 + 4 + 12), "^About Tone Shaper$").empty());
+    ASSERT_FALSE(Open(editor, false, kAboutY, kAboutName).empty());
     X("xdotool windowclose " + editor);
     EXPECT_EQ(m_host->WaitForExit(20000), 0) << "the host's loop was held: " << m_host->Output();
 }
@@ -342,6 +505,115 @@ TEST_F(EditorWindowsX11, ASkinChosenInThePresetSettingsShowsAfterOkAndTheHostRes
     }
     XDestroyWindow(m_display, parent);
     XSync(m_display, False);
+}
+
+#endif
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+// A host hides the editor's window and shows it again, the view attached all along, with About
+// open: About hides with it and comes back above it with the keyboard focus; it comes to the front
+// again when the host raises its window over it and when the user clicks the waiting editor. Once
+// Escape closed it, the editor takes the user's clicks. Bare and under a window manager.
+TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaisesIt)
+{
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under openbox" : "bare");
+        if (managed && !StartWindowManager()) {
+            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
+            break;
+        }
+        CTestHost testHost(m_bundle->Bundle().string(), m_display);
+        ASSERT_TRUE(testHost.IsOpen());
+        const std::string host = testHost.WindowId();
+        testHost.RunWhile([&] {
+            // A window manager frames and maps the host's window a while after the host asked.
+            if (FindWindow("^Test Host$", 10).empty())
+                ADD_FAILURE() << "the host's window never showed";
+            const std::string about = Open(host, false, kAboutY, kAboutName);
+            if (about.empty())
+                return;
+            X("xdotool windowunmap --sync " + host);
+            EXPECT_TRUE(IsGone(kAboutName, 3000)) << "About stayed on the screen without its editor";
+            X("xdotool windowmap --sync " + host);
+            EXPECT_FALSE(FindWindow(kAboutName, 3).empty()) << "About did not come back with its editor";
+            EXPECT_TRUE(IsAbove(about, host, 3000)) << "About came back under the host's window";
+            EXPECT_TRUE(HasFocus(about, 3000)) << "About came back without the focus";
+
+            // About aside, off the editor, so that the user can click the editor.
+            X("xdotool windowmove --sync " + about + " 500 400");
+            X("xdotool windowraise " + host);
+            EXPECT_TRUE(IsAbove(about, host, 3000)) << "the host's window stayed over About";
+            X("xdotool windowfocus " + host);
+            X("xdotool mousemove --window " + host + " " + std::to_string(kSetupX) + " " + std::to_string(kSetupY) + " click 1");
+            EXPECT_TRUE(HasFocus(about, 3000)) << "a click into the waiting editor left About unfocused";
+
+            X("xdotool key Escape");
+            EXPECT_TRUE(IsGone(kAboutName, 3000)) << "Escape did not close About";
+            const auto menu = ClickForMenu(host, kMenuX, kMenuY);
+            EXPECT_TRUE(menu) << "the editor took no click after About closed";
+            X("xdotool key Escape");
+        });
+    }
+}
+
+#endif
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+// In a text field of a control's setup window a click puts the caret where it is, a double click
+// selects the word under it and Ctrl+A all the text; each read back with Ctrl+C from the clipboard.
+TEST_F(EditorWindowsX11, ATextFieldPutsTheCaretWhereClickedSelectsAWordOnADoubleClickAndAllOnCtrlA)
+{
+    if (Corvel::Platform::RunShellCommand("command -v xclip >/dev/null 2>&1", nullptr) != 0)
+        GTEST_SKIP() << "xclip is not installed";
+    const std::string editor = StartHost();
+    ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
+    const std::string window = Open(editor, true, kControlSettingsY, kControlSettingsName);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(HasFocus(window, 1000));
+    // The CC field, holding "0": its right part, and its left edge.
+    const std::string field = "xdotool mousemove --window " + window + " ";
+    const std::string right = field + "170 63 ", left = field + "157 63 ";
+    const auto copied = [&] {
+        X("xdotool key ctrl+a ctrl+c");
+        return X("xclip -o -selection clipboard");
+    };
+    X(right + "click 1 type 25");
+    EXPECT_EQ(copied(), "025") << "the caret was not where the click was";
+    X("xdotool type 7");
+    EXPECT_EQ(copied(), "7") << "Ctrl+A did not select the whole text";
+    X("xdotool type '12 34'");
+    X("xdotool key Home");
+    X(left + "click --repeat 2 --delay 60 1 type 5");
+    EXPECT_EQ(copied(), "5 34") << "a double click did not select the word";
+    X("xdotool key Escape");
+    EXPECT_TRUE(IsGone(kControlSettingsName, 5000));
+}
+
+#endif
+
+
+#if defined(CORVEL_BUNDLE_DIR)
+
+// Four editors of the example on one host loop, audio flowing so that their level meters move:
+// the loop calls into the editors no more often than the refresh rate of output data asks (50 a
+// second), as one editor alone does, not once more for each editor.
+TEST_F(EditorWindowsX11, EditorsOnOneHostLoopWakeItNoMoreOftenThanTheRefreshRateAsks)
+{
+    using Corvel::Tools::VST3Host::CRunLoop;
+    auto loop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    std::vector<std::unique_ptr<CTestHost>> hosts;
+    for (int editors = 1; editors <= 4; ++editors) {
+        hosts.push_back(std::make_unique<CTestHost>(CORVEL_BUNDLE_DIR, m_display, loop.Get()));
+        ASSERT_TRUE(hosts.back()->IsOpen());
+        ASSERT_TRUE(hosts.back()->StartProcessing());
+        hosts.back()->CountCallsWhileIdle(500); // the new editor settles
+        if (editors != 1 && editors != 4)
+            continue;
+        const int perSecond = hosts.back()->CountCallsWhileIdle(2000) / 2;
+        EXPECT_LE(perSecond, 60) << editors << " editors";
+    }
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,4 +198,34 @@ TEST(RunLoopBinding, TheTimerIsArmedForTheNextWindowTimerAndLeavesTheRunLoopWith
     EXPECT_EQ(runLoop.armedTimers, 0);
     EXPECT_EQ(binding.GetTimerInterval(), 0u);
     W::DestroyWindow(window);
+}
+
+// Editors on one thread and run loop share the thread's handlers: the first binding serves, the
+// others register nothing, and when it goes the next one takes its place.
+TEST(RunLoopBinding, BindingsOnOneRunLoopShareOneSetOfHandlers)
+{
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    using CorvelExt::VST3Plugin::CVST3EditorDisplay;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    CRecordingRunLoop runLoop;
+    {
+        auto first = std::make_unique<CVST3RunLoopBinding>(CVST3EditorDisplay::Acquire());
+        CVST3RunLoopBinding second(CVST3EditorDisplay::Acquire());
+        ASSERT_TRUE(first->Bind(&runLoop));
+        ASSERT_TRUE(second.Bind(&runLoop));
+        EXPECT_TRUE(first->IsServing());
+        EXPECT_FALSE(second.IsServing());
+        EXPECT_EQ(runLoop.handlers.size(), 1u);
+        EXPECT_EQ(runLoop.timers.size(), 1u);
+
+        first.reset();
+        EXPECT_TRUE(second.IsServing()) << "nobody serves the thread";
+        EXPECT_EQ(runLoop.handlers.size(), 2u);
+        EXPECT_EQ(runLoop.unregistered.size(), 1u);
+        // The new handlers serve the queue.
+        runLoop.handlers.back()->onFDIsSet(runLoop.descriptors.back());
+    }
+    EXPECT_EQ(runLoop.unregistered.size(), 2u);
+    EXPECT_EQ(runLoop.armedTimers, 0);
+    EXPECT_EQ(runLoop.references, 1u);
 }

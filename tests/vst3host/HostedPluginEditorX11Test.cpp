@@ -679,6 +679,29 @@ TEST_F(HostedPluginEditorX11, AnEditInTheHostedEditorRightAfterLoadingIsSaved)
     EXPECT_TRUE(saved) << "the saved project holds the hosted plug-in as it was loaded";
 }
 
+// Escape in the hosted plug-in's window goes to the plug-in: only windows made to close on Escape
+// (dialogs, About, setup windows) close on it.
+TEST_F(HostedPluginEditorX11, EscapeInTheHostedEditorsWindowLeavesItOpen)
+{
+    CAnsweringFileDialog dialog(m_copy->Folder() / "programs", m_pickedBundle.string());
+    CHostedSession session(m_module, m_display);
+    ASSERT_TRUE(session.IsOpen());
+    const unsigned long hosted = LoadFromTheMenu(session, true);
+    ASSERT_NE(hosted, 0ul) << "the hosted editor's window did not show";
+    bool shown = false;
+    session.RunWhile(
+        [&] {
+            CUser user(s_server->GetDisplayName());
+            // The pointer off the plug-in's own window inside ours, so that the key reaches ours.
+            user.XDoTool("mousemove 1 1 windowfocus --sync " + std::to_string(hosted));
+            user.Keys("Escape");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            shown = user.IsShown(hosted);
+        },
+        [] { return true; }, 20000);
+    EXPECT_TRUE(shown) << "Escape closed the hosted editor's window";
+}
+
 // Under a window manager the hosted editor's window comes back where the user left it when the
 // project is saved and opened again, neither moved by the frame around it nor creeping further at
 // each round.

@@ -62,11 +62,26 @@ private:
 
 double TextLeft(WindowHandle window) { return (Windows::GetStyle(window) & Styles::kClientEdge) != 0 ? Theme::kTextPadding : 2.0; }
 
+// Scrolls the view so that the caret shows and no room is left after the text. Painting does it,
+// and so does a click before it looks for the character under the pointer: keys that moved the
+// caret in the same burst of input were not painted yet.
+void KeepCaretInView(WindowHandle window, CEditState& state, double caretX, double fullWidth)
+{
+    const double areaWidth = std::max(0.0, Windows::GetWindowRectangle(window).size.width - 2 * TextLeft(window));
+    if (caretX - state.scroll > areaWidth)
+        state.scroll = caretX - areaWidth;
+    if (caretX < state.scroll)
+        state.scroll = caretX;
+    if (fullWidth - state.scroll < areaWidth)
+        state.scroll = std::max(0.0, fullWidth - areaWidth);
+}
+
 // The character boundary nearest to x (client coordinates). Widths grow with the offset, so the
 // boundaries are searched by halves.
-std::size_t OffsetAt(WindowHandle window, const CEditState& state, int x)
+std::size_t OffsetAt(WindowHandle window, CEditState& state, int x)
 {
     const CMeasure measure(state.font);
+    KeepCaretInView(window, state, measure.Width(state.text, state.caret), measure.Width(state.text, state.text.size()));
     const double target = x - TextLeft(window) + state.scroll;
     std::vector<std::size_t> boundaries{0};
     for (std::size_t offset = 0; offset < state.text.size();)
@@ -108,8 +123,70 @@ void MoveCaret(CEditState& state, std::size_t offset)
         state.anchor = offset;
 }
 
+// Letters, digits, '_' and every byte of a multi-byte character make words; a run of spaces or
+// of other signs is a word of its own to a double click.
+int CharacterClass(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return 0;
+    return c == ' ' || c == '\t' ? 1 : 2;
+}
+
+// The word at the offset: the run of characters of one class around it (the one before it at the
+// end of the text).
+void SelectWordAt(CEditState& state, std::size_t offset)
+{
+    if (state.text.empty())
+        return;
+    if (offset >= state.text.size())
+        offset = PreviousCharacter(state.text, state.text.size());
+    const int kind = CharacterClass(state.text[offset]);
+    std::size_t start = offset;
+    while (start > 0 && CharacterClass(state.text[start - 1]) == kind)
+        --start;
+    std::size_t end = offset;
+    while (end < state.text.size() && CharacterClass(state.text[end]) == kind)
+        ++end;
+    state.anchor = CharacterStart(state.text, start);
+    state.caret = end < state.text.size() ? CharacterStart(state.text, end) : end;
+}
+
+void Copy(const CEditState& state);
+void Paste(WindowHandle window, CEditState& state);
+
+// Control with a letter: the editing shortcuts (the window system types no character for them).
+bool OnShortcut(WindowHandle window, CEditState& state, unsigned key)
+{
+    const unsigned modifiers = Platform::GetThreadModifiers();
+    if ((modifiers & Platform::Modifiers::kControl) == 0 || (modifiers & Platform::Modifiers::kAlt) != 0)
+        return false;
+    switch (key) {
+    case 'A':
+        state.anchor = 0;
+        state.caret = state.text.size();
+        Invalidate(window);
+        return true;
+    case 'C':
+        Copy(state);
+        return true;
+    case 'X':
+        Copy(state);
+        if (DeleteSelection(state))
+            Edited(window);
+        return true;
+    case 'V':
+        Paste(window, state);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void OnKeyDown(WindowHandle window, CEditState& state, unsigned key)
 {
+    if (OnShortcut(window, state, key))
+        return;
     switch (key) {
     case VK::kLeft:
         MoveCaret(state, state.caret != state.anchor && (Platform::GetThreadModifiers() & Platform::Modifiers::kShift) == 0
@@ -245,20 +322,13 @@ void PaintEdit(WindowHandle window, CEditState& state, cairo_t* context)
     }
     const double left = TextLeft(window);
     const double inset = edges ? 2.0 : 0.0;
-    const double areaWidth = std::max(0.0, size.width - 2 * left);
     cairo_save(context);
     cairo_rectangle(context, inset, inset, size.width - 2 * inset, size.height - 2 * inset);
     cairo_clip(context);
     Theme::SelectFont(context, state.font);
-    // Keep the caret in view.
     const double caretX = Theme::MeasureText(context, state.text.substr(0, state.caret));
-    if (caretX - state.scroll > areaWidth)
-        state.scroll = caretX - areaWidth;
-    if (caretX < state.scroll)
-        state.scroll = caretX;
     const double full = Theme::MeasureText(context, state.text);
-    if (full - state.scroll < areaWidth)
-        state.scroll = std::max(0.0, full - areaWidth);
+    KeepCaretInView(window, state, caretX, full);
     const double x = left - state.scroll;
     if (!(textBackground == background)) {
         Theme::SetSource(context, textBackground);
@@ -341,6 +411,12 @@ Platform::MessageResult EditProcedure(WindowHandle window, unsigned message, Pla
         Invalidate(window);
         return 0;
     }
+    case Msg::kLButtonDblClk:
+        if (Windows::GetFocus() != window)
+            Windows::SetFocus(window);
+        SelectWordAt(*state, OffsetAt(window, *state, static_cast<std::int16_t>(lParam & 0xFFFF)));
+        Invalidate(window);
+        return 0;
     case Msg::kMouseMove:
         if (state->selecting) {
             state->caret = OffsetAt(window, *state, static_cast<std::int16_t>(lParam & 0xFFFF));

@@ -128,8 +128,12 @@ void CTextEditBoxBase::OnNativeEvent(const INativeEvent& event)
         OnCharacter(event);
         return;
     case Ctl::kReflectBase + Ctl::kCommand:
-        if (Controls::GetNotificationCode(event.GetWParam()) == Controls::Notifications::kEditUpdate && m_changeOnType)
-            m_value.SetValue(GetText());
+        // Edits by keys that type no character (Delete, the Control shortcuts) count too.
+        if (Controls::GetNotificationCode(event.GetWParam()) == Controls::Notifications::kEditUpdate) {
+            m_modified = true;
+            if (m_changeOnType)
+                m_value.SetValue(GetText());
+        }
         CWidget::OnNativeEvent(event);
         return;
     case Ctl::kReflectBase + Ctl::kCtlColorEdit:

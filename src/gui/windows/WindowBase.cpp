@@ -221,9 +221,10 @@ bool CWindowBase::PreDispatch(const INativeEvent& event, Core::INotify*& notifyA
             m_defaultButtons.GetDefaultButton()->Click();
             return false;
         }
-        // Escape closes a dialog, a tool window or any window of an owner as its close button
-        // does (a window that hides on close hides); a window without close stays.
-        if (key.GetKeyCode() == Keys::kEscape && (m_closeOnEscape || GetModalOwner() != nullptr) &&
+        // Escape closes only the windows made to close on it, as their close button does (a
+        // window that hides on close hides); others (a hosted editor, a skin's window) take the
+        // key. A window without close stays.
+        if (key.GetKeyCode() == Keys::kEscape && m_closeOnEscape &&
             (Windows::GetClassStyle(m_window) & Windows::ClassStyles::kNoClose) == 0) {
             Windows::SendMessage(m_window, WinMsg::kSysCommand, Windows::kSysCommandClose, 0);
             return false;

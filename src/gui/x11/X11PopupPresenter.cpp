@@ -37,7 +37,7 @@ bool CX11PopupPresenter::Present(Windows::WindowHandle window, PopupWindows::EKi
             Windows::MoveWindow(window, rectangle);
         }
     }
-    if (!m_host.Attach(window))
+    if (!m_host.AttachPopup(window))
         return false;
     const Platform::X11Window xWindow = m_host.GetXWindow(window);
     Platform::MakeX11PopupWindow(m_display, xWindow,

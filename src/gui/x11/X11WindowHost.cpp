@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace Corvel::GUI {
@@ -109,6 +110,20 @@ bool CX11WindowHost::Attach(Windows::WindowHandle window, Platform::X11Window fo
     int height = 0;
     if (binding.embedded && m_display.GetGeometry(xWindow, x, y, width, height))
         Windows::MoveWindow(window, Core::C2DRectangle(Core::C2DPoint(x, y), rectangle.size));
+    // The host may show and hide its window around the editor whenever it likes: the windows the
+    // editor owns follow it.
+    if (binding.embedded) {
+        m_display.WatchAncestors(xWindow);
+        m_bindings[window].hostShown = m_display.IsMappedToScreen(foreignParent);
+    }
+    return true;
+}
+
+bool CX11WindowHost::AttachPopup(Windows::WindowHandle window)
+{
+    if (!Attach(window))
+        return false;
+    m_bindings[window].popup = true;
     return true;
 }
 
@@ -243,16 +258,33 @@ void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
             m_display.SetOpacity(binding.xWindow, static_cast<float>(alpha) / 255.0f);
         }
     }
-    const bool visible = Windows::IsWindowVisible(window);
+    const bool ownWindow = !binding.embedded && !binding.popup;
+    const bool tableVisible = Windows::IsWindowVisible(window);
+    const bool withdrawn = tableVisible && ownWindow && IsEditorHidden(window);
+    const bool visible = tableVisible && !withdrawn;
     if (visible != binding.shown) {
         binding.shown = visible;
         m_display.Show(binding.xWindow, visible);
+        if (!visible) {
+            binding.focusPending = false;
+        } else if (binding.withdrawn) {
+            // Back with its editor, above the host's window that was mapped again over it; a
+            // modal window among them takes the focus (BringModalToFront).
+            m_display.Raise(binding.xWindow);
+        } else if (ownWindow) {
+            // Every window we open takes the keyboard focus as it shows, so that its keys
+            // (Escape) reach it wherever the focus was.
+            binding.focusPending = true;
+            binding.showOrder = ++m_showCount;
+        }
     }
-    // A window the table activates (a modal window shown over the editor) takes the keyboard
-    // focus, so that its keys (Escape) reach it wherever the focus was.
-    if (!binding.embedded) {
+    binding.withdrawn = withdrawn;
+    // A window the table activates (a modal window shown over the editor, a window clicked into)
+    // takes the keyboard focus too.
+    if (ownWindow) {
         const bool active = Windows::GetActiveWindow() == window;
-        binding.focusPending = active && (binding.focusPending || !binding.active);
+        if (active && !binding.active)
+            binding.focusPending = true;
         binding.active = active;
         if (binding.focusPending && binding.shown && Platform::FocusX11Window(m_display, binding.xWindow))
             binding.focusPending = false;
@@ -313,14 +345,51 @@ void CX11WindowHost::FollowScreenPosition(Windows::WindowHandle window, const Pl
         Windows::MoveWindow(window, Core::C2DRectangle(origin, current.size));
 }
 
+bool CX11WindowHost::IsKeyOfWindow(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
+{
+    // Modifiers go everywhere: the modifier state follows each of them.
+    switch (Platform::VirtualKeyFromKeysym(input.keysym)) {
+    case Platform::VirtualKeys::kShift:
+    case Platform::VirtualKeys::kControl:
+    case Platform::VirtualKeys::kMenu:
+    case Platform::VirtualKeys::kLWin:
+    case Platform::VirtualKeys::kRWin:
+        return true;
+    default:
+        break;
+    }
+    const auto pressedIn = m_keyPressedIn.find(input.keysym);
+    const bool own = pressedIn != m_keyPressedIn.end() && pressedIn->second == window;
+    if (input.kind == Platform::CX11InputEvent::kKeyRelease) {
+        m_releasedKey = input.keysym;
+        m_releaseTime = input.timeMs;
+        return own;
+    }
+    // A window that closed on a key's press leaves the key's release, and the repeats of a key
+    // still held, to whichever window is under it: they were never that window's, and a repeated
+    // Escape would close the next menu as it opens.
+    const bool repeat = input.keysym == m_releasedKey && input.timeMs == m_releaseTime;
+    m_releasedKey = 0;
+    if (repeat)
+        return own;
+    m_keyPressedIn[input.keysym] = window;
+    return true;
+}
+
 void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
 {
     FollowScreenPosition(window, input);
     const bool key = input.kind == Platform::CX11InputEvent::kKeyPress || input.kind == Platform::CX11InputEvent::kKeyRelease;
-    // A window that a modal window of its own disables takes no keys (the mouse finds no enabled
-    // window there anyway).
-    if (key && !Windows::IsWindowEnabled(window))
+    if (key && !IsKeyOfWindow(window, input))
         return;
+    // A window that a modal window of its own disables takes no keys (the mouse finds no enabled
+    // window there anyway); a press on it shows the user the window it waits for.
+    if (!Windows::IsWindowEnabled(window)) {
+        if (input.kind == Platform::CX11InputEvent::kButtonPress)
+            BringModalToFront(window);
+        if (key)
+            return;
+    }
     Platform::CNativeMessage messages[Platform::CX11InputTranslator::kMaxMessages];
     const int count = m_translator.Translate(input, messages);
     for (int i = 0; i < count; ++i) {
@@ -349,8 +418,70 @@ void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::C
     }
 }
 
+void CX11WindowHost::FollowHostWindows(bool restacked)
+{
+    for (auto& [window, binding] : m_bindings) {
+        if (!binding.embedded)
+            continue;
+        // A window manager that frames the host's window anew changes the chain.
+        m_display.WatchAncestors(binding.xWindow);
+        const bool shown = m_display.IsMappedToScreen(m_display.GetParent(binding.xWindow));
+        const bool returned = shown && !binding.hostShown;
+        binding.hostShown = shown;
+        // Shown again or raised over its modal window, the editor would wait for a window the
+        // user cannot see.
+        if ((returned || (restacked && shown)) && !Windows::IsWindowEnabled(window))
+            m_frontPending.push_back(window);
+    }
+}
+
+bool CX11WindowHost::IsEditorHidden(Windows::WindowHandle window) const
+{
+    // Through owners that own further windows (a message box over a settings window), bounded.
+    for (int depth = 0; depth < 16; ++depth) {
+        const Windows::WindowHandle owner = Windows::GetOwner(window);
+        if (owner == nullptr)
+            return false;
+        window = Windows::GetTopLevelWindow(owner);
+        if (const auto found = m_bindings.find(window); found != m_bindings.end() && found->second.embedded)
+            return !found->second.hostShown;
+    }
+    return false;
+}
+
+void CX11WindowHost::BringModalToFront(Windows::WindowHandle topLevel)
+{
+    // The window that holds a disabled window is the newest shown window it owns; that one may be
+    // held by another in turn.
+    for (int depth = 0; depth < 16 && !Windows::IsWindowEnabled(topLevel); ++depth) {
+        Windows::WindowHandle newest = nullptr;
+        unsigned order = 0;
+        for (const auto& [window, binding] : m_bindings) {
+            if (binding.embedded || binding.popup || !binding.shown || binding.showOrder < order)
+                continue;
+            const Windows::WindowHandle owner = Windows::GetOwner(window);
+            if (owner != nullptr && Windows::GetTopLevelWindow(owner) == topLevel) {
+                newest = window;
+                order = binding.showOrder;
+            }
+        }
+        if (newest == nullptr)
+            return;
+        topLevel = newest;
+    }
+    const auto found = m_bindings.find(topLevel);
+    if (found == m_bindings.end() || found->second.embedded || found->second.popup)
+        return;
+    m_display.Raise(found->second.xWindow);
+    found->second.focusPending = !Platform::FocusX11Window(m_display, found->second.xWindow);
+}
+
 void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
 {
+    if (event.kind == Platform::CX11Event::kAncestorChanged) {
+        FollowHostWindows(event.restacked);
+        return;
+    }
     Windows::WindowHandle window = FindWindow(event.window);
     if (window == nullptr)
         return;
@@ -399,6 +530,7 @@ void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
     case Platform::CX11Event::kDragDrop:
         m_drops.Handle(window, binding.xWindow, event);
         break;
+    case Platform::CX11Event::kAncestorChanged: // handled above
     case Platform::CX11Event::kNone:
         break;
     }
@@ -442,6 +574,9 @@ int CX11WindowHost::Pump()
     }
     for (Windows::WindowHandle window : gone)
         Detach(window);
+    for (Windows::WindowHandle editor : std::exchange(m_frontPending, {}))
+        if (m_bindings.count(editor) != 0)
+            BringModalToFront(editor);
     m_display.Flush();
     return count;
 }

@@ -13,6 +13,9 @@
 // topmost) follow the table's windows; the close button of a window without close does nothing.
 // Other programs' drags over the windows reach the framework's drop targets (CX11DropTarget), and
 // our drags go on over other programs' windows (CX11DragSource).
+// The windows an embedded editor owns follow the host's window around it: unmapped while the host
+// hides it, mapped again above it when it shows; a modal window holding the editor comes to the
+// front with the focus then, and when the host raises its window or the user presses the editor.
 
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11DragDrop.h"
@@ -21,6 +24,7 @@
 #include "platform/X11WindowHints.h"
 #include <string>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -39,6 +43,9 @@ public:
     // already keeps its X window (one of another kind is replaced). False for a child window, a
     // window of another thread, or when X refuses.
     bool Attach(Windows::WindowHandle window, Platform::X11Window foreignParent = 0);
+    // Attach for a popup window (menu, tooltip): the window manager never sees it, and it neither
+    // takes the focus nor follows its editor as the windows it owns do.
+    bool AttachPopup(Windows::WindowHandle window);
     // The X window goes; the table's window stays.
     void Detach(Windows::WindowHandle window);
     Platform::X11Window GetXWindow(Windows::WindowHandle window) const;
@@ -83,13 +90,22 @@ private:
         bool hintsSet = false;
         Windows::WindowHandle owner = nullptr;
         bool active = false;       // the table's active window at the last sync
-        bool focusPending = false; // activated, waiting to be viewable for the X focus
+        bool focusPending = false; // activated or shown, waiting to be viewable for the X focus
+        bool popup = false;
+        unsigned showOrder = 0;    // when the table last showed it, among the thread's windows
+        // Embedded: the host's window around it is on the screen. Others: unmapped while the
+        // editor that owns them is hidden.
+        bool hostShown = true;
+        bool withdrawn = false;
     };
 
     void HandleEvent(const Platform::CX11Event& event);
     void HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
     // The table's screen is X's: each pointer event says where X shows the window.
     void FollowScreenPosition(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
+    // Whether a key event belongs to the window: a release, or a repeat of a held key, whose press
+    // went to another window (one that closed on the press) does not.
+    bool IsKeyOfWindow(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
     void HandleConfigure(Windows::WindowHandle window, CBinding& binding, const Platform::CX11Event& event);
     void SyncToX(Windows::WindowHandle window, CBinding& binding);
     void ShowCursor(Windows::WindowHandle topLevel, Platform::NativeCursor cursor);
@@ -103,6 +119,15 @@ private:
 
     static Platform::CX11WindowHints HintsOf(Windows::WindowHandle window);
 
+    // Windows follow their editor: hidden while the host hides the editor's window, back above it
+    // when it shows again. A change around an embedded window (see CX11Display::WatchAncestors).
+    void FollowHostWindows(bool restacked);
+    // Whether the editor that owns the window (through its owners) is hidden by its host.
+    bool IsEditorHidden(Windows::WindowHandle window) const;
+    // The window that disables topLevel (a modal window over it, or one over that) goes to the
+    // front and takes the focus; nothing when topLevel is enabled or has none.
+    void BringModalToFront(Windows::WindowHandle topLevel);
+
     Platform::CX11Display& m_display;
     bool m_eventSource = false;
     Platform::CX11InputTranslator m_translator;
@@ -112,6 +137,13 @@ private:
     CX11DragSource m_dragsOut;  // our drags over other programs' windows
     Windows::ITopLevelPresenter* m_previousPresenter = nullptr;
     std::vector<Windows::WindowHandle> m_shown; // shown, their X windows not made yet
+    unsigned m_showCount = 0;
+    std::vector<Windows::WindowHandle> m_frontPending; // editors whose modal window comes to the front
+    // Keys belong to the window their press went to: where each key held was pressed, and the last
+    // release (X repeats a held key as a release and a press at the same time).
+    std::map<std::uint32_t, Windows::WindowHandle> m_keyPressedIn;
+    std::uint32_t m_releasedKey = 0;
+    std::uint64_t m_releaseTime = 0;
 };
 
 } // namespace Corvel::GUI

@@ -1,6 +1,7 @@
 #include "platform/X11Display.h"
 
 #include "X11Private.h"
+#include "platform/Module.h"
 #include "platform/NativeCursors.h"
 
 #include <X11/Xatom.h>
@@ -107,6 +108,43 @@ CX11InputEvent InputOf(XEvent& event)
     return input;
 }
 
+// The class of our top-level windows, for window managers and their rules: the module's file name
+// without its extension ("ZR TAV Player VST3" in a host), its instance name in lower case.
+const std::pair<std::string, std::string>& WindowClassNames()
+{
+    static const std::pair<std::string, std::string> names = [] {
+        const void* base = nullptr;
+        std::string path;
+        std::string name = FindModuleOfAddress(GetThisModuleAddress(), base, path) ? path : GetExecutablePath();
+        name = name.substr(name.find_last_of('/') + 1);
+        if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+            name.resize(dot);
+        if (name.empty())
+            name = "Corvel";
+        std::string instance = name;
+        for (char& c : instance)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c == ' ' ? '-' : c;
+        return std::make_pair(instance, name);
+    }();
+    return names;
+}
+
+// WM_CLASS, and WM_HINTS saying the window takes the keyboard focus when given it and starts in
+// its normal state.
+void SetClassAndInputHints(Display* display, X11Window window)
+{
+    const auto& [instance, className] = WindowClassNames();
+    XClassHint classHint{};
+    classHint.res_name = const_cast<char*>(instance.c_str());
+    classHint.res_class = const_cast<char*>(className.c_str());
+    XSetClassHint(display, window, &classHint);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(display, window, &wmHints);
+}
+
 // Changes some of a top-level window's size hints and keeps the others.
 template <class Change>
 void ChangeNormalHints(Display* display, X11Window window, Change change)
@@ -198,6 +236,7 @@ X11Window CX11Display::CreateWindow(X11Window parent, int x, int y, int width, i
         hints.width = width;
         hints.height = height;
         XSetWMNormalHints(display, window, &hints);
+        SetClassAndInputHints(display, window);
     }
     // Other programs may drop files and text on every window of ours.
     const long version = kDragVersion;
@@ -217,6 +256,7 @@ void CX11Display::DestroyWindow(X11Window window)
     if (found->second != nullptr)
         cairo_surface_destroy(found->second);
     m_windows.erase(found);
+    ForgetAncestors(window);
     CErrorTrap trap(Dpy(m_display));
     XDestroyWindow(Dpy(m_display), window);
 }
@@ -567,7 +607,7 @@ bool CX11Display::NextEvent(CX11Event& event)
         XNextEvent(display, &x);
         if (HandleSelectionEvent(&x))
             continue;
-        if (TranslateDragEvent(&x, event))
+        if (TranslateDragEvent(&x, event) || TranslateAncestorEvent(&x, event))
             return true;
         const X11Window window = x.xany.window;
         if (!IsOwnWindow(window))
@@ -623,6 +663,7 @@ bool CX11Display::NextEvent(CX11Event& event)
                     cairo_surface_destroy(found->second);
                 m_windows.erase(found);
             }
+            ForgetAncestors(window);
             event.kind = CX11Event::kDestroyed;
             return true;
         default:

@@ -72,7 +72,7 @@ void CX11Display::WatchForeignWindow(X11Window window)
     long mask = NoEventMask;
     if (std::any_of(m_outgoing.begin(), m_outgoing.end(), [&](const COutgoingTransfer& transfer) { return transfer.requestor == window; }))
         mask |= PropertyChangeMask;
-    if (window == m_dragSource)
+    if (window == m_dragSource || IsWatchedAncestor(window))
         mask |= StructureNotifyMask;
     CErrorTrap trap(Dpy(m_display)); // the window may be gone
     XSelectInput(Dpy(m_display), window, mask);

@@ -5,6 +5,7 @@
 #include "gui/controls/TextEditBox.h"
 
 #include "datamodel/values/CaptureObjects.h"
+#include "platform/X11Input.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,27 @@ TEST(TextEditBoxControl, CopyingDoesNotForgetTheTypingBeforeIt)
         EXPECT_EQ(f.log.Take(), c.expected) << c.typed;
         EXPECT_FALSE(f.box->IsModified());
     }
+}
+
+// Keys that edit without typing a character (Delete, Control with X or V) are edits too: what
+// they leave is committed when the focus leaves. Control with A selects all, with C copies.
+TEST(TextEditBoxControl, EditsByKeysWithoutCharactersAreCommitted)
+{
+    System::CInProcessClipboard clipboard;
+    System::SetSystemClipboard(&clipboard);
+    CStringBoxFixture f(false);
+    f.window.Click(20, 20);
+    CControlWindow::Type("abc");
+    CControlWindow::Key(M::kKeyDown, Platform::VirtualKeys::kHome);
+    CControlWindow::Key(M::kKeyDown, Platform::VirtualKeys::kDelete);
+    Platform::SetThreadModifiers(Platform::Modifiers::kControl);
+    for (const unsigned key : {'A', 'C', 'V', 'V', 'A', 'X', 'V'})
+        CControlWindow::Key(M::kKeyDown, key);
+    Platform::SetThreadModifiers(0);
+    W::SetFocus(nullptr);
+    W::ProcessMessages();
+    EXPECT_EQ(f.log.Take(), Log({"begin", "set bcbc", "end"}));
+    System::SetSystemClipboard(nullptr);
 }
 
 TEST(TextEditBoxControl, ChangeOnTypeCommitsEachEditAndFollowsTheString)

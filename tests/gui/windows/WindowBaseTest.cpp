@@ -240,8 +240,12 @@ TEST(WindowBase, ShownModalTheOwnerWaitsWithoutALoopAndTheOpenerHearsOfTheEnd)
     ASSERT_TRUE(box.ShowModal({}));
     EXPECT_FALSE(W::IsWindowEnabled(dialog.GetHandle()));
 
-    // Escape closes the box as its close button would.
+    // Escape leaves a window that is not made to close on it (its owner notwithstanding), and
+    // closes one that is as its close button would.
     W::SetFocus(box.GetHandle());
+    CorvelTest::PressKey(box.GetHandle(), VK::kEscape);
+    EXPECT_NE(nullptr, box.GetHandle()) << "Escape closed a window without close on Escape";
+    box.SetCloseOnEscape(true);
     CorvelTest::PressKey(box.GetHandle(), VK::kEscape);
     EXPECT_EQ(nullptr, box.GetHandle());
     EXPECT_TRUE(W::IsWindowEnabled(dialog.GetHandle()));

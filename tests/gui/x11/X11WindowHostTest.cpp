@@ -14,6 +14,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -184,6 +185,8 @@ TEST_F(X11WindowHostTest, OnlyTheWindowsOwnFocusChangesMoveTheTablesFocus)
     WindowHandle top = NewScene();
     const auto xWindow = m_host->GetXWindow(top);
     ASSERT_NE(xWindow, 0u);
+    // The window takes the X focus as it shows; the events below come after that.
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::GetActiveWindow() == top; }, 2000));
     W::SetFocus(m_red);
     const auto focusOut = [&](int detail, int mode) {
         XEvent x{};
@@ -522,3 +525,36 @@ TEST_F(X11WindowHostTest, DesktopServicesAnswerFromTheXServer)
 }
 
 } // namespace
+
+// A window that closed on a key's press leaves its release, and the repeats of the key still held,
+// to the window under them: those never reach that window (a repeated Escape would close it, or the
+// menu it opens next); a press of its own does.
+TEST_F(X11WindowHostTest, ARepeatOfAKeyPressedInAnotherWindowIsNotThisWindows)
+{
+    // xdotool's "key --window" at a window that closes on the press leaves the key held (its
+    // release goes nowhere): let it go, so that the server's own repeats stay out of this test.
+    Run("xdotool keyup Escape");
+    WindowHandle top = NewScene();
+    const auto xWindow = m_host->GetXWindow(top);
+    ASSERT_NE(xWindow, 0u);
+    const auto key = [&](int type, unsigned long time) {
+        XEvent x{};
+        x.xkey.type = type;
+        x.xkey.display = m_display;
+        x.xkey.window = xWindow;
+        x.xkey.root = DefaultRootWindow(m_display);
+        x.xkey.time = time;
+        x.xkey.keycode = XKeysymToKeycode(m_display, XK_Escape);
+        x.xkey.same_screen = True;
+        XSendEvent(m_display, xWindow, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &x);
+        XSync(m_display, False);
+        m_host->RunUntil([] { return false; }, 100);
+    };
+    key(KeyRelease, 100);
+    key(KeyPress, 100); // X repeats a held key as a release and a press at one time
+    key(KeyRelease, 140);
+    key(KeyPress, 140);
+    ASSERT_TRUE(W::IsWindow(top)) << "the repeats of a key pressed elsewhere closed the window";
+    key(KeyPress, 500);
+    EXPECT_FALSE(W::IsWindow(top)) << "a press of its own did not reach the window";
+}

@@ -1,0 +1,138 @@
+// The windows around our embedded windows. A host that hides its window unmaps it (or the window
+// manager's frame around it), which tells nothing to the windows inside; only the ancestors' own
+// structure events say it. Those are selected on each ancestor, the chain is followed when a
+// window manager reparents the host's window, and a restack shows as a new sibling below.
+
+#include "platform/X11Display.h"
+
+#include "X11Private.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+namespace Corvel::Platform {
+
+using namespace X11Detail;
+
+namespace {
+
+// Deeper chains are no host's; the walk stops there rather than follow one for ever.
+constexpr std::size_t kMaxAncestors = 64;
+
+// The sibling just below the window in its parent's stacking order; None at the bottom or when
+// the window is gone.
+::Window SiblingBelow(Display* display, ::Window window, ::Window parent)
+{
+    ::Window root = 0;
+    ::Window parentOfParent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    CErrorTrap trap(display);
+    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0)
+        return None;
+    ::Window below = None;
+    for (unsigned i = 1; i < count; ++i)
+        if (children[i] == window)
+            below = children[i - 1];
+    if (children != nullptr)
+        XFree(children);
+    return below;
+}
+
+} // namespace
+
+void CX11Display::WatchAncestors(X11Window window)
+{
+    if (!IsOwnWindow(window))
+        return;
+    Display* display = Dpy(m_display);
+    const X11Window root = DefaultRootWindow(display);
+    std::vector<X11Window> chain;
+    for (X11Window at = GetParent(window); at != 0 && at != root && chain.size() < kMaxAncestors;) {
+        const X11Window parent = GetParent(at);
+        chain.push_back(at);
+        if (m_ancestorBelow.count(at) == 0)
+            m_ancestorBelow[at] = SiblingBelow(display, at, parent);
+        at = parent;
+    }
+    const std::vector<X11Window> previous = std::exchange(m_ancestors[window], chain);
+    for (const X11Window ancestor : chain)
+        WatchForeignWindow(ancestor);
+    for (const X11Window ancestor : previous) {
+        if (IsWatchedAncestor(ancestor))
+            continue;
+        m_ancestorBelow.erase(ancestor);
+        WatchForeignWindow(ancestor);
+    }
+}
+
+void CX11Display::ForgetAncestors(X11Window window)
+{
+    const auto found = m_ancestors.find(window);
+    if (found == m_ancestors.end())
+        return;
+    const std::vector<X11Window> previous = std::move(found->second);
+    m_ancestors.erase(found);
+    for (const X11Window ancestor : previous) {
+        if (IsWatchedAncestor(ancestor))
+            continue;
+        m_ancestorBelow.erase(ancestor);
+        WatchForeignWindow(ancestor);
+    }
+}
+
+bool CX11Display::IsWatchedAncestor(X11Window window) const
+{
+    return std::any_of(m_ancestors.begin(), m_ancestors.end(), [&](const auto& entry) {
+        return std::find(entry.second.begin(), entry.second.end(), window) != entry.second.end();
+    });
+}
+
+bool CX11Display::IsMappedToScreen(X11Window window)
+{
+    if (m_display == nullptr || window == 0)
+        return false;
+    CErrorTrap trap(Dpy(m_display));
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(Dpy(m_display), window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+void CX11Display::Raise(X11Window window)
+{
+    if (IsOwnWindow(window))
+        XRaiseWindow(Dpy(m_display), window);
+}
+
+bool CX11Display::TranslateAncestorEvent(void* data, CX11Event& out)
+{
+    const XEvent& x = *static_cast<const XEvent*>(data);
+    const X11Window window = x.xany.window;
+    if (m_ancestors.empty() || !IsWatchedAncestor(window))
+        return false;
+    switch (x.type) {
+    case MapNotify:
+    case UnmapNotify:
+    case ReparentNotify:
+    case DestroyNotify:
+        break;
+    case ConfigureNotify: {
+        // A move or a resize keeps the sibling below; our own windows' sizes go the usual way.
+        X11Window& below = m_ancestorBelow[window];
+        if (x.xconfigure.above == static_cast<::Window>(below))
+            return false;
+        below = x.xconfigure.above;
+        if (IsOwnWindow(window))
+            return false;
+        out.restacked = true;
+        break;
+    }
+    default:
+        return false;
+    }
+    out.kind = CX11Event::kAncestorChanged;
+    out.window = window;
+    return true;
+}
+
+} // namespace Corvel::Platform
