@@ -26,12 +26,21 @@ std::atomic<SChunkTable*> g_chunkTables[kGigabytes];
 // Orders the making of chunk tables; lookups take none.
 std::mutex g_chunkTablesLock;
 
-// The tables go with the module: a host that unloads the plug-in gets their memory back.
+// The tables go with the module, so that a host that unloads the plug-in gets their memory back;
+// a table that still names a pool (one given up with blocks out) stays, with the pool it keeps.
 struct SChunkTablesOwner {
     ~SChunkTablesOwner()
     {
-        for (std::atomic<SChunkTable*>& table : g_chunkTables)
-            delete table.exchange(nullptr, std::memory_order_acq_rel);
+        for (std::atomic<SChunkTable*>& table : g_chunkTables) {
+            SChunkTable* chunks = table.load(std::memory_order_acquire);
+            if (!chunks)
+                continue;
+            bool named = false;
+            for (const std::atomic<CRealTimePool*>& pool : chunks->pools)
+                named = named || pool.load(std::memory_order_acquire) != nullptr;
+            if (!named)
+                delete table.exchange(nullptr, std::memory_order_acq_rel);
+        }
     }
 } g_chunkTablesOwner;
 
