@@ -35,7 +35,11 @@ TEST_F(SkinUIWindowX11, AWindowOfTheSkinShowsOnTheDisplay)
     m_host->Pump();
     m_x->Sync();
     const std::string tree = Run("xwininfo -root -tree");
-    EXPECT_NE(tree.find("\"Skin Window Test\": ()  80x60+"), std::string::npos) << tree;
+    // The window's line: its title, its class (the module's name) and its size.
+    const std::size_t titled = tree.find("\"Skin Window Test\": (");
+    ASSERT_NE(titled, std::string::npos) << tree;
+    const std::string line = tree.substr(titled, tree.find('\n', titled) - titled);
+    EXPECT_NE(line.find(")  80x60+"), std::string::npos) << line;
 
     const std::string id = std::to_string(m_host->GetXWindow(presented[0]->GetHandle()));
     EXPECT_NE(Run("xwininfo -id " + id).find("Map State: IsViewable"), std::string::npos);
