@@ -18,53 +18,6 @@ namespace {
 std::atomic<bool> g_tickRefusalTold{false};
 } // namespace
 
-class CVST3IdleTick::CHandler final : public Linux::IEventHandler, public Linux::ITimerHandler {
-public:
-    explicit CHandler(CVST3IdleTick& owner) : m_owner(&owner) {}
-
-    tresult CORVEL_VST3_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        if (AnswerInterface<Linux::IEventHandler>(this, iid, obj) || AnswerInterface<Linux::ITimerHandler>(this, iid, obj))
-            return kResultOk;
-        if (IsSameTUID(iid, FUnknown::iid)) {
-            *obj = static_cast<Linux::IEventHandler*>(this);
-            addRef();
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 CORVEL_VST3_API addRef() override { return m_refCount.AddRef(); }
-    uint32 CORVEL_VST3_API release() override
-    {
-        const uint32 count = m_refCount.Release();
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
-    void CORVEL_VST3_API onFDIsSet(Linux::FileDescriptor) override { Run(); }
-    void CORVEL_VST3_API onTimer() override { Run(); }
-
-    // A host may still call in after unregistering (its loop iteration was under way).
-    void Disable() { m_owner = nullptr; }
-
-private:
-    void Run()
-    {
-        // The handler the host hears may unbind the tick: it must not go while it runs.
-        addRef();
-        if (m_owner != nullptr)
-            m_owner->Run();
-        release();
-    }
-
-    CRefCount m_refCount;
-    CVST3IdleTick* m_owner;
-};
-
 CVST3IdleTick::CVST3IdleTick(CVST3HostNotifier& notifier)
     : m_notifier(notifier), m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
@@ -90,7 +43,7 @@ bool CVST3IdleTick::Bind(Linux::IRunLoop* runLoop)
         ++m_binds;
         return true;
     }
-    m_handler = new CHandler(*this);
+    m_handler = new CHandler(*this, [](CVST3IdleTick& tick, CHandler&) { tick.Run(); });
     m_timer = false;
     if (runLoop->registerEventHandler(m_handler, m_fd) != kResultOk) {
         if (runLoop->registerTimer(m_handler, kFallbackTickMs) != kResultOk) {

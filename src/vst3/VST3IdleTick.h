@@ -10,6 +10,7 @@
 // frame of an open view; while neither is known, the notifier falls back to the host's next call.
 
 #include "vst3/VST3HostNotifier.h"
+#include "vst3/VST3RunLoopHandler.h"
 #include "vst3/interfaces/IPlugView.h"
 
 namespace CorvelExt::VST3Plugin {
@@ -33,7 +34,7 @@ public:
     bool IsBound() const { return m_runLoop != nullptr; }
 
 private:
-    class CHandler;
+    using CHandler = TVST3RunLoopHandler<CVST3IdleTick>;
 
     void Run();
 

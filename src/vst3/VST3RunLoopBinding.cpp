@@ -31,55 +31,6 @@ constexpr TimerInterval kIntervalSlackMs = 2;
 std::atomic<bool> g_descriptorRefusalTold{false};
 } // namespace
 
-class CVST3RunLoopBinding::CHandler final : public Linux::IEventHandler, public Linux::ITimerHandler {
-public:
-    explicit CHandler(CVST3RunLoopBinding& owner) : m_owner(&owner) {}
-
-    tresult CORVEL_VST3_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        if (AnswerInterface<Linux::IEventHandler>(this, iid, obj) || AnswerInterface<Linux::ITimerHandler>(this, iid, obj))
-            return kResultOk;
-        if (IsSameTUID(iid, FUnknown::iid)) {
-            *obj = static_cast<Linux::IEventHandler*>(this);
-            addRef();
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 CORVEL_VST3_API addRef() override { return m_refCount.AddRef(); }
-    uint32 CORVEL_VST3_API release() override
-    {
-        const uint32 count = m_refCount.Release();
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
-    void CORVEL_VST3_API onFDIsSet(Linux::FileDescriptor) override { Serve(); }
-    void CORVEL_VST3_API onTimer() override { Serve(); }
-
-    // A host may still call in after unregistering (its loop iteration was under way).
-    void Disable() { m_owner = nullptr; }
-    bool IsEnabled() const { return m_owner != nullptr; }
-
-private:
-    void Serve()
-    {
-        // Serving may take this handler off the run loop and the binding may let it go: a host
-        // need not hold a reference while it calls.
-        addRef();
-        if (m_owner != nullptr)
-            m_owner->Serve(*this);
-        release();
-    }
-
-    CRefCount m_refCount;
-    CVST3RunLoopBinding* m_owner;
-};
-
 CVST3RunLoopBinding::CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display) : m_display(std::move(display)) {}
 
 CVST3RunLoopBinding::~CVST3RunLoopBinding()
@@ -115,7 +66,7 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
 
 bool CVST3RunLoopBinding::StartServing(bool serveNow)
 {
-    m_timer = new CHandler(*this);
+    m_timer = new CHandler(*this, &ServeFromRunLoop);
     if (!RegisterTimer(kPollingTickMs)) {
         std::exchange(m_timer, nullptr)->release();
         return false;
@@ -133,7 +84,7 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
 {
     if (fd < 0)
         return nullptr;
-    auto* handler = new CHandler(*this);
+    auto* handler = new CHandler(*this, &ServeFromRunLoop);
     if (m_runLoop->registerEventHandler(handler, fd) == kResultOk)
         return handler;
     handler->release();

@@ -14,6 +14,7 @@
 // calls afterwards does nothing.
 
 #include "vst3/VST3EditorDisplay.h"
+#include "vst3/VST3RunLoopHandler.h"
 #include "vst3/interfaces/IPlugView.h"
 
 #include <memory>
@@ -44,7 +45,7 @@ public:
     bool IsServing() const { return m_timer != nullptr; }
 
 private:
-    class CHandler;
+    using CHandler = TVST3RunLoopHandler<CVST3RunLoopBinding>;
 
     // Registers the timer and the descriptors; false when the run loop refused the timer.
     // serveNow runs what is queued at once (not while another binding's call is under way).
@@ -54,6 +55,7 @@ private:
     CHandler* RegisterDescriptor(int fd);
     // Runs what the queue and the X connection hold, then arms the timer for what is due next.
     void Serve(CHandler& caller);
+    static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) { binding.Serve(caller); }
     void ArmTimer();
     bool RegisterTimer(VST3Interfaces::Linux::TimerInterval interval);
     void UnregisterTimer();
