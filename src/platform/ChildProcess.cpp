@@ -84,20 +84,7 @@ bool CChildProcess::ReadAvailable(std::string& output, std::size_t maxOutput)
         return true;
     if (const int flags = ::fcntl(m_outputFd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0)
         ::fcntl(m_outputFd, F_SETFL, flags | O_NONBLOCK);
-    char chunk[1024];
-    for (;;) {
-        const ssize_t n = ::read(m_outputFd, chunk, sizeof chunk);
-        if (n > 0) {
-            const std::size_t room = maxOutput - std::min(maxOutput, output.size());
-            output.append(chunk, std::min(room, static_cast<std::size_t>(n)));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return false;
-        return true; // the end, or a descriptor that can be read no more
-    }
+    return ReadToEnd(m_outputFd, output, maxOutput);
 }
 
 bool CChildProcess::TryReap(int& status)

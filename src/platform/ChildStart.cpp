@@ -149,7 +149,7 @@ void CloseFd(int& fd)
     }
 }
 
-void ReadToEnd(int fd, std::string& output, std::size_t maxOutput)
+bool ReadToEnd(int fd, std::string& output, std::size_t maxOutput)
 {
     char chunk[1024];
     for (;;) {
@@ -161,7 +161,9 @@ void ReadToEnd(int fd, std::string& output, std::size_t maxOutput)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        return true;
     }
 }
 

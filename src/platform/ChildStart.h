@@ -50,8 +50,9 @@ int OpenNullDevice();
 void CloseFd(int& fd);
 
 // Reads fd to its end, keeping at most maxOutput bytes in output (the rest is read and dropped, so
-// the writer never blocks on a full pipe).
-void ReadToEnd(int fd, std::string& output, std::size_t maxOutput);
+// the writer never blocks on a full pipe). On a non-blocking fd it stops early when nothing more
+// can be read yet: false then, true at the end (or a descriptor that can be read no more).
+bool ReadToEnd(int fd, std::string& output, std::size_t maxOutput);
 // waitpid, resumed after signals; answers what waitpid answered last.
 pid_t WaitForChild(pid_t pid, int& status);
 // The exit status, or 128 + the signal number when a signal ended the program.

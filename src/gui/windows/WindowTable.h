@@ -195,7 +195,8 @@ int GetNextTimerDelay();
 // Our own loop: serves the calling thread's queue (sends, posts, timers, paints) until done()
 // holds or the time-out (negative: none) passed; answers done(). Modal loops run here too.
 bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs);
-// The modal loop of dialogs, message boxes and menus: serves the calling thread's queue (and its
+// A loop that waits for a window to be done (tests drive menus and message boxes with it; the
+// product's dialogs and menus answer through callbacks instead): serves the calling thread's queue (and its
 // event source) while `running` stays true and `window`, when given, exists; waits for messages
 // in between, never spins, and never enters a host's run loop. Clear the flag from a handler
 // (or destroy the window) to end it; it returns at once then. Answers whether the window still

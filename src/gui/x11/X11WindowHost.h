@@ -8,7 +8,7 @@
 // arrives as the close system command, and what the table paints is copied to the screen.
 // The host lives on the GUI thread that owns the windows; Pump serves both the X connection and
 // that thread's queue, RunUntil is the table's loop (Windows::RunMessagesUntil). The host is that thread's event
-// source, so the table's modal loops (dialogs, message boxes) serve the X connection too. Title,
+// source, so the table's own loops serve the X connection too. Title,
 // opacity and the window-manager hints of the table's styles (tool window, no close button,
 // topmost) follow the table's windows; the close button of a window without close does nothing.
 // Other programs' drags over the windows reach the framework's drop targets (CX11DropTarget), and

@@ -251,6 +251,9 @@ public:
     void SavePresetFileAs();
 
 private:
+    // What a preset file dialog answers with: use runs on the chosen file for the plug-in hosted
+    // then, under the application lock, unless the dialog was cancelled or this action has gone.
+    std::function<void(const std::string&)> OnPresetFileChosen(void (*use)(Plugin::IAudioPlugin& plugin, const char* path));
     // --- Plug-in menu (LoadAudioPluginActionMenu.cpp) ---
 public:
     // Pops the plug-in menu up and returns at once; the chosen item runs when the menu closes.

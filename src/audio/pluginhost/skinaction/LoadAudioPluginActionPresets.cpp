@@ -5,6 +5,7 @@
 #include "gui/dialogs/FileDialogs.h"
 #include "platform/Files.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,8 @@ namespace Corvel::Audio::PluginHost {
 
 namespace {
 
-// A counted reference to the plug-in that the property's value hosts, or none: the file dialogs run
-// a modal loop, during which the property may change and its plug-in go.
+// A counted reference to the plug-in that the property's value hosts, or none: the file dialogs
+// answer later, by when the property may have changed and its plug-in gone.
 Plugin::AudioPluginRef HostedPluginForPresets(const DataModel::Objects::IConstCaptureCustomProperty* property)
 {
     Plugin::AudioPluginRef held;
@@ -58,18 +59,10 @@ void CLoadAudioPluginAction::OpenPresetFile()
     dialog.SetTitle("Open Preset File");
     dialog.SetFileMustExist(true);
     PreparePresetDialog(dialog, loader, m_lastPresetPath);
-    dialog.Open(m_widget, [this, alive = std::weak_ptr<const void>(m_aliveToken)](const std::string& path) {
-        if (alive.expired() || path.empty())
-            return;
-        // Under the application lock, as the menu's items run; the plug-in may have gone meanwhile.
-        System::CScopedLock lock(m_appLock);
-        const Plugin::AudioPluginRef chosenFor = HostedPluginForPresets(m_constPluginProperty);
-        if (!chosenFor)
-            return;
-        // A file the plug-in refuses is not reported: the format's loader leaves the plug-in as it was.
-        chosenFor.Get()->GetPresetFileLoader().LoadFile(path.c_str());
-        m_lastPresetPath = path.c_str();
-    });
+    // A file the plug-in refuses is not reported: the format's loader leaves the plug-in as it was.
+    dialog.Open(m_widget, OnPresetFileChosen([](Plugin::IAudioPlugin& chosenFor, const char* path) {
+                    chosenFor.GetPresetFileLoader().LoadFile(path);
+                }));
 }
 
 void CLoadAudioPluginAction::SavePresetFileAs()
@@ -83,16 +76,25 @@ void CLoadAudioPluginAction::SavePresetFileAs()
     const char* pattern = saver.GetFileTypes();
     dialog.SetDefaultExtension(AppEngine::GUIActions::DefaultExtension(pattern ? pattern : "").c_str());
     PreparePresetDialog(dialog, saver, m_lastPresetPath);
-    dialog.Open(m_widget, [this, alive = std::weak_ptr<const void>(m_aliveToken)](const std::string& path) {
+    dialog.Open(m_widget, OnPresetFileChosen([](Plugin::IAudioPlugin& chosenFor, const char* path) {
+                    chosenFor.GetPresetFileSaver().SaveFile(path);
+                }));
+}
+
+std::function<void(const std::string&)>
+CLoadAudioPluginAction::OnPresetFileChosen(void (*use)(Plugin::IAudioPlugin& plugin, const char* path))
+{
+    return [this, use, alive = std::weak_ptr<const void>(m_aliveToken)](const std::string& path) {
         if (alive.expired() || path.empty())
             return;
+        // Under the application lock, as the menu's items run; the plug-in may have gone meanwhile.
         System::CScopedLock lock(m_appLock);
         const Plugin::AudioPluginRef chosenFor = HostedPluginForPresets(m_constPluginProperty);
         if (!chosenFor)
             return;
-        chosenFor.Get()->GetPresetFileSaver().SaveFile(path.c_str());
+        use(*chosenFor.Get(), path.c_str());
         m_lastPresetPath = path.c_str();
-    });
+    };
 }
 
 } // namespace Corvel::Audio::PluginHost
