@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -147,6 +148,9 @@ TEST(TimerCommandAdapterThreads, RequestsFromManyThreadsRunOnTheLoop)
     probe.SetRefreshTime(10);
     probe.Execute();
     ran.Wait(-1);
+    // Both timers fall due together: on a busy machine the probe's may run first.
+    for (int waited = 0; runs.load() == 0 && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(runs.load(), 1);
     EXPECT_LT(runs.load(), 3000);
     EXPECT_FALSE(wrongThread.load());
