@@ -1,15 +1,25 @@
 // Cost of composing a full 800 x 600 offscreen into a window-sized back buffer, as a double-buffered
 // editor paint does: a plain copy (the back buffer to the device), the offscreen painted over
 // white, and painted over white with opacity 0.5. Each case reports the time per compose and the
-// pixels per second. Run it from a release build.
+// pixels per second. Then what cairo's sweep costs for paths whose edges cross (and for ordinary
+// ones) when filled, stroked or used as a clip, beside the sweep measure that bounds it and the
+// measure's own time. Run it from a release build.
 
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/Offscreen.h"
+#include "graphics/PathSweep.h"
+#include "graphics/ScriptCanvasGraphics.h"
+#include "scripting/ASEngine.h"
+#include "core/diagnostics/MessageLog.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +100,339 @@ void BM_OffscreenComposeHalfAlpha(benchmark::State& state)
     ComposeWith(state, 0.5);
 }
 BENCHMARK(BM_OffscreenComposeHalfAlpha)->Unit(benchmark::kMillisecond);
+
+// ---- paths for cairo's sweep, on a 400 x 300 surface ----
+
+constexpr int kSweepWidth = 400;
+constexpr int kSweepHeight = 300;
+
+// A path built on a surface: a polyline through points, or a drawing of its own.
+struct CSweepShape {
+    const char* name;
+    std::vector<C2DDoublePoint> (*points)();
+    void (*draw)(IDrawSurface&);
+};
+
+std::vector<C2DDoublePoint> RandomPoints(int count, double side)
+{
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> along(0.0, side);
+    std::vector<C2DDoublePoint> points;
+    for (int i = 0; i < count; ++i)
+        points.push_back({100.0 + along(random), 50.0 + along(random)});
+    return points;
+}
+
+// Every point joined to the one about half a turn on: each edge crosses most others.
+std::vector<C2DDoublePoint> StarPoints(int count)
+{
+    std::vector<C2DDoublePoint> points;
+    const long step = count / 2 - 1;
+    for (int i = 0; i < count; ++i) {
+        const double angle = 2.0 * M_PI * static_cast<double>(i * step % count) / count;
+        points.push_back({200.0 + 140.0 * std::cos(angle), 150.0 + 140.0 * std::sin(angle)});
+    }
+    return points;
+}
+
+std::vector<C2DDoublePoint> ZigzagPoints(int count, bool across)
+{
+    std::vector<C2DDoublePoint> points;
+    for (int i = 0; i < count; ++i) {
+        const double side = i % 2 == 0 ? 0.0 : 1.0;
+        points.push_back(across ? C2DDoublePoint{side * kSweepWidth, kSweepHeight * double(i) / count}
+                                : C2DDoublePoint{kSweepWidth * double(i) / count, side * kSweepHeight});
+    }
+    return points;
+}
+
+std::vector<C2DDoublePoint> SpiralPoints(int count)
+{
+    std::vector<C2DDoublePoint> points;
+    for (int i = 0; i < count; ++i) {
+        const double radius = 140.0 * i / count;
+        points.push_back({200.0 + radius * std::cos(i * 0.05), 150.0 + radius * std::sin(i * 0.05)});
+    }
+    return points;
+}
+
+// A spectrum: one point per bin, from left to right.
+std::vector<C2DDoublePoint> PlotPoints(int count)
+{
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> level(80.0, 220.0);
+    std::vector<C2DDoublePoint> points;
+    for (int i = 0; i < count; ++i)
+        points.push_back({kSweepWidth * double(i) / count, level(random)});
+    return points;
+}
+
+void DrawCells(IDrawSurface& surface)
+{
+    for (int i = 0; i < 2000; ++i) {
+        surface.GetPath().Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5);
+        surface.GetPath().NewSubPath();
+        surface.GetPath().Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360);
+    }
+}
+
+void DrawText(IDrawSurface& surface)
+{
+    for (int line = 0; line < 25; ++line) {
+        surface.GetPath().MoveTo(4, 12 + line * 12);
+        surface.GetPath().Text("Gain 0.0 dB  Cutoff 1000 Hz  Q 0.71  Mix 100 %");
+    }
+}
+
+const CSweepShape kSweepShapes[] = {
+    {"random 3000 in 200 px", [] { return RandomPoints(3000, 200.0); }, nullptr},
+    {"random 10000 in 200 px", [] { return RandomPoints(10000, 200.0); }, nullptr},
+    {"random 30000 in 200 px", [] { return RandomPoints(30000, 200.0); }, nullptr},
+    {"random 30000 in 20 px", [] { return RandomPoints(30000, 20.0); }, nullptr},
+    {"random 1000 in 200 px", [] { return RandomPoints(1000, 200.0); }, nullptr},
+    {"star 1001", [] { return StarPoints(1001); }, nullptr},
+    {"star 3001", [] { return StarPoints(3001); }, nullptr},
+    {"star 10001", [] { return StarPoints(10001); }, nullptr},
+    {"zigzag across 10000", [] { return ZigzagPoints(10000, true); }, nullptr},
+    {"zigzag across 99000", [] { return ZigzagPoints(99000, true); }, nullptr},
+    {"zigzag down 10000", [] { return ZigzagPoints(10000, false); }, nullptr},
+    {"spiral 99000", [] { return SpiralPoints(99000); }, nullptr},
+    {"plot 4096", [] { return PlotPoints(4096); }, nullptr},
+    {"plot 16384", [] { return PlotPoints(16384); }, nullptr},
+    {"plot 65536", [] { return PlotPoints(65536); }, nullptr},
+    {"2000 cells", nullptr, &DrawCells},
+    {"25 lines of text", nullptr, &DrawText},
+};
+
+enum ESweepMode { kFillSweep, kStrokeSweep, kWideStrokeSweep, kClipSweep };
+const char* const kSweepModeNames[] = {"fill", "stroke 1 px", "stroke 8 px", "clip and paint"};
+
+void BuildSweepShape(IDrawSurface& surface, const CSweepShape& shape, ESweepMode mode)
+{
+    surface.GetPath().Clear();
+    surface.GetSettings().SetLineWidth(mode == kWideStrokeSweep ? 8.0 : 1.0);
+    if (shape.draw) {
+        shape.draw(surface);
+        return;
+    }
+    const std::vector<C2DDoublePoint> points = shape.points();
+    surface.GetPath().MoveTo(points.front().x, points.front().y);
+    for (const C2DDoublePoint& point : points)
+        surface.GetPath().LineTo(point.x, point.y);
+}
+
+void ReportSweepMeasure(benchmark::State& state, IDrawSurface& surface, ESweepMode mode)
+{
+    const CSweepWork work =
+        MeasureSweepWork(CollectPathEdges(surface, mode == kStrokeSweep || mode == kWideStrokeSweep), 1e12, 1e12);
+    state.counters["edgeRows"] = work.edgeRows;
+    state.counters["crossings"] = work.crossings;
+    state.SetLabel(std::string(kSweepShapes[state.range(0)].name) + ", " + kSweepModeNames[state.range(1)]);
+}
+
+// cairo's own time for the path.
+void BM_CairoSweep(benchmark::State& state)
+{
+    const CSweepShape& shape = kSweepShapes[state.range(0)];
+    const auto mode = static_cast<ESweepMode>(state.range(1));
+    CDIBBitmap target({kSweepWidth, kSweepHeight}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    surface->GetSource().SetRGB(1, 0, 0);
+    BuildSweepShape(*surface, shape, mode);
+    for (auto _ : state) {
+        surface->SaveState();
+        if (mode == kFillSweep)
+            surface->FillPath();
+        else if (mode == kClipSweep)
+            surface->ClipWithPath(), surface->Paint();
+        else
+            surface->StrokePath();
+        surface->RestoreState();
+        surface->Flush();
+        benchmark::DoNotOptimize(target.GetBits());
+    }
+    ReportSweepMeasure(state, *surface, mode);
+}
+
+// The measure's time for the same path.
+void BM_SweepMeasure(benchmark::State& state)
+{
+    const auto mode = static_cast<ESweepMode>(state.range(1));
+    CDIBBitmap target({kSweepWidth, kSweepHeight}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    BuildSweepShape(*surface, kSweepShapes[state.range(0)], mode);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            MeasureSweepWork(CollectPathEdges(*surface, mode == kStrokeSweep || mode == kWideStrokeSweep), 1e12, 1e12));
+    ReportSweepMeasure(state, *surface, mode);
+}
+
+void SweepArguments(benchmark::internal::Benchmark* benchmark)
+{
+    for (int shape = 0; shape < static_cast<int>(std::size(kSweepShapes)); ++shape)
+        for (int mode = kFillSweep; mode <= kClipSweep; ++mode)
+            benchmark->Args({shape, mode});
+}
+BENCHMARK(BM_CairoSweep)->Apply(SweepArguments)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SweepMeasure)->Apply(SweepArguments)->Unit(benchmark::kMillisecond);
+
+// A canvas script's call as the skin makes it, bounds included: paths past the sweep's bound end
+// with an exception in the time the measure takes; the others draw.
+const struct {
+    const char* name;
+    const char* code;
+} kCanvasScripts[] = {
+    {"random 30000 in 200 px, fill",
+     "uint s = 7; for (int i = 0; i < 30000; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 200;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 200); } c.FillPath();"},
+    {"random 30000 in 200 px, stroke",
+     "uint s = 7; for (int i = 0; i < 30000; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 200;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 200); } c.StrokePath();"},
+    {"star 10001, fill",
+     "for (int i = 0; i < 10001; i++) { double a = 6.283185307 * ((i * 4999) % 10001) / 10001;"
+     " c.path.LineTo(200 + 140 * cos(a), 150 + 140 * sin(a)); } c.FillPath();"},
+    {"spiral 99000, stroke",
+     "for (int i = 0; i < 99000; i++) c.path.LineTo(200 + 140.0 * i / 99000 * cos(i * 0.05),"
+     " 150 + 140.0 * i / 99000 * sin(i * 0.05)); c.StrokePath();"},
+    {"clips of a circle and a star of 1501, then random 10000 in 200 px, fill",
+     "c.path.Arc(200, 150, 100, 0, 360); c.ClipWithPath(); c.path.Clear(); for (int i = 0; i < 1501; i++) {"
+     " double a = 6.283185307 * ((i * 749) % 1501) / 1501; c.path.LineTo(200 + 140 * cos(a), 150 + 140 * sin(a)); }"
+     " c.ClipWithPath(); c.path.Clear(); uint s = 7; for (int i = 0; i < 10000; i++) { s = s * 1103515245 + 12345;"
+     " double x = 100 + (s >> 8) % 200; s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 200); }"
+     " c.FillPath();"},
+    {"random 3000 in 200 px, stroke",
+     "uint s = 7; for (int i = 0; i < 3000; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 200;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 200); } c.StrokePath();"},
+    {"plot 4096, stroke 8 px",
+     "uint s = 3; for (int i = 0; i < 4096; i++) { s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / 4096,"
+     " 80 + (s >> 8) % 140); } c.settings.lineWidth = 8; c.StrokePath();"},
+    {"2000 cells, fill and stroke",
+     "for (int i = 0; i < 2000; i++) { c.path.Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5); c.path.NewSubPath();"
+     " c.path.Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360); } c.FillPath(); c.StrokePath();"},
+};
+
+// A script engine with the graphics namespace, and a 400 x 300 canvas for its calls.
+struct CCanvasScriptHost {
+    CCanvasScriptHost() : target({kSweepWidth, kSweepHeight}, 32), surface(target.CreateDrawSurface())
+    {
+        host.SetMessageLog(&log);
+        ready = host.Setup() && host.ImportNamespace("Zq::Graphics");
+    }
+    ~CCanvasScriptHost() { host.Shutdown(); }
+
+    // Runs code in a render call; true when it drew without an exception.
+    bool Run(const std::string& code)
+    {
+        log.Clear();
+        surface->SaveState();
+        surface->GetPath().Clear();
+        IDrawSurface* previous = SetCurrentScriptSurface(surface.get());
+        host.Execute(("Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.source.SetRGB(1, 0, 0);" + code).c_str(),
+                     &log);
+        SetCurrentScriptSurface(previous);
+        surface->RestoreState();
+        surface->Flush();
+        return log.GetMessages().empty();
+    }
+
+    Corvel::CoreUtilities::CMemMessageLog log;
+    Corvel::AngelScriptEngine::CASEngine host;
+    CDIBBitmap target;
+    std::unique_ptr<IDrawSurface> surface;
+    bool ready = false;
+};
+
+void BM_CanvasScript(benchmark::State& state)
+{
+    CCanvasScriptHost canvas;
+    if (!canvas.ready) {
+        state.SkipWithError("no script engine");
+        return;
+    }
+    bool drawn = false;
+    for (auto _ : state)
+        drawn = canvas.Run(kCanvasScripts[state.range(0)].code);
+    state.SetLabel(std::string(kCanvasScripts[state.range(0)].name) + (drawn ? ": drawn" : ": refused"));
+}
+BENCHMARK(BM_CanvasScript)->DenseRange(0, static_cast<int>(std::size(kCanvasScripts)) - 1)->Unit(benchmark::kMillisecond);
+
+// The largest of a family of paths that the bounds still let through (found by halving), drawn:
+// the slowest drawing call a script gets. N stands for the count of points.
+const struct {
+    const char* name;
+    const char* code;
+} kCanvasFamilies[] = {
+    {"random in 200 px, fill",
+     "uint s = 7; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 20000 / 100.0;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 20000 / 100.0); } c.FillPath();"},
+    {"random in 200 px, stroke",
+     "uint s = 7; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 20000 / 100.0;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 20000 / 100.0); } c.StrokePath();"},
+    {"random in 20 px, fill",
+     "uint s = 7; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 2000 / 100.0;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 2000 / 100.0); } c.FillPath();"},
+    {"random in 20 px, stroke 8 px",
+     "uint s = 7; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 2000 / 100.0;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 2000 / 100.0); } c.settings.lineWidth = 8;"
+     " c.StrokePath();"},
+    {"random in 200 px, clip and 20 paints",
+     "uint s = 7; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 20000 / 100.0;"
+     " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 20000 / 100.0); } c.ClipWithPath();"
+     " for (int i = 0; i < 20; i++) c.Paint();"},
+    {"star, fill",
+     "for (int i = 0; i < N; i++) { double a = 6.283185307 * ((i * (N / 2 - 1)) % N) / N;"
+     " c.path.LineTo(200 + 140 * cos(a), 150 + 140 * sin(a)); } c.FillPath();"},
+    {"star, stroke",
+     "for (int i = 0; i < N; i++) { double a = 6.283185307 * ((i * (N / 2 - 1)) % N) / N;"
+     " c.path.LineTo(200 + 140 * cos(a), 150 + 140 * sin(a)); } c.StrokePath();"},
+    {"spiral, stroke",
+     "for (int i = 0; i < N; i++) c.path.LineTo(200 + 140.0 * i / N * cos(i * 0.05), 150 + 140.0 * i / N * sin(i * 0.05));"
+     " c.StrokePath();"},
+    {"plot, stroke",
+     "uint s = 3; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / N,"
+     " 80 + (s >> 8) % 14000 / 100.0); } c.StrokePath();"},
+    {"plot, stroke 8 px",
+     "uint s = 3; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / N,"
+     " 80 + (s >> 8) % 14000 / 100.0); } c.settings.lineWidth = 8; c.StrokePath();"},
+    {"zigzag at scattered heights in 40 px, fill",
+     "for (int i = 0; i < N; i++) c.path.LineTo(i % 2 == 0 ? 0 : 40, (i * 37) % 300); c.FillPath();"},
+    {"zigzag down, stroke", "for (int i = 0; i < N; i++) c.path.LineTo(i % 2 == 0 ? 0 : 400, 300.0 * i / N); c.StrokePath();"},
+};
+
+std::string WithCount(std::string code, int count)
+{
+    const std::string number = "(" + std::to_string(count) + ")";
+    for (std::size_t at = code.find('N'); at != std::string::npos; at = code.find('N', at + number.size()))
+        code.replace(at, 1, number);
+    return code;
+}
+
+void BM_CanvasScriptAtTheBound(benchmark::State& state)
+{
+    CCanvasScriptHost canvas;
+    if (!canvas.ready) {
+        state.SkipWithError("no script engine");
+        return;
+    }
+    const char* code = kCanvasFamilies[state.range(0)].code;
+    int drawn = 16;
+    int refused = 100000;
+    if (canvas.Run(WithCount(code, refused)))
+        drawn = refused;
+    while (refused - drawn > drawn / 50 + 1) {
+        const int middle = (drawn + refused) / 2;
+        (canvas.Run(WithCount(code, middle)) ? drawn : refused) = middle;
+    }
+    const std::string last = WithCount(code, drawn);
+    for (auto _ : state)
+        canvas.Run(last);
+    state.counters["points"] = drawn;
+    state.SetLabel(kCanvasFamilies[state.range(0)].name);
+}
+BENCHMARK(BM_CanvasScriptAtTheBound)
+    ->DenseRange(0, static_cast<int>(std::size(kCanvasFamilies)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

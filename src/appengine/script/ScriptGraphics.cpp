@@ -47,8 +47,9 @@ bool IsGraphicsEnumInRange(int value, int last, const char* what)
 // cairo's work grows with the size of what it draws in pixels of the target (an arc is flattened into
 // as many segments as its length needs) and the script's time budget cannot stop native code:
 // points, radii and widths stay within 16 times the largest surface a script draws on, in pixels of
-// the target (the transform included), and paths within the segments and pixels cairo makes of
-// them (kMaxScriptPathSegments and the bounds beside it).
+// the target (the transform included), paths within the segments and pixels cairo makes of
+// them (kMaxScriptPathSegments and the bounds beside it), and each fill, stroke or clip within
+// the time cairo's sweep of its edges and their crossings is estimated to take.
 constexpr double kMaxDeviceExtent = 16.0 * Graphics::kMaxBitmapDimension;
 constexpr const char* kDeviceExtentText = "262144 pixels";
 
@@ -616,19 +617,24 @@ void ContextPaintWithMask(CScriptContext* self)
 
 void ContextStrokePath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds())
+    if (IDrawSurface* surface = self->Use();
+        surface && self->IsWorkWithinBounds() && self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kStroke))
         surface->StrokePath();
 }
 
 void ContextFillPath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds())
+    if (IDrawSurface* surface = self->Use();
+        surface && self->IsWorkWithinBounds() && self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kFill))
         surface->FillPath();
 }
 
 void ContextClipWithPath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds() && self->AddPathToClip())
+    double sweep = 0.0;
+    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds() &&
+                                             self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kClip, &sweep) &&
+                                             self->AddPathToClip(sweep))
         surface->ClipWithPath();
 }
 

@@ -1,6 +1,7 @@
 #include "appengine/script/ScriptGraphicsObjects.h"
 
 #include "graphics/ImageLoading.h"
+#include "graphics/PathSweep.h"
 #include "graphics/ScriptCanvasGraphics.h"
 
 #include <angelscript.h>
@@ -213,16 +214,53 @@ bool CScriptContext::IsWorkWithinBounds()
     return IsPathWorkWithinBounds(surface.path, surface.clip);
 }
 
-bool CScriptContext::AddPathToClip()
+bool CScriptContext::AddPathToClip(double sweep)
 {
     CSurfaceWork& surface = Work();
-    const CPathWork clip{surface.clip.segments + surface.path.segments, surface.clip.pixels + surface.path.pixels};
+    const CPathWork clip{surface.clip.segments + surface.path.segments, surface.clip.pixels + surface.path.pixels,
+                         surface.clip.sweep + sweep};
     if (clip.segments > kMaxScriptClipSegments || clip.pixels > kMaxScriptClipPixels) {
         RaiseScriptException("Zq::Graphics: clips of more than 2000 segments or longer than 1000000 pixels in force; "
                              "RestoreState takes a clip back");
         return false;
     }
     surface.clip = clip;
+    return true;
+}
+
+namespace {
+
+// cairo's time per edge-row and per crossing, the slowest measured on this machine (release build,
+// with headroom): a stroke sweeps the outline of its line, with more rows and joins to make.
+struct CSweepCost {
+    double perEdgeRow;
+    double perCrossing;
+};
+constexpr CSweepCost kFillSweepCost{400.0, 5.0};
+constexpr CSweepCost kStrokeSweepCost{800.0, 5.0};
+
+} // namespace
+
+bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, double* estimate)
+{
+    CSurfaceWork& work = Work();
+    const CSweepCost& cost = sweep == ESweep::kStroke ? kStrokeSweepCost : kFillSweepCost;
+    const double bound = sweep == ESweep::kClip ? kMaxScriptClipSweepNanoseconds : kMaxScriptSweepNanoseconds;
+    const double left = bound - work.clip.sweep;
+    // The count stops once the path is known to be past the bound.
+    const Graphics::CSweepWork path = Graphics::MeasureSweepWork(
+        Graphics::CollectPathEdges(surface, sweep == ESweep::kStroke), left / cost.perEdgeRow, left / cost.perCrossing);
+    const double nanoseconds = path.edgeRows * cost.perEdgeRow + path.crossings * cost.perCrossing;
+    if (nanoseconds > left) {
+        RaiseScriptException(sweep == ESweep::kClip
+                                 ? "Zq::Graphics: clips whose edges are too many or cross too often to draw within "
+                                   "0.1 s per call; RestoreState takes a clip back"
+                                 : "Zq::Graphics: a path whose edges are too many or cross too often to draw within "
+                                   "0.5 s, the clips in force included; ctx.path.Clear() starts a new one");
+        return false;
+    }
+    if (estimate)
+        *estimate = nanoseconds;
     return true;
 }
 

@@ -72,6 +72,8 @@ class CScriptContext;
 struct CPathWork {
     std::int64_t segments = 0;
     double pixels = 0.0;
+    // The clips' sweep (nanoseconds of cairo's time, estimated), which every drawing call repeats.
+    double sweep = 0.0;
 };
 
 // The work of a surface's path and of the clips in force, which every drawing call does again.
@@ -114,8 +116,15 @@ public:
     // beyond the bounds (a path closed past them).
     bool IsWorkWithinBounds();
     // Before the path becomes part of the clip: false, with a script exception, when the clips in
-    // force would pass their bounds; else the path's work counts as a clip from now on.
-    bool AddPathToClip();
+    // force would pass their bounds; else the path's work (and its sweep, in nanoseconds) counts
+    // as a clip from now on.
+    bool AddPathToClip(double sweep);
+    // Before a fill, stroke or clip of the surface's path: false, with a script exception, when
+    // cairo's sweep of it (its edges and their crossings), with the clips in force, would pass
+    // kMaxScriptSweepNanoseconds, or the clips would pass kMaxScriptClipSweepNanoseconds. The
+    // path's own estimate in nanoseconds goes to estimate.
+    enum class ESweep { kFill, kStroke, kClip };
+    bool IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, double* estimate = nullptr);
 
 private:
     CScriptContext(Graphics::IDrawSurface* surface, bool owned, CBitmapLife* bitmapLife);
@@ -168,6 +177,12 @@ inline constexpr std::int64_t kMaxScriptPathSegments = 100000;
 inline constexpr double kMaxScriptPathPixels = 4.0e6;
 inline constexpr std::int64_t kMaxScriptClipSegments = 2000;
 inline constexpr double kMaxScriptClipPixels = 1.0e6;
+// Within those, edges that cross each other in a small area hold cairo's sweep for seconds: the
+// time it will take, estimated from the edge-rows and crossings of the path (the worst measured
+// cases take up to this long, most far less), stays within a bound for one drawing call, and
+// below a smaller one for the clips that every later call sweeps again.
+inline constexpr double kMaxScriptSweepNanoseconds = 5.0e8;
+inline constexpr double kMaxScriptClipSweepNanoseconds = 1.0e8;
 
 // The contexts and patterns alive and the pixels of the bitmaps alive, for tests.
 int GetLiveScriptGraphicsObjects();

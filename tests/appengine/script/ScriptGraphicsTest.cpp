@@ -429,6 +429,125 @@ TEST_P(ScriptGraphics, CanvasPathsAreBoundedByTheWorkCairoDoesForThem)
     }
 }
 
+// Points for the canvas cases: count random points in a square of side pixels at (100, 50), a
+// star of count points each joined to the one about half a turn on, a zigzag of count lines from
+// side to side, a spiral of count points and a plot of count random levels.
+std::string RandomLine(int count, int side)
+{
+    return "uint s = 7; c.path.MoveTo(100, 50); for (int i = 0; i < " + std::to_string(count) +
+           "; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % " + std::to_string(side * 100) +
+           " / 100.0; s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % " + std::to_string(side * 100) +
+           " / 100.0); }";
+}
+
+std::string StarLine(int count)
+{
+    const std::string n = std::to_string(count);
+    return "for (int i = 0; i < " + n + "; i++) { double a = 6.283185307 * ((i * (" + n + " / 2 - 1)) % " + n + ") / " +
+           n + "; c.path.LineTo(200 + 140 * cos(a), 150 + 140 * sin(a)); }";
+}
+
+// From side to side of a strip of width pixels, down (no crossings) or at scattered heights.
+std::string ZigzagLine(int count, int width, bool scattered)
+{
+    const std::string y = scattered ? "(i * 37) % 300" : "300.0 * i / " + std::to_string(count);
+    return "for (int i = 0; i < " + std::to_string(count) + "; i++) c.path.LineTo(i % 2 == 0 ? 0 : " +
+           std::to_string(width) + ", " + y + ");";
+}
+
+std::string SpiralLine(int count)
+{
+    return "for (int i = 0; i < " + std::to_string(count) + "; i++) c.path.LineTo(200 + 140.0 * i / " +
+           std::to_string(count) + " * cos(i * 0.05), 150 + 140.0 * i / " + std::to_string(count) + " * sin(i * 0.05));";
+}
+
+std::string PlotLine(int count)
+{
+    return "uint s = 3; for (int i = 0; i < " + std::to_string(count) + "; i++) { s = s * 1103515245 + 12345;"
+           " c.path.LineTo(400.0 * i / " + std::to_string(count) + ", 80 + (s >> 8) % 14000 / 100.0); }";
+}
+
+int CountPaintedPixels(const Graphics::IBitmap& bitmap)
+{
+    int painted = 0;
+    for (int y = 0; y < bitmap.GetSize().height; ++y)
+        for (int x = 0; x < bitmap.GetSize().width; ++x)
+            painted += PixelOf(bitmap, x, y) != 0 ? 1 : 0;
+    return painted;
+}
+
+// Within the bounds on segments and length, edges that cross each other in a small area hold
+// cairo's sweep for seconds: such paths end at once with an exception naming the bound, while
+// ordinary drawings, some with thousands of edges, still draw.
+TEST_P(ScriptGraphics, PathsWhoseEdgesCrossTooOftenEndWithAnExceptionAndOrdinaryOnesDraw)
+{
+    Graphics::CDIBBitmap target(Core::C2DSize(400, 300), 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    ASSERT_NE(surface, nullptr);
+    const std::string context = "Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.source.SetRGB(1, 0, 0);";
+    const std::string tooOften = "a path whose edges are too many or cross too often to draw within 0.5 s";
+    const std::string clipsTooOften = "clips whose edges are too many or cross too often to draw within 0.1 s";
+    const struct {
+        std::string code;
+        std::string exception; // empty: none
+    } cases[] = {
+        {RandomLine(30000, 200) + "c.FillPath();", tooOften},
+        {RandomLine(30000, 200) + "c.StrokePath();", tooOften},
+        {RandomLine(30000, 20) + "c.FillPath();", tooOften},
+        {RandomLine(10000, 200) + "c.settings.lineWidth = 8; c.StrokePath();", tooOften},
+        {StarLine(10001) + "c.FillPath();", tooOften},
+        {StarLine(3001) + "c.StrokePath();", tooOften},
+        {ZigzagLine(20000, 40, true) + "c.FillPath();", tooOften},
+        {SpiralLine(99000) + "c.StrokePath();", tooOften},
+        {PlotLine(65536) + "c.StrokePath();", tooOften},
+        {StarLine(1999) + "c.ClipWithPath(); for (int i = 0; i < 100; i++) c.Paint();", clipsTooOften},
+        // A clip in force counts in every later drawing call: this fill alone would draw.
+        {StarLine(1201) + "c.ClipWithPath(); c.path.Clear();" + RandomLine(13000, 200) + "c.FillPath();", tooOften},
+        // Ordinary drawings.
+        {PlotLine(4096) + "c.settings.lineWidth = 8; c.StrokePath();", ""},
+        {"for (int i = 0; i < 2000; i++) { c.path.Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5); c.path.NewSubPath();"
+         " c.path.Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360); } c.FillPath(); c.settings.lineWidth = 8; c.StrokePath();",
+         ""},
+        {"for (int i = 0; i < 25; i++) { c.path.MoveTo(4, 12 + i * 12); c.path.Text(\"Gain 0.0 dB  Cutoff 1000 Hz  Q 0.71\"); }"
+         "c.FillPath(); c.settings.lineWidth = 4; c.StrokePath();",
+         ""},
+        {"Zq::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient(0, 0, 400, 300); g.AddColorStopRGB(0, 1, 0, 0);"
+         "g.AddColorStopRGB(1, 0, 0, 1); g.SelectAsSource(); c.path.Arc(200, 150, 140, 0, 360); c.FillPath();",
+         ""},
+        {RandomLine(1000, 200) + "c.StrokePath(); c.FillPath();", ""},
+        {StarLine(1001) + "c.FillPath(); c.StrokePath();", ""},
+        {ZigzagLine(9000, 400, false) + "c.FillPath(); c.StrokePath();", ""},
+        {SpiralLine(20000) + "c.settings.lineWidth = 3; c.StrokePath();", ""},
+        {"c.path.Arc(200, 150, 140, 0, 360); c.ClipWithPath(); c.path.Clear(); for (int i = 0; i < 200; i++) {"
+         " c.path.Rectangle(i % 20 * 20, i / 20 * 30, 16, 24); c.FillPath(); c.path.Clear(); }",
+         ""},
+    };
+    for (const auto& c : cases) {
+        cairo_t* cairo = static_cast<cairo_t*>(surface->GetInterface(Graphics::kCairoContextInterfaceId));
+        cairo_save(cairo);
+        cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cairo);
+        cairo_restore(cairo);
+        cairo_save(cairo);
+        cairo_new_path(cairo);
+        Graphics::IDrawSurface* previous = Graphics::SetCurrentScriptSurface(surface.get());
+        const auto start = std::chrono::steady_clock::now();
+        const std::string messages = Run(context + c.code);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Graphics::SetCurrentScriptSurface(previous);
+        cairo_restore(cairo);
+        surface->Flush();
+        const std::string shape = c.code.substr(0, 100);
+        if (c.exception.empty()) {
+            EXPECT_EQ(messages, "") << shape;
+            EXPECT_GT(CountPaintedPixels(target), 2000) << shape;
+        } else {
+            EXPECT_NE(messages.find(c.exception), std::string::npos) << shape << "\n" << messages;
+        }
+        EXPECT_LT(seconds, 5.0) << shape;
+    }
+}
+
 TEST_P(ScriptGraphics, AContextKeptFromAnEarlierRenderCallNeverReachesTheNewSurface)
 {
     Graphics::CDIBBitmap target(Core::C2DSize(8, 8), 32);

@@ -1,0 +1,264 @@
+#include "graphics/PathSweep.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Corvel::Graphics {
+
+namespace {
+
+// Edges oriented downwards; horizontal ones are left out, as cairo's sweep leaves them out.
+struct CDownEdge {
+    double top;
+    double bottom;
+    double xTop;
+    double slope; // dx / dy
+    double XAt(double y) const { return xTop + (y - top) * slope; }
+};
+
+// Where an edge lies in a band: its x at the band's top and bottom (at its own ends where it
+// starts or stops within the band), and whether it passes through the band.
+struct CBandItem {
+    double xTop;
+    double xBottom;
+    bool through;
+};
+
+// The rows of a band grow with the edge-rows, so that the sweep visits about this many edges.
+constexpr double kSweepItems = 1 << 17;
+
+// Pairs (i, j), i before j, whose values fall: merge sort, counting as it merges.
+double CountFalls(std::vector<double>& values, std::vector<double>& scratch)
+{
+    double falls = 0.0;
+    const std::size_t count = values.size();
+    scratch.resize(count);
+    for (std::size_t width = 1; width < count; width *= 2) {
+        for (std::size_t left = 0; left < count; left += 2 * width) {
+            const std::size_t middle = std::min(left + width, count);
+            const std::size_t right = std::min(left + 2 * width, count);
+            std::size_t i = left;
+            std::size_t j = middle;
+            std::size_t out = left;
+            while (i < middle && j < right) {
+                if (values[j] < values[i]) {
+                    falls += static_cast<double>(middle - i);
+                    scratch[out++] = values[j++];
+                } else {
+                    scratch[out++] = values[i++];
+                }
+            }
+            while (i < middle)
+                scratch[out++] = values[i++];
+            while (j < right)
+                scratch[out++] = values[j++];
+        }
+        values.swap(scratch);
+    }
+    return falls;
+}
+
+class CSweepCounter {
+public:
+    explicit CSweepCounter(double cap) : m_cap(cap) {}
+
+    bool IsDone() const { return m_crossings >= m_cap; }
+    double GetCrossings() const { return m_crossings; }
+
+    // Exact for edges through the band (their order changes once per crossing); where an edge
+    // starts or ends, each pair of x-ranges that overlap is taken as a crossing.
+    void CountBand(const std::vector<CDownEdge>& edges, const std::vector<std::size_t>& active, double top, double bottom)
+    {
+        m_items.clear();
+        for (std::size_t index : active) {
+            const CDownEdge& edge = edges[index];
+            const double from = std::max(edge.top, top);
+            const double to = std::min(edge.bottom, bottom);
+            m_items.push_back({edge.XAt(from), edge.XAt(to), edge.top <= top && edge.bottom >= bottom});
+        }
+        // Edges that leave one point apart count as crossing there: crossings on a band's edge
+        // are counted in the band below it.
+        std::sort(m_items.begin(), m_items.end(), [](const CBandItem& a, const CBandItem& b) {
+            return a.xTop != b.xTop ? a.xTop < b.xTop : a.xBottom > b.xBottom;
+        });
+        m_values.clear();
+        for (const CBandItem& item : m_items)
+            if (item.through)
+                m_values.push_back(item.xBottom);
+        double crossings = CountFalls(m_values, m_scratch);
+        if (m_values.size() < m_items.size())
+            crossings += CountOverlaps(false) - CountOverlaps(true);
+        m_crossings += crossings;
+    }
+
+private:
+    // Pairs of items (only those through the band, or all) whose x-ranges overlap.
+    double CountOverlaps(bool throughOnly)
+    {
+        m_values.clear();
+        m_scratch.clear();
+        for (const CBandItem& item : m_items) {
+            if (throughOnly && !item.through)
+                continue;
+            m_values.push_back(std::min(item.xTop, item.xBottom));
+            m_scratch.push_back(std::max(item.xTop, item.xBottom));
+        }
+        std::sort(m_scratch.begin(), m_scratch.end());
+        const double count = static_cast<double>(m_values.size());
+        double apart = 0.0;
+        for (double low : m_values)
+            apart += static_cast<double>(std::upper_bound(m_scratch.begin(), m_scratch.end(), low) - m_scratch.begin());
+        return std::max(0.0, count * (count - 1.0) / 2.0 - apart);
+    }
+
+    double m_cap;
+    double m_crossings = 0.0;
+    std::vector<CBandItem> m_items;
+    std::vector<double> m_values;
+    std::vector<double> m_scratch;
+};
+
+} // namespace
+
+CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRowCap, double crossingCap)
+{
+    CSweepWork work;
+    std::vector<CDownEdge> edges;
+    edges.reserve(input.size());
+    for (const CSweepEdge& edge : input) {
+        if (!(edge.y0 != edge.y1))
+            continue;
+        const bool down = edge.y0 < edge.y1;
+        const double top = down ? edge.y0 : edge.y1;
+        const double bottom = down ? edge.y1 : edge.y0;
+        const double xTop = down ? edge.x0 : edge.x1;
+        const double xBottom = down ? edge.x1 : edge.x0;
+        edges.push_back({top, bottom, xTop, (xBottom - xTop) / (bottom - top)});
+        work.edgeRows += std::floor(bottom) - std::floor(top) + 1.0;
+    }
+    if (edges.empty() || work.edgeRows > edgeRowCap)
+        return work;
+    std::sort(edges.begin(), edges.end(), [](const CDownEdge& a, const CDownEdge& b) { return a.top < b.top; });
+
+    const double rows = std::max(1.0, std::ceil(work.edgeRows / kSweepItems));
+    CSweepCounter counter(crossingCap);
+    std::vector<std::size_t> active;
+    std::vector<std::size_t> kept;
+    std::size_t next = 0;
+    double band = std::floor(edges.front().top / rows);
+    while (!counter.IsDone() && (next < edges.size() || !active.empty())) {
+        if (active.empty())
+            band = std::max(band, std::floor(edges[next].top / rows));
+        const double top = band * rows;
+        const double bottom = top + rows;
+        while (next < edges.size() && edges[next].top < bottom)
+            active.push_back(next++);
+        counter.CountBand(edges, active, top, bottom);
+        kept.clear();
+        for (std::size_t index : active)
+            if (edges[index].bottom > bottom)
+                kept.push_back(index);
+        active.swap(kept);
+        band += 1.0;
+    }
+    work.crossings = counter.IsDone() ? std::max(counter.GetCrossings(), crossingCap) : counter.GetCrossings();
+    return work;
+}
+
+namespace {
+
+// The outline of a stroked sub-path (points in pixels of the target): both sides of each segment,
+// joined by bevels, and closed by the line's ends or by the join back to its start.
+void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoublePoint>& points, bool closed,
+                    double halfWidth)
+{
+    struct CSides {
+        C2DDoublePoint leftFrom, leftTo, rightFrom, rightTo;
+    };
+    std::vector<CSides> segments;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const C2DDoublePoint& a = points[i - 1];
+        const C2DDoublePoint& b = points[i];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(length > 0.0))
+            continue;
+        const double nx = -(b.y - a.y) / length * halfWidth;
+        const double ny = (b.x - a.x) / length * halfWidth;
+        segments.push_back({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {a.x - nx, a.y - ny}, {b.x - nx, b.y - ny}});
+    }
+    const auto add = [&](const C2DDoublePoint& from, const C2DDoublePoint& to) {
+        edges.push_back({from.x, from.y, to.x, to.y});
+    };
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        add(segments[i].leftFrom, segments[i].leftTo);
+        add(segments[i].rightFrom, segments[i].rightTo);
+        if (i + 1 < segments.size()) {
+            add(segments[i].leftTo, segments[i + 1].leftFrom);
+            add(segments[i].rightTo, segments[i + 1].rightFrom);
+        }
+    }
+    if (segments.empty())
+        return;
+    if (closed) {
+        add(segments.back().leftTo, segments.front().leftFrom);
+        add(segments.back().rightTo, segments.front().rightFrom);
+    } else {
+        add(segments.front().leftFrom, segments.front().rightFrom);
+        add(segments.back().leftTo, segments.back().rightTo);
+    }
+}
+
+} // namespace
+
+std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
+{
+    std::vector<CSweepEdge> edges;
+    auto* context = static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
+    if (!context)
+        return edges;
+    double halfWidth = 0.0;
+    if (stroke) {
+        const double width = cairo_get_line_width(context);
+        double ax = width, ay = 0.0, bx = 0.0, by = width;
+        cairo_user_to_device_distance(context, &ax, &ay);
+        cairo_user_to_device_distance(context, &bx, &by);
+        halfWidth = std::max(std::hypot(ax, ay), std::hypot(bx, by)) / 2.0;
+    }
+    cairo_path_t* path = cairo_copy_path_flat(context);
+    if (!path)
+        return edges;
+    // The points of a sub-path; a fill closes every sub-path, a stroke those the path closes.
+    std::vector<C2DDoublePoint> points;
+    const auto endSubPath = [&](bool closed) {
+        if (stroke) {
+            AddStrokedLine(edges, points, closed, halfWidth);
+        } else {
+            for (std::size_t i = 1; i < points.size(); ++i)
+                edges.push_back({points[i - 1].x, points[i - 1].y, points[i].x, points[i].y});
+            if (points.size() > 2)
+                edges.push_back({points.back().x, points.back().y, points.front().x, points.front().y});
+        }
+        points.clear();
+    };
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t& header = path->data[i];
+            if (header.header.type == CAIRO_PATH_CLOSE_PATH) {
+                endSubPath(true);
+                continue;
+            }
+            C2DDoublePoint point{path->data[i + 1].point.x, path->data[i + 1].point.y};
+            cairo_user_to_device(context, &point.x, &point.y);
+            if (header.header.type == CAIRO_PATH_MOVE_TO)
+                endSubPath(false);
+            points.push_back(point);
+        }
+        endSubPath(false);
+    }
+    cairo_path_destroy(path);
+    return edges;
+}
+
+} // namespace Corvel::Graphics

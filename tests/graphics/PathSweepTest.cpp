@@ -1,0 +1,136 @@
+// The sweep measure: exact crossings for edges that pass through its row bands, never fewer than
+// the edges really make, its caps, and the edges it collects from a surface's path.
+
+#include "graphics/Bitmap.h"
+#include "graphics/PathSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace PathSweepTest {
+
+using namespace Corvel::Graphics;
+
+constexpr double kNoCap = 1e18;
+
+// Whether two segments cross at a point inside both (touching ends do not count).
+bool Cross(const CSweepEdge& a, const CSweepEdge& b)
+{
+    const auto side = [](const CSweepEdge& e, double x, double y) {
+        return (e.x1 - e.x0) * (y - e.y0) - (e.y1 - e.y0) * (x - e.x0);
+    };
+    const double a0 = side(a, b.x0, b.y0), a1 = side(a, b.x1, b.y1);
+    const double b0 = side(b, a.x0, a.y0), b1 = side(b, a.x1, a.y1);
+    return ((a0 < 0) != (a1 < 0)) && a0 != 0 && a1 != 0 && ((b0 < 0) != (b1 < 0)) && b0 != 0 && b1 != 0;
+}
+
+double CountCrossings(const std::vector<CSweepEdge>& edges)
+{
+    double crossings = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        for (std::size_t j = i + 1; j < edges.size(); ++j)
+            crossings += Cross(edges[i], edges[j]) ? 1 : 0;
+    return crossings;
+}
+
+TEST(PathSweep, SmallSetsCountTheirRowsAndCrossings)
+{
+    const struct {
+        const char* name;
+        std::vector<CSweepEdge> edges;
+        double edgeRows;
+        double crossings;
+    } cases[] = {
+        {"nothing", {}, 0, 0},
+        {"a horizontal edge is not swept", {{0, 5, 100, 5}}, 0, 0},
+        {"a vertical edge", {{3, 0.5, 3, 10.5}}, 11, 0},
+        {"an X", {{0, 0, 10, 10}, {10, 0, 0, 10}}, 22, 1},
+        {"two parallels", {{0, 0, 10, 10}, {5, 0, 15, 10}}, 22, 0},
+        {"a triangle's sides meet only at corners", {{0, 0, 10, 10}, {10, 10, 20, 0}, {20, 0, 0, 0}}, 22, 0},
+        {"three lines crossing each other", {{0, 0, 30, 30}, {30, 0, 0, 30}, {10, 0, 12, 30}}, 93, 3},
+    };
+    for (const auto& c : cases) {
+        const CSweepWork work = MeasureSweepWork(c.edges, kNoCap, kNoCap);
+        EXPECT_EQ(work.edgeRows, c.edgeRows) << c.name;
+        EXPECT_EQ(work.crossings, c.crossings) << c.name;
+    }
+}
+
+// Edges from the top row to the bottom one pass through every band: the count is the exact one. Short
+// ones start and end everywhere: the count may be more, never less.
+TEST(PathSweep, RandomEdgesAreNeverCountedBelowTheirCrossings)
+{
+    std::mt19937 random(7);
+    const struct {
+        double side;
+        double length;
+        bool exact;
+    } sets[] = {{200, 400, true}, {40, 3, false}, {20, 20, false}, {1000, 100, false}};
+    for (const auto& set : sets) {
+        std::uniform_real_distribution<double> at(0, set.side);
+        std::uniform_real_distribution<double> step(-set.length, set.length);
+        std::vector<CSweepEdge> edges;
+        for (int i = 0; i < 600; ++i) {
+            if (set.exact) {
+                edges.push_back({at(random), 0, at(random), set.side});
+            } else {
+                const double x = at(random), y = at(random);
+                edges.push_back({x, y, x + step(random), y + step(random)});
+            }
+        }
+        const double exact = CountCrossings(edges);
+        const CSweepWork work = MeasureSweepWork(edges, kNoCap, kNoCap);
+        EXPECT_GT(exact, 100) << set.side;
+        if (set.exact)
+            EXPECT_EQ(work.crossings, exact) << set.side;
+        else
+            EXPECT_GE(work.crossings, exact) << set.side << " " << set.length;
+        // ... and within a small factor of it for the random sets measured here.
+        EXPECT_LE(work.crossings, 4 * exact + static_cast<double>(edges.size())) << set.side << " " << set.length;
+    }
+}
+
+TEST(PathSweep, TheCountStopsAtItsCaps)
+{
+    std::vector<CSweepEdge> edges;
+    for (int i = 0; i < 200; ++i)
+        edges.push_back({static_cast<double>(i), 0, static_cast<double>(200 - i), 100});
+    EXPECT_EQ(MeasureSweepWork(edges, kNoCap, kNoCap).crossings, 200 * 199 / 2);
+    EXPECT_GE(MeasureSweepWork(edges, kNoCap, 1000).crossings, 1000);
+    const CSweepWork rows = MeasureSweepWork(edges, 1000, kNoCap);
+    EXPECT_EQ(rows.edgeRows, 200 * 101);
+    EXPECT_EQ(rows.crossings, 0) << "past the edge-rows, nothing is swept";
+}
+
+// The edges cairo makes of a path, in pixels of the target: a fill closes each sub-path; a stroke
+// sweeps both sides of its line, the bevels between them and its ends.
+TEST(PathSweep, EdgesAreCollectedInPixelsOfTheTarget)
+{
+    CDIBBitmap bitmap({100, 100}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    surface->GetTransform().Scale(2, 2);
+    surface->GetPath().MoveTo(10, 10);
+    surface->GetPath().LineTo(20, 10);
+    surface->GetPath().LineTo(20, 20);
+    std::vector<CSweepEdge> fill = CollectPathEdges(*surface, false);
+    ASSERT_EQ(fill.size(), 3u);
+    EXPECT_EQ(fill[1].x0, 40);
+    EXPECT_EQ(fill[1].y1, 40);
+    EXPECT_EQ(fill[2].x0, 40);
+    EXPECT_EQ(fill[2].y1, 20) << "closed back to the start";
+
+    surface->GetSettings().SetLineWidth(4);
+    const std::vector<CSweepEdge> stroke = CollectPathEdges(*surface, true);
+    EXPECT_EQ(stroke.size(), 2u * 2 + 2 + 2);
+    // The line is 8 pixels wide: the first segment's sides are horizontal; the second's run from
+    // y = 20 to 40 at x = 36 and 44; the bevels from y = 20 to 24 and 16 to 20; the start from 16
+    // to 24; the end is horizontal.
+    EXPECT_EQ(MeasureSweepWork(stroke, kNoCap, kNoCap).edgeRows, 21 * 2 + 5 * 2 + 9);
+    surface->GetPath().Clear();
+    EXPECT_TRUE(CollectPathEdges(*surface, false).empty());
+}
+
+} // namespace PathSweepTest
