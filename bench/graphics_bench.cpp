@@ -225,6 +225,7 @@ void ReportSweepMeasure(benchmark::State& state, IDrawSurface& surface, ESweepMo
 {
     const CSweepWork work =
         MeasureSweepWork(CollectPathEdges(surface, mode == kStrokeSweep || mode == kWideStrokeSweep), 1e12, 1e12);
+    state.counters["edges"] = static_cast<double>(CollectPathEdges(surface, mode == kStrokeSweep || mode == kWideStrokeSweep).size());
     state.counters["edgeRows"] = work.edgeRows;
     state.counters["crossings"] = work.crossings;
     state.SetLabel(std::string(kSweepShapes[state.range(0)].name) + ", " + kSweepModeNames[state.range(1)]);

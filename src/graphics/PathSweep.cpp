@@ -120,9 +120,50 @@ private:
     std::vector<double> m_scratch;
 };
 
+// Pairs of edges that share a row (of the rows each edge counts in edgeRows): no pair crosses
+// without sharing one.
+double CountPairsSharingRows(const std::vector<CDownEdge>& edges)
+{
+    std::vector<double> starts;
+    std::vector<double> ends;
+    starts.reserve(edges.size());
+    ends.reserve(edges.size());
+    for (const CDownEdge& edge : edges) {
+        starts.push_back(std::floor(edge.top));
+        ends.push_back(std::floor(edge.bottom) + 1.0);
+    }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    double pairs = 0.0;
+    double active = 0.0;
+    double row = starts.front();
+    std::size_t s = 0;
+    std::size_t e = 0;
+    while (e < ends.size()) {
+        const double next = s < starts.size() ? std::min(starts[s], ends[e]) : ends[e];
+        pairs += active * (active - 1.0) / 2.0 * (next - row);
+        row = next;
+        for (; s < starts.size() && starts[s] == row; ++s)
+            active += 1.0;
+        for (; e < ends.size() && ends[e] == row; ++e)
+            active -= 1.0;
+    }
+    return pairs;
+}
+
 } // namespace
 
-CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRowCap, double crossingCap)
+double CountEdgeRows(const std::vector<CSweepEdge>& edges)
+{
+    double rows = 0.0;
+    for (const CSweepEdge& edge : edges)
+        if (edge.y0 != edge.y1)
+            rows += std::fabs(std::floor(edge.y1) - std::floor(edge.y0)) + 1.0;
+    return rows;
+}
+
+CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRowCap, double crossingCap,
+                            double enoughPairs)
 {
     CSweepWork work;
     std::vector<CDownEdge> edges;
@@ -140,6 +181,10 @@ CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRow
     }
     if (edges.empty() || work.edgeRows > edgeRowCap)
         return work;
+    if (const double pairs = CountPairsSharingRows(edges); pairs <= enoughPairs) {
+        work.crossings = pairs;
+        return work;
+    }
     std::sort(edges.begin(), edges.end(), [](const CDownEdge& a, const CDownEdge& b) { return a.top < b.top; });
 
     const double rows = std::max(1.0, std::ceil(work.edgeRows / kSweepItems));
@@ -177,7 +222,12 @@ void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoubleP
     struct CSides {
         C2DDoublePoint leftFrom, leftTo, rightFrom, rightTo;
     };
-    std::vector<CSides> segments;
+    const auto add = [&](const C2DDoublePoint& from, const C2DDoublePoint& to) {
+        edges.push_back({from.x, from.y, to.x, to.y});
+    };
+    CSides first{};
+    CSides last{};
+    bool any = false;
     for (std::size_t i = 1; i < points.size(); ++i) {
         const C2DDoublePoint& a = points[i - 1];
         const C2DDoublePoint& b = points[i];
@@ -186,27 +236,26 @@ void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoubleP
             continue;
         const double nx = -(b.y - a.y) / length * halfWidth;
         const double ny = (b.x - a.x) / length * halfWidth;
-        segments.push_back({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {a.x - nx, a.y - ny}, {b.x - nx, b.y - ny}});
-    }
-    const auto add = [&](const C2DDoublePoint& from, const C2DDoublePoint& to) {
-        edges.push_back({from.x, from.y, to.x, to.y});
-    };
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        add(segments[i].leftFrom, segments[i].leftTo);
-        add(segments[i].rightFrom, segments[i].rightTo);
-        if (i + 1 < segments.size()) {
-            add(segments[i].leftTo, segments[i + 1].leftFrom);
-            add(segments[i].rightTo, segments[i + 1].rightFrom);
+        const CSides sides{{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {a.x - nx, a.y - ny}, {b.x - nx, b.y - ny}};
+        add(sides.leftFrom, sides.leftTo);
+        add(sides.rightFrom, sides.rightTo);
+        if (any) {
+            add(last.leftTo, sides.leftFrom);
+            add(last.rightTo, sides.rightFrom);
+        } else {
+            first = sides;
+            any = true;
         }
+        last = sides;
     }
-    if (segments.empty())
+    if (!any)
         return;
     if (closed) {
-        add(segments.back().leftTo, segments.front().leftFrom);
-        add(segments.back().rightTo, segments.front().rightFrom);
+        add(last.leftTo, first.leftFrom);
+        add(last.rightTo, first.rightFrom);
     } else {
-        add(segments.front().leftFrom, segments.front().rightFrom);
-        add(segments.back().leftTo, segments.back().rightTo);
+        add(first.leftFrom, first.rightFrom);
+        add(last.leftTo, last.rightTo);
     }
 }
 
@@ -229,6 +278,8 @@ std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
     cairo_path_t* path = cairo_copy_path_flat(context);
     if (!path)
         return edges;
+    // A point makes one edge, four for a stroke (its sides and bevels), and ends add two.
+    edges.reserve(static_cast<std::size_t>(path->num_data) * (stroke ? 4 : 1) + 2);
     // The points of a sub-path; a fill closes every sub-path, a stroke those the path closes.
     std::vector<C2DDoublePoint> points;
     const auto endSubPath = [&](bool closed) {

@@ -29,8 +29,13 @@ struct CSweepWork {
     double crossings = 0.0;
 };
 
-// The crossings are counted only for edges within edgeRowCap (else 0).
-CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& edges, double edgeRowCap, double crossingCap);
+// The edge-rows alone, as MeasureSweepWork counts them.
+double CountEdgeRows(const std::vector<CSweepEdge>& edges);
+
+// The crossings are counted only for edges within edgeRowCap (else 0). When the pairs of edges
+// that share a row are no more than enoughPairs, they are the bound, found without a sweep.
+CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& edges, double edgeRowCap, double crossingCap,
+                            double enoughPairs = 0.0);
 
 // The edges of the surface's current path as cairo flattens it, in pixels of the target; for a
 // stroke, the outline of the line at the surface's line width (both sides of each segment, with

@@ -55,8 +55,23 @@ TEST(PathSweep, SmallSetsCountTheirRowsAndCrossings)
     for (const auto& c : cases) {
         const CSweepWork work = MeasureSweepWork(c.edges, kNoCap, kNoCap);
         EXPECT_EQ(work.edgeRows, c.edgeRows) << c.name;
+        EXPECT_EQ(CountEdgeRows(c.edges), c.edgeRows) << c.name;
         EXPECT_EQ(work.crossings, c.crossings) << c.name;
     }
+}
+
+// Without a sweep, the pairs of edges that share a row bound the crossings when they are few
+// enough: the edges of a row of parallels all share their rows.
+TEST(PathSweep, PairsSharingRowsAreTheBoundWhenFewEnough)
+{
+    std::vector<CSweepEdge> edges;
+    for (int i = 0; i < 10; ++i)
+        edges.push_back({i * 10.0, 0, i * 10.0 + 5, 20});
+    edges.push_back({0, 30, 5, 40}); // apart: rows 30 to 40
+    const double pairs = 10 * 9 / 2 * 21;
+    EXPECT_EQ(MeasureSweepWork(edges, kNoCap, kNoCap, pairs).crossings, pairs);
+    EXPECT_EQ(MeasureSweepWork(edges, kNoCap, kNoCap, pairs - 1).crossings, 0) << "swept";
+    EXPECT_EQ(MeasureSweepWork(edges, kNoCap, kNoCap).crossings, 0);
 }
 
 // Edges from the top row to the bottom one pass through every band: the count is the exact one. Short

@@ -247,10 +247,15 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
     const CSweepCost& cost = sweep == ESweep::kStroke ? kStrokeSweepCost : kFillSweepCost;
     const double bound = sweep == ESweep::kClip ? kMaxScriptClipSweepNanoseconds : kMaxScriptSweepNanoseconds;
     const double left = bound - work.clip.sweep;
-    // The count stops once the path is known to be past the bound.
-    const Graphics::CSweepWork path = Graphics::MeasureSweepWork(
-        Graphics::CollectPathEdges(surface, sweep == ESweep::kStroke), left / cost.perEdgeRow, left / cost.perCrossing);
-    const double nanoseconds = path.edgeRows * cost.perEdgeRow + path.crossings * cost.perCrossing;
+    // The crossings are counted only as far as the bound leaves room for them after the edge-rows,
+    // and not at all when the pairs of edges that share a row fit in that room.
+    const std::vector<Graphics::CSweepEdge> edges = Graphics::CollectPathEdges(surface, sweep == ESweep::kStroke);
+    const double rows = Graphics::CountEdgeRows(edges);
+    double nanoseconds = rows * cost.perEdgeRow;
+    if (nanoseconds <= left) {
+        const double room = (left - nanoseconds) / cost.perCrossing;
+        nanoseconds += Graphics::MeasureSweepWork(edges, rows, room, room).crossings * cost.perCrossing;
+    }
     if (nanoseconds > left) {
         RaiseScriptException(sweep == ESweep::kClip
                                  ? "Zq::Graphics: clips whose edges are too many or cross too often to draw within "
