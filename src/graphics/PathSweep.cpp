@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Corvel::Graphics {
 
@@ -259,6 +260,42 @@ void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoubleP
     }
 }
 
+// cairo sweeps only the rows of the clip (the target's own, if nothing smaller): edges are cut
+// to them, a pixel either side.
+void KeepRowsInClip(cairo_t* context, std::vector<CSweepEdge>& edges)
+{
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+    double top = HUGE_VAL;
+    double bottom = -HUGE_VAL;
+    for (const auto& [cx, cy] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
+        double x = cx, y = cy;
+        cairo_user_to_device(context, &x, &y);
+        top = std::min(top, std::floor(y) - 1.0);
+        bottom = std::max(bottom, std::ceil(y) + 1.0);
+    }
+    std::size_t kept = 0;
+    const auto cut = [](double& x, double& y, double towardsX, double towardsY, double at) {
+        x += (at - y) * (towardsX - x) / (towardsY - y);
+        y = at;
+    };
+    for (CSweepEdge edge : edges) {
+        if (std::max(edge.y0, edge.y1) < top || std::min(edge.y0, edge.y1) > bottom)
+            continue;
+        for (const double at : {top, bottom}) {
+            if ((edge.y0 < at) != (edge.y1 < at) && edge.y0 != at && edge.y1 != at) {
+                // The end beyond the row at is moved onto it.
+                if ((at == top) == (edge.y0 < at))
+                    cut(edge.x0, edge.y0, edge.x1, edge.y1, at);
+                else
+                    cut(edge.x1, edge.y1, edge.x0, edge.y0, at);
+            }
+        }
+        edges[kept++] = edge;
+    }
+    edges.resize(kept);
+}
+
 } // namespace
 
 std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
@@ -309,6 +346,7 @@ std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
         endSubPath(false);
     }
     cairo_path_destroy(path);
+    KeepRowsInClip(context, edges);
     return edges;
 }
 

@@ -39,7 +39,8 @@ CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& edges, double edgeRow
 
 // The edges of the surface's current path as cairo flattens it, in pixels of the target; for a
 // stroke, the outline of the line at the surface's line width (both sides of each segment, with
-// bevels between them). Nothing for a surface that is not drawn by cairo.
+// bevels between them). Only the rows of the clip count (cairo sweeps no others): edges are cut to
+// them. Nothing for a surface that is not drawn by cairo.
 std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke);
 
 } // namespace Corvel::Graphics

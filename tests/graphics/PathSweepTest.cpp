@@ -144,6 +144,18 @@ TEST(PathSweep, EdgesAreCollectedInPixelsOfTheTarget)
     // y = 20 to 40 at x = 36 and 44; the bevels from y = 20 to 24 and 16 to 20; the start from 16
     // to 24; the end is horizontal.
     EXPECT_EQ(MeasureSweepWork(stroke, kNoCap, kNoCap).edgeRows, 21 * 2 + 5 * 2 + 9);
+    // cairo sweeps only the rows of the target (a pixel either side): rows 0 to 99 of 100.
+    surface->GetPath().Clear();
+    surface->GetPath().MoveTo(10, -100);
+    surface->GetPath().LineTo(15, 200);
+    surface->GetPath().LineTo(30, 300);
+    fill = CollectPathEdges(*surface, false);
+    ASSERT_EQ(fill.size(), 2u) << "the edge below the target is left out";
+    EXPECT_EQ(fill[0].y0, -1);
+    EXPECT_EQ(fill[0].y1, 101);
+    EXPECT_NEAR(fill[0].x0, 20 + 10.0 * 199 / 600, 1e-9);
+    EXPECT_EQ(fill[1].y0, 101) << "closed back to the start, upwards";
+    EXPECT_EQ(fill[1].y1, -1);
     surface->GetPath().Clear();
     EXPECT_TRUE(CollectPathEdges(*surface, false).empty());
 }
