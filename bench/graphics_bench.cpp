@@ -301,6 +301,10 @@ const struct {
      " c.ClipWithPath(); c.path.Clear(); uint s = 7; for (int i = 0; i < 10000; i++) { s = s * 1103515245 + 12345;"
      " double x = 100 + (s >> 8) % 200; s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 200); }"
      " c.FillPath();"},
+    {"a circle's clip, then random 3000 in 200 px, fill",
+     "c.path.Arc(200, 150, 100, 0, 360); c.ClipWithPath(); c.path.Clear(); uint s = 7; for (int i = 0; i < 3000; i++) {"
+     " s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 200; s = s * 1103515245 + 12345;"
+     " c.path.LineTo(x, 50 + (s >> 8) % 200); } c.FillPath();"},
     {"random 3000 in 200 px, stroke",
      "uint s = 7; for (int i = 0; i < 3000; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 200;"
      " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 200); } c.StrokePath();"},
@@ -376,6 +380,14 @@ const struct {
      "uint s = 7; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 2000 / 100.0;"
      " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 2000 / 100.0); } c.settings.lineWidth = 8;"
      " c.StrokePath();"},
+    {"a circle's clip, then random in 200 px, fill",
+     "c.path.Arc(200, 150, 100, 0, 360); c.ClipWithPath(); c.path.Clear(); uint s = 7; for (int i = 0; i < N; i++) {"
+     " s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 20000 / 100.0; s = s * 1103515245 + 12345;"
+     " c.path.LineTo(x, 50 + (s >> 8) % 20000 / 100.0); } c.FillPath();"},
+    {"a circle's clip, then plot, stroke 8 px",
+     "c.path.Arc(200, 150, 140, 0, 360); c.ClipWithPath(); c.path.Clear(); uint s = 3; for (int i = 0; i < N; i++) {"
+     " s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / N, 80 + (s >> 8) % 14000 / 100.0); }"
+     " c.settings.lineWidth = 8; c.StrokePath();"},
     {"random in 200 px, clip and 20 paints",
      "uint s = 7; for (int i = 0; i < N; i++) { s = s * 1103515245 + 12345; double x = 100 + (s >> 8) % 20000 / 100.0;"
      " s = s * 1103515245 + 12345; c.path.LineTo(x, 50 + (s >> 8) % 20000 / 100.0); } c.ClipWithPath();"

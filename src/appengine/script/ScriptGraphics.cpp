@@ -631,11 +631,12 @@ void ContextFillPath(CScriptContext* self)
 
 void ContextClipWithPath(CScriptContext* self)
 {
-    double sweep = 0.0;
-    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds() &&
-                                             self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kClip, &sweep) &&
-                                             self->AddPathToClip(sweep))
+    CScriptContext::CClipSweep sweep;
+    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds() && self->IsClipWorkWithinBounds() &&
+                                             self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kClip, &sweep)) {
+        self->AddPathToClip(sweep.nanoseconds, sweep.edges);
         surface->ClipWithPath();
+    }
 }
 
 void ContextSaveState(CScriptContext* self) { self->SaveState(); }

@@ -7,7 +7,9 @@
 #include <angelscript.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace Corvel::AppEngine::ScriptGraphics {
 
@@ -183,6 +185,20 @@ CSurfaceWork& CScriptContext::Work()
 
 namespace {
 
+// One rectangle of the target's axes: four edges across and down (cairo keeps it as a box).
+bool IsOneBox(const std::vector<Graphics::CSweepEdge>& edges)
+{
+    int sides = 0;
+    for (const Graphics::CSweepEdge& edge : edges) {
+        if (edge.x0 == edge.x1 && edge.y0 == edge.y1)
+            continue;
+        if (edge.x0 != edge.x1 && edge.y0 != edge.y1)
+            return false;
+        ++sides;
+    }
+    return sides <= 4;
+}
+
 bool IsPathWorkWithinBounds(const CPathWork& path, const CPathWork& clip)
 {
     if (path.segments + clip.segments > kMaxScriptPathSegments) {
@@ -214,47 +230,66 @@ bool CScriptContext::IsWorkWithinBounds()
     return IsPathWorkWithinBounds(surface.path, surface.clip);
 }
 
-bool CScriptContext::AddPathToClip(double sweep)
+bool CScriptContext::IsClipWorkWithinBounds()
+{
+    const CSurfaceWork& surface = Work();
+    if (surface.clip.segments + surface.path.segments <= kMaxScriptClipSegments &&
+        surface.clip.pixels + surface.path.pixels <= kMaxScriptClipPixels)
+        return true;
+    RaiseScriptException("Zq::Graphics: clips of more than 2000 segments or longer than 1000000 pixels in force; "
+                         "RestoreState takes a clip back");
+    return false;
+}
+
+void CScriptContext::AddPathToClip(double sweep, const std::vector<Graphics::CSweepEdge>& edges)
 {
     CSurfaceWork& surface = Work();
-    const CPathWork clip{surface.clip.segments + surface.path.segments, surface.clip.pixels + surface.path.pixels,
-                         surface.clip.sweep + sweep};
-    if (clip.segments > kMaxScriptClipSegments || clip.pixels > kMaxScriptClipPixels) {
-        RaiseScriptException("Zq::Graphics: clips of more than 2000 segments or longer than 1000000 pixels in force; "
-                             "RestoreState takes a clip back");
-        return false;
-    }
-    surface.clip = clip;
-    return true;
+    surface.clip = {surface.clip.segments + surface.path.segments, surface.clip.pixels + surface.path.pixels,
+                    surface.clip.sweep + sweep, surface.clip.edges + edges.size(),
+                    surface.clip.polygon || !IsOneBox(edges)};
+    surface.clipEdges.insert(surface.clipEdges.end(), edges.begin(), edges.end());
 }
 
 namespace {
 
 // cairo's time per edge-row and per crossing, the slowest measured on this machine (release build,
-// with headroom): a stroke sweeps the outline of its line, with more rows and joins to make.
+// with headroom): a stroke sweeps the outline of its line, with more rows and joins to make; a
+// clip of more than one rectangle makes cairo intersect each fill and stroke with it, in time that
+// grows much faster with the crossings of both together.
 struct CSweepCost {
     double perEdgeRow;
     double perCrossing;
 };
 constexpr CSweepCost kFillSweepCost{400.0, 5.0};
 constexpr CSweepCost kStrokeSweepCost{800.0, 5.0};
+constexpr double kClippedCrossingCost = 1200.0;
 
 } // namespace
 
-bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, double* estimate)
+bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, CClipSweep* clip)
 {
     CSurfaceWork& work = Work();
     const CSweepCost& cost = sweep == ESweep::kStroke ? kStrokeSweepCost : kFillSweepCost;
     const double bound = sweep == ESweep::kClip ? kMaxScriptClipSweepNanoseconds : kMaxScriptSweepNanoseconds;
     const double left = bound - work.clip.sweep;
-    // The crossings are counted only as far as the bound leaves room for them after the edge-rows,
-    // and not at all when the pairs of edges that share a row fit in that room.
-    const std::vector<Graphics::CSweepEdge> edges = Graphics::CollectPathEdges(surface, sweep == ESweep::kStroke);
+    std::vector<Graphics::CSweepEdge> edges = Graphics::CollectPathEdges(surface, sweep == ESweep::kStroke);
     const double rows = Graphics::CountEdgeRows(edges);
     double nanoseconds = rows * cost.perEdgeRow;
+    // Under a clip of more than one rectangle, the crossings of the path and the clips together.
+    const bool polygon = work.clip.polygon || (sweep == ESweep::kClip && !IsOneBox(edges));
+    const double perCrossing = polygon ? kClippedCrossingCost : cost.perCrossing;
+    std::vector<Graphics::CSweepEdge> swept;
+    if (polygon) {
+        swept = edges;
+        swept.insert(swept.end(), work.clipEdges.begin(), work.clipEdges.end());
+    }
+    // The crossings are counted only as far as the bound leaves room for them after the edge-rows,
+    // and not at all when the pairs of edges that share a row fit in that room.
     if (nanoseconds <= left) {
-        const double room = (left - nanoseconds) / cost.perCrossing;
-        nanoseconds += Graphics::MeasureSweepWork(edges, rows, room, room).crossings * cost.perCrossing;
+        const double room = (left - nanoseconds) / perCrossing;
+        nanoseconds +=
+            Graphics::MeasureSweepWork(polygon ? swept : edges, std::numeric_limits<double>::infinity(), room, room).crossings *
+            perCrossing;
     }
     if (nanoseconds > left) {
         RaiseScriptException(sweep == ESweep::kClip
@@ -264,8 +299,10 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
                                    "0.5 s, the clips in force included; ctx.path.Clear() starts a new one");
         return false;
     }
-    if (estimate)
-        *estimate = nanoseconds;
+    if (clip) {
+        clip->nanoseconds = nanoseconds;
+        clip->edges = std::move(edges);
+    }
     return true;
 }
 
@@ -311,6 +348,7 @@ void CScriptContext::RestoreState()
     if (!work.savedClips.empty()) {
         work.clip = work.savedClips.back();
         work.savedClips.pop_back();
+        work.clipEdges.resize(work.clip.edges);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/DrawSurface.h"
+#include "graphics/PathSweep.h"
 
 #include <cstdint>
 #include <memory>
@@ -72,8 +73,12 @@ class CScriptContext;
 struct CPathWork {
     std::int64_t segments = 0;
     double pixels = 0.0;
-    // The clips' sweep (nanoseconds of cairo's time, estimated), which every drawing call repeats.
+    // For the clips: their sweep (nanoseconds of cairo's time, estimated), which every drawing
+    // call repeats; their edges (the first edges of CSurfaceWork::clipEdges); and whether they
+    // are more than one rectangle, which makes cairo intersect every fill and stroke with them.
     double sweep = 0.0;
+    std::size_t edges = 0;
+    bool polygon = false;
 };
 
 // The work of a surface's path and of the clips in force, which every drawing call does again.
@@ -82,6 +87,7 @@ struct CSurfaceWork {
     CPathWork path;
     CPathWork clip;
     std::vector<CPathWork> savedClips;
+    std::vector<Graphics::CSweepEdge> clipEdges;
 };
 
 // "DrawPatternSelect": the source or the mask selector of a context, counted with the context.
@@ -116,15 +122,20 @@ public:
     // beyond the bounds (a path closed past them).
     bool IsWorkWithinBounds();
     // Before the path becomes part of the clip: false, with a script exception, when the clips in
-    // force would pass their bounds; else the path's work (and its sweep, in nanoseconds) counts
-    // as a clip from now on.
-    bool AddPathToClip(double sweep);
+    // force would pass their bounds on segments and pixels.
+    bool IsClipWorkWithinBounds();
+    // The path's work (and its sweep, in nanoseconds, and its edges) counts as a clip from now on.
+    void AddPathToClip(double sweep, const std::vector<Graphics::CSweepEdge>& edges);
     // Before a fill, stroke or clip of the surface's path: false, with a script exception, when
     // cairo's sweep of it (its edges and their crossings), with the clips in force, would pass
-    // kMaxScriptSweepNanoseconds, or the clips would pass kMaxScriptClipSweepNanoseconds. The
-    // path's own estimate in nanoseconds goes to estimate.
+    // kMaxScriptSweepNanoseconds, or the clips would pass kMaxScriptClipSweepNanoseconds. For a
+    // clip, its estimate in nanoseconds and its edges go to clip.
     enum class ESweep { kFill, kStroke, kClip };
-    bool IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, double* estimate = nullptr);
+    struct CClipSweep {
+        double nanoseconds = 0.0;
+        std::vector<Graphics::CSweepEdge> edges;
+    };
+    bool IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, CClipSweep* clip = nullptr);
 
 private:
     CScriptContext(Graphics::IDrawSurface* surface, bool owned, CBitmapLife* bitmapLife);

@@ -501,9 +501,25 @@ TEST_P(ScriptGraphics, PathsWhoseEdgesCrossTooOftenEndWithAnExceptionAndOrdinary
         {SpiralLine(99000) + "c.StrokePath();", tooOften},
         {PlotLine(65536) + "c.StrokePath();", tooOften},
         {StarLine(1999) + "c.ClipWithPath(); for (int i = 0; i < 100; i++) c.Paint();", clipsTooOften},
-        // A clip in force counts in every later drawing call: this fill alone would draw.
-        {StarLine(1201) + "c.ClipWithPath(); c.path.Clear();" + RandomLine(13000, 200) + "c.FillPath();", tooOften},
+        // A clip of more than one rectangle makes cairo intersect every fill and stroke with it,
+        // in time that grows much faster with their crossings: these paths alone would draw.
+        {"c.path.Arc(200, 150, 100, 0, 360); c.ClipWithPath(); c.path.Clear();" + RandomLine(3000, 200) + "c.FillPath();",
+         tooOften},
+        {"for (int i = 0; i < 200; i++) c.path.Rectangle(10 + i % 20 * 19, 10 + i / 20 * 14, 15.5, 10.5);"
+         "c.ClipWithPath(); c.path.Clear();" + RandomLine(3000, 200) + "c.StrokePath();",
+         tooOften},
+        {StarLine(1001) + "c.ClipWithPath(); c.path.Clear(); c.path.Rectangle(0, 0, 10, 10); c.FillPath();", clipsTooOften},
         // Ordinary drawings.
+        {"c.path.Rectangle(50.5, 50.5, 300, 200); c.ClipWithPath(); c.path.Clear();" + RandomLine(3000, 200) +
+             "c.FillPath();",
+         ""},
+        {"c.SaveState(); c.path.Arc(200, 150, 100, 0, 360); c.ClipWithPath(); c.RestoreState(); c.path.Clear();" +
+             RandomLine(3000, 200) + "c.FillPath();",
+         ""},
+        {"c.path.Arc(200, 150, 140, 0, 360); c.ClipWithPath(); c.path.Clear();"
+         "for (int i = 0; i < 25; i++) { c.path.MoveTo(4, 12 + i * 12); c.path.Text(\"Gain 0.0 dB  Cutoff 1000 Hz  Q 0.71\"); }"
+         "c.FillPath();",
+         ""},
         {PlotLine(4096) + "c.settings.lineWidth = 8; c.StrokePath();", ""},
         {"for (int i = 0; i < 2000; i++) { c.path.Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5); c.path.NewSubPath();"
          " c.path.Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360); } c.FillPath(); c.settings.lineWidth = 8; c.StrokePath();",
