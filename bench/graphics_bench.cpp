@@ -3,15 +3,17 @@
 // white, and painted over white with opacity 0.5. Each case reports the time per compose and the
 // pixels per second. Then what cairo's sweep costs for paths whose edges cross (and for ordinary
 // ones) when filled, stroked or used as a clip, beside the sweep measure that bounds it and the
-// measure's own time. Run it from a release build.
+// measure's own time; and canvas scripts' calls with the bounds: hostile ones, ordinary ones, and
+// the largest path of each family of shapes that the bounds let through. Run it from a release
+// build.
 
+#include "core/diagnostics/MessageLog.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/Offscreen.h"
 #include "graphics/PathSweep.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "scripting/ASEngine.h"
-#include "core/diagnostics/MessageLog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -223,9 +225,9 @@ void BuildSweepShape(IDrawSurface& surface, const CSweepShape& shape, ESweepMode
 
 void ReportSweepMeasure(benchmark::State& state, IDrawSurface& surface, ESweepMode mode)
 {
-    const CSweepWork work =
-        MeasureSweepWork(CollectPathEdges(surface, mode == kStrokeSweep || mode == kWideStrokeSweep), 1e12, 1e12);
-    state.counters["edges"] = static_cast<double>(CollectPathEdges(surface, mode == kStrokeSweep || mode == kWideStrokeSweep).size());
+    const std::vector<CSweepEdge> edges = CollectPathEdges(surface, mode == kStrokeSweep || mode == kWideStrokeSweep);
+    const CSweepWork work = MeasureSweepWork(edges, 1e12, 1e12);
+    state.counters["edges"] = static_cast<double>(edges.size());
     state.counters["edgeRows"] = work.edgeRows;
     state.counters["crossings"] = work.crossings;
     state.SetLabel(std::string(kSweepShapes[state.range(0)].name) + ", " + kSweepModeNames[state.range(1)]);
@@ -242,12 +244,14 @@ void BM_CairoSweep(benchmark::State& state)
     BuildSweepShape(*surface, shape, mode);
     for (auto _ : state) {
         surface->SaveState();
-        if (mode == kFillSweep)
+        if (mode == kFillSweep) {
             surface->FillPath();
-        else if (mode == kClipSweep)
-            surface->ClipWithPath(), surface->Paint();
-        else
+        } else if (mode == kStrokeSweep || mode == kWideStrokeSweep) {
             surface->StrokePath();
+        } else {
+            surface->ClipWithPath();
+            surface->Paint();
+        }
         surface->RestoreState();
         surface->Flush();
         benchmark::DoNotOptimize(target.GetBits());

@@ -287,9 +287,8 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
     // and not at all when the pairs of edges that share a row fit in that room.
     if (nanoseconds <= left) {
         const double room = (left - nanoseconds) / perCrossing;
-        nanoseconds +=
-            Graphics::MeasureSweepWork(polygon ? swept : edges, std::numeric_limits<double>::infinity(), room, room).crossings *
-            perCrossing;
+        const double anyRows = std::numeric_limits<double>::infinity();
+        nanoseconds += Graphics::MeasureSweepWork(polygon ? swept : edges, anyRows, room, room).crossings * perCrossing;
     }
     if (nanoseconds > left) {
         RaiseScriptException(sweep == ESweep::kClip
