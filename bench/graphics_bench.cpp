@@ -315,6 +315,9 @@ const struct {
     {"plot 4096, stroke 8 px",
      "uint s = 3; for (int i = 0; i < 4096; i++) { s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / 4096,"
      " 80 + (s >> 8) % 140); } c.settings.lineWidth = 8; c.StrokePath();"},
+    {"2000 cells, the path alone",
+     "for (int i = 0; i < 2000; i++) { c.path.Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5); c.path.NewSubPath();"
+     " c.path.Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360); }"},
     {"2000 cells, fill and stroke",
      "for (int i = 0; i < 2000; i++) { c.path.Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5); c.path.NewSubPath();"
      " c.path.Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360); } c.FillPath(); c.StrokePath();"},
