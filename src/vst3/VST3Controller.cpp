@@ -200,20 +200,7 @@ void CVST3Controller::FillAdapterInfo(const CVST3ParamAdapter& adapter, bool out
     CopyText(Shortened(title, 128).GetString(), info.title, 128);
     CopyText(Shortened(CCharString(name), 8).GetString(), info.shortTitle, 128);
     CopyText(description.GetUnit(), info.units, 128);
-    switch (description.GetType()) {
-    case 0:
-    case 3:
-        info.stepCount = 1;
-        break;
-    case 1: {
-        const double steps = std::trunc(description.GetMax() - description.GetMin());
-        info.stepCount = steps >= 0.0 && steps < 2147483647.0 ? static_cast<int32>(steps) : 0;
-        break;
-    }
-    default:
-        info.stepCount = 0;
-        break;
-    }
+    info.stepCount = adapter.GetStepCount();
     // Hosts reset a parameter to this value: it must be the descriptor's default.
     info.defaultNormalizedValue = adapter.ToNormalized(description.GetDefaultValue());
     if (output)
@@ -307,6 +294,8 @@ ParamValue CVST3Controller::normalizedParamToPlain(ParamID id, ParamValue valueN
 {
     if (const CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ToPlain(valueNormalized);
+    if (id == m_factoryPresetId && IsAttached())
+        return FactoryPresetIndex(valueNormalized, GetFactoryPresetCount());
     int channel = 0;
     if (IsAttached() && DecodeProgramChangeParam(id, channel))
         return ProgramNumber(valueNormalized);
@@ -317,6 +306,13 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
 {
     if (const CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ToNormalized(plainValue);
+    if (id == m_factoryPresetId && IsAttached()) {
+        // A list of count entries: entry k is k / (count - 1), the value that selects it again.
+        const int last = GetFactoryPresetCount() - 1;
+        if (last <= 0 || !(plainValue > 0.0))
+            return 0.0;
+        return plainValue >= last ? 1.0 : std::round(plainValue) / last;
+    }
     int channel = 0;
     if (IsAttached() && DecodeProgramChangeParam(id, channel)) {
         if (!(plainValue > 0.0))

@@ -69,6 +69,9 @@ public:
 
     double ToPlain(double normalized) const;
     double ToNormalized(double plain) const;
+    // The steps a host sees: 1 for on/off and trigger parameters, the whole range of an integer
+    // one, 0 (continuous) for the others.
+    int GetStepCount() const { return m_stepCount; }
     // The setting's owner goes away: the descriptor's range maps linearly from now on.
     void ForgetSetting() { m_setting = nullptr; }
 
@@ -77,6 +80,7 @@ private:
     CVST3HostNotifier* m_notifier;
     Corvel::DataModel::Objects::CParamInfo m_description;
     const Corvel::Audio::Plugin::IMIDICCSetting* m_setting;
+    int m_stepCount;
     // The audio thread (host changes) and the UI thread (state, edits) notify at once.
     mutable Corvel::System::CNonBlockingEventProvider m_valueChanged;
     mutable Corvel::System::CNonBlockingEventProvider m_beginCapture;

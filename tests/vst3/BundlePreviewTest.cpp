@@ -41,6 +41,25 @@ std::vector<std::pair<std::string, std::string>> Preview(const fs::path& bundle,
     return values;
 }
 
+// The renderer's exit code, standard error and picture for one skin file shown by the bundle.
+struct SRendered {
+    int exitCode = -1;
+    std::string errors;
+};
+
+SRendered RenderSkin(const fs::path& bundle, const fs::path& skin, const fs::path& png)
+{
+    const std::string output = CorvelTest::CommandOutput(ShellQuoted(CORVEL_SKINRENDER_EXE) + " --bundle " + ShellQuoted(bundle.string()) +
+                                                         " " + ShellQuoted(skin.string()) + " --out " + ShellQuoted(png.string()) +
+                                                         " 2>&1 >/dev/null; echo \"exit=$?\"");
+    SRendered rendered;
+    const std::size_t at = output.rfind("exit=");
+    if (at != std::string::npos)
+        std::from_chars(output.data() + at + 5, output.data() + output.size(), rendered.exitCode);
+    rendered.errors = output.substr(0, at);
+    return rendered;
+}
+
 double Number(const std::string& text)
 {
     double value = 0;
@@ -140,6 +159,56 @@ TEST(BundlePreview, TheStatusOfAScriptStoppedByAnExceptionNamesItsFileFirst)
     const auto values = Preview(copy.Bundle(), "--get dsp.output_string0");
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].second, "default.cxx:" + std::to_string(line) + ":5: Exception: Index out of bounds in function 'void reset()'");
+}
+
+// A skin the editor would not show, because of its own mistake, is not shown by the renderer
+// either: both show the plain view with the first error, at the skin's size, and the renderer
+// exits with 1 and logs why. A sound skin shows as it is.
+TEST(BundlePreview, ASkinThatFailsByItsOwnMistakeShowsTheEditorsErrorView)
+{
+    CBundleCopy copy(CORVEL_BUNDLE_DIR, "preview-faulty-skin");
+    const struct {
+        const char* name;
+        const char* markup;
+        int exitCode;
+        const char* error; // in the log when the skin fails
+        int width, height;
+    } cases[] = {
+        {"sound", "<SKIN width=\"300\" height=\"120\" background_color=\"#102030\"/>", 0, nullptr, 300, 120},
+        {"unknown-id",
+         "<SKIN width=\"300\" height=\"120\" background_color=\"#102030\">\n"
+         "  <TEXT string_id=\"dsp.no_such_string\" width=\"100\" height=\"20\"/>\n</SKIN>\n",
+         1, "unknown-id.xml:2: dsp.no_such_string: Unknown identifier", 300, 120},
+        {"unreadable", "<SKIN width=\"300\" height=\"120\" background_color=\"#102030\">\n  <SCRIPT script=\"if (1 < 2) {}\"/>\n</SKIN>\n",
+         1, "unreadable.xml", 400, 200}, // nothing built: the view's own size
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path skin = copy.Folder() / (std::string(test.name) + ".xml");
+        const fs::path png = copy.Folder() / (std::string(test.name) + ".png");
+        std::ofstream(skin) << test.markup;
+        const SRendered rendered = RenderSkin(copy.Bundle(), skin, png);
+        EXPECT_EQ(rendered.exitCode, test.exitCode) << rendered.errors;
+        if (test.error) {
+            EXPECT_NE(rendered.errors.find(test.error), std::string::npos) << rendered.errors;
+        }
+        CPicture picture(png.string());
+        ASSERT_TRUE(picture.IsValid());
+        EXPECT_EQ(picture.Width(), test.width);
+        EXPECT_EQ(picture.Height(), test.height);
+        // The error view's own background and its text, or the skin's background.
+        const SColour background = test.error ? SColour{0xF4, 0xF4, 0xF4} : SColour{0x10, 0x20, 0x30};
+        EXPECT_TRUE(Near(picture.At(3, 3), background, 0));
+        int text = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x)
+                text += Near(picture.At(x, y), background, 8) ? 0 : 1;
+        if (test.error) {
+            EXPECT_GT(text, 200);
+        } else {
+            EXPECT_EQ(text, 0);
+        }
+    }
 }
 
 #endif

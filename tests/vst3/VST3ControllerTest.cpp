@@ -136,6 +136,38 @@ TEST(VST3Controller, ValuesTextsAndUnknownIdentifiers)
     EXPECT_EQ(c.getState(nullptr), kNotImplemented);
 }
 
+// A host sets step k of a list or stepped parameter as k / steps: the plain value is step k, and
+// its normalization is that very value again, with or without a controller setting on the way.
+TEST(VST3Controller, SteppedParametersGiveTheHostBackTheStepItSet)
+{
+    namespace Objects = Corvel::DataModel::Objects;
+    const struct {
+        Corvel::DataModel::EParamType type;
+        double min, max;
+        int steps;
+    } cases[] = {
+        {0, 0, 1, 1}, {3, 0, 1, 1}, {1, 0, 10, 10}, {1, -12, 12, 24}, {1, 1, 50, 49}, {1, 0, 127, 127}, {1, -3, 997, 1000},
+    };
+    for (const auto& test : cases) {
+        const Objects::CParamInfo info(test.type, test.min, test.max, test.min, "stepped");
+        Corvel::Audio::Plugin::CMIDICCSetting setting;
+        setting.SetMin(test.min);
+        setting.SetMax(test.max);
+        const Corvel::Audio::Plugin::IMIDICCSetting* const settings[] = {&setting, nullptr};
+        for (const Corvel::Audio::Plugin::IMIDICCSetting* through : settings) {
+            SCOPED_TRACE(std::to_string(test.min) + ".." + std::to_string(test.max) + (through ? " with setting" : ""));
+            const CVST3ParamAdapter adapter(1, info, through, nullptr);
+            ASSERT_EQ(adapter.GetStepCount(), test.steps);
+            for (int k = 0; k <= test.steps; ++k) {
+                const double normalized = static_cast<double>(k) / test.steps;
+                const double plain = adapter.ToPlain(normalized);
+                ASSERT_EQ(plain, test.type == 1 ? test.min + k : (k ? test.max : test.min)) << "step " << k;
+                ASSERT_EQ(adapter.ToNormalized(plain), normalized) << "step " << k;
+            }
+        }
+    }
+}
+
 TEST(VST3Controller, UnitsAndProgramLists)
 {
     CPlug plug;

@@ -246,3 +246,38 @@ TEST_F(VST3HostTool, HelpDocumentsTheOptions)
                                "--rate", "--duration", "--class", "--all-parameters"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
+
+#ifdef CORVEL_PLAYER_BUNDLE
+
+// The player's factory preset list by its plain value, the preset's index, from the command line:
+// the saved state names the preset and holds its values (gain p1 in dB, filter p3).
+TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndex)
+{
+    const struct {
+        const char* plain;
+        const char* name;
+        const char* gain;
+        const char* filter;
+    } cases[] = {
+        {"0", "Clean", "p1=\"0\"", "p3=\"0\""},
+        {"1", "Dark", "p1=\"3\"", "p3=\"1\""},
+        {"2", "Warm", "p1=\"0\"", "p3=\"1\""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string state = folder / (std::string("state-") + test.plain);
+        const SRun run = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain",
+                                  std::string("Factory Preset=") + test.plain, "--save-state", state});
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::string text = ReadText(state);
+        EXPECT_NE(text.find(std::string("progName=\"") + test.name + "\""), std::string::npos) << text;
+        const std::size_t params = text.find("<inputParams ");
+        ASSERT_NE(params, std::string::npos) << text;
+        const std::string values = text.substr(params, text.find('>', params) - params);
+        EXPECT_NE(values.find(std::string(" ") + test.gain), std::string::npos) << values;
+        EXPECT_NE(values.find(std::string(" ") + test.filter), std::string::npos) << values;
+    }
+}
+
+#endif

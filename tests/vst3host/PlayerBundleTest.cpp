@@ -267,6 +267,66 @@ TEST(PlayerBundle, FactoryPresetsAreTheHostsProgramList)
     player.Close();
 }
 
+// A host turns preset k into the list's normalized value k / steps with plainParamToNormalized and
+// back: each factory preset is reached by its index, shows its name, and loads its values. Every
+// list or stepped parameter gives a host's normalized step back unchanged through its plain value.
+TEST(PlayerBundle, ListParametersConvertTheirStepsAsHostsDo)
+{
+    SPlayer player;
+    player.Open();
+    IEditController* controller = player.plugin.GetController();
+    ASSERT_NE(controller, nullptr);
+    std::vector<ParameterInfo> stepped;
+    ParamID presetId = kNoParamId;
+    int32 presetSteps = 0;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        if (info.stepCount > 0 || (info.flags & ParameterInfo::kIsList))
+            stepped.push_back(info);
+        if (std::string(String128ToUTF8(info.title).GetString()) == "Factory Preset") {
+            presetId = info.id;
+            presetSteps = info.stepCount;
+        }
+    }
+    ASSERT_NE(presetId, kNoParamId);
+    const struct {
+        const char* name;
+        double gainDB;
+        double filter;
+    } presets[] = {{"Clean", 0.0, 0.0}, {"Dark", 3.0, 1.0}, {"Warm", 0.0, 1.0}};
+    ASSERT_EQ(presetSteps, 2);
+    for (int k : {2, 0, 1}) {
+        SCOPED_TRACE(presets[k].name);
+        const double normalized = controller->plainParamToNormalized(presetId, k);
+        EXPECT_EQ(normalized, k / 2.0);
+        EXPECT_EQ(controller->normalizedParamToPlain(presetId, normalized), k);
+        String128 text = {};
+        ASSERT_EQ(controller->getParamStringByValue(presetId, normalized, text), kResultOk);
+        EXPECT_EQ(String128ToUTF8(text).GetString(), std::string(presets[k].name));
+        ASSERT_EQ(controller->setParamNormalized(presetId, normalized), kResultOk);
+        EXPECT_NEAR(controller->normalizedParamToPlain(kPlayerGainId, controller->getParamNormalized(kPlayerGainId)),
+                    presets[k].gainDB, 1e-9);
+        EXPECT_EQ(controller->getParamNormalized(kPlayerFilterId), presets[k].filter);
+    }
+    // A plain value between entries takes the nearest; beyond the list, its end.
+    EXPECT_EQ(controller->plainParamToNormalized(presetId, 1.4), 0.5);
+    EXPECT_EQ(controller->plainParamToNormalized(presetId, 7.0), 1.0);
+    EXPECT_EQ(controller->plainParamToNormalized(presetId, -1.0), 0.0);
+
+    ASSERT_GE(stepped.size(), 19u); // bypass, filter, factory preset, 16 program changes
+    for (const ParameterInfo& info : stepped) {
+        ASSERT_GT(info.stepCount, 0) << "parameter " << info.id;
+        for (int32 k = 0; k <= info.stepCount; ++k) {
+            const double normalized = static_cast<double>(k) / info.stepCount;
+            const double plain = controller->normalizedParamToPlain(info.id, normalized);
+            ASSERT_EQ(controller->plainParamToNormalized(info.id, plain), normalized)
+                << "parameter " << info.id << " step " << k << " plain " << plain;
+        }
+    }
+    player.Close();
+}
+
 TEST(PlayerBundle, LoadsProcessesAndUnloadsTwice)
 {
     const SAudio sine = MakeSine(2, 500);

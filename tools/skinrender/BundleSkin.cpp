@@ -183,11 +183,12 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
     W::ProcessMessages();
     bool shown = gui.GetSkinWidget().IsSkinLoaded(gui.GetSkinFilePath().c_str(), gui.GetEffectiveScale());
     if (!skin.empty()) {
-        // Built as it is, without the editor's fall-backs: a skin that fails shows what it built,
-        // or, when its markup could not be read, the editor's view of the error.
+        // Built as it is, without the editor's fall-backs, and shown as the editor shows a skin
+        // that fails: what it built when only the plug-in's objects were missing, otherwise (its
+        // markup could not be read, or a mistake of its own) the editor's view of the error.
         gui.SetSkinFilePath(skin.c_str());
         shown = gui.BuildSkin(m_window);
-        if (!shown && gui.GetSkinWidget().ShowErrorViewIfUnreadable(gui.GetEffectiveScale()) && !gui.GetSkinWidget().HasWindow())
+        if (!shown && gui.GetSkinWidget().ShowErrorViewIfFaulty(gui.GetEffectiveScale()) && !gui.GetSkinWidget().HasWindow())
             gui.GetSkinWidget().OpenInWindow(m_window);
     }
     W::ProcessMessages();

@@ -13,18 +13,22 @@ void RegisterControlClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The edit box selects a word on a double click; the others take a quick second click
+        // as the press it is.
         const struct {
             const char* name;
             Windows::WindowProcedure procedure;
-        } classes[] = {{kEditClass, &Detail::EditProcedure},
-                       {kButtonClass, &Detail::ButtonProcedure},
-                       {kComboBoxClass, &Detail::ComboProcedure},
-                       {kComboListClass, &Detail::ComboListProcedure},
-                       {kTabClass, &Detail::TabProcedure}};
+            unsigned style;
+        } classes[] = {{kEditClass, &Detail::EditProcedure, Windows::ClassStyles::kDoubleClicks},
+                       {kButtonClass, &Detail::ButtonProcedure, 0},
+                       {kComboBoxClass, &Detail::ComboProcedure, 0},
+                       {kComboListClass, &Detail::ComboListProcedure, 0},
+                       {kTabClass, &Detail::TabProcedure, 0}};
         for (const auto& c : classes) {
             Windows::CWindowClass windowClass;
             windowClass.name = c.name;
             windowClass.procedure = c.procedure;
+            windowClass.style = c.style;
             windowClass.instance = GetModuleInstance();
             CWindowClassManager::Get().RegisterWindowClass(windowClass);
         }

@@ -353,6 +353,8 @@ C2DPoint GetCursorPosition();
 // Input injection. A mouse message goes to the capture window, else to the deepest visible,
 // enabled window under the point that does not answer the hit test transparently; positions are
 // client coordinates of the top-level window and arrive in the receiver's client coordinates.
+// A double click arrives as one only at a window whose class has ClassStyles::kDoubleClicks and
+// that got the press before it; any other window gets the button's press instead.
 // keyState holds Platform::MouseFlags. Returns the window that got the message.
 WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint& position, unsigned keyState = 0,
                          int wheelDelta = 0);

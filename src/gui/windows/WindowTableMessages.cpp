@@ -437,6 +437,38 @@ bool IsMouseInputMessage(unsigned message)
            message != Platform::Messages::kMouseWheel;
 }
 
+// The input's double click is a candidate only: the window gets it when its class asks for double
+// clicks and the first press went to it too; otherwise the second press is a press like the first.
+unsigned PressOrDoubleClick(CQueue& queue, WindowHandle target, unsigned message)
+{
+    namespace M = Platform::Messages;
+    unsigned press = 0;
+    switch (message) {
+    case M::kLButtonDown:
+    case M::kRButtonDown:
+    case M::kMButtonDown:
+    case M::kXButtonDown:
+        queue.lastPress = target;
+        return message;
+    case M::kLButtonDblClk:
+        press = M::kLButtonDown;
+        break;
+    case M::kRButtonDblClk:
+        press = M::kRButtonDown;
+        break;
+    case M::kMButtonDblClk:
+        press = M::kMButtonDown;
+        break;
+    case M::kXButtonDblClk:
+        press = M::kXButtonDown;
+        break;
+    default:
+        return message;
+    }
+    const bool sameWindow = std::exchange(queue.lastPress, target) == target;
+    return sameWindow && (GetClassStyle(target) & ClassStyles::kDoubleClicks) != 0 ? message : press;
+}
+
 // The pointer is now over `under` (null: none of the thread's windows) at a screen point.
 void FollowPointer(CQueue& queue, WindowHandle under, const C2DPoint& screen)
 {
@@ -545,6 +577,7 @@ WindowHandle InjectMouse(WindowHandle topLevel, unsigned message, const C2DPoint
     const WindowHandle target = queue->capture != nullptr ? queue->capture : under;
     if (target == nullptr || FindOwn(target) == nullptr)
         return nullptr;
+    message = PressOrDoubleClick(*queue, target, message);
     MessageParam wParam = keyState;
     MessageLParam lParam = 0;
     if (message == Platform::Messages::kMouseWheel) {

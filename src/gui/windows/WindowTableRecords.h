@@ -102,6 +102,7 @@ struct CQueue {
     C2DPoint hoverAnchor;
     unsigned mouseKeys = 0; // flags of the last mouse message
     WindowHandle mouseTopLevel = nullptr; // the top-level window of the last mouse message
+    WindowHandle lastPress = nullptr; // the window the last button press went to
     Platform::NativeCursor cursor = nullptr;
     WindowHandle cursorTopLevel = nullptr; // where the cursor was last shown
     std::function<void(WindowHandle, Platform::NativeCursor)> cursorHandler;

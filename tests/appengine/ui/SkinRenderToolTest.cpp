@@ -334,8 +334,9 @@ TEST(SkinRenderToolScripts, RunawayScriptsAreStoppedInTheirActionOrFailTheLoad)
 namespace SkinRenderToolBundle {
 
 // A plug-in's skin previewed with --bundle: an instance of the built plug-in shows it, so that the
-// example's factory skin finds the plug-in's objects and actions; a skin that fails still gives its
-// picture, and a folder that is no bundle says why.
+// example's factory skin finds the plug-in's objects and actions; a skin that fails by its own
+// mistake gives the picture the plug-in's editor shows for it, and a folder that is no bundle says
+// why.
 TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
 {
     SkinTest::CTempSkinFolder folder;
@@ -350,14 +351,17 @@ TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
     EXPECT_EQ(PngSize(picture), (std::pair<std::uint32_t, std::uint32_t>(840, 480)));
     EXPECT_EQ(PngPixel(picture, 4, 4), 0x1E2530u) << "the skin's background";
 
-    // Pointed at a picture that does not exist: the load fails, the rest is drawn.
+    // Pointed at a picture that does not exist: the load fails, and the editor's error view (at
+    // least 200 x 100) shows instead of the skin.
     const std::string broken = folder.Write("broken/skin.xml", R"(<SKIN width="100" height="50" background_color="#102030">
   <IMAGE_PARAM_KNOB param_id="dsp.input1" image="missing.png"/>
 </SKIN>)");
     const std::filesystem::path brokenPicture = folder.Path() / "broken.png";
     run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, broken, "--out", brokenPicture.string()});
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_EQ(PngPixel(brokenPicture, 2, 2), 0x102030u) << run.output;
+    EXPECT_NE(run.output.find("IMAGE_PARAM_KNOB: cannot load the image"), std::string::npos) << run.output;
+    EXPECT_EQ(PngSize(brokenPicture), (std::pair<std::uint32_t, std::uint32_t>(200, 100)));
+    EXPECT_EQ(PngPixel(brokenPicture, 2, 2), 0xF4F4F4u) << run.output;
 
     run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", folder.Path().string(), "--out", brokenPicture.string()});
     EXPECT_EQ(run.exitCode, 2) << run.output;

@@ -3,6 +3,7 @@
 // CLIPBOARD selection as xclip sees it.
 
 #include "gui/windows/WindowTable.h"
+#include "gui/controls/ControlKit.h"
 #include "gui/dragdrop/ClipboardFormats.h"
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11DesktopServices.h"
@@ -557,4 +558,106 @@ TEST_F(X11WindowHostTest, ARepeatOfAKeyPressedInAnotherWindowIsNotThisWindows)
     ASSERT_TRUE(W::IsWindow(top)) << "the repeats of a key pressed elsewhere closed the window";
     key(KeyPress, 500);
     EXPECT_FALSE(W::IsWindow(top)) << "a press of its own did not reach the window";
+}
+
+namespace {
+
+// The presses and double clicks each window got, as "<window> <message>" lines.
+std::vector<std::string> g_pressLog;
+
+Corvel::Platform::MessageResult PressLogProcedure(WindowHandle window, unsigned message, Corvel::Platform::MessageParam wParam,
+                                                  Corvel::Platform::MessageLParam lParam)
+{
+    namespace M = Corvel::Platform::Messages;
+    const char* name = nullptr;
+    switch (message) {
+    case M::kLButtonDown:
+        name = "down";
+        break;
+    case M::kLButtonDblClk:
+        name = "double";
+        break;
+    case M::kRButtonDown:
+        name = "right-down";
+        break;
+    case M::kRButtonDblClk:
+        name = "right-double";
+        break;
+    default:
+        return X11HostTestProcedure(window, message, wParam, lParam);
+    }
+    const auto* label = static_cast<const char*>(W::GetProperty(window, "label"));
+    g_pressLog.push_back(std::string(label ? label : "?") + " " + name);
+    return 0;
+}
+
+const char* PressLogClass(bool doubleClicks)
+{
+    const char* name = doubleClicks ? "CorvelTest::X11DoubleClickWindow" : "CorvelTest::X11PressWindow";
+    if (!W::IsWindowClassRegistered(name)) {
+        W::CWindowClass windowClass;
+        windowClass.name = name;
+        windowClass.procedure = &PressLogProcedure;
+        windowClass.style = doubleClicks ? W::ClassStyles::kDoubleClicks : 0u;
+        W::RegisterWindowClass(windowClass);
+    }
+    return name;
+}
+
+} // namespace
+
+// Two quick presses on one spot reach a window as a press and a double click only when its class
+// asks for double clicks; a window of another class gets two presses, and so does a window whose
+// neighbour took the first press. The control kit's edit box asks: it selects the word.
+TEST_F(X11WindowHostTest, OnlyWindowsWhoseClassAsksGetDoubleClicks)
+{
+    WindowHandle top = NewColouredWindow(C2DRectangle(40, 30, 220, 120), nullptr, 0xFFFFFF);
+    m_windows.push_back(top);
+    const auto child = [&](bool doubleClicks, const char* label, int x) {
+        WindowHandle window = W::CreateWindow(PressLogClass(doubleClicks), W::Styles::kVisible | W::Styles::kChild,
+                                              C2DRectangle(x, 20, 30, 30), top, nullptr);
+        W::SetProperty(window, "label", const_cast<char*>(label));
+        return window;
+    };
+    child(true, "asks", 10);
+    child(true, "neighbour", 40);
+    child(false, "plain", 100);
+    Corvel::GUI::Controls::RegisterControlClasses();
+    WindowHandle edit = W::CreateWindow(Corvel::GUI::Controls::kEditClass, W::Styles::kVisible | W::Styles::kChild,
+                                        C2DRectangle(10, 70, 180, 24), top, nullptr);
+    W::SendMessage(edit, Corvel::GUI::Controls::Messages::kSetText, 0, reinterpret_cast<Corvel::Platform::MessageLParam>("alpha beta"));
+    ASSERT_TRUE(m_host->Attach(top));
+    m_host->RunUntil([] { return false; }, 50);
+    const std::string xWindow = Hex(m_host->GetXWindow(top));
+
+    const struct {
+        const char* name;
+        std::string input; // xdotool commands on the window
+        std::vector<std::string> log;
+    } cases[] = {
+        {"double click, class asks", "mousemove --window " + xWindow + " 25 35 click --repeat 2 --delay 60 1", {"asks down", "asks double"}},
+        {"double click, class does not ask", "mousemove --window " + xWindow + " 115 35 click --repeat 2 --delay 60 1", {"plain down", "plain down"}},
+        {"right double click, class asks", "mousemove --window " + xWindow + " 25 35 click --repeat 2 --delay 60 3",
+         {"asks right-down", "asks right-double"}},
+        {"right double click, class does not ask", "mousemove --window " + xWindow + " 115 35 click --repeat 2 --delay 60 3",
+         {"plain right-down", "plain right-down"}},
+        {"second press in the neighbour",
+         "mousemove --window " + xWindow + " 38 35 click 1 mousemove --window " + xWindow + " 41 35 click 1",
+         {"asks down", "neighbour down"}},
+        {"three presses", "mousemove --window " + xWindow + " 55 35 click --repeat 3 --delay 60 1",
+         {"neighbour down", "neighbour double", "neighbour down"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        g_pressLog.clear();
+        Run("xdotool " + test.input);
+        m_host->RunUntil([&] { return g_pressLog.size() >= test.log.size(); }, 2000);
+        EXPECT_EQ(g_pressLog, test.log);
+        // Far away and later: the next case starts with a first press.
+        Run("xdotool mousemove --window " + xWindow + " 200 110 sleep 0.6");
+    }
+
+    Run("xdotool mousemove --window " + xWindow + " 22 82 click --repeat 2 --delay 60 1");
+    m_host->RunUntil([&] { return W::SendMessage(edit, Corvel::GUI::Controls::Messages::kGetSelection, 0, 0) != 0; }, 2000);
+    EXPECT_EQ(W::SendMessage(edit, Corvel::GUI::Controls::Messages::kGetSelection, 0, 0), 0 | 5 << 16) << "the word \"alpha\"";
 }
