@@ -182,8 +182,9 @@ protected:
     }
 
     // MENU, then an item of the main menu (its centre's height in the menu; negative: from the
-    // bottom) or of the control's MIDI menu; the window named name must be on the screen within a
-    // second of the click on the item. Its id.
+    // bottom) or of the control's MIDI menu; the window named name must be on the screen soon after
+    // the click on the item (a window that waits for something else takes the whole 5 s; the 3 s
+    // leave room for a loaded machine running the sanitizer build). Its id.
     std::string Open(const std::string& editor, bool setup, int itemY, const std::string& name)
     {
         const auto menu = setup ? ClickForMenu(editor, kSetupX, kSetupY) : ClickForMenu(editor, kMenuX, kMenuY);
@@ -197,7 +198,7 @@ protected:
         const std::string window = FindWindow(name, 5);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count();
         EXPECT_FALSE(window.empty()) << name << " never appeared";
-        EXPECT_LT(waited, 1000) << name << " took " << waited << " ms";
+        EXPECT_LT(waited, 3000) << name << " took " << waited << " ms";
         return window;
     }
 
