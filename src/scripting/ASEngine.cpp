@@ -5,6 +5,7 @@
 #include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ScriptDictionary.h"
+#include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptStringSplit.h"
@@ -18,7 +19,6 @@
 #include <angelscript/scriptany.h>
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptbuilder.h>
-#include <angelscript/scriptfile.h>
 #include <angelscript/scripthandle.h>
 #include <angelscript/scripthelper.h>
 #include <angelscript/scriptstdstring.h>
@@ -481,7 +481,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
         return false;
     RegisterScriptMathDouble(m_engine);
     RegisterScriptDateTime(m_engine);
-    RegisterScriptFile(m_engine);
+    if (!RegisterBudgetedScriptFile(m_engine))
+        return false;
     RegisterScriptFileSystem(m_engine);
     RegisterScriptHandle(m_engine);
     RegisterScriptAny(m_engine);
