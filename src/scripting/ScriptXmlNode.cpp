@@ -285,7 +285,7 @@ bool ToDocument(const CScriptXmlNode& node, bool sortAttributes, tinyxml2::XMLDo
 }
 
 // The parse of text into a node, its document counted; null on an error or without room.
-CScriptXmlNode* ParseText(const char* text, std::size_t length, CXmlDocumentCharge& charge)
+CScriptXmlNode* XmlParseText(const char* text, std::size_t length, CXmlDocumentCharge& charge)
 {
     if (length > (static_cast<std::size_t>(-1) - kXmlDocumentFixedBytes) / (kXmlParseBytesPerChar + 1) ||
         !charge.Take(kXmlDocumentFixedBytes + length * (kXmlParseBytesPerChar + 1)))
@@ -350,7 +350,7 @@ void CScriptXmlNode::Release()
 CScriptXmlNode* XmlParse(const CScriptString& text)
 {
     CXmlDocumentCharge charge;
-    return ParseText(text.c_str(), text.size(), charge);
+    return XmlParseText(text.c_str(), text.size(), charge);
 }
 
 CScriptXmlNode* XmlParseFile(const CScriptString& path)
@@ -370,7 +370,7 @@ CScriptXmlNode* XmlParseFile(const CScriptString& path)
     // A file that grew since it was measured is counted for what was read.
     if (text.size() > expected && !charge.Take(XmlTextBlockBytes(text.size()) - XmlTextBlockBytes(expected)))
         return nullptr;
-    return ParseText(text.data(), text.size(), charge);
+    return XmlParseText(text.data(), text.size(), charge);
 }
 
 bool XmlWrite(const CScriptXmlNode& node, CScriptString& text, bool sortAttributes)
