@@ -170,7 +170,7 @@ TEST(ScriptFilterRealTimeMemory, XmlTreesAndOpenFilesPastThePoolStopAndComeBackO
 
 // Objects a script drops in cycles on every block are collected between blocks: far more than its
 // pool holds goes through it, and the blocks stay the script's.
-TEST(ScriptFilterRealTimeMemory, DroppedCyclesAreCollectedBetweenBlocks)
+TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedBetweenBlocks)
 {
     CQuenvoFilter::FilterSetup setup = MakeSetup("garbage.cxx");
     setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
