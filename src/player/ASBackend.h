@@ -101,6 +101,8 @@ public:
         return m_engine.GetRealTimeMemory();
     }
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
+    bool HasGarbageCandidates() override { return m_engine.HasGarbageCandidates(); }
+    void CollectGarbage(std::chrono::nanoseconds time) override { m_engine.CollectGarbageFor(time); }
 
 private:
     void LogPoolRefused(std::size_t bytes);

@@ -345,6 +345,14 @@ private:
     // value or a string changed (the script's inputs are then due).
     bool ApplyStagedOwned(bool realTime);
 
+    // The collection of the script's garbage (QuenvoFilterGarbage.cpp): posted by the audio thread
+    // after a block that left objects for the collector (asked while it owns the script, posted
+    // once it let the script go), run by the command thread.
+    bool WantsGarbageCollection() noexcept;
+    void PostGarbageCollection() noexcept;
+    void CollectScriptGarbage();
+    void RecordPause(std::int64_t pause) noexcept;
+
     // The script's output strings for a refresh that does not wait for the audio thread: the
     // refresh posts a read, the audio thread answers it after a block (copying into texts whose
     // room the refresh reserved), and the next refresh takes the answer.
@@ -386,6 +394,12 @@ private:
     Corvel::Core::TCommand<CQuenvoFilter> m_reloadCommand;
     Corvel::Core::TCommand<CQuenvoFilter> m_logFlushCommand;
     Corvel::Core::TCommand<CQuenvoFilter> m_audioLoadCommand;
+    Corvel::Core::TCommand<CQuenvoFilter> m_garbageCommand{this, &CQuenvoFilter::CollectScriptGarbage};
+    std::atomic<bool> m_garbagePosted{false};
+    std::atomic<std::int64_t> m_garbagePostedAt{0};
+    // The audio thread's shortest recent pause between two blocks (ns; 0 until known): it falls
+    // to a shorter pause at once and rises slowly.
+    std::atomic<std::int64_t> m_shortPause{0};
     // A load the audio thread asked for, and whether it still has to hand the command over.
     std::atomic<bool> m_audioLoadRequested{false};
     bool m_audioLoadUnposted = false;

@@ -62,6 +62,8 @@ public:
         m_nested = m_filter.OwnsScript();
         if (m_nested)
             return;
+        if (const std::int64_t last = m_filter.m_lastBlockEnd.load(std::memory_order_acquire); last != 0)
+            m_filter.RecordPause(NowNs() - last);
         m_taken = m_filter.TryOwnScript();
         if (!m_taken)
             return;
@@ -83,7 +85,10 @@ public:
         if (m_taken) {
             m_filter.ServeRequest();
             m_filter.AnswerStringsRead();
+            const bool garbage = m_filter.WantsGarbageCollection();
             m_filter.ReleaseScript();
+            if (garbage)
+                m_filter.PostGarbageCollection();
         }
         m_filter.m_lastBlockEnd.store(NowNs(), std::memory_order_release);
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -179,6 +180,11 @@ public:
     virtual Corvel::AngelScriptEngine::CScriptRealTimeMemory* GetRealTimeMemory() { return nullptr; }
     // The last call failed because that memory was used up.
     virtual bool RanOutOfRealTimeMemory() { return false; }
+    // Whether the script's objects wait for a garbage collection (after a block, on the audio
+    // thread: no lock, no allocation), and a collection for at most time (the script's owner, off
+    // the audio thread: the collector takes locks).
+    virtual bool HasGarbageCandidates() { return false; }
+    virtual void CollectGarbage(std::chrono::nanoseconds /*time*/) {}
     virtual ~IDSPScriptImpl() = default;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ScriptDictionary.h"
+#include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptStringSplit.h"
@@ -18,7 +19,6 @@
 #include <angelscript/scriptany.h>
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptbuilder.h>
-#include <angelscript/scriptfile.h>
 #include <angelscript/scripthandle.h>
 #include <angelscript/scripthelper.h>
 #include <angelscript/scriptstdstring.h>
@@ -429,6 +429,66 @@ void CASEngine::CollectAllGarbage()
         m_engine->GarbageCollect(asGC_FULL_CYCLE, 1);
 }
 
+bool CASEngine::HasGarbageCandidates() const
+{
+    asUINT fresh = 0;
+    if (m_engine)
+        m_engine->GetGCStatistics(nullptr, nullptr, nullptr, &fresh);
+    return fresh > 0;
+}
+
+void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)
+{
+    if (!m_engine || !m_context || m_runDepth != 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    const bool hadDeadline = m_hasDeadline;
+    const auto previousDeadline = m_deadline;
+    SetDeadline(hadDeadline ? std::min(previousDeadline, deadline) : deadline);
+    {
+        CRunScope run(*this);
+        m_lendContext = true;
+        asUINT held = 0;
+        m_engine->GetGCStatistics(&held);
+        // A step looks at about one object: three sweeps of the new objects, the passes of the
+        // cycle detection and the destruction go over each a dozen times in all.
+        const std::size_t maxSteps = 12 * std::size_t{held} + 64;
+        constexpr std::size_t kStepsPerClockRead = 16;
+        for (std::size_t step = 1; step <= maxSteps && held > 0; ++step) {
+            m_engine->GarbageCollect(asGC_ONE_STEP, 1);
+            m_engine->GetGCStatistics(&held);
+            if (step % kStepsPerClockRead == 0 && std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        m_lendContext = false;
+    }
+    m_deadline = previousDeadline;
+    m_hasDeadline = hadDeadline;
+}
+
+asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
+{
+    auto* self = static_cast<CASEngine*>(host);
+    if (self->m_lendContext && !self->m_contextLent && self->m_context &&
+        self->m_context->GetState() != asEXECUTION_ACTIVE) {
+        self->m_contextLent = true;
+        return self->m_context;
+    }
+    return engine->CreateContext();
+}
+
+void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)
+{
+    auto* self = static_cast<CASEngine*>(host);
+    if (context && context == self->m_context) {
+        self->m_contextLent = false;
+        context->Unprepare();
+        return;
+    }
+    if (context)
+        context->Release();
+}
+
 bool CASEngine::Setup(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
@@ -481,7 +541,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
         return false;
     RegisterScriptMathDouble(m_engine);
     RegisterScriptDateTime(m_engine);
-    RegisterScriptFile(m_engine);
+    if (!RegisterBudgetedScriptFile(m_engine))
+        return false;
     RegisterScriptFileSystem(m_engine);
     RegisterScriptHandle(m_engine);
     RegisterScriptAny(m_engine);
@@ -501,6 +562,7 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     if (!m_context)
         return false;
     m_context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
+    m_engine->SetContextCallbacks(RequestContext, ReturnContext, this);
     // Called at every loop step and call: where deadlines, aborts and the memory bound act.
     m_context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
 

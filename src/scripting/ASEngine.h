@@ -100,6 +100,14 @@ public:
     // One incremental step / a full cycle of the garbage collector; nothing without an engine.
     virtual void CollectGarbage();
     virtual void CollectAllGarbage();
+    // Whether the collector holds objects it has not yet looked at often enough to call them old:
+    // what a script dropped since the last collection is among them. Reads the collector's counts
+    // only: no lock, no allocation.
+    bool HasGarbageCandidates() const;
+    // Incremental steps of the collector until time is up, it holds nothing, or it has gone over
+    // what it holds a few times. The destructors of script objects it destroys run in this host's
+    // context, under its bounds, and stop when time is up. Not while a script of the host runs.
+    void CollectGarbageFor(std::chrono::nanoseconds time);
 
     // The standing log of compiler messages, script exceptions and "print". Not owned.
     void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
@@ -219,6 +227,10 @@ private:
     static void LineCallback(AngelScript::asIScriptContext* context, void* host);
 
     static void TranslateException(AngelScript::asIScriptContext* context, void* host);
+    // The context the engine asks for to run a destructor outside a script: during a collection
+    // ours (its bounds apply), otherwise a new one, as the library would.
+    static AngelScript::asIScriptContext* RequestContext(AngelScript::asIScriptEngine* engine, void* host);
+    static void ReturnContext(AngelScript::asIScriptEngine* engine, AngelScript::asIScriptContext* context, void* host);
 
     // Script functions.
     void ScriptPrint(const CScriptString& text);
@@ -249,6 +261,9 @@ private:
     MemoryBudget m_memory;
     std::atomic<bool> m_abortRequested{false};
     int m_runDepth = 0;
+    // A collection runs: the engine's requests for a context get ours, once at a time.
+    bool m_lendContext = false;
+    bool m_contextLent = false;
     bool m_hasDeadline = false;
     bool m_runHasDeadline = false;
     std::chrono::nanoseconds m_runTimeLimit{0};

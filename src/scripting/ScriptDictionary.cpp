@@ -338,6 +338,11 @@ bool DictRegisterAddOnUnseen(asIScriptEngine* engine)
 
 } // namespace
 
+bool ChargeScriptDictionaryKey(std::size_t keyLength) noexcept
+{
+    return ChargeScriptHeapBytes(DictEntryCost(keyLength));
+}
+
 bool RegisterBudgetedDictionary(asIScriptEngine* engine)
 {
     return DictRegisterValueType(engine) && DictRegisterDictionaryType(engine) && DictRegisterAddOnUnseen(engine);

@@ -7,9 +7,15 @@
 
 #include <angelscript.h>
 
+#include <cstddef>
+
 namespace Corvel::AngelScriptEngine {
 
 // Registers both types; false when a registration failed. The string and array types first.
 bool RegisterBudgetedDictionary(AngelScript::asIScriptEngine* engine);
+
+// Counts a key of that length that native code adds to a script dictionary, as the script's own
+// set() does; the dictionary's last release gives it back. False when the budget has no room.
+bool ChargeScriptDictionaryKey(std::size_t keyLength) noexcept;
 
 } // namespace Corvel::AngelScriptEngine

@@ -36,6 +36,9 @@ public:
     CScriptRealTimeMemory& operator=(const CScriptRealTimeMemory&) = delete;
 
     std::size_t GetCapacity() const { return m_pool->GetCapacity(); }
+    // The pool's bytes in use and the system's counted against it (read elsewhere than in its
+    // scope, it may lag).
+    std::size_t GetUsedBytes() const { return m_pool->GetUsedBytes() + GetHeapBytes(); }
     // Whether an allocation found the pool short since the flag was last cleared.
     bool IsExhausted() const { return m_exhausted.load(std::memory_order_relaxed); }
     void ClearExhausted() { m_exhausted.store(false, std::memory_order_relaxed); }

@@ -1,6 +1,8 @@
 #include "scripting/ScriptXmlNode.h"
 
 #include "core/files/FileSystem.h"
+#include "scripting/ASEngine.h"
+#include "scripting/ScriptDictionary.h"
 #include "serialization/XmlDataObject.h"
 
 #include <angelscript/scriptarray.h>
@@ -8,7 +10,10 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <vector>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
 
 using namespace AngelScript;
 
@@ -20,12 +25,68 @@ namespace {
 // recursion.
 constexpr int kMaxDepth = TINYXML2_MAX_ELEMENT_DEPTH;
 
+// What tinyxml2 may take from the system for a document. Parsing: its copy of the text and a node
+// of at most 120 bytes in its pools for every 4 characters ("<a/>"), or a text node and an element
+// for every 5 ("x<a/>"): 48 bytes a character covers every case, with its pools' first blocks and
+// the printer's stack of names as a fixed part. Writing: each node and attribute in its pool, and
+// each name and value copied into a block of its own.
+constexpr std::size_t kXmlParseBytesPerChar = 48;
+constexpr std::size_t kXmlDocumentFixedBytes = std::size_t{24} << 10;
+constexpr std::size_t kXmlNodeBytes = 120;
+constexpr std::size_t kXmlAttributeBytes = 80;
+
+std::size_t XmlTextBlockBytes(std::size_t length)
+{
+    return ((length + 1 + 15) & ~std::size_t{15}) + 16;
+}
+
 asIScriptEngine* ActiveEngine()
 {
     asIScriptContext* context = asGetActiveContext();
     return context ? context->GetEngine() : nullptr;
 }
 
+void XmlRaiseOutOfMemory()
+{
+    if (asIScriptContext* context = asGetActiveContext())
+        context->SetException("Out of memory");
+}
+
+// A script string has std::string's layout (ScriptString.h); the dictionary's keys are std::strings.
+const std::string& XmlDictKey(const CScriptString& key)
+{
+    return *reinterpret_cast<const std::string*>(&key);
+}
+
+// The system memory a call's document holds on the audio thread, counted while the call runs.
+// Elsewhere nothing is counted: the document is gone when the call returns, as before.
+class CXmlDocumentCharge {
+public:
+    CXmlDocumentCharge() : m_counted(CRealTimeMemoryScope::Current() != nullptr) {}
+    ~CXmlDocumentCharge() { ReleaseScriptHeapBytes(m_bytes); }
+    CXmlDocumentCharge(const CXmlDocumentCharge&) = delete;
+    CXmlDocumentCharge& operator=(const CXmlDocumentCharge&) = delete;
+
+    // False (the script's exception raised) when the budget has no room.
+    bool Take(std::size_t bytes)
+    {
+        if (!m_counted)
+            return true;
+        if (!ChargeScriptHeapBytes(bytes)) {
+            XmlRaiseOutOfMemory();
+            return false;
+        }
+        m_bytes += bytes;
+        return true;
+    }
+
+private:
+    bool m_counted;
+    std::size_t m_bytes = 0;
+};
+
+// Null when a node could not be made: the script's memory has no room (its exception raised, or
+// its pool marked used up).
 CScriptXmlNode* FromXml(asIScriptEngine* engine, const tinyxml2::XMLNode& xml, int depth)
 {
     CScriptXmlNode* node = CScriptXmlNode::Create(engine);
@@ -39,14 +100,23 @@ CScriptXmlNode* FromXml(asIScriptEngine* engine, const tinyxml2::XMLNode& xml, i
     } else if (const tinyxml2::XMLElement* element = xml.ToElement()) {
         const int stringTypeId = engine->GetTypeIdByDecl("string");
         for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
-            std::string value = a->Value() ? a->Value() : "";
-            node->attributes->Set(a->Name(), &value, stringTypeId);
+            const CScriptString key = a->Name();
+            const CScriptString value = a->Value() ? a->Value() : "";
+            // tinyxml2 refuses a document that repeats a name: each key is new.
+            if (!ChargeScriptDictionaryKey(key.size())) {
+                XmlRaiseOutOfMemory();
+                node->Release();
+                return nullptr;
+            }
+            node->attributes->Set(XmlDictKey(key), const_cast<CScriptString*>(&value), stringTypeId);
         }
         if (depth < kMaxDepth) {
             for (const tinyxml2::XMLNode* child = xml.FirstChild(); child; child = child->NextSibling()) {
                 CScriptXmlNode* converted = FromXml(engine, *child, depth + 1);
-                if (!converted)
-                    continue;
+                if (!converted) {
+                    node->Release();
+                    return nullptr;
+                }
                 node->childNodes->InsertLast(&converted);
                 converted->Release();
             }
@@ -64,41 +134,88 @@ CScriptXmlNode* FromDocument(tinyxml2::XMLDocument& document)
     return root ? FromXml(engine, *root, 0) : nullptr;
 }
 
+// tinyxml2's printer writing into a script string instead of its own buffer on the system heap.
+class CXmlStringPrinter final : public tinyxml2::XMLPrinter {
+public:
+    explicit CXmlStringPrinter(bool compact) : XMLPrinter(nullptr, compact) {}
+
+    const CScriptString& Text() const { return m_text; }
+
+protected:
+    void Print(const char* format, ...) override
+    {
+        char text[256];
+        va_list arguments;
+        va_start(arguments, format);
+        const int length = std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        if (length <= 0)
+            return;
+        if (static_cast<std::size_t>(length) < sizeof text) {
+            m_text.append(text, static_cast<std::size_t>(length));
+            return;
+        }
+        const std::size_t at = m_text.size();
+        m_text.resize(at + static_cast<std::size_t>(length) + 1);
+        va_start(arguments, format);
+        std::vsnprintf(m_text.data() + at, static_cast<std::size_t>(length) + 1, format, arguments);
+        va_end(arguments);
+        m_text.resize(at + static_cast<std::size_t>(length));
+    }
+    void Write(const char* data, std::size_t size) override { m_text.append(data, size); }
+    void Putc(char ch) override { m_text.push_back(ch); }
+
+private:
+    CScriptString m_text;
+};
+
 class CXmlWriter {
 public:
-    CXmlWriter(tinyxml2::XMLDocument& document, int stringTypeId, bool sortAttributes)
-        : m_document(document), m_stringTypeId(stringTypeId), m_sortAttributes(sortAttributes)
+    CXmlWriter(tinyxml2::XMLDocument& document, CXmlDocumentCharge& charge, int stringTypeId, bool sortAttributes)
+        : m_document(document), m_charge(charge), m_stringTypeId(stringTypeId), m_sortAttributes(sortAttributes)
     {
     }
 
-    // Null when the node converts to nothing; m_failed is set for a tree that cannot be written.
+    // Null when the node converts to nothing; m_failed is set for a tree that cannot be written
+    // and when the budget has no room for its document.
     tinyxml2::XMLNode* Convert(const CScriptXmlNode& node)
     {
+        if (node.type < kXmlElement || node.type > kXmlText)
+            return nullptr;
+        if (!m_charge.Take(kXmlNodeBytes + XmlTextBlockBytes(node.name.size()))) {
+            m_failed = true;
+            return nullptr;
+        }
         switch (node.type) {
         case kXmlComment:
             return m_document.NewComment(node.name.c_str());
         case kXmlText:
             return m_document.NewText(node.name.c_str());
-        case kXmlElement:
-            return ConvertElement(node);
         default:
-            return nullptr;
+            return ConvertElement(node);
         }
     }
 
     bool Failed() const { return m_failed; }
 
 private:
+    struct SAttribute {
+        const std::string* key;
+        const CScriptString* value;
+    };
+
     tinyxml2::XMLNode* ConvertElement(const CScriptXmlNode& node)
     {
-        if (m_path.size() >= static_cast<std::size_t>(kMaxDepth) ||
-            std::find(m_path.begin(), m_path.end(), &node) != m_path.end()) {
+        if (m_depth >= static_cast<std::size_t>(kMaxDepth) || std::find(m_path, m_path + m_depth, &node) != m_path + m_depth) {
             m_failed = true;
             return nullptr;
         }
         tinyxml2::XMLElement* element = m_document.NewElement(node.name.c_str());
-        WriteAttributes(node, *element);
-        m_path.push_back(&node);
+        if (!WriteAttributes(node, *element)) {
+            m_failed = true;
+            return element;
+        }
+        m_path[m_depth++] = &node;
         const asUINT count = node.childNodes ? node.childNodes->GetSize() : 0;
         for (asUINT i = 0; i < count && !m_failed; ++i) {
             const auto* child = *static_cast<CScriptXmlNode* const*>(node.childNodes->At(i));
@@ -107,46 +224,75 @@ private:
             if (tinyxml2::XMLNode* converted = Convert(*child))
                 element->InsertEndChild(converted);
         }
-        m_path.pop_back();
+        --m_depth;
         return element;
     }
 
-    void WriteAttributes(const CScriptXmlNode& node, tinyxml2::XMLElement& element)
+    // The string values under their keys, in the dictionary's order or sorted; the list is held
+    // in script memory.
+    bool WriteAttributes(const CScriptXmlNode& node, tinyxml2::XMLElement& element)
     {
-        if (!node.attributes)
-            return;
-        std::vector<std::string> keys;
-        for (auto it = node.attributes->begin(); it != node.attributes->end(); ++it)
-            keys.push_back(it.GetKey());
-        if (m_sortAttributes)
-            std::sort(keys.begin(), keys.end());
-        for (const std::string& key : keys) {
-            std::string value;
-            if (key.empty() || !node.attributes->Get(key, &value, m_stringTypeId))
-                continue;
-            element.SetAttribute(key.c_str(), value.c_str());
+        if (!node.attributes || node.attributes->GetSize() == 0)
+            return true;
+        const std::size_t capacity = node.attributes->GetSize();
+        auto* list = static_cast<SAttribute*>(AllocateScriptMemory(
+            capacity * sizeof(SAttribute), alignof(SAttribute), EScriptSystemHeap::kMalloc, EScriptPoolUse::kRefusable));
+        if (!list) {
+            XmlRaiseOutOfMemory();
+            return false;
         }
+        std::size_t count = 0;
+        for (auto it = node.attributes->begin(); it != node.attributes->end() && count < capacity; ++it) {
+            if (it.GetTypeId() != m_stringTypeId || it.GetKey().empty())
+                continue;
+            list[count++] = {&it.GetKey(), static_cast<const CScriptString*>(it.GetAddressOfValue())};
+        }
+        if (m_sortAttributes)
+            std::sort(list, list + count, [](const SAttribute& a, const SAttribute& b) { return *a.key < *b.key; });
+        bool ok = true;
+        for (std::size_t i = 0; i < count && ok; ++i) {
+            ok = m_charge.Take(kXmlAttributeBytes + XmlTextBlockBytes(list[i].key->size()) +
+                               XmlTextBlockBytes(list[i].value->size()));
+            if (ok)
+                element.SetAttribute(list[i].key->c_str(), list[i].value->c_str());
+        }
+        FreeScriptMemory(list, EScriptSystemHeap::kMalloc);
+        return ok;
     }
 
     tinyxml2::XMLDocument& m_document;
+    CXmlDocumentCharge& m_charge;
     int m_stringTypeId;
     bool m_sortAttributes;
     bool m_failed = false;
-    std::vector<const CScriptXmlNode*> m_path;
+    const CScriptXmlNode* m_path[kMaxDepth] = {};
+    std::size_t m_depth = 0;
 };
 
-bool ToDocument(const CScriptXmlNode& node, bool sortAttributes, tinyxml2::XMLDocument& document)
+bool ToDocument(const CScriptXmlNode& node, bool sortAttributes, tinyxml2::XMLDocument& document,
+                CXmlDocumentCharge& charge)
 {
     asIScriptEngine* engine = ActiveEngine();
-    if (!engine)
+    if (!engine || !charge.Take(kXmlDocumentFixedBytes))
         return false;
-    CXmlWriter writer(document, engine->GetTypeIdByDecl("string"), sortAttributes);
+    CXmlWriter writer(document, charge, engine->GetTypeIdByDecl("string"), sortAttributes);
     tinyxml2::XMLNode* root = writer.Convert(node);
     if (!root || writer.Failed())
         return false;
     document.InsertEndChild(document.NewDeclaration());
     document.InsertEndChild(root);
     return true;
+}
+
+// The parse of text into a node, its document counted; null on an error or without room.
+CScriptXmlNode* XmlParseText(const char* text, std::size_t length, CXmlDocumentCharge& charge)
+{
+    if (length > (static_cast<std::size_t>(-1) - kXmlDocumentFixedBytes) / (kXmlParseBytesPerChar + 1) ||
+        !charge.Take(kXmlDocumentFixedBytes + length * (kXmlParseBytesPerChar + 1)))
+        return nullptr;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    document.Parse(text, length);
+    return FromDocument(document);
 }
 
 void FactoryGeneric(asIScriptGeneric* generic)
@@ -164,14 +310,14 @@ CScriptXmlNode* CScriptXmlNode::Create(asIScriptEngine* engine)
     asITypeInfo* arrayType = engine->GetTypeInfoByDecl("array<XmlNode@>");
     CScriptDictionary* attributes = CScriptDictionary::Create(engine);
     CScriptArray* children = arrayType ? CScriptArray::Create(arrayType) : nullptr;
-    if (!attributes || !children) {
+    auto* node = attributes && children ? new CScriptXmlNode() : nullptr;
+    if (!node) {
         if (attributes)
             attributes->Release();
         if (children)
             children->Release();
         return nullptr;
     }
-    auto* node = new CScriptXmlNode();
     node->attributes = attributes;
     node->childNodes = children;
     return node;
@@ -185,53 +331,73 @@ CScriptXmlNode::~CScriptXmlNode()
         childNodes->Release();
 }
 
+void* CScriptXmlNode::operator new(std::size_t bytes) noexcept
+{
+    return AllocateScriptMemory(bytes, alignof(CScriptXmlNode), EScriptSystemHeap::kMalloc, EScriptPoolUse::kRefusable);
+}
+
+void CScriptXmlNode::operator delete(void* memory) noexcept
+{
+    FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
+}
+
 void CScriptXmlNode::Release()
 {
     if (--m_refCount == 0)
         delete this;
 }
 
-CScriptXmlNode* XmlParse(const std::string& text)
+CScriptXmlNode* XmlParse(const CScriptString& text)
 {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    document.Parse(text.c_str(), text.size());
-    return FromDocument(document);
+    CXmlDocumentCharge charge;
+    return XmlParseText(text.c_str(), text.size(), charge);
 }
 
-CScriptXmlNode* XmlParseFile(const std::string& path)
+CScriptXmlNode* XmlParseFile(const CScriptString& path)
 {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    CXmlDocumentCharge charge;
+    // On the audio thread the text read from the file is counted before it is read.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(status.st_size, 0, Serialization::kMaxXmlFileSize));
+    if (!charge.Take(XmlTextBlockBytes(expected)))
+        return nullptr;
     std::string text;
     std::string problem;
-    if (System::ReadRegularFileText(path.c_str(), Serialization::kMaxXmlFileSize, text, problem))
-        document.Parse(text.data(), text.size());
-    return FromDocument(document);
+    if (!System::ReadRegularFileText(path.c_str(), Serialization::kMaxXmlFileSize, text, problem))
+        return nullptr;
+    // A file that grew since it was measured is counted for what was read.
+    if (text.size() > expected && !charge.Take(XmlTextBlockBytes(text.size()) - XmlTextBlockBytes(expected)))
+        return nullptr;
+    return XmlParseText(text.data(), text.size(), charge);
 }
 
-bool XmlWrite(const CScriptXmlNode& node, std::string& text, bool sortAttributes)
+bool XmlWrite(const CScriptXmlNode& node, CScriptString& text, bool sortAttributes)
 {
+    CXmlDocumentCharge charge;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!ToDocument(node, sortAttributes, document))
+    if (!ToDocument(node, sortAttributes, document, charge))
         return false;
-    tinyxml2::XMLPrinter printer(nullptr, true);
+    CXmlStringPrinter printer(true);
     document.Print(&printer);
     // An out argument may sit unaligned on the script stack: the engine's own string type
     // assigns it.
     asIScriptEngine* engine = ActiveEngine();
-    const std::string printed = printer.CStr();
-    engine->AssignScriptObject(&text, const_cast<std::string*>(&printed),
+    engine->AssignScriptObject(&text, const_cast<CScriptString*>(&printer.Text()),
                                engine->GetTypeInfoById(engine->GetTypeIdByDecl("string")));
     return true;
 }
 
-bool XmlWriteFile(const CScriptXmlNode& node, const std::string& path, bool sortAttributes)
+bool XmlWriteFile(const CScriptXmlNode& node, const CScriptString& path, bool sortAttributes)
 {
+    CXmlDocumentCharge charge;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!ToDocument(node, sortAttributes, document))
+    if (!ToDocument(node, sortAttributes, document, charge))
         return false;
-    tinyxml2::XMLPrinter printer(nullptr, false);
+    CXmlStringPrinter printer(false);
     document.Print(&printer);
-    return System::SaveFileAtomically(path.c_str(), printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+    return System::SaveFileAtomically(path.c_str(), printer.Text().data(), printer.Text().size());
 }
 
 void RegisterXmlNode(asIScriptEngine* engine)

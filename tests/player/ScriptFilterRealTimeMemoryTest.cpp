@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -140,4 +141,59 @@ TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
     ResetFromHostThread(harness);
     ExpectRunningAgain(harness);
     EXPECT_LT(ResidentBytes(), stopped - (std::size_t{48} << 20));
+}
+
+// What the XML bindings and the file type keep on the audio thread counts as a dictionary's keys
+// do: the script stops with the log line before its pool is passed, and comes back on a reset.
+TEST(ScriptFilterRealTimeMemory, XmlTreesAndOpenFilesPastThePoolStopAndComeBackOnReset)
+{
+    for (const char* script : {"xmlgrow.cxx", "filegrow.cxx"}) {
+        SCOPED_TRACE(script);
+        CQuenvoFilter::FilterSetup setup = MakeSetup(script);
+        setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
+        CFilterHarness harness(setup, 512);
+        ASSERT_TRUE(harness.Apply());
+        ExpectRunningAgain(harness);
+
+        ASSERT_TRUE(GrowUntilStopped(harness, 1000)) << harness.FlushedLog();
+        const std::string log = harness.FlushedLog();
+        EXPECT_NE(log.find("Error: script ran out of memory on the audio thread: its real-time pool of 4 MB is used up"),
+                  std::string::npos)
+            << log;
+
+        harness.SetParam(harness.ScriptParam(0), 0.0);
+        harness.Apply();
+        ResetFromHostThread(harness);
+        ExpectRunningAgain(harness);
+    }
+}
+
+// Objects a script drops in cycles on every block are collected between blocks: far more than its
+// pool holds goes through it, and the blocks stay the script's.
+TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedBetweenBlocks)
+{
+    CQuenvoFilter::FilterSetup setup = MakeSetup("garbage.cxx");
+    setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
+    CFilterHarness harness(setup, 512);
+    ASSERT_TRUE(harness.Apply());
+    ExpectRunningAgain(harness);
+
+    // Some 200 KB a block: 300 blocks drop fifteen times the pool.
+    harness.SetParam(harness.ScriptParam(0), 100.0);
+    harness.Apply();
+    int passedThrough = 0;
+    constexpr int kBlocks = 300;
+    for (int block = 0; block < kBlocks && harness.filter->IsRunning(); ++block) {
+        harness.FillSine(512);
+        harness.Process(512);
+        const float in = harness.input[0][10];
+        const float out = harness.output[0][10];
+        ASSERT_TRUE(out == in || out == 0.5f * in) << "block " << block << ": " << out << " from " << in;
+        passedThrough += out == in ? 1 : 0;
+        // The host's pause between two blocks, where the collection runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
+    EXPECT_LT(passedThrough, kBlocks / 10);
+    EXPECT_EQ(harness.FlushedLog().find("out of memory"), std::string::npos) << harness.FlushedLog();
 }

@@ -396,6 +396,32 @@ TEST_F(ASEngineTest, DeadlineStopsARunawayRun)
     EXPECT_FALSE(host.TimedOut());
 }
 
+// A timed collection frees the cycles scripts dropped, and stops a destructor that never ends
+// when its time is up.
+TEST_F(ASEngineTest, TimedCollectionsFreeCyclesAndStopRunawayDestructors)
+{
+    ASSERT_TRUE(host.AddScriptSection("cycles", "class Pair { Pair@ other; }\n"
+                                                "int destroyed = 0;\n"
+                                                "class Counted { Counted@ self; ~Counted() { destroyed++; } }\n"
+                                                "class Stuck { Stuck@ self; ~Stuck() { while (true) {} } }\n"));
+    ASSERT_TRUE(host.Build());
+    EXPECT_FALSE(host.HasGarbageCandidates());
+    EXPECT_TRUE(host.Execute("for (int i = 0; i < 100; i++) { Counted c; @c.self = c; Pair a; Pair b;"
+                             " @a.other = b; @b.other = a; }"));
+    EXPECT_TRUE(host.HasGarbageCandidates());
+    host.CollectGarbageFor(std::chrono::seconds(20));
+    EXPECT_EQ(EvaluateDouble("return double(destroyed);"), 100.0);
+    EXPECT_FALSE(host.HasGarbageCandidates());
+
+    EXPECT_TRUE(host.Execute("Stuck s; @s.self = s;"));
+    const auto start = std::chrono::steady_clock::now();
+    host.CollectGarbageFor(std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(AllMessages(log).find("Error: script timed out"), std::string::npos) << AllMessages(log);
+    EXPECT_FALSE(host.HasGarbageCandidates());
+    EXPECT_EQ(EvaluateDouble("return double(destroyed) + 0.5;"), 100.5);
+}
+
 TEST_F(ASEngineTest, EndlessRecursionEndsInAStackOverflow)
 {
     ASSERT_TRUE(host.AddScriptSection("deep", "int deeper(int n) { return deeper(n + 1) + 1; }\n"));

@@ -149,6 +149,20 @@ TEST_F(ScriptRealTimeMemory, TheTextFunctionsTakeTheirTextsFromThePool)
     }
 }
 
+TEST_F(ScriptRealTimeMemory, XmlNodesAndTheirNamesComeFromThePool)
+{
+    std::unique_ptr<IASScript> nodes(host.CompileFunction(
+        "update(3.25, 1234.5); XmlNode n; n.name = texts[1]; XmlNode c; c.name = n.name + \"!\";"
+        " n.childNodes.insertLast(c); status = n.childNodes[0].name;"));
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(RealTimeHeapCalls(*nodes), 0);
+    EXPECT_EQ(RealTimeHeapCalls(*nodes), 0);
+    std::string status;
+    ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
+    EXPECT_EQ(status.rfind("a long text", 0), 0u) << status;
+    EXPECT_EQ(status.back(), '!');
+}
+
 TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
 {
     struct Case {
@@ -162,6 +176,14 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
         // The keys live on the system heap and count against the pool all the same.
         {"a dictionary's keys", "dictionary d; for (int i = 0; i < 10000000; i++) d.set(\"\" + i, i);"},
         {"a dictionary's long keys", "dictionary d; for (int i = 0; i < 10000000; i++) d[\"a key longer than a short string \" + i] = i;"},
+        // tinyxml2's documents live on the system heap: counted while a call holds one.
+        {"XML trees", "array<XmlNode@> kept; string doc = \"<r\"; for (int i = 0; i < 100; i++) doc += \" a\" + i + \"='v'\";"
+                      " doc += \"/>\"; for (int i = 0; i < 1000000; i++) kept.insertLast(XmlParse(doc));"},
+        {"an XML document", "string doc = \"<a/>\"; for (int i = 0; i < 16; i++) doc += doc; XmlParse(\"<r>\" + doc + \"</r>\");"},
+        {"an XML document written", "XmlNode r; for (int i = 0; i < 100000; i++) r.childNodes.insertLast(XmlNode());"
+                                    " string s; XmlWrite(r, s);"},
+        {"open files", "array<file@> kept; for (int i = 0; i < 100000; i++) { file f; f.open(\"/dev/null\", \"r\");"
+                       " kept.insertLast(f); }"},
     };
     for (const Case& c : cases) {
         log.Clear();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,6 +98,38 @@ TEST_F(ScriptBindingsTest, XmlFilesRoundTrip)
                              "return back.name + string(back.attributes[\"k\"]);";
     EXPECT_EQ(Text(code), "docv") << AllMessages(log);
     EXPECT_EQ(Text("XmlNode r; return XmlWriteFile(r, \"/nonexistent/dir/x.xml\") ? \"yes\" : \"no\";"), "no");
+}
+
+// The file type reads and writes as the library's add-on does, its texts as script strings.
+TEST_F(ScriptBindingsTest, FilesWriteAndReadBack)
+{
+    const std::string path = Corvel::Platform::GetTemporaryFolder() + "/script-file-test.bin";
+    const std::string open = "file f; if (f.open(\"" + path + "\", ";
+    const std::string line(300, 'x');
+    ASSERT_EQ(Text(open + "\"w\") < 0) return \"open failed\"; f.mostSignificantByteFirst = true;"
+                   " int n = f.writeString(\"one\\n" + line + "\\nlast\");"
+                   " n += f.writeInt(-2, 2) + f.writeUInt(258, 2) + f.writeDouble(0.5); f.close(); return \"\" + n;"),
+              std::to_string(4 + line.size() + 5 + 3))
+        << AllMessages(log);
+    struct Case {
+        std::string code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"return f.readLine() + f.readLine().length() + \"|\" + f.readString(4);", "one\n301|last"},
+        {"f.setPos(" + std::to_string(4 + line.size() + 5) + "); f.mostSignificantByteFirst = true;"
+         " return \"\" + f.readInt(2) + \",\" + f.readUInt(2) + \",\" + f.readDouble() + \",\" + f.isEndOfFile();",
+         "-2,258,0.5,false"},
+        // A length far past the end reads what the file holds.
+        {"uint n = f.readString(100000000).length(); bool end = f.isEndOfFile();"
+         " return \"\" + n + \",\" + end + \",\" + f.getSize();",
+         std::to_string(4 + line.size() + 17) + ",true," + std::to_string(4 + line.size() + 17)},
+        {"f.close(); return \"[\" + f.readLine() + f.readString(3) + \"]\" + f.close();", "[]-1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(open + "\"r\") < 0) return \"open failed\"; " + c.code), c.expected) << c.code << "\n" << AllMessages(log);
+    EXPECT_EQ(Text("file f; return \"\" + f.open(\"/nonexistent/dir/x\", \"r\") + f.open(\"" + path + "\", \"x\");"), "-1-1");
+    std::remove(path.c_str());
 }
 
 TEST_F(ScriptBindingsTest, Utf8IteratorWalksCharacters)

@@ -1,0 +1,186 @@
+#include "scripting/ScriptFileAddOn.h"
+
+#include "scripting/ASEngine.h"
+#include "scripting/ScriptString.h"
+
+#include <angelscript/scriptfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace AngelScript;
+
+namespace Corvel::AngelScriptEngine {
+
+namespace {
+
+// The add-on's members that its own methods keep to themselves.
+struct CFileMembers : CScriptFile {
+    static constexpr FILE* CScriptFile::*kFile = &CFileMembers::file;
+    static constexpr int CScriptFile::*kRefCount = &CFileMembers::refCount;
+};
+
+FILE* FileStream(const CScriptFile& file)
+{
+    return file.*CFileMembers::kFile;
+}
+
+// The object as the system allocator keeps it, and an open stream: the C library's record of it
+// and its buffer of the file system's block size.
+constexpr std::size_t kFileObjectBytes = 48;
+constexpr std::size_t kFileStreamBytes = 512;
+constexpr std::size_t kMinFileBufferBytes = BUFSIZ;
+// readString reads in steps of this, so that a length far past the file's end takes no more
+// than the file holds.
+constexpr std::size_t kFileReadStep = std::size_t{64} << 10;
+
+std::size_t OpenStreamBytes(FILE* stream)
+{
+    struct stat status {};
+    std::size_t buffer = kMinFileBufferBytes;
+    if (::fstat(fileno(stream), &status) == 0 && status.st_blksize > 0)
+        buffer = std::max(buffer, static_cast<std::size_t>(status.st_blksize));
+    return kFileStreamBytes + buffer;
+}
+
+void FileRaiseOutOfMemory()
+{
+    if (asIScriptContext* context = asGetActiveContext())
+        context->SetException("Out of memory");
+}
+
+CScriptFile* FileFactory()
+{
+    if (!ChargeScriptHeapBytes(kFileObjectBytes)) {
+        FileRaiseOutOfMemory();
+        return nullptr;
+    }
+    return new CScriptFile();
+}
+
+int FileClose(CScriptFile* file)
+{
+    if (FILE* stream = FileStream(*file))
+        ReleaseScriptHeapBytes(OpenStreamBytes(stream));
+    return file->Close();
+}
+
+void FileRelease(CScriptFile* file)
+{
+    if (file->*CFileMembers::kRefCount == 1) {
+        FileClose(file);
+        ReleaseScriptHeapBytes(kFileObjectBytes);
+    }
+    file->Release();
+}
+
+// The stream is counted once open; a stream the budget has no room for is closed again and the
+// open fails.
+int FileOpen(const CScriptString& path, const CScriptString& mode, CScriptFile* file)
+{
+    FileClose(file);
+    const int result = file->Open(*reinterpret_cast<const std::string*>(&path), *reinterpret_cast<const std::string*>(&mode));
+    FILE* stream = FileStream(*file);
+    if (result < 0 || !stream)
+        return result;
+    if (!ChargeScriptHeapBytes(OpenStreamBytes(stream))) {
+        file->Close();
+        FileRaiseOutOfMemory();
+        return -1;
+    }
+    return result;
+}
+
+CScriptString FileReadString(asUINT length, CScriptFile* file)
+{
+    CScriptString text;
+    FILE* stream = FileStream(*file);
+    if (!stream)
+        return text;
+    std::size_t read = 0;
+    while (read < length) {
+        const std::size_t step = std::min<std::size_t>(kFileReadStep, length - read);
+        text.resize(read + step);
+        const std::size_t got = std::fread(text.data() + read, 1, step, stream);
+        read += got;
+        if (got < step)
+            break;
+    }
+    text.resize(read);
+    return text;
+}
+
+// As the add-on reads a line: up to and with its line feed, in pieces of 255 characters.
+CScriptString FileReadLine(CScriptFile* file)
+{
+    CScriptString text;
+    FILE* stream = FileStream(*file);
+    if (!stream)
+        return text;
+    char buffer[256];
+    do {
+        const long start = std::ftell(stream);
+        buffer[255] = 1;
+        if (!std::fgets(buffer, sizeof buffer, stream))
+            break;
+        const long end = std::ftell(stream);
+        text.append(buffer, static_cast<std::size_t>(std::max(end - start, 0L)));
+    } while (!std::feof(stream) && buffer[255] == 0 && buffer[254] != '\n');
+    return text;
+}
+
+int FileWriteString(const CScriptString& text, CScriptFile* file)
+{
+    FILE* stream = FileStream(*file);
+    if (!stream)
+        return -1;
+    return static_cast<int>(std::fwrite(text.data(), 1, text.size(), stream));
+}
+
+} // namespace
+
+bool RegisterBudgetedScriptFile(asIScriptEngine* engine)
+{
+    const char* f = "file";
+    bool ok = engine->RegisterObjectType(f, 0, asOBJ_REF) >= 0;
+    ok = ok && engine->RegisterObjectBehaviour(f, asBEHAVE_FACTORY, "file @f()", asFUNCTION(FileFactory), asCALL_CDECL) >= 0;
+    ok = ok && engine->RegisterObjectBehaviour(f, asBEHAVE_ADDREF, "void f()", asMETHOD(CScriptFile, AddRef),
+                                               asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectBehaviour(f, asBEHAVE_RELEASE, "void f()", asFUNCTION(FileRelease),
+                                               asCALL_CDECL_OBJLAST) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int open(const string &in, const string &in)", asFUNCTION(FileOpen),
+                                            asCALL_CDECL_OBJLAST) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int close()", asFUNCTION(FileClose), asCALL_CDECL_OBJLAST) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int getSize() const", asMETHOD(CScriptFile, GetSize), asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "bool isEndOfFile() const", asMETHOD(CScriptFile, IsEOF),
+                                            asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "string readString(uint)", asFUNCTION(FileReadString),
+                                            asCALL_CDECL_OBJLAST) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "string readLine()", asFUNCTION(FileReadLine), asCALL_CDECL_OBJLAST) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int64 readInt(uint)", asMETHOD(CScriptFile, ReadInt), asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "uint64 readUInt(uint)", asMETHOD(CScriptFile, ReadUInt),
+                                            asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "float readFloat()", asMETHOD(CScriptFile, ReadFloat), asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "double readDouble()", asMETHOD(CScriptFile, ReadDouble),
+                                            asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int writeString(const string &in)", asFUNCTION(FileWriteString),
+                                            asCALL_CDECL_OBJLAST) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int writeInt(int64, uint)", asMETHOD(CScriptFile, WriteInt),
+                                            asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int writeUInt(uint64, uint)", asMETHOD(CScriptFile, WriteUInt),
+                                            asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int writeFloat(float)", asMETHOD(CScriptFile, WriteFloat),
+                                            asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int writeDouble(double)", asMETHOD(CScriptFile, WriteDouble),
+                                            asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int getPos() const", asMETHOD(CScriptFile, GetPos), asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int setPos(int)", asMETHOD(CScriptFile, SetPos), asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectMethod(f, "int movePos(int)", asMETHOD(CScriptFile, MovePos), asCALL_THISCALL) >= 0;
+    ok = ok && engine->RegisterObjectProperty(f, "bool mostSignificantByteFirst",
+                                              asOFFSET(CScriptFile, mostSignificantByteFirst)) >= 0;
+    return ok;
+}
+
+} // namespace Corvel::AngelScriptEngine
