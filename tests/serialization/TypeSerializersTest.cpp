@@ -254,6 +254,24 @@ TEST(TypeSerializers, ReadIntoACopyLeavesTheSharedObjectAlone)
     EXPECT_EQ(g_destroyed, 2);
 }
 
+TEST(TypeSerializers, AnObjectToChangeIsFirstCopiedWhenShared)
+{
+    g_destroyed = 0;
+    {
+        CNamedShape first("s", MakeSquare(2));
+        CNamedShape second(first);
+        IShape* own = second.GetOwnPointer();
+        EXPECT_NE(own, first.GetPointer());
+        EXPECT_STREQ(own->GetTypeID(), kCSquare);
+        EXPECT_EQ(own->GetSize(), 2);
+        static_cast<CShape*>(own)->SetSize(5);
+        EXPECT_EQ(first.GetPointer()->GetSize(), 2);
+        EXPECT_EQ(second.GetOwnPointer(), own); // now its own: no further copy
+        EXPECT_EQ(CNamedShape().GetOwnPointer(), nullptr);
+    }
+    EXPECT_EQ(g_destroyed, 2);
+}
+
 TEST(TypeSerializers, FailuresOfTheReader)
 {
     // Table: what "value" holds, and whether reading it into an entry holding a square succeeds.
