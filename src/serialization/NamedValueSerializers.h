@@ -1,7 +1,7 @@
 #pragma once
 
 // A value with a name ("name" and "value"), and a named polymorphic pointer whose object is shared
-// by every copy of the entry and deleted with the last one.
+// by the copies of the entry, copied on write and deleted with the last one.
 
 #include "core/text/CharString.h"
 #include "core/events/Command.h"
@@ -99,8 +99,9 @@ private:
     Member m_value;
 };
 
-// T is an interface implementing ITypeSerializable (IFunction, IBinaryFunction,
-// IDynamicPropertyValue). Copies share the object and the init command.
+// T is an interface implementing ITypeSerializable and Clone (IFunction, IBinaryFunction,
+// IDynamicPropertyValue). Copies share the object and the init command; an entry about to
+// change the object in place (a read, an init) takes a copy of its own first.
 template <class T>
 class TSerializableNamedTypedPointer : public virtual ISerializable {
 public:
@@ -143,6 +144,16 @@ public:
     void SetName(const char* name) { m_name.Assign(name); }
     T* GetPointer() const { return m_value->Get(); }
 
+    // The object to change in place: first copied when other entries share it, since those copies
+    // may live on other threads (a state kept for the editor and the copy a restore reads into).
+    T* GetOwnPointer()
+    {
+        T* object = m_value->Get();
+        if (object && m_value->GetRefCount() > 1)
+            SetPointer(object->Clone());
+        return m_value->Get();
+    }
+
     // A new holder owning object replaces the shared one (its object dies with its last user).
     void SetPointer(T* object)
     {
@@ -177,10 +188,21 @@ public:
         const bool nameRead = stream.ReadString("name", name);
         if (nameRead)
             m_name.Attach(name);
+        // The reader updates the object it is given when the stream holds its type or none, so a
+        // shared object is read as a copy of its own; one that the stream leaves out stays shared.
         T* object = m_value->Get();
+        T* copy = nullptr;
+        if (object && m_value->GetRefCount() > 1) {
+            CTypeDeSerializerTester tester;
+            if (stream.ReadObject("value", tester) && tester.WasRead())
+                object = copy = object->Clone();
+        }
         TRuntimeDeSerializer<T> reader(&object, m_initCommand->Get());
         const bool valueRead = stream.ReadObject("value", reader);
-        SetPointer(valueRead || incremental ? object : nullptr);
+        T* result = valueRead || incremental ? object : nullptr;
+        if (copy && result != copy)
+            delete copy;
+        SetPointer(result);
         return (nameRead && valueRead) || incremental;
     }
 

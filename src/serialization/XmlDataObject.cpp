@@ -119,9 +119,13 @@ void ParseNumber(const char* text, T& value)
             return;
         }
     }
+    // Extracted into a local: the standard library's own code then never writes the reader's
+    // object, so that ThreadSanitizer, which does not see inside it, sees every such write.
     std::istringstream stream(text);
     stream.imbue(std::locale::classic());
-    stream >> value;
+    T parsed = value; // an empty text extracts nothing
+    stream >> parsed;
+    value = parsed;
 }
 
 } // namespace

@@ -25,6 +25,7 @@ int g_destroyed = 0;
 class IShape : public virtual ITypeSerializable {
 public:
     virtual double GetSize() const = 0;
+    virtual IShape* Clone() const = 0;
 };
 
 class CShape : public IShape {
@@ -45,17 +46,20 @@ private:
 class CSquare : public CShape {
 public:
     const char* GetTypeID() const override { return kCSquare; }
+    IShape* Clone() const override { return new CSquare(*this); }
 };
 
 class CCircle : public CShape {
 public:
     const char* GetTypeID() const override { return kCCircle; }
+    IShape* Clone() const override { return new CCircle(*this); }
 };
 
 // Knows no class identifier: written as "isNull" false only.
 class CAnonymous : public CShape {
 public:
     const char* GetTypeID() const override { return nullptr; }
+    IShape* Clone() const override { return new CAnonymous(*this); }
 };
 
 // Records the size a new object had when the command saw it.
@@ -224,6 +228,48 @@ TEST(TypeSerializers, CopiesShareTheObject)
         EXPECT_EQ(g_destroyed, 0);
     }
     EXPECT_EQ(g_destroyed, 1);
+}
+
+// A copy may live on another thread than the entry it was made from: a read into it changes an
+// object of its own.
+TEST(TypeSerializers, ReadIntoACopyLeavesTheSharedObjectAlone)
+{
+    CMemDataObject stream;
+    stream.WriteObject("same", CNamedShape("s", MakeSquare(7)));
+    g_destroyed = 0;
+    {
+        CNamedShape first("s", MakeSquare(1));
+        CNamedShape second(first);
+        ASSERT_TRUE(stream.ReadObject("same", second));
+        EXPECT_NE(second.GetPointer(), first.GetPointer());
+        EXPECT_EQ(second.GetPointer()->GetSize(), 7);
+        EXPECT_EQ(first.GetPointer()->GetSize(), 1);
+        EXPECT_EQ(g_destroyed, 0);
+
+        // The sole owner is read in place.
+        IShape* own = second.GetPointer();
+        ASSERT_TRUE(stream.ReadObject("same", second));
+        EXPECT_EQ(second.GetPointer(), own);
+    }
+    EXPECT_EQ(g_destroyed, 2);
+}
+
+TEST(TypeSerializers, AnObjectToChangeIsFirstCopiedWhenShared)
+{
+    g_destroyed = 0;
+    {
+        CNamedShape first("s", MakeSquare(2));
+        CNamedShape second(first);
+        IShape* own = second.GetOwnPointer();
+        EXPECT_NE(own, first.GetPointer());
+        EXPECT_STREQ(own->GetTypeID(), kCSquare);
+        EXPECT_EQ(own->GetSize(), 2);
+        static_cast<CShape*>(own)->SetSize(5);
+        EXPECT_EQ(first.GetPointer()->GetSize(), 2);
+        EXPECT_EQ(second.GetOwnPointer(), own); // now its own: no further copy
+        EXPECT_EQ(CNamedShape().GetOwnPointer(), nullptr);
+    }
+    EXPECT_EQ(g_destroyed, 2);
 }
 
 TEST(TypeSerializers, FailuresOfTheReader)

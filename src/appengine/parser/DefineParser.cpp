@@ -132,7 +132,7 @@ bool CDefineParser::SerializeTo(Serialization::IWriteDataStream& stream) const
     if (!stream.WriteInt("itemsCount", count))
         return false;
     int i = 0;
-    for (const auto& [key, attributes] : m_definitions) {
+    for (const auto& [key, attributes] : Serialization::EntriesByName(m_definitions)) {
         Serialization::CSerializableNamedAttributes value(*attributes);
         Serialization::TSerializableNamedPointer<Serialization::CSerializableNamedAttributes> item(key, &value);
         const std::string itemName = "item" + std::to_string(i++);

@@ -39,7 +39,7 @@ private:
     void Store(const char* name, Containers::CNamedAttributes* attributes);
 
     Core::IMessageLog* m_log;
-    Core::TCharKeyMap<Containers::CNamedAttributes*> m_definitions;
+    Core::TStoredNameMap<Containers::CNamedAttributes*> m_definitions; // skins choose the names
 };
 
 } // namespace Corvel::AppEngine

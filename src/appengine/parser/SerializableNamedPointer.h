@@ -8,6 +8,11 @@
 #include "serialization/DataStreams.h"
 #include "serialization/NamedAttributesSerializers.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace Corvel::Serialization {
 
 // An attribute set it does not own, on a stream.
@@ -51,5 +56,16 @@ private:
     Core::CCharString m_name;
     T* m_value;
 };
+
+// The entries of a map keyed by names, in byte order of the names: the order a state is written
+// in, the same in every run whatever place the map's keyed hash gives each name.
+template <class Map>
+std::vector<std::pair<const char*, typename Map::mapped_type>> EntriesByName(const Map& map)
+{
+    std::vector<std::pair<const char*, typename Map::mapped_type>> entries(map.begin(), map.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    return entries;
+}
 
 } // namespace Corvel::Serialization

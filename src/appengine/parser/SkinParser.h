@@ -241,7 +241,8 @@ private:
     void ResetRepeat();
 
     CXercesGuard m_xerces;
-    Core::TCharKeyMap<bool> m_fileChecks;
+    Core::TStoredNameMap<bool> m_fileChecks; // paths the skin names
+    // Element names the code registers: a skin looks them up but adds none.
     Core::TCharKeyMap<CStartHandlerCommand*> m_startHandlers;
     Core::TCharKeyMap<CEndHandlerCommand*> m_endHandlers;
     Core::IMessageLog* m_log;

@@ -228,7 +228,7 @@ bool CTemplateParser::CTemplatesMap::SerializeTo(Serialization::IWriteDataStream
     if (!stream.WriteInt("itemsCount", GetCount()))
         return false;
     int i = 0;
-    for (const auto& [key, root] : m_templates) {
+    for (const auto& [key, root] : Serialization::EntriesByName(m_templates)) {
         Serialization::TSerializableNamedPointer<CTemplateRootNode> item(key, root);
         if (!stream.WriteObject(IndexedName("item", i++).c_str(), item))
             return false;

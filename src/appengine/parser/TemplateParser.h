@@ -179,7 +179,7 @@ public:
         bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
 
     private:
-        Core::TCharKeyMap<CTemplateRootNode*> m_templates;
+        Core::TStoredNameMap<CTemplateRootNode*> m_templates; // skins choose the names
     };
 
     // Null names are empty: an empty name matches no element.

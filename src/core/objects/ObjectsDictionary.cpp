@@ -7,34 +7,34 @@ namespace Corvel::Runtime {
 
 namespace {
 
-using Map = CDynamicObjectsDictionary::Map;
+using Entries = CDynamicObjectsDictionary::Entries;
 
-// Walks the map's entries in container order; done until First.
-template <class Iterator, class MapRef>
+// Walks the entries in the order they were added; done until First.
+template <class Iterator, class EntriesRef>
 class TDictionaryIteratorBase {
 public:
-    explicit TDictionaryIteratorBase(MapRef map) : m_map(map), m_current(map.end()) {}
+    explicit TDictionaryIteratorBase(EntriesRef entries) : m_entries(entries), m_current(entries.end()) {}
 
 protected:
-    bool Done() const { return m_current == m_map.end(); }
-    void ToEnd() { m_current = m_map.end(); }
-    void ToFirst() { m_current = m_map.begin(); }
+    bool Done() const { return m_current == m_entries.end(); }
+    void ToEnd() { m_current = m_entries.end(); }
+    void ToFirst() { m_current = m_entries.begin(); }
     void ToNext()
     {
-        if (m_current != m_map.end())
+        if (m_current != m_entries.end())
             ++m_current;
     }
     IDynamicObject* Current() const { return Done() ? nullptr : m_current->second.Get(); }
 
 private:
-    MapRef m_map;
+    EntriesRef m_entries;
     Iterator m_current;
 };
 
 class CDictionaryIterator : public Containers::IIterator<IDynamicObject>,
-                            private TDictionaryIteratorBase<Map::iterator, Map&> {
+                            private TDictionaryIteratorBase<Entries::iterator, Entries&> {
 public:
-    explicit CDictionaryIterator(Map& map) : TDictionaryIteratorBase(map) {}
+    explicit CDictionaryIterator(Entries& entries) : TDictionaryIteratorBase(entries) {}
     bool IsDone() const override { return Done(); }
     void MoveToEnd() override { ToEnd(); }
     void First() override { ToFirst(); }
@@ -44,9 +44,9 @@ public:
 };
 
 class CDictionaryConstIterator : public Containers::IConstIterator<IDynamicObject>,
-                                 private TDictionaryIteratorBase<Map::const_iterator, const Map&> {
+                                 private TDictionaryIteratorBase<Entries::const_iterator, const Entries&> {
 public:
-    explicit CDictionaryConstIterator(const Map& map) : TDictionaryIteratorBase(map) {}
+    explicit CDictionaryConstIterator(const Entries& entries) : TDictionaryIteratorBase(entries) {}
     bool IsDone() const override { return Done(); }
     void MoveToEnd() override { ToEnd(); }
     void First() override { ToFirst(); }
@@ -56,9 +56,9 @@ public:
 
 } // namespace
 
-CDynamicObjectsDictionary::CDynamicObjectsDictionary() : m_objects(16)
+CDynamicObjectsDictionary::CDynamicObjectsDictionary() : m_index(16)
 {
-    m_objects.max_load_factor(1.0f);
+    m_index.max_load_factor(1.0f);
 }
 
 CDynamicObjectsDictionary::~CDynamicObjectsDictionary()
@@ -70,33 +70,34 @@ IDynamicObject* CDynamicObjectsDictionary::GetObject(const char* name) const
 {
     if (!name)
         return nullptr;
-    auto found = m_objects.find(name);
-    return found != m_objects.end() ? found->second.Get() : nullptr;
+    auto found = m_index.find(name);
+    return found != m_index.end() ? found->second->second.Get() : nullptr;
 }
 
 Containers::IIterator<IDynamicObject>* CDynamicObjectsDictionary::CreateIterator()
 {
-    return new CDictionaryIterator(m_objects);
+    return new CDictionaryIterator(m_entries);
 }
 
 Containers::IConstIterator<IDynamicObject>* CDynamicObjectsDictionary::CreateIterator() const
 {
-    return new CDictionaryConstIterator(m_objects);
+    return new CDictionaryConstIterator(m_entries);
 }
 
 Containers::IConstValueIterator<const char*>* CDynamicObjectsDictionary::CreateNamesIterator() const
 {
-    return new Containers::TStdConstValueIterator<const char*, Map, Containers::CFirstAdapt>(m_objects);
+    return new Containers::TStdConstValueIterator<const char*, Entries, Containers::CFirstAdapt>(m_entries);
 }
 
 bool CDynamicObjectsDictionary::AddObject(const char* name, IDynamicObject* object, int ownership)
 {
     // A refused object that was handed over is deleted with the holder.
     Core::TOwnership<IDynamicObject> holder(object, ownership);
-    if (!name || m_objects.find(name) != m_objects.end())
+    if (!name || m_index.find(name) != m_index.end())
         return false;
     const char* key = Core::DuplicateString(name);
-    m_objects.emplace(key, std::move(holder));
+    m_entries.emplace_back(key, std::move(holder));
+    m_index.emplace(key, std::prev(m_entries.end()));
     const Entry entry{key, object};
     m_added.Notify(entry);
     return true;
@@ -106,21 +107,23 @@ bool CDynamicObjectsDictionary::TakeOut(const char* name, IDynamicObject*& objec
 {
     if (!name)
         return false;
-    auto found = m_objects.find(name);
-    if (found == m_objects.end())
+    auto found = m_index.find(name);
+    if (found == m_index.end())
         return false;
     // Listeners still find the entry; name may be the stored key, which a listener could free.
     const Core::CCharString key(name);
-    const Entry entry{name, found->second.Get()};
+    const Entry entry{name, found->second->second.Get()};
     m_removed.Notify(entry);
 
-    found = m_objects.find(key.GetString());
-    if (found == m_objects.end())
+    found = m_index.find(key.GetString());
+    if (found == m_index.end())
         return false;
-    ownership = found->second.GetOwnership();
-    object = found->second.Detach();
-    const char* storedKey = found->first;
-    m_objects.erase(found);
+    const Entries::iterator stored = found->second;
+    ownership = stored->second.GetOwnership();
+    object = stored->second.Detach();
+    const char* storedKey = stored->first;
+    m_index.erase(found);
+    m_entries.erase(stored);
     delete[] storedKey;
     return true;
 }
@@ -145,10 +148,11 @@ IDynamicObject* CDynamicObjectsDictionary::DetachObject(const char* name, int& o
 
 void CDynamicObjectsDictionary::RemoveAllObjects()
 {
-    while (!m_objects.empty()) {
+    // The last added goes first: it may refer to those added before it.
+    while (!m_entries.empty()) {
         IDynamicObject* object = nullptr;
         int ownership = 0;
-        if (TakeOut(m_objects.begin()->first, object, ownership) && ownership == 1)
+        if (TakeOut(m_entries.back().first, object, ownership) && ownership == 1)
             delete object;
     }
 }

@@ -6,6 +6,9 @@
 #include "core/objects/DynamicObject.h"
 #include "core/diagnostics/MessageLog.h"
 
+#include <list>
+#include <utility>
+
 namespace Corvel::Runtime {
 
 class IConstDynamicObjectsDictionary {
@@ -59,14 +62,18 @@ public:
     // now decides its fate. Null for a null or absent name.
     virtual IDynamicObject* DetachObject(const char* name, int& ownership);
 
-    using Map = Core::TCharKeyMap<Core::TOwnership<IDynamicObject>>;
+    // The entries walk in the order they were added, the same in every run; the index finds
+    // them under a keyed hash, since skins and stored states choose the names.
+    using Entries = std::list<std::pair<const char*, Core::TOwnership<IDynamicObject>>>;
+    using Index = Core::TStoredNameMap<Entries::iterator>;
 
 private:
     // Sends the removal event, then takes the entry out (a listener may have changed the map).
     // Returns the holder's object and mode; the caller decides whether to delete it.
     bool TakeOut(const char* name, IDynamicObject*& object, int& ownership);
 
-    Map m_objects;
+    Entries m_entries;
+    Index m_index;
     mutable Core::TArgEventProvider<const Entry&> m_added;
     mutable Core::TArgEventProvider<const Entry&> m_removed;
 };

@@ -467,7 +467,7 @@ bool CModelState::Apply(const IConstDynamicObjectsDictionary& objects)
                 init->Connect(&property->GetInfo());
             entry.SetInitCommand(init);
             if (init)
-                init->Execute(entry.GetPointer());
+                init->Execute(entry.GetOwnPointer());
         }
         if (entry.GetPointer() && policy.CanRestore(ctx, &property->GetInfo()))
             property->SetValue(*entry.GetPointer());

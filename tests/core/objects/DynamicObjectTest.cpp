@@ -318,6 +318,48 @@ TEST_F(DynamicObjectsDictionary, IteratorsVisitEveryEntryOnce)
     dictionary->RemoveAllObjects();
 }
 
+// Walks give the same order in every run, whatever hash finds the names.
+TEST_F(DynamicObjectsDictionary, WalksInTheOrderOfAdditionAndRemovesAllFromTheLast)
+{
+    for (const char* name : {"z", "dsp.gain", "a", "m.x", "b"})
+        ASSERT_TRUE(dictionary->AddObject(name, new CTracked, 1));
+    dictionary->RemoveObject("a");
+    ASSERT_TRUE(dictionary->AddObject("a", new CTracked, 1));
+    const std::vector<std::string> expected = {"z", "dsp.gain", "m.x", "b", "a"};
+
+    std::vector<std::string> walked;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(dictionary->CreateNamesIterator());
+    for (names->First(); !names->IsDone(); names->Next())
+        walked.emplace_back(names->GetValue());
+    EXPECT_EQ(walked, expected);
+    std::unique_ptr<Containers::IIterator<IDynamicObject>> objects(dictionary->CreateIterator());
+    std::size_t index = 0;
+    for (objects->First(); !objects->IsDone(); objects->Next(), ++index)
+        EXPECT_EQ(objects->GetValue(), dictionary->GetObject(expected.at(index).c_str())) << index;
+    EXPECT_EQ(index, expected.size());
+    names.reset();
+    objects.reset();
+
+    removed.names.clear();
+    dictionary->RemoveAllObjects();
+    EXPECT_EQ(removed.names, std::vector<std::string>(expected.rbegin(), expected.rend()));
+}
+
+TEST_F(DynamicObjectsDictionary, ManyNamesAreFoundAfterRemovals)
+{
+    constexpr int kCount = 5000;
+    std::vector<IDynamicObject*> objects;
+    for (int i = 0; i < kCount; ++i) {
+        objects.push_back(new CTracked);
+        ASSERT_TRUE(dictionary->AddObject(("obj" + std::to_string(i)).c_str(), objects.back(), 1));
+    }
+    for (int i = 0; i < kCount; i += 3)
+        dictionary->RemoveObject(("obj" + std::to_string(i)).c_str());
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(dictionary->GetObject(("obj" + std::to_string(i)).c_str()), i % 3 == 0 ? nullptr : objects[i]) << i;
+    EXPECT_EQ(CTracked::s_live, kCount - (kCount + 2) / 3);
+}
+
 class CRecordingLog : public Core::IMessageLog {
 public:
     void LogMessage(int type, const char* text, int level) override
