@@ -87,9 +87,10 @@ protected:
     }
 };
 
-// Each step changes the count one way; after it the frame was asked for the skin's new size
-// (outside the host's calls), the view tells that size, and the editor's X window has it and shows
-// the last item's red row at its bottom (the head's colour when no item is left).
+// Each step changes the count one way; after it the frame was asked once for the skin's new size
+// (outside the host's calls, not for the sizes the layout passed through as items came or went),
+// the view tells that size, and the editor's X window has it and shows the last item's red row at
+// its bottom (the head's colour when no item is left).
 TEST_F(EditorResizeX11, ACollectionsNewCountResizesTheHostsFrameAndTheEditorsWindow)
 {
     using namespace Corvel::Tools::VST3Host;
@@ -158,6 +159,8 @@ TEST_F(EditorResizeX11, ACollectionsNewCountResizesTheHostsFrameAndTheEditorsWin
             EXPECT_TRUE(runLoop->RunUntil([&] { return frame->GetResizeCount() > resizes && frame->GetLastSize().getHeight() == height; }, 5000))
                 << "the frame was last asked for " << frame->GetLastSize().getWidth() << " x " << frame->GetLastSize().getHeight();
             EXPECT_EQ(frame->GetLastSize().getWidth(), kWidth);
+            runLoop->RunUntil([] { return false; }, 200);
+            EXPECT_EQ(frame->GetResizeCount(), resizes + 1) << "one change, one request: the items come and go in one pass";
             ASSERT_EQ(view->getSize(&size), kResultOk);
             EXPECT_EQ(size.getWidth(), kWidth);
             EXPECT_EQ(size.getHeight(), height);
@@ -166,7 +169,6 @@ TEST_F(EditorResizeX11, ACollectionsNewCountResizesTheHostsFrameAndTheEditorsWin
             EXPECT_TRUE(sized) << "the editor's window is " << width << " x " << shown;
             if (!sized)
                 continue;
-            runLoop->RunUntil([] { return false; }, 200);
             EXPECT_EQ(PixelAt(parent, kWidth / 2, height - 2), step.items > 0 ? 0xFF0000ul : 0x203040ul);
         }
         EXPECT_EQ(askedInHostCall, 0) << "the view asked for a size from inside the host's call";
