@@ -169,7 +169,10 @@ TEST_F(EditorResizeX11, ACollectionsNewCountResizesTheHostsFrameAndTheEditorsWin
             EXPECT_TRUE(sized) << "the editor's window is " << width << " x " << shown;
             if (!sized)
                 continue;
-            EXPECT_EQ(PixelAt(parent, kWidth / 2, height - 2), step.items > 0 ? 0xFF0000ul : 0x203040ul);
+            const unsigned long bottom = step.items > 0 ? 0xFF0000ul : 0x203040ul;
+            unsigned long seen = 0;
+            EXPECT_TRUE(runLoop->RunUntil([&] { return (seen = PixelAt(parent, kWidth / 2, height - 2)) == bottom; }, 2000))
+                << "the window's bottom shows " << std::hex << seen;
         }
         EXPECT_EQ(askedInHostCall, 0) << "the view asked for a size from inside the host's call";
         EXPECT_EQ(view->removed(), kResultOk);
