@@ -69,6 +69,7 @@ public:
     void ReleaseHostContext();
     bool BindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { return m_idleTick.Bind(runLoop); }
     void UnbindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { m_idleTick.Unbind(runLoop); }
+    CVST3IdleTick& GetIdleTick() { return m_idleTick; }
 
     // FUnknown (shared by the three interfaces)
     VST3Interfaces::tresult CORVEL_VST3_API queryInterface(const VST3Interfaces::TUID iid, void** obj) override;

@@ -2,6 +2,7 @@
 
 #include "vst3/VST3Exceptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -85,6 +86,37 @@ void CVST3IdleTick::Run()
         read = ::read(m_fd, &count, sizeof count);
     } while (read < 0 && errno == EINTR);
     m_notifier.OnTick();
+    // A client may go, or another come, while one is served.
+    const std::vector<IClient*> clients = m_clients;
+    for (IClient* client : clients)
+        if (std::find(m_clients.begin(), m_clients.end(), client) != m_clients.end())
+            client->OnIdleTick();
+}
+
+void CVST3IdleTick::AddClient(IClient* client)
+{
+    if (client != nullptr && std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
+        m_clients.push_back(client);
+}
+
+void CVST3IdleTick::RemoveClient(IClient* client)
+{
+    std::erase(m_clients, client);
+}
+
+bool CVST3IdleTick::Wake()
+{
+    if (m_runLoop == nullptr)
+        return false;
+    if (m_timer)
+        return true;
+    const std::uint64_t one = 1;
+    ssize_t written;
+    do {
+        written = ::write(m_fd, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+    // A full counter (EAGAIN) wakes the loop all the same.
+    return true;
 }
 
 } // namespace CorvelExt::VST3Plugin

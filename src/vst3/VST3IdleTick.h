@@ -8,10 +8,15 @@
 //
 // The run loop comes from the host's context (initialize) when it offers one, else from the
 // frame of an open view; while neither is known, the notifier falls back to the host's next call.
+//
+// Work of our own that must not call the host from inside one of its calls (a view's request to
+// resize) waits for the tick too, as a client woken on the UI thread.
 
 #include "vst3/VST3HostNotifier.h"
 #include "vst3/VST3RunLoopHandler.h"
 #include "vst3/interfaces/IPlugView.h"
+
+#include <vector>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -19,6 +24,15 @@ class CVST3IdleTick {
 public:
     // The period of the timer that stands in for a refused descriptor (milliseconds).
     static constexpr VST3Interfaces::Linux::TimerInterval kFallbackTickMs = 50;
+
+    // What the tick serves besides the notifier, on the UI thread.
+    class IClient {
+    public:
+        virtual void OnIdleTick() = 0;
+
+    protected:
+        ~IClient() = default;
+    };
 
     explicit CVST3IdleTick(CVST3HostNotifier& notifier);
     ~CVST3IdleTick(); // unbinds; closes the descriptor
@@ -33,6 +47,13 @@ public:
     void Unbind(VST3Interfaces::Linux::IRunLoop* runLoop);
     bool IsBound() const { return m_runLoop != nullptr; }
 
+    // UI thread. A client hears every tick from AddClient to RemoveClient.
+    void AddClient(IClient* client);
+    void RemoveClient(IClient* client);
+    // UI thread: the tick runs once the host call under way has returned. False while unbound:
+    // then no tick comes.
+    bool Wake();
+
 private:
     using CHandler = TVST3RunLoopHandler<CVST3IdleTick>;
 
@@ -44,6 +65,7 @@ private:
     CHandler* m_handler = nullptr;
     bool m_timer = false; // the handler is registered as a timer
     int m_binds = 0;
+    std::vector<IClient*> m_clients;
 };
 
 } // namespace CorvelExt::VST3Plugin

@@ -76,15 +76,19 @@ CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknow
         m_gui->GetSizeChangedEventProvider().AddListener(&m_resizeCommand);
     if (m_component)
         m_component->addRef();
-    if (m_controller)
+    if (m_controller) {
         m_controller->addRef();
+        m_controller->GetIdleTick().AddClient(this);
+    }
 }
 
 CVST3PlugEditor::~CVST3PlugEditor()
 {
     UnbindIdleTick();
-    if (m_controller)
+    if (m_controller) {
+        m_controller->GetIdleTick().RemoveClient(this);
         m_controller->release();
+    }
     TearDown();
     if (m_gui) {
         m_gui->GetSizeChangedEventProvider().RemoveListener(&m_resizeCommand);
@@ -374,9 +378,36 @@ void CVST3PlugEditor::OnGUISizeChanged()
         return;
     Windows::WindowHandle parent = m_hostWindow != nullptr ? m_hostWindow : m_nullWindow->GetHandle();
     FitToGUI(*m_gui, parent);
-    if (m_frame != nullptr && m_hostWindow != nullptr) {
-        ViewRect rect = ToViewRect(m_gui->GetSize());
-        m_frame->resizeView(this, &rect);
+    if (m_frame == nullptr || m_hostWindow == nullptr)
+        return;
+    // The size may change inside a host call (onSize, attached) and several times in a row (a
+    // collection's items built one by one): the host hears of the last size after its call. Without
+    // a tick nothing would come back later, so the frame is asked at once.
+    m_resizePending = true;
+    if (m_controller == nullptr || !m_controller->GetIdleTick().Wake())
+        AskFrameToResize();
+}
+
+void CVST3PlugEditor::AskFrameToResize()
+{
+    m_resizePending = false;
+    if (m_frame == nullptr || m_hostWindow == nullptr || m_gui == nullptr)
+        return;
+    ViewRect rect = ToViewRect(m_gui->GetSize());
+    // The host may let the view go while it resizes.
+    addRef();
+    m_frame->resizeView(this, &rect);
+    release();
+}
+
+void CVST3PlugEditor::OnIdleTick()
+{
+    if (!m_resizePending)
+        return;
+    try {
+        AskFrameToResize();
+    } catch (...) {
+        ReportEntryException("IPlugFrame::resizeView");
     }
 }
 

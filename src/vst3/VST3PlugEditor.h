@@ -5,12 +5,15 @@
 // window of the window table there, the GUI opens in that window, and the GUI thread's queue, X
 // events and window timers run on the host's run loop, taken from the frame. Before the host gives
 // a window, the GUI opens in a hidden null window to tell its size. The host resizing the view
-// zooms the skin; a change of the GUI's size (skin, zoom, content scale) asks the frame to resize.
+// zooms the skin; a change of the GUI's size (skin, zoom, content scale, a skin laid out anew)
+// asks the frame to resize, from the controller's idle tick: never from inside a call of the host's,
+// and once for a run of changes.
 
 #include "audio/plugin/PluginGUI.h"
 #include "core/events/Command.h"
 #include "gui/windows/NullWindow.h"
 #include "vst3/VST3EditorDisplay.h"
+#include "vst3/VST3IdleTick.h"
 #include "vst3/VST3RunLoopBinding.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3/interfaces/IPlugView.h"
@@ -23,7 +26,8 @@ class CVST3Controller;
 
 class CVST3PlugEditor final : public VST3Interfaces::IPlugView,
                         public VST3Interfaces::IPlugViewContentScaleSupport,
-                        public VST3Interfaces::IEditorSnapshot {
+                        public VST3Interfaces::IEditorSnapshot,
+                        private CVST3IdleTick::IClient {
 public:
     // Zoom limits of a skin, in percent.
     static constexpr double kMinZoom = 70.0;
@@ -73,6 +77,9 @@ private:
     // The GUI opened somewhere: in the host's window when attached, else in the null window.
     bool EnsureOpen();
     void OnGUISizeChanged();
+    // The frame asked for the GUI's size, when one is attached.
+    void AskFrameToResize();
+    void OnIdleTick() override;
     void TearDown();
     // The editor's events served by the frame's run loop, when the frame has one.
     void BindRunLoop();
@@ -94,6 +101,7 @@ private:
     std::shared_ptr<CVST3EditorDisplay> m_display;    // while attached
     std::unique_ptr<CVST3RunLoopBinding> m_binding;   // while attached
     Corvel::Platform::WindowHandle m_hostWindow = nullptr; // the table's window embedded in the host's
+    bool m_resizePending = false; // the frame is to hear of the GUI's size at the next tick
 };
 
 } // namespace CorvelExt::VST3Plugin

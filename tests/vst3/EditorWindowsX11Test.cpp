@@ -418,10 +418,6 @@ private:
     std::thread m_audio;
 };
 
-} // namespace EditorWindowsTesting
-
-using namespace EditorWindowsTesting;
-
 TEST_F(EditorWindowsX11, EachWindowOfTheMenuAndTheSkinOpensOnTheScreenAndClosesByKey)
 {
     OpensEveryWindowAndClosesIt();
@@ -508,9 +504,13 @@ TEST_F(EditorWindowsX11, ASkinChosenInThePresetSettingsShowsAfterOkAndTheHostRes
     XSync(m_display, False);
 }
 
+} // namespace EditorWindowsTesting
+
 #endif
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+namespace EditorWindowsTesting {
 
 // A host hides the editor's window and shows it again, the view attached all along, with About
 // open: About hides with it and comes back above it with the keyboard focus; it comes to the front
@@ -558,9 +558,13 @@ TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaises
     }
 }
 
+} // namespace EditorWindowsTesting
+
 #endif
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+namespace EditorWindowsTesting {
 
 // In a text field of a control's setup window a click puts the caret where it is, a double click
 // selects the word under it and Ctrl+A all the text; each read back with Ctrl+C from the clipboard.
@@ -592,10 +596,14 @@ TEST_F(EditorWindowsX11, ATextFieldPutsTheCaretWhereClickedSelectsAWordOnADouble
     EXPECT_TRUE(IsGone(kControlSettingsName, 5000));
 }
 
+} // namespace EditorWindowsTesting
+
 #endif
 
 
 #if defined(CORVEL_BUNDLE_DIR)
+
+namespace EditorWindowsTesting {
 
 // Four editors of the example on one host loop, audio flowing so that their level meters move:
 // the loop calls into the editors no more often than the refresh rate of output data asks (50 a
@@ -616,5 +624,7 @@ TEST_F(EditorWindowsX11, EditorsOnOneHostLoopWakeItNoMoreOftenThanTheRefreshRate
         EXPECT_LE(perSecond, 60) << editors << " editors";
     }
 }
+
+} // namespace EditorWindowsTesting
 
 #endif

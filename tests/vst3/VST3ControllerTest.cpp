@@ -2,7 +2,10 @@
 // texts, units and program lists, edits reported to the host and the threads they come from.
 
 #include "vst3/VST3PlugTestSupport.h"
+#include "vst3/VST3IdleTick.h"
 #include "vst3host/EditorFrame.h"
+
+#include <utility>
 
 using namespace VST3PlugTesting;
 
@@ -338,4 +341,52 @@ TEST(VST3ControllerThreads, TheContextsRunLoopTicksForWhatWaits)
     EXPECT_EQ(plug.plug->terminate(), kResultOk);
     EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
     EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+}
+
+// The idle tick serves its clients (a view waiting to ask for a size) only once it was woken, each
+// once per tick, and not one that went meanwhile, even when another client takes it away in its
+// own turn; unbound, it says no tick comes.
+TEST(VST3Controller, TheIdleTickServesItsClientsOnceWokenAndNotOnceGone)
+{
+    struct CClient : CVST3IdleTick::IClient {
+        void OnIdleTick() override
+        {
+            ++served;
+            if (removeOther != nullptr)
+                tick->RemoveClient(std::exchange(removeOther, nullptr));
+        }
+        int served = 0;
+        CVST3IdleTick* tick = nullptr;
+        CVST3IdleTick::IClient* removeOther = nullptr;
+    };
+    CVST3HostNotifier notifier;
+    CVST3IdleTick tick(notifier);
+    CClient first, second;
+    tick.AddClient(&first);
+    tick.AddClient(&second);
+    tick.AddClient(&first); // once only
+    EXPECT_FALSE(tick.Wake());
+
+    auto runLoop = TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop>::Adopt(Corvel::Tools::VST3Host::CRunLoop::Create());
+    ASSERT_TRUE(tick.Bind(runLoop.Get()));
+    EXPECT_EQ(runLoop->RunOnce(50), 0);
+    EXPECT_TRUE(tick.Wake());
+    EXPECT_TRUE(tick.Wake()); // two wakes before the tick make one tick
+    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(runLoop->RunOnce(50), 0);
+    EXPECT_EQ(first.served, 1);
+    EXPECT_EQ(second.served, 1);
+
+    first.tick = &tick;
+    first.removeOther = &second;
+    tick.Wake();
+    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(first.served, 2);
+    EXPECT_EQ(second.served, 1) << "served after it was taken away";
+    tick.RemoveClient(&first);
+    tick.Wake();
+    runLoop->RunOnce(1000);
+    EXPECT_EQ(first.served, 2);
+    tick.Unbind(runLoop.Get());
+    EXPECT_FALSE(tick.Wake());
 }

@@ -217,6 +217,7 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
     m_loadedPath.clear();
     m_loadedScale = 0;
     m_root = new CRootWidget(*this);
+    m_root->GetSizeChangedEventProvider().AddListener(&m_sizeFollower);
     m_data.SetScale(scale);
     for (const std::string& id : m_requiredIds)
         m_data.GetModel().GetRequiredObjectsFilter()->AddExposedObject(id.c_str());
@@ -387,10 +388,7 @@ void CGUISkinWidget::Open()
         return;
     CSkinModel& model = m_data.GetModel();
     model.SetEnabled(true);
-    // The frame takes the skin's size, and the native widget the frame's.
-    if (Graphics::I2DGraphics* graphics = frame->GetGraphics())
-        graphics->SetSize(GetSkinSize());
-    SetSize(GetSkinSize());
+    FitToSkin();
     m_invoker.SetParentWindow(GetHandle());
     ApplyWindowOpacity();
     ISkinWidgetOpenList& openList = m_data.GetOpenList();
@@ -408,6 +406,24 @@ void CGUISkinWidget::Open()
     // What the build posted to the model's thread runs before the skin counts as open.
     m_modelThread.Execute();
     m_data.SetOpen(true);
+    // What ran meanwhile may have laid the skin out anew (a collection's count restored).
+    FitToSkin();
+}
+
+void CGUISkinWidget::FitToSkin()
+{
+    if (Graphics::I2DGraphics* graphics = frame->GetGraphics())
+        graphics->SetSize(GetSkinSize());
+    SetSize(GetSkinSize());
+}
+
+// An open skin laid out to a new size (a collection's count changed, a sub-skin loaded) shows at
+// that size: the owner hears of it through the widget's size, as of a new skin. While the skin is
+// built or closed, its size passes through values nobody is to see: opening fits it.
+void CGUISkinWidget::OnSkinSizeChanged()
+{
+    if (m_root && m_data.IsOpen() && GetHandle())
+        FitToSkin();
 }
 
 void CGUISkinWidget::Close()
@@ -464,6 +480,8 @@ void CGUISkinWidget::Release()
     // The skin's light widgets go with their root.
     GetInputManager().SetCaptureWidget(nullptr);
     frameGraphics->background = nullptr;
+    if (m_root)
+        m_root->GetSizeChangedEventProvider().RemoveListener(&m_sizeFollower);
     RemoveAllLightWidgets();
     m_root = nullptr;
     m_logFilePath.clear();

@@ -179,6 +179,9 @@ private:
     class CRootWidget;
     bool Load(const char* source, bool isFile, double scale);
     void Open();
+    // The frame, and with it the native widget, take the skin's size.
+    void FitToSkin();
+    void OnSkinSizeChanged();
     void Close();
     void Release();
     // On the widget's thread.
@@ -251,6 +254,7 @@ private:
     Core::TCommand<CGUISkinWidget> m_persistentChange{this, &CGUISkinWidget::OnPersistentChange};
     Core::TCommand<CGUISkinWidget> m_captureBegun{this, &CGUISkinWidget::OnCaptureBegun};
     Core::TCommand<CGUISkinWidget> m_captureEnded{this, &CGUISkinWidget::OnCaptureEnded};
+    Core::TCommand<CGUISkinWidget> m_sizeFollower{this, &CGUISkinWidget::OnSkinSizeChanged};
     bool m_listening = false;
     std::string m_skinFolder;
     std::string m_logFilePath;

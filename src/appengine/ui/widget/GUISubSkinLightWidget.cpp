@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace Corvel::AppEngine {
 
@@ -150,7 +151,21 @@ void CGUISubSkinLightWidget::FitLayoutCell(bool layoutWasOn)
     };
     if (m_givenSize.width == -1 || m_givenSize.height == -1)
         m_cell->SetPresetSize(C2DSize(fitted(m_givenSize.width, pixels.width), fitted(m_givenSize.height, pixels.height)));
+    const bool outer = !std::exchange(m_fitting, true);
     m_cell->SetAutoLayout(layoutWasOn, true);
+    if (outer)
+        m_fitting = false;
+}
+
+// The loaded skin laid itself out anew (a collection's count changed): the sides that fit it
+// follow, and the including skin is laid out around them. Once: the layout it sets off may tell
+// the content's size again.
+void CGUISubSkinLightWidget::OnContentSizeChanged()
+{
+    if (!m_cell || !m_built || m_loading || m_fitting)
+        return;
+    if (m_givenSize.width == -1 || m_givenSize.height == -1)
+        FitLayoutCell(m_cell->IsAutoLayout());
 }
 
 // ---- preparing ----
@@ -224,6 +239,7 @@ bool CGUISubSkinLightWidget::LoadSource(const std::string& source, int type, CMo
     Prepare(parser, base);
     const std::string path = type == kSourceFile ? Resolve(source, base) : std::string();
     m_root = new CRoot(*this);
+    m_root->GetSizeChangedEventProvider().AddListener(&m_contentSizeFollower);
     bool result = false;
     {
         CSkinUIFactory factory(m_log, parser, *this);
@@ -280,6 +296,7 @@ bool CGUISubSkinLightWidget::LoadWithState(const CModelState* given)
         m_data.GetModel().SaveState(current, nullptr, false);
     CModelState state(given ? *given : current);
     const bool layoutWasOn = SuspendLayout();
+    m_loading = true;
     Unload();
     bool result = true;
     const std::string& text = m_sources[m_sourceType];
@@ -304,6 +321,7 @@ bool CGUISubSkinLightWidget::LoadWithState(const CModelState* given)
         if (!result)
             Unload();
     }
+    m_loading = false;
     FitLayoutCell(layoutWasOn);
     InvalidateAll();
     SetLoaded(result);
@@ -324,6 +342,7 @@ void CGUISubSkinLightWidget::Unload()
             if (captured && !IsWithin(captured, m_root))
                 input->SetCaptureWidget(captured);
         }
+        m_root->GetSizeChangedEventProvider().RemoveListener(&m_contentSizeFollower);
         if (RemoveChild(m_root))
             delete m_root;
         m_root = nullptr;

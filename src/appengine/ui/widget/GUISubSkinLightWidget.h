@@ -110,6 +110,7 @@ private:
     bool LoadWithState(const CModelState* state);
     bool SuspendLayout();
     void FitLayoutCell(bool layoutWasOn);
+    void OnContentSizeChanged();
     bool LoadSource(const std::string& source, int type, CModelState& state, bool& exists);
     bool Prepare(CSkinParser& parser, std::string& baseFolder);
     bool PreParse(const char* text, int type, Core::IMessageLog& log);
@@ -146,6 +147,9 @@ private:
     C2DSize m_givenSize{-1, -1};
     bool m_loaded = false;
     bool m_built = false; // the nested skin's data is open
+    bool m_loading = false; // a load replaces the content: it fits the cell once, at its end
+    bool m_fitting = false;
+    Core::TCommand<CGUISubSkinLightWidget> m_contentSizeFollower{this, &CGUISubSkinLightWidget::OnContentSizeChanged};
     bool m_connected = true;
     Core::CEventProvider m_srcChanged, m_markupChanged, m_loadedChanged;
     // Held while loading is disabled: the newest request, with its state (null: none).

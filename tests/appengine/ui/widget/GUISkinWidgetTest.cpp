@@ -580,3 +580,50 @@ TEST(GUISkinWidget, AMoveToAnotherTopLevelWindowTakesTheSkinsOpacityAlong)
 }
 
 } // namespace
+
+namespace {
+
+// A row of 8 x 10 items at scale 2, as many as items.count says.
+const char* const kItemsSkin = R"(<SKIN background_color="#000000">
+  <REQUIRED_OBJECTS object_ids="items.count"/>
+  <ROW spacing="0" h_margin="0" v_margin="0">
+    <WIDGET width="4" height="10" background_color="#0000FF"/>
+    <COLLECTION id="items" count="1" max_count="5">
+      <WIDGET width="8" height="10" background_color="#FF0000"/>
+    </COLLECTION>
+  </ROW>
+</SKIN>)";
+
+} // namespace
+
+// An open skin that lays itself out anew (a collection's count changed) gives the widget, and so
+// the window that holds it, its new size, and says so; a closed one waits for its next opening.
+TEST(GUISkinWidget, TheWidgetTakesTheSizeAnOpenSkinLaysItselfOutTo)
+{
+    CoreUtilities::CMemMessageLog log;
+    CGUISkinWidget widget(log);
+    ASSERT_TRUE(widget.LoadSkinText(kItemsSkin, 2.0)) << SkinTest::LogLines(log, true);
+    int told = 0;
+    Core::CFunctionCommand count([&] { ++told; });
+    widget.GetSizeChangedEventProvider().AddListener(&count);
+    const Platform::WindowHandle window = CorvelTest::NewTopLevelWindow(200, 40);
+    ASSERT_TRUE(widget.OpenInWindow(window));
+    EXPECT_EQ(widget.GetSize(), Core::C2DSize(24, 20));
+    DataModel::Objects::ICaptureParam* items = Param(widget.GetModel(), "items.count");
+    ASSERT_NE(items, nullptr);
+    for (const int n : {4, 0, 5, 2}) {
+        const int before = told;
+        items->SetValue(n);
+        GUI::Windows::ProcessMessages();
+        EXPECT_EQ(widget.GetSkinSize(), Core::C2DSize(8 + 16 * n, 20)) << n;
+        EXPECT_EQ(widget.GetSize(), widget.GetSkinSize()) << n;
+        EXPECT_EQ(GUI::Windows::GetWindowRectangle(widget.GetHandle()).size, widget.GetSkinSize()) << n;
+        EXPECT_GT(told, before) << n;
+    }
+    GUI::Windows::DestroyWindow(window);
+    const int closed = told;
+    items->SetValue(3);
+    GUI::Windows::ProcessMessages();
+    EXPECT_EQ(told, closed) << "a closed skin told a size";
+    widget.GetSizeChangedEventProvider().RemoveListener(&count);
+}

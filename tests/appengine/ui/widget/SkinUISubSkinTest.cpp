@@ -147,6 +147,47 @@ TEST(SubSkin, WithoutASizeItFitsItsSkinAfterEachLoad)
     }
 }
 
+// The loaded skin laying itself out anew (a click adds an item to its collection) refits the sides
+// without a size, and the including skin is laid out around the widget: the blue strip below it
+// moves down; a given side keeps its size.
+TEST(SubSkin, WithoutASizeItFollowsItsSkinsNewLayout)
+{
+    struct Case {
+        const char* size; // the element's own
+        int before, after; // the widget's height
+    };
+    const Case cases[] = {{"", 20, 30}, {R"(width="40")", 20, 30}, {R"(height="20")", 20, 20}};
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("items.xml", R"(<SKIN background_color="#000000">
+  <SCRIPT requires="items.count" script="void AddItem() { items.count = items.count + 1; }"/>
+  <ACTION id="add_item" type="Script" script="AddItem();"/>
+  <COLUMN spacing="0" h_margin="0" v_margin="0">
+    <INVISIBLE_ACTION_BUTTON action_id="add_item" width="40" height="10"/>
+    <COLLECTION id="items" count="1" max_count="4">
+      <WIDGET width="40" height="10" background_color="#FF0000"/>
+    </COLLECTION>
+  </COLUMN>
+</SKIN>)");
+    for (const Case& c : cases) {
+        const std::string path = folder.Write("main.xml", std::string(R"(<SKIN background_color="#000000">
+  <COLUMN spacing="0" h_margin="0" v_margin="0"><VELDRA_WIDGET id="s" src="items.xml" )") +
+                                                              c.size + R"(/>
+    <WIDGET width="40" height="5" background_color="#0000FF"/></COLUMN></SKIN>)");
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
+        CGUISubSkinLightWidget* sub = CSubSkinFixture::FindSubSkin(widget.GetSkinRoot());
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->GetSize(), Core::C2DSize(40, c.before)) << c.size;
+        widget.Click(Core::C2DPoint(20, 5));
+        widget.FitToSkin();
+        EXPECT_EQ(sub->GetSize(), Core::C2DSize(40, c.after)) << c.size;
+        EXPECT_EQ(widget.GetSize(), Core::C2DSize(40, c.after + 5)) << c.size;
+        EXPECT_EQ(widget.GetPixel(20, c.after + 2), kBlue) << c.size;
+        EXPECT_EQ(widget.GetPixel(20, c.after - 2), kRed) << c.size;
+    }
+}
+
 TEST(SubSkin, ShowsItsFileAndFallsBackToTheDeclaredOne)
 {
     CSubSkinFixture skin(R"(<VELDRA_WIDGET id="s" src="sub.xml" width="50" height="50"/>)", {"s.loaded", "s.src"});
