@@ -172,25 +172,7 @@ public:
     {
         if ((m_used + 1) * 2 > m_slots.size())
             Rebuild(m_count + 1);
-        CSlot* erased = nullptr;
-        const std::size_t hash = Hash(name);
-        std::size_t i = hash & Mask();
-        for (;; i = (i + 1) & Mask()) {
-            CSlot& slot = m_slots[i];
-            if (slot.state == kEmpty)
-                break;
-            if (slot.state == kErased) {
-                erased = erased ? erased : &slot;
-                continue;
-            }
-            if (slot.hash == hash && slot.name == name)
-                return {&slot.value, false};
-        }
-        CSlot& target = erased ? *erased : m_slots[i];
-        m_used += erased ? 0 : 1;
-        ++m_count;
-        target = CSlot{name, hash, value, kFull};
-        return {&target.value, true};
+        return Insert(name, Hash(name), value);
     }
 
     void Erase(std::string_view name)
@@ -221,8 +203,33 @@ private:
     static std::size_t Hash(std::string_view name) { return Core::CKeyedStringHash{}(name); }
     std::size_t Mask() const { return m_slots.size() - 1; }
 
+    // With the name's hash known, the name is read only to tell it from another of its hash.
+    std::pair<Value*, bool> Insert(std::string_view name, std::size_t hash, const Value& value)
+    {
+        CSlot* erased = nullptr;
+        std::size_t i = hash & Mask();
+        for (;; i = (i + 1) & Mask()) {
+            CSlot& slot = m_slots[i];
+            if (slot.state == kEmpty)
+                break;
+            if (slot.state == kErased) {
+                erased = erased ? erased : &slot;
+                continue;
+            }
+            if (slot.hash == hash && slot.name == name)
+                return {&slot.value, false};
+        }
+        CSlot& target = erased ? *erased : m_slots[i];
+        m_used += erased ? 0 : 1;
+        ++m_count;
+        target = CSlot{name, hash, value, kFull};
+        return {&target.value, true};
+    }
+
     // Room for twice count at least; erased places are dropped. A half-full table doubles: grown
     // fourfold, the memory of a large element (and its cache misses) jumped fourfold at one entry.
+    // The kept hashes place the names again without reading them from the document, where each
+    // read of a large element's names would miss the cache.
     void Rebuild(std::size_t count)
     {
         std::size_t size = 16;
@@ -234,7 +241,7 @@ private:
         m_count = 0;
         for (const CSlot& slot : old)
             if (slot.state == kFull)
-                Insert(slot.name, slot.value);
+                Insert(slot.name, slot.hash, slot.value);
     }
 
     std::vector<CSlot> m_slots;
