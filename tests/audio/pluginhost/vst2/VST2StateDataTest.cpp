@@ -140,6 +140,7 @@ TEST(VST2StateData, AStateGoesBackByteForByte)
         {"a chunk", state(2, true, 0, "Chunked")},
         {"a first version", state(1, false, 2, "")},
         {"no values", state(2, false, 0, "Empty")},
+        {"a program without a name", state(2, false, 2, "")},
         {"values enough for an index", state(2, false, 5000, "Large")},
     };
     for (const auto& c : cases) {
