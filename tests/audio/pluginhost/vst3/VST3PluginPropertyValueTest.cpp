@@ -412,6 +412,30 @@ TEST(VST3PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAndTh
     EXPECT_NEAR(GainOf(*mended), 1.5, 1e-9);
 }
 
+// A plug-in the user picked that fails to load holds no state: its reference says so, and reads
+// back (as a missing module) into another value.
+TEST(VST3PluginPropertyValue, AReferenceWhoseLoadFailedReadsBack)
+{
+    CVST3FolderFixture folders;
+    const std::string bundle = folders.CopyTestBundle("A");
+    const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(bundle);
+    std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+    EXPECT_FALSE(value->LoadPlugin((folders.root / "A" / "Gone.vst3").string(), classId));
+    Serialization::CXmlDataObject written("Plugin");
+    ASSERT_TRUE(value->SerializeTo(written));
+    EXPECT_EQ(PrintXml(written).find("savedState=\"1\""), std::string::npos) << PrintXml(written);
+    std::unique_ptr<CVST3PluginPropertyValue> again = NewValue();
+    EXPECT_TRUE(again->DeSerializeFrom(written)) << PrintXml(written);
+    Serialization::CXmlDataObject rewritten("Plugin");
+    ASSERT_TRUE(again->SerializeTo(rewritten));
+    EXPECT_EQ(PrintXml(rewritten), PrintXml(written));
+    // Once the module is there, the reference loads it.
+    folders.CopyTestBundle("A", "Gone");
+    std::unique_ptr<CVST3PluginPropertyValue> found = NewValue();
+    EXPECT_TRUE(found->DeSerializeFrom(written));
+    EXPECT_NE(found->GetPlugin(), nullptr);
+}
+
 // Writes fail from the entry named on: a stream whose disk is full.
 class CFailingWriteStream : public Serialization::CMemDataObject {
 public:

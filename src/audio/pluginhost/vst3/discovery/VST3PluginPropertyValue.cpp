@@ -202,7 +202,8 @@ bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stre
         return stream.WriteString("pluginName", GetName().GetString()) && written;
     }
     written = stream.WriteString("pluginID", classText.c_str()) && written;
-    const bool hasState = plugin != nullptr || m_savedState != nullptr;
+    // A plug-in that never loaded left an empty state: written, it could not be read back.
+    const bool hasState = plugin != nullptr || (m_savedState != nullptr && !m_savedState->IsEmpty());
     written = stream.WriteBool("savedState", hasState) && written;
     if (hasState) {
         const std::string entry = "plugin" + classText;
