@@ -31,6 +31,8 @@ public:
     // when every write succeeded.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
 
+    // Whether no entry is held (a plug-in that never loaded left nothing).
+    bool IsEmpty() const { return m_values.empty() && m_entries.GetEntryNames().empty(); }
     // A copy of every held entry, as a stream the adapter reads.
     Serialization::CMemDataObject GetEntries() const;
 
