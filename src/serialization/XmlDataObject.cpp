@@ -152,7 +152,10 @@ int CountEntriesUpToThreshold(const tinyxml2::XMLElement& element)
 
 // Names to values in one array (open addressing, linear probing, at most half full): no allocation
 // per name, and a look-up mostly touches one place in memory, so that the cost per entry stays the
-// same however many entries an element holds.
+// same however many entries an element holds. Beside the array, one byte per place tells whether
+// it is empty, erased or full, with seven bits of the name's hash: a name that is not there (each
+// new entry written) is told from the bytes alone, which stay in the cache when the places of tens
+// of thousands of names do not.
 template <class Value>
 class TNameTable {
 public:
@@ -161,12 +164,13 @@ public:
     const Value* Find(std::string_view name) const
     {
         const std::size_t hash = Hash(name);
+        const unsigned char tag = Tag(hash);
         for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
-            const CSlot& slot = m_slots[i];
-            if (slot.state == kEmpty)
+            const unsigned char control = m_control[i];
+            if (control == kEmpty)
                 return nullptr;
-            if (slot.state == kFull && slot.hash == hash && slot.name == name)
-                return &slot.value;
+            if (control == tag && m_slots[i].hash == hash && m_slots[i].name == name)
+                return &m_slots[i].value;
         }
     }
     Value* Find(std::string_view name) { return const_cast<Value*>(std::as_const(*this).Find(name)); }
@@ -176,36 +180,19 @@ public:
     {
         if ((m_used + 1) * 2 > m_slots.size())
             Rebuild(m_count + 1);
-        CSlot* erased = nullptr;
-        const std::size_t hash = Hash(name);
-        std::size_t i = hash & Mask();
-        for (;; i = (i + 1) & Mask()) {
-            CSlot& slot = m_slots[i];
-            if (slot.state == kEmpty)
-                break;
-            if (slot.state == kErased) {
-                erased = erased ? erased : &slot;
-                continue;
-            }
-            if (slot.hash == hash && slot.name == name)
-                return {&slot.value, false};
-        }
-        CSlot& target = erased ? *erased : m_slots[i];
-        m_used += erased ? 0 : 1;
-        ++m_count;
-        target = CSlot{name, hash, value, kFull};
-        return {&target.value, true};
+        return Insert(name, Hash(name), value);
     }
 
     void Erase(std::string_view name)
     {
         const std::size_t hash = Hash(name);
+        const unsigned char tag = Tag(hash);
         for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
-            CSlot& slot = m_slots[i];
-            if (slot.state == kEmpty)
+            const unsigned char control = m_control[i];
+            if (control == kEmpty)
                 return;
-            if (slot.state == kFull && slot.hash == hash && slot.name == name) {
-                slot.state = kErased;
+            if (control == tag && m_slots[i].hash == hash && m_slots[i].name == name) {
+                m_control[i] = kErased;
                 --m_count;
                 return;
             }
@@ -213,36 +200,69 @@ public:
     }
 
 private:
-    enum EState : unsigned char { kEmpty, kFull, kErased };
+    static constexpr unsigned char kEmpty = 0;
+    static constexpr unsigned char kErased = 1;
     struct CSlot {
         std::string_view name;
         std::size_t hash = 0; // compared first: a name is read from the document only when it matches
         Value value{};
-        EState state = kEmpty;
     };
 
     // Keyed: the names come from stored files, which could otherwise pick names of one hash.
     static std::size_t Hash(std::string_view name) { return Core::CKeyedStringHash{}(name); }
+    // A full place's byte: the hash's top seven bits (the place itself comes from its low bits).
+    static unsigned char Tag(std::size_t hash) { return static_cast<unsigned char>(0x80 | (hash >> (sizeof(hash) * 8 - 7))); }
     std::size_t Mask() const { return m_slots.size() - 1; }
+
+    // With the name's hash known, the name is read only to tell it from another of its hash.
+    std::pair<Value*, bool> Insert(std::string_view name, std::size_t hash, const Value& value)
+    {
+        const unsigned char tag = Tag(hash);
+        std::size_t erased = m_slots.size(); // none
+        std::size_t i = hash & Mask();
+        for (;; i = (i + 1) & Mask()) {
+            const unsigned char control = m_control[i];
+            if (control == kEmpty)
+                break;
+            if (control == kErased) {
+                erased = erased < m_slots.size() ? erased : i;
+                continue;
+            }
+            if (control == tag && m_slots[i].hash == hash && m_slots[i].name == name)
+                return {&m_slots[i].value, false};
+        }
+        const bool reuse = erased < m_slots.size();
+        const std::size_t target = reuse ? erased : i;
+        m_used += reuse ? 0 : 1;
+        ++m_count;
+        m_control[target] = tag;
+        m_slots[target] = CSlot{name, hash, value};
+        return {&m_slots[target].value, true};
+    }
 
     // Room for twice count at least; erased places are dropped. A half-full table doubles: grown
     // fourfold, the memory of a large element (and its cache misses) jumped fourfold at one entry.
+    // The kept hashes place the names again without reading them from the document, where each
+    // read of a large element's names would miss the cache.
     void Rebuild(std::size_t count)
     {
         std::size_t size = 16;
         while (size < count * 2)
             size *= 2;
-        std::vector<CSlot> old(size);
-        old.swap(m_slots);
+        std::vector<CSlot> oldSlots(size);
+        std::vector<unsigned char> oldControl(size, kEmpty);
+        oldSlots.swap(m_slots);
+        oldControl.swap(m_control);
         m_used = 0;
         m_count = 0;
-        for (const CSlot& slot : old)
-            if (slot.state == kFull)
-                Insert(slot.name, slot.value);
+        for (std::size_t i = 0; i < oldSlots.size(); ++i)
+            if (oldControl[i] != kEmpty && oldControl[i] != kErased)
+                Insert(oldSlots[i].name, oldSlots[i].hash, oldSlots[i].value);
     }
 
     std::vector<CSlot> m_slots;
-    std::size_t m_used = 0; // full and erased places
+    std::vector<unsigned char> m_control; // one per place: kEmpty, kErased, or a full place's tag
+    std::size_t m_used = 0;               // full and erased places
     std::size_t m_count = 0;
 };
 

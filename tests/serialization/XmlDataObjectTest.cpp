@@ -524,6 +524,34 @@ TEST(XmlDataObject, ValuesOfALargeElementKeepTheirOrder)
     EXPECT_FALSE(values.HasAttribute("v999"));
 }
 
+// A large element whose values are removed and written again while its index grows: each name
+// reads what was last written under it, a removed one is gone, and the names of places removed
+// earlier are found again once written anew.
+TEST(XmlDataObject, ALargeElementFindsItsValuesThroughRemovalsAndGrowth)
+{
+    CXmlDataObject values("Root");
+    std::vector<int> expected(6000, -1); // -1: not there
+    const auto name = [](int i) { return "n" + std::to_string(i); };
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 6000; ++i) {
+            if (i % (round + 2) == 0 && expected[static_cast<std::size_t>(i)] >= 0) {
+                values.RemoveAttribute(name(i).c_str());
+                expected[static_cast<std::size_t>(i)] = -1;
+            } else if (i < 2000 * (round + 1)) {
+                ASSERT_TRUE(values.WriteInt(name(i).c_str(), i * 10 + round));
+                expected[static_cast<std::size_t>(i)] = i * 10 + round;
+            }
+        }
+    for (int i = 0; i < 6000; ++i) {
+        int value = -1;
+        const bool found = values.ReadInt(name(i).c_str(), value);
+        EXPECT_EQ(found, expected[static_cast<std::size_t>(i)] >= 0) << name(i);
+        if (found) {
+            EXPECT_EQ(value, expected[static_cast<std::size_t>(i)]) << name(i);
+        }
+    }
+}
+
 TEST(XmlDataObject, NamesThatAreNotXmlNamesAreRefused)
 {
     CXmlDataObject document("Root");

@@ -450,8 +450,9 @@ TEST_F(HostedPluginState, OurBundleKeepsTheHostedPluginThroughItsStateAndItsEdit
 
 // A project whose hosted plug-in a stored reference may not bring back (a copy of ZamEQ2 in the
 // user's project folder, which no dialog picked; a VST2 module that now holds another plug-in than
-// the one stored), through a copy of our bundle: the reference is refused, and the skin's state
-// comes back whole, the reference itself byte for byte, before and after the editor showed it.
+// the one stored; a ZamEQ2 reference that contradicts itself), through a copy of our bundle: the
+// reference is refused, and the skin's state comes back whole, the reference itself byte for byte,
+// before and after the editor showed it.
 TEST_F(HostedPluginState, ARefusedReferenceKeepsTheWholeSkinStateThroughOurBundle)
 {
     const fs::path project = m_root / "project";
@@ -475,6 +476,27 @@ TEST_F(HostedPluginState, ARefusedReferenceKeepsTheWholeSkinStateThroughOurBundl
     } else {
         std::printf("%s\n", CorvelTest::DebianVST2::MissingMessage(CorvelTest::DebianVST2::kMaFreeverb).c_str());
     }
+    // A ZamEQ2 reference edited so that it contradicts itself: its state missing, under another
+    // class, or its class no class.
+    const std::string sound = SlotChunk(m_zam, "edited");
+    const std::size_t classAt = sound.find("pluginID=\"");
+    ASSERT_NE(classAt, std::string::npos) << sound;
+    const std::string classText = sound.substr(classAt + 10, 32);
+    const std::size_t stateAt = sound.find("<plugin" + classText);
+    ASSERT_NE(stateAt, std::string::npos) << sound;
+    const std::size_t stateEnd = sound.find("/>", stateAt) + 2;
+    ASSERT_EQ(sound.substr(stateAt, stateEnd - stateAt).find('>'), stateEnd - stateAt - 1) << "one empty element";
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    std::string otherClass = classText;
+    otherClass[0] = otherClass[0] == '0' ? '1' : '0';
+    chunks.emplace_back("a VST3 reference without its state", std::string(sound).erase(stateAt, stateEnd - stateAt));
+    chunks.emplace_back("a VST3 reference with its state under another class",
+                        replaced(sound, "<plugin" + classText, "<plugin" + otherClass));
+    chunks.emplace_back("a VST3 reference whose class is no class", replaced(sound, classText, "ZamEQ2"));
     ASSERT_FALSE(HasFailure());
 
     for (const auto& [name, chunk] : chunks) {

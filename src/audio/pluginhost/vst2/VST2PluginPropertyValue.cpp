@@ -234,12 +234,14 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
         ok = stream.WriteString("pluginID", m_storedPluginID->c_str()) && ok;
     else
         ok = stream.WriteInt("pluginID", m_pluginID) && ok;
-    ok = stream.WriteBool("savedState", plugin || m_savedState) && ok;
+    // A plug-in that never loaded left an empty state: written, it could not be read back.
+    const bool keptState = m_savedState && !m_savedState->IsEmpty();
+    ok = stream.WriteBool("savedState", plugin || keptState) && ok;
     const std::string stateName =
         !plugin && m_storedStateName ? *m_storedStateName : StoredStateEntryName(m_pluginID);
     if (plugin)
         ok = stream.WriteObject(stateName.c_str(), *plugin) && ok;
-    else if (m_savedState)
+    else if (keptState)
         ok = stream.WriteObject(stateName.c_str(), *m_savedState) && ok;
     return stream.WriteString("pluginName", GetName().GetString()) && ok;
 }

@@ -2,6 +2,7 @@
 
 #include "serialization/DataBuffer.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,16 +30,6 @@ bool CopyBool(const IReadDataStream& stream, CMemDataObject& held, const char* n
     bool value = false;
     if (stream.ReadBool(name, value))
         return held.WriteBool(name, value);
-    if (!stream.IsIncremental())
-        held.RemoveAttribute(name);
-    return false;
-}
-
-bool CopyDouble(const IReadDataStream& stream, CMemDataObject& held, const char* name)
-{
-    double value = 0.0;
-    if (stream.ReadDouble(name, value))
-        return held.WriteDouble(name, value);
     if (!stream.IsIncremental())
         held.RemoveAttribute(name);
     return false;
@@ -89,15 +80,21 @@ bool CVSTStateData::DeSerializeFrom(const IReadDataStream& stream)
         complete = CopyInt(stream, m_entries, "programNumber") && complete;
         complete = CopyString(stream, m_entries, "programName") && complete;
     }
-    int index = 0;
+    // The stream's values replace the held ones from the first; a complete stream ends them
+    // where its own values end, an incremental one keeps those beyond.
+    std::size_t index = 0;
+    double value = 0.0;
     if (!hasChunk)
-        while (CopyDouble(stream, m_entries, StateParameterEntryName(index).c_str()))
-            ++index;
+        for (; stream.ReadDouble(StateParameterEntryName(static_cast<int>(index)).c_str(), value); ++index) {
+            if (index < m_values.size())
+                m_values[index] = value;
+            else
+                m_values.push_back(value);
+        }
     // A complete state replaces the parameters it does not hold: values kept from an earlier,
     // larger state would be applied to parameters the new state leaves at their defaults.
     if (!incremental)
-        for (int i = index; i == index || m_entries.HasAttribute(StateParameterEntryName(i).c_str()); ++i)
-            m_entries.RemoveAttribute(StateParameterEntryName(i).c_str());
+        m_values.resize(index);
     return incremental || complete;
 }
 
@@ -121,13 +118,9 @@ bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
         written = stream.WriteData("chunk", data, size) && written;
     }
     // One pass over the values; the stream appends each without looking at the ones before.
-    double value = 0.0;
-    for (int index = 0;; ++index) {
-        const std::string name = StateParameterEntryName(index);
-        if (!m_entries.ReadDouble(name.c_str(), value))
-            break;
-        written = stream.WriteDouble(name.c_str(), value) && written;
-    }
+    for (std::size_t index = 0; index < m_values.size(); ++index)
+        written = stream.WriteDouble(StateParameterEntryName(static_cast<int>(index)).c_str(), m_values[index]) &&
+                  written;
     if (m_entries.ReadInt("programNumber", number))
         written = stream.WriteInt("programNumber", number) && written;
     char* text = nullptr;
@@ -136,6 +129,13 @@ bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
         written = stream.WriteString("programName", text ? text : "") && written;
     }
     return written;
+}
+
+Serialization::CMemDataObject CVSTStateData::GetEntries() const
+{
+    Serialization::CMemDataObject entries;
+    SerializeTo(entries);
+    return entries;
 }
 
 } // namespace Corvel::Audio::VSTHost

@@ -9,6 +9,7 @@
 #include "serialization/MemDataObject.h"
 
 #include <string>
+#include <vector>
 
 namespace Corvel::Audio::VSTHost {
 
@@ -18,7 +19,7 @@ std::string StateParameterEntryName(int index);
 class CVSTStateData : public virtual Serialization::ISerializable {
 public:
     CVSTStateData() = default;
-    CVSTStateData(const CVSTStateData& other) : m_entries(other.m_entries) {}
+    CVSTStateData(const CVSTStateData& other) : m_entries(other.m_entries), m_values(other.m_values) {}
     CVSTStateData& operator=(const CVSTStateData&) = delete;
 
     // The entries of the adapter's state ("version", "bypassed", "uniqueID", "chunk", and the
@@ -30,10 +31,17 @@ public:
     // when every write succeeded.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
 
-    const Serialization::CMemDataObject& GetEntries() const { return m_entries; }
+    // Whether no entry is held (a plug-in that never loaded left nothing).
+    bool IsEmpty() const { return m_values.empty() && m_entries.GetEntryNames().empty(); }
+    // A copy of every held entry, as a stream the adapter reads.
+    Serialization::CMemDataObject GetEntries() const;
 
 private:
+    // The entries other than the values.
     Serialization::CMemDataObject m_entries;
+    // "p0", "p1"... in their order: a plug-in may have tens of thousands, and a look-up of each by
+    // name in a table that large misses the cache on every value, on every save of the project.
+    std::vector<double> m_values;
 };
 
 } // namespace Corvel::Audio::VSTHost

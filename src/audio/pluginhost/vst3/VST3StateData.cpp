@@ -63,4 +63,12 @@ bool CVST3StateData::SerializeTo(Serialization::IWriteDataStream& stream) const
     return written;
 }
 
+bool CVST3StateData::IsEmpty() const
+{
+    for (const char* name : {"version", "bypassed", "chunk", "controllerChunk"})
+        if (m_data.HasAttribute(name))
+            return false;
+    return true;
+}
+
 } // namespace Corvel::Audio::VST3Host

@@ -21,6 +21,8 @@ public:
     // Every entry held, under its own name and with its own kind, in the adapter's order; false
     // when one could not be written.
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+    // Whether no entry is held (a plug-in that never loaded left nothing).
+    bool IsEmpty() const;
 
 private:
     Serialization::CMemDataObject m_data;

@@ -164,6 +164,24 @@ TEST_F(VST2PluginPropertyValue, AMissingModulesReferenceIsWrittenBackByteIdentic
     EXPECT_EQ(WriteReference(*empty), reference);
 }
 
+// A plug-in the user picked that fails to load holds no state: its reference says so, reads back
+// (as a missing module) into another value, and loads once the module is there.
+TEST_F(VST2PluginPropertyValue, AReferenceWhoseLoadFailedReadsBack)
+{
+    const std::string gone = root + "/A/Gone.so";
+    auto value = MakeValue();
+    EXPECT_FALSE(value->LoadPlugin(gone, FakeModule::kLegacyID));
+    const std::string reference = WriteReference(*value);
+    EXPECT_EQ(reference.find("savedState=\"1\""), std::string::npos) << reference;
+    auto again = MakeValue();
+    EXPECT_TRUE(ReadReference(reference, *again)) << reference;
+    EXPECT_EQ(WriteReference(*again), reference);
+    fs::copy_file(stored, gone);
+    auto found = MakeValue();
+    EXPECT_TRUE(ReadReference(reference, *found)) << reference;
+    EXPECT_NE(found->GetPlugin(), nullptr);
+}
+
 // A stored reference loads a module only from the allowed folders and only when it holds the
 // stored plug-in; any other reference stays as it was read, state and all, and reads as a whole
 // (so that the rest of a state that holds it is not lost).

@@ -100,6 +100,97 @@ TEST(VST2StateData, ManyStoredValuesAreWrittenBackAsRead)
     EXPECT_STREQ(text, expectedText);
 }
 
+// States as a missing plug-in's reference holds them go back byte for byte: read from a document
+// and written again, after a copy (a copied reference), and after a trip through memory (an undo
+// step), however many values they hold.
+TEST(VST2StateData, AStateGoesBackByteForByte)
+{
+    using Corvel::Serialization::CXmlDataObject;
+    const auto print = [](const Corvel::Serialization::ISerialize& object) {
+        CXmlDataObject document("State");
+        EXPECT_TRUE(object.SerializeTo(document));
+        char* text = nullptr;
+        EXPECT_TRUE(document.PrintToString(text));
+        const std::unique_ptr<char[]> owned(text);
+        return std::string(text ? text : "");
+    };
+    // A state as the adapter writes one: its entries in the adapter's order.
+    const auto state = [](int version, bool withChunk, int values, const char* programName) {
+        CMemDataObject written;
+        written.WriteInt("version", version);
+        written.WriteBool("bypassed", values % 2 == 1);
+        written.WriteInt("uniqueID", -1234);
+        if (withChunk)
+            written.WriteData("chunk", "\0\1\2\3chunk", 9);
+        for (int i = 0; i < values; ++i)
+            written.WriteDouble(StateParameterEntryName(i).c_str(), i % 3 == 0 ? 1.0 / (i + 3) : -0.125 * i);
+        if (version > 1) {
+            written.WriteInt("programNumber", 7);
+            written.WriteString("programName", programName);
+        }
+        CVSTStateData held;
+        EXPECT_TRUE(held.DeSerializeFrom(written));
+        return held;
+    };
+    const struct {
+        const char* name;
+        CVSTStateData held;
+    } cases[] = {
+        {"a few values", state(2, false, 3, "Init")},
+        {"a chunk", state(2, true, 0, "Chunked")},
+        {"a first version", state(1, false, 2, "")},
+        {"no values", state(2, false, 0, "Empty")},
+        {"a program without a name", state(2, false, 2, "")},
+        {"values enough for an index", state(2, false, 5000, "Large")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stored = print(c.held);
+        ASSERT_NE(stored.find("uniqueID=\"-1234\""), std::string::npos) << stored;
+        CXmlDataObject document("State");
+        ASSERT_TRUE(document.Parse(stored.c_str()));
+        CVSTStateData read;
+        ASSERT_TRUE(read.DeSerializeFrom(document));
+        EXPECT_EQ(print(read), stored);
+        const CVSTStateData copy(read);
+        EXPECT_EQ(print(copy), stored);
+        CMemDataObject memory;
+        ASSERT_TRUE(read.SerializeTo(memory));
+        CVSTStateData fromMemory;
+        ASSERT_TRUE(fromMemory.DeSerializeFrom(memory));
+        EXPECT_EQ(print(fromMemory), stored);
+    }
+}
+
+// An incremental stream changes the values it holds, in place, and leaves the others after them.
+TEST(VST2StateData, AnIncrementalStreamChangesTheValuesItHoldsInPlace)
+{
+    CMemDataObject complete;
+    complete.WriteInt("version", 2);
+    complete.WriteBool("bypassed", false);
+    complete.WriteInt("uniqueID", 1234);
+    complete.WriteInt("programNumber", 0);
+    complete.WriteString("programName", "Init");
+    for (int i = 0; i < 5; ++i)
+        complete.WriteDouble(StateParameterEntryName(i).c_str(), 0.5);
+    CVSTStateData held;
+    ASSERT_TRUE(held.DeSerializeFrom(complete));
+    CMemDataObject changes;
+    changes.SetIncremental(true);
+    changes.WriteDouble("p0", 0.25);
+    changes.WriteDouble("p1", 0.75);
+    changes.WriteDouble("p3", 1.0); // after a gap: not a value of the state's run
+    ASSERT_TRUE(held.DeSerializeFrom(changes));
+    const CMemDataObject entries = held.GetEntries();
+    const double expected[] = {0.25, 0.75, 0.5, 0.5, 0.5};
+    for (int i = 0; i < 5; ++i) {
+        double value = -1.0;
+        EXPECT_TRUE(entries.ReadDouble(StateParameterEntryName(i).c_str(), value)) << i;
+        EXPECT_DOUBLE_EQ(value, expected[i]) << i;
+    }
+    EXPECT_FALSE(entries.HasAttribute("p5"));
+}
+
 // Each stream is read over the entries a first complete state of four parameters left.
 TEST(VST2StateData, CompleteStreamsReplaceTheEntriesAndIncrementalOnesChangeWhatTheyHold)
 {

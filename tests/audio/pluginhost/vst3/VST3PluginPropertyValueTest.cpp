@@ -8,7 +8,9 @@
 #include "audio/pluginhost/vst3/discovery/VST3PluginDiscovery.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginPropertyValue.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginRelocation.h"
+#include "core/objects/ClassIds.h"
 #include "core/objects/ObjectRegistry.h"
+#include "datamodel/persistence/ModelState.h"
 #include "serialization/MemDataObject.h"
 #include "serialization/XmlDataObject.h"
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +290,150 @@ TEST(VST3PluginPropertyValue, AReferenceToAModuleOutsideThePluginFoldersLoadsNot
     value.reset();
     std::error_code ignored;
     fs::remove_all(outside, ignored);
+}
+
+// Replaces every occurrence of from in text by to.
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A reference edited by hand or by another program so that it contradicts itself (its state is
+// missing, under another class, or unreadable; its class is no class) is never loaded, goes back
+// as it came, and does not stop the skin's state that holds it from loading.
+TEST(VST3PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAndTheRestOfTheStateLoads)
+{
+    CVST3FolderFixture folders;
+    const std::string bundle = folders.CopyTestBundle("A");
+    const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(bundle);
+    char classText[33];
+    classId.ToString(classText);
+    Serialization::CXmlDataObject stored("Plugin");
+    {
+        std::unique_ptr<CVST3PluginPropertyValue> original = NewValue();
+        ASSERT_TRUE(original->LoadPlugin(bundle, classId));
+        original->GetPlugin()->Get()->GetAudioProcessor().GetParams().GetItem(0)->SetValue(1.5);
+        ASSERT_TRUE(original->SerializeTo(stored));
+    }
+    const std::string base = PrintXml(stored);
+    const std::string entry = std::string("plugin") + classText;
+    ASSERT_NE(base.find("<" + entry + " "), std::string::npos) << base;
+    const std::size_t chunkAt = base.find(" chunk=\"");
+    ASSERT_NE(chunkAt, std::string::npos) << base;
+    std::string otherClass = classText;
+    otherClass[0] = otherClass[0] == '0' ? '1' : '0';
+    const std::size_t stateStart = base.find("<" + entry);
+    const std::size_t stateEnd = base.find("/>", stateStart) + 2;
+    const struct {
+        const char* name;
+        std::string reference;
+    } cases[] = {
+        {"the state missing", std::string(base).erase(stateStart, stateEnd - stateStart)},
+        {"the state under another class", ReplaceAll(base, entry, "plugin" + otherClass)},
+        {"the state under another class, with an element of its own",
+         ReplaceAll(std::string(base).replace(stateEnd - 2, 2, "><extra note=\"kept\"><deeper/></extra></" + entry + ">"),
+                    entry, "plugin" + otherClass)},
+        {"a class that is no class", ReplaceAll(base, std::string("pluginID=\"") + classText, "pluginID=\"Gain")},
+        {"a class that is no class, the state under it", ReplaceAll(base, classText, "Gain")},
+        {"a state without its chunk", std::string(base).erase(chunkAt, base.find('"', chunkAt + 8) + 1 - chunkAt)},
+        {"a state without its version", ReplaceAll(base, " version=\"1\"", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.reference, base);
+        Serialization::CXmlDataObject document("Plugin");
+        ASSERT_TRUE(document.Parse(c.reference.c_str())) << c.reference;
+        std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+        EXPECT_TRUE(value->DeSerializeFrom(document));
+        EXPECT_EQ(value->GetPlugin(), nullptr) << "shown as missing";
+        EXPECT_FALSE(value->IsLoadPending());
+        EXPECT_STREQ(value->GetName().GetString(), "Corvel Test Gain");
+        Serialization::CXmlDataObject written("Plugin");
+        ASSERT_TRUE(value->SerializeTo(written));
+        EXPECT_EQ(PrintXml(written), c.reference);
+        // Through memory (an undo step) and a copy, it stays as it came.
+        Serialization::CMemDataObject kept;
+        ASSERT_TRUE(value->SerializeTo(kept));
+        std::unique_ptr<CVST3PluginPropertyValue> fromMemory = NewValue();
+        EXPECT_TRUE(fromMemory->DeSerializeFrom(kept));
+        const std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy(fromMemory->Clone());
+        Serialization::CXmlDataObject copied("Plugin");
+        ASSERT_TRUE(copy->SerializeTo(copied));
+        EXPECT_EQ(PrintXml(copied), c.reference);
+
+        // In a skin's state, beside a parameter and a second reference that loads.
+        const auto content = [](const std::string& reference) {
+            std::string inner = reference.substr(reference.find("<Plugin") + 7);
+            return "<content" + inner.replace(inner.rfind("</Plugin>"), 9, "</content>");
+        };
+        const auto property = [&](int index, const char* name, const std::string& reference) {
+            return "<p" + std::to_string(index) + " name=\"" + name + "\"><value isNull=\"0\" type=\"" +
+                   Guids::kCVST3PluginPropertyValue + "\">" + content(reference) + "</value></p" +
+                   std::to_string(index) + ">";
+        };
+        const std::string skinState = "<state version=\"5\"><params pCount=\"1\"><p0 name=\"knob\" value=\"0.25\"/>"
+                                      "</params><properties pCount=\"2\">" +
+                                      property(0, "edited", c.reference) + property(1, "sound", base) +
+                                      "</properties></state>";
+        Serialization::CXmlDataObject stateDocument("state");
+        ASSERT_TRUE(stateDocument.Parse(skinState.c_str())) << skinState;
+        DataModel::Persistence::CModelState state;
+        ASSERT_TRUE(state.DeSerializeFrom(stateDocument)) << skinState;
+        ASSERT_EQ(state.GetParams().size(), 1u);
+        EXPECT_STREQ(state.GetParams().front().GetName().GetString(), "knob");
+        EXPECT_DOUBLE_EQ(state.GetParams().front().GetValue(), 0.25);
+        ASSERT_EQ(state.GetProperties().size(), 2u);
+        const auto reference = [&](std::size_t index) {
+            auto it = state.GetProperties().begin();
+            std::advance(it, static_cast<std::ptrdiff_t>(index));
+            auto* held = it->GetPointer();
+            return held ? static_cast<const CVST3PluginPropertyValue*>(held->GetInterface(Guids::kCVST3PluginPropertyValue))
+                        : nullptr;
+        };
+        ASSERT_NE(reference(0), nullptr);
+        EXPECT_EQ(reference(0)->GetPlugin(), nullptr);
+        Serialization::CXmlDataObject fromState("Plugin");
+        ASSERT_TRUE(reference(0)->SerializeTo(fromState));
+        EXPECT_EQ(PrintXml(fromState), c.reference);
+        ASSERT_NE(reference(1), nullptr);
+        ASSERT_NE(reference(1)->GetPlugin(), nullptr);
+        EXPECT_NEAR(GainOf(*reference(1)), 1.5, 1e-9);
+    }
+
+    // Mended, the reference loads its plug-in with its state.
+    std::unique_ptr<CVST3PluginPropertyValue> mended = NewValue();
+    Serialization::CXmlDataObject missing("Plugin");
+    ASSERT_TRUE(missing.Parse(cases[0].reference.c_str()));
+    EXPECT_TRUE(mended->DeSerializeFrom(missing));
+    EXPECT_TRUE(mended->DeSerializeFrom(stored));
+    ASSERT_NE(mended->GetPlugin(), nullptr);
+    EXPECT_NEAR(GainOf(*mended), 1.5, 1e-9);
+}
+
+// A plug-in the user picked that fails to load holds no state: its reference says so, and reads
+// back (as a missing module) into another value.
+TEST(VST3PluginPropertyValue, AReferenceWhoseLoadFailedReadsBack)
+{
+    CVST3FolderFixture folders;
+    const std::string bundle = folders.CopyTestBundle("A");
+    const CUniqueID classId = CorvelTest::ZamPlugins::FirstAudioClass(bundle);
+    std::unique_ptr<CVST3PluginPropertyValue> value = NewValue();
+    EXPECT_FALSE(value->LoadPlugin((folders.root / "A" / "Gone.vst3").string(), classId));
+    Serialization::CXmlDataObject written("Plugin");
+    ASSERT_TRUE(value->SerializeTo(written));
+    EXPECT_EQ(PrintXml(written).find("savedState=\"1\""), std::string::npos) << PrintXml(written);
+    std::unique_ptr<CVST3PluginPropertyValue> again = NewValue();
+    EXPECT_TRUE(again->DeSerializeFrom(written)) << PrintXml(written);
+    Serialization::CXmlDataObject rewritten("Plugin");
+    ASSERT_TRUE(again->SerializeTo(rewritten));
+    EXPECT_EQ(PrintXml(rewritten), PrintXml(written));
+    // Once the module is there, the reference loads it.
+    folders.CopyTestBundle("A", "Gone");
+    std::unique_ptr<CVST3PluginPropertyValue> found = NewValue();
+    EXPECT_TRUE(found->DeSerializeFrom(written));
+    EXPECT_NE(found->GetPlugin(), nullptr);
 }
 
 // Writes fail from the entry named on: a stream whose disk is full.

@@ -79,9 +79,13 @@ std::string MakeStoredPath(const std::string& modulePath)
 CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValue& other)
     : CAudioPluginPropertyValue(other), m_path(other.m_path), m_name(other.m_name), m_classId(other.m_classId),
       m_savedState(other.m_savedState ? std::make_unique<CVST3StateData>(*other.m_savedState) : nullptr),
-      m_storedPath(other.m_storedPath), m_loadPending(other.m_loadPending)
+      m_storedPath(other.m_storedPath),
+      m_contradicting(other.m_contradicting ? std::make_unique<SContradictingReference>(*other.m_contradicting) : nullptr),
+      m_loadPending(other.m_loadPending)
 {
 }
+
+CVST3PluginPropertyValue::~CVST3PluginPropertyValue() = default;
 
 const void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId) const
 {
@@ -136,6 +140,7 @@ void CVST3PluginPropertyValue::SetPlugin(std::unique_ptr<CVST3PluginAdapter> plu
     if (!plugin)
         return;
     m_storedPath.reset();
+    m_contradicting.reset();
     m_loadPending = false;
     m_name = plugin->GetProductInfo().GetName();
     CVST3PluginAdapter* installed = plugin.get();
@@ -153,6 +158,7 @@ void CVST3PluginPropertyValue::SetPlugin(std::unique_ptr<CVST3PluginAdapter> plu
 bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const CUniqueID& classId)
 {
     m_storedPath.reset();
+    m_contradicting.reset();
     m_loadPending = false;
     std::string error;
     std::unique_ptr<CVST3PluginAdapter> plugin = CVST3PluginAdapter::Load(path, classId, error);
@@ -187,8 +193,17 @@ bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stre
     // A reference kept as it was read goes back as it came.
     const std::string storedPath = plugin == nullptr && m_storedPath ? *m_storedPath : MakeStoredPath(m_path);
     written = stream.WriteString("path", storedPath.c_str()) && written;
+    if (plugin == nullptr && m_contradicting) {
+        const SContradictingReference& kept = *m_contradicting;
+        written = stream.WriteString("pluginID", kept.classText.value_or(classText).c_str()) && written;
+        written = stream.WriteBool("savedState", kept.savedState) && written;
+        if (!kept.stateEntry.empty())
+            written = stream.WriteObject(kept.stateEntry.c_str(), kept.state) && written;
+        return stream.WriteString("pluginName", GetName().GetString()) && written;
+    }
     written = stream.WriteString("pluginID", classText.c_str()) && written;
-    const bool hasState = plugin != nullptr || m_savedState != nullptr;
+    // A plug-in that never loaded left an empty state: written, it could not be read back.
+    const bool hasState = plugin != nullptr || (m_savedState != nullptr && !m_savedState->IsEmpty());
     written = stream.WriteBool("savedState", hasState) && written;
     if (hasState) {
         const std::string entry = "plugin" + classText;
@@ -232,8 +247,7 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
     CUniqueID classId = incremental ? m_classId : CUniqueID();
     std::string classText;
     const bool hasClass = ReadOptionalString(stream, "pluginID", classText);
-    if (hasClass)
-        CUniqueID::FromString(classText.c_str(), classId);
+    const bool classRead = !hasClass || CUniqueID::FromString(classText.c_str(), classId);
 
     std::string path = m_path;
     std::string storedPath;
@@ -241,7 +255,45 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
     if (hasPath)
         path = ResolveStoredPath(storedPath);
 
-    const bool referenceChanged = (hasPath || hasClass) && (path != m_path || classId != m_classId);
+    bool hasState = incremental;
+    const bool stateStored = stream.ReadBool("savedState", hasState);
+    auto contradicting = std::make_unique<SContradictingReference>();
+    if (hasClass)
+        contradicting->classText = classText;
+    contradicting->savedState = stateStored && hasState;
+    if ((hasClass || stateStored) && ReadContradiction(stream, classRead, classId, *contradicting)) {
+        // Which plug-in it is and what state it has cannot both be true: loading it would lose
+        // what was stored, and failing would lose the whole state that holds it.
+        std::fprintf(stderr,
+                     "Corvel: the VST3 plug-in reference to \"%s\" contradicts itself (pluginID \"%s\", state %s%s%s): "
+                     "the plug-in is not loaded, and the reference is kept as stored\n",
+                     path.c_str(), classText.c_str(), contradicting->stateEntry.empty() ? "missing" : "under \"",
+                     contradicting->stateEntry.c_str(), contradicting->stateEntry.empty() ? "" : "\"");
+        SetPluginInstance(nullptr);
+        m_loadPending = false;
+        if (classId != m_classId)
+            m_name.clear();
+        m_path = path;
+        m_classId = classId;
+        if (hasPath)
+            m_storedPath = storedPath;
+        m_savedState.reset();
+        m_contradicting = std::move(contradicting);
+        if (routing != GetIOMap())
+            AssignIOMap(routing);
+        std::string name;
+        if (ReadOptionalString(stream, "pluginName", name))
+            m_name = name;
+        else if (!incremental)
+            m_name.clear();
+        return incremental || (hasPath && hasClass && stateStored);
+    }
+    // A reference that no longer contradicts itself loads, though it names the same module.
+    const bool mended = m_contradicting && (hasPath || hasClass);
+    if (!incremental || hasClass || hasPath)
+        m_contradicting.reset();
+
+    const bool referenceChanged = (hasPath || hasClass) && (mended || path != m_path || classId != m_classId);
     if (referenceChanged) {
         // Missing until loaded: the reference and the state read below are kept as they came, and
         // the module is loaded afterwards (LoadPending), from the allowed folders only.
@@ -267,8 +319,6 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
     }
 
     bool complete = hasPath && hasClass;
-    bool hasState = incremental;
-    const bool stateStored = stream.ReadBool("savedState", hasState);
     if (!stateStored)
         complete = false;
     if (hasState && !ReadStateEntry(stream))
@@ -285,6 +335,38 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
     if (!aside)
         LoadPending();
     return incremental || complete;
+}
+
+bool CVST3PluginPropertyValue::ReadContradiction(const Serialization::IReadDataStream& stream, bool classRead,
+                                                 const CUniqueID& classId, SContradictingReference& kept)
+{
+    const auto* source = dynamic_cast<const Serialization::IEntryNamesSource*>(&stream);
+    if (source == nullptr)
+        return false;
+    // The state entry stored: the class's own (or "plugin" alone), else the first other one
+    // (another class's, or a name that is no class's).
+    const std::string own = classRead ? "plugin" + ClassText(classId) : std::string();
+    bool ownEntry = false;
+    for (const std::string& name : source->GetEntryNames()) {
+        if (name == own || name == "plugin") {
+            kept.stateEntry = name;
+            ownEntry = true;
+            break;
+        }
+        if (kept.stateEntry.empty() && name.rfind("plugin", 0) == 0 && name != "pluginID" && name != "pluginName")
+            kept.stateEntry = name;
+    }
+    bool contradicts = !classRead || (kept.savedState && !ownEntry);
+    if (!contradicts && kept.savedState && ownEntry) {
+        CVST3StateData readable; // as the plug-in adapter would read it
+        contradicts = !stream.ReadObject(kept.stateEntry.c_str(), readable);
+    }
+    if (!contradicts || kept.stateEntry.empty())
+        return contradicts;
+    if (!stream.ReadObject(kept.stateEntry.c_str(), kept.state))
+        std::fprintf(stderr, "Corvel: the state entry \"%s\" of a VST3 plug-in reference is kept only in part\n",
+                     kept.stateEntry.c_str());
+    return true;
 }
 
 bool CVST3PluginPropertyValue::IsLoadPending() const

@@ -13,11 +13,15 @@
 // Reading a reference follows its path only inside the plug-in folders and the folders the user
 // picked plug-ins from (PluginLocations.h), links resolved, and only on the GUI thread (a reference
 // read aside waits for LoadPending): a module found elsewhere is refused with a log line and not
-// loaded, and the reference stays as it was read, like one whose module is missing. A module no
-// longer at its path is looked for by name in the VST3 plug-in folders (VST3PluginRelocation.h) and
-// loaded from where it is found; the place is then remembered.
+// loaded, and the reference stays as it was read, like one whose module is missing. A reference that
+// contradicts itself (a "pluginID" that is no class, a state announced but not stored under its
+// class, or one its plug-in could not read) is never loaded and is written back as it came, so that
+// the state that holds it still loads whole. A module no longer at its path is looked for by name
+// in the VST3 plug-in folders (VST3PluginRelocation.h) and loaded from where it is found; the place
+// is then remembered.
 
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
+#include "audio/pluginhost/StoredEntryCopy.h"
 #include "audio/pluginhost/vst3/VST3PluginAdapter.h"
 #include "audio/pluginhost/vst3/VST3StateData.h"
 
@@ -33,7 +37,7 @@ public:
     // Shares the loaded plug-in (as the base does) and copies the kept state.
     CVST3PluginPropertyValue(const CVST3PluginPropertyValue& other);
     CVST3PluginPropertyValue& operator=(const CVST3PluginPropertyValue&) = delete;
-    ~CVST3PluginPropertyValue() override = default;
+    ~CVST3PluginPropertyValue() override;
 
     // Its class identifier, then the base's faces.
     const void* GetInterface(const char* interfaceId) const override;
@@ -50,8 +54,8 @@ public:
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     // Reads a stored reference and, unless read aside, loads (or relocates) the module it names when
     // it differs from the value's own. False for a complete stream that lacks "path", "pluginID" or
-    // "savedState", or whose state could not be read. A module that is missing or refused leaves
-    // the reference as it was read.
+    // "savedState". A module that is missing or refused, or a reference that contradicts itself,
+    // leaves the reference as it was read.
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
     bool IsLoadPending() const override;
     void LoadPending() override;
@@ -74,7 +78,21 @@ public:
     bool HasSavedState() const { return m_savedState != nullptr; }
 
 private:
+    // A reference kept as it was read because it contradicts itself: its entries other than
+    // "ioMap", "path" and "pluginName", as they came.
+    struct SContradictingReference {
+        std::optional<std::string> classText; // "pluginID" as stored
+        bool savedState = false;
+        std::string stateEntry; // empty: none stored
+        PluginHost::CStoredEntryCopy state{{"version", "bypassed", "chunk", "controllerChunk"}}; // the adapter's order
+    };
+
     CVST3PluginAdapter* GetVST3Plugin() const;
+    // Whether the stream's reference contradicts itself (see the file's comment), with kept's
+    // "pluginID" and "savedState" set: then its state entry, if any, is read into kept. classRead:
+    // "pluginID" named a class (or was not stored). False for a stream that cannot list its entries.
+    static bool ReadContradiction(const Serialization::IReadDataStream& stream, bool classRead,
+                                  const CUniqueID& classId, SContradictingReference& kept);
     // Reads the state entry ("plugin" + class text, else "plugin") into the loaded plug-in or the
     // kept state; false when neither entry could be read into it.
     bool ReadStateEntry(const Serialization::IReadDataStream& stream);
@@ -88,6 +106,8 @@ private:
     std::unique_ptr<CVST3StateData> m_savedState;
     // "path" as it was read, while the value holds the reference it came with unloaded.
     std::optional<std::string> m_storedPath;
+    // Set while the value holds such a reference, unloaded.
+    std::unique_ptr<SContradictingReference> m_contradicting;
     // A reference read aside waits for LoadPending.
     bool m_loadPending = false;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+// An object entry of a stored state kept as it was read, without knowing what it holds: each
+// value as its text, each nested object as such a copy, in the order read. Written back, a text
+// document gets the same entries under the same names (a value as an attribute, an object as an
+// element). A stream that keeps no order (memory) gives its entries in the order the owner names,
+// the others after them. For a reference kept as stored whose state its plug-in could not read.
+
+#include "serialization/DataStreams.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Corvel::Audio::PluginHost {
+
+class CStoredEntryCopy : public virtual Serialization::ISerializable {
+public:
+    explicit CStoredEntryCopy(std::vector<std::string> order = {}) : m_order(std::move(order)) {}
+    CStoredEntryCopy(const CStoredEntryCopy& other);
+    CStoredEntryCopy& operator=(const CStoredEntryCopy&) = delete;
+    ~CStoredEntryCopy() override;
+
+    // Every entry the stream names; false when it cannot list them, or an entry is neither a text
+    // nor an object (left out).
+    bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
+    // Every entry kept; false when one could not be written.
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
+
+private:
+    struct SEntry {
+        std::string name;
+        std::string text;                         // when object is null
+        std::unique_ptr<CStoredEntryCopy> object; // a nested object
+    };
+    std::vector<std::string> m_order; // of a stream without one
+    std::vector<SEntry> m_entries;
+};
+
+} // namespace Corvel::Audio::PluginHost
