@@ -617,6 +617,11 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
 
 bool CASEngine::Build(Core::IMessageLog* log)
 {
+    return Compile(log) && ResetGlobals(log);
+}
+
+bool CASEngine::Compile(Core::IMessageLog* log)
+{
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_context)
@@ -628,7 +633,13 @@ bool CASEngine::Build(Core::IMessageLog* log)
             m_log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
         return false;
     }
-    if (m_builder->BuildModule() < 0)
+    return m_builder->BuildModule() >= 0;
+}
+
+bool CASEngine::ResetGlobals(Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!m_module || !m_context)
         return false;
     // Compiling is not part of the run: the global initialisers get their whole time.
     CRunScope run(*this);

@@ -116,7 +116,13 @@ public:
     bool AddScriptFile(const char* path, Core::IMessageLog* log = nullptr);
     bool AddScriptSection(const char* name, const char* text, Core::IMessageLog* log = nullptr,
                           int lineOffset = 0);
+    // Compiles what was added and runs the global initialisers (Compile, then ResetGlobals).
     bool Build(Core::IMessageLog* log = nullptr);
+    // Compiles what was added and runs nothing of it.
+    bool Compile(Core::IMessageLog* log = nullptr);
+    // Runs the built module's global initialisers, as a run from outside a script: the globals an
+    // earlier run made are released first, then made again from their initialisers.
+    bool ResetGlobals(Core::IMessageLog* log = nullptr);
     bool RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log = nullptr);
 
     // A snippet running code as a function that returns nothing; the caller owns it. Null when

@@ -1,0 +1,65 @@
+// A set-up between the load that reads a script's declarations and its first block: the script
+// loaded then is initialised for the host's set-up, and what the log and the status say is what a
+// load at that set-up says; a script file changed meanwhile is the one that runs.
+
+#include "ScriptFilterHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ScriptFilterTesting;
+using PluginsFilters::CQuenvoFilter;
+
+namespace {
+
+// A sign change the compiler warns about, and the rate the global initialisers and initialize saw
+// in the script's name.
+constexpr const char* kSetUpWarnedScript = R"(uint wrapped = -1;
+string name = "at " + formatFloat(sampleRate, "", 0, 0);
+void initialize()
+{
+    name += " then " + formatFloat(sampleRate, "", 0, 0);
+    print("initialised");
+}
+void processBlock(BlockData& data) {}
+)";
+
+std::size_t CountOccurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(ScriptFilterSetUp, TheLogAndStatusAreThoseOfALoadAtTheHostsSetUp)
+{
+    CTempFolder folder("setup-log");
+    folder.Write("warned.cxx", kSetUpWarnedScript);
+    CFilterHarness h(MakeSetup("warned.cxx", true, false, folder.Path()), 256, 96000.0);
+    ASSERT_TRUE(h.Apply());
+    h.Refresh();
+    EXPECT_EQ(h.OutputString(CQuenvoFilter::kNameString), "at 96000 then 96000");
+    EXPECT_EQ(h.Status(), "Script successfully loaded with warnings");
+    const std::string log = h.FlushedLog();
+    EXPECT_EQ(CountOccurrences(log, "Loading script file: "), 1u) << log;
+    EXPECT_EQ(CountOccurrences(log, "Warning"), 1u) << log;
+    EXPECT_EQ(CountOccurrences(log, "initialised"), 1u) << log;
+    EXPECT_EQ(CountOccurrences(log, "Script successfully loaded with warnings"), 1u) << log;
+    EXPECT_LT(log.find("Warning"), log.find("initialised")) << log;
+}
+
+TEST(ScriptFilterSetUp, AScriptFileChangedBeforeTheSetUpIsCompiledAgain)
+{
+    CTempFolder folder("setup-changed");
+    const std::string path = folder.Write("changing.cxx", "string name = \"first\";\n");
+    CFilterHarness h(MakeSetup("changing.cxx", true, false, folder.Path()), 256, 48000.0);
+    folder.Write("changing.cxx", "string name = \"second, longer\";\n");
+    ASSERT_TRUE(h.Apply());
+    h.Refresh();
+    EXPECT_EQ(h.OutputString(CQuenvoFilter::kNameString), "second, longer");
+    EXPECT_EQ(h.Status(), "Script successfully loaded");
+}
