@@ -4,7 +4,8 @@
 // for the whole run, as a host keeps it; each instance is taken down outside the timed region.
 //
 // Beside the time, the script loads each instance costs: the times its script file is opened (every
-// compile reads it; nothing else opens it), watched from outside with inotify, per instance.
+// compile reads it; nothing else opens it), watched from outside with inotify, per instance; and
+// the page faults of the process (all threads) while an instance is made.
 //
 // The script runs as CORVEL_SCRIPT_JIT says when the program starts (the module reads it once), so
 // interpreted and compiled figures come from two runs. --bundle=PATH measures another build's
@@ -21,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +93,13 @@ std::string ScriptsFolder(const std::string& bundle)
         .string();
 }
 
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct SLoaded {
     CVST3Module module;
     CorvelExt::VST3Interfaces::CUniqueID classId;
@@ -132,15 +141,18 @@ void BM_InstanceToFirstBlock(benchmark::State& state)
     }
     COpenWatch watch(ScriptsFolder(g_bundle));
     long opens = 0;
+    long faults = 0;
     long instances = 0;
     for (auto _ : state) {
         CPluginInstance plugin;
         std::unique_ptr<CProcessorDriver> driver;
         std::string error;
         watch.Take();
+        const long faultsBefore = PageFaults();
         const auto start = std::chrono::steady_clock::now();
         const bool made = MakeInstance(plugin, driver, error);
         const auto end = std::chrono::steady_clock::now();
+        faults += PageFaults() - faultsBefore;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         opens += watch.Take();
         ++instances;
@@ -153,8 +165,10 @@ void BM_InstanceToFirstBlock(benchmark::State& state)
             return;
         }
     }
+    const double count = static_cast<double>(std::max(instances, 1L));
     if (watch.IsValid())
-        state.counters["script_opens"] = static_cast<double>(opens) / static_cast<double>(std::max(instances, 1L));
+        state.counters["script_opens"] = static_cast<double>(opens) / count;
+    state.counters["page_faults"] = static_cast<double>(faults) / count;
     const char* jit = std::getenv("CORVEL_SCRIPT_JIT");
     state.SetLabel(std::string("JIT ") + (jit ? jit : "on (default)"));
 }

@@ -6,6 +6,7 @@
 #include "core/files/FileSystem.h"
 #include "player/Package.h"
 #include "player/ScriptDSPInterface.h"
+#include "player/ScriptFile.h"
 #include "player/ScriptParams.h"
 
 #include <angelscript/scriptarray.h>
@@ -203,6 +204,10 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
         ok = false;
     }
     ok = ok && LoadModule(path);
+    m_compiledFiles.clear();
+    if (ok)
+        for (const std::string& section : m_engine.GetCompiledSections())
+            m_compiledFiles.push_back(ScriptFile::FileIdentity(section));
     m_engineLog.SetTarget(log);
     ok = ok && m_engine.ResetGlobals() && BindProcessing() && Initialize();
     m_loadTimedOut = !ok && m_engine.TimedOut();
@@ -213,6 +218,20 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
         ReadTexts();
     ReadExchangedArrays();
     return ok;
+}
+
+bool CASImpl::CanReinitialize()
+{
+    // A file it includes that changed since is compiled again, as the script would be.
+    if (!m_initialized || m_compiledFiles.empty())
+        return false;
+    const std::vector<std::string> sections = m_engine.GetCompiledSections();
+    if (sections.size() != m_compiledFiles.size())
+        return false;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        if (ScriptFile::FileIdentity(sections[i]) != m_compiledFiles[i])
+            return false;
+    return true;
 }
 
 bool CASImpl::Reinitialize(Corvel::Core::IMessageLog* log)

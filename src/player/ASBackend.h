@@ -84,7 +84,7 @@ public:
     CASImpl& operator=(const CASImpl&) = delete;
 
     bool Load(const char* path, Corvel::Core::IMessageLog* log) override;
-    bool CanReinitialize() override { return m_initialized; }
+    bool CanReinitialize() override;
     bool Reinitialize(Corvel::Core::IMessageLog* log) override;
     // The load failed because its runs used up the load budget.
     bool LoadTimedOut() const { return m_loadTimedOut; }
@@ -187,6 +187,8 @@ private:
     // The load (or the last initialisation) went through: the script may be initialised again.
     bool m_initialized = false;
     CCompileMessages m_compileMessages;
+    // The identities of the files compiled (the script and what it includes), as they were then.
+    std::vector<std::string> m_compiledFiles;
 };
 
 } // namespace PluginsFilters

@@ -109,9 +109,6 @@ std::string ToForwardSlashes(std::string path)
     return path;
 }
 
-namespace {
-
-// The path with the file's size and modification time: another text when the file changes.
 std::string FileIdentity(const std::string& path)
 {
     std::error_code failure;
@@ -123,8 +120,6 @@ std::string FileIdentity(const std::string& path)
         return path;
     return path + '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
 }
-
-} // namespace
 
 } // namespace ScriptFile
 

@@ -636,6 +636,15 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     return m_builder->BuildModule() >= 0;
 }
 
+std::vector<std::string> CASEngine::GetCompiledSections() const
+{
+    std::vector<std::string> sections;
+    if (m_builder)
+        for (unsigned i = 0; i < m_builder->GetSectionCount(); ++i)
+            sections.push_back(m_builder->GetSectionName(i));
+    return sections;
+}
+
 bool CASEngine::ResetGlobals(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace AngelScript {
 class CScriptBuilder;
@@ -120,6 +121,8 @@ public:
     bool Build(Core::IMessageLog* log = nullptr);
     // Compiles what was added and runs nothing of it.
     bool Compile(Core::IMessageLog* log = nullptr);
+    // The names of the sections the last compile read: those added and the files they include.
+    std::vector<std::string> GetCompiledSections() const;
     // Runs the built module's global initialisers, as a run from outside a script: the globals an
     // earlier run made are released first, then made again from their initialisers.
     bool ResetGlobals(Core::IMessageLog* log = nullptr);

@@ -52,14 +52,23 @@ TEST(ScriptFilterSetUp, TheLogAndStatusAreThoseOfALoadAtTheHostsSetUp)
     EXPECT_LT(log.find("Warning"), log.find("initialised")) << log;
 }
 
+// The script's own file or a file it includes.
 TEST(ScriptFilterSetUp, AScriptFileChangedBeforeTheSetUpIsCompiledAgain)
 {
-    CTempFolder folder("setup-changed");
-    const std::string path = folder.Write("changing.cxx", "string name = \"first\";\n");
-    CFilterHarness h(MakeSetup("changing.cxx", true, false, folder.Path()), 256, 48000.0);
-    folder.Write("changing.cxx", "string name = \"second, longer\";\n");
-    ASSERT_TRUE(h.Apply());
-    h.Refresh();
-    EXPECT_EQ(h.OutputString(CQuenvoFilter::kNameString), "second, longer");
-    EXPECT_EQ(h.Status(), "Script successfully loaded");
+    for (const char* changed : {"changing.cxx", "part.as"}) {
+        SCOPED_TRACE(changed);
+        CTempFolder folder("setup-changed");
+        folder.Write("changing.cxx", "#include \"part.as\"\nstring name = part;\n");
+        folder.Write("part.as", "string part = \"first\";\n");
+        CFilterHarness h(MakeSetup("changing.cxx", true, false, folder.Path()), 256, 48000.0);
+        if (std::string(changed) == "part.as")
+            folder.Write("part.as", "string part = \"second, longer\";\n");
+        else
+            folder.Write("changing.cxx", "#include \"part.as\"\nstring name = part + \", second\";\n");
+        ASSERT_TRUE(h.Apply());
+        h.Refresh();
+        EXPECT_NE(h.OutputString(CQuenvoFilter::kNameString).find("second"), std::string::npos)
+            << h.OutputString(CQuenvoFilter::kNameString);
+        EXPECT_EQ(h.Status(), "Script successfully loaded");
+    }
 }
