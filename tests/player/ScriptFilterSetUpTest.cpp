@@ -72,3 +72,14 @@ TEST(ScriptFilterSetUp, AScriptFileChangedBeforeTheSetUpIsCompiledAgain)
         EXPECT_EQ(h.Status(), "Script successfully loaded");
     }
 }
+
+// A native module has nothing compiled to keep: the set-up loads it again, at the host's rate.
+TEST(ScriptFilterSetUp, ANativeModuleIsInitialisedAtTheHostsRate)
+{
+    CFilterHarness h(MakeSetup("features.x64", true, false, CORVEL_TEST_NATIVE_DIR), 256, 22050.0);
+    ASSERT_TRUE(h.Apply());
+    h.Refresh();
+    const std::string log = h.FlushedLog();
+    EXPECT_NE(log.find("initialized at less"), std::string::npos) << log;
+    EXPECT_EQ(log.find("initialized at 44100 or more"), std::string::npos) << log;
+}
