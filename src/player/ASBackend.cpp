@@ -164,10 +164,7 @@ CASImpl::CASImpl(ScriptBackend::ScriptContext* context, const char* keyText) : m
 
 CASImpl::~CASImpl()
 {
-    if (m_shutdownCall) {
-        CDeadlineScope deadline(m_engine, Clock::now() + kScriptCallTimeLimit);
-        m_shutdownCall->Execute(nullptr);
-    }
+    RunShutdown();
     for (IASScript** call : {&m_blockCall, &m_sampleCall, &m_computeCall, &m_updateCall, &m_blockUpdateCall,
                              &m_resetCall, &m_tailEvaluation, &m_latencyEvaluation, &m_silenceEvaluation,
                              &m_shutdownCall}) {
@@ -183,6 +180,14 @@ CASImpl::~CASImpl()
     m_log = nullptr;
     m_engine.SetMessageLog(nullptr);
     m_engine.Shutdown();
+}
+
+void CASImpl::RunShutdown()
+{
+    if (m_shutdownCall) {
+        CDeadlineScope deadline(m_engine, Clock::now() + kScriptCallTimeLimit);
+        m_shutdownCall->Execute(nullptr);
+    }
 }
 
 bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)

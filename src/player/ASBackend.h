@@ -86,6 +86,7 @@ public:
     bool Load(const char* path, Corvel::Core::IMessageLog* log) override;
     bool CanReinitialize() override;
     bool Reinitialize(Corvel::Core::IMessageLog* log) override;
+    void EndBeforeReinitialize() override { RunShutdown(); }
     // The load failed because its runs used up the load budget.
     bool LoadTimedOut() const { return m_loadTimedOut; }
     // The engine was built on the command thread: the filter keeps loads there, and the calls
@@ -129,6 +130,8 @@ public:
 
 private:
     void LogPoolRefused(std::size_t bytes);
+    // The script's shutdown, within a call's budget.
+    void RunShutdown();
     bool LoadModule(const char* path);
     // A packaged source read for its digest; false: the engine reads the file itself.
     bool ReadPackagedSource(const char* path, std::string& text) const;

@@ -152,6 +152,9 @@ public:
         (void)log;
         return false;
     }
+    // Before Reinitialize: what the back-end's destruction runs of the script (its shutdown), so
+    // that the script sees the ends and starts a load of the same file would show it.
+    virtual void EndBeforeReinitialize() {}
     virtual bool RunsOnCommandThread() = 0;
     virtual bool HasProcessBlock() = 0;
     virtual bool HasProcessSample() = 0;

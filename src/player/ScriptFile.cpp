@@ -308,6 +308,11 @@ bool CQuenvoFilter::ReinitializeScript()
     m_capabilities.store(0, std::memory_order_release);
     m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
+    try {
+        script->EndBeforeReinitialize();
+    } catch (...) {
+        LogScriptException();
+    }
     m_log.Clear();
     RecordScriptFiles(text, path);
     m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);

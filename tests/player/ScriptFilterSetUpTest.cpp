@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace ScriptFilterTesting;
@@ -82,4 +84,22 @@ TEST(ScriptFilterSetUp, ANativeModuleIsInitialisedAtTheHostsRate)
     const std::string log = h.FlushedLog();
     EXPECT_NE(log.find("initialized at less"), std::string::npos) << log;
     EXPECT_EQ(log.find("initialized at 44100 or more"), std::string::npos) << log;
+}
+
+// Each initialize the script sees is ended by a shutdown before the next, as loads of the same file
+// would end it: the script writes both to a file.
+TEST(ScriptFilterSetUp, EveryInitializeIsEndedByAShutdown)
+{
+    CTempFolder folder("setup-shutdown");
+    const std::string trace = folder.Path() + "/trace.txt";
+    const std::string append = "{ file f; if (f.open(\"" + trace + "\", \"a\") >= 0) { f.writeString(\"";
+    folder.Write("paired.cxx", "void initialize() " + append + "i\"); f.close(); } }\n" + "void shutdown() " +
+                                   append + "s\"); f.close(); } }\nvoid processBlock(BlockData& data) {}\n");
+    {
+        CFilterHarness h(MakeSetup("paired.cxx", true, false, folder.Path()), 256, 96000.0);
+        ASSERT_TRUE(h.Apply());
+    }
+    std::ifstream file(trace);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "isis");
 }
