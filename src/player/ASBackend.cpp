@@ -6,6 +6,7 @@
 #include "core/files/FileSystem.h"
 #include "player/Package.h"
 #include "player/ScriptDSPInterface.h"
+#include "player/ScriptFile.h"
 #include "player/ScriptParams.h"
 
 #include <angelscript/scriptarray.h>
@@ -97,7 +98,43 @@ private:
     Corvel::AngelScriptEngine::CASEngine& m_engine;
 };
 
+// The runs of a load (global initialisers, initialize) share one load budget.
+class CLoadBudgetScope {
+public:
+    explicit CLoadBudgetScope(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
+    {
+        m_engine.SetRunBudget(kScriptLoadTimeLimit);
+    }
+    ~CLoadBudgetScope() { m_engine.ClearRunBudget(); }
+    CLoadBudgetScope(const CLoadBudgetScope&) = delete;
+    CLoadBudgetScope& operator=(const CLoadBudgetScope&) = delete;
+
+private:
+    Corvel::AngelScriptEngine::CASEngine& m_engine;
+};
+
+// The channels a script's processing arrays hold: the most of the inputs and the outputs.
+std::uint32_t ProcessingChannels(const ScriptBackend::ScriptContext& context)
+{
+    const std::uint32_t inputs = context.audioInputsCount + context.auxAudioInputsCount;
+    const std::uint32_t outputs = context.audioOutputsCount + context.auxAudioOutputsCount;
+    return std::max(inputs, outputs);
+}
+
 } // namespace
+
+void CCompileMessages::LogMessage(int type, const char* text, int level)
+{
+    m_lines.push_back({type, text ? text : "", level});
+    if (m_target)
+        m_target->LogMessage(type, text, level);
+}
+
+void CCompileMessages::Replay(Corvel::Core::IMessageLog& log) const
+{
+    for (const SLine& line : m_lines)
+        log.LogMessage(line.type, line.text.c_str(), line.level);
+}
 
 // ---------------------------------------------------------------------------------------------
 // CASImpl
@@ -127,10 +164,7 @@ CASImpl::CASImpl(ScriptBackend::ScriptContext* context, const char* keyText) : m
 
 CASImpl::~CASImpl()
 {
-    if (m_shutdownCall) {
-        CDeadlineScope deadline(m_engine, Clock::now() + kScriptCallTimeLimit);
-        m_shutdownCall->Execute(nullptr);
-    }
+    RunShutdown();
     for (IASScript** call : {&m_blockCall, &m_sampleCall, &m_computeCall, &m_updateCall, &m_blockUpdateCall,
                              &m_resetCall, &m_tailEvaluation, &m_latencyEvaluation, &m_silenceEvaluation,
                              &m_shutdownCall}) {
@@ -148,21 +182,24 @@ CASImpl::~CASImpl()
     m_engine.Shutdown();
 }
 
+void CASImpl::RunShutdown()
+{
+    if (m_shutdownCall) {
+        CDeadlineScope deadline(m_engine, Clock::now() + kScriptCallTimeLimit);
+        m_shutdownCall->Execute(nullptr);
+    }
+}
+
 bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
 {
-    // Every message of this script passes the renaming log, also those of calls made later.
-    m_engineLog.SetTarget(log);
+    m_initialized = false;
+    // Every message of this script passes the renaming log, also those of calls made later; those
+    // before its first run are kept as well.
+    m_compileMessages.Start(log);
+    m_engineLog.SetTarget(&m_compileMessages);
     m_log = &m_engineLog;
     m_engine.SetMessageLog(m_log);
-    // The runs of the load (global initialisers, initialize) share one load budget.
-    struct CLoadLimit {
-        explicit CLoadLimit(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
-        {
-            m_engine.SetRunBudget(kScriptLoadTimeLimit);
-        }
-        ~CLoadLimit() { m_engine.ClearRunBudget(); }
-        Corvel::AngelScriptEngine::CASEngine& m_engine;
-    } loadLimit(m_engine);
+    CLoadBudgetScope loadBudget(m_engine);
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
     // Without its pool the script would allocate from the system on the audio thread, where
@@ -171,13 +208,61 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
         LogPoolRefused(m_context->realTimeMemoryBytes);
         ok = false;
     }
-    ok = ok && LoadModule(path) && BindProcessing() && Initialize();
+    ok = ok && LoadModule(path);
+    m_compiledFiles.clear();
+    if (ok)
+        for (const std::string& section : m_engine.GetCompiledSections())
+            m_compiledFiles.push_back(ScriptFile::FileIdentity(section));
+    m_engineLog.SetTarget(log);
+    ok = ok && m_engine.ResetGlobals() && BindProcessing() && Initialize();
     m_loadTimedOut = !ok && m_engine.TimedOut();
     if (m_engine.GetModule() && ok)
         PrepareCalls();
+    m_initialized = ok;
     if (m_engine.GetModule())
         ReadTexts();
-    // The declarations are read whatever happened above, so that a failed script still shows
+    ReadExchangedArrays();
+    return ok;
+}
+
+bool CASImpl::CanReinitialize()
+{
+    // A file it includes that changed since is compiled again, as the script would be.
+    if (!m_initialized || m_compiledFiles.empty())
+        return false;
+    const std::vector<std::string> sections = m_engine.GetCompiledSections();
+    if (sections.size() != m_compiledFiles.size())
+        return false;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        if (ScriptFile::FileIdentity(sections[i]) != m_compiledFiles[i])
+            return false;
+    return true;
+}
+
+bool CASImpl::Reinitialize(Corvel::Core::IMessageLog* log)
+{
+    if (!m_initialized)
+        return false;
+    m_initialized = false;
+    if (log)
+        m_compileMessages.Replay(*log);
+    m_engineLog.SetTarget(log);
+    CLoadBudgetScope loadBudget(m_engine);
+    ReshapeProcessing();
+    // What the globals the script made before hold goes back before they are made again.
+    bool ok = m_engine.ResetGlobals();
+    m_engine.CollectAllGarbage();
+    ok = ok && Initialize();
+    m_loadTimedOut = !ok && m_engine.TimedOut();
+    m_initialized = ok;
+    ReadTexts();
+    ReadExchangedArrays();
+    return ok;
+}
+
+void CASImpl::ReadExchangedArrays()
+{
+    // The declarations are read whatever happened before, so that a failed script still shows
     // its defaults.
     BindExchangedArrays();
     if (m_blockData && m_inputParameters) {
@@ -193,7 +278,6 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
         }
     }
     ReadDeclarations();
-    return ok;
 }
 
 void CASImpl::LogPoolRefused(std::size_t bytes)
@@ -219,14 +303,14 @@ bool CASImpl::LoadModule(const char* path)
             return false;
         }
     } else if (!ReadPackagedSource(path, source)) {
-        return m_engine.AddScriptFile(path) && m_engine.Build();
+        return m_engine.AddScriptFile(path) && m_engine.Compile();
     }
     NameThePackagedSource(path, source);
     // Compiled under its own path: includes are found beside it.
     const bool added = m_engine.AddScriptSection(path, source.c_str(), nullptr, 0);
     // The plain text of an encrypted source lives no longer than needed.
     std::fill(source.begin(), source.end(), '\0');
-    return added && m_engine.Build();
+    return added && m_engine.Compile();
 }
 
 bool CASImpl::ReadPackagedSource(const char* path, std::string& text) const
@@ -253,9 +337,7 @@ void CASImpl::NameThePackagedSource(const char* path, const std::string& text)
 
 bool CASImpl::BindProcessing()
 {
-    const std::uint32_t inputs = m_context->audioInputsCount + m_context->auxAudioInputsCount;
-    const std::uint32_t outputs = m_context->audioOutputsCount + m_context->auxAudioOutputsCount;
-    const std::uint32_t channels = std::max(inputs, outputs);
+    const std::uint32_t channels = ProcessingChannels(*m_context);
     m_channelLength = std::max(m_context->maxBlockSize, 0);
     asIScriptEngine* engine = m_engine.GetEngine();
 
@@ -278,6 +360,19 @@ bool CASImpl::BindProcessing()
         return m_blockCall != nullptr;
     }
     return true;
+}
+
+void CASImpl::ReshapeProcessing()
+{
+    const std::uint32_t channels = ProcessingChannels(*m_context);
+    m_channelLength = std::max(m_context->maxBlockSize, 0);
+    if (m_sampleArray) {
+        m_sampleArray->Resize(channels);
+        auto* values = static_cast<double*>(m_sampleArray->GetBuffer());
+        std::fill(values, values + m_sampleArray->GetSize(), 0.0);
+    }
+    if (m_blockData)
+        m_blockData->Reshape(static_cast<int>(channels), m_channelLength);
 }
 
 bool CASImpl::Initialize()

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace AngelScript {
 class CScriptArray;
@@ -53,6 +54,28 @@ bool DecryptScriptSource(const char* path, const char* keyText, std::string& tex
 // check a script before they package it.
 bool CompileScriptSource(const char* path, Corvel::Core::IMessageLog* log);
 
+// The messages of a load before its script first runs (the compiler's), handed on to the load's
+// log and kept: a new initialisation of the compiled script logs them again, as a load would.
+class CCompileMessages final : public Corvel::Core::IMessageLog {
+public:
+    void Start(Corvel::Core::IMessageLog* target)
+    {
+        m_target = target;
+        m_lines.clear();
+    }
+    void LogMessage(int type, const char* text, int level) override;
+    void Replay(Corvel::Core::IMessageLog& log) const;
+
+private:
+    struct SLine {
+        int type;
+        std::string text;
+        int level;
+    };
+    Corvel::Core::IMessageLog* m_target = nullptr;
+    std::vector<SLine> m_lines;
+};
+
 class CASImpl : public ScriptBackend::IDSPScriptImpl {
 public:
     CASImpl(ScriptBackend::ScriptContext* context, const char* keyText);
@@ -61,6 +84,9 @@ public:
     CASImpl& operator=(const CASImpl&) = delete;
 
     bool Load(const char* path, Corvel::Core::IMessageLog* log) override;
+    bool CanReinitialize() override;
+    bool Reinitialize(Corvel::Core::IMessageLog* log) override;
+    void EndBeforeReinitialize() override { RunShutdown(); }
     // The load failed because its runs used up the load budget.
     bool LoadTimedOut() const { return m_loadTimedOut; }
     // The engine was built on the command thread: the filter keeps loads there, and the calls
@@ -106,13 +132,20 @@ public:
 
 private:
     void LogPoolRefused(std::size_t bytes);
+    // The script's shutdown, within a call's budget.
+    void RunShutdown();
     bool LoadModule(const char* path);
     // A packaged source read for its digest; false: the engine reads the file itself.
     bool ReadPackagedSource(const char* path, std::string& text) const;
     // Messages name the author's file when text is what was packaged under that name.
     void NameThePackagedSource(const char* path, const std::string& text);
     bool BindProcessing();
+    // The processing arrays sized to the context's channels and block size.
+    void ReshapeProcessing();
     bool Initialize();
+    // The arrays the host and the script exchange, and the declarations, read again after the
+    // globals were made.
+    void ReadExchangedArrays();
     void PrepareCalls();
     void ReadTexts();
     void BindExchangedArrays();
@@ -156,6 +189,11 @@ private:
     CSourceNameLog m_engineLog;
     char m_keyText[kScriptKeyTextLength + 1] = {};
     bool m_loadTimedOut = false;
+    // The load (or the last initialisation) went through: the script may be initialised again.
+    bool m_initialized = false;
+    CCompileMessages m_compileMessages;
+    // The identities of the files compiled (the script and what it includes), as they were then.
+    std::vector<std::string> m_compiledFiles;
 };
 
 } // namespace PluginsFilters

@@ -132,7 +132,16 @@ std::string CDSPLog::KeepAsFailedLoad()
         return {};
     m_log.Flush();
     const std::string kept = FailedLoadPathBeside(m_path);
-    return !kept.empty() && Corvel::System::CopyFile(m_path.c_str(), kept.c_str()) ? kept : std::string();
+    std::string content;
+    if (kept.empty() || Corvel::Platform::ReadRegularFile(m_path.c_str(), kMaxKeptLogBytes, content) !=
+                            Corvel::Platform::EFileReadResult::kRead)
+        return {};
+    // Instances of the plug-in in one process share the copy: each replaces it whole, so that two
+    // failing at once never leave a mix of their logs, and whatever lies at that name (a link say)
+    // is replaced, never written through.
+    std::string error;
+    return Corvel::Platform::ReplaceFileContent(kept.c_str(), content.data(), content.size(), error) ? kept
+                                                                                                    : std::string();
 }
 
 void CDSPLog::ForgetFailedLoad()

@@ -6,6 +6,7 @@
 
 #include "core/diagnostics/MessageLog.h"
 
+#include <cstdint>
 #include <string>
 
 namespace PluginsFilters {
@@ -35,11 +36,14 @@ public:
 
     // A copy of the file as it stands, "failed-load.txt" beside it, that outlives the instance: the
     // author reads why the script failed after the host closed. The copy's path; empty when there
-    // is no file or the copy failed. The copy of a later failure replaces it.
+    // is no file or the copy failed. The copy of a later failure, of any instance of the same
+    // plug-in, replaces it whole.
     std::string KeepAsFailedLoad();
     // Deletes the kept copy: a script of this package loaded since.
     void ForgetFailedLoad();
     static constexpr const char* kFailedLoadFileName = "failed-load.txt";
+    // A longer log is not kept.
+    static constexpr std::int64_t kMaxKeptLogBytes = 16 * 1024 * 1024;
 
     // "dsplog-" + the processor clock + "-" + the process id + "-" + a process-wide count +
     // ".txt": the clock alone repeats between instances opened in the same tick.

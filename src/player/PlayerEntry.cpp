@@ -25,7 +25,7 @@ std::string DecimalText(std::int32_t value)
 
 } // namespace
 
-Corvel::Audio::DSP::IFilter* CreatePlayerFilter()
+CQuenvoPlayer* CreatePlayerFilter()
 {
     return new CQuenvoPlayer(GetPlayerProject());
 }
@@ -96,15 +96,19 @@ Corvel::Audio::Plugin::CPluginOptions& GetPlayerPluginOptions(Corvel::Audio::Plu
 
 std::vector<std::pair<std::string, std::string>> GetPlayerSkinDefines(const CTavPlayerProject& project)
 {
+    const auto player = std::make_unique<CQuenvoPlayer>(project);
+    return GetPlayerSkinDefines(project, *player);
+}
+
+std::vector<std::pair<std::string, std::string>> GetPlayerSkinDefines(const CTavPlayerProject& project,
+                                                                      const CQuenvoPlayer& player)
+{
     std::vector<std::pair<std::string, std::string>> defines;
     defines.emplace_back("SCRIPT_EDIT_MODE", "false");
-    {
-        const auto player = std::make_unique<CQuenvoPlayer>(project);
-        defines.emplace_back("SCRIPT_PARAMS_COUNT", DecimalText(player->GetScriptParamsCount()));
-        defines.emplace_back("SCRIPT_OUT_PARAMS_COUNT", DecimalText(player->GetScriptOutParamsCount()));
-        defines.emplace_back("SCRIPT_STRINGS_COUNT", DecimalText(player->GetScriptStringsCount()));
-        defines.emplace_back("SCRIPT_OUT_STRINGS_COUNT", DecimalText(player->GetScriptOutStringsCount()));
-    }
+    defines.emplace_back("SCRIPT_PARAMS_COUNT", DecimalText(player.GetScriptParamsCount()));
+    defines.emplace_back("SCRIPT_OUT_PARAMS_COUNT", DecimalText(player.GetScriptOutParamsCount()));
+    defines.emplace_back("SCRIPT_STRINGS_COUNT", DecimalText(player.GetScriptStringsCount()));
+    defines.emplace_back("SCRIPT_OUT_STRINGS_COUNT", DecimalText(player.GetScriptOutStringsCount()));
     Corvel::System::CFilePath script(project.GetDefaultScriptPath().c_str());
     char* base = script.GetPathWithoutExtension();
     std::string dataPath = base ? base : "";

@@ -15,13 +15,15 @@
 
 namespace PluginsFilters {
 
+class CQuenvoPlayer;
+
 // Module-wide state, built once when the module loads (StartUp.cpp) and never changed.
 const CTavPlayerProject& GetPlayerProject();
 bool IsPlayerPackageLoaded();
 bool IsPlayerDefaultSkinPresent();
 
 // A new player filter on the module's project.
-Corvel::Audio::DSP::IFilter* CreatePlayerFilter();
+CQuenvoPlayer* CreatePlayerFilter();
 
 // True when the package loaded; otherwise tells the user (a message box where a GUI is
 // available, the log otherwise) and returns false: no instance is to be created.
@@ -46,5 +48,9 @@ Corvel::Audio::Plugin::CPluginOptions& GetPlayerPluginOptions(Corvel::Audio::Plu
 // The defines a player gives the skins it loads: "SCRIPT_EDIT_MODE", the four script counts
 // (measured on a temporary player) and "SCRIPT_DATA_PATH".
 std::vector<std::pair<std::string, std::string>> GetPlayerSkinDefines(const CTavPlayerProject& project);
+// The same with the counts of player, the instance's own filter: its script is not loaded again
+// for them.
+std::vector<std::pair<std::string, std::string>> GetPlayerSkinDefines(const CTavPlayerProject& project,
+                                                                      const CQuenvoPlayer& player);
 
 } // namespace PluginsFilters

@@ -591,6 +591,8 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
     m_stageLock.Lock();
     m_currentScriptPath.Clear(false);
     m_stageLock.Unlock();
+    // A script loaded but not run yet need not be compiled again for the new set-up.
+    m_reinitDue.store(true, std::memory_order_release);
     m_prepared.store(false, std::memory_order_release);
     // The reload that the next properties start belongs to the set-up: it is waited for, so that
     // no block after the set-up passes the audio through unprocessed.

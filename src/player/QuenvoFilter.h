@@ -227,6 +227,17 @@ protected:
     void ApplyScriptDeclarations();
     void OpenDSPLog();
     void LoadScriptOnce();
+    // The load that follows a set-up, when the script it found loaded and has not run on the audio
+    // thread since (its file unchanged): the compiled script is initialised again for the new
+    // set-up instead of compiled again. True when it ran (the load is over), false when a full
+    // load is due.
+    bool ReinitializeScript();
+    // The end of a load that ran script.Load or script.Reinitialize (running: its result).
+    void FinishScriptLoad(IDSPScriptImpl& script, bool running, bool native, const std::string& path,
+                          const std::string& identity);
+    // The files a load of path shows (the script, its documentation, its GUI) and the paths its
+    // context gives the script; text: the "Script File" text the load began with.
+    void RecordScriptFiles(const std::string& text, const std::string& path);
     void LoadScriptCaught() noexcept;
     void ReportMissingCommandThread();
     // A script that ran and stopped (its memory used up, a call that failed) is loaded again by a
@@ -488,6 +499,13 @@ private:
     bool m_reloadState = false;
     Corvel::Core::CCharString m_currentScriptPath;
 
+    // A set-up since the last load: the next load may initialise the compiled script again.
+    std::atomic<bool> m_reinitDue{false};
+    // The audio thread took the script since its load: its state is no longer the load's.
+    std::atomic<bool> m_ranOnAudioThread{false};
+    // The loaded script file's identity (path, size, modification time); empty for none or a
+    // native module (command thread).
+    std::string m_loadedIdentity;
     // The script file whose load used up its budget (path, size, modification time), not run
     // again until it changes (command thread).
     std::string m_timedOutFile;

@@ -67,6 +67,8 @@ public:
         m_taken = m_filter.TryOwnScript();
         if (!m_taken)
             return;
+        if (!m_filter.m_ranOnAudioThread.load(std::memory_order_relaxed))
+            m_filter.m_ranOnAudioThread.store(true, std::memory_order_release);
         if (m_filter.m_audioLoadUnposted)
             m_filter.m_audioLoadUnposted = !m_filter.m_commandThread.TryInvokeAsync(m_filter.m_audioLoadCommand);
         // Changes that arrived while the script was taken reach it now.
@@ -269,6 +271,8 @@ bool CQuenvoFilter::StageProperties(const IConstFilterProperties& properties, SL
         if (state != m_reloadState) {
             m_reloadState = state;
             reload = true;
+            // Asked for by the user: the script is compiled again, whatever a set-up allowed.
+            m_reinitDue.store(false, std::memory_order_release);
         }
     }
     const char* path = GetScriptFilePath(properties);

@@ -142,6 +142,20 @@ struct SampleFrame {
 class IDSPScriptImpl {
 public:
     virtual bool Load(const char* path, Corvel::Core::IMessageLog* log) = 0;
+    // Whether Reinitialize can run: the load went through and the back-end keeps what it compiled.
+    virtual bool CanReinitialize() { return false; }
+    // For a new set-up (the context's rate, block size or channels changed) of a loaded script
+    // that has not run on the audio thread since: the script initialised again from what was
+    // compiled, as a load of the same file would initialise it, logging what the load logged;
+    // the result is the load's. Command thread.
+    virtual bool Reinitialize(Corvel::Core::IMessageLog* log)
+    {
+        (void)log;
+        return false;
+    }
+    // Before Reinitialize: what the back-end's destruction runs of the script (its shutdown), so
+    // that the script sees the ends and starts a load of the same file would show it.
+    virtual void EndBeforeReinitialize() {}
     virtual bool RunsOnCommandThread() = 0;
     virtual bool HasProcessBlock() = 0;
     virtual bool HasProcessSample() = 0;

@@ -4,6 +4,7 @@
 
 #include <angelscript/scriptarray.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -113,6 +114,18 @@ CScriptBlockData* CScriptBlockData::Create(asIScriptEngine* engine, int channelC
     }
     block->RestoreHandles();
     return block;
+}
+
+void CScriptBlockData::Reshape(int channelCount, int channelLength)
+{
+    RestoreHandles();
+    m_samples->Resize(static_cast<asUINT>(std::max(channelCount, 0)));
+    const asUINT length = channelLength > 0 ? static_cast<asUINT>(channelLength) : 0u;
+    for (asUINT i = 0; i < m_samples->GetSize(); ++i) {
+        auto* channel = static_cast<CScriptArray*>(m_samples->At(i));
+        channel->Reserve(length);
+        channel->Resize(length);
+    }
 }
 
 CScriptBlockData::~CScriptBlockData()

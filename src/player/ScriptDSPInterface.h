@@ -178,6 +178,9 @@ public:
     CScriptBlockData& operator=(const CScriptBlockData&) = delete;
 
     void RestoreHandles();
+    // channelCount channels of channelLength doubles each, the storage kept where it can be: for a
+    // new set-up of a script that has not run yet (the script's global keeps this object).
+    void Reshape(int channelCount, int channelLength);
 
     // The block's own storage.
     AngelScript::CScriptArray& GetSamples() { return *m_samples; }

@@ -109,9 +109,6 @@ std::string ToForwardSlashes(std::string path)
     return path;
 }
 
-namespace {
-
-// The path with the file's size and modification time: another text when the file changes.
 std::string FileIdentity(const std::string& path)
 {
     std::error_code failure;
@@ -123,8 +120,6 @@ std::string FileIdentity(const std::string& path)
         return path;
     return path + '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
 }
-
-} // namespace
 
 } // namespace ScriptFile
 
@@ -149,7 +144,8 @@ void CQuenvoFilter::LoadScriptCaught() noexcept
     // Whatever a load lets out (the system out of memory while the package or the script is read)
     // stops this instance's script, is logged and reaches neither the command thread nor the host.
     try {
-        LoadScript();
+        if (!ReinitializeScript())
+            LoadScript();
         return;
     } catch (...) {
         Platform::ReportCaughtException("loading a script");
@@ -214,16 +210,8 @@ std::string CQuenvoFilter::GetScriptFileToLoad() const
     return GetScriptFileText();
 }
 
-void CQuenvoFilter::LoadScriptOnce()
+void CQuenvoFilter::RecordScriptFiles(const std::string& text, const std::string& path)
 {
-    m_descriptorsChanged.store(true, std::memory_order_release);
-    ReleaseRetiredStrings();
-
-    const std::string text = GetScriptFileText();
-    std::string path = ScriptFile::ResolvePath(GetScriptFileToLoad(), m_factoryScriptsFolder, m_userScriptsFolder);
-    const bool native = ScriptFile::IsNativeModuleExtension(path);
-    if (native)
-        path = ScriptFile::ToNativeModulePath(path);
     const std::string base = ScriptFile::GetBase(path);
     const std::string documentation = ScriptFile::FindDocumentation(base);
     const std::string gui = ScriptFile::FindGUIFile(base);
@@ -235,18 +223,32 @@ void CQuenvoFilter::LoadScriptOnce()
         m_documentationFile.Assign(documentation.c_str(), false);
         m_guiFile.Assign(gui.c_str(), false);
     }
+    m_context.name = ScriptFile::GetBaseName(path);
+    m_context.description = ScriptFile::GetFileName(path);
+    m_context.scriptFilePath = ScriptFile::ToForwardSlashes(path);
+    m_context.scriptDataPath = ScriptFile::ToForwardSlashes(base + "-data");
+}
+
+void CQuenvoFilter::LoadScriptOnce()
+{
+    m_descriptorsChanged.store(true, std::memory_order_release);
+    ReleaseRetiredStrings();
+
+    const std::string text = GetScriptFileText();
+    std::string path = ScriptFile::ResolvePath(GetScriptFileToLoad(), m_factoryScriptsFolder, m_userScriptsFolder);
+    const bool native = ScriptFile::IsNativeModuleExtension(path);
+    if (native)
+        path = ScriptFile::ToNativeModulePath(path);
 
     m_capabilities.store(0, std::memory_order_release);
     m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
     delete m_script.exchange(nullptr, std::memory_order_acq_rel);
+    m_ranOnAudioThread.store(false, std::memory_order_release);
+    m_loadedIdentity.clear();
 
     m_log.Clear();
-
-    m_context.name = ScriptFile::GetBaseName(path);
-    m_context.description = ScriptFile::GetFileName(path);
-    m_context.scriptFilePath = ScriptFile::ToForwardSlashes(path);
-    m_context.scriptDataPath = ScriptFile::ToForwardSlashes(base + "-data");
+    RecordScriptFiles(text, path);
 
     // A file whose load used up the load budget is not run again until it changes.
     const std::string identity = native ? std::string() : ScriptFile::FileIdentity(path);
@@ -271,6 +273,7 @@ void CQuenvoFilter::LoadScriptOnce()
         m_context.nativeFlag = 0;
     }
     m_script.store(script, std::memory_order_release);
+    m_loadedIdentity = identity;
 
     bool running = false;
     try {
@@ -278,27 +281,76 @@ void CQuenvoFilter::LoadScriptOnce()
     } catch (...) {
         LogScriptException();
     }
+    FinishScriptLoad(*script, running, native, path, identity);
+}
+
+bool CQuenvoFilter::ReinitializeScript()
+{
+    // Only the load that follows a set-up, for the script that set-up found.
+    if (!m_reinitDue.exchange(false, std::memory_order_acq_rel))
+        return false;
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    if (!script || !m_running.load(std::memory_order_acquire) ||
+        m_ranOnAudioThread.load(std::memory_order_acquire) || !script->CanReinitialize())
+        return false;
+    // The file compiled, unchanged since; a native module is loaded again.
+    const std::string text = GetScriptFileText();
+    const std::string path =
+        ScriptFile::ResolvePath(GetScriptFileToLoad(), m_factoryScriptsFolder, m_userScriptsFolder);
+    if (ScriptFile::IsNativeModuleExtension(path) || ScriptFile::ToForwardSlashes(path) != m_context.scriptFilePath)
+        return false;
+    const std::string identity = ScriptFile::FileIdentity(path);
+    if (m_loadedIdentity.empty() || identity != m_loadedIdentity)
+        return false;
+
+    m_descriptorsChanged.store(true, std::memory_order_release);
+    ReleaseRetiredStrings();
+    m_capabilities.store(0, std::memory_order_release);
+    m_loadedRunning.store(false, std::memory_order_release);
+    m_running.store(false, std::memory_order_release);
+    try {
+        script->EndBeforeReinitialize();
+    } catch (...) {
+        LogScriptException();
+    }
+    m_log.Clear();
+    RecordScriptFiles(text, path);
+    m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
+    bool running = false;
+    try {
+        running = script->Reinitialize(&m_log);
+    } catch (...) {
+        LogScriptException();
+    }
+    FinishScriptLoad(*script, running, false, path, identity);
+    EndScriptLoad();
+    return true;
+}
+
+void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool native, const std::string& path,
+                                     const std::string& identity)
+{
     if (running) {
         m_log.LogMessage(Core::IMessageLog::kInfo,
                          m_log.HasMessages(Core::IMessageLog::kWarning) ? "Script successfully loaded with warnings"
                                                                         : "Script successfully loaded",
                          0);
         try {
-            running = script->Reset() && running;
+            running = script.Reset() && running;
         } catch (...) {
             running = false;
             LogScriptException();
         }
-        if (script->HasOutputStrings() && m_firstScriptOutputString >= 0) {
+        if (script.HasOutputStrings() && m_firstScriptOutputString >= 0) {
             const int names = static_cast<int>(m_context.outputStringNames.size());
-            const int declared = std::min(names, script->GetOutputStringsCount());
+            const int declared = std::min(names, script.GetOutputStringsCount());
             auto& values = m_outputStringValues.GetStorage();
             for (int j = 0; j < names; ++j) {
                 const int index = m_firstScriptOutputString + j;
                 if (index >= values.GetSize())
                     break;
                 std::int32_t room = 0;
-                if (j < declared && (!script->GetOutputStringMaxLength(j, room) || room <= 0))
+                if (j < declared && (!script.GetOutputStringMaxLength(j, room) || room <= 0))
                     room = 256;
                 values[index].Clear(false);
                 if (j < declared)
@@ -307,13 +359,13 @@ void CQuenvoFilter::LoadScriptOnce()
         }
     } else {
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
-        if (!native && static_cast<CASImpl*>(script)->LoadTimedOut())
+        if (!native && static_cast<CASImpl&>(script).LoadTimedOut())
             m_timedOutFile = identity;
         ReportFailedLoad(path, m_log.GetFirstError());
     }
     if (running)
         m_log.GetLog().ForgetFailedLoad();
-    m_capabilities.store(script ? ReadCapabilities(*script) : 0u, std::memory_order_release);
+    m_capabilities.store(ReadCapabilities(script), std::memory_order_release);
     m_loadedRunning.store(running, std::memory_order_release);
     m_running.store(running, std::memory_order_release);
     TouchScript();

@@ -34,4 +34,8 @@ std::string FindGUIFile(const std::string& base);
 
 std::string ToForwardSlashes(std::string path);
 
+// The path with the file's size and modification time: another text when the file changes (the
+// path alone when it cannot be read).
+std::string FileIdentity(const std::string& path);
+
 } // namespace PluginsFilters::ScriptFile

@@ -679,6 +679,11 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
 
 bool CASEngine::Build(Core::IMessageLog* log)
 {
+    return Compile(log) && ResetGlobals(log);
+}
+
+bool CASEngine::Compile(Core::IMessageLog* log)
+{
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_context)
@@ -690,7 +695,22 @@ bool CASEngine::Build(Core::IMessageLog* log)
             m_log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
         return false;
     }
-    if (m_builder->BuildModule() < 0)
+    return m_builder->BuildModule() >= 0;
+}
+
+std::vector<std::string> CASEngine::GetCompiledSections() const
+{
+    std::vector<std::string> sections;
+    if (m_builder)
+        for (unsigned i = 0; i < m_builder->GetSectionCount(); ++i)
+            sections.push_back(m_builder->GetSectionName(i));
+    return sections;
+}
+
+bool CASEngine::ResetGlobals(Core::IMessageLog* log)
+{
+    CScopedLog scopedLog(*this, log);
+    if (!m_module || !m_context)
         return false;
     // Compiling is not part of the run: the global initialisers get their whole time.
     CRunScope run(*this);

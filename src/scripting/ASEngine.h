@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace AngelScript {
 class CScriptBuilder;
@@ -124,7 +125,15 @@ public:
     bool AddScriptFile(const char* path, Core::IMessageLog* log = nullptr);
     bool AddScriptSection(const char* name, const char* text, Core::IMessageLog* log = nullptr,
                           int lineOffset = 0);
+    // Compiles what was added and runs the global initialisers (Compile, then ResetGlobals).
     bool Build(Core::IMessageLog* log = nullptr);
+    // Compiles what was added and runs nothing of it.
+    bool Compile(Core::IMessageLog* log = nullptr);
+    // The names of the sections the last compile read: those added and the files they include.
+    std::vector<std::string> GetCompiledSections() const;
+    // Runs the built module's global initialisers, as a run from outside a script: the globals an
+    // earlier run made are released first, then made again from their initialisers.
+    bool ResetGlobals(Core::IMessageLog* log = nullptr);
     bool RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log = nullptr);
 
     // A snippet running code as a function that returns nothing; the caller owns it. Null when

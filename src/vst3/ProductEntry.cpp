@@ -4,6 +4,7 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "player/PlayerEntry.h"
+#include "player/QuenvoPlayer.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -55,21 +56,23 @@ struct CPlayerSkinGUIParts {
 // puts them together.)
 class CPlayerSkinGUI : private CPlayerSkinGUIParts, public Corvel::Audio::Plugin::CAudioPluginSkinGUI {
 public:
-    explicit CPlayerSkinGUI(const PluginsFilters::CTavPlayerProject& project) : CAudioPluginSkinGUI(widget)
+    CPlayerSkinGUI(const PluginsFilters::CTavPlayerProject& project, const PluginsFilters::CQuenvoPlayer& player)
+        : CAudioPluginSkinGUI(widget)
     {
         for (std::size_t i = 0; i < std::size(kDummyActions); ++i)
             widget.SetCustomActionFactory(kDummyActions[i], &dummyActions[i]);
-        for (const auto& [name, value] : PluginsFilters::GetPlayerSkinDefines(project))
+        for (const auto& [name, value] : PluginsFilters::GetPlayerSkinDefines(project, player))
             SetDefine(name.c_str(), value.c_str());
     }
 };
 
-// The player's skin GUI when the package has a default skin, else none (no editor).
-std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> CreatePluginGUI()
+// The player's skin GUI when the package has a default skin, else none (no editor); its defines
+// count what the instance's filter loaded.
+std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> CreatePluginGUI(const PluginsFilters::CQuenvoPlayer& filter)
 {
     if (!PluginsFilters::IsPlayerDefaultSkinPresent())
         return nullptr;
-    return std::make_unique<CPlayerSkinGUI>(PluginsFilters::GetPlayerProject());
+    return std::make_unique<CPlayerSkinGUI>(PluginsFilters::GetPlayerProject(), filter);
 }
 
 } // namespace
@@ -107,9 +110,10 @@ void FillCreateParams(Corvel::Audio::Plugin::CAudioPluginCreateParams& params)
     params.defaultOutputDataRate = PluginsFilters::GetDefaultOutputDataRate();
     PluginsFilters::GetPlayerPluginOptions(params.options);
     params.modelCallback = nullptr;
-    std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> gui = CreatePluginGUI();
+    std::unique_ptr<PluginsFilters::CQuenvoPlayer> filter(PluginsFilters::CreatePlayerFilter());
+    std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> gui = CreatePluginGUI(*filter);
     // Last: the internals take the filter and the GUI over, also when they fail.
-    params.filter = PluginsFilters::CreatePlayerFilter();
+    params.filter = filter.release();
     params.pluginGUI = gui.release();
 }
 

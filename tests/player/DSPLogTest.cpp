@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using PluginsFilters::CDSPLog;
@@ -143,6 +144,38 @@ TEST(DSPLog, AFailedLoadsLogIsKeptUntilForgotten)
     CDSPLog unopened;
     unopened.LogMessage(0, "Error: failed to initialize script", 0);
     EXPECT_EQ(unopened.KeepAsFailedLoad(), "");
+}
+
+// Instances of one plug-in keep their failed loads under one name: each copy replaces what lies
+// there whole (a longer copy before, a link to another file) and never writes through it.
+TEST(DSPLog, AKeptLogReplacesWhatLiesAtItsName)
+{
+    CDSPLog first;
+    first.Open("Replacing Maker", "Replacing Product");
+    const std::string kept = first.GetPath().substr(0, first.GetPath().rfind('/') + 1) + "failed-load.txt";
+    const std::string other = kept + ".other";
+    {
+        std::ofstream(other) << "not the log's\n";
+    }
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a longer copy", std::string(4096, 'x') + "\n"}, {"a link to another file", ""}};
+    for (const auto& [what, before] : cases) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(kept);
+        if (before.empty())
+            std::filesystem::create_symlink(other, kept);
+        else
+            std::ofstream(kept) << before;
+        CDSPLog log;
+        log.Open("Replacing Maker", "Replacing Product");
+        log.LogMessage(0, "Error: failed to initialize script", 0);
+        EXPECT_EQ(log.KeepAsFailedLoad(), kept);
+        EXPECT_FALSE(std::filesystem::is_symlink(kept));
+        EXPECT_EQ(ReadFile(kept), "Error: failed to initialize script\n");
+        EXPECT_EQ(ReadFile(other), "not the log's\n");
+    }
+    first.ForgetFailedLoad();
+    std::filesystem::remove(other);
 }
 
 // The status a failed load leaves names its first error, the place without the folders, so that a
