@@ -154,6 +154,9 @@ protected:
         if (Corvel::Platform::RunShellCommand("command -v openbox >/dev/null 2>&1", nullptr) != 0)
             return false;
         const std::string openbox = CorvelTest::CommandOutput("command -v openbox");
+        // A manager killed by an earlier test leaves its mark on the root, which would say that
+        // this one runs before it does.
+        X("xprop -root -remove _NET_SUPPORTING_WM_CHECK");
         m_windowManager.emplace(std::vector<std::string>{openbox.substr(0, openbox.find('\n'))});
         // Running once it says so on the root window.
         for (int i = 0; i < 200; ++i) {
@@ -530,7 +533,7 @@ TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaises
         testHost.RunWhile([&] {
             // A window manager frames and maps the host's window a while after the host asked.
             if (FindWindow("^Test Host$", 10).empty())
-                ADD_FAILURE() << "the host's window never showed";
+                ADD_FAILURE() << "the host's window never showed" << (managed ? " under openbox" : " bare");
             const std::string about = Open(host, false, kAboutY, kAboutName);
             if (about.empty())
                 return;
