@@ -5,9 +5,11 @@
 // pattern with '*' (any run, points included) and '?' (one character).
 
 #include "core/text/CharString.h"
+#include "core/text/Hash.h"
 
 #include <boost/unordered_set.hpp>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -37,7 +39,8 @@ private:
     void Insert(const std::string& text);
     bool Matches(const char* text) const;
 
-    boost::unordered_set<std::string> m_exact;
+    // Keyed: a skin chooses the identifiers, and must not choose ones that share a hash.
+    boost::unordered_set<std::string, Core::CKeyedStringHash, std::equal_to<std::string>> m_exact;
     std::set<Core::CCharString> m_patterns;
 };
 

@@ -22,10 +22,15 @@ struct ExposureCase {
 // Records what a copy hands over.
 class CRecordingExposure : public ISkinModelExposure {
 public:
-    void AddExposedObject(const char* id) override { added.insert(id); }
+    void AddExposedObject(const char* id) override
+    {
+        added.insert(id);
+        ++calls;
+    }
     bool IsExposed(const char*) const override { return false; }
     void ForEachExposedObject(ISkinModelExposure*, const char*, const char*) const override {}
     std::set<std::string> added;
+    std::size_t calls = 0;
 };
 
 } // namespace
@@ -110,4 +115,27 @@ TEST(SkinModelExposure, CopyReplacesOrDropsThePrefix)
     EXPECT_TRUE(child.IsExposed("sub.v.x"));
     EXPECT_TRUE(child.IsExposed("sub.v.pq"));
     EXPECT_FALSE(child.IsExposed("w.x"));
+}
+
+TEST(SkinModelExposure, ManyIdentifiersAddedTwiceAreFoundAndHandedOnOnce)
+{
+    constexpr int kCount = 2000;
+    CSkinModelExposure set;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < kCount; ++i)
+            set.AddExposedObject(("p" + std::to_string(i) + ".v").c_str());
+
+    for (int i = 0; i < kCount; ++i) {
+        const std::string parent = "p" + std::to_string(i);
+        ASSERT_TRUE(set.IsExposed(parent.c_str())) << parent;
+        ASSERT_TRUE(set.IsExposed((parent + ".v").c_str())) << parent;
+        ASSERT_FALSE(set.IsExposed((parent + ".w").c_str())) << parent;
+        ASSERT_FALSE(set.IsExposed((parent + "v").c_str())) << parent;
+    }
+    EXPECT_FALSE(set.IsExposed(("p" + std::to_string(kCount)).c_str()));
+
+    CRecordingExposure copy;
+    set.ForEachExposedObject(&copy, nullptr, nullptr);
+    EXPECT_EQ(copy.added.size(), 2u * kCount);
+    EXPECT_EQ(copy.calls, copy.added.size());
 }
