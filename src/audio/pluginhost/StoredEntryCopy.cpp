@@ -63,4 +63,20 @@ bool CStoredEntryCopy::SerializeTo(Serialization::IWriteDataStream& stream) cons
     return written;
 }
 
+std::optional<SStoredStateEntry> FindStoredStateEntry(const Serialization::IReadDataStream& stream,
+                                                      const std::string& own)
+{
+    const auto* source = dynamic_cast<const Serialization::IEntryNamesSource*>(&stream);
+    if (!source)
+        return std::nullopt;
+    SStoredStateEntry found;
+    for (const std::string& name : source->GetEntryNames()) {
+        if (name == own || name == "plugin")
+            return SStoredStateEntry{name, true};
+        if (found.name.empty() && name.rfind("plugin", 0) == 0 && name != "pluginID" && name != "pluginName")
+            found.name = name;
+    }
+    return found;
+}
+
 } // namespace Corvel::Audio::PluginHost

@@ -9,6 +9,7 @@
 #include "serialization/DataStreams.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,16 @@ private:
     std::vector<std::string> m_order; // of a stream without one
     std::vector<SEntry> m_entries;
 };
+
+// The state entry among a stored plug-in reference's entries: its own (own, or "plugin" alone),
+// else the first other one whose name begins with "plugin" and is neither "pluginID" nor
+// "pluginName" (another plug-in's state, or a name that is no plug-in's), else none (an empty
+// name). Nothing when the stream cannot list its entries.
+struct SStoredStateEntry {
+    std::string name;
+    bool own = false;
+};
+std::optional<SStoredStateEntry> FindStoredStateEntry(const Serialization::IReadDataStream& stream,
+                                                      const std::string& own);
 
 } // namespace Corvel::Audio::PluginHost

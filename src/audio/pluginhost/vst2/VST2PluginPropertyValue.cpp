@@ -55,7 +55,8 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
       m_foldersPreference(other.m_foldersPreference),
       m_savedState(other.m_savedState ? std::make_unique<CVSTStateData>(*other.m_savedState) : nullptr),
       m_storedPath(other.m_storedPath), m_storedPluginID(other.m_storedPluginID),
-      m_storedStateName(other.m_storedStateName), m_loadPending(other.m_loadPending)
+      m_storedStateName(other.m_storedStateName), m_storedSavedState(other.m_storedSavedState),
+      m_loadPending(other.m_loadPending)
 {
 }
 
@@ -133,6 +134,7 @@ void CVSTPluginPropertyValue::SetPlugin(std::unique_ptr<CVST2PluginAdapter> plug
     m_storedPath.reset();
     m_storedPluginID.reset();
     m_storedStateName.reset();
+    m_storedSavedState.reset();
     m_loadPending = false;
     m_pluginID = plugin->GetUniqueID();
     m_pluginName = plugin->GetProductInfo().GetName();
@@ -164,6 +166,7 @@ bool CVSTPluginPropertyValue::LoadPlugin(const std::string& path, int pluginID)
     m_storedPath.reset();
     m_storedPluginID.reset();
     m_storedStateName.reset();
+    m_storedSavedState.reset();
     m_loadPending = false;
     std::string error;
     std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(path, pluginID, error);
@@ -236,7 +239,8 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
         ok = stream.WriteInt("pluginID", m_pluginID) && ok;
     // A plug-in that never loaded left an empty state: written, it could not be read back.
     const bool keptState = m_savedState && !m_savedState->IsEmpty();
-    ok = stream.WriteBool("savedState", plugin || keptState) && ok;
+    const bool announced = !plugin && m_storedSavedState ? *m_storedSavedState : plugin || keptState;
+    ok = stream.WriteBool("savedState", announced) && ok;
     const std::string stateName =
         !plugin && m_storedStateName ? *m_storedStateName : StoredStateEntryName(m_pluginID);
     if (plugin)
@@ -299,16 +303,22 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
     }
     bool hasSavedState = incremental;
     const bool savedStateStored = stream.ReadBool("savedState", hasSavedState);
-    const std::string mismatchedState =
-        hasSavedState ? FindMismatchedStateEntry(stream, StoredStateEntryName(pluginID)) : std::string();
-    if (idUnreadable || !mismatchedState.empty()) {
+    // A state announced is stored under its own entry; under another one, or none, it is not.
+    const std::optional<PluginHost::SStoredStateEntry> stateEntry =
+        savedStateStored && hasSavedState ? PluginHost::FindStoredStateEntry(stream, StoredStateEntryName(pluginID))
+                                          : std::nullopt;
+    const bool stateMissing = stateEntry && stateEntry->name.empty();
+    const std::string mismatchedState = stateEntry && !stateEntry->own ? stateEntry->name : std::string();
+    if (idUnreadable || stateMissing || !mismatchedState.empty()) {
         // Which plug-in it is and whose state it holds cannot both be true: the reference is
         // shown as missing, never loaded, and written back as it came.
+        const std::string stateText =
+            stateMissing ? std::string("missing")
+                         : "under \"" + (mismatchedState.empty() ? StoredStateEntryName(pluginID) : mismatchedState) + "\"";
         std::fprintf(stderr,
-                     "Corvel: the VST2 plug-in reference to \"%s\" contradicts itself (pluginID \"%s\", state under "
-                     "\"%s\"): the plug-in is not loaded, and the reference is kept as stored\n",
-                     path.c_str(), storedID ? storedID->c_str() : std::to_string(pluginID).c_str(),
-                     mismatchedState.empty() ? StoredStateEntryName(pluginID).c_str() : mismatchedState.c_str());
+                     "Corvel: the VST2 plug-in reference to \"%s\" contradicts itself (pluginID \"%s\", state %s): "
+                     "the plug-in is not loaded, and the reference is kept as stored\n",
+                     path.c_str(), storedID ? storedID->c_str() : std::to_string(pluginID).c_str(), stateText.c_str());
         SetPluginInstance(nullptr);
         m_loadPending = false;
         if (pluginID != m_pluginID)
@@ -322,9 +332,9 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         m_storedStateName.reset();
         if (!mismatchedState.empty())
             m_storedStateName = mismatchedState;
-        bool stateFound = false;
+        bool stateFound = stateMissing;
         m_savedState.reset();
-        if (hasSavedState) {
+        if (hasSavedState && !stateMissing) {
             m_savedState = std::make_unique<CVSTStateData>();
             stateFound = stream.ReadObject(m_storedStateName.value_or(StoredStateEntryName(pluginID)).c_str(),
                                            *m_savedState) ||
@@ -332,16 +342,20 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
             if (!stateFound)
                 m_savedState.reset();
         }
+        m_storedSavedState = savedStateStored ? hasSavedState : m_savedState != nullptr;
         char* name = nullptr;
         if (stream.ReadString("pluginName", name))
             m_pluginName = TakeStoredText(name);
         return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));
     }
+    // A reference that no longer contradicts itself loads, though it names the same plug-in.
+    const bool mended = m_storedSavedState && (hasPath || hasID);
     if (hasID) {
         m_storedPluginID.reset();
         m_storedStateName.reset();
+        m_storedSavedState.reset();
     }
-    if ((hasPath || hasID) && (path != m_modulePath || pluginID != m_pluginID)) {
+    if ((hasPath || hasID) && (mended || path != m_modulePath || pluginID != m_pluginID)) {
         // Missing until loaded: the reference and the state read below are kept as they came, and
         // the module is loaded afterwards (LoadPending), from the allowed folders only.
         InstallLoaded(nullptr, path, pluginID);
@@ -384,22 +398,6 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
     if (!aside)
         LoadPending();
     return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));
-}
-
-std::string CVSTPluginPropertyValue::FindMismatchedStateEntry(const Serialization::IReadDataStream& stream,
-                                                             const std::string& stateName)
-{
-    const auto* source = dynamic_cast<const Serialization::IEntryNamesSource*>(&stream);
-    if (!source)
-        return {};
-    std::string other;
-    for (const std::string& name : source->GetEntryNames()) {
-        if (name == stateName || name == "plugin")
-            return {};
-        if (other.empty() && name.rfind("plugin", 0) == 0 && name != "pluginID" && name != "pluginName")
-            other = name;
-    }
-    return other;
 }
 
 bool CVSTPluginPropertyValue::IsLoadPending() const

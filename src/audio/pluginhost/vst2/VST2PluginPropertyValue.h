@@ -17,6 +17,7 @@
 // the user's.
 
 #include "audio/pluginhost/AudioPluginPropertyValue.h"
+#include "audio/pluginhost/StoredEntryCopy.h"
 #include "audio/pluginhost/vst2/VST2StateData.h"
 #include "core/files/RootPaths.h"
 
@@ -50,9 +51,9 @@ public:
     // names another one than the value holds. A module that cannot be found or opened, that lies
     // outside the allowed folders or that holds another plug-in leaves the value missing, with the
     // reference and state kept as read (written back as they came). So does a reference that
-    // contradicts itself (a "pluginID" that is no number, or a state stored under another
-    // identifier's name), which is never loaded. True for an incremental stream; otherwise when
-    // "path" and "savedState" were there and a state that was to be read was found.
+    // contradicts itself (a "pluginID" that is no number, or a state announced but stored under
+    // another identifier's name or under none), which is never loaded. True for an incremental
+    // stream; otherwise when "path" and "savedState" were there and a state entry stored was read.
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream) override;
     bool IsLoadPending() const override;
     void LoadPending() override;
@@ -86,9 +87,6 @@ private:
     void SetPlugin(std::unique_ptr<CVST2PluginAdapter> plugin, const std::string& path, int pluginID);
     // LoadPlugin's bookkeeping for a plug-in loaded (or not: null) from path.
     bool InstallLoaded(std::unique_ptr<CVST2PluginAdapter> plugin, const std::string& path, int pluginID);
-    // The entry holding the stored state when the reference names another one, else empty.
-    static std::string FindMismatchedStateEntry(const Serialization::IReadDataStream& stream,
-                                                const std::string& stateName);
     // Loads the module a stored reference names at path (which becomes where it was found),
     // searching the roots when it moved. Null when it is nowhere, outside the allowed folders or
     // cannot be opened, or when the module found is another plug-in (each logged).
@@ -104,9 +102,11 @@ private:
     std::unique_ptr<CVSTStateData> m_savedState;
     // "path" as it was read, while the value holds the reference it came with unloaded.
     std::optional<std::string> m_storedPath;
-    // A reference that contradicts itself: "pluginID" as read and the entry its state was under.
+    // A reference that contradicts itself: "pluginID" as read, the entry its state was under and
+    // "savedState" as read (set while the value holds such a reference).
     std::optional<std::string> m_storedPluginID;
     std::optional<std::string> m_storedStateName;
+    std::optional<bool> m_storedSavedState;
     // A reference read aside waits for LoadPending.
     bool m_loadPending = false;
 };

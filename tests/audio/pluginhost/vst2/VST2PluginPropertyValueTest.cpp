@@ -242,8 +242,8 @@ TEST_F(VST2PluginPropertyValue, AReferenceRefusedOrForAnotherPluginIsKeptAsItWas
     fs::remove_all(outside);
 }
 
-// A reference edited by hand so that it contradicts itself (its identifier is no number, or its
-// state is stored under another identifier) is never loaded, is kept as stored, and does not stop
+// A reference edited by hand so that it contradicts itself (its identifier is no number, or the
+// state it announces is stored under another identifier or not at all) is never loaded, is kept as stored, and does not stop
 // the skin's state that holds it from being read.
 TEST_F(VST2PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAndTheRestOfTheStateIsRead)
 {
@@ -257,6 +257,13 @@ TEST_F(VST2PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAnd
             text.replace(at, element.size(), "plugin" + stateID);
         return text;
     };
+    const std::size_t stateStart = base.find("<plugin" + id);
+    ASSERT_NE(stateStart, std::string::npos) << base;
+    const std::string closing = "</plugin" + id + ">";
+    const std::size_t stateEnd = base.find(closing) != std::string::npos ? base.find(closing) + closing.size()
+                                                                        : base.find("/>", stateStart) + 2;
+    std::string stateMissing = std::string(base).erase(stateStart, stateEnd - stateStart);
+    ASSERT_NE(stateMissing.find("savedState=\"1\""), std::string::npos) << stateMissing;
     const struct {
         const char* name;
         std::string reference;
@@ -265,6 +272,7 @@ TEST_F(VST2PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAnd
         {"an identifier that is no number", edited("gain", id)},
         {"an identifier that is no number, its state under it", edited("gain", "gain")},
         {"an identifier followed by text", edited(id + "x", id)},
+        {"the state missing", stateMissing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,12 +316,14 @@ TEST_F(VST2PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAnd
     }
 
     // Mended, the reference loads its plug-in with its state.
-    auto mended = MakeValue();
-    EXPECT_TRUE(ReadReference(edited("gain", id), *mended));
-    EXPECT_TRUE(ReadReference(base, *mended));
-    const auto* fake = LoadedFakeState(*mended);
-    ASSERT_NE(fake, nullptr);
-    EXPECT_FLOAT_EQ(fake->parameters[0], 0.25f);
+    for (const std::string& contradicting : {edited("gain", id), stateMissing}) {
+        auto mended = MakeValue();
+        EXPECT_TRUE(ReadReference(contradicting, *mended));
+        EXPECT_TRUE(ReadReference(base, *mended));
+        const auto* fake = LoadedFakeState(*mended);
+        ASSERT_NE(fake, nullptr) << contradicting;
+        EXPECT_FLOAT_EQ(fake->parameters[0], 0.25f);
+    }
 }
 
 // Read aside (a host's state kept while the editor is closed, or read on its own thread), a

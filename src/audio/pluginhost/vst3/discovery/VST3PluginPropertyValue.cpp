@@ -340,22 +340,13 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
 bool CVST3PluginPropertyValue::ReadContradiction(const Serialization::IReadDataStream& stream, bool classRead,
                                                  const CUniqueID& classId, SContradictingReference& kept)
 {
-    const auto* source = dynamic_cast<const Serialization::IEntryNamesSource*>(&stream);
-    if (source == nullptr)
+    // The state entry stored: the class's own (or "plugin" alone), else another one.
+    const std::optional<PluginHost::SStoredStateEntry> entry =
+        PluginHost::FindStoredStateEntry(stream, classRead ? "plugin" + ClassText(classId) : std::string());
+    if (!entry)
         return false;
-    // The state entry stored: the class's own (or "plugin" alone), else the first other one
-    // (another class's, or a name that is no class's).
-    const std::string own = classRead ? "plugin" + ClassText(classId) : std::string();
-    bool ownEntry = false;
-    for (const std::string& name : source->GetEntryNames()) {
-        if (name == own || name == "plugin") {
-            kept.stateEntry = name;
-            ownEntry = true;
-            break;
-        }
-        if (kept.stateEntry.empty() && name.rfind("plugin", 0) == 0 && name != "pluginID" && name != "pluginName")
-            kept.stateEntry = name;
-    }
+    kept.stateEntry = entry->name;
+    const bool ownEntry = entry->own;
     bool contradicts = !classRead || (kept.savedState && !ownEntry);
     if (!contradicts && kept.savedState && ownEntry) {
         CVST3StateData readable; // as the plug-in adapter would read it
