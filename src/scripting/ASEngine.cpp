@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -149,6 +150,21 @@ namespace {
 void PlainFree(void* memory)
 {
     std::free(memory);
+}
+
+// The library does not survive an allocation that fails halfway (it builds on what it got), and
+// setting up an engine and compiling take memory from the system: one instance of the process at
+// a time does either, and only with room to spare, so that instances loading together cannot
+// each find the room and then share it.
+std::mutex s_libraryBuildLock;
+
+bool HasRoomForTheLibrary(Core::IMessageLog* log)
+{
+    if (Platform::CReservedMemory::CanReserve(kScriptCompileHeadroomBytes))
+        return true;
+    if (log)
+        log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
+    return false;
 }
 
 // Puts a host's budget in place for this thread for the duration of a call.
@@ -495,6 +511,9 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     Shutdown();
     PrepareMultithread();
     CBudgetScope budget(m_memory);
+    std::lock_guard building(s_libraryBuildLock);
+    if (!HasRoomForTheLibrary(m_log))
+        return false;
 
     if (std::strstr(asGetLibraryOptions(), "AS_MAX_PORTABILITY")) {
         // The registrations below use the native calling conventions of this platform.
@@ -688,14 +707,8 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_context)
         return false;
-    // The library's compiler does not survive an allocation that fails halfway: a build starts
-    // only with room to spare.
-    if (!Platform::CReservedMemory::CanReserve(kScriptCompileHeadroomBytes)) {
-        if (m_log)
-            m_log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
-        return false;
-    }
-    return m_builder->BuildModule() >= 0;
+    std::lock_guard building(s_libraryBuildLock);
+    return HasRoomForTheLibrary(m_log) && m_builder->BuildModule() >= 0;
 }
 
 std::vector<std::string> CASEngine::GetCompiledSections() const

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,7 +45,14 @@ int RunInstances()
     int running = 0;
     int refused = 0;
     for (int i = 0; i < kInstances; ++i) {
-        auto harness = std::make_unique<CFilterHarness>(MakeSetup("gain.cxx"), 64);
+        std::unique_ptr<CFilterHarness> harness;
+        try {
+            harness = std::make_unique<CFilterHarness>(MakeSetup("gain.cxx"), 64);
+        } catch (const std::bad_alloc&) {
+            // Made by the host's call, whose entry reports it to the host: an instance refused.
+            ++refused;
+            continue;
+        }
         harness->Apply();
         harness->FillSine(64);
         harness->Process(64);
@@ -87,7 +95,9 @@ TEST(ScriptFilterAddressSpace, InstancesPastTheLimitRefuseTheirScriptsAndTheProc
 {
     constexpr std::size_t kGigabyte = std::size_t{1} << 30;
     // Each instance's pool takes 280 MB of address space: a gigabyte more holds a few, four hold
-    // a dozen or so, and the rest refuse.
-    for (const std::size_t headroom : {kGigabyte, kGigabyte * 4})
+    // a dozen or so, and the rest refuse. Where the room runs out differs with every limit (in the
+    // pool, the engine's set-up, the compiler, the host's own call), so the limits are many.
+    for (const std::size_t headroom : {kGigabyte, kGigabyte * 5 / 4, kGigabyte * 3 / 2, kGigabyte * 7 / 4, kGigabyte * 2,
+                                       kGigabyte * 5 / 2, kGigabyte * 3, kGigabyte * 7 / 2, kGigabyte * 4})
         EXPECT_EQ(RunInstancesUnderLimit(headroom), 0) << (headroom >> 20) << " MB more allowed";
 }
