@@ -96,33 +96,36 @@ void ExpectRunningAgain(CFilterHarness& harness)
 
 } // namespace
 
-TEST(ScriptFilterRealTimeMemory, ADictionaryPastItsPoolStopsAndComesBackOnResetOrState)
+// What a dictionary's keys, the XML bindings and the file type keep on the audio thread counts
+// against the script's pool: each script stops with the log line before its pool is passed, and
+// comes back on a reset, and on a state that names its file again.
+TEST(ScriptFilterRealTimeMemory, AScriptPastItsPoolStopsAndComesBackOnResetOrState)
 {
-    CQuenvoFilter::FilterSetup setup = MakeSetup("dictgrow.cxx");
-    setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
-    CFilterHarness harness(setup, 512);
-    ASSERT_TRUE(harness.Apply());
-    ExpectRunningAgain(harness);
+    for (const char* script : {"dictgrow.cxx", "xmlgrow.cxx", "filegrow.cxx"}) {
+        SCOPED_TRACE(script);
+        CQuenvoFilter::FilterSetup setup = MakeSetup(script);
+        setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
+        CFilterHarness harness(setup, 512);
+        ASSERT_TRUE(harness.Apply());
+        ExpectRunningAgain(harness);
 
-    // Each block adds about 80 KB of keys on the system heap: some fifty blocks fill the 4 MB.
-    ASSERT_TRUE(GrowUntilStopped(harness, 400)) << harness.FlushedLog();
-    const std::string log = harness.FlushedLog();
-    EXPECT_NE(log.find("Error: script ran out of memory on the audio thread: its real-time pool of 4 MB is used up"),
-              std::string::npos)
-        << log;
+        ASSERT_TRUE(GrowUntilStopped(harness, 1000)) << harness.FlushedLog();
+        const std::string log = harness.FlushedLog();
+        EXPECT_NE(log.find("Error: script ran out of memory on the audio thread: its real-time pool of 4 MB is used up"),
+                  std::string::npos)
+            << log;
 
-    // A reset brings it back, loaded anew.
-    harness.SetParam(harness.ScriptParam(0), 0.0);
-    harness.Apply();
-    ResetFromHostThread(harness);
-    ExpectRunningAgain(harness);
+        harness.SetParam(harness.ScriptParam(0), 0.0);
+        harness.Apply();
+        ResetFromHostThread(harness);
+        ExpectRunningAgain(harness);
 
-    // So does a state that names its file again.
-    ASSERT_TRUE(GrowUntilStopped(harness, 400));
-    harness.SetParam(harness.ScriptParam(0), 0.0);
-    harness.SetScript(harness.filter->GetScriptFileText());
-    ApplyFromHostThread(harness);
-    ExpectRunningAgain(harness);
+        ASSERT_TRUE(GrowUntilStopped(harness, 1000));
+        harness.SetParam(harness.ScriptParam(0), 0.0);
+        harness.SetScript(harness.filter->GetScriptFileText());
+        ApplyFromHostThread(harness);
+        ExpectRunningAgain(harness);
+    }
 }
 
 TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
@@ -141,31 +144,6 @@ TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
     ResetFromHostThread(harness);
     ExpectRunningAgain(harness);
     EXPECT_LT(ResidentBytes(), stopped - (std::size_t{48} << 20));
-}
-
-// What the XML bindings and the file type keep on the audio thread counts as a dictionary's keys
-// do: the script stops with the log line before its pool is passed, and comes back on a reset.
-TEST(ScriptFilterRealTimeMemory, XmlTreesAndOpenFilesPastThePoolStopAndComeBackOnReset)
-{
-    for (const char* script : {"xmlgrow.cxx", "filegrow.cxx"}) {
-        SCOPED_TRACE(script);
-        CQuenvoFilter::FilterSetup setup = MakeSetup(script);
-        setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
-        CFilterHarness harness(setup, 512);
-        ASSERT_TRUE(harness.Apply());
-        ExpectRunningAgain(harness);
-
-        ASSERT_TRUE(GrowUntilStopped(harness, 1000)) << harness.FlushedLog();
-        const std::string log = harness.FlushedLog();
-        EXPECT_NE(log.find("Error: script ran out of memory on the audio thread: its real-time pool of 4 MB is used up"),
-                  std::string::npos)
-            << log;
-
-        harness.SetParam(harness.ScriptParam(0), 0.0);
-        harness.Apply();
-        ResetFromHostThread(harness);
-        ExpectRunningAgain(harness);
-    }
 }
 
 // Objects a script drops in cycles on every block are collected between blocks: far more than its
