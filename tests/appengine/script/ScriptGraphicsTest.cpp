@@ -75,6 +75,22 @@ protected:
         return Messages(log);
     }
 
+    // Runs code drawing on surface, with a path, transform and clip of its own that end with it;
+    // the log's messages of the run and the seconds it took.
+    std::pair<std::string, double> RunTimedOn(Graphics::IDrawSurface& surface, const std::string& code)
+    {
+        cairo_t* cairo = static_cast<cairo_t*>(surface.GetInterface(Graphics::kCairoContextInterfaceId));
+        cairo_save(cairo);
+        cairo_new_path(cairo);
+        Graphics::IDrawSurface* previous = Graphics::SetCurrentScriptSurface(&surface);
+        const auto start = std::chrono::steady_clock::now();
+        std::string messages = Run(code);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Graphics::SetCurrentScriptSurface(previous);
+        cairo_restore(cairo);
+        return {std::move(messages), seconds};
+    }
+
     // The picture a script saved in the test's folder, loaded again.
     std::unique_ptr<Graphics::IBitmap> Saved(const char* name)
     {
@@ -408,16 +424,7 @@ TEST_P(ScriptGraphics, CanvasPathsAreBoundedByTheWorkCairoDoesForThem)
          nullptr},
     };
     for (const auto& c : cases) {
-        cairo_t* cairo = static_cast<cairo_t*>(surface->GetInterface(Graphics::kCairoContextInterfaceId));
-        // Each case on a fresh path, transform and clip.
-        cairo_save(cairo);
-        cairo_new_path(cairo);
-        Graphics::IDrawSurface* previous = Graphics::SetCurrentScriptSurface(surface.get());
-        const auto start = std::chrono::steady_clock::now();
-        const std::string messages = Run(context + c.code);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Graphics::SetCurrentScriptSurface(previous);
-        cairo_restore(cairo);
+        const auto [messages, seconds] = RunTimedOn(*surface, context + c.code);
         if (c.exception) {
             EXPECT_NE(messages.find(c.exception), std::string::npos) << c.code << "\n" << messages;
         } else {
@@ -544,14 +551,7 @@ TEST_P(ScriptGraphics, PathsWhoseEdgesCrossTooOftenEndWithAnExceptionAndOrdinary
         cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cairo);
         cairo_restore(cairo);
-        cairo_save(cairo);
-        cairo_new_path(cairo);
-        Graphics::IDrawSurface* previous = Graphics::SetCurrentScriptSurface(surface.get());
-        const auto start = std::chrono::steady_clock::now();
-        const std::string messages = Run(context + c.code);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Graphics::SetCurrentScriptSurface(previous);
-        cairo_restore(cairo);
+        const auto [messages, seconds] = RunTimedOn(*surface, context + c.code);
         surface->Flush();
         const std::string shape = c.code.substr(0, 100);
         if (c.exception.empty()) {
