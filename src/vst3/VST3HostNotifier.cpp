@@ -114,6 +114,16 @@ void CVST3HostNotifier::Post(int kind, ParamID id, double value)
         Wake();
 }
 
+void SignalTickDescriptor(int fd) noexcept
+{
+    const std::uint64_t one = 1;
+    ssize_t written;
+    do {
+        written = ::write(fd, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+    // A full counter (EAGAIN) wakes the loop all the same.
+}
+
 void CVST3HostNotifier::SetTickDescriptor(int fd)
 {
     m_tickFd.store(fd, std::memory_order_release);
@@ -127,12 +137,7 @@ void CVST3HostNotifier::Wake()
     const int fd = m_tickFd.load(std::memory_order_acquire);
     if (fd < 0 || m_tickWoken.exchange(true, std::memory_order_acq_rel))
         return;
-    const std::uint64_t one = 1;
-    ssize_t written;
-    do {
-        written = ::write(fd, &one, sizeof one);
-    } while (written < 0 && errno == EINTR);
-    // A full counter (EAGAIN) wakes the loop all the same.
+    SignalTickDescriptor(fd);
 }
 
 void CVST3HostNotifier::WakeIfPending()

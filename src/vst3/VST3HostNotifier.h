@@ -22,6 +22,9 @@
 
 namespace CorvelExt::VST3Plugin {
 
+// Wakes the run loop that watches the idle tick's event descriptor fd.
+void SignalTickDescriptor(int fd) noexcept;
+
 class CVST3HostNotifier {
 public:
     CVST3HostNotifier();

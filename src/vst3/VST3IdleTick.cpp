@@ -108,14 +108,8 @@ bool CVST3IdleTick::Wake()
 {
     if (m_runLoop == nullptr)
         return false;
-    if (m_timer)
-        return true;
-    const std::uint64_t one = 1;
-    ssize_t written;
-    do {
-        written = ::write(m_fd, &one, sizeof one);
-    } while (written < 0 && errno == EINTR);
-    // A full counter (EAGAIN) wakes the loop all the same.
+    if (!m_timer)
+        SignalTickDescriptor(m_fd);
     return true;
 }
 
