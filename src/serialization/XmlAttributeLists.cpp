@@ -1,11 +1,8 @@
 #include "serialization/XmlAttributeLists.h"
 
-#include "core/text/Hash.h"
+#include "serialization/XmlNameTable.h"
 
-#include <algorithm>
-#include <bit>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -149,45 +146,12 @@ std::string MarkerName(std::string_view text)
     return name;
 }
 
-// The names of one element so far, by keyed hash in an open-addressed table of at least twice
-// their count: a name costs one slot read mostly, where a node set allocated and chased a pointer
-// per name, which grew faster than the count once the names outgrew the cache.
-class CSeenNames {
-public:
-    explicit CSeenNames(std::size_t count) : m_slots(std::bit_ceil(std::max<std::size_t>(count * 2, 16))) {}
-
-    // Where a new name is kept (the caller stores its own lasting copy there before the next
-    // call), or nullptr when the name was added before.
-    const char** Claim(const char* name)
-    {
-        const std::string_view text(name);
-        const std::uint64_t hash = Core::KeyedHash(text.data(), text.size()) | 1; // 0: an empty slot
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-            SSlot& slot = m_slots[i];
-            if (slot.hash == 0) {
-                slot.hash = hash;
-                return &slot.name;
-            }
-            if (slot.hash == hash && text == slot.name)
-                return nullptr;
-        }
-    }
-
-private:
-    struct SSlot {
-        std::uint64_t hash = 0;
-        const char* name = nullptr;
-    };
-    std::vector<SSlot> m_slots;
-};
-
 // Adds the attributes of spans to element, chunk by chunk through a scratch document that decodes
 // them as the document would; false on a name given twice or text tinyxml2 refuses.
 bool AddAttributes(tinyxml2::XMLElement& element, std::string_view text, const CAttributeSpans& spans,
                    tinyxml2::XMLDocument& scratch)
 {
-    CSeenNames names(spans.starts.size());
+    TNameTable<bool> names(spans.starts.size());
     tinyxml2::XMLAttribute* last = nullptr;
     std::string chunk;
     for (std::size_t first = 0; first < spans.starts.size(); first += kAttributesPerChunk) {
@@ -200,12 +164,11 @@ bool AddAttributes(tinyxml2::XMLElement& element, std::string_view text, const C
             return false;
         for (const tinyxml2::XMLAttribute* attribute = scratch.RootElement()->FirstAttribute(); attribute;
              attribute = attribute->Next()) {
-            const char** kept = names.Claim(attribute->Name());
-            if (!kept)
+            if (names.Find(attribute->Name()))
                 return false;
             last = AppendXmlAttribute(element, last, attribute->Name(), attribute->Value());
             // The element's copy of the name: the scratch document's goes with the next chunk.
-            *kept = last->Name();
+            names.Insert(last->Name(), true);
         }
     }
     return true;
