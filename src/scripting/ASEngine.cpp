@@ -581,6 +581,7 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     if (!m_context)
         return false;
     m_context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
+    m_context->SetUserData(this, kEngineHostUserData);
     m_engine->SetContextCallbacks(RequestContext, ReturnContext, this);
     // Called at every loop step and call: where deadlines, aborts and the memory bound act.
     m_context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
@@ -899,6 +900,19 @@ void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
 {
     m_deadline = deadline;
     m_hasDeadline = true;
+}
+
+bool CASEngine::PastTimeLimit(asIScriptContext* context)
+{
+    auto* self = context ? static_cast<CASEngine*>(context->GetUserData(kEngineHostUserData)) : nullptr;
+    if (!self || self->m_runDepth == 0 || !self->m_runHasDeadline)
+        return false;
+    if (!self->m_timedOut && std::chrono::steady_clock::now() < self->m_runDeadline)
+        return false;
+    self->m_timedOut = true;
+    // A native function may abort its own context: the run ends when the call returns.
+    context->Abort();
+    return true;
 }
 
 void CASEngine::LineCallback(asIScriptContext* context, void* host)

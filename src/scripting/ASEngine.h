@@ -166,6 +166,11 @@ public:
     // in the log; the run answers false). Only from the thread that runs the scripts.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
     void ClearDeadline() { m_hasDeadline = false; }
+    // For native functions that may run long (searches, drawings, loads): true once the script
+    // running in context is past its run's time limit. The run then stops as if the script's own
+    // code had timed out, so a native call checks this as it goes, or after its bounded work.
+    // Without a context of an engine host, or outside a run with a limit, false.
+    static bool PastTimeLimit(AngelScript::asIScriptContext* context);
     // Each run started from outside a script stops when it has run for limit (zero: no limit).
     void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
     // The runs started from outside a script until ClearRunBudget share budget: each stops when
@@ -290,6 +295,9 @@ private:
 
 // The module and section of compiled snippets; messages name the snippet instead.
 inline constexpr const char* kLocalScriptName = "_LocalScript_";
+
+// The user data slot of an engine host's contexts that holds the host (a CASEngine).
+inline constexpr AngelScript::asPWORD kEngineHostUserData = 0xC0DE5C18;
 
 // The user data slot of a snippet's function that holds its description (a std::string).
 inline constexpr AngelScript::asPWORD kScriptDescriptionUserData = 0xC0DE5C17;
