@@ -281,6 +281,26 @@ private:
     std::string m_savedPath;
 };
 
+// Maps window and waits until it is. A window manager that has just announced itself can still
+// lose a map request made while it finishes starting (openbox does now and then on a loaded
+// machine), which left the window unmapped for good: the request is made again, a few times.
+bool MapAndWait(Display* display, Window window)
+{
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        XMapWindow(display, window);
+        XFlush(display);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            XEvent event{};
+            while (XCheckWindowEvent(display, window, StructureNotifyMask, &event))
+                if (event.type == MapNotify)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return false;
+}
+
 // openbox on the display while it lives, once it manages windows.
 class CWindowManager {
 public:
@@ -389,9 +409,10 @@ public:
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 40, 60, kSkinWidth, kSkinHeight, 0, 0, 0);
         XSelectInput(m_display, m_window, StructureNotifyMask);
         XStoreName(m_display, m_window, "Test Host");
-        XMapWindow(m_display, m_window);
-        for (XEvent event{}; event.type != MapNotify;)
-            XWindowEvent(m_display, m_window, StructureNotifyMask, &event);
+        if (!MapAndWait(m_display, m_window)) {
+            ADD_FAILURE() << "the test host's window was never mapped";
+            return;
+        }
         m_runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
         m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop.Get()));
         m_view = TInterfacePtr<IPlugView>::Adopt(m_plugin.GetController()->createView(kEditorViewType));
