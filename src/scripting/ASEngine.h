@@ -233,6 +233,9 @@ private:
     class CRunScope;
 
     bool StartModule();
+    // Runs work under the host's memory budget, as a run from outside a script (its bounds, and the
+    // log of what stopped it) when asRun.
+    void RunInScope(void (*work)(CASEngine& host, void* data), void* data, bool asRun);
     bool RegisterGlobals();
     void OnScriptMessage(const AngelScript::asSMessageInfo* message);
     void OnScriptException(AngelScript::asIScriptContext* context);
