@@ -49,13 +49,13 @@ void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)
         asUINT held = 0;
         host.m_engine->GetGCStatistics(&held);
         // A step looks at about one object: three sweeps of the new objects, the passes of the
-        // cycle detection and the destruction go over each a dozen times in all.
+        // cycle detection and the destruction go over each a dozen times in all. The clock (the
+        // vDSO's, no system call) is read after each: one object may be a large container.
         const std::size_t maxSteps = 12 * std::size_t{held} + 64;
-        constexpr std::size_t kStepsPerClockRead = 16;
         for (std::size_t step = 1; step <= maxSteps && held > 0; ++step) {
             host.m_engine->GarbageCollect(asGC_ONE_STEP, 1);
             host.m_engine->GetGCStatistics(&held);
-            if (step % kStepsPerClockRead == 0 && std::chrono::steady_clock::now() >= deadline)
+            if (std::chrono::steady_clock::now() >= deadline)
                 break;
         }
         host.m_lendContext = false;
