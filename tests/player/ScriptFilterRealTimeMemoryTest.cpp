@@ -175,3 +175,42 @@ TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedBetweenBlocks)
     EXPECT_LT(passedThrough, kBlocks / 10);
     EXPECT_EQ(harness.FlushedLog().find("out of memory"), std::string::npos) << harness.FlushedLog();
 }
+
+// A script that holds a large dictionary of numbers and strings and drops a cycle every block of
+// 64: the collections that free the cycles cost the dictionary nothing, so the blocks stay the
+// script's (far more than its pool holds goes through it); a block a collection still held is
+// counted and logged once with the reason.
+TEST(ScriptFilterGarbageThreads, ALargeDictionaryLeavesTheBlocksToTheScript)
+{
+    CQuenvoFilter::FilterSetup setup = MakeSetup("garbage_dictionary.cxx");
+    setup.scriptRealTimeMemoryBytes = std::size_t{32} << 20;
+    CFilterHarness harness(setup, 512);
+    ASSERT_TRUE(harness.Apply());
+    ExpectRunningAgain(harness);
+
+    constexpr int kBlock = 64;
+    // 64 KB a block: 600 blocks drop more than the pool's room beside the dictionary.
+    constexpr int kBlocks = 600;
+    int passedThrough = 0;
+    for (int block = 0; block < kBlocks && harness.filter->IsRunning(); ++block) {
+        harness.FillSine(kBlock);
+        harness.Process(kBlock);
+        const float in = harness.input[0][10];
+        const float out = harness.output[0][10];
+        ASSERT_TRUE(out == in || out == 0.5f * in) << "block " << block << ": " << out << " from " << in;
+        passedThrough += out == in ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    const std::string log = harness.FlushedLog();
+    ASSERT_TRUE(harness.filter->IsRunning()) << log;
+    EXPECT_EQ(log.find("out of memory"), std::string::npos) << log;
+    // Only a collection preempted for most of a pause can hold a block; each such block is counted.
+    const std::uint64_t held = harness.filter->GetBlocksPassedForGarbage();
+    EXPECT_LE(held, std::uint64_t{kBlocks / 100});
+    EXPECT_LE(static_cast<std::uint64_t>(passedThrough), held);
+    const char* const kLine = "passed its audio through: the script's garbage collection";
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, held > 0 ? 1u : 0u) << log;
+}
