@@ -47,6 +47,9 @@ CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
 CScriptRealTimeMemory::~CScriptRealTimeMemory()
 {
     ReleaseDeferredFrees();
+    // What the script kept on the system heap (its dictionaries' keys) goes back to the system too,
+    // not only to the allocator (never on the audio thread: the memory of a loaded script goes there).
+    malloc_trim(0);
 }
 
 bool CScriptRealTimeMemory::ChargeHeapBytes(std::size_t bytes) noexcept
