@@ -419,6 +419,8 @@ private:
     std::atomic<bool> m_collecting{false};
     std::atomic<std::uint64_t> m_garbagePassed{0};
     std::atomic<bool> m_garbagePassLogged{false};
+    // The script pool's bytes in use after the last block, for the tick's prefaulting.
+    std::atomic<std::size_t> m_scriptPoolBytes{0};
     // The audio thread's shortest recent pause between two blocks (ns; 0 until known): it falls
     // to a shorter pause at once and rises slowly.
     std::atomic<std::int64_t> m_shortPause{0};

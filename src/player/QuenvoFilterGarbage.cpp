@@ -36,6 +36,12 @@ constexpr std::chrono::nanoseconds kMinTick = std::chrono::microseconds(50);
 constexpr std::chrono::nanoseconds kMaxBusyTick = std::chrono::milliseconds(1);
 constexpr std::chrono::nanoseconds kIdleTick = std::chrono::milliseconds(100);
 constexpr std::chrono::nanoseconds kBusyAfterAsk = std::chrono::seconds(2);
+// The pages a growing script's pool gives next get their memory on the tick, ahead of the audio
+// thread's first touch: this far past what it uses, this much a tick, and ticks this often while
+// it grows.
+constexpr std::size_t kPrefaultAhead = std::size_t{4} << 20;
+constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
+constexpr std::chrono::nanoseconds kGrowthTick = std::chrono::milliseconds(10);
 
 std::int64_t GarbageClockNs()
 {
@@ -56,11 +62,13 @@ void CQuenvoFilter::RecordPause(std::int64_t pause) noexcept
 // The audio thread, owning the script after a block: only counts are read.
 bool CQuenvoFilter::WantsGarbageCollection() noexcept
 {
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    const Corvel::AngelScriptEngine::CScriptRealTimeMemory* memory = script ? script->GetRealTimeMemory() : nullptr;
+    // For the tick's prefaulting: the count is this thread's to read.
+    m_scriptPoolBytes.store(memory ? memory->GetPoolBytes() : 0, std::memory_order_relaxed);
     if (m_garbagePosted.load(std::memory_order_acquire) || m_loading.load(std::memory_order_acquire) ||
         m_shortPause.load(std::memory_order_acquire) < kGarbagePauseShare * kMinGarbageSlice.count())
         return false;
-    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
-    const Corvel::AngelScriptEngine::CScriptRealTimeMemory* memory = script ? script->GetRealTimeMemory() : nullptr;
     return memory && memory->GetUsedBytes() >= memory->GetCapacity() / kGarbagePoolShare && script->HasGarbageCandidates();
 }
 
@@ -95,6 +103,13 @@ void CQuenvoFilter::GarbageTick()
         const std::chrono::nanoseconds room = (block > block.zero() ? std::min(pause, block) : pause) / kGarbagePauseShare;
         period = std::clamp(room / kTicksPerRoom, kMinTick, kMaxBusyTick);
     }
+    // Loads run on this thread too: the script stays while the tick runs.
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    Corvel::AngelScriptEngine::CScriptRealTimeMemory* memory = script ? script->GetRealTimeMemory() : nullptr;
+    const std::size_t poolBytes = m_scriptPoolBytes.load(std::memory_order_relaxed);
+    if (memory && poolBytes > 0 && !m_loading.load(std::memory_order_acquire) &&
+        memory->PrefaultAhead(poolBytes, kPrefaultAhead, kPrefaultStep) > 0)
+        period = std::min(period, kGrowthTick);
     m_commandThread.SetTickPeriod(period);
     // What the audio thread logged (it wakes nobody for that) reaches the file.
     if (m_log.HasUnflushedMessages())
