@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -430,41 +431,18 @@ void BM_Plain_Biquad(benchmark::State& state)
 
 // Real time: the script runs on the filter's command thread while the caller waits.
 #define BLOCK_SIZES ->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime()
-// A script that drops a small cycle every block of 64, beside a dictionary of numbers and strings
-// (keys: the benchmark's argument): blocks at their real-time period on a thread whose system
-// calls, blocking locks and heap calls inside process() are counted (0 expected), for 3 s after
-// a second of warm-up; and the blocks a collection held (passed through).
-const char* const kGarbageCycles = R"(
-dictionary@ Fill()
-{
-    dictionary filled;
-    for (int i = 0; i < KEYS / 2; i++) {
-        filled.set("number " + i, i);
-        filled.set("text " + i, "value");
-    }
-    return filled;
-}
-dictionary@ kept = Fill();
-class Link { Link@ other; array<double> payload(64); }
-void processBlock(BlockData& data)
-{
-    Link a;
-    Link b;
-    @a.other = b;
-    @b.other = a;
-    for (uint ch = 0; ch < audioOutputsCount; ch++) {
-        array<double>@ samples = data.samples[ch];
-        for (uint i = 0; i < data.samplesToProcess; i++)
-            samples[i] *= 0.5;
-    }
-}
-)";
-
+// The tests' script that drops a cycle (two objects of 32 KB) every block of 64 beside a dictionary
+// of numbers and strings (keys: the benchmark's argument): blocks at their real-time period on a
+// thread whose system calls, blocking locks and heap calls inside process() are counted (0
+// expected), for 3 s after a second of warm-up; and the blocks a collection held (passed through).
 void BM_Filter_GarbageCycles(benchmark::State& state)
 {
     const long keys = static_cast<long>(state.range(0));
-    std::string text = kGarbageCycles;
-    text.replace(text.find("KEYS"), 4, std::to_string(keys));
+    std::ifstream file(CORVEL_BENCH_GARBAGE_SCRIPT);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string pairs = "kPairs = 50000";
+    if (const std::size_t at = text.find(pairs); at != std::string::npos)
+        text.replace(at, pairs.size(), "kPairs = " + std::to_string(keys / 2));
     const std::string name = "garbage_" + std::to_string(keys) + ".cxx";
     std::ofstream(Scripts().folder / name) << text;
     constexpr int kBlock = 64;

@@ -1,9 +1,11 @@
 // A gain of one half that holds a large dictionary of numbers and strings and drops one pair of
 // objects that hold each other on every block, each with 32 KB that only the collector frees.
+const int kPairs = 50000;
+
 dictionary@ Fill()
 {
     dictionary filled;
-    for (int i = 0; i < 50000; i++) {
+    for (int i = 0; i < kPairs; i++) {
         filled.set("number " + i, i);
         filled.set("text " + i, "value");
     }
