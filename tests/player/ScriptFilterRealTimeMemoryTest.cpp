@@ -94,6 +94,27 @@ void ExpectRunningAgain(CFilterHarness& harness)
     EXPECT_FLOAT_EQ(harness.output[1][20], 0.5f * harness.input[1][20]);
 }
 
+// Blocks of count samples, each followed by the host's pause where collections run, while the
+// script runs: each must be the script's half gain or the input passed through; the blocks that
+// passed through.
+int ProcessPausedBlocks(CFilterHarness& harness, int blocks, int count, std::chrono::milliseconds pause)
+{
+    int passedThrough = 0;
+    for (int block = 0; block < blocks && harness.filter->IsRunning(); ++block) {
+        harness.FillSine(count);
+        harness.Process(count);
+        const float in = harness.input[0][10];
+        const float out = harness.output[0][10];
+        if (out != in && out != 0.5f * in) {
+            ADD_FAILURE() << "block " << block << ": " << out << " from " << in;
+            break;
+        }
+        passedThrough += out == in ? 1 : 0;
+        std::this_thread::sleep_for(pause);
+    }
+    return passedThrough;
+}
+
 } // namespace
 
 // What a dictionary's keys, the XML bindings and the file type keep on the audio thread counts
@@ -159,18 +180,8 @@ TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedBetweenBlocks)
     // Some 200 KB a block: 300 blocks drop fifteen times the pool.
     harness.SetParam(harness.ScriptParam(0), 100.0);
     harness.Apply();
-    int passedThrough = 0;
     constexpr int kBlocks = 300;
-    for (int block = 0; block < kBlocks && harness.filter->IsRunning(); ++block) {
-        harness.FillSine(512);
-        harness.Process(512);
-        const float in = harness.input[0][10];
-        const float out = harness.output[0][10];
-        ASSERT_TRUE(out == in || out == 0.5f * in) << "block " << block << ": " << out << " from " << in;
-        passedThrough += out == in ? 1 : 0;
-        // The host's pause between two blocks, where the collection runs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int passedThrough = ProcessPausedBlocks(harness, kBlocks, 512, std::chrono::milliseconds(5));
     ASSERT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
     EXPECT_LT(passedThrough, kBlocks / 10);
     EXPECT_EQ(harness.FlushedLog().find("out of memory"), std::string::npos) << harness.FlushedLog();
@@ -191,16 +202,7 @@ TEST(ScriptFilterGarbageThreads, ALargeDictionaryLeavesTheBlocksToTheScript)
     constexpr int kBlock = 64;
     // 64 KB a block: 600 blocks drop more than the pool's room beside the dictionary.
     constexpr int kBlocks = 600;
-    int passedThrough = 0;
-    for (int block = 0; block < kBlocks && harness.filter->IsRunning(); ++block) {
-        harness.FillSine(kBlock);
-        harness.Process(kBlock);
-        const float in = harness.input[0][10];
-        const float out = harness.output[0][10];
-        ASSERT_TRUE(out == in || out == 0.5f * in) << "block " << block << ": " << out << " from " << in;
-        passedThrough += out == in ? 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
+    const int passedThrough = ProcessPausedBlocks(harness, kBlocks, kBlock, std::chrono::milliseconds(4));
     const std::string log = harness.FlushedLog();
     ASSERT_TRUE(harness.filter->IsRunning()) << log;
     EXPECT_EQ(log.find("out of memory"), std::string::npos) << log;
