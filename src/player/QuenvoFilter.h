@@ -367,8 +367,10 @@ private:
     void StopGarbageTick();
     void GarbageTick();
     void CollectScriptGarbage();
-    // The audio thread, which could not take the script for a block.
-    void NoteBlockWithoutScript() noexcept;
+    // The audio thread, which could not take the script for a block: a collection that holds it
+    // is stopped after its step under way, and the script taken when it lets go, within a bound;
+    // false when it did not (the block then passes through, counted and logged once).
+    bool TakeScriptFromCollection() noexcept;
     void RecordPause(std::int64_t pause) noexcept;
 
     // The script's output strings for a refresh that does not wait for the audio thread: the
@@ -419,6 +421,7 @@ private:
     std::atomic<bool> m_collecting{false};
     std::atomic<std::uint64_t> m_garbagePassed{0};
     std::atomic<bool> m_garbagePassLogged{false};
+    std::atomic<bool> m_garbagePassToLog{false};
     // The script pool's bytes in use after the last block, for the tick's prefaulting.
     std::atomic<std::size_t> m_scriptPoolBytes{0};
     // The audio thread's shortest recent pause between two blocks (ns; 0 until known): it falls

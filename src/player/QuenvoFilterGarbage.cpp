@@ -5,10 +5,13 @@
 // share of the shortest recent pause, so that the next block finds it free; while blocks ask for
 // collections it ticks a few times a pause, otherwise seldom. Blocks that follow each other without
 // a pause (faster than real time), or only now and then with one, leave the collector no room: it
-// waits for steady pauses. A block that still finds the script held passes its audio through, and
-// the log says so once.
+// waits for steady pauses. A block that still finds the script held stops the collection after its
+// step under way and waits for it a moment (spinning, no system call); only when that is not
+// enough does it pass its audio through, and the log says so once.
 
 #include "player/QuenvoFilter.h"
+
+#include "platform/Futex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +45,10 @@ constexpr std::chrono::nanoseconds kBusyAfterAsk = std::chrono::seconds(2);
 constexpr std::size_t kPrefaultAhead = std::size_t{4} << 20;
 constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
 constexpr std::chrono::nanoseconds kGrowthTick = std::chrono::milliseconds(10);
+// How long a block waits for a collection it stopped to let the script go, and how often it reads
+// the clock meanwhile.
+constexpr std::chrono::nanoseconds kMaxCollectionWait = std::chrono::microseconds(100);
+constexpr int kSpinsPerClockRead = 64;
 
 std::int64_t GarbageClockNs()
 {
@@ -111,22 +118,38 @@ void CQuenvoFilter::GarbageTick()
         memory->PrefaultAhead(poolBytes, kPrefaultAhead, kPrefaultStep) > 0)
         period = std::min(period, kGrowthTick);
     m_commandThread.SetTickPeriod(period);
+    if (m_garbagePassToLog.exchange(false, std::memory_order_acq_rel) &&
+        !m_garbagePassLogged.exchange(true, std::memory_order_relaxed))
+        m_log.LogMessage(Corvel::Core::IMessageLog::kWarning,
+                         "Warning: a block passed its audio through: the script's garbage collection still held the "
+                         "script when it came (a collection step outlasted the pause between blocks)",
+                         0);
     // What the audio thread logged (it wakes nobody for that) reaches the file.
     if (m_log.HasUnflushedMessages())
         FlushLog();
 }
 
-// The audio thread: a block that found a collection holding the script passes through; said once.
-void CQuenvoFilter::NoteBlockWithoutScript() noexcept
+// The audio thread. A collection step is short (a destructor's is bounded by the slice): the
+// block waits for it by spinning on the owner word, no longer than a small share of a period.
+bool CQuenvoFilter::TakeScriptFromCollection() noexcept
 {
     if (!m_collecting.load(std::memory_order_acquire))
-        return;
+        return false;
+    // The collecting thread is inside CollectScriptGarbage: the script stays meanwhile.
+    if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
+        script->StopGarbageCollection();
+    const std::int64_t giveUp = GarbageClockNs() + kMaxCollectionWait.count();
+    for (int spin = 1;; ++spin) {
+        if (TryOwnScript())
+            return true;
+        if (spin % kSpinsPerClockRead == 0 && GarbageClockNs() >= giveUp)
+            break;
+        Corvel::Platform::SpinPause();
+    }
+    // Logged by the command thread: the log's formatting may allocate.
     m_garbagePassed.fetch_add(1, std::memory_order_relaxed);
-    if (!m_garbagePassLogged.exchange(true, std::memory_order_relaxed))
-        m_log.LogMessage(Corvel::Core::IMessageLog::kWarning,
-                         "Warning: a block passed its audio through: the script's garbage collection still held the "
-                         "script when it came (a collection overran the pause between blocks)",
-                         0);
+    m_garbagePassToLog.store(true, std::memory_order_release);
+    return false;
 }
 
 // The command thread, which never waits for the script here.

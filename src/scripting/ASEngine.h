@@ -109,6 +109,9 @@ public:
     // what it holds a few times. The destructors of script objects it destroys run in this host's
     // context, under its bounds, and stop when time is up. Not while a script of the host runs.
     void CollectGarbageFor(std::chrono::nanoseconds time);
+    // Any thread: a collection under way ends after the step it is taking (one that starts later
+    // takes none).
+    void StopGarbageCollection() noexcept { m_stopCollection.store(true, std::memory_order_release); }
 
     // The standing log of compiler messages, script exceptions and "print". Not owned.
     void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
@@ -280,6 +283,7 @@ private:
     int m_runDepth = 0;
     // A collection runs: the engine's requests for a context get ours, once at a time.
     bool m_lendContext = false;
+    std::atomic<bool> m_stopCollection{false};
     bool m_contextLent = false;
     bool m_hasDeadline = false;
     bool m_runHasDeadline = false;

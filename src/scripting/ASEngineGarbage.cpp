@@ -53,11 +53,14 @@ void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)
         // vDSO's, no system call) is read after each: one object may be a large container.
         const std::size_t maxSteps = 12 * std::size_t{held} + 64;
         for (std::size_t step = 1; step <= maxSteps && held > 0; ++step) {
+            if (host.m_stopCollection.load(std::memory_order_acquire))
+                break;
             host.m_engine->GarbageCollect(asGC_ONE_STEP, 1);
             host.m_engine->GetGCStatistics(&held);
             if (std::chrono::steady_clock::now() >= deadline)
                 break;
         }
+        host.m_stopCollection.store(false, std::memory_order_release);
         host.m_lendContext = false;
     }, &deadline, true);
     m_deadline = previousDeadline;

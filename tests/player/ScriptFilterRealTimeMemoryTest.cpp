@@ -210,9 +210,17 @@ TEST(ScriptFilterGarbageThreads, ALargeDictionaryLeavesTheBlocksToTheScript)
     const std::uint64_t held = harness.filter->GetBlocksPassedForGarbage();
     EXPECT_LE(held, std::uint64_t{kBlocks / 100});
     EXPECT_LE(static_cast<std::uint64_t>(passedThrough), held);
+    // The command thread's tick writes the line; a generous deadline only stops a hang.
     const char* const kLine = "passed its audio through: the script's garbage collection";
-    std::size_t lines = 0;
-    for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1))
-        ++lines;
-    EXPECT_EQ(lines, held > 0 ? 1u : 0u) << log;
+    auto lines = [&harness, kLine] {
+        const std::string text = harness.FlushedLog();
+        std::size_t count = 0;
+        for (std::size_t at = text.find(kLine); at != std::string::npos; at = text.find(kLine, at + 1))
+            ++count;
+        return count;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held > 0 && lines() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(lines(), held > 0 ? 1u : 0u) << harness.FlushedLog();
 }
