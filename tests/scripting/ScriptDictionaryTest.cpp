@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using namespace Corvel::AngelScriptEngine;
@@ -131,4 +132,27 @@ TEST(ScriptDictionaryGarbage, CyclesThroughADictionaryAreCollected)
         EXPECT_EQ(made, 3) << code;
         EXPECT_EQ(gone, made) << code;
     }
+}
+
+// A collection stopped from another thread (the audio thread wanting its script back) ends after
+// the step under way; the next one collects what it left.
+TEST(ScriptDictionaryGarbage, AStoppedCollectionEndsAfterItsStep)
+{
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("stopped.cxx", "int gone = 0;\n"
+                                                     "class Node { dictionary d; ~Node() { gone++; } }\n"));
+    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    ASSERT_TRUE(host.Execute("for (int i = 0; i < 50; i++) { Node n; n.d[\"self\"] = @n; }"));
+    int gone = -1;
+    host.StopGarbageCollection();
+    host.CollectGarbageFor(std::chrono::seconds(20));
+    ASSERT_TRUE(host.Evaluate("return gone;", &gone, AngelScript::asTYPEID_INT32));
+    EXPECT_EQ(gone, 0);
+    EXPECT_TRUE(host.HasGarbageCandidates());
+    host.CollectGarbageFor(std::chrono::seconds(20));
+    ASSERT_TRUE(host.Evaluate("return gone;", &gone, AngelScript::asTYPEID_INT32));
+    EXPECT_EQ(gone, 50);
 }
