@@ -19,7 +19,9 @@
 #include "player/QuenvoFilter.h"
 #include "audio/dsp/SingleThreadInvoker.h"
 #include "support/HeapCalls.h"
+#include "support/LockCalls.h"
 #include "support/RunSummary.h"
+#include "support/SystemCalls.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,9 +33,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -427,6 +431,69 @@ void BM_Plain_Biquad(benchmark::State& state)
 
 // Real time: the script runs on the filter's command thread while the caller waits.
 #define BLOCK_SIZES ->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime()
+// The tests' script that drops a cycle (two objects of 32 KB) every block of 64 beside a dictionary
+// of numbers and strings (keys: the benchmark's argument): blocks at their real-time period on a
+// thread whose system calls, blocking locks and heap calls inside process() are counted (0
+// expected), for 3 s after a second of warm-up; and the blocks a collection held (passed through).
+void BM_Filter_GarbageCycles(benchmark::State& state)
+{
+    const long keys = static_cast<long>(state.range(0));
+    std::ifstream file(CORVEL_BENCH_GARBAGE_SCRIPT);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string pairs = "kPairs = 50000";
+    if (const std::size_t at = text.find(pairs); at != std::string::npos)
+        text.replace(at, pairs.size(), "kPairs = " + std::to_string(keys / 2));
+    const std::string name = "garbage_" + std::to_string(keys) + ".cxx";
+    std::ofstream(Scripts().folder / name) << text;
+    constexpr int kBlock = 64;
+    CBenchFilter bench(name.c_str(), kBlock);
+    const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * kBlock / kRate));
+    long blocks = 0, passed = 0, heapCalls = 0, locks = 0;
+    BenchSupport::SSystemCallCounts calls;
+    bool traced = false;
+    for (auto _ : state) {
+        BenchSupport::RunOnTracedThread([&] {
+            auto next = std::chrono::steady_clock::now();
+            auto run = [&](double seconds, bool counting) {
+                const long count = static_cast<long>(seconds * kRate / kBlock);
+                for (long b = 0; b < count; ++b) {
+                    std::this_thread::sleep_until(next);
+                    next += period;
+                    BenchSupport::CountSystemCalls(counting);
+                    bench.Process();
+                    BenchSupport::CountSystemCalls(false);
+                    if (counting) {
+                        ++blocks;
+                        passed += bench.block.output[0][10] == bench.block.input[0][10] ? 1 : 0;
+                    }
+                }
+            };
+            run(1.0, false);
+            BenchSupport::TakeSystemCallCounts();
+            TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
+            TestSupport::StartCountingLocks();
+            const std::uint64_t heldBefore = bench.filter->GetBlocksPassedForGarbage();
+            run(3.0, true);
+            locks = TestSupport::StopCountingLocks();
+            heapCalls = TestSupport::StopCountingHeapCalls();
+            calls = BenchSupport::TakeSystemCallCounts();
+            passed = std::max<long>(passed, static_cast<long>(bench.filter->GetBlocksPassedForGarbage() - heldBefore));
+        }, traced);
+    }
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["passed_through"] = static_cast<double>(passed);
+    state.counters["system_calls"] = traced ? static_cast<double>(calls.total) : -1.0;
+    state.counters["futex"] = traced ? static_cast<double>(calls.futex) : -1.0;
+    state.counters["locks"] = TestSupport::AreLockCallsCounted() ? static_cast<double>(locks) : -1.0;
+    state.counters["heap_calls"] = static_cast<double>(heapCalls);
+    std::printf("garbage cycles beside %ld keys: %ld blocks of %d, %ld passed through; audio thread: %ld system "
+                "calls (%ld futex, most: %s x%ld), %ld locks, %ld heap calls\n",
+                keys, blocks, kBlock, passed, calls.total, calls.futex,
+                calls.mostFrequent >= 0 ? BenchSupport::SystemCallName(calls.mostFrequent) : "-",
+                calls.mostFrequentCount, locks, heapCalls);
+}
+BENCHMARK(BM_Filter_GarbageCycles)->Arg(0)->Arg(400000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Plain_PassThrough) BLOCK_SIZES;
 BENCHMARK(BM_Filter_PassThrough) BLOCK_SIZES;
 BENCHMARK(BM_Plain_GainBlock) BLOCK_SIZES;

@@ -449,23 +449,6 @@ struct SPacedResult {
     BenchSupport::SSystemCallCounts systemCalls;
 };
 
-// Runs body on a thread of its own whose system calls are counted (traced: whether they are). The
-// thread never ends: a thread's own exit makes system calls with every signal blocked, which the
-// filter cannot let through, so it waits for the process to end instead.
-template <class F>
-void RunOnTracedThread(F&& body, bool& traced)
-{
-    std::atomic<bool> done{false};
-    std::thread([&] {
-        traced = BenchSupport::TraceSystemCallsOfThisThread();
-        body();
-        done.store(true, std::memory_order_release);
-        for (;;)
-            pause();
-    }).detach();
-    while (!done.load(std::memory_order_acquire))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
 
 // Blocks on this thread before anything is counted: the script engine's per-thread state is made
 // on a thread's first call.
@@ -474,7 +457,7 @@ constexpr int kWarmUpBlocks = 16;
 SPacedResult RunPaced(CLoadedPlugin& plugin, int block, double seconds)
 {
     SPacedResult result;
-    RunOnTracedThread([&] {
+    BenchSupport::RunOnTracedThread([&] {
         sched_param parameter{};
         parameter.sched_priority = 80;
         result.realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
@@ -814,7 +797,7 @@ int main(int argc, char** argv)
     }
     CSummaryReporter reporter;
     bool traced = false;
-    RunOnTracedThread([&reporter] {
+    BenchSupport::RunOnTracedThread([&reporter] {
         for (auto& [name, plugin] : OpenedCases())
             for (int i = 0; i < kWarmUpBlocks; ++i)
                 plugin->Process(64);

@@ -7,7 +7,12 @@
 // from a signal handler (thread creation, exit, signal returns and masks) pass without a count.
 // Linux on x86-64; elsewhere, or when the system refuses the filter, nothing is counted.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
+
+#include <unistd.h>
 
 namespace BenchSupport {
 
@@ -34,5 +39,23 @@ SSystemCallCounts TakeSystemCallCounts();
 
 // A short name for a system call number ("futex", "write" ...), or "#n".
 const char* SystemCallName(int number);
+
+// Runs body on a thread of its own whose system calls are counted (traced: whether they are). The
+// thread never ends: a thread's own exit makes system calls with every signal blocked, which the
+// filter cannot let through, so it waits for the process to end instead.
+template <class F>
+void RunOnTracedThread(F&& body, bool& traced)
+{
+    std::atomic<bool> done{false};
+    std::thread([&] {
+        traced = TraceSystemCallsOfThisThread();
+        body();
+        done.store(true, std::memory_order_release);
+        for (;;)
+            pause();
+    }).detach();
+    while (!done.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 } // namespace BenchSupport

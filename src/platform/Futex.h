@@ -5,12 +5,15 @@
 // sleep is never lost. Neither call allocates or takes a lock.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace Corvel::Platform {
 
 // Sleeps while word == expected; may return spuriously, so callers re-check in a loop.
 void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept;
+// The same, returning after at most timeout.
+void FutexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::nanoseconds timeout) noexcept;
 // Wakes up to count threads sleeping on word.
 void FutexWake(std::atomic<std::uint32_t>& word, int count) noexcept;
 // Wakes every thread sleeping on word.

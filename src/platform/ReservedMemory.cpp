@@ -20,6 +20,11 @@ std::size_t RoundUp(std::size_t value, std::size_t multiple)
     return (value + multiple - 1) / multiple * multiple;
 }
 
+// Faults the pages in as a write would, leaving what they hold (Linux 5.14).
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+
 } // namespace
 
 bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment)
@@ -89,6 +94,15 @@ bool CReservedMemory::CanReserve(std::size_t bytes) noexcept
         return false;
     munmap(mapped, bytes);
     return true;
+}
+
+bool CReservedMemory::Populate(std::uintptr_t from, std::uintptr_t to) noexcept
+{
+    const std::size_t page = PageSize();
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_address);
+    from = std::max(from / page * page, begin);
+    to = std::min(RoundUp(to, page), begin + m_size);
+    return from >= to || madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
 }
 
 void CReservedMemory::Prefault(std::size_t bytes) noexcept

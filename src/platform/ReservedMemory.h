@@ -24,6 +24,10 @@ public:
     void Release() noexcept;
     // Gives the first bytes their pages now, so that a later first touch does not fault.
     void Prefault(std::size_t bytes) noexcept;
+    // Gives the pages of [from, to) (addresses of this reservation) their memory now without
+    // writing them, so that it may run beside a thread that uses them. False when the system
+    // cannot (before Linux 5.14).
+    bool Populate(std::uintptr_t from, std::uintptr_t to) noexcept;
     // Gives the memory of the whole pages inside [from, to) back to the system; they read as zeros
     // when touched again. Addresses of this reservation.
     void Decommit(std::uintptr_t from, std::uintptr_t to) noexcept;

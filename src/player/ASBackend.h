@@ -129,6 +129,7 @@ public:
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
     bool HasGarbageCandidates() override { return m_engine.HasGarbageCandidates(); }
     void CollectGarbage(std::chrono::nanoseconds time) override { m_engine.CollectGarbageFor(time); }
+    void StopGarbageCollection() noexcept override { m_engine.StopGarbageCollection(); }
 
 private:
     void LogPoolRefused(std::size_t bytes);

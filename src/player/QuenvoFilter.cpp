@@ -142,6 +142,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     OpenDSPLog();
     InitStaging();
     ReportMissingCommandThread();
+    StartGarbageTick();
 }
 
 CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
@@ -206,6 +207,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     OpenDSPLog();
     InitStaging();
     ReportMissingCommandThread();
+    StartGarbageTick();
 }
 
 void CQuenvoFilter::ReportMissingCommandThread()
@@ -226,6 +228,7 @@ void CQuenvoFilter::InitStaging()
 
 CQuenvoFilter::~CQuenvoFilter()
 {
+    StopGarbageTick();
     m_commandThread.WaitForCompletion();
     UnloadScript();
     // A flush the audio thread could not post would otherwise lose the last lines.

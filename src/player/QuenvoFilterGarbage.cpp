@@ -1,11 +1,17 @@
 // The collection of the script's garbage. The library's collector takes a lock for each object it
-// looks at, so it never runs on the audio thread: a block that left objects for it posts a
-// collection to the command thread, which takes the script in the pause after that block and gives
-// it back after a share of the shortest recent pause, so that the next block finds it free. Blocks
-// that follow each other without a pause (faster than real time), or only now and then with one,
-// leave the collector no room: it waits for steady pauses.
+// looks at, so it never runs on the audio thread: a block that left objects for it raises a flag
+// (no lock, no wake-up: the audio thread makes no system call here) that the command thread's own
+// tick reads. The tick takes the script in the pause after that block and gives it back after a
+// share of the shortest recent pause, so that the next block finds it free; while blocks ask for
+// collections it ticks a few times a pause, otherwise seldom. Blocks that follow each other without
+// a pause (faster than real time), or only now and then with one, leave the collector no room: it
+// waits for steady pauses. A block that still finds the script held stops the collection after its
+// step under way and waits for it a moment (spinning, no system call); only when that is not
+// enough does it pass its audio through, and the log says so once.
 
 #include "player/QuenvoFilter.h"
+
+#include "platform/Futex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +32,23 @@ constexpr std::int64_t kPauseRiseShare = 16;
 // outputs that comes meanwhile is skipped): only a script that holds this share of its pool asks
 // for them.
 constexpr std::size_t kGarbagePoolShare = 8;
+// The tick: a few times the room of a collection while blocks ask for them (and for a while after
+// the last ask), seldom otherwise.
+constexpr int kTicksPerRoom = 2;
+constexpr std::chrono::nanoseconds kMinTick = std::chrono::microseconds(50);
+constexpr std::chrono::nanoseconds kMaxBusyTick = std::chrono::milliseconds(1);
+constexpr std::chrono::nanoseconds kIdleTick = std::chrono::milliseconds(100);
+constexpr std::chrono::nanoseconds kBusyAfterAsk = std::chrono::seconds(2);
+// The pages a growing script's pool gives next get their memory on the tick, ahead of the audio
+// thread's first touch: this far past what it uses, this much a tick, and ticks this often while
+// it grows.
+constexpr std::size_t kPrefaultAhead = std::size_t{4} << 20;
+constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
+constexpr std::chrono::nanoseconds kGrowthTick = std::chrono::milliseconds(10);
+// How long a block waits for a collection it stopped to let the script go, and how often it reads
+// the clock meanwhile.
+constexpr std::chrono::nanoseconds kMaxCollectionWait = std::chrono::microseconds(100);
+constexpr int kSpinsPerClockRead = 64;
 
 std::int64_t GarbageClockNs()
 {
@@ -46,21 +69,87 @@ void CQuenvoFilter::RecordPause(std::int64_t pause) noexcept
 // The audio thread, owning the script after a block: only counts are read.
 bool CQuenvoFilter::WantsGarbageCollection() noexcept
 {
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    const Corvel::AngelScriptEngine::CScriptRealTimeMemory* memory = script ? script->GetRealTimeMemory() : nullptr;
+    // For the tick's prefaulting: the count is this thread's to read.
+    m_scriptPoolBytes.store(memory ? memory->GetPoolBytes() : 0, std::memory_order_relaxed);
     if (m_garbagePosted.load(std::memory_order_acquire) || m_loading.load(std::memory_order_acquire) ||
         m_shortPause.load(std::memory_order_acquire) < kGarbagePauseShare * kMinGarbageSlice.count())
         return false;
-    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
-    const Corvel::AngelScriptEngine::CScriptRealTimeMemory* memory = script ? script->GetRealTimeMemory() : nullptr;
     return memory && memory->GetUsedBytes() >= memory->GetCapacity() / kGarbagePoolShare && script->HasGarbageCandidates();
 }
 
-// The audio thread, once it let the script go: the command is handed over without waiting.
+// The audio thread, once it let the script go: only the flag (and when it was raised).
 void CQuenvoFilter::PostGarbageCollection() noexcept
 {
     m_garbagePostedAt.store(GarbageClockNs(), std::memory_order_relaxed);
     m_garbagePosted.store(true, std::memory_order_release);
-    if (!m_commandThread.TryInvokeAsync(m_garbageCommand))
-        m_garbagePosted.store(false, std::memory_order_release);
+}
+
+void CQuenvoFilter::StartGarbageTick()
+{
+    m_commandThread.SetTick(&m_garbageTick, kIdleTick);
+}
+
+// Before anything the tick uses goes.
+void CQuenvoFilter::StopGarbageTick()
+{
+    m_commandThread.SetTick(nullptr, std::chrono::nanoseconds::zero());
+}
+
+// The command thread's tick.
+void CQuenvoFilter::GarbageTick()
+{
+    if (m_garbagePosted.load(std::memory_order_acquire))
+        CollectScriptGarbage();
+    const std::int64_t asked = m_garbagePostedAt.load(std::memory_order_relaxed);
+    std::chrono::nanoseconds period = kIdleTick;
+    if (asked != 0 && std::chrono::nanoseconds(GarbageClockNs() - asked) < kBusyAfterAsk) {
+        const std::chrono::nanoseconds pause(m_shortPause.load(std::memory_order_acquire));
+        const std::chrono::nanoseconds block(m_blockPeriod.load(std::memory_order_relaxed));
+        const std::chrono::nanoseconds room = (block > block.zero() ? std::min(pause, block) : pause) / kGarbagePauseShare;
+        period = std::clamp(room / kTicksPerRoom, kMinTick, kMaxBusyTick);
+    }
+    // Loads run on this thread too: the script stays while the tick runs.
+    IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
+    Corvel::AngelScriptEngine::CScriptRealTimeMemory* memory = script ? script->GetRealTimeMemory() : nullptr;
+    const std::size_t poolBytes = m_scriptPoolBytes.load(std::memory_order_relaxed);
+    if (memory && poolBytes > 0 && !m_loading.load(std::memory_order_acquire) &&
+        memory->PrefaultAhead(poolBytes, kPrefaultAhead, kPrefaultStep) > 0)
+        period = std::min(period, kGrowthTick);
+    m_commandThread.SetTickPeriod(period);
+    if (m_garbagePassToLog.exchange(false, std::memory_order_acq_rel) &&
+        !m_garbagePassLogged.exchange(true, std::memory_order_relaxed))
+        m_log.LogMessage(Corvel::Core::IMessageLog::kWarning,
+                         "Warning: a block passed its audio through: the script's garbage collection still held the "
+                         "script when it came (a collection step outlasted the pause between blocks)",
+                         0);
+    // What the audio thread logged (it wakes nobody for that) reaches the file.
+    if (m_log.HasUnflushedMessages())
+        FlushLog();
+}
+
+// The audio thread. A collection step is short (a destructor's is bounded by the slice): the
+// block waits for it by spinning on the owner word, no longer than a small share of a period.
+bool CQuenvoFilter::TakeScriptFromCollection() noexcept
+{
+    if (!m_collecting.load(std::memory_order_acquire))
+        return false;
+    // The collecting thread is inside CollectScriptGarbage: the script stays meanwhile.
+    if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
+        script->StopGarbageCollection();
+    const std::int64_t giveUp = GarbageClockNs() + kMaxCollectionWait.count();
+    for (int spin = 1;; ++spin) {
+        if (TryOwnScript())
+            return true;
+        if (spin % kSpinsPerClockRead == 0 && GarbageClockNs() >= giveUp)
+            break;
+        Corvel::Platform::SpinPause();
+    }
+    // Logged by the command thread: the log's formatting may allocate.
+    m_garbagePassed.fetch_add(1, std::memory_order_relaxed);
+    m_garbagePassToLog.store(true, std::memory_order_release);
+    return false;
 }
 
 // The command thread, which never waits for the script here.
@@ -73,6 +162,8 @@ void CQuenvoFilter::CollectScriptGarbage()
         const std::chrono::nanoseconds elapsed(GarbageClockNs() - m_garbagePostedAt.load(std::memory_order_relaxed));
         const std::chrono::nanoseconds room = (period > period.zero() ? std::min(pause, period) : pause) / kGarbagePauseShare;
         const std::chrono::nanoseconds slice = std::min(room - elapsed, kMaxGarbageSlice);
+        // Raised first: a block that finds the script taken a moment later knows by whom.
+        m_collecting.store(true, std::memory_order_release);
         if (!m_loading.load(std::memory_order_acquire) && slice >= kMinGarbageSlice && TryOwnScript()) {
             owned = true;
             if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
@@ -83,6 +174,7 @@ void CQuenvoFilter::CollectScriptGarbage()
     }
     if (owned)
         ReleaseScript();
+    m_collecting.store(false, std::memory_order_release);
     m_garbagePosted.store(false, std::memory_order_release);
 }
 

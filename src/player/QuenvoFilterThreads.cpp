@@ -64,7 +64,7 @@ public:
             return;
         if (const std::int64_t last = m_filter.m_lastBlockEnd.load(std::memory_order_acquire); last != 0)
             m_filter.RecordPause(NowNs() - last);
-        m_taken = m_filter.TryOwnScript();
+        m_taken = m_filter.TryOwnScript() || m_filter.TakeScriptFromCollection();
         if (!m_taken)
             return;
         if (!m_filter.m_ranOnAudioThread.load(std::memory_order_relaxed))

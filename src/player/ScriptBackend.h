@@ -199,6 +199,8 @@ public:
     // the audio thread: the collector takes locks).
     virtual bool HasGarbageCandidates() { return false; }
     virtual void CollectGarbage(std::chrono::nanoseconds /*time*/) {}
+    // Any thread, while a collection runs: it ends after the step under way.
+    virtual void StopGarbageCollection() noexcept {}
     virtual ~IDSPScriptImpl() = default;
 };
 

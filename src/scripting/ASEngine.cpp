@@ -431,55 +431,15 @@ CASEngine::~CASEngine()
     Shutdown();
 }
 
-void CASEngine::CollectGarbage()
+void CASEngine::RunInScope(void (*work)(CASEngine& host, void* data), void* data, bool asRun)
 {
-    CBudgetScope budget(m_memory);
-    if (m_engine)
-        m_engine->GarbageCollect(asGC_ONE_STEP, 1);
-}
-
-void CASEngine::CollectAllGarbage()
-{
-    CBudgetScope budget(m_memory);
-    if (m_engine)
-        m_engine->GarbageCollect(asGC_FULL_CYCLE, 1);
-}
-
-bool CASEngine::HasGarbageCandidates() const
-{
-    asUINT fresh = 0;
-    if (m_engine)
-        m_engine->GetGCStatistics(nullptr, nullptr, nullptr, &fresh);
-    return fresh > 0;
-}
-
-void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)
-{
-    if (!m_engine || !m_context || m_runDepth != 0)
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    const bool hadDeadline = m_hasDeadline;
-    const auto previousDeadline = m_deadline;
-    SetDeadline(hadDeadline ? std::min(previousDeadline, deadline) : deadline);
-    {
+    if (asRun) {
         CRunScope run(*this);
-        m_lendContext = true;
-        asUINT held = 0;
-        m_engine->GetGCStatistics(&held);
-        // A step looks at about one object: three sweeps of the new objects, the passes of the
-        // cycle detection and the destruction go over each a dozen times in all.
-        const std::size_t maxSteps = 12 * std::size_t{held} + 64;
-        constexpr std::size_t kStepsPerClockRead = 16;
-        for (std::size_t step = 1; step <= maxSteps && held > 0; ++step) {
-            m_engine->GarbageCollect(asGC_ONE_STEP, 1);
-            m_engine->GetGCStatistics(&held);
-            if (step % kStepsPerClockRead == 0 && std::chrono::steady_clock::now() >= deadline)
-                break;
-        }
-        m_lendContext = false;
+        work(*this, data);
+    } else {
+        CBudgetScope budget(m_memory);
+        work(*this, data);
     }
-    m_deadline = previousDeadline;
-    m_hasDeadline = hadDeadline;
 }
 
 asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)

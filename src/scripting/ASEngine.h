@@ -109,6 +109,9 @@ public:
     // what it holds a few times. The destructors of script objects it destroys run in this host's
     // context, under its bounds, and stop when time is up. Not while a script of the host runs.
     void CollectGarbageFor(std::chrono::nanoseconds time);
+    // Any thread: a collection under way ends after the step it is taking (one that starts later
+    // takes none).
+    void StopGarbageCollection() noexcept { m_stopCollection.store(true, std::memory_order_release); }
 
     // The standing log of compiler messages, script exceptions and "print". Not owned.
     void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
@@ -233,6 +236,9 @@ private:
     class CRunScope;
 
     bool StartModule();
+    // Runs work under the host's memory budget, as a run from outside a script (its bounds, and the
+    // log of what stopped it) when asRun.
+    void RunInScope(void (*work)(CASEngine& host, void* data), void* data, bool asRun);
     bool RegisterGlobals();
     void OnScriptMessage(const AngelScript::asSMessageInfo* message);
     void OnScriptException(AngelScript::asIScriptContext* context);
@@ -277,6 +283,7 @@ private:
     int m_runDepth = 0;
     // A collection runs: the engine's requests for a context get ours, once at a time.
     bool m_lendContext = false;
+    std::atomic<bool> m_stopCollection{false};
     bool m_contextLent = false;
     bool m_hasDeadline = false;
     bool m_runHasDeadline = false;

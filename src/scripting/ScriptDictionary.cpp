@@ -5,8 +5,10 @@
 
 #include <angelscript/scriptdictionary.h>
 
+#include <array>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 using namespace AngelScript;
 
@@ -45,6 +47,163 @@ std::size_t DictTotalCost(const CScriptDictionary& dictionary)
     return total;
 }
 
+// A dictionary that keeps apart the values the collector has to follow (handles and objects of
+// collected types): its pass over the dictionary costs those values, not every key, so that a
+// large dictionary of numbers and strings costs the collector nothing. A value reached through the
+// index is looked at once the script has had the chance to assign it (a few indexings later, or
+// at the collector's next pass); one changed by native code through the add-on's class is told
+// with NoteScriptDictionaryKey.
+class CTrackedDictionary final : public CScriptDictionary {
+public:
+    static CTrackedDictionary* Create(asIScriptEngine* engine)
+    {
+        void* memory = asAllocMem(sizeof(CTrackedDictionary));
+        return memory ? new (memory) CTrackedDictionary(engine) : nullptr;
+    }
+    static CTrackedDictionary* Create(asBYTE* buffer)
+    {
+        void* memory = asAllocMem(sizeof(CTrackedDictionary));
+        if (!memory)
+            return nullptr;
+        auto* dictionary = new (memory) CTrackedDictionary(buffer);
+        dictionary->Rescan();
+        return dictionary;
+    }
+    static CTrackedDictionary* Of(CScriptDictionary* dictionary) { return dynamic_cast<CTrackedDictionary*>(dictionary); }
+
+    // After the value of key was set.
+    void NoteKey(const std::string& key)
+    {
+        if (const CScriptDictValue* value = Find(key))
+            Note(value);
+    }
+    // The value of key was handed to the script, which may assign it.
+    void NoteIndexed(const CScriptDictValue* value)
+    {
+        for (const CScriptDictValue* pending : m_indexed) {
+            if (pending == value)
+                return;
+        }
+        if (const CScriptDictValue* oldest = m_indexed[m_nextIndexed])
+            Note(oldest);
+        m_indexed[m_nextIndexed] = value;
+        m_nextIndexed = (m_nextIndexed + 1) % kIndexed;
+    }
+    // Before key goes.
+    void ForgetKey(const std::string& key)
+    {
+        if (const CScriptDictValue* value = Find(key)) {
+            for (const CScriptDictValue*& pending : m_indexed) {
+                if (pending == value)
+                    pending = nullptr;
+            }
+            if (!m_followed.empty())
+                m_followed.erase(value);
+        }
+    }
+    // After key was set to a number.
+    void NoteNumberKey(const std::string& key)
+    {
+        if (!m_followed.empty())
+            NoteKey(key);
+    }
+    void ForgetAll()
+    {
+        m_indexed.fill(nullptr);
+        m_followed.clear();
+        m_everyValue = false;
+    }
+    void Rescan()
+    {
+        ForgetAll();
+        for (auto it = begin(); it != end(); it++)
+            NoteKey(it.GetKey());
+    }
+
+    void Enumerate(asIScriptEngine* collector)
+    {
+        for (const CScriptDictValue*& pending : m_indexed) {
+            if (pending)
+                Note(pending);
+            pending = nullptr;
+        }
+        if (m_everyValue) {
+            EnumReferences(collector);
+            return;
+        }
+        for (const CScriptDictValue* value : m_followed) {
+            const int typeId = value->GetTypeId();
+            // The address of a handle's pointer, of another object's object.
+            const void* address = value->GetAddressOfValue();
+            void* object = (typeId & asTYPEID_OBJHANDLE) ? *static_cast<void* const*>(address) : const_cast<void*>(address);
+            if (!object)
+                continue;
+            asITypeInfo* type = collector->GetTypeInfoById(typeId);
+            if ((typeId & asTYPEID_OBJHANDLE) || (type && (type->GetFlags() & asOBJ_REF)))
+                collector->GCEnumCallback(object);
+            else if (type)
+                collector->ForwardGCEnumReferences(object, type);
+        }
+    }
+
+private:
+    static constexpr unsigned kIndexed = 4;
+
+    explicit CTrackedDictionary(asIScriptEngine* scriptEngine) : CScriptDictionary(scriptEngine) {}
+    explicit CTrackedDictionary(asBYTE* buffer) : CScriptDictionary(buffer) {}
+
+    const CScriptDictValue* Find(const std::string& key) const
+    {
+        return Exists(key) ? (*this)[key] : nullptr;
+    }
+
+    void Note(const CScriptDictValue* value)
+    {
+        if (!FollowsType(value->GetTypeId())) {
+            if (!m_followed.empty())
+                m_followed.erase(value);
+            return;
+        }
+        try {
+            m_followed.insert(value);
+        } catch (const std::bad_alloc&) {
+            // No room to keep it apart: every value is followed.
+            m_everyValue = true;
+        }
+    }
+
+    // Whether values of the type may lead the collector anywhere; the last answers are kept, so
+    // that the engine's type table (behind a lock) is seldom asked.
+    bool FollowsType(int typeId)
+    {
+        if (!(typeId & asTYPEID_MASK_OBJECT))
+            return false;
+        if (typeId == m_followedType)
+            return true;
+        if (typeId == m_plainType)
+            return false;
+        asITypeInfo* type = engine->GetTypeInfoById(typeId);
+        const bool follows = !type || (type->GetFlags() & asOBJ_GC) != 0;
+        (follows ? m_followedType : m_plainType) = typeId;
+        return follows;
+    }
+
+    using CFollowed = std::unordered_set<const CScriptDictValue*, std::hash<const CScriptDictValue*>,
+                                         std::equal_to<const CScriptDictValue*>,
+                                         CScriptStringAllocator<const CScriptDictValue*>>;
+    CFollowed m_followed;
+    std::array<const CScriptDictValue*, kIndexed> m_indexed{};
+    unsigned m_nextIndexed = 0;
+    bool m_everyValue = false;
+    int m_followedType = 0;
+    int m_plainType = 0;
+};
+
+CTrackedDictionary* Tracked(CScriptDictionary* dictionary)
+{
+    return CTrackedDictionary::Of(dictionary);
+}
+
 // A script string has std::string's layout (ScriptString.h); the add-on's keys are std::strings.
 const std::string& DictKey(const CScriptString& key)
 {
@@ -69,29 +228,45 @@ bool DictChargeNewKey(const CScriptDictionary& dictionary, const CScriptString& 
 
 void DictSet(const CScriptString& key, void* value, int typeId, CScriptDictionary* dictionary)
 {
-    if (DictChargeNewKey(*dictionary, key))
-        dictionary->Set(DictKey(key), value, typeId);
+    if (!DictChargeNewKey(*dictionary, key))
+        return;
+    dictionary->Set(DictKey(key), value, typeId);
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->NoteKey(DictKey(key));
 }
 
 void DictSetInt(const CScriptString& key, const asINT64& value, CScriptDictionary* dictionary)
 {
-    if (DictChargeNewKey(*dictionary, key))
-        dictionary->Set(DictKey(key), value);
+    if (!DictChargeNewKey(*dictionary, key))
+        return;
+    dictionary->Set(DictKey(key), value);
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->NoteNumberKey(DictKey(key));
 }
 
 void DictSetDouble(const CScriptString& key, const double& value, CScriptDictionary* dictionary)
 {
-    if (DictChargeNewKey(*dictionary, key))
-        dictionary->Set(DictKey(key), value);
+    if (!DictChargeNewKey(*dictionary, key))
+        return;
+    dictionary->Set(DictKey(key), value);
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->NoteNumberKey(DictKey(key));
 }
 
 CScriptDictValue* DictIndex(const CScriptString& key, CScriptDictionary* dictionary)
 {
-    return DictChargeNewKey(*dictionary, key) ? (*dictionary)[DictKey(key)] : nullptr;
+    if (!DictChargeNewKey(*dictionary, key))
+        return nullptr;
+    CScriptDictValue* value = (*dictionary)[DictKey(key)];
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->NoteIndexed(value);
+    return value;
 }
 
 bool DictDelete(const CScriptString& key, CScriptDictionary* dictionary)
 {
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->ForgetKey(DictKey(key));
     const bool deleted = dictionary->Delete(DictKey(key));
     if (deleted)
         ReleaseScriptHeapBytes(DictEntryCost(key.size()));
@@ -101,6 +276,8 @@ bool DictDelete(const CScriptString& key, CScriptDictionary* dictionary)
 void DictDeleteAll(CScriptDictionary* dictionary)
 {
     ReleaseScriptHeapBytes(DictTotalCost(*dictionary));
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->ForgetAll();
     dictionary->DeleteAll();
 }
 
@@ -114,7 +291,11 @@ CScriptDictionary& DictAssign(const CScriptDictionary& other, CScriptDictionary*
         DictRaiseOutOfMemory();
         return *dictionary;
     }
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->ForgetAll();
     *dictionary = other;
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->Rescan();
     if (before > after)
         ReleaseScriptHeapBytes(before - after);
     return *dictionary;
@@ -123,15 +304,16 @@ CScriptDictionary& DictAssign(const CScriptDictionary& other, CScriptDictionary*
 void DictFactory(asIScriptGeneric* generic)
 {
     *static_cast<CScriptDictionary**>(generic->GetAddressOfReturnLocation()) =
-        CScriptDictionary::Create(generic->GetEngine());
+        CTrackedDictionary::Create(generic->GetEngine());
 }
 
 void DictListFactory(asIScriptGeneric* generic)
 {
     auto* buffer = *static_cast<asBYTE**>(generic->GetAddressOfArg(0));
-    CScriptDictionary* dictionary = CScriptDictionary::Create(buffer);
+    CScriptDictionary* dictionary = CTrackedDictionary::Create(buffer);
     if (dictionary && !ChargeScriptHeapBytes(DictTotalCost(*dictionary))) {
         // Emptied first: its last release gives back what it holds, here nothing.
+        Tracked(dictionary)->ForgetAll();
         dictionary->DeleteAll();
         dictionary->Release();
         dictionary = nullptr;
@@ -151,10 +333,21 @@ void DictRelease(CScriptDictionary* dictionary)
 void DictReleaseAllReferences(asIScriptEngine* engine, CScriptDictionary* dictionary)
 {
     const std::size_t before = DictTotalCost(*dictionary);
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->ForgetAll();
     dictionary->ReleaseAllReferences(engine);
     const std::size_t after = DictTotalCost(*dictionary);
     if (before > after)
         ReleaseScriptHeapBytes(before - after);
+}
+
+// The collector follows what a dictionary of ours keeps apart, every value of another.
+void DictEnumReferences(asIScriptEngine* engine, CScriptDictionary* dictionary)
+{
+    if (CTrackedDictionary* tracked = Tracked(dictionary))
+        tracked->Enumerate(engine);
+    else
+        dictionary->EnumReferences(engine);
 }
 
 // dictionaryValue: the add-on's value class, as the add-on's own functions use it.
@@ -305,7 +498,7 @@ bool DictRegisterDictionaryType(asIScriptEngine* e)
     ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_GETGCFLAG, "bool f()", asMETHOD(CScriptDictionary, GetGCFlag),
                                           asCALL_THISCALL) >= 0;
     ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_ENUMREFS, "void f(int&in)",
-                                          asMETHOD(CScriptDictionary, EnumReferences), asCALL_THISCALL) >= 0;
+                                          asFUNCTION(DictEnumReferences), asCALL_CDECL_OBJLAST) >= 0;
     ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_RELEASEREFS, "void f(int&in)", asFUNCTION(DictReleaseAllReferences),
                                           asCALL_CDECL_OBJLAST) >= 0;
     return ok;
@@ -341,6 +534,17 @@ bool DictRegisterAddOnUnseen(asIScriptEngine* engine)
 bool ChargeScriptDictionaryKey(std::size_t keyLength) noexcept
 {
     return ChargeScriptHeapBytes(DictEntryCost(keyLength));
+}
+
+CScriptDictionary* CreateScriptDictionary(asIScriptEngine* engine)
+{
+    return CTrackedDictionary::Create(engine);
+}
+
+void NoteScriptDictionaryKey(CScriptDictionary& dictionary, const std::string& key)
+{
+    if (CTrackedDictionary* tracked = Tracked(&dictionary))
+        tracked->NoteKey(key);
 }
 
 bool RegisterBudgetedDictionary(asIScriptEngine* engine)

@@ -1,5 +1,6 @@
 #include "scripting/ScriptDictionaryStreams.h"
 
+#include "scripting/ScriptDictionary.h"
 #include "serialization/Base64.h"
 
 #include <angelscript/scriptarray.h>
@@ -239,7 +240,7 @@ bool CASDictionaryWriteDataStream::WriteObject(const char* name, const Serializa
 {
     if (!name || !m_dictionary || !m_engine || m_dictionaryTypeId <= 0)
         return false;
-    CScriptDictionary* nested = CScriptDictionary::Create(m_engine);
+    CScriptDictionary* nested = CreateScriptDictionary(m_engine);
     if (!nested)
         return false;
     bool result;
@@ -247,8 +248,10 @@ bool CASDictionaryWriteDataStream::WriteObject(const char* name, const Serializa
         CASDictionaryWriteDataStream stream(m_engine, nested, nullptr);
         result = object.SerializeTo(stream);
     }
-    if (result)
+    if (result) {
         m_dictionary->Set(name, &nested, m_dictionaryTypeId);
+        NoteScriptDictionaryKey(*m_dictionary, name);
+    }
     nested->Release();
     return result;
 }

@@ -34,7 +34,9 @@ std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t
     Core::CRealTimePool::Ptr pool = Core::CRealTimePool::Create(capacity, prefault);
     if (!pool)
         return nullptr;
-    return std::unique_ptr<CScriptRealTimeMemory>(new CScriptRealTimeMemory(std::move(pool)));
+    std::unique_ptr<CScriptRealTimeMemory> memory(new CScriptRealTimeMemory(std::move(pool)));
+    memory->m_prefaulted = std::min(prefault, capacity);
+    return memory;
 }
 
 CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
@@ -47,6 +49,9 @@ CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
 CScriptRealTimeMemory::~CScriptRealTimeMemory()
 {
     ReleaseDeferredFrees();
+    // What the script kept on the system heap (its dictionaries' keys) goes back to the system too,
+    // not only to the allocator (never on the audio thread: the memory of a loaded script goes there).
+    malloc_trim(0);
 }
 
 bool CScriptRealTimeMemory::ChargeHeapBytes(std::size_t bytes) noexcept
@@ -62,6 +67,21 @@ bool CScriptRealTimeMemory::ChargeHeapBytes(std::size_t bytes) noexcept
         }
     } while (!m_heapBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
     return true;
+}
+
+std::size_t CScriptRealTimeMemory::PrefaultAhead(std::size_t poolBytes, std::size_t ahead, std::size_t most) noexcept
+{
+    const std::size_t capacity = m_pool->GetCapacity();
+    const std::size_t used = std::min(poolBytes, capacity);
+    const std::size_t target = used + std::min(ahead, capacity - used);
+    if (target <= m_prefaulted)
+        return 0;
+    const std::size_t to = m_prefaulted + std::min(most, target - m_prefaulted);
+    if (!m_pool->Populate(m_prefaulted, to))
+        return 0;
+    const std::size_t done = to - m_prefaulted;
+    m_prefaulted = to;
+    return done;
 }
 
 void CScriptRealTimeMemory::ReleaseHeapBytes(std::size_t bytes) noexcept

@@ -53,6 +53,15 @@ public:
     void ReleaseHeapBytes(std::size_t bytes) noexcept;
     std::size_t GetHeapBytes() const { return m_heapBytes.load(std::memory_order_relaxed); }
 
+    // The pool's own bytes in use (the scope's thread).
+    std::size_t GetPoolBytes() const { return m_pool->GetUsedBytes(); }
+    // The pages the pool gives next get their memory on the calling thread, beside the scope's
+    // calls, so that a script whose memory grows does not fault on first touching them on the audio
+    // thread: up to ahead bytes past poolBytes (GetPoolBytes as the scope's thread last saw it; the
+    // pool hands out low addresses first, so it tells where it grows), at most most bytes a call.
+    // The bytes populated (0 when the system cannot). One thread at a time.
+    std::size_t PrefaultAhead(std::size_t poolBytes, std::size_t ahead, std::size_t most) noexcept;
+
     // The scope's thread only (see AllocateScriptMemory).
     void* Allocate(std::size_t bytes, std::size_t alignment, EScriptPoolUse use) noexcept;
     void DeferSystemFree(void* memory, EScriptSystemHeap heap) noexcept;
@@ -74,6 +83,8 @@ private:
     std::atomic<SDeferredFree*> m_deferred{nullptr};
     std::atomic<std::size_t> m_heapBytes{0};
     std::atomic<bool> m_exhausted{false};
+    // Bytes from the pool's start that have their pages (the prefaulter's thread only).
+    std::size_t m_prefaulted = 0;
 };
 
 // While one lives, the script memory this thread allocates comes from memory (null: from the

@@ -94,6 +94,27 @@ void ExpectRunningAgain(CFilterHarness& harness)
     EXPECT_FLOAT_EQ(harness.output[1][20], 0.5f * harness.input[1][20]);
 }
 
+// Blocks of count samples, each followed by the host's pause where collections run, while the
+// script runs: each must be the script's half gain or the input passed through; the blocks that
+// passed through.
+int ProcessPausedBlocks(CFilterHarness& harness, int blocks, int count, std::chrono::milliseconds pause)
+{
+    int passedThrough = 0;
+    for (int block = 0; block < blocks && harness.filter->IsRunning(); ++block) {
+        harness.FillSine(count);
+        harness.Process(count);
+        const float in = harness.input[0][10];
+        const float out = harness.output[0][10];
+        if (out != in && out != 0.5f * in) {
+            ADD_FAILURE() << "block " << block << ": " << out << " from " << in;
+            break;
+        }
+        passedThrough += out == in ? 1 : 0;
+        std::this_thread::sleep_for(pause);
+    }
+    return passedThrough;
+}
+
 } // namespace
 
 // What a dictionary's keys, the XML bindings and the file type keep on the audio thread counts
@@ -159,19 +180,47 @@ TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedBetweenBlocks)
     // Some 200 KB a block: 300 blocks drop fifteen times the pool.
     harness.SetParam(harness.ScriptParam(0), 100.0);
     harness.Apply();
-    int passedThrough = 0;
     constexpr int kBlocks = 300;
-    for (int block = 0; block < kBlocks && harness.filter->IsRunning(); ++block) {
-        harness.FillSine(512);
-        harness.Process(512);
-        const float in = harness.input[0][10];
-        const float out = harness.output[0][10];
-        ASSERT_TRUE(out == in || out == 0.5f * in) << "block " << block << ": " << out << " from " << in;
-        passedThrough += out == in ? 1 : 0;
-        // The host's pause between two blocks, where the collection runs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int passedThrough = ProcessPausedBlocks(harness, kBlocks, 512, std::chrono::milliseconds(5));
     ASSERT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
     EXPECT_LT(passedThrough, kBlocks / 10);
     EXPECT_EQ(harness.FlushedLog().find("out of memory"), std::string::npos) << harness.FlushedLog();
+}
+
+// A script that holds a large dictionary of numbers and strings and drops a cycle every block of
+// 64: the collections that free the cycles cost the dictionary nothing, so the blocks stay the
+// script's (far more than its pool holds goes through it); a block a collection still held is
+// counted and logged once with the reason.
+TEST(ScriptFilterGarbageThreads, ALargeDictionaryLeavesTheBlocksToTheScript)
+{
+    CQuenvoFilter::FilterSetup setup = MakeSetup("garbage_dictionary.cxx");
+    setup.scriptRealTimeMemoryBytes = std::size_t{32} << 20;
+    CFilterHarness harness(setup, 512);
+    ASSERT_TRUE(harness.Apply());
+    ExpectRunningAgain(harness);
+
+    constexpr int kBlock = 64;
+    // 64 KB a block: 600 blocks drop more than the pool's room beside the dictionary.
+    constexpr int kBlocks = 600;
+    const int passedThrough = ProcessPausedBlocks(harness, kBlocks, kBlock, std::chrono::milliseconds(4));
+    const std::string log = harness.FlushedLog();
+    ASSERT_TRUE(harness.filter->IsRunning()) << log;
+    EXPECT_EQ(log.find("out of memory"), std::string::npos) << log;
+    // Only a collection preempted for most of a pause can hold a block; each such block is counted.
+    const std::uint64_t held = harness.filter->GetBlocksPassedForGarbage();
+    EXPECT_LE(held, std::uint64_t{kBlocks / 100});
+    EXPECT_LE(static_cast<std::uint64_t>(passedThrough), held);
+    // The command thread's tick writes the line; a generous deadline only stops a hang.
+    const char* const kLine = "passed its audio through: the script's garbage collection";
+    auto lines = [&harness, kLine] {
+        const std::string text = harness.FlushedLog();
+        std::size_t count = 0;
+        for (std::size_t at = text.find(kLine); at != std::string::npos; at = text.find(kLine, at + 1))
+            ++count;
+        return count;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held > 0 && lines() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(lines(), held > 0 ? 1u : 0u) << harness.FlushedLog();
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using namespace Corvel::AngelScriptEngine;
@@ -93,4 +94,65 @@ TEST_F(ScriptDictionary, KeysAreCountedWhileTheyLive)
     EXPECT_EQ(host.GetHeapMemoryUsed(), before);
     ASSERT_TRUE(host.Execute("kept.deleteAll();"));
     EXPECT_EQ(host.GetHeapMemoryUsed(), 0);
+}
+
+// The collector follows only the values that hold objects; every way a script stores one keeps a
+// cycle through a dictionary collectable, and numbers set over it never hide it.
+TEST(ScriptDictionaryGarbage, CyclesThroughADictionaryAreCollected)
+{
+    const char* const cases[] = {
+        "n.d[\"self\"] = @n;",
+        "n.d.set(\"self\", @n);",
+        "n.d[\"self\"] = @n; for (int i = 0; i < 20; i++) n.d[\"k\" + i] = i;",
+        "n.d[\"a\"] = 1; n.d[\"b\"] = 2; n.d[\"self\"] = n.d[\"a\"]; n.d[\"self\"] = @n;",
+        "dictionary listed = {{\"self\", @n}, {\"x\", 1}}; n.d = listed;",
+        "n.d[\"self\"] = @n; n.d[\"self\"] = 3; n.d.set(\"again\", @n);",
+        "dictionary inner; inner[\"back\"] = @n; n.d[\"inner\"] = @inner;",
+        "n.d[\"self\"] = @n; n.d.deleteAll(); n.d.set(\"other\", @n);",
+    };
+    for (const char* code : cases) {
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        ASSERT_TRUE(host.AddScriptSection("cycles.cxx",
+                                          "int made = 0; int gone = 0;\n"
+                                          "class Node { dictionary d; Node() { made++; } ~Node() { gone++; } }\n"
+                                          "dictionary numbers;\n"));
+        ASSERT_TRUE(host.Build()) << AllMessages(log);
+        // A large dictionary of numbers and strings beside the cycles.
+        ASSERT_TRUE(host.Execute("for (int i = 0; i < 2000; i++) { numbers[\"n\" + i] = i; numbers.set(\"s\" + i, \"t\"); }"));
+        const std::string make = std::string("for (int i = 0; i < 3; i++) { Node n; ") + code + " }";
+        ASSERT_TRUE(host.Execute(make.c_str())) << code << "\n" << AllMessages(log);
+        host.CollectAllGarbage();
+        int made = 0;
+        int gone = 0;
+        ASSERT_TRUE(host.Evaluate("return made;", &made, AngelScript::asTYPEID_INT32));
+        ASSERT_TRUE(host.Evaluate("return gone;", &gone, AngelScript::asTYPEID_INT32));
+        EXPECT_EQ(made, 3) << code;
+        EXPECT_EQ(gone, made) << code;
+    }
+}
+
+// A collection stopped from another thread (the audio thread wanting its script back) ends after
+// the step under way; the next one collects what it left.
+TEST(ScriptDictionaryGarbage, AStoppedCollectionEndsAfterItsStep)
+{
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("stopped.cxx", "int gone = 0;\n"
+                                                     "class Node { dictionary d; ~Node() { gone++; } }\n"));
+    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    ASSERT_TRUE(host.Execute("for (int i = 0; i < 50; i++) { Node n; n.d[\"self\"] = @n; }"));
+    int gone = -1;
+    host.StopGarbageCollection();
+    host.CollectGarbageFor(std::chrono::seconds(20));
+    ASSERT_TRUE(host.Evaluate("return gone;", &gone, AngelScript::asTYPEID_INT32));
+    EXPECT_EQ(gone, 0);
+    EXPECT_TRUE(host.HasGarbageCandidates());
+    host.CollectGarbageFor(std::chrono::seconds(20));
+    ASSERT_TRUE(host.Evaluate("return gone;", &gone, AngelScript::asTYPEID_INT32));
+    EXPECT_EQ(gone, 50);
 }

@@ -11,9 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace Corvel::AngelScriptEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
@@ -234,4 +240,47 @@ TEST_F(ScriptRealTimeMemory, CodeIsNeitherTranslatedNorLetGoOnARealTimeThread)
     std::string status;
     ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
     EXPECT_EQ(status, "other");
+}
+
+// The pages a growing pool gives next get their memory on another thread, ahead of the real-time
+// thread's first touch, a bounded step at a time and never twice.
+TEST(ScriptRealTimeMemoryPrefault, PagesAheadOfUseGetTheirMemoryOnAnotherThread)
+{
+    constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+    const std::unique_ptr<CScriptRealTimeMemory> memory = CScriptRealTimeMemory::Create(32 * kMegabyte, 64 << 10);
+    ASSERT_TRUE(memory);
+    void* block = nullptr;
+    {
+        CRealTimeMemoryScope scope(memory.get());
+        block = AllocateScriptMemory(kMegabyte, 16, EScriptSystemHeap::kMalloc, EScriptPoolUse::kRefusable);
+    }
+    ASSERT_TRUE(block);
+    const std::size_t poolBytes = memory->GetPoolBytes();
+    // The 3 MB after the block: untouched, so without memory yet.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto after = (reinterpret_cast<std::uintptr_t>(block) + kMegabyte + page - 1) / page * page;
+    auto residentPages = [&] {
+        std::vector<unsigned char> pages(3 * kMegabyte / page);
+        EXPECT_EQ(mincore(reinterpret_cast<void*>(after), 3 * kMegabyte, pages.data()), 0);
+        return std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+    };
+    EXPECT_EQ(residentPages(), 0);
+
+    std::size_t steps = 0;
+    std::size_t populated = 0;
+    std::thread([&] {
+        while (const std::size_t done = memory->PrefaultAhead(poolBytes, 4 * kMegabyte, kMegabyte)) {
+            EXPECT_LE(done, kMegabyte);
+            populated += done;
+            ++steps;
+        }
+    }).join();
+    if (populated == 0)
+        GTEST_SKIP() << "the system cannot populate pages without writing them";
+    EXPECT_GE(steps, 4u);
+    EXPECT_EQ(residentPages(), static_cast<std::ptrdiff_t>(3 * kMegabyte / page));
+    // Reached already: nothing more until the pool grows.
+    EXPECT_EQ(memory->PrefaultAhead(poolBytes, 4 * kMegabyte, kMegabyte), 0u);
+    CRealTimeMemoryScope scope(memory.get());
+    FreeScriptMemory(block, EScriptSystemHeap::kMalloc);
 }

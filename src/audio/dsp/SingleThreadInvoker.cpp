@@ -2,6 +2,8 @@
 
 #include "platform/Futex.h"
 
+#include <algorithm>
+
 namespace Corvel::System {
 
 using Platform::ThreadScheduling;
@@ -69,9 +71,39 @@ void CSingleThreadInvoker::Body()
         if (!m_running.load(std::memory_order_acquire))
             break;
         // Returns at once when a hand-over came after `seen` was read.
-        Platform::FutexWait(m_work, seen);
+        const std::chrono::nanoseconds untilTick = RunTickIfDue();
+        if (untilTick.count() > 0)
+            Platform::FutexWaitFor(m_work, seen, untilTick);
+        else
+            Platform::FutexWait(m_work, seen);
     }
     m_workerExited.Set();
+}
+
+std::chrono::nanoseconds CSingleThreadInvoker::RunTickIfDue()
+{
+    Core::ICommand* tick = m_tick.load(std::memory_order_acquire);
+    if (!tick || m_tickPeriod.load(std::memory_order_relaxed) <= 0)
+        return std::chrono::nanoseconds::zero();
+    auto now = std::chrono::steady_clock::now();
+    if (now >= m_nextTick) {
+        ExecuteCaught(*tick, "the command thread's tick");
+        now = std::chrono::steady_clock::now();
+        const std::int64_t period = m_tickPeriod.load(std::memory_order_relaxed);
+        if (period <= 0)
+            return std::chrono::nanoseconds::zero();
+        m_nextTick = now + std::chrono::nanoseconds(period);
+    }
+    return std::max<std::chrono::nanoseconds>(m_nextTick - now, std::chrono::nanoseconds(1));
+}
+
+void CSingleThreadInvoker::SetTick(Core::ICommand* tick, std::chrono::nanoseconds period)
+{
+    m_tickPeriod.store(tick ? period.count() : 0, std::memory_order_relaxed);
+    m_tick.store(period.count() > 0 ? tick : nullptr, std::memory_order_release);
+    // A tick under way ends before the worker serves this call; one it sleeps for starts now.
+    if (!IsCurrentThread() && HasWorker())
+        Invoke(&m_synchronize, false);
 }
 
 void CSingleThreadInvoker::ApplyScheduling(std::uint32_t packed)

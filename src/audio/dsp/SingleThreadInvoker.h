@@ -11,6 +11,7 @@
 #include "core/threads/ThreadInvoker.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -48,6 +49,16 @@ public:
     // goes the way of Invoke. The command must not throw.
     bool InvokeBlock(Core::ICommand& command) noexcept;
 
+    // A command the worker runs on its own every period between the others, so that a thread that
+    // must not wake it (the audio thread) can leave it work in a flag. Any thread; a zero period
+    // stops it. Once it returns, a tick set before no longer runs (not from the tick itself).
+    void SetTick(Core::ICommand* tick, std::chrono::nanoseconds period);
+    // The tick's own period from now on (the tick itself, or any thread).
+    void SetTickPeriod(std::chrono::nanoseconds period)
+    {
+        m_tickPeriod.store(period.count(), std::memory_order_relaxed);
+    }
+
     // A block handed over and not yet taken back by its caller (tests).
     bool IsBlockPending() const { return m_blockState.load(std::memory_order_acquire) != kBlockIdle; }
     // Blocks the worker served in a real-time class (tests and benchmarks).
@@ -63,6 +74,9 @@ private:
     bool HandOver(Core::ICommand* command, bool owned);
     void WaitUntilCallDone();
     void WakeWorker();
+    // The worker: runs the tick when it is due; how long it may sleep until the next (0: no tick).
+    std::chrono::nanoseconds RunTickIfDue();
+    void Synchronize() {}
 
     // Block lane states.
     static constexpr std::uint32_t kBlockIdle = 0;
@@ -83,6 +97,10 @@ private:
     // The caller's class, packed (policy << 8 | priority).
     std::atomic<std::uint32_t> m_blockScheduling { 0 };
     std::atomic<std::uint64_t> m_realTimeBlocks { 0 };
+    std::atomic<Core::ICommand*> m_tick { nullptr };
+    std::atomic<std::int64_t> m_tickPeriod { 0 };
+    std::chrono::steady_clock::time_point m_nextTick;
+    Core::TCommand<CSingleThreadInvoker> m_synchronize { this, &CSingleThreadInvoker::Synchronize };
     // The lane of the other calls: 1 while a command is handed over and not yet run.
     std::atomic<std::uint32_t> m_callPending { 0 };
     Core::TOwnership<Core::ICommand> m_pending;

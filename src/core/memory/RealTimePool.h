@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace Corvel::Core {
@@ -48,6 +49,14 @@ public:
 
     // Any thread: the block is freed when the user next takes the frees from elsewhere.
     void FreeFromElsewhere(void* memory) noexcept;
+
+    // Any thread: gives the pool's bytes [from, to) (offsets) their pages now, leaving what they
+    // hold (see CReservedMemory::Populate).
+    bool Populate(std::size_t from, std::size_t to) noexcept
+    {
+        const auto begin = reinterpret_cast<std::uintptr_t>(m_memory.GetAddress());
+        return m_memory.Populate(begin + from, begin + to);
+    }
 
     static std::size_t BlockSize(const void* memory) { return CTlsfHeap::BlockSize(memory); }
     // Bytes in use (with the blocks' overhead), as the user last saw them.

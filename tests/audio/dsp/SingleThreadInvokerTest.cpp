@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <thread>
 #include <vector>
@@ -240,4 +241,33 @@ TEST(SingleThreadInvokerThreads, ACommandThatThrowsIsReportedAndTheWorkerGoesOn)
     CFunctionCommand next([&] { ran = true; });
     EXPECT_TRUE(invoker.Invoke(&next, false));
     EXPECT_TRUE(ran);
+}
+
+// The tick runs on the worker again and again without anyone waking it, and never after it was
+// taken away.
+TEST(SingleThreadInvokerThreads, TheTickRunsOnItsOwnUntilTakenAway)
+{
+    CSingleThreadInvoker invoker(-1.0f);
+    std::atomic<int> ticks { 0 };
+    std::atomic<bool> onWorker { true };
+    CFunctionCommand tick([&] {
+        onWorker = onWorker && invoker.IsCurrentThread();
+        ticks.fetch_add(1);
+    });
+    invoker.SetTick(&tick, std::chrono::microseconds(200));
+    // A generous deadline only stops a hang: the count is what is checked.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ticks.load() < 5 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(ticks.load(), 5);
+    EXPECT_TRUE(onWorker.load());
+
+    invoker.SetTick(nullptr, std::chrono::nanoseconds::zero());
+    const int stopped = ticks.load();
+    bool ran = false;
+    CFunctionCommand command([&] { ran = true; });
+    EXPECT_TRUE(invoker.Invoke(&command, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ticks.load(), stopped);
 }
