@@ -75,11 +75,8 @@ TEST_F(EditorZoomThreads, StatesOfOtherZoomsLoadWhileTheViewFitsTheWindow)
     XSync(m_display, False);
     auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
     auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
-    auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+    auto view = AttachEditor(plugin.GetController(), frame.Get(), window);
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), kPlatformTypeX11EmbedWindowID),
-              kResultOk);
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
 

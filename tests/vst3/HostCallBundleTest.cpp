@@ -101,6 +101,27 @@ private:
     CHostLock& m_lock;
 };
 
+// A host that holds a lock of its own around its calls, its handler taking it too, with one
+// instance of the bundle connected to that handler.
+struct SLockedHost {
+    CHostLock lock;
+    CLockingHandler handler{lock}; // outlives the plug-in, which lets go of it as it ends
+    CPluginInstance plugin;
+    IEditController* controller = nullptr;
+
+    bool Open(CVST3Module& module)
+    {
+        std::string error;
+        if (!Corvel::Tools::VST3Host::OpenPlugin(CORVEL_BUNDLE_DIR, module, plugin, error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        controller = plugin.GetController();
+        controller->setComponentHandler(&handler);
+        return true;
+    }
+};
+
 // The normalized value of a factory program of the host's preset menu, and that menu's parameter.
 ParamID ProgramParameter(const CPluginInstance& plugin)
 {
@@ -128,27 +149,6 @@ double ProgramValue(const CPluginInstance& plugin, const char* name)
     ADD_FAILURE() << "no factory program " << name;
     return 0.0;
 }
-
-// A host context that offers its run loop, as some Linux hosts do.
-class CRunLoopContext : public FUnknown {
-public:
-    explicit CRunLoopContext(Linux::IRunLoop* runLoop) : m_runLoop(runLoop) {}
-    tresult queryInterface(const TUID iid, void** obj) override
-    {
-        if (IsSameTUID(iid, Linux::IRunLoop::iid)) {
-            m_runLoop->addRef();
-            *obj = m_runLoop;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 addRef() override { return 1; }
-    uint32 release() override { return 1; }
-
-private:
-    Linux::IRunLoop* m_runLoop;
-};
 
 // What the handler heard once something came, the host calling in between when a controller is
 // given, else making no call at all (a host idling with no editor open); a safety deadline stops a
@@ -230,12 +230,9 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
     const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
     for (const bool withView : {true, false}) {
         SCOPED_TRACE(withView ? "an editor's frame gives the run loop" : "no run loop");
-        CHostLock lock;
-        CLockingHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
-        CPluginInstance plugin;
-        ASSERT_NO_FATAL_FAILURE(OpenBundle(module, plugin));
-        IEditController* controller = plugin.GetController();
-        controller->setComponentHandler(&handler);
+        SLockedHost host;
+        ASSERT_TRUE(host.Open(module));
+        auto& [lock, handler, plugin, controller] = host;
         auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
         auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
         TInterfacePtr<IPlugView> view;
@@ -308,12 +305,9 @@ TEST(HostCallBundle, AStateLoadIsReadBackThroughTheController)
     auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
     stream->SetData(preset.component);
 
-    CHostLock lock;
-    CLockingHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
-    CPluginInstance plugin;
-    ASSERT_NO_FATAL_FAILURE(OpenBundle(module, plugin));
-    IEditController* controller = plugin.GetController();
-    controller->setComponentHandler(&handler);
+    SLockedHost host;
+    ASSERT_TRUE(host.Open(module));
+    auto& [lock, handler, plugin, controller] = host;
     ASSERT_NE(controller->getParamNormalized(kToneGain), 0.625);
     lock.Locked([&] {
         stream->Rewind();
@@ -340,18 +334,15 @@ TEST(HostCallBundle, AProgramChosenWithoutAnEditorReachesTheHostsValues)
     const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
     for (const bool contextRunLoop : {true, false}) {
         SCOPED_TRACE(contextRunLoop ? "the host's context gives a run loop" : "no run loop anywhere");
-        CHostLock lock;
-        CLockingHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
         auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
-        CRunLoopContext context(runLoop.Get());
-        CPluginInstance plugin;
-        ASSERT_NO_FATAL_FAILURE(OpenBundle(module, plugin));
-        IEditController* controller = plugin.GetController();
+        VST3PlugTesting::CRunLoopContext context(runLoop.Get());
+        SLockedHost host;
+        ASSERT_TRUE(host.Open(module));
+        auto& [lock, handler, plugin, controller] = host;
         if (contextRunLoop) {
             ASSERT_EQ(controller->initialize(&context), kResultOk);
             ASSERT_EQ(runLoop->GetHandlerCount(), 1u);
         }
-        controller->setComponentHandler(&handler);
         const ParamID program = ProgramParameter(plugin);
         const double dark = ProgramValue(plugin, "Dark");
         const auto learn = [&] {
