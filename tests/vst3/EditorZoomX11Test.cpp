@@ -80,7 +80,7 @@ TEST_F(EditorZoomThreads, StatesOfOtherZoomsLoadWhileTheViewFitsTheWindow)
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
 
-    constexpr int kLoads = 40;
+    constexpr int kLoads = 100;
     std::atomic<bool> done{false};
     auto loads = std::async(std::launch::async, [&] {
         int loaded = 0;
@@ -92,15 +92,17 @@ TEST_F(EditorZoomThreads, StatesOfOtherZoomsLoadWhileTheViewFitsTheWindow)
         done = true;
         return loaded;
     });
-    // The host's window takes sizes around the editor's, the run loop serving the editor between.
+    // The host's window takes sizes around the editor's, asking the view for each; its run loop
+    // serves the editor now and then.
     int fits = 0;
     while (!done) {
         ViewRect rect = size;
         rect.right = rect.left + (size.right - size.left) * (fits % 2 == 0 ? 3 : 4) / 3;
         rect.bottom = rect.top + (size.bottom - size.top) * (fits % 2 == 0 ? 3 : 4) / 3;
+        (void)view->checkSizeConstraint(&rect);
         (void)view->onSize(&rect);
-        runLoop->RunOnce(5);
-        ++fits;
+        if (++fits % 16 == 0)
+            runLoop->RunOnce(0);
     }
     EXPECT_EQ(loads.get(), kLoads);
     EXPECT_GT(fits, 0);
