@@ -328,7 +328,7 @@ TEST(HostCallBundle, AStateLoadIsReadBackThroughTheController)
 // the call: the host learns the program's values (restartComponent) once its call has returned,
 // from the run loop of its context within a tick or two, else from the component's timer thread,
 // and hears no edit of them; choosing the same program again tells it nothing more.
-TEST(HostCallBundle, AProgramChosenWithoutAnEditorReachesTheHostsValues)
+TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
 {
     CVST3Module module;
     const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
