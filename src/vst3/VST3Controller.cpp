@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -170,14 +171,28 @@ void CVST3Controller::ReleaseHostContext()
     m_contextRunLoop.Reset();
 }
 
-tresult CVST3Controller::setComponentState(IBStream*)
-{
-    return kNotImplemented; // the component carries the whole state
+// The controller's parameters are the component's own objects: by the time the host hands the
+// controller the component's state, the component's setState has set every one of them, so
+// there is nothing to read twice. What the controller keeps apart, the factory program, follows
+// the state's current preset. kResultOk tells the host to read the values again; it asks for them
+// itself, so nothing more is told.
+tresult CVST3Controller::setComponentState(IBStream* state)
+try {
+    CVST3HostNotifier::CHostCall hostCall(m_notifier);
+    if (!state)
+        return kInvalidArgument;
+    if (!IsAttached())
+        return kResultFalse;
+    FollowCurrentPreset();
+    return kResultOk;
+} catch (...) {
+    return ReportEntryException("setComponentState");
 }
 
-tresult CVST3Controller::setState(IBStream*)
+// The controller keeps no state of its own (getState writes none): any chunk restores all of it.
+tresult CVST3Controller::setState(IBStream* state)
 {
-    return kNotImplemented;
+    return state ? kResultOk : kInvalidArgument;
 }
 
 tresult CVST3Controller::getState(IBStream*)
@@ -359,14 +374,17 @@ try {
         m_factoryPresetValue = value;
         const int count = GetFactoryPresetCount();
         if (count > 0) {
-            // The host's own choice: its values are read again, not reported as edits.
+            // The host's own choice: its values are read again, not reported as edits, and only
+            // when the program changed one (the same program again changes nothing).
+            const std::vector<double> before = InputValues();
             {
                 CVST3HostNotifier::CHostLoad hostLoad(m_notifier);
                 m_internals->SelectPreset(FactoryPresetIndex(value, count));
             }
             m_notifier.DropQueuedValues();
             // Told at the next idle tick, once the host's call has returned.
-            m_notifier.RestartComponent(kParamValuesChanged);
+            if (InputValues() != before)
+                m_notifier.RestartComponent(kParamValuesChanged);
         }
         return kResultOk;
     }
@@ -475,6 +493,22 @@ try {
     return kResultOk;
 } catch (...) {
     return ReportEntryException("getProgramName");
+}
+
+std::vector<double> CVST3Controller::InputValues() const
+{
+    std::vector<double> values(static_cast<std::size_t>(m_inputParams.GetCount()));
+    for (int i = 0; i < m_inputParams.GetCount(); ++i)
+        values[static_cast<std::size_t>(i)] = m_inputParams.Get(i)->GetValue();
+    return values;
+}
+
+void CVST3Controller::FollowCurrentPreset()
+{
+    const int count = GetFactoryPresetCount();
+    const int index = m_internals->GetCurrentPresetIndex();
+    if (index >= 0 && index < count)
+        m_factoryPresetValue = count > 1 ? static_cast<double>(index) / (count - 1) : 0.0;
 }
 
 int CVST3Controller::GetFactoryPresetCount() const

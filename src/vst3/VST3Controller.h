@@ -17,6 +17,7 @@
 #include "vst3/interfaces/IUnitInfo.h"
 
 #include <array>
+#include <vector>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -153,6 +154,10 @@ private:
     int GetFactoryPresetCount() const;
     int FactoryPresetIndex(VST3Interfaces::ParamValue value, int count) const;
     Corvel::Core::CCharString GetFactoryPresetName(int index) const;
+    // The plain values of the input parameters, in order.
+    std::vector<double> InputValues() const;
+    // The factory program parameter names the current preset when that is a factory one.
+    void FollowCurrentPreset();
 
     Corvel::Audio::Plugin::CAudioPluginInternals* m_internals;
     VST3Interfaces::FUnknown* m_component = nullptr;

@@ -37,6 +37,8 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
 {
     if (handler == m_handler)
         return;
+    // The timer thread may be telling the old handler right now: it is let go after that call.
+    std::lock_guard<std::mutex> offThread(m_offThreadCall);
     m_hasHandler.store(false, std::memory_order_release);
     if (m_handler2)
         m_handler2->release();
@@ -49,6 +51,7 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
         SCall ignored;
         while (Pop(ignored)) {
         }
+        m_valuesChanged.store(false, std::memory_order_release);
         return;
     }
     handler->addRef();
@@ -74,11 +77,13 @@ CVST3HostNotifier::CHostCall::CHostCall(CVST3HostNotifier& notifier)
     : m_notifier(notifier),
       m_outer(notifier.m_hostCallThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
 {
+    notifier.m_hostCalls.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CVST3HostNotifier::CHostCall::~CHostCall()
 {
     m_notifier.m_hostCallThread.store(m_outer, std::memory_order_release);
+    m_notifier.m_hostCalls.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 CVST3HostNotifier::CAudioThread::CAudioThread() : m_outer(std::exchange(t_inAudioBlock, true)) {}
@@ -112,6 +117,32 @@ void CVST3HostNotifier::Post(int kind, ParamID id, double value)
     }
     if (!t_inAudioBlock)
         Wake();
+}
+
+void CVST3HostNotifier::RestartComponent(int32 flags)
+{
+    if (flags != kParamValuesChanged) {
+        Post(kRestart, static_cast<ParamID>(flags), 0.0);
+        return;
+    }
+    if (!HasHandler() || m_hostLoadThread.load(std::memory_order_acquire) == std::this_thread::get_id())
+        return;
+    m_valuesChanged.store(true, std::memory_order_release);
+    if (!t_inAudioBlock)
+        Wake();
+}
+
+void CVST3HostNotifier::DeliverWithoutTick()
+{
+    if (HasTick() || !m_valuesChanged.load(std::memory_order_acquire))
+        return;
+    // A host call under way may hold a lock of the host's that its handler takes: the next timer
+    // tick tries again.
+    if (m_hostCalls.load(std::memory_order_acquire) != 0)
+        return;
+    std::lock_guard<std::mutex> offThread(m_offThreadCall);
+    if (m_handler && m_valuesChanged.exchange(false, std::memory_order_acq_rel))
+        m_handler->restartComponent(kParamValuesChanged);
 }
 
 void SignalTickDescriptor(int fd) noexcept
@@ -148,6 +179,8 @@ void CVST3HostNotifier::WakeIfPending()
 
 bool CVST3HostNotifier::HasPending() const
 {
+    if (m_valuesChanged.load(std::memory_order_acquire))
+        return true;
     const std::size_t position = m_dequeue.load(std::memory_order_acquire);
     const SCell& cell = m_cells[position & (kCapacity - 1)];
     return cell.sequence.load(std::memory_order_acquire) == position + 1;
@@ -175,6 +208,9 @@ void CVST3HostNotifier::DrainQueue()
     SCall call;
     while (Pop(call))
         Deliver(call);
+    // Last: the host reads the values once the edits before it are in.
+    if (m_valuesChanged.exchange(false, std::memory_order_acq_rel))
+        m_handler->restartComponent(kParamValuesChanged);
     m_draining.store(false, std::memory_order_release);
 }
 

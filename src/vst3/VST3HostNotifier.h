@@ -12,12 +12,21 @@
 // setDirty takes, so those two always wait for the tick. Without a run loop (no editor, no run
 // loop in the host's context) the next host call made on the UI thread outside a CHostCall
 // delivers instead.
+//
+// "Read the values again" (restartComponent(kParamValuesChanged)) is one flag rather than a queued
+// call: any number of them before the next delivery make one call, after what was queued with it.
+// Without a run loop a host may make no call for long (a program chosen from its generic controls
+// with our editor closed), so the component's timer thread delivers that one flag too, once no
+// host call is under way (DeliverWithoutTick): the hosts we know read the values there without
+// touching their GUI, which is why nothing else goes that way (a latency change makes them
+// restart the processing, edits mark their automation).
 
 #include "vst3/interfaces/IEditController.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <thread>
 
 namespace CorvelExt::VST3Plugin {
@@ -44,7 +53,7 @@ public:
     void BeginEdit(VST3Interfaces::ParamID id) { Post(kBeginEdit, id, 0.0); }
     void PerformEdit(VST3Interfaces::ParamID id, double normalized) { Post(kPerformEdit, id, normalized); }
     void EndEdit(VST3Interfaces::ParamID id) { Post(kEndEdit, id, 0.0); }
-    void RestartComponent(VST3Interfaces::int32 flags) { Post(kRestart, static_cast<VST3Interfaces::ParamID>(flags), 0.0); }
+    void RestartComponent(VST3Interfaces::int32 flags);
     void SetDirty() { Post(kSetDirty, 0, 0.0); }
 
     // Around a load the host asked for (its state, a program of its preset menu), on the thread
@@ -101,6 +110,10 @@ public:
     void OnTick();
     // Wakes the tick when something waits (any thread but the audio thread).
     void WakeIfPending();
+    // The component's timer thread, while there is no tick: tells the host to read the values
+    // again when that waits and no host call is under way. Waits for nothing of the host's but
+    // the call itself.
+    void DeliverWithoutTick();
 
     // Without a tick, delivers the queued calls when called on the UI thread outside a host call
     // that must not call back; does nothing otherwise.
@@ -139,8 +152,15 @@ private:
     std::atomic<std::thread::id> m_uiThread{};
     // The thread that runs a host's load, or none.
     std::atomic<std::thread::id> m_hostLoadThread{};
-    // The thread inside a host call that must not call back, or none.
+    // The thread inside a host call that must not call back, or none; and how many such calls
+    // are under way on any thread.
     std::atomic<std::thread::id> m_hostCallThread{};
+    std::atomic<int> m_hostCalls{0};
+    // A restartComponent(kParamValuesChanged) waits.
+    std::atomic<bool> m_valuesChanged{false};
+    // Held by the timer thread while it calls the handler, and by SetHandler before it lets the
+    // handler go.
+    std::mutex m_offThreadCall;
     std::atomic<unsigned> m_valueEpoch{0};
     std::atomic<int> m_tickFd{-1};
     // The tick was woken and has not run since.

@@ -719,9 +719,12 @@ void CVST3Plug::NotifyLatencyChange()
     if (m_latencyChanged.compare_exchange_strong(expected, 0, std::memory_order_acq_rel) && m_controller)
         m_controller->NotifyLatencyChanged();
     // What the audio thread queued for the host (edits from MIDI controllers) wakes no tick
-    // itself: this timer does.
-    if (m_controller)
+    // itself: this timer does. Without a tick, a host that makes no call for long still learns
+    // that the values changed.
+    if (m_controller) {
         m_controller->GetNotifier().WakeIfPending();
+        m_controller->GetNotifier().DeliverWithoutTick();
+    }
 }
 
 } // namespace CorvelExt::VST3Plugin

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <utility>
 #include <vector>
+#include <poll.h>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -23,12 +24,16 @@ thread_local std::vector<CVST3RunLoopBinding*> t_bindings;
 // arrive only from a flood, which the descriptor reports again anyway.
 constexpr int kMaxPumpRounds = 8;
 
-// An armed timer this many milliseconds longer than the wait is kept rather than registered again:
-// the window timer then runs that little later.
-constexpr TimerInterval kIntervalSlackMs = 2;
-
 // A host that refuses descriptors refuses them at every editor it opens: told once per process.
 std::atomic<bool> g_descriptorRefusalTold{false};
+
+bool IsReadable(int fd)
+{
+    if (fd < 0)
+        return false;
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
 } // namespace
 
 CVST3RunLoopBinding::CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display) : m_display(std::move(display)) {}
@@ -49,8 +54,8 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
         return other->m_runLoop == runLoop && other->IsServing();
     });
     t_bindings.push_back(this);
-    // A run loop without timers cannot run the editor: asked once here, whatever is due later.
-    if (!served && !StartServing(false)) {
+    // A run loop without timers cannot run the editor.
+    if (!served && !StartServing()) {
         LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
         Unbind();
         return false;
@@ -64,19 +69,16 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
     return true;
 }
 
-bool CVST3RunLoopBinding::StartServing(bool serveNow)
+bool CVST3RunLoopBinding::StartServing()
 {
     m_timer = new CHandler(*this, &ServeFromRunLoop);
-    if (!RegisterTimer(kPollingTickMs)) {
+    if (m_runLoop->registerTimer(m_timer, kTickMs) != kResultOk) {
         std::exchange(m_timer, nullptr)->release();
         return false;
     }
+    m_timerInterval = kTickMs;
     m_queueHandler = RegisterDescriptor(Corvel::GUI::Windows::GetQueueWakeupFd());
     m_displayHandler = RegisterDescriptor(m_display->GetFd());
-    if (serveNow)
-        Serve(*m_timer);
-    else
-        ArmTimer();
     return true;
 }
 
@@ -88,7 +90,6 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
     if (m_runLoop->registerEventHandler(handler, fd) == kResultOk)
         return handler;
     handler->release();
-    m_polling = true;
     if (!g_descriptorRefusalTold.exchange(true, std::memory_order_relaxed))
         LogWrapperWarning("the host's run loop refused a descriptor of the editor: its timer serves it instead");
     return nullptr;
@@ -106,43 +107,10 @@ void CVST3RunLoopBinding::Serve(CHandler& caller)
         if (!caller.IsEnabled())
             return;
         // Xlib reads events along with the replies it waits for: those sit in its queue and no
-        // longer wake the descriptor.
-    } while (++rounds < kMaxPumpRounds && m_display->HasPendingEvents());
+        // longer wake the descriptor. What this round posted (paints, tasks) waits for the next
+        // one: run here, it costs the host no call of its own.
+    } while (++rounds < kMaxPumpRounds && (m_display->HasPendingEvents() || IsReadable(Corvel::GUI::Windows::GetQueueWakeupFd())));
     m_serving = false;
-    ArmTimer();
-}
-
-void CVST3RunLoopBinding::ArmTimer()
-{
-    if (m_runLoop == nullptr || m_timer == nullptr || m_polling)
-        return;
-    const int wait = Corvel::GUI::Windows::GetNextTimerDelay();
-    if (wait < 0) {
-        UnregisterTimer();
-        return;
-    }
-    const TimerInterval wanted = static_cast<TimerInterval>(std::max(wait, 1));
-    if (m_timerInterval >= wanted && m_timerInterval <= wanted + kIntervalSlackMs)
-        return;
-    UnregisterTimer();
-    if (!RegisterTimer(wanted) && !std::exchange(m_timerRefused, true))
-        LogWrapperError("the host's run loop refused the editor's timer: its window timers stop");
-}
-
-bool CVST3RunLoopBinding::RegisterTimer(TimerInterval interval)
-{
-    if (m_runLoop->registerTimer(m_timer, interval) != kResultOk)
-        return false;
-    m_timerInterval = interval;
-    return true;
-}
-
-void CVST3RunLoopBinding::UnregisterTimer()
-{
-    if (m_timerInterval == 0)
-        return;
-    m_runLoop->unregisterTimer(m_timer);
-    m_timerInterval = 0;
 }
 
 void CVST3RunLoopBinding::Unbind()
@@ -157,12 +125,11 @@ void CVST3RunLoopBinding::Unbind()
     if (served)
         for (CVST3RunLoopBinding* other : t_bindings)
             if (other->m_runLoop == m_runLoop) {
-                if (!other->StartServing(false))
+                if (!other->StartServing())
                     LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
                 break;
             }
     std::exchange(m_runLoop, nullptr)->release();
-    m_timerRefused = false;
     m_serving = false;
     if (std::exchange(m_counted, false) && --t_boundCount == 0)
         Corvel::GUI::Windows::SetQueueServed(false);
@@ -172,7 +139,8 @@ void CVST3RunLoopBinding::StopServing()
 {
     if (m_timer != nullptr) {
         m_timer->Disable();
-        UnregisterTimer();
+        m_runLoop->unregisterTimer(m_timer);
+        m_timerInterval = 0;
         std::exchange(m_timer, nullptr)->release();
     }
     for (CHandler** handler : {&m_queueHandler, &m_displayHandler}) {
@@ -182,7 +150,6 @@ void CVST3RunLoopBinding::StopServing()
         m_runLoop->unregisterEventHandler(*handler);
         std::exchange(*handler, nullptr)->release();
     }
-    m_polling = false;
 }
 
 } // namespace CorvelExt::VST3Plugin

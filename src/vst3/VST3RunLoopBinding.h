@@ -2,10 +2,12 @@
 
 // Serves the GUI thread on a host's run loop: the thread's message queue (posts, sends, the
 // invoker's commands, paints) and the X connection wake it through their descriptors, each with a
-// handler of its own, and one timer runs the window timers. The timer is armed for the next due
-// window timer only and taken off the run loop while none is set, so that an idle editor costs no
-// wake-ups. A descriptor the host refuses is served by a periodic timer instead, with a warning
-// the first time in the process.
+// handler of its own, and one timer runs the window timers and serves whatever a descriptor the
+// host refused holds (with a warning the first time in the process). The timer is registered once,
+// at the output refresh period, and stays until unbinding: hosts run one timer of their own for
+// all plug-ins, some at the shortest interval they were ever given, some polling the descriptors
+// only on it, so that arming it for each window timer's wait woke them far more often than the
+// refresh needs.
 // The descriptors and the window timers are the thread's, not one editor's: of the bindings of a
 // thread on one run loop, the first serves the thread for all of them, so that more editors cost
 // the host no more wake-ups (and a host that takes one handler per descriptor refuses none); when
@@ -23,9 +25,9 @@ namespace CorvelExt::VST3Plugin {
 
 class CVST3RunLoopBinding {
 public:
-    // The period of the timer that serves the queue and the X connection when the host refused a
-    // descriptor of theirs (milliseconds): the default refresh rate of output data, 50 per second.
-    static constexpr VST3Interfaces::Linux::TimerInterval kPollingTickMs = 20;
+    // The period of the timer (milliseconds): the default refresh rate of output data, 50 per
+    // second. Window timers due sooner run at its next tick.
+    static constexpr VST3Interfaces::Linux::TimerInterval kTickMs = 20;
 
     explicit CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display);
     ~CVST3RunLoopBinding();
@@ -38,7 +40,7 @@ public:
     void Unbind();
     bool IsBound() const { return m_runLoop != nullptr; }
 
-    // The interval the timer is registered with now; 0 while it is off the run loop (or another
+    // The interval the timer is registered with; 0 while it is off the run loop (or another
     // binding serves the thread).
     VST3Interfaces::Linux::TimerInterval GetTimerInterval() const { return m_timerInterval; }
     // Whether this binding's handlers are the ones on the run loop.
@@ -48,17 +50,13 @@ private:
     using CHandler = TVST3RunLoopHandler<CVST3RunLoopBinding>;
 
     // Registers the timer and the descriptors; false when the run loop refused the timer.
-    // serveNow runs what is queued at once (not while another binding's call is under way).
-    bool StartServing(bool serveNow);
+    bool StartServing();
     void StopServing();
 
     CHandler* RegisterDescriptor(int fd);
-    // Runs what the queue and the X connection hold, then arms the timer for what is due next.
+    // Runs what the queue and the X connection hold, and the window timers due.
     void Serve(CHandler& caller);
     static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) { binding.Serve(caller); }
-    void ArmTimer();
-    bool RegisterTimer(VST3Interfaces::Linux::TimerInterval interval);
-    void UnregisterTimer();
 
     std::shared_ptr<CVST3EditorDisplay> m_display;
     VST3Interfaces::Linux::IRunLoop* m_runLoop = nullptr;
@@ -68,8 +66,6 @@ private:
     CHandler* m_queueHandler = nullptr;
     CHandler* m_displayHandler = nullptr;
     VST3Interfaces::Linux::TimerInterval m_timerInterval = 0;
-    bool m_polling = false;        // a descriptor was refused: the timer ticks for good
-    bool m_timerRefused = false;   // told once in the log
     bool m_serving = false;
     bool m_counted = false;        // this binding counts among the thread's served loops
 };

@@ -7,7 +7,12 @@
 #include "gui/X11HostTestSupport.h"
 #include "support/CommandOutput.h"
 #include "vst3/BundleCopyTestSupport.h"
+#include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IPlugView.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -42,6 +47,22 @@ protected:
     std::string X(const std::string& command) const
     {
         return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
+    }
+
+    // The controller's editor on frame, attached to the X window parent; null, with the failure,
+    // when it does not open.
+    static CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IPlugView>
+    AttachEditor(CorvelExt::VST3Interfaces::IEditController* controller, CorvelExt::VST3Interfaces::IPlugFrame* frame,
+                 unsigned long parent)
+    {
+        using namespace CorvelExt::VST3Interfaces;
+        auto view = TInterfacePtr<IPlugView>::Adopt(controller->createView(kEditorViewType));
+        if (!view || view->setFrame(frame) != kResultOk ||
+            view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            ADD_FAILURE() << "the editor did not open";
+            return {};
+        }
+        return view;
     }
 
     std::optional<CBundleCopy> m_bundle;

@@ -1,9 +1,10 @@
 // The built bundle inside its host's calls: a host may hold a lock of its own around a call to the
 // plug-in (a preset load) that its component handler takes too, so the plug-in tells the host
 // nothing from inside setParamNormalized, setState or setComponentState; what it has to tell
-// follows at the next idle tick (a view's run loop) or, without a run loop, at the host's next
-// call. A state the host loads is final: values it sent before, still travelling in a block, do not
-// override it.
+// follows at the next idle tick (the run loop of a view or of the host's context) or, without a
+// run loop, at the host's next call, and that the values changed also from the component's timer
+// thread. A state the host loads is final: values it sent before, still travelling in a block, do
+// not override it, and the host reads it back from the controller.
 
 #include "vst3/VST3PlugTestSupport.h"
 #include "vst3/interfaces/IUnitInfo.h"
@@ -22,6 +23,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR)
@@ -99,6 +101,27 @@ private:
     CHostLock& m_lock;
 };
 
+// A host that holds a lock of its own around its calls, its handler taking it too, with one
+// instance of the bundle connected to that handler.
+struct SLockedHost {
+    CHostLock lock;
+    CLockingHandler handler{lock}; // outlives the plug-in, which lets go of it as it ends
+    CPluginInstance plugin;
+    IEditController* controller = nullptr;
+
+    bool Open(CVST3Module& module)
+    {
+        std::string error;
+        if (!Corvel::Tools::VST3Host::OpenPlugin(CORVEL_BUNDLE_DIR, module, plugin, error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        controller = plugin.GetController();
+        controller->setComponentHandler(&handler);
+        return true;
+    }
+};
+
 // The normalized value of a factory program of the host's preset menu, and that menu's parameter.
 ParamID ProgramParameter(const CPluginInstance& plugin)
 {
@@ -125,6 +148,30 @@ double ProgramValue(const CPluginInstance& plugin, const char* name)
     }
     ADD_FAILURE() << "no factory program " << name;
     return 0.0;
+}
+
+// What the handler heard once something came, the host calling in between when a controller is
+// given, else making no call at all (a host idling with no editor open); a safety deadline stops a
+// hang only.
+std::vector<std::string> AwaitCalls(VST3PlugTesting::CRecordingHandler& handler, IEditController* controller)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> calls;
+    while (calls.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (controller)
+            (void)controller->getParamNormalized(kToneGain);
+        calls = handler.Take();
+    }
+    return calls;
+}
+
+// The text of a parameter's value, as the host shows it.
+std::string ValueText(IEditController* controller, ParamID id)
+{
+    String128 text{};
+    EXPECT_EQ(controller->getParamStringByValue(id, controller->getParamNormalized(id), text), kResultOk);
+    return String128ToUTF8(text).GetString();
 }
 
 void OpenBundle(CVST3Module& module, CPluginInstance& plugin)
@@ -183,12 +230,9 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
     const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
     for (const bool withView : {true, false}) {
         SCOPED_TRACE(withView ? "an editor's frame gives the run loop" : "no run loop");
-        CHostLock lock;
-        CLockingHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
-        CPluginInstance plugin;
-        ASSERT_NO_FATAL_FAILURE(OpenBundle(module, plugin));
-        IEditController* controller = plugin.GetController();
-        controller->setComponentHandler(&handler);
+        SLockedHost host;
+        ASSERT_TRUE(host.Open(module));
+        auto& [lock, handler, plugin, controller] = host;
         auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
         auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
         TInterfacePtr<IPlugView> view;
@@ -197,32 +241,38 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
             ASSERT_TRUE(view);
             ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
         }
-        // What the host hears once its call has returned: the tick, or its next call.
+        // What the host hears once its call has returned: the tick, or its next calls and the
+        // component's timer thread.
         const auto idle = [&](bool due = true) {
             if (withView && due)
                 EXPECT_EQ(runLoop->RunOnce(1000), 1) << "no idle tick came";
             else if (withView)
                 runLoop->RunUntil([] { return false; }, 200);
+            else if (due)
+                return AwaitCalls(handler, controller);
             else
-                (void)controller->getParamNormalized(kToneGain);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return handler.Take();
         };
 
-        // The host's preset menu: a factory program chosen with the host's lock held.
+        // The host's preset menu: a factory program chosen with the host's lock held. Nothing
+        // reaches the host while it holds the lock.
         const ParamID program = ProgramParameter(plugin);
-        lock.Locked([&] { EXPECT_EQ(controller->setParamNormalized(program, ProgramValue(plugin, "Dark")), kResultOk); });
-        EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+        lock.Locked([&] {
+            EXPECT_EQ(controller->setParamNormalized(program, ProgramValue(plugin, "Dark")), kResultOk);
+            EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+        });
         EXPECT_EQ(idle(), restart);
 
         // A restart still waiting when the host loads a state under its lock waits on.
-        EXPECT_EQ(controller->setParamNormalized(program, ProgramValue(plugin, "Warm")), kResultOk);
         lock.Locked([&] {
+            EXPECT_EQ(controller->setParamNormalized(program, ProgramValue(plugin, "Warm")), kResultOk);
             stream->Rewind();
             EXPECT_EQ(plugin.GetComponent()->setState(stream.Get()), kResultOk);
             stream->Rewind();
-            (void)controller->setComponentState(stream.Get());
+            EXPECT_EQ(controller->setComponentState(stream.Get()), kResultOk);
+            EXPECT_EQ(handler.Take(), std::vector<std::string>{});
         });
-        EXPECT_EQ(handler.Take(), std::vector<std::string>{});
         EXPECT_EQ(idle(), restart);
         EXPECT_EQ(idle(false), std::vector<std::string>{}) << "told twice";
 
@@ -233,6 +283,102 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
         EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
         EXPECT_EQ(runLoop->GetTimerCount(), 0u);
         controller->setComponentHandler(nullptr);
+    }
+}
+
+// A host's state load (a user preset of the host's, a session) through component and controller,
+// under the host's lock: the controller answers kResultOk, which is what makes hosts read the
+// values again, and what the host reads back is the state's, the factory program included.
+TEST(HostCallBundle, AStateLoadIsReadBackThroughTheController)
+{
+    CVST3Module module;
+    CPluginInstance source;
+    ASSERT_NO_FATAL_FAILURE(OpenBundle(module, source));
+    IEditController* edited = source.GetController();
+    ASSERT_EQ(edited->setParamNormalized(ProgramParameter(source), ProgramValue(source, "Warm")), kResultOk);
+    const double filter = edited->getParamNormalized(kToneFilter) > 0.5 ? 0.0 : 1.0;
+    ASSERT_EQ(edited->setParamNormalized(kToneGain, 0.625), kResultOk); // +6 dB
+    ASSERT_EQ(edited->setParamNormalized(kToneFilter, filter), kResultOk);
+    CPluginInstance::SState preset;
+    std::string error;
+    ASSERT_TRUE(source.SaveState(preset, error)) << error;
+    auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    stream->SetData(preset.component);
+
+    SLockedHost host;
+    ASSERT_TRUE(host.Open(module));
+    auto& [lock, handler, plugin, controller] = host;
+    ASSERT_NE(controller->getParamNormalized(kToneGain), 0.625);
+    lock.Locked([&] {
+        stream->Rewind();
+        EXPECT_EQ(plugin.GetComponent()->setState(stream.Get()), kResultOk);
+        stream->Rewind();
+        EXPECT_EQ(controller->setComponentState(stream.Get()), kResultOk);
+        EXPECT_EQ(controller->setComponentState(nullptr), kInvalidArgument);
+        EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+    });
+    EXPECT_NEAR(controller->getParamNormalized(kToneGain), 0.625, 1e-9);
+    EXPECT_EQ(ValueText(controller, kToneGain).rfind("6", 0), 0u) << ValueText(controller, kToneGain);
+    EXPECT_EQ(controller->getParamNormalized(kToneFilter), filter);
+    EXPECT_NEAR(controller->getParamNormalized(ProgramParameter(plugin)), ProgramValue(plugin, "Warm"), 1e-9);
+    controller->setComponentHandler(nullptr);
+}
+
+// A program chosen from the host's own controls, no editor open, the host holding its lock around
+// the call: the host learns the program's values (restartComponent) once its call has returned,
+// from the run loop of its context within a tick or two, else from the component's timer thread,
+// and hears no edit of them; choosing the same program again tells it nothing more.
+TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
+{
+    CVST3Module module;
+    const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
+    for (const bool contextRunLoop : {true, false}) {
+        SCOPED_TRACE(contextRunLoop ? "the host's context gives a run loop" : "no run loop anywhere");
+        auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+        VST3PlugTesting::CRunLoopContext context(runLoop.Get());
+        SLockedHost host;
+        ASSERT_TRUE(host.Open(module));
+        auto& [lock, handler, plugin, controller] = host;
+        if (contextRunLoop) {
+            ASSERT_EQ(controller->initialize(&context), kResultOk);
+            ASSERT_EQ(runLoop->GetHandlerCount(), 1u);
+        }
+        const ParamID program = ProgramParameter(plugin);
+        const double dark = ProgramValue(plugin, "Dark");
+        const auto learn = [&] {
+            if (!contextRunLoop)
+                return AwaitCalls(handler, nullptr);
+            std::vector<std::string> calls;
+            for (int tick = 0; tick < 2 && calls.empty(); ++tick) {
+                runLoop->RunOnce(1000);
+                calls = handler.Take();
+            }
+            return calls;
+        };
+
+        lock.Locked([&] {
+            EXPECT_EQ(controller->setParamNormalized(program, dark), kResultOk);
+            EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+        });
+        EXPECT_EQ(learn(), restart) << "the host did not learn the program's values, or heard edits";
+        // Dark's gain of 3 dB is what the host reads now.
+        EXPECT_EQ(ValueText(controller, kToneGain).rfind("3", 0), 0u) << ValueText(controller, kToneGain);
+
+        for (int i = 0; i < 200; ++i) {
+            lock.Locked([&] { EXPECT_EQ(controller->setParamNormalized(program, dark), kResultOk); });
+            if (contextRunLoop && i % 50 == 0)
+                runLoop->RunOnce(0);
+        }
+        if (contextRunLoop)
+            runLoop->RunUntil([] { return false; }, 200);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)controller->getParamNormalized(kToneGain);
+        EXPECT_EQ(handler.Take(), std::vector<std::string>{}) << "the same program again was told again";
+
+        controller->setComponentHandler(nullptr);
+        plugin.Terminate();
+        EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
     }
 }
 

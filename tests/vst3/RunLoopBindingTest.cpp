@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace CorvelExt::VST3Interfaces;
@@ -110,8 +111,8 @@ TEST(RunLoopBinding, EachDescriptorHasItsOwnHandlerAndRefusalsFallBackToTheTimer
             EXPECT_NE(log.find(c.log), std::string::npos) << log;
             EXPECT_EQ(runLoop.handlers.size(), c.handlers) << c.log;
             EXPECT_EQ(runLoop.timers.size(), c.bound ? 1u : 0u) << c.log;
-            // Without window timers the timer stays on the run loop only to serve a refused descriptor.
-            EXPECT_EQ(runLoop.armedTimers, c.refuseDescriptors ? 1 : 0) << c.log;
+            // The timer stays on the run loop while bound, window timers or not.
+            EXPECT_EQ(runLoop.armedTimers, c.bound ? 1 : 0) << c.log;
             // The host's calls serve the queue while bound.
             for (auto* timer : runLoop.timers)
                 timer->onTimer();
@@ -144,60 +145,67 @@ TEST(RunLoopBinding, EachDescriptorHasItsOwnHandlerAndRefusalsFallBackToTheTimer
     }
 }
 
-TEST(RunLoopBinding, TheTimerIsArmedForTheNextWindowTimerAndLeavesTheRunLoopWithoutOne)
+namespace {
+int g_windowTimerRuns = 0;
+Corvel::GUI::Windows::MessageResult CountingTimerProcedure(Corvel::GUI::Windows::WindowHandle window, unsigned message,
+                                                           Corvel::GUI::Windows::MessageParam wParam,
+                                                           Corvel::GUI::Windows::MessageLParam lParam)
+{
+    if (message == Corvel::GUI::Windows::Messages::kTimer)
+        ++g_windowTimerRuns;
+    return Corvel::GUI::Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+} // namespace
+
+// A host's run loop gets the timer once, at the refresh period, whatever window timers come and go
+// and however often the host calls: hosts that run one timer for all plug-ins at the shortest
+// interval they were given would otherwise wake far more often. The window timers still run on it.
+TEST(RunLoopBinding, TheTimerIsRegisteredOnceAtTheRefreshPeriodAndRunsTheWindowTimers)
 {
     const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
     namespace W = Corvel::GUI::Windows;
     using CorvelExt::VST3Plugin::CVST3EditorDisplay;
     using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
     CRecordingRunLoop runLoop;
-    CVST3RunLoopBinding binding(CVST3EditorDisplay::Acquire());
-    ASSERT_TRUE(binding.Bind(&runLoop));
+    auto binding = std::make_unique<CVST3RunLoopBinding>(CVST3EditorDisplay::Acquire());
+    ASSERT_TRUE(binding->Bind(&runLoop));
     ASSERT_EQ(runLoop.handlers.size(), 1u);
-    EXPECT_EQ(runLoop.armedTimers, 0) << "an idle editor must not wake its host";
-    EXPECT_EQ(binding.GetTimerInterval(), 0u);
-    auto wakeQueue = [&] { runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]); };
+    ASSERT_EQ(runLoop.timers.size(), 1u);
+    EXPECT_EQ(binding->GetTimerInterval(), CVST3RunLoopBinding::kTickMs);
+    EXPECT_GE(CVST3RunLoopBinding::kTickMs, 16u) << "faster than a screen refreshes";
 
     W::CWindowClass timerClass;
     timerClass.name = "CorvelTest::RunLoopTimers";
-    timerClass.procedure = &W::DefaultWindowProcedure;
+    timerClass.procedure = &CountingTimerProcedure;
     W::RegisterWindowClass(timerClass);
     const W::WindowHandle window = W::CreateWindow(timerClass.name.c_str(), 0, Corvel::Core::C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    // The wait left shrinks by the time the test itself takes on a busy machine.
-    const auto millisecondsSince = [](std::chrono::steady_clock::time_point start) {
-        return static_cast<unsigned>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    };
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(W::SetTimer(window, 1, 400)); // wakes the queue's descriptor
-    wakeQueue();
-    EXPECT_EQ(runLoop.armedTimers, 1);
-    EXPECT_GE(binding.GetTimerInterval() + millisecondsSince(start), 398u);
-    EXPECT_LE(binding.GetTimerInterval(), 400u);
-
-    // A sooner timer arms the timer sooner; the timer is not registered again for the same wait.
-    start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(W::SetTimer(window, 2, 40));
-    wakeQueue();
-    EXPECT_EQ(runLoop.armedTimers, 1);
-    EXPECT_GE(binding.GetTimerInterval() + millisecondsSince(start), 38u);
-    EXPECT_LE(binding.GetTimerInterval(), 80u); // a refresh timer starts on its period's grid
-    const std::size_t registrations = runLoop.intervals.size();
-    wakeQueue();
-    // Only while that wait is still ahead: on a busy machine the timer may be due by now, and then a
-    // new wait is right.
-    if (millisecondsSince(start) < 30) {
-        EXPECT_EQ(runLoop.intervals.size(), registrations);
+    g_windowTimerRuns = 0;
+    ASSERT_TRUE(W::SetTimer(window, 1, 400));
+    ASSERT_TRUE(W::SetTimer(window, 2, 1)); // due sooner than the host's timer comes
+    // The host calls as hosts do: the queue's descriptor when woken, the timer at its period, until
+    // the window timers ran a few times (a safety deadline stops a hang only).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int calls = 0;
+    while (g_windowTimerRuns < 5 && std::chrono::steady_clock::now() < deadline) {
+        runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]);
+        runLoop.timers[0]->onTimer();
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-
-    // With the last window timer gone, the next call takes the timer off the run loop.
+    EXPECT_GE(g_windowTimerRuns, 5) << "the window timers do not run on the host's timer";
     W::KillTimer(window, 2);
     W::KillTimer(window, 1);
-    runLoop.timers.back()->onTimer();
-    EXPECT_EQ(runLoop.armedTimers, 0);
-    EXPECT_EQ(binding.GetTimerInterval(), 0u);
+    for (int i = 0; i < 10; ++i)
+        runLoop.timers[0]->onTimer();
+    EXPECT_EQ(runLoop.intervals, std::vector<Linux::TimerInterval>{CVST3RunLoopBinding::kTickMs}) << calls << " calls";
+    EXPECT_EQ(runLoop.timerUnregistrations, 0);
+    EXPECT_EQ(runLoop.armedTimers, 1);
     W::DestroyWindow(window);
+
+    binding.reset();
+    EXPECT_EQ(runLoop.timerUnregistrations, 1);
+    EXPECT_EQ(runLoop.armedTimers, 0);
 }
 
 // Editors on one thread and run loop share the thread's handlers: the first binding serves, the

@@ -9,31 +9,6 @@
 
 using namespace VST3PlugTesting;
 
-namespace VST3ControllerTesting {
-
-// A host context that offers its run loop, as some Linux hosts do.
-class CRunLoopContext : public FUnknown {
-public:
-    explicit CRunLoopContext(Linux::IRunLoop* runLoop) : m_runLoop(runLoop) {}
-    tresult queryInterface(const TUID iid, void** obj) override
-    {
-        if (IsSameTUID(iid, Linux::IRunLoop::iid)) {
-            m_runLoop->addRef();
-            *obj = m_runLoop;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 addRef() override { return 1; }
-    uint32 release() override { return 1; }
-
-private:
-    Linux::IRunLoop* m_runLoop;
-};
-
-} // namespace VST3ControllerTesting
-
 TEST(VST3Controller, ParameterIdentifiersFollowTheInternalsLists)
 {
     // 3 filter inputs, 1 output: nIn 4 with "Bypass", nOut 1.
@@ -135,7 +110,8 @@ TEST(VST3Controller, ValuesTextsAndUnknownIdentifiers)
     EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(100000, 0.4), 0.4);
     EXPECT_EQ(c.getParamStringByValue(cc, 0.5, text), kResultFalse);
     EXPECT_EQ(c.createView("editor"), nullptr);
-    EXPECT_EQ(c.setState(nullptr), kNotImplemented);
+    // The controller keeps no state of its own: it writes none and takes any.
+    EXPECT_EQ(c.setState(nullptr), kInvalidArgument);
     EXPECT_EQ(c.getState(nullptr), kNotImplemented);
 }
 
@@ -301,7 +277,7 @@ TEST(VST3ControllerThreads, LatencyTimerReportsThroughTheUIThread)
 TEST(VST3ControllerThreads, TheContextsRunLoopTicksForWhatWaits)
 {
     auto runLoop = TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop>::Adopt(Corvel::Tools::VST3Host::CRunLoop::Create());
-    VST3ControllerTesting::CRunLoopContext context(runLoop.Get());
+    CRunLoopContext context(runLoop.Get());
     CRecordingHandler handler; // outlives the plug-in, which lets go of it as it ends
     CPlug plug;
     ASSERT_EQ(plug.plug->initialize(&context), kResultOk);

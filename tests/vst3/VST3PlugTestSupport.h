@@ -12,6 +12,7 @@
 #include "vst3/VST3TransportInfo.h"
 #include "support/VST3HostBlock.h"
 #include "vst3/interfaces/String128.h"
+#include "vst3/interfaces/IPlugView.h"
 #include "vst3host/EventList.h"
 #include "vst3host/MemoryStream.h"
 #include "vst3host/ParameterChanges.h"
@@ -125,6 +126,27 @@ private:
 };
 
 using CBlock = TestSupport::CVST3HostBlock;
+
+// A host context that offers its run loop, as some Linux hosts do.
+class CRunLoopContext : public FUnknown {
+public:
+    explicit CRunLoopContext(Linux::IRunLoop* runLoop) : m_runLoop(runLoop) {}
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (IsSameTUID(iid, Linux::IRunLoop::iid)) {
+            m_runLoop->addRef();
+            *obj = m_runLoop;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+
+private:
+    Linux::IRunLoop* m_runLoop;
+};
 
 // One component over a probe filter, released at the end.
 class CPlug {

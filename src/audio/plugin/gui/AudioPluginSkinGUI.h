@@ -155,10 +155,10 @@ public:
     // Set by a hosted plug-in's editor: the DSP parameter objects poll their source.
     void SetDSPExposure(bool alwaysPoll) { m_dspExposure = alwaysPoll; }
 
-    double GetSkinZoomPercent() const override { return m_skinZoom * 100; }
+    double GetSkinZoomPercent() const override { return m_skinZoom.load() * 100; }
     // Outside 70..200 (or NaN) is refused; a change reloads the skin.
     void SetSkinZoomPercent(double percent) override;
-    double GetEffectiveScale() const { return m_skinZoom * m_hostScale; }
+    double GetEffectiveScale() const { return m_skinZoom.load() * m_hostScale; }
 
     bool IsReady() const { return m_ready; }
     // Shows a control's MIDI menu; null: the GUI's own MIDI menus. Takes effect for skins built
@@ -397,7 +397,9 @@ private:
     // Skins the user picked in the file dialog, normalised: a state naming one of them (an undo
     // step, a chunk saved since) loads it wherever it lies.
     std::set<std::string> m_chosenSkins;
-    double m_skinZoom = 1.0;
+    // Written under the state lock (the host's state thread, the GUI), read without it by the GUI
+    // thread (the view fitting a size): atomic, so that each read sees one whole value.
+    std::atomic<double> m_skinZoom{1.0};
     double m_hostScale = 1.0;
     Core::CEventProvider m_sizeChanged;
     bool m_ready = true;

@@ -270,7 +270,7 @@ void CAudioPluginSkinGUI::HandPendingSkinStateToWidget()
 bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream& stream)
 {
     const std::string oldPath = m_skinFilePath;
-    const double oldZoom = m_skinZoom;
+    const double oldZoom = m_skinZoom.load();
     const bool oldUseGlobal = m_useGlobalSkin;
 
     int version = 0;
@@ -306,7 +306,7 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
         delete[] stored;
     }
     if (!IsPresetContext(stream.GetContext())) {
-        double zoom = m_skinZoom;
+        double zoom = m_skinZoom.load();
         if (stream.ReadDouble("skinZoom", zoom)) {
             if (zoom >= kMinZoom && zoom <= kMaxZoom)
                 m_skinZoom = zoom;
@@ -325,7 +325,8 @@ bool CAudioPluginSkinGUI::ReadSkinSettings(const Serialization::IReadDataStream&
         if (stream.ReadBool("changedSincePresetLoaded", changed))
             SetChangedSincePresetLoaded(changed);
     }
-    const bool zoomChanged = m_skinZoom < oldZoom || m_skinZoom > oldZoom;
+    const double newZoom = m_skinZoom.load();
+    const bool zoomChanged = newZoom < oldZoom || newZoom > oldZoom;
     return m_windowOpen.load() && (m_useGlobalSkin != oldUseGlobal || m_skinFilePath != oldPath || zoomChanged);
 }
 
