@@ -175,14 +175,15 @@ tresult CVST3Controller::setComponentState(IBStream*)
     return kNotImplemented; // the component carries the whole state
 }
 
-tresult CVST3Controller::setState(IBStream*)
+// The controller keeps nothing of its own: its state is empty, and the component's is the whole.
+tresult CVST3Controller::setState(IBStream* state)
 {
-    return kNotImplemented;
+    return state ? kResultOk : kInvalidArgument;
 }
 
-tresult CVST3Controller::getState(IBStream*)
+tresult CVST3Controller::getState(IBStream* state)
 {
-    return kNotImplemented;
+    return state ? kResultOk : kInvalidArgument;
 }
 
 int32 CVST3Controller::getParameterCount()
