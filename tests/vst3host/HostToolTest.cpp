@@ -1,48 +1,17 @@
 // The corvel-vst3host program as users run it: its output, the files it writes and its exit codes.
 
-#include "HostTestSupport.h"
-#include "support/CommandOutput.h"
-
-#include <sys/wait.h>
+#include "ToolRun.h"
 
 #include <fstream>
-#include <sstream>
 
 using CorvelTest::ShellQuoted;
-
 using namespace VST3HostTests;
 
 namespace {
 
-struct SRun {
-    bool exited = false; // false: killed by a signal
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 SRun RunHost(const std::vector<std::string>& args)
 {
-    CTempFolder folder;
-    std::string command = ShellQuoted(CORVEL_VST3HOST_EXE);
-    for (const std::string& arg : args)
-        command += " " + ShellQuoted(arg);
-    command += " >" + ShellQuoted(folder / "out") + " 2>" + ShellQuoted(folder / "err");
-    const int status = std::system(command.c_str());
-    SRun run;
-    run.exited = status != -1 && WIFEXITED(status);
-    run.code = run.exited ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(folder / "out");
-    run.err = ReadText(folder / "err");
-    return run;
+    return RunTool(CORVEL_VST3HOST_EXE, args);
 }
 
 class VST3HostTool : public ::testing::Test {
