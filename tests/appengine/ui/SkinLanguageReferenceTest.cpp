@@ -292,6 +292,14 @@ TEST(SkinLanguageReference, ExamplesDoWhatTheReferenceSays)
                  ->SetValue(0.25);
          },
          "twice", 0.5},
+        // Five items: the last one's parameter defaults to its $item_index$.
+        {"collection",
+         [](CLoadedExample& e) {
+             AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(e.widget.GetModel().GetObjects(), "bands.count", false)
+                 ->SetValue(5);
+             e.widget.FitToSkin();
+         },
+         "bands[4].gain", 4.0},
     };
     for (const CCase& c : cases) {
         CLoadedExample loaded(find(c.name));
