@@ -8,6 +8,7 @@
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "core/diagnostics/MessageLog.h"
 #include "datamodel/objects/Action.h"
+#include "datamodel/objects/Collection.h"
 #include "datamodel/values/CaptureObjects.h"
 
 #include "SkinTestSupport.h"
@@ -295,8 +296,9 @@ TEST(SkinLanguageReference, ExamplesDoWhatTheReferenceSays)
         // Five items: the last one's parameter defaults to its $item_index$.
         {"collection",
          [](CLoadedExample& e) {
-             AppEngine::GetTypedObject<DataModel::Objects::ICaptureParam>(e.widget.GetModel().GetObjects(), "bands.count", false)
-                 ->SetValue(5);
+             auto* bands = AppEngine::GetTypedObject<DataModel::ICollection>(e.widget.GetModel().GetObjects(), "bands", false);
+             ASSERT_NE(bands, nullptr);
+             bands->SetCount(5);
              e.widget.FitToSkin();
          },
          "bands[4].gain", 4.0},
