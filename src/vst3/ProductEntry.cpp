@@ -33,13 +33,15 @@ namespace CorvelExt::VST3Plugin::Product {
 
 namespace {
 
-// Skin errors go to the host's standard error.
+// Skin errors and warnings (a misspelt attribute, say) go to the host's standard error.
 class CSkinErrorLog : public Corvel::Core::IMessageLog {
 public:
     void LogMessage(int type, const char* text, int) override
     {
         if (type == kError)
             std::fprintf(stderr, "skin: %s\n", text ? text : "");
+        else if (type == kWarning)
+            std::fprintf(stderr, "skin: warning: %s\n", text ? text : "");
     }
 };
 

@@ -189,15 +189,15 @@ try {
     return ReportEntryException("setComponentState");
 }
 
-// The controller keeps no state of its own (getState writes none): any chunk restores all of it.
+// The controller keeps nothing of its own: its state is empty, and the component's is the whole.
 tresult CVST3Controller::setState(IBStream* state)
 {
     return state ? kResultOk : kInvalidArgument;
 }
 
-tresult CVST3Controller::getState(IBStream*)
+tresult CVST3Controller::getState(IBStream* state)
 {
-    return kNotImplemented;
+    return state ? kResultOk : kInvalidArgument;
 }
 
 int32 CVST3Controller::getParameterCount()

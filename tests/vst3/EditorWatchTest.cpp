@@ -127,6 +127,11 @@ TEST(EditorWatch, ASavedSkinIsShownAgainAndABrokenOneShowsItsErrorUntilMended)
     EXPECT_NE(said.find("skin: "), std::string::npos) << said;
     EXPECT_NE(said.find("default.xml:3:"), std::string::npos) << said;
 
+    // A misspelt attribute is a warning, on the console too.
+    said = editor.SaveAndWaitForReload(editor.copy.Skin(), "<SKIN width=\"150\" height=\"40\">\n  <ROW colr=\"#fff\"/>\n</SKIN>\n",
+                                       "the skin");
+    EXPECT_NE(said.find("skin: warning: default.xml:2: ROW: unknown attribute \"colr\""), std::string::npos) << said;
+
     said = editor.SaveAndWaitForReload(editor.copy.Skin(), PlainSkin("#506070", 130), "the skin", true);
     EXPECT_EQ(said.find("skin: "), std::string::npos) << said;
     ExpectSnapshot(editor.png, 130, {0x50, 0x60, 0x70});
@@ -212,7 +217,11 @@ TEST(EditorWatch, TheScriptsRunTimeExceptionsAndItsMissingParametersAreToldOnThe
     const std::size_t told = said.find(missing);
     ASSERT_NE(told, std::string::npos) << said;
     EXPECT_EQ(said.find(missing, told + 1), std::string::npos) << said;
-    EXPECT_NE(said.find("of the skin show nothing (dsp.input", told), std::string::npos) << said;
+    EXPECT_NE(said.find("of the skin \"" + editor.copy.Skin().string() + "\" show nothing (dsp.input", told), std::string::npos)
+        << said;
+    // That line is all the skin says: the skin shows what it built.
+    EXPECT_EQ(said.find("skin loading failed"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Could not load"), std::string::npos) << said;
     editor.Stop();
 }
 

@@ -110,9 +110,8 @@ TEST(VST3Controller, ValuesTextsAndUnknownIdentifiers)
     EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(100000, 0.4), 0.4);
     EXPECT_EQ(c.getParamStringByValue(cc, 0.5, text), kResultFalse);
     EXPECT_EQ(c.createView("editor"), nullptr);
-    // The controller keeps no state of its own: it writes none and takes any.
     EXPECT_EQ(c.setState(nullptr), kInvalidArgument);
-    EXPECT_EQ(c.getState(nullptr), kNotImplemented);
+    EXPECT_EQ(c.getState(nullptr), kInvalidArgument);
 }
 
 // A host sets step k of a list or stepped parameter as k / steps: the plain value is step k, and

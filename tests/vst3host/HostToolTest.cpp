@@ -1,48 +1,17 @@
 // The corvel-vst3host program as users run it: its output, the files it writes and its exit codes.
 
-#include "HostTestSupport.h"
-#include "support/CommandOutput.h"
-
-#include <sys/wait.h>
+#include "ToolRun.h"
 
 #include <fstream>
-#include <sstream>
 
 using CorvelTest::ShellQuoted;
-
 using namespace VST3HostTests;
 
 namespace {
 
-struct SRun {
-    bool exited = false; // false: killed by a signal
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 SRun RunHost(const std::vector<std::string>& args)
 {
-    CTempFolder folder;
-    std::string command = ShellQuoted(CORVEL_VST3HOST_EXE);
-    for (const std::string& arg : args)
-        command += " " + ShellQuoted(arg);
-    command += " >" + ShellQuoted(folder / "out") + " 2>" + ShellQuoted(folder / "err");
-    const int status = std::system(command.c_str());
-    SRun run;
-    run.exited = status != -1 && WIFEXITED(status);
-    run.code = run.exited ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(folder / "out");
-    run.err = ReadText(folder / "err");
-    return run;
+    return RunTool(CORVEL_VST3HOST_EXE, args);
 }
 
 class VST3HostTool : public ::testing::Test {
@@ -192,7 +161,7 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         const char* message;
     };
     const SCase cases[] = {
-        {{}, 2, "no command"},
+        {{}, 2, "Usage: corvel-vst3host info <module>"},
         {{"play", kBundle}, 2, "unknown command"},
         {{"info"}, 2, "no module given"},
         {{"info", folder / "missing.vst3"}, 1, "no such file"},
@@ -211,6 +180,10 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--in", in, "--set", "Gain=x"}, 2, "--set needs <id>=<value>\n"},
         {{"render", kBundle, "--in", in, "--set-plain", "Level=0.5"}, 1, "no parameter named \"Level\""},
         {{"render", kBundle, "--in", in, "--set-plain", "=0.5"}, 2, "--set-plain needs <id or name>=<value>"},
+        {{"render", kBundle, "--in", in, "--set-plain", "Gain="}, 2, "--set-plain needs <id or name>=<value>"},
+        {{"render", kBundle, "--in", in, "--set-plain", "Gain=2.5"}, 2, "the plain value 2.5 of parameter \"Gain\" (7) is outside 0 to 2"},
+        {{"render", kBundle, "--in", in, "--set-plain", "7=-1"}, 2, "is outside 0 to 2"},
+        {{"render", kBundle, "--in", in, "--set-plain", "Gain=loud"}, 1, "parameter \"Gain\" (7) has no value that reads \"loud\""},
         {{"render", kBundle, "--in", in, "--block", "0"}, 2, "block size"},
         {{"render", kBundle, "--in", in, "--block", "x"}, 2, "--block needs"},
         {{"render", kBundle, "--in", in, "--rate", "44100"}, 2, "only without --in"},
@@ -249,9 +222,9 @@ TEST_F(VST3HostTool, HelpDocumentsTheOptions)
 
 #ifdef CORVEL_PLAYER_BUNDLE
 
-// The player's factory preset list by its plain value, the preset's index, from the command line:
-// the saved state names the preset and holds its values (gain p1 in dB, filter p3).
-TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndex)
+// The player's factory preset list by its plain value, the preset's index, or by its name, from the
+// command line: the saved state names the preset and holds its values (gain p1 in dB, filter p3).
+TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndexOrName)
 {
     const struct {
         const char* plain;
@@ -264,20 +237,39 @@ TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndex)
         {"2", "Warm", "p1=\"0\"", "p3=\"1\""},
     };
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        const std::string state = folder / (std::string("state-") + test.plain);
-        const SRun run = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain",
-                                  std::string("Factory Preset=") + test.plain, "--save-state", state});
-        ASSERT_TRUE(run.exited);
-        ASSERT_EQ(run.code, 0) << run.err;
-        const std::string text = ReadText(state);
-        EXPECT_NE(text.find(std::string("progName=\"") + test.name + "\""), std::string::npos) << text;
-        const std::size_t params = text.find("<inputParams ");
-        ASSERT_NE(params, std::string::npos) << text;
-        const std::string values = text.substr(params, text.find('>', params) - params);
-        EXPECT_NE(values.find(std::string(" ") + test.gain), std::string::npos) << values;
-        EXPECT_NE(values.find(std::string(" ") + test.filter), std::string::npos) << values;
+        for (const char* selector : {test.plain, test.name}) {
+            SCOPED_TRACE(selector);
+            const std::string state = folder / (std::string("state-") + selector);
+            const SRun run = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain",
+                                      std::string("Factory Preset=") + selector, "--save-state", state});
+            ASSERT_TRUE(run.exited);
+            ASSERT_EQ(run.code, 0) << run.err;
+            const std::string text = ReadText(state);
+            EXPECT_NE(text.find(std::string("progName=\"") + test.name + "\""), std::string::npos) << text;
+            const std::size_t params = text.find("<inputParams ");
+            ASSERT_NE(params, std::string::npos) << text;
+            const std::string values = text.substr(params, text.find('>', params) - params);
+            EXPECT_NE(values.find(std::string(" ") + test.gain), std::string::npos) << values;
+            EXPECT_NE(values.find(std::string(" ") + test.filter), std::string::npos) << values;
+        }
     }
+    const SRun unknown = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain", "Factory Preset=Bright"});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_NE(unknown.err.find("has no value that reads \"Bright\""), std::string::npos) << unknown.err;
+    // Out of range is refused, not clamped: the last preset is 2.
+    const SRun beyond = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain", "Factory Preset=3"});
+    EXPECT_EQ(beyond.code, 2);
+    EXPECT_NE(beyond.err.find("is outside 0 to 2"), std::string::npos) << beyond.err;
+}
+
+// The player's controller keeps nothing of its own: its state saves, empty, and loads again.
+TEST_F(VST3HostTool, ThePlayersControllerStateSavesAndLoads)
+{
+    SRun run = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--save-controller-state", folder / "controller"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ReadText(folder / "controller"), "");
+    run = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--load-controller-state", folder / "controller"});
+    EXPECT_EQ(run.code, 0) << run.err;
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include "packager/NewPlugin.h"
 #include "packager/PackageWriter.h"
 #include "player/PackageKey.h"
+#include "support/CommandLine.h"
 
 #include "audio/dsp/ProductInfo.h"
 
@@ -18,27 +19,30 @@
 
 namespace {
 
-void PrintUsage()
+constexpr const char* kTool = "corvel-packager";
+
+void PrintUsage(std::FILE* to)
 {
-    std::fprintf(stderr,
-                 "usage: corvel-packager --description FILE --output FOLDER [--script FILE] [--encrypt-script]\n"
-                 "                       [--name TEXT] [--vendor TEXT] [--version TEXT] [--category NAME]\n"
-                 "                       [--guid 32HEX] [--key 32HEX]\n"
-                 "       corvel-packager --new-plugin NAME --from BUNDLE [--output FOLDER] [--with-presets]\n"
-                 "                       [--with-skins] [--key 32HEX]\n"
-                 "  --description  the package description (XML, root \"Root\", unencrypted)\n"
-                 "  --output       the plug-in's data folder to fill (Resources/plugin.dat, Resources/dsp-scripts/);\n"
-                 "                 in a bundle NAME.vst3 it is NAME.vst3/Contents/x86_64-linux/NAME data\n"
-                 "  --script       an AngelScript source or a native module (.x64), stored as default.cxx/.czz/.x64\n"
-                 "  --encrypt-script  store the source encrypted (default.czz) with the description's cypherKey128\n"
-                 "  --name, --vendor, --version, --category, --guid  override the description's plug-in identity\n"
-                 "  --key          the package key (default: the key of this build)\n"
-                 "  --new-plugin   copies the built bundle --from under a new name into FOLDER (default: beside\n"
-                 "                 it): NAME.vst3 with the module NAME.so and its data folder \"NAME data\",\n"
-                 "                 the package renamed NAME with a class identifier of its own; the source's\n"
-                 "                 presets and skins only with --with-presets and --with-skins (else a\n"
-                 "                 starter skin and About window); its description is left as\n"
-                 "                 description.xml in its data folder, to edit and package again\n");
+    std::fputs("Usage: corvel-packager --description FILE --output FOLDER [--script FILE] [--encrypt-script]\n"
+               "                       [--name TEXT] [--vendor TEXT] [--version TEXT] [--category NAME]\n"
+               "                       [--guid 32HEX] [--key 32HEX]\n"
+               "       corvel-packager --new-plugin NAME --from BUNDLE [--output FOLDER] [--with-presets]\n"
+               "                       [--with-skins] [--key 32HEX]\n"
+               "  --description  the package description (XML, root \"Root\", unencrypted)\n"
+               "  --output       the plug-in's data folder to fill (Resources/plugin.dat, Resources/dsp-scripts/);\n"
+               "                 in a bundle NAME.vst3 it is NAME.vst3/Contents/x86_64-linux/NAME data\n"
+               "  --script       an AngelScript source or a native module (.x64), stored as default.cxx/.czz/.x64\n"
+               "  --encrypt-script  store the source encrypted (default.czz) with the description's cypherKey128\n"
+               "  --name, --vendor, --version, --category, --guid  override the description's plug-in identity\n"
+               "  --key          the package key (default: the key of this build)\n"
+               "  --new-plugin   copies the built bundle --from under a new name into FOLDER (default: beside\n"
+               "                 it): NAME.vst3 with the module NAME.so and its data folder \"NAME data\",\n"
+               "                 the package renamed NAME with a class identifier of its own; the source's\n"
+               "                 presets and skins only with --with-presets and --with-skins (else a\n"
+               "                 starter skin and About window); its description is left as\n"
+               "                 description.xml in its data folder, to edit and package again\n"
+               "  Exits with 0 when the package was written, 1 when a source or the writing failed, 2\n"
+               "  when the command line is wrong.\n", to);
 }
 
 // Every mistake the author can mend at once, before anything is written: the description's and
@@ -99,10 +103,8 @@ bool IsOutsideBundleDataFolder(const std::string& output, std::filesystem::path&
 
 int MakeNewPlugin(PluginsFilters::Packager::CNewPluginJob& newPlugin, const PluginsFilters::Packager::CPackageJob& job)
 {
-    if (newPlugin.name.empty() || newPlugin.fromBundle.empty()) {
-        std::fprintf(stderr, "corvel-packager: --new-plugin NAME needs --from BUNDLE, the built plug-in to copy\n");
-        return 2;
-    }
+    if (newPlugin.name.empty() || newPlugin.fromBundle.empty())
+        return CorvelTools::CommandLineError(kTool, "--new-plugin NAME needs --from BUNDLE, the built plug-in to copy");
     newPlugin.outputFolder = job.outputFolder;
     newPlugin.packageKey = job.packageKey;
     if (!ResolvePackageKey(newPlugin.packageKey))
@@ -147,14 +149,11 @@ int main(int argc, char** argv)
             continue;
         }
         if (option == "--help" || option == "-h") {
-            PrintUsage();
-            return 0;
+            PrintUsage(stdout);
+            return CorvelTools::kToolDone;
         }
-        if (!(argument = value())) {
-            std::fprintf(stderr, "corvel-packager: %s needs a value\n", option.c_str());
-            PrintUsage();
-            return 2;
-        }
+        if (!(argument = value()))
+            return CorvelTools::CommandLineError(kTool, option + " needs a value");
         if (option == "--new-plugin")
             newPlugin.name = argument;
         else if (option == "--from")
@@ -177,27 +176,23 @@ int main(int argc, char** argv)
             category = argument;
         else if (option == "--guid")
             guid = argument;
-        else {
-            std::fprintf(stderr, "corvel-packager: unknown option %s\n", option.c_str());
-            PrintUsage();
-            return 2;
-        }
+        else
+            return CorvelTools::CommandLineError(kTool, "unknown option " + option);
     }
     if (!newPlugin.name.empty() || !newPlugin.fromBundle.empty())
         return MakeNewPlugin(newPlugin, job);
-    if (description.empty() || job.outputFolder.empty()) {
-        PrintUsage();
-        return 2;
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return CorvelTools::kToolCommandLine;
     }
+    if (description.empty() || job.outputFolder.empty())
+        return CorvelTools::CommandLineError(kTool, "a package needs --description FILE and --output FOLDER");
 
     std::filesystem::path dataFolder;
-    if (IsOutsideBundleDataFolder(job.outputFolder, dataFolder)) {
-        std::fprintf(stderr,
-                     "corvel-packager: --output '%s' is inside a plug-in bundle but not its data folder, where the "
-                     "plug-in reads its package: give --output '%s'\n",
-                     job.outputFolder.c_str(), dataFolder.c_str());
-        return 2;
-    }
+    if (IsOutsideBundleDataFolder(job.outputFolder, dataFolder))
+        return CorvelTools::CommandLineError(kTool, "--output '" + job.outputFolder +
+                                                        "' is inside a plug-in bundle but not its data folder, where the "
+                                                        "plug-in reads its package: give --output '" + dataFolder.string() + "'");
     if (!CheckSources(description, job.scriptPath))
         return 1;
     std::string error;
@@ -215,16 +210,14 @@ int main(int argc, char** argv)
     if (category) {
         const int index = Corvel::Audio::DSP::GetFilterCategoryFromText(category);
         if (index < 0) {
-            std::fprintf(stderr, "corvel-packager: --category \"%s\" is not a category; the valid values are %s\n",
-                         category, Packager::ListFilterCategories().c_str());
-            return 2;
+            return CorvelTools::CommandLineError(kTool, std::string("--category \"") + category +
+                                                            "\" is not a category; the valid values are " +
+                                                            Packager::ListFilterCategories());
         }
         product.SetCategory(index);
     }
-    if (guid && !GuidFromText(guid, job.project.metadata.identifiers.classId)) {
-        std::fprintf(stderr, "corvel-packager: a GUID is 32 hexadecimal digits\n");
-        return 2;
-    }
+    if (guid && !GuidFromText(guid, job.project.metadata.identifiers.classId))
+        return CorvelTools::CommandLineError(kTool, "a GUID is 32 hexadecimal digits");
     if (!ResolvePackageKey(job.packageKey))
         return 1;
 

@@ -6,6 +6,7 @@
 #include "appengine/parser/SkinParser.h"
 #include "core/diagnostics/MessageLog.h"
 #include "core/text/StringFunctions.h"
+#include "support/CommandLine.h"
 #include "support/ModelValues.h"
 
 #include <charconv>
@@ -18,12 +19,16 @@ namespace {
 
 using namespace Corvel;
 
+constexpr const char* kTool = "corvel-skinmodel";
+
 void PrintUsage(std::FILE* to)
 {
     std::fputs("Usage: corvel-skinmodel [options] <model file>\n"
-               "  Loads the model (the identifiers named below count as required), then applies the --set options and runs the --print options in the\n"
-               "  order given; writes the log first (one 'error: ', 'warning: ' or 'info: ' line per\n"
-               "  message), then one 'id=value' line per --print. Exits with 1 when the load failed.\n"
+               "  Loads the model (the identifiers named below count as required), then runs the --set,\n"
+               "  --print and --text options in the order given; writes the log first (one 'error: ',\n"
+               "  'warning: ' or 'info: ' line per message), then one 'id=value' line per --print.\n"
+               "  Exits with 0 when all went well, 1 when the load or a step failed, 2 when the command\n"
+               "  line is wrong.\n"
                "Options:\n"
                "  --set ID=VALUE   writes a number into a parameter, or a text into a string\n"
                "  --print ID       writes the value of a parameter or a string\n"
@@ -80,14 +85,12 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             PrintUsage(stdout);
-            return 0;
+            return CorvelTools::kToolDone;
         } else if (argument == "--set" && i + 1 < argc) {
             steps.emplace_back(EStep::kSet, argv[++i]);
             const std::size_t equals = steps.back().second.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                std::fprintf(stderr, "corvel-skinmodel: --set needs ID=VALUE, not '%s'\n", argv[i]);
-                return 2;
-            }
+            if (equals == std::string::npos || equals == 0)
+                return CorvelTools::CommandLineError(kTool, std::string("--set needs ID=VALUE, not '") + argv[i] + "'");
         } else if (argument == "--print" && i + 1 < argc) {
             steps.emplace_back(EStep::kPrint, argv[++i]);
         } else if (argument == "--text" && i + 1 < argc) {
@@ -97,14 +100,12 @@ int main(int argc, char** argv)
         } else if (!input && (argument.empty() || argument[0] != '-')) {
             input = argv[i];
         } else {
-            std::fprintf(stderr, "corvel-skinmodel: unknown argument '%s'\n", argv[i]);
-            PrintUsage(stderr);
-            return 2;
+            return CorvelTools::CommandLineError(kTool, "unknown argument '" + argument + "'");
         }
     }
     if (!input) {
         PrintUsage(stderr);
-        return 2;
+        return CorvelTools::kToolCommandLine;
     }
 
     CoreUtilities::CMemMessageLog log;
@@ -123,12 +124,12 @@ int main(int argc, char** argv)
     for (const auto& [step, text] : steps) {
         const std::size_t equals = text.find('=');
         if (step == EStep::kSet)
-            stepsDone = CorvelTools::SetModelValue("corvel-skinmodel", model.GetObjects(), text.substr(0, equals), text.substr(equals + 1)) && stepsDone;
+            stepsDone = CorvelTools::SetModelValue(kTool, model.GetObjects(), text.substr(0, equals), text.substr(equals + 1)) && stepsDone;
         else if (step == EStep::kPrint)
-            stepsDone = CorvelTools::PrintModelValue("corvel-skinmodel", model.GetObjects(), text) && stepsDone;
+            stepsDone = CorvelTools::PrintModelValue(kTool, model.GetObjects(), text) && stepsDone;
         else
             stepsDone = PrintText(model.GetObjects(), text) && stepsDone;
         FlushLog(log, printed);
     }
-    return loaded ? (stepsDone ? 0 : 3) : 1;
+    return loaded && stepsDone ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
 }

@@ -2,6 +2,7 @@
 // variables, definitions, templates and repetitions applied) and the parser's log.
 #include "appengine/parser/SkinParser.h"
 #include "core/diagnostics/MessageLog.h"
+#include "support/CommandLine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,14 @@
 
 namespace {
 
+constexpr const char* kTool = "corvel-skinparse";
+
 void PrintUsage(std::FILE* to)
 {
     std::fputs("Usage: corvel-skinparse [options] <skin file>\n"
-               "  Writes the preprocessed markup to standard output and the log to standard error;\n"
-               "  exits with 1 when the parse failed.\n"
+               "  Writes the preprocessed markup to standard output and the log to standard error.\n"
+               "  Exits with 0 when the parse went well, 1 when it failed, 2 when the command line is\n"
+               "  wrong.\n"
                "Options:\n"
                "  --define NAME=VALUE  sets a variable before the parse (repeatable)\n"
                "  --root NAME          the name the first element must have (for example SKIN)\n"
@@ -63,14 +67,12 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             PrintUsage(stdout);
-            return 0;
+            return CorvelTools::kToolDone;
         } else if (argument == "--define" && i + 1 < argc) {
             const std::string definition = argv[++i];
             const std::size_t equals = definition.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                std::fprintf(stderr, "corvel-skinparse: --define needs NAME=VALUE, not '%s'\n", definition.c_str());
-                return 2;
-            }
+            if (equals == std::string::npos || equals == 0)
+                return CorvelTools::CommandLineError(kTool, "--define needs NAME=VALUE, not '" + definition + "'");
             parser.SetDefine(definition.substr(0, equals).c_str(), definition.substr(equals + 1).c_str());
         } else if (argument == "--root" && i + 1 < argc) {
             parser.SetRootElementName(argv[++i]);
@@ -85,14 +87,12 @@ int main(int argc, char** argv)
         } else if (!input && (argument.empty() || argument[0] != '-')) {
             input = argv[i];
         } else {
-            std::fprintf(stderr, "corvel-skinparse: unknown argument '%s'\n", argv[i]);
-            PrintUsage(stderr);
-            return 2;
+            return CorvelTools::CommandLineError(kTool, "unknown argument '" + argument + "'");
         }
     }
     if (!input) {
         PrintUsage(stderr);
-        return 2;
+        return CorvelTools::kToolCommandLine;
     }
     const bool ok = fromString ? parser.ParseString(input) : parser.ParseFile(input);
     std::fwrite(parser.GetTextString().data(), 1, parser.GetTextString().size(), stdout);
@@ -103,5 +103,5 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         std::fprintf(stderr, "peak memory:%s\n", PeakResidentSize().c_str());
     }
-    return ok ? 0 : 1;
+    return ok ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
 }

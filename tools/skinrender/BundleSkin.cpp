@@ -84,6 +84,11 @@ private:
     Core::IMessageLog& m_log;
 };
 
+class CSilentLog : public Core::IMessageLog {
+public:
+    void LogMessage(int, const char*, int) override {}
+};
+
 const char* EditorWindowClass()
 {
     static const bool registered = [] {
@@ -179,7 +184,13 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
     gui.SetScaleFactor(scale);
     if (!m_window)
         m_window = W::CreateWindow(EditorWindowClass(), W::Styles::kVisible, Core::C2DRectangle(0, 0, 16, 16), nullptr, nullptr);
+    // The editor opens with the plug-in's own skin; when another is asked for, what that one says
+    // is no concern of the author's.
+    CSilentLog silent;
+    if (!skin.empty())
+        gui.SetMessageLog(&silent);
     gui.Open(m_window);
+    gui.SetMessageLog(&m_log);
     W::ProcessMessages();
     bool shown = gui.GetSkinWidget().IsSkinLoaded(gui.GetSkinFilePath().c_str(), gui.GetEffectiveScale());
     if (!skin.empty()) {

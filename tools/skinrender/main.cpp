@@ -6,6 +6,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/text/StringFunctions.h"
 #include "skinrender/BundleSkin.h"
+#include "support/CommandLine.h"
 #include "support/ModelValues.h"
 
 #include <charconv>
@@ -21,19 +22,23 @@ namespace {
 using namespace Corvel;
 using Core::C2DPoint;
 
+constexpr const char* kTool = "corvel-skinrender";
+
 void PrintUsage(std::FILE* to)
 {
     std::fputs("Usage: corvel-skinrender [options] <skin file>\n"
                "       corvel-skinrender --bundle <plug-in.vst3> [options] [skin file]\n"
                "  Loads the skin into a skin widget on an offscreen surface and writes the load's log to\n"
-               "  stderr; then runs the steps below in the order given. Exits with 1 when the load failed\n"
-               "  (the picture is still written, showing what was built, but no step runs), 3 when a step\n"
-               "  failed.\n"
-               "  With --bundle, the skin is shown by an instance of that plug-in made here, so it sees the\n"
-               "  plug-in's objects (dsp.*, current_preset.*), defines and actions; without a skin file, the\n"
-               "  skin the plug-in's editor would show. A skin's window actions (CloseWindow) are known and\n"
-               "  only say so on stdout. A skin that fails by its own mistake (markup that cannot be read,\n"
-               "  an identifier that names nothing) shows its first error in the picture, as the editor does.\n"
+               "  stderr; then runs the steps below in the order given. Exits with 0 when all went well,\n"
+               "  1 when the load or a step failed (a failed load still writes the picture, showing what\n"
+               "  was built, but runs no step), 2 when the command line is wrong.\n"
+               "  With --bundle, the skin is shown by an instance of that plug-in made here, so it sees\n"
+               "  the plug-in's objects (dsp.*, current_preset.*), defines and actions; without a skin\n"
+               "  file, the skin the plug-in's editor would show (with one, only that skin's messages\n"
+               "  are written). The plug-in gives a skin only the objects the skin names: --set and\n"
+               "  --get reach those. A skin's window actions (CloseWindow) are known and only say so\n"
+               "  on stdout. A skin that fails by its own mistake (markup that cannot be read, an\n"
+               "  identifier that names nothing) shows its first error in the picture, as the editor does.\n"
                "Options:\n"
                "  --bundle B         the plug-in bundle whose instance shows the skin\n"
                "  --about            with --bundle: the plug-in's About window, with the defines it gives\n"
@@ -47,7 +52,7 @@ void PrintUsage(std::FILE* to)
                "  --drag X,Y:X2,Y2   drags with the left button held\n"
                "  --wheel X,Y,N      turns the wheel N notches (negative: down)\n"
                "  --run-action ID    runs a model action\n"
-               "  --dump-tree        prints the widget tree\n"
+               "  --dump-tree        prints the widget tree (without --bundle)\n"
                "  --out FILE.png     writes the picture (after all other steps)\n",
                to);
 }
@@ -99,6 +104,16 @@ struct CStep {
     std::string value;
 };
 
+// The number of integers a mouse step takes; 0 for other options.
+std::size_t PointCount(const std::string& option)
+{
+    if (option == "--move" || option == "--click" || option == "--right-click")
+        return 2;
+    if (option == "--wheel")
+        return 3;
+    return option == "--drag" ? 4 : 0;
+}
+
 bool NeedsValue(const std::string& option)
 {
     for (const char* name : {"--bundle", "--scale", "--set", "--get", "--move", "--click", "--right-click", "--drag", "--wheel",
@@ -122,9 +137,9 @@ struct CStepSurface {
     std::function<bool(DataModel::Objects::IConstAction&)> runAction;
 };
 
-// Runs the steps in their order, then writes the picture; 0 when all went well, else 3.
-int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& objects, const std::vector<CStep>& steps,
-             const std::string& out)
+// Runs the steps in their order, then writes the picture; false when one failed (it said why).
+bool RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& objects, const std::vector<CStep>& steps,
+              const std::string& out, const char* absentWhy)
 {
     bool done = true;
     std::vector<int> n;
@@ -132,9 +147,9 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
         bool ok = true;
         if (step.option == "--set") {
             const std::size_t equals = step.value.find('=');
-            ok = CorvelTools::SetModelValue("corvel-skinrender", objects, step.value.substr(0, equals), step.value.substr(equals + 1));
+            ok = CorvelTools::SetModelValue(kTool, objects, step.value.substr(0, equals), step.value.substr(equals + 1), absentWhy);
         } else if (step.option == "--get") {
-            ok = CorvelTools::PrintModelValue("corvel-skinrender", objects, step.value);
+            ok = CorvelTools::PrintModelValue(kTool, objects, step.value, absentWhy);
         } else if (step.option == "--run-action") {
             ok = RunAction(objects, step.value, surface.runAction);
         } else if (step.option == "--dump-tree") {
@@ -150,19 +165,17 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
         }
         if (surface.settle)
             surface.settle();
-        if (!ok)
-            std::fprintf(stderr, "corvel-skinrender: %s %s failed\n", step.option.c_str(), step.value.c_str());
         done = ok && done;
     }
     if (!out.empty() && !surface.savePNG(out.c_str())) {
         std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
         done = false;
     }
-    return done ? 0 : 3;
+    return done;
 }
 
-// The steps on the skin of a plug-in instance; exit codes as for a skin alone.
-int RenderWithBundle(const std::string& bundle, const std::string& skin, bool about, double scale, const std::vector<CStep>& steps,
+// The steps on the skin of a plug-in instance; true when all went well.
+bool RenderWithBundle(const std::string& bundle, const std::string& skin, bool about, double scale, const std::vector<CStep>& steps,
                      const std::string& out)
 {
     CStderrLog log;
@@ -170,26 +183,25 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
     std::string error;
     if (!preview.Open(bundle, error)) {
         std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
-        return 2;
+        return false;
     }
     const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
+        if (!skin.empty())
+            std::fprintf(stderr, "corvel-skinrender: the skin \"%s\" did not load: see the errors above\n", skin.c_str());
         if (!out.empty() && !preview.SavePNG(out.c_str()))
             std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        return 1;
+        return false;
     }
     CStepSurface surface;
     surface.move = [&](int x, int y) { preview.MouseMove(x, y); };
     surface.click = [&](int x, int y, bool right) { preview.Click(x, y, right); };
     surface.drag = [&](int x0, int y0, int x1, int y1) { preview.Drag(x0, y0, x1, y1); };
     surface.wheel = [&](int x, int y, int notches) { preview.Wheel(x, y, notches); };
-    surface.dumpTree = [] {
-        std::fputs("corvel-skinrender: --dump-tree is not available with --bundle\n", stderr);
-        return false;
-    };
     surface.savePNG = [&](const char* path) { return preview.SavePNG(path); };
     surface.runAction = [&](DataModel::Objects::IConstAction& action) { return preview.RunAction(action); };
-    return RunSteps(surface, preview.GetObjects(), steps, out);
+    return RunSteps(surface, preview.GetObjects(), steps, out,
+                    "the skin does not name it, and the plug-in gives a skin only the objects it names");
 }
 
 } // namespace
@@ -203,65 +215,63 @@ int main(int argc, char** argv)
     double scale = 1.0;
     std::string out;
     std::vector<CStep> steps;
+    bool dumpTree = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             PrintUsage(stdout);
-            return 0;
+            return CorvelTools::kToolDone;
         }
         if (NeedsValue(argument)) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "corvel-skinrender: %s needs a value\n", argv[i]);
-                return 2;
-            }
+            if (i + 1 >= argc)
+                return CorvelTools::CommandLineError(kTool, argument + " needs a value");
             const std::string value = argv[++i];
+            std::vector<int> point;
             if (argument == "--scale") {
                 char* end = nullptr;
                 scale = std::strtod(value.c_str(), &end);
-                if (end == value.c_str() || *end || !(scale > 0 && scale < 64)) {
-                    std::fprintf(stderr, "corvel-skinrender: --scale needs a number above 0 and below 64\n");
-                    return 2;
-                }
+                if (end == value.c_str() || *end || !(scale > 0 && scale < 64))
+                    return CorvelTools::CommandLineError(kTool, "--scale needs a number above 0 and below 64");
+            } else if (PointCount(argument) && !ParseInts(value, point, PointCount(argument))) {
+                const char* form = argument == "--drag" ? "X,Y:X2,Y2" : argument == "--wheel" ? "X,Y,N" : "X,Y";
+                return CorvelTools::CommandLineError(kTool, argument + " needs " + form + ", not '" + value + "'");
             } else if (argument == "--out") {
                 out = value;
             } else if (argument == "--bundle") {
                 bundle = value;
             } else if (argument == "--define") {
                 const std::size_t equals = value.find('=');
-                if (equals == std::string::npos || equals == 0) {
-                    std::fprintf(stderr, "corvel-skinrender: --define needs NAME=VALUE, not '%s'\n", value.c_str());
-                    return 2;
-                }
+                if (equals == std::string::npos || equals == 0)
+                    return CorvelTools::CommandLineError(kTool, "--define needs NAME=VALUE, not '" + value + "'");
                 defines.emplace_back(value.substr(0, equals), value.substr(equals + 1));
             } else {
-                if (argument == "--set" && (value.find('=') == std::string::npos || value[0] == '=')) {
-                    std::fprintf(stderr, "corvel-skinrender: --set needs ID=VALUE, not '%s'\n", value.c_str());
-                    return 2;
-                }
+                if (argument == "--set" && (value.find('=') == std::string::npos || value[0] == '='))
+                    return CorvelTools::CommandLineError(kTool, "--set needs ID=VALUE, not '" + value + "'");
                 steps.push_back({argument, value});
             }
         } else if (argument == "--dump-tree") {
             steps.push_back({argument, ""});
+            dumpTree = true;
         } else if (argument == "--about") {
             about = true;
         } else if (!input && !argument.empty() && argument[0] != '-') {
             input = argv[i];
         } else {
-            std::fprintf(stderr, "corvel-skinrender: unknown argument '%s'\n", argv[i]);
-            PrintUsage(stderr);
-            return 2;
+            return CorvelTools::CommandLineError(kTool, "unknown argument '" + argument + "'");
         }
     }
-    if ((!input && bundle.empty()) || (about && (bundle.empty() || input)) || (!defines.empty() && !bundle.empty())) {
-        if (about)
-            std::fputs("corvel-skinrender: --about takes --bundle and no skin file\n", stderr);
-        if (!defines.empty() && !bundle.empty())
-            std::fputs("corvel-skinrender: --define is for a skin alone; the bundle gives its own\n", stderr);
+    if (!input && bundle.empty()) {
         PrintUsage(stderr);
-        return 2;
+        return CorvelTools::kToolCommandLine;
     }
+    if (about && (bundle.empty() || input))
+        return CorvelTools::CommandLineError(kTool, "--about takes --bundle and no skin file");
+    if (!bundle.empty() && !defines.empty())
+        return CorvelTools::CommandLineError(kTool, "--define is for a skin alone; the bundle gives its own");
+    if (!bundle.empty() && dumpTree)
+        return CorvelTools::CommandLineError(kTool, "--dump-tree is for a skin alone, without --bundle");
     if (!bundle.empty())
-        return RenderWithBundle(bundle, input ? input : "", about, scale, steps, out);
+        return RenderWithBundle(bundle, input ? input : "", about, scale, steps, out) ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
 
     CStderrLog log;
     AppEngine::COffscreenSkinWidget widget(log);
@@ -276,7 +286,7 @@ int main(int argc, char** argv)
     if (!widget.LoadFile(input)) {
         if (!out.empty() && !widget.SavePNG(out.c_str()))
             std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        return 1;
+        return CorvelTools::kToolFailed;
     }
 
     CStepSurface surface;
@@ -290,5 +300,5 @@ int main(int argc, char** argv)
     };
     surface.savePNG = [&](const char* path) { return widget.SavePNG(path); };
     surface.settle = [&] { widget.FitToSkin(); };
-    return RunSteps(surface, widget.GetModel().GetObjects(), steps, out);
+    return RunSteps(surface, widget.GetModel().GetObjects(), steps, out, nullptr) ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
 }

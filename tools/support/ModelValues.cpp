@@ -16,7 +16,17 @@ std::string NumberText(double value)
     return std::string(buffer, printed.ptr);
 }
 
-bool SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value)
+namespace {
+
+void TellAbsent(const char* tool, const char* what, const std::string& id, const char* why)
+{
+    std::fprintf(stderr, "%s: no %s '%s'%s%s\n", tool, what, id.c_str(), why ? ": " : "", why ? why : "");
+}
+
+} // namespace
+
+bool SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value,
+                   const char* absentWhy)
 {
     using namespace DataModel::Objects;
     if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
@@ -33,11 +43,16 @@ bool SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, 
         string->SetValue(value.c_str());
         return true;
     }
-    std::fprintf(stderr, "%s: no writable parameter or string '%s'\n", tool, id.c_str());
+    if (AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false) ||
+        AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
+        std::fprintf(stderr, "%s: '%s' is read-only\n", tool, id.c_str());
+        return false;
+    }
+    TellAbsent(tool, "parameter or string", id, absentWhy);
     return false;
 }
 
-bool PrintModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id)
+bool PrintModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const char* absentWhy)
 {
     using namespace DataModel::Objects;
     if (auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false)) {
@@ -48,7 +63,7 @@ bool PrintModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects
         std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(string->GetValue()));
         return true;
     }
-    std::fprintf(stderr, "%s: no parameter or string '%s'\n", tool, id.c_str());
+    TellAbsent(tool, "parameter or string", id, absentWhy);
     return false;
 }
 

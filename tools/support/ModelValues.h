@@ -9,11 +9,13 @@
 
 namespace CorvelTools {
 
-// A parameter takes a whole number text ("C" locale), a string any text. Errors name the tool.
+// A parameter takes a whole number text ("C" locale), a string any text. Errors name the tool;
+// absentWhy, when given, says why an id may name nothing.
 bool SetModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
-                   const std::string& value);
+                   const std::string& value, const char* absentWhy = nullptr);
 // Prints "id=value" of a parameter (shortest exact number) or a string.
-bool PrintModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id);
+bool PrintModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
+                     const char* absentWhy = nullptr);
 // The shortest text that reads back as value, in the "C" locale.
 std::string NumberText(double value);
 

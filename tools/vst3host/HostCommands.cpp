@@ -8,6 +8,7 @@
 #include "vst3host/PluginInstance.h"
 #include "vst3host/ProcessorDriver.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -328,10 +329,27 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
             return fail(kExitFailure);
         }
         SParameterValue value{request.id, request.value};
-        if (request.plain && !plugin.PlainToNormalized(request.id, request.value, value.normalized, error))
-            return fail(kExitFailure);
+        const std::string named = Quoted(parameter.title) + " (" + std::to_string(request.id) + ")";
+        if (!request.text.empty()) {
+            if (!plugin.TextToNormalized(parameter, request.text, value.normalized, error))
+                return fail(kExitFailure);
+        } else if (request.plain) {
+            // Out of range is refused as --set refuses it, not clamped by the controller.
+            double low = 0;
+            double high = 1;
+            plugin.GetPlainRange(request.id, low, high);
+            const double slack = 1e-9 * std::max(1.0, high - low);
+            if (!(request.value >= low - slack && request.value <= high + slack)) {
+                error = "the plain value " + Number(request.value) + " of parameter " + named + " is outside " + Number(low) +
+                        " to " + Number(high);
+                return fail(kExitUsage);
+            }
+            if (!plugin.PlainToNormalized(request.id, request.value, value.normalized, error))
+                return fail(kExitFailure);
+            value.normalized = std::clamp(value.normalized, 0.0, 1.0);
+        }
         if (!(value.normalized >= 0.0 && value.normalized <= 1.0)) {
-            error = "the value of parameter " + std::to_string(request.id) + " is outside 0 to 1 once normalized";
+            error = "the value " + Number(value.normalized) + " of parameter " + named + " is outside 0 to 1";
             return fail(kExitUsage);
         }
         values.push_back(value);

@@ -3,6 +3,7 @@
 // The host's two jobs, apart from their command line: describe a module, and render audio
 // through one of its plug-ins. Both report problems on err and return the process exit code.
 
+#include "support/CommandLine.h"
 #include "vst3/interfaces/VST3Types.h"
 
 #include <cstddef>
@@ -14,9 +15,9 @@
 namespace Corvel::Tools::VST3Host {
 
 enum EExitCode : int {
-    kExitOk = 0,
-    kExitFailure = 1, // the module, the plug-in or a file failed
-    kExitUsage = 2, // the command line is wrong
+    kExitOk = CorvelTools::kToolDone,
+    kExitFailure = CorvelTools::kToolFailed, // the module, the plug-in or a file failed
+    kExitUsage = CorvelTools::kToolCommandLine, // the command line is wrong
 };
 
 // A time either in seconds or in samples.
@@ -40,6 +41,7 @@ struct SParameterRequest {
     double value = 0;
     bool plain = false; // value is plain, converted by the controller
     std::string name; // when not empty, the parameter's title (or short title) in place of id
+    std::string text; // when not empty, the plain value as the controller shows it, in place of value
 };
 
 struct SInfoOptions {

@@ -4,6 +4,7 @@
 #include "vst3host/MemoryStream.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Corvel::Tools::VST3Host {
 
@@ -24,6 +25,8 @@ TInterfacePtr<CMemoryStream> NewStream()
 // Buses and parameters beyond these counts are a broken plug-in, not a big one.
 constexpr int32 kMaxBuses = 256;
 constexpr int32 kMaxParameters = 1 << 20;
+// A list longer than this is searched for a text by the controller alone.
+constexpr int32 kMaxListEntries = 1 << 16;
 
 } // namespace
 
@@ -221,6 +224,44 @@ bool CPluginInstance::PlainToNormalized(ParamID id, double plain, double& normal
         return false;
     }
     return true;
+}
+
+void CPluginInstance::GetPlainRange(ParamID id, double& low, double& high) const
+{
+    low = m_controller ? m_controller->normalizedParamToPlain(id, 0.0) : 0.0;
+    high = m_controller ? m_controller->normalizedParamToPlain(id, 1.0) : 1.0;
+    if (high < low)
+        std::swap(low, high);
+}
+
+bool CPluginInstance::TextToNormalized(const SParameterDescription& parameter, const std::string& text, double& normalized,
+                                       std::string& error) const
+{
+    if (!m_controller) {
+        error = "the plug-in has no controller to read value texts";
+        return false;
+    }
+    String128 wide = {};
+    if (UTF8ToString128(text.c_str(), wide) && m_controller->getParamValueByString(parameter.id, wide, normalized) == kResultOk &&
+        normalized >= 0.0 && normalized <= 1.0)
+        return true;
+    // A list's entries by their texts, as a host's menu of them shows them.
+    if (parameter.stepCount > 0 && parameter.stepCount <= kMaxListEntries) {
+        for (int32 step = 0; step <= parameter.stepCount; ++step) {
+            const double value = static_cast<double>(step) / parameter.stepCount;
+            String128 entry = {};
+            if (m_controller->getParamStringByValue(parameter.id, value, entry) != kResultOk)
+                continue;
+            entry[127] = 0;
+            if (Text128(entry) == text) {
+                normalized = value;
+                return true;
+            }
+        }
+    }
+    error = "parameter \"" + parameter.title + "\" (" + std::to_string(parameter.id) + ") has no value that reads \"" + text +
+            "\"" + (parameter.stepCount > 0 ? " (\"info\" shows its range; its entries read as its control shows them)" : "");
+    return false;
 }
 
 bool CPluginInstance::SaveComponentState(const std::string& path, std::string& error) const

@@ -68,6 +68,12 @@ public:
     // The normalized value of a plain one, through the controller; false when it is not finite.
     bool PlainToNormalized(CorvelExt::VST3Interfaces::ParamID id, double plain, double& normalized,
                            std::string& error) const;
+    // The plain values of the normalized 0 and 1, lowest first.
+    void GetPlainRange(CorvelExt::VST3Interfaces::ParamID id, double& low, double& high) const;
+    // The normalized value of a text as the controller shows it: what its getParamValueByString
+    // reads, else the entry of a list parameter that reads so.
+    bool TextToNormalized(const SParameterDescription& parameter, const std::string& text, double& normalized,
+                          std::string& error) const;
 
     // State files: the component's and the controller's, as their getState writes them.
     bool SaveComponentState(const std::string& path, std::string& error) const;

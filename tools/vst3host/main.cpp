@@ -12,12 +12,11 @@ using namespace Corvel::Tools::VST3Host;
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage:
-  corvel-vst3host info <module> [--class <class>] [--all-parameters]
-  corvel-vst3host render <module> [options]
-  corvel-vst3host editor <module> [--class <class>] [--scale <factor>] [--snapshot <file.png>] [--open-editor]
-                                  [--watch]
-  corvel-vst3host --help
+constexpr const char* kUsage = R"(Usage: corvel-vst3host info <module> [--class <class>] [--all-parameters]
+       corvel-vst3host render <module> [options]
+       corvel-vst3host editor <module> [--class <class>] [--scale <factor>]
+                              [--snapshot <file.png>] [--open-editor] [--watch]
+       corvel-vst3host --help
 
 <module> is a bundle folder "<Name>.vst3" (its module is Contents/x86_64-linux/<Name>.so)
 or the path of a module file.
@@ -52,8 +51,12 @@ Render options:
   --mode realtime|offline  the process mode (default realtime)
   --set <id>=<value>     sets parameter <id> to a normalized value (0 to 1) before the first
                          block, on the processor and on the controller; repeatable
-  --set-plain <id or name>=<value>  the same with a plain value, converted by the controller;
-                         the parameter by its number or by its title as "info" lists it
+  --set-plain <id or name>=<value>  the same with a plain value, converted by the controller:
+                         a number in the range "info" lists, or a text as the control shows it
+                         (the name of a list's entry); the parameter by its number or by its
+                         title as "info" lists it. A value outside the range is refused, as
+                         with --set. A factory preset by its name or its number from 0:
+                         --set-plain "Factory Preset=Dark"
   --note <time>:<pitch>:<velocity>:<length>
                          a note on at <time> and off <length> later; pitch 0 to 127,
                          velocity 0 to 1 (a value above 1 is a MIDI velocity, 1 to 127);
@@ -71,13 +74,12 @@ run, also without --log.
 
 A <time> is in seconds ("0.5") or, with the suffix "smp", in samples ("22050smp").
 
-Exit codes: 0 success, 1 the module, the plug-in or a file failed, 2 a wrong command line.
+Exit codes: 0 done, 1 the module, the plug-in or a file failed, 2 a wrong command line.
 )";
 
 int Usage(const std::string& message)
 {
-    std::cerr << "error: " << message << "\n(see corvel-vst3host --help)\n";
-    return kExitUsage;
+    return CorvelTools::CommandLineError("corvel-vst3host", message);
 }
 
 bool ParseDouble(std::string_view text, double& value)
@@ -110,8 +112,14 @@ bool ParseParameter(std::string_view text, bool plain, SParameterRequest& reques
     // A name may hold '=' of its own; a value never does.
     const std::size_t equal = text.rfind('=');
     request.plain = plain;
-    if (equal == std::string_view::npos || equal == 0 || !ParseDouble(text.substr(equal + 1), request.value))
+    if (equal == std::string_view::npos || equal == 0 || equal + 1 == text.size())
         return false;
+    // A plain value may also be given as its control shows it ("Dark" of a preset list).
+    if (!ParseDouble(text.substr(equal + 1), request.value)) {
+        if (!plain)
+            return false;
+        request.text = std::string(text.substr(equal + 1));
+    }
     const std::string_view key = text.substr(0, equal);
     if (ParseInteger(key, request.id))
         return true;
@@ -144,8 +152,10 @@ bool ParseNote(std::string_view text, SNoteRequest& note)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return Usage("no command");
+    if (argc < 2) {
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage;
@@ -242,7 +252,7 @@ int main(int argc, char** argv)
                     return Usage("--set-plain needs <id or name>=<value>");
                 // A title where the number belongs: only plain values name their parameter so.
                 SParameterRequest titled;
-                if (ParseParameter(value, true, titled))
+                if (ParseParameter(value, true, titled) && titled.text.empty() && !titled.name.empty())
                     return Usage("--set needs <id>=<value>, the parameter's number (see \"info\"); to name it by its title \"" +
                                  titled.name + "\", give its plain value (as its control shows it) with --set-plain \"" +
                                  titled.name + "=<value>\"");

@@ -313,8 +313,9 @@ double CParamViewerConfig::PositionToValue(double position) const
     case kParamTypeReal:
         return value;
     default:
-        // Halves away from zero; rounded in doubles, so that no value overflows an integer.
-        return value > 0.0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5);
+        // Halves away from zero; rounded in doubles, so that no value overflows an integer. Adding
+        // 0 turns -0 (a value just below 0) into 0, which reads "0", not "-0".
+        return (value > 0.0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5)) + 0.0;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Corvel::DataModel {
 
@@ -135,6 +136,21 @@ long long ToInteger(double value, ELength length)
     return static_cast<long long>(value);
 }
 
+// The whole text of a floating conversion, however long; in the locale the caller set.
+std::string PrintFloating(const char* format, double value)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int length = std::snprintf(nullptr, 0, format, value);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, value);
+#pragma GCC diagnostic pop
+    text.pop_back();
+    return text;
+}
+
 int PrintNumber(char* buffer, std::size_t size, const char* format, const CNumberFormat& spec, double value)
 {
     if (!buffer || size == 0)
@@ -145,6 +161,13 @@ int PrintNumber(char* buffer, std::size_t size, const char* format, const CNumbe
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (spec.conversion == EConversion::Floating) {
         written = std::snprintf(buffer, size, format, value);
+        // A negative value that prints as zero (-0.0, or -0.004 at two decimals) reads "0", not "-0":
+        // its magnitude then prints as zero does.
+        if (std::signbit(value) && !std::isnan(value)) {
+            const std::string zero = PrintFloating(format, 0.0);
+            if (PrintFloating(format, -value) == zero)
+                written = std::snprintf(buffer, size, "%s", zero.c_str());
+        }
     } else {
         const long long integer = ToInteger(value, spec.length);
         const bool isUnsigned = spec.conversion == EConversion::Unsigned;
@@ -239,9 +262,10 @@ double RoundParamValue(double value, double min, double max, EParamType type)
     if (IsBooleanLike(type))
         return value - min > (max - min) * 0.5 ? max : min;
     if (type == kParamTypeInteger) {
-        if (value == 0 || std::isnan(value))
+        if (std::isnan(value))
             return value;
-        return value > 0 ? std::floor(value + 0.5) : -std::floor(-value + 0.5);
+        const double rounded = value > 0 ? std::floor(value + 0.5) : -std::floor(-value + 0.5);
+        return rounded == 0 ? 0.0 : rounded; // never -0, which reads "-0"
     }
     return value;
 }

@@ -8,6 +8,7 @@
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "core/diagnostics/MessageLog.h"
 #include "datamodel/objects/Action.h"
+#include "datamodel/objects/Collection.h"
 #include "datamodel/values/CaptureObjects.h"
 
 #include "SkinTestSupport.h"
@@ -61,6 +62,96 @@ TEST(SkinLanguageReference, DescribesEveryElementTheHandlersRegister)
         if (!Describes(reference, name))
             missing += " " + name;
     EXPECT_TRUE(missing.empty()) << "docs/skin-language.md does not describe:" << missing;
+}
+
+// ---- what each element takes ----
+
+// The element `NAME`s (or the `attribute` names) the reference writes between two phrases of its text.
+std::vector<std::string> NamesBetween(const std::string& reference, const std::string& from, const std::string& to,
+                                      bool elements = true)
+{
+    const char* letters = elements ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789" : "abcdefghijklmnopqrstuvwxyz_";
+    std::vector<std::string> names;
+    const std::size_t start = reference.find(from);
+    const std::size_t end = start == std::string::npos ? start : reference.find(to, start);
+    if (end == std::string::npos)
+        return names;
+    for (std::size_t at = reference.find('`', start); at < end;) {
+        const std::size_t close = reference.find('`', at + 1);
+        if (close >= end)
+            break;
+        const std::string name = reference.substr(at + 1, close - at - 1);
+        if (!name.empty() && name.find_first_not_of(letters) == std::string::npos)
+            names.push_back(name);
+        at = reference.find('`', close + 1);
+    }
+    return names;
+}
+
+// The element with one attribute added, in a skin of its own; the warnings its load gives.
+std::string WarningsOf(const std::string& element, const std::string& attribute)
+{
+    const struct {
+        const char* name;
+        const char* markup; // %s: the attribute
+    } kMarkups[] = {
+        {"SKIN", "<SKIN width=\"40\" height=\"20\" %s/>"},
+        {"WIDGET", "<WIDGET width=\"10\" height=\"10\" %s/>"},
+        {"ROW", "<ROW %s><WIDGET width=\"5\" height=\"5\"/></ROW>"},
+        {"COLUMN", "<COLUMN %s><WIDGET width=\"5\" height=\"5\"/></COLUMN>"},
+        {"CELL", "<CELL %s><WIDGET width=\"5\" height=\"5\"/></CELL>"},
+        {"LAYER_STACK", "<LAYER_STACK %s><WIDGET width=\"5\" height=\"5\"/></LAYER_STACK>"},
+        {"TABLE", "<TABLE %s><TABLE_ROW><WIDGET width=\"5\" height=\"5\"/></TABLE_ROW></TABLE>"},
+        {"TABLE_ROW", "<TABLE><TABLE_ROW %s><WIDGET width=\"5\" height=\"5\"/></TABLE_ROW></TABLE>"},
+        {"TEXT", "<TEXT value=\"a\" %s/>"},
+        {"PARAM_TEXT", "<PARAM_TEXT param_id=\"p\" %s/>"},
+        {"IMAGE", "<IMAGE image=\"knob.png\" %s/>"},
+        {"VELDRA_WIDGET", "<VELDRA_WIDGET width=\"10\" height=\"10\" %s/>"},
+        {"TEXT_EDIT_BOX", "<TEXT_EDIT_BOX string_id=\"s\" width=\"30\" height=\"12\" %s/>"},
+        {"PARAM_TEXT_EDIT_BOX", "<PARAM_TEXT_EDIT_BOX param_id=\"p\" width=\"30\" height=\"12\" %s/>"},
+    };
+    const auto markup = std::find_if(std::begin(kMarkups), std::end(kMarkups), [&](const auto& m) { return element == m.name; });
+    if (markup == std::end(kMarkups))
+        return "no markup for " + element + " in the test";
+    std::string text = markup->markup;
+    text.replace(text.find("%s"), 2, attribute);
+    if (element != "SKIN")
+        text = "<SKIN width=\"40\" height=\"20\">\n<PARAM id=\"p\" max=\"10\"/><STRING id=\"s\"/>\n" + text + "\n</SKIN>\n";
+    SkinTest::CTempSkinFolder folder;
+    const std::filesystem::path sources = std::filesystem::path(CORVEL_SKIN_REFERENCE).parent_path().parent_path();
+    std::filesystem::copy_file(sources / "package" / "skins" / "knob.png", folder.Path() / "knob.png");
+    const std::string path = folder.Write("skin.xml", text);
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::COffscreenSkinWidget widget(log);
+    widget.LoadFile(path.c_str());
+    return SkinTest::LogLines(log, false);
+}
+
+// Those the reference says take background_color take it; those it says do not warn, as do the
+// layout elements for the attributes it lists as not theirs.
+TEST(SkinLanguageReference, ElementsTakeTheAttributesTheReferenceSays)
+{
+    const std::string reference = ReadReference();
+    const std::vector<std::string> takers = NamesBetween(reference, "Only these take it:", "On the other elements");
+    const std::vector<std::string> refusers = NamesBetween(reference, "On the other elements", "to give them a");
+    ASSERT_GE(takers.size(), 4u);
+    ASSERT_GE(refusers.size(), 3u);
+    const std::string unknown = "unknown attribute \"background_color\"";
+    for (const std::string& element : takers)
+        EXPECT_EQ(WarningsOf(element, "background_color=\"#FF0000\""), "") << element;
+    for (const std::string& element : refusers)
+        EXPECT_NE(WarningsOf(element, "background_color=\"#FF0000\"").find(unknown), std::string::npos) << element;
+
+    const std::vector<std::string> layouts = NamesBetween(reference, "draw nothing themselves.", "take the attributes below");
+    const std::vector<std::string> refused = NamesBetween(reference, "None of them takes", "these warn", false);
+    ASSERT_GE(layouts.size(), 5u);
+    ASSERT_GE(refused.size(), 6u);
+    for (const std::string& element : layouts) {
+        EXPECT_EQ(WarningsOf(element, "id=\"box\" text_color=\"#FFFFFF\" font_size=\"9\""), "") << element;
+        for (const std::string& attribute : refused)
+            EXPECT_NE(WarningsOf(element, attribute + "=\"1\"").find("unknown attribute \"" + attribute + "\""), std::string::npos)
+                << element << " " << attribute;
+    }
 }
 
 // ---- the examples ----
@@ -202,6 +293,15 @@ TEST(SkinLanguageReference, ExamplesDoWhatTheReferenceSays)
                  ->SetValue(0.25);
          },
          "twice", 0.5},
+        // Five items: the last one's parameter defaults to its $item_index$.
+        {"collection",
+         [](CLoadedExample& e) {
+             auto* bands = AppEngine::GetTypedObject<DataModel::ICollection>(e.widget.GetModel().GetObjects(), "bands", false);
+             ASSERT_NE(bands, nullptr);
+             bands->SetCount(5);
+             e.widget.FitToSkin();
+         },
+         "bands[4].gain", 4.0},
     };
     for (const CCase& c : cases) {
         CLoadedExample loaded(find(c.name));

@@ -364,8 +364,24 @@ TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
     EXPECT_EQ(PngPixel(brokenPicture, 2, 2), 0xF4F4F4u) << run.output;
 
     run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", folder.Path().string(), "--out", brokenPicture.string()});
-    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("no data folder"), std::string::npos) << run.output;
+
+    // A skin file given speaks alone: the plug-in's own skin is not parsed within hearing. An
+    // object the skin does not name is not there, and the tool says why.
+    const std::string plain = folder.Write("plain/skin.xml", R"(<SKIN width="60" height="30" background_color="#102030"/>)");
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, plain, "--get", "dsp.input1"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const std::size_t parsing = run.output.find("Parsing the skin");
+    EXPECT_NE(parsing, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Parsing the skin", parsing + 1), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("corvel-skinrender: no parameter or string 'dsp.input1': the skin does not name it"),
+              std::string::npos)
+        << run.output;
+
+    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, plain, "--dump-tree"});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(run.output, "corvel-skinrender: --dump-tree is for a skin alone, without --bundle\n(see corvel-skinrender --help)\n");
 }
 
 } // namespace SkinRenderToolBundle

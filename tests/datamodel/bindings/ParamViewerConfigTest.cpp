@@ -184,3 +184,17 @@ TEST(ParamViewerConfig, ConnectingAndDisconnectingTheDescriptor)
     EXPECT_EQ(config.GetParamInfo(), nullptr);
     EXPECT_DOUBLE_EQ(config.ValueToPosition(50, true), 0.5); // the last range copied
 }
+
+// An integer value reached from just below zero (a wheel notch, a drag, a menu entry) is 0, not -0,
+// so that every text of it reads "0".
+TEST(ParamViewerConfig, AnIntegerRoundedToZeroFromBelowIsPositiveZero)
+{
+    CParamInfo info(kParamTypeInteger, -5, 5, 0);
+    CParamViewerConfig config(&info);
+    for (const double position : {0.5, 0.5 - 1e-12, 0.47, 0.5 + 1e-12}) {
+        const double value = config.PositionToValue(position);
+        EXPECT_EQ(value, 0.0) << position;
+        EXPECT_FALSE(std::signbit(value)) << position;
+    }
+    EXPECT_EQ(config.PositionToValue(0.44), -1.0);
+}

@@ -13,6 +13,7 @@
 #include <locale.h>
 #include <memory>
 #include <string>
+#include <tuple>
 
 using namespace Corvel::DataModel;
 using namespace Corvel::DataModel::Objects;
@@ -81,10 +82,40 @@ TEST(ValueToTextPrintf, FloatingFormatsPrintLikeTheCLibrary)
     for (const char* format : formats) {
         CParamValueToText converter(format, false, "{value}");
         for (double value : kValues) {
-            std::string expected = CPrintf(format, value);
+            // Negative zero reads as zero does.
+            std::string expected = CPrintf(format, value == 0 ? 0.0 : value);
             EXPECT_EQ(ToText(converter, value), expected) << format << " " << value;
         }
     }
+}
+
+// A negative value too small to show a digit reads as zero does, without a minus sign.
+TEST(ValueToTextPrintf, NegativeValuesThatPrintAsZeroReadAsZero)
+{
+    const struct {
+        const char* format;
+        double value;
+    } zeros[] = {
+        {"%.0f", -0.0}, {"%.0f", -0.4}, {"%.1f", -0.0}, {"%.1f", -0.04}, {"%.2f", -0.004}, {"%5.1f|", -0.01},
+        {"%+.1f", -0.01}, {"%g", -0.0}, {"%.2e", -0.0}, {"gain %.1f dB", -1e-300},
+    };
+    for (const auto& zero : zeros) {
+        CParamValueToText converter(zero.format, false, "{value}");
+        EXPECT_EQ(ToText(converter, zero.value), CPrintf(zero.format, 0.0)) << zero.format << " " << zero.value;
+    }
+    // Values that show a digit keep their sign.
+    for (const auto& [format, value, text] : {std::tuple{"%.1f", -0.06, "-0.1"}, {"%.0f", -0.6, "-1"}, {"%g", -1e-300, "-1e-300"}}) {
+        CParamValueToText converter(format, false, "{value}");
+        EXPECT_EQ(ToText(converter, value), text) << format;
+    }
+    // An integer parameter rounded from just below zero is zero itself, and its plain text reads "0".
+    const double rounded = RoundParamValue(-0.3, -10, 10, kParamTypeInteger);
+    EXPECT_EQ(rounded, 0);
+    EXPECT_FALSE(std::signbit(rounded));
+    char* text = nullptr;
+    ParamValueToText(-0.0, &text, kParamTypeInteger);
+    EXPECT_STREQ(text, "0");
+    delete[] text;
 }
 
 TEST(ValueToTextPrintf, IntegerFormatsGetAProperlyConvertedInteger)
@@ -232,7 +263,7 @@ TEST(ValueToTextOptions, ValueSuffixPrefixes)
         {"%.0f", false, 1e15, "1000000000000000Hz"},
         {"%.2f", false, -1500, "-1500.00Hz"},
         {"%.2f", false, 0, "0.00Hz"},
-        {"%.2f", false, -0.0, "-0.00Hz"},
+        {"%.2f", false, -0.0, "0.00Hz"},
         {"%.2f", false, std::nan(""), "nanHz"},
         {"%.2f", false, -std::numeric_limits<double>::infinity(), "-infHz"},
         {"%.2f", false, std::numeric_limits<double>::infinity(), "infHz"},

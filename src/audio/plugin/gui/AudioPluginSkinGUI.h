@@ -311,7 +311,8 @@ private:
     }
     bool BuildSkinLocked();
     // Opens the window on a skin whose load failed; false when there is no window to show.
-    bool ShowWhatWasBuilt();
+    // errorView: true when the editor shows why the skin failed rather than what it built.
+    bool ShowWhatWasBuilt(bool& errorView);
     void StoreGlobalSkinPath(const std::string& path);
     // Reads every entry but "skin"; true when the shown skin must be loaded again.
     bool ReadSkinSettings(const Serialization::IReadDataStream& stream);

@@ -65,7 +65,7 @@ bool CGUIPluginSkinWidget::ShowErrorViewIfFaulty(double scale)
 
 bool CGUIPluginSkinWidget::LoadSkin(const char* path, double scale)
 {
-    m_log.BeginLoad();
+    m_log.BeginLoad(path);
     const bool loaded = m_widget.LoadSkin(path, scale);
     m_log.EndLoad();
     return loaded;
@@ -92,8 +92,10 @@ void CGUIPluginSkinWidget::CAbsentObjectsLog::LogMessage(int type, const char* t
             return;
         }
     }
-    // The load's closing line follows any error, those about absent objects too.
-    if (m_loading && type == kError && !(text && std::strcmp(text, "Fatal error: skin loading failed") == 0))
+    // The load's closing line names no file: the GUI's own line after a failed load does, once.
+    if (type == kError && text && std::strcmp(text, "Fatal error: skin loading failed") == 0)
+        return;
+    if (m_loading && type == kError)
         ++m_skinErrors;
     m_target.LogMessage(type, text, level);
 }
@@ -104,7 +106,7 @@ void CGUIPluginSkinWidget::CAbsentObjectsLog::EndLoad()
     if (m_controls == 0)
         return;
     std::string message = m_reason + ": " + std::to_string(m_controls) + (m_controls == 1 ? " control" : " controls") +
-                          " of the skin show nothing (";
+                          " of the skin \"" + m_path + "\" show nothing (";
     for (std::size_t i = 0; i < m_ids.size(); ++i)
         message += (i == 0 ? "" : ", ") + m_ids[i];
     message += ")";

@@ -75,10 +75,11 @@ private:
     public:
         explicit CAbsentObjectsLog(Core::IMessageLog& target) : m_target(target) {}
         void LogMessage(int type, const char* text, int level) override;
-        void BeginLoad()
+        void BeginLoad(const char* path)
         {
             m_loading = true;
             m_skinErrors = 0;
+            m_path = path ? path : "";
         }
         void EndLoad();
         // Errors of the last load other than those about absent objects and the failure itself.
@@ -93,6 +94,7 @@ private:
         Core::IMessageLog& m_target;
         std::string m_prefix;
         std::string m_reason;
+        std::string m_path; // the skin file of the load
         bool m_loading = false;
         int m_controls = 0;
         int m_skinErrors = 0;

@@ -135,18 +135,24 @@ bool CAudioPluginSkinGUI::FallBack(bool loaded, const std::string& failed, bool 
     if (!loaded) {
         loaded = tryPath(GetFactoryDefaultSkinPath());
         if (!loaded) {
-            // Reinstalling helps a skin that is gone; one that is there has the errors logged above.
-            const std::string message =
-                SkinFileExists(m_skinFilePath)
-                    ? "Could not load the factory default skin \"" + m_skinFilePath + "\": see the errors above."
-                    : "Could not load factory default skin \"" + m_skinFilePath + "\": the file is missing. Please reinstall the software.";
-            if (mayAsk)
-                ReportError("Error", message.c_str());
-            else
-                m_log.LogMessage(Core::IMessageLog::kError, message.c_str(), 0);
             // An editor with what the skin built beats no editor: the author sees where the skin
             // stopped, and a plug-in whose script failed still shows its controls and status.
-            return ShowWhatWasBuilt();
+            bool errorView = true;
+            const bool shown = ShowWhatWasBuilt(errorView);
+            // Reinstalling helps a skin that is gone; one that is there has the errors logged above.
+            // A skin that shows, short of the objects of a script that failed, was told of in the
+            // line that named its file and what it lacks.
+            const bool exists = SkinFileExists(m_skinFilePath);
+            if (errorView || !exists) {
+                const std::string message =
+                    exists ? "Could not load the factory default skin \"" + m_skinFilePath + "\": see the errors above."
+                           : "Could not load factory default skin \"" + m_skinFilePath + "\": the file is missing. Please reinstall the software.";
+                if (mayAsk)
+                    ReportError("Error", message.c_str());
+                else
+                    m_log.LogMessage(Core::IMessageLog::kError, message.c_str(), 0);
+            }
+            return shown;
         }
     }
     if (m_useGlobalSkin && m_skinFilePath != GetGlobalSkinPath())
@@ -154,7 +160,7 @@ bool CAudioPluginSkinGUI::FallBack(bool loaded, const std::string& failed, bool 
     return true;
 }
 
-bool CAudioPluginSkinGUI::ShowWhatWasBuilt()
+bool CAudioPluginSkinGUI::ShowWhatWasBuilt(bool& errorView)
 {
     System::CScopedLock lock(m_stateLock);
     m_ready = false;
@@ -162,7 +168,7 @@ bool CAudioPluginSkinGUI::ShowWhatWasBuilt()
     // would show a dead control without a word: the host still gets an editor, which says why. A
     // skin that only lacks the objects of a script that failed to load shows what it built, with
     // the script's status.
-    m_skinWidget.ShowErrorViewIfFaulty(GetEffectiveScale());
+    errorView = m_skinWidget.ShowErrorViewIfFaulty(GetEffectiveScale());
     if (!m_skinWidget.HasWindow() && m_parent)
         m_skinWidget.OpenInWindow(m_parent);
     m_windowOpen = m_skinWidget.HasWindow();

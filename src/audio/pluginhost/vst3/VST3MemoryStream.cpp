@@ -54,7 +54,8 @@ bool CMemoryStream::SaveFile(const std::string& path, std::string& error) const
         error = "cannot create \"" + path + "\": " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(m_data.data(), 1, m_data.size(), file) == m_data.size();
+    // An empty state (a controller that keeps nothing) is an empty file; fwrite takes no null buffer.
+    const bool written = m_data.empty() || std::fwrite(m_data.data(), 1, m_data.size(), file) == m_data.size();
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         error = "cannot write \"" + path + "\"";

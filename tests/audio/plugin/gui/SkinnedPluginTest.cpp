@@ -436,9 +436,11 @@ TEST_F(SkinnedPlugin, AFactorySkinThatFailsIsToldOnceAndReinstallingOnlyWhenItIs
         const std::size_t first = log.find("nothing: Unknown identifier");
         EXPECT_NE(first, std::string::npos) << log;
         EXPECT_EQ(log.find("nothing: Unknown identifier", first + 1), std::string::npos) << log;
-        EXPECT_NE(log.find("Could not load the factory default skin \"" + plugin.Skin("default.xml") + "\": see the errors above."),
-                  std::string::npos)
-            << log;
+        const std::size_t told = log.find("Could not load the factory default skin \"" + plugin.Skin("default.xml") + "\": see the errors above.");
+        EXPECT_NE(told, std::string::npos) << log;
+        // That line names the file: the parser's closing line, which names none, is not repeated.
+        EXPECT_EQ(log.find("Could not load", told + 1), std::string::npos) << log;
+        EXPECT_EQ(log.find("skin loading failed"), std::string::npos) << log;
         EXPECT_EQ(log.find("reinstall"), std::string::npos) << log;
         EXPECT_EQ(log.find("shows instead"), std::string::npos) << log;
     }

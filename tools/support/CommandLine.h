@@ -1,0 +1,24 @@
+#pragma once
+
+// What every tool in tools/ shares on its command line: its exit codes, and how it tells a wrong
+// command line (README, "Command-line tools").
+
+#include <cstdio>
+#include <string>
+
+namespace CorvelTools {
+
+enum EToolExit : int {
+    kToolDone = 0,
+    kToolFailed = 1, // what the command line named could not be loaded, run or written; stderr says why
+    kToolCommandLine = 2, // the command line is wrong; stderr says what
+};
+
+// "<tool>: <problem>" and where the usage is, on stderr; the exit code to return.
+inline int CommandLineError(const char* tool, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s\n(see %s --help)\n", tool, problem.c_str(), tool);
+    return kToolCommandLine;
+}
+
+} // namespace CorvelTools
