@@ -28,7 +28,7 @@ struct CX11Event {
         // pointer moved (x, y on the screen), it left or went away, it dropped.
         kDragEnter, kDragPosition, kDragLeave, kDragDrop,
         // A window around one of our embedded windows (see WatchAncestors) was mapped, unmapped,
-        // reparented, destroyed or restacked; window is that ancestor.
+        // reparented, destroyed, restacked or took the keyboard focus; window is that ancestor.
         kAncestorChanged
     };
     EKind kind = kNone;
@@ -43,6 +43,7 @@ struct CX11Event {
     int dragOperation = 0;          // position: the operation the source proposes (kDragCopy ...)
     std::vector<std::string> dragTypes; // enter: the X targets the source offers, at most kMaxDragTypes
     bool restacked = false;             // ancestor changes: it went up or down among its siblings
+    bool focused = false;               // ancestor changes: the keyboard focus came into it from outside
 
     // Focus in and out: how the focus moved, relative to the window (the X protocol's detail), and
     // why (a plain change, or a keyboard grab starting, ending or running).
@@ -140,6 +141,8 @@ public:
     // hides or raises its own. Called again after such an event, it follows the new chain; the
     // watch ends with the window.
     void WatchAncestors(X11Window window);
+    // Whether ancestor is among the watched windows around our embedded window.
+    bool IsWatchedAncestorOf(X11Window ancestor, X11Window window) const;
     // Whether the window and all its ancestors are mapped.
     bool IsMappedToScreen(X11Window window);
     // One of our top-level windows goes above its siblings.

@@ -1,7 +1,8 @@
 // The windows around our embedded windows. A host that hides its window unmaps it (or the window
 // manager's frame around it), which tells nothing to the windows inside; only the ancestors' own
 // structure events say it. Those are selected on each ancestor, the chain is followed when a
-// window manager reparents the host's window, and a restack shows as a new sibling below.
+// window manager reparents the host's window, and a restack shows as a new sibling below. The
+// focus coming into the host's window (a host that activates it) is selected there too.
 
 #include "platform/X11Display.h"
 
@@ -89,6 +90,12 @@ bool CX11Display::IsWatchedAncestor(X11Window window) const
     });
 }
 
+bool CX11Display::IsWatchedAncestorOf(X11Window ancestor, X11Window window) const
+{
+    const auto found = m_ancestors.find(window);
+    return found != m_ancestors.end() && std::find(found->second.begin(), found->second.end(), ancestor) != found->second.end();
+}
+
 bool CX11Display::IsMappedToScreen(X11Window window)
 {
     if (m_display == nullptr || window == 0)
@@ -115,6 +122,14 @@ bool CX11Display::TranslateAncestorEvent(void* data, CX11Event& out)
     case UnmapNotify:
     case ReparentNotify:
     case DestroyNotify:
+        break;
+    case FocusIn:
+        // Only a change of the focus itself, from outside the window: not the pointer's share, a
+        // grab, nor a move between the windows inside (the frame and the host's window around it
+        // each hear of the same change; the receiver takes them as one).
+        if (x.xfocus.mode != NotifyNormal || x.xfocus.detail == NotifyInferior || x.xfocus.detail > NotifyNonlinearVirtual)
+            return false;
+        out.focused = true;
         break;
     case ConfigureNotify: {
         // A move or a resize keeps the sibling below; our own windows' sizes go the usual way.

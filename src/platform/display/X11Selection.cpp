@@ -74,6 +74,8 @@ void CX11Display::WatchForeignWindow(X11Window window)
         mask |= PropertyChangeMask;
     if (window == m_dragSource || IsWatchedAncestor(window))
         mask |= StructureNotifyMask;
+    if (IsWatchedAncestor(window))
+        mask |= FocusChangeMask;
     CErrorTrap trap(Dpy(m_display)); // the window may be gone
     XSelectInput(Dpy(m_display), window, mask);
 }
