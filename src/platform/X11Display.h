@@ -136,10 +136,11 @@ public:
     // state, else the ancestor just below the root; 0 when window is gone or is the root.
     X11Window GetClientTopLevel(X11Window window);
     // The windows around one of our embedded windows (a host's window and the frame a window manager
-    // put around it): their mapping, unmapping, reparenting and restacking arrive from now on as
-    // kAncestorChanged events, so that what belongs to the embedded window can follow a host that
-    // hides or raises its own. Called again after such an event, it follows the new chain; the
-    // watch ends with the window.
+    // put around it): their mapping, unmapping, reparenting, restacking (theirs, or the window
+    // manager's order of its clients that puts the host's window above another) and the keyboard
+    // focus coming into them arrive from now on as kAncestorChanged events, so that what belongs to
+    // the embedded window can follow a host that hides, raises or activates its own. Called again
+    // after such an event, it follows the new chain; the watch ends with the window.
     void WatchAncestors(X11Window window);
     // Whether ancestor is among the watched windows around our embedded window.
     bool IsWatchedAncestorOf(X11Window ancestor, X11Window window) const;
@@ -325,6 +326,16 @@ private:
     // seen above (its restacking changes that).
     std::map<X11Window, std::vector<X11Window>> m_ancestors;
     std::map<X11Window, X11Window> m_ancestorBelow;
+    // The window manager's stacking order of its clients, bottom first, as last read. A raise
+    // of a host's window may move only the windows above it, whose order the window manager
+    // publishes on the root.
+    std::vector<X11Window> m_clientStacking;
+    bool m_stackingWatched = false; // the root's property changes are selected
+    std::vector<CX11Event> m_pendingEvents; // ancestor changes found together, handed out one by one
+    std::vector<X11Window> ReadClientStacking();
+    // A change of the stacking order: each embedded window whose host's window went above a
+    // window it was below hears of a restack.
+    bool TranslateStackingChange(CX11Event& out);
 };
 
 // The local paths of a text/uri-list: "file://" URIs with their %XX escapes decoded; comments,
