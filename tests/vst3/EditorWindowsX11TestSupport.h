@@ -160,10 +160,37 @@ protected:
         // Running once it says so on the root window.
         for (int i = 0; i < 200; ++i) {
             if (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
-                return true;
+                return ManagesWindows();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // Whether the window manager frames a window mapped now. It says it runs a while before it
+    // takes the maps asked of it, and drops those asked meanwhile: the map is asked again until
+    // it takes one.
+    bool ManagesWindows()
+    {
+        const ::Window root = DefaultRootWindow(m_display);
+        const ::Window probe = XCreateSimpleWindow(m_display, root, 0, 0, 10, 10, 0, 0, 0);
+        bool framed = false;
+        for (int i = 0; i < 200 && !framed; ++i) {
+            if (i % 10 == 0) {
+                XUnmapWindow(m_display, probe);
+                XMapWindow(m_display, probe);
+                XSync(m_display, False);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::Window rootOf = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(m_display, probe, &rootOf, &parent, &children, &count) != 0) {
+                framed = parent != root;
+                if (children != nullptr)
+                    XFree(children);
+            }
+        }
+        XDestroyWindow(m_display, probe);
+        XSync(m_display, False);
+        return framed;
     }
 
     // The host with its editor open; the editor's window.
