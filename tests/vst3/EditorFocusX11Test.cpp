@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +44,25 @@ protected:
     {
         for (const ::Window window : m_windows)
             XDestroyWindow(m_display, window);
-        XSync(m_display, False);
+        if (m_display != nullptr)
+            XSync(m_display, False);
+        if (m_savedPath) {
+            ::setenv("PATH", m_savedPath->c_str(), 1);
+            std::filesystem::remove_all(m_programFolder);
+        }
         EditorWindowsX11::TearDown();
+    }
+
+    // A folder ahead of the others in PATH for the programs the test plays; gone after the test.
+    std::filesystem::path ProgramFolder()
+    {
+        if (!m_savedPath) {
+            m_savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+            m_programFolder = std::filesystem::temp_directory_path() / ("corvel-dialog-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(m_programFolder);
+            ::setenv("PATH", (m_programFolder.string() + ":" + *m_savedPath).c_str(), 1);
+        }
+        return m_programFolder;
     }
 
     // A top-level window of another program (or of the host besides the editor's), mapped.
@@ -70,6 +88,8 @@ protected:
     }
 
     std::vector<::Window> m_windows;
+    std::optional<std::string> m_savedPath;
+    std::filesystem::path m_programFolder;
 };
 
 // The host's window holding the editor has the keys again once the file dialog the editor opened
@@ -77,14 +97,11 @@ protected:
 // played by a script that answers as cancelled once the test closed the dialog's window.
 TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("corvel-dialog-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = ProgramFolder();
     const std::filesystem::path started = folder / "started", answer = folder / "answer", program = folder / "zenity";
     std::ofstream(program) << "#!/bin/sh\n: > '" << started.string() << "'\ni=0; while [ ! -e '" << answer.string()
                            << "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
     ::chmod(program.c_str(), 0755);
-    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
     for (const bool managed : {false, true}) {
         SCOPED_TRACE(managed ? "under openbox" : "bare");
         if (managed && !StartWindowManager()) {
@@ -120,8 +137,6 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
         });
         Close(main);
     }
-    ::setenv("PATH", savedPath.c_str(), 1);
-    std::filesystem::remove_all(folder);
 }
 
 // Two editors on one host loop, About open over the first: a click into the second leaves the
