@@ -28,7 +28,7 @@ struct CX11Event {
         // pointer moved (x, y on the screen), it left or went away, it dropped.
         kDragEnter, kDragPosition, kDragLeave, kDragDrop,
         // A window around one of our embedded windows (see WatchAncestors) was mapped, unmapped,
-        // reparented, destroyed or restacked; window is that ancestor.
+        // reparented, destroyed, restacked or took the keyboard focus; window is that ancestor.
         kAncestorChanged
     };
     EKind kind = kNone;
@@ -43,6 +43,7 @@ struct CX11Event {
     int dragOperation = 0;          // position: the operation the source proposes (kDragCopy ...)
     std::vector<std::string> dragTypes; // enter: the X targets the source offers, at most kMaxDragTypes
     bool restacked = false;             // ancestor changes: it went up or down among its siblings
+    bool focused = false;               // ancestor changes: the keyboard focus came into it from outside
 
     // Focus in and out: how the focus moved, relative to the window (the X protocol's detail), and
     // why (a plain change, or a keyboard grab starting, ending or running).
@@ -135,11 +136,14 @@ public:
     // state, else the ancestor just below the root; 0 when window is gone or is the root.
     X11Window GetClientTopLevel(X11Window window);
     // The windows around one of our embedded windows (a host's window and the frame a window manager
-    // put around it): their mapping, unmapping, reparenting and restacking arrive from now on as
-    // kAncestorChanged events, so that what belongs to the embedded window can follow a host that
-    // hides or raises its own. Called again after such an event, it follows the new chain; the
-    // watch ends with the window.
+    // put around it): their mapping, unmapping, reparenting, restacking (theirs, or the window
+    // manager's order of its clients that puts the host's window above another) and the keyboard
+    // focus coming into them arrive from now on as kAncestorChanged events, so that what belongs to
+    // the embedded window can follow a host that hides, raises or activates its own. Called again
+    // after such an event, it follows the new chain; the watch ends with the window.
     void WatchAncestors(X11Window window);
+    // Whether ancestor is among the watched windows around our embedded window.
+    bool IsWatchedAncestorOf(X11Window ancestor, X11Window window) const;
     // Whether the window and all its ancestors are mapped.
     bool IsMappedToScreen(X11Window window);
     // One of our top-level windows goes above its siblings.
@@ -322,6 +326,16 @@ private:
     // seen above (its restacking changes that).
     std::map<X11Window, std::vector<X11Window>> m_ancestors;
     std::map<X11Window, X11Window> m_ancestorBelow;
+    // The window manager's stacking order of its clients, bottom first, as last read. A raise
+    // of a host's window may move only the windows above it, whose order the window manager
+    // publishes on the root.
+    std::vector<X11Window> m_clientStacking;
+    bool m_stackingWatched = false; // the root's property changes are selected
+    std::vector<CX11Event> m_pendingEvents; // ancestor changes found together, handed out one by one
+    std::vector<X11Window> ReadClientStacking();
+    // A change of the stacking order: each embedded window whose host's window went above a
+    // window it was below hears of a restack.
+    bool TranslateStackingChange(CX11Event& out);
 };
 
 // The local paths of a text/uri-list: "file://" URIs with their %XX escapes decoded; comments,

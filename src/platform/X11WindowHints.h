@@ -21,5 +21,8 @@ bool ApplyX11WindowHints(CX11Display& display, X11Window window, const CX11Windo
 // Gives one of the display's own top-level windows the keyboard focus (and asks the window manager
 // to activate it); false, doing nothing, while the window is not viewable yet.
 bool FocusX11Window(CX11Display& display, X11Window window);
+// The same for the host's top-level window that one of the display's embedded windows is in (see
+// CX11Display::GetClientTopLevel); true, doing nothing, when the keyboard focus is in it already.
+bool FocusX11HostWindow(CX11Display& display, X11Window embedded);
 
 } // namespace Corvel::Platform

@@ -280,13 +280,17 @@ void CX11WindowHost::SyncToX(Windows::WindowHandle window, CBinding& binding)
     }
     binding.withdrawn = withdrawn;
     // A window the table activates (a modal window shown over the editor, a window clicked into)
-    // takes the keyboard focus too.
-    if (ownWindow) {
+    // takes the keyboard focus too. An embedded editor activated again (the window over it that
+    // took the focus, a file dialog's or About, ended) has it through the host's window: the
+    // window manager knows only that one, and would give the focus to any other of the host's.
+    if (!binding.popup) {
         const bool active = Windows::GetActiveWindow() == window;
         if (active && !binding.active)
             binding.focusPending = true;
         binding.active = active;
-        if (binding.focusPending && binding.shown && Platform::FocusX11Window(m_display, binding.xWindow))
+        if (binding.focusPending && binding.shown &&
+            (binding.embedded ? Platform::FocusX11HostWindow(m_display, binding.xWindow)
+                              : Platform::FocusX11Window(m_display, binding.xWindow)))
             binding.focusPending = false;
     }
     const Core::C2DRectangle rectangle = Windows::GetWindowRectangle(window);
@@ -418,19 +422,24 @@ void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::C
     }
 }
 
-void CX11WindowHost::FollowHostWindows(bool restacked)
+void CX11WindowHost::FollowHostWindows(const Platform::CX11Event& event)
 {
     for (auto& [window, binding] : m_bindings) {
         if (!binding.embedded)
             continue;
+        // Only the editor in the window raised or focused: another editor's modal window would
+        // take the focus from a click into this one.
+        const bool around = m_display.IsWatchedAncestorOf(event.window, binding.xWindow);
         // A window manager that frames the host's window anew changes the chain.
         m_display.WatchAncestors(binding.xWindow);
         const bool shown = m_display.IsMappedToScreen(m_display.GetParent(binding.xWindow));
         const bool returned = shown && !binding.hostShown;
         binding.hostShown = shown;
-        // Shown again or raised over its modal window, the editor would wait for a window the
-        // user cannot see.
-        if ((returned || (restacked && shown)) && !Windows::IsWindowEnabled(window))
+        // Shown again, raised over its modal window or activated by the host, the editor would
+        // wait for a window the user cannot see, or that has not the keys.
+        const bool front = returned || (around && shown && (event.restacked || event.focused));
+        if (front && !Windows::IsWindowEnabled(window) &&
+            std::find(m_frontPending.begin(), m_frontPending.end(), window) == m_frontPending.end())
             m_frontPending.push_back(window);
     }
 }
@@ -479,7 +488,7 @@ void CX11WindowHost::BringModalToFront(Windows::WindowHandle topLevel)
 void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
 {
     if (event.kind == Platform::CX11Event::kAncestorChanged) {
-        FollowHostWindows(event.restacked);
+        FollowHostWindows(event);
         return;
     }
     Windows::WindowHandle window = FindWindow(event.window);

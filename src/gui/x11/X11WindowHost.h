@@ -15,7 +15,8 @@
 // our drags go on over other programs' windows (CX11DragSource).
 // The windows an embedded editor owns follow the host's window around it: unmapped while the host
 // hides it, mapped again above it when it shows; a modal window holding the editor comes to the
-// front with the focus then, and when the host raises its window or the user presses the editor.
+// front with the focus then, and when the host raises or activates its window or the user presses
+// the editor. An editor activated again has the keys through the host's window.
 
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11DragDrop.h"
@@ -90,7 +91,7 @@ private:
         bool hintsSet = false;
         Windows::WindowHandle owner = nullptr;
         bool active = false;       // the table's active window at the last sync
-        bool focusPending = false; // activated or shown, waiting to be viewable for the X focus
+        bool focusPending = false; // activated or shown, waiting to be viewable for the X focus (embedded: the host's)
         bool popup = false;
         unsigned showOrder = 0;    // when the table last showed it, among the thread's windows
         // Embedded: the host's window around it is on the screen. Others: unmapped while the
@@ -120,8 +121,9 @@ private:
     static Platform::CX11WindowHints HintsOf(Windows::WindowHandle window);
 
     // Windows follow their editor: hidden while the host hides the editor's window, back above it
-    // when it shows again. A change around an embedded window (see CX11Display::WatchAncestors).
-    void FollowHostWindows(bool restacked);
+    // when it shows again, and a modal one to the front with the focus when the host raises or
+    // activates its window. A change around an embedded window (see CX11Display::WatchAncestors).
+    void FollowHostWindows(const Platform::CX11Event& event);
     // Whether the editor that owns the window (through its owners) is hidden by its host.
     bool IsEditorHidden(Windows::WindowHandle window) const;
     // The window that disables topLevel (a modal window over it, or one over that) goes to the

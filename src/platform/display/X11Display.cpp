@@ -601,6 +601,11 @@ bool CX11Display::NextEvent(CX11Event& event)
     if (m_display == nullptr)
         return false;
     NotifyClipboardChange();
+    if (!m_pendingEvents.empty()) {
+        event = m_pendingEvents.front();
+        m_pendingEvents.erase(m_pendingEvents.begin());
+        return true;
+    }
     Display* display = Dpy(m_display);
     while (XPending(display) > 0) {
         XEvent x;

@@ -74,6 +74,10 @@ void CX11Display::WatchForeignWindow(X11Window window)
         mask |= PropertyChangeMask;
     if (window == m_dragSource || IsWatchedAncestor(window))
         mask |= StructureNotifyMask;
+    if (IsWatchedAncestor(window))
+        mask |= FocusChangeMask;
+    if (window == DefaultRootWindow(Dpy(m_display)) && m_stackingWatched)
+        mask |= PropertyChangeMask;
     CErrorTrap trap(Dpy(m_display)); // the window may be gone
     XSelectInput(Dpy(m_display), window, mask);
 }
@@ -183,6 +187,9 @@ bool CX11Display::HandleSelectionEvent(void* data)
     case ClientMessage:
         return HandleDragReply(&x);
     case PropertyNotify:
+        // The root's belong to the watch of the stacking order (TranslateAncestorEvent).
+        if (x.xproperty.window == DefaultRootWindow(Dpy(m_display)))
+            return false;
         // Our reading window's notices belong to reads that gave up; others ask for our parts.
         if (x.xproperty.window != m_clipboardWindow)
             SendNextPart(&x);

@@ -1,5 +1,7 @@
 #include "platform/X11WindowHints.h"
 
+#include "X11Private.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -16,6 +18,9 @@ constexpr long kMotifFunctionClose = 1L << 5; // with "all": every function but 
 constexpr int kNetWmStateRemove = 0;
 constexpr int kNetWmStateAdd = 1;
 constexpr long kNormalApplication = 1; // the source of a request: not a pager
+constexpr long kPager = 2;             // a request about another client's window, as pagers make
+// Deeper trees are no host's.
+constexpr int kMaxDepth = 64;
 
 void SetAtomList(Display* x, Window window, Atom property, const std::vector<Atom>& atoms)
 {
@@ -101,6 +106,30 @@ bool FocusX11Window(CX11Display& display, X11Window window)
     // application asks; without one, the focus is set directly.
     SendToWindowManager(x, window, XInternAtom(x, "_NET_ACTIVE_WINDOW", False), kNormalApplication, CurrentTime, 0, 0);
     XSetInputFocus(x, window, RevertToParent, CurrentTime);
+    return true;
+}
+
+bool FocusX11HostWindow(CX11Display& display, X11Window embedded)
+{
+    auto* x = static_cast<Display*>(display.GetNativeDisplay());
+    if (x == nullptr || !display.IsOwnWindow(embedded))
+        return false;
+    const X11Window host = display.GetClientTopLevel(embedded);
+    if (host == 0 || host == embedded || !display.IsMappedToScreen(host))
+        return false;
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    for (int depth = 0; depth < kMaxDepth && focus != None && focus != PointerRoot; ++depth) {
+        if (focus == host)
+            return true;
+        focus = display.GetParent(focus);
+    }
+    // The window is another client's: activating it is a pager's request, which window managers
+    // grant without the checks they make on an application's requests for its own windows.
+    SendToWindowManager(x, host, XInternAtom(x, "_NET_ACTIVE_WINDOW", False), kPager, CurrentTime, 0, 0);
+    X11Detail::CErrorTrap trap(x); // the host may take its window away any time
+    XSetInputFocus(x, host, RevertToParent, CurrentTime);
     return true;
 }
 

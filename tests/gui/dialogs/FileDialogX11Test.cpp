@@ -1,6 +1,7 @@
 // A file dialog over a window of ours on a private Xvfb: its program takes the keyboard focus while
 // it is up, as zenity does (played here by the test), and once it ended the focus is back on the
-// window that opened the dialog, not wherever the desktop put it.
+// window that opened the dialog, not wherever the desktop put it: for a window embedded in another
+// program's, that program's window.
 
 #include "gui/ControlKitSupport.h"
 #include "support/XDisplayFixture.h"
@@ -78,34 +79,58 @@ protected:
     std::string m_savedPath;
 };
 
+// Once for a top-level window of ours, once for one embedded in another program's window (a
+// plug-in's editor in its host's), whose focus is that program's window.
 TEST_F(FileDialogX11Test, TheFocusGoesBackToTheWindowThatOpenedTheDialog)
 {
-    const ::Window ours = m_host->GetXWindow(m_owner->top);
-    ASSERT_NE(ours, 0u);
-    W::SetActiveWindow(m_owner->top);
-    ASSERT_TRUE(m_host->RunUntil([&] { return Focus() == ours; }, 5000)) << "the window never had the focus";
-    m_host->RunUntil([] { return false; }, 100); // its focus-in event too
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "top-level");
+        ::Window foreign = 0;
+        std::optional<CorvelTest::CControlWindow> editor;
+        W::WindowHandle owner = m_owner->top;
+        if (embedded) {
+            foreign = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 300, 30, 200, 120, 0, 0, 0);
+            XMapWindow(m_display, foreign);
+            XSync(m_display, False);
+            editor.emplace(200, 120);
+            owner = editor->top;
+            ASSERT_TRUE(m_host->Attach(owner, foreign));
+            W::ShowWindow(owner, true);
+        }
+        const ::Window expected = embedded ? foreign : m_host->GetXWindow(owner);
+        ASSERT_NE(expected, 0u);
+        W::SetActiveWindow(owner);
+        ASSERT_TRUE(m_host->RunUntil([&] { return Focus() == expected; }, 5000)) << "the window never had the focus";
+        m_host->RunUntil([] { return false; }, 100); // its focus-in event too
 
-    auto answer = std::make_shared<std::optional<std::string>>();
-    Corvel::GUI::Dialogs::CFileOpenDialog dialog;
-    dialog.Open(Corvel::GUI::CWidgetAdapter::FromHandle(m_owner->top), [answer](const std::string& chosen) { *answer = chosen; });
-    // The program's window takes the keys, as a desktop gives them to a new dialog.
-    const ::Window program = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 300, 200, 100, 80, 0, 0, 0);
-    XMapWindow(m_display, program);
-    XSync(m_display, False);
-    m_host->RunUntil([] { return false; }, 50);
-    XSetInputFocus(m_display, program, RevertToParent, CurrentTime);
-    XSync(m_display, False);
-    m_host->RunUntil([] { return false; }, 50);
-    EXPECT_FALSE(W::IsWindowEnabled(m_owner->top)) << "the owner takes no input while the dialog is up";
+        auto answer = std::make_shared<std::optional<std::string>>();
+        Corvel::GUI::Dialogs::CFileOpenDialog dialog;
+        dialog.Open(Corvel::GUI::CWidgetAdapter::FromHandle(owner), [answer](const std::string& chosen) { *answer = chosen; });
+        // The program's window takes the keys, as a desktop gives them to a new dialog.
+        const ::Window program = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 300, 200, 100, 80, 0, 0, 0);
+        XMapWindow(m_display, program);
+        XSync(m_display, False);
+        m_host->RunUntil([] { return false; }, 50);
+        XSetInputFocus(m_display, program, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        m_host->RunUntil([] { return false; }, 50);
+        EXPECT_FALSE(W::IsWindowEnabled(owner)) << "the owner takes no input while the dialog is up";
 
-    std::ofstream(Marker()).put('x');
-    XDestroyWindow(m_display, program); // the program ends
-    XSync(m_display, False);
-    ASSERT_TRUE(m_host->RunUntil([&] { return answer->has_value(); }, 20000));
-    EXPECT_EQ(answer->value_or(""), "/chosen");
-    EXPECT_TRUE(W::IsWindowEnabled(m_owner->top));
-    EXPECT_TRUE(m_host->RunUntil([&] { return Focus() == ours; }, 5000)) << "the focus went elsewhere: 0x" << std::hex << Focus();
+        std::ofstream(Marker()).put('x');
+        XDestroyWindow(m_display, program); // the program ends
+        XSync(m_display, False);
+        ASSERT_TRUE(m_host->RunUntil([&] { return answer->has_value(); }, 20000));
+        EXPECT_EQ(answer->value_or(""), "/chosen");
+        EXPECT_TRUE(W::IsWindowEnabled(owner));
+        EXPECT_TRUE(m_host->RunUntil([&] { return Focus() == expected; }, 5000)) << "the focus went elsewhere: 0x" << std::hex << Focus();
+        m_host->RunUntil([] { return false; }, 100); // its focus-in event too
+        std::filesystem::remove(Marker());
+        if (embedded) {
+            editor.reset();
+            XDestroyWindow(m_display, foreign);
+            XSync(m_display, False);
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,211 @@
+// Where the keyboard focus goes around editors embedded in windows of a host of the test's own,
+// with xdotool's pointer and keys under openbox (and bare where a window manager plays no part):
+// back to the host's window holding the editor once a file dialog the editor opened ended, even when
+// the desktop put it on another of the host's windows; never to one editor's About from a click into
+// another editor; to the About of an editor whose window the host raises, focuses or activates.
+
+#include "vst3/EditorWindowsX11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+namespace EditorWindowsTesting {
+
+// MENU opens the main menu, LOAD the preset file dialog.
+constexpr const char* kFocusSkin = R"(<SKIN width="240" height="80" background_color="#203040" text_color="#FFFFFF">
+  <ROW spacing="0" h_margin="0" v_margin="0">
+    <LAYER_STACK width="80" height="40"><TEXT value="MENU" width="80" height="40"/>
+      <INVISIBLE_ACTION_BUTTON action_id="OpenMenu" width="80" height="40"/></LAYER_STACK>
+    <LAYER_STACK width="80" height="40"><TEXT value="LOAD" width="80" height="40"/>
+      <INVISIBLE_ACTION_BUTTON action_id="LoadPreset" width="80" height="40"/></LAYER_STACK>
+  </ROW>
+</SKIN>)";
+// Below the buttons: a press there reaches the editor and runs nothing.
+constexpr int kEmptyX = 200, kEmptyY = 70;
+
+class EditorFocusX11 : public EditorWindowsX11 {
+protected:
+    const char* Skin() const override { return kFocusSkin; }
+    void TearDown() override
+    {
+        for (const ::Window window : m_windows)
+            XDestroyWindow(m_display, window);
+        if (m_display != nullptr)
+            XSync(m_display, False);
+        if (m_savedPath) {
+            ::setenv("PATH", m_savedPath->c_str(), 1);
+            std::filesystem::remove_all(m_programFolder);
+        }
+        EditorWindowsX11::TearDown();
+    }
+
+    // A folder ahead of the others in PATH for the programs the test plays; gone after the test.
+    std::filesystem::path ProgramFolder()
+    {
+        if (!m_savedPath) {
+            m_savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+            m_programFolder = std::filesystem::temp_directory_path() / ("corvel-dialog-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(m_programFolder);
+            ::setenv("PATH", (m_programFolder.string() + ":" + *m_savedPath).c_str(), 1);
+        }
+        return m_programFolder;
+    }
+
+    // A top-level window of another program (or of the host besides the editor's), mapped.
+    std::string NewWindow(const char* name)
+    {
+        const ::Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 600, 300, 120, 90, 0, 0, 0);
+        XStoreName(m_display, window, name);
+        XMapWindow(m_display, window);
+        XSync(m_display, False);
+        m_windows.push_back(window);
+        return std::to_string(window);
+    }
+    void Close(const std::string& window)
+    {
+        const ::Window id = std::stoul(window);
+        std::erase(m_windows, id);
+        XDestroyWindow(m_display, id);
+        XSync(m_display, False);
+    }
+    bool Viewable(const std::string& window) const
+    {
+        return X("xwininfo -id " + window).find("IsViewable") != std::string::npos;
+    }
+
+    std::vector<::Window> m_windows;
+    std::optional<std::string> m_savedPath;
+    std::filesystem::path m_programFolder;
+};
+
+// The host's window holding the editor has the keys again once the file dialog the editor opened
+// ended, though the desktop gave them to the host's main window meanwhile. The dialog program is
+// played by a script that answers as cancelled once the test closed the dialog's window.
+TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog)
+{
+    const std::filesystem::path folder = ProgramFolder();
+    const std::filesystem::path started = folder / "started", answer = folder / "answer", program = folder / "zenity";
+    std::ofstream(program) << "#!/bin/sh\n: > '" << started.string() << "'\ni=0; while [ ! -e '" << answer.string()
+                           << "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
+    ::chmod(program.c_str(), 0755);
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under openbox" : "bare");
+        if (managed && !StartWindowManager()) {
+            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
+            break;
+        }
+        std::filesystem::remove(started);
+        std::filesystem::remove(answer);
+        const std::string main = NewWindow("Host Main");
+        CTestHost testHost(m_bundle->Bundle().string(), m_display);
+        ASSERT_TRUE(testHost.IsOpen());
+        const std::string host = testHost.WindowId();
+        testHost.RunWhile([&] {
+            if (FindWindow("^Test Host$", 10).empty())
+                ADD_FAILURE() << "the host's window never showed";
+            X("xdotool windowfocus " + host + " mousemove --window " + host + " " + std::to_string(kSetupX) + " " +
+              std::to_string(kSetupY) + " click 1");
+            for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!std::filesystem::exists(started)) {
+                ADD_FAILURE() << "the dialog program never started";
+                return;
+            }
+            const std::string dialog = NewWindow("Load Preset");
+            X("xdotool windowfocus " + dialog);
+            EXPECT_TRUE(HasFocus(dialog, 3000)) << "the dialog never had the keys";
+            // The dialog goes, and the desktop gives the keys to another of the host's windows.
+            X("xdotool windowfocus " + main);
+            EXPECT_TRUE(HasFocus(main, 3000));
+            Close(dialog);
+            std::ofstream(answer).put('x');
+            EXPECT_TRUE(HasFocus(host, 5000)) << "the keys stayed with " << X("xdotool getwindowfocus -f");
+        });
+        Close(main);
+    }
+}
+
+// Two editors on one host loop, About open over the first: a click into the second leaves the
+// keys there (an Escape then closes nothing of the first's), and About is still up and focusable.
+TEST_F(EditorFocusX11, AClickIntoOneEditorLeavesTheKeysThereWhileAnotherEditorsAboutIsUp)
+{
+    if (!StartWindowManager())
+        GTEST_SKIP() << "openbox is not installed or did not start";
+    using Corvel::Tools::VST3Host::CRunLoop;
+    auto loop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    CTestHost first(m_bundle->Bundle().string(), m_display, loop.Get());
+    CTestHost second(m_bundle->Bundle().string(), m_display, loop.Get());
+    ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+    const std::string a = first.WindowId(), b = second.WindowId();
+    first.RunWhile([&] {
+        X("xdotool windowmove --sync " + b + " 500 100");
+        const std::string about = Open(a, false, kAboutY, kAboutName);
+        if (about.empty())
+            return;
+        EXPECT_TRUE(HasFocus(about, 3000));
+        for (int click = 0; click < 3; ++click) {
+            SCOPED_TRACE(click);
+            X("xdotool mousemove --window " + b + " " + std::to_string(kEmptyX) + " " + std::to_string(kEmptyY) + " click 1");
+            EXPECT_TRUE(HasFocus(b, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            X("xdotool key Escape");
+            // The second editor still takes clicks (its menu opens), which also waits until
+            // whatever the click and the key caused has been done.
+            EXPECT_TRUE(ClickForMenu(b, kMenuX, kMenuY)) << "the second editor's menu did not open";
+            X("xdotool key Escape");
+            EXPECT_TRUE(HasFocus(b, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(Viewable(about)) << "a key typed into the second editor closed the first one's About";
+        }
+        X("xdotool windowfocus " + a);
+        EXPECT_TRUE(HasFocus(about, 3000)) << "the first editor's window let its About wait unfocused";
+        X("xdotool key Escape");
+        EXPECT_TRUE(IsGone(kAboutName, 3000));
+    });
+}
+
+// The host raises, focuses or activates the window of an editor whose About is up, the keys being
+// in another program's window: About has them, as after a click into the waiting editor.
+TEST_F(EditorFocusX11, WhenTheHostRaisesOrActivatesTheEditorsWindowItsAboutTakesTheFocus)
+{
+    if (!StartWindowManager())
+        GTEST_SKIP() << "openbox is not installed or did not start";
+    CTestHost testHost(m_bundle->Bundle().string(), m_display);
+    ASSERT_TRUE(testHost.IsOpen());
+    const std::string host = testHost.WindowId();
+    const std::string other = NewWindow("Other Program");
+    testHost.RunWhile([&] {
+        if (FindWindow("^Test Host$", 10).empty())
+            ADD_FAILURE() << "the host's window never showed";
+        const std::string about = Open(host, false, kAboutY, kAboutName);
+        if (about.empty())
+            return;
+        // Raised twice: openbox may raise it by moving the windows above it under it instead, of
+        // which the host's window itself hears nothing.
+        for (const char* command : {"windowraise", "windowfocus", "windowactivate", "windowraise"}) {
+            SCOPED_TRACE(command);
+            X("xdotool windowactivate " + other);
+            EXPECT_TRUE(HasFocus(other, 3000));
+            X("xdotool " + std::string(command) + " " + host);
+            EXPECT_TRUE(HasFocus(about, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+        }
+        X("xdotool key Escape");
+        EXPECT_TRUE(IsGone(kAboutName, 3000)) << "Escape did not reach About";
+    });
+}
+
+} // namespace EditorWindowsTesting
+
+#endif
