@@ -183,22 +183,28 @@ CStringFactory g_stringFactory;
 
 // Registered functions ----------------------------------------------------------------------
 
+// The engine calls the constructor of an object it made even when it had no memory for it (self
+// null, in an array's elements say); the object is then null, and the array checks its elements.
 void Construct(CScriptString* self)
 {
-    new (self) CScriptString();
+    if (self)
+        new (self) CScriptString();
 }
 
 // Copies and comparisons are bounded by the length of a string; a large one is followed by a look
 // at the clock, as an allocation of its size would be.
 void CopyConstruct(const CScriptString& other, CScriptString* self)
 {
+    if (!self)
+        return;
     new (self) CScriptString(other);
     NativeWorkWithinLimit(other.size());
 }
 
 void Destruct(CScriptString* self)
 {
-    self->~CScriptString();
+    if (self)
+        self->~CScriptString();
 }
 
 CScriptString& Assign(const CScriptString& other, CScriptString& self)

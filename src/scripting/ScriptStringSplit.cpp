@@ -1,11 +1,12 @@
 #include "scripting/ScriptStringSplit.h"
 
+#include "scripting/ASEngine.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptString.h"
 
 #include <angelscript/scriptarray.h>
 
-#include <limits>
+#include <algorithm>
 #include <string_view>
 
 using namespace AngelScript;
@@ -19,26 +20,44 @@ std::string_view SplitView(const CScriptString& text)
     return std::string_view(text.data(), text.size());
 }
 
-// The pieces of text between delimiters (an empty delimiter: the text whole), counted first so
-// that the array is sized once. Null when the script stopped: the array was refused (its
-// exception raised) or its time was up.
+// More pieces than this could not hold their strings in the script's memory: the split is refused
+// before any is made.
+constexpr std::size_t kMaxSplitPieces = kScriptMemoryLimit / (sizeof(void*) + sizeof(CScriptString));
+
+// The pieces of text between separators (an empty one: the text whole), one more than that when
+// there are too many; 0 when the time limit stopped the count.
+std::size_t CountPieces(std::string_view text, std::string_view separator, CNativeWork& work)
+{
+    std::size_t pieces = 1;
+    if (separator.size() == 1) {
+        for (std::size_t at = 0; at < text.size() && pieces <= kMaxSplitPieces; at += kNativeWorkChunkBytes) {
+            const std::string_view chunk = text.substr(at, kNativeWorkChunkBytes);
+            pieces += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), separator[0]));
+            if (!work.Advance(chunk.size()))
+                return 0;
+        }
+    } else if (!separator.empty()) {
+        for (std::size_t at = FindText(text, separator, 0, work); at != std::string_view::npos && pieces <= kMaxSplitPieces;
+             at = FindText(text, separator, at + separator.size(), work)) {
+            ++pieces;
+            if (!work.Advance(kNativeWorkElementBytes))
+                return 0;
+        }
+    }
+    return work.Stopped() ? 0 : pieces;
+}
+
+// The pieces of text between delimiters, counted first so that the array is sized once. Null
+// when the script stopped: the array was refused (its exception raised) or its time was up.
 CScriptArray* SplitText(asITypeInfo* type, const CScriptString& delimiter, const CScriptString& text)
 {
     CNativeWork work;
     const std::string_view whole = SplitView(text);
     const std::string_view separator = SplitView(delimiter);
-    std::size_t pieces = 1;
-    if (!separator.empty()) {
-        for (std::size_t at = FindText(whole, separator, 0, work); at != std::string_view::npos;
-             at = FindText(whole, separator, at + separator.size(), work)) {
-            ++pieces;
-            if (!work.Advance(kNativeWorkElementBytes))
-                return nullptr;
-        }
-    }
-    if (work.Stopped())
+    const std::size_t pieces = CountPieces(whole, separator, work);
+    if (pieces == 0)
         return nullptr;
-    if (pieces > std::numeric_limits<asUINT>::max()) {
+    if (pieces > kMaxSplitPieces) {
         RaiseScriptException("Out of memory");
         return nullptr;
     }
@@ -59,7 +78,14 @@ CScriptArray* SplitText(asITypeInfo* type, const CScriptString& delimiter, const
             array->Release();
             return nullptr;
         }
-        static_cast<CScriptString*>(array->At(i))->assign(text, start, end - start);
+        // An element the engine had no memory for is null.
+        auto* piece = static_cast<CScriptString*>(array->At(i));
+        if (!piece) {
+            RaiseScriptException("Out of memory");
+            array->Release();
+            return nullptr;
+        }
+        piece->assign(text, start, end - start);
         start = end + separator.size();
     }
     return array;

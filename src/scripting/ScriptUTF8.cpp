@@ -242,24 +242,29 @@ unsigned Utf8Length(const CScriptString& text)
 
 namespace {
 
+// As the string's: the engine may call a constructor on no memory.
 void ConstructIterator(void* memory)
 {
-    new (memory) CUtf8Iterator();
+    if (memory)
+        new (memory) CUtf8Iterator();
 }
 
 void ConstructIteratorFromText(const CScriptString& text, void* memory)
 {
-    new (memory) CUtf8Iterator(text);
+    if (memory)
+        new (memory) CUtf8Iterator(text);
 }
 
 void ConstructIteratorCopy(const CUtf8Iterator& other, void* memory)
 {
-    new (memory) CUtf8Iterator(other);
+    if (memory)
+        new (memory) CUtf8Iterator(other);
 }
 
 void DestructIterator(CUtf8Iterator* iterator)
 {
-    iterator->~CUtf8Iterator();
+    if (iterator)
+        iterator->~CUtf8Iterator();
 }
 
 // Without it the engine would copy the object bytewise.
