@@ -73,7 +73,9 @@ std::size_t FindText(std::string_view text, std::string_view pattern, std::size_
     const std::size_t window = std::max(kNativeWorkChunkBytes, m);
     for (std::size_t at = start;;) {
         const std::size_t end = std::min(length, at + window + m - 1);
-        if (const void* found = memmem(text.data() + at, end - at, pattern.data(), m))
+        const void* found = m == 1 ? std::memchr(text.data() + at, pattern[0], end - at)
+                                   : memmem(text.data() + at, end - at, pattern.data(), m);
+        if (found)
             return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         at += window;
         if (m > length - std::min(at, length) || !work.Advance(window + m))

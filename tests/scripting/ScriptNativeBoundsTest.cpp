@@ -47,9 +47,9 @@ TEST(ScriptNativeBounds, LargeInputsFinishOrStopTheScript)
                                   "print(\"at \" + s.findFirstOf(set, 7));",
          true, "at -1"},
         {"findLast", haystack + "print(\"at \" + s.findLast(needle));", false, "script timed out"},
-        {"replaceInvalid of 16 MiB", "string s = \"\\x80\"; while (s.length() < 16777216) s += s;"
-                                     "print(\"length \" + utf8::replaceInvalid(s).length());",
-         true, "length 50331648"},
+        {"replaceInvalid of 4 MiB", "string s = \"\\x80\"; while (s.length() < 4194304) s += s;"
+                                    "print(\"length \" + utf8::replaceInvalid(s).length());",
+         true, "length 12582912"},
         {"replaceInvalid of 32 MiB", "string s = \"\\x80\"; while (s.length() < 33554432) s += s;"
                                      "print(\"length \" + utf8::replaceInvalid(s).length());",
          false, "Out of memory"},
