@@ -77,6 +77,18 @@ bool WalkUtf8(const CScriptString& text, std::size_t& codePoints, OnInvalid onIn
     return true;
 }
 
+// The code points of text; false at its first invalid sequence.
+bool CountUtf8(const CScriptString& text, std::size_t& codePoints)
+{
+    bool valid = true;
+    const char* end = text.data() + text.size();
+    WalkUtf8(text, codePoints, [&](const char*) {
+        valid = false;
+        return end;
+    });
+    return valid;
+}
+
 } // namespace
 
 bool CUtf8Iterator::ReadAt(std::size_t position, CScriptString& character) const
@@ -164,13 +176,7 @@ int CUtf8Iterator::Index() const
 bool IsValidUtf8(const CScriptString& text)
 {
     std::size_t codePoints = 0;
-    bool valid = true;
-    const char* end = text.data() + text.size();
-    WalkUtf8(text, codePoints, [&](const char*) {
-        valid = false;
-        return end;
-    });
-    return valid;
+    return CountUtf8(text, codePoints);
 }
 
 // As the library's utf8::replace_invalid: one U+FFFD for an invalid lead byte, and one for a
@@ -227,13 +233,7 @@ CScriptString ReplaceInvalidUtf8(const CScriptString& text)
 unsigned Utf8Length(const CScriptString& text)
 {
     std::size_t codePoints = 0;
-    bool valid = true;
-    const char* end = text.data() + text.size();
-    WalkUtf8(text, codePoints, [&](const char*) {
-        valid = false;
-        return end;
-    });
-    if (!valid) {
+    if (!CountUtf8(text, codePoints)) {
         RaiseScriptException("Invalid UTF-8 text");
         return 0;
     }
