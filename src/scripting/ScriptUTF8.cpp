@@ -5,6 +5,8 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 using namespace AngelScript;
@@ -40,10 +42,17 @@ bool Utf8Prior(const char*& at, const char* start)
 }
 
 // Past the valid sequences from at, until the first invalid one or the first that ends at or
-// past limit; each counted in codePoints. Text in ASCII takes a byte at a time.
+// past limit; each counted in codePoints. Text in ASCII is taken eight bytes at a time.
 const char* SkipValidUtf8(const char* at, const char* limit, const char* end, std::size_t& codePoints)
 {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     while (at < limit) {
+        std::uint64_t eight = 0;
+        if (limit - at >= 8 && (std::memcpy(&eight, at, 8), (eight & kHighBits) == 0)) {
+            at += 8;
+            codePoints += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(*at) < 0x80) {
             ++at;
         } else {
@@ -181,53 +190,59 @@ bool IsValidUtf8(const CScriptString& text)
 
 // As the library's utf8::replace_invalid: one U+FFFD for an invalid lead byte, and one for a
 // sequence cut short, too long or out of range with the trail bytes after it; a sequence cut by
-// the end of the text ends it. Valid runs are copied whole.
+// the end of the text ends it. Written straight into the result, sized a chunk ahead: a byte of
+// the text makes three of the result at the most.
 CScriptString ReplaceInvalidUtf8(const CScriptString& text)
 {
     static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    constexpr std::size_t kReplacementBytes = sizeof kReplacement - 1;
+    CNativeWork work;
     CScriptString result;
-    result.reserve(text.size());
-    const char* run = text.data();
-    const char* end = run + text.size();
-    bool tooLong = false;
-    auto copyRun = [&](const char* upTo, std::size_t extra) {
-        const auto length = static_cast<std::size_t>(upTo - run);
-        if (result.size() + length + extra > kMaxScriptStringLength) {
-            tooLong = true;
-            return false;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    std::size_t written = 0;
+    while (at < end) {
+        const char* start = at;
+        const char* limit = at + std::min<std::size_t>(kNativeWorkChunkBytes, static_cast<std::size_t>(end - at));
+        // A valid sequence that starts before limit may end past it.
+        const std::size_t room = 3 * static_cast<std::size_t>(limit - at) + 3;
+        if (result.size() < written + room)
+            result.resize(std::min(std::max(written + room, 2 * result.size()), kMaxScriptStringLength + room));
+        char* out = result.data() + written;
+        while (at < limit) {
+            if (static_cast<unsigned char>(*at) < 0x80) {
+                *out++ = *at++;
+                continue;
+            }
+            const char* next = at;
+            const Utf8Error error = Utf8Next(next, end);
+            if (error == utf8::internal::UTF8_OK) {
+                out = std::copy(at, next, out);
+                at = next;
+                continue;
+            }
+            out = std::copy(kReplacement, kReplacement + 3, out);
+            if (error == utf8::internal::NOT_ENOUGH_ROOM) {
+                at = end;
+            } else if (error == utf8::internal::INVALID_LEAD) {
+                ++at;
+            } else {
+                for (++at; at != end && utf8::internal::is_trail(*at);)
+                    ++at;
+            }
         }
-        result.append(run, length);
-        return true;
-    };
-    std::size_t codePoints = 0;
-    const bool finished = WalkUtf8(text, codePoints, [&](const char* at) {
-        if (!copyRun(at, kReplacementBytes))
-            return end;
-        result.append(kReplacement, kReplacementBytes);
-        const char* next = at;
-        switch (Utf8Next(next, end)) {
-        case utf8::internal::NOT_ENOUGH_ROOM:
-            next = end;
-            break;
-        case utf8::internal::INVALID_LEAD:
-            next = at + 1;
-            break;
-        default:
-            for (next = at + 1; next != end && utf8::internal::is_trail(*next);)
-                ++next;
-            break;
+        written = static_cast<std::size_t>(out - result.data());
+        if (written > kMaxScriptStringLength) {
+            RaiseScriptException("Out of memory");
+            return CScriptString();
         }
-        run = next;
-        return next;
-    });
-    if (finished && !tooLong)
-        copyRun(end, 0);
-    if (tooLong) {
-        RaiseScriptException("Out of memory");
-        return CScriptString();
+        if (!work.Advance(static_cast<std::size_t>(at - start)))
+            return CScriptString();
     }
-    return finished ? result : CScriptString();
+    result.resize(written);
+    // The room for the worst case is not kept with the text.
+    if (result.capacity() > written + written / 4 + 32)
+        result.shrink_to_fit();
+    return result;
 }
 
 unsigned Utf8Length(const CScriptString& text)

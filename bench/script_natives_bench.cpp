@@ -1,0 +1,155 @@
+// Native script functions on inputs as large as a script may hold: the string search and the
+// utf8 repair as they run now, next to what they were (std::string::find, the library's
+// utf8::replace_invalid into a script string), and split and a findLast that cannot finish run
+// through a script under the DSP's time limit of 500 ms (a stopped call takes about that limit).
+
+#include "scripting/ASEngine.h"
+#include "scripting/ScriptNativeWork.h"
+#include "scripting/ScriptString.h"
+#include "scripting/ScriptUTF8.h"
+
+#include "core/diagnostics/MessageLog.h"
+
+#include <benchmark/benchmark.h>
+#include <utf8.h>
+
+#include <chrono>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace Corvel::AngelScriptEngine;
+
+constexpr std::size_t kHaystackBytes = std::size_t{16} << 20;
+constexpr std::size_t kNeedleBytes = std::size_t{64} << 10;
+
+// 16 MiB of 'a' and a needle of 'a's ending in 'b': every place matches all but the needle's end.
+struct SSearch {
+    SSearch() : haystack(kHaystackBytes, 'a'), needle(kNeedleBytes, 'a') { needle.back() = 'b'; }
+    std::string haystack;
+    std::string needle;
+};
+
+void BM_FindFirst_16MiB_64KiBNeedle(benchmark::State& state)
+{
+    const SSearch search;
+    for (auto _ : state) {
+        CNativeWork work;
+        benchmark::DoNotOptimize(FindText(search.haystack, search.needle, 0, work));
+    }
+}
+BENCHMARK(BM_FindFirst_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond);
+
+void BM_FindFirstFormerStdFind_16MiB_64KiBNeedle(benchmark::State& state)
+{
+    const SSearch search;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(search.haystack.find(search.needle));
+}
+BENCHMARK(BM_FindFirstFormerStdFind_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 32 MiB of mixed text, an invalid byte in every 64.
+CScriptString MixedText()
+{
+    const std::string piece = "caf\xC3\xA9 \xE2\x82\xAC 10 \xF0\x9F\x98\x80 and some plain ASCII words here.\x80";
+    CScriptString text;
+    while (text.size() < (std::size_t{32} << 20))
+        text.append(piece.data(), piece.size());
+    return text;
+}
+
+void BM_ReplaceInvalid_32MiB(benchmark::State& state)
+{
+    const CScriptString text = MixedText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReplaceInvalidUtf8(text));
+}
+BENCHMARK(BM_ReplaceInvalid_32MiB)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceInvalidFormerLibrary_32MiB(benchmark::State& state)
+{
+    const CScriptString text = MixedText();
+    for (auto _ : state) {
+        CScriptString result;
+        result.reserve(text.size());
+        utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(result), 0xFFFDu);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ReplaceInvalidFormerLibrary_32MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 16 MiB of bytes that are never valid: a U+FFFD for each.
+CScriptString InvalidText()
+{
+    return CScriptString(std::size_t{16} << 20, '\x80');
+}
+
+void BM_ReplaceInvalid_16MiBAllInvalid(benchmark::State& state)
+{
+    const CScriptString text = InvalidText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReplaceInvalidUtf8(text));
+}
+BENCHMARK(BM_ReplaceInvalid_16MiBAllInvalid)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceInvalidFormerLibrary_16MiBAllInvalid(benchmark::State& state)
+{
+    const CScriptString text = InvalidText();
+    for (auto _ : state) {
+        CScriptString result;
+        result.reserve(text.size());
+        utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(result), 0xFFFDu);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ReplaceInvalidFormerLibrary_16MiBAllInvalid)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A script run under the DSP's limit; the time includes making its texts by doubling.
+void RunScript(benchmark::State& state, const char* code)
+{
+    Corvel::CoreUtilities::CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    if (!host.Setup()) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    host.SetRunTimeLimit(std::chrono::milliseconds(500));
+    bool timedOut = false;
+    for (auto _ : state) {
+        host.Execute(code);
+        timedOut = host.TimedOut();
+    }
+    state.counters["timedOut"] = timedOut ? 1 : 0;
+}
+
+void BM_ScriptSplit_8MiBOfCommas(benchmark::State& state)
+{
+    RunScript(state, "string s = \",\"; while (s.length() < 8388608) s += s; s.split(\",\");");
+}
+BENCHMARK(BM_ScriptSplit_8MiBOfCommas)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScriptFindFirst_16MiB_64KiBNeedle(benchmark::State& state)
+{
+    RunScript(state, "string s = \"a\"; while (s.length() < 16777216) s += s;"
+                     "string n = \"a\"; while (n.length() < 65536) n += n; n[65535] = 98; s.findFirst(n);");
+}
+BENCHMARK(BM_ScriptFindFirst_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScriptFindLastStopped_16MiB_64KiBNeedle(benchmark::State& state)
+{
+    RunScript(state, "string s = \"a\"; while (s.length() < 16777216) s += s;"
+                     "string n = \"a\"; while (n.length() < 65536) n += n; n[65535] = 98; s.findLast(n);");
+}
+BENCHMARK(BM_ScriptFindLastStopped_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScriptReplaceInvalid_32MiB(benchmark::State& state)
+{
+    RunScript(state, "string s = \"a\\x80\"; while (s.length() < 33554432) s += s; utf8::replaceInvalid(s);");
+}
+BENCHMARK(BM_ScriptReplaceInvalid_32MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
