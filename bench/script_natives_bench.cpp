@@ -1,7 +1,8 @@
 // Native script functions on inputs as large as a script may hold: the string search and the
 // utf8 repair as they run now, next to what they were (std::string::find, the library's
 // utf8::replace_invalid into a script string), and split and a findLast that cannot finish run
-// through a script under the DSP's time limit of 500 ms (a stopped call takes about that limit).
+// through a script under the DSP's time limit of 500 ms (a stopped call takes about that limit);
+// and two calls the limit does not reach: the array add-on's sort and parseFloat.
 
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptNativeWork.h"
@@ -149,6 +150,22 @@ void BM_ScriptReplaceInvalid_32MiB(benchmark::State& state)
     RunScript(state, "string s = \"a\\x80\"; while (s.length() < 33554432) s += s; utf8::replaceInvalid(s);");
 }
 BENCHMARK(BM_ScriptReplaceInvalid_32MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The array add-on sorts numbers by insertion: a reversed array takes time quadratic in its
+// length, in one native call that no limit reaches.
+void BM_ScriptArraySortAscReversed(benchmark::State& state)
+{
+    const std::string code = "array<int> a(" + std::to_string(state.range(0)) + ");"
+                             "for (uint i = 0; i < a.length(); i++) a[i] = -int(i); a.sortAsc();";
+    RunScript(state, code.c_str());
+}
+BENCHMARK(BM_ScriptArraySortAscReversed)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ScriptParseFloat_64MiBOfDigits(benchmark::State& state)
+{
+    RunScript(state, "string s = \"1\"; while (s.length() < 67108864) s += s; parseFloat(s);");
+}
+BENCHMARK(BM_ScriptParseFloat_64MiBOfDigits)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
