@@ -2,7 +2,7 @@
 // utf8 repair as they run now, next to what they were (std::string::find, the library's
 // utf8::replace_invalid into a script string), and split and a findLast that cannot finish run
 // through a script under the DSP's time limit of 500 ms (a stopped call takes about that limit);
-// and two calls the limit does not reach: the array add-on's sort and parseFloat.
+// and calls the limit does not reach: the array add-on's sorts and parseFloat.
 
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptNativeWork.h"
@@ -160,6 +160,17 @@ void BM_ScriptArraySortAscReversed(benchmark::State& state)
     RunScript(state, code.c_str());
 }
 BENCHMARK(BM_ScriptArraySortAscReversed)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Strings sort with std::sort, each comparison a call through the engine that no limit reaches
+// either: the run's limit is seen only after the sort.
+void BM_ScriptArrayOfStringsSortAscReversed(benchmark::State& state)
+{
+    const std::string code = "array<string> a(" + std::to_string(state.range(0)) + ");"
+                             "for (uint i = 0; i < a.length(); i++) a[i] = formatUInt(a.length() - i, \"0\", 9);"
+                             "a.sortAsc();";
+    RunScript(state, code.c_str());
+}
+BENCHMARK(BM_ScriptArrayOfStringsSortAscReversed)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ScriptParseFloat_64MiBOfDigits(benchmark::State& state)
 {
