@@ -1,8 +1,8 @@
 // Native script functions on inputs as large as a script may hold: the string search and the
 // utf8 repair as they run now, next to what they were (std::string::find, the library's
-// utf8::replace_invalid into a script string), and split and a findLast that cannot finish run
-// through a script under the DSP's time limit of 500 ms (a stopped call takes about that limit);
-// and calls the limit does not reach: the array add-on's sorts and parseFloat.
+// utf8::replace_invalid into a script string), and the large calls run through a script under a
+// time limit of 500 ms (a call that cannot finish stops at about that limit), with calls the
+// limit does not reach: the array add-on's sorts and parseFloat.
 
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptNativeWork.h"
@@ -138,12 +138,20 @@ void BM_ScriptFindFirst_16MiB_64KiBNeedle(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptFindFirst_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ScriptFindLastStopped_16MiB_64KiBNeedle(benchmark::State& state)
+void BM_ScriptFindLast_16MiB_64KiBNeedle(benchmark::State& state)
 {
     RunScript(state, "string s = \"a\"; while (s.length() < 16777216) s += s;"
                      "string n = \"a\"; while (n.length() < 65536) n += n; n[65535] = 98; s.findLast(n);");
 }
-BENCHMARK(BM_ScriptFindLastStopped_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScriptFindLast_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Past 1 MiB a pattern is looked for place by place: this one would take hours.
+void BM_ScriptFindLastStopped_16MiB_2MiBNeedle(benchmark::State& state)
+{
+    RunScript(state, "string s = \"a\"; while (s.length() < 16777216) s += s;"
+                     "string n = \"a\"; while (n.length() < 2097152) n += n; n[2097151] = 98; s.findLast(n);");
+}
+BENCHMARK(BM_ScriptFindLastStopped_16MiB_2MiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScriptReplaceInvalid_32MiB(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 #include "scripting/ScriptNativeWork.h"
 
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptString.h"
 
 #include <algorithm>
 #include <array>
@@ -60,8 +61,8 @@ void RaiseScriptException(const char* text)
 
 // glibc's memmem is linear in the text and the pattern (its long patterns take the two-way
 // algorithm, its short ones a bounded number of steps a byte). It runs on windows of the text of
-// at least the pattern's length, so that the time limit is checked between them without
-// searching any byte more than twice.
+// at least four times the pattern's length, so that the time limit is checked between them while
+// the pattern's preparation and the windows' overlap add a quarter at the most.
 std::size_t FindText(std::string_view text, std::string_view pattern, std::size_t start, CNativeWork& work)
 {
     const std::size_t length = text.size();
@@ -70,7 +71,7 @@ std::size_t FindText(std::string_view text, std::string_view pattern, std::size_
         return start <= length ? start : npos;
     if (start >= length || m > length - start)
         return npos;
-    const std::size_t window = std::max(kNativeWorkChunkBytes, m);
+    const std::size_t window = std::max(kNativeWorkChunkBytes, 4 * m);
     for (std::size_t at = start;;) {
         const std::size_t end = std::min(length, at + window + m - 1);
         const void* found = m == 1 ? std::memchr(text.data() + at, pattern[0], end - at)
@@ -83,8 +84,37 @@ std::size_t FindText(std::string_view text, std::string_view pattern, std::size_
     }
 }
 
-// From the end, each place that starts with the pattern's first byte compared whole: the worst
-// case takes the pattern's length for every byte, so the time limit is checked as it goes.
+// The last match at a place in [0, limit), found by memmem on reversed copies of the pattern and
+// of the text a window at a time (in a buffer from the script's memory): the first match in a
+// reversed window is the last in it.
+std::size_t FindReversed(std::string_view text, std::string_view pattern, std::size_t limit, CNativeWork& work)
+{
+    const std::size_t m = pattern.size();
+    const std::size_t window = std::min(std::max(kNativeWorkChunkBytes, m), limit);
+    CScriptString buffer(m + window + m - 1, '\0');
+    char* reversedPattern = buffer.data();
+    char* reversedText = reversedPattern + m;
+    std::reverse_copy(pattern.begin(), pattern.end(), reversedPattern);
+    while (limit > 0) {
+        const std::size_t low = limit > window ? limit - window : 0;
+        const std::size_t bytes = limit - low + m - 1;
+        std::reverse_copy(text.data() + low, text.data() + low + bytes, reversedText);
+        if (const void* found = memmem(reversedText, bytes, reversedPattern, m))
+            return low + bytes - m - static_cast<std::size_t>(static_cast<const char*>(found) - reversedText);
+        limit = low;
+        if (!work.Advance(bytes + m))
+            return npos;
+    }
+    return npos;
+}
+
+// Patterns up to this long are looked for from the end place by place, each place that starts
+// with the pattern's first byte compared whole: at most this many bytes compared per byte of the
+// text, as glibc's memmem allows for its short patterns. Longer ones are searched reversed, up to
+// a length whose copies the script may well hold; beyond it place by place, the limit checked.
+constexpr std::size_t kPlaceByPlacePattern = 256;
+constexpr std::size_t kMaxReversedPattern = std::size_t{1} << 20;
+
 std::size_t FindTextBackward(std::string_view text, std::string_view pattern, std::size_t start, CNativeWork& work)
 {
     const std::size_t m = pattern.size();
@@ -94,6 +124,8 @@ std::size_t FindTextBackward(std::string_view text, std::string_view pattern, st
         return std::min(start, text.size());
     // Places in [0, limit) are left to look at.
     std::size_t limit = std::min(text.size() - m, start) + 1;
+    if (m > kPlaceByPlacePattern && m <= kMaxReversedPattern)
+        return FindReversed(text, pattern, limit, work);
     while (limit > 0) {
         const std::size_t low = limit > kNativeWorkChunkBytes ? limit - kNativeWorkChunkBytes : 0;
         const void* hit = memrchr(text.data() + low, pattern[0], limit - low);

@@ -56,8 +56,8 @@ bool ScriptExceptionRaised();
 void RaiseScriptException(const char* text);
 
 // The searches of std::string (find, rfind, find_first_of ...) with the same results, in time
-// linear in the text (rfind: checked as it goes), on work. A search stopped by the time limit
-// answers npos.
+// linear in the text (rfind of a pattern past 1 MiB: checked as it goes), on work. A search
+// stopped by the time limit answers npos.
 std::size_t FindText(std::string_view text, std::string_view pattern, std::size_t start, CNativeWork& work);
 std::size_t FindTextBackward(std::string_view text, std::string_view pattern, std::size_t start, CNativeWork& work);
 // in: the first (or last) byte in set; !in: the first (or last) byte not in set.

@@ -46,7 +46,10 @@ TEST(ScriptNativeBounds, LargeInputsFinishOrStopTheScript)
         {"findFirstOf", haystack + "string set = \"b\"; while (set.length() < 65536) set += set;"
                                   "print(\"at \" + s.findFirstOf(set, 7));",
          true, "at -1"},
-        {"findLast", haystack + "print(\"at \" + s.findLast(needle));", false, "script timed out"},
+        {"findLast", haystack + "print(\"at \" + s.findLast(needle));", true, "at -1"},
+        {"findLast of a 2 MiB needle", haystack + "while (needle.length() < 2097152) needle += needle;"
+                                                  "needle[2097151] = 98; print(\"at \" + s.findLast(needle));",
+         false, "script timed out"},
         {"replaceInvalid of 4 MiB", "string s = \"\\x80\"; while (s.length() < 4194304) s += s;"
                                     "print(\"length \" + utf8::replaceInvalid(s).length());",
          true, "length 12582912"},

@@ -50,6 +50,31 @@ TEST(ScriptNativeSearch, SmallTextsAnswerAsStdString)
     }
 }
 
+// Long patterns in texts of a short period match at many overlapping places.
+TEST(ScriptNativeSearch, LongPatternsInPeriodicTextsAnswerAsStdString)
+{
+    for (const char* period : {"ab", "aab", "abcabd"}) {
+        std::string text;
+        while (text.size() < 3000)
+            text += period;
+        for (const std::size_t length : {std::size_t{257}, std::size_t{300}, std::size_t{1024}}) {
+            for (const std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
+                std::string pattern = text.substr(offset, length);
+                for (const bool broken : {false, true}) {
+                    if (broken)
+                        pattern.back() = 'z';
+                    for (const std::size_t start : {std::size_t{0}, std::size_t{1000}, std::size_t{2743}, std::string::npos}) {
+                        SCOPED_TRACE(std::string(period) + " " + std::to_string(length) + " from " + std::to_string(start));
+                        CNativeWork work;
+                        EXPECT_EQ(FindText(text, pattern, start, work), text.find(pattern, start));
+                        EXPECT_EQ(FindTextBackward(text, pattern, start, work), text.rfind(pattern, start));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The pattern's one 'b' makes its place the only match.
 TEST(ScriptNativeSearch, PatternsAcrossChunkEdgesAreFound)
 {

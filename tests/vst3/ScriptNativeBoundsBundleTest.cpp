@@ -66,8 +66,11 @@ TEST(ScriptNativeBoundsBundle, LargeInputsToNativeFunctionsNeverCrashOrHoldTheHo
          1, "Exception: Out of memory in function 'void processBlock(BlockData&inout)'"},
         {"findFirst of a 64 KiB needle in 16 MiB", Script(search + "print(\"found at \" + s.findFirst(needle));", true), 0,
          "log: found at -1\n"},
-        {"findLast of a 64 KiB needle in 16 MiB", Script(search + "print(\"found at \" + s.findLast(needle));", false), 1,
-         "log: Error: script timed out\n"},
+        {"findLast of a 2 MiB needle in 16 MiB",
+         Script(search + "while (needle.length() < 2097152) needle += needle; needle[2097151] = 98;"
+                         "print(\"found at \" + s.findLast(needle));",
+                false),
+         1, "log: Error: script timed out\n"},
         {"replaceInvalid of 32 MiB",
          Script("string s = \"\\x80\"; while (s.length() < 33554432) s += s;"
                 "print(\"length \" + utf8::replaceInvalid(s).length());",
