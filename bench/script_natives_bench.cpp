@@ -60,43 +60,26 @@ CScriptString MixedText()
     return text;
 }
 
-void BM_ReplaceInvalid_32MiB(benchmark::State& state)
-{
-    const CScriptString text = MixedText();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ReplaceInvalidUtf8(text));
-}
-BENCHMARK(BM_ReplaceInvalid_32MiB)->Unit(benchmark::kMillisecond);
-
-void BM_ReplaceInvalidFormerLibrary_32MiB(benchmark::State& state)
-{
-    const CScriptString text = MixedText();
-    for (auto _ : state) {
-        CScriptString result;
-        result.reserve(text.size());
-        utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(result), 0xFFFDu);
-        benchmark::DoNotOptimize(result);
-    }
-}
-BENCHMARK(BM_ReplaceInvalidFormerLibrary_32MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 // 16 MiB of bytes that are never valid: a U+FFFD for each.
 CScriptString InvalidText()
 {
     return CScriptString(std::size_t{16} << 20, '\x80');
 }
 
-void BM_ReplaceInvalid_16MiBAllInvalid(benchmark::State& state)
+template <CScriptString (*Text)()>
+void BM_ReplaceInvalid(benchmark::State& state)
 {
-    const CScriptString text = InvalidText();
+    const CScriptString text = Text();
     for (auto _ : state)
         benchmark::DoNotOptimize(ReplaceInvalidUtf8(text));
 }
-BENCHMARK(BM_ReplaceInvalid_16MiBAllInvalid)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReplaceInvalid, MixedText)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReplaceInvalid, InvalidText)->Unit(benchmark::kMillisecond);
 
-void BM_ReplaceInvalidFormerLibrary_16MiBAllInvalid(benchmark::State& state)
+template <CScriptString (*Text)()>
+void BM_ReplaceInvalidFormerLibrary(benchmark::State& state)
 {
-    const CScriptString text = InvalidText();
+    const CScriptString text = Text();
     for (auto _ : state) {
         CScriptString result;
         result.reserve(text.size());
@@ -104,9 +87,10 @@ void BM_ReplaceInvalidFormerLibrary_16MiBAllInvalid(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_ReplaceInvalidFormerLibrary_16MiBAllInvalid)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_TEMPLATE(BM_ReplaceInvalidFormerLibrary, MixedText)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_TEMPLATE(BM_ReplaceInvalidFormerLibrary, InvalidText)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A script run under the DSP's limit; the time includes making its texts by doubling.
+// A script run under a limit of 500 ms; the time includes making its texts by doubling.
 void RunScript(benchmark::State& state, const char* code)
 {
     Corvel::CoreUtilities::CMemMessageLog log;
@@ -125,39 +109,31 @@ void RunScript(benchmark::State& state, const char* code)
     state.counters["timedOut"] = timedOut ? 1 : 0;
 }
 
-void BM_ScriptSplit_8MiBOfCommas(benchmark::State& state)
-{
-    RunScript(state, "string s = \",\"; while (s.length() < 8388608) s += s; s.split(\",\");");
-}
-BENCHMARK(BM_ScriptSplit_8MiBOfCommas)->Unit(benchmark::kMillisecond)->Iterations(3);
+// s: 16 MiB of 'a'; n: 65535 'a' and a 'b' (grown to 2 MiB for the last findLast).
+const std::string kSearchTexts = "string s = \"a\"; while (s.length() < 16777216) s += s;"
+                                 "string n = \"a\"; while (n.length() < 65536) n += n; n[65535] = 98;";
 
-void BM_ScriptFindFirst_16MiB_64KiBNeedle(benchmark::State& state)
+void BM_Script(benchmark::State& state, const std::string& code)
 {
-    RunScript(state, "string s = \"a\"; while (s.length() < 16777216) s += s;"
-                     "string n = \"a\"; while (n.length() < 65536) n += n; n[65535] = 98; s.findFirst(n);");
+    RunScript(state, code.c_str());
 }
-BENCHMARK(BM_ScriptFindFirst_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_ScriptFindLast_16MiB_64KiBNeedle(benchmark::State& state)
-{
-    RunScript(state, "string s = \"a\"; while (s.length() < 16777216) s += s;"
-                     "string n = \"a\"; while (n.length() < 65536) n += n; n[65535] = 98; s.findLast(n);");
-}
-BENCHMARK(BM_ScriptFindLast_16MiB_64KiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
-
+BENCHMARK_CAPTURE(BM_Script, Split_8MiBOfCommas,
+                  std::string() + "string s = \",\"; while (s.length() < 8388608) s += s; s.split(\",\");")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Script, FindFirst_16MiB_64KiBNeedle, kSearchTexts + "s.findFirst(n);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Script, FindLast_16MiB_64KiBNeedle, kSearchTexts + "s.findLast(n);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 // Past 1 MiB a pattern is looked for place by place: this one would take hours.
-void BM_ScriptFindLastStopped_16MiB_2MiBNeedle(benchmark::State& state)
-{
-    RunScript(state, "string s = \"a\"; while (s.length() < 16777216) s += s;"
-                     "string n = \"a\"; while (n.length() < 2097152) n += n; n[2097151] = 98; s.findLast(n);");
-}
-BENCHMARK(BM_ScriptFindLastStopped_16MiB_2MiBNeedle)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_ScriptReplaceInvalid_32MiB(benchmark::State& state)
-{
-    RunScript(state, "string s = \"a\\x80\"; while (s.length() < 33554432) s += s; utf8::replaceInvalid(s);");
-}
-BENCHMARK(BM_ScriptReplaceInvalid_32MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Script, FindLastStopped_16MiB_2MiBNeedle,
+                  kSearchTexts + "while (n.length() < 2097152) n += n; n[2097151] = 98; s.findLast(n);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Script, ReplaceInvalid_32MiB,
+                  std::string() + "string s = \"a\\x80\"; while (s.length() < 33554432) s += s; utf8::replaceInvalid(s);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Script, ParseFloat_64MiBOfDigits,
+                  std::string() + "string s = \"1\"; while (s.length() < 67108864) s += s; parseFloat(s);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The array add-on sorts numbers by insertion: a reversed array takes time quadratic in its
 // length, in one native call that no limit reaches.
@@ -179,12 +155,6 @@ void BM_ScriptArrayOfStringsSortAscReversed(benchmark::State& state)
     RunScript(state, code.c_str());
 }
 BENCHMARK(BM_ScriptArrayOfStringsSortAscReversed)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_ScriptParseFloat_64MiBOfDigits(benchmark::State& state)
-{
-    RunScript(state, "string s = \"1\"; while (s.length() < 67108864) s += s; parseFloat(s);");
-}
-BENCHMARK(BM_ScriptParseFloat_64MiBOfDigits)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
