@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -463,8 +464,11 @@ void RegisterXmlNode(asIScriptEngine* engine)
     engine->RegisterEnumValue("XmlNodeType", "kXmlComment", kXmlComment);
     engine->RegisterEnumValue("XmlNodeType", "kXmlText", kXmlText);
 
+    // Without room for it the type is not registered: a script that uses it does not compile.
+    auto* types = new (std::nothrow) SXmlTypes{engine, engine->GetTypeIdByDecl("string"), nullptr, nullptr};
+    if (!types)
+        return;
     engine->RegisterObjectType("XmlNode", 0, asOBJ_REF);
-    auto* types = new SXmlTypes{engine, engine->GetTypeIdByDecl("string"), nullptr, nullptr};
     types->stringType = engine->GetTypeInfoById(types->stringTypeId);
     engine->SetUserData(types, kXmlTypesUserData);
     engine->SetEngineUserDataCleanupCallback(FreeXmlTypes, kXmlTypesUserData);
