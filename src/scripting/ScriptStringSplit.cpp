@@ -107,7 +107,13 @@ CScriptString JoinTexts(const CScriptArray& pieces, const CScriptString& delimit
     const asUINT count = pieces.GetSize();
     std::size_t length = 0;
     for (asUINT i = 0; i < count; ++i) {
-        length += static_cast<const CScriptString*>(pieces.At(i))->size() + (i > 0 ? delimiter.size() : 0);
+        // An array whose growth the memory refused (the script caught that) holds null strings.
+        const auto* piece = static_cast<const CScriptString*>(pieces.At(i));
+        if (!piece) {
+            RaiseScriptException("Null pointer access");
+            return joined;
+        }
+        length += piece->size() + (i > 0 ? delimiter.size() : 0);
         if (!work.Advance(kNativeWorkElementBytes))
             return joined;
     }

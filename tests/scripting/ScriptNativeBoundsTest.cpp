@@ -5,12 +5,14 @@
 // hours.
 
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptMemory.h"
 
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 using Corvel::AngelScriptEngine::CASEngine;
@@ -71,4 +73,31 @@ TEST(ScriptNativeBounds, LargeInputsFinishOrStopTheScript)
         EXPECT_NE(AllMessages(log).find(c.line), std::string::npos) << AllMessages(log);
         EXPECT_EQ(host.TimedOut(), timesOut);
     }
+}
+
+// A pool used up while an array of strings is made leaves the array holding null strings where
+// the memory gave out: split and join raise the script's exception on them, never crash.
+TEST(ScriptNativeBounds, NullStringsOfAnArrayThePoolRefusedRaiseAnException)
+{
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("pool.cxx", "array<string> kept;"));
+    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    ASSERT_TRUE(host.EnableRealTimeMemory(std::size_t{8} << 20, 256 << 10));
+    std::unique_ptr<Corvel::AngelScriptEngine::IASScript> grow(host.CompileFunction("kept.resize(400000);"));
+    std::unique_ptr<Corvel::AngelScriptEngine::IASScript> split(
+        host.CompileFunction("string s = \",\"; while (s.length() < 262144) s += s; s.split(\",\");"));
+    ASSERT_TRUE(grow && split);
+    // Split stops the run (its exception's text may find no room); the array's growth stops where
+    // the pool gave out, without an exception.
+    for (Corvel::AngelScriptEngine::IASScript* script : {split.get(), grow.get()}) {
+        Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+        EXPECT_EQ(script->Execute(nullptr), script == grow.get()) << AllMessages(log);
+        EXPECT_TRUE(host.RanOutOfRealTimeMemory()) << AllMessages(log);
+    }
+    log.Clear();
+    EXPECT_FALSE(host.Execute("join(kept, \",\");"));
+    EXPECT_NE(AllMessages(log).find("Null pointer access"), std::string::npos) << AllMessages(log);
 }
