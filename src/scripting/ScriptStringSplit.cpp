@@ -7,6 +7,7 @@
 #include <angelscript/scriptarray.h>
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 
 using namespace AngelScript;
@@ -85,7 +86,13 @@ CScriptArray* SplitText(asITypeInfo* type, const CScriptString& delimiter, const
             array->Release();
             return nullptr;
         }
-        piece->assign(text, start, end - start);
+        try {
+            piece->assign(text, start, end - start);
+        } catch (const std::bad_alloc&) {
+            RaiseScriptException("Out of memory");
+            array->Release();
+            return nullptr;
+        }
         start = end + separator.size();
     }
     return array;

@@ -97,22 +97,20 @@ private:
     std::size_t m_bytes = 0;
 };
 
-// Null when a node could not be made: the script's memory has no room (its exception raised, or
-// its pool marked used up), or the time limit stopped the script.
-CScriptXmlNode* FromXml(const SXmlTypes& types, const tinyxml2::XMLNode& xml, int depth, CNativeWork& work)
+CScriptXmlNode* FromXml(const SXmlTypes& types, const tinyxml2::XMLNode& xml, int depth, CNativeWork& work);
+
+// The node's name, attributes and children from xml; false when the script's memory has no room
+// (its exception raised, or its pool marked used up) or the time limit stopped the script.
+bool FillFromXml(CScriptXmlNode& node, const SXmlTypes& types, const tinyxml2::XMLNode& xml, int depth,
+                 CNativeWork& work)
 {
-    CScriptXmlNode* node = CScriptXmlNode::Create(types.engine, types.nodeArrayType);
-    if (!node)
-        return nullptr;
-    node->name = xml.Value() ? xml.Value() : "";
-    if (!work.Advance(node->name.size() + kNativeWorkElementBytes)) {
-        node->Release();
-        return nullptr;
-    }
+    node.name = xml.Value() ? xml.Value() : "";
+    if (!work.Advance(node.name.size() + kNativeWorkElementBytes))
+        return false;
     if (xml.ToComment()) {
-        node->type = kXmlComment;
+        node.type = kXmlComment;
     } else if (xml.ToText()) {
-        node->type = kXmlText;
+        node.type = kXmlText;
     } else if (const tinyxml2::XMLElement* element = xml.ToElement()) {
         for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
             const CScriptString key = a->Name();
@@ -120,33 +118,44 @@ CScriptXmlNode* FromXml(const SXmlTypes& types, const tinyxml2::XMLNode& xml, in
             // tinyxml2 refuses a document that repeats a name: each key is new.
             if (!ChargeScriptDictionaryKey(key.size())) {
                 XmlRaiseOutOfMemory();
-                node->Release();
-                return nullptr;
+                return false;
             }
-            node->attributes->Set(XmlDictKey(key), const_cast<CScriptString*>(&value), types.stringTypeId);
-            if (ScriptExceptionRaised() || !work.Advance(key.size() + value.size() + kNativeWorkElementBytes)) {
-                node->Release();
-                return nullptr;
-            }
+            node.attributes->Set(XmlDictKey(key), const_cast<CScriptString*>(&value), types.stringTypeId);
+            if (ScriptExceptionRaised() || !work.Advance(key.size() + value.size() + kNativeWorkElementBytes))
+                return false;
         }
         if (depth < kMaxDepth) {
             for (const tinyxml2::XMLNode* child = xml.FirstChild(); child; child = child->NextSibling()) {
                 CScriptXmlNode* converted = FromXml(types, *child, depth + 1, work);
-                if (!converted) {
-                    node->Release();
-                    return nullptr;
-                }
+                if (!converted)
+                    return false;
                 // An array that cannot grow raises the exception and keeps what it had.
-                node->childNodes->InsertLast(&converted);
+                node.childNodes->InsertLast(&converted);
                 converted->Release();
-                if (ScriptExceptionRaised()) {
-                    node->Release();
-                    return nullptr;
-                }
+                if (ScriptExceptionRaised())
+                    return false;
             }
         }
     }
-    return node;
+    return true;
+}
+
+// Null when a node could not be made or filled.
+CScriptXmlNode* FromXml(const SXmlTypes& types, const tinyxml2::XMLNode& xml, int depth, CNativeWork& work)
+{
+    CScriptXmlNode* node = CScriptXmlNode::Create(types.engine, types.nodeArrayType);
+    if (!node)
+        return nullptr;
+    bool filled = false;
+    try {
+        filled = FillFromXml(*node, types, xml, depth, work);
+    } catch (const std::bad_alloc&) {
+        XmlRaiseOutOfMemory();
+    }
+    if (filled)
+        return node;
+    node->Release();
+    return nullptr;
 }
 
 CScriptXmlNode* FromDocument(const SXmlTypes& types, tinyxml2::XMLDocument& document)
