@@ -26,6 +26,19 @@ constexpr const char* kHaystack = "string s = \"a\"; while (s.length() < 1677721
                                   "string needle = \"a\"; while (needle.length() < 65536) needle += needle;"
                                   "needle[65535] = 98;";
 
+// A host set up with its log, one for each case.
+struct SLoggedHost {
+    SLoggedHost()
+    {
+        host.SetMessageLog(&log);
+        EXPECT_TRUE(host.Setup());
+    }
+    std::string Messages() const { return AllMessages(log); }
+
+    CMemMessageLog log;
+    CASEngine host;
+};
+
 struct SBoundsCase {
     const char* name;
     std::string code;
@@ -63,14 +76,12 @@ TEST(ScriptNativeBounds, LargeInputsFinishOrStopTheScript)
     };
     for (const SBoundsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemMessageLog log;
-        CASEngine host;
-        host.SetMessageLog(&log);
-        ASSERT_TRUE(host.Setup());
+        SLoggedHost logged;
+        CASEngine& host = logged.host;
         const bool timesOut = std::string(c.line) == "script timed out";
         host.SetRunTimeLimit(timesOut ? std::chrono::nanoseconds(200ms) : std::chrono::nanoseconds(60s));
-        EXPECT_EQ(host.Execute(c.code.c_str()), c.finishes) << AllMessages(log);
-        EXPECT_NE(AllMessages(log).find(c.line), std::string::npos) << AllMessages(log);
+        EXPECT_EQ(host.Execute(c.code.c_str()), c.finishes) << logged.Messages();
+        EXPECT_NE(logged.Messages().find(c.line), std::string::npos) << logged.Messages();
         EXPECT_EQ(host.TimedOut(), timesOut);
     }
 }
@@ -79,12 +90,10 @@ TEST(ScriptNativeBounds, LargeInputsFinishOrStopTheScript)
 // the memory gave out: split and join raise the script's exception on them, never crash.
 TEST(ScriptNativeBounds, NullStringsOfAnArrayThePoolRefusedRaiseAnException)
 {
-    CMemMessageLog log;
-    CASEngine host;
-    host.SetMessageLog(&log);
-    ASSERT_TRUE(host.Setup());
+    SLoggedHost logged;
+    CASEngine& host = logged.host;
     ASSERT_TRUE(host.AddScriptSection("pool.cxx", "array<string> kept;"));
-    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    ASSERT_TRUE(host.Build()) << logged.Messages();
     ASSERT_TRUE(host.EnableRealTimeMemory(std::size_t{8} << 20, 256 << 10));
     std::unique_ptr<Corvel::AngelScriptEngine::IASScript> grow(host.CompileFunction("kept.resize(400000);"));
     std::unique_ptr<Corvel::AngelScriptEngine::IASScript> split(
@@ -94,10 +103,10 @@ TEST(ScriptNativeBounds, NullStringsOfAnArrayThePoolRefusedRaiseAnException)
     // the pool gave out, without an exception.
     for (Corvel::AngelScriptEngine::IASScript* script : {split.get(), grow.get()}) {
         Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(host.GetRealTimeMemory());
-        EXPECT_EQ(script->Execute(nullptr), script == grow.get()) << AllMessages(log);
-        EXPECT_TRUE(host.RanOutOfRealTimeMemory()) << AllMessages(log);
+        EXPECT_EQ(script->Execute(nullptr), script == grow.get()) << logged.Messages();
+        EXPECT_TRUE(host.RanOutOfRealTimeMemory()) << logged.Messages();
     }
-    log.Clear();
+    logged.log.Clear();
     EXPECT_FALSE(host.Execute("join(kept, \",\");"));
-    EXPECT_NE(AllMessages(log).find("Null pointer access"), std::string::npos) << AllMessages(log);
+    EXPECT_NE(logged.Messages().find("Null pointer access"), std::string::npos) << logged.Messages();
 }
