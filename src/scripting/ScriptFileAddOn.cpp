@@ -1,6 +1,7 @@
 #include "scripting/ScriptFileAddOn.h"
 
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptString.h"
 
 #include <angelscript/scriptfile.h>
@@ -47,8 +48,7 @@ std::size_t OpenStreamBytes(FILE* stream)
 
 void FileRaiseOutOfMemory()
 {
-    if (asIScriptContext* context = asGetActiveContext())
-        context->SetException("Out of memory");
+    RaiseScriptException("Out of memory");
 }
 
 CScriptFile* FileFactory()
@@ -93,41 +93,61 @@ int FileOpen(const CScriptString& path, const CScriptString& mode, CScriptFile* 
     return result;
 }
 
+// A text longer than a script string may be raises "Out of memory".
+bool FileTextAllowed(std::size_t length)
+{
+    if (length <= kMaxScriptStringLength)
+        return true;
+    RaiseScriptException("Out of memory");
+    return false;
+}
+
 CScriptString FileReadString(asUINT length, CScriptFile* file)
 {
     CScriptString text;
     FILE* stream = FileStream(*file);
     if (!stream)
         return text;
+    CNativeWork work;
+    const std::size_t wanted = std::min<std::size_t>(length, kMaxScriptStringLength);
     std::size_t read = 0;
-    while (read < length) {
-        const std::size_t step = std::min<std::size_t>(kFileReadStep, length - read);
+    while (read < wanted) {
+        const std::size_t step = std::min<std::size_t>(kFileReadStep, wanted - read);
         text.resize(read + step);
         const std::size_t got = std::fread(text.data() + read, 1, step, stream);
         read += got;
-        if (got < step)
+        if (got < step || !work.Advance(got))
             break;
     }
     text.resize(read);
+    if (read == kMaxScriptStringLength && length > read && std::getc(stream) != EOF && !FileTextAllowed(read + 1))
+        return CScriptString();
     return text;
 }
 
-// As the add-on reads a line: up to and with its line feed, in pieces of 255 characters.
+// As the add-on reads a line: up to and with its line feed (a line may hold zero bytes).
 CScriptString FileReadLine(CScriptFile* file)
 {
     CScriptString text;
     FILE* stream = FileStream(*file);
     if (!stream)
         return text;
-    char buffer[256];
-    do {
-        const long start = std::ftell(stream);
-        buffer[255] = 1;
-        if (!std::fgets(buffer, sizeof buffer, stream))
-            break;
-        const long end = std::ftell(stream);
-        text.append(buffer, static_cast<std::size_t>(std::max(end - start, 0L)));
-    } while (!std::feof(stream) && buffer[255] == 0 && buffer[254] != '\n');
+    CNativeWork work;
+    char buffer[4096];
+    std::size_t used = 0;
+    for (int c = 0; (c = getc_unlocked(stream)) != EOF;) {
+        buffer[used++] = static_cast<char>(c);
+        if (c != '\n' && used < sizeof buffer)
+            continue;
+        if (!FileTextAllowed(text.size() + used))
+            return CScriptString();
+        text.append(buffer, used);
+        used = 0;
+        if (c == '\n' || !work.Advance(sizeof buffer))
+            return text;
+    }
+    if (FileTextAllowed(text.size() + used))
+        text.append(buffer, used);
     return text;
 }
 

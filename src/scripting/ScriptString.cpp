@@ -1,5 +1,7 @@
 #include "scripting/ScriptString.h"
 
+#include "scripting/ScriptNativeWork.h"
+
 #include "core/text/StringFunctions.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 using namespace AngelScript;
 
@@ -15,18 +18,12 @@ namespace Corvel::AngelScriptEngine {
 
 namespace {
 
-void SetScriptException(const char* text)
-{
-    if (asIScriptContext* context = asGetActiveContext())
-        context->SetException(text);
-}
-
 // False (with the script exception) when a string of length would be too long.
 bool LengthAllowed(std::size_t length)
 {
     if (length <= kMaxScriptStringLength)
         return true;
-    SetScriptException("Out of memory");
+    RaiseScriptException("Out of memory");
     return false;
 }
 
@@ -139,6 +136,7 @@ unsigned long long ParseDigits(const CScriptString& text, unsigned base, unsigne
     }
     if (byteCount)
         *byteCount = static_cast<unsigned>(i);
+    NativeWorkWithinLimit(i);
     return value;
 }
 
@@ -185,24 +183,34 @@ CStringFactory g_stringFactory;
 
 // Registered functions ----------------------------------------------------------------------
 
+// The engine calls the constructor of an object it made even when it had no memory for it (self
+// null, in an array's elements say); the object is then null, and the array checks its elements.
 void Construct(CScriptString* self)
 {
-    new (self) CScriptString();
+    if (self)
+        new (self) CScriptString();
 }
 
+// Copies and comparisons are bounded by the length of a string; a large one is followed by a look
+// at the clock, as an allocation of its size would be.
 void CopyConstruct(const CScriptString& other, CScriptString* self)
 {
+    if (!self)
+        return;
     new (self) CScriptString(other);
+    NativeWorkWithinLimit(other.size());
 }
 
 void Destruct(CScriptString* self)
 {
-    self->~CScriptString();
+    if (self)
+        self->~CScriptString();
 }
 
 CScriptString& Assign(const CScriptString& other, CScriptString& self)
 {
     self = other;
+    NativeWorkWithinLimit(other.size());
     return self;
 }
 
@@ -210,17 +218,21 @@ CScriptString& AddAssign(const CScriptString& other, CScriptString& self)
 {
     if (LengthAllowed(self.size() + other.size()))
         self += other;
+    NativeWorkWithinLimit(other.size());
     return self;
 }
 
 bool Equals(const CScriptString& self, const CScriptString& other)
 {
-    return self == other;
+    const bool equal = self == other;
+    NativeWorkWithinLimit(std::min(self.size(), other.size()));
+    return equal;
 }
 
 int Compare(const CScriptString& self, const CScriptString& other)
 {
     const int c = self.compare(other);
+    NativeWorkWithinLimit(std::min(self.size(), other.size()));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -228,7 +240,9 @@ CScriptString Add(const CScriptString& self, const CScriptString& other)
 {
     if (!LengthAllowed(self.size() + other.size()))
         return CScriptString();
-    return self + other;
+    CScriptString sum = self + other;
+    NativeWorkWithinLimit(sum.size());
+    return sum;
 }
 
 asUINT Length(const CScriptString& self)
@@ -240,6 +254,7 @@ void Resize(asUINT length, CScriptString& self)
 {
     if (LengthAllowed(length))
         self.resize(length);
+    NativeWorkWithinLimit(length);
 }
 
 bool IsEmpty(const CScriptString& self)
@@ -250,7 +265,7 @@ bool IsEmpty(const CScriptString& self)
 char* CharAt(asUINT index, CScriptString& self)
 {
     if (index >= self.size()) {
-        SetScriptException("Out of range");
+        RaiseScriptException("Out of range");
         return nullptr;
     }
     return &self[index];
@@ -279,7 +294,9 @@ CScriptString AddValue(const CScriptString& self, T value)
     const CScriptString text = Text(value);
     if (!LengthAllowed(self.size() + text.size()))
         return CScriptString();
-    return self + text;
+    CScriptString sum = self + text;
+    NativeWorkWithinLimit(sum.size());
+    return sum;
 }
 
 template <class T, CScriptString (*Text)(T)>
@@ -288,7 +305,9 @@ CScriptString AddValueReversed(T value, const CScriptString& self)
     const CScriptString text = Text(value);
     if (!LengthAllowed(self.size() + text.size()))
         return CScriptString();
-    return text + self;
+    CScriptString sum = text + self;
+    NativeWorkWithinLimit(sum.size());
+    return sum;
 }
 
 CScriptString FloatText(float value)
@@ -310,56 +329,72 @@ CScriptString SubString(asUINT start, int count, const CScriptString& self)
 {
     if (start >= self.size() || count == 0)
         return CScriptString();
-    return self.substr(start, count < 0 ? CScriptString::npos : static_cast<std::size_t>(count));
+    CScriptString part = self.substr(start, count < 0 ? CScriptString::npos : static_cast<std::size_t>(count));
+    NativeWorkWithinLimit(part.size());
+    return part;
 }
 
+std::string_view View(const CScriptString& text)
+{
+    return std::string_view(text.data(), text.size());
+}
+
+// The searches answer a position as int: npos becomes -1.
 int FindFirst(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
-    return static_cast<int>(self.find(sub, start));
+    CNativeWork work;
+    return static_cast<int>(FindText(View(self), View(sub), start, work));
 }
 
 int FindFirstOf(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
-    return static_cast<int>(self.find_first_of(sub, start));
+    CNativeWork work;
+    return static_cast<int>(FindByteOf(View(self), View(sub), start, true, work));
 }
 
 int FindFirstNotOf(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
-    return static_cast<int>(self.find_first_not_of(sub, start));
+    CNativeWork work;
+    return static_cast<int>(FindByteOf(View(self), View(sub), start, false, work));
 }
 
 int FindLast(const CScriptString& sub, int start, const CScriptString& self)
 {
-    return static_cast<int>(self.rfind(sub, static_cast<std::size_t>(start)));
+    CNativeWork work;
+    return static_cast<int>(FindTextBackward(View(self), View(sub), static_cast<std::size_t>(start), work));
 }
 
 int FindLastOf(const CScriptString& sub, int start, const CScriptString& self)
 {
-    return static_cast<int>(self.find_last_of(sub, static_cast<std::size_t>(start)));
+    CNativeWork work;
+    return static_cast<int>(FindByteOfBackward(View(self), View(sub), static_cast<std::size_t>(start), true, work));
 }
 
 int FindLastNotOf(const CScriptString& sub, int start, const CScriptString& self)
 {
-    return static_cast<int>(self.find_last_not_of(sub, static_cast<std::size_t>(start)));
+    CNativeWork work;
+    return static_cast<int>(FindByteOfBackward(View(self), View(sub), static_cast<std::size_t>(start), false, work));
 }
 
 void Insert(asUINT position, const CScriptString& other, CScriptString& self)
 {
     if (position > self.size()) {
-        SetScriptException("Out of range");
+        RaiseScriptException("Out of range");
         return;
     }
     if (LengthAllowed(self.size() + other.size()))
         self.insert(position, other);
+    NativeWorkWithinLimit(self.size());
 }
 
 void Erase(asUINT position, int count, CScriptString& self)
 {
     if (position > self.size()) {
-        SetScriptException("Out of range");
+        RaiseScriptException("Out of range");
         return;
     }
     self.erase(position, count < 0 ? CScriptString::npos : static_cast<std::size_t>(count));
+    NativeWorkWithinLimit(self.size() - position);
 }
 
 asINT64 ParseInt(const CScriptString& text, asUINT base, asUINT* byteCount)

@@ -3,6 +3,7 @@
 #include "core/files/FileSystem.h"
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptDictionary.h"
+#include "scripting/ScriptNativeWork.h"
 #include "serialization/XmlDataObject.h"
 
 #include <angelscript/scriptarray.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -40,16 +42,9 @@ std::size_t XmlTextBlockBytes(std::size_t length)
     return ((length + 1 + 15) & ~std::size_t{15}) + 16;
 }
 
-asIScriptEngine* ActiveEngine()
-{
-    asIScriptContext* context = asGetActiveContext();
-    return context ? context->GetEngine() : nullptr;
-}
-
 void XmlRaiseOutOfMemory()
 {
-    if (asIScriptContext* context = asGetActiveContext())
-        context->SetException("Out of memory");
+    RaiseScriptException("Out of memory");
 }
 
 // A script string has std::string's layout (ScriptString.h); the dictionary's keys are std::strings.
@@ -57,6 +52,23 @@ const std::string& XmlDictKey(const CScriptString& key)
 {
     return *reinterpret_cast<const std::string*>(&key);
 }
+
+// What the functions need of the engine, found once at registration: on the audio thread a
+// look-up by declaration would take the engine's lock and its memory. The engine owns it.
+struct SXmlTypes {
+    asIScriptEngine* engine;
+    int stringTypeId;
+    asITypeInfo* stringType;
+    asITypeInfo* nodeArrayType;
+
+    // The script functions, called on this.
+    CScriptXmlNode* Parse(const CScriptString& text);
+    CScriptXmlNode* ParseFile(const CScriptString& path);
+    bool Write(const CScriptXmlNode& node, CScriptString& text, bool sortAttributes);
+    bool WriteFile(const CScriptXmlNode& node, const CScriptString& path, bool sortAttributes);
+};
+
+constexpr asPWORD kXmlTypesUserData = 0xC0DE5713;
 
 // The system memory a call's document holds on the audio thread, counted while the call runs.
 // Elsewhere nothing is counted: the document is gone when the call returns, as before.
@@ -85,53 +97,74 @@ private:
     std::size_t m_bytes = 0;
 };
 
-// Null when a node could not be made: the script's memory has no room (its exception raised, or
-// its pool marked used up).
-CScriptXmlNode* FromXml(asIScriptEngine* engine, const tinyxml2::XMLNode& xml, int depth)
+CScriptXmlNode* FromXml(const SXmlTypes& types, const tinyxml2::XMLNode& xml, int depth, CNativeWork& work);
+
+// The node's name, attributes and children from xml; false when the script's memory has no room
+// (its exception raised, or its pool marked used up) or the time limit stopped the script.
+bool FillFromXml(CScriptXmlNode& node, const SXmlTypes& types, const tinyxml2::XMLNode& xml, int depth,
+                 CNativeWork& work)
 {
-    CScriptXmlNode* node = CScriptXmlNode::Create(engine);
-    if (!node)
-        return nullptr;
-    node->name = xml.Value() ? xml.Value() : "";
+    node.name = xml.Value() ? xml.Value() : "";
+    if (!work.Advance(node.name.size() + kNativeWorkElementBytes))
+        return false;
     if (xml.ToComment()) {
-        node->type = kXmlComment;
+        node.type = kXmlComment;
     } else if (xml.ToText()) {
-        node->type = kXmlText;
+        node.type = kXmlText;
     } else if (const tinyxml2::XMLElement* element = xml.ToElement()) {
-        const int stringTypeId = engine->GetTypeIdByDecl("string");
         for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
             const CScriptString key = a->Name();
             const CScriptString value = a->Value() ? a->Value() : "";
             // tinyxml2 refuses a document that repeats a name: each key is new.
             if (!ChargeScriptDictionaryKey(key.size())) {
                 XmlRaiseOutOfMemory();
-                node->Release();
-                return nullptr;
+                return false;
             }
-            node->attributes->Set(XmlDictKey(key), const_cast<CScriptString*>(&value), stringTypeId);
+            node.attributes->Set(XmlDictKey(key), const_cast<CScriptString*>(&value), types.stringTypeId);
+            if (ScriptExceptionRaised() || !work.Advance(key.size() + value.size() + kNativeWorkElementBytes))
+                return false;
         }
         if (depth < kMaxDepth) {
             for (const tinyxml2::XMLNode* child = xml.FirstChild(); child; child = child->NextSibling()) {
-                CScriptXmlNode* converted = FromXml(engine, *child, depth + 1);
-                if (!converted) {
-                    node->Release();
-                    return nullptr;
-                }
-                node->childNodes->InsertLast(&converted);
+                CScriptXmlNode* converted = FromXml(types, *child, depth + 1, work);
+                if (!converted)
+                    return false;
+                // An array that cannot grow raises the exception and keeps what it had.
+                node.childNodes->InsertLast(&converted);
                 converted->Release();
+                if (ScriptExceptionRaised())
+                    return false;
             }
         }
     }
-    return node;
+    return true;
 }
 
-CScriptXmlNode* FromDocument(tinyxml2::XMLDocument& document)
+// Null when a node could not be made or filled.
+CScriptXmlNode* FromXml(const SXmlTypes& types, const tinyxml2::XMLNode& xml, int depth, CNativeWork& work)
 {
-    asIScriptEngine* engine = ActiveEngine();
-    if (!engine || document.Error())
+    CScriptXmlNode* node = CScriptXmlNode::Create(types.engine, types.nodeArrayType);
+    if (!node)
+        return nullptr;
+    bool filled = false;
+    try {
+        filled = FillFromXml(*node, types, xml, depth, work);
+    } catch (const std::bad_alloc&) {
+        XmlRaiseOutOfMemory();
+    }
+    if (filled)
+        return node;
+    node->Release();
+    return nullptr;
+}
+
+CScriptXmlNode* FromDocument(const SXmlTypes& types, tinyxml2::XMLDocument& document)
+{
+    if (!asGetActiveContext() || document.Error())
         return nullptr;
     const tinyxml2::XMLElement* root = document.RootElement();
-    return root ? FromXml(engine, *root, 0) : nullptr;
+    CNativeWork work;
+    return root ? FromXml(types, *root, 0, work) : nullptr;
 }
 
 // tinyxml2's printer writing into a script string instead of its own buffer on the system heap.
@@ -182,7 +215,8 @@ public:
     {
         if (node.type < kXmlElement || node.type > kXmlText)
             return nullptr;
-        if (!m_charge.Take(kXmlNodeBytes + XmlTextBlockBytes(node.name.size()))) {
+        if (!m_charge.Take(kXmlNodeBytes + XmlTextBlockBytes(node.name.size())) ||
+            !m_work.Advance(node.name.size() + kNativeWorkElementBytes)) {
             m_failed = true;
             return nullptr;
         }
@@ -247,12 +281,13 @@ private:
                 continue;
             list[count++] = {&it.GetKey(), static_cast<const CScriptString*>(it.GetAddressOfValue())};
         }
-        if (m_sortAttributes)
+        if (m_sortAttributes && m_work.Advance(count * kNativeWorkElementBytes))
             std::sort(list, list + count, [](const SAttribute& a, const SAttribute& b) { return *a.key < *b.key; });
         bool ok = true;
         for (std::size_t i = 0; i < count && ok; ++i) {
             ok = m_charge.Take(kXmlAttributeBytes + XmlTextBlockBytes(list[i].key->size()) +
-                               XmlTextBlockBytes(list[i].value->size()));
+                               XmlTextBlockBytes(list[i].value->size())) &&
+                 m_work.Advance(list[i].key->size() + list[i].value->size() + kNativeWorkElementBytes);
             if (ok)
                 element.SetAttribute(list[i].key->c_str(), list[i].value->c_str());
         }
@@ -265,17 +300,17 @@ private:
     int m_stringTypeId;
     bool m_sortAttributes;
     bool m_failed = false;
+    CNativeWork m_work;
     const CScriptXmlNode* m_path[kMaxDepth] = {};
     std::size_t m_depth = 0;
 };
 
-bool ToDocument(const CScriptXmlNode& node, bool sortAttributes, tinyxml2::XMLDocument& document,
-                CXmlDocumentCharge& charge)
+bool ToDocument(const SXmlTypes& types, const CScriptXmlNode& node, bool sortAttributes,
+                tinyxml2::XMLDocument& document, CXmlDocumentCharge& charge)
 {
-    asIScriptEngine* engine = ActiveEngine();
-    if (!engine || !charge.Take(kXmlDocumentFixedBytes))
+    if (!asGetActiveContext() || !charge.Take(kXmlDocumentFixedBytes))
         return false;
-    CXmlWriter writer(document, charge, engine->GetTypeIdByDecl("string"), sortAttributes);
+    CXmlWriter writer(document, charge, types.stringTypeId, sortAttributes);
     tinyxml2::XMLNode* root = writer.Convert(node);
     if (!root || writer.Failed())
         return false;
@@ -285,32 +320,114 @@ bool ToDocument(const CScriptXmlNode& node, bool sortAttributes, tinyxml2::XMLDo
 }
 
 // The parse of text into a node, its document counted; null on an error or without room.
-CScriptXmlNode* XmlParseText(const char* text, std::size_t length, CXmlDocumentCharge& charge)
+CScriptXmlNode* XmlParseText(const SXmlTypes& types, const char* text, std::size_t length, CXmlDocumentCharge& charge)
 {
     if (length > (static_cast<std::size_t>(-1) - kXmlDocumentFixedBytes) / (kXmlParseBytesPerChar + 1) ||
         !charge.Take(kXmlDocumentFixedBytes + length * (kXmlParseBytesPerChar + 1)))
         return nullptr;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     document.Parse(text, length);
-    return FromDocument(document);
+    if (!NativeWorkWithinLimit(length))
+        return nullptr;
+    return FromDocument(types, document);
 }
 
 void FactoryGeneric(asIScriptGeneric* generic)
 {
-    CScriptXmlNode* node = CScriptXmlNode::Create(generic->GetEngine());
+    const auto* types = static_cast<const SXmlTypes*>(generic->GetAuxiliary());
+    CScriptXmlNode* node = CScriptXmlNode::Create(types->engine, types->nodeArrayType);
     *static_cast<CScriptXmlNode**>(generic->GetAddressOfReturnLocation()) = node;
+}
+
+CScriptXmlNode* XmlParse(const CScriptString& text, SXmlTypes* types)
+{
+    CXmlDocumentCharge charge;
+    return XmlParseText(*types, text.c_str(), text.size(), charge);
+}
+
+CScriptXmlNode* XmlParseFile(const CScriptString& path, SXmlTypes* types)
+{
+    CXmlDocumentCharge charge;
+    // On the audio thread the text read from the file is counted before it is read.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(status.st_size, 0, Serialization::kMaxXmlFileSize));
+    if (!charge.Take(XmlTextBlockBytes(expected)))
+        return nullptr;
+    std::string text;
+    std::string problem;
+    if (!System::ReadRegularFileText(path.c_str(), Serialization::kMaxXmlFileSize, text, problem))
+        return nullptr;
+    // A file that grew since it was measured is counted for what was read.
+    if (text.size() > expected && !charge.Take(XmlTextBlockBytes(text.size()) - XmlTextBlockBytes(expected)))
+        return nullptr;
+    return XmlParseText(*types, text.data(), text.size(), charge);
+}
+
+bool XmlWrite(const CScriptXmlNode& node, CScriptString& text, bool sortAttributes, SXmlTypes* types)
+{
+    CXmlDocumentCharge charge;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (!ToDocument(*types, node, sortAttributes, document, charge))
+        return false;
+    CXmlStringPrinter printer(true);
+    document.Print(&printer);
+    if (!NativeWorkWithinLimit(printer.Text().size()))
+        return false;
+    // An out argument may sit unaligned on the script stack: the engine's own string type
+    // assigns it.
+    types->engine->AssignScriptObject(&text, const_cast<CScriptString*>(&printer.Text()), types->stringType);
+    return true;
+}
+
+bool XmlWriteFile(const CScriptXmlNode& node, const CScriptString& path, bool sortAttributes, SXmlTypes* types)
+{
+    CXmlDocumentCharge charge;
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (!ToDocument(*types, node, sortAttributes, document, charge))
+        return false;
+    CXmlStringPrinter printer(false);
+    document.Print(&printer);
+    return NativeWorkWithinLimit(printer.Text().size()) &&
+           System::SaveFileAtomically(path.c_str(), printer.Text().data(), printer.Text().size());
+}
+
+CScriptXmlNode* SXmlTypes::Parse(const CScriptString& text)
+{
+    return XmlParse(text, this);
+}
+
+CScriptXmlNode* SXmlTypes::ParseFile(const CScriptString& path)
+{
+    return XmlParseFile(path, this);
+}
+
+bool SXmlTypes::Write(const CScriptXmlNode& node, CScriptString& text, bool sortAttributes)
+{
+    return XmlWrite(node, text, sortAttributes, this);
+}
+
+bool SXmlTypes::WriteFile(const CScriptXmlNode& node, const CScriptString& path, bool sortAttributes)
+{
+    return XmlWriteFile(node, path, sortAttributes, this);
+}
+
+void FreeXmlTypes(asIScriptEngine* engine)
+{
+    delete static_cast<SXmlTypes*>(engine->GetUserData(kXmlTypesUserData));
 }
 
 } // namespace
 
-CScriptXmlNode* CScriptXmlNode::Create(asIScriptEngine* engine)
+CScriptXmlNode* CScriptXmlNode::Create(asIScriptEngine* engine, asITypeInfo* childArrayType)
 {
-    if (!engine)
+    if (!engine || !childArrayType)
         return nullptr;
-    asITypeInfo* arrayType = engine->GetTypeInfoByDecl("array<XmlNode@>");
     CScriptDictionary* attributes = CScriptDictionary::Create(engine);
-    CScriptArray* children = arrayType ? CScriptArray::Create(arrayType) : nullptr;
-    auto* node = attributes && children ? new CScriptXmlNode() : nullptr;
+    // Refused by the budget, an array comes without its elements and with the exception raised.
+    CScriptArray* children = attributes && !ScriptExceptionRaised() ? CScriptArray::Create(childArrayType) : nullptr;
+    auto* node = children && !ScriptExceptionRaised() ? new CScriptXmlNode() : nullptr;
     if (!node) {
         if (attributes)
             attributes->Release();
@@ -347,59 +464,6 @@ void CScriptXmlNode::Release()
         delete this;
 }
 
-CScriptXmlNode* XmlParse(const CScriptString& text)
-{
-    CXmlDocumentCharge charge;
-    return XmlParseText(text.c_str(), text.size(), charge);
-}
-
-CScriptXmlNode* XmlParseFile(const CScriptString& path)
-{
-    CXmlDocumentCharge charge;
-    // On the audio thread the text read from the file is counted before it is read.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return nullptr;
-    const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(status.st_size, 0, Serialization::kMaxXmlFileSize));
-    if (!charge.Take(XmlTextBlockBytes(expected)))
-        return nullptr;
-    std::string text;
-    std::string problem;
-    if (!System::ReadRegularFileText(path.c_str(), Serialization::kMaxXmlFileSize, text, problem))
-        return nullptr;
-    // A file that grew since it was measured is counted for what was read.
-    if (text.size() > expected && !charge.Take(XmlTextBlockBytes(text.size()) - XmlTextBlockBytes(expected)))
-        return nullptr;
-    return XmlParseText(text.data(), text.size(), charge);
-}
-
-bool XmlWrite(const CScriptXmlNode& node, CScriptString& text, bool sortAttributes)
-{
-    CXmlDocumentCharge charge;
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!ToDocument(node, sortAttributes, document, charge))
-        return false;
-    CXmlStringPrinter printer(true);
-    document.Print(&printer);
-    // An out argument may sit unaligned on the script stack: the engine's own string type
-    // assigns it.
-    asIScriptEngine* engine = ActiveEngine();
-    engine->AssignScriptObject(&text, const_cast<CScriptString*>(&printer.Text()),
-                               engine->GetTypeInfoById(engine->GetTypeIdByDecl("string")));
-    return true;
-}
-
-bool XmlWriteFile(const CScriptXmlNode& node, const CScriptString& path, bool sortAttributes)
-{
-    CXmlDocumentCharge charge;
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!ToDocument(node, sortAttributes, document, charge))
-        return false;
-    CXmlStringPrinter printer(false);
-    document.Print(&printer);
-    return System::SaveFileAtomically(path.c_str(), printer.Text().data(), printer.Text().size());
-}
-
 void RegisterXmlNode(asIScriptEngine* engine)
 {
     if (!engine)
@@ -409,9 +473,16 @@ void RegisterXmlNode(asIScriptEngine* engine)
     engine->RegisterEnumValue("XmlNodeType", "kXmlComment", kXmlComment);
     engine->RegisterEnumValue("XmlNodeType", "kXmlText", kXmlText);
 
+    // Without room for it the type is not registered: a script that uses it does not compile.
+    auto* types = new (std::nothrow) SXmlTypes{engine, engine->GetTypeIdByDecl("string"), nullptr, nullptr};
+    if (!types)
+        return;
     engine->RegisterObjectType("XmlNode", 0, asOBJ_REF);
+    types->stringType = engine->GetTypeInfoById(types->stringTypeId);
+    engine->SetUserData(types, kXmlTypesUserData);
+    engine->SetEngineUserDataCleanupCallback(FreeXmlTypes, kXmlTypesUserData);
     engine->RegisterObjectBehaviour("XmlNode", asBEHAVE_FACTORY, "XmlNode@ f()", asFUNCTION(FactoryGeneric),
-                                    asCALL_GENERIC);
+                                    asCALL_GENERIC, types);
     engine->RegisterObjectBehaviour("XmlNode", asBEHAVE_ADDREF, "void f()", asMETHOD(CScriptXmlNode, AddRef),
                                     asCALL_THISCALL);
     engine->RegisterObjectBehaviour("XmlNode", asBEHAVE_RELEASE, "void f()", asMETHOD(CScriptXmlNode, Release),
@@ -422,14 +493,16 @@ void RegisterXmlNode(asIScriptEngine* engine)
     // A reference property: the member holds the address of the object.
     engine->RegisterObjectProperty("XmlNode", "dictionary& attributes", asOFFSET(CScriptXmlNode, attributes));
     engine->RegisterObjectProperty("XmlNode", "array<XmlNode@>& childNodes", asOFFSET(CScriptXmlNode, childNodes));
+    types->nodeArrayType = engine->GetTypeInfoByDecl("array<XmlNode@>");
 
-    engine->RegisterGlobalFunction("XmlNode@ XmlParseFile(const string& file)", asFUNCTION(XmlParseFile),
-                                   asCALL_CDECL);
-    engine->RegisterGlobalFunction("XmlNode@ XmlParse(const string& str)", asFUNCTION(XmlParse), asCALL_CDECL);
+    const asDWORD onTypes = asCALL_THISCALL_ASGLOBAL;
+    engine->RegisterGlobalFunction("XmlNode@ XmlParseFile(const string& file)", asMETHOD(SXmlTypes, ParseFile), onTypes,
+                                   types);
+    engine->RegisterGlobalFunction("XmlNode@ XmlParse(const string& str)", asMETHOD(SXmlTypes, Parse), onTypes, types);
     engine->RegisterGlobalFunction("bool XmlWriteFile(const XmlNode& in xml,const string& file,bool sortAttributes=false)",
-                                   asFUNCTION(XmlWriteFile), asCALL_CDECL);
+                                   asMETHOD(SXmlTypes, WriteFile), onTypes, types);
     engine->RegisterGlobalFunction("bool XmlWrite(const XmlNode& in xml,string& out str,bool sortAttributes=false)",
-                                   asFUNCTION(XmlWrite), asCALL_CDECL);
+                                   asMETHOD(SXmlTypes, Write), onTypes, types);
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -26,7 +26,8 @@ enum EXmlNodeType { kXmlElement = 0, kXmlComment = 1, kXmlText = 2 };
 // Reference-counted; owns its attributes dictionary and its array of child handles.
 class CScriptXmlNode {
 public:
-    static CScriptXmlNode* Create(AngelScript::asIScriptEngine* engine);
+    // Null when the script's memory has no room (its exception raised, or its pool marked used up).
+    static CScriptXmlNode* Create(AngelScript::asIScriptEngine* engine, AngelScript::asITypeInfo* childArrayType);
 
     void AddRef() { ++m_refCount; }
     void Release();
@@ -47,15 +48,10 @@ private:
     int m_refCount = 1;
 };
 
-// Null on a parse or load error, without an element, or without an active script context.
-CScriptXmlNode* XmlParse(const CScriptString& text);
-CScriptXmlNode* XmlParseFile(const CScriptString& path);
-// False without an active script context, or for a tree that cannot be written (a node that
-// contains itself, or nesting deeper than a reader accepts).
-bool XmlWrite(const CScriptXmlNode& node, CScriptString& text, bool sortAttributes);
-bool XmlWriteFile(const CScriptXmlNode& node, const CScriptString& path, bool sortAttributes);
-
-// Registers XmlNodeType, XmlNode and the four functions; string, array and dictionary first.
+// Registers XmlNodeType, XmlNode and the functions XmlParse, XmlParseFile, XmlWrite and
+// XmlWriteFile; string, array and dictionary first. XmlParse answers null on a parse or load error
+// or without an element; XmlWrite false for a tree that cannot be written (a node that contains
+// itself, or nesting deeper than a reader accepts).
 void RegisterXmlNode(AngelScript::asIScriptEngine* engine);
 
 } // namespace Corvel::AngelScriptEngine

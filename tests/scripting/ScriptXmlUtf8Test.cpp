@@ -1,4 +1,6 @@
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptNativeWork.h"
+#include "scripting/ScriptUTF8.h"
 
 #include "platform/KnownFolders.h"
 
@@ -6,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utf8.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -167,4 +174,42 @@ TEST_F(ScriptBindingsTest, Utf8FunctionsValidateMeasureAndRepair)
     EXPECT_EQ(Text("return \"\" + utf8::length(\"a\\x80\");"), "<failed>");
     ASSERT_EQ(log.GetMessagesCount(0), 1);
     EXPECT_NE(std::string(log.GetMessages()[0].text.GetString()).find(": Exception: "), std::string::npos);
+}
+
+// The functions answer as the library's utf8::is_valid, replace_invalid and distance, on short
+// texts of bytes that make every kind of broken sequence, and on texts of several work chunks
+// with sequences across a chunk's edge.
+TEST(ScriptUtf8Functions, AnswerAsTheLibraryDoes)
+{
+    using Corvel::AngelScriptEngine::CScriptString;
+    const unsigned char bytes[] = {'a', 0x80, 0xBF, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0xED, 0xA0, 0xC0, 0xF4, 0x90, 0xFF};
+    std::mt19937 random(4711);
+    auto check = [](const std::string& text) {
+        const CScriptString script(text.data(), text.size());
+        std::string repaired;
+        utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(repaired), 0xFFFDu);
+        const bool valid = utf8::is_valid(text.begin(), text.end());
+        EXPECT_EQ(Corvel::AngelScriptEngine::IsValidUtf8(script), valid);
+        EXPECT_EQ(Corvel::AngelScriptEngine::ToStdString(Corvel::AngelScriptEngine::ReplaceInvalidUtf8(script)), repaired);
+        if (valid) {
+            EXPECT_EQ(Corvel::AngelScriptEngine::Utf8Length(script), utf8::distance(text.begin(), text.end()));
+        }
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 12, 'a');
+        for (char& c : text)
+            c = static_cast<char>(bytes[random() % sizeof bytes]);
+        SCOPED_TRACE(round);
+        check(text);
+    }
+    const std::size_t chunk = Corvel::AngelScriptEngine::kNativeWorkChunkBytes;
+    for (const char* sequence : {"\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xF0\x9F\x98", "\x80\x80"}) {
+        for (std::size_t back = 0; back < 4; ++back) {
+            SCOPED_TRACE(std::to_string(back) + " before the edge");
+            std::string text(3 * chunk, 'a');
+            text.replace(chunk - back, std::strlen(sequence), sequence);
+            text.replace(2 * chunk - back, std::strlen(sequence), sequence);
+            check(text);
+        }
+    }
 }

@@ -1,0 +1,98 @@
+// Scripts that hand native functions inputs as large as a script may hold, run by the built bundle
+// through the command-line host's render: the host returns without a crash, the render fails as a
+// failing script makes it, and the DSP log says why, the script's "Out of memory" exception or
+// "script timed out". The searches in a load (its budget of seconds) finish with their result.
+
+#include "platform/Process.h"
+#include "vst3/BundleCopyTestSupport.h"
+#include "vst3host/AudioFiles.h"
+#include "support/CommandOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+namespace {
+
+// A quiet tone: the script runs only on blocks that are not silent.
+void WriteTone(const std::string& path, int frames)
+{
+    std::vector<float> samples(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        samples[static_cast<std::size_t>(i)] = static_cast<float>(0.25 * std::sin(0.06 * i));
+    const float* channels[] = {samples.data(), samples.data()};
+    Corvel::Tools::VST3Host::CWavWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Create(path, 2, 44100, frames, error)) << error;
+    ASSERT_TRUE(writer.Write(channels, 2, frames));
+    ASSERT_TRUE(writer.Close(error)) << error;
+}
+
+// s: 16 MiB of 'a'; needle: 65535 'a' and a 'b', found nowhere in s and matching all but its end
+// at every place.
+constexpr const char* kSearchTexts = "string s = \"a\"; while (s.length() < 16777216) s += s;"
+                                     "string needle = \"a\"; while (needle.length() < 65536) needle += needle;"
+                                     "needle[65535] = 98;";
+
+// The code runs in initialize, or in the first block.
+std::string Script(const std::string& code, bool inLoad)
+{
+    if (inLoad)
+        return "void initialize()\n{\n" + code + "\n}\nvoid processBlock(BlockData& data) {}\n";
+    return "bool done = false;\nvoid processBlock(BlockData& data)\n{\n    if (done)\n        return;\n"
+           "    done = true;\n" + code + "\n}\n";
+}
+
+struct SBundleCase {
+    const char* name;
+    std::string script;
+    int status; // of the render: 1 when the script failed
+    const char* line; // in the log
+};
+
+} // namespace
+
+TEST(ScriptNativeBoundsBundle, LargeInputsToNativeFunctionsNeverCrashOrHoldTheHost)
+{
+    const std::string search = kSearchTexts;
+    const SBundleCase cases[] = {
+        {"split of 8 MiB of commas",
+         Script("string s = \",\"; while (s.length() < 8388608) s += s; print(\"pieces \" + s.split(\",\").length());", false),
+         1, "Exception: Out of memory in function 'void processBlock(BlockData&inout)'"},
+        {"findFirst of a 64 KiB needle in 16 MiB", Script(search + "print(\"found at \" + s.findFirst(needle));", true), 0,
+         "log: found at -1\n"},
+        {"findLast of a 2 MiB needle in 16 MiB",
+         Script(search + "while (needle.length() < 2097152) needle += needle; needle[2097151] = 98;"
+                         "print(\"found at \" + s.findLast(needle));",
+                false),
+         1, "log: Error: script timed out\n"},
+        {"replaceInvalid of 32 MiB",
+         Script("string s = \"\\x80\"; while (s.length() < 33554432) s += s;"
+                "print(\"length \" + utf8::replaceInvalid(s).length());",
+                true),
+         1, "Exception: Out of memory in function 'void initialize()'"},
+    };
+    for (const SBundleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleCopyTesting::CBundleCopy bundle(CORVEL_BUNDLE_DIR, "script-native-bounds");
+        std::ofstream(bundle.Script(), std::ios::trunc) << c.script;
+        const std::string tone = (bundle.Folder() / "tone.wav").string();
+        WriteTone(tone, 4096);
+        std::string output;
+        const int status = Corvel::Platform::RunShellCommand(
+            (CorvelTest::ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + CorvelTest::ShellQuoted(bundle.Bundle().string()) +
+             " --in " + CorvelTest::ShellQuoted(tone) + " --log 2>&1")
+                .c_str(),
+            &output);
+        EXPECT_EQ(status, c.status) << output;
+        EXPECT_NE(output.find(c.line), std::string::npos) << output;
+        EXPECT_NE(output.find("Rendered 4096 frames"), std::string::npos) << output;
+    }
+}
+
+#endif
