@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace Corvel::Graphics {
@@ -163,6 +164,73 @@ double CountEdgeRows(const std::vector<CSweepEdge>& edges)
     return rows;
 }
 
+double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCount)
+{
+    CDeviceBox box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    double length = 0.0;
+    double swept = 0.0;
+    for (const CSweepEdge& edge : edges) {
+        if (!(edge.y0 != edge.y1))
+            continue;
+        box.left = std::min({box.left, edge.x0, edge.x1});
+        box.right = std::max({box.right, edge.x0, edge.x1});
+        box.top = std::min({box.top, edge.y0, edge.y1});
+        box.bottom = std::max({box.bottom, edge.y0, edge.y1});
+        length += std::fabs(edge.x1 - edge.x0) + std::fabs(edge.y1 - edge.y0);
+        swept += 1.0;
+    }
+    if (swept < 2.0)
+        return 0.0;
+    // Square cells, as small as the count allows, no more than 4096 across either way, and large
+    // enough that the edges step through a few cells each on average.
+    constexpr double kMostCellsAcross = 4096.0;
+    constexpr double kCellsPerEdge = 8.0;
+    const double width = std::max(box.right - box.left, 1.0);
+    const double height = std::max(box.bottom - box.top, 1.0);
+    const double side = std::max({1.0, std::sqrt(width * height / std::max(cellCount, 1.0)), width / kMostCellsAcross,
+                                  height / kMostCellsAcross, length / (kCellsPerEdge * swept)});
+    const int columns = static_cast<int>(width / side) + 1;
+    const int rows = static_cast<int>(height / side) + 1;
+    std::vector<std::uint32_t> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    const auto cellOf = [](double at, int last) { return std::clamp(static_cast<int>(at), 0, last); };
+    for (const CSweepEdge& edge : edges) {
+        if (!(edge.y0 != edge.y1))
+            continue;
+        // Through the cells the edge passes, one step across or down at a time.
+        const double u0 = (edge.x0 - box.left) / side;
+        const double v0 = (edge.y0 - box.top) / side;
+        const double du = (edge.x1 - edge.x0) / side;
+        const double dv = (edge.y1 - edge.y0) / side;
+        int column = cellOf(u0, columns - 1);
+        int row = cellOf(v0, rows - 1);
+        const int lastColumn = cellOf(u0 + du, columns - 1);
+        const int lastRow = cellOf(v0 + dv, rows - 1);
+        const int stepColumn = lastColumn >= column ? 1 : -1;
+        const int stepRow = lastRow >= row ? 1 : -1;
+        // Where along the edge (0 to 1) it next enters another column or row.
+        double nextU = du != 0.0 ? ((stepColumn > 0 ? column + 1 : column) - u0) / du : HUGE_VAL;
+        double nextV = dv != 0.0 ? ((stepRow > 0 ? row + 1 : row) - v0) / dv : HUGE_VAL;
+        const double stepU = du != 0.0 ? 1.0 / std::fabs(du) : HUGE_VAL;
+        const double stepV = dv != 0.0 ? 1.0 / std::fabs(dv) : HUGE_VAL;
+        for (int steps = std::abs(lastColumn - column) + std::abs(lastRow - row);; --steps) {
+            ++cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+            if (steps == 0)
+                break;
+            if (row == lastRow || (column != lastColumn && nextU < nextV)) {
+                column += stepColumn;
+                nextU += stepU;
+            } else {
+                row += stepRow;
+                nextV += stepV;
+            }
+        }
+    }
+    double pairs = 0.0;
+    for (const std::uint32_t count : cells)
+        pairs += static_cast<double>(count) * (static_cast<double>(count) - 1.0) / 2.0;
+    return pairs;
+}
+
 CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRowCap, double crossingCap,
                             double enoughPairs)
 {
@@ -262,18 +330,10 @@ void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoubleP
 
 // cairo sweeps only the rows of the clip (the target's own, if nothing smaller): edges are cut
 // to them, a pixel either side.
-void KeepRowsInClip(cairo_t* context, std::vector<CSweepEdge>& edges)
+void KeepRowsInClip(const CDeviceBox& clip, std::vector<CSweepEdge>& edges)
 {
-    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
-    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
-    double top = HUGE_VAL;
-    double bottom = -HUGE_VAL;
-    for (const auto& [cx, cy] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
-        double x = cx, y = cy;
-        cairo_user_to_device(context, &x, &y);
-        top = std::min(top, std::floor(y) - 1.0);
-        bottom = std::max(bottom, std::ceil(y) + 1.0);
-    }
+    const double top = std::floor(clip.top) - 1.0;
+    const double bottom = std::ceil(clip.bottom) + 1.0;
     std::size_t kept = 0;
     const auto cut = [](double& x, double& y, double towardsX, double towardsY, double at) {
         x += (at - y) * (towardsX - x) / (towardsY - y);
@@ -296,39 +356,63 @@ void KeepRowsInClip(cairo_t* context, std::vector<CSweepEdge>& edges)
     edges.resize(kept);
 }
 
+cairo_t* CairoOf(IDrawSurface& surface)
+{
+    return static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
+}
+
 } // namespace
 
-std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
+CDeviceBox CDeviceBox::Intersect(const CDeviceBox& other) const
 {
-    std::vector<CSweepEdge> edges;
-    auto* context = static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
+    return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+            std::min(bottom, other.bottom)};
+}
+
+CDeviceBox GetClipBox(IDrawSurface& surface)
+{
+    cairo_t* context = CairoOf(surface);
     if (!context)
-        return edges;
-    double halfWidth = 0.0;
-    if (stroke) {
-        const double width = cairo_get_line_width(context);
-        double ax = width, ay = 0.0, bx = 0.0, by = width;
-        cairo_user_to_device_distance(context, &ax, &ay);
-        cairo_user_to_device_distance(context, &bx, &by);
-        halfWidth = std::max(std::hypot(ax, ay), std::hypot(bx, by)) / 2.0;
+        return {};
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+    CDeviceBox box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const auto& [cx, cy] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
+        double x = cx, y = cy;
+        cairo_user_to_device(context, &x, &y);
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
     }
+    return box;
+}
+
+double GetDeviceHalfLineWidth(IDrawSurface& surface)
+{
+    cairo_t* context = CairoOf(surface);
+    if (!context)
+        return 0.0;
+    const double width = cairo_get_line_width(context);
+    double ax = width, ay = 0.0, bx = 0.0, by = width;
+    cairo_user_to_device_distance(context, &ax, &ay);
+    cairo_user_to_device_distance(context, &bx, &by);
+    return std::max(std::hypot(ax, ay), std::hypot(bx, by)) / 2.0;
+}
+
+CFlatPath FlattenPath(IDrawSurface& surface)
+{
+    CFlatPath flat;
+    cairo_t* context = CairoOf(surface);
+    if (!context)
+        return flat;
     cairo_path_t* path = cairo_copy_path_flat(context);
     if (!path)
-        return edges;
-    // A point makes one edge, four for a stroke (its sides and bevels), and ends add two.
-    edges.reserve(static_cast<std::size_t>(path->num_data) * (stroke ? 4 : 1) + 2);
-    // The points of a sub-path; a fill closes every sub-path, a stroke those the path closes.
-    std::vector<C2DDoublePoint> points;
+        return flat;
+    flat.points.reserve(static_cast<std::size_t>(path->num_data) / 2 + 1);
+    flat.bounds = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     const auto endSubPath = [&](bool closed) {
-        if (stroke) {
-            AddStrokedLine(edges, points, closed, halfWidth);
-        } else {
-            for (std::size_t i = 1; i < points.size(); ++i)
-                edges.push_back({points[i - 1].x, points[i - 1].y, points[i].x, points[i].y});
-            if (points.size() > 2)
-                edges.push_back({points.back().x, points.back().y, points.front().x, points.front().y});
+        if (flat.points.size() > (flat.ends.empty() ? 0 : flat.ends.back())) {
+            flat.ends.push_back(flat.points.size());
+            flat.closed.push_back(closed);
         }
-        points.clear();
     };
     if (path->status == CAIRO_STATUS_SUCCESS) {
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
@@ -341,13 +425,50 @@ std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
             cairo_user_to_device(context, &point.x, &point.y);
             if (header.header.type == CAIRO_PATH_MOVE_TO)
                 endSubPath(false);
-            points.push_back(point);
+            flat.points.push_back(point);
+            CDeviceBox& b = flat.bounds;
+            b = {std::min(b.left, point.x), std::min(b.top, point.y), std::max(b.right, point.x),
+                 std::max(b.bottom, point.y)};
         }
         endSubPath(false);
     }
     cairo_path_destroy(path);
-    KeepRowsInClip(context, edges);
+    if (flat.points.empty())
+        flat.bounds = {};
+    return flat;
+}
+
+std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, bool stroke, double halfWidth)
+{
+    std::vector<CSweepEdge> edges;
+    // A point makes one edge, four for a stroke (its sides and bevels), and ends add two.
+    edges.reserve(path.points.size() * (stroke ? 4 : 1) + 2 * path.ends.size());
+    std::vector<C2DDoublePoint> points;
+    std::size_t from = 0;
+    for (std::size_t sub = 0; sub < path.ends.size(); ++sub) {
+        const std::size_t to = path.ends[sub];
+        if (stroke) {
+            // A stroke closes only the sub-paths the path closes; a fill closes every one.
+            points.assign(path.points.begin() + static_cast<std::ptrdiff_t>(from),
+                          path.points.begin() + static_cast<std::ptrdiff_t>(to));
+            AddStrokedLine(edges, points, path.closed[sub], halfWidth);
+        } else {
+            for (std::size_t i = from + 1; i < to; ++i)
+                edges.push_back({path.points[i - 1].x, path.points[i - 1].y, path.points[i].x, path.points[i].y});
+            if (to - from > 2)
+                edges.push_back({path.points[to - 1].x, path.points[to - 1].y, path.points[from].x, path.points[from].y});
+        }
+        from = to;
+    }
+    KeepRowsInClip(GetClipBox(surface), edges);
     return edges;
+}
+
+std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
+{
+    if (!CairoOf(surface))
+        return {};
+    return PathEdges(surface, FlattenPath(surface), stroke, stroke ? GetDeviceHalfLineWidth(surface) : 0.0);
 }
 
 } // namespace Corvel::Graphics

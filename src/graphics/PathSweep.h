@@ -37,10 +37,45 @@ double CountEdgeRows(const std::vector<CSweepEdge>& edges);
 CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& edges, double edgeRowCap, double crossingCap,
                             double enoughPairs = 0.0);
 
-// The edges of the surface's current path as cairo flattens it, in pixels of the target; for a
-// stroke, the outline of the line at the surface's line width (both sides of each segment, with
-// bevels between them). Only the rows of the clip count (cairo sweeps no others): edges are cut to
-// them. Nothing for a surface that is not drawn by cairo.
+// An upper bound of the crossings, in time linear in the edges' length: edges that cross share
+// the cell of a grid where they cross, so the pairs of edges in each cell, summed, are never fewer.
+// The grid has at most about cellCount cells over the edges' bounds.
+double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCount = 16384.0);
+
+// A rectangle in pixels of the target; empty when right <= left or bottom <= top.
+struct CDeviceBox {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    double Area() const { return right > left && bottom > top ? (right - left) * (bottom - top) : 0.0; }
+    CDeviceBox Intersect(const CDeviceBox& other) const;
+};
+
+// The surface's current path as cairo flattens it, in pixels of the target (cairo keeps paths in
+// them: the transform at the time of a call does not change it).
+struct CFlatPath {
+    std::vector<C2DDoublePoint> points;
+    // One past the last point of each sub-path, and whether the path closes it.
+    std::vector<std::size_t> ends;
+    std::vector<bool> closed;
+    // The points' bounds (empty without points).
+    CDeviceBox bounds;
+};
+CFlatPath FlattenPath(IDrawSurface& surface);
+
+// The clip's extent in pixels of the target (the target's own without a smaller clip); empty for
+// a surface that is not drawn by cairo.
+CDeviceBox GetClipBox(IDrawSurface& surface);
+// Half the surface's line width in pixels of the target, the longer of its images along both axes.
+double GetDeviceHalfLineWidth(IDrawSurface& surface);
+
+// The edges of a flattened path: for a fill, its sub-paths closed; for a stroke, the outline of
+// the line at halfWidth (both sides of each segment, with bevels between them). Only the rows of
+// the clip count (cairo sweeps no others): edges are cut to them.
+std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, bool stroke, double halfWidth);
+// The same for the surface's current path at its line width. Nothing for a surface that is not
+// drawn by cairo.
 std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke);
 
 } // namespace Corvel::Graphics

@@ -105,7 +105,31 @@ TEST(PathSweep, RandomEdgesAreNeverCountedBelowTheirCrossings)
             EXPECT_GE(work.crossings, exact) << set.side << " " << set.length;
         // ... and within a small factor of it for the random sets measured here.
         EXPECT_LE(work.crossings, 4 * exact + static_cast<double>(edges.size())) << set.side << " " << set.length;
+        // The pairs sharing a cell of a grid, fine or coarse, are never fewer either.
+        for (const double cells : {16.0, 16384.0, 1e6})
+            EXPECT_GE(BoundCrossingsInCells(edges, cells), exact) << set.side << " " << set.length << " " << cells;
     }
+}
+
+// The grid's bound is what spares the sweep: for edges spread over the target, each in a few cells,
+// it stays far below the pairs of edges; edges all in one place meet all in one cell.
+TEST(PathSweep, ThePairsInCellsBoundSpreadEdgesClosely)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> level(80, 220);
+    std::vector<CSweepEdge> plot;
+    double y = 150;
+    for (int i = 0; i < 4096; ++i) {
+        const double next = level(random);
+        plot.push_back({400.0 * i / 4096, y, 400.0 * (i + 1) / 4096, next});
+        y = next;
+    }
+    const double pairs = 4096.0 * 4095 / 2;
+    EXPECT_LT(BoundCrossingsInCells(plot), pairs / 10);
+    EXPECT_GE(BoundCrossingsInCells(plot), CountCrossings(plot));
+    const std::vector<CSweepEdge> bundle(100, CSweepEdge{10, 10, 10.5, 10.5});
+    EXPECT_EQ(BoundCrossingsInCells(bundle), 100 * 99 / 2);
+    EXPECT_EQ(BoundCrossingsInCells({{0, 0, 5, 0}, {0, 0, 0, 0}}), 0) << "no edge the sweep takes";
 }
 
 TEST(PathSweep, TheCountStopsAtItsCaps)
