@@ -94,9 +94,13 @@ CScriptBitmap* CScriptBitmap::Create(int width, int height, int bitsPerPixel)
 CScriptBitmap* CScriptBitmap::Load(const char* path)
 {
     bool hasAlpha = false;
-    Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha);
-    if (!handle)
+    std::string refusal;
+    Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha, &refusal);
+    if (!handle) {
+        if (!refusal.empty())
+            RaiseScriptException(("Zq::Graphics: LoadImageFile: " + refusal).c_str());
         return nullptr;
+    }
     auto bitmap = std::make_unique<Graphics::CBitmap>(handle);
     const Core::C2DSize size = bitmap->GetSize();
     const std::int64_t pixels = std::int64_t{size.width} * size.height;

@@ -52,7 +52,8 @@ class CScriptBitmap : public CScriptCounted {
 public:
     // Null (with a script exception) when the size, depth or the budget refuses the bitmap.
     static CScriptBitmap* Create(int width, int height, int bitsPerPixel);
-    // Null when nothing could be loaded; a script exception when the budget refuses the picture.
+    // Null when nothing could be loaded; a script exception when the budget refuses the picture,
+    // or the loader refuses what it would cost to render (an SVG too large, or its filters).
     static CScriptBitmap* Load(const char* path);
 
     Graphics::IBitmap& GetBitmap() const { return *m_bitmap; }
