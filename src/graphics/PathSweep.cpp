@@ -281,6 +281,29 @@ CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRow
     return work;
 }
 
+double EstimateSweepNanoseconds(const std::vector<CSweepEdge>& edges, const CSweepCost& cost, double room,
+                                const std::vector<CSweepEdge>* clipEdges)
+{
+    const double rows = CountEdgeRows(edges) * cost.perEdgeRow;
+    if (rows > room)
+        return rows;
+    std::vector<CSweepEdge> withClip;
+    if (clipEdges && !clipEdges->empty()) {
+        withClip.reserve(edges.size() + clipEdges->size());
+        withClip.insert(withClip.end(), edges.begin(), edges.end());
+        withClip.insert(withClip.end(), clipEdges->begin(), clipEdges->end());
+    }
+    const std::vector<CSweepEdge>& crossing = withClip.empty() ? edges : withClip;
+    const double crossingRoom = (room - rows) / cost.perCrossing;
+    const double count = static_cast<double>(crossing.size());
+    double crossings = count * (count - 1.0) / 2.0;
+    if (crossings > crossingRoom)
+        crossings = BoundCrossingsInCells(crossing);
+    if (crossings > crossingRoom)
+        crossings = MeasureSweepWork(crossing, HUGE_VAL, crossingRoom, crossingRoom).crossings;
+    return rows + crossings * cost.perCrossing;
+}
+
 namespace {
 
 // The outline of a stroked sub-path (points in pixels of the target): both sides of each segment,

@@ -42,6 +42,21 @@ CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& edges, double edgeRow
 // The grid has at most about cellCount cells over the edges' bounds.
 double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCount = 16384.0);
 
+// cairo's time per edge-row and per crossing of a sweep, in nanoseconds.
+struct CSweepCost {
+    double perEdgeRow;
+    double perCrossing;
+};
+
+// The nanoseconds cairo's sweep of the edges is estimated to take, found as far as room: the
+// crossings come from the cheapest bound that keeps within it (every pair, then the pairs that
+// share a cell of a grid, then the sweep counted, which stops past room). Past room, some time
+// above it. Linear in the edges' length unless the sweep must count. With clipEdges (a clip of
+// more than one rectangle, whose own rows are estimated already), the crossings of the edges and
+// the clip's together.
+double EstimateSweepNanoseconds(const std::vector<CSweepEdge>& edges, const CSweepCost& cost, double room,
+                                const std::vector<CSweepEdge>* clipEdges = nullptr);
+
 // A rectangle in pixels of the target; empty when right <= left or bottom <= top.
 struct CDeviceBox {
     double left = 0.0;

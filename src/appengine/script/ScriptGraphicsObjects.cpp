@@ -271,34 +271,13 @@ namespace {
 // with headroom): a stroke sweeps the outline of its line, with more rows and joins to make; a
 // clip of more than one rectangle makes cairo intersect each fill and stroke with it, in time that
 // grows much faster with the crossings of both together.
-struct CSweepCost {
-    double perEdgeRow;
-    double perCrossing;
-};
-constexpr CSweepCost kFillSweepCost{400.0, 5.0};
-constexpr CSweepCost kStrokeSweepCost{800.0, 5.0};
+constexpr Graphics::CSweepCost kFillSweepCost{400.0, 5.0};
+constexpr Graphics::CSweepCost kStrokeSweepCost{800.0, 5.0};
 constexpr double kClippedCrossingCost = 1200.0;
-
-} // namespace
-
-namespace {
 
 const char* const kPixelsTooCostly =
     "Zq::Graphics: a drawing whose pixels would take more than 0.5 s with its source, mask and blend mode "
     "(gradient stops, scaled bitmaps and blend modes cost per pixel); draw a smaller area or a simpler pattern";
-
-// The crossings of the edges within room, found by the cheapest bound that shows it: every pair,
-// then the pairs that share a cell of a grid, then cairo's sweep itself counted (which stops past
-// room).
-double CountCrossingsWithin(const std::vector<Graphics::CSweepEdge>& edges, double room)
-{
-    const double count = static_cast<double>(edges.size());
-    if (const double pairs = count * (count - 1.0) / 2.0; pairs <= room)
-        return pairs;
-    if (const double inCells = Graphics::BoundCrossingsInCells(edges); inCells <= room)
-        return inCells;
-    return Graphics::MeasureSweepWork(edges, std::numeric_limits<double>::infinity(), room, room).crossings;
-}
 
 } // namespace
 
@@ -328,20 +307,15 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
         cache.stroke == stroke && cache.halfWidth == halfWidth && cache.nanoseconds <= left)
         return true;
 
-    const CSweepCost& cost = stroke ? kStrokeSweepCost : kFillSweepCost;
     std::vector<Graphics::CSweepEdge> edges = Graphics::PathEdges(surface, cache.flat, stroke, halfWidth);
-    double nanoseconds = Graphics::CountEdgeRows(edges) * cost.perEdgeRow;
-    // Under a clip of more than one rectangle, the crossings of the path and the clips together.
+    // Under a clip of more than one rectangle, the crossings of the path and the clips together,
+    // at the cost of cairo's intersection with the clips.
     const bool polygon = work.clip.polygon || (sweep == ESweep::kClip && !IsOneBox(edges));
-    const double perCrossing = polygon ? kClippedCrossingCost : cost.perCrossing;
-    std::vector<Graphics::CSweepEdge> swept;
-    if (polygon) {
-        swept = edges;
-        swept.insert(swept.end(), work.clipEdges.begin(), work.clipEdges.end());
-    }
-    // The crossings are counted only as far as the bound leaves room for them after the edge-rows.
-    if (nanoseconds <= left)
-        nanoseconds += CountCrossingsWithin(polygon ? swept : edges, (left - nanoseconds) / perCrossing) * perCrossing;
+    Graphics::CSweepCost cost = stroke ? kStrokeSweepCost : kFillSweepCost;
+    if (polygon)
+        cost.perCrossing = kClippedCrossingCost;
+    const double nanoseconds =
+        Graphics::EstimateSweepNanoseconds(edges, cost, left, polygon ? &work.clipEdges : nullptr);
     if (nanoseconds > left) {
         RaiseScriptException(sweep == ESweep::kClip
                                  ? "Zq::Graphics: clips whose edges are too many or cross too often to draw within "
