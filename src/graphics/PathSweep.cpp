@@ -164,41 +164,81 @@ double CountEdgeRows(const std::vector<CSweepEdge>& edges)
     return rows;
 }
 
-double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCount)
+namespace {
+
+// An area of the grid bound whose every cell may hold weight edges, as the pieces of a curve lie
+// within its control points' bounds.
+struct CCellItem {
+    CSweepEdge edge;
+    double weight;
+};
+
+// The pairs of items that share a cell: the edges (those the sweep takes), the boxes, and the
+// extra edges (may be null).
+double PairsInCells(const std::vector<CSweepEdge>& edges, const std::vector<CCellItem>& boxes,
+                    const std::vector<CSweepEdge>* extra, double cellCount)
 {
-    CDeviceBox box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    CDeviceBox bounds{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     double length = 0.0;
-    double swept = 0.0;
-    for (const CSweepEdge& edge : edges) {
-        if (!(edge.y0 != edge.y1))
-            continue;
-        box.left = std::min({box.left, edge.x0, edge.x1});
-        box.right = std::max({box.right, edge.x0, edge.x1});
-        box.top = std::min({box.top, edge.y0, edge.y1});
-        box.bottom = std::max({box.bottom, edge.y0, edge.y1});
-        length += std::fabs(edge.x1 - edge.x0) + std::fabs(edge.y1 - edge.y0);
-        swept += 1.0;
+    double area = 0.0;
+    double weight = 0.0;
+    double items = 0.0;
+    const auto measure = [&](const CSweepEdge& e, double w) {
+        bounds = {std::min({bounds.left, e.x0, e.x1}), std::min({bounds.top, e.y0, e.y1}),
+                  std::max({bounds.right, e.x0, e.x1}), std::max({bounds.bottom, e.y0, e.y1})};
+        length += std::fabs(e.x1 - e.x0) + std::fabs(e.y1 - e.y0);
+        weight += w;
+        items += 1.0;
+    };
+    const auto forEachEdge = [&](const auto& visit) {
+        for (const CSweepEdge& edge : edges)
+            if (edge.y0 != edge.y1)
+                visit(edge);
+        if (extra)
+            for (const CSweepEdge& edge : *extra)
+                if (edge.y0 != edge.y1)
+                    visit(edge);
+    };
+    forEachEdge([&](const CSweepEdge& edge) { measure(edge, 1.0); });
+    for (const CCellItem& box : boxes) {
+        measure(box.edge, box.weight);
+        area += std::fabs(box.edge.x1 - box.edge.x0) * std::fabs(box.edge.y1 - box.edge.y0);
     }
-    if (swept < 2.0)
+    if (weight < 2.0)
         return 0.0;
     // Square cells, as small as the count allows, no more than 4096 across either way, and large
-    // enough that the edges step through a few cells each on average.
+    // enough that the items step through a few cells each on average.
     constexpr double kMostCellsAcross = 4096.0;
-    constexpr double kCellsPerEdge = 8.0;
-    const double width = std::max(box.right - box.left, 1.0);
-    const double height = std::max(box.bottom - box.top, 1.0);
+    constexpr double kCellsPerItem = 8.0;
+    const double visits = kCellsPerItem * items;
+    const double width = std::max(bounds.right - bounds.left, 1.0);
+    const double height = std::max(bounds.bottom - bounds.top, 1.0);
     const double side = std::max({1.0, std::sqrt(width * height / std::max(cellCount, 1.0)), width / kMostCellsAcross,
-                                  height / kMostCellsAcross, length / (kCellsPerEdge * swept)});
+                                  height / kMostCellsAcross, 2.0 * length / visits, std::sqrt(2.0 * area / visits)});
     const int columns = static_cast<int>(width / side) + 1;
     const int rows = static_cast<int>(height / side) + 1;
-    std::vector<std::uint32_t> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    // Kept from call to call: a frame bounds many paths, and memory handed back and asked for again
+    // costs the kernel's page faults.
+    thread_local std::vector<double> cells;
+    cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
     const auto cellOf = [](double at, int last) { return std::clamp(static_cast<int>(at), 0, last); };
-    for (const CSweepEdge& edge : edges) {
-        if (!(edge.y0 != edge.y1))
-            continue;
+    const auto at = [&](int row, int column) -> double& {
+        return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+    };
+    for (const CCellItem& box : boxes) {
+        const CSweepEdge& e = box.edge;
+        const int column0 = cellOf((std::min(e.x0, e.x1) - bounds.left) / side, columns - 1);
+        const int column1 = cellOf((std::max(e.x0, e.x1) - bounds.left) / side, columns - 1);
+        const int row0 = cellOf((std::min(e.y0, e.y1) - bounds.top) / side, rows - 1);
+        const int row1 = cellOf((std::max(e.y0, e.y1) - bounds.top) / side, rows - 1);
+        for (int r = row0; r <= row1; ++r)
+            for (int c = column0; c <= column1; ++c)
+                at(r, c) += box.weight;
+    }
+    forEachEdge([&](const CSweepEdge& edge) {
         // Through the cells the edge passes, one step across or down at a time.
-        const double u0 = (edge.x0 - box.left) / side;
-        const double v0 = (edge.y0 - box.top) / side;
+        const double u0 = (edge.x0 - bounds.left) / side;
+        const double v0 = (edge.y0 - bounds.top) / side;
         const double du = (edge.x1 - edge.x0) / side;
         const double dv = (edge.y1 - edge.y0) / side;
         int column = cellOf(u0, columns - 1);
@@ -213,7 +253,7 @@ double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCo
         const double stepU = du != 0.0 ? 1.0 / std::fabs(du) : HUGE_VAL;
         const double stepV = dv != 0.0 ? 1.0 / std::fabs(dv) : HUGE_VAL;
         for (int steps = std::abs(lastColumn - column) + std::abs(lastRow - row);; --steps) {
-            ++cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+            at(row, column) += 1.0;
             if (steps == 0)
                 break;
             if (row == lastRow || (column != lastColumn && nextU < nextV)) {
@@ -224,11 +264,18 @@ double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCo
                 nextV += stepV;
             }
         }
-    }
+    });
     double pairs = 0.0;
-    for (const std::uint32_t count : cells)
-        pairs += static_cast<double>(count) * (static_cast<double>(count) - 1.0) / 2.0;
+    for (const double count : cells)
+        pairs += count * (count - 1.0) / 2.0;
     return pairs;
+}
+
+} // namespace
+
+double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCount)
+{
+    return PairsInCells(edges, {}, nullptr, cellCount);
 }
 
 CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRowCap, double crossingCap,
@@ -323,7 +370,7 @@ void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoubleP
     for (std::size_t i = 1; i < points.size(); ++i) {
         const C2DDoublePoint& a = points[i - 1];
         const C2DDoublePoint& b = points[i];
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        const double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
         if (!(length > 0.0))
             continue;
         const double nx = -(b.y - a.y) / length * halfWidth;
@@ -485,6 +532,223 @@ std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, 
     }
     KeepRowsInClip(GetClipBox(surface), edges);
     return edges;
+}
+
+void CopyPathShape(IDrawSurface& surface, CPathShape& shape)
+{
+    shape.operations.clear();
+    shape.points.clear();
+    shape.bounds = {};
+    cairo_t* context = CairoOf(surface);
+    if (!context)
+        return;
+    cairo_path_t* path = cairo_copy_path(context);
+    if (!path)
+        return;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context, &matrix);
+    shape.operations.reserve(static_cast<std::size_t>(path->num_data) / 2 + 1);
+    shape.points.reserve(static_cast<std::size_t>(path->num_data));
+    CDeviceBox& b = shape.bounds;
+    b = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t& header = path->data[i];
+            switch (header.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                shape.operations.push_back(CPathShape::kMove);
+                break;
+            case CAIRO_PATH_LINE_TO:
+                shape.operations.push_back(CPathShape::kLine);
+                break;
+            case CAIRO_PATH_CURVE_TO:
+                shape.operations.push_back(CPathShape::kCurve);
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                shape.operations.push_back(CPathShape::kClose);
+                break;
+            }
+            for (int p = 1; p < header.header.length; ++p) {
+                const double x = path->data[i + p].point.x;
+                const double y = path->data[i + p].point.y;
+                const C2DDoublePoint point{matrix.xx * x + matrix.xy * y + matrix.x0, matrix.yx * x + matrix.yy * y + matrix.y0};
+                shape.points.push_back(point);
+                b = {std::min(b.left, point.x), std::min(b.top, point.y), std::max(b.right, point.x),
+                     std::max(b.bottom, point.y)};
+            }
+        }
+    }
+    cairo_path_destroy(path);
+    if (shape.points.empty())
+        b = {};
+}
+
+namespace {
+
+// cairo flattens curves within a tenth of a pixel: into at most about the square root of the
+// control polygon's length over that many pieces (as no curve measured exceeds).
+double CurvePieces(const C2DDoublePoint& p0, const C2DDoublePoint& p1, const C2DDoublePoint& p2, const C2DDoublePoint& p3)
+{
+    constexpr double kTolerance = 0.1;
+    const auto distance = [](const C2DDoublePoint& a, const C2DDoublePoint& b) {
+        return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+    };
+    const double length = distance(p0, p1) + distance(p1, p2) + distance(p2, p3);
+    return 1.0 + std::ceil(std::sqrt(length / kTolerance));
+}
+
+// The sweep's work bounded from a path's shape: its edges as cairo makes them for lines, a box of
+// weight pieces for each curve. Rows within the clip's, as cairo sweeps no others.
+class CShapeBound {
+public:
+    CShapeBound(bool stroke, double halfWidth, const CDeviceBox& clip)
+        : m_stroke(stroke), m_halfWidth(halfWidth), m_top(std::floor(clip.top) - 1.0),
+          m_bottom(std::ceil(clip.bottom) + 1.0)
+    {
+        m_line.clear();
+        m_edges.clear();
+        m_boxes.clear();
+    }
+
+    void Add(const CPathShape& shape)
+    {
+        std::size_t point = 0;
+        C2DDoublePoint start{};
+        C2DDoublePoint current{};
+        bool open = false;
+        for (const CPathShape::EOperation operation : shape.operations) {
+            switch (operation) {
+            case CPathShape::kMove:
+                EndSubPath(false, start, current, open);
+                start = current = shape.points[point++];
+                m_line.assign(1, current);
+                open = true;
+                m_curved = false;
+                break;
+            case CPathShape::kLine:
+                current = shape.points[point++];
+                m_line.push_back(current);
+                break;
+            case CPathShape::kCurve:
+                AddCurve(current, shape.points[point], shape.points[point + 1], shape.points[point + 2]);
+                current = shape.points[point + 2];
+                point += 3;
+                m_curved = true;
+                // The line goes on from the curve's end.
+                EndLine(false);
+                m_line.assign(1, current);
+                break;
+            case CPathShape::kClose:
+                EndSubPath(true, start, current, open);
+                open = false;
+                break;
+            }
+        }
+        EndSubPath(false, start, current, open);
+        KeepRowsInClip({0.0, m_top + 1.0, 0.0, m_bottom - 1.0}, m_edges);
+        for (const CSweepEdge& edge : m_edges) {
+            if (edge.y0 != edge.y1) {
+                m_rows += std::fabs(std::floor(edge.y1) - std::floor(edge.y0)) + 1.0;
+                m_weight += 1.0;
+            }
+        }
+        for (const CCellItem& box : m_boxes)
+            m_weight += box.weight;
+    }
+
+    double Estimate(const CSweepCost& cost, double room, const std::vector<CSweepEdge>* clipEdges)
+    {
+        const double rows = m_rows * cost.perEdgeRow;
+        if (rows > room)
+            return rows;
+        const double weight = m_weight + (clipEdges ? static_cast<double>(clipEdges->size()) : 0.0);
+        const double crossingRoom = (room - rows) / cost.perCrossing;
+        double crossings = weight * (weight - 1.0) / 2.0;
+        if (crossings > crossingRoom)
+            crossings = PairsInCells(m_edges, m_boxes, clipEdges, 16384.0);
+        return rows + crossings * cost.perCrossing;
+    }
+
+private:
+    void AddCurve(const C2DDoublePoint& p0, const C2DDoublePoint& p1, const C2DDoublePoint& p2, const C2DDoublePoint& p3)
+    {
+        const double pieces = CurvePieces(p0, p1, p2, p3);
+        const double widen = m_stroke ? m_halfWidth : 0.0;
+        CSweepEdge box{std::min({p0.x, p1.x, p2.x, p3.x}) - widen, std::min({p0.y, p1.y, p2.y, p3.y}) - widen,
+                       std::max({p0.x, p1.x, p2.x, p3.x}) + widen, std::max({p0.y, p1.y, p2.y, p3.y}) + widen};
+        box.y0 = std::max(box.y0, m_top);
+        box.y1 = std::min(box.y1, m_bottom);
+        if (box.y1 < box.y0)
+            return;
+        // Each piece steps through the rows its part of the curve does, one more at each end: the
+        // curve goes up and down no more than its control points.
+        const double travel = std::fabs(p1.y - p0.y) + std::fabs(p2.y - p1.y) + std::fabs(p3.y - p2.y);
+        double rows = travel + 2.0 * pieces;
+        double weight = pieces;
+        if (m_stroke) {
+            // Both sides of each piece, and a join after it as tall as the line is wide.
+            rows = 2.0 * rows + (pieces + 2.0) * (2.0 * m_halfWidth + 2.0);
+            weight = 3.0 * pieces + 2.0;
+        }
+        m_rows += std::min(rows, weight * (std::floor(box.y1) - std::floor(box.y0) + 2.0));
+        m_boxes.push_back({box, weight});
+    }
+
+    // The straight run of the sub-path so far, as its edges.
+    void EndLine(bool closed)
+    {
+        if (m_stroke) {
+            AddStrokedLine(m_edges, m_line, closed, m_halfWidth);
+        } else {
+            for (std::size_t i = 1; i < m_line.size(); ++i)
+                m_edges.push_back({m_line[i - 1].x, m_line[i - 1].y, m_line[i].x, m_line[i].y});
+        }
+        m_line.clear();
+    }
+
+    void EndSubPath(bool closed, const C2DDoublePoint& start, const C2DDoublePoint& current, bool open)
+    {
+        if (!open)
+            return;
+        // A fill closes every sub-path; a stroke those the path closes, with a line back to the
+        // start (a run after a curve is not the whole sub-path: its line is taken to the start).
+        if (!m_stroke && (current.x != start.x || current.y != start.y))
+            m_edges.push_back({current.x, current.y, start.x, start.y});
+        if (m_stroke && closed && m_curved)
+            m_line.push_back(start);
+        EndLine(closed && !m_curved);
+    }
+
+    bool m_stroke;
+    double m_halfWidth;
+    double m_top;
+    double m_bottom;
+    double m_rows = 0.0;
+    double m_weight = 0.0;
+    bool m_curved = false;
+    // Kept from bound to bound on the thread, as the cells are.
+    static thread_local std::vector<C2DDoublePoint> m_line;
+    static thread_local std::vector<CSweepEdge> m_edges;
+    static thread_local std::vector<CCellItem> m_boxes;
+};
+
+thread_local std::vector<C2DDoublePoint> CShapeBound::m_line;
+thread_local std::vector<CSweepEdge> CShapeBound::m_edges;
+thread_local std::vector<CCellItem> CShapeBound::m_boxes;
+
+} // namespace
+
+double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& shape, bool stroke, const CSweepCost& cost,
+                                    double room, const std::vector<CSweepEdge>* clipEdges)
+{
+    if (!CairoOf(surface))
+        return 0.0;
+    const double halfWidth = stroke ? GetDeviceHalfLineWidth(surface) : 0.0;
+    CShapeBound bound(stroke, halfWidth, GetClipBox(surface));
+    bound.Add(shape);
+    if (const double nanoseconds = bound.Estimate(cost, room, clipEdges); nanoseconds <= room)
+        return nanoseconds;
+    return EstimateSweepNanoseconds(PathEdges(surface, FlattenPath(surface), stroke, halfWidth), cost, room, clipEdges);
 }
 
 std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)

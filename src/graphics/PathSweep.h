@@ -8,6 +8,7 @@
 
 #include "graphics/DrawSurface.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Corvel::Graphics {
@@ -78,6 +79,28 @@ struct CFlatPath {
     CDeviceBox bounds;
 };
 CFlatPath FlattenPath(IDrawSurface& surface);
+
+// The surface's current path as cairo keeps it, in pixels of the target: lines, and curves by
+// their control points. cairo flattens curves only to draw them, which costs it about as much
+// again as a fill: the bound looks at the control points instead.
+struct CPathShape {
+    enum EOperation : std::uint8_t { kMove, kLine, kCurve, kClose };
+    std::vector<EOperation> operations;
+    // One point for a move and a line, three for a curve.
+    std::vector<C2DDoublePoint> points;
+    // The points' bounds (empty without points): the path lies within them.
+    CDeviceBox bounds;
+};
+// Into shape, whose memory is used again.
+void CopyPathShape(IDrawSurface& surface, CPathShape& shape);
+
+// The nanoseconds cairo's fill or stroke (at the surface's line width) of the surface's path,
+// whose shape is given, is estimated to take, found as far as room: first from the shape's bound
+// (every curve taken as the most pieces cairo makes of it, anywhere within its control points),
+// then, past room, from the path flattened as EstimateSweepNanoseconds counts it. With clipEdges,
+// as there.
+double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& shape, bool stroke, const CSweepCost& cost,
+                                    double room, const std::vector<CSweepEdge>* clipEdges = nullptr);
 
 // The clip's extent in pixels of the target (the target's own without a smaller clip); empty for
 // a surface that is not drawn by cairo.

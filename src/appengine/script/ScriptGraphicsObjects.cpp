@@ -286,14 +286,14 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
     CSurfaceWork& work = Work();
     const bool stroke = sweep == ESweep::kStroke;
     CSweepCache& cache = work.sweep;
-    if (cache.flatRevision != work.revision) {
-        cache.flat = Graphics::FlattenPath(surface);
-        cache.flatRevision = work.revision;
+    if (cache.shapeRevision != work.revision) {
+        Graphics::CopyPathShape(surface, cache.shape);
+        cache.shapeRevision = work.revision;
     }
     const double halfWidth = stroke ? Graphics::GetDeviceHalfLineWidth(surface) : 0.0;
     double pixelNanoseconds = 0.0;
     if (sweep != ESweep::kClip) {
-        pixelNanoseconds = Graphics::CoveredPixels(surface, cache.flat.bounds, stroke, halfWidth) *
+        pixelNanoseconds = Graphics::CoveredPixels(surface, cache.shape.bounds, stroke, halfWidth) *
                            Graphics::EstimatePixelNanoseconds(surface, false, work.scales);
         if (pixelNanoseconds > kMaxScriptSweepNanoseconds) {
             RaiseScriptException(kPixelsTooCostly);
@@ -307,15 +307,20 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
         cache.stroke == stroke && cache.halfWidth == halfWidth && cache.nanoseconds <= left)
         return true;
 
-    std::vector<Graphics::CSweepEdge> edges = Graphics::PathEdges(surface, cache.flat, stroke, halfWidth);
     // Under a clip of more than one rectangle, the crossings of the path and the clips together,
-    // at the cost of cairo's intersection with the clips.
+    // at the cost of cairo's intersection with the clips; a clip's own edges are kept.
+    std::vector<Graphics::CSweepEdge> edges;
+    if (sweep == ESweep::kClip)
+        edges = Graphics::CollectPathEdges(surface, false);
     const bool polygon = work.clip.polygon || (sweep == ESweep::kClip && !IsOneBox(edges));
     Graphics::CSweepCost cost = stroke ? kStrokeSweepCost : kFillSweepCost;
     if (polygon)
         cost.perCrossing = kClippedCrossingCost;
+    const std::vector<Graphics::CSweepEdge>* clipEdges = polygon ? &work.clipEdges : nullptr;
     const double nanoseconds =
-        Graphics::EstimateSweepNanoseconds(edges, cost, left, polygon ? &work.clipEdges : nullptr);
+        sweep == ESweep::kClip
+            ? Graphics::EstimateSweepNanoseconds(edges, cost, left, clipEdges)
+            : Graphics::EstimatePathSweepNanoseconds(surface, cache.shape, stroke, cost, left, clipEdges);
     if (nanoseconds > left) {
         RaiseScriptException(sweep == ESweep::kClip
                                  ? "Zq::Graphics: clips whose edges are too many or cross too often to draw within "

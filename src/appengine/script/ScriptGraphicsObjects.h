@@ -83,11 +83,11 @@ struct CPathWork {
     bool polygon = false;
 };
 
-// What a fill or stroke of an unchanged path costs need not be found again: the flattened path
-// of a revision, and the last estimate admitted.
+// What a fill or stroke of an unchanged path costs need not be found again: the path's shape of a
+// revision, and the last estimate admitted.
 struct CSweepCache {
-    std::uint64_t flatRevision = 0;
-    Graphics::CFlatPath flat;
+    std::uint64_t shapeRevision = 0;
+    Graphics::CPathShape shape;
     bool admitted = false;
     std::uint64_t revision = 0;
     std::uint64_t clipRevision = 0;
