@@ -11,6 +11,14 @@ namespace Corvel::Graphics {
 
 namespace {
 
+// std::floor for the coordinates of a target (far within 64-bit integers), in a few instructions
+// where the library's call is what a bound of many edges would spend its time in.
+inline double FloorOf(double value)
+{
+    const double truncated = static_cast<double>(static_cast<std::int64_t>(value));
+    return truncated > value ? truncated - 1.0 : truncated;
+}
+
 // Edges oriented downwards; horizontal ones are left out, as cairo's sweep leaves them out.
 struct CDownEdge {
     double top;
@@ -173,23 +181,30 @@ struct CCellItem {
     double weight;
 };
 
-// The pairs of items that share a cell: the edges (those the sweep takes), the boxes, and the
-// extra edges (may be null).
-double PairsInCells(const std::vector<CSweepEdge>& edges, const std::vector<CCellItem>& boxes,
-                    const std::vector<CSweepEdge>* extra, double cellCount)
-{
+// What the grid is laid over: the items' bounds, the length of their edges and boxes (across and
+// down), the boxes' area, their count and their weight.
+struct CCellMeasure {
     CDeviceBox bounds{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     double length = 0.0;
     double area = 0.0;
-    double weight = 0.0;
     double items = 0.0;
-    const auto measure = [&](const CSweepEdge& e, double w) {
+    double weight = 0.0;
+
+    void Add(const CSweepEdge& e, double w)
+    {
         bounds = {std::min({bounds.left, e.x0, e.x1}), std::min({bounds.top, e.y0, e.y1}),
                   std::max({bounds.right, e.x0, e.x1}), std::max({bounds.bottom, e.y0, e.y1})};
         length += std::fabs(e.x1 - e.x0) + std::fabs(e.y1 - e.y0);
         weight += w;
         items += 1.0;
-    };
+    }
+};
+
+// The pairs of items that share a cell: the edges (those the sweep takes), the boxes, and the
+// extra edges (may be null). The edges and boxes are measured already when measured is given.
+double PairsInCells(const std::vector<CSweepEdge>& edges, const std::vector<CCellItem>& boxes,
+                    const std::vector<CSweepEdge>* extra, double cellCount, const CCellMeasure* measured = nullptr)
+{
     const auto forEachEdge = [&](const auto& visit) {
         for (const CSweepEdge& edge : edges)
             if (edge.y0 != edge.y1)
@@ -199,12 +214,25 @@ double PairsInCells(const std::vector<CSweepEdge>& edges, const std::vector<CCel
                 if (edge.y0 != edge.y1)
                     visit(edge);
     };
-    forEachEdge([&](const CSweepEdge& edge) { measure(edge, 1.0); });
-    for (const CCellItem& box : boxes) {
-        measure(box.edge, box.weight);
-        area += std::fabs(box.edge.x1 - box.edge.x0) * std::fabs(box.edge.y1 - box.edge.y0);
+    CCellMeasure measure;
+    if (measured) {
+        measure = *measured;
+        if (extra)
+            for (const CSweepEdge& edge : *extra)
+                if (edge.y0 != edge.y1)
+                    measure.Add(edge, 1.0);
+    } else {
+        forEachEdge([&](const CSweepEdge& edge) { measure.Add(edge, 1.0); });
+        for (const CCellItem& box : boxes) {
+            measure.Add(box.edge, box.weight);
+            measure.area += std::fabs(box.edge.x1 - box.edge.x0) * std::fabs(box.edge.y1 - box.edge.y0);
+        }
     }
-    if (weight < 2.0)
+    const CDeviceBox& bounds = measure.bounds;
+    const double length = measure.length;
+    const double area = measure.area;
+    const double items = measure.items;
+    if (measure.weight < 2.0)
         return 0.0;
     // Square cells, as small as the count allows, no more than 4096 across either way, and large
     // enough that the items step through a few cells each on average.
@@ -590,8 +618,9 @@ namespace {
 double CurvePieces(const C2DDoublePoint& p0, const C2DDoublePoint& p1, const C2DDoublePoint& p2, const C2DDoublePoint& p3)
 {
     constexpr double kTolerance = 0.1;
+    // Across and down: never shorter than the distance.
     const auto distance = [](const C2DDoublePoint& a, const C2DDoublePoint& b) {
-        return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+        return std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
     };
     const double length = distance(p0, p1) + distance(p1, p2) + distance(p2, p3);
     return 1.0 + std::ceil(std::sqrt(length / kTolerance));
@@ -621,14 +650,20 @@ public:
             case CPathShape::kMove:
                 EndSubPath(false, start, current, open);
                 start = current = shape.points[point++];
-                m_line.assign(1, current);
+                if (m_stroke)
+                    m_line.assign(1, current);
                 open = true;
                 m_curved = false;
                 break;
-            case CPathShape::kLine:
-                current = shape.points[point++];
-                m_line.push_back(current);
+            case CPathShape::kLine: {
+                const C2DDoublePoint& to = shape.points[point++];
+                if (m_stroke)
+                    m_line.push_back(to);
+                else
+                    m_edges.push_back({current.x, current.y, to.x, to.y});
+                current = to;
                 break;
+            }
             case CPathShape::kCurve:
                 AddCurve(current, shape.points[point], shape.points[point + 1], shape.points[point + 2]);
                 current = shape.points[point + 2];
@@ -636,7 +671,8 @@ public:
                 m_curved = true;
                 // The line goes on from the curve's end.
                 EndLine(false);
-                m_line.assign(1, current);
+                if (m_stroke)
+                    m_line.assign(1, current);
                 break;
             case CPathShape::kClose:
                 EndSubPath(true, start, current, open);
@@ -645,15 +681,16 @@ public:
             }
         }
         EndSubPath(false, start, current, open);
-        KeepRowsInClip({0.0, m_top + 1.0, 0.0, m_bottom - 1.0}, m_edges);
+        // Most paths lie within the clip's rows: nothing to cut.
+        const double widen = m_halfWidth + 1.0;
+        if (shape.bounds.top - widen < m_top || shape.bounds.bottom + widen > m_bottom)
+            KeepRowsInClip({0.0, m_top + 1.0, 0.0, m_bottom - 1.0}, m_edges);
         for (const CSweepEdge& edge : m_edges) {
             if (edge.y0 != edge.y1) {
-                m_rows += std::fabs(std::floor(edge.y1) - std::floor(edge.y0)) + 1.0;
-                m_weight += 1.0;
+                m_rows += std::fabs(FloorOf(edge.y1) - FloorOf(edge.y0)) + 1.0;
+                m_measure.Add(edge, 1.0);
             }
         }
-        for (const CCellItem& box : m_boxes)
-            m_weight += box.weight;
     }
 
     double Estimate(const CSweepCost& cost, double room, const std::vector<CSweepEdge>* clipEdges)
@@ -661,11 +698,11 @@ public:
         const double rows = m_rows * cost.perEdgeRow;
         if (rows > room)
             return rows;
-        const double weight = m_weight + (clipEdges ? static_cast<double>(clipEdges->size()) : 0.0);
+        const double weight = m_measure.weight + (clipEdges ? static_cast<double>(clipEdges->size()) : 0.0);
         const double crossingRoom = (room - rows) / cost.perCrossing;
         double crossings = weight * (weight - 1.0) / 2.0;
         if (crossings > crossingRoom)
-            crossings = PairsInCells(m_edges, m_boxes, clipEdges, 16384.0);
+            crossings = PairsInCells(m_edges, m_boxes, clipEdges, 16384.0, &m_measure);
         return rows + crossings * cost.perCrossing;
     }
 
@@ -690,19 +727,18 @@ private:
             rows = 2.0 * rows + (pieces + 2.0) * (2.0 * m_halfWidth + 2.0);
             weight = 3.0 * pieces + 2.0;
         }
-        m_rows += std::min(rows, weight * (std::floor(box.y1) - std::floor(box.y0) + 2.0));
+        m_rows += std::min(rows, weight * (FloorOf(box.y1) - FloorOf(box.y0) + 2.0));
         m_boxes.push_back({box, weight});
+        m_measure.Add(box, weight);
+        m_measure.area += (box.x1 - box.x0) * (box.y1 - box.y0);
     }
 
-    // The straight run of the sub-path so far, as its edges.
+    // The straight run of a stroke's sub-path so far, as its outline's edges (a fill's lines are
+    // its edges as they come).
     void EndLine(bool closed)
     {
-        if (m_stroke) {
+        if (m_stroke)
             AddStrokedLine(m_edges, m_line, closed, m_halfWidth);
-        } else {
-            for (std::size_t i = 1; i < m_line.size(); ++i)
-                m_edges.push_back({m_line[i - 1].x, m_line[i - 1].y, m_line[i].x, m_line[i].y});
-        }
         m_line.clear();
     }
 
@@ -724,7 +760,7 @@ private:
     double m_top;
     double m_bottom;
     double m_rows = 0.0;
-    double m_weight = 0.0;
+    CCellMeasure m_measure;
     bool m_curved = false;
     // Kept from bound to bound on the thread, as the cells are.
     static thread_local std::vector<C2DDoublePoint> m_line;
