@@ -582,20 +582,10 @@ void CopyPathShape(IDrawSurface& surface, CPathShape& shape)
     if (path->status == CAIRO_STATUS_SUCCESS) {
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
             const cairo_path_data_t& header = path->data[i];
-            switch (header.header.type) {
-            case CAIRO_PATH_MOVE_TO:
-                shape.operations.push_back(CPathShape::kMove);
-                break;
-            case CAIRO_PATH_LINE_TO:
-                shape.operations.push_back(CPathShape::kLine);
-                break;
-            case CAIRO_PATH_CURVE_TO:
-                shape.operations.push_back(CPathShape::kCurve);
-                break;
-            case CAIRO_PATH_CLOSE_PATH:
-                shape.operations.push_back(CPathShape::kClose);
-                break;
-            }
+            // cairo's path data types, in the order of the shape's operations.
+            static_assert(CAIRO_PATH_MOVE_TO == 0 && CAIRO_PATH_LINE_TO == 1 && CAIRO_PATH_CURVE_TO == 2 &&
+                          CAIRO_PATH_CLOSE_PATH == 3);
+            shape.operations.push_back(static_cast<CPathShape::EOperation>(header.header.type));
             for (int p = 1; p < header.header.length; ++p) {
                 const double x = path->data[i + p].point.x;
                 const double y = path->data[i + p].point.y;

@@ -1,7 +1,6 @@
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/ImageLoading.h"
-#include "graphics/PathSweep.h"
 
 #include <librsvg/rsvg.h>
 
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // SVG documents through librsvg, drawn on the surface's own cairo context (its transform and clip
 // hold) at 96 DPI.
@@ -57,6 +57,10 @@ std::string WithNamespaceDeclarations(const char* text)
 struct CSVGFilterWork {
     double units = 0.0;
     int primitives = 0;
+    // The most layers nested (each a picture of the image's size), and the most primitives of one
+    // filter (whose results librsvg keeps until the filter is done).
+    int layers = 0;
+    int results = 0;
 };
 
 // The numbers of an attribute's value ("2", "3 4"), at most two; missing ones are fallback.
@@ -100,33 +104,72 @@ double PrimitiveUnits(const std::string& name, const std::string& tag)
     return 1.0;
 }
 
+// Whether a tag's attributes (or its style) name what makes librsvg render the element and its
+// children into a picture of their own before compositing it: opacity, a mask, a clip path or a
+// filter.
+bool MakesLayer(const std::string& attributes)
+{
+    for (const char* property : {"opacity", "mask", "clip-path", "filter"}) {
+        const std::size_t length = std::strlen(property);
+        for (std::size_t at = attributes.find(property); at != std::string::npos;
+             at = attributes.find(property, at + length)) {
+            const char before = at > 0 ? attributes[at - 1] : ' ';
+            std::size_t after = at + length;
+            while (after < attributes.size() && attributes[after] == ' ')
+                ++after;
+            if (before != '-' && !std::isalnum(static_cast<unsigned char>(before)) && after < attributes.size() &&
+                (attributes[after] == '=' || attributes[after] == ':'))
+                return true;
+        }
+    }
+    return false;
+}
+
 CSVGFilterWork InspectSVGFilters(const std::string& text)
 {
     CSVGFilterWork work;
     double uses = 0.0;
+    // The layers open around each element, and the primitives of the filter being read.
+    std::vector<int> layers;
+    int filterPrimitives = 0;
     for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '/') {
+            if (!layers.empty())
+                layers.pop_back();
+            continue;
+        }
         std::size_t end = at + 1;
         while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == ':' ||
                                      text[end] == '-' || text[end] == '_' || text[end] == '.'))
             ++end;
+        if (end == at + 1)
+            continue; // a comment, a declaration or an instruction
         std::string name = text.substr(at + 1, end - at - 1);
         if (const std::size_t colon = name.rfind(':'); colon != std::string::npos)
             name.erase(0, colon + 1);
-        if (name.size() < 3 || name[0] != 'f' || name[1] != 'e' || !std::isupper(static_cast<unsigned char>(name[2])))
-            continue;
         // The tag's attributes, to its end outside quotes.
         char quote = 0;
         std::size_t close = end;
         for (; close < text.size() && (quote || text[close] != '>'); ++close)
             if (text[close] == '"' || text[close] == '\'')
                 quote = quote == 0 ? text[close] : quote == text[close] ? 0 : quote;
-        work.units += PrimitiveUnits(name, text.substr(end, close - end));
+        const std::string attributes = text.substr(end, close - end);
+        const bool layer = MakesLayer(attributes);
+        uses += layer && attributes.find("filter") != std::string::npos ? 1.0 : 0.0;
+        const int depth = (layers.empty() ? 0 : layers.back()) + (layer ? 1 : 0);
+        work.layers = std::max(work.layers, depth);
+        if (close == 0 || text[close - 1] != '/')
+            layers.push_back(depth);
+        if (name == "filter")
+            filterPrimitives = 0;
+        if (name.size() < 3 || name[0] != 'f' || name[1] != 'e' || !std::isupper(static_cast<unsigned char>(name[2])))
+            continue;
+        work.units += PrimitiveUnits(name, attributes);
         ++work.primitives;
+        work.results = std::max(work.results, ++filterPrimitives);
     }
     if (work.primitives == 0)
         return work;
-    for (std::size_t at = text.find("filter"); at != std::string::npos; at = text.find("filter", at + 6))
-        uses += text.compare(at + 6, 1, "=") == 0 || text.compare(at + 6, 1, ":") == 0 ? 1.0 : 0.0;
     // Entities may spell out more than the text shows.
     constexpr double kEntityFactor = 16.0;
     const double entities = text.find("<!ENTITY") != std::string::npos ? kEntityFactor : 1.0;
@@ -135,20 +178,29 @@ CSVGFilterWork InspectSVGFilters(const std::string& text)
 }
 
 // About a second of librsvg's filters (a turbulence takes 60 to 120 ns per pixel and octave), and
-// the pictures they render into well within the image's own memory bound.
+// the pictures it holds at once within 512 MB.
 constexpr double kMaxSVGFilterWork = 1.6e7;
+constexpr double kMaxSVGPictureBytes = 512.0 * 1024 * 1024;
 
 // False, with the reason in refusal and the log, when the document's filters would take too long
-// over pixels.
+// over pixels, or its pictures would hold too much memory.
 bool AreSVGFiltersWithinBounds(const CSVGFilterWork& work, double pixels, const char* name, std::string* refusal)
 {
-    if (work.primitives == 0 || pixels * work.units <= kMaxSVGFilterWork)
-        return true;
+    const double pictures = 1.0 + work.layers + work.results;
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "the SVG image's filters would take too long over its %.0f pixels (%d primitives of %.0f units of "
-                  "work per pixel; at most %.0f pixel-units)",
-                  pixels, work.primitives, work.units, kMaxSVGFilterWork);
+    if (work.primitives > 0 && pixels * work.units > kMaxSVGFilterWork) {
+        std::snprintf(text, sizeof text,
+                      "the SVG image's filters would take too long over its %.0f pixels (%d primitives of %.0f units "
+                      "of work per pixel; at most %.0f pixel-units)",
+                      pixels, work.primitives, work.units, kMaxSVGFilterWork);
+    } else if (pixels * 4.0 * pictures > kMaxSVGPictureBytes) {
+        std::snprintf(text, sizeof text,
+                      "the SVG image would hold %.0f pictures of its %.0f pixels at once (layers for opacity, masks, "
+                      "clips and filters, and a filter's results), more than 512 MB",
+                      pictures, pixels);
+    } else {
+        return true;
+    }
     std::fprintf(stderr, "Corvel: Error: SVG image \"%s\" refused: %s\n", name, text);
     if (refusal)
         *refusal = text;

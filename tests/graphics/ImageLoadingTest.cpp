@@ -437,6 +437,32 @@ TEST(SVGRendering, FiltersAreBoundedByTheirWorkOverThePixelsRendered)
         {"a blur over 200 x 200", document(200, "<feGaussianBlur stdDeviation=\"4\"/>", 1), 1.0, true},
         {"no filter over 2000 x 2000", document(2000, "", 1), 1.0, true},
     };
+    const std::string nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"W\" height=\"W\"><g opacity=\"0.9\">"
+                               "<g style=\"opacity: 0.8\"><g mask=\"none\"><rect width=\"W\" height=\"W\" "
+                               "fill-opacity=\"0.5\"/></g></g></g><rect width=\"W\" height=\"W\" opacity=\"0.5\"/></svg>";
+    const auto sized = [&](const char* side) {
+        std::string text = nested;
+        for (std::size_t at = text.find('W'); at != std::string::npos; at = text.find('W', at))
+            text.replace(at, 1, side);
+        return text;
+    };
+    // Pictures held at once: the image, and three layers nested (the last rectangle's is apart).
+    const struct {
+        const char* name;
+        std::string text;
+        bool rendered;
+    } layered[] = {
+        {"three layers nested over 8000 x 8000", sized("8000"), false},
+        {"three layers nested over 2000 x 2000", sized("2000"), true},
+    };
+    for (const auto& c : layered) {
+        const std::string path = folder + "/layered.svg";
+        std::ofstream(path, std::ios::trunc) << c.text;
+        std::string refusal;
+        CLoaded loaded(RenderSVGFile(path.c_str(), 1.0, nullptr, &refusal));
+        EXPECT_EQ(loaded.Loaded(), c.rendered) << c.name;
+        EXPECT_EQ(refusal.find("would hold 4 pictures") != std::string::npos, !c.rendered) << c.name << ": " << refusal;
+    }
     for (const auto& c : cases) {
         const std::string path = folder + "/filtered.svg";
         std::ofstream(path, std::ios::trunc) << c.text;
