@@ -495,6 +495,16 @@ double GetDeviceHalfLineWidth(IDrawSurface& surface)
     return std::max(std::hypot(ax, ay), std::hypot(bx, by)) / 2.0;
 }
 
+namespace {
+
+// The surface's current path as cairo flattens it, in pixels of the target.
+struct CFlatPath {
+    std::vector<C2DDoublePoint> points;
+    // One past the last point of each sub-path, and whether the path closes it.
+    std::vector<std::size_t> ends;
+    std::vector<bool> closed;
+};
+
 CFlatPath FlattenPath(IDrawSurface& surface)
 {
     CFlatPath flat;
@@ -505,7 +515,6 @@ CFlatPath FlattenPath(IDrawSurface& surface)
     if (!path)
         return flat;
     flat.points.reserve(static_cast<std::size_t>(path->num_data) / 2 + 1);
-    flat.bounds = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     const auto endSubPath = [&](bool closed) {
         if (flat.points.size() > (flat.ends.empty() ? 0 : flat.ends.back())) {
             flat.ends.push_back(flat.points.size());
@@ -524,18 +533,14 @@ CFlatPath FlattenPath(IDrawSurface& surface)
             if (header.header.type == CAIRO_PATH_MOVE_TO)
                 endSubPath(false);
             flat.points.push_back(point);
-            CDeviceBox& b = flat.bounds;
-            b = {std::min(b.left, point.x), std::min(b.top, point.y), std::max(b.right, point.x),
-                 std::max(b.bottom, point.y)};
         }
         endSubPath(false);
     }
     cairo_path_destroy(path);
-    if (flat.points.empty())
-        flat.bounds = {};
     return flat;
 }
 
+// The edges of a flattened path, as CollectPathEdges makes them, the line at halfWidth.
 std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, bool stroke, double halfWidth)
 {
     std::vector<CSweepEdge> edges;
@@ -561,6 +566,8 @@ std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, 
     KeepRowsInClip(GetClipBox(surface), edges);
     return edges;
 }
+
+} // namespace
 
 void CopyPathShape(IDrawSurface& surface, CPathShape& shape)
 {

@@ -68,20 +68,8 @@ struct CDeviceBox {
     CDeviceBox Intersect(const CDeviceBox& other) const;
 };
 
-// The surface's current path as cairo flattens it, in pixels of the target (cairo keeps paths in
-// them: the transform at the time of a call does not change it).
-struct CFlatPath {
-    std::vector<C2DDoublePoint> points;
-    // One past the last point of each sub-path, and whether the path closes it.
-    std::vector<std::size_t> ends;
-    std::vector<bool> closed;
-    // The points' bounds (empty without points).
-    CDeviceBox bounds;
-};
-CFlatPath FlattenPath(IDrawSurface& surface);
-
-// The surface's current path as cairo keeps it, in pixels of the target: lines, and curves by
-// their control points. cairo flattens curves only to draw them, which costs it about as much
+// The surface's current path as cairo keeps it, in pixels of the target (the transform at the
+// time of a call does not change it): lines, and curves by their control points. cairo flattens curves only to draw them, which costs it about as much
 // again as a fill: the bound looks at the control points instead.
 struct CPathShape {
     enum EOperation : std::uint8_t { kMove, kLine, kCurve, kClose };
@@ -108,12 +96,10 @@ CDeviceBox GetClipBox(IDrawSurface& surface);
 // Half the surface's line width in pixels of the target, the longer of its images along both axes.
 double GetDeviceHalfLineWidth(IDrawSurface& surface);
 
-// The edges of a flattened path: for a fill, its sub-paths closed; for a stroke, the outline of
-// the line at halfWidth (both sides of each segment, with bevels between them). Only the rows of
-// the clip count (cairo sweeps no others): edges are cut to them.
-std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, bool stroke, double halfWidth);
-// The same for the surface's current path at its line width. Nothing for a surface that is not
-// drawn by cairo.
+// The edges of the surface's current path as cairo flattens it: for a fill, its sub-paths closed;
+// for a stroke, the outline of the line at the surface's line width (both sides of each segment,
+// with bevels between them). Only the rows of the clip count (cairo sweeps no others): edges are
+// cut to them. Nothing for a surface that is not drawn by cairo.
 std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke);
 
 } // namespace Corvel::Graphics

@@ -218,8 +218,9 @@ inline constexpr std::int64_t kMaxScriptClipSegments = 2000;
 inline constexpr double kMaxScriptClipPixels = 1.0e6;
 // Within those, edges that cross each other in a small area hold cairo's sweep for seconds: the
 // time it will take, estimated from the edge-rows and crossings of the path (the worst measured
-// cases take up to this long, most far less), stays within a bound for one drawing call, and
-// below a smaller one for the clips that every later call sweeps again.
+// cases take up to this long, most far less) and from the pixels it covers at what its pattern
+// and blend mode cost each, stays within a bound for one drawing call, and below a smaller one
+// for the clips that every later call sweeps again.
 inline constexpr double kMaxScriptSweepNanoseconds = 5.0e8;
 inline constexpr double kMaxScriptClipSweepNanoseconds = 1.0e8;
 
