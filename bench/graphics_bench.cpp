@@ -306,25 +306,34 @@ void EstimateDrawing(IDrawSurface& surface, const CPathShape& shape, bool stroke
                                                           kBenchBound - pixels));
 }
 
-void FillAndStroke(IDrawSurface& surface, bool bound, bool fill, bool stroke)
+// How a frame is drawn: by plain cairo, with the bound before each drawing, or not at all, its
+// paths built with the bound or without.
+enum EFrameMode { kPlainFrame, kBoundFrame, kBoundAlone, kPathsAlone };
+EFrameMode g_frameMode = kPlainFrame;
+
+void FillAndStroke(IDrawSurface& surface, bool fill, bool stroke)
 {
     static CPathShape shape;
+    const bool bound = g_frameMode == kBoundFrame || g_frameMode == kBoundAlone;
+    const bool draw = g_frameMode == kPlainFrame || g_frameMode == kBoundFrame;
     if (bound)
         CopyPathShape(surface, shape);
     if (fill) {
         if (bound)
             EstimateDrawing(surface, shape, false);
-        surface.FillPath();
+        if (draw)
+            surface.FillPath();
     }
     if (stroke) {
         if (bound)
             EstimateDrawing(surface, shape, true);
-        surface.StrokePath();
+        if (draw)
+            surface.StrokePath();
     }
     surface.GetPath().Clear();
 }
 
-void DrawPlot(IDrawSurface& surface, const std::vector<C2DDoublePoint>& points, double top, bool bound)
+void DrawPlot(IDrawSurface& surface, const std::vector<C2DDoublePoint>& points, double top)
 {
     surface.GetSource().SetRGBA(0.2, 0.5, 0.9, 0.4);
     surface.GetPath().MoveTo(0, kSweepHeight);
@@ -332,23 +341,23 @@ void DrawPlot(IDrawSurface& surface, const std::vector<C2DDoublePoint>& points, 
         surface.GetPath().LineTo(point.x, point.y - top);
     surface.GetPath().LineTo(kSweepWidth, kSweepHeight);
     surface.GetPath().Close();
-    FillAndStroke(surface, bound, true, false);
+    FillAndStroke(surface, true, false);
     surface.GetSource().SetRGB(0.1, 0.2, 0.6);
     surface.GetSettings().SetLineWidth(1.5);
     surface.GetPath().MoveTo(points.front().x, points.front().y - top);
     for (const C2DDoublePoint& point : points)
         surface.GetPath().LineTo(point.x, point.y - top);
-    FillAndStroke(surface, bound, false, true);
+    FillAndStroke(surface, false, true);
 }
 
-void DrawGradients(IDrawSurface& surface, bool bound)
+void DrawGradients(IDrawSurface& surface)
 {
     std::unique_ptr<IGradientDrawPattern> background(surface.GetPatterns().NewLinearGradient(0, 0, 0, kSweepHeight));
     background->AddColorStopRGB(0, 0.1, 0.1, 0.2);
     background->AddColorStopRGB(1, 0.3, 0.3, 0.4);
     background->SelectAsSource();
     surface.GetPath().Rectangle(0, 0, kSweepWidth, kSweepHeight);
-    FillAndStroke(surface, bound, true, false);
+    FillAndStroke(surface, true, false);
     for (int knob = 0; knob < 6; ++knob) {
         const double x = 40.0 + knob * 64.0;
         std::unique_ptr<IGradientDrawPattern> face(surface.GetPatterns().NewRadialGradient(x - 8, 142, 2, x, 150, 28));
@@ -357,54 +366,58 @@ void DrawGradients(IDrawSurface& surface, bool bound)
         face->AddColorStopRGB(1, 0.2, 0.2, 0.25);
         face->SelectAsSource();
         surface.GetPath().Arc(x, 150, 28, 0, 360);
-        FillAndStroke(surface, bound, true, false);
+        FillAndStroke(surface, true, false);
     }
 }
 
-void DrawFrame(IDrawSurface& surface, EFrame frame, const std::vector<C2DDoublePoint>& plot, bool bound)
+void DrawFrame(IDrawSurface& surface, EFrame frame, const std::vector<C2DDoublePoint>& plot)
 {
     surface.SaveState();
     surface.GetSource().SetRGB(1, 0, 0);
     switch (frame) {
     case kPlotFrame:
-        DrawPlot(surface, plot, 0.0, bound);
+        DrawPlot(surface, plot, 0.0);
         break;
     case kTwoPlotsFrame:
-        DrawPlot(surface, plot, 0.0, bound);
-        DrawPlot(surface, plot, 60.0, bound);
+        DrawPlot(surface, plot, 0.0);
+        DrawPlot(surface, plot, 60.0);
         break;
     case kCellsFrame:
         DrawCells(surface);
-        FillAndStroke(surface, bound, true, false);
+        FillAndStroke(surface, true, false);
         break;
     case kTextFrame:
         DrawText(surface);
-        FillAndStroke(surface, bound, true, false);
+        FillAndStroke(surface, true, false);
         break;
     case kGradientsFrame:
-        DrawGradients(surface, bound);
+        DrawGradients(surface);
         break;
     }
     surface.RestoreState();
     surface.Flush();
 }
 
-// range(0): the frame; range(1): 1 with the bound.
+// range(0): the frame; range(1): how it is drawn (EFrameMode). The bound alone, less the paths
+// alone, is what the bound adds to a frame, apart from cairo's drawing, whose time varies more.
 void BM_CanvasFrame(benchmark::State& state)
 {
     const auto frame = static_cast<EFrame>(state.range(0));
-    const bool bound = state.range(1) != 0;
+    g_frameMode = static_cast<EFrameMode>(state.range(1));
     CDIBBitmap target({kSweepWidth, kSweepHeight}, 32);
     std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
     const std::vector<C2DDoublePoint> plot = PlotPoints(4096);
     for (auto _ : state) {
-        DrawFrame(*surface, frame, plot, bound);
+        DrawFrame(*surface, frame, plot);
         benchmark::DoNotOptimize(target.GetBits());
     }
-    state.SetLabel(std::string(kFrameNames[frame]) + (bound ? ", with the bound" : ", plain cairo"));
+    const char* const modes[] = {", plain cairo", ", with the bound", ", the bound alone", ", the paths alone"};
+    state.SetLabel(std::string(kFrameNames[frame]) + modes[g_frameMode]);
+    g_frameMode = kPlainFrame;
 }
 BENCHMARK(BM_CanvasFrame)
-    ->ArgsProduct({{kPlotFrame, kTwoPlotsFrame, kCellsFrame, kTextFrame, kGradientsFrame}, {0, 1}})
+    ->ArgsProduct({{kPlotFrame, kTwoPlotsFrame, kCellsFrame, kTextFrame, kGradientsFrame},
+                   {kPlainFrame, kBoundFrame, kBoundAlone, kPathsAlone}})
     ->Unit(benchmark::kMillisecond);
 
 // A canvas script's call as the skin makes it, bounds included: paths past the sweep's bound end

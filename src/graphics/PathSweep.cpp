@@ -263,16 +263,22 @@ double PairsInCells(const std::vector<CSweepEdge>& edges, const std::vector<CCel
             for (int c = column0; c <= column1; ++c)
                 at(r, c) += box.weight;
     }
+    const double perSide = 1.0 / side;
     forEachEdge([&](const CSweepEdge& edge) {
         // Through the cells the edge passes, one step across or down at a time.
-        const double u0 = (edge.x0 - bounds.left) / side;
-        const double v0 = (edge.y0 - bounds.top) / side;
-        const double du = (edge.x1 - edge.x0) / side;
-        const double dv = (edge.y1 - edge.y0) / side;
+        const double u0 = (edge.x0 - bounds.left) * perSide;
+        const double v0 = (edge.y0 - bounds.top) * perSide;
+        const double du = (edge.x1 - edge.x0) * perSide;
+        const double dv = (edge.y1 - edge.y0) * perSide;
         int column = cellOf(u0, columns - 1);
         int row = cellOf(v0, rows - 1);
         const int lastColumn = cellOf(u0 + du, columns - 1);
         const int lastRow = cellOf(v0 + dv, rows - 1);
+        // Most edges of an ordinary path lie in one cell.
+        if (column == lastColumn && row == lastRow) {
+            at(row, column) += 1.0;
+            return;
+        }
         const int stepColumn = lastColumn >= column ? 1 : -1;
         const int stepRow = lastRow >= row ? 1 : -1;
         // Where along the edge (0 to 1) it next enters another column or row.
@@ -620,7 +626,7 @@ double CurvePieces(const C2DDoublePoint& p0, const C2DDoublePoint& p1, const C2D
         return std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
     };
     const double length = distance(p0, p1) + distance(p1, p2) + distance(p2, p3);
-    return 1.0 + std::ceil(std::sqrt(length / kTolerance));
+    return 1.0 - FloorOf(-std::sqrt(length / kTolerance));
 }
 
 // The sweep's work bounded from a path's shape: its edges as cairo makes them for lines, a box of
