@@ -3,7 +3,8 @@
 // white, and painted over white with opacity 0.5. Each case reports the time per compose and the
 // pixels per second. Then what cairo's sweep costs for paths whose edges cross (and for ordinary
 // ones) when filled, stroked or used as a clip, beside the sweep measure that bounds it and the
-// measure's own time; and canvas scripts' calls with the bounds: hostile ones, ordinary ones, and
+// measure's own time; frames of a canvas by plain cairo calls and with the bound's estimates before
+// each fill and stroke; and canvas scripts' calls with the bounds: hostile ones, ordinary ones, and
 // the largest path of each family of shapes that the bounds let through. Run it from a release
 // build.
 
@@ -11,6 +12,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/Offscreen.h"
+#include "graphics/PaintCost.h"
 #include "graphics/PathSweep.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "scripting/ASEngine.h"
@@ -281,6 +283,143 @@ void SweepArguments(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_CairoSweep)->Apply(SweepArguments)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SweepMeasure)->Apply(SweepArguments)->Unit(benchmark::kMillisecond);
 
+// ---- canvas frames, with and without the bound ----
+
+// Frames of a 400 x 300 canvas as meters and spectrum views draw them many times a second, by plain
+// cairo calls; with the bound, each fill and stroke is first estimated as the script binding does
+// it (the path's shape copied once per path, the sweep's and the pixels' estimates).
+enum EFrame { kPlotFrame, kTwoPlotsFrame, kCellsFrame, kTextFrame, kGradientsFrame };
+const char* const kFrameNames[] = {"plot 4096, area filled, line stroked", "two plots", "2000 cells", "25 lines of text",
+                                   "gradients"};
+
+constexpr CSweepCost kBenchFillCost{400.0, 5.0};
+constexpr CSweepCost kBenchStrokeCost{800.0, 5.0};
+constexpr double kBenchBound = 5.0e8;
+
+// The bound's work for a fill or stroke of the surface's path, whose shape is copied already.
+void EstimateDrawing(IDrawSurface& surface, const CPathShape& shape, bool stroke)
+{
+    const double halfWidth = stroke ? GetDeviceHalfLineWidth(surface) : 0.0;
+    const double pixels =
+        CoveredPixels(surface, shape.bounds, stroke, halfWidth) * EstimatePixelNanoseconds(surface, false, {});
+    benchmark::DoNotOptimize(EstimatePathSweepNanoseconds(surface, shape, stroke, stroke ? kBenchStrokeCost : kBenchFillCost,
+                                                          kBenchBound - pixels));
+}
+
+// How a frame is drawn: by plain cairo, with the bound before each drawing, or not at all, its
+// paths built with the bound or without.
+enum EFrameMode { kPlainFrame, kBoundFrame, kBoundAlone, kPathsAlone };
+EFrameMode g_frameMode = kPlainFrame;
+
+void FillAndStroke(IDrawSurface& surface, bool fill, bool stroke)
+{
+    static CPathShape shape;
+    const bool bound = g_frameMode == kBoundFrame || g_frameMode == kBoundAlone;
+    const bool draw = g_frameMode == kPlainFrame || g_frameMode == kBoundFrame;
+    if (bound)
+        CopyPathShape(surface, shape);
+    if (fill) {
+        if (bound)
+            EstimateDrawing(surface, shape, false);
+        if (draw)
+            surface.FillPath();
+    }
+    if (stroke) {
+        if (bound)
+            EstimateDrawing(surface, shape, true);
+        if (draw)
+            surface.StrokePath();
+    }
+    surface.GetPath().Clear();
+}
+
+void DrawPlot(IDrawSurface& surface, const std::vector<C2DDoublePoint>& points, double top)
+{
+    surface.GetSource().SetRGBA(0.2, 0.5, 0.9, 0.4);
+    surface.GetPath().MoveTo(0, kSweepHeight);
+    for (const C2DDoublePoint& point : points)
+        surface.GetPath().LineTo(point.x, point.y - top);
+    surface.GetPath().LineTo(kSweepWidth, kSweepHeight);
+    surface.GetPath().Close();
+    FillAndStroke(surface, true, false);
+    surface.GetSource().SetRGB(0.1, 0.2, 0.6);
+    surface.GetSettings().SetLineWidth(1.5);
+    surface.GetPath().MoveTo(points.front().x, points.front().y - top);
+    for (const C2DDoublePoint& point : points)
+        surface.GetPath().LineTo(point.x, point.y - top);
+    FillAndStroke(surface, false, true);
+}
+
+void DrawGradients(IDrawSurface& surface)
+{
+    std::unique_ptr<IGradientDrawPattern> background(surface.GetPatterns().NewLinearGradient(0, 0, 0, kSweepHeight));
+    background->AddColorStopRGB(0, 0.1, 0.1, 0.2);
+    background->AddColorStopRGB(1, 0.3, 0.3, 0.4);
+    background->SelectAsSource();
+    surface.GetPath().Rectangle(0, 0, kSweepWidth, kSweepHeight);
+    FillAndStroke(surface, true, false);
+    for (int knob = 0; knob < 6; ++knob) {
+        const double x = 40.0 + knob * 64.0;
+        std::unique_ptr<IGradientDrawPattern> face(surface.GetPatterns().NewRadialGradient(x - 8, 142, 2, x, 150, 28));
+        face->AddColorStopRGB(0, 0.9, 0.9, 0.9);
+        face->AddColorStopRGB(0.7, 0.5, 0.5, 0.55);
+        face->AddColorStopRGB(1, 0.2, 0.2, 0.25);
+        face->SelectAsSource();
+        surface.GetPath().Arc(x, 150, 28, 0, 360);
+        FillAndStroke(surface, true, false);
+    }
+}
+
+void DrawFrame(IDrawSurface& surface, EFrame frame, const std::vector<C2DDoublePoint>& plot)
+{
+    surface.SaveState();
+    surface.GetSource().SetRGB(1, 0, 0);
+    switch (frame) {
+    case kPlotFrame:
+        DrawPlot(surface, plot, 0.0);
+        break;
+    case kTwoPlotsFrame:
+        DrawPlot(surface, plot, 0.0);
+        DrawPlot(surface, plot, 60.0);
+        break;
+    case kCellsFrame:
+        DrawCells(surface);
+        FillAndStroke(surface, true, false);
+        break;
+    case kTextFrame:
+        DrawText(surface);
+        FillAndStroke(surface, true, false);
+        break;
+    case kGradientsFrame:
+        DrawGradients(surface);
+        break;
+    }
+    surface.RestoreState();
+    surface.Flush();
+}
+
+// range(0): the frame; range(1): how it is drawn (EFrameMode). The bound alone, less the paths
+// alone, is what the bound adds to a frame, apart from cairo's drawing, whose time varies more.
+void BM_CanvasFrame(benchmark::State& state)
+{
+    const auto frame = static_cast<EFrame>(state.range(0));
+    g_frameMode = static_cast<EFrameMode>(state.range(1));
+    CDIBBitmap target({kSweepWidth, kSweepHeight}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    const std::vector<C2DDoublePoint> plot = PlotPoints(4096);
+    for (auto _ : state) {
+        DrawFrame(*surface, frame, plot);
+        benchmark::DoNotOptimize(target.GetBits());
+    }
+    const char* const modes[] = {", plain cairo", ", with the bound", ", the bound alone", ", the paths alone"};
+    state.SetLabel(std::string(kFrameNames[frame]) + modes[g_frameMode]);
+    g_frameMode = kPlainFrame;
+}
+BENCHMARK(BM_CanvasFrame)
+    ->ArgsProduct({{kPlotFrame, kTwoPlotsFrame, kCellsFrame, kTextFrame, kGradientsFrame},
+                   {kPlainFrame, kBoundFrame, kBoundAlone, kPathsAlone}})
+    ->Unit(benchmark::kMillisecond);
+
 // A canvas script's call as the skin makes it, bounds included: paths past the sweep's bound end
 // with an exception in the time the measure takes; the others draw.
 const struct {
@@ -315,6 +454,13 @@ const struct {
     {"plot 4096, stroke 8 px",
      "uint s = 3; for (int i = 0; i < 4096; i++) { s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / 4096,"
      " 80 + (s >> 8) % 140); } c.settings.lineWidth = 8; c.StrokePath();"},
+    {"two plots, areas filled and lines stroked",
+     "for (int p = 0; p < 2; p++) { uint s = 2; c.source.SetRGBA(0.2, 0.5, 0.9, 0.4); c.path.MoveTo(0, 300);"
+     " for (int i = 0; i < 4096; i++) { s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / 4096,"
+     " 80 - 60 * p + (s >> 8) % 14000 / 100.0); } c.path.LineTo(400, 300); c.path.Close(); c.FillPath();"
+     " c.path.Clear(); c.source.SetRGB(0.1, 0.2, 0.6); c.settings.lineWidth = 1.5; s = 2; for (int i = 0; i < 4096; i++) {"
+     " s = s * 1103515245 + 12345; c.path.LineTo(400.0 * i / 4096, 80 - 60 * p + (s >> 8) % 14000 / 100.0); }"
+     " c.StrokePath(); c.path.Clear(); }"},
     {"2000 cells, the path alone",
      "for (int i = 0; i < 2000; i++) { c.path.Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5); c.path.NewSubPath();"
      " c.path.Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360); }"},

@@ -292,6 +292,8 @@ void* CairoDrawSurface::GetInterface(const char* interfaceId)
         return m_context;
     if (std::strcmp(interfaceId, kDeviceContextInterfaceId) == 0)
         return GetDCOfCairoContext(m_context);
+    if (std::strcmp(interfaceId, kCairoMaskPatternInterfaceId) == 0)
+        return m_mask;
     if (std::strcmp(interfaceId, kBitmapInterfaceId) == 0) {
         if (m_bitmapView == nullptr)
             m_bitmapView = GetBitmapOfCairoContext(m_context);

@@ -46,6 +46,8 @@ enum : int { kTextBoundaries = 0, kTextAsTypographicLine = 1 };
 inline constexpr const char* kCairoContextInterfaceId = "{EFF15238-B378-4259-BF2A-958202B7F8A2}";
 inline constexpr const char* kDeviceContextInterfaceId = "{C2CE2AC1-241E-42EF-8AE6-A24463B7B392}";
 inline constexpr const char* kBitmapInterfaceId = "{B7124001-4058-4C35-8760-A88EF7DA49C8}";
+// The cairo pattern PaintWithMask masks with; null when none is selected.
+inline constexpr const char* kCairoMaskPatternInterfaceId = "{5A0D3C71-9E42-4B8E-A1C6-2F7D84E93B10}";
 
 class IBitmap;
 class IFont;

@@ -294,7 +294,7 @@ NativeBitmap LoadPNGFile(const char* path, bool* hasAlpha)
     return LoadFileWith(&LoadPNGData, path, hasAlpha);
 }
 
-NativeBitmap LoadImageFile(const char* path, bool* hasAlpha)
+NativeBitmap LoadImageFile(const char* path, bool* hasAlpha, std::string* refusal)
 {
     if (path == nullptr || *path == '\0')
         return nullptr;
@@ -302,7 +302,7 @@ NativeBitmap LoadImageFile(const char* path, bool* hasAlpha)
     if (extension == ".png")
         return LoadPNGFile(path, hasAlpha);
     if (extension == ".svg")
-        return RenderSVGFile(path, 1.0, hasAlpha);
+        return RenderSVGFile(path, 1.0, hasAlpha, refusal);
     return LoadBMPFile(path, hasAlpha);
 }
 

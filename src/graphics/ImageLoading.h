@@ -28,8 +28,9 @@ inline constexpr std::int64_t kMaxImagePixels = 64ll * 1024 * 1024;
 inline constexpr std::int64_t kMaxSkinImagePixels = 128ll * 1024 * 1024;
 
 // By the lower-cased extension: ".png", ".svg" (scale 1), anything else the BMP reader. Null for a
-// null or empty path (has-alpha untouched).
-NativeBitmap LoadImageFile(const char* path, bool* hasAlpha);
+// null or empty path (has-alpha untouched). An image refused for what it would cost to render (an
+// SVG too large, or whose filters would take too long) also gives its reason in refusal.
+NativeBitmap LoadImageFile(const char* path, bool* hasAlpha, std::string* refusal = nullptr);
 // has-alpha false when the file cannot be opened.
 NativeBitmap LoadPNGFile(const char* path, bool* hasAlpha);
 // The same from bytes in memory; name is only for the log.
@@ -104,8 +105,11 @@ public:
 // declarations of the root are added.
 IConstSVGImage* CreateSVGImage(const char* text);
 // The document at scale pixels per unit, its size rounded half away from zero; null below one
-// pixel or beyond the bitmap bounds. has-alpha is always set true.
-NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha);
+// pixel, beyond the bitmap bounds, or when its filters would take librsvg too long over that many
+// pixels (the reason in refusal too). has-alpha is always set true. An SVG image drawn on a surface
+// is held to the same bound over its own area in pixels of the surface (librsvg filters all of it,
+// whatever the clip), and draws nothing past it.
+NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha, std::string* refusal = nullptr);
 
 // Reads a whole regular file of 1 to maxBytes bytes; false (logged) when it cannot be read, is
 // empty or larger, or is no regular file (a FIFO or device is refused without blocking or reading).

@@ -4,11 +4,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace Corvel::Graphics {
 
 namespace {
+
+// std::floor for the coordinates of a target (far within 64-bit integers), in a few instructions
+// where the library's call is what a bound of many edges would spend its time in.
+inline double FloorOf(double value)
+{
+    const double truncated = static_cast<double>(static_cast<std::int64_t>(value));
+    return truncated > value ? truncated - 1.0 : truncated;
+}
 
 // Edges oriented downwards; horizontal ones are left out, as cairo's sweep leaves them out.
 struct CDownEdge {
@@ -163,6 +172,146 @@ double CountEdgeRows(const std::vector<CSweepEdge>& edges)
     return rows;
 }
 
+namespace {
+
+// An area of the grid bound whose every cell may hold weight edges, as the pieces of a curve lie
+// within its control points' bounds.
+struct CCellItem {
+    CSweepEdge edge;
+    double weight;
+};
+
+// What the grid is laid over: the items' bounds, the length of their edges and boxes (across and
+// down), the boxes' area, their count and their weight.
+struct CCellMeasure {
+    CDeviceBox bounds{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    double length = 0.0;
+    double area = 0.0;
+    double items = 0.0;
+    double weight = 0.0;
+
+    void Add(const CSweepEdge& e, double w)
+    {
+        bounds = {std::min({bounds.left, e.x0, e.x1}), std::min({bounds.top, e.y0, e.y1}),
+                  std::max({bounds.right, e.x0, e.x1}), std::max({bounds.bottom, e.y0, e.y1})};
+        length += std::fabs(e.x1 - e.x0) + std::fabs(e.y1 - e.y0);
+        weight += w;
+        items += 1.0;
+    }
+};
+
+// The pairs of items that share a cell: the edges (those the sweep takes), the boxes, and the
+// extra edges (may be null). The edges and boxes are measured already when measured is given.
+double PairsInCells(const std::vector<CSweepEdge>& edges, const std::vector<CCellItem>& boxes,
+                    const std::vector<CSweepEdge>* extra, double cellCount, const CCellMeasure* measured = nullptr)
+{
+    const auto forEachEdge = [&](const auto& visit) {
+        for (const CSweepEdge& edge : edges)
+            if (edge.y0 != edge.y1)
+                visit(edge);
+        if (extra)
+            for (const CSweepEdge& edge : *extra)
+                if (edge.y0 != edge.y1)
+                    visit(edge);
+    };
+    CCellMeasure measure;
+    if (measured) {
+        measure = *measured;
+        if (extra)
+            for (const CSweepEdge& edge : *extra)
+                if (edge.y0 != edge.y1)
+                    measure.Add(edge, 1.0);
+    } else {
+        forEachEdge([&](const CSweepEdge& edge) { measure.Add(edge, 1.0); });
+        for (const CCellItem& box : boxes) {
+            measure.Add(box.edge, box.weight);
+            measure.area += std::fabs(box.edge.x1 - box.edge.x0) * std::fabs(box.edge.y1 - box.edge.y0);
+        }
+    }
+    const CDeviceBox& bounds = measure.bounds;
+    const double length = measure.length;
+    const double area = measure.area;
+    const double items = measure.items;
+    if (measure.weight < 2.0)
+        return 0.0;
+    // Square cells, as small as the count allows, no more than 4096 across either way, and large
+    // enough that the items step through a few cells each on average.
+    constexpr double kMostCellsAcross = 4096.0;
+    constexpr double kCellsPerItem = 8.0;
+    const double visits = kCellsPerItem * items;
+    const double width = std::max(bounds.right - bounds.left, 1.0);
+    const double height = std::max(bounds.bottom - bounds.top, 1.0);
+    const double side = std::max({1.0, std::sqrt(width * height / std::max(cellCount, 1.0)), width / kMostCellsAcross,
+                                  height / kMostCellsAcross, 2.0 * length / visits, std::sqrt(2.0 * area / visits)});
+    const int columns = static_cast<int>(width / side) + 1;
+    const int rows = static_cast<int>(height / side) + 1;
+    // Kept from call to call: a frame bounds many paths, and memory handed back and asked for again
+    // costs the kernel's page faults.
+    thread_local std::vector<double> cells;
+    cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
+    const auto cellOf = [](double at, int last) { return std::clamp(static_cast<int>(at), 0, last); };
+    const auto at = [&](int row, int column) -> double& {
+        return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+    };
+    for (const CCellItem& box : boxes) {
+        const CSweepEdge& e = box.edge;
+        const int column0 = cellOf((std::min(e.x0, e.x1) - bounds.left) / side, columns - 1);
+        const int column1 = cellOf((std::max(e.x0, e.x1) - bounds.left) / side, columns - 1);
+        const int row0 = cellOf((std::min(e.y0, e.y1) - bounds.top) / side, rows - 1);
+        const int row1 = cellOf((std::max(e.y0, e.y1) - bounds.top) / side, rows - 1);
+        for (int r = row0; r <= row1; ++r)
+            for (int c = column0; c <= column1; ++c)
+                at(r, c) += box.weight;
+    }
+    const double perSide = 1.0 / side;
+    forEachEdge([&](const CSweepEdge& edge) {
+        // Through the cells the edge passes, one step across or down at a time.
+        const double u0 = (edge.x0 - bounds.left) * perSide;
+        const double v0 = (edge.y0 - bounds.top) * perSide;
+        const double du = (edge.x1 - edge.x0) * perSide;
+        const double dv = (edge.y1 - edge.y0) * perSide;
+        int column = cellOf(u0, columns - 1);
+        int row = cellOf(v0, rows - 1);
+        const int lastColumn = cellOf(u0 + du, columns - 1);
+        const int lastRow = cellOf(v0 + dv, rows - 1);
+        // Most edges of an ordinary path lie in one cell.
+        if (column == lastColumn && row == lastRow) {
+            at(row, column) += 1.0;
+            return;
+        }
+        const int stepColumn = lastColumn >= column ? 1 : -1;
+        const int stepRow = lastRow >= row ? 1 : -1;
+        // Where along the edge (0 to 1) it next enters another column or row.
+        double nextU = du != 0.0 ? ((stepColumn > 0 ? column + 1 : column) - u0) / du : HUGE_VAL;
+        double nextV = dv != 0.0 ? ((stepRow > 0 ? row + 1 : row) - v0) / dv : HUGE_VAL;
+        const double stepU = du != 0.0 ? 1.0 / std::fabs(du) : HUGE_VAL;
+        const double stepV = dv != 0.0 ? 1.0 / std::fabs(dv) : HUGE_VAL;
+        for (int steps = std::abs(lastColumn - column) + std::abs(lastRow - row);; --steps) {
+            at(row, column) += 1.0;
+            if (steps == 0)
+                break;
+            if (row == lastRow || (column != lastColumn && nextU < nextV)) {
+                column += stepColumn;
+                nextU += stepU;
+            } else {
+                row += stepRow;
+                nextV += stepV;
+            }
+        }
+    });
+    double pairs = 0.0;
+    for (const double count : cells)
+        pairs += count * (count - 1.0) / 2.0;
+    return pairs;
+}
+
+} // namespace
+
+double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCount)
+{
+    return PairsInCells(edges, {}, nullptr, cellCount);
+}
+
 CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRowCap, double crossingCap,
                             double enoughPairs)
 {
@@ -213,6 +362,29 @@ CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& input, double edgeRow
     return work;
 }
 
+double EstimateSweepNanoseconds(const std::vector<CSweepEdge>& edges, const CSweepCost& cost, double room,
+                                const std::vector<CSweepEdge>* clipEdges)
+{
+    const double rows = CountEdgeRows(edges) * cost.perEdgeRow;
+    if (rows > room)
+        return rows;
+    std::vector<CSweepEdge> withClip;
+    if (clipEdges && !clipEdges->empty()) {
+        withClip.reserve(edges.size() + clipEdges->size());
+        withClip.insert(withClip.end(), edges.begin(), edges.end());
+        withClip.insert(withClip.end(), clipEdges->begin(), clipEdges->end());
+    }
+    const std::vector<CSweepEdge>& crossing = withClip.empty() ? edges : withClip;
+    const double crossingRoom = (room - rows) / cost.perCrossing;
+    const double count = static_cast<double>(crossing.size());
+    double crossings = count * (count - 1.0) / 2.0;
+    if (crossings > crossingRoom)
+        crossings = BoundCrossingsInCells(crossing);
+    if (crossings > crossingRoom)
+        crossings = MeasureSweepWork(crossing, HUGE_VAL, crossingRoom, crossingRoom).crossings;
+    return rows + crossings * cost.perCrossing;
+}
+
 namespace {
 
 // The outline of a stroked sub-path (points in pixels of the target): both sides of each segment,
@@ -232,7 +404,7 @@ void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoubleP
     for (std::size_t i = 1; i < points.size(); ++i) {
         const C2DDoublePoint& a = points[i - 1];
         const C2DDoublePoint& b = points[i];
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        const double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
         if (!(length > 0.0))
             continue;
         const double nx = -(b.y - a.y) / length * halfWidth;
@@ -262,18 +434,10 @@ void AddStrokedLine(std::vector<CSweepEdge>& edges, const std::vector<C2DDoubleP
 
 // cairo sweeps only the rows of the clip (the target's own, if nothing smaller): edges are cut
 // to them, a pixel either side.
-void KeepRowsInClip(cairo_t* context, std::vector<CSweepEdge>& edges)
+void KeepRowsInClip(const CDeviceBox& clip, std::vector<CSweepEdge>& edges)
 {
-    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
-    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
-    double top = HUGE_VAL;
-    double bottom = -HUGE_VAL;
-    for (const auto& [cx, cy] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
-        double x = cx, y = cy;
-        cairo_user_to_device(context, &x, &y);
-        top = std::min(top, std::floor(y) - 1.0);
-        bottom = std::max(bottom, std::ceil(y) + 1.0);
-    }
+    const double top = std::floor(clip.top) - 1.0;
+    const double bottom = std::ceil(clip.bottom) + 1.0;
     std::size_t kept = 0;
     const auto cut = [](double& x, double& y, double towardsX, double towardsY, double at) {
         x += (at - y) * (towardsX - x) / (towardsY - y);
@@ -296,39 +460,72 @@ void KeepRowsInClip(cairo_t* context, std::vector<CSweepEdge>& edges)
     edges.resize(kept);
 }
 
+cairo_t* CairoOf(IDrawSurface& surface)
+{
+    return static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
+}
+
 } // namespace
 
-std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
+CDeviceBox CDeviceBox::Intersect(const CDeviceBox& other) const
 {
-    std::vector<CSweepEdge> edges;
-    auto* context = static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
+    return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+            std::min(bottom, other.bottom)};
+}
+
+CDeviceBox GetClipBox(IDrawSurface& surface)
+{
+    cairo_t* context = CairoOf(surface);
     if (!context)
-        return edges;
-    double halfWidth = 0.0;
-    if (stroke) {
-        const double width = cairo_get_line_width(context);
-        double ax = width, ay = 0.0, bx = 0.0, by = width;
-        cairo_user_to_device_distance(context, &ax, &ay);
-        cairo_user_to_device_distance(context, &bx, &by);
-        halfWidth = std::max(std::hypot(ax, ay), std::hypot(bx, by)) / 2.0;
+        return {};
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+    CDeviceBox box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const auto& [cx, cy] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
+        double x = cx, y = cy;
+        cairo_user_to_device(context, &x, &y);
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
     }
+    return box;
+}
+
+double GetDeviceHalfLineWidth(IDrawSurface& surface)
+{
+    cairo_t* context = CairoOf(surface);
+    if (!context)
+        return 0.0;
+    const double width = cairo_get_line_width(context);
+    double ax = width, ay = 0.0, bx = 0.0, by = width;
+    cairo_user_to_device_distance(context, &ax, &ay);
+    cairo_user_to_device_distance(context, &bx, &by);
+    return std::max(std::hypot(ax, ay), std::hypot(bx, by)) / 2.0;
+}
+
+namespace {
+
+// The surface's current path as cairo flattens it, in pixels of the target.
+struct CFlatPath {
+    std::vector<C2DDoublePoint> points;
+    // One past the last point of each sub-path, and whether the path closes it.
+    std::vector<std::size_t> ends;
+    std::vector<bool> closed;
+};
+
+CFlatPath FlattenPath(IDrawSurface& surface)
+{
+    CFlatPath flat;
+    cairo_t* context = CairoOf(surface);
+    if (!context)
+        return flat;
     cairo_path_t* path = cairo_copy_path_flat(context);
     if (!path)
-        return edges;
-    // A point makes one edge, four for a stroke (its sides and bevels), and ends add two.
-    edges.reserve(static_cast<std::size_t>(path->num_data) * (stroke ? 4 : 1) + 2);
-    // The points of a sub-path; a fill closes every sub-path, a stroke those the path closes.
-    std::vector<C2DDoublePoint> points;
+        return flat;
+    flat.points.reserve(static_cast<std::size_t>(path->num_data) / 2 + 1);
     const auto endSubPath = [&](bool closed) {
-        if (stroke) {
-            AddStrokedLine(edges, points, closed, halfWidth);
-        } else {
-            for (std::size_t i = 1; i < points.size(); ++i)
-                edges.push_back({points[i - 1].x, points[i - 1].y, points[i].x, points[i].y});
-            if (points.size() > 2)
-                edges.push_back({points.back().x, points.back().y, points.front().x, points.front().y});
+        if (flat.points.size() > (flat.ends.empty() ? 0 : flat.ends.back())) {
+            flat.ends.push_back(flat.points.size());
+            flat.closed.push_back(closed);
         }
-        points.clear();
     };
     if (path->status == CAIRO_STATUS_SUCCESS) {
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
@@ -341,13 +538,263 @@ std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
             cairo_user_to_device(context, &point.x, &point.y);
             if (header.header.type == CAIRO_PATH_MOVE_TO)
                 endSubPath(false);
-            points.push_back(point);
+            flat.points.push_back(point);
         }
         endSubPath(false);
     }
     cairo_path_destroy(path);
-    KeepRowsInClip(context, edges);
+    return flat;
+}
+
+// The edges of a flattened path, as CollectPathEdges makes them, the line at halfWidth.
+std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, bool stroke, double halfWidth)
+{
+    std::vector<CSweepEdge> edges;
+    // A point makes one edge, four for a stroke (its sides and bevels), and ends add two.
+    edges.reserve(path.points.size() * (stroke ? 4 : 1) + 2 * path.ends.size());
+    std::vector<C2DDoublePoint> points;
+    std::size_t from = 0;
+    for (std::size_t sub = 0; sub < path.ends.size(); ++sub) {
+        const std::size_t to = path.ends[sub];
+        if (stroke) {
+            // A stroke closes only the sub-paths the path closes; a fill closes every one.
+            points.assign(path.points.begin() + static_cast<std::ptrdiff_t>(from),
+                          path.points.begin() + static_cast<std::ptrdiff_t>(to));
+            AddStrokedLine(edges, points, path.closed[sub], halfWidth);
+        } else {
+            for (std::size_t i = from + 1; i < to; ++i)
+                edges.push_back({path.points[i - 1].x, path.points[i - 1].y, path.points[i].x, path.points[i].y});
+            if (to - from > 2)
+                edges.push_back({path.points[to - 1].x, path.points[to - 1].y, path.points[from].x, path.points[from].y});
+        }
+        from = to;
+    }
+    KeepRowsInClip(GetClipBox(surface), edges);
     return edges;
+}
+
+} // namespace
+
+void CopyPathShape(IDrawSurface& surface, CPathShape& shape)
+{
+    shape.operations.clear();
+    shape.points.clear();
+    shape.bounds = {};
+    cairo_t* context = CairoOf(surface);
+    if (!context)
+        return;
+    cairo_path_t* path = cairo_copy_path(context);
+    if (!path)
+        return;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context, &matrix);
+    shape.operations.reserve(static_cast<std::size_t>(path->num_data) / 2 + 1);
+    shape.points.reserve(static_cast<std::size_t>(path->num_data));
+    CDeviceBox& b = shape.bounds;
+    b = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t& header = path->data[i];
+            // cairo's path data types, in the order of the shape's operations.
+            static_assert(CAIRO_PATH_MOVE_TO == 0 && CAIRO_PATH_LINE_TO == 1 && CAIRO_PATH_CURVE_TO == 2 &&
+                          CAIRO_PATH_CLOSE_PATH == 3);
+            shape.operations.push_back(static_cast<CPathShape::EOperation>(header.header.type));
+            for (int p = 1; p < header.header.length; ++p) {
+                const double x = path->data[i + p].point.x;
+                const double y = path->data[i + p].point.y;
+                const C2DDoublePoint point{matrix.xx * x + matrix.xy * y + matrix.x0, matrix.yx * x + matrix.yy * y + matrix.y0};
+                shape.points.push_back(point);
+                b = {std::min(b.left, point.x), std::min(b.top, point.y), std::max(b.right, point.x),
+                     std::max(b.bottom, point.y)};
+            }
+        }
+    }
+    cairo_path_destroy(path);
+    if (shape.points.empty())
+        b = {};
+}
+
+namespace {
+
+// cairo flattens curves within a tenth of a pixel: into at most about the square root of the
+// control polygon's length over that many pieces (as no curve measured exceeds).
+double CurvePieces(const C2DDoublePoint& p0, const C2DDoublePoint& p1, const C2DDoublePoint& p2, const C2DDoublePoint& p3)
+{
+    constexpr double kTolerance = 0.1;
+    // Across and down: never shorter than the distance.
+    const auto distance = [](const C2DDoublePoint& a, const C2DDoublePoint& b) {
+        return std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+    };
+    const double length = distance(p0, p1) + distance(p1, p2) + distance(p2, p3);
+    return 1.0 - FloorOf(-std::sqrt(length / kTolerance));
+}
+
+// The sweep's work bounded from a path's shape: its edges as cairo makes them for lines, a box of
+// weight pieces for each curve. Rows within the clip's, as cairo sweeps no others.
+class CShapeBound {
+public:
+    CShapeBound(bool stroke, double halfWidth, const CDeviceBox& clip)
+        : m_stroke(stroke), m_halfWidth(halfWidth), m_top(std::floor(clip.top) - 1.0),
+          m_bottom(std::ceil(clip.bottom) + 1.0)
+    {
+        m_line.clear();
+        m_edges.clear();
+        m_boxes.clear();
+    }
+
+    void Add(const CPathShape& shape)
+    {
+        std::size_t point = 0;
+        C2DDoublePoint start{};
+        C2DDoublePoint current{};
+        bool open = false;
+        for (const CPathShape::EOperation operation : shape.operations) {
+            switch (operation) {
+            case CPathShape::kMove:
+                EndSubPath(false, start, current, open);
+                start = current = shape.points[point++];
+                if (m_stroke)
+                    m_line.assign(1, current);
+                open = true;
+                m_curved = false;
+                break;
+            case CPathShape::kLine: {
+                const C2DDoublePoint& to = shape.points[point++];
+                if (m_stroke)
+                    m_line.push_back(to);
+                else
+                    m_edges.push_back({current.x, current.y, to.x, to.y});
+                current = to;
+                break;
+            }
+            case CPathShape::kCurve:
+                AddCurve(current, shape.points[point], shape.points[point + 1], shape.points[point + 2]);
+                current = shape.points[point + 2];
+                point += 3;
+                m_curved = true;
+                // The line goes on from the curve's end.
+                EndLine(false);
+                if (m_stroke)
+                    m_line.assign(1, current);
+                break;
+            case CPathShape::kClose:
+                EndSubPath(true, start, current, open);
+                open = false;
+                break;
+            }
+        }
+        EndSubPath(false, start, current, open);
+        // Most paths lie within the clip's rows: nothing to cut.
+        const double widen = m_halfWidth + 1.0;
+        if (shape.bounds.top - widen < m_top || shape.bounds.bottom + widen > m_bottom)
+            KeepRowsInClip({0.0, m_top + 1.0, 0.0, m_bottom - 1.0}, m_edges);
+        for (const CSweepEdge& edge : m_edges) {
+            if (edge.y0 != edge.y1) {
+                m_rows += std::fabs(FloorOf(edge.y1) - FloorOf(edge.y0)) + 1.0;
+                m_measure.Add(edge, 1.0);
+            }
+        }
+    }
+
+    double Estimate(const CSweepCost& cost, double room, const std::vector<CSweepEdge>* clipEdges)
+    {
+        const double rows = m_rows * cost.perEdgeRow;
+        if (rows > room)
+            return rows;
+        const double weight = m_measure.weight + (clipEdges ? static_cast<double>(clipEdges->size()) : 0.0);
+        const double crossingRoom = (room - rows) / cost.perCrossing;
+        double crossings = weight * (weight - 1.0) / 2.0;
+        if (crossings > crossingRoom)
+            crossings = PairsInCells(m_edges, m_boxes, clipEdges, 16384.0, &m_measure);
+        return rows + crossings * cost.perCrossing;
+    }
+
+private:
+    void AddCurve(const C2DDoublePoint& p0, const C2DDoublePoint& p1, const C2DDoublePoint& p2, const C2DDoublePoint& p3)
+    {
+        const double pieces = CurvePieces(p0, p1, p2, p3);
+        const double widen = m_stroke ? m_halfWidth : 0.0;
+        CSweepEdge box{std::min({p0.x, p1.x, p2.x, p3.x}) - widen, std::min({p0.y, p1.y, p2.y, p3.y}) - widen,
+                       std::max({p0.x, p1.x, p2.x, p3.x}) + widen, std::max({p0.y, p1.y, p2.y, p3.y}) + widen};
+        box.y0 = std::max(box.y0, m_top);
+        box.y1 = std::min(box.y1, m_bottom);
+        if (box.y1 < box.y0)
+            return;
+        // Each piece steps through the rows its part of the curve does, one more at each end: the
+        // curve goes up and down no more than its control points.
+        const double travel = std::fabs(p1.y - p0.y) + std::fabs(p2.y - p1.y) + std::fabs(p3.y - p2.y);
+        double rows = travel + 2.0 * pieces;
+        double weight = pieces;
+        if (m_stroke) {
+            // Both sides of each piece, and a join after it as tall as the line is wide.
+            rows = 2.0 * rows + (pieces + 2.0) * (2.0 * m_halfWidth + 2.0);
+            weight = 3.0 * pieces + 2.0;
+        }
+        m_rows += std::min(rows, weight * (FloorOf(box.y1) - FloorOf(box.y0) + 2.0));
+        m_boxes.push_back({box, weight});
+        m_measure.Add(box, weight);
+        m_measure.area += (box.x1 - box.x0) * (box.y1 - box.y0);
+    }
+
+    // The straight run of a stroke's sub-path so far, as its outline's edges (a fill's lines are
+    // its edges as they come).
+    void EndLine(bool closed)
+    {
+        if (m_stroke)
+            AddStrokedLine(m_edges, m_line, closed, m_halfWidth);
+        m_line.clear();
+    }
+
+    void EndSubPath(bool closed, const C2DDoublePoint& start, const C2DDoublePoint& current, bool open)
+    {
+        if (!open)
+            return;
+        // A fill closes every sub-path; a stroke those the path closes, with a line back to the
+        // start (a run after a curve is not the whole sub-path: its line is taken to the start).
+        if (!m_stroke && (current.x != start.x || current.y != start.y))
+            m_edges.push_back({current.x, current.y, start.x, start.y});
+        if (m_stroke && closed && m_curved)
+            m_line.push_back(start);
+        EndLine(closed && !m_curved);
+    }
+
+    bool m_stroke;
+    double m_halfWidth;
+    double m_top;
+    double m_bottom;
+    double m_rows = 0.0;
+    CCellMeasure m_measure;
+    bool m_curved = false;
+    // Kept from bound to bound on the thread, as the cells are.
+    static thread_local std::vector<C2DDoublePoint> m_line;
+    static thread_local std::vector<CSweepEdge> m_edges;
+    static thread_local std::vector<CCellItem> m_boxes;
+};
+
+thread_local std::vector<C2DDoublePoint> CShapeBound::m_line;
+thread_local std::vector<CSweepEdge> CShapeBound::m_edges;
+thread_local std::vector<CCellItem> CShapeBound::m_boxes;
+
+} // namespace
+
+double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& shape, bool stroke, const CSweepCost& cost,
+                                    double room, const std::vector<CSweepEdge>* clipEdges)
+{
+    if (!CairoOf(surface))
+        return 0.0;
+    const double halfWidth = stroke ? GetDeviceHalfLineWidth(surface) : 0.0;
+    CShapeBound bound(stroke, halfWidth, GetClipBox(surface));
+    bound.Add(shape);
+    if (const double nanoseconds = bound.Estimate(cost, room, clipEdges); nanoseconds <= room)
+        return nanoseconds;
+    return EstimateSweepNanoseconds(PathEdges(surface, FlattenPath(surface), stroke, halfWidth), cost, room, clipEdges);
+}
+
+std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke)
+{
+    if (!CairoOf(surface))
+        return {};
+    return PathEdges(surface, FlattenPath(surface), stroke, stroke ? GetDeviceHalfLineWidth(surface) : 0.0);
 }
 
 } // namespace Corvel::Graphics

@@ -8,6 +8,7 @@
 
 #include "graphics/DrawSurface.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Corvel::Graphics {
@@ -37,10 +38,68 @@ double CountEdgeRows(const std::vector<CSweepEdge>& edges);
 CSweepWork MeasureSweepWork(const std::vector<CSweepEdge>& edges, double edgeRowCap, double crossingCap,
                             double enoughPairs = 0.0);
 
-// The edges of the surface's current path as cairo flattens it, in pixels of the target; for a
-// stroke, the outline of the line at the surface's line width (both sides of each segment, with
-// bevels between them). Only the rows of the clip count (cairo sweeps no others): edges are cut to
-// them. Nothing for a surface that is not drawn by cairo.
+// An upper bound of the crossings, in time linear in the edges' length: edges that cross share
+// the cell of a grid where they cross, so the pairs of edges in each cell, summed, are never fewer.
+// The grid has at most about cellCount cells over the edges' bounds.
+double BoundCrossingsInCells(const std::vector<CSweepEdge>& edges, double cellCount = 16384.0);
+
+// cairo's time per edge-row and per crossing of a sweep, in nanoseconds.
+struct CSweepCost {
+    double perEdgeRow;
+    double perCrossing;
+};
+
+// The nanoseconds cairo's sweep of the edges is estimated to take, found as far as room: the
+// crossings come from the cheapest bound that keeps within it (every pair, then the pairs that
+// share a cell of a grid, then the sweep counted, which stops past room). Past room, some time
+// above it. Linear in the edges' length unless the sweep must count. With clipEdges (a clip of
+// more than one rectangle, whose own rows are estimated already), the crossings of the edges and
+// the clip's together.
+double EstimateSweepNanoseconds(const std::vector<CSweepEdge>& edges, const CSweepCost& cost, double room,
+                                const std::vector<CSweepEdge>* clipEdges = nullptr);
+
+// A rectangle in pixels of the target; empty when right <= left or bottom <= top.
+struct CDeviceBox {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    double Area() const { return right > left && bottom > top ? (right - left) * (bottom - top) : 0.0; }
+    CDeviceBox Intersect(const CDeviceBox& other) const;
+};
+
+// The surface's current path as cairo keeps it, in pixels of the target (the transform at the
+// time of a call does not change it): lines, and curves by their control points. cairo flattens curves only to draw them, which costs it about as much
+// again as a fill: the bound looks at the control points instead.
+struct CPathShape {
+    enum EOperation : std::uint8_t { kMove, kLine, kCurve, kClose };
+    std::vector<EOperation> operations;
+    // One point for a move and a line, three for a curve.
+    std::vector<C2DDoublePoint> points;
+    // The points' bounds (empty without points): the path lies within them.
+    CDeviceBox bounds;
+};
+// Into shape, whose memory is used again.
+void CopyPathShape(IDrawSurface& surface, CPathShape& shape);
+
+// The nanoseconds cairo's fill or stroke (at the surface's line width) of the surface's path,
+// whose shape is given, is estimated to take, found as far as room: first from the shape's bound
+// (every curve taken as the most pieces cairo makes of it, anywhere within its control points),
+// then, past room, from the path flattened as EstimateSweepNanoseconds counts it. With clipEdges,
+// as there.
+double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& shape, bool stroke, const CSweepCost& cost,
+                                    double room, const std::vector<CSweepEdge>* clipEdges = nullptr);
+
+// The clip's extent in pixels of the target (the target's own without a smaller clip); empty for
+// a surface that is not drawn by cairo.
+CDeviceBox GetClipBox(IDrawSurface& surface);
+// Half the surface's line width in pixels of the target, the longer of its images along both axes.
+double GetDeviceHalfLineWidth(IDrawSurface& surface);
+
+// The edges of the surface's current path as cairo flattens it: for a fill, its sub-paths closed;
+// for a stroke, the outline of the line at the surface's line width (both sides of each segment,
+// with bevels between them). Only the rows of the clip count (cairo sweeps no others): edges are
+// cut to them. Nothing for a surface that is not drawn by cairo.
 std::vector<CSweepEdge> CollectPathEdges(IDrawSurface& surface, bool stroke);
 
 } // namespace Corvel::Graphics

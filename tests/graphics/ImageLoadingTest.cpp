@@ -406,3 +406,89 @@ TEST(SVGRendering, SizesRoundHalfAwayAndInlineDocumentsGetNamespaces)
     EXPECT_EQ(CreateSVGImage("<svg><rect"), nullptr);
     EXPECT_EQ(CreateSVGImage(nullptr), nullptr);
 }
+
+// librsvg renders each filter primitive over the image's pixels and cannot be stopped: a document
+// whose filters would take seconds at its size is refused before it renders, with the reason,
+// and renders at a size where they take a fraction of that. Inline documents drawn on a surface
+// are held to the same bound over their area in pixels of the surface, whatever the clip.
+TEST(SVGRendering, FiltersAreBoundedByTheirWorkOverThePixelsRendered)
+{
+    const std::string folder = std::getenv("TMPDIR");
+    const auto document = [](int side, const std::string& filter, int filtered) {
+        const std::string size = std::to_string(side);
+        std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:s=\"http://www.w3.org/2000/svg\" width=\"" +
+                           size + "\" height=\"" + size + "\"><filter id=\"f\">" + filter + "</filter>";
+        for (int i = 0; i < filtered; ++i)
+            text += "<rect width=\"" + size + "\" height=\"" + size + "\" fill=\"red\" filter=\"url(#f)\"/>";
+        return text + "</svg>";
+    };
+    const std::string turbulence = "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"10\"/>";
+    const struct {
+        const char* name;
+        std::string text;
+        double scale;
+        bool rendered;
+    } cases[] = {
+        {"a turbulence of 10 octaves over 8000 x 8000", document(8000, turbulence, 1), 1.0, false},
+        {"a blur of 2000 over 8000 x 8000", document(8000, "<feGaussianBlur stdDeviation=\"2000\"/>", 1), 1.0, false},
+        {"a prefixed turbulence over 8000 x 8000", document(8000, "<s:feTurbulence numOctaves=\"10\"/>", 1), 1.0, false},
+        {"a flood drawn by 1000 rectangles over 2000 x 2000", document(2000, "<feFlood/>", 1000), 1.0, false},
+        {"a turbulence of 10 octaves at a twentieth of 8000 x 8000", document(8000, turbulence, 1), 0.05, true},
+        {"a blur over 200 x 200", document(200, "<feGaussianBlur stdDeviation=\"4\"/>", 1), 1.0, true},
+        {"no filter over 2000 x 2000", document(2000, "", 1), 1.0, true},
+    };
+    const std::string nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"W\" height=\"W\"><g opacity=\"0.9\">"
+                               "<g style=\"opacity: 0.8\"><g mask=\"none\"><rect width=\"W\" height=\"W\" "
+                               "fill-opacity=\"0.5\"/></g></g></g><rect width=\"W\" height=\"W\" opacity=\"0.5\"/></svg>";
+    const auto sized = [&](const char* side) {
+        std::string text = nested;
+        for (std::size_t at = text.find('W'); at != std::string::npos; at = text.find('W', at))
+            text.replace(at, 1, side);
+        return text;
+    };
+    // Pictures held at once: the image, and three layers nested (the last rectangle's is apart).
+    const struct {
+        const char* name;
+        std::string text;
+        bool rendered;
+    } layered[] = {
+        {"three layers nested over 8000 x 8000", sized("8000"), false},
+        {"three layers nested over 2000 x 2000", sized("2000"), true},
+    };
+    for (const auto& c : layered) {
+        const std::string path = folder + "/layered.svg";
+        std::ofstream(path, std::ios::trunc) << c.text;
+        std::string refusal;
+        CLoaded loaded(RenderSVGFile(path.c_str(), 1.0, nullptr, &refusal));
+        EXPECT_EQ(loaded.Loaded(), c.rendered) << c.name;
+        EXPECT_EQ(refusal.find("would hold 4 pictures") != std::string::npos, !c.rendered) << c.name << ": " << refusal;
+    }
+    for (const auto& c : cases) {
+        const std::string path = folder + "/filtered.svg";
+        std::ofstream(path, std::ios::trunc) << c.text;
+        std::string refusal;
+        CLoaded loaded(RenderSVGFile(path.c_str(), c.scale, nullptr, &refusal));
+        EXPECT_EQ(loaded.Loaded(), c.rendered) << c.name;
+        if (c.rendered)
+            EXPECT_EQ(refusal, "") << c.name;
+        else
+            EXPECT_NE(refusal.find("the SVG image's filters would take too long"), std::string::npos) << c.name;
+    }
+
+    std::unique_ptr<IConstSVGImage> inline_(CreateSVGImage(document(2048, turbulence, 1).c_str()));
+    ASSERT_NE(inline_, nullptr);
+    CDIBBitmap target({100, 100}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    inline_->Draw(*surface);
+    surface->Flush();
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 10, 10), (CStoredPixel{0, 0, 0, 0})) << "refused over 2048 x 2048";
+    EXPECT_EQ(CorvelTest::StoredPixel(target, 90, 90), (CStoredPixel{0, 0, 0, 0})) << "refused over 2048 x 2048";
+    surface->GetTransform().Scale(0.05, 0.05);
+    inline_->Draw(*surface);
+    surface->Flush();
+    int painted = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            painted += CorvelTest::StoredPixel(target, x, y) == CStoredPixel{0, 0, 0, 0} ? 0 : 1;
+    EXPECT_GT(painted, 1000) << "drawn at a twentieth";
+}

@@ -105,7 +105,31 @@ TEST(PathSweep, RandomEdgesAreNeverCountedBelowTheirCrossings)
             EXPECT_GE(work.crossings, exact) << set.side << " " << set.length;
         // ... and within a small factor of it for the random sets measured here.
         EXPECT_LE(work.crossings, 4 * exact + static_cast<double>(edges.size())) << set.side << " " << set.length;
+        // The pairs sharing a cell of a grid, fine or coarse, are never fewer either.
+        for (const double cells : {16.0, 16384.0, 1e6})
+            EXPECT_GE(BoundCrossingsInCells(edges, cells), exact) << set.side << " " << set.length << " " << cells;
     }
+}
+
+// The grid's bound is what spares the sweep: for edges spread over the target, each in a few cells,
+// it stays far below the pairs of edges; edges all in one place meet all in one cell.
+TEST(PathSweep, ThePairsInCellsBoundSpreadEdgesClosely)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> level(80, 220);
+    std::vector<CSweepEdge> plot;
+    double y = 150;
+    for (int i = 0; i < 4096; ++i) {
+        const double next = level(random);
+        plot.push_back({400.0 * i / 4096, y, 400.0 * (i + 1) / 4096, next});
+        y = next;
+    }
+    const double pairs = 4096.0 * 4095 / 2;
+    EXPECT_LT(BoundCrossingsInCells(plot), pairs / 10);
+    EXPECT_GE(BoundCrossingsInCells(plot), CountCrossings(plot));
+    const std::vector<CSweepEdge> bundle(100, CSweepEdge{10, 10, 10.5, 10.5});
+    EXPECT_EQ(BoundCrossingsInCells(bundle), 100 * 99 / 2);
+    EXPECT_EQ(BoundCrossingsInCells({{0, 0, 5, 0}, {0, 0, 0, 0}}), 0) << "no edge the sweep takes";
 }
 
 TEST(PathSweep, TheCountStopsAtItsCaps)
@@ -158,6 +182,67 @@ TEST(PathSweep, EdgesAreCollectedInPixelsOfTheTarget)
     EXPECT_EQ(fill[1].y1, -1);
     surface->GetPath().Clear();
     EXPECT_TRUE(CollectPathEdges(*surface, false).empty());
+}
+
+// The bound read from the path as cairo keeps it (curves by their control points) is never below
+// what the path flattened as cairo draws it makes: its edge-rows and, whichever of its bounds
+// answers, its crossings.
+TEST(PathSweep, TheShapeBoundIsNeverBelowTheFlattenedPath)
+{
+    CDIBBitmap bitmap({400, 300}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(0, 300);
+    const struct {
+        const char* name;
+        void (*draw)(IDrawSurface&, std::mt19937&);
+        double lineWidth;
+    } shapes[] = {
+        {"circles", [](IDrawSurface& s, std::mt19937&) {
+             for (int i = 0; i < 300; ++i) {
+                 s.GetPath().NewSubPath();
+                 s.GetPath().Arc(20 + i % 20 * 18, 20 + i / 20 * 18, 3 + i % 7, 0, 360);
+             }
+         }, 1.0},
+        {"random curves", [](IDrawSurface& s, std::mt19937& r) {
+             std::uniform_real_distribution<double> p(0, 300);
+             s.GetPath().MoveTo(p(r), p(r));
+             for (int i = 0; i < 300; ++i) {
+                 s.GetPath().CurveTo(p(r), p(r), p(r), p(r), p(r), p(r));
+                 s.GetPath().LineTo(p(r), p(r));
+             }
+         }, 3.0},
+        {"text", [](IDrawSurface& s, std::mt19937&) {
+             for (int line = 0; line < 10; ++line) {
+                 s.GetPath().MoveTo(4, 14 + line * 14);
+                 s.GetPath().Text("Gain 0.0 dB  Cutoff 1000 Hz");
+             }
+         }, 1.0},
+        {"closed curves reaching past the target", [](IDrawSurface& s, std::mt19937&) {
+             s.GetPath().MoveTo(200, -100);
+             s.GetPath().CurveTo(500, -100, 500, 400, 200, 400);
+             s.GetPath().CurveTo(-100, 400, -100, -100, 200, -100);
+             s.GetPath().Close();
+         }, 8.0},
+    };
+    for (const auto& shape : shapes) {
+        for (const bool stroke : {false, true}) {
+            surface->GetPath().Clear();
+            surface->GetSettings().SetLineWidth(shape.lineWidth);
+            shape.draw(*surface, random);
+            CPathShape copied;
+            CopyPathShape(*surface, copied);
+            const std::vector<CSweepEdge> flat = CollectPathEdges(*surface, stroke);
+            const CSweepWork exact = MeasureSweepWork(flat, kNoCap, kNoCap);
+            const double rows = EstimatePathSweepNanoseconds(*surface, copied, stroke, {1.0, 0.0}, kNoCap);
+            EXPECT_GE(rows, exact.edgeRows) << shape.name << (stroke ? ", stroke" : ", fill");
+            // Room for half of all pairs: the grid's bound, or the sweep counted, answers.
+            const double pairs = static_cast<double>(flat.size()) * static_cast<double>(flat.size() - 1) / 2.0;
+            const double crossings = EstimatePathSweepNanoseconds(*surface, copied, stroke, {0.0, 1.0}, pairs / 2.0);
+            EXPECT_GE(crossings, exact.crossings) << shape.name << (stroke ? ", stroke" : ", fill");
+            EXPECT_GT(exact.edgeRows, 100) << shape.name;
+        }
+    }
 }
 
 } // namespace PathSweepTest

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <string>
 
 namespace Corvel::AppEngine::ScriptGraphics {
@@ -185,12 +186,18 @@ bool IsFontSizeWithinBounds(IDrawSurface& surface)
     return false;
 }
 
+// The pixels of a text's glyph pictures at the font's size.
+double TextGlyphPixels(IDrawSurface& surface, const std::string* text)
+{
+    const double size = surface.GetFont().GetDeviceFontSize();
+    return static_cast<double>(CountCharacters(text)) * size * size;
+}
+
 bool IsTextWithinBounds(IDrawSurface& surface, const std::string* text)
 {
     if (!IsFontSizeWithinBounds(surface))
         return false;
-    const double size = surface.GetFont().GetDeviceFontSize();
-    if (static_cast<double>(CountCharacters(text)) * size * size <= kMaxTextGlyphPixels)
+    if (TextGlyphPixels(surface, text) <= kMaxTextGlyphPixels)
         return true;
     RaiseScriptException("Zq::Graphics: a text whose glyphs would cover more than 64 M pixels at its font size");
     return false;
@@ -204,6 +211,10 @@ constexpr int kLastFontWeight = 1;      // bold
 constexpr int kLastTextExtentMode = 1;  // as typographic line
 
 const char* GraphicsTextOf(const std::string* text) { return text ? text->c_str() : ""; }
+
+// The script's steps check its time limit, native calls do not: each drawing and image call checks
+// it when done, so that a loop of calls admitted one by one ends by the limit all the same.
+void CheckTimeLimit() { AngelScriptEngine::CASEngine::PastTimeLimit(asGetActiveContext()); }
 
 template <class Self>
 void AddRefGraphicsObject(Self* self)
@@ -227,26 +238,34 @@ int BitmapHeight(CScriptBitmap* self) { return self->GetBitmap().GetSize().heigh
 
 CScriptContext* BitmapBuildContext(CScriptBitmap* self)
 {
-    return CScriptContext::ForBitmap(self->GetBitmap().CreateDrawSurface(), *self);
+    CScriptContext* context = CScriptContext::ForBitmap(self->GetBitmap().CreateDrawSurface(), *self);
+    CheckTimeLimit();
+    return context;
 }
 
 CScriptBitmap* ScriptLoadImageFile(const std::string* path)
 {
     if (!path || path->empty())
         return nullptr;
-    return CScriptBitmap::Load(path->c_str());
+    CScriptBitmap* bitmap = CScriptBitmap::Load(path->c_str());
+    CheckTimeLimit();
+    return bitmap;
 }
 
 bool ScriptSaveImageFile(const CScriptBitmap* bitmap, const std::string* path)
 {
     if (!bitmap || !path || path->empty())
         return false;
-    return Graphics::SaveBitmapAsPNG(bitmap->GetBitmap(), path->c_str());
+    const bool saved = Graphics::SaveBitmapAsPNG(bitmap->GetBitmap(), path->c_str());
+    CheckTimeLimit();
+    return saved;
 }
 
 CScriptBitmap* ScriptCreateBitmap(int width, int height, int format)
 {
-    return CScriptBitmap::Create(width, height, format);
+    CScriptBitmap* bitmap = CScriptBitmap::Create(width, height, format);
+    CheckTimeLimit();
+    return bitmap;
 }
 
 CScriptContext* ScriptGetCurrentContext() { return CScriptContext::ForCurrentSurface(); }
@@ -509,6 +528,7 @@ void SelectorSetBitmap(CScriptSelector* self, const CScriptBitmap* bitmap, doubl
         !IsGraphicsEnumInRange(filter, kLastPatternFilter, "PatternFilter"))
         return;
     selector->SetBitmap(bitmap->GetBitmap(), x, y, extend, filter);
+    self->context->SetBitmapPatternScale(*self->context->Use(), self->mask);
 }
 
 // ---- DrawPatternFactory ----
@@ -597,36 +617,50 @@ CScriptContext* ContextSelf(CScriptContext* self) { return self; }
 CScriptSelector* ContextSource(CScriptContext* self) { return &self->GetSource(); }
 CScriptSelector* ContextMask(CScriptContext* self) { return &self->GetMask(); }
 
+// A paint covers the whole clip.
+constexpr double kWholeClip = std::numeric_limits<double>::infinity();
+
 void ContextPaint(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && self->IsPaintWithinBounds(*surface, kWholeClip, false)) {
         surface->Paint();
+        CheckTimeLimit();
+    }
 }
 
 void ContextPaintWithAlpha(CScriptContext* self, double alpha)
 {
-    if (IDrawSurface* surface = self->Use(); surface && AreGraphicsArgumentsFinite({alpha}))
+    if (IDrawSurface* surface = self->Use();
+        surface && AreGraphicsArgumentsFinite({alpha}) && self->IsPaintWithinBounds(*surface, kWholeClip, false)) {
         surface->PaintWithAlpha(alpha);
+        CheckTimeLimit();
+    }
 }
 
 void ContextPaintWithMask(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use())
+    if (IDrawSurface* surface = self->Use(); surface && self->IsPaintWithinBounds(*surface, kWholeClip, true)) {
         surface->PaintWithMask();
+        CheckTimeLimit();
+    }
 }
 
 void ContextStrokePath(CScriptContext* self)
 {
-    if (IDrawSurface* surface = self->Use();
-        surface && self->IsWorkWithinBounds() && self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kStroke))
+    if (IDrawSurface* surface = self->Use(); surface && self->IsWorkWithinBounds() &&
+                                             self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kStroke)) {
         surface->StrokePath();
+        CheckTimeLimit();
+    }
 }
 
 void ContextFillPath(CScriptContext* self)
 {
     if (IDrawSurface* surface = self->Use();
-        surface && self->IsWorkWithinBounds() && self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kFill))
+        surface && self->IsWorkWithinBounds() && self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kFill)) {
         surface->FillPath();
+        CheckTimeLimit();
+    }
 }
 
 void ContextClipWithPath(CScriptContext* self)
@@ -636,6 +670,7 @@ void ContextClipWithPath(CScriptContext* self)
                                              self->IsSweepWithinBounds(*surface, CScriptContext::ESweep::kClip, &sweep)) {
         self->AddPathToClip(sweep.nanoseconds, sweep.edges);
         surface->ClipWithPath();
+        CheckTimeLimit();
     }
 }
 
@@ -644,8 +679,11 @@ void ContextRestoreState(CScriptContext* self) { self->RestoreState(); }
 
 void ContextWriteText(CScriptContext* self, const std::string* text)
 {
-    if (IDrawSurface* surface = self->Use(); surface && IsTextWithinBounds(*surface, text))
+    if (IDrawSurface* surface = self->Use(); surface && IsTextWithinBounds(*surface, text) &&
+                                             self->IsPaintWithinBounds(*surface, TextGlyphPixels(*surface, text), false)) {
         surface->WriteText(GraphicsTextOf(text));
+        CheckTimeLimit();
+    }
 }
 
 // ---- registration ----

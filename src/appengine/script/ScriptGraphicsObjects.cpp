@@ -6,6 +6,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <string>
@@ -93,9 +94,13 @@ CScriptBitmap* CScriptBitmap::Create(int width, int height, int bitsPerPixel)
 CScriptBitmap* CScriptBitmap::Load(const char* path)
 {
     bool hasAlpha = false;
-    Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha);
-    if (!handle)
+    std::string refusal;
+    Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha, &refusal);
+    if (!handle) {
+        if (!refusal.empty())
+            RaiseScriptException(("Zq::Graphics: LoadImageFile: " + refusal).c_str());
         return nullptr;
+    }
     auto bitmap = std::make_unique<Graphics::CBitmap>(handle);
     const Core::C2DSize size = bitmap->GetSize();
     const std::int64_t pixels = std::int64_t{size.width} * size.height;
@@ -219,9 +224,18 @@ bool CScriptContext::AddPathWork(const CPathWork& work, bool alreadyAdded)
     CSurfaceWork& surface = Work();
     const CPathWork path{surface.path.segments + work.segments, surface.path.pixels + work.pixels};
     const bool within = IsPathWorkWithinBounds(path, surface.clip);
-    if (within || alreadyAdded)
+    if (within || alreadyAdded) {
         surface.path = path;
+        ++surface.revision;
+    }
     return within;
+}
+
+void CScriptContext::ClearPathWork()
+{
+    CSurfaceWork& surface = Work();
+    surface.path = CPathWork();
+    ++surface.revision;
 }
 
 bool CScriptContext::IsWorkWithinBounds()
@@ -248,6 +262,7 @@ void CScriptContext::AddPathToClip(double sweep, const std::vector<Graphics::CSw
                     surface.clip.sweep + sweep, surface.clip.edges + edges.size(),
                     surface.clip.polygon || !IsOneBox(edges)};
     surface.clipEdges.insert(surface.clipEdges.end(), edges.begin(), edges.end());
+    ++surface.clipRevision;
 }
 
 namespace {
@@ -256,40 +271,56 @@ namespace {
 // with headroom): a stroke sweeps the outline of its line, with more rows and joins to make; a
 // clip of more than one rectangle makes cairo intersect each fill and stroke with it, in time that
 // grows much faster with the crossings of both together.
-struct CSweepCost {
-    double perEdgeRow;
-    double perCrossing;
-};
-constexpr CSweepCost kFillSweepCost{400.0, 5.0};
-constexpr CSweepCost kStrokeSweepCost{800.0, 5.0};
+constexpr Graphics::CSweepCost kFillSweepCost{400.0, 5.0};
+constexpr Graphics::CSweepCost kStrokeSweepCost{800.0, 5.0};
 constexpr double kClippedCrossingCost = 1200.0;
+
+const char* const kPixelsTooCostly =
+    "Zq::Graphics: a drawing whose pixels would take more than 0.5 s with its source, mask and blend mode "
+    "(gradient stops, scaled bitmaps and blend modes cost per pixel); draw a smaller area or a simpler pattern";
 
 } // namespace
 
 bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, CClipSweep* clip)
 {
     CSurfaceWork& work = Work();
-    const CSweepCost& cost = sweep == ESweep::kStroke ? kStrokeSweepCost : kFillSweepCost;
+    const bool stroke = sweep == ESweep::kStroke;
+    CSweepCache& cache = work.sweep;
+    if (cache.shapeRevision != work.revision) {
+        Graphics::CopyPathShape(surface, cache.shape);
+        cache.shapeRevision = work.revision;
+    }
+    const double halfWidth = stroke ? Graphics::GetDeviceHalfLineWidth(surface) : 0.0;
+    double pixelNanoseconds = 0.0;
+    if (sweep != ESweep::kClip) {
+        pixelNanoseconds = Graphics::CoveredPixels(surface, cache.shape.bounds, stroke, halfWidth) *
+                           Graphics::EstimatePixelNanoseconds(surface, false, work.scales);
+        if (pixelNanoseconds > kMaxScriptSweepNanoseconds) {
+            RaiseScriptException(kPixelsTooCostly);
+            return false;
+        }
+    }
     const double bound = sweep == ESweep::kClip ? kMaxScriptClipSweepNanoseconds : kMaxScriptSweepNanoseconds;
-    const double left = bound - work.clip.sweep;
-    std::vector<Graphics::CSweepEdge> edges = Graphics::CollectPathEdges(surface, sweep == ESweep::kStroke);
-    const double rows = Graphics::CountEdgeRows(edges);
-    double nanoseconds = rows * cost.perEdgeRow;
-    // Under a clip of more than one rectangle, the crossings of the path and the clips together.
+    const double left = bound - work.clip.sweep - pixelNanoseconds;
+    // A fill and a stroke of the same path under the same clips, drawn again, cost what they did.
+    if (!clip && cache.admitted && cache.revision == work.revision && cache.clipRevision == work.clipRevision &&
+        cache.stroke == stroke && cache.halfWidth == halfWidth && cache.nanoseconds <= left)
+        return true;
+
+    // Under a clip of more than one rectangle, the crossings of the path and the clips together,
+    // at the cost of cairo's intersection with the clips; a clip's own edges are kept.
+    std::vector<Graphics::CSweepEdge> edges;
+    if (sweep == ESweep::kClip)
+        edges = Graphics::CollectPathEdges(surface, false);
     const bool polygon = work.clip.polygon || (sweep == ESweep::kClip && !IsOneBox(edges));
-    const double perCrossing = polygon ? kClippedCrossingCost : cost.perCrossing;
-    std::vector<Graphics::CSweepEdge> swept;
-    if (polygon) {
-        swept = edges;
-        swept.insert(swept.end(), work.clipEdges.begin(), work.clipEdges.end());
-    }
-    // The crossings are counted only as far as the bound leaves room for them after the edge-rows,
-    // and not at all when the pairs of edges that share a row fit in that room.
-    if (nanoseconds <= left) {
-        const double room = (left - nanoseconds) / perCrossing;
-        const double anyRows = std::numeric_limits<double>::infinity();
-        nanoseconds += Graphics::MeasureSweepWork(polygon ? swept : edges, anyRows, room, room).crossings * perCrossing;
-    }
+    Graphics::CSweepCost cost = stroke ? kStrokeSweepCost : kFillSweepCost;
+    if (polygon)
+        cost.perCrossing = kClippedCrossingCost;
+    const std::vector<Graphics::CSweepEdge>* clipEdges = polygon ? &work.clipEdges : nullptr;
+    const double nanoseconds =
+        sweep == ESweep::kClip
+            ? Graphics::EstimateSweepNanoseconds(edges, cost, left, clipEdges)
+            : Graphics::EstimatePathSweepNanoseconds(surface, cache.shape, stroke, cost, left, clipEdges);
     if (nanoseconds > left) {
         RaiseScriptException(sweep == ESweep::kClip
                                  ? "Zq::Graphics: clips whose edges are too many or cross too often to draw within "
@@ -301,8 +332,31 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
     if (clip) {
         clip->nanoseconds = nanoseconds;
         clip->edges = std::move(edges);
+    } else {
+        cache.admitted = true;
+        cache.revision = work.revision;
+        cache.clipRevision = work.clipRevision;
+        cache.stroke = stroke;
+        cache.halfWidth = halfWidth;
+        cache.nanoseconds = nanoseconds;
     }
     return true;
+}
+
+bool CScriptContext::IsPaintWithinBounds(Graphics::IDrawSurface& surface, double pixels, bool withMask)
+{
+    const CSurfaceWork& work = Work();
+    const double nanoseconds = std::min(pixels, Graphics::GetClipBox(surface).Area()) *
+                               Graphics::EstimatePixelNanoseconds(surface, withMask, work.scales);
+    if (nanoseconds + work.clip.sweep <= kMaxScriptSweepNanoseconds)
+        return true;
+    RaiseScriptException(kPixelsTooCostly);
+    return false;
+}
+
+void CScriptContext::SetBitmapPatternScale(Graphics::IDrawSurface& surface, bool mask)
+{
+    (mask ? Work().scales.mask : Work().scales.source) = Graphics::GetPatternScale(surface);
 }
 
 void CScriptContext::SaveState()
@@ -324,6 +378,7 @@ void CScriptContext::SaveState()
     }
     CSurfaceWork& work = Work();
     work.savedClips.push_back(work.clip);
+    work.savedSourceScales.push_back(work.scales.source);
 }
 
 void CScriptContext::RestoreState()
@@ -348,6 +403,9 @@ void CScriptContext::RestoreState()
         work.clip = work.savedClips.back();
         work.savedClips.pop_back();
         work.clipEdges.resize(work.clip.edges);
+        ++work.clipRevision;
+        work.scales.source = work.savedSourceScales.back();
+        work.savedSourceScales.pop_back();
     }
 }
 

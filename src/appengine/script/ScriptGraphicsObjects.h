@@ -8,6 +8,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/DrawSurface.h"
+#include "graphics/PaintCost.h"
 #include "graphics/PathSweep.h"
 
 #include <cstdint>
@@ -51,7 +52,8 @@ class CScriptBitmap : public CScriptCounted {
 public:
     // Null (with a script exception) when the size, depth or the budget refuses the bitmap.
     static CScriptBitmap* Create(int width, int height, int bitsPerPixel);
-    // Null when nothing could be loaded; a script exception when the budget refuses the picture.
+    // Null when nothing could be loaded; a script exception when the budget refuses the picture,
+    // or the loader refuses what it would cost to render (an SVG too large, or its filters).
     static CScriptBitmap* Load(const char* path);
 
     Graphics::IBitmap& GetBitmap() const { return *m_bitmap; }
@@ -81,13 +83,32 @@ struct CPathWork {
     bool polygon = false;
 };
 
+// What a fill or stroke of an unchanged path costs need not be found again: the path's shape of a
+// revision, and the last estimate admitted.
+struct CSweepCache {
+    std::uint64_t shapeRevision = 0;
+    Graphics::CPathShape shape;
+    bool admitted = false;
+    std::uint64_t revision = 0;
+    std::uint64_t clipRevision = 0;
+    bool stroke = false;
+    double halfWidth = 0.0;
+    double nanoseconds = 0.0;
+};
+
 // The work of a surface's path and of the clips in force, which every drawing call does again.
-// The clips of a state come back when it is restored.
+// The clips and the source's scale of a state come back when it is restored. The revisions
+// change with every change of the path and of the clips.
 struct CSurfaceWork {
     CPathWork path;
     CPathWork clip;
     std::vector<CPathWork> savedClips;
     std::vector<Graphics::CSweepEdge> clipEdges;
+    std::uint64_t revision = 1;
+    std::uint64_t clipRevision = 1;
+    Graphics::CPatternScales scales;
+    std::vector<double> savedSourceScales;
+    CSweepCache sweep;
 };
 
 // "DrawPatternSelect": the source or the mask selector of a context, counted with the context.
@@ -117,7 +138,7 @@ public:
     // Work already added to cairo's path counts even then.
     bool AddPathWork(const CPathWork& work, bool alreadyAdded = false);
     // The path was cleared: its work starts again.
-    void ClearPathWork() { Work().path = CPathWork(); }
+    void ClearPathWork();
     // Before a drawing call: false, with a script exception, when the path and the clips are
     // beyond the bounds (a path closed past them).
     bool IsWorkWithinBounds();
@@ -135,7 +156,14 @@ public:
         double nanoseconds = 0.0;
         std::vector<Graphics::CSweepEdge> edges;
     };
+    // The pixels a fill or stroke covers count too, at what the source, its blend mode and the
+    // mask cost per pixel (a script exception names them when they alone pass the bound).
     bool IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep sweep, CClipSweep* clip = nullptr);
+    // Before a paint of pixels (the clip's, or fewer) with the source, and the mask when withMask:
+    // false, with a script exception, when it would take longer than kMaxScriptSweepNanoseconds.
+    bool IsPaintWithinBounds(Graphics::IDrawSurface& surface, double pixels, bool withMask);
+    // A bitmap was selected as the source or mask: its scale now is the one cairo keeps for it.
+    void SetBitmapPatternScale(Graphics::IDrawSurface& surface, bool mask);
 
 private:
     CScriptContext(Graphics::IDrawSurface* surface, bool owned, CBitmapLife* bitmapLife);
@@ -190,8 +218,9 @@ inline constexpr std::int64_t kMaxScriptClipSegments = 2000;
 inline constexpr double kMaxScriptClipPixels = 1.0e6;
 // Within those, edges that cross each other in a small area hold cairo's sweep for seconds: the
 // time it will take, estimated from the edge-rows and crossings of the path (the worst measured
-// cases take up to this long, most far less), stays within a bound for one drawing call, and
-// below a smaller one for the clips that every later call sweeps again.
+// cases take up to this long, most far less) and from the pixels it covers at what its pattern
+// and blend mode cost each, stays within a bound for one drawing call, and below a smaller one
+// for the clips that every later call sweeps again.
 inline constexpr double kMaxScriptSweepNanoseconds = 5.0e8;
 inline constexpr double kMaxScriptClipSweepNanoseconds = 1.0e8;
 
