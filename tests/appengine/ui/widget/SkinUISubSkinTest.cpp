@@ -148,6 +148,15 @@ TEST(SubSkin, WithoutASizeItFitsItsSkinAfterEachLoad)
     }
 }
 
+// main.xml: items.xml in a widget with that size, above a blue strip 5 high.
+std::string WriteIncludingSkin(SkinTest::CTempSkinFolder& folder, const char* size)
+{
+    return folder.Write("main.xml", std::string(R"(<SKIN background_color="#000000">
+  <COLUMN spacing="0" h_margin="0" v_margin="0"><VELDRA_WIDGET id="s" src="items.xml" )") +
+                                        size + R"(/>
+    <WIDGET width="40" height="5" background_color="#0000FF"/></COLUMN></SKIN>)");
+}
+
 // The loaded skin laying itself out anew (a click adds an item to its collection) refits the sides
 // without a size, and the including skin is laid out around the widget: the blue strip below it
 // moves down; a given side keeps its size.
@@ -170,10 +179,7 @@ TEST(SubSkin, WithoutASizeItFollowsItsSkinsNewLayout)
   </COLUMN>
 </SKIN>)");
     for (const Case& c : cases) {
-        const std::string path = folder.Write("main.xml", std::string(R"(<SKIN background_color="#000000">
-  <COLUMN spacing="0" h_margin="0" v_margin="0"><VELDRA_WIDGET id="s" src="items.xml" )") +
-                                                              c.size + R"(/>
-    <WIDGET width="40" height="5" background_color="#0000FF"/></COLUMN></SKIN>)");
+        const std::string path = WriteIncludingSkin(folder, c.size);
         CoreUtilities::CMemMessageLog log;
         COffscreenSkinWidget widget(log);
         ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
@@ -211,10 +217,7 @@ TEST(SubSkin, ACollectionShrinksBackAfterAnItemWent)
   </COLUMN>
 </SKIN>)");
     for (const char* size : sizes) {
-        const std::string path = folder.Write("main.xml", std::string(R"(<SKIN background_color="#000000">
-  <COLUMN spacing="0" h_margin="0" v_margin="0"><VELDRA_WIDGET id="s" src="items.xml" )") +
-                                                              size + R"(/>
-    <WIDGET width="40" height="5" background_color="#0000FF"/></COLUMN></SKIN>)");
+        const std::string path = WriteIncludingSkin(folder, size);
         CoreUtilities::CMemMessageLog log;
         COffscreenSkinWidget widget(log);
         ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
