@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -639,6 +640,66 @@ bool CXmlBaseDataObject::ReadObject(const char* name, IDeSerialize& object) cons
         return false;
     const CXmlBaseDataObject nested(child, m_mode, m_context, m_incremental);
     return object.DeSerializeFrom(nested);
+}
+
+// ---- stored elements
+
+CXmlStoredElement::CXmlStoredElement(int mode)
+    : m_document(std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE)), m_mode(mode)
+{
+}
+
+CXmlStoredElement::~CXmlStoredElement() = default;
+
+const tinyxml2::XMLElement* CXmlStoredElement::Root() const { return m_document->FirstChildElement(); }
+
+std::shared_ptr<const CXmlStoredElement> CXmlStoredElement::Copy(const IReadDataStream& stream)
+{
+    const auto* xml = dynamic_cast<const CXmlBaseDataObject*>(&stream);
+    if (!xml || !xml->m_element)
+        return nullptr;
+    std::shared_ptr<CXmlStoredElement> copy(new CXmlStoredElement(xml->m_mode));
+    copy->m_document->InsertEndChild(xml->m_element->DeepClone(copy->m_document.get()));
+    return copy;
+}
+
+std::shared_ptr<const CXmlStoredElement> CXmlStoredElement::Parse(const std::string& text, int mode)
+{
+    std::shared_ptr<CXmlStoredElement> parsed(new CXmlStoredElement(mode));
+    if (ParseXmlDocument(*parsed->m_document, text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+        return nullptr;
+    const tinyxml2::XMLNode* first = parsed->m_document->FirstChild();
+    if (!first || first != parsed->m_document->LastChild() || !first->ToElement())
+        return nullptr;
+    return parsed;
+}
+
+std::string CXmlStoredElement::Print() const
+{
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    m_document->Print(&printer);
+    return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+}
+
+bool CXmlStoredElement::Restore(IWriteDataStream& stream) const
+{
+    auto* xml = dynamic_cast<CXmlBaseDataObject*>(&stream);
+    const tinyxml2::XMLElement* source = Root();
+    if (!xml || !xml->m_element || xml->m_mode != m_mode || !source)
+        return false;
+    tinyxml2::XMLElement& target = *xml->m_element;
+    xml->DropIndex();
+    while (const tinyxml2::XMLAttribute* attribute = target.FirstAttribute()) {
+        const std::string name = attribute->Name();
+        target.DeleteAttribute(name.c_str());
+    }
+    target.DeleteChildren();
+    // Appended one after the other, the attributes keep their order.
+    for (const tinyxml2::XMLAttribute* attribute = source->FirstAttribute(); attribute; attribute = attribute->Next())
+        target.SetAttribute(attribute->Name(), attribute->Value());
+    for (const tinyxml2::XMLNode* child = source->FirstChild(); child; child = child->NextSibling())
+        target.InsertEndChild(child->DeepClone(target.GetDocument()));
+    return true;
 }
 
 // ---- documents

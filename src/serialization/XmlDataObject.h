@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace tinyxml2 {
 class XMLAttribute;
@@ -70,6 +71,8 @@ public:
     bool WriteBool(const char* name, const bool& value) override;
 
 protected:
+    friend class CXmlStoredElement;
+
     // Stands on another element (null: none); what was known of the old one is dropped.
     void SetElement(tinyxml2::XMLElement* element);
 
@@ -102,6 +105,35 @@ private:
     bool StoreText(const char* name, const char* text, const char* kindElement);
     template <class T>
     bool ReadNumber(const char* name, T& value) const;
+};
+
+// An element of a document kept whole (its attributes, children, text, CDATA and comments, in
+// their order), so that an entry whose content is not ours to understand goes back as it came,
+// not as what reading it made of it. Immutable: copies share it.
+class CXmlStoredElement {
+public:
+    ~CXmlStoredElement();
+    CXmlStoredElement(const CXmlStoredElement&) = delete;
+    CXmlStoredElement& operator=(const CXmlStoredElement&) = delete;
+
+    // The element stream stands on; null when stream is no document's or stands on none.
+    static std::shared_ptr<const CXmlStoredElement> Copy(const IReadDataStream& stream);
+    // From the text Print gave; null unless it is one element.
+    static std::shared_ptr<const CXmlStoredElement> Parse(const std::string& text, int mode = kXmlAttributeMode);
+    // Compact, as a document prints it.
+    std::string Print() const;
+    int GetMode() const { return m_mode; }
+    // Gives the element stream stands on the copy's attributes and content, in place of its own
+    // (its name stays); false, with nothing changed, when stream is no document's, stands on no
+    // element or has another entry mode.
+    bool Restore(IWriteDataStream& stream) const;
+
+private:
+    explicit CXmlStoredElement(int mode);
+    const tinyxml2::XMLElement* Root() const;
+
+    std::unique_ptr<tinyxml2::XMLDocument> m_document;
+    int m_mode;
 };
 
 // Owns one document, created with entity processing on and whitespace preserved.

@@ -675,3 +675,50 @@ TEST(XmlEscape, Table)
     EXPECT_EQ(EscapeXmlString(""), nullptr);
     EXPECT_EQ(EscapeXmlString(nullptr), nullptr);
 }
+
+// A stored element goes back whole where another element stood: attributes in their order and
+// spelling, repeated children, text, CDATA and comments; through its text as well. A stream of
+// another kind or mode takes nothing.
+TEST(XmlDataObject, AStoredElementGoesBackWhole)
+{
+    const std::string inner = R"(<kept b="0.50" a="abc" b2="1e999">note<x n="1"/><x n="2">more</x><![CDATA[a<b]]><!--why--></kept>)";
+    CXmlDataObject source("root");
+    ASSERT_TRUE(source.Parse(("<root>" + inner + "</root>").c_str()));
+    struct Reader : IDeSerialize {
+        std::shared_ptr<const CXmlStoredElement> kept;
+        bool DeSerializeFrom(const IReadDataStream& stream) override
+        {
+            kept = CXmlStoredElement::Copy(stream);
+            return kept != nullptr;
+        }
+    } reader;
+    ASSERT_TRUE(source.ReadObject("kept", reader));
+    EXPECT_EQ(reader.kept->Print(), inner);
+    const std::shared_ptr<const CXmlStoredElement> reparsed = CXmlStoredElement::Parse(reader.kept->Print());
+    ASSERT_NE(reparsed, nullptr);
+    EXPECT_EQ(CXmlStoredElement::Parse("<a/><b/>"), nullptr);
+    EXPECT_EQ(CXmlStoredElement::Parse("<a>"), nullptr);
+
+    struct Writer : ISerialize {
+        const CXmlStoredElement* kept = nullptr;
+        mutable bool restored = false;
+        bool SerializeTo(IWriteDataStream& stream) const override
+        {
+            stream.WriteString("old", "gone");
+            restored = kept->Restore(stream);
+            return restored;
+        }
+    } writer;
+    for (const CXmlStoredElement* kept : {reader.kept.get(), reparsed.get()}) {
+        writer.kept = kept;
+        CXmlDataObject target("root");
+        ASSERT_TRUE(target.WriteObject("kept", writer));
+        EXPECT_EQ(Print(target).substr(Print(target).find("<root>")), "<root>" + inner + "</root>");
+        CMemDataObject memory;
+        memory.WriteObject("kept", writer);
+        EXPECT_FALSE(writer.restored);
+        CXmlDataObject typed("root", kXmlTypedElementMode);
+        typed.WriteObject("kept", writer);
+        EXPECT_FALSE(writer.restored);
+    }
+}

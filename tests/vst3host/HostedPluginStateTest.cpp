@@ -497,6 +497,11 @@ TEST_F(HostedPluginState, ARefusedReferenceKeepsTheWholeSkinStateThroughOurBundl
     chunks.emplace_back("a VST3 reference with its state under another class",
                         replaced(sound, "<plugin" + classText, "<plugin" + otherClass));
     chunks.emplace_back("a VST3 reference whose class is no class", replaced(sound, classText, "ZamEQ2"));
+    chunks.emplace_back("a VST3 reference with text, repeated children and CDATA in a state under another class",
+                        replaced(std::string(sound).replace(stateEnd - 2, 2,
+                                                            ">note<x n=\"1\"/><x n=\"2\"/><![CDATA[a<b]]></plugin" +
+                                                                classText + ">"),
+                                 "plugin" + classText, "plugin" + otherClass));
     ASSERT_FALSE(HasFailure());
 
     for (const auto& [name, chunk] : chunks) {

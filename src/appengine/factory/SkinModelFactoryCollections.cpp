@@ -256,7 +256,8 @@ bool CSkinModelFactory::OnCollectionEnd()
     CSkinCollectionBase* collection = std::exchange(m_recordedCollection, nullptr);
     if (!content || !collection)
         return true;
-    std::unique_ptr<Serialization::ISerializable> state(m_parser.CreatePublicState(CSkinParser::kStateFilePaths));
+    std::unique_ptr<Serialization::ISerializable> state(
+        m_parser.CreatePublicState(CSkinParser::kStateFilePaths | CSkinParser::kStateAttributeCheck));
     if (m_itemFactoryMaker)
         collection->SetItemFactory(m_itemFactoryMaker(&GetTargetModel(), content.release(), state.get()));
     else

@@ -71,8 +71,15 @@ public:
     class CPublicState;
     class CReader;
 
-    // Parts of the state that CreatePublicState carries.
-    enum EStateMask { kStateFilePaths = 1, kStateVariables = 2, kStateTemplates = 4, kStateDefines = 8 };
+    // Parts of the state that CreatePublicState carries. kStateAttributeCheck: the check's mode and
+    // what the pre-parse read, so that replayed content (a collection's) is checked like the rest.
+    enum EStateMask {
+        kStateFilePaths = 1,
+        kStateVariables = 2,
+        kStateTemplates = 4,
+        kStateDefines = 8,
+        kStateAttributeCheck = 16
+    };
 
     // All messages go to log, which must outlive the parser.
     explicit CSkinParser(Core::IMessageLog* log);

@@ -2,9 +2,14 @@
 // out as XML text.
 #include "appengine/parser/AttributeReaders.h"
 #include "appengine/parser/SkinParser.h"
+#include "core/text/StringFunctions.h"
 #include "serialization/NamedAttributesSerializers.h"
 
 #include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace Corvel::AppEngine {
 
@@ -126,6 +131,18 @@ public:
             ok = stream.WriteObject("templates", m_parser.m_templates.GetTemplates()) && ok;
         if (m_mask & kStateVariables)
             ok = stream.WriteObject("variables", Serialization::CNamedAttributesSerializer(m_parser.m_variables)) && ok;
+        if (m_mask & kStateAttributeCheck) {
+            ok = stream.WriteInt("attributeCheck", static_cast<int>(m_parser.m_attributeCheck)) && ok;
+            // Element names, each with the attribute names its pre-parse read, space-separated.
+            Containers::CNamedAttributes reads;
+            for (const auto& [element, attributes] : m_parser.m_preParseReads) {
+                std::string list;
+                for (const std::string& attribute : attributes)
+                    list += (list.empty() ? "" : " ") + attribute;
+                reads.SetAttribute(element.c_str(), list.c_str());
+            }
+            ok = stream.WriteObject("attributesRead", Serialization::CNamedAttributesSerializer(reads)) && ok;
+        }
         return ok;
     }
 
@@ -152,10 +169,36 @@ public:
             Serialization::CNamedAttributesDeSerializer variables(m_parser.m_variables);
             ok = stream.ReadObject("variables", variables) && ok;
         }
+        if (m_mask & kStateAttributeCheck)
+            ok = ReadAttributeCheck(stream) && ok;
         return ok || stream.IsIncremental();
     }
 
 private:
+    bool ReadAttributeCheck(const Serialization::IReadDataStream& stream)
+    {
+        int check = kAttributeCheckOff;
+        Containers::CNamedAttributes reads;
+        Serialization::CNamedAttributesDeSerializer readsReader(reads);
+        if (!stream.ReadInt("attributeCheck", check) || !stream.ReadObject("attributesRead", readsReader))
+            return false;
+        m_parser.SetAttributeCheck(check == kAttributeCheckRecord || check == kAttributeCheckReport
+                                       ? static_cast<EAttributeCheck>(check)
+                                       : kAttributeCheckOff);
+        m_parser.m_preParseReads.clear();
+        std::unique_ptr<Containers::IConstValueIterator<const char*>> names(reads.CreateNamesIterator());
+        if (!names)
+            return true;
+        for (names->First(); !names->IsDone(); names->Next()) {
+            const char* element = names->GetValue();
+            std::set<std::string>& read = m_parser.m_preParseReads[Core::OrEmpty(element)];
+            std::istringstream list(Core::OrEmpty(reads.GetAttribute(element)));
+            for (std::string attribute; list >> attribute && read.size() < kMaxRecordedAttributeNames;)
+                read.insert(attribute);
+        }
+        return true;
+    }
+
     CSkinParser& m_parser;
     int m_mask;
 };

@@ -12,6 +12,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/events/Command.h"
 #include "core/objects/ObjectsDictionary.h"
+#include "core/text/Hash.h"
 
 #include <angelscript.h>
 
@@ -107,12 +108,17 @@ private:
                     const CScriptProxyServices& services);
     void RefreshNode(const CScriptObjectNode& node, AppEngine::CASProxyBase* proxy, const CScriptProxyServices& services);
 
+    // The skin chooses these keys (its objects' identifiers and paths, its class names): keyed by
+    // the process's secret, so that no set of identifiers can make them quadratic.
+    template <class Value>
+    using TSkinKeyMap = std::unordered_map<std::string, Value, Core::CKeyedStringHash>;
+
     int m_classCounter = 0;
-    std::unordered_map<std::string, std::string> m_topLevelTypes;
-    std::unordered_map<std::string, std::int64_t> m_collectionItemCounts;
-    std::unordered_map<std::string, std::string> m_declaredObjectClasses;
-    std::unordered_map<std::string, std::string> m_generatedClasses;
-    std::unordered_map<std::string, std::string> m_declaredClasses;
+    TSkinKeyMap<std::string> m_topLevelTypes;
+    TSkinKeyMap<std::int64_t> m_collectionItemCounts;
+    TSkinKeyMap<std::string> m_declaredObjectClasses;
+    TSkinKeyMap<std::string> m_generatedClasses;
+    TSkinKeyMap<std::string> m_declaredClasses;
     // The member slots behind each proxy made, so that a refresh against a tree that grew never
     // reads past a block.
     std::unordered_map<const AppEngine::CASProxyBase*, std::size_t> m_slotCounts;

@@ -63,6 +63,42 @@ bool CStoredEntryCopy::SerializeTo(Serialization::IWriteDataStream& stream) cons
     return written;
 }
 
+namespace {
+constexpr char kStoredReferenceEntry[] = "storedReference";
+} // namespace
+
+void CStoredReference::Keep(const Serialization::IReadDataStream& stream, const DSP::CProcessorIOMap& routing)
+{
+    m_element.reset();
+    if (stream.IsIncremental())
+        return;
+    m_element = Serialization::CXmlStoredElement::Copy(stream);
+    if (!m_element) {
+        char* text = nullptr;
+        if (stream.ReadString(kStoredReferenceEntry, text)) {
+            const std::unique_ptr<char[]> owned(text);
+            m_element = Serialization::CXmlStoredElement::Parse(text ? text : "");
+        }
+    }
+    m_routing = routing;
+}
+
+bool CStoredReference::WriteBack(Serialization::IWriteDataStream& stream, const DSP::CProcessorIOMap& routing) const
+{
+    if (!m_element || !m_element->Restore(stream))
+        return false;
+    if (routing != m_routing)
+        stream.WriteObject("ioMap", routing);
+    return true;
+}
+
+bool CStoredReference::WriteAside(Serialization::IWriteDataStream& stream) const
+{
+    if (!m_element || dynamic_cast<const Serialization::CXmlBaseDataObject*>(&stream))
+        return true;
+    return stream.WriteString(kStoredReferenceEntry, m_element->Print().c_str());
+}
+
 std::optional<SStoredStateEntry> FindStoredStateEntry(const Serialization::IReadDataStream& stream,
                                                       const std::string& own)
 {

@@ -93,7 +93,9 @@ bool CSkinUICollectionItemFactory::BuildItem(int index, const char* id, const Co
     bool result = false;
     {
         CSkinParser parser(&log);
-        std::unique_ptr<Serialization::ISerializable> state(parser.CreatePublicState(CSkinParser::kStateFilePaths));
+        // The prototype is built once, whatever the count: misspelt attributes are told there, once.
+        std::unique_ptr<Serialization::ISerializable> state(parser.CreatePublicState(
+            CSkinParser::kStateFilePaths | (preCompile ? CSkinParser::kStateAttributeCheck : 0)));
         m_parserState.SetIncremental(true);
         state->DeSerializeFrom(m_parserState);
         CSkinUIElementsHandler handler(log, parser, m_buildContext, &item->GetModel(), m_parentModel);

@@ -85,7 +85,9 @@ private:
 
 CGUISubSkinLightWidget::CGUISubSkinLightWidget(ISkinUI& parent, Serialization::ISerializable* parserState,
                                                Graphics::I2DGraphics* background)
-    : m_parent(parent), m_data(m_log, &parent)
+    // The nested model runs on the including model's thread: what it posts (the deletion of a
+    // collection's removed items, which lays the skin out anew) runs there too.
+    : m_parent(parent), m_data(m_log, nullptr, parent.GetSkinModel().GetThreadInvoker(), nullptr, &parent)
 {
     m_graphics.Set(background ? background : new DataModel::GUIWidgets::C2DEmptyGraphics(), 1);
     AttachGraphics();

@@ -55,7 +55,7 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
       m_foldersPreference(other.m_foldersPreference),
       m_savedState(other.m_savedState ? std::make_unique<CVSTStateData>(*other.m_savedState) : nullptr),
       m_storedPath(other.m_storedPath), m_storedPluginID(other.m_storedPluginID),
-      m_storedStateName(other.m_storedStateName), m_storedSavedState(other.m_storedSavedState),
+      m_storedStateName(other.m_storedStateName), m_storedSavedState(other.m_storedSavedState), m_stored(other.m_stored),
       m_loadPending(other.m_loadPending)
 {
 }
@@ -135,6 +135,7 @@ void CVSTPluginPropertyValue::SetPlugin(std::unique_ptr<CVST2PluginAdapter> plug
     m_storedPluginID.reset();
     m_storedStateName.reset();
     m_storedSavedState.reset();
+    m_stored.Forget();
     m_loadPending = false;
     m_pluginID = plugin->GetUniqueID();
     m_pluginName = plugin->GetProductInfo().GetName();
@@ -167,6 +168,7 @@ bool CVSTPluginPropertyValue::LoadPlugin(const std::string& path, int pluginID)
     m_storedPluginID.reset();
     m_storedStateName.reset();
     m_storedSavedState.reset();
+    m_stored.Forget();
     m_loadPending = false;
     std::string error;
     std::unique_ptr<CVST2PluginAdapter> plugin = CVST2PluginAdapter::Load(path, pluginID, error);
@@ -229,10 +231,14 @@ std::string CVSTPluginPropertyValue::MakeStoredPath() const
 
 bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
+    const Plugin::IAudioPlugin* plugin = GetPluginInstance();
+    if (!plugin && m_stored.WriteBack(stream, GetIOMap()))
+        return true;
     bool ok = stream.WriteObject("ioMap", GetIOMap());
     ok = stream.WriteString("type", "vst") && ok;
     ok = stream.WriteString("path", MakeStoredPath().c_str()) && ok;
-    const Plugin::IAudioPlugin* plugin = GetPluginInstance();
+    if (!plugin)
+        ok = m_stored.WriteAside(stream) && ok;
     if (!plugin && m_storedPluginID)
         ok = stream.WriteString("pluginID", m_storedPluginID->c_str()) && ok;
     else
@@ -261,6 +267,7 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         SetPluginInstance(nullptr);
         m_loadPending = true;
     }
+    m_stored.Forget();
     const DSP::CProcessorIOMap previousMap = GetIOMap();
     DSP::CProcessorIOMap map = previousMap;
     if (!stream.ReadObject("ioMap", map) && !incremental)
@@ -346,6 +353,7 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
         char* name = nullptr;
         if (stream.ReadString("pluginName", name))
             m_pluginName = TakeStoredText(name);
+        m_stored.Keep(stream, GetIOMap());
         return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));
     }
     // A reference that no longer contradicts itself loads, though it names the same plug-in.
@@ -395,6 +403,9 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStre
     else if (!incremental)
         m_pluginName.clear();
 
+    // Kept until a plug-in loads from it.
+    if (!GetPluginInstance())
+        m_stored.Keep(stream, GetIOMap());
     if (!aside)
         LoadPending();
     return incremental || (hasPath && savedStateStored && (!hasSavedState || stateFound));

@@ -107,6 +107,8 @@ private:
     std::optional<std::string> m_storedPluginID;
     std::optional<std::string> m_storedStateName;
     std::optional<bool> m_storedSavedState;
+    // The reference as stored, written back while no plug-in is loaded.
+    PluginHost::CStoredReference m_stored;
     // A reference read aside waits for LoadPending.
     bool m_loadPending = false;
 };

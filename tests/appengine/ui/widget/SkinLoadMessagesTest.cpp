@@ -91,6 +91,39 @@ TEST(SkinLoadMessages, AMisspellingInATemplateIsToldOnceWhereTheTemplateWritesIt
     EXPECT_NE(log.find("info: skin.xml:8: used here (skin.xml:3)"), std::string::npos) << log;
 }
 
+// Inside a collection's content, nested too, a misspelling is told once however many items there
+// are (none included), and what the content's elements do read is not told.
+TEST(SkinLoadMessages, AMisspellingInACollectionIsToldOnce)
+{
+    struct CCase {
+        const char* count;
+        const char* inner; // a collection inside each item, or nothing
+        const char* expected;
+    } cases[] = {
+        {"3", "", "warning: skin.xml:5: WIDGET: unknown attribute \"widht\""},
+        {"0", "", "warning: skin.xml:5: WIDGET: unknown attribute \"widht\""},
+        {"2", R"(<COLLECTION id="$item_id$.parts" count="2"><WIDGET width="2" height="2" hieght="1"/></COLLECTION>)",
+         "WIDGET: unknown attribute \"hieght\""},
+    };
+    for (const CCase& c : cases) {
+        CControlSkin skin;
+        ASSERT_TRUE(skin.Load(std::string(R"(<SKIN width="60" height="20">
+  <COLUMN>
+    <COLLECTION id="items" max_count="4" count=")") + c.count + R"(">
+      <PARAM id="$item_id$.level" min="0" max="1" default="0.5" exposed="true"/>
+      <WIDGET width="10" height="2" widht="3"/>
+      <PARAM_TEXT param_id="$item_id$.level" width="20" height="6" font_height="5" text_color="#FFFFFF"/>
+      )" + c.inner + R"(
+    </COLLECTION>
+  </COLUMN>
+</SKIN>)"))
+            << skin.Log();
+        const std::string log = skin.Log(false);
+        EXPECT_EQ(Occurrences(log, "unknown attribute"), c.inner[0] ? 2u : 1u) << c.count << "\n" << log;
+        EXPECT_NE(log.find(c.expected), std::string::npos) << c.count << "\n" << log;
+    }
+}
+
 TEST(SkinLoadMessages, AMissingPictureIsOneErrorAtItsElement)
 {
     CControlSkin skin;

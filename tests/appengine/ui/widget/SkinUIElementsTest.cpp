@@ -311,7 +311,7 @@ TEST(SkinUICollections, AnItemWhoseScriptEmptiesItsCollectionGoesAfterTheClick)
 <ROW>
   <COLLECTION id="rows" count="3">
     <PARAM id="$item_id$.kill" type="boolean" on_value_changed_script="kills++; rows.count = 0;"/>
-    <INVISIBLE_PARAM_TOGGLE_SWITCH param_id="$item_id$.kill" width="20" height="20" background_color="#FF0000"/>
+    <INVISIBLE_PARAM_TOGGLE_SWITCH param_id="$item_id$.kill" width="20" height="20"/>
   </COLLECTION>
   <WIDGET width="20" height="20" background_color="#00FF00"/>
 </ROW>)",

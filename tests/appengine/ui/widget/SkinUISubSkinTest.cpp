@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SubSkinTest {
 
@@ -147,6 +148,15 @@ TEST(SubSkin, WithoutASizeItFitsItsSkinAfterEachLoad)
     }
 }
 
+// main.xml: items.xml in a widget with that size, above a blue strip 5 high.
+std::string WriteIncludingSkin(SkinTest::CTempSkinFolder& folder, const char* size)
+{
+    return folder.Write("main.xml", std::string(R"(<SKIN background_color="#000000">
+  <COLUMN spacing="0" h_margin="0" v_margin="0"><VELDRA_WIDGET id="s" src="items.xml" )") +
+                                        size + R"(/>
+    <WIDGET width="40" height="5" background_color="#0000FF"/></COLUMN></SKIN>)");
+}
+
 // The loaded skin laying itself out anew (a click adds an item to its collection) refits the sides
 // without a size, and the including skin is laid out around the widget: the blue strip below it
 // moves down; a given side keeps its size.
@@ -169,10 +179,7 @@ TEST(SubSkin, WithoutASizeItFollowsItsSkinsNewLayout)
   </COLUMN>
 </SKIN>)");
     for (const Case& c : cases) {
-        const std::string path = folder.Write("main.xml", std::string(R"(<SKIN background_color="#000000">
-  <COLUMN spacing="0" h_margin="0" v_margin="0"><VELDRA_WIDGET id="s" src="items.xml" )") +
-                                                              c.size + R"(/>
-    <WIDGET width="40" height="5" background_color="#0000FF"/></COLUMN></SKIN>)");
+        const std::string path = WriteIncludingSkin(folder, c.size);
         CoreUtilities::CMemMessageLog log;
         COffscreenSkinWidget widget(log);
         ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
@@ -185,6 +192,56 @@ TEST(SubSkin, WithoutASizeItFollowsItsSkinsNewLayout)
         EXPECT_EQ(widget.GetSize(), Core::C2DSize(40, c.after + 5)) << c.size;
         EXPECT_EQ(widget.GetPixel(20, c.after + 2), kBlue) << c.size;
         EXPECT_EQ(widget.GetPixel(20, c.after - 2), kRed) << c.size;
+    }
+}
+
+// An item added and removed again leaves the picture and the sizes as they were before, whether
+// the widget fits its skin or has a size of its own: the removed item is neither drawn nor laid out.
+TEST(SubSkin, ACollectionShrinksBackAfterAnItemWent)
+{
+    const char* const sizes[] = {"", R"(width="40")", R"(width="40" height="45")"};
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("items.xml", R"(<SKIN background_color="#000000">
+  <SCRIPT requires="items.count" script="void Add(int n) { items.count = items.count + n; }"/>
+  <ACTION id="add" type="Script" script="Add(1);"/>
+  <ACTION id="remove" type="Script" script="Add(-1);"/>
+  <COLUMN spacing="0" h_margin="0" v_margin="0">
+    <ROW spacing="0" h_margin="0" v_margin="0">
+      <INVISIBLE_ACTION_BUTTON action_id="add" width="20" height="10"/>
+      <INVISIBLE_ACTION_BUTTON action_id="remove" width="20" height="10"/>
+    </ROW>
+    <COLLECTION id="items" count="1" max_count="4">
+      <WIDGET width="40" height="10" background_color="#FF0000"/>
+    </COLLECTION>
+    <PARAM_TEXT param_id="items.count" width="40" height="5" font_height="4"/>
+  </COLUMN>
+</SKIN>)");
+    for (const char* size : sizes) {
+        const std::string path = WriteIncludingSkin(folder, size);
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
+        CGUISubSkinLightWidget* sub = CSubSkinFixture::FindSubSkin(widget.GetSkinRoot());
+        ASSERT_NE(sub, nullptr);
+        const auto picture = [&widget, sub] {
+            GUI::Windows::ProcessMessages();
+            widget.FitToSkin();
+            widget.Redraw();
+            std::vector<std::uint32_t> pixels{static_cast<std::uint32_t>(sub->GetSize().width),
+                                              static_cast<std::uint32_t>(sub->GetSize().height),
+                                              static_cast<std::uint32_t>(widget.GetSize().width),
+                                              static_cast<std::uint32_t>(widget.GetSize().height)};
+            for (int y = 1; y < widget.GetSize().height; y += 3)
+                for (int x : {2, 20, 38})
+                    pixels.push_back(widget.GetPixel(x, y));
+            return pixels;
+        };
+        const std::vector<std::uint32_t> before = picture();
+        widget.Click(Core::C2DPoint(10, 5));
+        const std::vector<std::uint32_t> grown = picture();
+        EXPECT_NE(grown, before) << size;
+        widget.Click(Core::C2DPoint(30, 5));
+        EXPECT_EQ(picture(), before) << size;
     }
 }
 

@@ -38,6 +38,16 @@ namespace FakeModule = CorvelTest::FakeVST2;
 
 namespace VST2PropertyValueTesting {
 
+// text with the value of the first attribute written ` name="` from position from set to value.
+std::string SetFirstValue(std::string text, const std::string& name, const std::string& value, std::size_t from)
+{
+    const std::size_t at = text.find(" " + name + "=\"", from);
+    if (at == std::string::npos)
+        return text;
+    const std::size_t start = at + name.size() + 3;
+    return text.replace(start, text.find('"', start) - start, value);
+}
+
 std::string WriteReference(const CVSTPluginPropertyValue& value)
 {
     Corvel::Serialization::CXmlDataObject document("Plugin");
@@ -162,6 +172,62 @@ TEST_F(VST2PluginPropertyValue, AMissingModulesReferenceIsWrittenBackByteIdentic
     // The same plug-in's reference with its state, read next, keeps that state.
     EXPECT_TRUE(ReadReference(reference, *empty));
     EXPECT_EQ(WriteReference(*empty), reference);
+}
+
+// A missing module's reference goes back as stored, whatever its state holds: values in any
+// spelling, entries after a gap, entries the state does not know, values beside a chunk, a
+// version-1 state's program, text and children; through a document, memory (an undo step) and a
+// copy.
+TEST_F(VST2PluginPropertyValue, AMissingModulesOddReferenceGoesBackByteForByte)
+{
+    const std::string base = StoreReference();
+    fs::remove(stored);
+    const std::string element = "<plugin" + std::to_string(FakeModule::kLegacyID);
+    const std::size_t stateAt = base.find(element);
+    ASSERT_NE(stateAt, std::string::npos) << base;
+    const std::size_t attributesAt = stateAt + element.size();
+    const auto withState = [&](const std::string& attributes, const std::string& content = "") {
+        std::string text = base;
+        const std::size_t end = text.find("/>", attributesAt);
+        if (!content.empty())
+            text.replace(end, 2, ">" + content + "</" + element.substr(1) + ">");
+        return text.insert(attributesAt, attributes);
+    };
+    const struct {
+        const char* name;
+        std::string reference;
+    } cases[] = {
+        {"values in other spellings", SetFirstValue(SetFirstValue(base, "p0", "0.50", stateAt), "p1", "abc", stateAt)},
+        {"a value out of range", SetFirstValue(base, "p2", "1e999", stateAt)},
+        {"entries after a gap and unknown entries", withState(" p7=\"0.5\" mystery=\"x\"")},
+        {"values beside a chunk", withState(" chunk=\"AAECAw==\"")},
+        {"a version-1 state with a program",
+         SetFirstValue(SetFirstValue(SetFirstValue(base, "programName", "Old", stateAt), "programNumber", "3", stateAt),
+                       "version", "1", stateAt)},
+        {"text, repeated children and CDATA", withState("", "note<x n=\"1\"/><x n=\"2\"/><![CDATA[a<b]]>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.reference, base);
+        auto value = MakeValue();
+        ReadReference(c.reference, *value);
+        EXPECT_EQ(value->GetPlugin(), nullptr);
+        EXPECT_EQ(WriteReference(*value), c.reference);
+        Corvel::Serialization::CMemDataObject kept;
+        ASSERT_TRUE(value->SerializeTo(kept));
+        auto fromMemory = MakeValue();
+        fromMemory->DeSerializeFrom(kept);
+        const std::unique_ptr<Corvel::DataModel::Objects::IDynamicPropertyValue> copy(fromMemory->Clone());
+        EXPECT_EQ(WriteReference(*static_cast<const CVSTPluginPropertyValue*>(
+                      copy->GetInterface(Corvel::Guids::kCVSTPluginPropertyValue))),
+                  c.reference);
+    }
+    // Once the module is back, the value is its plug-in's again and writes what the plug-in holds.
+    fs::copy_file(CORVEL_FAKE_VST2_MAIN_ONLY, stored);
+    auto found = MakeValue();
+    EXPECT_TRUE(ReadReference(cases[5].reference, *found));
+    ASSERT_NE(found->GetPlugin(), nullptr);
+    EXPECT_EQ(WriteReference(*found).find("CDATA"), std::string::npos);
 }
 
 // A plug-in the user picked that fails to load holds no state: its reference says so, reads back

@@ -339,6 +339,13 @@ TEST(VST3PluginPropertyValue, AReferenceThatContradictsItselfIsKeptAsStoredAndTh
         {"a class that is no class, the state under it", ReplaceAll(base, classText, "Gain")},
         {"a state without its chunk", std::string(base).erase(chunkAt, base.find('"', chunkAt + 8) + 1 - chunkAt)},
         {"a state without its version", ReplaceAll(base, " version=\"1\"", "")},
+        {"the state under another class, with text, repeated children and CDATA",
+         ReplaceAll(std::string(base).replace(stateEnd - 2, 2,
+                                              ">note<extra n=\"1\"/><extra n=\"2\">more</extra><![CDATA[a<b]]></" +
+                                                  entry + ">"),
+                    entry, "plugin" + otherClass)},
+        {"a class that is no class, with odd values", ReplaceAll(ReplaceAll(base, classText, "Gain"), "savedState=\"1\"",
+                                                                  "savedState=\"true\" extra=\"0.50\"")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,7 +81,7 @@ CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValu
       m_savedState(other.m_savedState ? std::make_unique<CVST3StateData>(*other.m_savedState) : nullptr),
       m_storedPath(other.m_storedPath),
       m_contradicting(other.m_contradicting ? std::make_unique<SContradictingReference>(*other.m_contradicting) : nullptr),
-      m_loadPending(other.m_loadPending)
+      m_stored(other.m_stored), m_loadPending(other.m_loadPending)
 {
 }
 
@@ -141,6 +141,7 @@ void CVST3PluginPropertyValue::SetPlugin(std::unique_ptr<CVST3PluginAdapter> plu
         return;
     m_storedPath.reset();
     m_contradicting.reset();
+    m_stored.Forget();
     m_loadPending = false;
     m_name = plugin->GetProductInfo().GetName();
     CVST3PluginAdapter* installed = plugin.get();
@@ -159,6 +160,7 @@ bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const CUnique
 {
     m_storedPath.reset();
     m_contradicting.reset();
+    m_stored.Forget();
     m_loadPending = false;
     std::string error;
     std::unique_ptr<CVST3PluginAdapter> plugin = CVST3PluginAdapter::Load(path, classId, error);
@@ -186,10 +188,14 @@ bool CVST3PluginPropertyValue::RelocatePlugin(const std::string& path)
 
 bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
+    const CVST3PluginAdapter* plugin = GetVST3Plugin();
+    if (plugin == nullptr && m_stored.WriteBack(stream, GetIOMap()))
+        return true;
     const std::string classText = ClassText(m_classId);
     bool written = stream.WriteObject("ioMap", GetIOMap());
     written = stream.WriteString("type", kVST3Extension) && written;
-    const CVST3PluginAdapter* plugin = GetVST3Plugin();
+    if (plugin == nullptr)
+        written = m_stored.WriteAside(stream) && written;
     // A reference kept as it was read goes back as it came.
     const std::string storedPath = plugin == nullptr && m_storedPath ? *m_storedPath : MakeStoredPath(m_path);
     written = stream.WriteString("path", storedPath.c_str()) && written;
@@ -237,6 +243,7 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
         m_loadPending = true;
     }
 
+    m_stored.Forget();
     DSP::CProcessorIOMap routing = GetIOMap();
     if (!stream.ReadObject("ioMap", routing) && !incremental)
         routing = DSP::CProcessorIOMap();
@@ -286,6 +293,7 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
             m_name = name;
         else if (!incremental)
             m_name.clear();
+        m_stored.Keep(stream, GetIOMap());
         return incremental || (hasPath && hasClass && stateStored);
     }
     // A reference that no longer contradicts itself loads, though it names the same module.
@@ -332,6 +340,9 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(const Serialization::IReadDataStr
     else if (!incremental)
         m_name.clear();
 
+    // Kept until a plug-in loads from it.
+    if (GetPluginInstance() == nullptr)
+        m_stored.Keep(stream, GetIOMap());
     if (!aside)
         LoadPending();
     return incremental || complete;

@@ -108,6 +108,8 @@ private:
     std::optional<std::string> m_storedPath;
     // Set while the value holds such a reference, unloaded.
     std::unique_ptr<SContradictingReference> m_contradicting;
+    // The reference as stored, written back while no plug-in is loaded.
+    PluginHost::CStoredReference m_stored;
     // A reference read aside waits for LoadPending.
     bool m_loadPending = false;
 };

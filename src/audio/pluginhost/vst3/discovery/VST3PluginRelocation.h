@@ -8,6 +8,7 @@
 
 #include "core/files/FileSystem.h"
 #include "core/text/CharString.h"
+#include "core/text/Hash.h"
 
 #include <cstddef>
 #include <list>
@@ -65,7 +66,8 @@ private:
 
     mutable std::mutex m_lock;
     CEntries m_entries; // most recently used first
-    std::unordered_map<std::string, CEntries::iterator> m_index;
+    // Keyed by paths that stored states name.
+    std::unordered_map<std::string, CEntries::iterator, Core::CKeyedStringHash> m_index;
     int m_hits = 0;
 };
 
