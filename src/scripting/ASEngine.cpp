@@ -31,6 +31,8 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The packaged header of the file-system add-on includes a path that does not exist.
 namespace AngelScript {
@@ -173,6 +175,53 @@ private:
     CASEngine::MemoryBudget* m_previous;
 };
 
+// A log line put together without allocating: a run may end on a thread that must not.
+class CStackText {
+public:
+    void Append(std::string_view text)
+    {
+        const std::size_t count = std::min(text.size(), sizeof m_text - 1 - m_length);
+        std::copy(text.data(), text.data() + count, m_text + m_length);
+        m_length += count;
+        m_text[m_length] = '\0';
+    }
+    void Append(const char* text) { Append(std::string_view(text ? text : "")); }
+    void Append(std::size_t number)
+    {
+        m_length = static_cast<std::size_t>(std::to_chars(m_text + m_length, m_text + sizeof m_text - 1, number).ptr - m_text);
+        m_text[m_length] = '\0';
+    }
+    const char* Get() const { return m_text; }
+
+private:
+    char m_text[320] = {};
+    std::size_t m_length = 0;
+};
+
+// What the host does for the log of a run that stops, for the duration of a scope.
+class CPhaseScope {
+public:
+    CPhaseScope(const char*& phase, const char* name) : m_phase(phase), m_previous(phase) { m_phase = name; }
+    ~CPhaseScope() { m_phase = m_previous; }
+    CPhaseScope(const CPhaseScope&) = delete;
+    CPhaseScope& operator=(const CPhaseScope&) = delete;
+
+private:
+    const char*& m_phase;
+    const char* m_previous;
+};
+
+// Engines whose scripts had to be stopped while they were released: kept, with everything their
+// objects may still point to, so that none of their code runs again.
+struct SAbandonedEngine {
+    asIScriptEngine* engine;
+    asIScriptContext* context;
+    std::unique_ptr<asIJITCompiler> jitCompiler;
+    std::unique_ptr<CScriptRealTimeMemory> realTimeMemory;
+};
+std::mutex s_abandonedLock;
+std::vector<SAbandonedEngine>* s_abandoned = nullptr;
+
 // AngelScript's memory functions and thread manager are installed once, before the first engine,
 // and let go at unload (the library may stay loaded for another user).
 struct CMultithreadPreparation {
@@ -297,78 +346,95 @@ private:
 // deadline and memory state of a new run, and the log of what stopped it.
 class CASEngine::CRunScope {
 public:
-    explicit CRunScope(CASEngine& host) : m_host(host), m_budget(host.m_memory)
-    {
-        if (m_host.m_runDepth++ == 0) {
-            m_host.m_abortRequested.store(false, std::memory_order_relaxed);
-            m_host.m_timedOut = false;
-            m_host.m_outOfMemory = false;
-            m_host.m_outOfRealTimeMemory = false;
-            // What real-time calls freed of the system's memory is freed now, off their thread.
-            CScriptRealTimeMemory* realTime = m_host.m_realTimeMemory.get();
-            if (realTime && CRealTimeMemoryScope::Current() != realTime)
-                realTime->ReleaseDeferredFrees();
-            m_host.m_steps = 0;
-            m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0 || m_host.m_hasRunBudget;
-            if (m_host.m_hasRunBudget) {
-                const auto now = std::chrono::steady_clock::now();
-                m_host.m_runStart = now;
-                m_host.m_runDeadline = now + std::max(m_host.m_runBudget, std::chrono::nanoseconds::zero());
-                if (m_host.m_hasDeadline)
-                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, m_host.m_deadline);
-                if (m_host.m_runTimeLimit.count() > 0)
-                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, now + m_host.m_runTimeLimit);
-            } else if (m_host.m_runHasDeadline && m_host.m_runTimeLimit.count() <= 0) {
-                // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
-                m_host.m_runDeadline = m_host.m_deadline;
-            } else if (m_host.m_runHasDeadline) {
-                const auto now = std::chrono::steady_clock::now();
-                m_host.m_runDeadline = m_host.m_hasDeadline ? m_host.m_deadline : now + m_host.m_runTimeLimit;
-                if (m_host.m_hasDeadline && m_host.m_runTimeLimit.count() > 0)
-                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, now + m_host.m_runTimeLimit);
-            }
-        }
-    }
-    ~CRunScope()
-    {
-        if (--m_host.m_runDepth != 0)
-            return;
-        if (m_host.m_hasRunBudget)
-            m_host.m_runBudget -= std::chrono::steady_clock::now() - m_host.m_runStart;
-        if (CScriptRealTimeMemory* realTime = m_host.m_realTimeMemory.get(); realTime && realTime->IsExhausted()) {
-            m_host.m_outOfRealTimeMemory = true;
-            realTime->ClearExhausted();
-        }
-        // What a stopped run holds on its stack is released now, within the budget.
-        if ((m_host.m_timedOut || m_host.m_outOfMemory || m_host.m_outOfRealTimeMemory) && m_host.m_context &&
-            m_host.m_context->GetState() != asEXECUTION_ACTIVE)
-            m_host.m_context->Unprepare();
-        if (!m_host.m_log)
-            return;
-        if (m_host.m_timedOut)
-            m_host.m_log->LogMessage(0, "Error: script timed out", 0);
-        if (m_host.m_outOfMemory)
-            m_host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
-        if (m_host.m_outOfRealTimeMemory)
-            LogRealTimeMemoryUsedUp();
-    }
+    explicit CRunScope(CASEngine& host) : m_host(host), m_budget(host.m_memory) { Begin(m_host); }
+    ~CRunScope() { End(m_host); }
     CRunScope(const CRunScope&) = delete;
     CRunScope& operator=(const CRunScope&) = delete;
 
+    // The halves of a run, for the runs of destructors the engine starts (RequestContext).
+    // destructors: a run the engine starts to destroy objects outside the host's calls.
+    static void Begin(CASEngine& host, bool destructors = false)
+    {
+        if (host.m_runDepth++ != 0)
+            return;
+        if (!destructors) {
+            host.m_destructorsStarted = false;
+            host.m_timeOutSaid = false;
+        }
+        host.m_abortRequested.store(false, std::memory_order_relaxed);
+        host.m_timedOut = false;
+        host.m_outOfMemory = false;
+        host.m_outOfRealTimeMemory = false;
+        host.m_stopRecorded = false;
+        // What real-time calls freed of the system's memory is freed now, off their thread.
+        CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get();
+        if (realTime && CRealTimeMemoryScope::Current() != realTime)
+            realTime->ReleaseDeferredFrees();
+        host.m_steps = 0;
+        host.m_runHasDeadline = host.m_hasDeadline || host.m_runTimeLimit.count() > 0 || host.m_hasRunBudget;
+        if (host.m_hasRunBudget) {
+            const auto now = std::chrono::steady_clock::now();
+            host.m_runStart = now;
+            host.m_runDeadline = now + std::max(host.m_runBudget, std::chrono::nanoseconds::zero());
+            if (host.m_hasDeadline)
+                host.m_runDeadline = std::min(host.m_runDeadline, host.m_deadline);
+            if (host.m_runTimeLimit.count() > 0)
+                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
+        } else if (host.m_runHasDeadline && host.m_runTimeLimit.count() <= 0) {
+            // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
+            host.m_runDeadline = host.m_deadline;
+        } else if (host.m_runHasDeadline) {
+            const auto now = std::chrono::steady_clock::now();
+            host.m_runDeadline = host.m_hasDeadline ? host.m_deadline : now + host.m_runTimeLimit;
+            if (host.m_hasDeadline && host.m_runTimeLimit.count() > 0)
+                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
+        }
+        if (destructors) {
+            // Such runs share one limit from the first of them until the host's next call.
+            const auto now = std::chrono::steady_clock::now();
+            if (!host.m_destructorsStarted)
+                host.m_destructorsStart = now;
+            host.m_destructorsStarted = true;
+            const auto limit = host.m_destructorsStart + kScriptReleaseTimeLimit;
+            host.m_runDeadline = host.m_runHasDeadline ? std::min(host.m_runDeadline, limit) : limit;
+            host.m_runHasDeadline = true;
+        }
+    }
+
+    static void End(CASEngine& host)
+    {
+        if (--host.m_runDepth != 0)
+            return;
+        if (host.m_hasRunBudget)
+            host.m_runBudget -= std::chrono::steady_clock::now() - host.m_runStart;
+        if (CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get(); realTime && realTime->IsExhausted()) {
+            host.m_outOfRealTimeMemory = true;
+            realTime->ClearExhausted();
+        }
+        // What a stopped run holds on its stack is released now, within the budget.
+        if ((host.m_timedOut || host.m_outOfMemory || host.m_outOfRealTimeMemory) && host.m_context &&
+            host.m_context->GetState() != asEXECUTION_ACTIVE)
+            host.m_context->Unprepare();
+        if (!host.m_log)
+            return;
+        if (host.m_timedOut && !host.m_timeOutSaid)
+            host.LogTimeOut();
+        host.m_timeOutSaid = host.m_timeOutSaid || host.m_timedOut;
+        if (host.m_outOfMemory)
+            host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
+        if (host.m_outOfRealTimeMemory)
+            LogRealTimeMemoryUsedUp(host);
+    }
+
 private:
     // Formatted on the stack: the thread may be one that must not allocate.
-    void LogRealTimeMemoryUsedUp() const
+    static void LogRealTimeMemoryUsedUp(const CASEngine& host)
     {
-        constexpr const char* kHead = "Error: script ran out of memory on the audio thread: its real-time pool of ";
-        constexpr const char* kTail = " MB is used up";
-        char text[160];
-        char* end = text + sizeof text;
-        char* at = std::copy(kHead, kHead + std::strlen(kHead), text);
-        const std::size_t megabytes = m_host.m_realTimeMemory->GetCapacity() >> 20;
-        at = std::to_chars(at, end - std::strlen(kTail) - 1, megabytes).ptr;
-        at = std::copy(kTail, kTail + std::strlen(kTail), at);
-        *at = '\0';
-        m_host.m_log->LogMessage(0, text, 0);
+        CStackText text;
+        text.Append("Error: script ran out of memory on the audio thread: its real-time pool of ");
+        text.Append(host.m_realTimeMemory->GetCapacity() >> 20);
+        text.Append(" MB is used up");
+        host.m_log->LogMessage(0, text.Get(), 0);
     }
 
     CASEngine& m_host;
@@ -441,17 +507,34 @@ void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)
 asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
 {
     auto* self = static_cast<CASEngine*>(host);
+    asIScriptContext* context = nullptr;
     if (self->m_lendContext && !self->m_contextLent && self->m_context &&
         self->m_context->GetState() != asEXECUTION_ACTIVE) {
         self->m_contextLent = true;
-        return self->m_context;
+        context = self->m_context;
+    } else {
+        context = engine->CreateContext();
+        if (!context)
+            return nullptr;
+        self->SetUpContext(context);
     }
-    return engine->CreateContext();
+    if (self->m_requestedContexts++ == 0 && self->m_runDepth == 0) {
+        self->m_destructorRun = true;
+        self->m_budgetBeforeDestructors = t_budget;
+        t_budget = &self->m_memory;
+        CRunScope::Begin(*self, true);
+    }
+    return context;
 }
 
 void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)
 {
     auto* self = static_cast<CASEngine*>(host);
+    if (--self->m_requestedContexts == 0 && self->m_destructorRun) {
+        CRunScope::End(*self);
+        self->m_destructorRun = false;
+        t_budget = self->m_budgetBeforeDestructors;
+    }
     if (context && context == self->m_context) {
         self->m_contextLent = false;
         context->Unprepare();
@@ -459,6 +542,84 @@ void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void*
     }
     if (context)
         context->Release();
+}
+
+void CASEngine::SetUpContext(asIScriptContext* context)
+{
+    context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
+    context->SetUserData(this, kEngineHostUserData);
+    // Called at every loop step and call: where deadlines, aborts and the memory bound act.
+    context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
+}
+
+namespace {
+
+template <std::size_t N>
+void CopyText(char (&target)[N], const CStackText& text)
+{
+    const std::size_t length = std::min(std::strlen(text.Get()), N - 1);
+    std::memcpy(target, text.Get(), length);
+    target[length] = '\0';
+}
+
+} // namespace
+
+// "file:12: " and " in Holder::~Holder", copied without allocating (the audio thread may stop a run).
+void CASEngine::RecordStop(asIScriptContext* context)
+{
+    if (m_stopRecorded)
+        return;
+    m_stopRecorded = true;
+    const char* section = nullptr;
+    const int line = context->GetLineNumber(0, nullptr, &section);
+    CStackText place;
+    if (section && *section && std::strcmp(section, kLocalScriptName) != 0) {
+        // A section "file#3" (the third script of a skin file) is a place in file.
+        const char* hash = std::strrchr(section, '#');
+        const bool numbered =
+            hash && hash != section && hash[1] && std::strspn(hash + 1, "0123456789") == std::strlen(hash + 1);
+        place.Append(std::string_view(section, numbered ? static_cast<std::size_t>(hash - section) : std::strlen(section)));
+        place.Append(":");
+        place.Append(static_cast<std::size_t>(std::max(line, 0)));
+        place.Append(": ");
+    }
+    CopyText(m_stopPlace, place);
+    CStackText name;
+    if (const asIScriptFunction* function = context->GetFunction(0)) {
+        const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData));
+        const char* functionName = function->GetName();
+        if (description) {
+            name.Append(" in the ");
+            name.Append(description->c_str());
+        } else if (functionName && std::strcmp(functionName, kLocalScriptName) != 0) {
+            name.Append(" in ");
+            if (const char* type = function->GetObjectName()) {
+                name.Append(type);
+                name.Append("::");
+            }
+            name.Append(functionName);
+        }
+    }
+    CopyText(m_stopName, name);
+}
+
+// "file:12: Error: script timed out in Holder::~Holder while releasing the script", put together
+// on the stack (a block's run may end on the audio thread).
+void CASEngine::LogTimeOut() const
+{
+    CStackText text;
+    if (m_stopRecorded)
+        text.Append(m_stopPlace);
+    text.Append("Error: script timed out");
+    if (m_stopRecorded)
+        text.Append(m_stopName);
+    if (m_phase) {
+        text.Append(" while ");
+        text.Append(m_phase);
+    } else if (m_destructorRun || m_contextLent) {
+        text.Append(" while collecting garbage");
+    }
+    m_log->LogMessage(0, text.Get(), 0);
 }
 
 bool CASEngine::Setup(Core::IMessageLog* log)
@@ -536,11 +697,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     m_context = m_engine->CreateContext();
     if (!m_context)
         return false;
-    m_context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
-    m_context->SetUserData(this, kEngineHostUserData);
+    SetUpContext(m_context);
     m_engine->SetContextCallbacks(RequestContext, ReturnContext, this);
-    // Called at every loop step and call: where deadlines, aborts and the memory bound act.
-    m_context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
 
     m_builder = new CScriptBuilder();
     m_builder->SetIncludeCallback(IncludeScriptFile, nullptr);
@@ -550,6 +708,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
 void CASEngine::Shutdown()
 {
     CBudgetScope budget(m_memory);
+    if (m_engine && !ReleaseScriptObjects())
+        AbandonEngine();
     if (m_context) {
         m_context->Release();
         m_context = nullptr;
@@ -571,6 +731,65 @@ void CASEngine::Shutdown()
     m_graphicsRegistered = false;
     m_guiRegistered = false;
     asThreadCleanup();
+}
+
+bool CASEngine::ReleaseScriptObjects()
+{
+    // The release has a time of its own: neither the caller's deadline nor its budget.
+    CPhaseScope phase(m_phase, "releasing the script");
+    const bool hadDeadline = m_hasDeadline;
+    const bool hadRunBudget = m_hasRunBudget;
+    const auto deadline = m_deadline;
+    const auto limit = m_runTimeLimit;
+    SetDeadline(std::chrono::steady_clock::now() + kScriptReleaseTimeLimit);
+    m_hasRunBudget = false;
+    m_runTimeLimit = std::chrono::nanoseconds::zero();
+    bool stopped = false;
+    {
+        CRunScope run(*this);
+        // The function the context last ran holds the globals it uses.
+        if (m_context && m_context->GetState() != asEXECUTION_ACTIVE)
+            m_context->Unprepare();
+        // The globals first (a module's discard destroys them), then the cycles they leave.
+        std::vector<asIScriptModule*> modules;
+        for (asUINT i = 0; i < m_engine->GetModuleCount(); ++i)
+            modules.push_back(m_engine->GetModuleByIndex(i));
+        for (asIScriptModule* module : modules)
+            module->Discard();
+        m_module = nullptr;
+        m_engine->GarbageCollect(asGC_FULL_CYCLE);
+        stopped = m_timedOut;
+    }
+    m_deadline = deadline;
+    m_hasDeadline = hadDeadline;
+    m_hasRunBudget = hadRunBudget;
+    m_runTimeLimit = limit;
+    return !stopped;
+}
+
+void CASEngine::AbandonEngine()
+{
+    if (m_log)
+        m_log->LogMessage(0, "Error: the script's destructors did not end in time: the script is abandoned with its memory", 0);
+    // Nothing of it calls this host again.
+    m_engine->ClearMessageCallback();
+    m_engine->SetContextCallbacks(nullptr, nullptr, nullptr);
+    if (m_context) {
+        m_context->ClearLineCallback();
+        m_context->ClearExceptionCallback();
+        m_context->SetUserData(nullptr, kEngineHostUserData);
+    }
+    {
+        std::lock_guard lock(s_abandonedLock);
+        if (!s_abandoned)
+            s_abandoned = new std::vector<SAbandonedEngine>();
+        s_abandoned->push_back({m_engine, m_context, std::move(m_jitCompiler), std::move(m_realTimeMemory)});
+    }
+    m_engine = nullptr;
+    m_context = nullptr;
+    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
+    m_memory.engine.store(0, std::memory_order_relaxed);
+    m_memory.arrays.store(0, std::memory_order_relaxed);
 }
 
 bool CASEngine::EnableRealTimeMemory(std::size_t capacity, std::size_t prefault)
@@ -641,6 +860,7 @@ bool CASEngine::ResetGlobals(Core::IMessageLog* log)
     if (!m_module || !m_context)
         return false;
     // Compiling is not part of the run: the global initialisers get their whole time.
+    CPhaseScope phase(m_phase, "resetting the globals");
     CRunScope run(*this);
     ReleaseScriptThreadDataAtExit();
     return m_module->ResetGlobalVars(m_context) >= 0;
@@ -791,6 +1011,7 @@ bool CASEngine::PastTimeLimit(asIScriptContext* context)
     if (!self->m_timedOut && std::chrono::steady_clock::now() < self->m_runDeadline)
         return false;
     self->m_timedOut = true;
+    self->RecordStop(context);
     // A native function may abort its own context: the run ends when the call returns.
     context->Abort();
     return true;
@@ -799,7 +1020,8 @@ bool CASEngine::PastTimeLimit(asIScriptContext* context)
 void CASEngine::LineCallback(asIScriptContext* context, void* host)
 {
     auto* self = static_cast<CASEngine*>(host);
-    if (self->m_abortRequested.load(std::memory_order_relaxed)) {
+    // A run stopped past its time stays stopped: the destructors of what it drops as well.
+    if (self->m_abortRequested.load(std::memory_order_relaxed) || self->m_timedOut) {
         context->Abort();
         return;
     }
@@ -818,12 +1040,16 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     constexpr std::int64_t kBytesPerClockRead = std::int64_t{1} << 20;
     if (!self->m_runHasDeadline)
         return;
-    if (++self->m_steps % kStepsPerClockRead != 0 &&
+    // A destructor the engine runs (a collection, a release) reads it at every step: its loop may
+    // call natives that take long, and its time is not a block's.
+    const bool destructor = context != self->m_context || self->m_contextLent;
+    if (!destructor && ++self->m_steps % kStepsPerClockRead != 0 &&
         self->m_memory.sinceClockRead.load(std::memory_order_relaxed) < kBytesPerClockRead)
         return;
     self->m_memory.sinceClockRead.store(0, std::memory_order_relaxed);
     if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
         self->m_timedOut = true;
+        self->RecordStop(context);
         context->Abort();
     }
 }

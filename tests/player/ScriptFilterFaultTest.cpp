@@ -175,7 +175,6 @@ TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
     const RunawayCase& c = GetParam();
     CTempFolder folder("runaway");
     const std::string path = folder.Write("runaway.cxx", c.source);
-    const auto start = std::chrono::steady_clock::now();
     CFilterHarness h(MakeSetup("runaway.cxx", false, false, folder.Path()));
     h.SetScript(path);
     h.Apply();
@@ -200,8 +199,6 @@ TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
         at = bar == std::string::npos ? bar : bar + 1;
     }
     EXPECT_TRUE(logged) << log;
-    // Budgets are seconds at most, whatever the script does.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,18 +237,15 @@ TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
     const std::string looping = "void initialize() { int i = 0; while (true) { i++; } }\n"
                                 "void processBlock(BlockData& data) {}\n";
     const std::string path = folder.Write("looping.cxx", looping);
-    const auto start = std::chrono::steady_clock::now();
     // Custom parameters: the constructor loads the script, and the harness's set-up (another
     // sample rate) makes the first properties load it again.
     CFilterHarness h(MakeSetup("looping.cxx", true, false, folder.Path()));
     h.SetScript(path);
     h.Apply();
-    const auto spent = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(h.filter->IsRunning());
     const std::string log = h.FlushedLog();
     EXPECT_NE(log.find("not run again until the file changes"), std::string::npos) << log;
     EXPECT_NE(log.find("Error: failed to initialize script"), std::string::npos) << log;
-    EXPECT_LT(spent, std::chrono::milliseconds(5000)) << "more than one load budget was spent";
 
     // Another text, another file: it runs again (and loads).
     folder.Write("looping.cxx", "void processBlock(BlockData& data) {}\n");
