@@ -227,7 +227,15 @@ void CQuenvoFilter::InitStaging()
 CQuenvoFilter::~CQuenvoFilter()
 {
     m_commandThread.WaitForCompletion();
+    // The log goes with the instance: the last word of its script's release, when it had to stop
+    // destructors, goes to the console as well.
+    Core::CCharString released;
+    std::uint32_t sequence = 0;
+    m_log.CopyLastMessage(released, sequence);
     UnloadScript();
+    if (m_log.CopyLastMessage(released, sequence) &&
+        (std::strstr(released.GetString(), "Error: ") || std::strstr(released.GetString(), "Exception: ")))
+        std::fprintf(stderr, "Corvel: Error: releasing the script: %s\n", released.GetString());
     // A flush the audio thread could not post would otherwise lose the last lines.
     FlushLog();
     m_log.GetLog().CloseAndDelete();

@@ -358,7 +358,7 @@ public:
         if (host.m_runDepth++ != 0)
             return;
         if (!destructors) {
-            host.m_destructorsStarted = false;
+            host.m_destructorsStopped = false;
             host.m_timeOutSaid = false;
         }
         host.m_abortRequested.store(false, std::memory_order_relaxed);
@@ -390,12 +390,10 @@ public:
                 host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
         }
         if (destructors) {
-            // Such runs share one limit from the first of them until the host's next call.
+            // Once one of them had to be stopped, those that follow until the host's next call
+            // are stopped at once.
             const auto now = std::chrono::steady_clock::now();
-            if (!host.m_destructorsStarted)
-                host.m_destructorsStart = now;
-            host.m_destructorsStarted = true;
-            const auto limit = host.m_destructorsStart + kScriptReleaseTimeLimit;
+            const auto limit = host.m_destructorsStopped ? now : now + kScriptReleaseTimeLimit;
             host.m_runDeadline = host.m_runHasDeadline ? std::min(host.m_runDeadline, limit) : limit;
             host.m_runHasDeadline = true;
         }
@@ -531,6 +529,7 @@ void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void*
 {
     auto* self = static_cast<CASEngine*>(host);
     if (--self->m_requestedContexts == 0 && self->m_destructorRun) {
+        self->m_destructorsStopped = self->m_destructorsStopped || self->m_timedOut;
         CRunScope::End(*self);
         self->m_destructorRun = false;
         t_budget = self->m_budgetBeforeDestructors;
@@ -564,60 +563,72 @@ void CopyText(char (&target)[N], const CStackText& text)
 
 } // namespace
 
-// "file:12: " and " in Holder::~Holder", copied without allocating (the audio thread may stop a run).
+// " in Holder::~Holder" and " at file:12", copied without allocating (the audio thread may stop a run).
 void CASEngine::RecordStop(asIScriptContext* context)
 {
     if (m_stopRecorded)
         return;
     m_stopRecorded = true;
-    const char* section = nullptr;
-    const int line = context->GetLineNumber(0, nullptr, &section);
+    m_stopPhase = m_phase ? m_phase : m_destructorRun || m_contextLent ? "collecting garbage" : nullptr;
+    // The script's own function: not the library's stubs ("$fact") it may be in.
+    const asIScriptFunction* function = nullptr;
+    asUINT level = 0;
+    for (; level < context->GetCallstackSize(); ++level) {
+        function = context->GetFunction(level);
+        if (function && !(function->GetName() && function->GetName()[0] == '$'))
+            break;
+        function = nullptr;
+    }
+    CStackText name;
     CStackText place;
+    if (!function) {
+        CopyText(m_stopName, name);
+        CopyText(m_stopPlace, place);
+        return;
+    }
+    const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData));
+    const char* functionName = function->GetName();
+    if (description) {
+        name.Append(" in the ");
+        name.Append(description->c_str());
+    } else if (functionName && std::strcmp(functionName, kLocalScriptName) != 0) {
+        name.Append(" in ");
+        if (const char* type = function->GetObjectName()) {
+            name.Append(type);
+            name.Append("::");
+        }
+        name.Append(functionName);
+    }
+    CopyText(m_stopName, name);
+    const char* section = nullptr;
+    const int line = context->GetLineNumber(level, nullptr, &section);
     if (section && *section && std::strcmp(section, kLocalScriptName) != 0) {
         // A section "file#3" (the third script of a skin file) is a place in file.
         const char* hash = std::strrchr(section, '#');
         const bool numbered =
             hash && hash != section && hash[1] && std::strspn(hash + 1, "0123456789") == std::strlen(hash + 1);
+        place.Append(" at ");
         place.Append(std::string_view(section, numbered ? static_cast<std::size_t>(hash - section) : std::strlen(section)));
         place.Append(":");
         place.Append(static_cast<std::size_t>(std::max(line, 0)));
-        place.Append(": ");
     }
     CopyText(m_stopPlace, place);
-    CStackText name;
-    if (const asIScriptFunction* function = context->GetFunction(0)) {
-        const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData));
-        const char* functionName = function->GetName();
-        if (description) {
-            name.Append(" in the ");
-            name.Append(description->c_str());
-        } else if (functionName && std::strcmp(functionName, kLocalScriptName) != 0) {
-            name.Append(" in ");
-            if (const char* type = function->GetObjectName()) {
-                name.Append(type);
-                name.Append("::");
-            }
-            name.Append(functionName);
-        }
-    }
-    CopyText(m_stopName, name);
 }
 
-// "file:12: Error: script timed out in Holder::~Holder while releasing the script", put together
-// on the stack (a block's run may end on the audio thread).
+// "Error: script timed out in Holder::~Holder at file:12 while releasing the script", put together
+// on the stack (a block's run may end on the audio thread). The line starts as every time-out's
+// does: tools recognise the stop by it.
 void CASEngine::LogTimeOut() const
 {
     CStackText text;
-    if (m_stopRecorded)
-        text.Append(m_stopPlace);
     text.Append("Error: script timed out");
-    if (m_stopRecorded)
+    if (m_stopRecorded) {
         text.Append(m_stopName);
-    if (m_phase) {
+        text.Append(m_stopPlace);
+    }
+    if (const char* phase = m_stopRecorded ? m_stopPhase : m_phase) {
         text.Append(" while ");
-        text.Append(m_phase);
-    } else if (m_destructorRun || m_contextLent) {
-        text.Append(" while collecting garbage");
+        text.Append(phase);
     }
     m_log->LogMessage(0, text.Get(), 0);
 }

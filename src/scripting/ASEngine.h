@@ -249,8 +249,8 @@ private:
     static void TranslateException(AngelScript::asIScriptContext* context, void* host);
     // The context the engine asks for to run a destructor outside a script: during a collection
     // ours, otherwise one with the same callbacks. Either way the destructor runs under a run's
-    // bounds: the caller's run, or one of its own when the engine starts it outside the host's
-    // calls (the time limit then counts from the first such destructor until a call starts).
+    // bounds: the caller's run, or one of its own (kScriptReleaseTimeLimit) when the engine starts
+    // it outside the host's calls.
     static AngelScript::asIScriptContext* RequestContext(AngelScript::asIScriptEngine* engine, void* host);
     static void ReturnContext(AngelScript::asIScriptEngine* engine, AngelScript::asIScriptContext* context, void* host);
     // The exception and line callbacks and the host's user data on a context of the engine.
@@ -300,10 +300,8 @@ private:
     // no call of the host ran.
     int m_requestedContexts = 0;
     bool m_destructorRun = false;
-    // Destructor runs since the host's last call: they share kScriptReleaseTimeLimit from the
-    // first, and a time-out is logged once.
-    bool m_destructorsStarted = false;
-    std::chrono::steady_clock::time_point m_destructorsStart;
+    // A destructor run since the host's last call had to be stopped; a time-out was logged.
+    bool m_destructorsStopped = false;
     bool m_timeOutSaid = false;
     MemoryBudget* m_budgetBeforeDestructors = nullptr;
     // What the host does while its own runs are not the script's calls ("releasing the script"),
@@ -313,6 +311,7 @@ private:
     bool m_stopRecorded = false;
     char m_stopPlace[160] = {};
     char m_stopName[160] = {};
+    const char* m_stopPhase = nullptr;
     bool m_hasDeadline = false;
     bool m_runHasDeadline = false;
     std::chrono::nanoseconds m_runTimeLimit{0};

@@ -1,4 +1,5 @@
 #include "ScriptFilterHarness.h"
+#include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -191,14 +192,7 @@ TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
     const std::string log = h.FlushedLog();
     // One of the messages separated by '|': which bound a runaway reaches first depends on the
     // machine and the build.
-    bool logged = false;
-    std::string alternatives = c.logged;
-    for (std::size_t at = 0; at != std::string::npos && !logged;) {
-        const std::size_t bar = alternatives.find('|', at);
-        logged = log.find(alternatives.substr(at, bar == std::string::npos ? bar : bar - at)) != std::string::npos;
-        at = bar == std::string::npos ? bar : bar + 1;
-    }
-    EXPECT_TRUE(logged) << log;
+    EXPECT_TRUE(TestSupport::ContainsOneOf(log, c.logged)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -472,6 +472,7 @@ struct SDestructorCase {
     // Run before the destruction: what makes the garbage.
     const char* before;
     EDestroyedBy by;
+    // One of the lines separated by '|' (which bound stops it first depends on the build).
     const char* logged;
 };
 
@@ -514,7 +515,7 @@ TEST_P(ASEngineDestructors, EndInTheirTimeWithALineThatSaysWhere)
     case EDestroyedBy::kRelease: host.Shutdown(); break;
     }
     const std::string messages = AllMessages(log);
-    EXPECT_NE(messages.find(c.logged), std::string::npos) << messages;
+    EXPECT_TRUE(TestSupport::ContainsOneOf(messages, c.logged)) << messages;
     // One line for the stop, however many destructors it stopped.
     const bool stopped = messages.find("timed out") != std::string::npos;
     EXPECT_EQ(messages.find("timed out"), messages.rfind("timed out")) << messages;
@@ -534,18 +535,19 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, ASEngineDestructors,
     ::testing::Values(
         SDestructorCase{"GlobalResetLoops", kLoopingGlobal, "", EDestroyedBy::kReset,
-                        "dtor.as:1: Error: script timed out in Holder::~Holder while resetting the globals"},
+                        "Error: script timed out in Holder::~Holder at dtor.as:1 while resetting the globals"},
         SDestructorCase{"GlobalReleaseLoops", kLoopingGlobal, "", EDestroyedBy::kRelease,
-                        "Error: script timed out in Holder::~Holder while releasing the script"},
+                        "Error: script timed out in Holder::~Holder at dtor.as:1 while releasing the script"},
         SDestructorCase{"CycleCollectionLoops", kLoopingCycle, "drop();", EDestroyedBy::kCollection,
-                        "dtor.as:1: Error: script timed out in Knot::~Knot while collecting garbage"},
+                        "Error: script timed out in Knot::~Knot at dtor.as:1 while collecting garbage"},
         SDestructorCase{"CycleReleaseLoops", kLoopingCycle, "drop();", EDestroyedBy::kRelease,
-                        "Error: script timed out in Knot::~Knot while releasing the script"},
+                        "Error: script timed out in Knot::~Knot at dtor.as:1 while releasing the script"},
         SDestructorCase{"CycleAllocatesWithoutEnd",
                         "class Hog { Hog@ self; ~Hog() { array<array<double>> kept;"
                         " while (true) kept.insertLast(array<double>(1 << 20)); } }\n"
                         "void drop() { Hog h; @h.self = h; }\n",
-                        "drop();", EDestroyedBy::kRelease, "Exception: Out of memory in function 'Hog::~Hog()'"},
+                        "drop();", EDestroyedBy::kRelease,
+                        "Exception: Out of memory in function 'Hog::~Hog()'|timed out in Hog::~Hog"},
         SDestructorCase{"CycleCallsASlowNative",
                         "class Slow { Slow@ self; ~Slow() { while (true) slow(); } }\n"
                         "void drop() { Slow s; @s.self = s; }\n",
