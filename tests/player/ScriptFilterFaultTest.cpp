@@ -246,3 +246,25 @@ TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
     h.filter->RequestScriptLoad(path.c_str(), true);
     EXPECT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
 }
+
+// A script whose updateInputParameters throws stops with one line; the changes that follow (a
+// host's block brings its parameters twice: at its start and its end) do not call it again.
+TEST(ScriptFilterFaults, AnExceptionInAParameterUpdateIsLoggedOnce)
+{
+    CTempFolder folder("updatethrows");
+    const std::string path = folder.Write("update.cxx", "array<double> inputParameters(1);\n"
+                                                        "void updateInputParameters() { array<int> a; a[3] = 1; }\n"
+                                                        "void processBlock(BlockData& d) {}\n");
+    CFilterHarness h(MakeSetup("update.cxx", false, false, folder.Path()), 64);
+    h.SetScript(path);
+    h.Apply();
+    for (int change = 1; change <= 4; ++change) {
+        h.SetParam(h.ScriptParam(0), 0.2 * change);
+        h.Apply();
+        h.FillSine(64);
+        h.Process(64);
+    }
+    const std::string log = h.FlushedLog();
+    EXPECT_EQ(Count(log, "Exception: Index out of bounds in function 'void updateInputParameters()'"), 1) << log;
+    EXPECT_FALSE(h.filter->IsRunning());
+}
