@@ -227,15 +227,7 @@ void CQuenvoFilter::InitStaging()
 CQuenvoFilter::~CQuenvoFilter()
 {
     m_commandThread.WaitForCompletion();
-    // The log goes with the instance: the last word of its script's release, when it had to stop
-    // destructors, goes to the console as well.
-    Core::CCharString released;
-    std::uint32_t sequence = 0;
-    m_log.CopyLastMessage(released, sequence);
     UnloadScript();
-    if (m_log.CopyLastMessage(released, sequence) &&
-        (std::strstr(released.GetString(), "Error: ") || std::strstr(released.GetString(), "Exception: ")))
-        std::fprintf(stderr, "Corvel: Error: releasing the script: %s\n", released.GetString());
     // A flush the audio thread could not post would otherwise lose the last lines.
     FlushLog();
     m_log.GetLog().CloseAndDelete();
@@ -712,12 +704,20 @@ void CQuenvoFilter::ResizeToScript()
 
 void CQuenvoFilter::UnloadScript()
 {
+    // The log goes with the instance: the last word of its script's release, when it had to stop
+    // destructors, goes to the console as well.
+    Core::CCharString released;
+    std::uint32_t sequence = 0;
+    m_log.CopyLastMessage(released, sequence);
     RunOnCommandThread([this] {
         COwnedHere hold(*this);
         delete m_script.exchange(nullptr, std::memory_order_acq_rel);
         m_capabilities.store(0, std::memory_order_release);
         TouchScript();
     });
+    if (m_log.CopyLastMessage(released, sequence) &&
+        (std::strstr(released.GetString(), "Error: ") || std::strstr(released.GetString(), "Exception: ")))
+        std::fprintf(stderr, "Corvel: Error: releasing the script: %s\n", released.GetString());
 }
 
 void CQuenvoFilter::FlushLog()

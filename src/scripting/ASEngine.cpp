@@ -194,7 +194,7 @@ public:
     const char* Get() const { return m_text; }
 
 private:
-    char m_text[320] = {};
+    char m_text[1024] = {};
     std::size_t m_length = 0;
 };
 
@@ -357,10 +357,10 @@ public:
     {
         if (host.m_runDepth++ != 0)
             return;
-        if (!destructors) {
+        if (!destructors)
             host.m_destructorsStopped = false;
-            host.m_timeOutSaid = false;
-        }
+        // Destructors stopped at once after one that had to be are not said again.
+        host.m_timeOutSaid = host.m_destructorsStopped;
         host.m_abortRequested.store(false, std::memory_order_relaxed);
         host.m_timedOut = false;
         host.m_outOfMemory = false;
@@ -415,9 +415,8 @@ public:
             host.m_context->Unprepare();
         if (!host.m_log)
             return;
-        if (host.m_timedOut && !host.m_timeOutSaid)
-            host.LogTimeOut();
-        host.m_timeOutSaid = host.m_timeOutSaid || host.m_timedOut;
+        if (host.m_timedOut)
+            host.SayTimeOut();
         if (host.m_outOfMemory)
             host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
         if (host.m_outOfRealTimeMemory)
@@ -615,6 +614,15 @@ void CASEngine::RecordStop(asIScriptContext* context)
     CopyText(m_stopPlace, place);
 }
 
+// Once per stop, when it happens: before what the stop makes fail says so in turn.
+void CASEngine::SayTimeOut()
+{
+    if (m_timeOutSaid || !m_log)
+        return;
+    m_timeOutSaid = true;
+    LogTimeOut();
+}
+
 // "Error: script timed out in Holder::~Holder at file:12 while releasing the script", put together
 // on the stack (a block's run may end on the audio thread). The line starts as every time-out's
 // does: tools recognise the stop by it.
@@ -780,8 +788,14 @@ bool CASEngine::ReleaseScriptObjects()
 
 void CASEngine::AbandonEngine()
 {
-    if (m_log)
-        m_log->LogMessage(0, "Error: the script's destructors did not end in time: the script is abandoned with its memory", 0);
+    if (m_log) {
+        // The last word of a release may be all a host shows: it names the destructor again.
+        std::string text = "Error: the script's destructors did not end in time";
+        if (m_stopRecorded && (*m_stopName || *m_stopPlace))
+            text += std::string(" (stopped") + m_stopName + m_stopPlace + ")";
+        text += ": the script is abandoned with its memory";
+        m_log->LogMessage(0, text.c_str(), 0);
+    }
     // Nothing of it calls this host again.
     m_engine->ClearMessageCallback();
     m_engine->SetContextCallbacks(nullptr, nullptr, nullptr);
@@ -1023,6 +1037,7 @@ bool CASEngine::PastTimeLimit(asIScriptContext* context)
         return false;
     self->m_timedOut = true;
     self->RecordStop(context);
+    self->SayTimeOut();
     // A native function may abort its own context: the run ends when the call returns.
     context->Abort();
     return true;
@@ -1061,6 +1076,7 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
         self->m_timedOut = true;
         self->RecordStop(context);
+        self->SayTimeOut();
         context->Abort();
     }
 }

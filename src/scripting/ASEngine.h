@@ -258,6 +258,7 @@ private:
     // Where a run stopped past its time: the script function and line it was in.
     void RecordStop(AngelScript::asIScriptContext* context);
     void LogTimeOut() const;
+    void SayTimeOut();
     // The script's globals and garbage destroyed within the release time (Shutdown); false when
     // they had to be stopped.
     bool ReleaseScriptObjects();
@@ -309,8 +310,8 @@ private:
     const char* m_phase = nullptr;
     // (copied: a snippet's function may be gone when the run ends).
     bool m_stopRecorded = false;
-    char m_stopPlace[160] = {};
-    char m_stopName[160] = {};
+    char m_stopPlace[512] = {};
+    char m_stopName[256] = {};
     const char* m_stopPhase = nullptr;
     bool m_hasDeadline = false;
     bool m_runHasDeadline = false;
