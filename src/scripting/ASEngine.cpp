@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
+#include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptDictionary.h"
 #include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
@@ -23,7 +24,6 @@
 #include <angelscript/scriptstdstring.h>
 
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -31,7 +31,6 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // The packaged header of the file-system add-on includes a path that does not exist.
@@ -131,6 +130,13 @@ bool ChargeScriptHeapBytes(std::size_t bytes) noexcept
     return true;
 }
 
+CASEngine::MemoryBudget* ExchangeScriptBudget(CASEngine::MemoryBudget* budget) noexcept
+{
+    CASEngine::MemoryBudget* previous = t_budget;
+    t_budget = budget;
+    return previous;
+}
+
 void ReleaseScriptHeapBytes(std::size_t bytes) noexcept
 {
     CASEngine::MemoryBudget* budget = t_budget;
@@ -162,65 +168,6 @@ bool HasRoomForTheLibrary(Core::IMessageLog* log)
         log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
     return false;
 }
-
-// Puts a host's budget in place for this thread for the duration of a call.
-class CBudgetScope {
-public:
-    explicit CBudgetScope(CASEngine::MemoryBudget& budget) : m_previous(t_budget) { t_budget = &budget; }
-    ~CBudgetScope() { t_budget = m_previous; }
-    CBudgetScope(const CBudgetScope&) = delete;
-    CBudgetScope& operator=(const CBudgetScope&) = delete;
-
-private:
-    CASEngine::MemoryBudget* m_previous;
-};
-
-// A log line put together without allocating: a run may end on a thread that must not.
-class CStackText {
-public:
-    void Append(std::string_view text)
-    {
-        const std::size_t count = std::min(text.size(), sizeof m_text - 1 - m_length);
-        std::copy(text.data(), text.data() + count, m_text + m_length);
-        m_length += count;
-        m_text[m_length] = '\0';
-    }
-    void Append(const char* text) { Append(std::string_view(text ? text : "")); }
-    void Append(std::size_t number)
-    {
-        m_length = static_cast<std::size_t>(std::to_chars(m_text + m_length, m_text + sizeof m_text - 1, number).ptr - m_text);
-        m_text[m_length] = '\0';
-    }
-    const char* Get() const { return m_text; }
-
-private:
-    char m_text[1024] = {};
-    std::size_t m_length = 0;
-};
-
-// What the host does for the log of a run that stops, for the duration of a scope.
-class CPhaseScope {
-public:
-    CPhaseScope(const char*& phase, const char* name) : m_phase(phase), m_previous(phase) { m_phase = name; }
-    ~CPhaseScope() { m_phase = m_previous; }
-    CPhaseScope(const CPhaseScope&) = delete;
-    CPhaseScope& operator=(const CPhaseScope&) = delete;
-
-private:
-    const char*& m_phase;
-    const char* m_previous;
-};
-
-// Engines whose scripts had to be stopped while they were released: kept, with everything their
-// objects may still point to, so that none of their code runs again.
-struct SAbandonedEngine {
-    asIScriptEngine* engine;
-    asIScriptContext* context;
-    std::unique_ptr<asIJITCompiler> jitCompiler;
-    std::unique_ptr<CScriptRealTimeMemory> realTimeMemory;
-};
-std::mutex s_abandonedLock;
-std::vector<SAbandonedEngine>* s_abandoned = nullptr;
 
 // AngelScript's memory functions and thread manager are installed once, before the first engine,
 // and let go at unload (the library may stay loaded for another user).
@@ -342,102 +289,6 @@ private:
     bool m_swapped;
 };
 
-// One call into the host: the memory budget in place and, for the outermost call, the abort,
-// deadline and memory state of a new run, and the log of what stopped it.
-class CASEngine::CRunScope {
-public:
-    explicit CRunScope(CASEngine& host) : m_host(host), m_budget(host.m_memory) { Begin(m_host); }
-    ~CRunScope() { End(m_host); }
-    CRunScope(const CRunScope&) = delete;
-    CRunScope& operator=(const CRunScope&) = delete;
-
-    // The halves of a run, for the runs of destructors the engine starts (RequestContext).
-    // destructors: a run the engine starts to destroy objects outside the host's calls.
-    static void Begin(CASEngine& host, bool destructors = false)
-    {
-        if (host.m_runDepth++ != 0)
-            return;
-        if (!destructors)
-            host.m_destructorsStopped = false;
-        // Destructors stopped at once after one that had to be are not said again.
-        host.m_timeOutSaid = host.m_destructorsStopped;
-        host.m_abortRequested.store(false, std::memory_order_relaxed);
-        host.m_timedOut = false;
-        host.m_outOfMemory = false;
-        host.m_outOfRealTimeMemory = false;
-        host.m_stopRecorded = false;
-        // What real-time calls freed of the system's memory is freed now, off their thread.
-        CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get();
-        if (realTime && CRealTimeMemoryScope::Current() != realTime)
-            realTime->ReleaseDeferredFrees();
-        host.m_steps = 0;
-        host.m_runHasDeadline = host.m_hasDeadline || host.m_runTimeLimit.count() > 0 || host.m_hasRunBudget;
-        if (host.m_hasRunBudget) {
-            const auto now = std::chrono::steady_clock::now();
-            host.m_runStart = now;
-            host.m_runDeadline = now + std::max(host.m_runBudget, std::chrono::nanoseconds::zero());
-            if (host.m_hasDeadline)
-                host.m_runDeadline = std::min(host.m_runDeadline, host.m_deadline);
-            if (host.m_runTimeLimit.count() > 0)
-                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
-        } else if (host.m_runHasDeadline && host.m_runTimeLimit.count() <= 0) {
-            // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
-            host.m_runDeadline = host.m_deadline;
-        } else if (host.m_runHasDeadline) {
-            const auto now = std::chrono::steady_clock::now();
-            host.m_runDeadline = host.m_hasDeadline ? host.m_deadline : now + host.m_runTimeLimit;
-            if (host.m_hasDeadline && host.m_runTimeLimit.count() > 0)
-                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
-        }
-        if (destructors) {
-            // Once one of them had to be stopped, those that follow until the host's next call
-            // are stopped at once.
-            const auto now = std::chrono::steady_clock::now();
-            const auto limit = host.m_destructorsStopped ? now : now + kScriptReleaseTimeLimit;
-            host.m_runDeadline = host.m_runHasDeadline ? std::min(host.m_runDeadline, limit) : limit;
-            host.m_runHasDeadline = true;
-        }
-    }
-
-    static void End(CASEngine& host)
-    {
-        if (--host.m_runDepth != 0)
-            return;
-        if (host.m_hasRunBudget)
-            host.m_runBudget -= std::chrono::steady_clock::now() - host.m_runStart;
-        if (CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get(); realTime && realTime->IsExhausted()) {
-            host.m_outOfRealTimeMemory = true;
-            realTime->ClearExhausted();
-        }
-        // What a stopped run holds on its stack is released now, within the budget.
-        if ((host.m_timedOut || host.m_outOfMemory || host.m_outOfRealTimeMemory) && host.m_context &&
-            host.m_context->GetState() != asEXECUTION_ACTIVE)
-            host.m_context->Unprepare();
-        if (!host.m_log)
-            return;
-        if (host.m_timedOut)
-            host.SayTimeOut();
-        if (host.m_outOfMemory)
-            host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
-        if (host.m_outOfRealTimeMemory)
-            LogRealTimeMemoryUsedUp(host);
-    }
-
-private:
-    // Formatted on the stack: the thread may be one that must not allocate.
-    static void LogRealTimeMemoryUsedUp(const CASEngine& host)
-    {
-        CStackText text;
-        text.Append("Error: script ran out of memory on the audio thread: its real-time pool of ");
-        text.Append(host.m_realTimeMemory->GetCapacity() >> 20);
-        text.Append(" MB is used up");
-        host.m_log->LogMessage(0, text.Get(), 0);
-    }
-
-    CASEngine& m_host;
-    CBudgetScope m_budget;
-};
-
 CASEngine::CASEngine()
 {
     // Calendar seconds modulo 4294967295 (not 2^32).
@@ -499,146 +350,6 @@ void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)
     }
     m_deadline = previousDeadline;
     m_hasDeadline = hadDeadline;
-}
-
-asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
-{
-    auto* self = static_cast<CASEngine*>(host);
-    asIScriptContext* context = nullptr;
-    if (self->m_lendContext && !self->m_contextLent && self->m_context &&
-        self->m_context->GetState() != asEXECUTION_ACTIVE) {
-        self->m_contextLent = true;
-        context = self->m_context;
-    } else {
-        context = engine->CreateContext();
-        if (!context)
-            return nullptr;
-        self->SetUpContext(context);
-    }
-    if (self->m_requestedContexts++ == 0 && self->m_runDepth == 0) {
-        self->m_destructorRun = true;
-        self->m_budgetBeforeDestructors = t_budget;
-        t_budget = &self->m_memory;
-        CRunScope::Begin(*self, true);
-    }
-    return context;
-}
-
-void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)
-{
-    auto* self = static_cast<CASEngine*>(host);
-    if (--self->m_requestedContexts == 0 && self->m_destructorRun) {
-        self->m_destructorsStopped = self->m_destructorsStopped || self->m_timedOut;
-        CRunScope::End(*self);
-        self->m_destructorRun = false;
-        t_budget = self->m_budgetBeforeDestructors;
-    }
-    if (context && context == self->m_context) {
-        self->m_contextLent = false;
-        context->Unprepare();
-        return;
-    }
-    if (context)
-        context->Release();
-}
-
-void CASEngine::SetUpContext(asIScriptContext* context)
-{
-    context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
-    context->SetUserData(this, kEngineHostUserData);
-    // Called at every loop step and call: where deadlines, aborts and the memory bound act.
-    context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
-}
-
-namespace {
-
-template <std::size_t N>
-void CopyText(char (&target)[N], const CStackText& text)
-{
-    const std::size_t length = std::min(std::strlen(text.Get()), N - 1);
-    std::memcpy(target, text.Get(), length);
-    target[length] = '\0';
-}
-
-} // namespace
-
-// " in Holder::~Holder" and " at file:12", copied without allocating (the audio thread may stop a run).
-void CASEngine::RecordStop(asIScriptContext* context)
-{
-    if (m_stopRecorded)
-        return;
-    m_stopRecorded = true;
-    m_stopPhase = m_phase ? m_phase : m_destructorRun || m_contextLent ? "collecting garbage" : nullptr;
-    // The script's own function: not the library's stubs ("$fact") it may be in.
-    const asIScriptFunction* function = nullptr;
-    asUINT level = 0;
-    for (; level < context->GetCallstackSize(); ++level) {
-        function = context->GetFunction(level);
-        if (function && !(function->GetName() && function->GetName()[0] == '$'))
-            break;
-        function = nullptr;
-    }
-    CStackText name;
-    CStackText place;
-    if (!function) {
-        CopyText(m_stopName, name);
-        CopyText(m_stopPlace, place);
-        return;
-    }
-    const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData));
-    const char* functionName = function->GetName();
-    if (description) {
-        name.Append(" in the ");
-        name.Append(description->c_str());
-    } else if (functionName && std::strcmp(functionName, kLocalScriptName) != 0) {
-        name.Append(" in ");
-        if (const char* type = function->GetObjectName()) {
-            name.Append(type);
-            name.Append("::");
-        }
-        name.Append(functionName);
-    }
-    CopyText(m_stopName, name);
-    const char* section = nullptr;
-    const int line = context->GetLineNumber(level, nullptr, &section);
-    if (section && *section && std::strcmp(section, kLocalScriptName) != 0) {
-        // A section "file#3" (the third script of a skin file) is a place in file.
-        const char* hash = std::strrchr(section, '#');
-        const bool numbered =
-            hash && hash != section && hash[1] && std::strspn(hash + 1, "0123456789") == std::strlen(hash + 1);
-        place.Append(" at ");
-        place.Append(std::string_view(section, numbered ? static_cast<std::size_t>(hash - section) : std::strlen(section)));
-        place.Append(":");
-        place.Append(static_cast<std::size_t>(std::max(line, 0)));
-    }
-    CopyText(m_stopPlace, place);
-}
-
-// Once per stop, when it happens: before what the stop makes fail says so in turn.
-void CASEngine::SayTimeOut()
-{
-    if (m_timeOutSaid || !m_log)
-        return;
-    m_timeOutSaid = true;
-    LogTimeOut();
-}
-
-// "Error: script timed out in Holder::~Holder at file:12 while releasing the script", put together
-// on the stack (a block's run may end on the audio thread). The line starts as every time-out's
-// does: tools recognise the stop by it.
-void CASEngine::LogTimeOut() const
-{
-    CStackText text;
-    text.Append("Error: script timed out");
-    if (m_stopRecorded) {
-        text.Append(m_stopName);
-        text.Append(m_stopPlace);
-    }
-    if (const char* phase = m_stopRecorded ? m_stopPhase : m_phase) {
-        text.Append(" while ");
-        text.Append(phase);
-    }
-    m_log->LogMessage(0, text.Get(), 0);
 }
 
 bool CASEngine::Setup(Core::IMessageLog* log)
@@ -750,71 +461,6 @@ void CASEngine::Shutdown()
     m_graphicsRegistered = false;
     m_guiRegistered = false;
     asThreadCleanup();
-}
-
-bool CASEngine::ReleaseScriptObjects()
-{
-    // The release has a time of its own: neither the caller's deadline nor its budget.
-    CPhaseScope phase(m_phase, "releasing the script");
-    const bool hadDeadline = m_hasDeadline;
-    const bool hadRunBudget = m_hasRunBudget;
-    const auto deadline = m_deadline;
-    const auto limit = m_runTimeLimit;
-    SetDeadline(std::chrono::steady_clock::now() + kScriptReleaseTimeLimit);
-    m_hasRunBudget = false;
-    m_runTimeLimit = std::chrono::nanoseconds::zero();
-    bool stopped = false;
-    {
-        CRunScope run(*this);
-        // The function the context last ran holds the globals it uses.
-        if (m_context && m_context->GetState() != asEXECUTION_ACTIVE)
-            m_context->Unprepare();
-        // The globals first (a module's discard destroys them), then the cycles they leave.
-        std::vector<asIScriptModule*> modules;
-        for (asUINT i = 0; i < m_engine->GetModuleCount(); ++i)
-            modules.push_back(m_engine->GetModuleByIndex(i));
-        for (asIScriptModule* module : modules)
-            module->Discard();
-        m_module = nullptr;
-        m_engine->GarbageCollect(asGC_FULL_CYCLE);
-        stopped = m_timedOut;
-    }
-    m_deadline = deadline;
-    m_hasDeadline = hadDeadline;
-    m_hasRunBudget = hadRunBudget;
-    m_runTimeLimit = limit;
-    return !stopped;
-}
-
-void CASEngine::AbandonEngine()
-{
-    if (m_log) {
-        // The last word of a release may be all a host shows: it names the destructor again.
-        std::string text = "Error: the script's destructors did not end in time";
-        if (m_stopRecorded && (*m_stopName || *m_stopPlace))
-            text += std::string(" (stopped") + m_stopName + m_stopPlace + ")";
-        text += ": the script is abandoned with its memory";
-        m_log->LogMessage(0, text.c_str(), 0);
-    }
-    // Nothing of it calls this host again.
-    m_engine->ClearMessageCallback();
-    m_engine->SetContextCallbacks(nullptr, nullptr, nullptr);
-    if (m_context) {
-        m_context->ClearLineCallback();
-        m_context->ClearExceptionCallback();
-        m_context->SetUserData(nullptr, kEngineHostUserData);
-    }
-    {
-        std::lock_guard lock(s_abandonedLock);
-        if (!s_abandoned)
-            s_abandoned = new std::vector<SAbandonedEngine>();
-        s_abandoned->push_back({m_engine, m_context, std::move(m_jitCompiler), std::move(m_realTimeMemory)});
-    }
-    m_engine = nullptr;
-    m_context = nullptr;
-    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
-    m_memory.engine.store(0, std::memory_order_relaxed);
-    m_memory.arrays.store(0, std::memory_order_relaxed);
 }
 
 bool CASEngine::EnableRealTimeMemory(std::size_t capacity, std::size_t prefault)
@@ -1014,71 +660,6 @@ bool CASEngine::EvaluateToText(const char* code, char*& text, Core::IMessageLog*
     text = new char[value.size() + 1];
     std::memcpy(text, value.c_str(), value.size() + 1);
     return true;
-}
-
-void CASEngine::Abort()
-{
-    // The running thread aborts its own context at its next step.
-    m_abortRequested.store(true, std::memory_order_relaxed);
-}
-
-void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
-{
-    m_deadline = deadline;
-    m_hasDeadline = true;
-}
-
-bool CASEngine::PastTimeLimit(asIScriptContext* context)
-{
-    auto* self = context ? static_cast<CASEngine*>(context->GetUserData(kEngineHostUserData)) : nullptr;
-    if (!self || self->m_runDepth == 0 || !self->m_runHasDeadline)
-        return false;
-    if (!self->m_timedOut && std::chrono::steady_clock::now() < self->m_runDeadline)
-        return false;
-    self->m_timedOut = true;
-    self->RecordStop(context);
-    self->SayTimeOut();
-    // A native function may abort its own context: the run ends when the call returns.
-    context->Abort();
-    return true;
-}
-
-void CASEngine::LineCallback(asIScriptContext* context, void* host)
-{
-    auto* self = static_cast<CASEngine*>(host);
-    // A run stopped past its time stays stopped: the destructors of what it drops as well.
-    if (self->m_abortRequested.load(std::memory_order_relaxed) || self->m_timedOut) {
-        context->Abort();
-        return;
-    }
-    if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit)) {
-        self->m_outOfMemory = true;
-        context->Abort();
-        return;
-    }
-    // The engine took the pool's reserve: the run ends before it needs more.
-    if (self->m_realTimeMemory && self->m_realTimeMemory->IsExhausted()) {
-        context->Abort();
-        return;
-    }
-    // The clock is read every few hundred steps, or sooner after large allocations.
-    constexpr unsigned kStepsPerClockRead = 256;
-    constexpr std::int64_t kBytesPerClockRead = std::int64_t{1} << 20;
-    if (!self->m_runHasDeadline)
-        return;
-    // A destructor the engine runs (a collection, a release) reads it at every step: its loop may
-    // call natives that take long, and its time is not a block's.
-    const bool destructor = context != self->m_context || self->m_contextLent;
-    if (!destructor && ++self->m_steps % kStepsPerClockRead != 0 &&
-        self->m_memory.sinceClockRead.load(std::memory_order_relaxed) < kBytesPerClockRead)
-        return;
-    self->m_memory.sinceClockRead.store(0, std::memory_order_relaxed);
-    if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
-        self->m_timedOut = true;
-        self->RecordStop(context);
-        self->SayTimeOut();
-        context->Abort();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
