@@ -210,10 +210,13 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
 
 void CQuenvoFilter::ReportMissingCommandThread()
 {
-    // Loads run on that thread: without it the script never runs, and the log says so.
-    if (!m_commandThread.HasWorker())
+    // Loads run on that thread: without it the script never runs, and the log says so (written
+    // out at once: flushes are that thread's work too).
+    if (!m_commandThread.HasWorker()) {
         m_log.LogMessage(Core::IMessageLog::kError,
                          "Error: no thread could be started for the script's commands: the script is not run", 0);
+        FlushLog();
+    }
 }
 
 void CQuenvoFilter::InitStaging()
@@ -723,6 +726,14 @@ void CQuenvoFilter::UnloadScript()
 void CQuenvoFilter::FlushLog()
 {
     m_log.FlushIfNeeded();
+}
+
+void CQuenvoFilter::PostLogFlush()
+{
+    if (!m_commandThread.HasWorker())
+        FlushLog();
+    else
+        m_commandThread.TryInvokeAsync(m_logFlushCommand);
 }
 
 std::uint32_t CQuenvoFilter::ReadCapabilities(IDSPScriptImpl& script) const
