@@ -177,9 +177,10 @@ CASImpl::~CASImpl()
     delete m_blockData;
     m_blockData = nullptr;
     m_inputParameters = m_inputStrings = m_outputParameters = m_outputStrings = m_outputStringLengths = nullptr;
+    // Destructors that had to be stopped say so in the script's log.
+    m_engine.Shutdown();
     m_log = nullptr;
     m_engine.SetMessageLog(nullptr);
-    m_engine.Shutdown();
 }
 
 void CASImpl::RunShutdown()

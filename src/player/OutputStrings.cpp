@@ -176,7 +176,7 @@ void CQuenvoFilter::UpdateOutputData()
         // Only when there is something to write: a flush is file work on the command thread,
         // which the audio thread never wakes (the output strings' refresh posts it then).
         if (m_log.HasUnflushedMessages() && !IsAudioThread())
-            m_commandThread.TryInvokeAsync(m_logFlushCommand);
+            PostLogFlush();
     }
 
     if (m_inputMeter && m_outputMeter) {
@@ -277,7 +277,7 @@ void CQuenvoFilter::UpdateOutputStrings()
         SetOutputString(kStatusString, m_statusText.GetString());
 
     if (m_log.HasUnflushedMessages() && !IsAudioThread())
-        m_commandThread.TryInvokeAsync(m_logFlushCommand);
+        PostLogFlush();
     if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
         std::lock_guard lock(m_pathLock);
         m_scriptInfoChanged.store(false, std::memory_order_release);

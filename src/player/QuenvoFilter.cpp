@@ -212,10 +212,13 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
 
 void CQuenvoFilter::ReportMissingCommandThread()
 {
-    // Loads run on that thread: without it the script never runs, and the log says so.
-    if (!m_commandThread.HasWorker())
+    // Loads run on that thread: without it the script never runs, and the log says so (written
+    // out at once: flushes are that thread's work too).
+    if (!m_commandThread.HasWorker()) {
         m_log.LogMessage(Core::IMessageLog::kError,
                          "Error: no thread could be started for the script's commands: the script is not run", 0);
+        FlushLog();
+    }
 }
 
 void CQuenvoFilter::InitStaging()
@@ -707,17 +710,33 @@ void CQuenvoFilter::ResizeToScript()
 
 void CQuenvoFilter::UnloadScript()
 {
+    // The log goes with the instance: the last word of its script's release, when it had to stop
+    // destructors, goes to the console as well.
+    Core::CCharString released;
+    std::uint32_t sequence = 0;
+    m_log.CopyLastMessage(released, sequence);
     RunOnCommandThread([this] {
         COwnedHere hold(*this);
         delete m_script.exchange(nullptr, std::memory_order_acq_rel);
         m_capabilities.store(0, std::memory_order_release);
         TouchScript();
     });
+    if (m_log.CopyLastMessage(released, sequence) &&
+        (std::strstr(released.GetString(), "Error: ") || std::strstr(released.GetString(), "Exception: ")))
+        std::fprintf(stderr, "Corvel: Error: releasing the script: %s\n", released.GetString());
 }
 
 void CQuenvoFilter::FlushLog()
 {
     m_log.FlushIfNeeded();
+}
+
+void CQuenvoFilter::PostLogFlush()
+{
+    if (!m_commandThread.HasWorker())
+        FlushLog();
+    else
+        m_commandThread.TryInvokeAsync(m_logFlushCommand);
 }
 
 std::uint32_t CQuenvoFilter::ReadCapabilities(IDSPScriptImpl& script) const

@@ -262,6 +262,8 @@ protected:
     // Keeps the log of a failed load beyond the instance and tells the host's log where it is.
     void ReportFailedLoad(const std::string& path, const std::string& firstError);
     void FlushLog();
+    // The flush of the log on the command thread, or here when there is none (never the audio thread).
+    void PostLogFlush();
     void ReleaseRetiredStrings();
     void PassThrough(const Corvel::Audio::DSP::FilterProcessData& data, bool repeatLastInput);
     void BuildDescriptors();

@@ -73,7 +73,8 @@ public:
             m_filter.m_audioLoadUnposted = !m_filter.m_commandThread.TryInvokeAsync(m_filter.m_audioLoadCommand);
         // Changes that arrived while the script was taken reach it now.
         if (m_filter.ApplyStagedOwned(true) && !m_filter.m_loading.load(std::memory_order_acquire) &&
-            m_filter.m_prepared.load(std::memory_order_acquire) && m_filter.HasScript()) {
+            m_filter.m_prepared.load(std::memory_order_acquire) && m_filter.HasScript() &&
+            m_filter.m_running.load(std::memory_order_acquire)) {
             m_filter.CallScript([&filter = m_filter](IDSPScriptImpl& script) {
                 filter.ReleaseRetiredStrings();
                 return script.UpdateInputs();
@@ -405,7 +406,9 @@ bool CQuenvoFilter::ApplyProperties(const IConstFilterProperties& properties)
         const bool changed = ApplyStagedOwned(IsAudioThread());
         if (!m_loading.load(std::memory_order_acquire)) {
             const bool transportChanged = m_context.transport.Update(transport);
-            if ((transportChanged || changed) && HasScript()) {
+            // A script that stopped (a call failed) is not called again until it is loaded again:
+            // each change would repeat its failure in the log.
+            if ((transportChanged || changed) && HasScript() && m_running.load(std::memory_order_acquire)) {
                 CallScript([this](IDSPScriptImpl& script) {
                     ReleaseRetiredStrings();
                     return script.UpdateInputs();

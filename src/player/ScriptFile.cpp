@@ -243,11 +243,11 @@ void CQuenvoFilter::LoadScriptOnce()
     m_capabilities.store(0, std::memory_order_release);
     m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
+    // What the release of the script before says (destructors it had to stop) heads the new log.
+    m_log.Clear();
     delete m_script.exchange(nullptr, std::memory_order_acq_rel);
     m_ranOnAudioThread.store(false, std::memory_order_release);
     m_loadedIdentity.clear();
-
-    m_log.Clear();
     RecordScriptFiles(text, path);
 
     // A file whose load used up the load budget is not run again until it changes.

@@ -1,9 +1,9 @@
 #include "scripting/ASEngine.h"
 
 #include "platform/Files.h"
-#include "platform/Process.h"
 #include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
+#include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptDictionary.h"
 #include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
@@ -24,8 +24,6 @@
 #include <angelscript/scriptstdstring.h>
 
 #include <atomic>
-#include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,7 +31,7 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <string_view>
+#include <vector>
 
 // The packaged header of the file-system add-on includes a path that does not exist.
 namespace AngelScript {
@@ -45,9 +43,6 @@ using namespace AngelScript;
 namespace Corvel::AngelScriptEngine {
 
 namespace {
-
-// The double nearest to 1 / 4294967295: both ends of rand's range can occur.
-constexpr double kRandScale = 2.3283064370807974e-10;
 
 // The budget of the engine host whose call runs on this thread, if any.
 thread_local CASEngine::MemoryBudget* t_budget = nullptr;
@@ -135,6 +130,13 @@ bool ChargeScriptHeapBytes(std::size_t bytes) noexcept
     return true;
 }
 
+CASEngine::MemoryBudget* ExchangeScriptBudget(CASEngine::MemoryBudget* budget) noexcept
+{
+    CASEngine::MemoryBudget* previous = t_budget;
+    t_budget = budget;
+    return previous;
+}
+
 void ReleaseScriptHeapBytes(std::size_t bytes) noexcept
 {
     CASEngine::MemoryBudget* budget = t_budget;
@@ -167,18 +169,6 @@ bool HasRoomForTheLibrary(Core::IMessageLog* log)
     return false;
 }
 
-// Puts a host's budget in place for this thread for the duration of a call.
-class CBudgetScope {
-public:
-    explicit CBudgetScope(CASEngine::MemoryBudget& budget) : m_previous(t_budget) { t_budget = &budget; }
-    ~CBudgetScope() { t_budget = m_previous; }
-    CBudgetScope(const CBudgetScope&) = delete;
-    CBudgetScope& operator=(const CBudgetScope&) = delete;
-
-private:
-    CASEngine::MemoryBudget* m_previous;
-};
-
 // AngelScript's memory functions and thread manager are installed once, before the first engine,
 // and let go at unload (the library may stay loaded for another user).
 struct CMultithreadPreparation {
@@ -199,18 +189,6 @@ struct CMultithreadPreparation {
 void PrepareMultithread()
 {
     static CMultithreadPreparation preparation;
-}
-
-struct CNamespaceRegistrars {
-    std::atomic<NamespaceRegistrar> openGL{nullptr};
-    std::atomic<NamespaceRegistrar> graphics{nullptr};
-    std::atomic<NamespaceRegistrar> gui{nullptr};
-};
-
-CNamespaceRegistrars& Registrars()
-{
-    static CNamespaceRegistrars registrars;
-    return registrars;
 }
 
 // Copies the return value of a prepared and executed context to result (see ExecuteString).
@@ -286,32 +264,6 @@ int IncludeScriptFile(const char* include, const char* from, CScriptBuilder* bui
 
 } // namespace
 
-bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar)
-{
-    if (!name)
-        return false;
-    CNamespaceRegistrars& registrars = Registrars();
-    if (std::strcmp(name, "OpenGL") == 0)
-        registrars.openGL = registrar;
-    else if (std::strcmp(name, "Zq::Graphics") == 0)
-        registrars.graphics = registrar;
-    else if (std::strcmp(name, "Zq::GUI") == 0)
-        registrars.gui = registrar;
-    else
-        return false;
-    return true;
-}
-
-std::string WrapEvalText(std::string_view text)
-{
-    if (text.find("return") != std::string_view::npos)
-        return std::string(text);
-    std::string_view body = text;
-    if (!body.empty() && body.back() == ';')
-        body.remove_suffix(1);
-    return "return any(" + std::string(body) + ");";
-}
-
 // ---------------------------------------------------------------------------------------------
 // CASEngine
 
@@ -337,88 +289,6 @@ private:
     bool m_swapped;
 };
 
-// One call into the host: the memory budget in place and, for the outermost call, the abort,
-// deadline and memory state of a new run, and the log of what stopped it.
-class CASEngine::CRunScope {
-public:
-    explicit CRunScope(CASEngine& host) : m_host(host), m_budget(host.m_memory)
-    {
-        if (m_host.m_runDepth++ == 0) {
-            m_host.m_abortRequested.store(false, std::memory_order_relaxed);
-            m_host.m_timedOut = false;
-            m_host.m_outOfMemory = false;
-            m_host.m_outOfRealTimeMemory = false;
-            // What real-time calls freed of the system's memory is freed now, off their thread.
-            CScriptRealTimeMemory* realTime = m_host.m_realTimeMemory.get();
-            if (realTime && CRealTimeMemoryScope::Current() != realTime)
-                realTime->ReleaseDeferredFrees();
-            m_host.m_steps = 0;
-            m_host.m_runHasDeadline = m_host.m_hasDeadline || m_host.m_runTimeLimit.count() > 0 || m_host.m_hasRunBudget;
-            if (m_host.m_hasRunBudget) {
-                const auto now = std::chrono::steady_clock::now();
-                m_host.m_runStart = now;
-                m_host.m_runDeadline = now + std::max(m_host.m_runBudget, std::chrono::nanoseconds::zero());
-                if (m_host.m_hasDeadline)
-                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, m_host.m_deadline);
-                if (m_host.m_runTimeLimit.count() > 0)
-                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, now + m_host.m_runTimeLimit);
-            } else if (m_host.m_runHasDeadline && m_host.m_runTimeLimit.count() <= 0) {
-                // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
-                m_host.m_runDeadline = m_host.m_deadline;
-            } else if (m_host.m_runHasDeadline) {
-                const auto now = std::chrono::steady_clock::now();
-                m_host.m_runDeadline = m_host.m_hasDeadline ? m_host.m_deadline : now + m_host.m_runTimeLimit;
-                if (m_host.m_hasDeadline && m_host.m_runTimeLimit.count() > 0)
-                    m_host.m_runDeadline = std::min(m_host.m_runDeadline, now + m_host.m_runTimeLimit);
-            }
-        }
-    }
-    ~CRunScope()
-    {
-        if (--m_host.m_runDepth != 0)
-            return;
-        if (m_host.m_hasRunBudget)
-            m_host.m_runBudget -= std::chrono::steady_clock::now() - m_host.m_runStart;
-        if (CScriptRealTimeMemory* realTime = m_host.m_realTimeMemory.get(); realTime && realTime->IsExhausted()) {
-            m_host.m_outOfRealTimeMemory = true;
-            realTime->ClearExhausted();
-        }
-        // What a stopped run holds on its stack is released now, within the budget.
-        if ((m_host.m_timedOut || m_host.m_outOfMemory || m_host.m_outOfRealTimeMemory) && m_host.m_context &&
-            m_host.m_context->GetState() != asEXECUTION_ACTIVE)
-            m_host.m_context->Unprepare();
-        if (!m_host.m_log)
-            return;
-        if (m_host.m_timedOut)
-            m_host.m_log->LogMessage(0, "Error: script timed out", 0);
-        if (m_host.m_outOfMemory)
-            m_host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
-        if (m_host.m_outOfRealTimeMemory)
-            LogRealTimeMemoryUsedUp();
-    }
-    CRunScope(const CRunScope&) = delete;
-    CRunScope& operator=(const CRunScope&) = delete;
-
-private:
-    // Formatted on the stack: the thread may be one that must not allocate.
-    void LogRealTimeMemoryUsedUp() const
-    {
-        constexpr const char* kHead = "Error: script ran out of memory on the audio thread: its real-time pool of ";
-        constexpr const char* kTail = " MB is used up";
-        char text[160];
-        char* end = text + sizeof text;
-        char* at = std::copy(kHead, kHead + std::strlen(kHead), text);
-        const std::size_t megabytes = m_host.m_realTimeMemory->GetCapacity() >> 20;
-        at = std::to_chars(at, end - std::strlen(kTail) - 1, megabytes).ptr;
-        at = std::copy(kTail, kTail + std::strlen(kTail), at);
-        *at = '\0';
-        m_host.m_log->LogMessage(0, text, 0);
-    }
-
-    CASEngine& m_host;
-    CBudgetScope m_budget;
-};
-
 CASEngine::CASEngine()
 {
     // Calendar seconds modulo 4294967295 (not 2^32).
@@ -440,29 +310,6 @@ void CASEngine::RunInScope(void (*work)(CASEngine& host, void* data), void* data
         CBudgetScope budget(m_memory);
         work(*this, data);
     }
-}
-
-asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
-{
-    auto* self = static_cast<CASEngine*>(host);
-    if (self->m_lendContext && !self->m_contextLent && self->m_context &&
-        self->m_context->GetState() != asEXECUTION_ACTIVE) {
-        self->m_contextLent = true;
-        return self->m_context;
-    }
-    return engine->CreateContext();
-}
-
-void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)
-{
-    auto* self = static_cast<CASEngine*>(host);
-    if (context && context == self->m_context) {
-        self->m_contextLent = false;
-        context->Unprepare();
-        return;
-    }
-    if (context)
-        context->Release();
 }
 
 bool CASEngine::Setup(Core::IMessageLog* log)
@@ -540,62 +387,19 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     m_context = m_engine->CreateContext();
     if (!m_context)
         return false;
-    m_context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
-    m_context->SetUserData(this, kEngineHostUserData);
+    SetUpContext(m_context);
     m_engine->SetContextCallbacks(RequestContext, ReturnContext, this);
-    // Called at every loop step and call: where deadlines, aborts and the memory bound act.
-    m_context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
 
     m_builder = new CScriptBuilder();
     m_builder->SetIncludeCallback(IncludeScriptFile, nullptr);
     return true;
 }
 
-bool CASEngine::RegisterGlobals()
-{
-    asIScriptEngine* e = m_engine;
-    e->RegisterGlobalFunction("void print(const string &in)",
-                              asMETHODPR(CASEngine, ScriptPrint, (const CScriptString&), void),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    e->RegisterGlobalFunction("double rand(double min=0,double max=1)",
-                              asMETHODPR(CASEngine, ScriptRand, (double, double), double), asCALL_THISCALL_ASGLOBAL,
-                              this);
-    e->RegisterGlobalFunction("int system(const string &in)",
-                              asMETHODPR(CASEngine, ScriptSystem, (const CScriptString&), int),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    e->RegisterGlobalFunction("int system(const string &in,string& out)",
-                              asMETHODPR(CASEngine, ScriptSystemCapture, (const CScriptString&, CScriptString&), int),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    e->RegisterObjectType("bytecode", 0, asOBJ_REF);
-    e->RegisterObjectBehaviour("bytecode", asBEHAVE_ADDREF, "void f()", asMETHODPR(IASBytecode, AddRef, (), void),
-                               asCALL_THISCALL);
-    e->RegisterObjectBehaviour("bytecode", asBEHAVE_RELEASE, "void f()",
-                               asMETHODPR(IASBytecode, Release, (), void), asCALL_THISCALL);
-    e->RegisterGlobalFunction("bool exec(const string &in)",
-                              asMETHODPR(CASEngine, ScriptExec, (const CScriptString&), bool),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    e->RegisterGlobalFunction("bool exec(const bytecode &in)",
-                              asMETHODPR(CASEngine, ScriptExecBytecode, (const IASBytecode&), bool),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    e->RegisterGlobalFunction("bytecode@ compile(const string &in)",
-                              asMETHODPR(CASEngine, ScriptCompile, (const CScriptString&), IASBytecode*),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    e->RegisterGlobalFunction("any@ eval(const string &in)",
-                              asMETHODPR(CASEngine, ScriptEval, (const CScriptString&), void*),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    e->RegisterGlobalFunction("any@ eval(const bytecode &in)",
-                              asMETHODPR(CASEngine, ScriptEvalBytecode, (const IASBytecode&), void*),
-                              asCALL_THISCALL_ASGLOBAL, this);
-    const int last = e->RegisterGlobalFunction(
-        "bytecode@ compileEval(const string &in)",
-        asMETHODPR(CASEngine, ScriptCompileEval, (const CScriptString&), IASBytecode*), asCALL_THISCALL_ASGLOBAL,
-        this);
-    return last >= 0;
-}
-
 void CASEngine::Shutdown()
 {
     CBudgetScope budget(m_memory);
+    if (m_engine && !ReleaseScriptObjects())
+        AbandonEngine();
     if (m_context) {
         m_context->Release();
         m_context = nullptr;
@@ -687,6 +491,7 @@ bool CASEngine::ResetGlobals(Core::IMessageLog* log)
     if (!m_module || !m_context)
         return false;
     // Compiling is not part of the run: the global initialisers get their whole time.
+    CPhaseScope phase(m_phase, "resetting the globals");
     CRunScope run(*this);
     ReleaseScriptThreadDataAtExit();
     return m_module->ResetGlobalVars(m_context) >= 0;
@@ -815,169 +620,6 @@ bool CASEngine::EvaluateToText(const char* code, char*& text, Core::IMessageLog*
     text = new char[value.size() + 1];
     std::memcpy(text, value.c_str(), value.size() + 1);
     return true;
-}
-
-bool CASEngine::ImportNamespace(const char* name)
-{
-    if (!name || !m_engine)
-        return false;
-    CNamespaceRegistrars& registrars = Registrars();
-    bool* flag = nullptr;
-    NamespaceRegistrar registrar = nullptr;
-    if (std::strcmp(name, "OpenGL") == 0) {
-        flag = &m_openGLRegistered;
-        registrar = registrars.openGL;
-    } else if (std::strcmp(name, "Zq::Graphics") == 0) {
-        flag = &m_graphicsRegistered;
-        registrar = registrars.graphics;
-    } else if (std::strcmp(name, "Zq::GUI") == 0) {
-        flag = &m_guiRegistered;
-        registrar = registrars.gui;
-    } else {
-        return false;
-    }
-    if (!*flag) {
-        if (!registrar)
-            return false;
-        *flag = true;
-        registrar(m_engine);
-    }
-    return true;
-}
-
-int CASEngine::RunSystemCommand(const char* command, std::string* output)
-{
-    return Platform::RunShellCommand(command, output);
-}
-
-void CASEngine::Abort()
-{
-    // The running thread aborts its own context at its next step.
-    m_abortRequested.store(true, std::memory_order_relaxed);
-}
-
-void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
-{
-    m_deadline = deadline;
-    m_hasDeadline = true;
-}
-
-bool CASEngine::PastTimeLimit(asIScriptContext* context)
-{
-    auto* self = context ? static_cast<CASEngine*>(context->GetUserData(kEngineHostUserData)) : nullptr;
-    if (!self || self->m_runDepth == 0 || !self->m_runHasDeadline)
-        return false;
-    if (!self->m_timedOut && std::chrono::steady_clock::now() < self->m_runDeadline)
-        return false;
-    self->m_timedOut = true;
-    // A native function may abort its own context: the run ends when the call returns.
-    context->Abort();
-    return true;
-}
-
-void CASEngine::LineCallback(asIScriptContext* context, void* host)
-{
-    auto* self = static_cast<CASEngine*>(host);
-    if (self->m_abortRequested.load(std::memory_order_relaxed)) {
-        context->Abort();
-        return;
-    }
-    if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit)) {
-        self->m_outOfMemory = true;
-        context->Abort();
-        return;
-    }
-    // The engine took the pool's reserve: the run ends before it needs more.
-    if (self->m_realTimeMemory && self->m_realTimeMemory->IsExhausted()) {
-        context->Abort();
-        return;
-    }
-    // The clock is read every few hundred steps, or sooner after large allocations.
-    constexpr unsigned kStepsPerClockRead = 256;
-    constexpr std::int64_t kBytesPerClockRead = std::int64_t{1} << 20;
-    if (!self->m_runHasDeadline)
-        return;
-    if (++self->m_steps % kStepsPerClockRead != 0 &&
-        self->m_memory.sinceClockRead.load(std::memory_order_relaxed) < kBytesPerClockRead)
-        return;
-    self->m_memory.sinceClockRead.store(0, std::memory_order_relaxed);
-    if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
-        self->m_timedOut = true;
-        context->Abort();
-    }
-}
-
-// Script functions ------------------------------------------------------------------------------
-
-void CASEngine::ScriptPrint(const CScriptString& text)
-{
-    if (m_log)
-        m_log->LogMessage(2, text.c_str(), 0);
-    else if (!text.empty())
-        std::printf("%s", text.c_str());
-}
-
-double CASEngine::ScriptRand(double min, double max)
-{
-    const double u = static_cast<double>(m_random.Next()) * kRandScale;
-    return u * (max - min) + min;
-}
-
-int CASEngine::ScriptSystem(const CScriptString& command)
-{
-    return RunSystemCommand(command.c_str(), nullptr);
-}
-
-int CASEngine::ScriptSystemCapture(const CScriptString& command, CScriptString& output)
-{
-    std::string captured;
-    const int result = RunSystemCommand(command.c_str(), &captured);
-    // An out argument may sit unaligned on the script stack: the engine's own string type
-    // assigns it.
-    m_engine->AssignScriptObject(&output, &captured, m_engine->GetTypeInfoById(m_stringTypeId));
-    return result;
-}
-
-bool CASEngine::ScriptExec(const CScriptString& code)
-{
-    if (!StartModule())
-        return false;
-    return ExecuteString(m_engine, code.c_str(), nullptr, 0, m_module, m_context) == asEXECUTION_FINISHED;
-}
-
-bool CASEngine::ScriptExecBytecode(const IASBytecode& code)
-{
-    return code.Get().Execute(nullptr);
-}
-
-IASBytecode* CASEngine::ScriptCompile(const CScriptString& code)
-{
-    IASScript* script = CompileFunction(code.c_str(), nullptr, nullptr, 0);
-    return script ? new CASBytecode(script) : nullptr;
-}
-
-void* CASEngine::ScriptEval(const CScriptString& code)
-{
-    if (!StartModule())
-        return nullptr;
-    void* any = nullptr;
-    if (ExecuteString(m_engine, WrapEvalText(code).c_str(), &any, m_anyTypeId, m_module, m_context) != 0)
-        return nullptr;
-    return any;
-}
-
-void* CASEngine::ScriptEvalBytecode(const IASBytecode& code)
-{
-    void* any = nullptr;
-    if (!code.Get().Evaluate(&any, m_anyTypeId, nullptr))
-        return nullptr;
-    return any;
-}
-
-IASBytecode* CASEngine::ScriptCompileEval(const CScriptString& code)
-{
-    IASScript* script = CompileFunctionReturning(WrapEvalText(code).c_str(), m_anyTypeId, nullptr);
-    return script ? new CASBytecode(script) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

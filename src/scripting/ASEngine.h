@@ -70,6 +70,11 @@ inline constexpr unsigned kInitialScriptStackBytes = 64u << 10;
 // given memory when it is made, the rest when first touched.
 inline constexpr std::size_t kScriptRealTimeMemoryBytes = kScriptMemoryLimit + kScriptEngineMemoryLimit;
 inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{64} << 10;
+// What the destructors of a script's objects get in all when the host releases the script, and
+// each run of destructors the engine starts outside a host's call (a collection the host asks
+// for): past it they are stopped, and a released script whose destructors had to be stopped is
+// abandoned with its memory rather than asked to run again.
+inline constexpr std::chrono::milliseconds kScriptReleaseTimeLimit{1000};
 // Address space that must be free before a module is built (far more than compiling a large
 // script takes).
 inline constexpr std::size_t kScriptCompileHeadroomBytes = std::size_t{64} << 20;
@@ -119,7 +124,8 @@ public:
 
     // (Re)creates the engine with its registrations, its context and its script builder.
     bool Setup(Core::IMessageLog* log = nullptr);
-    // Releases what Setup created. Snippets compiled before must be destroyed first.
+    // Releases what Setup created. Snippets compiled before must be destroyed first. The script's
+    // destructors run within kScriptReleaseTimeLimit (the log says where they were stopped).
     void Shutdown();
 
     AngelScript::asIScriptEngine* GetEngine() const { return m_engine; }
@@ -248,9 +254,22 @@ private:
 
     static void TranslateException(AngelScript::asIScriptContext* context, void* host);
     // The context the engine asks for to run a destructor outside a script: during a collection
-    // ours (its bounds apply), otherwise a new one, as the library would.
+    // ours, otherwise one with the same callbacks. Either way the destructor runs under a run's
+    // bounds: the caller's run, or one of its own (kScriptReleaseTimeLimit) when the engine starts
+    // it outside the host's calls.
     static AngelScript::asIScriptContext* RequestContext(AngelScript::asIScriptEngine* engine, void* host);
     static void ReturnContext(AngelScript::asIScriptEngine* engine, AngelScript::asIScriptContext* context, void* host);
+    // The exception and line callbacks and the host's user data on a context of the engine.
+    void SetUpContext(AngelScript::asIScriptContext* context);
+    // Where a run stopped past its time: the script function and line it was in.
+    void RecordStop(AngelScript::asIScriptContext* context);
+    void LogTimeOut() const;
+    void SayTimeOut();
+    // The script's globals and garbage destroyed within the release time (Shutdown); false when
+    // they had to be stopped.
+    bool ReleaseScriptObjects();
+    // Keeps a script that had to be stopped while it was released, with its memory, for good.
+    void AbandonEngine();
 
     // Script functions.
     void ScriptPrint(const CScriptString& text);
@@ -285,6 +304,22 @@ private:
     bool m_lendContext = false;
     std::atomic<bool> m_stopCollection{false};
     bool m_contextLent = false;
+    // The engine's contexts lent out for destructors, and the run the first of them began when
+    // no call of the host ran.
+    int m_requestedContexts = 0;
+    bool m_destructorRun = false;
+    // A destructor run since the host's last call had to be stopped; a time-out was logged.
+    bool m_destructorsStopped = false;
+    bool m_timeOutSaid = false;
+    MemoryBudget* m_budgetBeforeDestructors = nullptr;
+    // What the host does while its own runs are not the script's calls ("releasing the script"),
+    // for the log; and where the last run past its time stopped.
+    const char* m_phase = nullptr;
+    // (copied: a snippet's function may be gone when the run ends).
+    bool m_stopRecorded = false;
+    char m_stopPlace[512] = {};
+    char m_stopName[256] = {};
+    const char* m_stopPhase = nullptr;
     bool m_hasDeadline = false;
     bool m_runHasDeadline = false;
     std::chrono::nanoseconds m_runTimeLimit{0};

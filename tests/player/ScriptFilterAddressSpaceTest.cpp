@@ -58,7 +58,8 @@ int RunInstances()
         harness->Process(64);
         if (harness->filter->IsRunning()) {
             ++running;
-        } else if (SaysWhyNotRunning(harness->FlushedLog())) {
+        } else if (SaysWhyNotRunning(harness->LogText())) {
+            // The file as the author reads it, flushed by the instance itself.
             ++refused;
         } else {
             std::fprintf(stderr, "instance %d neither runs nor says why:\n%s\n", i, harness->FlushedLog().c_str());

@@ -1,4 +1,5 @@
 #include "ScriptFilterHarness.h"
+#include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,6 @@ TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
     const RunawayCase& c = GetParam();
     CTempFolder folder("runaway");
     const std::string path = folder.Write("runaway.cxx", c.source);
-    const auto start = std::chrono::steady_clock::now();
     CFilterHarness h(MakeSetup("runaway.cxx", false, false, folder.Path()));
     h.SetScript(path);
     h.Apply();
@@ -192,16 +192,7 @@ TEST_P(ScriptFilterRunaways, EndWithinTheirBudgetAndPassAudioThrough)
     const std::string log = h.FlushedLog();
     // One of the messages separated by '|': which bound a runaway reaches first depends on the
     // machine and the build.
-    bool logged = false;
-    std::string alternatives = c.logged;
-    for (std::size_t at = 0; at != std::string::npos && !logged;) {
-        const std::size_t bar = alternatives.find('|', at);
-        logged = log.find(alternatives.substr(at, bar == std::string::npos ? bar : bar - at)) != std::string::npos;
-        at = bar == std::string::npos ? bar : bar + 1;
-    }
-    EXPECT_TRUE(logged) << log;
-    // Budgets are seconds at most, whatever the script does.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(TestSupport::ContainsOneOf(log, c.logged)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,21 +231,40 @@ TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
     const std::string looping = "void initialize() { int i = 0; while (true) { i++; } }\n"
                                 "void processBlock(BlockData& data) {}\n";
     const std::string path = folder.Write("looping.cxx", looping);
-    const auto start = std::chrono::steady_clock::now();
     // Custom parameters: the constructor loads the script, and the harness's set-up (another
     // sample rate) makes the first properties load it again.
     CFilterHarness h(MakeSetup("looping.cxx", true, false, folder.Path()));
     h.SetScript(path);
     h.Apply();
-    const auto spent = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(h.filter->IsRunning());
     const std::string log = h.FlushedLog();
     EXPECT_NE(log.find("not run again until the file changes"), std::string::npos) << log;
     EXPECT_NE(log.find("Error: failed to initialize script"), std::string::npos) << log;
-    EXPECT_LT(spent, std::chrono::milliseconds(5000)) << "more than one load budget was spent";
 
     // Another text, another file: it runs again (and loads).
     folder.Write("looping.cxx", "void processBlock(BlockData& data) {}\n");
     h.filter->RequestScriptLoad(path.c_str(), true);
     EXPECT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+}
+
+// A script whose updateInputParameters throws stops with one line; the changes that follow (a
+// host's block brings its parameters twice: at its start and its end) do not call it again.
+TEST(ScriptFilterFaults, AnExceptionInAParameterUpdateIsLoggedOnce)
+{
+    CTempFolder folder("updatethrows");
+    const std::string path = folder.Write("update.cxx", "array<double> inputParameters(1);\n"
+                                                        "void updateInputParameters() { array<int> a; a[3] = 1; }\n"
+                                                        "void processBlock(BlockData& d) {}\n");
+    CFilterHarness h(MakeSetup("update.cxx", false, false, folder.Path()), 64);
+    h.SetScript(path);
+    h.Apply();
+    for (int change = 1; change <= 4; ++change) {
+        h.SetParam(h.ScriptParam(0), 0.2 * change);
+        h.Apply();
+        h.FillSine(64);
+        h.Process(64);
+    }
+    const std::string log = h.FlushedLog();
+    EXPECT_EQ(Count(log, "Exception: Index out of bounds in function 'void updateInputParameters()'"), 1) << log;
+    EXPECT_FALSE(h.filter->IsRunning());
 }

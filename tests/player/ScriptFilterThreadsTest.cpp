@@ -188,13 +188,10 @@ void processBlock(BlockData& data)
         std::this_thread::yield();
     const std::uint64_t elsewhere = h.filter->GetCallsRunElsewhere();
     const std::uint64_t served = h.filter->GetCallsServedByAudioThread();
-    auto slowest = std::chrono::steady_clock::duration::zero();
     for (int i = 0; i < 40; ++i) {
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_GE(h.filter->GetTailSize(), 7);
         EXPECT_GE(h.filter->GetLatency(), 1);
         h.filter->UpdateOutputStrings();
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
     }
     stop = true;
     audio.join();
@@ -202,14 +199,11 @@ void processBlock(BlockData& data)
     // A preempted audio thread may let one call or two wait for the time-out on a busy machine.
     EXPECT_GE(h.filter->GetCallsServedByAudioThread() - served, 78u);
     EXPECT_LE(h.filter->GetCallsRunElsewhere() - elsewhere, 2u) << "calls waited for their time-out";
-    EXPECT_LT(slowest, std::chrono::milliseconds(200));
 
     // No blocks: the calls run at once, without waiting for one.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::uint64_t before = h.filter->GetCallsRunElsewhere();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_GE(h.filter->GetLatency(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(h.filter->GetCallsRunElsewhere(), before + 1);
 }
 

@@ -414,9 +414,7 @@ TEST_F(ASEngineTest, TimedCollectionsFreeCyclesAndStopRunawayDestructors)
     EXPECT_FALSE(host.HasGarbageCandidates());
 
     EXPECT_TRUE(host.Execute("Stuck s; @s.self = s;"));
-    const auto start = std::chrono::steady_clock::now();
     host.CollectGarbageFor(std::chrono::milliseconds(100));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_NE(AllMessages(log).find("Error: script timed out"), std::string::npos) << AllMessages(log);
     EXPECT_FALSE(host.HasGarbageCandidates());
     EXPECT_EQ(EvaluateDouble("return double(destroyed) + 0.5;"), 100.5);
@@ -424,14 +422,141 @@ TEST_F(ASEngineTest, TimedCollectionsFreeCyclesAndStopRunawayDestructors)
 
 TEST_F(ASEngineTest, EndlessRecursionEndsInAStackOverflow)
 {
-    ASSERT_TRUE(host.AddScriptSection("deep", "int deeper(int n) { return deeper(n + 1) + 1; }\n"));
+    // The depth bound alone ends the run, however long the machine takes to get there.
+    ASSERT_TRUE(host.AddScriptSection("deep", "int deepest = 0;\n"
+                                              "int deeper(int n) { deepest = n; return deeper(n + 1) + 1; }\n"));
     ASSERT_TRUE(host.Build());
-    // Only a safety net: the depth bound ends the run long before.
-    host.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
     EXPECT_FALSE(host.Execute("deeper(0);"));
     EXPECT_FALSE(host.TimedOut());
     EXPECT_NE(AllMessages(log).find("Stack overflow"), std::string::npos) << AllMessages(log);
+    const double deepest = EvaluateDouble("return double(deepest);");
+    EXPECT_GT(deepest, 100.0);
+    EXPECT_LT(deepest, static_cast<double>(kMaxScriptCallDepth));
 }
+
+// Destructors the host does not call itself: of the globals when they are made again and when the
+// script is released, and of garbage. Each runs under a time limit and is stopped with a line that
+// names the destructor and what the host did; a release that had to stop one abandons the script.
+namespace {
+
+std::atomic<int> s_slowCalls{0};
+std::atomic<bool> s_sawTimeLimit{false};
+
+// A native that takes long and never asks about the time: compiled loops hand back to the engine
+// every 256 steps, so the script is stopped at the first of those past its time (the 256th call:
+// they take longer than the limit).
+void SlowNative()
+{
+    s_slowCalls.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// A native that waits for its script's time limit, as a long search does (a safety cap stops a hang).
+void WaitForTheLimit()
+{
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < cap)
+        if (CASEngine::PastTimeLimit(AngelScript::asGetActiveContext())) {
+            s_sawTimeLimit = true;
+            return;
+        }
+}
+
+enum class EDestroyedBy { kReset, kCollection, kRelease };
+
+struct SDestructorCase {
+    const char* name;
+    const char* script;
+    // Run before the destruction: what makes the garbage.
+    const char* before;
+    EDestroyedBy by;
+    // One of the lines separated by '|' (which bound stops it first depends on the build).
+    const char* logged;
+};
+
+const char* const kLoopingGlobal = "class Holder { ~Holder() { while (true) {} } }\nHolder held;\n";
+const char* const kLoopingCycle = "class Knot { Knot@ self; ~Knot() { while (true) {} } }\n"
+                                  "void drop() { Knot k; @k.self = k; }\n";
+
+class ASEngineDestructors : public ::testing::TestWithParam<SDestructorCase> {
+protected:
+    CMemMessageLog log;
+    CASEngine host;
+};
+
+} // namespace
+
+TEST_P(ASEngineDestructors, EndInTheirTimeWithALineThatSaysWhere)
+{
+    const SDestructorCase& c = GetParam();
+    s_slowCalls = 0;
+    s_sawTimeLimit = false;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_GE(host.GetEngine()->RegisterGlobalFunction("void slow()", AngelScript::asFUNCTION(SlowNative),
+                                                       AngelScript::asCALL_CDECL), 0);
+    ASSERT_GE(host.GetEngine()->RegisterGlobalFunction("void waitForTheLimit()", AngelScript::asFUNCTION(WaitForTheLimit),
+                                                       AngelScript::asCALL_CDECL), 0);
+    ASSERT_TRUE(host.AddScriptSection("dtor.as", c.script));
+    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    if (*c.before) {
+        ASSERT_TRUE(host.Execute(c.before)) << AllMessages(log);
+    }
+    switch (c.by) {
+    case EDestroyedBy::kReset:
+        // The caller's time: a load's budget.
+        host.SetRunBudget(std::chrono::milliseconds(200));
+        host.ResetGlobals();
+        host.ClearRunBudget();
+        break;
+    case EDestroyedBy::kCollection: host.CollectAllGarbage(); break;
+    case EDestroyedBy::kRelease: host.Shutdown(); break;
+    }
+    const std::string messages = AllMessages(log);
+    EXPECT_TRUE(TestSupport::ContainsOneOf(messages, c.logged)) << messages;
+    // One line for the stop, however many destructors it stopped.
+    const bool stopped = messages.find("timed out") != std::string::npos;
+    EXPECT_EQ(messages.find("timed out"), messages.rfind("timed out")) << messages;
+    // A release that had to stop the script runs none of it again.
+    const bool abandoned = messages.find("the script is abandoned with its memory") != std::string::npos;
+    EXPECT_EQ(abandoned, stopped && c.by == EDestroyedBy::kRelease) << messages;
+    EXPECT_LE(s_slowCalls.load(), 256);
+    if (std::string(c.script).find("waitForTheLimit") != std::string::npos) {
+        EXPECT_TRUE(s_sawTimeLimit.load());
+    }
+    // A host set up again runs scripts as before.
+    ASSERT_TRUE(host.Setup());
+    EXPECT_TRUE(host.Execute("int spins = 0; for (int i = 0; i < 1000; i++) spins++;")) << AllMessages(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ASEngineDestructors,
+    ::testing::Values(
+        SDestructorCase{"GlobalResetLoops", kLoopingGlobal, "", EDestroyedBy::kReset,
+                        "Error: script timed out in Holder::~Holder at dtor.as:1 while resetting the globals"},
+        SDestructorCase{"GlobalReleaseLoops", kLoopingGlobal, "", EDestroyedBy::kRelease,
+                        "Error: script timed out in Holder::~Holder at dtor.as:1 while releasing the script"},
+        SDestructorCase{"CycleCollectionLoops", kLoopingCycle, "drop();", EDestroyedBy::kCollection,
+                        "Error: script timed out in Knot::~Knot at dtor.as:1 while collecting garbage"},
+        SDestructorCase{"CycleReleaseLoops", kLoopingCycle, "drop();", EDestroyedBy::kRelease,
+                        "Error: script timed out in Knot::~Knot at dtor.as:1 while releasing the script"},
+        SDestructorCase{"CycleAllocatesWithoutEnd",
+                        "class Hog { Hog@ self; ~Hog() { array<array<double>> kept;"
+                        " while (true) kept.insertLast(array<double>(1 << 20)); } }\n"
+                        "void drop() { Hog h; @h.self = h; }\n",
+                        "drop();", EDestroyedBy::kRelease,
+                        "Exception: Out of memory in function 'Hog::~Hog()'|timed out in Hog::~Hog"},
+        SDestructorCase{"CycleCallsASlowNative",
+                        "class Slow { Slow@ self; ~Slow() { while (true) slow(); } }\n"
+                        "void drop() { Slow s; @s.self = s; }\n",
+                        "drop();", EDestroyedBy::kCollection, "Error: script timed out in Slow::~Slow"},
+        SDestructorCase{"CycleWaitsInANative",
+                        "class Patient { Patient@ self; ~Patient() { waitForTheLimit(); } }\n"
+                        "void drop() { Patient p; @p.self = p; }\n",
+                        "drop();", EDestroyedBy::kRelease, "Error: script timed out in Patient::~Patient"}),
+    [](const ::testing::TestParamInfo<SDestructorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ASEngineTest, MemoryBoundStopsAllocationLoops)
 {

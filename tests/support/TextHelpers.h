@@ -30,4 +30,16 @@ inline std::string AllMessages(const Corvel::CoreUtilities::CMemMessageLog& log)
     return text;
 }
 
+// Whether text holds one of the parts of alternatives separated by '|'.
+inline bool ContainsOneOf(const std::string& text, const std::string& alternatives)
+{
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t bar = alternatives.find('|', at);
+        if (text.find(alternatives.substr(at, bar == std::string::npos ? bar : bar - at)) != std::string::npos)
+            return true;
+        at = bar == std::string::npos ? bar : bar + 1;
+    }
+    return false;
+}
+
 } // namespace TestSupport

@@ -39,6 +39,7 @@ public:
         if (!cls || !m_plugin.Create(m_module, cls->classId, error))
             return false;
         m_driver = std::make_unique<CProcessorDriver>(m_plugin);
+        m_maxBlock = maxBlock;
         SProcessSettings settings;
         settings.blockSize = maxBlock;
         settings.sampleRate = rate;
@@ -63,6 +64,16 @@ public:
             }
         }
         return true;
+    }
+
+    // A new set-up at another rate for the same instance (the blocks' buffers stay).
+    bool Restart(double rate, std::string& error)
+    {
+        Corvel::Tools::VST3Host::SProcessSettings settings;
+        settings.blockSize = m_maxBlock;
+        settings.sampleRate = rate;
+        m_context.sampleRate = rate;
+        return m_driver->Start(settings, error);
     }
 
     void Close()
@@ -114,6 +125,7 @@ private:
     CorvelExt::VST3Interfaces::IAudioProcessor* m_processor = nullptr;
     std::vector<CorvelExt::VST3Interfaces::ParameterInfo> m_automated;
     long m_automatedBlocks = 0;
+    int m_maxBlock = 0;
     std::optional<TestSupport::CVST3HostBlock> m_block;
     CorvelExt::VST3Interfaces::ProcessContext m_context{};
 };

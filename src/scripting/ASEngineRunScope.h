@@ -1,0 +1,164 @@
+#pragma once
+
+// What the engine host's own sources share about a run (not for other modules): the budget of the
+// thread's call, a run's scope, and log lines put together without allocating.
+
+#include "scripting/ASEngine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace Corvel::AngelScriptEngine {
+
+// Puts budget in place as the one of the host whose call runs on this thread (null: none) and
+// returns the one before.
+CASEngine::MemoryBudget* ExchangeScriptBudget(CASEngine::MemoryBudget* budget) noexcept;
+
+// Puts a host's budget in place for this thread for the duration of a call.
+class CBudgetScope {
+public:
+    explicit CBudgetScope(CASEngine::MemoryBudget& budget) : m_previous(ExchangeScriptBudget(&budget)) {}
+    ~CBudgetScope() { ExchangeScriptBudget(m_previous); }
+    CBudgetScope(const CBudgetScope&) = delete;
+    CBudgetScope& operator=(const CBudgetScope&) = delete;
+
+private:
+    CASEngine::MemoryBudget* m_previous;
+};
+
+// A log line put together without allocating: a run may end on a thread that must not.
+class CStackText {
+public:
+    void Append(std::string_view text)
+    {
+        const std::size_t count = std::min(text.size(), sizeof m_text - 1 - m_length);
+        std::copy(text.data(), text.data() + count, m_text + m_length);
+        m_length += count;
+        m_text[m_length] = '\0';
+    }
+    void Append(const char* text) { Append(std::string_view(text ? text : "")); }
+    void Append(std::size_t number)
+    {
+        m_length = static_cast<std::size_t>(std::to_chars(m_text + m_length, m_text + sizeof m_text - 1, number).ptr - m_text);
+        m_text[m_length] = '\0';
+    }
+    const char* Get() const { return m_text; }
+
+private:
+    char m_text[1024] = {};
+    std::size_t m_length = 0;
+};
+
+// What the host does for the log of a run that stops, for the duration of a scope.
+class CPhaseScope {
+public:
+    CPhaseScope(const char*& phase, const char* name) : m_phase(phase), m_previous(phase) { m_phase = name; }
+    ~CPhaseScope() { m_phase = m_previous; }
+    CPhaseScope(const CPhaseScope&) = delete;
+    CPhaseScope& operator=(const CPhaseScope&) = delete;
+
+private:
+    const char*& m_phase;
+    const char* m_previous;
+};
+
+// One call into the host: the memory budget in place and, for the outermost call, the abort,
+// deadline and memory state of a new run, and the log of what stopped it.
+class CASEngine::CRunScope {
+public:
+    explicit CRunScope(CASEngine& host) : m_host(host), m_budget(host.m_memory) { Begin(m_host); }
+    ~CRunScope() { End(m_host); }
+    CRunScope(const CRunScope&) = delete;
+    CRunScope& operator=(const CRunScope&) = delete;
+
+    // The halves of a run, for the runs of destructors the engine starts (RequestContext).
+    // destructors: a run the engine starts to destroy objects outside the host's calls.
+    static void Begin(CASEngine& host, bool destructors = false)
+    {
+        if (host.m_runDepth++ != 0)
+            return;
+        if (!destructors)
+            host.m_destructorsStopped = false;
+        // Destructors stopped at once after one that had to be are not said again.
+        host.m_timeOutSaid = host.m_destructorsStopped;
+        host.m_abortRequested.store(false, std::memory_order_relaxed);
+        host.m_timedOut = false;
+        host.m_outOfMemory = false;
+        host.m_outOfRealTimeMemory = false;
+        host.m_stopRecorded = false;
+        // What real-time calls freed of the system's memory is freed now, off their thread.
+        CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get();
+        if (realTime && CRealTimeMemoryScope::Current() != realTime)
+            realTime->ReleaseDeferredFrees();
+        host.m_steps = 0;
+        host.m_runHasDeadline = host.m_hasDeadline || host.m_runTimeLimit.count() > 0 || host.m_hasRunBudget;
+        if (host.m_hasRunBudget) {
+            const auto now = std::chrono::steady_clock::now();
+            host.m_runStart = now;
+            host.m_runDeadline = now + std::max(host.m_runBudget, std::chrono::nanoseconds::zero());
+            if (host.m_hasDeadline)
+                host.m_runDeadline = std::min(host.m_runDeadline, host.m_deadline);
+            if (host.m_runTimeLimit.count() > 0)
+                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
+        } else if (host.m_runHasDeadline && host.m_runTimeLimit.count() <= 0) {
+            // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
+            host.m_runDeadline = host.m_deadline;
+        } else if (host.m_runHasDeadline) {
+            const auto now = std::chrono::steady_clock::now();
+            host.m_runDeadline = host.m_hasDeadline ? host.m_deadline : now + host.m_runTimeLimit;
+            if (host.m_hasDeadline && host.m_runTimeLimit.count() > 0)
+                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
+        }
+        if (destructors) {
+            // Once one of them had to be stopped, those that follow until the host's next call
+            // are stopped at once.
+            const auto now = std::chrono::steady_clock::now();
+            const auto limit = host.m_destructorsStopped ? now : now + kScriptReleaseTimeLimit;
+            host.m_runDeadline = host.m_runHasDeadline ? std::min(host.m_runDeadline, limit) : limit;
+            host.m_runHasDeadline = true;
+        }
+    }
+
+    static void End(CASEngine& host)
+    {
+        if (--host.m_runDepth != 0)
+            return;
+        if (host.m_hasRunBudget)
+            host.m_runBudget -= std::chrono::steady_clock::now() - host.m_runStart;
+        if (CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get(); realTime && realTime->IsExhausted()) {
+            host.m_outOfRealTimeMemory = true;
+            realTime->ClearExhausted();
+        }
+        // What a stopped run holds on its stack is released now, within the budget.
+        if ((host.m_timedOut || host.m_outOfMemory || host.m_outOfRealTimeMemory) && host.m_context &&
+            host.m_context->GetState() != AngelScript::asEXECUTION_ACTIVE)
+            host.m_context->Unprepare();
+        if (!host.m_log)
+            return;
+        if (host.m_timedOut)
+            host.SayTimeOut();
+        if (host.m_outOfMemory)
+            host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
+        if (host.m_outOfRealTimeMemory)
+            LogRealTimeMemoryUsedUp(host);
+    }
+
+private:
+    // Formatted on the stack: the thread may be one that must not allocate.
+    static void LogRealTimeMemoryUsedUp(const CASEngine& host)
+    {
+        CStackText text;
+        text.Append("Error: script ran out of memory on the audio thread: its real-time pool of ");
+        text.Append(host.m_realTimeMemory->GetCapacity() >> 20);
+        text.Append(" MB is used up");
+        host.m_log->LogMessage(0, text.Get(), 0);
+    }
+
+    CASEngine& m_host;
+    CBudgetScope m_budget;
+};
+
+} // namespace Corvel::AngelScriptEngine

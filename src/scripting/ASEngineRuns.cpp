@@ -1,0 +1,305 @@
+#include "scripting/ASEngine.h"
+
+#include "scripting/ASEngineRunScope.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The bounds of a host's runs: the line callback where deadlines, aborts and the memory bound act,
+// the contexts the engine asks for to run destructors, and the release of a script within its time.
+
+using namespace AngelScript;
+
+namespace Corvel::AngelScriptEngine {
+
+namespace {
+
+// Engines whose scripts had to be stopped while they were released: kept, with everything their
+// objects may still point to, so that none of their code runs again.
+struct SAbandonedEngine {
+    asIScriptEngine* engine;
+    asIScriptContext* context;
+    std::unique_ptr<asIJITCompiler> jitCompiler;
+    std::unique_ptr<CScriptRealTimeMemory> realTimeMemory;
+};
+std::mutex s_abandonedLock;
+std::vector<SAbandonedEngine>* s_abandoned = nullptr;
+
+} // namespace
+
+asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
+{
+    auto* self = static_cast<CASEngine*>(host);
+    asIScriptContext* context = nullptr;
+    if (self->m_lendContext && !self->m_contextLent && self->m_context &&
+        self->m_context->GetState() != asEXECUTION_ACTIVE) {
+        self->m_contextLent = true;
+        context = self->m_context;
+    } else {
+        context = engine->CreateContext();
+        if (!context)
+            return nullptr;
+        self->SetUpContext(context);
+    }
+    if (self->m_requestedContexts++ == 0 && self->m_runDepth == 0) {
+        self->m_destructorRun = true;
+        self->m_budgetBeforeDestructors = ExchangeScriptBudget(&self->m_memory);
+        CRunScope::Begin(*self, true);
+    }
+    return context;
+}
+
+void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)
+{
+    auto* self = static_cast<CASEngine*>(host);
+    if (--self->m_requestedContexts == 0 && self->m_destructorRun) {
+        self->m_destructorsStopped = self->m_destructorsStopped || self->m_timedOut;
+        CRunScope::End(*self);
+        self->m_destructorRun = false;
+        ExchangeScriptBudget(self->m_budgetBeforeDestructors);
+    }
+    if (context && context == self->m_context) {
+        self->m_contextLent = false;
+        context->Unprepare();
+        return;
+    }
+    if (context)
+        context->Release();
+}
+
+void CASEngine::SetUpContext(asIScriptContext* context)
+{
+    context->SetExceptionCallback(asFUNCTION(ExceptionCallback), this, asCALL_CDECL);
+    context->SetUserData(this, kEngineHostUserData);
+    // Called at every loop step and call: where deadlines, aborts and the memory bound act.
+    context->SetLineCallback(asFUNCTION(LineCallback), this, asCALL_CDECL);
+}
+
+namespace {
+
+template <std::size_t N>
+void CopyText(char (&target)[N], const CStackText& text)
+{
+    const std::size_t length = std::min(std::strlen(text.Get()), N - 1);
+    std::memcpy(target, text.Get(), length);
+    target[length] = '\0';
+}
+
+} // namespace
+
+// " in Holder::~Holder" and " at file:12", copied without allocating (the audio thread may stop a run).
+void CASEngine::RecordStop(asIScriptContext* context)
+{
+    if (m_stopRecorded)
+        return;
+    m_stopRecorded = true;
+    m_stopPhase = m_phase ? m_phase : m_destructorRun || m_contextLent ? "collecting garbage" : nullptr;
+    // The script's own function: not the library's stubs ("$fact") it may be in.
+    const asIScriptFunction* function = nullptr;
+    asUINT level = 0;
+    for (; level < context->GetCallstackSize(); ++level) {
+        function = context->GetFunction(level);
+        if (function && !(function->GetName() && function->GetName()[0] == '$'))
+            break;
+        function = nullptr;
+    }
+    CStackText name;
+    CStackText place;
+    if (!function) {
+        CopyText(m_stopName, name);
+        CopyText(m_stopPlace, place);
+        return;
+    }
+    const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData));
+    const char* functionName = function->GetName();
+    if (description) {
+        name.Append(" in the ");
+        name.Append(description->c_str());
+    } else if (functionName && std::strcmp(functionName, kLocalScriptName) != 0) {
+        name.Append(" in ");
+        if (const char* type = function->GetObjectName()) {
+            name.Append(type);
+            name.Append("::");
+        }
+        name.Append(functionName);
+    }
+    CopyText(m_stopName, name);
+    const char* section = nullptr;
+    const int line = context->GetLineNumber(level, nullptr, &section);
+    if (section && *section && std::strcmp(section, kLocalScriptName) != 0) {
+        // A section "file#3" (the third script of a skin file) is a place in file.
+        const char* hash = std::strrchr(section, '#');
+        const bool numbered =
+            hash && hash != section && hash[1] && std::strspn(hash + 1, "0123456789") == std::strlen(hash + 1);
+        place.Append(" at ");
+        place.Append(std::string_view(section, numbered ? static_cast<std::size_t>(hash - section) : std::strlen(section)));
+        place.Append(":");
+        place.Append(static_cast<std::size_t>(std::max(line, 0)));
+    }
+    CopyText(m_stopPlace, place);
+}
+
+// Once per stop, when it happens: before what the stop makes fail says so in turn.
+void CASEngine::SayTimeOut()
+{
+    if (m_timeOutSaid || !m_log)
+        return;
+    m_timeOutSaid = true;
+    LogTimeOut();
+}
+
+// "Error: script timed out in Holder::~Holder at file:12 while releasing the script", put together
+// on the stack (a block's run may end on the audio thread). The line starts as every time-out's
+// does: tools recognise the stop by it.
+void CASEngine::LogTimeOut() const
+{
+    CStackText text;
+    text.Append("Error: script timed out");
+    if (m_stopRecorded) {
+        text.Append(m_stopName);
+        text.Append(m_stopPlace);
+    }
+    if (const char* phase = m_stopRecorded ? m_stopPhase : m_phase) {
+        text.Append(" while ");
+        text.Append(phase);
+    }
+    m_log->LogMessage(0, text.Get(), 0);
+}
+
+bool CASEngine::ReleaseScriptObjects()
+{
+    // The release has a time of its own: neither the caller's deadline nor its budget.
+    CPhaseScope phase(m_phase, "releasing the script");
+    const bool hadDeadline = m_hasDeadline;
+    const bool hadRunBudget = m_hasRunBudget;
+    const auto deadline = m_deadline;
+    const auto limit = m_runTimeLimit;
+    SetDeadline(std::chrono::steady_clock::now() + kScriptReleaseTimeLimit);
+    m_hasRunBudget = false;
+    m_runTimeLimit = std::chrono::nanoseconds::zero();
+    bool stopped = false;
+    {
+        CRunScope run(*this);
+        // The function the context last ran holds the globals it uses.
+        if (m_context && m_context->GetState() != asEXECUTION_ACTIVE)
+            m_context->Unprepare();
+        // The globals first (a module's discard destroys them), then the cycles they leave.
+        std::vector<asIScriptModule*> modules;
+        for (asUINT i = 0; i < m_engine->GetModuleCount(); ++i)
+            modules.push_back(m_engine->GetModuleByIndex(i));
+        for (asIScriptModule* module : modules)
+            module->Discard();
+        m_module = nullptr;
+        m_engine->GarbageCollect(asGC_FULL_CYCLE);
+        stopped = m_timedOut;
+    }
+    m_deadline = deadline;
+    m_hasDeadline = hadDeadline;
+    m_hasRunBudget = hadRunBudget;
+    m_runTimeLimit = limit;
+    return !stopped;
+}
+
+void CASEngine::AbandonEngine()
+{
+    if (m_log) {
+        // The last word of a release may be all a host shows: it names the destructor again.
+        std::string text = "Error: the script's destructors did not end in time";
+        if (m_stopRecorded && (*m_stopName || *m_stopPlace))
+            text += std::string(" (stopped") + m_stopName + m_stopPlace + ")";
+        text += ": the script is abandoned with its memory";
+        m_log->LogMessage(0, text.c_str(), 0);
+    }
+    // Nothing of it calls this host again.
+    m_engine->ClearMessageCallback();
+    m_engine->SetContextCallbacks(nullptr, nullptr, nullptr);
+    if (m_context) {
+        m_context->ClearLineCallback();
+        m_context->ClearExceptionCallback();
+        m_context->SetUserData(nullptr, kEngineHostUserData);
+    }
+    {
+        std::lock_guard lock(s_abandonedLock);
+        if (!s_abandoned)
+            s_abandoned = new std::vector<SAbandonedEngine>();
+        s_abandoned->push_back({m_engine, m_context, std::move(m_jitCompiler), std::move(m_realTimeMemory)});
+    }
+    m_engine = nullptr;
+    m_context = nullptr;
+    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
+    m_memory.engine.store(0, std::memory_order_relaxed);
+    m_memory.arrays.store(0, std::memory_order_relaxed);
+}
+
+void CASEngine::Abort()
+{
+    // The running thread aborts its own context at its next step.
+    m_abortRequested.store(true, std::memory_order_relaxed);
+}
+
+void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    m_deadline = deadline;
+    m_hasDeadline = true;
+}
+
+bool CASEngine::PastTimeLimit(asIScriptContext* context)
+{
+    auto* self = context ? static_cast<CASEngine*>(context->GetUserData(kEngineHostUserData)) : nullptr;
+    if (!self || self->m_runDepth == 0 || !self->m_runHasDeadline)
+        return false;
+    if (!self->m_timedOut && std::chrono::steady_clock::now() < self->m_runDeadline)
+        return false;
+    self->m_timedOut = true;
+    self->RecordStop(context);
+    self->SayTimeOut();
+    // A native function may abort its own context: the run ends when the call returns.
+    context->Abort();
+    return true;
+}
+
+void CASEngine::LineCallback(asIScriptContext* context, void* host)
+{
+    auto* self = static_cast<CASEngine*>(host);
+    // A run stopped past its time stays stopped: the destructors of what it drops as well.
+    if (self->m_abortRequested.load(std::memory_order_relaxed) || self->m_timedOut) {
+        context->Abort();
+        return;
+    }
+    if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit)) {
+        self->m_outOfMemory = true;
+        context->Abort();
+        return;
+    }
+    // The engine took the pool's reserve: the run ends before it needs more.
+    if (self->m_realTimeMemory && self->m_realTimeMemory->IsExhausted()) {
+        context->Abort();
+        return;
+    }
+    // The clock is read every few hundred steps, or sooner after large allocations.
+    constexpr unsigned kStepsPerClockRead = 256;
+    constexpr std::int64_t kBytesPerClockRead = std::int64_t{1} << 20;
+    if (!self->m_runHasDeadline)
+        return;
+    // A destructor the engine runs (a collection, a release) reads it at every step: its loop may
+    // call natives that take long, and its time is not a block's.
+    const bool destructor = context != self->m_context || self->m_contextLent;
+    if (!destructor && ++self->m_steps % kStepsPerClockRead != 0 &&
+        self->m_memory.sinceClockRead.load(std::memory_order_relaxed) < kBytesPerClockRead)
+        return;
+    self->m_memory.sinceClockRead.store(0, std::memory_order_relaxed);
+    if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
+        self->m_timedOut = true;
+        self->RecordStop(context);
+        self->SayTimeOut();
+        context->Abort();
+    }
+}
+
+} // namespace Corvel::AngelScriptEngine

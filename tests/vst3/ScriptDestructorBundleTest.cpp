@@ -1,0 +1,143 @@
+// Scripts whose destructors never end, or take the script's memory, through the built bundle as a
+// host drives it: the host's calls (making the instance and setting it up, blocks, closing it)
+// return, nothing crashes, and a line says which destructor was stopped, in the instance's log or,
+// once the instance is gone with its log, on the console.
+
+#include "support/VST3BlockRunner.h"
+#include "vst3/BundleCopyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#if defined(CORVEL_BUNDLE_DIR)
+
+namespace ScriptDestructorTesting {
+
+enum class EStoppedAt { kSetUp, kBlocks, kClose };
+
+struct SBundleDestructorCase {
+    const char* name;
+    std::string script;
+    EStoppedAt at;
+    const char* logged;
+};
+
+// The script keeps a share of its pool that makes its blocks' garbage worth collecting.
+const std::string kHeldPool = "array<double> held;\n"
+                              "void hold() { if (held.length() == 0) held.resize(5000000); }\n";
+
+// Every log the instances of this process keep (their own, and the copy of a failed load).
+std::string AllLogs()
+{
+    const char* home = std::getenv("HOME");
+    std::string text;
+    std::error_code error;
+    if (!home)
+        return text;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file() && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
+            (name.rfind("dsplog-", 0) == 0 || name == "failed-load.txt")) {
+            std::ifstream file(it->path());
+            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+    }
+    return text;
+}
+
+class ScriptDestructorBundle : public ::testing::TestWithParam<SBundleDestructorCase> {};
+
+} // namespace ScriptDestructorTesting
+
+using namespace ScriptDestructorTesting;
+
+TEST_P(ScriptDestructorBundle, HostCallsReturnAndTheLogNamesTheDestructor)
+{
+    const SBundleDestructorCase& c = GetParam();
+    BundleCopyTesting::CBundleCopy copy(CORVEL_BUNDLE_DIR, std::string("script-destructor-") + c.name);
+    std::ofstream(copy.Script()) << c.script;
+    testing::internal::CaptureStderr();
+    std::string logs;
+    {
+        TestSupport::CVST3BlockRunner instance;
+        std::string error;
+        ASSERT_TRUE(instance.Open(copy.Bundle().string(), 64, 44100.0, false, error)) << error;
+        const auto block = [&instance] {
+            instance.Prepare(64);
+            EXPECT_TRUE(instance.ProcessPrepared());
+        };
+        block();
+        switch (c.at) {
+        case EStoppedAt::kSetUp:
+            // Another set-up makes the loaded script's globals again.
+            EXPECT_TRUE(instance.Restart(48000.0, error)) << error;
+            block();
+            break;
+        case EStoppedAt::kBlocks: {
+            // Blocks with the pauses of real time between them, where garbage is collected; the
+            // deadline only stops a hang.
+            const auto safety = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (int count = 0; count < 20000 && logs.find(c.logged) == std::string::npos &&
+                                std::chrono::steady_clock::now() < safety;
+                 ++count) {
+                block();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (count % 64 == 0)
+                    logs = AllLogs();
+            }
+            break;
+        }
+        case EStoppedAt::kClose: break;
+        }
+        logs = AllLogs();
+        instance.Close();
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logs.find(c.logged) != std::string::npos || console.find(c.logged) != std::string::npos)
+        << "logs:\n" << logs << "console:\n" << console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptDestructorBundle,
+    ::testing::Values(
+        SBundleDestructorCase{"LoopingGlobalAtASetUp",
+                              "class Holder { ~Holder() { while (true) {} } }\nHolder held;\n"
+                              "void processBlock(BlockData& data) {}\n",
+                              EStoppedAt::kSetUp, "failed to load: script timed out in Holder::~Holder at "},
+        SBundleDestructorCase{"LoopingGlobalAtClose",
+                              "class Holder { ~Holder() { while (true) {} } }\nHolder@ held;\n"
+                              "void processBlock(BlockData& data) { if (held is null) @held = Holder(); }\n",
+                              EStoppedAt::kClose, "did not end in time (stopped in Holder::~Holder at "},
+        SBundleDestructorCase{"LoopingCycleInBlocks",
+                              "class Knot { Knot@ self; ~Knot() { while (true) {} } }\n"
+                              "void processBlock(BlockData& data) { hold(); Knot k; @k.self = k; }\n" + kHeldPool,
+                              EStoppedAt::kBlocks, "Error: script timed out in Knot::~Knot at "},
+        SBundleDestructorCase{"LoopingCycleAtClose",
+                              "class Knot { Knot@ self; ~Knot() { while (true) {} } }\n"
+                              "void processBlock(BlockData& data) { if (first) { Knot k; @k.self = k; } first = false; }\n"
+                              "bool first = true;\n",
+                              EStoppedAt::kClose, "did not end in time (stopped in Knot::~Knot at "},
+        SBundleDestructorCase{"AllocatingCycleAtClose",
+                              "class Hog { Hog@ self; ~Hog() { array<array<double>> kept;"
+                              " while (true) kept.insertLast(array<double>(1 << 20)); } }\n"
+                              "void processBlock(BlockData& data) { if (first) { Hog h; @h.self = h; } first = false; }\n"
+                              "bool first = true;\n",
+                              EStoppedAt::kClose, "Hog::~Hog"},
+        SBundleDestructorCase{"SlowNativesAtClose",
+                              "class Slow { Slow@ self; string text; ~Slow() { int found = 0;"
+                              " while (true) found += text.findFirst(\"ab\"); } }\n"
+                              "void processBlock(BlockData& data) {"
+                              " if (first) { Slow s; s.text.resize(1 << 20); @s.self = s; } first = false; }\n"
+                              "bool first = true;\n",
+                              EStoppedAt::kClose, "did not end in time (stopped in Slow::~Slow at "}),
+    [](const ::testing::TestParamInfo<SBundleDestructorCase>& info) { return std::string(info.param.name); });
+
+#endif
