@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -73,21 +75,50 @@ int RunInstances()
     return refused == 0 ? 3 : 0;
 }
 
+// The sanitizer's run-time ends a child that it cannot map its own records in (a thread's, say)
+// with this line, whatever the product does: such a run says nothing of the product.
+constexpr const char* kSanitizerOutOfRoom = "Sanitizer failed to allocate";
+constexpr int kNoVerdict = 200;
+
 // RunInstances in a child allowed headroom bytes of address space more than this process holds:
-// its exit code, or 128 and the signal that ended it.
+// its exit code, 128 and the signal that ended it, or kNoVerdict when the sanitizer's run-time
+// itself ran out of room. The child's messages are passed on.
 int RunInstancesUnderLimit(std::size_t headroom)
 {
     std::fflush(nullptr);
+    char messages[] = "/tmp/corvel-address-space-XXXXXX";
+    const int messagesFd = mkstemp(messages);
+    if (messagesFd < 0)
+        return -1;
     const std::size_t limit = HeldAddressSpace() + headroom;
     const pid_t child = fork();
     if (child == 0) {
+        dup2(messagesFd, 2);
         const rlimit bound{limit, limit};
         _exit(setrlimit(RLIMIT_AS, &bound) == 0 ? RunInstances() : 99);
     }
+    close(messagesFd);
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
+    const bool waited = child > 0 && waitpid(child, &status, 0) == child;
+    std::ifstream file(messages);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(messages);
+    std::fputs(text.c_str(), stderr);
+    if (!waited)
         return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code != 0 && text.find(kSanitizerOutOfRoom) != std::string::npos ? kNoVerdict : code;
+}
+
+// RunInstancesUnderLimit at headroom, or a little above it when the sanitizer's run-time ran out of
+// room first, a few times at most.
+int RunInstancesNearLimit(std::size_t headroom)
+{
+    constexpr std::size_t kStep = std::size_t{24} << 20;
+    int code = kNoVerdict;
+    for (int attempt = 0; attempt < 4 && code == kNoVerdict; ++attempt)
+        code = RunInstancesUnderLimit(headroom + attempt * kStep);
+    return code;
 }
 
 } // namespace
@@ -100,5 +131,5 @@ TEST(ScriptFilterAddressSpace, InstancesPastTheLimitRefuseTheirScriptsAndTheProc
     // pool, the engine's set-up, the compiler, the host's own call), so the limits are many.
     for (const std::size_t headroom : {kGigabyte, kGigabyte * 5 / 4, kGigabyte * 3 / 2, kGigabyte * 7 / 4, kGigabyte * 2,
                                        kGigabyte * 5 / 2, kGigabyte * 3, kGigabyte * 7 / 2, kGigabyte * 4})
-        EXPECT_EQ(RunInstancesUnderLimit(headroom), 0) << (headroom >> 20) << " MB more allowed";
+        EXPECT_EQ(RunInstancesNearLimit(headroom), 0) << (headroom >> 20) << " MB more allowed";
 }
