@@ -70,7 +70,7 @@ TEST(ScriptNativeBoundsBundle, LargeInputsToNativeFunctionsNeverCrashOrHoldTheHo
          Script(search + "while (needle.length() < 2097152) needle += needle; needle[2097151] = 98;"
                          "print(\"found at \" + s.findLast(needle));",
                 false),
-         1, "log: Error: script timed out\n"},
+         1, "log: Error: script timed out in processBlock at "},
         {"replaceInvalid of 32 MiB",
          Script("string s = \"\\x80\"; while (s.length() < 33554432) s += s;"
                 "print(\"length \" + utf8::replaceInvalid(s).length());",
