@@ -1,0 +1,231 @@
+// The host's array<T> sorts: the same results as the AngelScript add-on's own sort (run here in a
+// plain engine with the add-on's array) for every kind of element, in time n log n, stopped with
+// the script by its time limit without losing an element.
+
+#include "scripting/ASEngine.h"
+
+#include "support/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <angelscript.h>
+#include <angelscript/scriptarray.h>
+#include <angelscript/scriptmath.h>
+#include <angelscript/scriptstdstring.h>
+
+#include <chrono>
+#include <string>
+
+using namespace AngelScript;
+using Corvel::AngelScriptEngine::CASEngine;
+using Corvel::CoreUtilities::CMemMessageLog;
+using TestSupport::AllMessages;
+
+namespace {
+
+// Items compare by key only; id tells equal ones apart. show() writes an array's elements.
+constexpr const char* kSortPrelude = R"(
+class Item {
+    int key; int id;
+    Item() {}
+    Item(int k, int i) { key = k; id = i; }
+    int opCmp(const Item &in other) const { return key - other.key; }
+}
+enum Shade { Dark = -5, Mid = 0, Light = 3 }
+int next(int seed) { return (seed * 1103515245 + 12345) & 0x7fffffff; }
+array<Item@> items(int count, int keys) {
+    array<Item@> a(count); int seed = 7;
+    for (int i = 0; i < count; ++i) { seed = next(seed); @a[i] = Item((seed >> 8) % keys, i); }
+    return a;
+}
+string show(const array<Item@> &in a) {
+    string s; for (uint i = 0; i < a.length(); ++i) s += (a[i] is null ? "null" : "" + a[i].id) + ",";
+    return s;
+}
+string showBits(const array<float> &in a) { string s; for (uint i = 0; i < a.length(); ++i) s += "" + fpToIEEE(a[i]) + ","; return s; }
+string showBits(const array<double> &in a) { string s; for (uint i = 0; i < a.length(); ++i) s += "" + fpToIEEE(a[i]) + ","; return s; }
+)";
+
+std::string s_printed;
+
+void Print(const std::string& text)
+{
+    s_printed += text;
+}
+
+void Note(const asSMessageInfo* message, std::string* output)
+{
+    *output += std::string(message->message) + " at line " + std::to_string(message->row) + "\n";
+}
+
+// What the add-on's array prints for body, run as a function in a plain engine.
+std::string AddOnOutput(const std::string& body)
+{
+    asIScriptEngine* engine = asCreateScriptEngine();
+    std::string output;
+    engine->SetMessageCallback(asFUNCTION(Note), &output, asCALL_CDECL);
+    RegisterStdString(engine);
+    RegisterScriptArray(engine, true);
+    RegisterScriptMath(engine);
+    engine->RegisterGlobalFunction("void print(const string &in)", asFUNCTION(Print), asCALL_CDECL);
+    s_printed.clear();
+    asIScriptModule* module = engine->GetModule("sort", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("sort", (std::string(kSortPrelude) + "void main() {" + body + "}").c_str());
+    if (module->Build() >= 0) {
+        asIScriptContext* context = engine->CreateContext();
+        context->Prepare(module->GetFunctionByName("main"));
+        output = context->Execute() == asEXECUTION_FINISHED ? s_printed
+                                                             : std::string("exception ") + context->GetExceptionString();
+        context->Release();
+    } else {
+        output = "build failed: " + output;
+    }
+    engine->ShutDownAndRelease();
+    return output;
+}
+
+// A host with the prelude built and its log.
+struct SSortHost {
+    explicit SSortHost(const std::string& globals = {})
+    {
+        host.SetMessageLog(&log);
+        EXPECT_TRUE(host.Setup());
+        EXPECT_TRUE(host.AddScriptSection("sort.cxx", (kSortPrelude + globals).c_str()));
+        EXPECT_TRUE(host.Build()) << AllMessages(log);
+    }
+    bool Run(const std::string& body, std::chrono::nanoseconds limit)
+    {
+        log.Clear();
+        host.SetRunTimeLimit(limit);
+        return host.Execute(body.c_str());
+    }
+    std::string Messages() const { return AllMessages(log); }
+
+    CMemMessageLog log;
+    CASEngine host;
+};
+
+constexpr std::chrono::nanoseconds kGenerous = std::chrono::seconds(120);
+
+} // namespace
+
+TEST(ScriptArraySort, ResultsEqualTheAddOnsForEveryElementType)
+{
+    // Each body prints its sorted arrays; the add-on's output is what ours must print.
+    const char* const bodies[] = {
+        // Numbers of each width, with duplicates and extremes; ranges; runs longer than a merge run.
+        "array<int> a = {5, -3, 9, 0, -3, 7, 2, 2, 100, -100}; array<int> b = a, c = a, d = a;"
+        "a.sortAsc(); b.sortDesc(); c.sortAsc(2, 5); d.sortDesc(1, 8); c.sortAsc(9, 1); c.sortAsc(3, 0);"
+        "string s; for (uint i = 0; i < a.length(); ++i) s += \"\" + a[i] + \" \" + b[i] + \" \" + c[i] + \" \" + d[i] + \",\";"
+        "print(s);",
+        "array<int8> a = {127, -128, 0, -1, 1, 127}; array<uint8> b = {255, 0, 1, 254, 0};"
+        "array<int16> c = {-32768, 32767, 5, 5, -5}; array<uint16> d = {65535, 0, 9, 9};"
+        "array<uint> g = {4294967295, 0, 7}; a.sortAsc(); b.sortDesc(); c.sortAsc(); d.sortDesc(); g.sortDesc();"
+        "string s; for (uint i = 0; i < a.length(); ++i) s += \"\" + a[i] + \",\"; for (uint i = 0; i < b.length(); ++i) s += \"\" + b[i] + \",\";"
+        "for (uint i = 0; i < c.length(); ++i) s += \"\" + c[i] + \",\"; for (uint i = 0; i < d.length(); ++i) s += \"\" + d[i] + \",\";"
+        "for (uint i = 0; i < g.length(); ++i) s += \"\" + g[i] + \",\"; print(s);",
+        "array<int> a(1000); int seed = 3; for (int i = 0; i < 1000; ++i) { seed = next(seed); a[i] = (seed >> 8) % 50 - 25; }"
+        "array<int> b = a; a.sortAsc(); b.sortDesc(100, 800); string s;"
+        "for (uint i = 0; i < a.length(); ++i) s += \"\" + a[i] + \" \" + b[i] + \",\"; print(s);",
+        "array<bool> a = {true, false, true, false, false, true}; array<bool> b = a; a.sortAsc(); b.sortDesc();"
+        "string s; for (uint i = 0; i < a.length(); ++i) s += (a[i] ? \"t\" : \"f\") + (b[i] ? \"t\" : \"f\"); print(s);",
+        "array<Shade> a = {Light, Dark, Mid, Light, Dark}; a.sortAsc(); string s;"
+        "for (uint i = 0; i < a.length(); ++i) s += \"\" + int(a[i]) + \",\"; print(s);",
+        // NaNs stay where they are and split the sort; -0 and 0 are equal and keep their order.
+        "float nan = fpFromIEEE(uint(0x7fc00000)); float neg = fpFromIEEE(uint(0x80000000));"
+        "array<float> a = {3, nan, 1, neg, 0, neg, 2, -1, nan, 5, -7}; array<float> b = a, c = a;"
+        "a.sortAsc(); b.sortDesc(); c.sortAsc(2, 6); print(showBits(a) + showBits(b) + showBits(c));",
+        "double nan = fpFromIEEE(uint64(0x7ff8000000000000)); double neg = fpFromIEEE(uint64(0x8000000000000000));"
+        "array<double> a = {nan, 2.5, neg, 0, -2.5, 0, neg, 1e300, -1e-300}; array<double> b = a;"
+        "a.sortAsc(); b.sortDesc(); print(showBits(a) + showBits(b));",
+        // Objects: strings through their native opCmp, script classes through theirs.
+        "array<string> a = {\"pear\", \"apple\", \"\", \"Zed\", \"apple\", \"b\", \"pea\", \"pearl\"};"
+        "array<string> b = a, c = a; a.sortAsc(); b.sortDesc(); c.sortDesc(1, 5); string s;"
+        "for (uint i = 0; i < a.length(); ++i) s += a[i] + \"/\" + b[i] + \"/\" + c[i] + \",\"; print(s);",
+        "array<Item@> a = items(60, 4), b = items(60, 4), c = items(60, 5); a.sortAsc(); b.sortDesc(); c.sortAsc(10, 40);"
+        "print(show(a) + \"|\" + show(b) + \"|\" + show(c));",
+        "array<Item@> a = items(20, 6); @a[7] = null; array<Item@> b = a; a.sortAsc(); b.sortDesc();"
+        "print(show(a) + \"|\" + show(b));",
+        "array<Item> a = {Item(3, 0), Item(1, 1), Item(3, 2), Item(0, 3), Item(1, 4)}; a.sortDesc(); string s;"
+        "for (uint i = 0; i < a.length(); ++i) s += \"\" + a[i].id + \",\"; print(s);",
+        // Errors: the same exception as the add-on's.
+        "array<int> a = {1, 2, 3}; a.sortAsc(2, 2);",
+        "array<string> a = {\"a\"}; a.sortDesc(1, 1);",
+        "array<array<int>> a(3); a.sortAsc();",
+    };
+    SSortHost sort;
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        const std::string expected = AddOnOutput(body);
+        ASSERT_EQ(expected.rfind("build failed", 0), std::string::npos) << expected;
+        const bool throws = expected.rfind("exception ", 0) == 0;
+        EXPECT_EQ(sort.Run(body, kGenerous), !throws) << sort.Messages();
+        EXPECT_NE(sort.Messages().find(throws ? expected.substr(10) : expected), std::string::npos)
+            << "add-on: " << expected << "\nours: " << sort.Messages();
+    }
+}
+
+TEST(ScriptArraySort, LargeReversedArraysSortWithinALimit)
+{
+    SSortHost sort;
+    EXPECT_TRUE(sort.Run("array<int> a(1000000); for (uint i = 0; i < a.length(); ++i) a[i] = -int(i);"
+                         "a.sortAsc(); uint bad = 0; for (uint i = 0; i < a.length(); ++i) if (a[i] != int(i) - 999999) ++bad;"
+                         "a.sortDesc(); for (uint i = 0; i < a.length(); ++i) if (a[i] != -int(i)) ++bad;"
+                         "print(\"misplaced \" + bad);",
+                         kGenerous))
+        << sort.Messages();
+    EXPECT_NE(sort.Messages().find("misplaced 0"), std::string::npos) << sort.Messages();
+    EXPECT_TRUE(sort.Run("array<string> a(100000); for (uint i = 0; i < a.length(); ++i) a[i] = \"\" + (200000 - i);"
+                         "a.sortAsc(); uint bad = 0; for (uint i = 0; i < a.length(); ++i) if (a[i] != \"\" + (100001 + i)) ++bad;"
+                         "print(\"misplaced \" + bad);",
+                         kGenerous))
+        << sort.Messages();
+    EXPECT_NE(sort.Messages().find("misplaced 0"), std::string::npos) << sort.Messages();
+}
+
+// A sort that cannot finish in the limit stops the script there, part done, every element kept.
+TEST(ScriptArraySort, SortPastTheTimeLimitStopsTheScript)
+{
+    struct SStopCase {
+        const char* fill; // into the global `numbers`, `words` or `objects`
+        const char* sort;
+        const char* check; // prints "kept" when no element was lost and the sort stopped part way
+    };
+    const SStopCase cases[] = {
+        {"numbers.resize(4000000); for (uint i = 0; i < numbers.length(); ++i) numbers[i] = int(4000000 - i);",
+         "numbers.sortAsc();",
+         "int64 sum = 0; bool sorted = true; for (uint i = 0; i < numbers.length(); ++i) { sum += numbers[i];"
+         " if (i > 0 && numbers[i - 1] > numbers[i]) sorted = false; } if (sum == int64(4000000) * 4000001 / 2 && !sorted) print(\"kept\");"},
+        {"words.resize(400000); for (uint i = 0; i < words.length(); ++i) words[i] = \"\" + (1000000 - i);",
+         "words.sortAsc();",
+         "uint chars = 0; bool sorted = true; for (uint i = 0; i < words.length(); ++i) { chars += words[i].length();"
+         " if (i > 0 && words[i - 1] > words[i]) sorted = false; } if (chars == 2400001 && !sorted) print(\"kept\");"},
+        {"objects = items(200000, 1000);", "objects.sortDesc(); objects.sortAsc();",
+         "bool full = true; for (uint i = 0; i < objects.length(); ++i) if (objects[i] is null) full = false;"
+         " if (full && objects.length() == 200000) print(\"kept\");"},
+    };
+    for (const SStopCase& c : cases) {
+        SCOPED_TRACE(c.sort);
+        SSortHost sort("array<int> numbers; array<string> words; array<Item@> objects;");
+        ASSERT_TRUE(sort.Run(c.fill, kGenerous)) << sort.Messages();
+        EXPECT_FALSE(sort.Run(std::string(c.sort) + "print(\"sorted\");", std::chrono::milliseconds(1)));
+        EXPECT_NE(sort.Messages().find("script timed out"), std::string::npos) << sort.Messages();
+        EXPECT_EQ(sort.Messages().find("sorted"), std::string::npos) << sort.Messages();
+        ASSERT_TRUE(sort.Run(c.check, kGenerous)) << sort.Messages();
+        EXPECT_NE(sort.Messages().find("kept"), std::string::npos) << sort.Messages();
+    }
+}
+
+// The add-on orders 64-bit elements by their low 32 bits; ours by their whole value.
+TEST(ScriptArraySort, SixtyFourBitNumbersSortByTheirWholeValue)
+{
+    SSortHost sort;
+    EXPECT_TRUE(sort.Run("array<int64> e = {9223372036854775807, -9223372036854775807 - 1, 0, -2};"
+                         "array<uint64> f = {18446744073709551615, 0, 1, 9223372036854775808}; e.sortAsc(); f.sortDesc();"
+                         "string s; for (uint i = 0; i < 4; ++i) s += \"\" + e[i] + \" \" + f[i] + \",\"; print(s);",
+                         kGenerous));
+    EXPECT_NE(sort.Messages().find("-9223372036854775808 18446744073709551615,-2 9223372036854775808,"
+                                   "0 1,9223372036854775807 0,"),
+              std::string::npos)
+        << sort.Messages();
+}
