@@ -516,7 +516,7 @@ bool CASEngine::Setup(Core::IMessageLog* log)
 
     if (!RegisterScriptString(m_engine))
         return false;
-    if (!RegisterBoundedScriptArray(m_engine, &ArrayFree))
+    if (!RegisterBoundedScriptArray(m_engine, &ArrayAlloc, &ArrayFree))
         return false;
     if (!RegisterScriptStringSplitJoin(m_engine))
         return false;

@@ -29,7 +29,35 @@ struct SAddOnArrayCache {
     int equalsReturnCode;
 };
 
+std::atomic<asALLOCFUNC_t> s_allocArrayMemory{nullptr};
 std::atomic<asFREEFUNC_t> s_freeArrayMemory{nullptr};
+
+// A sort's buffer, from the memory arrays take (within the script's budget): none raises "Out of
+// memory" in the script.
+class CSortBuffer {
+public:
+    explicit CSortBuffer(std::size_t bytes) : m_memory(s_allocArrayMemory.load()(bytes))
+    {
+        if (!m_memory)
+            RaiseScriptException("Out of memory");
+    }
+    ~CSortBuffer()
+    {
+        if (m_memory)
+            s_freeArrayMemory.load()(m_memory);
+    }
+    CSortBuffer(const CSortBuffer&) = delete;
+    CSortBuffer& operator=(const CSortBuffer&) = delete;
+
+    template <typename T>
+    T* As() const
+    {
+        return static_cast<T*>(m_memory);
+    }
+
+private:
+    void* m_memory;
+};
 
 void FreeAddOnArrayCache(asITypeInfo* type)
 {
@@ -128,6 +156,7 @@ struct SValueOrder {
             return value;
     }
     bool operator()(T a, T b) const { return ascending ? Key(a) < Key(b) : Key(b) < Key(a); }
+    bool StorageGone() const { return false; }
 };
 
 template <typename T, typename Order>
@@ -136,14 +165,21 @@ void InsertionSort(T* first, T* last, Order before)
     for (T* next = first + 1; next < last; ++next) {
         const T value = *next;
         T* at = next;
-        for (; at > first && before(value, at[-1]); --at)
+        for (; at > first; --at) {
+            const bool moves = before(value, at[-1]);
+            if (before.StorageGone())
+                return;
+            if (!moves)
+                break;
             *at = at[-1];
+        }
         *at = value;
     }
 }
 
 // Merges [first, middle) and [middle, last), the shorter copied to buffer. Stopped by the limit,
-// it puts what is left of the buffer back in the gap, so every element stays once.
+// it puts what is left of the buffer back in the gap, so every element stays once (unless the
+// array's storage is gone: a script's comparison changed the array).
 template <typename T, typename Order>
 void Merge(T* first, T* middle, T* last, T* buffer, Order before, CNativeWork& work)
 {
@@ -156,8 +192,12 @@ void Merge(T* first, T* middle, T* last, T* buffer, Order before, CNativeWork& w
         T* out = first;
         for (T* right = middle; from != bufferEnd && right != last;) {
             T* const stepEnd = out + std::min<std::ptrdiff_t>(kStep, last - out);
-            while (out != stepEnd && from != bufferEnd && right != last)
-                *out++ = before(*right, *from) ? *right++ : *from++;
+            while (out != stepEnd && from != bufferEnd && right != last) {
+                const bool takeRight = before(*right, *from);
+                if (before.StorageGone())
+                    return;
+                *out++ = takeRight ? *right++ : *from++;
+            }
             if (!work.Advance(kNativeWorkChunkBytes))
                 break;
         }
@@ -167,8 +207,12 @@ void Merge(T* first, T* middle, T* last, T* buffer, Order before, CNativeWork& w
         T* out = last;
         for (T* left = middle; from != buffer && left != first;) {
             T* const stepEnd = out - std::min<std::ptrdiff_t>(kStep, out - first);
-            while (out != stepEnd && from != buffer && left != first)
-                *--out = before(from[-1], left[-1]) ? *--left : *--from;
+            while (out != stepEnd && from != buffer && left != first) {
+                const bool takeLeft = before(from[-1], left[-1]);
+                if (before.StorageGone())
+                    return;
+                *--out = takeLeft ? *--left : *--from;
+            }
             if (!work.Advance(kNativeWorkChunkBytes))
                 break;
         }
@@ -182,13 +226,13 @@ void MergeSort(T* first, T* last, T* buffer, Order before, CNativeWork& work)
     const std::size_t count = static_cast<std::size_t>(last - first);
     for (std::size_t at = 0; at < count; at += kSortRun) {
         InsertionSort(first + at, first + std::min(count, at + kSortRun), before);
-        if (!work.Advance(kSortRun * kSortRun * sizeof(T)))
+        if (!work.Advance(kSortRun * kSortRun * sizeof(T)) || before.StorageGone())
             return;
     }
     for (std::size_t width = kSortRun; width < count; width *= 2) {
         for (std::size_t at = 0; at + width < count; at += 2 * width) {
             Merge(first + at, first + at + width, first + std::min(count, at + 2 * width), buffer, before, work);
-            if (work.Stopped())
+            if (work.Stopped() || before.StorageGone())
                 return;
         }
     }
@@ -214,16 +258,12 @@ void SortValues(T* first, T* last, T* buffer, bool ascending, CNativeWork& work)
 template <typename T, bool kTruth = false>
 void SortValuesOf(CScriptArray& array, asUINT startAt, asUINT count, bool ascending)
 {
-    // The buffer is an array of the same type, so it comes from the script's memory and budget.
-    CScriptArray* const buffer = CScriptArray::Create(array.GetArrayObjectType(), count / 2 + 1);
-    if (!buffer)
+    const CSortBuffer buffer((count / 2 + 1) * sizeof(T));
+    if (!buffer.As<T>())
         return;
-    if (!ScriptExceptionRaised()) {
-        CNativeWork work;
-        T* const data = static_cast<T*>(array.GetBuffer()) + startAt;
-        SortValues<T, kTruth>(data, data + count, static_cast<T*>(buffer->GetBuffer()), ascending, work);
-    }
-    buffer->Release();
+    CNativeWork work;
+    T* const data = static_cast<T*>(array.GetBuffer()) + startAt;
+    SortValues<T, kTruth>(data, data + count, buffer.As<T>(), ascending, work);
 }
 
 void SortNumbers(CScriptArray& array, asUINT startAt, asUINT count, bool ascending)
@@ -243,6 +283,48 @@ void SortNumbers(CScriptArray& array, asUINT startAt, asUINT count, bool ascendi
     }
 }
 
+// The context that calls the elements' opCmp or a script's comparison: the running one, its state
+// pushed, as the add-on does (or a new one when called from outside a script). A call aborted by
+// the time limit or the host aborts the script when the sort returns.
+class CComparisonContext {
+public:
+    explicit CComparisonContext(asIScriptEngine* engine) : m_context(asGetActiveContext())
+    {
+        m_nested = m_context && m_context->GetEngine() == engine && m_context->PushState() >= 0;
+        if (!m_nested)
+            m_context = engine->CreateContext();
+    }
+    ~CComparisonContext()
+    {
+        if (!m_context)
+            return;
+        if (!m_nested) {
+            m_context->Release();
+            return;
+        }
+        m_context->PopState();
+        if (m_abort)
+            m_context->Abort();
+    }
+    CComparisonContext(const CComparisonContext&) = delete;
+    CComparisonContext& operator=(const CComparisonContext&) = delete;
+
+    asIScriptContext* Get() const { return m_context; }
+    // After a call that did not finish: false when the script is to stop.
+    bool Continues(int result)
+    {
+        if (result == asEXECUTION_ABORTED || result == asEXECUTION_SUSPENDED)
+            m_abort = true;
+        return !m_abort;
+    }
+    void Abort() { m_abort = true; }
+
+private:
+    asIScriptContext* m_context;
+    bool m_nested = false;
+    bool m_abort = false;
+};
+
 // Objects and handles are kept as pointers and sorted by std::sort through the element's opCmp,
 // as the add-on does (so equal elements end in the same order), null first. Past the time limit,
 // or once an opCmp call is aborted, every comparison answers false at once, which lets std::sort
@@ -257,19 +339,22 @@ struct SObjectOrder {
         if (!a || !b)
             return !a && b;
         bool before = false;
-        if (context->Prepare(compare) >= 0 && context->SetObject(a) >= 0 && context->SetArgObject(0, b) >= 0) {
-            const int result = context->Execute();
+        asIScriptContext* call = context->Get();
+        if (call->Prepare(compare) >= 0 && call->SetObject(a) >= 0 && call->SetArgObject(0, b) >= 0) {
+            const int result = call->Execute();
             if (result == asEXECUTION_FINISHED)
-                before = static_cast<int>(context->GetReturnDWord()) < 0;
-            else if (result == asEXECUTION_ABORTED || result == asEXECUTION_SUSPENDED)
+                before = static_cast<int>(call->GetReturnDWord()) < 0;
+            else if (!context->Continues(result))
                 *stopped = true;
         }
-        if (!work->Advance(kNativeWorkElementBytes))
+        if (!work->Advance(kNativeWorkElementBytes)) {
+            context->Abort();
             *stopped = true;
+        }
         return before;
     }
 
-    asIScriptContext* context;
+    CComparisonContext* context;
     asIScriptFunction* compare;
     bool ascending;
     CNativeWork* work;
@@ -278,26 +363,107 @@ struct SObjectOrder {
 
 void SortObjects(CScriptArray& array, asIScriptFunction* compare, asUINT startAt, asUINT count, bool ascending)
 {
-    asIScriptEngine* engine = array.GetArrayObjectType()->GetEngine();
-    asIScriptContext* context = asGetActiveContext();
-    const bool nested = context && context->GetEngine() == engine && context->PushState() >= 0;
-    if (!nested)
-        context = engine->CreateContext();
-    if (!context)
+    CComparisonContext context(array.GetArrayObjectType()->GetEngine());
+    if (!context.Get())
         return;
     bool stopped = false;
+    CNativeWork work;
+    void** const data = static_cast<void**>(array.GetBuffer()) + startAt;
+    std::sort(data, data + count, SObjectOrder{&context, compare, ascending, &work, &stopped});
+}
+
+// A script's comparison, less(a, b), called with the elements' addresses (for objects kept by
+// value, the objects'). The sort is stable, as the add-on's insertion sort is, and stops when a
+// call does not finish or the array changes under it: the add-on ignores a call's exception and
+// stops there too.
+template <typename T>
+struct SCallbackOrder {
+    struct SState {
+        CComparisonContext& context;
+        asIScriptFunction* less;
+        CScriptArray& array;
+        void* storage;
+        asUINT size;
+        bool objectsByValue;
+        bool stopped = false;
+        bool storageGone = false;
+    };
+
+    bool operator()(const T& a, const T& b) const
     {
-        CNativeWork work;
-        void** const data = static_cast<void**>(array.GetBuffer()) + startAt;
-        std::sort(data, data + count, SObjectOrder{context, compare, ascending, &work, &stopped});
+        if (state->stopped)
+            return false;
+        asIScriptContext* call = state->context.Get();
+        bool before = false;
+        if (call->Prepare(state->less) >= 0 && call->SetArgAddress(0, Address(a)) >= 0 &&
+            call->SetArgAddress(1, Address(b)) >= 0) {
+            const int result = call->Execute();
+            if (result == asEXECUTION_FINISHED)
+                before = call->GetReturnByte() != 0;
+            else
+                state->stopped = true;
+            state->context.Continues(result);
+        }
+        if (state->array.GetBuffer() != state->storage || state->array.GetSize() != state->size)
+            state->stopped = state->storageGone = true;
+        return before;
     }
-    if (!nested) {
-        context->Release();
+    bool StorageGone() const { return state->storageGone; }
+    void* Address(const T& element) const
+    {
+        return state->objectsByValue ? *reinterpret_cast<void* const*>(&element) : const_cast<T*>(&element);
+    }
+
+    SState* state;
+};
+
+template <typename T>
+void SortByCallbackOf(CScriptArray& array, asIScriptFunction* less, asUINT startAt, asUINT count, bool objectsByValue)
+{
+    const CSortBuffer buffer((count / 2 + 1) * sizeof(T));
+    if (!buffer.As<T>())
+        return;
+    bool storageGone = false;
+    {
+        // The script's exception is raised once its state is back, not in the pushed one.
+        CComparisonContext context(array.GetArrayObjectType()->GetEngine());
+        if (!context.Get())
+            return;
+        typename SCallbackOrder<T>::SState state{context,         less, array, array.GetBuffer(), array.GetSize(),
+                                                 objectsByValue};
+        CNativeWork work;
+        T* const data = static_cast<T*>(array.GetBuffer()) + startAt;
+        // The comparison may let go of the script's last reference to the array.
+        array.AddRef();
+        MergeSort(data, data + count, buffer.As<T>(), SCallbackOrder<T>{&state}, work);
+        array.Release();
+        if (work.Stopped())
+            context.Abort();
+        storageGone = state.storageGone;
+    }
+    if (storageGone)
+        RaiseScriptException("Array changed while sorting");
+}
+
+void SortByCallback(CScriptArray* array, asIScriptFunction* less, asUINT startAt, asUINT count)
+{
+    if (count < 2 || !less)
+        return;
+    const asUINT size = array->GetSize();
+    if (startAt >= size) {
+        RaiseScriptException("Index out of bounds");
         return;
     }
-    context->PopState();
-    if (stopped)
-        context->Abort();
+    count = std::min(count, size - startAt);
+    const int typeId = array->GetElementTypeId();
+    if (typeId & asTYPEID_MASK_OBJECT)
+        return SortByCallbackOf<void*>(*array, less, startAt, count, !(typeId & asTYPEID_OBJHANDLE));
+    switch (array->GetArrayObjectType()->GetEngine()->GetSizeOfPrimitiveType(typeId)) {
+    case 1: return SortByCallbackOf<std::uint8_t>(*array, less, startAt, count, false);
+    case 2: return SortByCallbackOf<std::uint16_t>(*array, less, startAt, count, false);
+    case 8: return SortByCallbackOf<std::uint64_t>(*array, less, startAt, count, false);
+    default: return SortByCallbackOf<std::uint32_t>(*array, less, startAt, count, false);
+    }
 }
 
 void Sort(CScriptArray& array, asUINT startAt, asUINT count, bool ascending)
@@ -360,8 +526,9 @@ struct SBehaviour {
 
 } // namespace
 
-bool RegisterBoundedScriptArray(asIScriptEngine* engine, asFREEFUNC_t freeArrayMemory)
+bool RegisterBoundedScriptArray(asIScriptEngine* engine, asALLOCFUNC_t allocArrayMemory, asFREEFUNC_t freeArrayMemory)
 {
+    s_allocArrayMemory.store(allocArrayMemory);
     s_freeArrayMemory.store(freeArrayMemory);
     engine->SetTypeInfoUserDataCleanupCallback(&FreeAddOnArrayCache, kAddOnArrayCacheUserData);
     if (engine->RegisterObjectType("array<class T>", 0, asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE) < 0)
@@ -425,8 +592,7 @@ bool RegisterBoundedScriptArray(asIScriptEngine* engine, asFREEFUNC_t freeArrayM
     if (engine->RegisterFuncdef("bool array<T>::less(const T&in if_handle_then_const a, const T&in "
                                 "if_handle_then_const b)") < 0 ||
         engine->RegisterObjectMethod("array<T>", "void sort(const less &in, uint startAt = 0, uint count = uint(-1))",
-                                     asMETHODPR(CScriptArray, Sort, (asIScriptFunction*, asUINT, asUINT), void),
-                                     asCALL_THISCALL) < 0)
+                                     asFUNCTION(SortByCallback), asCALL_CDECL_OBJFIRST) < 0)
         return false;
     return engine->RegisterDefaultArrayType("array<T>") >= 0;
 }

@@ -148,6 +148,14 @@ TEST(ScriptArraySort, ResultsEqualTheAddOnsForEveryElementType)
         "print(show(a) + \"|\" + show(b));",
         "array<Item> a = {Item(3, 0), Item(1, 1), Item(3, 2), Item(0, 3), Item(1, 4)}; a.sortDesc(); string s;"
         "for (uint i = 0; i < a.length(); ++i) s += \"\" + a[i].id + \",\"; print(s);",
+        // A script's comparison: ranges (a count past the end means to the end); an exception in it
+        // stops the sort, not the script. (The add-on's own sort by a comparison does not always
+        // keep elements it finds equal in order, so stability is checked on its own below.)
+        "array<int> a = {5, 4, 3, 2, 1}; a.sort(function(x, y) { array<int> none; return none[x] < y; });"
+        "a.sort(function(x, y) { return x < y; }, 4); a.sort(function(x, y) { return x < y; }, 7, 1);"
+        "print(\"\" + a[0] + a[1] + a[2] + a[3] + a[4]);",
+        "array<int> a = {5, 4, 3}; a.sort(function(x, y) { return x < y; }, 3);",
+        "array<int> a; a.sort(function(x, y) { return x < y; });",
         // Errors: the same exception as the add-on's.
         "array<int> a = {1, 2, 3}; a.sortAsc(2, 2);",
         "array<string> a = {\"a\"}; a.sortDesc(1, 1);",
@@ -200,6 +208,10 @@ TEST(ScriptArraySort, SortPastTheTimeLimitStopsTheScript)
          "words.sortAsc();",
          "uint chars = 0; bool sorted = true; for (uint i = 0; i < words.length(); ++i) { chars += words[i].length();"
          " if (i > 0 && words[i - 1] > words[i]) sorted = false; } if (chars == 2400001 && !sorted) print(\"kept\");"},
+        {"numbers.resize(200000); for (uint i = 0; i < numbers.length(); ++i) numbers[i] = int(200000 - i);",
+         "numbers.sort(function(a, b) { return a < b; });",
+         "int64 sum = 0; bool sorted = true; for (uint i = 0; i < numbers.length(); ++i) { sum += numbers[i];"
+         " if (i > 0 && numbers[i - 1] > numbers[i]) sorted = false; } if (sum == int64(200000) * 200001 / 2 && !sorted) print(\"kept\");"},
         {"objects = items(200000, 1000);", "objects.sortDesc(); objects.sortAsc();",
          "bool full = true; for (uint i = 0; i < objects.length(); ++i) if (objects[i] is null) full = false;"
          " if (full && objects.length() == 200000) print(\"kept\");"},
@@ -228,4 +240,105 @@ TEST(ScriptArraySort, SixtyFourBitNumbersSortByTheirWholeValue)
                                    "0 1,9223372036854775807 0,"),
               std::string::npos)
         << sort.Messages();
+}
+
+// The add-on's sort of handles runs off the array when more than one is null.
+TEST(ScriptArraySort, NullHandlesGoFirstAscendingAndLastDescending)
+{
+    SSortHost sort;
+    EXPECT_TRUE(sort.Run("array<Item@> a = items(3000, 50); for (uint i = 0; i < a.length(); i += 3) @a[i] = null;"
+                         "array<Item@> b = a; a.sortAsc(); b.sortDesc(); uint bad = 0;"
+                         "for (uint i = 0; i < 1000; ++i) if (a[i] !is null || b[2999 - i] !is null) ++bad;"
+                         "for (uint i = 1001; i < 3000; ++i) if (a[i - 1].key > a[i].key || b[i - 1001].key < b[i - 1000].key) ++bad;"
+                         "print(\"misplaced \" + bad);",
+                         kGenerous))
+        << sort.Messages();
+    EXPECT_NE(sort.Messages().find("misplaced 0"), std::string::npos) << sort.Messages();
+}
+
+// A comparison that grows or shrinks the array stops the sort with an exception, elements it held
+// aside are not written to storage the array let go.
+TEST(ScriptArraySort, ComparisonThatChangesTheArrayStopsTheSort)
+{
+    SSortHost sort("array<int> g(100);");
+    for (const char* change : {"g.insertLast(1);", "g.resize(1);", "g.removeAt(0);"}) {
+        SCOPED_TRACE(change);
+        EXPECT_FALSE(sort.Run(std::string("for (uint i = 0; i < 100; ++i) g[i] = 100 - i;"
+                                          "g.sort(function(a, b) { if (a == 50) ") +
+                                  change + " return a < b; }); print(\"sorted\");",
+                              kGenerous));
+        EXPECT_NE(sort.Messages().find("Array changed while sorting"), std::string::npos) << sort.Messages();
+        EXPECT_TRUE(sort.Run("g.resize(100);", kGenerous)) << sort.Messages();
+    }
+}
+
+// Scripts see the same array<T> as with the add-on: every method, factory and behaviour with the
+// same declaration, for elements of each kind.
+TEST(ScriptArraySort, DeclarationsEqualTheAddOns)
+{
+    asIScriptEngine* addOn = asCreateScriptEngine();
+    RegisterStdString(addOn);
+    RegisterScriptArray(addOn, true);
+    SSortHost sort;
+    const auto declarations = [](asIScriptEngine* engine, const char* type) {
+        asIScriptModule* module = engine->GetModule("decl", asGM_ALWAYS_CREATE);
+        module->AddScriptSection("decl", "class Item { int opCmp(const Item &in) const { return 0; } }");
+        std::string text = module->Build() >= 0 ? "" : "build failed";
+        asITypeInfo* info = module->GetTypeInfoByDecl(type);
+        if (!info)
+            return text + "no type";
+        text += std::to_string(info->GetFlags() & (asOBJ_GC | asOBJ_REF | asOBJ_TEMPLATE)) + "\n";
+        const auto add = [&text](const asIScriptFunction* f, const char* kind) {
+            text += std::string(kind) + f->GetDeclaration(true, true, true) + (f->IsExplicit() ? " explicit" : "") +
+                    (f->IsReadOnly() ? " const" : "");
+            for (asUINT n = 0; n < f->GetParamCount(); ++n) {
+                int typeId = 0;
+                asDWORD modifiers = 0;
+                f->GetParam(n, &typeId, &modifiers);
+                text += std::string(" ") + f->GetEngine()->GetTypeDeclaration(typeId, true) + "/" +
+                        std::to_string(modifiers);
+            }
+            text += "\n";
+        };
+        for (asUINT n = 0; n < info->GetFactoryCount(); ++n)
+            add(info->GetFactoryByIndex(n), "factory ");
+        for (asUINT n = 0; n < info->GetMethodCount(); ++n)
+            add(info->GetMethodByIndex(n), "method ");
+        for (asUINT n = 0; n < info->GetBehaviourCount(); ++n) {
+            asEBehaviours behaviour = asBEHAVE_CONSTRUCT;
+            const asIScriptFunction* f = info->GetBehaviourByIndex(n, &behaviour);
+            add(f, ("behaviour " + std::to_string(behaviour) + " ").c_str());
+        }
+        engine->DiscardModule("decl");
+        return text;
+    };
+    for (const char* type : {"array<int>", "array<string>", "array<Item@>", "array<Item>", "array<array<int>@>"}) {
+        SCOPED_TRACE(type);
+        const std::string expected = declarations(addOn, type);
+        EXPECT_EQ(declarations(sort.host.GetEngine(), type), expected);
+        EXPECT_EQ(expected.find("no type"), std::string::npos) << expected;
+    }
+    addOn->ShutDownAndRelease();
+}
+
+// A script's comparison sorts stably: elements it finds equal keep their order.
+TEST(ScriptArraySort, ComparisonSortsAreStable)
+{
+    SSortHost sort;
+    EXPECT_TRUE(sort.Run("array<Item@> a = items(500, 7); @a[4] = null;"
+                         "a.sort(function(x, y) { return y !is null && (x is null || x.key > y.key); });"
+                         "array<Item> b(300); for (uint i = 0; i < 300; ++i) b[i] = a[i % 250 + 1];"
+                         "b.sort(function(x, y) { return x.key < y.key; }, 20, 200);"
+                         "array<int> n(1000); int seed = 5; for (uint i = 0; i < 1000; ++i) { seed = next(seed); n[i] = (seed >> 8) % 40; }"
+                         "array<int> m = n; n.sort(function(x, y) { return x < y; }, 100, 800); m.sortAsc(100, 800);"
+                         "array<string> s = {\"pear\", \"fig\", \"kiwi\", \"\", \"plum\", \"yam\", \"lime\"};"
+                         "s.sort(function(x, y) { return x.length() > y.length(); });"
+                         "uint bad = a[0] is null ? 0 : 1; for (uint i = 2; i < a.length(); ++i)"
+                         " if (a[i - 1].key < a[i].key || (a[i - 1].key == a[i].key && a[i - 1].id > a[i].id)) ++bad;"
+                         "for (uint i = 21; i < 220; ++i) if (b[i - 1].key > b[i].key || (b[i - 1].key == b[i].key && b[i - 1].id > b[i].id)) ++bad;"
+                         "if (n != m) ++bad; string t; for (uint i = 0; i < s.length(); ++i) t += s[i] + \",\";"
+                         "print(\"unstable \" + bad + \" \" + t);",
+                         kGenerous))
+        << sort.Messages();
+    EXPECT_NE(sort.Messages().find("unstable 0 pear,kiwi,plum,lime,fig,yam,,"), std::string::npos) << sort.Messages();
 }
