@@ -326,9 +326,10 @@ private:
 };
 
 // Objects and handles are kept as pointers and sorted by std::sort through the element's opCmp,
-// as the add-on does (so equal elements end in the same order), null first. Past the time limit,
-// or once an opCmp call is aborted, every comparison answers false at once, which lets std::sort
-// end in its own few steps with every element still there.
+// as the add-on does (so equal elements end in the same order), null handles first (last, sorting
+// descending) and equal to each other: the add-on's order runs off the array's end on two nulls.
+// Past the time limit, or once an opCmp call is aborted, every comparison answers false at once,
+// which lets std::sort end in its own few steps with every element still there.
 struct SObjectOrder {
     bool operator()(void* a, void* b) const
     {
