@@ -412,7 +412,11 @@ struct SCallbackOrder {
     bool StorageGone() const { return state->storageGone; }
     void* Address(const T& element) const
     {
-        return state->objectsByValue ? *reinterpret_cast<void* const*>(&element) : const_cast<T*>(&element);
+        if constexpr (std::is_same_v<T, void*>) {
+            if (state->objectsByValue)
+                return element;
+        }
+        return const_cast<T*>(&element);
     }
 
     SState* state;
