@@ -136,25 +136,18 @@ BENCHMARK_CAPTURE(BM_Script, ParseFloat_64MiBOfDigits,
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Numbers sort by merging, in time n log n (the add-on's insertion sort took 16 s for 40000
-// reversed ints and 268 s for 160000); the largest array stops at the limit.
-void BM_ScriptArraySortAscReversed(benchmark::State& state)
+// reversed ints and 268 s for 160000), by a script's comparison with a call into the script per
+// comparison; the largest arrays stop at the limit.
+void BM_ScriptArraySortReversed(benchmark::State& state, const char* sort)
 {
     const std::string code = "array<int> a(" + std::to_string(state.range(0)) + ");"
-                             "for (uint i = 0; i < a.length(); i++) a[i] = -int(i); a.sortAsc();";
+                             "for (uint i = 0; i < a.length(); i++) a[i] = -int(i);" + sort;
     RunScript(state, code.c_str());
 }
-BENCHMARK(BM_ScriptArraySortAscReversed)
+BENCHMARK_CAPTURE(BM_ScriptArraySortReversed, Asc, "a.sortAsc();")
     ->Arg(40000)->Arg(160000)->Arg(4000000)->Arg(40000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// A script's comparison: a call into the script per comparison, n log n of them.
-void BM_ScriptArraySortByComparisonReversed(benchmark::State& state)
-{
-    const std::string code = "array<int> a(" + std::to_string(state.range(0)) + ");"
-                             "for (uint i = 0; i < a.length(); i++) a[i] = -int(i);"
-                             "a.sort(function(x, y) { return x < y; });";
-    RunScript(state, code.c_str());
-}
-BENCHMARK(BM_ScriptArraySortByComparisonReversed)->Arg(40000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScriptArraySortReversed, ByComparison, "a.sort(function(x, y) { return x < y; });")
+    ->Arg(40000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Strings sort with std::sort, each comparison a call through the engine, the limit checked
 // every 1024 comparisons.

@@ -100,12 +100,20 @@ struct SSortHost {
         return host.Execute(body.c_str());
     }
     std::string Messages() const { return AllMessages(log); }
+    // body finishes within a limit that only stops a hang, having printed line.
+    void ExpectPrints(const std::string& body, const std::string& line);
 
     CMemMessageLog log;
     CASEngine host;
 };
 
 constexpr std::chrono::nanoseconds kGenerous = std::chrono::seconds(120);
+
+void SSortHost::ExpectPrints(const std::string& body, const std::string& line)
+{
+    EXPECT_TRUE(Run(body, kGenerous)) << Messages();
+    EXPECT_NE(Messages().find(line), std::string::npos) << Messages();
+}
 
 } // namespace
 
@@ -176,19 +184,15 @@ TEST(ScriptArraySort, ResultsEqualTheAddOnsForEveryElementType)
 TEST(ScriptArraySort, LargeReversedArraysSortWithinALimit)
 {
     SSortHost sort;
-    EXPECT_TRUE(sort.Run("array<int> a(1000000); for (uint i = 0; i < a.length(); ++i) a[i] = -int(i);"
-                         "a.sortAsc(); uint bad = 0; for (uint i = 0; i < a.length(); ++i) if (a[i] != int(i) - 999999) ++bad;"
-                         "a.sortDesc(); for (uint i = 0; i < a.length(); ++i) if (a[i] != -int(i)) ++bad;"
-                         "print(\"misplaced \" + bad);",
-                         kGenerous))
-        << sort.Messages();
-    EXPECT_NE(sort.Messages().find("misplaced 0"), std::string::npos) << sort.Messages();
-    EXPECT_TRUE(sort.Run("array<string> a(100000); for (uint i = 0; i < a.length(); ++i) a[i] = \"\" + (200000 - i);"
-                         "a.sortAsc(); uint bad = 0; for (uint i = 0; i < a.length(); ++i) if (a[i] != \"\" + (100001 + i)) ++bad;"
-                         "print(\"misplaced \" + bad);",
-                         kGenerous))
-        << sort.Messages();
-    EXPECT_NE(sort.Messages().find("misplaced 0"), std::string::npos) << sort.Messages();
+    sort.ExpectPrints("array<int> a(1000000); for (uint i = 0; i < a.length(); ++i) a[i] = -int(i);"
+                      "a.sortAsc(); uint bad = 0; for (uint i = 0; i < a.length(); ++i) if (a[i] != int(i) - 999999) ++bad;"
+                      "a.sortDesc(); for (uint i = 0; i < a.length(); ++i) if (a[i] != -int(i)) ++bad;"
+                      "print(\"misplaced \" + bad);",
+                      "misplaced 0");
+    sort.ExpectPrints("array<string> a(100000); for (uint i = 0; i < a.length(); ++i) a[i] = \"\" + (200000 - i);"
+                      "a.sortAsc(); uint bad = 0; for (uint i = 0; i < a.length(); ++i) if (a[i] != \"\" + (100001 + i)) ++bad;"
+                      "print(\"misplaced \" + bad);",
+                      "misplaced 0");
 }
 
 // A sort that cannot finish in the limit stops the script there, part done, every element kept.
@@ -232,28 +236,22 @@ TEST(ScriptArraySort, SortPastTheTimeLimitStopsTheScript)
 TEST(ScriptArraySort, SixtyFourBitNumbersSortByTheirWholeValue)
 {
     SSortHost sort;
-    EXPECT_TRUE(sort.Run("array<int64> e = {9223372036854775807, -9223372036854775807 - 1, 0, -2};"
-                         "array<uint64> f = {18446744073709551615, 0, 1, 9223372036854775808}; e.sortAsc(); f.sortDesc();"
-                         "string s; for (uint i = 0; i < 4; ++i) s += \"\" + e[i] + \" \" + f[i] + \",\"; print(s);",
-                         kGenerous));
-    EXPECT_NE(sort.Messages().find("-9223372036854775808 18446744073709551615,-2 9223372036854775808,"
-                                   "0 1,9223372036854775807 0,"),
-              std::string::npos)
-        << sort.Messages();
+    sort.ExpectPrints("array<int64> e = {9223372036854775807, -9223372036854775807 - 1, 0, -2};"
+                      "array<uint64> f = {18446744073709551615, 0, 1, 9223372036854775808}; e.sortAsc(); f.sortDesc();"
+                      "string s; for (uint i = 0; i < 4; ++i) s += \"\" + e[i] + \" \" + f[i] + \",\"; print(s);",
+                      "-9223372036854775808 18446744073709551615,-2 9223372036854775808,0 1,9223372036854775807 0,");
 }
 
 // The add-on's sort of handles runs off the array when more than one is null.
 TEST(ScriptArraySort, NullHandlesGoFirstAscendingAndLastDescending)
 {
     SSortHost sort;
-    EXPECT_TRUE(sort.Run("array<Item@> a = items(3000, 50); for (uint i = 0; i < a.length(); i += 3) @a[i] = null;"
-                         "array<Item@> b = a; a.sortAsc(); b.sortDesc(); uint bad = 0;"
-                         "for (uint i = 0; i < 1000; ++i) if (a[i] !is null || b[2999 - i] !is null) ++bad;"
-                         "for (uint i = 1001; i < 3000; ++i) if (a[i - 1].key > a[i].key || b[i - 1001].key < b[i - 1000].key) ++bad;"
-                         "print(\"misplaced \" + bad);",
-                         kGenerous))
-        << sort.Messages();
-    EXPECT_NE(sort.Messages().find("misplaced 0"), std::string::npos) << sort.Messages();
+    sort.ExpectPrints("array<Item@> a = items(3000, 50); for (uint i = 0; i < a.length(); i += 3) @a[i] = null;"
+                      "array<Item@> b = a; a.sortAsc(); b.sortDesc(); uint bad = 0;"
+                      "for (uint i = 0; i < 1000; ++i) if (a[i] !is null || b[2999 - i] !is null) ++bad;"
+                      "for (uint i = 1001; i < 3000; ++i) if (a[i - 1].key > a[i].key || b[i - 1001].key < b[i - 1000].key) ++bad;"
+                      "print(\"misplaced \" + bad);",
+                      "misplaced 0");
 }
 
 // A comparison that grows or shrinks the array stops the sort with an exception, elements it held
@@ -325,20 +323,18 @@ TEST(ScriptArraySort, DeclarationsEqualTheAddOns)
 TEST(ScriptArraySort, ComparisonSortsAreStable)
 {
     SSortHost sort;
-    EXPECT_TRUE(sort.Run("array<Item@> a = items(500, 7); @a[4] = null;"
-                         "a.sort(function(x, y) { return y !is null && (x is null || x.key > y.key); });"
-                         "array<Item> b(300); for (uint i = 0; i < 300; ++i) b[i] = a[i % 250 + 1];"
-                         "b.sort(function(x, y) { return x.key < y.key; }, 20, 200);"
-                         "array<int> n(1000); int seed = 5; for (uint i = 0; i < 1000; ++i) { seed = next(seed); n[i] = (seed >> 8) % 40; }"
-                         "array<int> m = n; n.sort(function(x, y) { return x < y; }, 100, 800); m.sortAsc(100, 800);"
-                         "array<string> s = {\"pear\", \"fig\", \"kiwi\", \"\", \"plum\", \"yam\", \"lime\"};"
-                         "s.sort(function(x, y) { return x.length() > y.length(); });"
-                         "uint bad = a[0] is null ? 0 : 1; for (uint i = 2; i < a.length(); ++i)"
-                         " if (a[i - 1].key < a[i].key || (a[i - 1].key == a[i].key && a[i - 1].id > a[i].id)) ++bad;"
-                         "for (uint i = 21; i < 220; ++i) if (b[i - 1].key > b[i].key || (b[i - 1].key == b[i].key && b[i - 1].id > b[i].id)) ++bad;"
-                         "if (n != m) ++bad; string t; for (uint i = 0; i < s.length(); ++i) t += s[i] + \",\";"
-                         "print(\"unstable \" + bad + \" \" + t);",
-                         kGenerous))
-        << sort.Messages();
-    EXPECT_NE(sort.Messages().find("unstable 0 pear,kiwi,plum,lime,fig,yam,,"), std::string::npos) << sort.Messages();
+    sort.ExpectPrints("array<Item@> a = items(500, 7); @a[4] = null;"
+                      "a.sort(function(x, y) { return y !is null && (x is null || x.key > y.key); });"
+                      "array<Item> b(300); for (uint i = 0; i < 300; ++i) b[i] = a[i % 250 + 1];"
+                      "b.sort(function(x, y) { return x.key < y.key; }, 20, 200);"
+                      "array<int> n(1000); int seed = 5; for (uint i = 0; i < 1000; ++i) { seed = next(seed); n[i] = (seed >> 8) % 40; }"
+                      "array<int> m = n; n.sort(function(x, y) { return x < y; }, 100, 800); m.sortAsc(100, 800);"
+                      "array<string> s = {\"pear\", \"fig\", \"kiwi\", \"\", \"plum\", \"yam\", \"lime\"};"
+                      "s.sort(function(x, y) { return x.length() > y.length(); });"
+                      "uint bad = a[0] is null ? 0 : 1; for (uint i = 2; i < a.length(); ++i)"
+                      " if (a[i - 1].key < a[i].key || (a[i - 1].key == a[i].key && a[i - 1].id > a[i].id)) ++bad;"
+                      "for (uint i = 21; i < 220; ++i) if (b[i - 1].key > b[i].key || (b[i - 1].key == b[i].key && b[i - 1].id > b[i].id)) ++bad;"
+                      "if (n != m) ++bad; string t; for (uint i = 0; i < s.length(); ++i) t += s[i] + \",\";"
+                      "print(\"unstable \" + bad + \" \" + t);",
+                      "unstable 0 pear,kiwi,plum,lime,fig,yam,,");
 }
