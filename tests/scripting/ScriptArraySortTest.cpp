@@ -3,7 +3,9 @@
 // the script by its time limit without losing an element.
 
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptMemory.h"
 
+#include "support/HeapCalls.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <angelscript/scriptstdstring.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 using namespace AngelScript;
@@ -337,4 +340,33 @@ TEST(ScriptArraySort, ComparisonSortsAreStable)
                       "if (n != m) ++bad; string t; for (uint i = 0; i < s.length(); ++i) t += s[i] + \",\";"
                       "print(\"unstable \" + bad + \" \" + t);",
                       "unstable 0 pear,kiwi,plum,lime,fig,yam,,");
+}
+
+// On the audio thread the sorts' buffers come from the script's pool, never from the system; a
+// buffer the budget has no room for stops the script with "Out of memory".
+TEST(ScriptArraySort, SortsTakeTheirBuffersFromTheScriptsMemory)
+{
+    SSortHost sort("array<int> numbers(3000); array<string> words(300); array<Item@> objects = items(300, 9);");
+    ASSERT_TRUE(sort.host.EnableRealTimeMemory(std::size_t{8} << 20, 256 << 10));
+    std::unique_ptr<Corvel::AngelScriptEngine::IASScript> sorts(sort.host.CompileFunction(
+        "for (uint i = 0; i < numbers.length(); ++i) numbers[i] = -int(i);"
+        "for (uint i = 0; i < words.length(); ++i) words[i] = \"\" + (1000 - i);"
+        "numbers.sortAsc(); numbers.sortDesc(0, 1000); words.sortAsc(); objects.sortDesc();"
+        "numbers.sort(function(a, b) { return a < b; }); objects.sort(function(a, b) { return a.key < b.key; });"));
+    ASSERT_TRUE(sorts);
+    for (int run = 0; run < 3; ++run) {
+        Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(sort.host.GetRealTimeMemory());
+        const long calls =
+            TestSupport::CountAllHeapCallsIn([&] { EXPECT_TRUE(sorts->Execute(nullptr)) << sort.Messages(); });
+        // The first run frees what the set-up left on the system heap.
+        if (run > 0) {
+            EXPECT_EQ(calls, 0) << run;
+        }
+    }
+    EXPECT_FALSE(sort.host.RanOutOfRealTimeMemory());
+
+    SSortHost full;
+    EXPECT_FALSE(full.Run("array<int> a(50000000); a[0] = 1; a.sortAsc(); print(\"sorted\");", kGenerous));
+    EXPECT_NE(full.Messages().find("Out of memory"), std::string::npos) << full.Messages();
+    EXPECT_EQ(full.Messages().find("sorted"), std::string::npos) << full.Messages();
 }
