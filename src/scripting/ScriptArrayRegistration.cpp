@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -183,7 +184,8 @@ void InsertionSort(T* first, T* last, Order before)
 template <typename T, typename Order>
 void Merge(T* first, T* middle, T* last, T* buffer, Order before, CNativeWork& work)
 {
-    if (!before(*middle, middle[-1]))
+    const bool inOrder = !before(*middle, middle[-1]);
+    if (inOrder || before.StorageGone())
         return;
     constexpr std::size_t kStep = kNativeWorkChunkBytes / sizeof(T);
     if (middle - first <= last - middle) {
@@ -325,52 +327,135 @@ private:
     bool m_abort = false;
 };
 
+// What a sort calling script code shares with its comparisons: the code may change the array.
+struct SCallingSort {
+    // After a call: once the array's storage or length changed, nothing more is compared.
+    void NoteChanges()
+    {
+        if (array.GetBuffer() != storage || array.GetSize() != size)
+            stopped = storageGone = true;
+    }
+
+    CComparisonContext& context;
+    asIScriptFunction* function;
+    CScriptArray& array;
+    void* storage;
+    asUINT size;
+    bool stopped = false;
+    bool storageGone = false;
+};
+
 // Objects and handles are kept as pointers and sorted by std::sort through the element's opCmp,
 // as the add-on does (so equal elements end in the same order), null handles first (last, sorting
 // descending) and equal to each other: the add-on's order runs off the array's end on two nulls.
 // Past the time limit, or once an opCmp call is aborted, every comparison answers false at once,
 // which lets std::sort end in its own few steps with every element still there.
 struct SObjectOrder {
+    struct SState : SCallingSort {
+        bool ascending;
+        CNativeWork work;
+    };
+
     bool operator()(void* a, void* b) const
     {
-        if (*stopped)
+        if (state->stopped)
             return false;
-        if (!ascending)
+        if (!state->ascending)
             std::swap(a, b);
         if (!a || !b)
             return !a && b;
         bool before = false;
-        asIScriptContext* call = context->Get();
-        if (call->Prepare(compare) >= 0 && call->SetObject(a) >= 0 && call->SetArgObject(0, b) >= 0) {
+        asIScriptContext* call = state->context.Get();
+        if (call->Prepare(state->function) >= 0 && call->SetObject(a) >= 0 && call->SetArgObject(0, b) >= 0) {
             const int result = call->Execute();
             if (result == asEXECUTION_FINISHED)
                 before = static_cast<int>(call->GetReturnDWord()) < 0;
-            else if (!context->Continues(result))
-                *stopped = true;
+            else if (!state->context.Continues(result))
+                state->stopped = true;
         }
-        if (!work->Advance(kNativeWorkElementBytes)) {
-            context->Abort();
-            *stopped = true;
+        if (!state->work.Advance(kNativeWorkElementBytes)) {
+            state->context.Abort();
+            state->stopped = true;
         }
+        state->NoteChanges();
         return before;
     }
 
-    CComparisonContext* context;
-    asIScriptFunction* compare;
-    bool ascending;
-    CNativeWork* work;
-    bool* stopped;
+    SState* state;
+};
+
+// A script's opCmp may change the array, or let go of its elements: then a copy is sorted, each
+// element held by it meanwhile, and put back only if the array still holds what was copied.
+class CHeldCopy {
+public:
+    CHeldCopy(CScriptArray& array, void** data, asUINT count)
+        : m_buffer(std::size_t{2} * count * sizeof(void*)),
+          m_engine(array.GetArrayObjectType()->GetEngine()),
+          m_type(m_engine->GetTypeInfoById(array.GetElementTypeId())),
+          m_data(data),
+          m_count(count)
+    {
+        if (!m_buffer.As<void*>())
+            return;
+        std::copy(data, data + count, Sorted());
+        std::copy(data, data + count, Original());
+        for (void* element : *this)
+            m_engine->AddRefScriptObject(element, m_type);
+    }
+    ~CHeldCopy()
+    {
+        for (void* element : *this)
+            m_engine->ReleaseScriptObject(element, m_type);
+    }
+    CHeldCopy(const CHeldCopy&) = delete;
+    CHeldCopy& operator=(const CHeldCopy&) = delete;
+
+    void** Sorted() const { return m_buffer.As<void*>(); }
+    void** begin() const { return Original(); }
+    void** end() const { return Original() + (Sorted() ? m_count : 0); }
+    // Puts the sorted copy in place: false when the array no longer holds what was copied.
+    bool PutBack() const
+    {
+        if (!std::equal(m_data, m_data + m_count, Original()))
+            return false;
+        std::copy(Sorted(), Sorted() + m_count, m_data);
+        return true;
+    }
+
+private:
+    void** Original() const { return Sorted() ? Sorted() + m_count : nullptr; }
+
+    CSortBuffer m_buffer;
+    asIScriptEngine* m_engine;
+    asITypeInfo* m_type;
+    void** m_data;
+    asUINT m_count;
 };
 
 void SortObjects(CScriptArray& array, asIScriptFunction* compare, asUINT startAt, asUINT count, bool ascending)
 {
-    CComparisonContext context(array.GetArrayObjectType()->GetEngine());
-    if (!context.Get())
-        return;
-    bool stopped = false;
-    CNativeWork work;
-    void** const data = static_cast<void**>(array.GetBuffer()) + startAt;
-    std::sort(data, data + count, SObjectOrder{&context, compare, ascending, &work, &stopped});
+    void* const storage = array.GetBuffer();
+    const asUINT size = array.GetSize();
+    void** const data = static_cast<void**>(storage) + startAt;
+    std::optional<CHeldCopy> copy;
+    void** sorted = data;
+    if (compare->GetFuncType() != asFUNC_SYSTEM) {
+        copy.emplace(array, data, count);
+        if (!copy->Sorted())
+            return;
+        sorted = copy->Sorted();
+    }
+    bool storageGone = false;
+    {
+        CComparisonContext context(array.GetArrayObjectType()->GetEngine());
+        if (!context.Get())
+            return;
+        SObjectOrder::SState state{{context, compare, array, storage, size}, ascending, {}};
+        std::sort(sorted, sorted + count, SObjectOrder{&state});
+        storageGone = state.storageGone;
+    }
+    if (storageGone || (copy && !copy->PutBack()))
+        RaiseScriptException("Array changed while sorting");
 }
 
 // A script's comparison, less(a, b), called with the elements' addresses (for objects kept by
@@ -379,15 +464,8 @@ void SortObjects(CScriptArray& array, asIScriptFunction* compare, asUINT startAt
 // stops there too.
 template <typename T>
 struct SCallbackOrder {
-    struct SState {
-        CComparisonContext& context;
-        asIScriptFunction* less;
-        CScriptArray& array;
-        void* storage;
-        asUINT size;
+    struct SState : SCallingSort {
         bool objectsByValue;
-        bool stopped = false;
-        bool storageGone = false;
     };
 
     bool operator()(const T& a, const T& b) const
@@ -396,7 +474,7 @@ struct SCallbackOrder {
             return false;
         asIScriptContext* call = state->context.Get();
         bool before = false;
-        if (call->Prepare(state->less) >= 0 && call->SetArgAddress(0, Address(a)) >= 0 &&
+        if (call->Prepare(state->function) >= 0 && call->SetArgAddress(0, Address(a)) >= 0 &&
             call->SetArgAddress(1, Address(b)) >= 0) {
             const int result = call->Execute();
             if (result == asEXECUTION_FINISHED)
@@ -405,8 +483,7 @@ struct SCallbackOrder {
                 state->stopped = true;
             state->context.Continues(result);
         }
-        if (state->array.GetBuffer() != state->storage || state->array.GetSize() != state->size)
-            state->stopped = state->storageGone = true;
+        state->NoteChanges();
         return before;
     }
     bool StorageGone() const { return state->storageGone; }
@@ -434,7 +511,7 @@ void SortByCallbackOf(CScriptArray& array, asIScriptFunction* less, asUINT start
         CComparisonContext context(array.GetArrayObjectType()->GetEngine());
         if (!context.Get())
             return;
-        typename SCallbackOrder<T>::SState state{context,         less, array, array.GetBuffer(), array.GetSize(),
+        typename SCallbackOrder<T>::SState state{{context, less, array, array.GetBuffer(), array.GetSize()},
                                                  objectsByValue};
         CNativeWork work;
         T* const data = static_cast<T*>(array.GetBuffer()) + startAt;

@@ -257,19 +257,22 @@ TEST(ScriptArraySort, NullHandlesGoFirstAscendingAndLastDescending)
                       "misplaced 0");
 }
 
-// A comparison that grows or shrinks the array stops the sort with an exception, elements it held
-// aside are not written to storage the array let go.
+// A comparison or opCmp that grows or shrinks the array stops the sort with an exception, elements
+// it held aside are not written to storage the array let go.
 TEST(ScriptArraySort, ComparisonThatChangesTheArrayStopsTheSort)
 {
-    SSortHost sort("array<int> g(100);");
-    for (const char* change : {"g.insertLast(1);", "g.resize(1);", "g.removeAt(0);"}) {
+    SSortHost sort("array<int> g(100); bool meddle = false; array<Meddler> m(100);"
+                   "class Meddler { int v; int opCmp(const Meddler &in o) const {"
+                   " if (meddle && v == 50) { meddle = false; m.resize(3); } return v - o.v; } }");
+    for (const char* change : {"g.insertLast(1);", "g.resize(1);", "g.removeAt(0);", "meddle = true;"}) {
         SCOPED_TRACE(change);
         EXPECT_FALSE(sort.Run(std::string("for (uint i = 0; i < 100; ++i) g[i] = 100 - i;"
+                                          "for (uint i = 0; i < 100; ++i) m[i].v = 100 - i;"
                                           "g.sort(function(a, b) { if (a == 50) ") +
-                                  change + " return a < b; }); print(\"sorted\");",
+                                  change + " return a < b; }); m.sortAsc(); print(\"sorted\");",
                               kGenerous));
         EXPECT_NE(sort.Messages().find("Array changed while sorting"), std::string::npos) << sort.Messages();
-        EXPECT_TRUE(sort.Run("g.resize(100);", kGenerous)) << sort.Messages();
+        EXPECT_TRUE(sort.Run("g.resize(100); m.resize(100);", kGenerous)) << sort.Messages();
     }
 }
 
