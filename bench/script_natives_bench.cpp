@@ -1,8 +1,8 @@
 // Native script functions on inputs as large as a script may hold: the string search and the
 // utf8 repair as they run now, next to what they were (std::string::find, the library's
 // utf8::replace_invalid into a script string), and the large calls run through a script under a
-// time limit of 500 ms (a call that cannot finish stops at about that limit), with calls the
-// limit does not reach: the array add-on's sorts and parseFloat.
+// time limit of 500 ms (a call that cannot finish stops at about that limit), with one call the
+// limit does not reach: parseFloat.
 
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptNativeWork.h"
@@ -135,18 +135,22 @@ BENCHMARK_CAPTURE(BM_Script, ParseFloat_64MiBOfDigits,
                   std::string() + "string s = \"1\"; while (s.length() < 67108864) s += s; parseFloat(s);")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The array add-on sorts numbers by insertion: a reversed array takes time quadratic in its
-// length, in one native call that no limit reaches.
-void BM_ScriptArraySortAscReversed(benchmark::State& state)
+// Numbers sort by merging, in time n log n (the add-on's insertion sort took 16 s for 40000
+// reversed ints and 268 s for 160000), by a script's comparison with a call into the script per
+// comparison; the largest arrays stop at the limit.
+void BM_ScriptArraySortReversed(benchmark::State& state, const char* sort)
 {
     const std::string code = "array<int> a(" + std::to_string(state.range(0)) + ");"
-                             "for (uint i = 0; i < a.length(); i++) a[i] = -int(i); a.sortAsc();";
+                             "for (uint i = 0; i < a.length(); i++) a[i] = -int(i);" + sort;
     RunScript(state, code.c_str());
 }
-BENCHMARK(BM_ScriptArraySortAscReversed)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScriptArraySortReversed, Asc, "a.sortAsc();")
+    ->Arg(40000)->Arg(160000)->Arg(4000000)->Arg(40000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScriptArraySortReversed, ByComparison, "a.sort(function(x, y) { return x < y; });")
+    ->Arg(40000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Strings sort with std::sort, each comparison a call through the engine that no limit reaches
-// either: the run's limit is seen only after the sort.
+// Strings sort with std::sort, each comparison a call through the engine, the limit checked
+// every 1024 comparisons.
 void BM_ScriptArrayOfStringsSortAscReversed(benchmark::State& state)
 {
     const std::string code = "array<string> a(" + std::to_string(state.range(0)) + ");"

@@ -4,6 +4,7 @@
 #include "platform/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ASEngineRunScope.h"
+#include "scripting/ScriptArrayRegistration.h"
 #include "scripting/ScriptDictionary.h"
 #include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
@@ -362,7 +363,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
 
     if (!RegisterScriptString(m_engine))
         return false;
-    RegisterScriptArray(m_engine, true);
+    if (!RegisterBoundedScriptArray(m_engine, &ArrayAlloc, &ArrayFree))
+        return false;
     if (!RegisterScriptStringSplitJoin(m_engine))
         return false;
     RegisterScriptMathDouble(m_engine);

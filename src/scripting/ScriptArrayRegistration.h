@@ -1,0 +1,16 @@
+#pragma once
+
+// The script's array<T>: the add-on's CScriptArray, registered here with the add-on's declarations
+// and behaviours, except that the sorts are ours: O(n log n) with the script's time limit checked as
+// they go (the add-on sorts numbers, and by a script's comparison, by insertion in one native call).
+
+#include <angelscript.h>
+
+namespace Corvel::AngelScriptEngine {
+
+// The memory functions are those CScriptArray::SetMemoryFunctions was given: sorts take their
+// buffers from them, and the add-on's per-type cache of an array type goes back to them.
+bool RegisterBoundedScriptArray(AngelScript::asIScriptEngine* engine, AngelScript::asALLOCFUNC_t allocArrayMemory,
+                                AngelScript::asFREEFUNC_t freeArrayMemory);
+
+} // namespace Corvel::AngelScriptEngine
