@@ -317,7 +317,7 @@ void FillAndStroke(IDrawSurface& surface, bool fill, bool stroke)
     const bool bound = g_frameMode == kBoundFrame || g_frameMode == kBoundAlone;
     const bool draw = g_frameMode == kPlainFrame || g_frameMode == kBoundFrame;
     if (bound)
-        CopyPathShape(surface, shape);
+        CopyPathShape(surface, shape, stroke);
     if (fill) {
         if (bound)
             EstimateDrawing(surface, shape, false);
