@@ -646,6 +646,10 @@ public:
         Edge(m_current, m_start);
         if (m_edges > 0.0)
             m_shape.subPaths.push_back({m_box, m_edges});
+        // The path's bounds hold every point, those of sub-paths without edges too.
+        CDeviceBox& b = m_shape.bounds;
+        b = {std::min(b.left, m_box.left), std::min(b.top, m_box.top), std::max(b.right, m_box.right),
+             std::max(b.bottom, m_box.bottom)};
         m_edges = 0.0;
         m_open = false;
     }
@@ -696,8 +700,8 @@ void CopyPathShape(IDrawSurface& surface, CPathShape& shape, bool withOperations
         shape.points.reserve(static_cast<std::size_t>(path->num_data));
     }
     CDeviceBox& b = shape.bounds;
-    CSubPathSummary subPaths(shape);
     b = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    CSubPathSummary subPaths(shape);
     if (path->status == CAIRO_STATUS_SUCCESS) {
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
             const cairo_path_data_t& header = path->data[i];
@@ -714,8 +718,6 @@ void CopyPathShape(IDrawSurface& surface, CPathShape& shape, bool withOperations
                 point = {matrix.xx * x + matrix.xy * y + matrix.x0, matrix.yx * x + matrix.yy * y + matrix.y0};
                 if (withOperations)
                     shape.points.push_back(point);
-                b = {std::min(b.left, point.x), std::min(b.top, point.y), std::max(b.right, point.x),
-                     std::max(b.bottom, point.y)};
             }
             switch (header.header.type) {
             case CAIRO_PATH_MOVE_TO:
