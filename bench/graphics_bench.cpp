@@ -287,7 +287,8 @@ BENCHMARK(BM_SweepMeasure)->Apply(SweepArguments)->Unit(benchmark::kMillisecond)
 
 // Frames of a 400 x 300 canvas as meters and spectrum views draw them many times a second, by plain
 // cairo calls; with the bound, each fill and stroke is first estimated as the script binding does
-// it (the path's shape copied once per path, the sweep's and the pixels' estimates).
+// it (the path's shape copied once per path, in brief when it is only filled, the sweep's and the
+// pixels' estimates).
 enum EFrame { kPlotFrame, kTwoPlotsFrame, kCellsFrame, kTextFrame, kGradientsFrame };
 const char* const kFrameNames[] = {"plot 4096, area filled, line stroked", "two plots", "2000 cells", "25 lines of text",
                                    "gradients"};

@@ -96,10 +96,10 @@ struct CPathShape {
 void CopyPathShape(IDrawSurface& surface, CPathShape& shape, bool withOperations = true);
 
 // The nanoseconds cairo's fill or stroke (at the surface's line width) of the surface's path,
-// whose shape is given, is estimated to take, found as far as room: first from the shape's bound
-// (every curve taken as the most pieces cairo makes of it, anywhere within its control points),
-// then, past room, from the path flattened as EstimateSweepNanoseconds counts it. With clipEdges,
-// as there.
+// whose shape is given, is estimated to take, found as far as room: for a fill, first from its
+// sub-paths in brief; then from the shape's bound (every curve taken as the most pieces cairo makes
+// of it, anywhere within its control points), then, past room, from the path flattened as
+// EstimateSweepNanoseconds counts it. With clipEdges, as there.
 double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& shape, bool stroke, const CSweepCost& cost,
                                     double room, const std::vector<CSweepEdge>* clipEdges = nullptr);
 
