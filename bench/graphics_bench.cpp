@@ -287,7 +287,8 @@ BENCHMARK(BM_SweepMeasure)->Apply(SweepArguments)->Unit(benchmark::kMillisecond)
 
 // Frames of a 400 x 300 canvas as meters and spectrum views draw them many times a second, by plain
 // cairo calls; with the bound, each fill and stroke is first estimated as the script binding does
-// it (the path's shape copied once per path, the sweep's and the pixels' estimates).
+// it (the path's shape copied once per path, in brief when it is only filled, the sweep's and the
+// pixels' estimates).
 enum EFrame { kPlotFrame, kTwoPlotsFrame, kCellsFrame, kTextFrame, kGradientsFrame };
 const char* const kFrameNames[] = {"plot 4096, area filled, line stroked", "two plots", "2000 cells", "25 lines of text",
                                    "gradients"};
@@ -317,7 +318,7 @@ void FillAndStroke(IDrawSurface& surface, bool fill, bool stroke)
     const bool bound = g_frameMode == kBoundFrame || g_frameMode == kBoundAlone;
     const bool draw = g_frameMode == kPlainFrame || g_frameMode == kBoundFrame;
     if (bound)
-        CopyPathShape(surface, shape);
+        CopyPathShape(surface, shape, stroke);
     if (fill) {
         if (bound)
             EstimateDrawing(surface, shape, false);

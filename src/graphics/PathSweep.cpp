@@ -575,45 +575,6 @@ std::vector<CSweepEdge> PathEdges(IDrawSurface& surface, const CFlatPath& path, 
 
 } // namespace
 
-void CopyPathShape(IDrawSurface& surface, CPathShape& shape)
-{
-    shape.operations.clear();
-    shape.points.clear();
-    shape.bounds = {};
-    cairo_t* context = CairoOf(surface);
-    if (!context)
-        return;
-    cairo_path_t* path = cairo_copy_path(context);
-    if (!path)
-        return;
-    cairo_matrix_t matrix;
-    cairo_get_matrix(context, &matrix);
-    shape.operations.reserve(static_cast<std::size_t>(path->num_data) / 2 + 1);
-    shape.points.reserve(static_cast<std::size_t>(path->num_data));
-    CDeviceBox& b = shape.bounds;
-    b = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    if (path->status == CAIRO_STATUS_SUCCESS) {
-        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-            const cairo_path_data_t& header = path->data[i];
-            // cairo's path data types, in the order of the shape's operations.
-            static_assert(CAIRO_PATH_MOVE_TO == 0 && CAIRO_PATH_LINE_TO == 1 && CAIRO_PATH_CURVE_TO == 2 &&
-                          CAIRO_PATH_CLOSE_PATH == 3);
-            shape.operations.push_back(static_cast<CPathShape::EOperation>(header.header.type));
-            for (int p = 1; p < header.header.length; ++p) {
-                const double x = path->data[i + p].point.x;
-                const double y = path->data[i + p].point.y;
-                const C2DDoublePoint point{matrix.xx * x + matrix.xy * y + matrix.x0, matrix.yx * x + matrix.yy * y + matrix.y0};
-                shape.points.push_back(point);
-                b = {std::min(b.left, point.x), std::min(b.top, point.y), std::max(b.right, point.x),
-                     std::max(b.bottom, point.y)};
-            }
-        }
-    }
-    cairo_path_destroy(path);
-    if (shape.points.empty())
-        b = {};
-}
-
 namespace {
 
 // cairo flattens curves within a tenth of a pixel: into at most about the square root of the
@@ -628,6 +589,159 @@ double CurvePieces(const C2DDoublePoint& p0, const C2DDoublePoint& p1, const C2D
     const double length = distance(p0, p1) + distance(p1, p2) + distance(p2, p3);
     return 1.0 - FloorOf(-std::sqrt(length / kTolerance));
 }
+
+// A fill's sub-paths in brief, as CopyPathShape reads them: their boxes, their edges as the
+// sweep takes them (a fill closes every sub-path) and the rows those step through, at most.
+class CSubPathSummary {
+public:
+    explicit CSubPathSummary(CPathShape& shape) : m_shape(shape) {}
+
+    void Move(const C2DDoublePoint& to)
+    {
+        End();
+        m_start = m_current = to;
+        m_box = {to.x, to.y, to.x, to.y};
+        m_open = true;
+    }
+
+    void Line(const C2DDoublePoint& to)
+    {
+        if (!m_open)
+            Move(m_current);
+        Edge(m_current, to);
+        Include(to);
+        m_current = to;
+    }
+
+    void Curve(const C2DDoublePoint& p1, const C2DDoublePoint& p2, const C2DDoublePoint& p3)
+    {
+        if (!m_open)
+            Move(m_current);
+        const C2DDoublePoint& p0 = m_current;
+        const double pieces = CurvePieces(p0, p1, p2, p3);
+        // As the shape's bound counts a curve's rows: the pieces step through the rows the control
+        // points go up and down, one more at each end, and no piece through more than all of them.
+        const double travel = std::fabs(p1.y - p0.y) + std::fabs(p2.y - p1.y) + std::fabs(p3.y - p2.y);
+        const double top = std::min({p0.y, p1.y, p2.y, p3.y});
+        const double bottom = std::max({p0.y, p1.y, p2.y, p3.y});
+        m_shape.fillRows += std::min(travel + 2.0 * pieces, pieces * (FloorOf(bottom) - FloorOf(top) + 2.0));
+        m_edges += pieces;
+        Include(p1);
+        Include(p2);
+        Include(p3);
+        m_current = p3;
+    }
+
+    // The sub-path closes; what follows without a move starts where it started.
+    void Close()
+    {
+        End();
+        m_current = m_start;
+    }
+
+    void End()
+    {
+        if (!m_open)
+            return;
+        Edge(m_current, m_start);
+        if (m_edges > 0.0)
+            m_shape.subPaths.push_back({m_box, m_edges});
+        // The path's bounds hold every point, those of sub-paths without edges too.
+        CDeviceBox& b = m_shape.bounds;
+        b = {std::min(b.left, m_box.left), std::min(b.top, m_box.top), std::max(b.right, m_box.right),
+             std::max(b.bottom, m_box.bottom)};
+        m_edges = 0.0;
+        m_open = false;
+    }
+
+private:
+    void Edge(const C2DDoublePoint& from, const C2DDoublePoint& to)
+    {
+        if (from.y == to.y)
+            return;
+        m_edges += 1.0;
+        m_shape.fillRows += std::fabs(FloorOf(to.y) - FloorOf(from.y)) + 1.0;
+    }
+
+    void Include(const C2DDoublePoint& point)
+    {
+        m_box = {std::min(m_box.left, point.x), std::min(m_box.top, point.y), std::max(m_box.right, point.x),
+                 std::max(m_box.bottom, point.y)};
+    }
+
+    CPathShape& m_shape;
+    C2DDoublePoint m_start{};
+    C2DDoublePoint m_current{};
+    CDeviceBox m_box;
+    double m_edges = 0.0;
+    bool m_open = false;
+};
+
+} // namespace
+
+void CopyPathShape(IDrawSurface& surface, CPathShape& shape, bool withOperations)
+{
+    shape.operations.clear();
+    shape.points.clear();
+    shape.bounds = {};
+    shape.subPaths.clear();
+    shape.fillRows = 0.0;
+    shape.withOperations = withOperations;
+    cairo_t* context = CairoOf(surface);
+    if (!context)
+        return;
+    cairo_path_t* path = cairo_copy_path(context);
+    if (!path)
+        return;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context, &matrix);
+    if (withOperations) {
+        shape.operations.reserve(static_cast<std::size_t>(path->num_data) / 2 + 1);
+        shape.points.reserve(static_cast<std::size_t>(path->num_data));
+    }
+    CDeviceBox& b = shape.bounds;
+    b = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    CSubPathSummary subPaths(shape);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t& header = path->data[i];
+            // cairo's path data types, in the order of the shape's operations.
+            static_assert(CAIRO_PATH_MOVE_TO == 0 && CAIRO_PATH_LINE_TO == 1 && CAIRO_PATH_CURVE_TO == 2 &&
+                          CAIRO_PATH_CLOSE_PATH == 3);
+            if (withOperations)
+                shape.operations.push_back(static_cast<CPathShape::EOperation>(header.header.type));
+            C2DDoublePoint to[3];
+            for (int p = 1; p < header.header.length && p <= 3; ++p) {
+                const double x = path->data[i + p].point.x;
+                const double y = path->data[i + p].point.y;
+                C2DDoublePoint& point = to[p - 1];
+                point = {matrix.xx * x + matrix.xy * y + matrix.x0, matrix.yx * x + matrix.yy * y + matrix.y0};
+                if (withOperations)
+                    shape.points.push_back(point);
+            }
+            switch (header.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                subPaths.Move(to[0]);
+                break;
+            case CAIRO_PATH_LINE_TO:
+                subPaths.Line(to[0]);
+                break;
+            case CAIRO_PATH_CURVE_TO:
+                subPaths.Curve(to[0], to[1], to[2]);
+                break;
+            default:
+                subPaths.Close();
+                break;
+            }
+        }
+    }
+    subPaths.End();
+    cairo_path_destroy(path);
+    if (!(b.left <= b.right))
+        b = {};
+}
+
+namespace {
 
 // The sweep's work bounded from a path's shape: its edges as cairo makes them for lines, a box of
 // weight pieces for each curve. Rows within the clip's, as cairo sweeps no others.
@@ -775,6 +889,29 @@ thread_local std::vector<C2DDoublePoint> CShapeBound::m_line;
 thread_local std::vector<CSweepEdge> CShapeBound::m_edges;
 thread_local std::vector<CCellItem> CShapeBound::m_boxes;
 
+// A fill bounded from its sub-paths in brief, its rows as the clip does not cut them: pairs of
+// edges that cross share a cell of the grid where they cross, as their sub-paths' boxes do.
+double EstimateFillFromSubPaths(const CPathShape& shape, const CSweepCost& cost, double room,
+                                const std::vector<CSweepEdge>* clipEdges)
+{
+    const double rows = shape.fillRows * cost.perEdgeRow;
+    if (rows > room)
+        return rows;
+    double weight = clipEdges ? static_cast<double>(clipEdges->size()) : 0.0;
+    for (const CPathShape::CSubPath& subPath : shape.subPaths)
+        weight += subPath.edges;
+    const double crossingRoom = (room - rows) / cost.perCrossing;
+    double crossings = weight * (weight - 1.0) / 2.0;
+    if (crossings > crossingRoom) {
+        thread_local std::vector<CCellItem> boxes;
+        boxes.clear();
+        for (const CPathShape::CSubPath& subPath : shape.subPaths)
+            boxes.push_back({{subPath.box.left, subPath.box.top, subPath.box.right, subPath.box.bottom}, subPath.edges});
+        crossings = PairsInCells({}, boxes, clipEdges, 4096.0);
+    }
+    return rows + crossings * cost.perCrossing;
+}
+
 } // namespace
 
 double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& shape, bool stroke, const CSweepCost& cost,
@@ -783,8 +920,17 @@ double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& sha
     if (!CairoOf(surface))
         return 0.0;
     const double halfWidth = stroke ? GetDeviceHalfLineWidth(surface) : 0.0;
+    if (!stroke && !shape.subPaths.empty())
+        if (const double nanoseconds = EstimateFillFromSubPaths(shape, cost, room, clipEdges); nanoseconds <= room)
+            return nanoseconds;
+    const CPathShape* detailed = &shape;
+    if (!shape.withOperations) {
+        thread_local CPathShape copied;
+        CopyPathShape(surface, copied);
+        detailed = &copied;
+    }
     CShapeBound bound(stroke, halfWidth, GetClipBox(surface));
-    bound.Add(shape);
+    bound.Add(*detailed);
     if (const double nanoseconds = bound.Estimate(cost, room, clipEdges); nanoseconds <= room)
         return nanoseconds;
     return EstimateSweepNanoseconds(PathEdges(surface, FlattenPath(surface), stroke, halfWidth), cost, room, clipEdges);

@@ -78,15 +78,28 @@ struct CPathShape {
     std::vector<C2DDoublePoint> points;
     // The points' bounds (empty without points): the path lies within them.
     CDeviceBox bounds;
+    // For a fill, each sub-path in brief, so that most paths are bounded without their edges: the
+    // box of its points (its edges lie within it), and its edges as cairo's sweep takes them, at most
+    // (curves as the most pieces cairo makes of them, lines across left out).
+    struct CSubPath {
+        CDeviceBox box;
+        double edges = 0.0;
+    };
+    std::vector<CSubPath> subPaths;
+    // The rows a fill's edges step through, at most (the clip not taken into account).
+    double fillRows = 0.0;
+    // Whether the operations and points are copied: a fill is mostly bounded without them.
+    bool withOperations = false;
 };
-// Into shape, whose memory is used again.
-void CopyPathShape(IDrawSurface& surface, CPathShape& shape);
+// Into shape, whose memory is used again; without operations, the bounds and sub-paths alone (the
+// estimate copies the rest from the surface when it needs them).
+void CopyPathShape(IDrawSurface& surface, CPathShape& shape, bool withOperations = true);
 
 // The nanoseconds cairo's fill or stroke (at the surface's line width) of the surface's path,
-// whose shape is given, is estimated to take, found as far as room: first from the shape's bound
-// (every curve taken as the most pieces cairo makes of it, anywhere within its control points),
-// then, past room, from the path flattened as EstimateSweepNanoseconds counts it. With clipEdges,
-// as there.
+// whose shape is given, is estimated to take, found as far as room: for a fill, first from its
+// sub-paths in brief; then from the shape's bound (every curve taken as the most pieces cairo makes
+// of it, anywhere within its control points), then, past room, from the path flattened as
+// EstimateSweepNanoseconds counts it. With clipEdges, as there.
 double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& shape, bool stroke, const CSweepCost& cost,
                                     double room, const std::vector<CSweepEdge>* clipEdges = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace PathSweepTest {
@@ -224,23 +225,68 @@ TEST(PathSweep, TheShapeBoundIsNeverBelowTheFlattenedPath)
              s.GetPath().CurveTo(-100, 400, -100, -100, 200, -100);
              s.GetPath().Close();
          }, 8.0},
+        // A fill is bounded from its sub-paths' boxes first: boxes that overlap, sub-paths that go on
+        // after a close without a move, and points placed through a transform.
+        {"rectangles overlapping", [](IDrawSurface& s, std::mt19937& r) {
+             std::uniform_real_distribution<double> p(0, 200);
+             for (int i = 0; i < 300; ++i)
+                 s.GetPath().Rectangle(p(r), p(r), p(r) / 2, p(r) / 2);
+         }, 1.0},
+        {"rectangles, lines and closes mixed", [](IDrawSurface& s, std::mt19937& r) {
+             std::uniform_real_distribution<double> p(0, 300);
+             for (int i = 0; i < 100; ++i) {
+                 s.GetPath().Rectangle(p(r), p(r), 30, 20);
+                 s.GetPath().LineTo(p(r), p(r));
+                 s.GetPath().LineTo(p(r), p(r));
+                 s.GetPath().Close();
+                 s.GetPath().LineTo(p(r), p(r));
+             }
+         }, 2.0},
+        {"bow ties apart, each crossing itself", [](IDrawSurface& s, std::mt19937&) {
+             for (int i = 0; i < 400; ++i) {
+                 const double x = 10 + i % 20 * 15.3;
+                 const double y = 10 + i / 20 * 13.7;
+                 s.GetPath().MoveTo(x, y);
+                 s.GetPath().LineTo(x + 3, y + 3);
+                 s.GetPath().LineTo(x + 3, y);
+                 s.GetPath().LineTo(x, y + 3);
+                 s.GetPath().Close();
+             }
+         }, 1.0},
+        {"rotated and scaled cells", [](IDrawSurface& s, std::mt19937&) {
+             s.GetTransform().Translate(200, 0);
+             s.GetTransform().Rotate(30);
+             s.GetTransform().Scale(1.5, 0.6);
+             for (int i = 0; i < 400; ++i) {
+                 s.GetPath().Rectangle(i % 20 * 8, i / 20 * 7.5, 6, 5);
+                 s.GetPath().NewSubPath();
+                 s.GetPath().Arc(i % 20 * 8 + 3, i / 20 * 7.5 + 2.5, 4, 0, 360);
+             }
+         }, 1.0},
     };
     for (const auto& shape : shapes) {
         for (const bool stroke : {false, true}) {
+            surface->SaveState();
             surface->GetPath().Clear();
             surface->GetSettings().SetLineWidth(shape.lineWidth);
             shape.draw(*surface, random);
-            CPathShape copied;
-            CopyPathShape(*surface, copied);
             const std::vector<CSweepEdge> flat = CollectPathEdges(*surface, stroke);
             const CSweepWork exact = MeasureSweepWork(flat, kNoCap, kNoCap);
-            const double rows = EstimatePathSweepNanoseconds(*surface, copied, stroke, {1.0, 0.0}, kNoCap);
-            EXPECT_GE(rows, exact.edgeRows) << shape.name << (stroke ? ", stroke" : ", fill");
-            // Room for half of all pairs: the grid's bound, or the sweep counted, answers.
-            const double pairs = static_cast<double>(flat.size()) * static_cast<double>(flat.size() - 1) / 2.0;
-            const double crossings = EstimatePathSweepNanoseconds(*surface, copied, stroke, {0.0, 1.0}, pairs / 2.0);
-            EXPECT_GE(crossings, exact.crossings) << shape.name << (stroke ? ", stroke" : ", fill");
+            // Copied whole, or in brief (the estimate copies the rest when it needs it).
+            for (const bool withOperations : {true, false}) {
+                CPathShape copied;
+                CopyPathShape(*surface, copied, withOperations);
+                const std::string name = std::string(shape.name) + (stroke ? ", stroke" : ", fill") +
+                                         (withOperations ? "" : ", copied in brief");
+                const double rows = EstimatePathSweepNanoseconds(*surface, copied, stroke, {1.0, 0.0}, kNoCap);
+                EXPECT_GE(rows, exact.edgeRows) << name;
+                // Room for half of all pairs: the grid's bound, or the sweep counted, answers.
+                const double pairs = static_cast<double>(flat.size()) * static_cast<double>(flat.size() - 1) / 2.0;
+                const double crossings = EstimatePathSweepNanoseconds(*surface, copied, stroke, {0.0, 1.0}, pairs / 2.0);
+                EXPECT_GE(crossings, exact.crossings) << name;
+            }
             EXPECT_GT(exact.edgeRows, 100) << shape.name;
+            surface->RestoreState();
         }
     }
 }

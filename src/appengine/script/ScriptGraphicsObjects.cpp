@@ -286,8 +286,9 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
     CSurfaceWork& work = Work();
     const bool stroke = sweep == ESweep::kStroke;
     CSweepCache& cache = work.sweep;
-    if (cache.shapeRevision != work.revision) {
-        Graphics::CopyPathShape(surface, cache.shape);
+    // A fill needs the path's sub-paths alone, a stroke its operations too.
+    if (cache.shapeRevision != work.revision || (stroke && !cache.shape.withOperations)) {
+        Graphics::CopyPathShape(surface, cache.shape, stroke);
         cache.shapeRevision = work.revision;
     }
     const double halfWidth = stroke ? Graphics::GetDeviceHalfLineWidth(surface) : 0.0;
