@@ -23,8 +23,12 @@ phase_done "layers"
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCORVEL_SANITIZER=address -DCORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
 phase_done "asan-build"
+# A suite that fails is run once more: LeakSanitizer's own exit-time tracer now and then crashes
+# ("Tracer caught signal 11") in a program that hosted third-party plug-ins on a loaded machine,
+# after every test passed. A fault that shows every time fails both runs, and the first failure
+# stays in the log.
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600)
+  ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
 phase_done "asan-tests"
 
 # Only the test programs that hold a concurrency suite are built under ThreadSanitizer (the tsan
