@@ -368,6 +368,7 @@ private:
     void StartGarbageTick();
     void StopGarbageTick();
     void GarbageTick();
+    std::chrono::nanoseconds CollectionRoom() const noexcept;
     void CollectScriptGarbage();
     // The audio thread, which could not take the script for a block: a collection that holds it
     // is stopped after its step under way, and the script taken when it lets go, within a bound;

@@ -97,6 +97,15 @@ void CQuenvoFilter::StopGarbageTick()
     m_commandThread.SetTick(nullptr, std::chrono::nanoseconds::zero());
 }
 
+// What a collection may take after the block that asked for it: a share of the shortest recent
+// pause and of a block's period.
+std::chrono::nanoseconds CQuenvoFilter::CollectionRoom() const noexcept
+{
+    const std::chrono::nanoseconds pause(m_shortPause.load(std::memory_order_acquire));
+    const std::chrono::nanoseconds period(m_blockPeriod.load(std::memory_order_relaxed));
+    return (period > period.zero() ? std::min(pause, period) : pause) / kGarbagePauseShare;
+}
+
 // The command thread's tick.
 void CQuenvoFilter::GarbageTick()
 {
@@ -105,10 +114,7 @@ void CQuenvoFilter::GarbageTick()
     const std::int64_t asked = m_garbagePostedAt.load(std::memory_order_relaxed);
     std::chrono::nanoseconds period = kIdleTick;
     if (asked != 0 && std::chrono::nanoseconds(GarbageClockNs() - asked) < kBusyAfterAsk) {
-        const std::chrono::nanoseconds pause(m_shortPause.load(std::memory_order_acquire));
-        const std::chrono::nanoseconds block(m_blockPeriod.load(std::memory_order_relaxed));
-        const std::chrono::nanoseconds room = (block > block.zero() ? std::min(pause, block) : pause) / kGarbagePauseShare;
-        period = std::clamp(room / kTicksPerRoom, kMinTick, kMaxBusyTick);
+        period = std::clamp(CollectionRoom() / kTicksPerRoom, kMinTick, kMaxBusyTick);
     }
     // Loads run on this thread too: the script stays while the tick runs.
     IDSPScriptImpl* script = m_script.load(std::memory_order_acquire);
@@ -157,11 +163,8 @@ void CQuenvoFilter::CollectScriptGarbage()
 {
     bool owned = false;
     try {
-        const std::chrono::nanoseconds pause(m_shortPause.load(std::memory_order_acquire));
-        const std::chrono::nanoseconds period(m_blockPeriod.load(std::memory_order_relaxed));
         const std::chrono::nanoseconds elapsed(GarbageClockNs() - m_garbagePostedAt.load(std::memory_order_relaxed));
-        const std::chrono::nanoseconds room = (period > period.zero() ? std::min(pause, period) : pause) / kGarbagePauseShare;
-        const std::chrono::nanoseconds slice = std::min(room - elapsed, kMaxGarbageSlice);
+        const std::chrono::nanoseconds slice = std::min(CollectionRoom() - elapsed, kMaxGarbageSlice);
         // Raised first: a block that finds the script taken a moment later knows by whom.
         m_collecting.store(true, std::memory_order_release);
         if (!m_loading.load(std::memory_order_acquire) && slice >= kMinGarbageSlice && TryOwnScript()) {
