@@ -69,8 +69,9 @@ struct CDeviceBox {
 };
 
 // The surface's current path as cairo keeps it, in pixels of the target (the transform at the
-// time of a call does not change it): lines, and curves by their control points. cairo flattens curves only to draw them, which costs it about as much
-// again as a fill: the bound looks at the control points instead.
+// time of a call does not change it): lines, and curves by their control points. cairo flattens
+// curves only to draw them, which costs it about as much again as a fill: the bound looks at the
+// control points instead.
 struct CPathShape {
     enum EOperation : std::uint8_t { kMove, kLine, kCurve, kClose };
     std::vector<EOperation> operations;
