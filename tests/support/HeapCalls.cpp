@@ -19,6 +19,8 @@ thread_local bool t_excluded = false;
 char g_alsoNamed[16] = {};
 std::atomic<bool> g_anyNamed{false};
 thread_local signed char t_named = -1; // unknown until asked while a name is set
+// Allocations of new this thread makes before one fails; negative: none fails.
+thread_local long t_newsBeforeFailure = -1;
 
 bool IsNamedThread()
 {
@@ -56,6 +58,8 @@ bool NewCounts()
 
 void* Allocate(std::size_t size, std::size_t alignment)
 {
+    if (t_newsBeforeFailure >= 0 && t_newsBeforeFailure-- == 0)
+        throw std::bad_alloc();
     if (NewCounts() && Counting())
         g_calls.fetch_add(1, std::memory_order_relaxed);
     size = size ? size : 1;
@@ -202,6 +206,16 @@ void CountNamedThreads(bool on)
 bool IsCountedThread()
 {
     return Counting();
+}
+
+void FailOneNewOnThisThread(long after)
+{
+    t_newsBeforeFailure = after;
+}
+
+bool HasNewFailed()
+{
+    return t_newsBeforeFailure < 0;
 }
 
 long StopCountingHeapCalls()

@@ -31,6 +31,12 @@ void CountNamedThreads(bool on);
 // Whether a call of the calling thread would be counted now (for other counters of the same
 // threads).
 bool IsCountedThread();
+// Operator new of the calling thread makes after allocations more, then throws std::bad_alloc once
+// (a process that ran out of memory for a moment); negative: none fails. The C allocator is left
+// alone.
+void FailOneNewOnThisThread(long after);
+// Whether the failure asked for came (or none was asked for).
+bool HasNewFailed();
 // Stops the count and returns it.
 long StopCountingHeapCalls();
 

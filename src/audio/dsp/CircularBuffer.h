@@ -56,8 +56,10 @@ private:
     {
         if (size == m_size && m_samples)
             return;
+        // Allocated first: a failure leaves the ring as it was.
+        T* samples = new T[static_cast<std::size_t>(size)];
         delete[] m_samples;
-        m_samples = new T[static_cast<std::size_t>(size)];
+        m_samples = samples;
         m_size = size;
         m_mask = size - 1;
     }

@@ -133,15 +133,24 @@ protected:
         if (size < 0)
             size = 0;
         const int oldSize = m_size;
-        m_size = size;
         const int candidate = m_growth.ComputeCapacity(size, m_capacity);
-        if (candidate == m_capacity || (candidate < m_capacity && !allowShrink))
+        if (candidate == m_capacity || (candidate < m_capacity && !allowShrink)) {
+            m_size = size;
             return;
+        }
+        // A failed allocation or copy leaves the vector as it was, never a size past its storage.
         T* data = candidate > 0 ? new T[candidate] : nullptr;
-        if (keep && data && m_data)
-            TCopier<T>::Copy(data, m_data, candidate < oldSize ? candidate : oldSize);
+        if (keep && data && m_data) {
+            try {
+                TCopier<T>::Copy(data, m_data, candidate < oldSize ? candidate : oldSize);
+            } catch (...) {
+                delete[] data;
+                throw;
+            }
+        }
         delete[] m_data;
         m_data = data;
+        m_size = size;
         m_capacity = candidate;
     }
 

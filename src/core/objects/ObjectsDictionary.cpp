@@ -3,6 +3,9 @@
 #include "core/text/CharString.h"
 #include "core/text/StringFunctions.h"
 
+#include <cstring>
+#include <memory>
+
 namespace Corvel::Runtime {
 
 namespace {
@@ -95,9 +98,18 @@ bool CDynamicObjectsDictionary::AddObject(const char* name, IDynamicObject* obje
     Core::TOwnership<IDynamicObject> holder(object, ownership);
     if (!name || m_index.find(name) != m_index.end())
         return false;
-    const char* key = Core::DuplicateString(name);
+    std::unique_ptr<const char[]> ownedKey(Core::DuplicateString(name));
+    const char* key = ownedKey.get();
     m_entries.emplace_back(key, std::move(holder));
-    m_index.emplace(key, std::prev(m_entries.end()));
+    // An entry the index misses could never be taken out again; the object goes with it, as
+    // with a refusal.
+    try {
+        m_index.emplace(key, std::prev(m_entries.end()));
+    } catch (...) {
+        m_entries.pop_back();
+        throw;
+    }
+    ownedKey.release();
     const Entry entry{key, object};
     m_added.Notify(entry);
     return true;
@@ -110,12 +122,23 @@ bool CDynamicObjectsDictionary::TakeOut(const char* name, IDynamicObject*& objec
     auto found = m_index.find(name);
     if (found == m_index.end())
         return false;
-    // Listeners still find the entry; name may be the stored key, which a listener could free.
-    const Core::CCharString key(name);
+    // Listeners still find the entry; name may be the stored key, which a listener could free. A
+    // short name is kept on the stack: destructors come here, where a failed allocation would end
+    // the process.
+    char shortKey[128];
+    Core::CCharString longKey;
+    const std::size_t length = std::strlen(name);
+    const char* key = shortKey;
+    if (length < sizeof shortKey) {
+        std::memcpy(shortKey, name, length + 1);
+    } else {
+        longKey = name;
+        key = longKey.GetString();
+    }
     const Entry entry{name, found->second->second.Get()};
     m_removed.Notify(entry);
 
-    found = m_index.find(key.GetString());
+    found = m_index.find(key);
     if (found == m_index.end())
         return false;
     const Entries::iterator stored = found->second;

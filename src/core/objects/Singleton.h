@@ -21,8 +21,15 @@ public:
         if (!m_instance) {
             CShared& shared = GetShared();
             shared.lock.Lock();
-            if (shared.count++ == 0)
-                shared.instance = CreateInstance();
+            // An instance that fails to be made leaves no use counted and the lock free.
+            try {
+                if (shared.count == 0)
+                    shared.instance = CreateInstance();
+            } catch (...) {
+                shared.lock.Unlock();
+                throw;
+            }
+            ++shared.count;
             m_instance = shared.instance;
             shared.lock.Unlock();
         }

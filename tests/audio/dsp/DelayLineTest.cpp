@@ -1,7 +1,10 @@
 #include "FilterTestSupport.h"
 #include "audio/dsp/DelayLine.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 using namespace FilterTesting;
 using Corvel::Core::TCircularBuffer;
@@ -51,6 +54,17 @@ TEST(CircularBuffer, SizesArePowersOfTwo)
     TCircularBuffer<float> singleCopy(single);
     EXPECT_EQ(singleCopy.GetCount(), 1) << "a copy keeps the one-sample size";
     EXPECT_EQ(singleCopy.m_samples[0], 3.0f);
+}
+
+TEST(CircularBuffer, AResizeThatFindsNoMemoryKeepsTheRing)
+{
+    TCircularBuffer<float> buffer(4);
+    buffer.m_samples[3] = 9.0f;
+    TestSupport::FailOneNewOnThisThread(0);
+    EXPECT_THROW(buffer.SetCount(1000), std::bad_alloc);
+    TestSupport::FailOneNewOnThisThread(-1);
+    EXPECT_EQ(buffer.GetCount(), 4);
+    EXPECT_EQ(buffer.m_samples[3], 9.0f);
 }
 
 TEST(BypassDelayLines, DelaysByExactlyTheDelay)

@@ -1,7 +1,9 @@
 #include "core/containers/DynamicVector.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 using namespace Corvel::Core;
@@ -82,6 +84,27 @@ TEST(DynamicVector, KeepsElementsAcrossReallocation)
     kept.Resize(3, true); // shrinking copies the leading elements
     EXPECT_EQ(kept.GetCapacity(), 3);
     EXPECT_EQ(kept[2], "2");
+}
+
+// A growth that finds no memory, for its storage or for a copied element, leaves the vector as it
+// was: never a size past its storage.
+TEST(DynamicVector, AFailedGrowthLeavesTheVectorAsItWas)
+{
+    for (long failing : {0L, 1L, 2L}) {
+        TDynamicVector<std::string> v;
+        v.Resize(2);
+        v[0] = std::string(40, 'a'); // past the strings' inline room: copying it allocates
+        v[1] = std::string(40, 'b');
+        const int capacity = v.GetCapacity();
+        TestSupport::FailOneNewOnThisThread(failing);
+        EXPECT_THROW(v.Resize(capacity + 1), std::bad_alloc) << failing;
+        TestSupport::FailOneNewOnThisThread(-1);
+        EXPECT_EQ(v.GetCount(), 2) << failing;
+        EXPECT_EQ(v.GetCapacity(), capacity) << failing;
+        EXPECT_EQ(v[1], std::string(40, 'b')) << failing;
+        v.Resize(capacity + 1);
+        EXPECT_EQ(v[0], std::string(40, 'a')) << failing;
+    }
 }
 
 TEST(DynamicVector, CountConstructionAndCopies)

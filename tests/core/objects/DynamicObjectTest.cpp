@@ -1,10 +1,13 @@
 #include "core/objects/DynamicObject.h"
 #include "core/objects/ObjectsDictionary.h"
 
+#include "support/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -418,3 +421,28 @@ TEST(AppObjectsDictionary, ForwardsEventsAndDetachToTheDictionary)
 }
 
 } // namespace
+
+// Whichever allocation of an addition fails, the dictionary stays whole (what it holds can be taken
+// out, the refused object is deleted), and its destruction, which may find no memory either, ends.
+TEST(DynamicObjectsDictionaryMemory, AFailedAdditionLeavesItWhole)
+{
+    for (long failing = 0; failing < 4; ++failing) {
+        auto dictionary = std::make_unique<CDynamicObjectsDictionary>();
+        ASSERT_TRUE(dictionary->AddObject("kept", new CTracked(), 1));
+        auto* newcomer = new CTracked();
+        bool added = false;
+        TestSupport::FailOneNewOnThisThread(failing);
+        try {
+            added = dictionary->AddObject("a name longer than a string keeps inline", newcomer, 1);
+        } catch (const std::bad_alloc&) {
+        }
+        TestSupport::FailOneNewOnThisThread(-1);
+        EXPECT_EQ(CTracked::s_live, added ? 2 : 1) << failing;
+        EXPECT_EQ(dictionary->GetObject("a name longer than a string keeps inline") != nullptr, added) << failing;
+        EXPECT_NE(dictionary->GetObject("kept"), nullptr) << failing;
+        TestSupport::FailOneNewOnThisThread(0);
+        dictionary.reset();
+        TestSupport::FailOneNewOnThisThread(-1);
+        EXPECT_EQ(CTracked::s_live, 0) << failing;
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,16 @@ struct CShared {
 struct CTagA {};
 struct CTagB {};
 
+// Fails to be made while refuse is set.
+struct CRefusing {
+    CRefusing()
+    {
+        if (refuse)
+            throw std::runtime_error("no room");
+    }
+    static inline bool refuse = false;
+};
+
 } // namespace
 
 TEST(SingletonInstance, FirstAcquireCreatesAndLastReleaseDestroys)
@@ -211,4 +222,26 @@ TEST(SingletonInstance, FirstAcquireCreatesAndLastReleaseDestroys)
     CHolderA again;
     again.Get();
     EXPECT_EQ(CShared::created, 3);
+}
+
+// An instance that fails to be made counts no use and leaves the lock free for other threads.
+TEST(SingletonInstance, AFailedCreationCountsNoUseAndFreesTheLock)
+{
+    using CHolder = TSingletonInstance<CRefusing, CTagA, Corvel::System::CCriticalSection>;
+    CRefusing::refuse = true;
+    {
+        CHolder holder;
+        EXPECT_THROW(holder.Acquire(), std::runtime_error);
+        EXPECT_EQ(holder.GetAcquired(), nullptr);
+        EXPECT_EQ(CHolder::GetUsersCount(), 0);
+    }
+    CRefusing::refuse = false;
+    CRefusing* made = nullptr;
+    std::thread other([&made] {
+        CHolder holder;
+        made = holder.Acquire();
+    });
+    other.join();
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(CHolder::GetUsersCount(), 0);
 }
