@@ -66,7 +66,13 @@ CVST3Controller::CVST3Controller(Corvel::Audio::Plugin::CAudioPluginInternals& i
     m_factoryPresetId = nIn + nOut;
     m_programChangeBase = nIn + nOut + 1;
     m_midiControllerBase = nIn + nOut + 1 + kMIDIChannels;
-    internals.SetHostConnections(&m_inputParams, &m_outputParams, &m_dirtyCommand, &m_refreshCommand);
+    try {
+        internals.SetHostConnections(&m_inputParams, &m_outputParams, &m_dirtyCommand, &m_refreshCommand);
+    } catch (...) {
+        // Half connected: the internals must not keep what goes with this controller.
+        internals.Disconnect();
+        throw;
+    }
 }
 
 void CVST3Controller::DetachComponent()

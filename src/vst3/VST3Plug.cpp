@@ -34,6 +34,11 @@ namespace {
 constexpr const char* kHostName = "VST3";
 constexpr const char* kStateRootName = "Preset";
 
+// Memory for a plug that was never built in it.
+struct CPlugMemoryFree {
+    void operator()(void* memory) const { ::operator delete(memory); }
+};
+
 bool IsDirection(BusDirection dir)
 {
     return dir == kInput || dir == kOutput;
@@ -73,10 +78,14 @@ void SetName(BusInfo& info, const char* name)
 
 FUnknown* CVST3Plug::CreateInstance(void*)
 {
-    CAudioPluginCreateParams params;
     try {
+        // The plug's memory first: once the filter is made, nothing may fail before the internals,
+        // which take it over even when they fail, have it.
+        std::unique_ptr<void, CPlugMemoryFree> memory(::operator new(sizeof(CVST3Plug)));
+        CAudioPluginCreateParams params;
         Product::FillCreateParams(params);
-        auto* plug = new CVST3Plug(params);
+        auto* plug = new (memory.get()) CVST3Plug(params);
+        memory.release();
         return static_cast<IComponent*>(plug);
     } catch (const std::exception& error) {
         // The internals delete the filter they were given, even when they fail.
@@ -88,6 +97,17 @@ FUnknown* CVST3Plug::CreateInstance(void*)
 }
 
 CVST3Plug::CVST3Plug(const CAudioPluginCreateParams& params) : m_internals(params, kHostName)
+{
+    try {
+        Construct();
+    } catch (...) {
+        // No destructor runs for a plug that failed here.
+        ReleaseConnections();
+        throw;
+    }
+}
+
+void CVST3Plug::Construct()
 {
     const DSP::IProcessInfo& info = GetProcessInfo();
     m_setup.applyDefaultProperties = true;
@@ -130,6 +150,11 @@ CVST3Plug::CVST3Plug(const CAudioPluginCreateParams& params) : m_internals(param
 }
 
 CVST3Plug::~CVST3Plug()
+{
+    ReleaseConnections();
+}
+
+void CVST3Plug::ReleaseConnections()
 {
     if (Corvel::System::CMessageLoopThread* loop = m_timerThread.GetAcquired())
         loop->RemoveTimer(&m_latencyNotification, false);

@@ -108,6 +108,9 @@ public:
 private:
     // Through release() only.
     virtual ~CVST3Plug();
+    void Construct();
+    // What the plug hooked elsewhere (timer, controller, the internals' connections) let go.
+    void ReleaseConnections();
 
     struct SIOChoice {
         int index = -1; // the configuration's position among the selectable ones

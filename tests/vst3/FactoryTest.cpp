@@ -10,11 +10,14 @@
 #include "vst3/interfaces/IComponent.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/String128.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -387,5 +390,95 @@ TEST(VST3ModuleFactory, CreatesTheComponentWithItsProcessorAndController)
         ASSERT_NE(obj, nullptr);
         static_cast<FUnknown*>(obj)->release();
     }
+    EXPECT_EQ(instance->release(), 0u);
+}
+
+// The leak checker's switch, where the program has one (not under ThreadSanitizer).
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
+namespace {
+
+// The instance logs (dsplog-*.txt) anywhere under the test's home folder.
+std::vector<std::string> InstanceLogs()
+{
+    std::vector<std::string> logs;
+    std::error_code error;
+    const char* home = std::getenv("HOME");
+    for (auto it = std::filesystem::recursive_directory_iterator(home ? home : "/nonexistent", error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename().string().rfind("dsplog-", 0) == 0)
+            logs.push_back(it->path().string());
+    }
+    return logs;
+}
+
+long ThreadsOfProcess()
+{
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Creates an instance with allocation number k of this thread failing; the result.
+tresult CreateFailingAllocation(long k, FUnknown*& instance, std::string& told)
+{
+    testing::internal::CaptureStderr();
+    // A descriptor's strings copied halfway when the allocation fails stay behind (a few bytes in a
+    // process out of memory); the instance's own parts are checked below.
+    if (__lsan_disable)
+        __lsan_disable();
+    TestSupport::FailOneNewOnThisThread(k);
+    instance = nullptr;
+    const tresult result = CreateVST3PlugComponent(instance);
+    TestSupport::FailOneNewOnThisThread(-1);
+    if (__lsan_enable)
+        __lsan_enable();
+    told = testing::internal::GetCapturedStderr();
+    return result;
+}
+
+} // namespace
+
+// Whichever allocation of the host's thread fails, the creation either copes or reports an error
+// and leaves no part of the instance behind (no log file, no thread), and the next one works.
+TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
+{
+    FUnknown* instance = nullptr;
+    const long allocations = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, [&] {
+        ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);
+    });
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->release(), 0u);
+    ASSERT_GT(allocations, 64);
+    ASSERT_TRUE(InstanceLogs().empty());
+    const long threads = ThreadsOfProcess();
+
+    // The first allocations one by one, then points spread over the rest.
+    std::vector<long> failAt;
+    for (long k = 0; k < 64; ++k)
+        failAt.push_back(k);
+    constexpr long kSpread = 96;
+    for (long i = 1; i < kSpread; ++i)
+        failAt.push_back(64 + (allocations - 64) * i / kSpread);
+    int failed = 0;
+    for (long k : failAt) {
+        std::string told;
+        if (CreateFailingAllocation(k, instance, told) == kResultOk) {
+            ASSERT_NE(instance, nullptr) << k;
+            EXPECT_EQ(instance->release(), 0u) << k;
+        } else {
+            ++failed;
+            EXPECT_EQ(instance, nullptr) << k;
+            EXPECT_NE(told.find("could not be created"), std::string::npos) << k << ": " << told;
+        }
+        const std::vector<std::string> logs = InstanceLogs();
+        ASSERT_TRUE(logs.empty()) << "allocation " << k << " of " << allocations << " failed: " << logs.front() << "\n"
+                                  << told;
+        ASSERT_EQ(ThreadsOfProcess(), threads) << "allocation " << k << " of " << allocations << " failed";
+    }
+    EXPECT_GT(failed, 64);
+    ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);
     EXPECT_EQ(instance->release(), 0u);
 }

@@ -70,7 +70,8 @@ ICustomPropertyInit* CAudioPluginInternalsBase::CAudioCustomPropInitFactory::Cre
 
 CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginCreateParams& params, const char* pluginFormat,
                                                      IStaticSettings& staticSettings)
-    : m_filter(RequireFilter(params.filter))
+    : m_handOver(params.filter, params.pluginGUI)
+    , m_filter(RequireFilter(params.filter))
     , m_pluginGUI(params.pluginGUI)
     , m_bypassParamInfo(MakeBypassInfo())
     , m_hostInputParamsInfo(m_bypassParamInfo, m_filter->GetInputParamsInfo())
@@ -88,6 +89,7 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginCreatePar
     , m_steps(*m_filter, m_io, m_midi, m_cpuMeter, m_guiConnected)
     , m_state(m_presets, m_midi, m_io, m_steps, m_model, m_pluginGUI, m_options, m_pluginFormat)
 {
+    m_handOver.Release();
     try {
         Construct(params, pluginFormat);
     } catch (...) {
@@ -355,6 +357,18 @@ void CAudioPluginInternalsBase::Disconnect()
     m_model.GetStateChangedEventProvider().RemoveListener(&m_stateChangedForwarder);
     m_model.SetGUIConnections(nullptr);
     m_disconnected = true;
+}
+
+CAudioPluginInternalsBase::CHandOver::~CHandOver()
+{
+    delete m_pluginGUI;
+    delete m_filter;
+}
+
+void CAudioPluginInternalsBase::CHandOver::Release()
+{
+    m_filter = nullptr;
+    m_pluginGUI = nullptr;
 }
 
 void CAudioPluginInternalsBase::ReleaseOwned()

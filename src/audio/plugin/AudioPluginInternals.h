@@ -332,6 +332,22 @@ private:
     void OnStateChanged() { m_stateChanged.Notify(); }
     void FillGUIConnections();
 
+    // Owns the filter and the GUI handed over until the constructor's body takes them: a member
+    // that fails to construct never reaches the body's own clean-up.
+    class CHandOver {
+    public:
+        CHandOver(DSP::IFilter* filter, IPluginGUI* pluginGUI) : m_filter(filter), m_pluginGUI(pluginGUI) {}
+        ~CHandOver();
+        CHandOver(const CHandOver&) = delete;
+        CHandOver& operator=(const CHandOver&) = delete;
+        void Release();
+
+    private:
+        DSP::IFilter* m_filter;
+        IPluginGUI* m_pluginGUI;
+    };
+
+    CHandOver m_handOver;
     DSP::IFilter* m_filter;
     IPluginGUI* m_pluginGUI;
     DataModel::Objects::CParamInfo m_bypassParamInfo;
