@@ -91,15 +91,18 @@ void CScriptDictionary::ScriptListFactory(asIScriptGeneric* generic)
 {
     CScriptDictionary* dictionary =
         Make(generic->GetEngine(), static_cast<const SScriptDictionaryTypes*>(generic->GetAuxiliary()));
-    if (dictionary)
-        dictionary->FillFromList(*static_cast<const asBYTE**>(generic->GetAddressOfArg(0)));
+    if (dictionary && !dictionary->FillFromList(*static_cast<const asBYTE**>(generic->GetAddressOfArg(0)))) {
+        // The collector holds it still: it goes with the next collection.
+        dictionary->Release();
+        dictionary = nullptr;
+    }
     *static_cast<CScriptDictionary**>(generic->GetAddressOfReturnLocation()) = dictionary;
 }
 
 // The list's buffer: the count of pairs, then for each, on a 4-byte boundary, the key (a string
 // object), the value's type id and the value: a primitive or value object inline, a reference
 // object or a handle as a pointer.
-void CScriptDictionary::FillFromList(const asBYTE* buffer)
+bool CScriptDictionary::FillFromList(const asBYTE* buffer)
 {
     asUINT count = *reinterpret_cast<const asUINT*>(buffer);
     buffer += sizeof(asUINT);
@@ -143,8 +146,9 @@ void CScriptDictionary::FillFromList(const asBYTE* buffer)
         if (!(typeId & asTYPEID_MASK_OBJECT) && typeId != 0)
             buffer += m_engine->GetSizeOfPrimitiveType(typeId);
         if (!set)
-            return;
+            return false;
     }
+    return true;
 }
 
 void CScriptDictionary::AddRef() const

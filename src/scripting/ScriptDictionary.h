@@ -128,7 +128,8 @@ private:
     static CScriptDictionary* Make(AngelScript::asIScriptEngine* engine, const SScriptDictionaryTypes* types);
     static void ScriptFactory(AngelScript::asIScriptGeneric* generic);
     static void ScriptListFactory(AngelScript::asIScriptGeneric* generic);
-    void FillFromList(const AngelScript::asBYTE* buffer);
+    // False (the exception raised) when there is no memory for the pairs.
+    bool FillFromList(const AngelScript::asBYTE* buffer);
 
     // The value of key, made empty when it is new; null (the exception raised) without room.
     CValue* Insert(CMap& map, std::string_view key);
