@@ -12,16 +12,7 @@ using namespace AngelScript;
 
 namespace Corvel::AngelScriptEngine {
 
-// What every dictionary of an engine needs, found once when the types are registered: making one
-// then reads no engine table (those take the engine's lock).
-struct SScriptDictionaryTypes {
-    asITypeInfo* dictionaryType = nullptr;
-    asITypeInfo* keysType = nullptr;
-};
-
 namespace {
-
-constexpr asPWORD kDictionaryTypesUserData = 0xC0DE5D1C;
 
 // What one key costs the system heap when it is made outside a real-time scope: its hash node
 // (value, link), its share of the buckets, the allocator's headers, and the key's own block past
@@ -40,11 +31,6 @@ void DictRaiseOutOfMemory()
 {
     if (asIScriptContext* context = asGetActiveContext())
         context->SetException("Out of memory");
-}
-
-void FreeDictionaryTypes(asIScriptEngine* engine)
-{
-    delete static_cast<SScriptDictionaryTypes*>(engine->GetUserData(kDictionaryTypesUserData));
 }
 
 } // namespace
@@ -78,7 +64,7 @@ CScriptDictionary* CScriptDictionary::Create(asIScriptEngine* engine)
 {
     if (!engine)
         return nullptr;
-    return Make(engine, static_cast<const SScriptDictionaryTypes*>(engine->GetUserData(kDictionaryTypesUserData)));
+    return Make(engine, static_cast<const SScriptDictionaryTypes*>(engine->GetUserData(kScriptDictionaryTypesUserData)));
 }
 
 void CScriptDictionary::ScriptFactory(asIScriptGeneric* generic)
@@ -286,7 +272,10 @@ bool CScriptDictionary::Set(std::string_view key, void* value, int typeId)
     return true;
 }
 
-bool CScriptDictionary::Set(std::string_view key, const asINT64& value)
+// A number over a followed value stops it being followed; a dictionary that follows none has
+// nothing to look at.
+template <class TNumber>
+bool CScriptDictionary::SetNumber(std::string_view key, const TNumber& value)
 {
     CValue* stored = Insert(m_map, key);
     if (!stored)
@@ -297,15 +286,14 @@ bool CScriptDictionary::Set(std::string_view key, const asINT64& value)
     return true;
 }
 
+bool CScriptDictionary::Set(std::string_view key, const asINT64& value)
+{
+    return SetNumber(key, value);
+}
+
 bool CScriptDictionary::Set(std::string_view key, const double& value)
 {
-    CValue* stored = Insert(m_map, key);
-    if (!stored)
-        return false;
-    stored->Set(m_engine, value);
-    if (!m_followed.empty())
-        Note(stored);
-    return true;
+    return SetNumber(key, value);
 }
 
 bool CScriptDictionary::Get(std::string_view key, void* value, int typeId) const
@@ -518,233 +506,6 @@ void CScriptDictionary::EnumReferences(asIScriptEngine* collector)
 void CScriptDictionary::ReleaseAllReferences(asIScriptEngine*)
 {
     DeleteAll();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The script's functions
-
-namespace {
-
-void DictSet(const CScriptString& key, void* value, int typeId, CScriptDictionary* dictionary)
-{
-    dictionary->Set(key, value, typeId);
-}
-
-void DictSetInt(const CScriptString& key, const asINT64& value, CScriptDictionary* dictionary)
-{
-    dictionary->Set(key, value);
-}
-
-void DictSetDouble(const CScriptString& key, const double& value, CScriptDictionary* dictionary)
-{
-    dictionary->Set(key, value);
-}
-
-bool DictGet(const CScriptString& key, void* value, int typeId, const CScriptDictionary* dictionary)
-{
-    return dictionary->Get(key, value, typeId);
-}
-
-bool DictGetInt(const CScriptString& key, asINT64& value, const CScriptDictionary* dictionary)
-{
-    return dictionary->Get(key, value);
-}
-
-bool DictGetDouble(const CScriptString& key, double& value, const CScriptDictionary* dictionary)
-{
-    return dictionary->Get(key, value);
-}
-
-bool DictExists(const CScriptString& key, const CScriptDictionary* dictionary)
-{
-    return dictionary->Exists(key);
-}
-
-bool DictDelete(const CScriptString& key, CScriptDictionary* dictionary)
-{
-    return dictionary->Delete(key);
-}
-
-CScriptDictionary::CValue* DictIndex(const CScriptString& key, CScriptDictionary* dictionary)
-{
-    return (*dictionary)[key];
-}
-
-const CScriptDictionary::CValue* DictIndexConst(const CScriptString& key, const CScriptDictionary* dictionary)
-{
-    return (*dictionary)[key];
-}
-
-CScriptDictionary& DictAssign(const CScriptDictionary& other, CScriptDictionary* dictionary)
-{
-    dictionary->Assign(other);
-    return *dictionary;
-}
-
-// dictionaryValue: the add-on's value class, as the add-on's own functions use it.
-
-using CDictValue = CScriptDictionary::CValue;
-
-asIScriptEngine* DictActiveEngine()
-{
-    asIScriptContext* context = asGetActiveContext();
-    return context ? context->GetEngine() : nullptr;
-}
-
-void DictValueConstruct(void* memory)
-{
-    new (memory) CDictValue();
-}
-
-void DictValueDestruct(CDictValue* value)
-{
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->FreeValue(engine);
-    value->~CDictValue();
-}
-
-CDictValue& DictValueAssign(void* reference, int typeId, CDictValue* value)
-{
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->Set(engine, reference, typeId);
-    return *value;
-}
-
-CDictValue& DictValueAssignValue(const CDictValue& other, CDictValue* value)
-{
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->Set(engine, const_cast<CDictValue&>(other));
-    return *value;
-}
-
-CDictValue& DictValueAssignDouble(double number, CDictValue* value)
-{
-    return DictValueAssign(&number, asTYPEID_DOUBLE, value);
-}
-
-CDictValue& DictValueAssignInt(asINT64 number, CDictValue* value)
-{
-    return DictValueAssign(&number, asTYPEID_INT64, value);
-}
-
-void DictValueCast(void* reference, int typeId, CDictValue* value)
-{
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->Get(engine, reference, typeId);
-}
-
-asINT64 DictValueToInt(CDictValue* value)
-{
-    asINT64 number = 0;
-    DictValueCast(&number, asTYPEID_INT64, value);
-    return number;
-}
-
-double DictValueToDouble(CDictValue* value)
-{
-    double number = 0;
-    DictValueCast(&number, asTYPEID_DOUBLE, value);
-    return number;
-}
-
-bool DictRegisterValueType(asIScriptEngine* e)
-{
-    const char* v = "dictionaryValue";
-    bool ok = e->RegisterObjectType(v, sizeof(CDictValue),
-                                    asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_GC | asGetTypeTraits<CDictValue>()) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(DictValueConstruct),
-                                          asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_DESTRUCT, "void f()", asFUNCTION(DictValueDestruct),
-                                          asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_ENUMREFS, "void f(int&in)",
-                                          asMETHOD(CDictValue, EnumReferences), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_RELEASEREFS, "void f(int&in)",
-                                          asMETHOD(CDictValue, FreeValue), asCALL_THISCALL) >= 0;
-    const auto assignValue = asFUNCTION(DictValueAssignValue);
-    const auto assign = asFUNCTION(DictValueAssign);
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(const dictionaryValue &in)", assignValue,
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opHndlAssign(const ?&in)", assign, asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opHndlAssign(const dictionaryValue &in)", assignValue,
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(const ?&in)", assign, asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(double)", asFUNCTION(DictValueAssignDouble),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(int64)", asFUNCTION(DictValueAssignInt),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "void opCast(?&out)", asFUNCTION(DictValueCast), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "void opConv(?&out)", asFUNCTION(DictValueCast), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "int64 opConv()", asFUNCTION(DictValueToInt), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "double opConv()", asFUNCTION(DictValueToDouble), asCALL_CDECL_OBJLAST) >= 0;
-    return ok;
-}
-
-// The engine owns types: it frees them with itself.
-SScriptDictionaryTypes* DictMakeTypes(asIScriptEngine* engine)
-{
-    auto* types = new (std::nothrow) SScriptDictionaryTypes();
-    if (!types)
-        return nullptr;
-    FreeDictionaryTypes(engine);
-    engine->SetUserData(types, kDictionaryTypesUserData);
-    engine->SetEngineUserDataCleanupCallback(FreeDictionaryTypes, kDictionaryTypesUserData);
-    return types;
-}
-
-} // namespace
-
-bool RegisterBudgetedDictionary(asIScriptEngine* e)
-{
-    SScriptDictionaryTypes* types = DictMakeTypes(e);
-    if (!types || !DictRegisterValueType(e))
-        return false;
-    using CDict = CScriptDictionary;
-    const char* d = "dictionary";
-    bool ok = e->RegisterObjectType(d, 0, asOBJ_REF | asOBJ_GC) >= 0;
-    types->dictionaryType = ok ? e->GetTypeInfoByName(d) : nullptr;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_FACTORY, "dictionary@ f()", asFUNCTION(CDict::ScriptFactory),
-                                          asCALL_GENERIC, types) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_LIST_FACTORY, "dictionary @f(int &in) {repeat {string, ?}}",
-                                          asFUNCTION(CDict::ScriptListFactory), asCALL_GENERIC, types) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_ADDREF, "void f()", asMETHOD(CDict, AddRef), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_RELEASE, "void f()", asMETHOD(CDict, Release), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "dictionary &opAssign(const dictionary &in)", asFUNCTION(DictAssign),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void set(const string &in, const ?&in)", asFUNCTION(DictSet),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void set(const string &in, const int64&in)", asFUNCTION(DictSetInt),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void set(const string &in, const double&in)", asFUNCTION(DictSetDouble),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool get(const string &in, ?&out) const", asFUNCTION(DictGet),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool get(const string &in, int64&out) const", asFUNCTION(DictGetInt),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool get(const string &in, double&out) const", asFUNCTION(DictGetDouble),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool exists(const string &in) const", asFUNCTION(DictExists),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool isEmpty() const", asMETHOD(CDict, IsEmpty), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "uint getSize() const", asMETHOD(CDict, GetSize), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool delete(const string &in)", asFUNCTION(DictDelete), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void deleteAll()", asMETHOD(CDict, DeleteAll), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "array<string> @getKeys() const", asMETHOD(CDict, GetKeys), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "dictionaryValue &opIndex(const string &in)", asFUNCTION(DictIndex),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "const dictionaryValue &opIndex(const string &in) const",
-                                       asFUNCTION(DictIndexConst), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_GETREFCOUNT, "int f()", asMETHOD(CDict, GetRefCount),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_SETGCFLAG, "void f()", asMETHOD(CDict, SetGCFlag),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_GETGCFLAG, "bool f()", asMETHOD(CDict, GetGCFlag),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_ENUMREFS, "void f(int&in)", asMETHOD(CDict, EnumReferences),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_RELEASEREFS, "void f(int&in)",
-                                          asMETHOD(CDict, ReleaseAllReferences), asCALL_THISCALL) >= 0;
-    types->keysType = ok ? e->GetTypeInfoByDecl("array<string>") : nullptr;
-    return ok && types->keysType;
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -1,12 +1,12 @@
 #pragma once
 
-// The script types "dictionary" and "dictionaryValue", under the declarations scripts know from the
-// library's dictionary add-on. The values are the add-on's value class (its header stays out of
-// this one, so that no file sees the add-on's dictionary class beside ours); the keys, the map's nodes
-// and its buckets are script memory (ScriptMemory.h): on the audio thread they come from the
-// script's real-time pool and are bounded by it, so that adding a key there calls no system
-// allocator. A key made outside a real-time scope lives on the system heap and is counted against
-// the host's budget (ChargeScriptHeapBytes) while it lives.
+// The script's dictionary (ScriptDictionaryRegistration.h registers it). Its values are the
+// library add-on's value class, whose header stays out of this one so that no file sees the add-on's
+// dictionary class beside ours. Its keys, the map's nodes and its buckets are script memory
+// (ScriptMemory.h): on the audio thread they come from the script's real-time pool and are bounded
+// by it, so that adding a key there calls no system allocator. A key made outside a real-time scope
+// lives on the system heap and is counted against the host's budget (ChargeScriptHeapBytes) while
+// it lives.
 
 #include "scripting/ScriptString.h"
 
@@ -27,10 +27,14 @@ class CScriptDictValue;
 
 namespace Corvel::AngelScriptEngine {
 
-struct SScriptDictionaryTypes;
-
-// Registers both types; false when a registration failed. The string and array types first.
-bool RegisterBudgetedDictionary(AngelScript::asIScriptEngine* engine);
+// What every dictionary of an engine needs, found once when the types are registered: making one
+// then reads no engine table (those take the engine's lock). The engine owns it, as its user data
+// under this number.
+struct SScriptDictionaryTypes {
+    AngelScript::asITypeInfo* dictionaryType = nullptr;
+    AngelScript::asITypeInfo* keysType = nullptr;
+};
+inline constexpr AngelScript::asPWORD kScriptDictionaryTypesUserData = 0xC0DE5D1C;
 
 class CScriptDictionary {
 public:
@@ -111,6 +115,10 @@ public:
     CIterator end() const;
     CIterator find(std::string_view key) const;
 
+    // The script's factories: generic calls whose auxiliary is the engine's SScriptDictionaryTypes.
+    static void ScriptFactory(AngelScript::asIScriptGeneric* generic);
+    static void ScriptListFactory(AngelScript::asIScriptGeneric* generic);
+
     // The garbage collector's behaviours.
     int GetRefCount() const { return m_refCount; }
     void SetGCFlag() { m_gcFlag = true; }
@@ -119,18 +127,17 @@ public:
     void ReleaseAllReferences(AngelScript::asIScriptEngine* engine);
 
 private:
-    friend bool RegisterBudgetedDictionary(AngelScript::asIScriptEngine* engine);
     static constexpr unsigned kIndexed = 4;
 
     CScriptDictionary(AngelScript::asIScriptEngine* engine, const SScriptDictionaryTypes& types);
     ~CScriptDictionary();
 
     static CScriptDictionary* Make(AngelScript::asIScriptEngine* engine, const SScriptDictionaryTypes* types);
-    static void ScriptFactory(AngelScript::asIScriptGeneric* generic);
-    static void ScriptListFactory(AngelScript::asIScriptGeneric* generic);
     // False (the exception raised) when there is no memory for the pairs.
     bool FillFromList(const AngelScript::asBYTE* buffer);
 
+    template <class TNumber>
+    bool SetNumber(std::string_view key, const TNumber& value);
     // The value of key, made empty when it is new; null (the exception raised) without room.
     CValue* Insert(CMap& map, std::string_view key);
     // Frees the values of map and gives back what its keys were counted.
