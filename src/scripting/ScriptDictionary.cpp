@@ -139,14 +139,14 @@ bool CScriptDictionary::FillFromList(const asBYTE* buffer)
 
 void CScriptDictionary::AddRef() const
 {
-    m_gcFlag = false;
-    asAtomicInc(m_refCount);
+    m_gcFlag.store(false, std::memory_order_relaxed);
+    m_refCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CScriptDictionary::Release() const
 {
-    m_gcFlag = false;
-    if (asAtomicDec(m_refCount) == 0) {
+    m_gcFlag.store(false, std::memory_order_relaxed);
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         auto* self = const_cast<CScriptDictionary*>(this);
         self->~CScriptDictionary();
         asFreeMem(self);

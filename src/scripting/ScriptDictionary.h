@@ -13,6 +13,7 @@
 #include <angelscript.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -120,9 +121,9 @@ public:
     static void ScriptListFactory(AngelScript::asIScriptGeneric* generic);
 
     // The garbage collector's behaviours.
-    int GetRefCount() const { return m_refCount; }
-    void SetGCFlag() { m_gcFlag = true; }
-    bool GetGCFlag() const { return m_gcFlag; }
+    int GetRefCount() const { return m_refCount.load(std::memory_order_relaxed); }
+    void SetGCFlag() { m_gcFlag.store(true, std::memory_order_relaxed); }
+    bool GetGCFlag() const { return m_gcFlag.load(std::memory_order_relaxed); }
     void EnumReferences(AngelScript::asIScriptEngine* collector);
     void ReleaseAllReferences(AngelScript::asIScriptEngine* engine);
 
@@ -161,8 +162,8 @@ private:
 
     AngelScript::asIScriptEngine* m_engine;
     const SScriptDictionaryTypes& m_types;
-    mutable int m_refCount = 1;
-    mutable bool m_gcFlag = false;
+    mutable std::atomic<int> m_refCount{1};
+    mutable std::atomic<bool> m_gcFlag{false};
     CMap m_map;
     CFollowed m_followed;
     std::array<const CValue*, kIndexed> m_indexed{};
