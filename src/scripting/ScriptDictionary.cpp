@@ -100,6 +100,8 @@ bool CScriptDictionary::FillFromList(const asBYTE* buffer)
         const int typeId = *reinterpret_cast<const int*>(buffer);
         buffer += sizeof(int);
         auto* value = const_cast<asBYTE*>(buffer);
+        asITypeInfo* type = (typeId & asTYPEID_MASK_OBJECT) ? m_engine->GetTypeInfoById(typeId) : nullptr;
+        const bool inlineObject = type && !(typeId & asTYPEID_OBJHANDLE) && (type->GetFlags() & asOBJ_VALUE);
 
         bool set = true;
         if (typeId >= asTYPEID_INT8 && typeId <= asTYPEID_DOUBLE) {
@@ -119,17 +121,17 @@ bool CScriptDictionary::FillFromList(const asBYTE* buffer)
             }
             set = typeId >= asTYPEID_FLOAT ? Set(key, real) : Set(key, integer);
         } else {
-            asITypeInfo* type = (typeId & asTYPEID_MASK_OBJECT) ? m_engine->GetTypeInfoById(typeId) : nullptr;
+            // A reference object comes as a pointer to it.
             void* reference = value;
-            if (type && !(typeId & asTYPEID_OBJHANDLE) && (type->GetFlags() & asOBJ_REF))
+            if (type && !inlineObject && !(typeId & asTYPEID_OBJHANDLE))
                 reference = *static_cast<void**>(reference);
             set = Set(key, reference, typeId);
-            if (type)
-                buffer += (type->GetFlags() & asOBJ_VALUE) ? type->GetSize() : sizeof(void*);
-            else if (typeId == 0)
-                buffer += sizeof(void*);
         }
-        if (!(typeId & asTYPEID_MASK_OBJECT) && typeId != 0)
+        if (inlineObject)
+            buffer += type->GetSize();
+        else if ((typeId & asTYPEID_MASK_OBJECT) || typeId == 0)
+            buffer += sizeof(void*); // a pointer, a handle, or null
+        else
             buffer += m_engine->GetSizeOfPrimitiveType(typeId);
         if (!set)
             return false;
