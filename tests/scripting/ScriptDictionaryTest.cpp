@@ -1,5 +1,6 @@
 // The script dictionary: scripts use it as the library's add-on defines it, and the keys it keeps
-// on the system heap are counted against the host's budget and given back when they go.
+// on the system heap (made outside a real-time scope) are counted against the host's budget and
+// given back when they go.
 
 #include "scripting/ASEngine.h"
 
