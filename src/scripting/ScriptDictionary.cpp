@@ -77,7 +77,7 @@ void CScriptDictionary::ScriptListFactory(asIScriptGeneric* generic)
 {
     CScriptDictionary* dictionary =
         Make(generic->GetEngine(), static_cast<const SScriptDictionaryTypes*>(generic->GetAuxiliary()));
-    if (dictionary && !dictionary->FillFromList(*static_cast<const asBYTE**>(generic->GetAddressOfArg(0)))) {
+    if (dictionary && !dictionary->FillFromList(*static_cast<asBYTE**>(generic->GetAddressOfArg(0)))) {
         // The collector holds it still: it goes with the next collection.
         dictionary->Release();
         dictionary = nullptr;
@@ -87,56 +87,67 @@ void CScriptDictionary::ScriptListFactory(asIScriptGeneric* generic)
 
 // The list's buffer: the count of pairs, then for each, on a 4-byte boundary, the key (a string
 // object), the value's type id and the value: a primitive or value object inline, a reference
-// object or a handle as a pointer.
-bool CScriptDictionary::FillFromList(const asBYTE* buffer)
+// object or a handle as a pointer, null as a null pointer under type id 0.
+// The engine, when it destroys the buffer after this call, steps over a null by no bytes, and so
+// would destroy what follows at the wrong place: each null is left to it as an int64 zero, which
+// has a pointer's room and needs no destruction. Every pair is walked for that, also after a pair
+// that found no room.
+bool CScriptDictionary::FillFromList(asBYTE* buffer)
 {
     asUINT count = *reinterpret_cast<const asUINT*>(buffer);
     buffer += sizeof(asUINT);
+    bool filled = true;
     while (count--) {
         if (const auto misaligned = reinterpret_cast<asPWORD>(buffer) & 3)
             buffer += 4 - misaligned;
         const auto& key = *reinterpret_cast<const CScriptString*>(buffer);
         buffer += sizeof(CScriptString);
-        const int typeId = *reinterpret_cast<const int*>(buffer);
+        int& typeId = *reinterpret_cast<int*>(buffer);
         buffer += sizeof(int);
-        auto* value = const_cast<asBYTE*>(buffer);
+        asBYTE* value = buffer;
         asITypeInfo* type = (typeId & asTYPEID_MASK_OBJECT) ? m_engine->GetTypeInfoById(typeId) : nullptr;
         const bool inlineObject = type && !(typeId & asTYPEID_OBJHANDLE) && (type->GetFlags() & asOBJ_VALUE);
-
-        bool set = true;
-        if (typeId >= asTYPEID_INT8 && typeId <= asTYPEID_DOUBLE) {
-            asINT64 integer = 0;
-            double real = 0;
-            switch (typeId) {
-            case asTYPEID_INT8: integer = *reinterpret_cast<const asINT8*>(value); break;
-            case asTYPEID_INT16: integer = *reinterpret_cast<const asINT16*>(value); break;
-            case asTYPEID_INT32: integer = *reinterpret_cast<const int*>(value); break;
-            case asTYPEID_UINT8: integer = *reinterpret_cast<const asBYTE*>(value); break;
-            case asTYPEID_UINT16: integer = *reinterpret_cast<const asWORD*>(value); break;
-            case asTYPEID_UINT32: integer = *reinterpret_cast<const asDWORD*>(value); break;
-            case asTYPEID_INT64:
-            case asTYPEID_UINT64: integer = *reinterpret_cast<const asINT64*>(value); break;
-            case asTYPEID_FLOAT: real = *reinterpret_cast<const float*>(value); break;
-            default: real = *reinterpret_cast<const double*>(value); break;
-            }
-            set = typeId >= asTYPEID_FLOAT ? Set(key, real) : Set(key, integer);
-        } else {
-            // A reference object comes as a pointer to it.
-            void* reference = value;
-            if (type && !inlineObject && !(typeId & asTYPEID_OBJHANDLE))
-                reference = *static_cast<void**>(reference);
-            set = Set(key, reference, typeId);
-        }
-        if (inlineObject)
+        if (filled)
+            filled = SetFromList(key, typeId, type, inlineObject, value);
+        if (inlineObject) {
             buffer += type->GetSize();
-        else if ((typeId & asTYPEID_MASK_OBJECT) || typeId == 0)
+        } else if ((typeId & asTYPEID_MASK_OBJECT) || typeId == 0) {
+            static_assert(sizeof(void*) == sizeof(asINT64), "a null's room is an int64's");
+            if (typeId == 0)
+                typeId = asTYPEID_INT64;
             buffer += sizeof(void*); // a pointer, a handle, or null
-        else
+        } else {
             buffer += m_engine->GetSizeOfPrimitiveType(typeId);
-        if (!set)
-            return false;
+        }
     }
-    return true;
+    return filled;
+}
+
+bool CScriptDictionary::SetFromList(const CScriptString& key, int typeId, asITypeInfo* type, bool inlineObject,
+                                    asBYTE* value)
+{
+    if (typeId >= asTYPEID_INT8 && typeId <= asTYPEID_DOUBLE) {
+        asINT64 integer = 0;
+        double real = 0;
+        switch (typeId) {
+        case asTYPEID_INT8: integer = *reinterpret_cast<const asINT8*>(value); break;
+        case asTYPEID_INT16: integer = *reinterpret_cast<const asINT16*>(value); break;
+        case asTYPEID_INT32: integer = *reinterpret_cast<const int*>(value); break;
+        case asTYPEID_UINT8: integer = *reinterpret_cast<const asBYTE*>(value); break;
+        case asTYPEID_UINT16: integer = *reinterpret_cast<const asWORD*>(value); break;
+        case asTYPEID_UINT32: integer = *reinterpret_cast<const asDWORD*>(value); break;
+        case asTYPEID_INT64:
+        case asTYPEID_UINT64: integer = *reinterpret_cast<const asINT64*>(value); break;
+        case asTYPEID_FLOAT: real = *reinterpret_cast<const float*>(value); break;
+        default: real = *reinterpret_cast<const double*>(value); break;
+        }
+        return typeId >= asTYPEID_FLOAT ? Set(key, real) : Set(key, integer);
+    }
+    // A reference object comes as a pointer to it.
+    void* reference = value;
+    if (type && !inlineObject && !(typeId & asTYPEID_OBJHANDLE))
+        reference = *static_cast<void**>(reference);
+    return Set(key, reference, typeId);
 }
 
 void CScriptDictionary::AddRef() const

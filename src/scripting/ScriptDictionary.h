@@ -135,7 +135,9 @@ private:
 
     static CScriptDictionary* Make(AngelScript::asIScriptEngine* engine, const SScriptDictionaryTypes* types);
     // False (the exception raised) when there is no memory for the pairs.
-    bool FillFromList(const AngelScript::asBYTE* buffer);
+    bool FillFromList(AngelScript::asBYTE* buffer);
+    bool SetFromList(const CScriptString& key, int typeId, AngelScript::asITypeInfo* type, bool inlineObject,
+                     AngelScript::asBYTE* value);
 
     template <class TNumber>
     bool SetNumber(std::string_view key, const TNumber& value);

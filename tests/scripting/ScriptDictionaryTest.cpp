@@ -62,14 +62,14 @@ TEST_F(ScriptDictionary, BehavesAsScriptsKnowIt)
          "2true"},
         {"dictionary d; d[\"n\"] = 7; double x = double(d[\"n\"]); int64 y = int64(d[\"n\"]); dictionaryValue v = d[\"n\"]; return \"\" + x + y + int(v);",
          "777"},
-        // Each kind of value a list holds: numbers of several widths, a bool, a copied array, a handle, null
-        // (last: the engine's own release of a list that has more pairs after a null one fails).
-        {"array<int> numbers = {4, 5}; dictionary d = {{\"f\", 1.5f}, {\"b\", true}, {\"u\", uint8(200)},"
-         "{\"i\", int16(-3)}, {\"a\", numbers}, {\"s\", \"t\"}, {\"h\", @numbers}, {\"n\", null}}; numbers[0] = 9;"
+        // Each kind of value a list holds: numbers of several widths, a bool, a copied array, a handle, and
+        // nulls before others, which the engine's own release of the list used to misread.
+        {"array<int> numbers = {4, 5}; dictionary d = {{\"z\", null}, {\"f\", 1.5f}, {\"b\", true}, {\"u\", uint8(200)},"
+         "{\"i\", int16(-3)}, {\"n\", null}, {\"a\", numbers}, {\"s\", \"t\"}, {\"h\", @numbers}}; numbers[0] = 9;"
          "bool b = false; d.get(\"b\", b); array<int>@ copy = cast<array<int>>(d[\"a\"]);"
          "return \"\" + double(d[\"f\"]) + b + int(d[\"u\"]) + int(d[\"i\"]) + (cast<array<int>>(d[\"n\"]) is null)"
-         " + copy[0] + cast<array<int>>(d[\"h\"])[0] + string(d[\"s\"]) + d.getSize();",
-         "1.5true200-3true49t8"},
+         " + copy[0] + cast<array<int>>(d[\"h\"])[0] + string(d[\"s\"]) + d.getSize() + d.exists(\"z\");",
+         "1.5true200-3true49t9true"},
         {"dictionary outer; dictionary inner = {{\"deep\", \"value\"}}; outer[\"in\"] = inner;"
          "dictionary@ back = cast<dictionary>(outer[\"in\"]); return string(back[\"deep\"]);",
          "value"},
