@@ -5,7 +5,7 @@
 #include "scripting/ASEngineMath.h"
 #include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptArrayRegistration.h"
-#include "scripting/ScriptDictionary.h"
+#include "scripting/ScriptDictionaryRegistration.h"
 #include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"

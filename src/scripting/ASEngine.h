@@ -79,10 +79,10 @@ inline constexpr std::chrono::milliseconds kScriptReleaseTimeLimit{1000};
 // script takes).
 inline constexpr std::size_t kScriptCompileHeadroomBytes = std::size_t{64} << 20;
 
-// What the library's add-ons keep on the system heap for a script (the dictionaries' keys) is
-// counted against the budget of the host whose call runs on this thread: kScriptMemoryLimit with
-// its arrays, and the room of its real-time pool when it has one, so that such a script is stopped
-// on the audio thread like one whose pool is used up. False when the bytes do not fit (nothing
+// What a script keeps on the system heap outside its pool (files, the dictionary keys it makes
+// outside a real-time scope) is counted against the budget of the host whose call runs on this
+// thread: kScriptMemoryLimit with its arrays, and the room of its real-time pool when it has one,
+// so that such a script is stopped on the audio thread like one whose pool is used up. False when the bytes do not fit (nothing
 // counted); outside a host's call nothing is counted.
 bool ChargeScriptHeapBytes(std::size_t bytes) noexcept;
 void ReleaseScriptHeapBytes(std::size_t bytes) noexcept;

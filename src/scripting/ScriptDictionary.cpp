@@ -1,14 +1,12 @@
 #include "scripting/ScriptDictionary.h"
 
+#include "core/memory/RealTimePool.h"
 #include "scripting/ASEngine.h"
-#include "scripting/ScriptString.h"
 
+#include <angelscript/scriptarray.h>
 #include <angelscript/scriptdictionary.h>
 
-#include <array>
 #include <new>
-#include <string>
-#include <unordered_set>
 
 using namespace AngelScript;
 
@@ -16,19 +14,9 @@ namespace Corvel::AngelScriptEngine {
 
 namespace {
 
-// The add-on's own registration, kept out of scripts' sight: its object type cache is what its
-// class needs to make dictionaries.
-constexpr const char* kAddOnNamespace = "CorvelDictionaryAddOn";
-constexpr asDWORD kAddOnAccessMask = 0x40000000;
-// The add-on's cache of types, under its user data number; checked before it is used.
-constexpr asPWORD kAddOnCacheUserData = 1003;
-struct SAddOnCache {
-    asITypeInfo* dictionaryType;
-    asITypeInfo* arrayType;
-};
-
-// What one key costs the system heap: its hash node (value, cached hash, link), its share of the
-// buckets, the allocator's headers, and the key's own block past the string's inline room.
+// What one key costs the system heap when it is made outside a real-time scope: its hash node
+// (value, link), its share of the buckets, the allocator's headers, and the key's own block past
+// the string's inline room.
 constexpr std::size_t kEntryBytes = 96;
 constexpr std::size_t kInlineKeyLength = 15;
 
@@ -39,517 +27,498 @@ std::size_t DictEntryCost(std::size_t keyLength)
     return kEntryBytes + ((keyLength + 1 + 15) & ~std::size_t{15}) + 16;
 }
 
-std::size_t DictTotalCost(const CScriptDictionary& dictionary)
-{
-    std::size_t total = 0;
-    for (auto it = dictionary.begin(); it != dictionary.end(); it++)
-        total += DictEntryCost(it.GetKey().size());
-    return total;
-}
-
-// A dictionary that keeps apart the values the collector has to follow (handles and objects of
-// collected types): its pass over the dictionary costs those values, not every key, so that a
-// large dictionary of numbers and strings costs the collector nothing. A value reached through the
-// index is looked at once the script has had the chance to assign it (a few indexings later, or
-// at the collector's next pass); one changed by native code through the add-on's class is told
-// with NoteScriptDictionaryKey.
-class CTrackedDictionary final : public CScriptDictionary {
-public:
-    static CTrackedDictionary* Create(asIScriptEngine* engine)
-    {
-        void* memory = asAllocMem(sizeof(CTrackedDictionary));
-        return memory ? new (memory) CTrackedDictionary(engine) : nullptr;
-    }
-    static CTrackedDictionary* Create(asBYTE* buffer)
-    {
-        void* memory = asAllocMem(sizeof(CTrackedDictionary));
-        if (!memory)
-            return nullptr;
-        auto* dictionary = new (memory) CTrackedDictionary(buffer);
-        dictionary->Rescan();
-        return dictionary;
-    }
-    static CTrackedDictionary* Of(CScriptDictionary* dictionary) { return dynamic_cast<CTrackedDictionary*>(dictionary); }
-
-    // After the value of key was set.
-    void NoteKey(const std::string& key)
-    {
-        if (const CScriptDictValue* value = Find(key))
-            Note(value);
-    }
-    // The value of key was handed to the script, which may assign it.
-    void NoteIndexed(const CScriptDictValue* value)
-    {
-        for (const CScriptDictValue* pending : m_indexed) {
-            if (pending == value)
-                return;
-        }
-        if (const CScriptDictValue* oldest = m_indexed[m_nextIndexed])
-            Note(oldest);
-        m_indexed[m_nextIndexed] = value;
-        m_nextIndexed = (m_nextIndexed + 1) % kIndexed;
-    }
-    // Before key goes.
-    void ForgetKey(const std::string& key)
-    {
-        if (const CScriptDictValue* value = Find(key)) {
-            for (const CScriptDictValue*& pending : m_indexed) {
-                if (pending == value)
-                    pending = nullptr;
-            }
-            if (!m_followed.empty())
-                m_followed.erase(value);
-        }
-    }
-    // After key was set to a number.
-    void NoteNumberKey(const std::string& key)
-    {
-        if (!m_followed.empty())
-            NoteKey(key);
-    }
-    void ForgetAll()
-    {
-        m_indexed.fill(nullptr);
-        m_followed.clear();
-        m_everyValue = false;
-    }
-    void Rescan()
-    {
-        ForgetAll();
-        for (auto it = begin(); it != end(); it++)
-            NoteKey(it.GetKey());
-    }
-
-    void Enumerate(asIScriptEngine* collector)
-    {
-        for (const CScriptDictValue*& pending : m_indexed) {
-            if (pending)
-                Note(pending);
-            pending = nullptr;
-        }
-        if (m_everyValue) {
-            EnumReferences(collector);
-            return;
-        }
-        for (const CScriptDictValue* value : m_followed) {
-            const int typeId = value->GetTypeId();
-            // The address of a handle's pointer, of another object's object.
-            const void* address = value->GetAddressOfValue();
-            void* object = (typeId & asTYPEID_OBJHANDLE) ? *static_cast<void* const*>(address) : const_cast<void*>(address);
-            if (!object)
-                continue;
-            asITypeInfo* type = collector->GetTypeInfoById(typeId);
-            if ((typeId & asTYPEID_OBJHANDLE) || (type && (type->GetFlags() & asOBJ_REF)))
-                collector->GCEnumCallback(object);
-            else if (type)
-                collector->ForwardGCEnumReferences(object, type);
-        }
-    }
-
-private:
-    static constexpr unsigned kIndexed = 4;
-
-    explicit CTrackedDictionary(asIScriptEngine* scriptEngine) : CScriptDictionary(scriptEngine) {}
-    explicit CTrackedDictionary(asBYTE* buffer) : CScriptDictionary(buffer) {}
-
-    const CScriptDictValue* Find(const std::string& key) const
-    {
-        return Exists(key) ? (*this)[key] : nullptr;
-    }
-
-    void Note(const CScriptDictValue* value)
-    {
-        if (!FollowsType(value->GetTypeId())) {
-            if (!m_followed.empty())
-                m_followed.erase(value);
-            return;
-        }
-        try {
-            m_followed.insert(value);
-        } catch (const std::bad_alloc&) {
-            // No room to keep it apart: every value is followed.
-            m_everyValue = true;
-        }
-    }
-
-    // Whether values of the type may lead the collector anywhere; the last answers are kept, so
-    // that the engine's type table (behind a lock) is seldom asked.
-    bool FollowsType(int typeId)
-    {
-        if (!(typeId & asTYPEID_MASK_OBJECT))
-            return false;
-        if (typeId == m_followedType)
-            return true;
-        if (typeId == m_plainType)
-            return false;
-        asITypeInfo* type = engine->GetTypeInfoById(typeId);
-        const bool follows = !type || (type->GetFlags() & asOBJ_GC) != 0;
-        (follows ? m_followedType : m_plainType) = typeId;
-        return follows;
-    }
-
-    using CFollowed = std::unordered_set<const CScriptDictValue*, std::hash<const CScriptDictValue*>,
-                                         std::equal_to<const CScriptDictValue*>,
-                                         CScriptStringAllocator<const CScriptDictValue*>>;
-    CFollowed m_followed;
-    std::array<const CScriptDictValue*, kIndexed> m_indexed{};
-    unsigned m_nextIndexed = 0;
-    bool m_everyValue = false;
-    int m_followedType = 0;
-    int m_plainType = 0;
-};
-
-CTrackedDictionary* Tracked(CScriptDictionary* dictionary)
-{
-    return CTrackedDictionary::Of(dictionary);
-}
-
-// A script string has std::string's layout (ScriptString.h); the add-on's keys are std::strings.
-const std::string& DictKey(const CScriptString& key)
-{
-    return *reinterpret_cast<const std::string*>(&key);
-}
-
 void DictRaiseOutOfMemory()
 {
     if (asIScriptContext* context = asGetActiveContext())
         context->SetException("Out of memory");
 }
 
-// Counts a key the dictionary does not have yet; false (the script's exception raised) when the
-// budget has no room for it.
-bool DictChargeNewKey(const CScriptDictionary& dictionary, const CScriptString& key)
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Making and releasing
+
+CScriptDictionary::CScriptDictionary(asIScriptEngine* engine, const SScriptDictionaryTypes& types)
+    : m_engine(engine), m_types(types)
 {
-    if (dictionary.Exists(DictKey(key)) || ChargeScriptHeapBytes(DictEntryCost(key.size())))
-        return true;
-    DictRaiseOutOfMemory();
-    return false;
 }
 
-void DictSet(const CScriptString& key, void* value, int typeId, CScriptDictionary* dictionary)
+CScriptDictionary::~CScriptDictionary()
 {
-    if (!DictChargeNewKey(*dictionary, key))
-        return;
-    dictionary->Set(DictKey(key), value, typeId);
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->NoteKey(DictKey(key));
+    DeleteAll();
 }
 
-void DictSetInt(const CScriptString& key, const asINT64& value, CScriptDictionary* dictionary)
+CScriptDictionary* CScriptDictionary::Make(asIScriptEngine* engine, const SScriptDictionaryTypes* types)
 {
-    if (!DictChargeNewKey(*dictionary, key))
-        return;
-    dictionary->Set(DictKey(key), value);
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->NoteNumberKey(DictKey(key));
-}
-
-void DictSetDouble(const CScriptString& key, const double& value, CScriptDictionary* dictionary)
-{
-    if (!DictChargeNewKey(*dictionary, key))
-        return;
-    dictionary->Set(DictKey(key), value);
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->NoteNumberKey(DictKey(key));
-}
-
-CScriptDictValue* DictIndex(const CScriptString& key, CScriptDictionary* dictionary)
-{
-    if (!DictChargeNewKey(*dictionary, key))
-        return nullptr;
-    CScriptDictValue* value = (*dictionary)[DictKey(key)];
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->NoteIndexed(value);
-    return value;
-}
-
-bool DictDelete(const CScriptString& key, CScriptDictionary* dictionary)
-{
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->ForgetKey(DictKey(key));
-    const bool deleted = dictionary->Delete(DictKey(key));
-    if (deleted)
-        ReleaseScriptHeapBytes(DictEntryCost(key.size()));
-    return deleted;
-}
-
-void DictDeleteAll(CScriptDictionary* dictionary)
-{
-    ReleaseScriptHeapBytes(DictTotalCost(*dictionary));
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->ForgetAll();
-    dictionary->DeleteAll();
-}
-
-CScriptDictionary& DictAssign(const CScriptDictionary& other, CScriptDictionary* dictionary)
-{
-    if (&other == dictionary)
-        return *dictionary;
-    const std::size_t before = DictTotalCost(*dictionary);
-    const std::size_t after = DictTotalCost(other);
-    if (after > before && !ChargeScriptHeapBytes(after - before)) {
+    void* memory = types && types->dictionaryType ? asAllocMem(sizeof(CScriptDictionary)) : nullptr;
+    if (!memory) {
         DictRaiseOutOfMemory();
-        return *dictionary;
+        return nullptr;
     }
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->ForgetAll();
-    *dictionary = other;
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->Rescan();
-    if (before > after)
-        ReleaseScriptHeapBytes(before - after);
-    return *dictionary;
+    auto* dictionary = new (memory) CScriptDictionary(engine, *types);
+    engine->NotifyGarbageCollectorOfNewObject(dictionary, types->dictionaryType);
+    return dictionary;
 }
 
-void DictFactory(asIScriptGeneric* generic)
+CScriptDictionary* CScriptDictionary::Create(asIScriptEngine* engine)
+{
+    if (!engine)
+        return nullptr;
+    return Make(engine, static_cast<const SScriptDictionaryTypes*>(engine->GetUserData(kScriptDictionaryTypesUserData)));
+}
+
+void CScriptDictionary::ScriptFactory(asIScriptGeneric* generic)
 {
     *static_cast<CScriptDictionary**>(generic->GetAddressOfReturnLocation()) =
-        CTrackedDictionary::Create(generic->GetEngine());
+        Make(generic->GetEngine(), static_cast<const SScriptDictionaryTypes*>(generic->GetAuxiliary()));
 }
 
-void DictListFactory(asIScriptGeneric* generic)
+void CScriptDictionary::ScriptListFactory(asIScriptGeneric* generic)
 {
-    auto* buffer = *static_cast<asBYTE**>(generic->GetAddressOfArg(0));
-    CScriptDictionary* dictionary = CTrackedDictionary::Create(buffer);
-    if (dictionary && !ChargeScriptHeapBytes(DictTotalCost(*dictionary))) {
-        // Emptied first: its last release gives back what it holds, here nothing.
-        Tracked(dictionary)->ForgetAll();
-        dictionary->DeleteAll();
+    CScriptDictionary* dictionary =
+        Make(generic->GetEngine(), static_cast<const SScriptDictionaryTypes*>(generic->GetAuxiliary()));
+    if (dictionary && !dictionary->FillFromList(*static_cast<asBYTE**>(generic->GetAddressOfArg(0)))) {
+        // The collector holds it still: it goes with the next collection.
         dictionary->Release();
         dictionary = nullptr;
-        DictRaiseOutOfMemory();
     }
     *static_cast<CScriptDictionary**>(generic->GetAddressOfReturnLocation()) = dictionary;
 }
 
-// The last reference (the garbage collector's) takes the keys with it.
-void DictRelease(CScriptDictionary* dictionary)
+// The list's buffer: the count of pairs, then for each, on a 4-byte boundary, the key (a string
+// object), the value's type id and the value: a primitive or value object inline, a reference
+// object or a handle as a pointer, null as a null pointer under type id 0.
+// The engine, when it destroys the buffer after this call, steps over a null by no bytes, and so
+// would destroy what follows at the wrong place: each null is left to it as an int64 zero, which
+// has a pointer's room and needs no destruction. Every pair is walked for that, also after a pair
+// that found no room.
+bool CScriptDictionary::FillFromList(asBYTE* buffer)
 {
-    if (dictionary->GetRefCount() == 1)
-        ReleaseScriptHeapBytes(DictTotalCost(*dictionary));
-    dictionary->Release();
+    asUINT count = *reinterpret_cast<const asUINT*>(buffer);
+    buffer += sizeof(asUINT);
+    bool filled = true;
+    while (count--) {
+        if (const auto misaligned = reinterpret_cast<asPWORD>(buffer) & 3)
+            buffer += 4 - misaligned;
+        const auto& key = *reinterpret_cast<const CScriptString*>(buffer);
+        buffer += sizeof(CScriptString);
+        int& typeId = *reinterpret_cast<int*>(buffer);
+        buffer += sizeof(int);
+        asBYTE* value = buffer;
+        asITypeInfo* type = (typeId & asTYPEID_MASK_OBJECT) ? m_engine->GetTypeInfoById(typeId) : nullptr;
+        const bool inlineObject = type && !(typeId & asTYPEID_OBJHANDLE) && (type->GetFlags() & asOBJ_VALUE);
+        if (filled)
+            filled = SetFromList(key, typeId, type, inlineObject, value);
+        if (inlineObject) {
+            buffer += type->GetSize();
+        } else if ((typeId & asTYPEID_MASK_OBJECT) || typeId == 0) {
+            static_assert(sizeof(void*) == sizeof(asINT64), "a null's room is an int64's");
+            if (typeId == 0)
+                typeId = asTYPEID_INT64;
+            buffer += sizeof(void*); // a pointer, a handle, or null
+        } else {
+            buffer += m_engine->GetSizeOfPrimitiveType(typeId);
+        }
+    }
+    return filled;
 }
 
-void DictReleaseAllReferences(asIScriptEngine* engine, CScriptDictionary* dictionary)
+bool CScriptDictionary::SetFromList(const CScriptString& key, int typeId, asITypeInfo* type, bool inlineObject,
+                                    asBYTE* value)
 {
-    const std::size_t before = DictTotalCost(*dictionary);
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->ForgetAll();
-    dictionary->ReleaseAllReferences(engine);
-    const std::size_t after = DictTotalCost(*dictionary);
-    if (before > after)
-        ReleaseScriptHeapBytes(before - after);
+    if (typeId >= asTYPEID_INT8 && typeId <= asTYPEID_DOUBLE) {
+        asINT64 integer = 0;
+        double real = 0;
+        switch (typeId) {
+        case asTYPEID_INT8: integer = *reinterpret_cast<const asINT8*>(value); break;
+        case asTYPEID_INT16: integer = *reinterpret_cast<const asINT16*>(value); break;
+        case asTYPEID_INT32: integer = *reinterpret_cast<const int*>(value); break;
+        case asTYPEID_UINT8: integer = *reinterpret_cast<const asBYTE*>(value); break;
+        case asTYPEID_UINT16: integer = *reinterpret_cast<const asWORD*>(value); break;
+        case asTYPEID_UINT32: integer = *reinterpret_cast<const asDWORD*>(value); break;
+        case asTYPEID_INT64:
+        case asTYPEID_UINT64: integer = *reinterpret_cast<const asINT64*>(value); break;
+        case asTYPEID_FLOAT: real = *reinterpret_cast<const float*>(value); break;
+        default: real = *reinterpret_cast<const double*>(value); break;
+        }
+        return typeId >= asTYPEID_FLOAT ? Set(key, real) : Set(key, integer);
+    }
+    // A reference object comes as a pointer to it.
+    void* reference = value;
+    if (type && !inlineObject && !(typeId & asTYPEID_OBJHANDLE))
+        reference = *static_cast<void**>(reference);
+    return Set(key, reference, typeId);
 }
 
-// The collector follows what a dictionary of ours keeps apart, every value of another.
-void DictEnumReferences(asIScriptEngine* engine, CScriptDictionary* dictionary)
+void CScriptDictionary::AddRef() const
 {
-    if (CTrackedDictionary* tracked = Tracked(dictionary))
-        tracked->Enumerate(engine);
-    else
-        dictionary->EnumReferences(engine);
+    m_gcFlag.store(false, std::memory_order_relaxed);
+    m_refCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-// dictionaryValue: the add-on's value class, as the add-on's own functions use it.
-
-asIScriptEngine* DictActiveEngine()
+void CScriptDictionary::Release() const
 {
-    asIScriptContext* context = asGetActiveContext();
-    return context ? context->GetEngine() : nullptr;
+    m_gcFlag.store(false, std::memory_order_relaxed);
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        auto* self = const_cast<CScriptDictionary*>(this);
+        self->~CScriptDictionary();
+        asFreeMem(self);
+    }
 }
 
-void DictValueConstruct(void* memory)
+// ---------------------------------------------------------------------------------------------
+// Keys and values
+
+CScriptDictionary::CIterator& CScriptDictionary::CIterator::operator++()
 {
-    new (memory) CScriptDictValue();
+    ++m_it;
+    return *this;
 }
 
-void DictValueDestruct(CScriptDictValue* value)
+bool CScriptDictionary::CIterator::operator==(const CIterator& other) const
 {
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->FreeValue(engine);
-    value->~CScriptDictValue();
+    return m_it == other.m_it;
 }
 
-CScriptDictValue& DictValueAssign(void* reference, int typeId, CScriptDictValue* value)
+const CScriptString& CScriptDictionary::CIterator::GetKey() const
 {
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->Set(engine, reference, typeId);
-    return *value;
+    return m_it->first;
 }
 
-CScriptDictValue& DictValueAssignValue(const CScriptDictValue& other, CScriptDictValue* value)
+int CScriptDictionary::CIterator::GetTypeId() const
 {
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->Set(engine, const_cast<CScriptDictValue&>(other));
-    return *value;
+    return m_it->second.GetTypeId();
 }
 
-CScriptDictValue& DictValueAssignDouble(double number, CScriptDictValue* value)
+bool CScriptDictionary::CIterator::GetValue(asINT64& value) const
 {
-    return DictValueAssign(&number, asTYPEID_DOUBLE, value);
+    return m_it->second.Get(m_engine, value);
 }
 
-CScriptDictValue& DictValueAssignInt(asINT64 number, CScriptDictValue* value)
+bool CScriptDictionary::CIterator::GetValue(double& value) const
 {
-    return DictValueAssign(&number, asTYPEID_INT64, value);
+    return m_it->second.Get(m_engine, value);
 }
 
-void DictValueCast(void* reference, int typeId, CScriptDictValue* value)
+bool CScriptDictionary::CIterator::GetValue(void* value, int typeId) const
 {
-    if (asIScriptEngine* engine = DictActiveEngine())
-        value->Get(engine, reference, typeId);
+    return m_it->second.Get(m_engine, value, typeId);
 }
 
-asINT64 DictValueToInt(CScriptDictValue* value)
+const void* CScriptDictionary::CIterator::GetAddressOfValue() const
 {
-    asINT64 number = 0;
-    DictValueCast(&number, asTYPEID_INT64, value);
-    return number;
+    return m_it->second.GetAddressOfValue();
 }
 
-double DictValueToDouble(CScriptDictValue* value)
+CScriptDictionary::CIterator CScriptDictionary::begin() const
 {
-    double number = 0;
-    DictValueCast(&number, asTYPEID_DOUBLE, value);
-    return number;
+    return CIterator(m_engine, m_map.begin());
 }
 
-bool DictRegisterValueType(asIScriptEngine* e)
+CScriptDictionary::CIterator CScriptDictionary::end() const
 {
-    const char* v = "dictionaryValue";
-    bool ok = e->RegisterObjectType(v, sizeof(CScriptDictValue),
-                                    asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_GC | asGetTypeTraits<CScriptDictValue>()) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(DictValueConstruct),
-                                          asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_DESTRUCT, "void f()", asFUNCTION(DictValueDestruct),
-                                          asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_ENUMREFS, "void f(int&in)",
-                                          asMETHOD(CScriptDictValue, EnumReferences), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(v, asBEHAVE_RELEASEREFS, "void f(int&in)",
-                                          asMETHOD(CScriptDictValue, FreeValue), asCALL_THISCALL) >= 0;
-    const auto assignValue = asFUNCTION(DictValueAssignValue);
-    const auto assign = asFUNCTION(DictValueAssign);
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(const dictionaryValue &in)", assignValue,
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opHndlAssign(const ?&in)", assign, asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opHndlAssign(const dictionaryValue &in)", assignValue,
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(const ?&in)", assign, asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(double)", asFUNCTION(DictValueAssignDouble),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "dictionaryValue &opAssign(int64)", asFUNCTION(DictValueAssignInt),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "void opCast(?&out)", asFUNCTION(DictValueCast), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "void opConv(?&out)", asFUNCTION(DictValueCast), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "int64 opConv()", asFUNCTION(DictValueToInt), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(v, "double opConv()", asFUNCTION(DictValueToDouble), asCALL_CDECL_OBJLAST) >= 0;
-    return ok;
+    return CIterator(m_engine, m_map.end());
 }
 
-bool DictRegisterDictionaryType(asIScriptEngine* e)
+CScriptDictionary::CIterator CScriptDictionary::find(std::string_view key) const
 {
-    const char* d = "dictionary";
-    bool ok = e->RegisterObjectType(d, sizeof(CScriptDictionary), asOBJ_REF | asOBJ_GC) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_FACTORY, "dictionary@ f()",
-                                          asFUNCTION(DictFactory), asCALL_GENERIC) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_LIST_FACTORY, "dictionary @f(int &in) {repeat {string, ?}}",
-                                          asFUNCTION(DictListFactory), asCALL_GENERIC) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_ADDREF, "void f()", asMETHOD(CScriptDictionary, AddRef),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_RELEASE, "void f()", asFUNCTION(DictRelease),
-                                          asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "dictionary &opAssign(const dictionary &in)", asFUNCTION(DictAssign),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void set(const string &in, const ?&in)", asFUNCTION(DictSet),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void set(const string &in, const int64&in)", asFUNCTION(DictSetInt),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void set(const string &in, const double&in)", asFUNCTION(DictSetDouble),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    using Key_t = const std::string&;
-    ok = ok && e->RegisterObjectMethod(d, "bool get(const string &in, ?&out) const",
-                                       asMETHODPR(CScriptDictionary, Get, (Key_t, void*, int) const, bool),
-                                       asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool get(const string &in, int64&out) const",
-                                       asMETHODPR(CScriptDictionary, Get, (Key_t, asINT64&) const, bool),
-                                       asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool get(const string &in, double&out) const",
-                                       asMETHODPR(CScriptDictionary, Get, (Key_t, double&) const, bool),
-                                       asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool exists(const string &in) const", asMETHOD(CScriptDictionary, Exists),
-                                       asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool isEmpty() const", asMETHOD(CScriptDictionary, IsEmpty),
-                                       asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "uint getSize() const", asMETHOD(CScriptDictionary, GetSize),
-                                       asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "bool delete(const string &in)", asFUNCTION(DictDelete), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "void deleteAll()", asFUNCTION(DictDeleteAll), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "array<string> @getKeys() const", asMETHOD(CScriptDictionary, GetKeys),
-                                       asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectMethod(d, "dictionaryValue &opIndex(const string &in)", asFUNCTION(DictIndex),
-                                       asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectMethod(
-                   d, "const dictionaryValue &opIndex(const string &in) const",
-                   asMETHODPR(CScriptDictionary, operator[], (Key_t) const, const CScriptDictValue*), asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_GETREFCOUNT, "int f()", asMETHOD(CScriptDictionary, GetRefCount),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_SETGCFLAG, "void f()", asMETHOD(CScriptDictionary, SetGCFlag),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_GETGCFLAG, "bool f()", asMETHOD(CScriptDictionary, GetGCFlag),
-                                          asCALL_THISCALL) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_ENUMREFS, "void f(int&in)",
-                                          asFUNCTION(DictEnumReferences), asCALL_CDECL_OBJLAST) >= 0;
-    ok = ok && e->RegisterObjectBehaviour(d, asBEHAVE_RELEASEREFS, "void f(int&in)", asFUNCTION(DictReleaseAllReferences),
-                                          asCALL_CDECL_OBJLAST) >= 0;
-    return ok;
+    return CIterator(m_engine, m_map.find(key));
 }
 
-// The add-on's class makes every dictionary known to the garbage collector under the type in its
-// cache; pointed at ours, the collector releases them through our behaviours, which give their keys
-// back to the budget.
-bool DictRegisterAddOnUnseen(asIScriptEngine* engine)
+bool CScriptDictionary::Exists(std::string_view key) const
 {
-    const asDWORD mask = engine->SetDefaultAccessMask(kAddOnAccessMask);
-    const std::string previous = engine->GetDefaultNamespace();
-    bool ok = engine->SetDefaultNamespace(kAddOnNamespace) >= 0;
-    if (ok)
-        AngelScript::RegisterScriptDictionary(engine);
-    asITypeInfo* addOnType = ok ? engine->GetTypeInfoByName("dictionary") : nullptr;
-    engine->SetDefaultNamespace(previous.c_str());
-    engine->SetDefaultAccessMask(mask);
-    auto* cache = static_cast<SAddOnCache*>(engine->GetUserData(kAddOnCacheUserData));
-    // The cache is the add-on's: used only when it holds what the add-on puts there.
-    if (!addOnType || !cache || cache->dictionaryType != addOnType ||
-        cache->arrayType != engine->GetTypeInfoByDecl("array<string>"))
+    return m_map.find(key) != m_map.end();
+}
+
+bool CScriptDictionary::IsEmpty() const
+{
+    return m_map.empty();
+}
+
+asUINT CScriptDictionary::GetSize() const
+{
+    return static_cast<asUINT>(m_map.size());
+}
+
+CScriptDictionary::CValue* CScriptDictionary::Insert(CMap& map, std::string_view key)
+{
+    if (const auto found = map.find(key); found != map.end())
+        return &found->second;
+    // Outside a real-time scope the node and the key come from the system heap, which no pool
+    // bounds: they are counted while they live.
+    const bool onSystemHeap = CRealTimeMemoryScope::Current() == nullptr;
+    if (onSystemHeap && !ChargeScriptHeapBytes(DictEntryCost(key.size()))) {
+        DictRaiseOutOfMemory();
+        return nullptr;
+    }
+    try {
+        return &map.try_emplace(CScriptString(key.data(), key.size())).first->second;
+    } catch (const std::bad_alloc&) {
+        if (onSystemHeap)
+            ReleaseScriptHeapBytes(DictEntryCost(key.size()));
+        DictRaiseOutOfMemory();
+        return nullptr;
+    }
+}
+
+void CScriptDictionary::FreeEntry(const CScriptString& key, CValue& value)
+{
+    value.FreeValue(m_engine);
+    if (!Core::CRealTimePool::Owning(&value))
+        ReleaseScriptHeapBytes(DictEntryCost(key.size()));
+}
+
+void CScriptDictionary::FreeEntries(CMap& map)
+{
+    for (auto& [key, value] : map)
+        FreeEntry(key, value);
+    map.clear();
+}
+
+bool CScriptDictionary::Set(std::string_view key, void* value, int typeId)
+{
+    CValue* stored = Insert(m_map, key);
+    if (!stored)
         return false;
-    asITypeInfo* ours = engine->GetTypeInfoByName("dictionary");
-    if (!ours || ours == addOnType)
-        return false;
-    cache->dictionaryType = ours;
+    stored->Set(m_engine, value, typeId);
+    Note(stored);
     return true;
 }
 
-} // namespace
-
-bool ChargeScriptDictionaryKey(std::size_t keyLength) noexcept
+// A number over a followed value stops it being followed; a dictionary that follows none has
+// nothing to look at.
+template <class TNumber>
+bool CScriptDictionary::SetNumber(std::string_view key, const TNumber& value)
 {
-    return ChargeScriptHeapBytes(DictEntryCost(keyLength));
+    CValue* stored = Insert(m_map, key);
+    if (!stored)
+        return false;
+    stored->Set(m_engine, value);
+    if (!m_followed.empty())
+        Note(stored);
+    return true;
 }
 
-CScriptDictionary* CreateScriptDictionary(asIScriptEngine* engine)
+bool CScriptDictionary::Set(std::string_view key, const asINT64& value)
 {
-    return CTrackedDictionary::Create(engine);
+    return SetNumber(key, value);
 }
 
-void NoteScriptDictionaryKey(CScriptDictionary& dictionary, const std::string& key)
+bool CScriptDictionary::Set(std::string_view key, const double& value)
 {
-    if (CTrackedDictionary* tracked = Tracked(&dictionary))
-        tracked->NoteKey(key);
+    return SetNumber(key, value);
 }
 
-bool RegisterBudgetedDictionary(asIScriptEngine* engine)
+bool CScriptDictionary::Get(std::string_view key, void* value, int typeId) const
 {
-    return DictRegisterValueType(engine) && DictRegisterDictionaryType(engine) && DictRegisterAddOnUnseen(engine);
+    const auto found = m_map.find(key);
+    return found != m_map.end() && found->second.Get(m_engine, value, typeId);
+}
+
+bool CScriptDictionary::Get(std::string_view key, asINT64& value) const
+{
+    const auto found = m_map.find(key);
+    return found != m_map.end() && found->second.Get(m_engine, value);
+}
+
+bool CScriptDictionary::Get(std::string_view key, double& value) const
+{
+    const auto found = m_map.find(key);
+    return found != m_map.end() && found->second.Get(m_engine, value);
+}
+
+CScriptDictionary::CValue* CScriptDictionary::operator[](std::string_view key)
+{
+    CValue* value = Insert(m_map, key);
+    if (value)
+        NoteIndexed(value);
+    return value;
+}
+
+const CScriptDictionary::CValue* CScriptDictionary::operator[](std::string_view key) const
+{
+    const auto found = m_map.find(key);
+    if (found != m_map.end())
+        return &found->second;
+    if (asIScriptContext* context = asGetActiveContext())
+        context->SetException("Invalid access to non-existing value");
+    return nullptr;
+}
+
+int CScriptDictionary::GetTypeId(std::string_view key) const
+{
+    const auto found = m_map.find(key);
+    return found != m_map.end() ? found->second.GetTypeId() : -1;
+}
+
+bool CScriptDictionary::Delete(std::string_view key)
+{
+    const auto found = m_map.find(key);
+    if (found == m_map.end())
+        return false;
+    Forget(&found->second);
+    // Out of the map before its value goes: a destructor the value runs may use the dictionary.
+    auto node = m_map.extract(found);
+    FreeEntry(node.key(), node.mapped());
+    return true;
+}
+
+void CScriptDictionary::DeleteAll()
+{
+    ForgetAll();
+    CMap gone = std::move(m_map);
+    m_map.clear();
+    FreeEntries(gone);
+}
+
+CScriptArray* CScriptDictionary::GetKeys() const
+{
+    CScriptArray* keys = m_types.keysType ? CScriptArray::Create(m_types.keysType, GetSize()) : nullptr;
+    if (!keys) {
+        DictRaiseOutOfMemory();
+        return nullptr;
+    }
+    if (keys->GetSize() != GetSize()) {
+        // Refused by the budget: the array raised the exception.
+        keys->Release();
+        return nullptr;
+    }
+    try {
+        asUINT index = 0;
+        for (const auto& entry : m_map)
+            *static_cast<CScriptString*>(keys->At(index++)) = entry.first;
+    } catch (const std::bad_alloc&) {
+        keys->Release();
+        DictRaiseOutOfMemory();
+        return nullptr;
+    }
+    return keys;
+}
+
+bool CScriptDictionary::Assign(const CScriptDictionary& other)
+{
+    if (&other == this)
+        return true;
+    // Copied aside first, so that a copy that runs out of memory leaves this one as it was.
+    CMap copy;
+    for (const auto& [key, value] : other.m_map) {
+        CValue* stored = Insert(copy, key);
+        if (!stored) {
+            FreeEntries(copy);
+            return false;
+        }
+        stored->Set(m_engine, const_cast<CValue&>(value));
+    }
+    ForgetAll();
+    std::swap(m_map, copy);
+    Rescan();
+    FreeEntries(copy);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The garbage collector
+
+void CScriptDictionary::Note(const CValue* value)
+{
+    if (!FollowsType(value->GetTypeId())) {
+        if (!m_followed.empty())
+            m_followed.erase(value);
+        return;
+    }
+    try {
+        m_followed.insert(value);
+    } catch (const std::bad_alloc&) {
+        m_everyValue = true;
+    }
+}
+
+void CScriptDictionary::NoteIndexed(const CValue* value)
+{
+    for (const CValue* pending : m_indexed) {
+        if (pending == value)
+            return;
+    }
+    if (const CValue* oldest = m_indexed[m_nextIndexed])
+        Note(oldest);
+    m_indexed[m_nextIndexed] = value;
+    m_nextIndexed = (m_nextIndexed + 1) % kIndexed;
+}
+
+void CScriptDictionary::Forget(const CValue* value)
+{
+    for (const CValue*& pending : m_indexed) {
+        if (pending == value)
+            pending = nullptr;
+    }
+    if (!m_followed.empty())
+        m_followed.erase(value);
+}
+
+void CScriptDictionary::ForgetAll()
+{
+    m_indexed.fill(nullptr);
+    m_followed.clear();
+    m_everyValue = false;
+}
+
+void CScriptDictionary::Rescan()
+{
+    ForgetAll();
+    for (const auto& entry : m_map)
+        Note(&entry.second);
+}
+
+bool CScriptDictionary::FollowsType(int typeId)
+{
+    if (!(typeId & asTYPEID_MASK_OBJECT))
+        return false;
+    if (typeId == m_followedType)
+        return true;
+    if (typeId == m_plainType)
+        return false;
+    asITypeInfo* type = m_engine->GetTypeInfoById(typeId);
+    const bool follows = !type || (type->GetFlags() & asOBJ_GC) != 0;
+    (follows ? m_followedType : m_plainType) = typeId;
+    return follows;
+}
+
+void CScriptDictionary::EnumValue(asIScriptEngine* collector, const CValue& value)
+{
+    const int typeId = value.GetTypeId();
+    // The address of a handle's pointer, of another object's object.
+    const void* address = value.GetAddressOfValue();
+    void* object = (typeId & asTYPEID_OBJHANDLE) ? *static_cast<void* const*>(address) : const_cast<void*>(address);
+    if (!object)
+        return;
+    asITypeInfo* type = collector->GetTypeInfoById(typeId);
+    if ((typeId & asTYPEID_OBJHANDLE) || (type && (type->GetFlags() & asOBJ_REF)))
+        collector->GCEnumCallback(object);
+    else if (type)
+        collector->ForwardGCEnumReferences(object, type);
+}
+
+void CScriptDictionary::EnumReferences(asIScriptEngine* collector)
+{
+    for (const CValue*& pending : m_indexed) {
+        if (pending)
+            Note(pending);
+        pending = nullptr;
+    }
+    if (m_everyValue) {
+        for (const auto& entry : m_map) {
+            if (FollowsType(entry.second.GetTypeId()))
+                EnumValue(collector, entry.second);
+        }
+        return;
+    }
+    for (const CValue* value : m_followed)
+        EnumValue(collector, *value);
+}
+
+void CScriptDictionary::ReleaseAllReferences(asIScriptEngine*)
+{
+    DeleteAll();
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -4,7 +4,6 @@
 #include "serialization/Base64.h"
 
 #include <angelscript/scriptarray.h>
-#include <angelscript/scriptdictionary.h>
 
 #include <cmath>
 #include <cstring>
@@ -240,7 +239,7 @@ bool CASDictionaryWriteDataStream::WriteObject(const char* name, const Serializa
 {
     if (!name || !m_dictionary || !m_engine || m_dictionaryTypeId <= 0)
         return false;
-    CScriptDictionary* nested = CreateScriptDictionary(m_engine);
+    CScriptDictionary* nested = CScriptDictionary::Create(m_engine);
     if (!nested)
         return false;
     bool result;
@@ -248,10 +247,8 @@ bool CASDictionaryWriteDataStream::WriteObject(const char* name, const Serializa
         CASDictionaryWriteDataStream stream(m_engine, nested, nullptr);
         result = object.SerializeTo(stream);
     }
-    if (result) {
-        m_dictionary->Set(name, &nested, m_dictionaryTypeId);
-        NoteScriptDictionaryKey(*m_dictionary, name);
-    }
+    if (result)
+        result = m_dictionary->Set(name, &nested, m_dictionaryTypeId);
     nested->Release();
     return result;
 }
@@ -269,16 +266,14 @@ bool CASDictionaryWriteDataStream::WriteString(const char* name, const char* tex
     if (!name || !m_dictionary || m_stringTypeId <= 0)
         return false;
     std::string value = text ? text : "";
-    m_dictionary->Set(name, &value, m_stringTypeId);
-    return true;
+    return m_dictionary->Set(name, &value, m_stringTypeId);
 }
 
 bool CASDictionaryWriteDataStream::WriteDouble(const char* name, const double& value)
 {
     if (!name || !m_dictionary)
         return false;
-    m_dictionary->Set(name, value);
-    return true;
+    return m_dictionary->Set(name, value);
 }
 
 bool CASDictionaryWriteDataStream::WriteFloat(const char* name, const float& value)
@@ -291,8 +286,7 @@ bool CASDictionaryWriteDataStream::WriteInt64(const char* name, const std::int64
     if (!name || !m_dictionary)
         return false;
     const asINT64 stored = value;
-    m_dictionary->Set(name, stored);
-    return true;
+    return m_dictionary->Set(name, stored);
 }
 
 bool CASDictionaryWriteDataStream::WriteInt(const char* name, const int& value)
@@ -305,8 +299,7 @@ bool CASDictionaryWriteDataStream::WriteBool(const char* name, const bool& value
     if (!name || !m_dictionary)
         return false;
     bool stored = value;
-    m_dictionary->Set(name, &stored, asTYPEID_BOOL);
-    return true;
+    return m_dictionary->Set(name, &stored, asTYPEID_BOOL);
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -11,16 +11,14 @@
 
 #include <memory>
 
-namespace AngelScript {
-class CScriptDictionary;
-}
-
 namespace Corvel::AngelScriptEngine {
+
+class CScriptDictionary;
 
 // What the read and the write stream share. The dictionary is neither owned nor referenced.
 class CASDictionaryStream {
 public:
-    CASDictionaryStream(AngelScript::asIScriptEngine* engine, AngelScript::CScriptDictionary* dictionary,
+    CASDictionaryStream(AngelScript::asIScriptEngine* engine, CScriptDictionary* dictionary,
                         const CASDictionaryStream* contextSource);
     virtual ~CASDictionaryStream();
     CASDictionaryStream(const CASDictionaryStream&) = delete;
@@ -32,7 +30,7 @@ public:
 
 protected:
     AngelScript::asIScriptEngine* m_engine;
-    AngelScript::CScriptDictionary* m_dictionary;
+    CScriptDictionary* m_dictionary;
     mutable std::unique_ptr<Containers::CNamedAttributes> m_context;
     const CASDictionaryStream* m_contextSource;
     int m_stringTypeId = 0;
@@ -42,7 +40,7 @@ protected:
 class CASDictionaryReadDataStream : public CASDictionaryStream, public Serialization::IReadDataStream {
 public:
     // A null context source means the stream itself.
-    CASDictionaryReadDataStream(AngelScript::asIScriptEngine* engine, AngelScript::CScriptDictionary* dictionary,
+    CASDictionaryReadDataStream(AngelScript::asIScriptEngine* engine, CScriptDictionary* dictionary,
                                 const CASDictionaryStream* contextSource = nullptr)
         : CASDictionaryStream(engine, dictionary, contextSource)
     {
@@ -70,7 +68,7 @@ private:
 
 class CASDictionaryWriteDataStream : public CASDictionaryStream, public Serialization::IWriteDataStream {
 public:
-    CASDictionaryWriteDataStream(AngelScript::asIScriptEngine* engine, AngelScript::CScriptDictionary* dictionary,
+    CASDictionaryWriteDataStream(AngelScript::asIScriptEngine* engine, CScriptDictionary* dictionary,
                                  const CASDictionaryStream* contextSource = nullptr)
         : CASDictionaryStream(engine, dictionary, contextSource)
     {

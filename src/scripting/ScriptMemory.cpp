@@ -49,8 +49,9 @@ CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
 CScriptRealTimeMemory::~CScriptRealTimeMemory()
 {
     ReleaseDeferredFrees();
-    // What the script kept on the system heap (its dictionaries' keys) goes back to the system too,
-    // not only to the allocator (never on the audio thread: the memory of a loaded script goes there).
+    // What the script kept on the system heap (its files, the dictionary keys it made outside the
+    // scope) goes back to the system too, not only to the allocator (never on the audio thread: the
+    // memory of a loaded script goes there).
     malloc_trim(0);
 }
 

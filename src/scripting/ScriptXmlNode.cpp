@@ -7,7 +7,6 @@
 #include "serialization/XmlDataObject.h"
 
 #include <angelscript/scriptarray.h>
-#include <angelscript/scriptdictionary.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -45,12 +44,6 @@ std::size_t XmlTextBlockBytes(std::size_t length)
 void XmlRaiseOutOfMemory()
 {
     RaiseScriptException("Out of memory");
-}
-
-// A script string has std::string's layout (ScriptString.h); the dictionary's keys are std::strings.
-const std::string& XmlDictKey(const CScriptString& key)
-{
-    return *reinterpret_cast<const std::string*>(&key);
 }
 
 // What the functions need of the engine, found once at registration: on the audio thread a
@@ -113,14 +106,10 @@ bool FillFromXml(CScriptXmlNode& node, const SXmlTypes& types, const tinyxml2::X
         node.type = kXmlText;
     } else if (const tinyxml2::XMLElement* element = xml.ToElement()) {
         for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
-            const CScriptString key = a->Name();
+            const std::string_view key = a->Name() ? a->Name() : "";
             const CScriptString value = a->Value() ? a->Value() : "";
-            // tinyxml2 refuses a document that repeats a name: each key is new.
-            if (!ChargeScriptDictionaryKey(key.size())) {
-                XmlRaiseOutOfMemory();
+            if (!node.attributes->Set(key, const_cast<CScriptString*>(&value), types.stringTypeId))
                 return false;
-            }
-            node.attributes->Set(XmlDictKey(key), const_cast<CScriptString*>(&value), types.stringTypeId);
             if (ScriptExceptionRaised() || !work.Advance(key.size() + value.size() + kNativeWorkElementBytes))
                 return false;
         }
@@ -234,7 +223,7 @@ public:
 
 private:
     struct SAttribute {
-        const std::string* key;
+        const CScriptString* key;
         const CScriptString* value;
     };
 

@@ -5,8 +5,8 @@
 //
 // On the audio thread the nodes, their names and the texts written come from the script's pool;
 // tinyxml2 takes its documents from the system heap, so a call counts what its document may take
-// against the script's budget while it holds it, and the attributes a parse adds count as the
-// dictionary's keys do.
+// against the script's budget while it holds it; the attributes a parse adds are the dictionary's
+// keys, in the script's memory.
 
 #include "scripting/ScriptString.h"
 
@@ -16,10 +16,11 @@
 
 namespace AngelScript {
 class CScriptArray;
-class CScriptDictionary;
-} // namespace AngelScript
+}
 
 namespace Corvel::AngelScriptEngine {
+
+class CScriptDictionary;
 
 enum EXmlNodeType { kXmlElement = 0, kXmlComment = 1, kXmlText = 2 };
 
@@ -38,7 +39,7 @@ public:
 
     int type = kXmlElement;
     CScriptString name;
-    AngelScript::CScriptDictionary* attributes = nullptr;
+    CScriptDictionary* attributes = nullptr;
     AngelScript::CScriptArray* childNodes = nullptr;
 
 private:

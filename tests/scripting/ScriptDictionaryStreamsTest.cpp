@@ -1,16 +1,15 @@
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptDictionary.h"
 #include "scripting/ScriptDictionaryStreams.h"
 
 #include <gtest/gtest.h>
-
-#include <angelscript/scriptdictionary.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 
 using namespace Corvel::AngelScriptEngine;
-using AngelScript::CScriptDictionary;
+
 using Corvel::Serialization::IReadDataStream;
 using Corvel::Serialization::IWriteDataStream;
 

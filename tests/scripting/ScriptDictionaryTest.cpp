@@ -1,5 +1,6 @@
 // The script dictionary: scripts use it as the library's add-on defines it, and the keys it keeps
-// on the system heap are counted against the host's budget and given back when they go.
+// on the system heap (made outside a real-time scope) are counted against the host's budget and
+// given back when they go.
 
 #include "scripting/ASEngine.h"
 
@@ -61,6 +62,14 @@ TEST_F(ScriptDictionary, BehavesAsScriptsKnowIt)
          "2true"},
         {"dictionary d; d[\"n\"] = 7; double x = double(d[\"n\"]); int64 y = int64(d[\"n\"]); dictionaryValue v = d[\"n\"]; return \"\" + x + y + int(v);",
          "777"},
+        // Each kind of value a list holds: numbers of several widths, a bool, a copied array, a handle, and
+        // nulls before others, which the engine's own release of the list used to misread.
+        {"array<int> numbers = {4, 5}; dictionary d = {{\"z\", null}, {\"f\", 1.5f}, {\"b\", true}, {\"u\", uint8(200)},"
+         "{\"i\", int16(-3)}, {\"n\", null}, {\"a\", numbers}, {\"s\", \"t\"}, {\"h\", @numbers}}; numbers[0] = 9;"
+         "bool b = false; d.get(\"b\", b); array<int>@ copy = cast<array<int>>(d[\"a\"]);"
+         "return \"\" + double(d[\"f\"]) + b + int(d[\"u\"]) + int(d[\"i\"]) + (cast<array<int>>(d[\"n\"]) is null)"
+         " + copy[0] + cast<array<int>>(d[\"h\"])[0] + string(d[\"s\"]) + d.getSize() + d.exists(\"z\");",
+         "1.5true200-3true49t9true"},
         {"dictionary outer; dictionary inner = {{\"deep\", \"value\"}}; outer[\"in\"] = inner;"
          "dictionary@ back = cast<dictionary>(outer[\"in\"]); return string(back[\"deep\"]);",
          "value"},

@@ -1,6 +1,6 @@
-// Script memory on a real-time thread: strings, arrays and the engine's own from the host's pool,
-// never from the system; frees on other threads in both directions; a pool used up stops the run
-// with a line in the log and leaves the engine working.
+// Script memory on a real-time thread: strings, arrays, dictionaries and the engine's own from the
+// host's pool, never from the system; frees on other threads in both directions; a pool used up
+// stops the run with a line in the log and leaves the engine working.
 
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptMemory.h"
@@ -169,6 +169,43 @@ TEST_F(ScriptRealTimeMemory, XmlNodesAndTheirNamesComeFromThePool)
     EXPECT_EQ(status.back(), '!');
 }
 
+// Keys short and long, added, deleted and added again, copied, listed and indexed: nodes,
+// buckets and keys all come from the pool. Keys past the pool's room are the script's exception.
+TEST_F(ScriptRealTimeMemory, DictionaryKeysComeFromThePool)
+{
+    std::unique_ptr<IASScript> keys(host.CompileFunction(
+        "dictionary d; const string tail = \"a key longer than what a short string keeps inside \";"
+        "for (int i = 0; i < 2000; i++) { d.set(\"k\" + i, i); d[tail + i] = \"v\" + i; }"
+        "for (int i = 0; i < 2000; i += 2) { d.delete(\"k\" + i); d.delete(tail + i); }"
+        "for (int i = 0; i < 2000; i += 2) { d.set(\"k\" + i, i * 2.5); d.set(tail + i, @texts); }"
+        "dictionary listed = {{\"p\", 1}, {tail, \"x\"}}; listed = d; array<string>@ all = listed.getKeys();"
+        "status = \"\" + d.getSize() + \" \" + all.length() + \" \" + int(d[\"k10\"]) + \" \" + string(d[tail + 11]);"
+        "d.deleteAll(); status += \" \" + d.isEmpty();"));
+    ASSERT_TRUE(keys) << AllMessages(log);
+    EXPECT_EQ(RealTimeHeapCalls(*keys), 0);
+    EXPECT_EQ(RealTimeHeapCalls(*keys), 0);
+    EXPECT_FALSE(host.RanOutOfRealTimeMemory());
+    EXPECT_EQ(host.GetRealTimeMemory()->GetHeapBytes(), 0u);
+    std::string status;
+    ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
+    EXPECT_EQ(status, "4000 4000 25 v11 true");
+
+    std::unique_ptr<IASScript> greedy(host.CompileFunction(
+        "dictionary d; for (int i = 0; i < 10000000; i++) d[\"a key longer than a short string \" + i] = i;"));
+    ASSERT_TRUE(greedy);
+    {
+        CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+        EXPECT_FALSE(greedy->Execute(nullptr));
+    }
+    EXPECT_NE(AllMessages(log).find("Out of memory"), std::string::npos) << AllMessages(log);
+    EXPECT_TRUE(host.RanOutOfRealTimeMemory());
+    host.CollectAllGarbage();
+    EXPECT_EQ(RealTimeHeapCalls(*keys), 0);
+    EXPECT_FALSE(host.RanOutOfRealTimeMemory());
+    ASSERT_TRUE(host.Evaluate("return status;", &status, host.GetStringTypeId()));
+    EXPECT_EQ(status, "4000 4000 25 v11 true");
+}
+
 TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
 {
     struct Case {
@@ -179,7 +216,6 @@ TEST_F(ScriptRealTimeMemory, AUsedUpPoolStopsTheRunWithALogLine)
         {"a string", "string s = 'x'; for (int i = 0; i < 40; i++) s += s;"},
         {"an array", "array<double> a; for (int i = 0; i < 40; i++) a.resize(a.length() * 2 + 1);"},
         {"script objects", "array<Point@> kept; for (int i = 0; i < 1000000; i++) kept.insertLast(Point());"},
-        // The keys live on the system heap and count against the pool all the same.
         {"a dictionary's keys", "dictionary d; for (int i = 0; i < 10000000; i++) d.set(\"\" + i, i);"},
         {"a dictionary's long keys", "dictionary d; for (int i = 0; i < 10000000; i++) d[\"a key longer than a short string \" + i] = i;"},
         // tinyxml2's documents live on the system heap: counted while a call holds one.

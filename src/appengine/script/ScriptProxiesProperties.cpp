@@ -13,13 +13,13 @@
 #include "serialization/ValueSerialization.h"
 
 #include <angelscript/scriptarray.h>
-#include <angelscript/scriptdictionary.h>
 
 #include <memory>
 
 namespace Corvel::AppEngine {
 
 using namespace AngelScript;
+using AngelScriptEngine::CScriptDictionary;
 using namespace DataModel::Objects;
 
 namespace {

@@ -14,8 +14,11 @@
 
 namespace AngelScript {
 class CScriptArray;
+}
+
+namespace Corvel::AngelScriptEngine {
 class CScriptDictionary;
-} // namespace AngelScript
+}
 
 namespace Corvel::Runtime {
 class IDynamicObject;
@@ -40,15 +43,15 @@ public:
 };
 
 // SaveTo and LoadFrom of both families: the value as the dictionary's top level.
-bool SaveValueToDictionary(const Runtime::IDynamicObject* object, AngelScript::CScriptDictionary& dictionary);
-bool LoadValueFromDictionary(Runtime::IDynamicObject* object, const AngelScript::CScriptDictionary& dictionary);
+bool SaveValueToDictionary(const Runtime::IDynamicObject* object, AngelScriptEngine::CScriptDictionary& dictionary);
+bool LoadValueFromDictionary(Runtime::IDynamicObject* object, const AngelScriptEngine::CScriptDictionary& dictionary);
 
 class CASConstCaptureCustomPropertyProxy : public CASProxyBase {
 public:
     CASConstCaptureCustomPropertyProxy(CASObjectsHolder* holder, Runtime::IDynamicObject* object);
     void Detach() override;
 
-    bool SaveTo(AngelScript::CScriptDictionary& dictionary) const;
+    bool SaveTo(AngelScriptEngine::CScriptDictionary& dictionary) const;
     Runtime::IDynamicObject* GetConstObject() const { return m_constObject; }
 
 protected:
@@ -60,7 +63,7 @@ public:
     CASCaptureCustomPropertyProxy(CASObjectsHolder* holder, Runtime::IDynamicObject* object);
     void Detach() override;
 
-    bool LoadFrom(const AngelScript::CScriptDictionary& dictionary);
+    bool LoadFrom(const AngelScriptEngine::CScriptDictionary& dictionary);
     CASCaptureCustomPropertyProxy& OpAssignProperty(const CASConstCaptureCustomPropertyProxy& other);
     // Stores a copy of the curve's current function: later changes of the curve do not reach it.
     CASCaptureCustomPropertyProxy& OpAssignCurve(const CASConstCaptureCurveProxy& curve);
@@ -76,7 +79,7 @@ public:
                               IScriptObjectHandleSource* source);
     void Detach() override;
 
-    bool SaveTo(AngelScript::CScriptDictionary& dictionary) const;
+    bool SaveTo(AngelScriptEngine::CScriptDictionary& dictionary) const;
     // The member's handle; empty for an empty or unknown alias, or a detached proxy.
     AngelScript::CScriptHandle OpIndex(const std::string& alias) const;
     // The aliases in the group's order (one reference for the caller); null when detached.
@@ -94,7 +97,7 @@ public:
     CASObjectsGroupProxy(CASObjectsHolder* holder, Runtime::IDynamicObject* object, IScriptObjectHandleSource* source);
     void Detach() override;
 
-    bool LoadFrom(const AngelScript::CScriptDictionary& dictionary);
+    bool LoadFrom(const AngelScriptEngine::CScriptDictionary& dictionary);
     // Copies the other group's content (the members' values under their aliases).
     CASObjectsGroupProxy& OpAssign(const CASConstObjectsGroupProxy& other);
     // Adds the model object id under alias (id itself when alias is empty); false when the group,
