@@ -11,6 +11,7 @@
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/String128.h"
 #include "support/HeapCalls.h"
+#include "vst3host/MemoryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace CorvelExt::VST3Interfaces;
@@ -421,22 +424,28 @@ long ThreadsOfProcess()
     return count;
 }
 
-// Creates an instance with allocation number k of this thread failing; the result.
-tresult CreateFailingAllocation(long k, FUnknown*& instance, std::string& told)
+// Runs call with allocation number k of this thread failing; what it wrote to stderr goes to told.
+template <class F>
+tresult WithFailingAllocation(long k, std::string& told, F&& call)
 {
     testing::internal::CaptureStderr();
     // A descriptor's strings copied halfway when the allocation fails stay behind (a few bytes in a
-    // process out of memory); the instance's own parts are checked below.
+    // process out of memory); the tests check what users would see.
     if (__lsan_disable)
         __lsan_disable();
     TestSupport::FailOneNewOnThisThread(k);
-    instance = nullptr;
-    const tresult result = CreateVST3PlugComponent(instance);
+    const tresult result = call();
     TestSupport::FailOneNewOnThisThread(-1);
     if (__lsan_enable)
         __lsan_enable();
     told = testing::internal::GetCapturedStderr();
     return result;
+}
+
+tresult CreateFailingAllocation(long k, FUnknown*& instance, std::string& told)
+{
+    instance = nullptr;
+    return WithFailingAllocation(k, told, [&instance] { return CreateVST3PlugComponent(instance); });
 }
 
 } // namespace
@@ -480,5 +489,44 @@ TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
     }
     EXPECT_GT(failed, 64);
     ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);
+    EXPECT_EQ(instance->release(), 0u);
+}
+
+// Whichever allocation of a state call fails, the call returns and the instance goes on: the chunk
+// it saved before still restores, and it saves the same chunk again.
+TEST(VST3ModuleFactory, StateCallsOutOfMemoryLeaveTheInstanceWhole)
+{
+    using Corvel::Tools::VST3Host::CMemoryStream;
+    FUnknown* instance = nullptr;
+    ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);
+    IComponent* component = nullptr;
+    ASSERT_EQ(instance->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    auto saved = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(component->getState(saved.Get()), kResultOk);
+    auto restore = [&] {
+        saved->Rewind();
+        return component->setState(saved.Get());
+    };
+    auto scratch = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    auto save = [&] {
+        scratch->SetData({});
+        return component->getState(scratch.Get());
+    };
+    const long setAllocations = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, restore);
+    const long getAllocations = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, save);
+    ASSERT_GT(setAllocations, 0);
+    ASSERT_GT(getAllocations, 0);
+    for (const auto& [call, allocations] : {std::pair{std::function<tresult()>(restore), setAllocations},
+                                            std::pair{std::function<tresult()>(save), getAllocations}}) {
+        for (long k = 0; k < allocations; ++k) {
+            std::string told;
+            WithFailingAllocation(k, told, call);
+        }
+    }
+    ASSERT_EQ(restore(), kResultOk);
+    auto again = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(component->getState(again.Get()), kResultOk);
+    EXPECT_EQ(again->GetData(), saved->GetData());
+    component->release();
     EXPECT_EQ(instance->release(), 0u);
 }

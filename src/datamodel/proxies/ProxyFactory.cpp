@@ -4,11 +4,11 @@
 #include "core/events/Command.h"
 #include "datamodel/proxies/CrossThreadProxy.h"
 
-#include <boost/unordered_map.hpp>
-
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace Corvel::DataModel::Objects {
 
@@ -22,7 +22,13 @@ struct CProxyRow {
     std::function<void(void*)> destroy;
 };
 
-using ProxyTable = boost::unordered_map<std::string, CProxyRow>;
+// Found by a view of the id: a proxy is destroyed through it, in destructors, where no allocation may
+// fail.
+struct SIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>()(id); }
+};
+using ProxyTable = std::unordered_map<std::string, CProxyRow, SIdHash, std::equal_to<>>;
 
 template <class Interface>
 void AddRow(ProxyTable& table, const char* id, const char* sourceId,
@@ -126,7 +132,7 @@ const CProxyRow* FindRow(const char* interfaceId)
     if (!interfaceId)
         return nullptr;
     const ProxyTable& table = GetProxyTable();
-    auto found = table.find(std::string(interfaceId));
+    auto found = table.find(std::string_view(interfaceId));
     return found == table.end() ? nullptr : &found->second;
 }
 
