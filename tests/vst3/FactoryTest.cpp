@@ -492,41 +492,69 @@ TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
     EXPECT_EQ(instance->release(), 0u);
 }
 
-// Whichever allocation of a state call fails, the call returns and the instance goes on: the chunk
+// Whichever allocation of a host call fails, the call returns and the instance goes on: the chunk
 // it saved before still restores, and it saves the same chunk again.
-TEST(VST3ModuleFactory, StateCallsOutOfMemoryLeaveTheInstanceWhole)
+TEST(VST3ModuleFactory, HostCallsOutOfMemoryLeaveTheInstanceWhole)
 {
     using Corvel::Tools::VST3Host::CMemoryStream;
     FUnknown* instance = nullptr;
     ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);
     IComponent* component = nullptr;
     ASSERT_EQ(instance->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    IAudioProcessor* processor = nullptr;
+    ASSERT_EQ(instance->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)), kResultOk);
+    IEditController* controller = nullptr;
+    ASSERT_EQ(instance->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
     auto saved = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
     ASSERT_EQ(component->getState(saved.Get()), kResultOk);
-    auto restore = [&] {
-        saved->Rewind();
-        return component->setState(saved.Get());
-    };
     auto scratch = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
-    auto save = [&] {
-        scratch->SetData({});
-        return component->getState(scratch.Get());
+    String128 text = {};
+    String128 number = {};
+    UTF8ToString128("0.5", number);
+    double rate = 44100.0;
+    const std::pair<const char*, std::function<tresult()>> calls[] = {
+        {"setState", [&] {
+             saved->Rewind();
+             return component->setState(saved.Get());
+         }},
+        {"getState", [&] {
+             scratch->SetData({});
+             return component->getState(scratch.Get());
+         }},
+        {"setComponentState", [&] {
+             saved->Rewind();
+             return controller->setComponentState(saved.Get());
+         }},
+        {"setupProcessing and setActive", [&] {
+             rate = rate == 44100.0 ? 48000.0 : 44100.0;
+             ProcessSetup setup{kRealtime, kSample32, 256, rate};
+             const tresult result = processor->setupProcessing(setup);
+             component->setActive(kTBoolTrue);
+             component->setActive(kTBoolFalse);
+             return result;
+         }},
+        {"setParamNormalized", [&] { return controller->setParamNormalized(1, 0.25); }},
+        {"getParamStringByValue", [&] { return controller->getParamStringByValue(1, 0.5, text); }},
+        {"getParamValueByString", [&] {
+             ParamValue value = 0;
+             return controller->getParamValueByString(1, number, value);
+         }},
     };
-    const long setAllocations = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, restore);
-    const long getAllocations = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, save);
-    ASSERT_GT(setAllocations, 0);
-    ASSERT_GT(getAllocations, 0);
-    for (const auto& [call, allocations] : {std::pair{std::function<tresult()>(restore), setAllocations},
-                                            std::pair{std::function<tresult()>(save), getAllocations}}) {
+    for (const auto& [name, call] : calls) {
+        const long allocations = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, call);
         for (long k = 0; k < allocations; ++k) {
+            SCOPED_TRACE(name);
             std::string told;
             WithFailingAllocation(k, told, call);
         }
     }
-    ASSERT_EQ(restore(), kResultOk);
+    saved->Rewind();
+    ASSERT_EQ(component->setState(saved.Get()), kResultOk);
     auto again = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
     ASSERT_EQ(component->getState(again.Get()), kResultOk);
     EXPECT_EQ(again->GetData(), saved->GetData());
+    controller->release();
+    processor->release();
     component->release();
     EXPECT_EQ(instance->release(), 0u);
 }
