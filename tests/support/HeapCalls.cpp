@@ -1,11 +1,16 @@
 #include "support/HeapCalls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/prctl.h>
+
+// The leak checker's switch, where the program has one (not under ThreadSanitizer).
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -216,6 +221,26 @@ void FailOneNewOnThisThread(long after)
 bool HasNewFailed()
 {
     return t_newsBeforeFailure < 0;
+}
+
+std::vector<long> NewFailurePoints(long allocations)
+{
+    constexpr long kOneByOne = 64;
+    constexpr long kSpread = 96;
+    std::vector<long> points;
+    for (long k = 0; k < std::min(allocations, kOneByOne); ++k)
+        points.push_back(k);
+    for (long i = 1; allocations > kOneByOne && i < kSpread; ++i)
+        points.push_back(kOneByOne + (allocations - kOneByOne) * i / kSpread);
+    return points;
+}
+
+void PauseLeakChecks(bool paused)
+{
+    if (paused && __lsan_disable)
+        __lsan_disable();
+    else if (!paused && __lsan_enable)
+        __lsan_enable();
 }
 
 long StopCountingHeapCalls()

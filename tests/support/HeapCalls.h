@@ -6,6 +6,8 @@
 // realloc and free as well and counts those; under a sanitizer, a count asked to counts them through
 // the sanitizer's allocation hooks. One count runs at a time.
 
+#include <vector>
+
 namespace TestSupport {
 
 enum class EHeapCallsScope {
@@ -37,6 +39,30 @@ bool IsCountedThread();
 void FailOneNewOnThisThread(long after);
 // Whether the failure asked for came (or none was asked for).
 bool HasNewFailed();
+// The allocation numbers a test fails one at a time over a call that makes allocations of them:
+// the first 64 one by one, then points spread over the rest (at most 160 in all).
+std::vector<long> NewFailurePoints(long allocations);
+// The leak checker of the program, where it has one, ignores what this thread allocates while
+// paused: a descriptor whose strings were copied halfway when an allocation failed leaves a few
+// bytes behind, which a test of what users see lets pass.
+void PauseLeakChecks(bool paused);
+
+// Runs step with allocation number k of this thread failing, its leaks ignored.
+template <class F>
+void WithOneNewFailing(long k, F&& step)
+{
+    PauseLeakChecks(true);
+    FailOneNewOnThisThread(k);
+    try {
+        step();
+    } catch (...) {
+        FailOneNewOnThisThread(-1);
+        PauseLeakChecks(false);
+        throw;
+    }
+    FailOneNewOnThisThread(-1);
+    PauseLeakChecks(false);
+}
 // Stops the count and returns it.
 long StopCountingHeapCalls();
 

@@ -396,10 +396,6 @@ TEST(VST3ModuleFactory, CreatesTheComponentWithItsProcessorAndController)
     EXPECT_EQ(instance->release(), 0u);
 }
 
-// The leak checker's switch, where the program has one (not under ThreadSanitizer).
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
-
 namespace {
 
 // The instance logs (dsplog-*.txt) anywhere under the test's home folder.
@@ -429,15 +425,8 @@ template <class F>
 tresult WithFailingAllocation(long k, std::string& told, F&& call)
 {
     testing::internal::CaptureStderr();
-    // A descriptor's strings copied halfway when the allocation fails stay behind (a few bytes in a
-    // process out of memory); the tests check what users would see.
-    if (__lsan_disable)
-        __lsan_disable();
-    TestSupport::FailOneNewOnThisThread(k);
-    const tresult result = call();
-    TestSupport::FailOneNewOnThisThread(-1);
-    if (__lsan_enable)
-        __lsan_enable();
+    tresult result = kResultOk;
+    TestSupport::WithOneNewFailing(k, [&] { result = call(); });
     told = testing::internal::GetCapturedStderr();
     return result;
 }
@@ -464,15 +453,8 @@ TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
     ASSERT_TRUE(InstanceLogs().empty());
     const long threads = ThreadsOfProcess();
 
-    // The first allocations one by one, then points spread over the rest.
-    std::vector<long> failAt;
-    for (long k = 0; k < 64; ++k)
-        failAt.push_back(k);
-    constexpr long kSpread = 96;
-    for (long i = 1; i < kSpread; ++i)
-        failAt.push_back(64 + (allocations - 64) * i / kSpread);
     int failed = 0;
-    for (long k : failAt) {
+    for (long k : TestSupport::NewFailurePoints(allocations)) {
         std::string told;
         if (CreateFailingAllocation(k, instance, told) == kResultOk) {
             ASSERT_NE(instance, nullptr) << k;

@@ -27,7 +27,14 @@ bool CThreadInvokerBase::Queue(CRecord* record)
     std::lock_guard lock(m_pendingLock);
     if (m_window == nullptr)
         return false;
-    m_index.emplace(record, m_pending.insert(m_pending.end(), record));
+    const auto queued = m_pending.insert(m_pending.end(), record);
+    // A record the index misses would run unasked, after its sender gave up on it.
+    try {
+        m_index.emplace(record, queued);
+    } catch (...) {
+        m_pending.erase(queued);
+        throw;
+    }
     return true;
 }
 
@@ -63,8 +70,18 @@ bool CThreadInvokerBase::Invoke(Core::ICommand* command, bool owned)
         delete record;
         return false;
     }
-    Windows::SendMessageChecked(window, kInvokerMessage, reinterpret_cast<Platform::MessageParam>(record), kInvokerTag,
-                                nullptr);
+    try {
+        Windows::SendMessageChecked(window, kInvokerMessage, reinterpret_cast<Platform::MessageParam>(record),
+                                    kInvokerTag, nullptr);
+    } catch (...) {
+        // Never left queued with a command of the caller's frame: taken back, or waited for.
+        if (!Unqueue(record)) {
+            std::unique_lock lock(m_pendingLock);
+            m_finished.wait(lock, [record] { return record->finished; });
+        }
+        delete record;
+        throw;
+    }
     // Still pending, it is taken back unrun. Otherwise it was taken, and a waited record is only
     // finished, never freed, by whoever took it: the send may come back undelivered while a flush
     // still runs the command, and the caller's objects must outlive its run.
@@ -87,7 +104,16 @@ bool CThreadInvokerBase::InvokeAsync(Core::ICommand* command, bool owned)
         delete record;
         return false;
     }
-    if (Windows::PostMessage(GetWindow(), kInvokerMessage, reinterpret_cast<Platform::MessageParam>(record), kInvokerTag))
+    bool posted = false;
+    try {
+        posted = Windows::PostMessage(GetWindow(), kInvokerMessage, reinterpret_cast<Platform::MessageParam>(record),
+                                      kInvokerTag);
+    } catch (...) {
+        if (Unqueue(record))
+            delete record;
+        throw;
+    }
+    if (posted)
         return true;
     if (Unqueue(record))
         delete record;

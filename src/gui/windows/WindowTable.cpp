@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,16 +93,25 @@ WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectan
         record->className = className;
         record->classStyle = windowClass->second.style;
         record->rectangle = C2DRectangle(rectangle.origin, C2DSize(std::max(0, rectangle.size.width), std::max(0, rectangle.size.height)));
-        if (record->IsChild()) {
+        const bool child = record->IsChild();
+        if (child) {
             record->parent = parent;
-            FindLocked(parent)->children.push_back(handle);
         } else {
             record->owner = parent;
             if (record->rectangle.size.width > 0 && record->rectangle.size.height > 0)
                 record->backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, record->rectangle.size.width,
                                                                 record->rectangle.size.height);
         }
-        table.records.emplace(Key(handle), std::move(record));
+        // In the table before its parent lists it: a child listed but not in the table could never go.
+        const auto inserted = table.records.emplace(Key(handle), std::move(record)).first;
+        if (child) {
+            try {
+                FindLocked(parent)->children.push_back(handle);
+            } catch (...) {
+                table.records.erase(inserted);
+                throw;
+            }
+        }
     }
     CCreateParams params;
     params.x = rectangle.origin.x;
@@ -111,7 +121,15 @@ WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectan
     params.style = style;
     params.parent = parent;
     params.createParam = createParam;
-    if (SendMessage(handle, Platform::Messages::kCreate, 0, reinterpret_cast<MessageLParam>(&params)) == -1) {
+    MessageResult created = -1;
+    try {
+        created = SendMessage(handle, Platform::Messages::kCreate, 0, reinterpret_cast<MessageLParam>(&params));
+    } catch (...) {
+        // Its creator never gets the handle: the window goes here.
+        DestroyWindow(handle);
+        throw;
+    }
+    if (created == -1) {
         DestroyWindow(handle);
         return nullptr;
     }
@@ -122,6 +140,22 @@ WindowHandle CreateWindow(const char* className, unsigned style, const C2DRectan
     return IsWindow(handle) ? handle : nullptr;
 }
 
+namespace {
+
+// A top-level window of this thread owned by window, not already going; null when none is left.
+// Looked up afresh for each: the list may change while one goes.
+WindowHandle FirstOwnedBy(WindowHandle window)
+{
+    const Platform::ThreadId thread = Platform::GetCurrentThreadId();
+    std::lock_guard lock(Table().mutex);
+    for (auto& [key, other] : Table().records)
+        if (!other->IsChild() && other->owner == window && !other->destroying && other->thread == thread)
+            return other->handle;
+    return nullptr;
+}
+
+} // namespace
+
 bool DestroyWindow(WindowHandle window)
 {
     CRecord* record = FindOwn(window);
@@ -129,19 +163,31 @@ bool DestroyWindow(WindowHandle window)
         return false;
     record->destroying = true;
     // Windows it owns go first, as they would with any window system.
-    std::vector<WindowHandle> owned;
-    {
-        std::lock_guard lock(Table().mutex);
-        for (auto& [key, other] : Table().records)
-            if (!other->IsChild() && other->owner == window)
-                owned.push_back(other->handle);
+    for (WindowHandle ownedWindow = FirstOwnedBy(window); ownedWindow != nullptr; ownedWindow = FirstOwnedBy(window)) {
+        if (!DestroyWindow(ownedWindow))
+            break;
     }
-    for (WindowHandle ownedWindow : owned)
-        DestroyWindow(ownedWindow);
-    if ((record->style & Styles::kVisible) != 0)
-        InvalidateInParent(*record);
-    SendDestroy(window);
-    SendNcDestroyAndErase(window, *OwnQueue());
+    std::exception_ptr failure;
+    if ((record->style & Styles::kVisible) != 0) {
+        try {
+            InvalidateInParent(*record);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    SendDestroy(window, failure);
+    SendNcDestroyAndErase(window, *OwnQueue(), failure);
+    // The window is gone whatever its handlers did; one that failed is told, not thrown: windows
+    // are destroyed from destructors.
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Corvel: a window's handler failed while it was destroyed: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "Corvel: a window's handler failed while it was destroyed\n");
+        }
+    }
     return true;
 }
 

@@ -295,6 +295,12 @@ struct CPaintContext {
     cairo_t* context = nullptr;
     cairo_region_t* region = nullptr; // client coordinates
     C2DRectangle bounds;
+
+    CPaintContext() = default;
+    CPaintContext(const CPaintContext&) = delete;
+    CPaintContext& operator=(const CPaintContext&) = delete;
+    // A paint that a failure cut short before EndPaint still lets go of the back buffer.
+    ~CPaintContext();
 };
 // False (and no context) when there is nothing to paint; the update region is cleared in any case.
 // With a context, the window first gets EraseBackground with it.

@@ -79,10 +79,26 @@ void UpdateWindow(WindowHandle window)
 }
 
 namespace {
+// Gives back what a paint holds (what it drew reaches the back buffer when flush is set).
+void ReleasePaint(CPaintContext& paint, bool flush)
+{
+    if (paint.context != nullptr) {
+        if (flush)
+            cairo_surface_flush(cairo_get_target(paint.context));
+        cairo_destroy(paint.context);
+        paint.context = nullptr;
+    }
+    if (paint.region != nullptr) {
+        cairo_region_destroy(paint.region);
+        paint.region = nullptr;
+    }
+    paint.bounds = C2DRectangle();
+}
+
 // The paint context of BeginPaint, made under the table lock (no message is sent meanwhile).
 bool PreparePaint(WindowHandle window, CPaintContext& paint)
 {
-    paint = CPaintContext();
+    ReleasePaint(paint, false);
     const C2DPoint offset = OffsetInTopLevel(window);
     std::lock_guard lock(Table().mutex);
     CRecord* record = FindLocked(window);
@@ -176,13 +192,12 @@ bool DrawParentBackground(WindowHandle window, cairo_t* context)
 
 void EndPaint(WindowHandle, CPaintContext& paint)
 {
-    if (paint.context != nullptr) {
-        cairo_surface_flush(cairo_get_target(paint.context));
-        cairo_destroy(paint.context);
-    }
-    if (paint.region != nullptr)
-        cairo_region_destroy(paint.region);
-    paint = CPaintContext();
+    ReleasePaint(paint, true);
+}
+
+CPaintContext::~CPaintContext()
+{
+    ReleasePaint(*this, false);
 }
 
 unsigned GetPaintCount(WindowHandle window)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -200,18 +201,56 @@ void ForgetInQueue(CQueue& queue, WindowHandle window)
         queue.cursorTopLevel = nullptr;
 }
 
-void SendDestroy(WindowHandle window)
+namespace {
+
+// A handler that fails (no memory, say) must not stop its window from going: the window would stay
+// with a procedure whose object is gone. The first failure is kept for the caller.
+template <class F>
+void KeepingFailure(std::exception_ptr& failure, F&& step)
 {
-    SendMessage(window, Messages::kDestroy, 0, 0);
-    for (WindowHandle child : GetChildren(window))
-        SendDestroy(child);
+    try {
+        step();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
 }
 
-void SendNcDestroyAndErase(WindowHandle window, CQueue& queue)
+// The child at index of window, or null: read under the table's lock, without copying the list.
+WindowHandle ChildAt(WindowHandle window, std::size_t index)
 {
-    for (WindowHandle child : GetChildren(window))
-        SendNcDestroyAndErase(child, queue);
-    SendMessage(window, Messages::kNcDestroy, 0, 0);
+    std::lock_guard lock(Table().mutex);
+    const CRecord* record = FindLocked(window);
+    return record != nullptr && index < record->children.size() ? record->children[index] : nullptr;
+}
+
+WindowHandle LastChild(WindowHandle window)
+{
+    std::lock_guard lock(Table().mutex);
+    const CRecord* record = FindLocked(window);
+    return record != nullptr && !record->children.empty() ? record->children.back() : nullptr;
+}
+
+} // namespace
+
+void SendDestroy(WindowHandle window, std::exception_ptr& failure)
+{
+    KeepingFailure(failure, [window] { SendMessage(window, Messages::kDestroy, 0, 0); });
+    for (std::size_t index = 0; WindowHandle child = ChildAt(window, index); ++index)
+        SendDestroy(child, failure);
+}
+
+void SendNcDestroyAndErase(WindowHandle window, CQueue& queue, std::exception_ptr& failure)
+{
+    // Each child erases itself from this window's list; one that could not is taken off it here.
+    for (WindowHandle child = LastChild(window); child != nullptr; child = LastChild(window)) {
+        SendNcDestroyAndErase(child, queue, failure);
+        std::lock_guard lock(Table().mutex);
+        if (CRecord* record = FindLocked(window); record != nullptr && !record->children.empty() &&
+                                                  record->children.back() == child)
+            record->children.pop_back();
+    }
+    KeepingFailure(failure, [window] { SendMessage(window, Messages::kNcDestroy, 0, 0); });
     ForgetInQueue(queue, window);
     std::unique_ptr<CRecord> erased;
     {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,7 +47,8 @@ struct CRecord {
     WindowHandle owner = nullptr;  // top-level windows
     std::vector<WindowHandle> children; // bottom of the Z order first
     C2DRectangle rectangle;
-    std::map<std::string, void*> properties;
+    // Found without a copy of the name: every message a widget gets looks one up.
+    std::map<std::string, void*, std::less<>> properties;
     cairo_region_t* update = nullptr; // guarded by the table lock
     std::vector<CTimer> timers;
     cairo_surface_t* backBuffer = nullptr;
@@ -145,8 +147,10 @@ void InvalidateTree(WindowHandle window, const C2DRectangle& area);
 void InvalidateInParent(const CRecord& record);
 bool HasPendingUpdateLocked(const CRecord& record);
 void ForgetInQueue(CQueue& queue, WindowHandle window);
-void SendDestroy(WindowHandle window);
-void SendNcDestroyAndErase(WindowHandle window, CQueue& queue);
+// A window and its children told that they go, then erased; a handler's failure is kept in failure
+// (the first one) and stops nothing.
+void SendDestroy(WindowHandle window, std::exception_ptr& failure);
+void SendNcDestroyAndErase(WindowHandle window, CQueue& queue, std::exception_ptr& failure);
 // The deepest visible, enabled window at a screen point below window (window included).
 WindowHandle FindWindowAt(WindowHandle window, const C2DPoint& screen);
 C2DPoint OffsetInTopLevel(WindowHandle window);

@@ -83,8 +83,14 @@ void CAudioPluginSkinGUI::Close()
         m_sizePending = false;
         m_reloadPending = false;
     }
-    // What the user left in the skin is what the host saves while the editor is closed.
-    KeepSkinState();
+    // What the user left in the skin is what the host saves while the editor is closed; the window
+    // goes also when there was no memory to keep it.
+    try {
+        KeepSkinState();
+    } catch (...) {
+        DestroyWindowUnlocked();
+        throw;
+    }
     DestroyWindowUnlocked();
 }
 

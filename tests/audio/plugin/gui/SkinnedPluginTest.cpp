@@ -8,6 +8,8 @@
 #include "serialization/MemDataObject.h"
 #include "serialization/XmlDataObject.h"
 
+#include "support/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <new>
 #include <thread>
 
 namespace {
@@ -576,3 +579,48 @@ TEST_F(SkinnedPlugin, ASkinLoadsThePresetItsStringNamesFromTheFirstRootThatHasIt
 }
 
 } // namespace
+
+// Whichever allocation fails while the editor opens or closes, the window goes with the close
+// (none stays behind with a procedure whose object is gone), and the editor opens again.
+TEST_F(SkinnedPlugin, AnEditorThatRunsOutOfMemoryClosesWholeAndOpensAgain)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    auto close = [&plugin] {
+        plugin.gui->Close();
+        plugin.Run();
+    };
+    long opening = 0;
+    long closing = 0;
+    {
+        TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, false);
+        const bool opened = plugin.Open();
+        opening = TestSupport::StopCountingHeapCalls();
+        ASSERT_TRUE(opened) << plugin.Log();
+        closing = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, close);
+    }
+    ASSERT_GT(opening, 64);
+    ASSERT_GT(closing, 0);
+    ASSERT_TRUE(W::GetChildren(plugin.Parent()).empty());
+
+    // Whatever fails comes out of the calls as bad_alloc, or is told in the log.
+    auto failing = [](long k, auto&& step) {
+        try {
+            TestSupport::WithOneNewFailing(k, step);
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    for (long k : TestSupport::NewFailurePoints(opening)) {
+        failing(k, [&plugin] { plugin.Open(); });
+        close();
+        ASSERT_TRUE(W::GetChildren(plugin.Parent()).empty()) << "opening failed at allocation " << k;
+    }
+    // Closing, every allocation.
+    for (long k = 0; k < closing; ++k) {
+        ASSERT_TRUE(plugin.Open()) << k;
+        failing(k, close);
+        close();
+        ASSERT_TRUE(W::GetChildren(plugin.Parent()).empty()) << "closing failed at allocation " << k;
+    }
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+    EXPECT_EQ(plugin.Pixel(4, 236), Opaque(0x1E2530)) << "the background";
+}

@@ -216,6 +216,7 @@ public:
     const Plugin::IAudioPluginDataPath& Paths() const { return settings->GetDataPath(); }
     std::string Skin(const char* relative) const { return std::string(Paths().GetSkinsFolder()) + relative; }
 
+    W::WindowHandle Parent() const { return m_parent; }
     // Opens the GUI in a top-level window of the window table, as an editor's view would.
     bool Open()
     {
