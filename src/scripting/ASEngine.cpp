@@ -8,6 +8,7 @@
 #include "scripting/ScriptDictionaryRegistration.h"
 #include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
+#include "scripting/ScriptNesting.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptStringSplit.h"
 #include "scripting/ScriptUTF8.h"
@@ -25,6 +26,7 @@
 #include <angelscript/scriptstdstring.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -32,6 +34,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The packaged header of the file-system add-on includes a path that does not exist.
@@ -230,6 +233,25 @@ void ReleaseScriptThreadDataAtExit()
     (void)guard;
 }
 
+// Refuses text that nests past what the compiler can follow, with an error where it does.
+bool NestsWithinBounds(asIScriptEngine* engine, const char* section, std::string_view text, int lineOffset)
+{
+    const SScriptNestingExcess excess = FindScriptNestingExcess(text);
+    if (!excess.found)
+        return true;
+    char message[200];
+    if (excess.brackets)
+        std::snprintf(message, sizeof message, "brackets nested more than %d deep, past what the compiler can follow",
+                      kMaxScriptBracketDepth);
+    else
+        std::snprintf(message, sizeof message,
+                      "statements, brackets and chained operators nested more than %d deep, past what the compiler "
+                      "can follow",
+                      kMaxScriptNesting);
+    engine->WriteMessage(section, excess.line + lineOffset, excess.column, asMSGTYPE_ERROR, message);
+    return false;
+}
+
 // Script files, the first and every one it includes, are read through one bounded reader that takes
 // only regular files: a script naming a FIFO or a device must not stall the load.
 constexpr std::int64_t kMaxScriptFileSize = 16 << 20;
@@ -240,6 +262,8 @@ int AddScriptFileSection(CScriptBuilder& builder, const std::string& path)
     const char* problem = nullptr;
     switch (Platform::ReadRegularFile(path.c_str(), kMaxScriptFileSize, text)) {
     case Platform::EFileReadResult::kRead:
+        if (!NestsWithinBounds(builder.GetEngine(), path.c_str(), text, 0))
+            return -1;
         return builder.AddSectionFromMemory(path.c_str(), text.c_str(), static_cast<unsigned>(text.size()));
     case Platform::EFileReadResult::kMissing: problem = "script file not found"; break;
     case Platform::EFileReadResult::kNotRegular: problem = "not a regular file, not read"; break;
@@ -460,6 +484,8 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
     CBudgetScope budget(m_memory);
     if (!name || !text || !StartModule())
         return false;
+    if (!NestsWithinBounds(m_engine, name, text, lineOffset))
+        return false;
     return m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset) >= 0;
 }
 
@@ -524,6 +550,8 @@ asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, cons
     if (!module)
         return nullptr;
     const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
+    if (!NestsWithinBounds(engine, section, text, lineOffset - 1))
+        return nullptr;
     asIScriptFunction* function = nullptr;
     if (module->CompileFunction(section, text.c_str(), lineOffset - 1, 0, &function) < 0)
         return nullptr;

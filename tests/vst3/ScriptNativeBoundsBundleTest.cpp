@@ -1,7 +1,8 @@
 // Scripts that hand native functions inputs as large as a script may hold, run by the built bundle
 // through the command-line host's render: the host returns without a crash, the render fails as a
 // failing script makes it, and the DSP log says why, the script's "Out of memory" exception or
-// "script timed out". The searches in a load (its budget of seconds) finish with their result.
+// "script timed out". The searches in a load (its budget of seconds) finish with their result. A
+// script nested past what the compiler can follow is refused before it is compiled.
 
 #include "platform/Process.h"
 #include "vst3/BundleCopyTestSupport.h"
@@ -76,6 +77,11 @@ TEST(ScriptNativeBoundsBundle, LargeInputsToNativeFunctionsNeverCrashOrHoldTheHo
                 "print(\"length \" + utf8::replaceInvalid(s).length());",
                 true),
          1, "Exception: Out of memory in function 'void initialize()'"},
+        // The compiler would follow these by recursion on the host's thread until its stack ran out.
+        {"a hundred thousand nested parentheses",
+         "int deep = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\n" +
+             Script("print(\"deep \" + deep);", true),
+         1, ":1:268: Error: brackets nested more than 256 deep, past what the compiler can follow"},
     };
     for (const SBundleCase& c : cases) {
         SCOPED_TRACE(c.name);
