@@ -1,6 +1,7 @@
 #include "scripting/ScriptArrayRegistration.h"
 
 #include "scripting/ScriptNativeWork.h"
+#include "scripting/ScriptRegistrationTables.h"
 
 #include <angelscript/scriptarray.h>
 
@@ -593,19 +594,6 @@ void SortRangeDescending(asUINT startAt, asUINT count, CScriptArray* array)
     Sort(*array, startAt, count, false);
 }
 
-struct SMethod {
-    const char* declaration;
-    asSFuncPtr function;
-    asECallConvTypes convention;
-};
-
-struct SBehaviour {
-    asEBehaviours behaviour;
-    const char* declaration;
-    asSFuncPtr function;
-    asECallConvTypes convention;
-};
-
 } // namespace
 
 bool RegisterBoundedScriptArray(asIScriptEngine* engine, asALLOCFUNC_t allocArrayMemory, asFREEFUNC_t freeArrayMemory)
@@ -615,7 +603,7 @@ bool RegisterBoundedScriptArray(asIScriptEngine* engine, asALLOCFUNC_t allocArra
     engine->SetTypeInfoUserDataCleanupCallback(&FreeAddOnArrayCache, kAddOnArrayCacheUserData);
     if (engine->RegisterObjectType("array<class T>", 0, asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE) < 0)
         return false;
-    const SBehaviour behaviours[] = {
+    const SScriptBehaviour behaviours[] = {
         {asBEHAVE_TEMPLATE_CALLBACK, "bool f(int&in, bool&out)", asFUNCTION(ArrayTemplateCallback), asCALL_CDECL},
         {asBEHAVE_FACTORY, "array<T>@ f(int&in)", asFUNCTION(MakeArray), asCALL_CDECL},
         {asBEHAVE_FACTORY, "array<T>@ f(int&in, uint length) explicit", asFUNCTION(MakeArrayOfLength), asCALL_CDECL},
@@ -631,11 +619,7 @@ bool RegisterBoundedScriptArray(asIScriptEngine* engine, asALLOCFUNC_t allocArra
         {asBEHAVE_ENUMREFS, "void f(int&in)", asMETHOD(CScriptArray, EnumReferences), asCALL_THISCALL},
         {asBEHAVE_RELEASEREFS, "void f(int&in)", asMETHOD(CScriptArray, ReleaseAllHandles), asCALL_THISCALL},
     };
-    for (const SBehaviour& b : behaviours) {
-        if (engine->RegisterObjectBehaviour("array<T>", b.behaviour, b.declaration, b.function, b.convention) < 0)
-            return false;
-    }
-    const SMethod methods[] = {
+    const SScriptMethod methods[] = {
         {"T &opIndex(uint index)", asMETHODPR(CScriptArray, At, (asUINT), void*), asCALL_THISCALL},
         {"const T &opIndex(uint index) const", asMETHODPR(CScriptArray, At, (asUINT) const, const void*),
          asCALL_THISCALL},
@@ -667,10 +651,8 @@ bool RegisterBoundedScriptArray(asIScriptEngine* engine, asALLOCFUNC_t allocArra
         {"bool opEquals(const array<T>&in) const", asMETHOD(CScriptArray, operator==), asCALL_THISCALL},
         {"bool isEmpty() const", asMETHOD(CScriptArray, IsEmpty), asCALL_THISCALL},
     };
-    for (const SMethod& m : methods) {
-        if (engine->RegisterObjectMethod("array<T>", m.declaration, m.function, m.convention) < 0)
-            return false;
-    }
+    if (!RegisterScriptMembers(engine, "array<T>", behaviours, methods))
+        return false;
     if (engine->RegisterFuncdef("bool array<T>::less(const T&in if_handle_then_const a, const T&in "
                                 "if_handle_then_const b)") < 0 ||
         engine->RegisterObjectMethod("array<T>", "void sort(const less &in, uint startAt = 0, uint count = uint(-1))",

@@ -2,6 +2,7 @@
 
 #include "core/memory/RealTimePool.h"
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptNativeWork.h"
 
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptdictionary.h>
@@ -27,12 +28,6 @@ std::size_t DictEntryCost(std::size_t keyLength)
     return kEntryBytes + ((keyLength + 1 + 15) & ~std::size_t{15}) + 16;
 }
 
-void DictRaiseOutOfMemory()
-{
-    if (asIScriptContext* context = asGetActiveContext())
-        context->SetException("Out of memory");
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -52,7 +47,7 @@ CScriptDictionary* CScriptDictionary::Make(asIScriptEngine* engine, const SScrip
 {
     void* memory = types && types->dictionaryType ? asAllocMem(sizeof(CScriptDictionary)) : nullptr;
     if (!memory) {
-        DictRaiseOutOfMemory();
+        RaiseScriptException("Out of memory");
         return nullptr;
     }
     auto* dictionary = new (memory) CScriptDictionary(engine, *types);
@@ -248,7 +243,7 @@ CScriptDictionary::CValue* CScriptDictionary::Insert(CMap& map, std::string_view
     // bounds: they are counted while they live.
     const bool onSystemHeap = CRealTimeMemoryScope::Current() == nullptr;
     if (onSystemHeap && !ChargeScriptHeapBytes(DictEntryCost(key.size()))) {
-        DictRaiseOutOfMemory();
+        RaiseScriptException("Out of memory");
         return nullptr;
     }
     try {
@@ -256,7 +251,7 @@ CScriptDictionary::CValue* CScriptDictionary::Insert(CMap& map, std::string_view
     } catch (const std::bad_alloc&) {
         if (onSystemHeap)
             ReleaseScriptHeapBytes(DictEntryCost(key.size()));
-        DictRaiseOutOfMemory();
+        RaiseScriptException("Out of memory");
         return nullptr;
     }
 }
@@ -340,8 +335,7 @@ const CScriptDictionary::CValue* CScriptDictionary::operator[](std::string_view 
     const auto found = m_map.find(key);
     if (found != m_map.end())
         return &found->second;
-    if (asIScriptContext* context = asGetActiveContext())
-        context->SetException("Invalid access to non-existing value");
+    RaiseScriptException("Invalid access to non-existing value");
     return nullptr;
 }
 
@@ -375,7 +369,7 @@ CScriptArray* CScriptDictionary::GetKeys() const
 {
     CScriptArray* keys = m_types.keysType ? CScriptArray::Create(m_types.keysType, GetSize()) : nullptr;
     if (!keys) {
-        DictRaiseOutOfMemory();
+        RaiseScriptException("Out of memory");
         return nullptr;
     }
     if (keys->GetSize() != GetSize()) {
@@ -389,7 +383,7 @@ CScriptArray* CScriptDictionary::GetKeys() const
             *static_cast<CScriptString*>(keys->At(index++)) = entry.first;
     } catch (const std::bad_alloc&) {
         keys->Release();
-        DictRaiseOutOfMemory();
+        RaiseScriptException("Out of memory");
         return nullptr;
     }
     return keys;

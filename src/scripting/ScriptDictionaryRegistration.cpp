@@ -1,6 +1,7 @@
 #include "scripting/ScriptDictionaryRegistration.h"
 
 #include "scripting/ScriptDictionary.h"
+#include "scripting/ScriptRegistrationTables.h"
 
 #include <angelscript/scriptdictionary.h>
 
@@ -135,49 +136,19 @@ double DictValueToDouble(CDictValue* value)
     return number;
 }
 
-// A type's behaviours and methods, registered in order; false at the first one refused.
-struct SDictBehaviour {
-    asEBehaviours behaviour;
-    const char* declaration;
-    asSFuncPtr function;
-    asDWORD callConv;
-};
-struct SDictMethod {
-    const char* declaration;
-    asSFuncPtr function;
-    asDWORD callConv;
-};
-
-template <std::size_t NBehaviours, std::size_t NMethods>
-bool DictRegisterMembers(asIScriptEngine* e, const char* type, const SDictBehaviour (&behaviours)[NBehaviours],
-                         const SDictMethod (&methods)[NMethods], void* auxiliary)
-{
-    for (const SDictBehaviour& b : behaviours) {
-        // The engine takes an auxiliary pointer for generic calls only.
-        void* forCall = b.callConv == asCALL_GENERIC ? auxiliary : nullptr;
-        if (e->RegisterObjectBehaviour(type, b.behaviour, b.declaration, b.function, b.callConv, forCall) < 0)
-            return false;
-    }
-    for (const SDictMethod& m : methods) {
-        if (e->RegisterObjectMethod(type, m.declaration, m.function, m.callConv) < 0)
-            return false;
-    }
-    return true;
-}
-
 bool DictRegisterValueType(asIScriptEngine* e)
 {
     const char* v = "dictionaryValue";
     if (e->RegisterObjectType(v, sizeof(CDictValue), asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_GC | asGetTypeTraits<CDictValue>()) < 0)
         return false;
     constexpr asDWORD kObjLast = asCALL_CDECL_OBJLAST;
-    const SDictBehaviour behaviours[] = {
+    const SScriptBehaviour behaviours[] = {
         {asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(DictValueConstruct), kObjLast},
         {asBEHAVE_DESTRUCT, "void f()", asFUNCTION(DictValueDestruct), kObjLast},
         {asBEHAVE_ENUMREFS, "void f(int&in)", asMETHOD(CDictValue, EnumReferences), asCALL_THISCALL},
         {asBEHAVE_RELEASEREFS, "void f(int&in)", asMETHOD(CDictValue, FreeValue), asCALL_THISCALL},
     };
-    const SDictMethod methods[] = {
+    const SScriptMethod methods[] = {
         {"dictionaryValue &opAssign(const dictionaryValue &in)", asFUNCTION(DictValueAssignValue), kObjLast},
         {"dictionaryValue &opHndlAssign(const ?&in)", asFUNCTION(DictValueAssign), kObjLast},
         {"dictionaryValue &opHndlAssign(const dictionaryValue &in)", asFUNCTION(DictValueAssignValue), kObjLast},
@@ -189,7 +160,7 @@ bool DictRegisterValueType(asIScriptEngine* e)
         {"int64 opConv()", asFUNCTION(DictValueToInt), kObjLast},
         {"double opConv()", asFUNCTION(DictValueToDouble), kObjLast},
     };
-    return DictRegisterMembers(e, v, behaviours, methods, nullptr);
+    return RegisterScriptMembers(e, v, behaviours, methods, nullptr);
 }
 
 void FreeDictionaryTypes(asIScriptEngine* engine)
@@ -224,7 +195,7 @@ bool RegisterBudgetedDictionary(asIScriptEngine* e)
     constexpr asDWORD kObjLast = asCALL_CDECL_OBJLAST;
     constexpr asDWORD kThis = asCALL_THISCALL;
     // The factories' auxiliary is the engine's types.
-    const SDictBehaviour behaviours[] = {
+    const SScriptBehaviour behaviours[] = {
         {asBEHAVE_FACTORY, "dictionary@ f()", asFUNCTION(CDict::ScriptFactory), asCALL_GENERIC},
         {asBEHAVE_LIST_FACTORY, "dictionary @f(int &in) {repeat {string, ?}}", asFUNCTION(CDict::ScriptListFactory),
          asCALL_GENERIC},
@@ -236,7 +207,7 @@ bool RegisterBudgetedDictionary(asIScriptEngine* e)
         {asBEHAVE_ENUMREFS, "void f(int&in)", asMETHOD(CDict, EnumReferences), kThis},
         {asBEHAVE_RELEASEREFS, "void f(int&in)", asMETHOD(CDict, ReleaseAllReferences), kThis},
     };
-    const SDictMethod methods[] = {
+    const SScriptMethod methods[] = {
         {"dictionary &opAssign(const dictionary &in)", asFUNCTION(DictAssign), kObjLast},
         {"void set(const string &in, const ?&in)", asFUNCTION(DictSet), kObjLast},
         {"void set(const string &in, const int64&in)", asFUNCTION(DictSetInt), kObjLast},
@@ -253,7 +224,7 @@ bool RegisterBudgetedDictionary(asIScriptEngine* e)
         {"dictionaryValue &opIndex(const string &in)", asFUNCTION(DictIndex), kObjLast},
         {"const dictionaryValue &opIndex(const string &in) const", asFUNCTION(DictIndexConst), kObjLast},
     };
-    if (!types->dictionaryType || !DictRegisterMembers(e, d, behaviours, methods, types))
+    if (!types->dictionaryType || !RegisterScriptMembers(e, d, behaviours, methods, types))
         return false;
     types->keysType = e->GetTypeInfoByDecl("array<string>");
     return types->keysType != nullptr;

@@ -93,15 +93,6 @@ int FileOpen(const CScriptString& path, const CScriptString& mode, CScriptFile* 
     return result;
 }
 
-// A text longer than a script string may be raises "Out of memory".
-bool FileTextAllowed(std::size_t length)
-{
-    if (length <= kMaxScriptStringLength)
-        return true;
-    RaiseScriptException("Out of memory");
-    return false;
-}
-
 CScriptString FileReadString(asUINT length, CScriptFile* file)
 {
     CScriptString text;
@@ -120,8 +111,10 @@ CScriptString FileReadString(asUINT length, CScriptFile* file)
             break;
     }
     text.resize(read);
-    if (read == kMaxScriptStringLength && length > read && std::getc(stream) != EOF && !FileTextAllowed(read + 1))
+    if (read == kMaxScriptStringLength && length > read && std::getc(stream) != EOF) {
+        RaiseScriptException("Out of memory");
         return CScriptString();
+    }
     return text;
 }
 
@@ -139,14 +132,14 @@ CScriptString FileReadLine(CScriptFile* file)
         buffer[used++] = static_cast<char>(c);
         if (c != '\n' && used < sizeof buffer)
             continue;
-        if (!FileTextAllowed(text.size() + used))
+        if (!ScriptStringLengthAllowed(text.size() + used))
             return CScriptString();
         text.append(buffer, used);
         used = 0;
         if (c == '\n' || !work.Advance(sizeof buffer))
             return text;
     }
-    if (FileTextAllowed(text.size() + used))
+    if (ScriptStringLengthAllowed(text.size() + used))
         text.append(buffer, used);
     return text;
 }

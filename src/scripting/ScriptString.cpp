@@ -16,16 +16,15 @@ using namespace AngelScript;
 
 namespace Corvel::AngelScriptEngine {
 
-namespace {
-
-// False (with the script exception) when a string of length would be too long.
-bool LengthAllowed(std::size_t length)
+bool ScriptStringLengthAllowed(std::size_t length)
 {
     if (length <= kMaxScriptStringLength)
         return true;
     RaiseScriptException("Out of memory");
     return false;
 }
+
+namespace {
 
 CScriptString DoubleText(double value)
 {
@@ -216,7 +215,7 @@ CScriptString& Assign(const CScriptString& other, CScriptString& self)
 
 CScriptString& AddAssign(const CScriptString& other, CScriptString& self)
 {
-    if (LengthAllowed(self.size() + other.size()))
+    if (ScriptStringLengthAllowed(self.size() + other.size()))
         self += other;
     NativeWorkWithinLimit(other.size());
     return self;
@@ -238,7 +237,7 @@ int Compare(const CScriptString& self, const CScriptString& other)
 
 CScriptString Add(const CScriptString& self, const CScriptString& other)
 {
-    if (!LengthAllowed(self.size() + other.size()))
+    if (!ScriptStringLengthAllowed(self.size() + other.size()))
         return CScriptString();
     CScriptString sum = self + other;
     NativeWorkWithinLimit(sum.size());
@@ -252,7 +251,7 @@ asUINT Length(const CScriptString& self)
 
 void Resize(asUINT length, CScriptString& self)
 {
-    if (LengthAllowed(length))
+    if (ScriptStringLengthAllowed(length))
         self.resize(length);
     NativeWorkWithinLimit(length);
 }
@@ -283,7 +282,7 @@ template <class T, CScriptString (*Text)(T)>
 CScriptString& AddAssignValue(T value, CScriptString& self)
 {
     const CScriptString text = Text(value);
-    if (LengthAllowed(self.size() + text.size()))
+    if (ScriptStringLengthAllowed(self.size() + text.size()))
         self += text;
     return self;
 }
@@ -292,7 +291,7 @@ template <class T, CScriptString (*Text)(T)>
 CScriptString AddValue(const CScriptString& self, T value)
 {
     const CScriptString text = Text(value);
-    if (!LengthAllowed(self.size() + text.size()))
+    if (!ScriptStringLengthAllowed(self.size() + text.size()))
         return CScriptString();
     CScriptString sum = self + text;
     NativeWorkWithinLimit(sum.size());
@@ -303,7 +302,7 @@ template <class T, CScriptString (*Text)(T)>
 CScriptString AddValueReversed(T value, const CScriptString& self)
 {
     const CScriptString text = Text(value);
-    if (!LengthAllowed(self.size() + text.size()))
+    if (!ScriptStringLengthAllowed(self.size() + text.size()))
         return CScriptString();
     CScriptString sum = text + self;
     NativeWorkWithinLimit(sum.size());
@@ -382,7 +381,7 @@ void Insert(asUINT position, const CScriptString& other, CScriptString& self)
         RaiseScriptException("Out of range");
         return;
     }
-    if (LengthAllowed(self.size() + other.size()))
+    if (ScriptStringLengthAllowed(self.size() + other.size()))
         self.insert(position, other);
     NativeWorkWithinLimit(self.size());
 }

@@ -33,6 +33,8 @@ inline constexpr unsigned kMaxFormatWidth = 256;
 inline constexpr unsigned kMaxFormatPrecision = 64;
 // A string operation whose result would be longer raises the script exception "Out of memory".
 inline constexpr std::size_t kMaxScriptStringLength = std::size_t{64} << 20;
+// False, with the script's "Out of memory" exception, when a string of length would be too long.
+bool ScriptStringLengthAllowed(std::size_t length);
 
 // Registers the type and its functions; false when a registration failed.
 bool RegisterScriptString(AngelScript::asIScriptEngine* engine);

@@ -193,11 +193,11 @@ double TextGlyphPixels(IDrawSurface& surface, const std::string* text)
     return static_cast<double>(CountCharacters(text)) * size * size;
 }
 
-bool IsTextWithinBounds(IDrawSurface& surface, const std::string* text)
+bool IsTextWithinBounds(IDrawSurface& surface, double glyphPixels)
 {
     if (!IsFontSizeWithinBounds(surface))
         return false;
-    if (TextGlyphPixels(surface, text) <= kMaxTextGlyphPixels)
+    if (glyphPixels <= kMaxTextGlyphPixels)
         return true;
     RaiseScriptException("Zq::Graphics: a text whose glyphs would cover more than 64 M pixels at its font size");
     return false;
@@ -679,8 +679,11 @@ void ContextRestoreState(CScriptContext* self) { self->RestoreState(); }
 
 void ContextWriteText(CScriptContext* self, const std::string* text)
 {
-    if (IDrawSurface* surface = self->Use(); surface && IsTextWithinBounds(*surface, text) &&
-                                             self->IsPaintWithinBounds(*surface, TextGlyphPixels(*surface, text), false)) {
+    IDrawSurface* surface = self->Use();
+    if (!surface)
+        return;
+    const double glyphPixels = TextGlyphPixels(*surface, text);
+    if (IsTextWithinBounds(*surface, glyphPixels) && self->IsPaintWithinBounds(*surface, glyphPixels, false)) {
         surface->WriteText(GraphicsTextOf(text));
         CheckTimeLimit();
     }

@@ -286,14 +286,15 @@ bool CScriptContext::IsSweepWithinBounds(Graphics::IDrawSurface& surface, ESweep
     CSurfaceWork& work = Work();
     const bool stroke = sweep == ESweep::kStroke;
     CSweepCache& cache = work.sweep;
-    // A fill needs the path's sub-paths alone, a stroke its operations too.
-    if (cache.shapeRevision != work.revision || (stroke && !cache.shape.withOperations)) {
-        Graphics::CopyPathShape(surface, cache.shape, stroke);
-        cache.shapeRevision = work.revision;
-    }
     const double halfWidth = stroke ? Graphics::GetDeviceHalfLineWidth(surface) : 0.0;
     double pixelNanoseconds = 0.0;
     if (sweep != ESweep::kClip) {
+        // A fill needs the path's sub-paths alone, a stroke its operations too; a clip reads its
+        // edges below.
+        if (cache.shapeRevision != work.revision || (stroke && !cache.shape.withOperations)) {
+            Graphics::CopyPathShape(surface, cache.shape, stroke);
+            cache.shapeRevision = work.revision;
+        }
         pixelNanoseconds = Graphics::CoveredPixels(surface, cache.shape.bounds, stroke, halfWidth) *
                            Graphics::EstimatePixelNanoseconds(surface, false, work.scales);
         if (pixelNanoseconds > kMaxScriptSweepNanoseconds) {

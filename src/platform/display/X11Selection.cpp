@@ -72,9 +72,10 @@ void CX11Display::WatchForeignWindow(X11Window window)
     long mask = NoEventMask;
     if (std::any_of(m_outgoing.begin(), m_outgoing.end(), [&](const COutgoingTransfer& transfer) { return transfer.requestor == window; }))
         mask |= PropertyChangeMask;
-    if (window == m_dragSource || IsWatchedAncestor(window))
+    const bool watchedAncestor = IsWatchedAncestor(window);
+    if (window == m_dragSource || watchedAncestor)
         mask |= StructureNotifyMask;
-    if (IsWatchedAncestor(window))
+    if (watchedAncestor)
         mask |= FocusChangeMask;
     if (window == DefaultRootWindow(Dpy(m_display)) && m_stackingWatched)
         mask |= PropertyChangeMask;
