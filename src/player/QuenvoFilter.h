@@ -423,8 +423,8 @@ private:
     // A collection holds the script; blocks that found it so, and whether that was logged.
     std::atomic<bool> m_collecting{false};
     std::atomic<std::uint64_t> m_garbagePassed{0};
-    std::atomic<bool> m_garbagePassLogged{false};
-    std::atomic<bool> m_garbagePassToLog{false};
+    // The command thread's tick logs the first block passed through, once.
+    bool m_garbagePassLogged = false;
     // The script pool's bytes in use after the last block, for the tick's prefaulting.
     std::atomic<std::size_t> m_scriptPoolBytes{0};
     // The audio thread's shortest recent pause between two blocks (ns; 0 until known): it falls

@@ -124,12 +124,13 @@ void CQuenvoFilter::GarbageTick()
         memory->PrefaultAhead(poolBytes, kPrefaultAhead, kPrefaultStep) > 0)
         period = std::min(period, kGrowthTick);
     m_commandThread.SetTickPeriod(period);
-    if (m_garbagePassToLog.exchange(false, std::memory_order_acq_rel) &&
-        !m_garbagePassLogged.exchange(true, std::memory_order_relaxed))
+    if (!m_garbagePassLogged && m_garbagePassed.load(std::memory_order_relaxed) != 0) {
+        m_garbagePassLogged = true;
         m_log.LogMessage(Corvel::Core::IMessageLog::kWarning,
                          "Warning: a block passed its audio through: the script's garbage collection still held the "
                          "script when it came (a collection step outlasted the pause between blocks)",
                          0);
+    }
     // What the audio thread logged (it wakes nobody for that) reaches the file.
     if (m_log.HasUnflushedMessages())
         FlushLog();
@@ -154,7 +155,6 @@ bool CQuenvoFilter::TakeScriptFromCollection() noexcept
     }
     // Logged by the command thread: the log's formatting may allocate.
     m_garbagePassed.fetch_add(1, std::memory_order_relaxed);
-    m_garbagePassToLog.store(true, std::memory_order_release);
     return false;
 }
 

@@ -162,8 +162,8 @@ int PrintNumber(char* buffer, std::size_t size, const char* format, const CNumbe
     if (spec.conversion == EConversion::Floating) {
         written = std::snprintf(buffer, size, format, value);
         // A negative value that prints as zero (-0.0, or -0.004 at two decimals) reads "0", not "-0":
-        // its magnitude then prints as zero does.
-        if (std::signbit(value) && !std::isnan(value)) {
+        // its magnitude then prints as zero does. Only a magnitude below 1 can.
+        if (std::signbit(value) && std::fabs(value) < 1.0) {
             const std::string zero = PrintFloating(format, 0.0);
             if (PrintFloating(format, -value) == zero)
                 written = std::snprintf(buffer, size, "%s", zero.c_str());
