@@ -338,6 +338,10 @@ private:
 // The module and section of compiled snippets; messages name the snippet instead.
 inline constexpr const char* kLocalScriptName = "_LocalScript_";
 
+// The file of a section: a section "file#3" (the third script of a skin file, each compiled on its
+// own) is a place in file. section: not null.
+std::string_view ScriptFileOfSection(const char* section);
+
 // The user data slot of an engine host's contexts that holds the host (a CASEngine).
 inline constexpr AngelScript::asPWORD kEngineHostUserData = 0xC0DE5C18;
 

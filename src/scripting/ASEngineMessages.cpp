@@ -23,18 +23,12 @@ void AppendNumber(std::string& text, int value)
     text.append(buffer, result.ptr);
 }
 
-// "file:47:5: ", where editors and terminals jump to; nothing without a section. A section
-// "file#3" (the third script of a skin file, each compiled on its own) is a place in file.
+// "file:47:5: ", where editors and terminals jump to; nothing without a section.
 void AppendPlace(std::string& text, const char* section, int line, int column)
 {
     if (!section || !*section)
         return;
-    std::string_view file(section);
-    const std::size_t hash = file.rfind('#');
-    if (hash != std::string_view::npos && hash > 0 && hash + 1 < file.size() &&
-        file.find_first_not_of("0123456789", hash + 1) == std::string_view::npos)
-        file = file.substr(0, hash);
-    text += file;
+    text += ScriptFileOfSection(section);
     text += ":";
     AppendNumber(text, line);
     text += ":";
@@ -43,6 +37,16 @@ void AppendPlace(std::string& text, const char* section, int line, int column)
 }
 
 } // namespace
+
+std::string_view ScriptFileOfSection(const char* section)
+{
+    std::string_view file(section);
+    const std::size_t hash = file.rfind('#');
+    if (hash != std::string_view::npos && hash > 0 && hash + 1 < file.size() &&
+        file.find_first_not_of("0123456789", hash + 1) == std::string_view::npos)
+        file = file.substr(0, hash);
+    return file;
+}
 
 // ---------------------------------------------------------------------------------------------
 // CMersenneTwister

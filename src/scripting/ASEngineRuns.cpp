@@ -133,12 +133,8 @@ void CASEngine::RecordStop(asIScriptContext* context)
     const char* section = nullptr;
     const int line = context->GetLineNumber(level, nullptr, &section);
     if (section && *section && std::strcmp(section, kLocalScriptName) != 0) {
-        // A section "file#3" (the third script of a skin file) is a place in file.
-        const char* hash = std::strrchr(section, '#');
-        const bool numbered =
-            hash && hash != section && hash[1] && std::strspn(hash + 1, "0123456789") == std::strlen(hash + 1);
         place.Append(" at ");
-        place.Append(std::string_view(section, numbered ? static_cast<std::size_t>(hash - section) : std::strlen(section)));
+        place.Append(ScriptFileOfSection(section));
         place.Append(":");
         place.Append(static_cast<std::size_t>(std::max(line, 0)));
     }

@@ -333,46 +333,41 @@ CScriptString SubString(asUINT start, int count, const CScriptString& self)
     return part;
 }
 
-std::string_view View(const CScriptString& text)
-{
-    return std::string_view(text.data(), text.size());
-}
-
 // The searches answer a position as int: npos becomes -1.
 int FindFirst(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
     CNativeWork work;
-    return static_cast<int>(FindText(View(self), View(sub), start, work));
+    return static_cast<int>(FindText(self, sub, start, work));
 }
 
 int FindFirstOf(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
     CNativeWork work;
-    return static_cast<int>(FindByteOf(View(self), View(sub), start, true, work));
+    return static_cast<int>(FindByteOf(self, sub, start, true, work));
 }
 
 int FindFirstNotOf(const CScriptString& sub, asUINT start, const CScriptString& self)
 {
     CNativeWork work;
-    return static_cast<int>(FindByteOf(View(self), View(sub), start, false, work));
+    return static_cast<int>(FindByteOf(self, sub, start, false, work));
 }
 
 int FindLast(const CScriptString& sub, int start, const CScriptString& self)
 {
     CNativeWork work;
-    return static_cast<int>(FindTextBackward(View(self), View(sub), static_cast<std::size_t>(start), work));
+    return static_cast<int>(FindTextBackward(self, sub, static_cast<std::size_t>(start), work));
 }
 
 int FindLastOf(const CScriptString& sub, int start, const CScriptString& self)
 {
     CNativeWork work;
-    return static_cast<int>(FindByteOfBackward(View(self), View(sub), static_cast<std::size_t>(start), true, work));
+    return static_cast<int>(FindByteOfBackward(self, sub, static_cast<std::size_t>(start), true, work));
 }
 
 int FindLastNotOf(const CScriptString& sub, int start, const CScriptString& self)
 {
     CNativeWork work;
-    return static_cast<int>(FindByteOfBackward(View(self), View(sub), static_cast<std::size_t>(start), false, work));
+    return static_cast<int>(FindByteOfBackward(self, sub, static_cast<std::size_t>(start), false, work));
 }
 
 void Insert(asUINT position, const CScriptString& other, CScriptString& self)

@@ -16,11 +16,6 @@ namespace Corvel::AngelScriptEngine {
 
 namespace {
 
-std::string_view SplitView(const CScriptString& text)
-{
-    return std::string_view(text.data(), text.size());
-}
-
 // More pieces than this could not hold their strings in the script's memory: the split is refused
 // before any is made.
 constexpr std::size_t kMaxSplitPieces = kScriptMemoryLimit / (sizeof(void*) + sizeof(CScriptString));
@@ -53,8 +48,8 @@ std::size_t CountPieces(std::string_view text, std::string_view separator, CNati
 CScriptArray* SplitText(asITypeInfo* type, const CScriptString& delimiter, const CScriptString& text)
 {
     CNativeWork work;
-    const std::string_view whole = SplitView(text);
-    const std::string_view separator = SplitView(delimiter);
+    const std::string_view whole = text;
+    const std::string_view separator = delimiter;
     const std::size_t pieces = CountPieces(whole, separator, work);
     if (pieces == 0)
         return nullptr;

@@ -167,6 +167,15 @@ std::vector<SBusDescription> CPluginInstance::DescribeBuses() const
     return buses;
 }
 
+std::optional<std::string> CPluginInstance::ValueText(ParamID id, double normalized) const
+{
+    String128 text = {};
+    if (m_controller->getParamStringByValue(id, normalized, text) != kResultOk)
+        return std::nullopt;
+    text[127] = 0;
+    return Text128(text);
+}
+
 std::vector<SParameterDescription> CPluginInstance::DescribeParameters() const
 {
     std::vector<SParameterDescription> parameters;
@@ -186,16 +195,9 @@ std::vector<SParameterDescription> CPluginInstance::DescribeParameters() const
         parameter.defaultNormalizedValue = info.defaultNormalizedValue;
         parameter.unitId = info.unitId;
         parameter.flags = info.flags;
-        auto valueText = [this, &info](double normalized) {
-            String128 text = {};
-            if (m_controller->getParamStringByValue(info.id, normalized, text) != kResultOk)
-                return std::string();
-            text[127] = 0;
-            return Text128(text);
-        };
-        parameter.defaultText = valueText(info.defaultNormalizedValue);
-        parameter.minText = valueText(0.0);
-        parameter.maxText = valueText(1.0);
+        parameter.defaultText = ValueText(info.id, info.defaultNormalizedValue).value_or("");
+        parameter.minText = ValueText(info.id, 0.0).value_or("");
+        parameter.maxText = ValueText(info.id, 1.0).value_or("");
         parameters.push_back(std::move(parameter));
     }
     return parameters;
@@ -249,11 +251,7 @@ bool CPluginInstance::TextToNormalized(const SParameterDescription& parameter, c
     if (parameter.stepCount > 0 && parameter.stepCount <= kMaxListEntries) {
         for (int32 step = 0; step <= parameter.stepCount; ++step) {
             const double value = static_cast<double>(step) / parameter.stepCount;
-            String128 entry = {};
-            if (m_controller->getParamStringByValue(parameter.id, value, entry) != kResultOk)
-                continue;
-            entry[127] = 0;
-            if (Text128(entry) == text) {
+            if (ValueText(parameter.id, value) == text) {
                 normalized = value;
                 return true;
             }

@@ -11,6 +11,7 @@
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ public:
     bool RestoreState(const SState& state, std::string& error);
 
 private:
+    // The controller's text of a parameter's normalized value; none when it gives none.
+    std::optional<std::string> ValueText(CorvelExt::VST3Interfaces::ParamID id, double normalized) const;
     CorvelExt::VST3Interfaces::TInterfacePtr<CHostApplication> m_host;
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IComponent> m_component;
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IAudioProcessor> m_processor;
