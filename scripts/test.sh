@@ -23,11 +23,12 @@ phase_done "layers"
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCORVEL_SANITIZER=address -DCORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
 phase_done "asan-build"
-# A suite that fails is run once more: LeakSanitizer's own exit-time tracer now and then crashes
-# ("Tracer caught signal 11") in a program that hosted third-party plug-ins on a loaded machine,
-# after every test passed. A fault that shows every time fails both runs, and the first failure
-# stays in the log.
-(cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# __tls_get_addr is not intercepted: GCC 12's runtime mistakes a dynamic TLS block that starts 16
+# bytes into a page for an old glibc's and LeakSanitizer's exit-time tracer crashes on the range it
+# makes up ("Tracer caught signal 11"), every time the same heap layout recurs. A suite that fails
+# is still run once more, for a one-off failure on a loaded machine; a fault that shows every time
+# fails both runs, and the first failure stays in the log.
+(cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
 phase_done "asan-tests"
 

@@ -18,6 +18,17 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
     return "race:libcairo.so.2\n";
 }
 
+// GCC 12's sanitizer runtime takes a dynamic TLS block of a loaded library (Mesa's, in the GL tests)
+// that happens to start 16 bytes into a page for a header of a glibc older than 2.25, and reads its
+// "size" from the bytes before it; LeakSanitizer's exit-time tracer then scans that range and dies
+// ("Tracer caught signal 11") after every test passed, each time the same heap layout recurs. Since
+// glibc 2.25 those blocks come from malloc and are found as heap, so nothing is lost by not
+// intercepting __tls_get_addr.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 int main(int argc, char** argv)
 {
     std::string base = std::filesystem::temp_directory_path().string() + "/corvel-test-XXXXXX";
