@@ -4,7 +4,8 @@
 // manager) each is a new window on the screen within a second, titled and transient for the
 // editor's window; it closes with Escape (the settings with Return too), the editor takes no
 // input while a modal one is up but the host's own loop goes on, and the MENU opens again after.
-// In a host of the test's own, a skin chosen in the preset settings shows after Ok, at the size
+// In a host of the test's own, the editor closed with its windows up takes them along and opens
+// again whole; a skin chosen in the preset settings shows after Ok, at the size
 // the view asks the host for.
 
 #include "vst3/EditorWindowsX11TestSupport.h"
@@ -12,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
@@ -161,6 +165,62 @@ TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaises
             X("xdotool key Escape");
         });
     }
+}
+
+} // namespace EditorWindowsTesting
+
+#endif
+
+#if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
+
+namespace EditorWindowsTesting {
+
+// The host closes the editor while the user has a control's setup window and the modal preset
+// settings up, each with controls of its own: both leave the screen with the editor and nothing of
+// it stays in the host's window. Opened again on the same instance, the editor paints its skin and
+// opens its menu at the user's click.
+TEST_F(EditorWindowsX11, TheHostClosesTheEditorWithItsWindowsUpAndItOpensAgainWhole)
+{
+    const char* presetSettingsName = "^Tone Shaper Current Preset Settings$";
+    CTestHost testHost(m_bundle->Bundle().string(), m_display);
+    ASSERT_TRUE(testHost.IsOpen());
+    const std::string host = testHost.WindowId();
+    bool bothUp = false;
+    testHost.RunWhile([&] {
+        const std::string setup = Open(host, true, kControlSettingsY, kControlSettingsName);
+        if (setup.empty())
+            return;
+        // Aside, so that the next click reaches the editor's MENU.
+        X("xdotool windowmove --sync " + setup + " 500 400");
+        bothUp = !Open(host, false, kPresetSettingsY, presetSettingsName).empty();
+    });
+    ASSERT_TRUE(bothUp);
+
+    testHost.CloseEditor();
+    testHost.RunWhile([&] {
+        EXPECT_TRUE(IsGone(kControlSettingsName, 5000)) << "the setup window outlived its editor";
+        EXPECT_TRUE(IsGone(presetSettingsName, 5000)) << "the preset settings outlived their editor";
+    });
+    EXPECT_TRUE(ChildrenOf(std::stoul(host)).empty()) << "the editor left a window in the host's";
+
+    testHost.OpenEditor();
+    ASSERT_TRUE(testHost.IsOpen());
+    testHost.RunWhile([&] {
+        // The skin's background, beside its row of buttons.
+        unsigned long pixel = 0;
+        for (int tries = 0; tries < 250 && pixel != 0x203040; ++tries) {
+            if (tries > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            XImage* image = XGetImage(m_display, std::stoul(host), 4, 4, 1, 1, AllPlanes, ZPixmap);
+            if (image != nullptr) {
+                pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+                XDestroyImage(image);
+            }
+        }
+        EXPECT_EQ(pixel, 0x203040ul) << "the editor opened again shows no skin";
+        EXPECT_TRUE(ClickForMenu(host, kMenuX, kMenuY)) << "the editor opened again took no click";
+        X("xdotool key Escape");
+    });
 }
 
 } // namespace EditorWindowsTesting

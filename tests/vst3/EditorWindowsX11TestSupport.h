@@ -356,6 +356,28 @@ public:
             runLoop->addRef();
         m_runLoop = TInterfacePtr<CRunLoop>::Adopt(runLoop != nullptr ? runLoop : CRunLoop::Create());
         m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop.Get()));
+        OpenEditor();
+    }
+    ~CTestHost()
+    {
+        if (m_audio.joinable()) {
+            m_processing = false;
+            m_audio.join();
+            m_driver->Stop();
+        }
+        CloseEditor();
+        if (m_window != 0)
+            XDestroyWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    CTestHost(const CTestHost&) = delete;
+    CTestHost& operator=(const CTestHost&) = delete;
+
+    bool IsOpen() const { return static_cast<bool>(m_view); }
+    // A new view of the instance in the host's window, as a DAW opens the editor again.
+    void OpenEditor()
+    {
+        using namespace Corvel::Tools::VST3Host;
         m_view = TInterfacePtr<IPlugView>::Adopt(m_plugin.GetController()->createView(kEditorViewType));
         if (!m_view || m_view->setFrame(m_frame.Get()) != kResultOk ||
             m_view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window)), kPlatformTypeX11EmbedWindowID) != kResultOk) {
@@ -365,26 +387,14 @@ public:
         }
         m_runLoop->RunUntil([] { return false; }, 300);
     }
-    ~CTestHost()
+    void CloseEditor()
     {
-        if (m_audio.joinable()) {
-            m_processing = false;
-            m_audio.join();
-            m_driver->Stop();
-        }
-        if (m_view) {
-            m_view->removed();
-            m_view->setFrame(nullptr);
-            m_view.Reset();
-        }
-        if (m_window != 0)
-            XDestroyWindow(m_display, m_window);
-        XSync(m_display, False);
+        if (!m_view)
+            return;
+        EXPECT_EQ(m_view->removed(), kResultOk);
+        m_view->setFrame(nullptr);
+        m_view.Reset();
     }
-    CTestHost(const CTestHost&) = delete;
-    CTestHost& operator=(const CTestHost&) = delete;
-
-    bool IsOpen() const { return static_cast<bool>(m_view); }
     // Blocks of 256 samples at 48 kHz processed on a thread of their own, in real time, as a
     // DAW's engine does while the editor is open.
     bool StartProcessing()
