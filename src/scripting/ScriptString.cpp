@@ -1,6 +1,7 @@
 #include "scripting/ScriptString.h"
 
 #include "scripting/ScriptNativeWork.h"
+#include "scripting/ScriptRegistrationTables.h"
 
 #include "core/text/StringFunctions.h"
 
@@ -472,14 +473,9 @@ bool RegisterScriptString(asIScriptEngine* engine)
                                           asCALL_CDECL_OBJLAST));
     check(engine->RegisterObjectBehaviour(t, asBEHAVE_DESTRUCT, "void f()", asFUNCTION(Destruct), asCALL_CDECL_OBJLAST));
 
-    struct Method {
-        const char* declaration;
-        asSFuncPtr function;
-        asDWORD convention;
-    };
     const asDWORD last = asCALL_CDECL_OBJLAST;
     const asDWORD first = asCALL_CDECL_OBJFIRST;
-    const Method methods[] = {
+    const SScriptMethod methods[] = {
         {"string &opAssign(const string &in)", asFUNCTION(Assign), last},
         {"string &opAddAssign(const string &in)", asFUNCTION(AddAssign), last},
         {"bool opEquals(const string &in) const", asFUNCTION(Equals), first},
@@ -520,8 +516,8 @@ bool RegisterScriptString(asIScriptEngine* engine)
         {"void insert(uint pos, const string &in other)", asFUNCTION(Insert), last},
         {"void erase(uint pos, int count = -1)", asFUNCTION(Erase), last},
     };
-    for (const Method& method : methods)
-        check(engine->RegisterObjectMethod(t, method.declaration, method.function, method.convention));
+    for (const SScriptMethod& method : methods)
+        check(engine->RegisterObjectMethod(t, method.declaration, method.function, method.callConv));
 
     check(engine->RegisterGlobalFunction("string formatInt(int64 val, const string &in options = \"\", uint width = 0)",
                                          asFUNCTION(FormatIntRegistered), asCALL_CDECL));
