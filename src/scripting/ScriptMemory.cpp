@@ -48,11 +48,10 @@ CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
 
 CScriptRealTimeMemory::~CScriptRealTimeMemory()
 {
+    // The pool's own mapping goes with it. What the script kept on the system heap goes back to the
+    // allocator it came from and stays there: trimming the heap would trim the host's, take every
+    // arena's lock, and race another instance's first trim.
     ReleaseDeferredFrees();
-    // What the script kept on the system heap (its files, the dictionary keys it made outside the
-    // scope) goes back to the system too, not only to the allocator (never on the audio thread: the
-    // memory of a loaded script goes there).
-    malloc_trim(0);
 }
 
 bool CScriptRealTimeMemory::ChargeHeapBytes(std::size_t bytes) noexcept

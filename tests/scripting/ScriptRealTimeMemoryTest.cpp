@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +23,16 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+// Stands in for the C library's: a plug-in shares the host's heap, so nothing it links may trim it.
+namespace {
+std::atomic<int> g_heapTrims{0};
+}
+extern "C" int malloc_trim(std::size_t) noexcept
+{
+    g_heapTrims.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
 
 using namespace Corvel::AngelScriptEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
@@ -319,4 +332,47 @@ TEST(ScriptRealTimeMemoryPrefault, PagesAheadOfUseGetTheirMemoryOnAnotherThread)
     EXPECT_EQ(memory->PrefaultAhead(poolBytes, 4 * kMegabyte, kMegabyte), 0u);
     CRealTimeMemoryScope scope(memory.get());
     FreeScriptMemory(block, EScriptSystemHeap::kMalloc);
+}
+
+// Two instances let their scripts go on two threads at once, again and again: each gives back its
+// pool and its heap blocks without touching the rest of the process's heap.
+TEST(ScriptReleaseThreads, ScriptsReleasedOnTwoThreadsAtOnceLeaveTheProcessHeapAlone)
+{
+    // Keys and arrays on the system heap (a load's), then strings and keys in the pool (a block's).
+    constexpr const char* kKept = R"(
+dictionary loaded;
+array<array<double>> buffers;
+void initialize() { for (int i = 0; i < 500; i++) loaded["a key longer than a short string " + i] = i; buffers.resize(4); }
+void block() { for (uint i = 0; i < buffers.length(); i++) buffers[i].resize(1024); loaded["k" + loaded.getSize()] = "v"; }
+)";
+    const int trimsBefore = g_heapTrims.load();
+    for (int round = 0; round < 6; ++round) {
+        CMemMessageLog logs[2];
+        std::unique_ptr<CASEngine> hosts[2];
+        for (int i = 0; i < 2; ++i) {
+            hosts[i] = std::make_unique<CASEngine>();
+            hosts[i]->SetMessageLog(&logs[i]);
+            ASSERT_TRUE(hosts[i]->Setup());
+            ASSERT_TRUE(hosts[i]->AddScriptSection("kept.cxx", kKept));
+            ASSERT_TRUE(hosts[i]->Build()) << AllMessages(logs[i]);
+            ASSERT_TRUE(hosts[i]->EnableRealTimeMemory(std::size_t{8} << 20, 256 << 10));
+            ASSERT_TRUE(hosts[i]->Execute("initialize();")) << AllMessages(logs[i]);
+            const std::unique_ptr<IASScript> block(hosts[i]->CompileFunction("block();"));
+            ASSERT_TRUE(block) << AllMessages(logs[i]);
+            CRealTimeMemoryScope memory(hosts[i]->GetRealTimeMemory());
+            ASSERT_TRUE(block->Execute(nullptr)) << AllMessages(logs[i]);
+        }
+        std::latch start(2);
+        std::thread releases[2];
+        for (int i = 0; i < 2; ++i)
+            releases[i] = std::thread([&start, &host = *hosts[i]] {
+                start.arrive_and_wait();
+                host.Shutdown();
+            });
+        for (auto& release : releases)
+            release.join();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(AllMessages(logs[i]).find("Error"), std::string::npos) << AllMessages(logs[i]);
+    }
+    EXPECT_EQ(g_heapTrims.load(), trimsBefore);
 }
