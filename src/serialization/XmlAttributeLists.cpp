@@ -202,6 +202,46 @@ tinyxml2::XMLAttribute* AppendXmlAttribute(tinyxml2::XMLElement& element, tinyxm
     return added;
 }
 
+void CopyXmlAttributes(const tinyxml2::XMLElement& source, tinyxml2::XMLElement& target)
+{
+    tinyxml2::XMLAttribute* last = nullptr;
+    for (const tinyxml2::XMLAttribute* attribute = source.FirstAttribute(); attribute; attribute = attribute->Next())
+        last = AppendXmlAttribute(target, last, attribute->Name(), attribute->Value());
+}
+
+tinyxml2::XMLNode* CloneXmlNode(const tinyxml2::XMLNode& node, tinyxml2::XMLDocument& document)
+{
+    // tinyxml2's own clone of an element sets its attributes one by one, each after a search.
+    const auto shallow = [&document](const tinyxml2::XMLNode& original) -> tinyxml2::XMLNode* {
+        const tinyxml2::XMLElement* element = original.ToElement();
+        if (!element)
+            return original.ShallowClone(&document);
+        tinyxml2::XMLElement* copy = document.NewElement(element->Name());
+        CopyXmlAttributes(*element, *copy);
+        return copy;
+    };
+    // Walks the original and the copy side by side in document order, so that no depth costs
+    // stack.
+    tinyxml2::XMLNode* const top = shallow(node);
+    const tinyxml2::XMLNode* from = &node;
+    tinyxml2::XMLNode* to = top;
+    for (;;) {
+        if (const tinyxml2::XMLNode* child = from->FirstChild()) {
+            from = child;
+            to = to->InsertEndChild(shallow(*child));
+            continue;
+        }
+        while (from != &node && !from->NextSibling()) {
+            from = from->Parent();
+            to = to->Parent();
+        }
+        if (from == &node)
+            return top;
+        from = from->NextSibling();
+        to = to->Parent()->InsertEndChild(shallow(*from));
+    }
+}
+
 tinyxml2::XMLError ParseXmlDocument(tinyxml2::XMLDocument& document, const char* text, std::size_t size)
 {
     const std::string_view source(text, size);

@@ -659,7 +659,7 @@ std::shared_ptr<const CXmlStoredElement> CXmlStoredElement::Copy(const IReadData
     if (!xml || !xml->m_element)
         return nullptr;
     std::shared_ptr<CXmlStoredElement> copy(new CXmlStoredElement(xml->m_mode));
-    copy->m_document->InsertEndChild(xml->m_element->DeepClone(copy->m_document.get()));
+    copy->m_document->InsertEndChild(CloneXmlNode(*xml->m_element, *copy->m_document));
     return copy;
 }
 
@@ -694,11 +694,9 @@ bool CXmlStoredElement::Restore(IWriteDataStream& stream) const
         target.DeleteAttribute(name.c_str());
     }
     target.DeleteChildren();
-    // Appended one after the other, the attributes keep their order.
-    for (const tinyxml2::XMLAttribute* attribute = source->FirstAttribute(); attribute; attribute = attribute->Next())
-        target.SetAttribute(attribute->Name(), attribute->Value());
+    CopyXmlAttributes(*source, target);
     for (const tinyxml2::XMLNode* child = source->FirstChild(); child; child = child->NextSibling())
-        target.InsertEndChild(child->DeepClone(target.GetDocument()));
+        target.InsertEndChild(CloneXmlNode(*child, *target.GetDocument()));
     return true;
 }
 

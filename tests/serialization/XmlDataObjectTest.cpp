@@ -676,12 +676,11 @@ TEST(XmlEscape, Table)
     EXPECT_EQ(EscapeXmlString(nullptr), nullptr);
 }
 
-// A stored element goes back whole where another element stood: attributes in their order and
-// spelling, repeated children, text, CDATA and comments; through its text as well. A stream of
-// another kind or mode takes nothing.
-TEST(XmlDataObject, AStoredElementGoesBackWhole)
+namespace {
+
+// Copies the element inner from a document, restores it into another and checks every way back.
+void AStoredElementGoesBackWholeFrom(const std::string& inner)
 {
-    const std::string inner = R"(<kept b="0.50" a="abc" b2="1e999">note<x n="1"/><x n="2">more</x><![CDATA[a<b]]><!--why--></kept>)";
     CXmlDataObject source("root");
     ASSERT_TRUE(source.Parse(("<root>" + inner + "</root>").c_str()));
     struct Reader : IDeSerialize {
@@ -696,8 +695,6 @@ TEST(XmlDataObject, AStoredElementGoesBackWhole)
     EXPECT_EQ(reader.kept->Print(), inner);
     const std::shared_ptr<const CXmlStoredElement> reparsed = CXmlStoredElement::Parse(reader.kept->Print());
     ASSERT_NE(reparsed, nullptr);
-    EXPECT_EQ(CXmlStoredElement::Parse("<a/><b/>"), nullptr);
-    EXPECT_EQ(CXmlStoredElement::Parse("<a>"), nullptr);
 
     struct Writer : ISerialize {
         const CXmlStoredElement* kept = nullptr;
@@ -721,4 +718,25 @@ TEST(XmlDataObject, AStoredElementGoesBackWhole)
         typed.WriteObject("kept", writer);
         EXPECT_FALSE(writer.restored);
     }
+}
+
+} // namespace
+
+// A stored element goes back whole where another element stood: attributes in their order and
+// spelling, repeated children, text, CDATA, comments and nesting; through its text as well, and
+// with as many attributes as a plug-in's stored values, on the element and on a child. A stream of
+// another kind or mode takes nothing.
+TEST(XmlDataObject, AStoredElementGoesBackWhole)
+{
+    std::string many;
+    for (int i = 0; i < 40000; ++i)
+        many += " p" + std::to_string(i) + "=\"" + std::to_string(i % 7) + ".5\"";
+    for (const std::string& attributes : {std::string(), many}) {
+        SCOPED_TRACE(attributes.size());
+        const std::string inner = R"(<kept b="0.50" a="abc" b2="1e999")" + attributes + R"(>note<x n="1")" + attributes +
+                                  R"(/><x n="2">more<y><z/></y>tail</x><![CDATA[a<b]]><!--why--><w><v/></w></kept>)";
+        AStoredElementGoesBackWholeFrom(inner);
+    }
+    EXPECT_EQ(CXmlStoredElement::Parse("<a/><b/>"), nullptr);
+    EXPECT_EQ(CXmlStoredElement::Parse("<a>"), nullptr);
 }

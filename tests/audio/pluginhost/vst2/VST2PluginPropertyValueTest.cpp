@@ -176,8 +176,8 @@ TEST_F(VST2PluginPropertyValue, AMissingModulesReferenceIsWrittenBackByteIdentic
 
 // A missing module's reference goes back as stored, whatever its state holds: values in any
 // spelling, entries after a gap, entries the state does not know, values beside a chunk, a
-// version-1 state's program, text and children; through a document, memory (an undo step) and a
-// copy.
+// version-1 state's program, text and children, as many values as a large plug-in stores; through
+// a document, memory (an undo step) and a copy.
 TEST_F(VST2PluginPropertyValue, AMissingModulesOddReferenceGoesBackByteForByte)
 {
     const std::string base = StoreReference();
@@ -193,6 +193,9 @@ TEST_F(VST2PluginPropertyValue, AMissingModulesOddReferenceGoesBackByteForByte)
             text.replace(end, 2, ">" + content + "</" + element.substr(1) + ">");
         return text.insert(attributesAt, attributes);
     };
+    std::string manyValues;
+    for (int i = 100; i < 40100; ++i)
+        manyValues += " p" + std::to_string(i) + "=\"0.5\"";
     const struct {
         const char* name;
         std::string reference;
@@ -205,6 +208,7 @@ TEST_F(VST2PluginPropertyValue, AMissingModulesOddReferenceGoesBackByteForByte)
          SetFirstValue(SetFirstValue(SetFirstValue(base, "programName", "Old", stateAt), "programNumber", "3", stateAt),
                        "version", "1", stateAt)},
         {"text, repeated children and CDATA", withState("", "note<x n=\"1\"/><x n=\"2\"/><![CDATA[a<b]]>")},
+        {"forty thousand values", withState(manyValues)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
