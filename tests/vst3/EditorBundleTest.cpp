@@ -176,6 +176,42 @@ class EditorBundleX11 : public BundleCopyTesting::CBundleX11Test {
 protected:
     static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin) { CreateBundlePluginIn(module, plugin); }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
+
+    // The gain knob's centre in the editor's picture now; none ({}) without a knob or a picture.
+    static SPoint GainKnobOf(IPlugView* view)
+    {
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view);
+        const std::string png = (fs::temp_directory_path() / "editor-bundle-knob.png").string();
+        if (!snapshot || snapshot->saveSnapshot(png.c_str()) != kResultOk)
+            return {};
+        const SPoint knob = FindGainKnob(CPicture(png));
+        fs::remove(png);
+        return knob;
+    }
+
+    // What a host gives the editor: a window of the skin's size in the screen's corner, shown, and
+    // a frame with the host's run loop.
+    struct SHostWindow {
+        explicit SHostWindow(Display* display)
+            : display(display), window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0))
+        {
+            XMapWindow(display, window);
+            XSync(display, False);
+        }
+        ~SHostWindow()
+        {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+        }
+        SHostWindow(const SHostWindow&) = delete;
+        SHostWindow& operator=(const SHostWindow&) = delete;
+        void* Parent() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
+
+        Display* display;
+        Window window;
+        TInterfacePtr<CRunLoop> runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+        TInterfacePtr<CPlugFrame> frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    };
 };
 
 } // namespace EditorBundleTesting
@@ -426,12 +462,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
         ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
         runLoop->RunUntil([] { return false; }, 200);
-        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
-        ASSERT_TRUE(snapshot);
-        const std::string png = (fs::temp_directory_path() / "editor-bundle-focus.png").string();
-        ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
-        const SPoint knob = FindGainKnob(CPicture(png));
-        fs::remove(png);
+        const SPoint knob = GainKnobOf(view.Get());
         ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
         Window root = 0, up = 0, *children = nullptr;
         unsigned count = 0;
@@ -599,11 +630,8 @@ TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp
     CVST3Module module;
     CPluginInstance plugin;
     ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
-    Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
-    XMapWindow(m_display, parent);
-    XSync(m_display, False);
-    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
-    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    SHostWindow host(m_display);
+    CRunLoop* runLoop = host.runLoop.Get();
     const auto period = [&] {
         const std::vector<int> periods = runLoop->GetTimerPeriods();
         return periods.size() == 1 ? periods[0] : -1;
@@ -613,8 +641,8 @@ TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp
     {
         auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
         ASSERT_TRUE(view);
-        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(view->setFrame(host.frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(host.Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
         EXPECT_EQ(period(), busy) << "an opening editor is busy";
         // Events that must come; the deadlines only stop a hang.
         ASSERT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, 30000)) << "the idle editor kept the timer at " << period();
@@ -625,12 +653,7 @@ TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp
         EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 2u) << "registered again while idle";
 
         if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) == 0) {
-            auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
-            ASSERT_TRUE(snapshot);
-            const std::string png = (fs::temp_directory_path() / "editor-bundle-idle.png").string();
-            ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
-            const SPoint knob = FindGainKnob(CPicture(png));
-            fs::remove(png);
+            const SPoint knob = GainKnobOf(view.Get());
             ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
             const std::string at = std::to_string(knob.x) + " " + std::to_string(knob.y);
             CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + at + " mousedown 1"));
@@ -643,8 +666,6 @@ TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp
         view->setFrame(nullptr);
     }
     EXPECT_EQ(runLoop->GetTimerCount(), 0u);
-    XDestroyWindow(m_display, parent);
-    XSync(m_display, False);
 }
 
 TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehind)
@@ -652,11 +673,10 @@ TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehi
     CVST3Module module;
     CPluginInstance plugin;
     ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
-    Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
-    XMapWindow(m_display, parent);
-    XSync(m_display, False);
-    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
-    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    SHostWindow host(m_display);
+    CRunLoop* runLoop = host.runLoop.Get();
+    const Window parent = host.window;
+    const auto& frame = host.frame;
     // As hosts do: a new view for each opening.
     for (int round = 0; round < 100; ++round) {
         auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
@@ -673,8 +693,6 @@ TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehi
     EXPECT_EQ(runLoop->GetTimerCount(), 0u);
     const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + std::to_string(parent)));
     EXPECT_NE(children.find("0 children"), std::string::npos) << children;
-    XDestroyWindow(m_display, parent);
-    XSync(m_display, False);
 }
 
 #endif

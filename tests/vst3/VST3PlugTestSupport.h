@@ -170,24 +170,21 @@ public:
     explicit CLockingHandler(CHostLock& lock) : m_lock(lock) {}
     tresult restartComponent(int32 flags) override
     {
-        if (!m_lock.TryLockFor(kLockWait)) {
-            ADD_FAILURE() << "restartComponent waited for the lock its host holds around the call to the plug-in";
-            return kResultFalse;
-        }
-        m_lock.Unlock();
-        return CRecordingHandler::restartComponent(flags);
+        return TakesTheLock("restartComponent") ? CRecordingHandler::restartComponent(flags) : kResultFalse;
     }
-    tresult setDirty(TBool state) override
-    {
-        if (!m_lock.TryLockFor(kLockWait)) {
-            ADD_FAILURE() << "setDirty waited for the lock its host holds around the call to the plug-in";
-            return kResultFalse;
-        }
-        m_lock.Unlock();
-        return CRecordingHandler::setDirty(state);
-    }
+    tresult setDirty(TBool state) override { return TakesTheLock("setDirty") ? CRecordingHandler::setDirty(state) : kResultFalse; }
 
 private:
+    bool TakesTheLock(const char* call)
+    {
+        if (!m_lock.TryLockFor(kLockWait)) {
+            ADD_FAILURE() << call << " waited for the lock its host holds around the call to the plug-in";
+            return false;
+        }
+        m_lock.Unlock();
+        return true;
+    }
+
     CHostLock& m_lock;
 };
 
