@@ -37,8 +37,6 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
 {
     if (handler == m_handler)
         return;
-    // The timer thread may be telling the old handler right now: it is let go after that call.
-    std::lock_guard<std::mutex> offThread(m_offThreadCall);
     m_hasHandler.store(false, std::memory_order_release);
     if (m_handler2)
         m_handler2->release();
@@ -73,17 +71,17 @@ CVST3HostNotifier::CHostLoad::~CHostLoad()
     m_notifier.m_hostLoadThread.store(m_outer, std::memory_order_release);
 }
 
-CVST3HostNotifier::CHostCall::CHostCall(CVST3HostNotifier& notifier)
+CVST3HostNotifier::CHostCall::CHostCall(CVST3HostNotifier* notifier)
     : m_notifier(notifier),
-      m_outer(notifier.m_hostCallThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
+      m_outer(notifier ? notifier->m_hostCallThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel)
+                       : std::thread::id())
 {
-    notifier.m_hostCalls.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CVST3HostNotifier::CHostCall::~CHostCall()
 {
-    m_notifier.m_hostCallThread.store(m_outer, std::memory_order_release);
-    m_notifier.m_hostCalls.fetch_sub(1, std::memory_order_acq_rel);
+    if (m_notifier)
+        m_notifier->m_hostCallThread.store(m_outer, std::memory_order_release);
 }
 
 CVST3HostNotifier::CAudioThread::CAudioThread() : m_outer(std::exchange(t_inAudioBlock, true)) {}
@@ -132,19 +130,6 @@ void CVST3HostNotifier::RestartComponent(int32 flags)
         Wake();
 }
 
-void CVST3HostNotifier::DeliverWithoutTick()
-{
-    if (HasTick() || !m_valuesChanged.load(std::memory_order_acquire))
-        return;
-    // A host call under way may hold a lock of the host's that its handler takes: the next timer
-    // tick tries again.
-    if (m_hostCalls.load(std::memory_order_acquire) != 0)
-        return;
-    std::lock_guard<std::mutex> offThread(m_offThreadCall);
-    if (m_handler && m_valuesChanged.exchange(false, std::memory_order_acq_rel))
-        m_handler->restartComponent(kParamValuesChanged);
-}
-
 void SignalTickDescriptor(int fd) noexcept
 {
     const std::uint64_t one = 1;
@@ -166,7 +151,11 @@ void CVST3HostNotifier::SetTickDescriptor(int fd)
 void CVST3HostNotifier::Wake()
 {
     const int fd = m_tickFd.load(std::memory_order_acquire);
-    if (fd < 0 || m_tickWoken.exchange(true, std::memory_order_acq_rel))
+    if (fd < 0) {
+        m_hostLoop.Wake();
+        return;
+    }
+    if (m_tickWoken.exchange(true, std::memory_order_acq_rel))
         return;
     SignalTickDescriptor(fd);
 }

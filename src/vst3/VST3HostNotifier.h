@@ -3,30 +3,30 @@
 // The way from the plug-in to the host's component handler. Hosts accept handler calls on their
 // user-interface thread only, while edits also start on the audio thread (MIDI controllers), on
 // the internals' timer thread (latency changes) and elsewhere. A user's edit made on the UI thread
-// goes to the handler at once; everything else waits in a bounded lock-free queue for the idle
-// tick, which delivers it in order on the UI thread.
+// goes to the handler at once; everything else waits in a bounded lock-free queue and reaches the
+// handler on the UI thread only, in order, never from inside a call of the host's.
 //
-// The idle tick is a descriptor handler on the host's run loop (see CVST3IdleTick): posting wakes
-// it, so what is queued reaches the host right after the host call that queued it returns, never
-// inside it. A host may hold a lock around its call to us that its own restartComponent or
-// setDirty takes, so those two always wait for the tick. Without a run loop (no editor, no run
-// loop in the host's context) the next host call made on the UI thread outside a CHostCall
-// delivers instead.
+// What is queued goes at the idle tick, a descriptor handler on the host's run loop (see
+// CVST3IdleTick): posting wakes it, so what is queued reaches the host right after the host call
+// that queued it returns. A host may hold a lock around its call to us that its own
+// restartComponent or setDirty takes, so those two always wait. Without a run loop (no editor, no
+// run loop in the host's context) two ways remain, both on the UI thread: the host's own main loop,
+// when it runs the process's default GLib main context there (GTK hosts do, and Qt hosts through
+// Qt's GLib event dispatcher), which a post wakes; and the next host call made on the UI thread
+// outside a CHostCall. A host may make no call for long (a program chosen from its generic
+// controls with our editor closed), which is what its main loop covers; one that runs neither
+// hears at its next call, as hosts that read the values back after such a choice do anyway. No
+// other thread ever calls the handler: hosts update their widgets from restartComponent.
 //
 // "Read the values again" (restartComponent(kParamValuesChanged)) is one flag rather than a queued
 // call: any number of them before the next delivery make one call, after what was queued with it.
-// Without a run loop a host may make no call for long (a program chosen from its generic controls
-// with our editor closed), so the component's timer thread delivers that one flag too, once no
-// host call is under way (DeliverWithoutTick): the hosts we know read the values there without
-// touching their GUI, which is why nothing else goes that way (a latency change makes them
-// restart the processing, edits mark their automation).
 
+#include "platform/DefaultMainContext.h"
 #include "vst3/interfaces/IEditController.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <thread>
 
 namespace CorvelExt::VST3Plugin {
@@ -49,7 +49,7 @@ public:
     VST3Interfaces::IComponentHandler* GetHandler() const { return m_handler; }
 
     // Any thread; never blocks, never allocates. On the audio thread (CAudioThread) nothing wakes
-    // the tick: the component's timer does it for what waits.
+    // the tick or the host's main loop: the component's timer does it for what waits.
     void BeginEdit(VST3Interfaces::ParamID id) { Post(kBeginEdit, id, 0.0); }
     void PerformEdit(VST3Interfaces::ParamID id, double normalized) { Post(kPerformEdit, id, normalized); }
     void EndEdit(VST3Interfaces::ParamID id) { Post(kEndEdit, id, 0.0); }
@@ -72,16 +72,19 @@ public:
     };
 
     // Around a host call that must not call back into the host (setParamNormalized, setState,
-    // the view's calls ...): whatever it posts on this thread waits for the idle tick. Nests.
+    // activation and processing, the view's calls ...): whatever it posts on this thread waits for
+    // the idle tick, the host's main loop or its next call. Nests.
     class CHostCall {
     public:
-        explicit CHostCall(CVST3HostNotifier& notifier);
+        explicit CHostCall(CVST3HostNotifier& notifier) : CHostCall(&notifier) {}
+        // Null (a view or component without its controller): nothing to hold back.
+        explicit CHostCall(CVST3HostNotifier* notifier);
         ~CHostCall();
         CHostCall(const CHostCall&) = delete;
         CHostCall& operator=(const CHostCall&) = delete;
 
     private:
-        CVST3HostNotifier& m_notifier;
+        CVST3HostNotifier* m_notifier;
         std::thread::id m_outer;
     };
 
@@ -108,15 +111,12 @@ public:
     bool HasTick() const { return m_tickFd.load(std::memory_order_acquire) >= 0; }
     // The tick ran: delivers what is queued (UI thread).
     void OnTick();
-    // Wakes the tick when something waits (any thread but the audio thread).
+    // Wakes the tick, or without one the host's main loop, when something waits (any thread but
+    // the audio thread).
     void WakeIfPending();
-    // The component's timer thread, while there is no tick: tells the host to read the values
-    // again when that waits and no host call is under way. Waits for nothing of the host's but
-    // the call itself.
-    void DeliverWithoutTick();
 
     // Without a tick, delivers the queued calls when called on the UI thread outside a host call
-    // that must not call back; does nothing otherwise.
+    // that must not call back; does nothing otherwise. The host's main loop calls it when woken.
     void Flush();
     bool IsUIThread() const;
     // Calls refused because the queue was full (the UI thread did not call in for long).
@@ -152,15 +152,10 @@ private:
     std::atomic<std::thread::id> m_uiThread{};
     // The thread that runs a host's load, or none.
     std::atomic<std::thread::id> m_hostLoadThread{};
-    // The thread inside a host call that must not call back, or none; and how many such calls
-    // are under way on any thread.
+    // The thread inside a host call that must not call back, or none.
     std::atomic<std::thread::id> m_hostCallThread{};
-    std::atomic<int> m_hostCalls{0};
     // A restartComponent(kParamValuesChanged) waits.
     std::atomic<bool> m_valuesChanged{false};
-    // Held by the timer thread while it calls the handler, and by SetHandler before it lets the
-    // handler go.
-    std::mutex m_offThreadCall;
     std::atomic<unsigned> m_valueEpoch{0};
     std::atomic<int> m_tickFd{-1};
     // The tick was woken and has not run since.
@@ -172,6 +167,8 @@ private:
     alignas(64) std::atomic<std::size_t> m_enqueue{0};
     alignas(64) std::atomic<std::size_t> m_dequeue{0};
     std::atomic<bool> m_draining{false};
+    // Last: it goes first, and no call of the host's main loop reaches the notifier afterwards.
+    Corvel::Platform::CDefaultMainContextWaker m_hostLoop{[this] { Flush(); }};
 };
 
 } // namespace CorvelExt::VST3Plugin

@@ -7,8 +7,8 @@
 // gets a timer instead.
 //
 // The run loop comes from the host's context (initialize) when it offers one, else from the
-// frame of an open view; while neither is known, the notifier falls back to the host's next call,
-// and for "read the values again" to the component's timer thread (see CVST3HostNotifier).
+// frame of an open view; while neither is known, the notifier falls back to the host's own main
+// loop and to the host's next call (see CVST3HostNotifier).
 //
 // Work of our own that must not call the host from inside one of its calls (a view's request to
 // resize) waits for the tick too, as a client woken on the UI thread.

@@ -32,6 +32,12 @@ using Corvel::Audio::Plugin::CAudioPluginCreateParams;
 namespace {
 
 constexpr const char* kHostName = "VST3";
+
+// The notifier around a host call, while the controller is there.
+CVST3HostNotifier* NotifierOf(CVST3Controller* controller)
+{
+    return controller ? &controller->GetNotifier() : nullptr;
+}
 constexpr const char* kStateRootName = "Preset";
 
 // Memory for a plug that was never built in it.
@@ -305,7 +311,8 @@ try {
 
 tresult CVST3Plug::setActive(TBool state)
 try {
-    FlushNotifications();
+    // Hosts (de)activate holding locks of theirs, some from their handler's restartComponent.
+    const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     m_audioThread.Reset();
     m_active = state != 0;
     if (m_active)
@@ -349,9 +356,7 @@ try {
 tresult CVST3Plug::setState(IBStream* state)
 try {
     // Hosts load presets holding locks of theirs: nothing goes back to the host from here.
-    std::optional<CVST3HostNotifier::CHostCall> hostCall;
-    if (m_controller)
-        hostCall.emplace(m_controller->GetNotifier());
+    const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     if (!state)
         return kInvalidArgument;
     unsigned char header[4] = {};
@@ -554,7 +559,8 @@ CVST3Plug::SIOChoice CVST3Plug::ChooseIOConfiguration(const SpeakerArrangement* 
 
 tresult CVST3Plug::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs, int32 numOuts)
 try {
-    FlushNotifications();
+    // Hosts reconfigure holding locks of theirs: nothing goes back to the host from here.
+    const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     if (numIns < 0 || numOuts < 0 || (numIns > 0 && !inputs) || (numOuts > 0 && !outputs))
         return kInvalidArgument;
     m_setup.ioConfigurationIndex = -1;
@@ -655,7 +661,7 @@ uint32 CVST3Plug::getTailSamples()
 
 tresult CVST3Plug::setupProcessing(ProcessSetup& setup)
 try {
-    FlushNotifications();
+    const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     // Buffers are sized from these values before the first block: refuse what no audio device
     // gives, and keep the set-up in place.
     if (setup.maxSamplesPerBlock <= 0 || setup.maxSamplesPerBlock > kMaxBlockSize) {
@@ -677,7 +683,7 @@ try {
 
 tresult CVST3Plug::setProcessing(TBool state)
 try {
-    FlushNotifications();
+    const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     if (state)
         m_internals.GetFilter()->Reset();
     return kResultOk;
@@ -744,12 +750,9 @@ void CVST3Plug::NotifyLatencyChange()
     if (m_latencyChanged.compare_exchange_strong(expected, 0, std::memory_order_acq_rel) && m_controller)
         m_controller->NotifyLatencyChanged();
     // What the audio thread queued for the host (edits from MIDI controllers) wakes no tick
-    // itself: this timer does. Without a tick, a host that makes no call for long still learns
-    // that the values changed.
-    if (m_controller) {
+    // itself: this timer does, or without one the host's main loop.
+    if (m_controller)
         m_controller->GetNotifier().WakeIfPending();
-        m_controller->GetNotifier().DeliverWithoutTick();
-    }
 }
 
 } // namespace CorvelExt::VST3Plugin

@@ -93,8 +93,8 @@ public:
     VST3Interfaces::uint32 CORVEL_VST3_API getProcessContextRequirements() override;
 
     // The latency timer's body, public for tests that drive time themselves: reports a latency
-    // change to the host once, wakes the idle tick for what the audio thread queued, and without
-    // a tick tells the host to read the values again when that waits.
+    // change to the host once, and wakes the idle tick (or without one the host's main loop) for
+    // what the audio thread queued.
     void NotifyLatencyChange();
     // Largest state chunk accepted by setState.
     static constexpr VST3Interfaces::int32 kMaxStateSize = 64 * 1024 * 1024;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <cstring>
 
 namespace CorvelExt::VST3Plugin {
@@ -55,16 +54,12 @@ void FitToGUI(Corvel::Audio::Plugin::IPluginGUI& gui, Windows::WindowHandle pare
 
 // Around the view's calls from the host: what the GUI tells the host meanwhile waits for the
 // idle tick.
-class CViewHostCall {
+class CViewHostCall : public CVST3HostNotifier::CHostCall {
 public:
     explicit CViewHostCall(CVST3Controller* controller)
+        : CHostCall(controller ? &controller->GetNotifier() : nullptr)
     {
-        if (controller)
-            m_call.emplace(controller->GetNotifier());
     }
-
-private:
-    std::optional<CVST3HostNotifier::CHostCall> m_call;
 };
 
 } // namespace

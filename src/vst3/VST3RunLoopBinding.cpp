@@ -65,18 +65,21 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
         Corvel::GUI::Windows::SetQueueServed(true);
     // What was queued before the run loop was known (invokes, timers, paints) runs now.
     if (!served)
-        Serve(*m_timer);
+        Serve(*m_timer, false);
     return true;
 }
 
 bool CVST3RunLoopBinding::StartServing()
 {
+    // Busy at first: an editor that opens paints, loads and starts its timers.
     m_timer = new CHandler(*this, &ServeFromRunLoop);
     if (m_runLoop->registerTimer(m_timer, kTickMs) != kResultOk) {
         std::exchange(m_timer, nullptr)->release();
         return false;
     }
     m_timerInterval = kTickMs;
+    m_quietTicks = 0;
+    m_descriptorRefused = false;
     m_queueHandler = RegisterDescriptor(Corvel::GUI::Windows::GetQueueWakeupFd());
     m_displayHandler = RegisterDescriptor(m_display->GetFd());
     return true;
@@ -90,12 +93,13 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
     if (m_runLoop->registerEventHandler(handler, fd) == kResultOk)
         return handler;
     handler->release();
+    m_descriptorRefused = true;
     if (!g_descriptorRefusalTold.exchange(true, std::memory_order_relaxed))
         LogWrapperWarning("the host's run loop refused a descriptor of the editor: its timer serves it instead");
     return nullptr;
 }
 
-void CVST3RunLoopBinding::Serve(CHandler& caller)
+void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick)
 {
     if (m_serving)
         return;
@@ -110,7 +114,49 @@ void CVST3RunLoopBinding::Serve(CHandler& caller)
         // longer wake the descriptor. What this round posted (paints, tasks) waits for the next
         // one: run here, it costs the host no call of its own.
     } while (++rounds < kMaxPumpRounds && (m_display->HasPendingEvents() || IsReadable(Corvel::GUI::Windows::GetQueueWakeupFd())));
+    Pace(timerTick);
     m_serving = false;
+}
+
+bool CVST3RunLoopBinding::IsBusy() const
+{
+    namespace Windows = Corvel::GUI::Windows;
+    const int shortest = Windows::GetShortestTimerPeriod();
+    // Events Xlib read off the connection wake no descriptor: the timer fetches them.
+    return m_descriptorRefused || (shortest >= 0 && shortest < static_cast<int>(kIdleTickMs)) ||
+           Windows::GetCapture() != nullptr || m_display->HasPendingEvents();
+}
+
+void CVST3RunLoopBinding::Pace(bool timerTick)
+{
+    if (m_timer == nullptr || m_timerInterval == 0)
+        return;
+    if (IsBusy()) {
+        m_quietTicks = 0;
+        if (m_timerInterval != kTickMs)
+            Rearm(kTickMs);
+        return;
+    }
+    // Only the timer's own ticks measure quiet time: descriptors come as often as work does.
+    if (m_timerInterval == kTickMs && timerTick && ++m_quietTicks >= kQuietTicksBeforeIdle)
+        Rearm(kIdleTickMs);
+}
+
+bool CVST3RunLoopBinding::Rearm(Linux::TimerInterval interval)
+{
+    m_quietTicks = 0;
+    // Hosts take a new period only with a new registration; the handler stays the same, so that a
+    // call the host still makes for the old one serves the thread as well.
+    m_runLoop->unregisterTimer(m_timer);
+    if (m_runLoop->registerTimer(m_timer, interval) == kResultOk) {
+        m_timerInterval = interval;
+        return true;
+    }
+    if (m_runLoop->registerTimer(m_timer, m_timerInterval) != kResultOk) {
+        LogWrapperError("the host's run loop refused the editor's timer: the editor runs on its descriptors only");
+        m_timerInterval = 0;
+    }
+    return false;
 }
 
 void CVST3RunLoopBinding::Unbind()
@@ -139,7 +185,8 @@ void CVST3RunLoopBinding::StopServing()
 {
     if (m_timer != nullptr) {
         m_timer->Disable();
-        m_runLoop->unregisterTimer(m_timer);
+        if (m_timerInterval != 0)
+            m_runLoop->unregisterTimer(m_timer);
         m_timerInterval = 0;
         std::exchange(m_timer, nullptr)->release();
     }

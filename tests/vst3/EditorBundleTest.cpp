@@ -1,13 +1,14 @@
 // The built bundle's editor, with the example package's default skin: the host tool's snapshot
 // without a display, its window under Xvfb, and under Xvfb in this process a knob dragged with
-// the pointer that the host hears of, host automation that moves the knob, and the main menu of
-// an editor inside a host's window.
+// the pointer that the host hears of, host automation that moves the knob, the main menu of an
+// editor inside a host's window, and the host's timer an idle editor slows down.
 
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/BundleCopyTestSupport.h"
 #include "platform/Process.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
+#include "vst3/VST3RunLoopBinding.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
@@ -175,6 +176,42 @@ class EditorBundleX11 : public BundleCopyTesting::CBundleX11Test {
 protected:
     static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin) { CreateBundlePluginIn(module, plugin); }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
+
+    // The gain knob's centre in the editor's picture now; none ({}) without a knob or a picture.
+    static SPoint GainKnobOf(IPlugView* view)
+    {
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view);
+        const std::string png = (fs::temp_directory_path() / "editor-bundle-knob.png").string();
+        if (!snapshot || snapshot->saveSnapshot(png.c_str()) != kResultOk)
+            return {};
+        const SPoint knob = FindGainKnob(CPicture(png));
+        fs::remove(png);
+        return knob;
+    }
+
+    // What a host gives the editor: a window of the skin's size in the screen's corner, shown, and
+    // a frame with the host's run loop.
+    struct SHostWindow {
+        explicit SHostWindow(Display* display)
+            : display(display), window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0))
+        {
+            XMapWindow(display, window);
+            XSync(display, False);
+        }
+        ~SHostWindow()
+        {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+        }
+        SHostWindow(const SHostWindow&) = delete;
+        SHostWindow& operator=(const SHostWindow&) = delete;
+        void* Parent() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
+
+        Display* display;
+        Window window;
+        TInterfacePtr<CRunLoop> runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+        TInterfacePtr<CPlugFrame> frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    };
 };
 
 } // namespace EditorBundleTesting
@@ -425,12 +462,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
         ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
         runLoop->RunUntil([] { return false; }, 200);
-        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
-        ASSERT_TRUE(snapshot);
-        const std::string png = (fs::temp_directory_path() / "editor-bundle-focus.png").string();
-        ASSERT_EQ(snapshot->saveSnapshot(png.c_str()), kResultOk);
-        const SPoint knob = FindGainKnob(CPicture(png));
-        fs::remove(png);
+        const SPoint knob = GainKnobOf(view.Get());
         ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
         Window root = 0, up = 0, *children = nullptr;
         unsigned count = 0;
@@ -588,16 +620,63 @@ TEST_F(EditorBundleX11, TheMenuButtonOfAnEditorInAHostsWindowOpensTheMenuAtThePo
     XSync(m_display, False);
 }
 
+// An editor left alone costs its host the quiet period's ticks: once its refresh timers are quiet
+// it registers its timer again at the quiet period, and however often the host's loop runs it
+// registers nothing more; a drag of the knob makes it busy, and idle again once the drag is over,
+// one registration each.
+TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp)
+{
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    CVST3Module module;
+    CPluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
+    SHostWindow host(m_display);
+    CRunLoop* runLoop = host.runLoop.Get();
+    const auto period = [&] {
+        const std::vector<int> periods = runLoop->GetTimerPeriods();
+        return periods.size() == 1 ? periods[0] : -1;
+    };
+    constexpr int idle = CVST3RunLoopBinding::kIdleTickMs;
+    constexpr int busy = CVST3RunLoopBinding::kTickMs;
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(host.frame.Get()), kResultOk);
+        ASSERT_EQ(view->attached(host.Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        EXPECT_EQ(period(), busy) << "an opening editor is busy";
+        // Events that must come; the deadlines only stop a hang.
+        ASSERT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, 30000)) << "the idle editor kept the timer at " << period();
+        EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 2u);
+        for (int round = 0; round < 10; ++round)
+            runLoop->RunOnce(1000);
+        EXPECT_EQ(period(), idle);
+        EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 2u) << "registered again while idle";
+
+        if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) == 0) {
+            const SPoint knob = GainKnobOf(view.Get());
+            ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
+            const std::string at = std::to_string(knob.x) + " " + std::to_string(knob.y);
+            CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + at + " mousedown 1"));
+            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == busy; }, 10000)) << "the drag left the timer idle";
+            CorvelTest::CommandOutput(OnDisplay("xdotool mouseup 1"));
+            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, 30000)) << "the timer stayed busy after the drag";
+            EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 4u);
+        }
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    EXPECT_EQ(runLoop->GetTimerCount(), 0u);
+}
+
 TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehind)
 {
     CVST3Module module;
     CPluginInstance plugin;
     ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
-    Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
-    XMapWindow(m_display, parent);
-    XSync(m_display, False);
-    auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
-    auto frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(runLoop.Get()));
+    SHostWindow host(m_display);
+    CRunLoop* runLoop = host.runLoop.Get();
+    const Window parent = host.window;
+    const auto& frame = host.frame;
     // As hosts do: a new view for each opening.
     for (int round = 0; round < 100; ++round) {
         auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
@@ -614,8 +693,6 @@ TEST_F(EditorBundleX11, OpeningAndClosingTheEditorAHundredTimesLeavesNothingBehi
     EXPECT_EQ(runLoop->GetTimerCount(), 0u);
     const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + std::to_string(parent)));
     EXPECT_NE(children.find("0 children"), std::string::npos) << children;
-    XDestroyWindow(m_display, parent);
-    XSync(m_display, False);
 }
 
 #endif

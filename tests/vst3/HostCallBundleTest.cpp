@@ -1,10 +1,10 @@
 // The built bundle inside its host's calls: a host may hold a lock of its own around a call to the
 // plug-in (a preset load) that its component handler takes too, so the plug-in tells the host
 // nothing from inside setParamNormalized, setState or setComponentState; what it has to tell
-// follows at the next idle tick (the run loop of a view or of the host's context) or, without a
-// run loop, at the host's next call, and that the values changed also from the component's timer
-// thread. A state the host loads is final: values it sent before, still travelling in a block, do
-// not override it, and the host reads it back from the controller.
+// follows on the host's UI thread at the next idle tick (the run loop of a view or of the host's
+// context) or, without a run loop, from the host's GLib main loop or at its next call. A state the
+// host loads is final: values it sent before, still travelling in a block, do not override it, and
+// the host reads it back from the controller.
 
 #include "vst3/VST3PlugTestSupport.h"
 #include "vst3/interfaces/IUnitInfo.h"
@@ -14,6 +14,7 @@
 #include "vst3host/PluginInstance.h"
 #include "vst3host/ProcessorDriver.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,74 +39,11 @@ namespace HostCallTesting {
 
 constexpr ParamID kToneGain = 1;   // -24 to 24 dB
 constexpr ParamID kToneFilter = 3; // Off, On
-constexpr auto kLockWait = std::chrono::milliseconds(1000);
-
-// A host's lock that is not recursive: its own thread waits for it like any other, for a while.
-class CHostLock {
-public:
-    bool TryLockFor(std::chrono::milliseconds wait)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_free.wait_for(lock, wait, [this] { return !m_held; }))
-            return false;
-        m_held = true;
-        return true;
-    }
-    void Unlock()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_held = false;
-        }
-        m_free.notify_all();
-    }
-    // f with the lock held, as a host's preset load runs.
-    template <class F>
-    void Locked(F f)
-    {
-        ASSERT_TRUE(TryLockFor(kLockWait));
-        f();
-        Unlock();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_free;
-    bool m_held = false;
-};
-
-// A handler whose restartComponent and setDirty take the host's lock, as some hosts' do.
-class CLockingHandler : public VST3PlugTesting::CRecordingHandler {
-public:
-    explicit CLockingHandler(CHostLock& lock) : m_lock(lock) {}
-    tresult restartComponent(int32 flags) override
-    {
-        if (!m_lock.TryLockFor(kLockWait)) {
-            ADD_FAILURE() << "restartComponent waited for the lock its host holds around the call to the plug-in";
-            return kResultFalse;
-        }
-        m_lock.Unlock();
-        return CRecordingHandler::restartComponent(flags);
-    }
-    tresult setDirty(TBool state) override
-    {
-        if (!m_lock.TryLockFor(kLockWait)) {
-            ADD_FAILURE() << "setDirty waited for the lock its host holds around the call to the plug-in";
-            return kResultFalse;
-        }
-        m_lock.Unlock();
-        return CRecordingHandler::setDirty(state);
-    }
-
-private:
-    CHostLock& m_lock;
-};
-
 // A host that holds a lock of its own around its calls, its handler taking it too, with one
 // instance of the bundle connected to that handler.
 struct SLockedHost {
-    CHostLock lock;
-    CLockingHandler handler{lock}; // outlives the plug-in, which lets go of it as it ends
+    VST3PlugTesting::CHostLock lock;
+    VST3PlugTesting::CLockingHandler handler{lock}; // outlives the plug-in, which lets go of it as it ends
     CPluginInstance plugin;
     IEditController* controller = nullptr;
 
@@ -150,20 +88,11 @@ double ProgramValue(const CPluginInstance& plugin, const char* name)
     return 0.0;
 }
 
-// What the handler heard once something came, the host calling in between when a controller is
-// given, else making no call at all (a host idling with no editor open); a safety deadline stops a
-// hang only.
-std::vector<std::string> AwaitCalls(VST3PlugTesting::CRecordingHandler& handler, IEditController* controller)
+// What the host hears at its next call on its UI thread (reading a value back).
+std::vector<std::string> NextCall(VST3PlugTesting::CRecordingHandler& handler, IEditController* controller)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<std::string> calls;
-    while (calls.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (controller)
-            (void)controller->getParamNormalized(kToneGain);
-        calls = handler.Take();
-    }
-    return calls;
+    (void)controller->getParamNormalized(kToneGain);
+    return handler.Take();
 }
 
 // The text of a parameter's value, as the host shows it.
@@ -241,17 +170,14 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
             ASSERT_TRUE(view);
             ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
         }
-        // What the host hears once its call has returned: the tick, or its next calls and the
-        // component's timer thread.
+        // What the host hears once its call has returned: the tick, or its next call.
         const auto idle = [&](bool due = true) {
-            if (withView && due)
+            if (!withView)
+                return NextCall(handler, controller);
+            if (due)
                 EXPECT_EQ(runLoop->RunOnce(1000), 1) << "no idle tick came";
-            else if (withView)
-                runLoop->RunUntil([] { return false; }, 200);
-            else if (due)
-                return AwaitCalls(handler, controller);
             else
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                runLoop->RunUntil([] { return false; }, 200);
             return handler.Take();
         };
 
@@ -325,32 +251,44 @@ TEST(HostCallBundle, AStateLoadIsReadBackThroughTheController)
 }
 
 // A program chosen from the host's own controls, no editor open, the host holding its lock around
-// the call: the host learns the program's values (restartComponent) once its call has returned,
-// from the run loop of its context within a tick or two, else from the component's timer thread,
-// and hears no edit of them; choosing the same program again tells it nothing more.
+// the call: the host learns the program's values (restartComponent) on its UI thread once its call
+// has returned, from the run loop of its context within a tick or two, else from its GLib main
+// loop, else at its next call (reading the values back, as hosts do after choosing a program),
+// and hears no edit of them; choosing the same program again tells it nothing more. No other
+// thread tells it anything, whatever the component's timer does meanwhile.
 TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
 {
     CVST3Module module;
     const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
-    for (const bool contextRunLoop : {true, false}) {
-        SCOPED_TRACE(contextRunLoop ? "the host's context gives a run loop" : "no run loop anywhere");
+    enum class EHostLoop { kContextRunLoop, kGLibMainLoop, kNone };
+    for (const EHostLoop loop : {EHostLoop::kContextRunLoop, EHostLoop::kGLibMainLoop, EHostLoop::kNone}) {
+        SCOPED_TRACE(loop == EHostLoop::kContextRunLoop ? "the host's context gives a run loop"
+                     : loop == EHostLoop::kGLibMainLoop ? "the host runs GLib's main loop on its UI thread"
+                                                        : "no loop of the host's to run on");
         auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
         VST3PlugTesting::CRunLoopContext context(runLoop.Get());
         SLockedHost host;
         ASSERT_TRUE(host.Open(module));
         auto& [lock, handler, plugin, controller] = host;
-        if (contextRunLoop) {
+        if (loop == EHostLoop::kContextRunLoop) {
             ASSERT_EQ(controller->initialize(&context), kResultOk);
             ASSERT_EQ(runLoop->GetHandlerCount(), 1u);
         }
         const ParamID program = ProgramParameter(plugin);
         const double dark = ProgramValue(plugin, "Dark");
+        // What the host's loop brings within a few rounds, else what its next call brings.
         const auto learn = [&] {
-            if (!contextRunLoop)
-                return AwaitCalls(handler, nullptr);
             std::vector<std::string> calls;
-            for (int tick = 0; tick < 2 && calls.empty(); ++tick) {
-                runLoop->RunOnce(1000);
+            for (int round = 0; round < 3 && calls.empty(); ++round) {
+                if (loop == EHostLoop::kContextRunLoop)
+                    runLoop->RunOnce(1000);
+                else if (loop == EHostLoop::kGLibMainLoop)
+                    g_main_context_iteration(nullptr, FALSE);
+                calls = handler.Take();
+            }
+            if (loop == EHostLoop::kNone) {
+                EXPECT_EQ(calls, std::vector<std::string>{}) << "told without a call of the host's";
+                (void)controller->getParamNormalized(kToneGain);
                 calls = handler.Take();
             }
             return calls;
@@ -366,15 +304,19 @@ TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
 
         for (int i = 0; i < 200; ++i) {
             lock.Locked([&] { EXPECT_EQ(controller->setParamNormalized(program, dark), kResultOk); });
-            if (contextRunLoop && i % 50 == 0)
+            if (loop == EHostLoop::kContextRunLoop && i % 50 == 0)
                 runLoop->RunOnce(0);
         }
-        if (contextRunLoop)
+        if (loop == EHostLoop::kContextRunLoop)
             runLoop->RunUntil([] { return false; }, 200);
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         (void)controller->getParamNormalized(kToneGain);
         EXPECT_EQ(handler.Take(), std::vector<std::string>{}) << "the same program again was told again";
+        for (const std::thread::id& thread : handler.threads)
+            EXPECT_EQ(thread, std::this_thread::get_id()) << "told from another thread than the host's UI thread";
 
         controller->setComponentHandler(nullptr);
         plugin.Terminate();

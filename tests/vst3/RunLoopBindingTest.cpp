@@ -1,6 +1,8 @@
 // The editor's binding to a host's run loop: each descriptor with a handler of its own, a refused
 // descriptor served by the timer with a warning once per process, a refused timer refused with an
-// error, and handlers that the host calls after unbinding doing nothing.
+// error, handlers that the host calls after unbinding doing nothing, and a timer that runs at the
+// refresh period while the GUI is busy and at the quiet period while it idles, registered again at
+// each change only.
 
 #include "support/XDisplayFixture.h"
 #include "gui/windows/WindowTable.h"
@@ -155,12 +157,27 @@ Corvel::GUI::Windows::MessageResult CountingTimerProcedure(Corvel::GUI::Windows:
         ++g_windowTimerRuns;
     return Corvel::GUI::Windows::DefaultWindowProcedure(window, message, wParam, lParam);
 }
+
+// A window of the calling thread that counts its timers' runs.
+Corvel::GUI::Windows::WindowHandle CreateTimerWindow()
+{
+    namespace W = Corvel::GUI::Windows;
+    static const char* const name = [] {
+        W::CWindowClass timerClass;
+        timerClass.name = "CorvelTest::RunLoopTimers";
+        timerClass.procedure = &CountingTimerProcedure;
+        W::RegisterWindowClass(timerClass);
+        return "CorvelTest::RunLoopTimers";
+    }();
+    return W::CreateWindow(name, 0, Corvel::Core::C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+}
 } // namespace
 
-// A host's run loop gets the timer once, at the refresh period, whatever window timers come and go
-// and however often the host calls: hosts that run one timer for all plug-ins at the shortest
-// interval they were given would otherwise wake far more often. The window timers still run on it.
-TEST(RunLoopBinding, TheTimerIsRegisteredOnceAtTheRefreshPeriodAndRunsTheWindowTimers)
+// A host's run loop gets the timer at the refresh period while window timers run faster than the
+// quiet period, and however often the host calls, it is not registered again: hosts that run one
+// timer for all plug-ins at the shortest interval they were given would otherwise wake far more
+// often. The window timers run on it.
+TEST(RunLoopBinding, TheTimerIsRegisteredAtTheRefreshPeriodAndRunsTheWindowTimers)
 {
     const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
     namespace W = Corvel::GUI::Windows;
@@ -174,11 +191,7 @@ TEST(RunLoopBinding, TheTimerIsRegisteredOnceAtTheRefreshPeriodAndRunsTheWindowT
     EXPECT_EQ(binding->GetTimerInterval(), CVST3RunLoopBinding::kTickMs);
     EXPECT_GE(CVST3RunLoopBinding::kTickMs, 16u) << "faster than a screen refreshes";
 
-    W::CWindowClass timerClass;
-    timerClass.name = "CorvelTest::RunLoopTimers";
-    timerClass.procedure = &CountingTimerProcedure;
-    W::RegisterWindowClass(timerClass);
-    const W::WindowHandle window = W::CreateWindow(timerClass.name.c_str(), 0, Corvel::Core::C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    const W::WindowHandle window = CreateTimerWindow();
     ASSERT_NE(window, nullptr);
     g_windowTimerRuns = 0;
     ASSERT_TRUE(W::SetTimer(window, 1, 400));
@@ -196,6 +209,7 @@ TEST(RunLoopBinding, TheTimerIsRegisteredOnceAtTheRefreshPeriodAndRunsTheWindowT
     EXPECT_GE(g_windowTimerRuns, 5) << "the window timers do not run on the host's timer";
     W::KillTimer(window, 2);
     W::KillTimer(window, 1);
+    // Fewer quiet ticks than slow it down.
     for (int i = 0; i < 10; ++i)
         runLoop.timers[0]->onTimer();
     EXPECT_EQ(runLoop.intervals, std::vector<Linux::TimerInterval>{CVST3RunLoopBinding::kTickMs}) << calls << " calls";
@@ -236,4 +250,93 @@ TEST(RunLoopBinding, BindingsOnOneRunLoopShareOneSetOfHandlers)
     EXPECT_EQ(runLoop.unregistered.size(), 2u);
     EXPECT_EQ(runLoop.armedTimers, 0);
     EXPECT_EQ(runLoop.references, 1u);
+}
+
+// An idle editor costs its host the quiet period's ticks, a busy one the refresh period's: busy
+// while a window timer runs faster than the quiet period (an animation), the mouse is captured (a
+// drag) or a refused descriptor leaves the timer to serve its work. The timer slows down once a
+// second of busy-period ticks found nothing to do and speeds up at the first call that finds work;
+// each change is one registration, never one per tick, however often work comes and goes.
+TEST(RunLoopBinding, TheTimerSlowsDownWhenIdleAndSpeedsUpWhenBusyOnceEach)
+{
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    namespace W = Corvel::GUI::Windows;
+    using CorvelExt::VST3Plugin::CVST3EditorDisplay;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    using CIntervals = std::vector<Linux::TimerInterval>;
+    constexpr Linux::TimerInterval busy = CVST3RunLoopBinding::kTickMs;
+    constexpr Linux::TimerInterval idle = CVST3RunLoopBinding::kIdleTickMs;
+    constexpr int quietTicks = CVST3RunLoopBinding::kQuietTicksBeforeIdle;
+    static_assert(busy < idle);
+
+    CRecordingRunLoop runLoop;
+    auto binding = std::make_unique<CVST3RunLoopBinding>(CVST3EditorDisplay::Acquire());
+    ASSERT_TRUE(binding->Bind(&runLoop));
+    ASSERT_EQ(runLoop.handlers.size(), 1u);
+    const W::WindowHandle window = CreateTimerWindow();
+    ASSERT_NE(window, nullptr);
+    // The host's calls: its timer (the same handler at every registration), and the queue's
+    // descriptor, which setting a window timer wakes.
+    const auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            runLoop.timers.back()->onTimer();
+    };
+    const auto woken = [&] { runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]); };
+
+    // Bound busy, as an editor opens; a second of quiet ticks slows it down, once.
+    ticks(quietTicks - 1);
+    EXPECT_EQ(runLoop.intervals, CIntervals{busy});
+    ticks(1);
+    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle}));
+    EXPECT_EQ(binding->GetTimerInterval(), idle);
+    // Window timers at the quiet period or slower (values that do not move, the plug-in's idle
+    // work) leave it idle.
+    ASSERT_TRUE(W::SetTimer(window, 1, static_cast<unsigned>(idle)));
+    ASSERT_TRUE(W::SetTimer(window, 2, 5000));
+    woken();
+    ticks(10 * quietTicks);
+    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle})) << "registered again while idle";
+
+    // An animation makes it busy at the host's next call; work that comes and goes within a
+    // second keeps it busy without registering again.
+    ASSERT_TRUE(W::SetTimer(window, 3, 10));
+    woken();
+    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy}));
+    for (int round = 0; round < 20; ++round) {
+        W::KillTimer(window, 3);
+        ticks(quietTicks - 1);
+        ASSERT_TRUE(W::SetTimer(window, 3, 10));
+        woken();
+        ticks(3);
+    }
+    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy})) << "registered again per change of work";
+    W::KillTimer(window, 3);
+    ticks(quietTicks);
+    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy, idle}));
+
+    // A drag holds the mouse: busy until it lets go.
+    W::SetCapture(window);
+    woken();
+    ticks(3 * quietTicks);
+    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy, idle, busy}));
+    W::ReleaseCapture();
+    ticks(quietTicks);
+    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy, idle, busy, idle}));
+    // One registration on the run loop at any time.
+    EXPECT_EQ(runLoop.armedTimers, 1);
+    EXPECT_EQ(runLoop.timerUnregistrations, 5);
+    W::KillTimer(window, 2);
+    W::KillTimer(window, 1);
+    W::DestroyWindow(window);
+    binding.reset();
+    EXPECT_EQ(runLoop.armedTimers, 0);
+
+    // Without the queue's descriptor the timer alone serves the queue: it stays busy.
+    CRecordingRunLoop refusing;
+    refusing.refuseDescriptors = true;
+    CVST3RunLoopBinding served(CVST3EditorDisplay::Acquire());
+    ASSERT_TRUE(served.Bind(&refusing));
+    for (int i = 0; i < 3 * quietTicks; ++i)
+        refusing.timers.back()->onTimer();
+    EXPECT_EQ(refusing.intervals, CIntervals{busy});
 }

@@ -5,6 +5,9 @@
 #include "vst3/VST3IdleTick.h"
 #include "vst3host/EditorFrame.h"
 
+#include <glib.h>
+
+#include <atomic>
 #include <utility>
 
 using namespace VST3PlugTesting;
@@ -268,6 +271,70 @@ TEST(VST3ControllerThreads, LatencyTimerReportsThroughTheUIThread)
     for (const std::thread::id& thread : handler.threads)
         EXPECT_EQ(thread, std::this_thread::get_id());
     plug.controller->terminate();
+}
+
+// A host that holds a lock of its own around each call that may change what it runs (processing
+// set-up, activation, processing, parameter and state loads), its handler taking that lock too,
+// and no run loop: while the values wait to be read again, neither the component's timer (run here
+// on a thread of its own, as often as it gets to) nor any of those calls tells the host anything.
+// The host's GLib main loop tells it, on the UI thread only: run by another thread it tells
+// nothing, and the host's next call on its UI thread does.
+TEST(VST3ControllerThreads, OnlyTheHostsUIThreadHearsOfNewValuesAndNeverInsideItsCalls)
+{
+    CHostLock lock;
+    CLockingHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
+    CPlug plug;
+    CVST3Controller& c = *plug.controller;
+    const auto runMainLoop = [] {
+        for (int round = 0; round < 100 && g_main_context_iteration(nullptr, FALSE); ++round) {
+        }
+    };
+    const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
+    ASSERT_EQ(c.setComponentHandler(&handler), kResultOk);
+    auto chunk = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_EQ(plug.plug->getState(chunk.Get()), kResultOk);
+    runMainLoop();
+    ASSERT_EQ(handler.Take(), std::vector<std::string>{});
+
+    c.GetNotifier().RestartComponent(kParamValuesChanged);
+    std::atomic<bool> hostDone{false};
+    std::thread timer([&] {
+        do
+            plug.plug->NotifyLatencyChange();
+        while (!hostDone.load());
+    });
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    for (int round = 0; round < 20; ++round) {
+        lock.Locked([&] {
+            EXPECT_EQ(plug.plug->setupProcessing(setup), kResultOk);
+            EXPECT_EQ(plug.plug->setActive(kTBoolTrue), kResultOk);
+            EXPECT_EQ(plug.plug->setProcessing(kTBoolTrue), kResultOk);
+            EXPECT_EQ(c.setParamNormalized(1, 0.25 + round / 100.0), kResultOk);
+            chunk->Rewind();
+            EXPECT_EQ(plug.plug->setState(chunk.Get()), kResultOk);
+            chunk->Rewind();
+            EXPECT_EQ(c.setComponentState(chunk.Get()), kResultOk);
+            EXPECT_EQ(plug.plug->setProcessing(kTBoolFalse), kResultOk);
+            EXPECT_EQ(plug.plug->setActive(kTBoolFalse), kResultOk);
+        });
+    }
+    hostDone = true;
+    timer.join();
+    EXPECT_EQ(handler.Take(), std::vector<std::string>{}) << "told from another thread or inside a call";
+
+    std::thread(runMainLoop).join();
+    EXPECT_EQ(handler.Take(), std::vector<std::string>{}) << "told from a thread other than the UI thread";
+    (void)c.getParamNormalized(1);
+    EXPECT_EQ(handler.Take(), restart);
+
+    // Values another thread changed: the host's main loop on the UI thread tells it, once.
+    std::thread([&] { c.GetNotifier().RestartComponent(kParamValuesChanged); }).join();
+    runMainLoop();
+    EXPECT_EQ(handler.Take(), restart);
+    runMainLoop();
+    EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+    for (const std::thread::id& thread : handler.threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
 // With the host context's run loop, the idle tick tells the host what the UI thread, other threads

@@ -1,8 +1,8 @@
 #pragma once
 
 // The fixtures of the component, controller and block-processing tests: a probe filter around the
-// internals' gain filter, a recording component handler, host buffers for one block and one
-// component released at the end.
+// internals' gain filter, a recording component handler (and one that takes its host's lock),
+// host buffers for one block and one component released at the end.
 
 #include "audio/plugin/InternalsTestSupport.h"
 #include "audio/dsp/MIDIMessageFields.h"
@@ -22,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -123,6 +124,68 @@ private:
         return kResultOk;
     }
     std::mutex m_lock;
+};
+
+// How long a handler waits for the host's lock before it reports that it would wait forever: a
+// deadline that only stops a dead-lock.
+constexpr auto kLockWait = std::chrono::milliseconds(1000);
+
+// A host's lock that is not recursive: its own thread waits for it like any other, for a while.
+class CHostLock {
+public:
+    bool TryLockFor(std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_free.wait_for(lock, wait, [this] { return !m_held; }))
+            return false;
+        m_held = true;
+        return true;
+    }
+    void Unlock()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_all();
+    }
+    // f with the lock held, as a host's preset load runs.
+    template <class F>
+    void Locked(F f)
+    {
+        ASSERT_TRUE(TryLockFor(kLockWait));
+        f();
+        Unlock();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
+// A handler whose restartComponent and setDirty take the host's lock, as some hosts' do.
+class CLockingHandler : public CRecordingHandler {
+public:
+    explicit CLockingHandler(CHostLock& lock) : m_lock(lock) {}
+    tresult restartComponent(int32 flags) override
+    {
+        return TakesTheLock("restartComponent") ? CRecordingHandler::restartComponent(flags) : kResultFalse;
+    }
+    tresult setDirty(TBool state) override { return TakesTheLock("setDirty") ? CRecordingHandler::setDirty(state) : kResultFalse; }
+
+private:
+    bool TakesTheLock(const char* call)
+    {
+        if (!m_lock.TryLockFor(kLockWait)) {
+            ADD_FAILURE() << call << " waited for the lock its host holds around the call to the plug-in";
+            return false;
+        }
+        m_lock.Unlock();
+        return true;
+    }
+
+    CHostLock& m_lock;
 };
 
 using CBlock = TestSupport::CVST3HostBlock;

@@ -192,6 +192,9 @@ int ProcessMessages();
 bool WaitForMessages(int timeoutMs);
 // Milliseconds to the next timer of the calling thread, -1 without timers.
 int GetNextTimerDelay();
+// The shortest period (milliseconds) among the calling thread's timers, -1 without timers: how
+// often a loop must run to keep up with them.
+int GetShortestTimerPeriod();
 // Our own loop: serves the calling thread's queue (sends, posts, timers, paints) until done()
 // holds or the time-out (negative: none) passed; answers done(). Modal loops run here too.
 bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -296,6 +297,21 @@ int GetNextTimerDelay()
         }
     }
     return static_cast<int>(best);
+}
+
+int GetShortestTimerPeriod()
+{
+    const Platform::ThreadId thread = Platform::GetCurrentThreadId();
+    long long best = -1;
+    std::lock_guard lock(Table().mutex);
+    for (auto& [key, record] : Table().records) {
+        if (record->thread != thread)
+            continue;
+        for (const CTimer& timer : record->timers)
+            if (best < 0 || timer.period < best)
+                best = timer.period;
+    }
+    return static_cast<int>(std::min<long long>(best, std::numeric_limits<int>::max()));
 }
 
 namespace {

@@ -168,6 +168,29 @@ TEST(WindowTable, TimersFireOnTheirThreadUntilKilled)
     W::DestroyWindow(window);
 }
 
+// The shortest period among the thread's timers: how often its loop must run to keep up.
+TEST(WindowTable, ShortestTimerPeriodFollowsTheTimersSetAndKilled)
+{
+    W::CWindowClass windowClass;
+    windowClass.name = "CorvelTest::PeriodWindow";
+    windowClass.procedure = &W::DefaultWindowProcedure;
+    W::RegisterWindowClass(windowClass);
+    const WindowHandle window = W::CreateWindow("CorvelTest::PeriodWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(W::GetShortestTimerPeriod(), -1);
+    ASSERT_TRUE(W::SetTimer(window, 1, 100));
+    ASSERT_TRUE(W::SetTimer(window, 2, 5000));
+    EXPECT_EQ(W::GetShortestTimerPeriod(), 100);
+    ASSERT_TRUE(W::SetTimer(window, 3, 20));
+    EXPECT_EQ(W::GetShortestTimerPeriod(), 20);
+    ASSERT_TRUE(W::SetTimer(window, 3, 250)); // set again: its new period
+    EXPECT_EQ(W::GetShortestTimerPeriod(), 100);
+    // Another thread's timers are its own.
+    std::thread([] { EXPECT_EQ(W::GetShortestTimerPeriod(), -1); }).join();
+    W::DestroyWindow(window);
+    EXPECT_EQ(W::GetShortestTimerPeriod(), -1) << "a gone window's timers count";
+}
+
 TEST(WindowTable, RefreshTimersSetApartRunInTheSameRound)
 {
     // Each round of the queue logs the timers it ran; an idle thread should wake once per period.

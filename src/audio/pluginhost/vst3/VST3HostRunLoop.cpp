@@ -46,7 +46,16 @@ tresult CHostRunLoop::registerTimer(ITimerHandler* handler, Linux::TimerInterval
     handler->addRef();
     const std::chrono::milliseconds period(milliseconds);
     m_timers.push_back({handler, period, std::chrono::steady_clock::now() + period});
+    ++m_timerRegistrations;
     return kResultOk;
+}
+
+std::vector<int> CHostRunLoop::GetTimerPeriods() const
+{
+    std::vector<int> periods;
+    for (const CTimerEntry& timer : m_timers)
+        periods.push_back(static_cast<int>(timer.period.count()));
+    return periods;
 }
 
 tresult CHostRunLoop::unregisterTimer(ITimerHandler* handler)

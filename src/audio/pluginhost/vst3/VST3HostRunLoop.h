@@ -47,6 +47,10 @@ public:
 
     std::size_t GetHandlerCount() const { return m_handlers.size(); }
     std::size_t GetTimerCount() const { return m_timers.size(); }
+    // Timers registered so far, and the periods (milliseconds) of those registered now: what a
+    // host that runs one timer per registration is asked to wake for.
+    std::size_t GetTimerRegistrationCount() const { return m_timerRegistrations; }
+    std::vector<int> GetTimerPeriods() const;
 
 private:
     struct CHandlerEntry {
@@ -64,6 +68,7 @@ private:
 
     std::vector<CHandlerEntry> m_handlers;
     std::vector<CTimerEntry> m_timers;
+    std::size_t m_timerRegistrations = 0;
 };
 
 } // namespace Corvel::Audio::VST3Host
