@@ -89,6 +89,8 @@ public:
     void EndBeforeReinitialize() override { RunShutdown(); }
     // The load failed because its runs used up the load budget.
     bool LoadTimedOut() const { return m_loadTimedOut; }
+    // The files the load compiled: the script and what it includes.
+    std::vector<std::string> GetCompiledSections() const { return m_engine.GetCompiledSections(); }
     // The engine was built on the command thread: the filter keeps loads there, and the calls
     // that the audio thread does not serve.
     bool RunsOnCommandThread() override { return true; }

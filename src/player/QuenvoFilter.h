@@ -235,8 +235,7 @@ protected:
     // load is due.
     bool ReinitializeScript();
     // The end of a load that ran script.Load or script.Reinitialize (running: its result).
-    void FinishScriptLoad(IDSPScriptImpl& script, bool running, bool native, const std::string& path,
-                          const std::string& identity);
+    void FinishScriptLoad(IDSPScriptImpl& script, bool running, bool native, const std::string& path);
     // The files a load of path shows (the script, its documentation, its GUI) and the paths its
     // context gives the script; text: the "Script File" text the load began with.
     void RecordScriptFiles(const std::string& text, const std::string& path);
@@ -525,9 +524,6 @@ private:
     // The loaded script file's identity (path, size, modification time); empty for none or a
     // native module (command thread).
     std::string m_loadedIdentity;
-    // The script file whose load used up its budget (path, size, modification time), not run
-    // again until it changes (command thread).
-    std::string m_timedOutFile;
     // The failed load last told on standard error (the file's identity and its first error): a load
     // of the same file that fails the same way again (a new sample rate or block size) says nothing.
     std::string m_reportedFailure;

@@ -2,15 +2,20 @@
 
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
+#include "platform/Files.h"
 #include "platform/Threads.h"
+#include "player/ASBackend.h"
 #include "player/NativeBackend.h"
+#include "player/Package.h"
 #include "player/QuenvoFilter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 using namespace Corvel;
 
@@ -43,7 +48,64 @@ std::size_t ExtensionStart(const std::string& path)
     return dot;
 }
 
+// A load that timed out: each file it compiled with the digest of what it held then.
+struct STimedOutLoad {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// The newest first; the oldest go past this many (each edit of a looping script adds one).
+constexpr std::size_t kMaxTimedOutLoads = 64;
+
+struct STimedOutLoads {
+    std::mutex lock;
+    std::vector<STimedOutLoad> loads;
+};
+
+STimedOutLoads& TimedOutLoads()
+{
+    static STimedOutLoads loads;
+    return loads;
+}
+
+// Empty for a file that cannot be read.
+std::string ContentDigest(const std::string& path)
+{
+    std::string content;
+    if (Corvel::Platform::ReadRegularFile(path.c_str(), std::max(kMaxPlainSourceSize, kMaxEncryptedSourceSize),
+                                          content) != Corvel::Platform::EFileReadResult::kRead)
+        return {};
+    return DigestScriptSource(content);
+}
+
 } // namespace
+
+void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled)
+{
+    STimedOutLoad load{path, {}};
+    for (const std::string& file : compiled)
+        load.files.emplace_back(file, ContentDigest(file));
+    if (load.files.empty())
+        load.files.emplace_back(path, ContentDigest(path));
+    STimedOutLoads& loads = TimedOutLoads();
+    std::lock_guard lock(loads.lock);
+    loads.loads.insert(loads.loads.begin(), std::move(load));
+    if (loads.loads.size() > kMaxTimedOutLoads)
+        loads.loads.pop_back();
+}
+
+bool LoadTimedOutBefore(const std::string& path)
+{
+    STimedOutLoads& loads = TimedOutLoads();
+    std::lock_guard lock(loads.lock);
+    for (const STimedOutLoad& load : loads.loads) {
+        if (load.path == path &&
+            std::all_of(load.files.begin(), load.files.end(),
+                        [](const auto& file) { return ContentDigest(file.first) == file.second; }))
+            return true;
+    }
+    return false;
+}
 
 std::string ResolvePath(const std::string& text, const std::string& factoryFolder, const std::string& userFolder)
 {
@@ -250,9 +312,10 @@ void CQuenvoFilter::LoadScriptOnce()
     m_loadedIdentity.clear();
     RecordScriptFiles(text, path);
 
-    // A file whose load used up the load budget is not run again until it changes.
+    // A file whose load used up the load budget, here or in another instance, is not run again
+    // until it changes.
     const std::string identity = native ? std::string() : ScriptFile::FileIdentity(path);
-    if (!native && !m_timedOutFile.empty() && identity == m_timedOutFile) {
+    if (!native && ScriptFile::LoadTimedOutBefore(path)) {
         m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
         m_log.LogMessage(Core::IMessageLog::kError,
                          "Error: script timed out while loading before; not run again until the file changes", 0);
@@ -281,7 +344,7 @@ void CQuenvoFilter::LoadScriptOnce()
     } catch (...) {
         LogScriptException();
     }
-    FinishScriptLoad(*script, running, native, path, identity);
+    FinishScriptLoad(*script, running, native, path);
 }
 
 bool CQuenvoFilter::ReinitializeScript()
@@ -322,13 +385,12 @@ bool CQuenvoFilter::ReinitializeScript()
     } catch (...) {
         LogScriptException();
     }
-    FinishScriptLoad(*script, running, false, path, identity);
+    FinishScriptLoad(*script, running, false, path);
     EndScriptLoad();
     return true;
 }
 
-void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool native, const std::string& path,
-                                     const std::string& identity)
+void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool native, const std::string& path)
 {
     if (running) {
         m_log.LogMessage(Core::IMessageLog::kInfo,
@@ -360,7 +422,7 @@ void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool 
     } else {
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         if (!native && static_cast<CASImpl&>(script).LoadTimedOut())
-            m_timedOutFile = identity;
+            ScriptFile::RememberTimedOutLoad(path, static_cast<CASImpl&>(script).GetCompiledSections());
         ReportFailedLoad(path, m_log.GetFirstError());
     }
     if (running)

@@ -4,6 +4,7 @@
 // that share a script's base name.
 
 #include <string>
+#include <vector>
 
 namespace PluginsFilters::ScriptFile {
 
@@ -37,5 +38,12 @@ std::string ToForwardSlashes(std::string path);
 // The path with the file's size and modification time: another text when the file changes (the
 // path alone when it cannot be read).
 std::string FileIdentity(const std::string& path);
+
+// The script files whose load used up the load budget (a loop in an initialiser or a destructor),
+// for every instance of the process: such a file is not run again until it or a file it included
+// changes. Each file is known by its path and the digest of what it holds. compiled: the files the
+// load compiled, the script among them (any thread).
+void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled);
+bool LoadTimedOutBefore(const std::string& path);
 
 } // namespace PluginsFilters::ScriptFile

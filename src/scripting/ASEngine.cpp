@@ -37,11 +37,6 @@
 #include <string_view>
 #include <vector>
 
-// The packaged header of the file-system add-on includes a path that does not exist.
-namespace AngelScript {
-void RegisterScriptFileSystem(asIScriptEngine* engine);
-}
-
 using namespace AngelScript;
 
 namespace Corvel::AngelScriptEngine {
@@ -395,7 +390,8 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     RegisterScriptDateTime(m_engine);
     if (!RegisterBudgetedScriptFile(m_engine))
         return false;
-    RegisterScriptFileSystem(m_engine);
+    if (!RegisterBudgetedScriptFileSystem(m_engine))
+        return false;
     RegisterScriptHandle(m_engine);
     RegisterScriptAny(m_engine);
     if (!RegisterBudgetedDictionary(m_engine))

@@ -342,6 +342,11 @@ inline constexpr const char* kLocalScriptName = "_LocalScript_";
 // own) is a place in file. section: not null.
 std::string_view ScriptFileOfSection(const char* section);
 
+// The level of context's call stack that runs the script's own code: the first whose function has
+// a place in a file (not one of the library's stubs, such as "$fact", an array type's factory, nor
+// the registered function that called a nested run); the stack's size when there is none.
+AngelScript::asUINT ScriptCodeLevel(AngelScript::asIScriptContext* context);
+
 // The user data slot of an engine host's contexts that holds the host (a CASEngine).
 inline constexpr AngelScript::asPWORD kEngineHostUserData = 0xC0DE5C18;
 

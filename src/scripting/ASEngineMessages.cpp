@@ -48,6 +48,17 @@ std::string_view ScriptFileOfSection(const char* section)
     return file;
 }
 
+asUINT ScriptCodeLevel(asIScriptContext* context)
+{
+    asUINT level = 0;
+    for (; level < context->GetCallstackSize(); ++level) {
+        const asIScriptFunction* function = context->GetFunction(level);
+        if (function && function->GetScriptSectionName())
+            break;
+    }
+    return level;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CMersenneTwister
 
@@ -143,13 +154,19 @@ void CASEngine::OnScriptException(asIScriptContext* context)
     std::string text;
     int column = 0;
     const char* section = nullptr;
-    const int line = context->GetExceptionLineNumber(&column, &section);
+    int line = context->GetExceptionLineNumber(&column, &section);
+    const asIScriptFunction* function = context->GetExceptionFunction();
+    // Raised in a stub of the library (an array's factory), it is told where the script called it.
+    if (const asUINT level = ScriptCodeLevel(context); level > 0 && level < context->GetCallstackSize()) {
+        function = context->GetFunction(level);
+        line = context->GetLineNumber(level, &column, &section);
+    }
     AppendPlace(text, section, line, column);
     text += "Exception: ";
     const char* exception = context->GetExceptionString();
     text += exception ? exception : "";
     // The author looks for the function first: a line alone may lie in code several call.
-    if (const asIScriptFunction* function = context->GetExceptionFunction()) {
+    if (function) {
         // The library formats it in a buffer of the thread's own that outlives every script: from
         // the system, or a real-time pool would keep that block, and with it all its pages, for
         // good.

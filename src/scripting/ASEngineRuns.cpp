@@ -100,15 +100,8 @@ void CASEngine::RecordStop(asIScriptContext* context)
         return;
     m_stopRecorded = true;
     m_stopPhase = m_phase ? m_phase : m_destructorRun || m_contextLent ? "collecting garbage" : nullptr;
-    // The script's own function: not the library's stubs ("$fact") it may be in.
-    const asIScriptFunction* function = nullptr;
-    asUINT level = 0;
-    for (; level < context->GetCallstackSize(); ++level) {
-        function = context->GetFunction(level);
-        if (function && !(function->GetName() && function->GetName()[0] == '$'))
-            break;
-        function = nullptr;
-    }
+    const asUINT level = ScriptCodeLevel(context);
+    const asIScriptFunction* function = context->GetFunction(level);
     CStackText name;
     CStackText place;
     if (!function) {

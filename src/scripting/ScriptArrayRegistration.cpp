@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -122,24 +123,44 @@ bool ArrayTemplateCallback(asITypeInfo* arrayType, bool& dontGarbageCollect)
     return true;
 }
 
+// The add-on's array raises the script's exception (a length past its bound, no memory, an element
+// that failed to be made) and still returns the array. A factory that raised returns nothing: a
+// script that catches the exception runs on with the engine's object register as the call left
+// it, and the engine asserts (ends the host) on an object it finds there when it next prepares.
+CScriptArray* UnlessRaised(CScriptArray* array)
+{
+    if (array && ScriptExceptionRaised()) {
+        array->Release();
+        return nullptr;
+    }
+    return array;
+}
+
 CScriptArray* MakeArray(asITypeInfo* type)
 {
-    return CScriptArray::Create(type);
+    return UnlessRaised(CScriptArray::Create(type));
 }
 
 CScriptArray* MakeArrayOfLength(asITypeInfo* type, asUINT length)
 {
-    return CScriptArray::Create(type, length);
+    return UnlessRaised(CScriptArray::Create(type, length));
 }
 
+// The add-on's own constructor goes on to fill an array whose storage it could not make (and
+// crashes there); each element takes the value as the add-on's does, until one raises.
 CScriptArray* MakeArrayOfValue(asITypeInfo* type, asUINT length, void* value)
 {
-    return CScriptArray::Create(type, length, value);
+    CScriptArray* array = UnlessRaised(CScriptArray::Create(type, length));
+    for (asUINT n = 0; array && n < length; ++n) {
+        array->SetValue(n, value);
+        array = UnlessRaised(array);
+    }
+    return array;
 }
 
 CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 {
-    return CScriptArray::Create(type, list);
+    return UnlessRaised(CScriptArray::Create(type, list));
 }
 
 // Numbers are sorted stably, as the add-on's insertion sort does: runs sorted by insertion, then
@@ -288,7 +309,8 @@ void SortNumbers(CScriptArray& array, asUINT startAt, asUINT count, bool ascendi
 
 // The context that calls the elements' opCmp or a script's comparison: the running one, its state
 // pushed, as the add-on does (or a new one when called from outside a script). A call aborted by
-// the time limit or the host aborts the script when the sort returns.
+// the time limit or the host aborts the script when the sort returns; a call's exception is raised
+// in the script then, with the call's text, where the script may catch it.
 class CComparisonContext {
 public:
     explicit CComparisonContext(asIScriptEngine* engine) : m_context(asGetActiveContext())
@@ -308,17 +330,25 @@ public:
         m_context->PopState();
         if (m_abort)
             m_context->Abort();
+        else if (m_raised)
+            m_context->SetException(m_exception);
     }
     CComparisonContext(const CComparisonContext&) = delete;
     CComparisonContext& operator=(const CComparisonContext&) = delete;
 
     asIScriptContext* Get() const { return m_context; }
-    // After a call that did not finish: false when the script is to stop.
+    // After a call that did not finish: false when the sort is to stop.
     bool Continues(int result)
     {
         if (result == asEXECUTION_ABORTED || result == asEXECUTION_SUSPENDED)
             m_abort = true;
-        return !m_abort;
+        if (result == asEXECUTION_EXCEPTION && !m_raised) {
+            // Copied now: the pushed state's text is the context's own, which raising it replaces.
+            const char* text = m_context->GetExceptionString();
+            std::snprintf(m_exception, sizeof m_exception, "%s", text ? text : "");
+            m_raised = true;
+        }
+        return !m_abort && !m_raised;
     }
     void Abort() { m_abort = true; }
 
@@ -326,6 +356,9 @@ private:
     asIScriptContext* m_context;
     bool m_nested = false;
     bool m_abort = false;
+    bool m_raised = false;
+    // On the stack: a sort on the audio thread allocates nothing for it.
+    char m_exception[256] = {};
 };
 
 // What a sort calling script code shares with its comparisons: the code may change the array.
@@ -349,8 +382,8 @@ struct SCallingSort {
 // Objects and handles are kept as pointers and sorted by std::sort through the element's opCmp,
 // as the add-on does (so equal elements end in the same order), null handles first (last, sorting
 // descending) and equal to each other: the add-on's order runs off the array's end on two nulls.
-// Past the time limit, or once an opCmp call is aborted, every comparison answers false at once,
-// which lets std::sort end in its own few steps with every element still there.
+// Past the time limit, or once an opCmp call is aborted or raises, every comparison answers false
+// at once, which lets std::sort end in its own few steps with every element still there.
 struct SObjectOrder {
     struct SState : SCallingSort {
         bool ascending;
@@ -461,8 +494,8 @@ void SortObjects(CScriptArray& array, asIScriptFunction* compare, asUINT startAt
 
 // A script's comparison, less(a, b), called with the elements' addresses (for objects kept by
 // value, the objects'). The sort is stable, as the add-on's insertion sort is, and stops when a
-// call does not finish or the array changes under it: the add-on ignores a call's exception and
-// stops there too.
+// call does not finish or the array changes under it; a call's exception reaches the script (the
+// add-on let it pass silently).
 template <typename T>
 struct SCallbackOrder {
     struct SState : SCallingSort {

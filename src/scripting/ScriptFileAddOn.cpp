@@ -1,14 +1,19 @@
 #include "scripting/ScriptFileAddOn.h"
 
+#include "platform/Files.h"
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptNativeWork.h"
+#include "scripting/ScriptRegistrationTables.h"
 #include "scripting/ScriptString.h"
 
 #include <angelscript/scriptfile.h>
+#include <angelscript/scriptfilesystem.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <sys/stat.h>
 
 using namespace AngelScript;
@@ -152,7 +157,106 @@ int FileWriteString(const CScriptString& text, CScriptFile* file)
     return static_cast<int>(std::fwrite(text.data(), 1, text.size(), stream));
 }
 
+CScriptFileSystem* FileSystemFactory()
+{
+    return new CScriptFileSystem();
+}
+
+// The entries of the current folder whose names do not start with a dot, its folders or the rest,
+// as the add-on lists them (a link as what it points at, one that points nowhere left out). The
+// add-on's listing writes into an array the script's memory refused, and so crashes: here such an
+// array stops the listing, which returns nothing and raises "Out of memory".
+CScriptArray* ListEntries(asITypeInfo* type, const CScriptFileSystem& fileSystem, bool folders)
+{
+    CScriptArray* names = CScriptArray::Create(type);
+    if (!names || ScriptExceptionRaised()) {
+        if (names)
+            names->Release();
+        return nullptr;
+    }
+    try {
+        std::string folder = fileSystem.GetCurrentPath();
+        if (folder.empty() || folder.back() != '/')
+            folder += '/';
+        CNativeWork work;
+        Platform::CFolderListing listing;
+        asUINT reserved = 0;
+        for (bool more = listing.Open(folder.c_str()); more; more = listing.Read()) {
+            const char* name = listing.GetName();
+            if (name[0] == '.' || listing.IsFolder() != folders ||
+                (!folders && !Platform::PathExists((folder + name).c_str())))
+                continue;
+            const asUINT count = names->GetSize();
+            if (count == reserved) {
+                reserved = std::max<asUINT>(16, 2 * reserved);
+                names->Reserve(reserved);
+            }
+            if (!ScriptExceptionRaised())
+                names->Resize(count + 1);
+            if (ScriptExceptionRaised() || !work.Advance(kNativeWorkElementBytes)) {
+                names->Release();
+                return nullptr;
+            }
+            static_cast<CScriptString*>(names->At(count))->assign(name);
+        }
+    } catch (const std::bad_alloc&) {
+        names->Release();
+        RaiseScriptException("Out of memory");
+        return nullptr;
+    }
+    return names;
+}
+
+void GetDirsGeneric(asIScriptGeneric* generic)
+{
+    const auto* fileSystem = static_cast<const CScriptFileSystem*>(generic->GetObject());
+    *static_cast<CScriptArray**>(generic->GetAddressOfReturnLocation()) =
+        ListEntries(static_cast<asITypeInfo*>(generic->GetAuxiliary()), *fileSystem, true);
+}
+
+void GetFilesGeneric(asIScriptGeneric* generic)
+{
+    const auto* fileSystem = static_cast<const CScriptFileSystem*>(generic->GetObject());
+    *static_cast<CScriptArray**>(generic->GetAddressOfReturnLocation()) =
+        ListEntries(static_cast<asITypeInfo*>(generic->GetAuxiliary()), *fileSystem, false);
+}
+
 } // namespace
+
+bool RegisterBudgetedScriptFileSystem(asIScriptEngine* engine)
+{
+    // Found once here: on the audio thread a look-up would take the engine's lock.
+    asITypeInfo* names = engine->GetTypeInfoByDecl("array<string>");
+    const char* f = "filesystem";
+    if (!names || engine->RegisterObjectType(f, 0, asOBJ_REF) < 0)
+        return false;
+    const SScriptBehaviour behaviours[] = {
+        {asBEHAVE_FACTORY, "filesystem @f()", asFUNCTION(FileSystemFactory), asCALL_CDECL},
+        {asBEHAVE_ADDREF, "void f()", asMETHOD(CScriptFileSystem, AddRef), asCALL_THISCALL},
+        {asBEHAVE_RELEASE, "void f()", asMETHOD(CScriptFileSystem, Release), asCALL_THISCALL},
+    };
+    const SScriptMethod methods[] = {
+        {"bool changeCurrentPath(const string &in)", asMETHOD(CScriptFileSystem, ChangeCurrentPath), asCALL_THISCALL},
+        {"string getCurrentPath() const", asMETHOD(CScriptFileSystem, GetCurrentPath), asCALL_THISCALL},
+        {"bool isDir(const string &in) const", asMETHOD(CScriptFileSystem, IsDir), asCALL_THISCALL},
+        {"bool isLink(const string &in) const", asMETHOD(CScriptFileSystem, IsLink), asCALL_THISCALL},
+        {"int64 getSize(const string &in) const", asMETHOD(CScriptFileSystem, GetSize), asCALL_THISCALL},
+        {"int makeDir(const string &in)", asMETHOD(CScriptFileSystem, MakeDir), asCALL_THISCALL},
+        {"int removeDir(const string &in)", asMETHOD(CScriptFileSystem, RemoveDir), asCALL_THISCALL},
+        {"int deleteFile(const string &in)", asMETHOD(CScriptFileSystem, DeleteFile), asCALL_THISCALL},
+        {"int copyFile(const string &in, const string &in)", asMETHOD(CScriptFileSystem, CopyFile), asCALL_THISCALL},
+        {"int move(const string &in, const string &in)", asMETHOD(CScriptFileSystem, Move), asCALL_THISCALL},
+        {"datetime getCreateDateTime(const string &in) const", asMETHOD(CScriptFileSystem, GetCreateDateTime),
+         asCALL_THISCALL},
+        {"datetime getModifyDateTime(const string &in) const", asMETHOD(CScriptFileSystem, GetModifyDateTime),
+         asCALL_THISCALL},
+    };
+    return RegisterScriptMembers(engine, f, behaviours, methods) &&
+           engine->RegisterObjectMethod(f, "array<string> @getDirs() const", asFUNCTION(GetDirsGeneric),
+                                        asCALL_GENERIC, names) >= 0 &&
+           engine->RegisterObjectMethod(f, "array<string> @getFiles() const", asFUNCTION(GetFilesGeneric),
+                                        asCALL_GENERIC, names) >= 0;
+}
 
 bool RegisterBudgetedScriptFile(asIScriptEngine* engine)
 {

@@ -12,4 +12,9 @@ namespace Corvel::AngelScriptEngine {
 // The string type first; false when a registration failed.
 bool RegisterBudgetedScriptFile(AngelScript::asIScriptEngine* engine);
 
+// The script type "filesystem" under the declarations of the library's file-system add-on and on
+// its class, with folder listings that the script's memory may refuse ("Out of memory"). The
+// string, array<string> and datetime types first; false when a registration failed.
+bool RegisterBudgetedScriptFileSystem(AngelScript::asIScriptEngine* engine);
+
 } // namespace Corvel::AngelScriptEngine

@@ -39,7 +39,8 @@ class ScriptFilterDestructors : public ::testing::TestWithParam<SFilterDestructo
 TEST_P(ScriptFilterDestructors, EndInTheirTimeAndSayWhere)
 {
     const SFilterDestructorCase& c = GetParam();
-    CTempFolder folder("destructors");
+    // A folder each: a script that timed out while it loaded is not loaded again from the same file.
+    CTempFolder folder((std::string("destructors-") + c.name).c_str());
     const std::string path = folder.Write("dtor.cxx", c.script);
     CFilterHarness h(MakeSetup("dtor.cxx", false, false, folder.Path()), 64);
     h.SetScript(path);

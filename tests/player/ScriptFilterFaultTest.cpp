@@ -223,28 +223,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "Out of memory"}),
     [](const ::testing::TestParamInfo<RunawayCase>& info) { return std::string(info.param.name); });
 
-// A script that loops in initialize costs an instance one load budget, not one per reload: the
-// set-up's reload of the same file fails at once, and a changed file gets a budget again.
+// A script that loops in initialize costs the process one load budget, not one per reload or
+// instance: the set-up's reload of the same file fails at once, and so does another instance's
+// load; a change of the file or of a file it includes gets it a budget again.
 TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
 {
     CTempFolder folder("loadbudget");
-    const std::string looping = "void initialize() { int i = 0; while (true) { i++; } }\n"
-                                "void processBlock(BlockData& data) {}\n";
-    const std::string path = folder.Write("looping.cxx", looping);
+    const std::string path = folder.Write("looping.cxx", "#include \"spin.inc\"\n"
+                                                         "void initialize() { spin(); }\n"
+                                                         "void processBlock(BlockData& data) {}\n");
+    folder.Write("spin.inc", "void spin() { int i = 0; while (true) { i++; } }\n");
     // Custom parameters: the constructor loads the script, and the harness's set-up (another
     // sample rate) makes the first properties load it again.
     CFilterHarness h(MakeSetup("looping.cxx", true, false, folder.Path()));
     h.SetScript(path);
     h.Apply();
     EXPECT_FALSE(h.filter->IsRunning());
-    const std::string log = h.FlushedLog();
+    std::string log = h.FlushedLog();
     EXPECT_NE(log.find("not run again until the file changes"), std::string::npos) << log;
     EXPECT_NE(log.find("Error: failed to initialize script"), std::string::npos) << log;
 
-    // Another text, another file: it runs again (and loads).
-    folder.Write("looping.cxx", "void processBlock(BlockData& data) {}\n");
-    h.filter->RequestScriptLoad(path.c_str(), true);
-    EXPECT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+    CFilterHarness other(MakeSetup("looping.cxx", true, false, folder.Path()));
+    other.SetScript(path);
+    other.Apply();
+    EXPECT_FALSE(other.filter->IsRunning());
+    log = other.FlushedLog();
+    EXPECT_EQ(log.find("Error: script timed out in spin at "), std::string::npos) << log;
+    EXPECT_NE(log.find("not run again until the file changes"), std::string::npos) << log;
+
+    // Another text of the file it includes: it runs again (and loads).
+    folder.Write("spin.inc", "void spin() {}\n");
+    other.filter->RequestScriptLoad(path.c_str(), true);
+    EXPECT_TRUE(other.filter->IsRunning()) << other.FlushedLog();
 }
 
 // A script whose updateInputParameters throws stops with one line; the changes that follow (a

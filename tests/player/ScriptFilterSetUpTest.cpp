@@ -3,6 +3,7 @@
 // load at that set-up says; a script file changed meanwhile is the one that runs.
 
 #include "ScriptFilterHarness.h"
+#include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@ void initialize()
 void processBlock(BlockData& data) {}
 )";
 
-std::size_t CountOccurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 } // namespace
 
 TEST(ScriptFilterSetUp, TheLogAndStatusAreThoseOfALoadAtTheHostsSetUp)
@@ -47,10 +40,10 @@ TEST(ScriptFilterSetUp, TheLogAndStatusAreThoseOfALoadAtTheHostsSetUp)
     EXPECT_EQ(h.OutputString(CQuenvoFilter::kNameString), "at 96000 then 96000");
     EXPECT_EQ(h.Status(), "Script successfully loaded with warnings");
     const std::string log = h.FlushedLog();
-    EXPECT_EQ(CountOccurrences(log, "Loading script file: "), 1u) << log;
-    EXPECT_EQ(CountOccurrences(log, "Warning"), 1u) << log;
-    EXPECT_EQ(CountOccurrences(log, "initialised"), 1u) << log;
-    EXPECT_EQ(CountOccurrences(log, "Script successfully loaded with warnings"), 1u) << log;
+    EXPECT_EQ(TestSupport::CountOf(log, "Loading script file: "), 1u) << log;
+    EXPECT_EQ(TestSupport::CountOf(log, "Warning"), 1u) << log;
+    EXPECT_EQ(TestSupport::CountOf(log, "initialised"), 1u) << log;
+    EXPECT_EQ(TestSupport::CountOf(log, "Script successfully loaded with warnings"), 1u) << log;
     EXPECT_LT(log.find("Warning"), log.find("initialised")) << log;
 }
 

@@ -139,6 +139,19 @@ TEST_F(ASEngineTest, ExceptionsAreLoggedAndFailTheRun)
     EXPECT_EQ(host.GetMessageLog(), &log);
 }
 
+// An array's factory raises in a stub of the library, which has no place: the line names the
+// script's call of it.
+TEST_F(ASEngineTest, ExceptionsOfAnArraysFactoryAreLoggedWhereTheScriptMadeIt)
+{
+    ASSERT_TRUE(host.AddScriptSection("make.cxx", "class Knot { Knot@ next; }\nvoid make()\n{\n"
+                                                  "    array<Knot@> a(uint(-1));\n}\n"));
+    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    EXPECT_FALSE(host.Execute("make();"));
+    ASSERT_EQ(log.GetMessagesCount(0), 1) << AllMessages(log);
+    EXPECT_EQ(std::string(log.GetMessages()[0].text.GetString()),
+              "make.cxx:4:5: Exception: Too large array size in function 'void make()'");
+}
+
 TEST_F(ASEngineTest, EvaluateToTextAndPrint)
 {
     char* text = nullptr;

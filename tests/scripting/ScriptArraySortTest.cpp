@@ -159,10 +159,10 @@ TEST(ScriptArraySort, ResultsEqualTheAddOnsForEveryElementType)
         "print(show(a) + \"|\" + show(b));",
         "array<Item> a = {Item(3, 0), Item(1, 1), Item(3, 2), Item(0, 3), Item(1, 4)}; a.sortDesc(); string s;"
         "for (uint i = 0; i < a.length(); ++i) s += \"\" + a[i].id + \",\"; print(s);",
-        // A script's comparison: ranges (a count past the end means to the end); an exception in it
-        // stops the sort, not the script. (The add-on's own sort by a comparison does not always
-        // keep elements it finds equal in order, so stability is checked on its own below.)
-        "array<int> a = {5, 4, 3, 2, 1}; a.sort(function(x, y) { array<int> none; return none[x] < y; });"
+        // A script's comparison: ranges (a count past the end means to the end). (The add-on's own
+        // sort by a comparison does not always keep elements it finds equal in order, so stability
+        // is checked on its own below; it lets a comparison's exception pass, see below.)
+        "array<int> a = {5, 4, 3, 2, 1};"
         "a.sort(function(x, y) { return x < y; }, 4); a.sort(function(x, y) { return x < y; }, 7, 1);"
         "print(\"\" + a[0] + a[1] + a[2] + a[3] + a[4]);",
         "array<int> a = {5, 4, 3}; a.sort(function(x, y) { return x < y; }, 3);",
@@ -232,6 +232,39 @@ TEST(ScriptArraySort, SortPastTheTimeLimitStopsTheScript)
         EXPECT_EQ(sort.Messages().find("sorted"), std::string::npos) << sort.Messages();
         ASSERT_TRUE(sort.Run(c.check, kGenerous)) << sort.Messages();
         EXPECT_NE(sort.Messages().find("kept"), std::string::npos) << sort.Messages();
+    }
+}
+
+// A comparison or opCmp that raises an exception stops the sort, and the script gets the exception
+// with its text, to catch it or to stop; the array holds every element it held.
+TEST(ScriptArraySort, AComparisonsExceptionReachesTheScript)
+{
+    struct SRaiseCase {
+        const char* sort;
+        const char* caught;
+    };
+    const SRaiseCase cases[] = {
+        {"a.sort(function(x, y) { array<int> none; return none[x] < y; });", "Index out of bounds"},
+        {"a.sort(function(x, y) { if (x == 40) throw(\"no forty\"); return x < y; }, 10, 80);", "no forty"},
+        {"b.sort(function(x, y) { int zero = 0; return x.key / zero < y.key; });", "Divide by zero"},
+        {"c.sortAsc();", "Null pointer access"},
+        {"c.sortDesc(5, 50);", "Null pointer access"},
+    };
+    // keeps() tells whether the arrays hold what reset() put there, in any order.
+    SSortHost sort("array<int> a(100); array<Item@> b = items(100, 9); array<Crank> c(100);"
+                   "class Crank { Item@ none; int v; int opCmp(const Crank &in o) const {"
+                   " return v == 20 ? none.key : v - o.v; } }"
+                   "void reset() { for (uint i = 0; i < 100; ++i) { a[i] = 99 - int(i); c[i].v = int(i); } }"
+                   "int keeps() { int64 sum = 0; for (uint i = 0; i < 100; ++i) sum += a[i] + b[i].id + c[i].v;"
+                   " return sum == 3 * 4950 ? 1 : 0; }");
+    for (const SRaiseCase& c : cases) {
+        SCOPED_TRACE(c.sort);
+        sort.ExpectPrints(std::string("reset(); try { ") + c.sort + " print(\"sorted\"); } catch {"
+                              " print(\"caught \" + getExceptionInfo() + \" \" + keeps()); }",
+                          std::string("caught ") + c.caught + " 1\n");
+        EXPECT_FALSE(sort.Run(std::string("reset(); ") + c.sort + " print(\"sorted\");", kGenerous));
+        EXPECT_NE(sort.Messages().find(std::string("Exception: ") + c.caught), std::string::npos) << sort.Messages();
+        EXPECT_EQ(sort.Messages().find("sorted"), std::string::npos) << sort.Messages();
     }
 }
 

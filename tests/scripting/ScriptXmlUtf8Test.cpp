@@ -8,16 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include <angelscript/datetime.h>
+#include <angelscript/scriptarray.h>
+#include <angelscript/scriptstdstring.h>
 #include <utf8.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
+// The packaged header of the file-system add-on includes paths the package does not hold.
+namespace AngelScript {
+void RegisterScriptFileSystem(asIScriptEngine* engine);
+}
+
+using namespace AngelScript;
 using Corvel::AngelScriptEngine::CASEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
 using TestSupport::AllMessages;
@@ -137,6 +148,75 @@ TEST_F(ScriptBindingsTest, FilesWriteAndReadBack)
         EXPECT_EQ(Text(open + "\"r\") < 0) return \"open failed\"; " + c.code), c.expected) << c.code << "\n" << AllMessages(log);
     EXPECT_EQ(Text("file f; return \"\" + f.open(\"/nonexistent/dir/x\", \"r\") + f.open(\"" + path + "\", \"x\");"), "-1-1");
     std::remove(path.c_str());
+}
+
+namespace {
+
+// What "string run() { body }" returns with the add-on's file system, registered by the add-on
+// itself in a plain engine, and the declarations of the type's methods, a line each.
+std::string AddOnFileSystemOutput(const std::string& body)
+{
+    asIScriptEngine* engine = asCreateScriptEngine();
+    RegisterStdString(engine);
+    RegisterScriptArray(engine, true);
+    RegisterScriptDateTime(engine);
+    RegisterScriptFileSystem(engine);
+    asIScriptModule* module = engine->GetModule("fs", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("fs", ("string run() {" + body + "}").c_str());
+    std::string result = "build failed";
+    if (module->Build() >= 0) {
+        asIScriptContext* context = engine->CreateContext();
+        context->Prepare(module->GetFunctionByName("run"));
+        result = context->Execute() == asEXECUTION_FINISHED ? *static_cast<std::string*>(context->GetAddressOfReturnValue())
+                                                             : "failed";
+        context->Release();
+    }
+    std::string declarations;
+    asITypeInfo* type = engine->GetTypeInfoByName("filesystem");
+    for (asUINT n = 0; type && n < type->GetMethodCount(); ++n)
+        declarations += std::string(type->GetMethodByIndex(n)->GetDeclaration()) + "\n";
+    engine->ShutDownAndRelease();
+    return result + "\n" + declarations;
+}
+
+} // namespace
+
+// The type "filesystem" has the add-on's methods, and lists a folder as the add-on does: names
+// that start with a dot left out, a link as what it points at, one that points nowhere nowhere.
+TEST_F(ScriptBindingsTest, FileSystemListsAsTheAddOnDoes)
+{
+    const std::filesystem::path folder = Corvel::Platform::GetTemporaryFolder() + "/script-filesystem-test";
+    std::filesystem::remove_all(folder);
+    for (const char* name : {"sub", ".hidden-folder"})
+        std::filesystem::create_directories(folder / name);
+    for (const char* name : {"a", "b", ".hidden"})
+        std::ofstream(folder / name) << name;
+    std::filesystem::create_directory_symlink("sub", folder / "to-sub");
+    std::filesystem::create_symlink("a", folder / "to-a");
+    std::filesystem::create_symlink("nowhere", folder / "to-nowhere");
+    const std::string body =
+        "filesystem fs; string r = fs.changeCurrentPath(\"" + folder.string() + "/nowhere\") + \",\";"
+        "r += fs.changeCurrentPath(\"" + folder.string() + "\") + \",\" + fs.getCurrentPath() + \",\";"
+        "array<string>@ dirs = fs.getDirs(); array<string>@ files = fs.getFiles(); dirs.sortAsc(); files.sortAsc();"
+        "for (uint i = 0; i < dirs.length(); ++i) r += \"d:\" + dirs[i] + \",\";"
+        "for (uint i = 0; i < files.length(); ++i) r += \"f:\" + files[i] + \",\";"
+        "return r + fs.isDir(\"to-sub\") + fs.isLink(\"to-a\") + fs.getSize(\"b\") + fs.makeDir(\"made\") +"
+        " fs.removeDir(\"made\") + fs.copyFile(\"a\", \"c\") + fs.move(\"c\", \"d\") + fs.deleteFile(\"d\");";
+    const std::string expected = AddOnFileSystemOutput(body);
+    ASSERT_NE(expected.find("d:sub,d:to-sub,f:a,f:b,f:to-a,"), std::string::npos) << expected;
+    std::string declarations;
+    AngelScript::asITypeInfo* type = host.GetEngine()->GetTypeInfoByName("filesystem");
+    for (AngelScript::asUINT n = 0; type && n < type->GetMethodCount(); ++n)
+        declarations += std::string(type->GetMethodByIndex(n)->GetDeclaration()) + "\n";
+    const auto lines = [](const std::string& text) {
+        std::multiset<std::string> set;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);)
+            set.insert(line);
+        return set;
+    };
+    EXPECT_EQ(lines(Text(body) + "\n" + declarations), lines(expected)) << AllMessages(log);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ScriptBindingsTest, Utf8IteratorWalksCharacters)

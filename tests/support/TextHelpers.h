@@ -42,4 +42,13 @@ inline bool ContainsOneOf(const std::string& text, const std::string& alternativ
     return false;
 }
 
+// How many times part stands in text, none overlapping the one before.
+inline std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 } // namespace TestSupport

@@ -4,35 +4,15 @@
 // "script timed out". The searches in a load (its budget of seconds) finish with their result. A
 // script nested past what the compiler can follow is refused before it is compiled.
 
-#include "platform/Process.h"
-#include "vst3/BundleCopyTestSupport.h"
-#include "vst3host/AudioFiles.h"
-#include "support/CommandOutput.h"
+#include "vst3/ScriptRenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
 namespace {
-
-// A quiet tone: the script runs only on blocks that are not silent.
-void WriteTone(const std::string& path, int frames)
-{
-    std::vector<float> samples(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        samples[static_cast<std::size_t>(i)] = static_cast<float>(0.25 * std::sin(0.06 * i));
-    const float* channels[] = {samples.data(), samples.data()};
-    Corvel::Tools::VST3Host::CWavWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.Create(path, 2, 44100, frames, error)) << error;
-    ASSERT_TRUE(writer.Write(channels, 2, frames));
-    ASSERT_TRUE(writer.Close(error)) << error;
-}
 
 // s: 16 MiB of 'a'; needle: 65535 'a' and a 'b', found nowhere in s and matching all but its end
 // at every place.
@@ -85,16 +65,8 @@ TEST(ScriptNativeBoundsBundle, LargeInputsToNativeFunctionsNeverCrashOrHoldTheHo
     };
     for (const SBundleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BundleCopyTesting::CBundleCopy bundle(CORVEL_BUNDLE_DIR, "script-native-bounds");
-        std::ofstream(bundle.Script(), std::ios::trunc) << c.script;
-        const std::string tone = (bundle.Folder() / "tone.wav").string();
-        WriteTone(tone, 4096);
-        std::string output;
-        const int status = Corvel::Platform::RunShellCommand(
-            (CorvelTest::ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + CorvelTest::ShellQuoted(bundle.Bundle().string()) +
-             " --in " + CorvelTest::ShellQuoted(tone) + " --log 2>&1")
-                .c_str(),
-            &output);
+        const auto [status, output] = ScriptRenderTesting::RenderScript(CORVEL_BUNDLE_DIR, CORVEL_VST3HOST_EXE,
+                                                                       "script-native-bounds", c.script);
         EXPECT_EQ(status, c.status) << output;
         EXPECT_NE(output.find(c.line), std::string::npos) << output;
         EXPECT_NE(output.find("Rendered 4096 frames"), std::string::npos) << output;
