@@ -11,6 +11,7 @@
 
 #include <angelscript.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -180,6 +181,23 @@ public:
     // code had timed out, so a native call checks this as it goes, or after its bounded work.
     // Without a context of an engine host, or outside a run with a limit, false.
     static bool PastTimeLimit(AngelScript::asIScriptContext* context);
+    // Native work done in chunks (ScriptNativeWork.h) asks the host of the script it runs for:
+    // context's, or for work the engine does outside a script (a release), the host that releases
+    // on this thread; null when there is none.
+    static CASEngine* NativeWorkHost(AngelScript::asIScriptContext* context);
+    // True once native work is to stop, and from then on until the run ends: the run is past its
+    // time limit (as PastTimeLimit), or it was stopped and what its stack held is being released.
+    // building: work that makes objects for a script (context), which also stops once the
+    // engine's memory is past its bound, as the script's next step would. A collection's slice
+    // between calls never stops native work: it gives way after a step.
+    bool NativeWorkStops(AngelScript::asIScriptContext* context, bool building);
+    // Bytes of native work since the clock was last read, shared by the native calls of a run (a
+    // container's release counts the releases of the containers it holds).
+    std::size_t& NativeWorkPending() { return m_nativeWorkPending; }
+    // Keeps a container whose release native work stopped (its last reference, with what it still
+    // holds) until the script is released, so that a stopped run frees no more on its thread.
+    // False when there is no room: the caller finishes the release.
+    bool KeepForRelease(void* object, AngelScript::asITypeInfo* type);
     // Each run started from outside a script stops when it has run for limit (zero: no limit).
     void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
     // The runs started from outside a script until ClearRunBudget share budget: each stops when
@@ -263,11 +281,22 @@ private:
     void SetUpContext(AngelScript::asIScriptContext* context);
     // Where a run stopped past its time: the script function and line it was in.
     void RecordStop(AngelScript::asIScriptContext* context);
+    // True once the run (with a deadline) is past it: the run stops, and context (if any) is
+    // named in the log and aborted.
+    bool PastDeadline(AngelScript::asIScriptContext* context);
     void LogTimeOut() const;
     void SayTimeOut();
     // The script's globals and garbage destroyed within the release time (Shutdown); false when
     // they had to be stopped.
     bool ReleaseScriptObjects();
+    // The collector's objects destroyed step by step until it holds nothing or finds nothing more
+    // to destroy, or the run is stopped.
+    void CollectGarbageOfRelease();
+    // What the stack of a stopped run holds, released at its end: native work sees the run stopped
+    // and keeps large containers for the script's release.
+    void ReleaseStoppedRunStack();
+    // The containers kept by KeepForRelease, released in turn (Shutdown).
+    void ReleaseKeptContainers();
     // Keeps a script that had to be stopped while it was released, with its memory, for good.
     void AbandonEngine();
 
@@ -333,6 +362,19 @@ private:
     std::unique_ptr<CScriptRealTimeMemory> m_realTimeMemory;
     unsigned m_steps = 0;
     std::chrono::steady_clock::time_point m_deadline;
+    std::size_t m_nativeWorkPending = 0;
+    // The script is being released (ReleaseScriptObjects): a stop there abandons it.
+    bool m_releasing = false;
+    bool m_releasingStoppedStack = false;
+    // Containers whose release a stopped run left (KeepForRelease): a stopped run keeps one per
+    // container it was releasing, the containers that hold it among them.
+    struct SKeptContainer {
+        void* object;
+        AngelScript::asITypeInfo* type;
+    };
+    static constexpr std::size_t kMaxKeptContainers = 64;
+    std::array<SKeptContainer, kMaxKeptContainers> m_kept{};
+    std::size_t m_keptCount = 0;
 };
 
 // The module and section of compiled snippets; messages name the snippet instead.

@@ -17,6 +17,21 @@ namespace Corvel::AngelScriptEngine {
 // returns the one before.
 CASEngine::MemoryBudget* ExchangeScriptBudget(CASEngine::MemoryBudget* budget) noexcept;
 
+// Puts host in place as the one whose objects this thread releases outside a script (null: none)
+// and returns the one before: native work there asks it whether to stop.
+CASEngine* ExchangeReleasingHost(CASEngine* host) noexcept;
+
+class CReleasingHostScope {
+public:
+    explicit CReleasingHostScope(CASEngine& host) : m_previous(ExchangeReleasingHost(&host)) {}
+    ~CReleasingHostScope() { ExchangeReleasingHost(m_previous); }
+    CReleasingHostScope(const CReleasingHostScope&) = delete;
+    CReleasingHostScope& operator=(const CReleasingHostScope&) = delete;
+
+private:
+    CASEngine* m_previous;
+};
+
 // Puts a host's budget in place for this thread for the duration of a call.
 class CBudgetScope {
 public:
@@ -135,7 +150,7 @@ public:
         // What a stopped run holds on its stack is released now, within the budget.
         if ((host.m_timedOut || host.m_outOfMemory || host.m_outOfRealTimeMemory) && host.m_context &&
             host.m_context->GetState() != AngelScript::asEXECUTION_ACTIVE)
-            host.m_context->Unprepare();
+            host.ReleaseStoppedRunStack();
         if (!host.m_log)
             return;
         if (host.m_timedOut)

@@ -175,9 +175,14 @@ bool CASEngine::ReleaseScriptObjects()
     bool stopped = false;
     {
         CRunScope run(*this);
+        // The containers released here outside a script stop with the release.
+        CReleasingHostScope releasing(*this);
+        m_releasing = true;
         // The function the context last ran holds the globals it uses.
         if (m_context && m_context->GetState() != asEXECUTION_ACTIVE)
             m_context->Unprepare();
+        // What stopped runs left, while every type of what it holds is there.
+        ReleaseKeptContainers();
         // The globals first (a module's discard destroys them), then the cycles they leave.
         std::vector<asIScriptModule*> modules;
         for (asUINT i = 0; i < m_engine->GetModuleCount(); ++i)
@@ -185,8 +190,10 @@ bool CASEngine::ReleaseScriptObjects()
         for (asIScriptModule* module : modules)
             module->Discard();
         m_module = nullptr;
-        m_engine->GarbageCollect(asGC_FULL_CYCLE);
+        if (!m_timedOut)
+            CollectGarbageOfRelease();
         stopped = m_timedOut;
+        m_releasing = false;
     }
     m_deadline = deadline;
     m_hasDeadline = hadDeadline;
@@ -221,6 +228,7 @@ void CASEngine::AbandonEngine()
     }
     m_engine = nullptr;
     m_context = nullptr;
+    m_keptCount = 0;
     m_memory.realTime.store(nullptr, std::memory_order_relaxed);
     m_memory.engine.store(0, std::memory_order_relaxed);
     m_memory.arrays.store(0, std::memory_order_relaxed);
@@ -241,15 +249,20 @@ void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
 bool CASEngine::PastTimeLimit(asIScriptContext* context)
 {
     auto* self = context ? static_cast<CASEngine*>(context->GetUserData(kEngineHostUserData)) : nullptr;
-    if (!self || self->m_runDepth == 0 || !self->m_runHasDeadline)
+    return self && self->m_runDepth != 0 && self->m_runHasDeadline && self->PastDeadline(context);
+}
+
+bool CASEngine::PastDeadline(asIScriptContext* context)
+{
+    if (!m_timedOut && std::chrono::steady_clock::now() < m_runDeadline)
         return false;
-    if (!self->m_timedOut && std::chrono::steady_clock::now() < self->m_runDeadline)
-        return false;
-    self->m_timedOut = true;
-    self->RecordStop(context);
-    self->SayTimeOut();
+    m_timedOut = true;
+    if (context)
+        RecordStop(context);
+    SayTimeOut();
     // A native function may abort its own context: the run ends when the call returns.
-    context->Abort();
+    if (context)
+        context->Abort();
     return true;
 }
 

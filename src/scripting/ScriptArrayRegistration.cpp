@@ -1,5 +1,7 @@
 #include "scripting/ScriptArrayRegistration.h"
 
+#include "scripting/ScriptArrayAddOn.h"
+#include "scripting/ScriptArrayWork.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptRegistrationTables.h"
 
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,17 +21,6 @@ using namespace AngelScript;
 namespace Corvel::AngelScriptEngine {
 
 namespace {
-
-// The add-on keeps, under this user data of each array type, the element type's opCmp/opEquals
-// found when the first array of the type was made (its layout as in AngelScript 2.35). Sorting
-// objects takes the opCmp from it, so the same one is called as by the add-on's own sort.
-constexpr asPWORD kAddOnArrayCacheUserData = 1000;
-struct SAddOnArrayCache {
-    asIScriptFunction* compare;
-    asIScriptFunction* equals;
-    int compareReturnCode;
-    int equalsReturnCode;
-};
 
 std::atomic<asALLOCFUNC_t> s_allocArrayMemory{nullptr};
 std::atomic<asFREEFUNC_t> s_freeArrayMemory{nullptr};
@@ -121,46 +111,6 @@ bool ArrayTemplateCallback(asITypeInfo* arrayType, bool& dontGarbageCollect)
     if (!(flags & asOBJ_GC))
         dontGarbageCollect = true;
     return true;
-}
-
-// The add-on's array raises the script's exception (a length past its bound, no memory, an element
-// that failed to be made) and still returns the array. A factory that raised returns nothing: a
-// script that catches the exception runs on with the engine's object register as the call left
-// it, and the engine asserts (ends the host) on an object it finds there when it next prepares.
-CScriptArray* UnlessRaised(CScriptArray* array)
-{
-    if (array && ScriptExceptionRaised()) {
-        array->Release();
-        return nullptr;
-    }
-    return array;
-}
-
-CScriptArray* MakeArray(asITypeInfo* type)
-{
-    return UnlessRaised(CScriptArray::Create(type));
-}
-
-CScriptArray* MakeArrayOfLength(asITypeInfo* type, asUINT length)
-{
-    return UnlessRaised(CScriptArray::Create(type, length));
-}
-
-// The add-on's own constructor goes on to fill an array whose storage it could not make (and
-// crashes there); each element takes the value as the add-on's does, until one raises.
-CScriptArray* MakeArrayOfValue(asITypeInfo* type, asUINT length, void* value)
-{
-    CScriptArray* array = UnlessRaised(CScriptArray::Create(type, length));
-    for (asUINT n = 0; array && n < length; ++n) {
-        array->SetValue(n, value);
-        array = UnlessRaised(array);
-    }
-    return array;
-}
-
-CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
-{
-    return UnlessRaised(CScriptArray::Create(type, list));
 }
 
 // Numbers are sorted stably, as the add-on's insertion sort does: runs sorted by insertion, then
@@ -306,60 +256,6 @@ void SortNumbers(CScriptArray& array, asUINT startAt, asUINT count, bool ascendi
     default: return SortValuesOf<std::int32_t>(array, startAt, count, ascending); // int and enums
     }
 }
-
-// The context that calls the elements' opCmp or a script's comparison: the running one, its state
-// pushed, as the add-on does (or a new one when called from outside a script). A call aborted by
-// the time limit or the host aborts the script when the sort returns; a call's exception is raised
-// in the script then, with the call's text, where the script may catch it.
-class CComparisonContext {
-public:
-    explicit CComparisonContext(asIScriptEngine* engine) : m_context(asGetActiveContext())
-    {
-        m_nested = m_context && m_context->GetEngine() == engine && m_context->PushState() >= 0;
-        if (!m_nested)
-            m_context = engine->CreateContext();
-    }
-    ~CComparisonContext()
-    {
-        if (!m_context)
-            return;
-        if (!m_nested) {
-            m_context->Release();
-            return;
-        }
-        m_context->PopState();
-        if (m_abort)
-            m_context->Abort();
-        else if (m_raised)
-            m_context->SetException(m_exception);
-    }
-    CComparisonContext(const CComparisonContext&) = delete;
-    CComparisonContext& operator=(const CComparisonContext&) = delete;
-
-    asIScriptContext* Get() const { return m_context; }
-    // After a call that did not finish: false when the sort is to stop.
-    bool Continues(int result)
-    {
-        if (result == asEXECUTION_ABORTED || result == asEXECUTION_SUSPENDED)
-            m_abort = true;
-        if (result == asEXECUTION_EXCEPTION && !m_raised) {
-            // Copied now: the pushed state's text is the context's own, which raising it replaces.
-            const char* text = m_context->GetExceptionString();
-            std::snprintf(m_exception, sizeof m_exception, "%s", text ? text : "");
-            m_raised = true;
-        }
-        return !m_abort && !m_raised;
-    }
-    void Abort() { m_abort = true; }
-
-private:
-    asIScriptContext* m_context;
-    bool m_nested = false;
-    bool m_abort = false;
-    bool m_raised = false;
-    // On the stack: a sort on the audio thread allocates nothing for it.
-    char m_exception[256] = {};
-};
 
 // What a sort calling script code shares with its comparisons: the code may change the array.
 struct SCallingSort {
@@ -587,8 +483,7 @@ void Sort(CScriptArray& array, asUINT startAt, asUINT count, bool ascending)
     const bool objects = array.GetElementTypeId() & ~asTYPEID_MASK_SEQNBR;
     asIScriptFunction* compare = nullptr;
     if (objects) {
-        const auto* cache = static_cast<const SAddOnArrayCache*>(
-            array.GetArrayObjectType()->GetUserData(kAddOnArrayCacheUserData));
+        const SAddOnArrayCache* cache = AddOnArrayCache(array.GetArrayObjectType());
         compare = cache ? cache->compare : nullptr;
         // The add-on's sort raises its exception naming the element type, and sorts nothing.
         if (!compare)
@@ -645,43 +540,39 @@ bool RegisterBoundedScriptArray(asIScriptEngine* engine, asALLOCFUNC_t allocArra
         {asBEHAVE_LIST_FACTORY, "array<T>@ f(int&in type, int&in list) {repeat T}", asFUNCTION(MakeArrayFromList),
          asCALL_CDECL},
         {asBEHAVE_ADDREF, "void f()", asMETHOD(CScriptArray, AddRef), asCALL_THISCALL},
-        {asBEHAVE_RELEASE, "void f()", asMETHOD(CScriptArray, Release), asCALL_THISCALL},
+        {asBEHAVE_RELEASE, "void f()", asFUNCTION(ReleaseScriptArray), asCALL_CDECL_OBJLAST},
         {asBEHAVE_GETREFCOUNT, "int f()", asMETHOD(CScriptArray, GetRefCount), asCALL_THISCALL},
         {asBEHAVE_SETGCFLAG, "void f()", asMETHOD(CScriptArray, SetFlag), asCALL_THISCALL},
         {asBEHAVE_GETGCFLAG, "bool f()", asMETHOD(CScriptArray, GetFlag), asCALL_THISCALL},
         {asBEHAVE_ENUMREFS, "void f(int&in)", asMETHOD(CScriptArray, EnumReferences), asCALL_THISCALL},
         {asBEHAVE_RELEASEREFS, "void f(int&in)", asMETHOD(CScriptArray, ReleaseAllHandles), asCALL_THISCALL},
     };
+    constexpr asDWORD kObjLast = asCALL_CDECL_OBJLAST;
     const SScriptMethod methods[] = {
         {"T &opIndex(uint index)", asMETHODPR(CScriptArray, At, (asUINT), void*), asCALL_THISCALL},
         {"const T &opIndex(uint index) const", asMETHODPR(CScriptArray, At, (asUINT) const, const void*),
          asCALL_THISCALL},
-        {"array<T> &opAssign(const array<T>&in)", asMETHOD(CScriptArray, operator=), asCALL_THISCALL},
-        {"void insertAt(uint index, const T&in value)", asMETHODPR(CScriptArray, InsertAt, (asUINT, void*), void),
-         asCALL_THISCALL},
-        {"void insertAt(uint index, const array<T>& arr)",
-         asMETHODPR(CScriptArray, InsertAt, (asUINT, const CScriptArray&), void), asCALL_THISCALL},
-        {"void insertLast(const T&in value)", asMETHOD(CScriptArray, InsertLast), asCALL_THISCALL},
-        {"void removeAt(uint index)", asMETHOD(CScriptArray, RemoveAt), asCALL_THISCALL},
+        {"array<T> &opAssign(const array<T>&in)", asFUNCTION(AssignArray), kObjLast},
+        {"void insertAt(uint index, const T&in value)", asFUNCTION(InsertValueAt), kObjLast},
+        {"void insertAt(uint index, const array<T>& arr)", asFUNCTION(InsertArrayAt), kObjLast},
+        {"void insertLast(const T&in value)", asFUNCTION(InsertValueLast), kObjLast},
+        {"void removeAt(uint index)", asFUNCTION(RemoveElementAt), kObjLast},
         {"void removeLast()", asMETHOD(CScriptArray, RemoveLast), asCALL_THISCALL},
-        {"void removeRange(uint start, uint count)", asMETHOD(CScriptArray, RemoveRange), asCALL_THISCALL},
+        {"void removeRange(uint start, uint count)", asFUNCTION(RemoveElementRange), kObjLast},
         {"uint length() const", asMETHOD(CScriptArray, GetSize), asCALL_THISCALL},
-        {"void reserve(uint length)", asMETHOD(CScriptArray, Reserve), asCALL_THISCALL},
-        {"void resize(uint length)", asMETHODPR(CScriptArray, Resize, (asUINT), void), asCALL_THISCALL},
-        {"void sortAsc()", asFUNCTION(SortAscending), asCALL_CDECL_OBJLAST},
-        {"void sortAsc(uint startAt, uint count)", asFUNCTION(SortRangeAscending), asCALL_CDECL_OBJLAST},
-        {"void sortDesc()", asFUNCTION(SortDescending), asCALL_CDECL_OBJLAST},
-        {"void sortDesc(uint startAt, uint count)", asFUNCTION(SortRangeDescending), asCALL_CDECL_OBJLAST},
-        {"void reverse()", asMETHOD(CScriptArray, Reverse), asCALL_THISCALL},
-        {"int find(const T&in if_handle_then_const value) const",
-         asMETHODPR(CScriptArray, Find, (void*) const, int), asCALL_THISCALL},
-        {"int find(uint startAt, const T&in if_handle_then_const value) const",
-         asMETHODPR(CScriptArray, Find, (asUINT, void*) const, int), asCALL_THISCALL},
-        {"int findByRef(const T&in if_handle_then_const value) const",
-         asMETHODPR(CScriptArray, FindByRef, (void*) const, int), asCALL_THISCALL},
+        {"void reserve(uint length)", asFUNCTION(ReserveArray), kObjLast},
+        {"void resize(uint length)", asFUNCTION(ResizeArray), kObjLast},
+        {"void sortAsc()", asFUNCTION(SortAscending), kObjLast},
+        {"void sortAsc(uint startAt, uint count)", asFUNCTION(SortRangeAscending), kObjLast},
+        {"void sortDesc()", asFUNCTION(SortDescending), kObjLast},
+        {"void sortDesc(uint startAt, uint count)", asFUNCTION(SortRangeDescending), kObjLast},
+        {"void reverse()", asFUNCTION(ReverseArray), kObjLast},
+        {"int find(const T&in if_handle_then_const value) const", asFUNCTION(FindInArray), kObjLast},
+        {"int find(uint startAt, const T&in if_handle_then_const value) const", asFUNCTION(FindInArrayFrom), kObjLast},
+        {"int findByRef(const T&in if_handle_then_const value) const", asFUNCTION(FindReferenceInArray), kObjLast},
         {"int findByRef(uint startAt, const T&in if_handle_then_const value) const",
-         asMETHODPR(CScriptArray, FindByRef, (asUINT, void*) const, int), asCALL_THISCALL},
-        {"bool opEquals(const array<T>&in) const", asMETHOD(CScriptArray, operator==), asCALL_THISCALL},
+         asFUNCTION(FindReferenceInArrayFrom), kObjLast},
+        {"bool opEquals(const array<T>&in) const", asFUNCTION(ArraysEqual), kObjLast},
         {"bool isEmpty() const", asMETHOD(CScriptArray, IsEmpty), asCALL_THISCALL},
     };
     if (!RegisterScriptMembers(engine, "array<T>", behaviours, methods))

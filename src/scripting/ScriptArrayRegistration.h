@@ -2,7 +2,8 @@
 
 // The script's array<T>: the add-on's CScriptArray, registered here with the add-on's declarations
 // and behaviours, except that the sorts are ours: O(n log n) with the script's time limit checked as
-// they go (the add-on sorts numbers, and by a script's comparison, by insertion in one native call).
+// they go (the add-on sorts numbers, and by a script's comparison, by insertion in one native call);
+// and so are the functions whose work grows with the array (ScriptArrayWork.h).
 
 #include <angelscript.h>
 

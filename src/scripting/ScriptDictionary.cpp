@@ -2,12 +2,14 @@
 
 #include "core/memory/RealTimePool.h"
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptArrayWork.h"
 #include "scripting/ScriptNativeWork.h"
 
 #include <angelscript/scriptarray.h>
 #include <angelscript/scriptdictionary.h>
 
 #include <new>
+#include <utility>
 
 using namespace AngelScript;
 
@@ -40,19 +42,24 @@ CScriptDictionary::CScriptDictionary(asIScriptEngine* engine, const SScriptDicti
 
 CScriptDictionary::~CScriptDictionary()
 {
-    DeleteAll();
+    FreeAll();
 }
 
 CScriptDictionary* CScriptDictionary::Make(asIScriptEngine* engine, const SScriptDictionaryTypes* types)
 {
-    void* memory = types && types->dictionaryType ? asAllocMem(sizeof(CScriptDictionary)) : nullptr;
-    if (!memory) {
+    CScriptDictionary* dictionary = types ? MakeHolder(engine, *types) : nullptr;
+    if (!dictionary) {
         RaiseScriptException("Out of memory");
         return nullptr;
     }
-    auto* dictionary = new (memory) CScriptDictionary(engine, *types);
     engine->NotifyGarbageCollectorOfNewObject(dictionary, types->dictionaryType);
     return dictionary;
+}
+
+CScriptDictionary* CScriptDictionary::MakeHolder(asIScriptEngine* engine, const SScriptDictionaryTypes& types)
+{
+    void* memory = types.dictionaryType ? asAllocMem(sizeof(CScriptDictionary)) : nullptr;
+    return memory ? new (memory) CScriptDictionary(engine, types) : nullptr;
 }
 
 CScriptDictionary* CScriptDictionary::Create(asIScriptEngine* engine)
@@ -154,8 +161,12 @@ void CScriptDictionary::AddRef() const
 void CScriptDictionary::Release() const
 {
     m_gcFlag.store(false, std::memory_order_relaxed);
+    // The last reference: a large dictionary's entries go first, a chunk at a time.
+    auto* self = const_cast<CScriptDictionary*>(this);
+    if (m_refCount.load(std::memory_order_acquire) == 1 && m_map.size() > kNativeWorkKeptElements &&
+        !self->ReleaseEntries())
+        return;
     if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        auto* self = const_cast<CScriptDictionary*>(this);
         self->~CScriptDictionary();
         asFreeMem(self);
     }
@@ -246,8 +257,13 @@ CScriptDictionary::CValue* CScriptDictionary::Insert(CMap& map, std::string_view
         RaiseScriptException("Out of memory");
         return nullptr;
     }
+    // A key past the map's load links every node anew, in one go.
+    const std::size_t relinked =
+        static_cast<float>(map.size() + 1) > static_cast<float>(map.bucket_count()) * map.max_load_factor() ? map.size() : 0;
     try {
-        return &map.try_emplace(CScriptString(key.data(), key.size())).first->second;
+        CValue* value = &map.try_emplace(CScriptString(key.data(), key.size())).first->second;
+        NativeWorkWithinLimit(relinked * kNativeWorkElementBytes);
+        return value;
     } catch (const std::bad_alloc&) {
         if (onSystemHeap)
             ReleaseScriptHeapBytes(DictEntryCost(key.size()));
@@ -268,6 +284,28 @@ void CScriptDictionary::FreeEntries(CMap& map)
     for (auto& [key, value] : map)
         FreeEntry(key, value);
     map.clear();
+}
+
+bool CScriptDictionary::ReleaseEntries()
+{
+    CNativeWork work;
+    while (!m_map.empty()) {
+        auto node = m_map.extract(m_map.begin());
+        Forget(&node.mapped());
+        FreeEntry(node.key(), node.mapped());
+        if (!work.Advance(kNativeWorkElementBytes))
+            return m_map.size() <= kNativeWorkKeptElements || !work.KeepForRelease(this, m_types.dictionaryType);
+    }
+    return true;
+}
+
+void CScriptDictionary::SwapEntries(CScriptDictionary& other)
+{
+    std::swap(m_map, other.m_map);
+    std::swap(m_followed, other.m_followed);
+    std::swap(m_indexed, other.m_indexed);
+    std::swap(m_nextIndexed, other.m_nextIndexed);
+    std::swap(m_everyValue, other.m_everyValue);
 }
 
 bool CScriptDictionary::Set(std::string_view key, void* value, int typeId)
@@ -357,9 +395,24 @@ bool CScriptDictionary::Delete(std::string_view key)
     return true;
 }
 
+// A large dictionary's entries leave it at once and go a chunk at a time, held by a dictionary of
+// their own (kept for the script's release when the work stops).
 void CScriptDictionary::DeleteAll()
 {
+    if (m_map.size() > kNativeWorkKeptElements) {
+        if (CScriptDictionary* gone = MakeHolder(m_engine, m_types)) {
+            SwapEntries(*gone);
+            gone->Release();
+            return;
+        }
+    }
+    FreeAll();
+}
+
+void CScriptDictionary::FreeAll()
+{
     ForgetAll();
+    // Out of the map before the values go: a destructor a value runs may use the dictionary.
     CMap gone = std::move(m_map);
     m_map.clear();
     FreeEntries(gone);
@@ -367,46 +420,65 @@ void CScriptDictionary::DeleteAll()
 
 CScriptArray* CScriptDictionary::GetKeys() const
 {
-    CScriptArray* keys = m_types.keysType ? CScriptArray::Create(m_types.keysType, GetSize()) : nullptr;
-    if (!keys) {
+    if (!m_types.keysType) {
         RaiseScriptException("Out of memory");
         return nullptr;
     }
-    if (keys->GetSize() != GetSize()) {
-        // Refused by the budget: the array raised the exception.
-        keys->Release();
+    // Null when refused by the budget (the exception raised) or stopped.
+    CScriptArray* keys = MakeArrayOfLength(m_types.keysType, GetSize());
+    if (!keys)
         return nullptr;
-    }
+    CNativeWork work;
     try {
         asUINT index = 0;
-        for (const auto& entry : m_map)
+        for (const auto& entry : m_map) {
             *static_cast<CScriptString*>(keys->At(index++)) = entry.first;
+            if (!work.Advance(kNativeWorkElementBytes + entry.first.size())) {
+                ReleaseScriptArray(keys);
+                return nullptr;
+            }
+        }
     } catch (const std::bad_alloc&) {
-        keys->Release();
+        ReleaseScriptArray(keys);
         RaiseScriptException("Out of memory");
         return nullptr;
     }
     return keys;
 }
 
+// Copied into a dictionary of its own first, a chunk at a time, so that a copy that runs out of
+// memory or is stopped leaves this one as it was; the entries this one had leave with it.
 bool CScriptDictionary::Assign(const CScriptDictionary& other)
 {
     if (&other == this)
         return true;
-    // Copied aside first, so that a copy that runs out of memory leaves this one as it was.
-    CMap copy;
+    CScriptDictionary* copy = MakeHolder(m_engine, m_types);
+    if (!copy) {
+        RaiseScriptException("Out of memory");
+        return false;
+    }
+    try {
+        // Linked once: a map that grows links all it has anew at each step, in one go.
+        copy->m_map.reserve(other.m_map.size());
+    } catch (const std::bad_alloc&) {
+        copy->Release();
+        RaiseScriptException("Out of memory");
+        return false;
+    }
+    CNativeWork work(ENativeWork::kMakingObjects);
     for (const auto& [key, value] : other.m_map) {
-        CValue* stored = Insert(copy, key);
-        if (!stored) {
-            FreeEntries(copy);
+        CValue* stored = copy->Insert(copy->m_map, key);
+        if (stored) {
+            stored->Set(m_engine, const_cast<CValue&>(value));
+            copy->Note(stored);
+        }
+        if (!stored || !work.Advance(kNativeWorkElementBytes)) {
+            copy->Release();
             return false;
         }
-        stored->Set(m_engine, const_cast<CValue&>(value));
     }
-    ForgetAll();
-    std::swap(m_map, copy);
-    Rescan();
-    FreeEntries(copy);
+    SwapEntries(*copy);
+    copy->Release();
     return true;
 }
 
@@ -454,13 +526,6 @@ void CScriptDictionary::ForgetAll()
     m_indexed.fill(nullptr);
     m_followed.clear();
     m_everyValue = false;
-}
-
-void CScriptDictionary::Rescan()
-{
-    ForgetAll();
-    for (const auto& entry : m_map)
-        Note(&entry.second);
 }
 
 bool CScriptDictionary::FollowsType(int typeId)

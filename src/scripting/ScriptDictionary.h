@@ -134,6 +134,9 @@ private:
     ~CScriptDictionary();
 
     static CScriptDictionary* Make(AngelScript::asIScriptEngine* engine, const SScriptDictionaryTypes* types);
+    // A dictionary the collector does not know, holding entries on their way in or out (Assign,
+    // DeleteAll) until it is released as the script's are; null without memory (nothing raised).
+    static CScriptDictionary* MakeHolder(AngelScript::asIScriptEngine* engine, const SScriptDictionaryTypes& types);
     // False (the exception raised) when there is no memory for the pairs.
     bool FillFromList(AngelScript::asBYTE* buffer);
     bool SetFromList(const CScriptString& key, int typeId, AngelScript::asITypeInfo* type, bool inlineObject,
@@ -145,7 +148,14 @@ private:
     CValue* Insert(CMap& map, std::string_view key);
     // Frees the values of map and gives back what its keys were counted.
     void FreeEntries(CMap& map);
+    // Every entry freed at once.
+    void FreeAll();
     void FreeEntry(const CScriptString& key, CValue& value);
+    // The last reference going: the entries freed a chunk at a time. False when the work stopped
+    // and the dictionary was kept for the script's release with the rest.
+    bool ReleaseEntries();
+    // Exchanges the entries with other's, with what the collector is shown of them.
+    void SwapEntries(CScriptDictionary& other);
 
     // The collector is shown only the values that may lead it to objects (handles and objects of
     // collected types), kept apart here, so that a large dictionary of numbers and strings costs a
@@ -155,7 +165,6 @@ private:
     void NoteIndexed(const CValue* value);
     void Forget(const CValue* value);
     void ForgetAll();
-    void Rescan();
     bool FollowsType(int typeId);
     void EnumValue(AngelScript::asIScriptEngine* collector, const CValue& value);
 

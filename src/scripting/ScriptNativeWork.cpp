@@ -35,16 +35,33 @@ private:
 
 } // namespace
 
+CNativeWork::CNativeWork(ENativeWork kind)
+    : m_context(asGetActiveContext()), m_host(CASEngine::NativeWorkHost(m_context)), m_kind(kind)
+{
+    m_pending = m_host ? &m_host->NativeWorkPending() : &m_ownPending;
+}
+
 bool CNativeWork::Check()
 {
-    if (!m_stopped)
-        m_stopped = CASEngine::PastTimeLimit(m_context);
+    if (!m_stopped && m_host)
+        m_stopped = m_host->NativeWorkStops(m_context, m_kind == ENativeWork::kMakingObjects);
+    // The other work of the run (the containers a stopped release holds) stops at its next step.
+    if (m_stopped)
+        *m_pending = kNativeWorkChunkBytes;
     return m_stopped;
+}
+
+bool CNativeWork::KeepForRelease(void* object, asITypeInfo* type)
+{
+    return m_stopped && m_host && m_host->KeepForRelease(object, type);
 }
 
 bool NativeWorkWithinLimit(std::size_t bytes)
 {
-    return bytes < kNativeWorkChunkBytes || !CASEngine::PastTimeLimit(asGetActiveContext());
+    if (bytes < kNativeWorkChunkBytes)
+        return true;
+    CNativeWork work;
+    return work.Advance(bytes);
 }
 
 bool ScriptExceptionRaised()

@@ -1,9 +1,15 @@
 #pragma once
 
 // Native functions a script may call with data of any size do their work in chunks and, between
-// chunks, ask whether the running script is past its time limit (CASEngine::PastTimeLimit): past
-// it the run stops and the call returns at once with what it has. Work that fits in one chunk
-// never reads the clock.
+// chunks, ask whether the running script is to stop (CASEngine::NativeWorkStops): past its time
+// limit, or past its memory bound while making objects. Then the run stops and the call returns at
+// once with what it has, leaving what it changed valid. Work that fits in one chunk never reads
+// the clock. The calls of one run share their count, so that a container's release counts the
+// releases of those it holds and a run of many small calls reads the clock as one large call.
+//
+// The release of a container the engine or a script lets go of is such work too. Stopped, it keeps
+// the container with what is left of it for the script's release, so that a stopped block frees
+// no more on the audio thread than it made.
 //
 // They also check what the engine hands back: an object it made may come with the script's
 // exception raised instead ("Out of memory" when the budget refused it), and is then not used.
@@ -15,37 +21,55 @@
 
 namespace Corvel::AngelScriptEngine {
 
+class CASEngine;
+
 // About a millisecond of the slowest per-byte work between two looks at the clock.
 inline constexpr std::size_t kNativeWorkChunkBytes = std::size_t{64} << 10;
-// What handling one element (an array's, a tree's node) counts as, in bytes.
+// What handling one element (an array's, a tree's node, a dictionary's key) counts as, in bytes.
 inline constexpr std::size_t kNativeWorkElementBytes = 64;
+// A container holding no more elements than this finishes its release when the work stops: what
+// it holds is small, unless they are containers, which are kept in turn.
+inline constexpr std::size_t kNativeWorkKeptElements = 64;
+
+// What a piece of native work does: making objects also stops at the engine's memory bound.
+enum class ENativeWork { kOther, kMakingObjects };
 
 // The work of one native call.
 class CNativeWork {
 public:
-    CNativeWork() : m_context(AngelScript::asGetActiveContext()) {}
+    CNativeWork() : CNativeWork(ENativeWork::kOther) {}
+    explicit CNativeWork(ENativeWork kind);
+    CNativeWork(const CNativeWork&) = delete;
+    CNativeWork& operator=(const CNativeWork&) = delete;
 
-    // Counts work done; false once the script is past its time limit (then always).
+    // Counts work done; false once the script is to stop (then always).
     bool Advance(std::size_t bytes)
     {
-        m_pending += bytes;
-        if (m_pending < kNativeWorkChunkBytes)
+        std::size_t& pending = *m_pending;
+        pending += bytes;
+        if (pending < kNativeWorkChunkBytes)
             return !m_stopped;
-        m_pending = 0;
+        pending = 0;
         return !Check();
     }
     bool Stopped() const { return m_stopped; }
+    // After the work stopped in the release of a container: keeps it (its last reference) until
+    // the script is released. False when it cannot: the caller finishes the release.
+    bool KeepForRelease(void* object, AngelScript::asITypeInfo* type);
 
 private:
     bool Check();
 
     AngelScript::asIScriptContext* m_context;
-    std::size_t m_pending = 0;
+    CASEngine* m_host;
+    std::size_t* m_pending;
+    std::size_t m_ownPending = 0;
+    ENativeWork m_kind;
     bool m_stopped = false;
 };
 
 // After one bounded piece of work of bytes (a copy, a comparison): false when the script is now
-// past its time limit. Only a piece of a chunk or more reads the clock.
+// to stop. Only a piece of a chunk or more reads the clock.
 bool NativeWorkWithinLimit(std::size_t bytes);
 
 // True when the running script has an exception raised in the native call now running: an object

@@ -1,6 +1,7 @@
 #include "scripting/ScriptStringSplit.h"
 
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptArrayWork.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptString.h"
 
@@ -57,13 +58,10 @@ CScriptArray* SplitText(asITypeInfo* type, const CScriptString& delimiter, const
         RaiseScriptException("Out of memory");
         return nullptr;
     }
-    CScriptArray* array = CScriptArray::Create(type, static_cast<asUINT>(pieces));
-    // Refused by the budget, the array comes without its elements and with the exception raised.
-    if (!array || ScriptExceptionRaised()) {
-        if (array)
-            array->Release();
+    // Null when refused by the budget (the exception raised) or stopped.
+    CScriptArray* array = MakeArrayOfLength(type, static_cast<asUINT>(pieces));
+    if (!array)
         return nullptr;
-    }
     std::size_t start = 0;
     for (asUINT i = 0; i < array->GetSize(); ++i) {
         const std::size_t end = separator.empty() || i + 1 == array->GetSize()
@@ -71,21 +69,21 @@ CScriptArray* SplitText(asITypeInfo* type, const CScriptString& delimiter, const
                                     : FindText(whole, separator, start, work);
         if (end == std::string_view::npos ||
             !work.Advance(end - start + separator.size() + kNativeWorkElementBytes)) {
-            array->Release();
+            ReleaseScriptArray(array);
             return nullptr;
         }
         // An element the engine had no memory for is null.
         auto* piece = static_cast<CScriptString*>(array->At(i));
         if (!piece) {
             RaiseScriptException("Out of memory");
-            array->Release();
+            ReleaseScriptArray(array);
             return nullptr;
         }
         try {
             piece->assign(text, start, end - start);
         } catch (const std::bad_alloc&) {
             RaiseScriptException("Out of memory");
-            array->Release();
+            ReleaseScriptArray(array);
             return nullptr;
         }
         start = end + separator.size();

@@ -1,6 +1,7 @@
 // Native functions called with data as large as a script may hold: each either finishes (its
 // result in the log) or stops the script with the right line, "Out of memory" when its result
-// would pass a bound and "script timed out" when its work cannot finish in its run's limit. The
+// would pass a bound, "script ran out of memory" when the objects it makes pass the engine's, and
+// "script timed out" when its work cannot finish in its run's limit. The
 // limits of the rows that finish only stop a hang; the work of those that time out would take
 // hours.
 
@@ -53,9 +54,14 @@ TEST(ScriptNativeBounds, LargeInputsFinishOrStopTheScript)
     using namespace std::chrono_literals;
     const std::string haystack = kHaystack;
     const SBoundsCase cases[] = {
+        {"split of 512 KiB of commas", "string s = \",\"; while (s.length() < 524288) s += s;"
+                                       "print(\"pieces \" + s.split(\",\").length());",
+         true, "pieces 524289"},
+        // A million strings are more than the engine's memory holds: the split stops where a step
+        // of the script would.
         {"split of 1 MiB of commas", "string s = \",\"; while (s.length() < 1048576) s += s;"
                                      "print(\"pieces \" + s.split(\",\").length());",
-         true, "pieces 1048577"},
+         false, "script ran out of memory"},
         {"findFirst missing", haystack + "print(\"at \" + s.findFirst(needle));", true, "at -1"},
         {"findFirst found", haystack + "s[10065535] = 98; print(\"at \" + s.findFirst(needle));", true, "at 10000000"},
         {"findFirstOf", haystack + "string set = \"b\"; while (set.length() < 65536) set += set;"
