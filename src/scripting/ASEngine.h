@@ -290,8 +290,8 @@ private:
     // they had to be stopped.
     bool ReleaseScriptObjects();
     // The collector's objects destroyed step by step until it holds nothing or finds nothing more
-    // to destroy, or the run is stopped.
-    void CollectGarbageOfRelease();
+    // to destroy, or the run (with a deadline) is stopped; a full cycle, in time linear in them.
+    void CollectGarbageStepwise();
     // What the stack of a stopped run holds, released at its end: native work sees the run stopped
     // and keeps large containers for the script's release.
     void ReleaseStoppedRunStack();

@@ -23,7 +23,7 @@ void CASEngine::CollectAllGarbage()
 {
     RunInScope([](CASEngine& host, void*) {
         if (host.m_engine)
-            host.m_engine->GarbageCollect(asGC_FULL_CYCLE, 1);
+            host.CollectGarbageStepwise();
     }, nullptr, false);
 }
 

@@ -16,9 +16,9 @@ namespace {
 
 thread_local CASEngine* t_releasingHost = nullptr;
 
-// The collector's steps between two looks at the clock: each looks at about one object, and one
-// that destroys a large container checks the clock itself as it goes.
-constexpr asUINT kReleaseGarbageSteps = 64;
+// The collector's steps between two looks at what it holds and at the clock: each looks at about
+// one object, and one that destroys a large container checks the clock itself as it goes.
+constexpr asUINT kGarbageStepsPerLook = 64;
 
 } // namespace
 
@@ -44,6 +44,8 @@ bool CASEngine::NativeWorkStops(asIScriptContext* context, bool building)
         return true;
     if (m_runDepth == 0)
         return false;
+    if (m_timedOut)
+        return true;
     if (building && context) {
         if (m_outOfMemory)
             return true;
@@ -90,19 +92,21 @@ void CASEngine::ReleaseStoppedRunStack()
 // A full cycle of the collector goes over all it holds again after each object it destroys: a
 // chain of a hundred thousand nested dictionaries took it half a minute. Its steps are taken until
 // it holds nothing, or has gone over what it holds a dozen times (the sweeps, the passes of the
-// cycle detection and the destruction) without destroying anything, or the release is stopped.
-void CASEngine::CollectGarbageOfRelease()
+// cycle detection and the destruction) without destroying anything, or a run with a deadline (the
+// release) is stopped.
+void CASEngine::CollectGarbageStepwise()
 {
     asUINT held = 0;
     m_engine->GetGCStatistics(&held);
     std::size_t idleSteps = 0;
+    const bool timed = m_runDepth != 0 && m_runHasDeadline;
     while (held > 0 && idleSteps <= 12 * std::size_t{held} + 64) {
-        m_engine->GarbageCollect(asGC_ONE_STEP, kReleaseGarbageSteps);
+        m_engine->GarbageCollect(asGC_ONE_STEP, kGarbageStepsPerLook);
         asUINT now = 0;
         m_engine->GetGCStatistics(&now);
-        idleSteps = now < held ? 0 : idleSteps + kReleaseGarbageSteps;
+        idleSteps = now < held ? 0 : idleSteps + kGarbageStepsPerLook;
         held = now;
-        if (m_timedOut || PastDeadline(nullptr))
+        if (timed && (m_timedOut || PastDeadline(nullptr)))
             return;
     }
 }

@@ -191,7 +191,7 @@ bool CASEngine::ReleaseScriptObjects()
             module->Discard();
         m_module = nullptr;
         if (!m_timedOut)
-            CollectGarbageOfRelease();
+            CollectGarbageStepwise();
         stopped = m_timedOut;
         m_releasing = false;
     }

@@ -5,6 +5,7 @@
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptMemory.h"
 
+#include "AddOnArrayOutput.h"
 #include "support/HeapCalls.h"
 #include "support/TextHelpers.h"
 
@@ -12,7 +13,6 @@
 
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>
-#include <angelscript/scriptmath.h>
 #include <angelscript/scriptstdstring.h>
 
 #include <chrono>
@@ -49,42 +49,10 @@ string showBits(const array<float> &in a) { string s; for (uint i = 0; i < a.len
 string showBits(const array<double> &in a) { string s; for (uint i = 0; i < a.length(); ++i) s += "" + fpToIEEE(a[i]) + ","; return s; }
 )";
 
-std::string s_printed;
-
-void Print(const std::string& text)
-{
-    s_printed += text;
-}
-
-void Note(const asSMessageInfo* message, std::string* output)
-{
-    *output += std::string(message->message) + " at line " + std::to_string(message->row) + "\n";
-}
-
-// What the add-on's array prints for body, run as a function in a plain engine.
+// What the add-on's array prints for body.
 std::string AddOnOutput(const std::string& body)
 {
-    asIScriptEngine* engine = asCreateScriptEngine();
-    std::string output;
-    engine->SetMessageCallback(asFUNCTION(Note), &output, asCALL_CDECL);
-    RegisterStdString(engine);
-    RegisterScriptArray(engine, true);
-    RegisterScriptMath(engine);
-    engine->RegisterGlobalFunction("void print(const string &in)", asFUNCTION(Print), asCALL_CDECL);
-    s_printed.clear();
-    asIScriptModule* module = engine->GetModule("sort", asGM_ALWAYS_CREATE);
-    module->AddScriptSection("sort", (std::string(kSortPrelude) + "void main() {" + body + "}").c_str());
-    if (module->Build() >= 0) {
-        asIScriptContext* context = engine->CreateContext();
-        context->Prepare(module->GetFunctionByName("main"));
-        output = context->Execute() == asEXECUTION_FINISHED ? s_printed
-                                                             : std::string("exception ") + context->GetExceptionString();
-        context->Release();
-    } else {
-        output = "build failed: " + output;
-    }
-    engine->ShutDownAndRelease();
-    return output;
+    return AddOnArrayTesting::AddOnOutput(kSortPrelude, body);
 }
 
 // A host with the prelude built and its log.

@@ -1,0 +1,151 @@
+// Native functions whose work grows with their input stop within a chunk of work once the script
+// is to stop, and leave what they changed valid; a container a stopped run was releasing is kept
+// with the rest of it and released with the script; objects a native call makes stop at the
+// engine's memory bound.
+
+#include "scripting/ASEngine.h"
+
+#include "support/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+using Corvel::AngelScriptEngine::CASEngine;
+using Corvel::AngelScriptEngine::kScriptEngineMemoryLimit;
+using Corvel::CoreUtilities::CMemMessageLog;
+using TestSupport::AllMessages;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds kStopHangLimit = 120s;
+
+// The containers the cases work on, made in a run without a limit (numbered: numbers[i] == i).
+constexpr const char* kStopGlobals = R"(
+array<int> numbers;
+array<int> grown;
+array<string> words;
+array<string> copied;
+array<string>@ dropped;
+dictionary keyed;
+dictionary copy;
+void makeAll()
+{
+    numbers.resize(200000); for (uint i = 0; i < numbers.length(); ++i) numbers[i] = int(i);
+    words.resize(20000); for (uint i = 0; i < words.length(); ++i) words[i] = "w";
+    @dropped = array<string>(100000, "d");
+    for (int i = 0; i < 20000; ++i) keyed.set("k" + i, i);
+}
+)";
+
+// A host with the containers made. Each run ends with a few hundred loop steps, the last of which
+// reads the clock, so that the next run reads it first in a native call.
+struct SStopHost {
+    SStopHost()
+    {
+        host.SetMessageLog(&log);
+        EXPECT_TRUE(host.Setup());
+        EXPECT_TRUE(host.AddScriptSection("stop.cxx", kStopGlobals));
+        EXPECT_TRUE(host.Build()) << AllMessages(log);
+        EXPECT_TRUE(Run("makeAll();", kStopHangLimit)) << AllMessages(log);
+    }
+    bool Run(const std::string& code, std::chrono::nanoseconds limit)
+    {
+        log.Clear();
+        host.SetRunTimeLimit(limit);
+        return host.Execute((code + " for (int i = 0; i < 300; ++i) {}").c_str());
+    }
+    std::string Messages() const { return AllMessages(log); }
+
+    CMemMessageLog log;
+    CASEngine host;
+};
+
+} // namespace
+
+// Each call runs past a limit that passed before it began (1 ns): its first look at the clock,
+// after its first chunk, stops it. A number's chunk is 16384 of them, an object's 1024.
+TEST(ScriptNativeStop, CallsPastTheLimitStopWithinAChunkAndLeaveValidContainers)
+{
+    struct SStopCase {
+        const char* setup;
+        const char* call;
+        const char* check; // prints "valid" when the container is whole and the call stopped early
+    };
+    const SStopCase cases[] = {
+        {"", "grown.resize(50000000);", "if (grown.length() > 0 && grown.length() <= 32768) print(\"valid\");"},
+        {"", "copied.resize(2000000);", "if (copied.length() > 0 && copied.length() <= 2048) print(\"valid\");"},
+        {"", "words.resize(0);",
+         "uint w = 0; for (uint i = 0; i < words.length(); ++i) if (words[i] == \"w\") ++w;"
+         " if (w == words.length() && w >= 20000 - 2048 && w < 20000) print(\"valid\");"},
+        {"", "words.removeRange(10, 19980);",
+         "uint w = 0; for (uint i = 0; i < words.length(); ++i) if (words[i] == \"w\") ++w;"
+         " if (w == words.length() && w >= 20000 - 2048 && w < 20000) print(\"valid\");"},
+        {"", "copied = words;", "if (copied.length() > 0 && copied.length() <= 2048 && copied[0] == \"\") print(\"valid\");"},
+        {"array<int> three = {-1, -2, -3}; grown = three;", "grown.insertAt(1, numbers);",
+         "uint n = grown.length(); if (n > 3 && n <= 3 + 32768 && grown[0] == -1 && grown[1] == 0"
+         " && grown[n - 3] == int(n) - 4 && grown[n - 2] == -2 && grown[n - 1] == -3) print(\"valid\");"},
+        {"", "numbers.reverse();",
+         "int64 sum = 0; for (uint i = 0; i < numbers.length(); ++i) sum += numbers[i];"
+         " if (numbers[0] == 199999 && numbers[100000] == 100000 && sum == int64(199999) * 200000 / 2) print(\"valid\");"},
+        {"", "copy = keyed;", "if (copy.getSize() == 0 && keyed.getSize() == 20000) print(\"valid\");"},
+    };
+    for (const SStopCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        SStopHost stop;
+        EXPECT_TRUE(stop.Run(c.setup, kStopHangLimit)) << stop.Messages();
+        EXPECT_FALSE(stop.Run(c.call, 1ns));
+        EXPECT_NE(stop.Messages().find("script timed out"), std::string::npos) << stop.Messages();
+        EXPECT_TRUE(stop.Run(c.check, kStopHangLimit)) << stop.Messages();
+        EXPECT_NE(stop.Messages().find("valid"), std::string::npos) << stop.Messages();
+    }
+}
+
+// A stopped run frees no more than a chunk of what it was releasing: the rest stays held (a hundred
+// thousand strings of the engine's memory, the dictionary's keys on the script's heap) until the
+// script is released, which frees it (a leak would show under the sanitizer).
+TEST(ScriptNativeStop, WhatAStoppedRunWasReleasingIsKeptForTheScriptsRelease)
+{
+    struct SKeepCase {
+        const char* call;
+        std::chrono::nanoseconds limit;
+        bool engineMemory; // held there, or on the script's heap
+        std::int64_t held; // bytes held after the run, more or less than before it
+    };
+    constexpr std::int64_t kChunks = 256 << 10;
+    const SKeepCase cases[] = {
+        // The last handle dropped past the limit.
+        {"@dropped = null;", 1ns, true, -kChunks},
+        // A local the stopped run's stack held (made before the limit passed).
+        {"array<string> local(100000, \"l\"); for (;;) {}", 200ms, true, 100000 * 24},
+        {"keyed.deleteAll();", 1ns, false, -kChunks},
+    };
+    for (const SKeepCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        SStopHost stop;
+        const auto used = [&] { return c.engineMemory ? stop.host.GetEngineMemoryUsed() : stop.host.GetHeapMemoryUsed(); };
+        const std::int64_t before = used();
+        EXPECT_FALSE(stop.Run(c.call, c.limit));
+        EXPECT_NE(stop.Messages().find("script timed out"), std::string::npos) << stop.Messages();
+        EXPECT_GT(used(), before + c.held) << before;
+        stop.host.Shutdown();
+        EXPECT_EQ(stop.Messages().find("abandoned"), std::string::npos) << stop.Messages();
+    }
+}
+
+// A native call that makes strings stops where the engine's memory passes its bound, as the
+// script's next step would have; the add-on's made them all (4 million: 128 MB) first.
+TEST(ScriptNativeStop, ObjectsANativeCallMakesStopAtTheEnginesMemoryBound)
+{
+    for (const char* call : {"array<string> many(4000000);", "string s = \",\"; while (s.length() < 4194304) s += s;"
+                                                             " array<string>@ pieces = s.split(\",\");"}) {
+        SCOPED_TRACE(call);
+        SStopHost stop;
+        EXPECT_FALSE(stop.Run(call, kStopHangLimit));
+        EXPECT_NE(stop.Messages().find("Error: script ran out of memory"), std::string::npos) << stop.Messages();
+        EXPECT_LT(stop.host.GetEngineMemoryUsed(), static_cast<std::int64_t>(kScriptEngineMemoryLimit) * 5 / 4);
+    }
+}
