@@ -5,6 +5,7 @@
 // limit does not reach: parseFloat.
 
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptMemory.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptUTF8.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <utf8.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <string>
@@ -159,6 +161,110 @@ void BM_ScriptArrayOfStringsSortAscReversed(benchmark::State& state)
     RunScript(state, code.c_str());
 }
 BENCHMARK(BM_ScriptArrayOfStringsSortAscReversed)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+
+// A script's block on the audio thread's pool under the block limit (250 ms), the cases made costly
+// past it by orders of magnitude: the milliseconds past the limit at which the block ended
+// (pastLimitMs, the most of the iterations) and whether it was stopped. The globals' initialisers
+// (built without a limit) and the stopped block's leftovers (released between iterations) are not
+// timed.
+constexpr auto kBlockLimit = std::chrono::milliseconds(250);
+
+void BM_BlockPastLimit(benchmark::State& state, const std::string& globals, const std::string& code)
+{
+    Corvel::CoreUtilities::CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    const std::string script = globals + "\nvoid block() {\n" + code + "\n}\n";
+    if (!host.Setup() || !host.EnableRealTimeMemory() || !host.AddScriptSection("block", script.c_str()) ||
+        !host.Build()) {
+        state.SkipWithError("the script does not build");
+        return;
+    }
+    IASScript* block = host.CompileFunction("block();");
+    IASScript* nothing = host.CompileFunction("");
+    double pastLimit = -1e9;
+    bool timedOut = true;
+    for (auto _ : state) {
+        {
+            CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+            const auto start = std::chrono::steady_clock::now();
+            host.SetDeadline(start + kBlockLimit);
+            block->Execute(nullptr);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            pastLimit = std::max(pastLimit, std::chrono::duration<double, std::milli>(elapsed - kBlockLimit).count());
+            timedOut = timedOut && host.TimedOut();
+        }
+        state.PauseTiming();
+        host.ClearDeadline();
+        nothing->Execute(nullptr);
+        host.ResetGlobals();
+        state.ResumeTiming();
+    }
+    state.counters["pastLimitMs"] = pastLimit;
+    state.counters["timedOut"] = timedOut ? 1 : 0;
+    delete block;
+    delete nothing;
+}
+
+const std::string kDictionaryOf200000 =
+    "dictionary d = Keys(200000);\n"
+    "dictionary Keys(int count) { dictionary k; for (int i = 0; i < count; ++i) k.set(\"key\" + i, i); return k; }";
+
+BENCHMARK_CAPTURE(BM_BlockPastLimit, SplitInto4MPieces,
+                  "string s = Commas();\nstring Commas() { string s = \",\"; while (s.length() < 4194304) s += s; return s; }",
+                  "s.split(\",\");")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, ArrayOf4MStrings, "", "array<string> a(4000000);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, Resize10MThenFinds, "",
+                  "array<int> a; a.resize(10000000); for (int i = 0; i < 100000; ++i) a.find(7);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, InsertAt0Into10M, "array<int> a(10000000);",
+                  "for (int i = 0; i < 100000; ++i) a.insertAt(0, i);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, CopiesOfA200000KeyDictionary, kDictionaryOf200000,
+                  "for (int i = 0; i < 1000; ++i) { dictionary e = d; }")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, InsertLastOfA200000KeyDictionary, kDictionaryOf200000 + "\narray<dictionary> all;",
+                  "for (int i = 0; i < 1000; ++i) all.insertLast(d);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, NewKeys, "dictionary d;", "for (int i = 0; i < 100000000; ++i) d.set(\"key\" + i, i);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The release of a script whose global holds a chain of nested dictionaries (or of script objects),
+// under the release limit (1 s): whether it had to be stopped (abandoned) and its time.
+void BM_ReleaseOfChain(benchmark::State& state, const std::string& node, const std::string& chain)
+{
+    const std::string script = node + "@ head = Chain(" + std::to_string(state.range(0)) + ");\n" + chain;
+    bool abandoned = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Corvel::CoreUtilities::CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        if (!host.Setup() || !host.AddScriptSection("chain", script.c_str()) || !host.Build()) {
+            state.SkipWithError("the script does not build");
+            return;
+        }
+        state.ResumeTiming();
+        host.Shutdown();
+        state.PauseTiming();
+        for (const auto& message : log.GetMessages())
+            abandoned = abandoned || std::string(message.text.GetString()).find("abandoned") != std::string::npos;
+        state.ResumeTiming();
+    }
+    state.counters["abandoned"] = abandoned ? 1 : 0;
+}
+BENCHMARK_CAPTURE(BM_ReleaseOfChain, NestedDictionaries, "dictionary",
+                  "dictionary@ Chain(int count) { dictionary@ h; for (int i = 0; i < count; ++i) {"
+                  " dictionary n; n.set(\"next\", @h); @h = n; } return h; }")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReleaseOfChain, ScriptObjects, "Node",
+                  "class Node { Node@ next; }"
+                  "Node@ Chain(int count) { Node@ h; for (int i = 0; i < count; ++i) {"
+                  " Node n; @n.next = h; @h = n; } return h; }")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <angelscript/scriptarray.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -252,13 +253,65 @@ CScriptArray& AssignArray(const CScriptArray& other, CScriptArray* array)
     return *array;
 }
 
-// One element in: the elements after index move, all of them when the storage grows (the add-on
-// sizes it exactly).
+namespace {
+
+// The storage a large array grows to for one more element: length rounded up to four significant
+// bits (an eighth more at the most), so that a run of insertions moves the storage once for each
+// eighth it grows by; the add-on sizes it exactly, and moved it at each.
+asUINT GrownCapacity(asUINT length)
+{
+    const int shift = std::max(static_cast<int>(std::bit_width(length)) - 4, 0);
+    const std::uint64_t unit = std::uint64_t{1} << shift;
+    const std::uint64_t rounded = (std::uint64_t{length} + unit - 1) / unit * unit;
+    return static_cast<asUINT>(std::min<std::uint64_t>(rounded, std::numeric_limits<asUINT>::max()));
+}
+
+} // namespace
+
+// One element in: the elements after index move up a chunk at a time, from the last, behind a
+// free place the new element takes. Stopped, the element goes where that place got to, after
+// index: the array valid, one longer.
 void InsertValueAt(asUINT index, void* value, CScriptArray* array)
 {
-    const std::size_t moved = std::size_t{array->GetSize()} * SArrayElements(*array).bytes;
-    array->InsertAt(index, value);
-    NativeWorkWithinLimit(moved);
+    const asUINT size = array->GetSize();
+    const SArrayElements elements(*array);
+    const std::size_t bytes = elements.bytes;
+    if (index > size || std::size_t{size} * bytes < kNativeWorkChunkBytes) {
+        array->InsertAt(index, value);
+        return;
+    }
+    // A value (or a handle) held by the array itself is read before its elements move.
+    std::uint64_t own = 0;
+    const auto* const start = static_cast<const asBYTE*>(array->GetBuffer());
+    const auto* const at = static_cast<const asBYTE*>(value);
+    if (at >= start && at < start + std::size_t{size} * bytes) {
+        std::memcpy(&own, value, bytes);
+        value = &own;
+    }
+    array->Reserve(GrownCapacity(size + 1));
+    if (ScriptExceptionRaised())
+        return;
+    if (array->GetBuffer() != start && !NativeWorkWithinLimit(std::size_t{size} * bytes))
+        return;
+    // The new element at the end, made by default, is the free place.
+    array->Resize(size + 1);
+    if (ScriptExceptionRaised() || array->GetSize() != size + 1)
+        return;
+    auto* const data = static_cast<asBYTE*>(array->GetBuffer());
+    std::uint64_t made = 0;
+    std::memcpy(&made, data + std::size_t{size} * bytes, bytes);
+    CNativeWork work;
+    const asUINT step = static_cast<asUINT>(kNativeWorkChunkBytes / bytes);
+    asUINT free = size;
+    while (free > index) {
+        const asUINT n = std::min(step, free - index);
+        free -= n;
+        std::memmove(data + (std::size_t{free} + 1) * bytes, data + std::size_t{free} * bytes, std::size_t{n} * bytes);
+        if (!work.Advance(std::size_t{n} * bytes))
+            break;
+    }
+    std::memcpy(data + std::size_t{free} * bytes, &made, bytes);
+    array->SetValue(free, value);
 }
 
 void InsertValueLast(void* value, CScriptArray* array)

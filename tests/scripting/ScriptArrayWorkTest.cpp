@@ -105,6 +105,11 @@ TEST(ScriptArrayWork, ResultsEqualTheAddOnsForEveryElementKind)
         "array<string> s = words(3000); s.removeRange(1, 2500); s.insertAt(1, \"x\"); s.removeRange(s.length(), 3);"
         "array<Item@> h = items(3000); h.removeRange(0, 1); h.removeRange(100, 2000); h.insertLast(null); h.reserve(9000);"
         "print(digest(a) + digest(s) + digest(h));",
+        // Single elements into arrays past a chunk, one of their own among them.
+        "array<int> a(40000); fill(a); a.insertAt(0, a[7]); a.insertAt(20000, a[39000]); a.insertAt(a.length(), 4);"
+        "for (int i = 0; i < 40; ++i) a.insertAt(1, i); array<string> s = words(10000); s.insertAt(2, s[9999]);"
+        "s.insertAt(0, \"y\"); array<Item@> h = items(9000); h.insertAt(1, h[8997]); h.insertAt(0, null);"
+        "array<Item> v(9000); v.insertAt(3, Item(6)); print(digest(a) + digest(s) + digest(h) + digest(v));",
         // Reversed, of each width and of odd and even lengths.
         "array<int8> a = {1, 2, 3}; array<int16> b = {1, 2}; array<int> c(40001); fill(c); array<int64> d = {5, 6, 7, 8};"
         "array<double> e = {0.5, 1.5, 2.5}; array<string> s = words(3001); array<Item@> h = items(2000); array<bool> f = {true, false};"

@@ -88,6 +88,12 @@ TEST(ScriptNativeStop, CallsPastTheLimitStopWithinAChunkAndLeaveValidContainers)
         {"array<int> three = {-1, -2, -3}; grown = three;", "grown.insertAt(1, numbers);",
          "uint n = grown.length(); if (n > 3 && n <= 3 + 32768 && grown[0] == -1 && grown[1] == 0"
          " && grown[n - 3] == int(n) - 4 && grown[n - 2] == -2 && grown[n - 1] == -3) print(\"valid\");"},
+        {"numbers.reserve(300000);", "numbers.insertAt(0, -5);",
+         "uint n = numbers.length(); int k = numbers.find(-5); if (n == 200001 && k >= 200000 - 16384 && k < 200000"
+         " && numbers[k - 1] == k - 1 && numbers[k + 1] == k && numbers[n - 1] == 199999) print(\"valid\");"},
+        {"words.reserve(30000);", "words.insertAt(0, \"new\");",
+         "uint w = 0; for (uint i = 0; i < words.length(); ++i) if (words[i] == \"w\") ++w;"
+         " int k = words.find(\"new\"); if (words.length() == 20001 && w == 20000 && k >= 20000 - 8192) print(\"valid\");"},
         {"", "numbers.reverse();",
          "int64 sum = 0; for (uint i = 0; i < numbers.length(); ++i) sum += numbers[i];"
          " if (numbers[0] == 199999 && numbers[100000] == 100000 && sum == int64(199999) * 200000 / 2) print(\"valid\");"},

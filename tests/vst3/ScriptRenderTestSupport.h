@@ -40,9 +40,11 @@ struct SRender {
 };
 
 // Renders the tone with script as the bundle copy's script (in a folder named after name) and the
-// log on; environment ("CORVEL_SCRIPT_JIT=off") is put before the host's command line.
+// log on; environment ("CORVEL_SCRIPT_JIT=off") is put before the host's command line, options
+// ("--block 64") after the render's own.
 inline SRender RenderScript(const char* bundleDir, const char* hostExe, const std::string& name,
-                            const std::string& script, const std::string& environment = {})
+                            const std::string& script, const std::string& environment = {},
+                            const std::string& options = {})
 {
     BundleCopyTesting::CBundleCopy bundle(bundleDir, name);
     std::ofstream(bundle.Script(), std::ios::trunc) << script;
@@ -51,7 +53,7 @@ inline SRender RenderScript(const char* bundleDir, const char* hostExe, const st
     SRender render;
     render.status = Corvel::Platform::RunShellCommand(
         (environment + (environment.empty() ? "" : " ") + CorvelTest::ShellQuoted(hostExe) + " render " +
-         CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --in " + CorvelTest::ShellQuoted(tone) + " --log 2>&1")
+         CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --in " + CorvelTest::ShellQuoted(tone) + " --log " + options + " 2>&1")
             .c_str(),
         &render.output);
     return render;
