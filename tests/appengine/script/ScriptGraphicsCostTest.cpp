@@ -23,6 +23,14 @@ namespace ScriptGraphicsCostTest {
 
 using namespace Corvel;
 
+std::string Repeat(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
 class ScriptGraphicsCost : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,14 +70,17 @@ protected:
         return drawn;
     }
 
-    // An SVG document of side pixels whose rectangle is drawn through filter, in the test's folder.
-    std::string WriteSVG(const char* name, int side, const std::string& filter)
+    // An SVG document of side pixels holding filter and its content, in the test's folder; by
+    // default one rectangle drawn through the filter.
+    std::string WriteSVG(const char* name, int side, const std::string& filter, std::string content = "")
     {
         const std::string path = (folder.Path() / name).string();
         const std::string size = std::to_string(side);
-        std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size << "\" height=\"" << size
-                            << "\"><filter id=\"f\">" << filter << "</filter><rect width=\"" << size << "\" height=\""
-                            << size << "\" fill=\"red\" filter=\"url(#f)\"/></svg>";
+        if (content.empty())
+            content = "<rect width=\"" + size + "\" height=\"" + size + "\" fill=\"red\" filter=\"url(#f)\"/>";
+        std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                            << "width=\"" << size << "\" height=\"" << size << "\"><filter id=\"f\">" << filter
+                            << "</filter>" << content << "</svg>";
         return path;
     }
 
@@ -135,6 +146,19 @@ TEST_F(ScriptGraphicsCost, CostlyDrawingsAreRefusedOrEndByTheTimeLimit)
          filters, 0},
         {"an SVG image of 8000 x 8000 through a blur of 2000",
          "Zq::Graphics::LoadImageFile(\"" + WriteSVG("blur.svg", 8000, "<feGaussianBlur stdDeviation=\"2000\"/>") +
+             "\"); drawn++;",
+         filters, 0},
+        {"an SVG image of 2000 x 2000 whose sheet filters 30 rectangles through a turbulence",
+         "Zq::Graphics::LoadImageFile(\"" +
+             WriteSVG("sheet.svg", 2000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"2\"/>",
+                      "<style>rect { filter: url(#f) }</style>" + Repeat("<rect width=\"2000\" height=\"2000\"/>", 30)) +
+             "\"); drawn++;",
+         filters, 0},
+        {"an SVG image of 2000 x 2000 that uses a filtered rectangle 30 times",
+         "Zq::Graphics::LoadImageFile(\"" +
+             WriteSVG("uses.svg", 2000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"2\"/>",
+                      "<defs><rect id=\"r\" width=\"2000\" height=\"2000\" filter=\"url(#f)\"/></defs>" +
+                          Repeat("<use xlink:href=\"#r\"/>", 30)) +
              "\"); drawn++;",
          filters, 0},
         // Ordinary drawings.
