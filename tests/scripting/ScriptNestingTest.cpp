@@ -13,18 +13,7 @@
 using namespace Corvel::AngelScriptEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
 using TestSupport::AllMessages;
-
-namespace {
-
-std::string Repeat(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
-} // namespace
+using TestSupport::Repeat;
 
 TEST(ScriptNesting, DeepNestingIsFoundWhereItPassesTheBound)
 {

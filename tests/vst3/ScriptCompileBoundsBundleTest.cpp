@@ -1,22 +1,19 @@
 // Scripts past what the compiler gets through in a second, or past what it can handle at all, run by
-// the built bundle through the command-line host: each is refused before it is compiled, so the
+// the built bundle through the command-line host: each is refused before it is compiled, so that the
 // host's load never waits for the compiler, and the line names the file, the place and the bound.
-// Valid scripts each of these once were: generated sums and ternary chains, megabytes of statements
-// or functions, a file they include, a skin's script; and names and parameter lists that made the
-// library abort or crash the host.
+// The cases: generated sums and ternary chains, megabytes of statements or of functions, a file a
+// script includes, a skin's script, and a name and a parameter list with which the library aborted
+// or crashed the host.
 
 #include "platform/Process.h"
 #include "vst3/BundleCopyTestSupport.h"
-#include "vst3host/AudioFiles.h"
 #include "support/CommandOutput.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
@@ -24,19 +21,6 @@
 namespace Bounds {
 
 using TestSupport::Repeat;
-
-void WriteTone(const std::string& path, int frames)
-{
-    std::vector<float> samples(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        samples[static_cast<std::size_t>(i)] = static_cast<float>(0.25 * std::sin(0.06 * i));
-    const float* channels[] = {samples.data(), samples.data()};
-    Corvel::Tools::VST3Host::CWavWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.Create(path, 2, 44100, frames, error)) << error;
-    ASSERT_TRUE(writer.Write(channels, 2, frames));
-    ASSERT_TRUE(writer.Close(error)) << error;
-}
 
 std::string Block(const std::string& globals, const std::string& body)
 {
@@ -126,16 +110,14 @@ TEST(ScriptCompileBoundsBundle, ScriptsPastTheCompileBoundsAreRefusedAtOnceWithT
         std::ofstream(bundle.Script(), std::ios::trunc) << c.script;
         if (!c.included.empty())
             std::ofstream(bundle.Script().parent_path() / "big.cxx") << c.included;
-        const std::string tone = (bundle.Folder() / "tone.wav").string();
-        Bounds::WriteTone(tone, 4096);
         const std::string output = Bounds::RunHost(CorvelTest::ShellQuoted(CORVEL_VST3HOST_EXE) + " render " +
-                                                   CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --in " +
-                                                   CorvelTest::ShellQuoted(tone) + " --log 2>&1");
+                                                   CorvelTest::ShellQuoted(bundle.Bundle().string()) +
+                                                   " --duration 0.1 --log 2>&1");
         // The render fails as a script that fails to load makes it, and passes the audio through.
         EXPECT_EQ(output.rfind("status 1\n", 0), 0u) << output.substr(0, 4000);
         EXPECT_NE(output.find(c.line), std::string::npos) << output.substr(0, 4000);
         EXPECT_EQ(output.find("kPi"), std::string::npos) << output.substr(0, 4000);
-        EXPECT_NE(output.find("Rendered 4096 frames"), std::string::npos) << output.substr(0, 4000);
+        EXPECT_NE(output.find("Rendered 4410 frames"), std::string::npos) << output.substr(0, 4000);
     }
 }
 
