@@ -70,9 +70,8 @@ template <int kOperators>
 std::string NestedIndexes(int count)
 {
     const int depth = kOperators - 1;
-    return Function("array<int> a(10);\n", "    int x;\n" + Repeat("    x = " + Repeat("a[", depth) + "0" +
-                                                                    std::string(static_cast<std::size_t>(depth), ']') + ";\n",
-                                                                count));
+    const std::string nest = Repeat("a[", depth) + "0" + std::string(static_cast<std::size_t>(depth), ']');
+    return Function("array<int> a(10);\n", "    int x;\n" + Repeat("    x = " + nest + ";\n", count));
 }
 
 // Each link a member access and a call: two operators.
@@ -85,8 +84,8 @@ std::string MethodChains(int count)
 
 std::string NestedGroups(int count)
 {
-    return Function("double g = 1;\n",
-                    "    double x;\n" + Repeat("    x = " + std::string(127, '(') + "g" + Repeat(" + g)", 127) + ";\n", count));
+    const std::string nest = std::string(127, '(') + "g" + Repeat(" + g)", 127);
+    return Function("double g = 1;\n", "    double x;\n" + Repeat("    x = " + nest + ";\n", count));
 }
 
 std::string Statements(int count)
@@ -166,14 +165,17 @@ std::string ClassMethods(int count)
 
 std::string DerivedClasses(int count)
 {
-    return "class B\n{\n" + Numbered("    void m#() {}\n", 64) + "}\n" + Numbered("class S# : B { void x() {} }\n", count);
+    return "class B\n{\n" + Numbered("    void m#() {}\n", 64) + "}\n" +
+           Numbered("class S# : B { void x() {} }\n", count);
 }
 
 std::string BaseChain(int count)
 {
     std::string text = "class C0 { void m0() {} }\n";
-    for (int i = 1; i <= count; ++i)
-        text += "class C" + std::to_string(i) + " : C" + std::to_string(i - 1) + " { void m" + std::to_string(i) + "() {} }\n";
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        text += "class C" + n + " : C" + std::to_string(i - 1) + " { void m" + n + "() {} }\n";
+    }
     return text;
 }
 

@@ -247,6 +247,13 @@ CScriptCompileTally* CompileTallyOf(asIScriptModule* module)
     return module ? static_cast<CScriptCompileTally*>(module->GetUserData(kCompileTallyUserData)) : nullptr;
 }
 
+// The module's tally, or for a module made elsewhere one of the caller's that bounds this section.
+CScriptCompileTally& CompileTallyOr(asIScriptModule* module, CScriptCompileTally& alone)
+{
+    CScriptCompileTally* tally = CompileTallyOf(module);
+    return tally ? *tally : alone;
+}
+
 void ReportTextExcess(asIScriptEngine* engine, const char* section, const SScriptTextExcess& excess)
 {
     const std::string where = excess.section.empty() ? std::string(section) : excess.section;
@@ -276,8 +283,9 @@ int AddScriptFileSection(CScriptBuilder& builder, const std::string& path)
     const char* problem = nullptr;
     switch (Platform::ReadRegularFile(path.c_str(), kMaxScriptFileSize, text)) {
     case Platform::EFileReadResult::kRead: {
-        CScriptCompileTally* tally = CompileTallyOf(builder.GetModule());
-        if (!tally || !WithinCompileBounds(builder.GetEngine(), *tally, path.c_str(), text, 0))
+        CScriptCompileTally alone;
+        CScriptCompileTally& tally = CompileTallyOr(builder.GetModule(), alone);
+        if (!WithinCompileBounds(builder.GetEngine(), tally, path.c_str(), text, 0))
             return -1;
         return builder.AddSectionFromMemory(path.c_str(), text.c_str(), static_cast<unsigned>(text.size()));
     }
@@ -504,8 +512,8 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
     CBudgetScope budget(m_memory);
     if (!name || !text || !StartModule())
         return false;
-    CScriptCompileTally* tally = CompileTallyOf(m_module);
-    if (!tally || !WithinCompileBounds(m_engine, *tally, name, text, lineOffset))
+    CScriptCompileTally alone;
+    if (!WithinCompileBounds(m_engine, CompileTallyOr(m_module, alone), name, text, lineOffset))
         return false;
     return m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset) >= 0;
 }
@@ -523,9 +531,8 @@ bool CASEngine::Compile(Core::IMessageLog* log)
         return false;
     // Classes count their bases' members, which any section may declare.
     CScriptCompileTally* tally = CompileTallyOf(m_module);
-    if (!tally)
-        return false;
-    if (const SScriptTextExcess excess = tally->Finish(); excess.bound != EScriptTextBound::kNone) {
+    if (const SScriptTextExcess excess = tally ? tally->Finish() : SScriptTextExcess();
+        excess.bound != EScriptTextBound::kNone) {
         ReportTextExcess(m_engine, "", excess);
         return false;
     }

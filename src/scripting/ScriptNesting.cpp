@@ -138,8 +138,8 @@ namespace {
 // class's members.
 class CTextScan {
 public:
-    CTextScan(CScriptCompileTally::SState& tally, const CScriptCompileTally::SState* elsewhere, std::string_view section,
-              std::string_view text, int lineOffset)
+    CTextScan(CScriptCompileTally::SState& tally, const CScriptCompileTally::SState* elsewhere,
+              std::string_view section, std::string_view text, int lineOffset)
         : m_tally(tally), m_elsewhere(elsewhere), m_section(section), m_text(text), m_line(1 + lineOffset)
     {
     }
@@ -663,7 +663,7 @@ private:
     bool NextIsParenthesis() const
     {
         std::size_t at = m_at;
-        while (at < m_text.size() && (m_text[at] == ' ' || m_text[at] == '\t' || m_text[at] == '\r' || m_text[at] == '\n'))
+        while (at < m_text.size() && std::string_view(" \t\r\n").find(m_text[at]) != std::string_view::npos)
             ++at;
         return at < m_text.size() && m_text[at] == '(';
     }
@@ -912,7 +912,8 @@ SScriptTextExcess CScriptCompileTally::AddSection(std::string_view section, std:
         return ExcessAt(text, room, lineOffset, EScriptTextBound::kTextSize);
     }
     state.bytes += text.size();
-    return CTextScan(state, m_declaredElsewhere ? m_declaredElsewhere->m_state.get() : nullptr, section, text, lineOffset).Run();
+    const SState* elsewhere = m_declaredElsewhere ? m_declaredElsewhere->m_state.get() : nullptr;
+    return CTextScan(state, elsewhere, section, text, lineOffset).Run();
 }
 
 SScriptTextExcess CScriptCompileTally::Finish()

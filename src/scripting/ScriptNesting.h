@@ -12,10 +12,10 @@
 // among those of the operators before it), with the square of the variables in scope in a
 // function, of the members of a class (its bases' included), of the cases of a switch and of the
 // calls and functions that share a name, twice over with each level of templates nested in one
-// another, and with each template instance (each has the template's methods made for it). The sections of one compile (a script, the files it includes, a skin's scripts)
-// share one budget of tokens in which those shapes count the tokens their extra time is worth,
-// so that whatever fits compiles within a second; a module ten times past it took minutes and
-// gigabytes.
+// another, and with each template instance (each has the template's methods made for it). The
+// sections of one compile (a script, the files it includes, a skin's scripts) share one budget of
+// tokens in which those shapes count the tokens their extra time is worth, so that whatever fits
+// compiles within a second; a module ten times past it took minutes and gigabytes.
 //
 // Past a bound the section is refused where it passes it, with an error the author reads like
 // a compiler's.

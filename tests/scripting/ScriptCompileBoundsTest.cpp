@@ -73,8 +73,8 @@ TEST(ScriptCompileBounds, EachBoundTakesItsLimitAndRefusesOneStepPastWhereItIsPa
          index + "a[0] + " + Repeat("a[", 255) + "0" + std::string(255, ']') + ";\n}\n", EScriptTextBound::kOperators,
          5, 8 + 7 + 2 * 255 + 1 + 255},
         {"nested templates", Function("    " + Repeat("array<", 8) + "int" + std::string(8, '>') + " a;\n"),
-         Function("    " + Repeat("array<", 9) + "int" + std::string(9, '>') + " a;\n"), EScriptTextBound::kTemplates, 3,
-         5 + 6 * 8 + 5},
+         Function("    " + Repeat("array<", 9) + "int" + std::string(9, '>') + " a;\n"),
+         EScriptTextBound::kTemplates, 3, 5 + 6 * 8 + 5},
         {"a name", "int " + std::string(96, 'n') + ";\n", "int " + std::string(97, 'n') + ";\n",
          EScriptTextBound::kNameLength, 1, 5},
         // "a" and 31 or 32 more parts of 3 characters ("::a").
