@@ -127,9 +127,11 @@ public:
         return m_engine.GetRealTimeMemory();
     }
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
-    bool HasGarbageCandidates() override { return m_engine.HasGarbageCandidates(); }
-    void CollectGarbage(std::chrono::nanoseconds time) override { m_engine.CollectGarbageFor(time); }
-    void StopGarbageCollection() noexcept override { m_engine.StopGarbageCollection(); }
+    bool IsGarbageCollectionDue() override { return m_engine.IsGarbageCollectionDue(); }
+    std::size_t CollectDueGarbage(std::size_t maxSteps) override
+    {
+        return m_engine.CollectDueGarbage(maxSteps, BlockDeadline());
+    }
 
 private:
     void LogPoolRefused(std::size_t bytes);

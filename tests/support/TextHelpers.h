@@ -30,6 +30,15 @@ inline std::string AllMessages(const Corvel::CoreUtilities::CMemMessageLog& log)
     return text;
 }
 
+// How many times part is in text, none overlapping.
+inline std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // Whether text holds one of the parts of alternatives separated by '|'.
 inline bool ContainsOneOf(const std::string& text, const std::string& alternatives)
 {
