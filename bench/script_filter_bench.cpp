@@ -25,6 +25,7 @@
 #include "support/LockCalls.h"
 #include "support/RunSummary.h"
 #include "support/SystemCalls.h"
+#include "support/TextHelpers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +39,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -436,35 +438,10 @@ void BM_Plain_Biquad(benchmark::State& state)
 
 // Real time: the script runs on the filter's command thread while the caller waits.
 #define BLOCK_SIZES ->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime()
-// A script that drops a small cycle every block: two objects of half a kilobyte.
-const char* const kLightGarbage = R"(
-class Link
+// The tests' script that drops a cycle every block beside what it keeps, with its constants changed.
+std::string GarbageScript(std::initializer_list<std::pair<std::string, std::string>> changes)
 {
-    Link@ other;
-    array<double> payload(64);
-}
-void processBlock(BlockData& data)
-{
-    Link a;
-    Link b;
-    @a.other = b;
-    @b.other = a;
-    for (uint ch = 0; ch < audioOutputsCount; ch++)
-        for (uint i = 0; i < data.samplesToProcess; i++)
-            data.samples[ch][i] *= 0.5;
-}
-)";
-
-// The tests' script that drops a cycle (two objects of 32 KB) every block beside a dictionary of
-// numbers and strings of keys entries.
-std::string GarbageBesideDictionary(long keys)
-{
-    std::ifstream file(CORVEL_BENCH_GARBAGE_SCRIPT);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::string pairs = "kPairs = 50000";
-    if (const std::size_t at = text.find(pairs); at != std::string::npos)
-        text.replace(at, pairs.size(), "kPairs = " + std::to_string(keys / 2));
-    return text;
+    return TestSupport::WithChanges(TestSupport::FileText(CORVEL_BENCH_GARBAGE_SCRIPT), changes);
 }
 
 // CPU time (ns) and times put on a CPU, summed over this process's threads of one name.
@@ -585,12 +562,19 @@ void RunGarbage(benchmark::State& state, const char* label, const std::string& t
                 calls.mostFrequentCount, locks, heapCalls);
 }
 
-void BM_Filter_GarbageCycles(benchmark::State& state) { RunGarbage(state, "cycles", GarbageBesideDictionary(0)); }
+// Two objects of 32 KB a block; the same beside a dictionary of 400,000 keys; two of half a kilobyte.
+void BM_Filter_GarbageCycles(benchmark::State& state)
+{
+    RunGarbage(state, "cycles", GarbageScript({{"kPairs = 50000", "kPairs = 0"}}));
+}
 void BM_Filter_GarbageBesideDictionary(benchmark::State& state)
 {
-    RunGarbage(state, "dictionary", GarbageBesideDictionary(400000));
+    RunGarbage(state, "dictionary", GarbageScript({{"kPairs = 50000", "kPairs = 200000"}}));
 }
-void BM_Filter_GarbageLight(benchmark::State& state) { RunGarbage(state, "light", kLightGarbage); }
+void BM_Filter_GarbageLight(benchmark::State& state)
+{
+    RunGarbage(state, "light", GarbageScript({{"kPairs = 50000", "kPairs = 0"}, {"kPayload = 4096", "kPayload = 64"}}));
+}
 BENCHMARK(BM_Filter_GarbageCycles)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_GarbageBesideDictionary)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_GarbageLight)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // collected there after each block, at a cost that follows the garbage.
 
 #include "ScriptFilterHarness.h"
+#include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -194,7 +196,7 @@ TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedAfterEveryBlock)
 // pool's next pages their memory).
 TEST(ScriptFilterGarbageThreads, ALargeDictionaryLeavesTheBlocksToTheScript)
 {
-    CQuenvoFilter::FilterSetup setup = MakeSetup("garbage_dictionary.cxx");
+    CQuenvoFilter::FilterSetup setup = MakeSetup("garbage_cycles.cxx");
     setup.scriptRealTimeMemoryBytes = std::size_t{32} << 20;
     CFilterHarness harness(setup, 512);
     ASSERT_TRUE(harness.Apply());
@@ -223,39 +225,24 @@ TEST(ScriptFilterGarbageThreads, ALargeDictionaryLeavesTheBlocksToTheScript)
 // than a look at every object it holds, yet enough that four times its pool goes through it.
 TEST(ScriptFilterGarbageThreads, TheCollectorsWorkFollowsTheGarbage)
 {
-    const std::string script = R"(
-class Node { Node@ next; }
-class Link { Link@ other; array<double> payload(2048); }
-array<Node@> nodes;
-void initialize() { for (int i = 0; i < 1000; i++) nodes.insertLast(Node()); }
-void processBlock(BlockData& data)
-{
-    if (DROPS) {
-        Link a;
-        Link b;
-        @a.other = b;
-        @b.other = a;
-    }
-    for (uint ch = 0; ch < audioOutputsCount; ch++)
-        for (uint i = 0; i < data.samplesToProcess; i++)
-            data.samples[ch][i] *= 0.5;
-}
-)";
+    const std::string dropping = TestSupport::WithChanges(TestSupport::FileText(DataPath("garbage_cycles.cxx")),
+                                                          {{"kPairs = 50000", "kPairs = 0"},
+                                                           {"kHeld = 0", "kHeld = 1000"},
+                                                           {"kPayload = 4096", "kPayload = 2048"}});
+    const std::string quiet = TestSupport::WithChanges(dropping, {{"kDrops = true", "kDrops = false"}});
     struct SCase {
         const char* name;
-        const char* drops;
+        const std::string& script;
         // The steps the collector may take in the second half of the blocks, in all.
         std::uint64_t maxSteps;
     };
     // 32 KB a block: 2,000 blocks drop four times the pool. A look at each of the objects held
     // every block would take 1,000,000 steps in 1,000 blocks, a pass over them all 12 times that.
-    const SCase cases[] = {{"quiet.cxx", "false", 0}, {"dropping.cxx", "true", 1000 * 500}};
+    const SCase cases[] = {{"quiet.cxx", quiet, 0}, {"dropping.cxx", dropping, 1000 * 500}};
     CTempFolder folder("garbage-pace");
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = script;
-        text.replace(text.find("DROPS"), 5, c.drops);
-        const std::string path = folder.Write(c.name, text);
+        const std::string path = folder.Write(c.name, c.script);
         CQuenvoFilter::FilterSetup setup = MakeSetup(c.name, false, false, folder.Path());
         setup.scriptRealTimeMemoryBytes = std::size_t{16} << 20;
         CFilterHarness harness(setup, 64);
