@@ -128,9 +128,11 @@ public:
     }
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
     bool IsGarbageCollectionDue() override { return m_engine.IsGarbageCollectionDue(); }
+    // Its destructors get what a block of the set-up gets.
     std::size_t CollectDueGarbage(std::size_t maxSteps) override
     {
-        return m_engine.CollectDueGarbage(maxSteps, BlockDeadline());
+        const auto limit = ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
+        return m_engine.CollectDueGarbage(maxSteps, Clock::now() + limit);
     }
 
 private:

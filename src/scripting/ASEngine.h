@@ -281,9 +281,10 @@ private:
     bool ReleaseScriptObjects();
     // Collector steps until maxSteps, nothing held, or deadline (read every clockSteps steps).
     std::size_t CollectSteps(std::size_t maxSteps, std::chrono::steady_clock::time_point deadline, unsigned clockSteps);
-    // A fault of a destructor the host runs on its own (a collection, a release): counted by kind,
-    // the first of a kind logged at once in a collection, the counts when the script is released.
-    // exception: the exception's text, null for a time-out. False outside those runs.
+    // A fault of a destructor the host runs on its own (a collection, a release), or an exception
+    // of one the scripts run: counted by kind, the first of a kind logged at once (at the end of a
+    // release), the counts when the script is released. exception: the exception's text, null for
+    // a time-out. False for other faults.
     bool CountDestructorFault(AngelScript::asIScriptContext* context, const char* exception);
     // Whether the destructor context runs was stopped for time before: it is then stopped at once.
     bool StopsDestructorAtOnce(AngelScript::asIScriptContext* context);

@@ -196,10 +196,17 @@ void CASEngine::LogTimeOut() const
 // Put together on the stack: collections run on the audio thread.
 bool CASEngine::CountDestructorFault(asIScriptContext* context, const char* exception)
 {
-    if (m_destructorRuns == EDestructorRuns::kNone)
+    // Outside the host's own runs of destructors, only an exception a destructor raised: a script
+    // may drop an object whose destructor fails in every block (the script goes on), while a
+    // time-out stops the run it is in.
+    const asIScriptFunction* destructor = InnermostDestructor(context);
+    const bool ownRuns = m_destructorRuns != EDestructorRuns::kNone;
+    if (!ownRuns && !(exception && destructor))
         return false;
-    const bool collecting = m_destructorRuns == EDestructorRuns::kCollecting;
-    const char* phase = collecting ? "collecting garbage" : "releasing the script";
+    const bool releasing = m_destructorRuns == EDestructorRuns::kReleasing;
+    const char* phase = m_destructorRuns == EDestructorRuns::kCollecting ? "collecting garbage"
+                        : releasing                                      ? "releasing the script"
+                                                                         : m_phase;
     CStackText head;
     if (!exception) {
         AppendTimeOut(head, m_stopName, m_stopPlace, phase);
@@ -228,11 +235,14 @@ bool CASEngine::CountDestructorFault(asIScriptContext* context, const char* exce
             }
             head.Append(function->GetName());
         }
-        head.Append(" while ");
-        head.Append(phase);
+        if (phase) {
+            head.Append(" while ");
+            head.Append(phase);
+        }
     }
-    const bool told = collecting && m_log;
-    const bool first = m_destructorFaults.Count(InnermostDestructor(context), exception, head.Get(), told);
+    // A release ends soon: its faults are told then, each once.
+    const bool told = !releasing && m_log;
+    const bool first = m_destructorFaults.Count(destructor, exception, head.Get(), told);
     if (first && told) {
         head.Append(exception ? " (the next ones are counted, and told when the script is released)"
                               : " (from now on this destructor is stopped at once; the stops are counted, and told "

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "void initialize() { Hog h; @h.self = h; }\n"
                               "void processBlock(BlockData& data) {}\n",
                               EDestroyedAt::kRelease,
-                              "Exception: Out of memory in function 'Hog::~Hog()'|timed out in Hog::~Hog"}),
+                              "Exception: Out of memory in Hog::~Hog while releasing the script|timed out in Hog::~Hog"}),
     [](const ::testing::TestParamInfo<SFilterDestructorCase>& info) { return std::string(info.param.name); });
 
 namespace {
@@ -133,10 +133,11 @@ std::string WithFile(std::string text, const std::string& path)
 
 } // namespace
 
-// A destructor that fails the same way for every object gets one line as the fault is first seen
-// and one with its count when the script is released, never a line for each object; the objects of
-// a destructor stopped for time cost nothing more than their memory, so they never fill the pool
-// (each block drops 64 KB, the pool holds 4 MB).
+// A destructor that fails the same way for every object, in a collection, a release or the
+// script's own blocks, gets one line as the fault is first seen and one with its count when the
+// script is released, never a line for each object; the objects of a destructor stopped for time
+// cost nothing more than their memory, so they never fill the pool (each block drops 64 KB, the
+// pool holds 4 MB).
 TEST_P(ScriptFilterDestructorFaults, AreToldOnceWithTheirCount)
 {
     const SFaultCountCase& c = GetParam();
@@ -182,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "void processBlock(BlockData& data) { Spill s; @s.self = s; }\n",
                         200, "Exception: Index out of bounds in Spill::~Spill while collecting garbage (",
                         "Exception: Index out of bounds in Spill::~Spill while collecting garbage: 200 times in all"},
+        SFaultCountCase{"RaisingInBlocks",
+                        "class Spill { array<double> payload(8);\n"
+                        "  ~Spill() { payload[payload.length()] = 0; } }\n"
+                        "void processBlock(BlockData& data) { Spill s; }\n",
+                        200, "Exception: Index out of bounds in Spill::~Spill (",
+                        "Exception: Index out of bounds in Spill::~Spill: 200 times in all"},
         SFaultCountCase{"TouchingAReleasedGlobal",
                         "class Counter { int n; }\n"
                         "Counter@ counter = Counter();\n"

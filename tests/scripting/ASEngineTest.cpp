@@ -581,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                         " while (true) kept.insertLast(array<double>(1 << 20)); } }\n"
                         "void drop() { Hog h; @h.self = h; }\n",
                         "drop();", EDestroyedBy::kRelease,
-                        "Exception: Out of memory in function 'Hog::~Hog()'|timed out in Hog::~Hog"},
+                        "Exception: Out of memory in Hog::~Hog while releasing the script|timed out in Hog::~Hog"},
         SDestructorCase{"CycleCallsASlowNative",
                         "class Slow { Slow@ self; ~Slow() { while (true) slow(); } }\n"
                         "void drop() { Slow s; @s.self = s; }\n",
