@@ -142,7 +142,6 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     OpenDSPLog();
     InitStaging();
     ReportMissingCommandThread();
-    StartGarbageTick();
 }
 
 CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
@@ -207,7 +206,6 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     OpenDSPLog();
     InitStaging();
     ReportMissingCommandThread();
-    StartGarbageTick();
 }
 
 void CQuenvoFilter::ReportMissingCommandThread()
@@ -231,7 +229,6 @@ void CQuenvoFilter::InitStaging()
 
 CQuenvoFilter::~CQuenvoFilter()
 {
-    StopGarbageTick();
     m_commandThread.WaitForCompletion();
     UnloadScript();
     // A flush the audio thread could not post would otherwise lose the last lines.

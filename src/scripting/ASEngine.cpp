@@ -467,6 +467,13 @@ void CASEngine::Shutdown()
     m_openGLRegistered = false;
     m_graphicsRegistered = false;
     m_guiRegistered = false;
+    // A new engine counts its collector's objects from nothing.
+    m_garbageSeen = 0;
+    m_garbageUsedSeen = 0;
+    m_garbageOwed = 0;
+    m_garbageSincePass = 0;
+    m_garbageQuietLooks = 0;
+    m_destructorFaults.Clear();
     asThreadCleanup();
 }
 

@@ -433,6 +433,40 @@ TEST_F(ASEngineTest, TimedCollectionsFreeCyclesAndStopRunawayDestructors)
     EXPECT_EQ(EvaluateDouble("return double(destroyed) + 0.5;"), 100.5);
 }
 
+// Paced collections, whose work is counted in steps: nothing is owed while the scripts drop
+// nothing (once the collector looked at what the load made), and the cycles they drop are all
+// freed once they stop dropping, a few steps at a time.
+TEST_F(ASEngineTest, PacedCollectionsFreeWhatWasDroppedAndOweNothingElse)
+{
+    ASSERT_TRUE(host.AddScriptSection("paced", "int destroyed = 0;\n"
+                                               "class Counted { Counted@ self; ~Counted() { destroyed++; } }\n"
+                                               "array<Counted@> kept;\n"
+                                               "void Keep() { for (int i = 0; i < 200; i++) kept.insertLast(Counted()); }\n"));
+    ASSERT_TRUE(host.Build());
+    ASSERT_TRUE(host.Execute("Keep();"));
+    // Looks until one that owes nothing follows sixteen in a row; -1 when that never comes.
+    auto collectUntilQuiet = [this] {
+        const auto farAway = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        int quiet = 0;
+        for (int look = 0; look < 2000; ++look) {
+            if (!host.IsGarbageCollectionDue()) {
+                if (++quiet > 16)
+                    return look;
+                continue;
+            }
+            quiet = 0;
+            EXPECT_LE(host.CollectDueGarbage(32, farAway), 32u);
+        }
+        return -1;
+    };
+    EXPECT_GE(collectUntilQuiet(), 0);
+    for (int look = 0; look < 100; ++look)
+        ASSERT_FALSE(host.IsGarbageCollectionDue()) << look;
+    EXPECT_TRUE(host.Execute("for (int i = 0; i < 100; i++) { Counted c; @c.self = c; }"));
+    EXPECT_GE(collectUntilQuiet(), 0);
+    EXPECT_EQ(EvaluateDouble("return double(destroyed);"), 100.0);
+}
+
 TEST_F(ASEngineTest, EndlessRecursionEndsInAStackOverflow)
 {
     // The depth bound alone ends the run, however long the machine takes to get there.
@@ -560,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
                         " while (true) kept.insertLast(array<double>(1 << 20)); } }\n"
                         "void drop() { Hog h; @h.self = h; }\n",
                         "drop();", EDestroyedBy::kRelease,
-                        "Exception: Out of memory in function 'Hog::~Hog()'|timed out in Hog::~Hog"},
+                        "Exception: Out of memory in Hog::~Hog while releasing the script|timed out in Hog::~Hog"},
         SDestructorCase{"CycleCallsASlowNative",
                         "class Slow { Slow@ self; ~Slow() { while (true) slow(); } }\n"
                         "void drop() { Slow s; @s.self = s; }\n",
