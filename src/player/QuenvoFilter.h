@@ -68,6 +68,10 @@ public:
         const Corvel::Audio::DSP::IProcessInfo* audioConfiguration = nullptr;
         // The pool of a script's calls on the audio thread.
         std::size_t scriptRealTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
+        // What each of the script's blocks gets, in place of the budget that follows from the block
+        // size and rate (zero). The product keeps zero: tests whose blocks do much work that must end
+        // on any machine, however slow or busy, give them a generous time.
+        std::chrono::nanoseconds scriptBlockTimeLimit{0};
     };
 
     // Fixed counts of the host-visible lists.

@@ -3,6 +3,7 @@
 // within the script's time, the filter's call returns, and the log names the destructor.
 
 #include "ScriptFilterHarness.h"
+#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,11 @@ TEST_P(ScriptFilterDestructors, EndInTheirTimeAndSayWhere)
     const SFilterDestructorCase& c = GetParam();
     CTempFolder folder("destructors");
     const std::string path = folder.Write("dtor.cxx", c.script);
-    CFilterHarness h(MakeSetup("dtor.cxx", false, false, folder.Path()), 64);
+    CQuenvoFilter::FilterSetup setup = MakeSetup("dtor.cxx", false, false, folder.Path());
+    // The blocks' own work (the ballast) ends however slow or busy the machine: only the
+    // destructors are stopped.
+    setup.scriptBlockTimeLimit = TestSupport::kHangLimit;
+    CFilterHarness h(setup, 64);
     h.SetScript(path);
     h.Apply();
     ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
@@ -64,7 +69,7 @@ TEST_P(ScriptFilterDestructors, EndInTheirTimeAndSayWhere)
     case EDestroyedAt::kBlocks: {
         // The command thread collects what the blocks dropped, in the pauses between them; the
         // deadline only stops a hang.
-        const auto safety = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto safety = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         for (int block = 0; block < 20000 && !TestSupport::ContainsOneOf(log, logged) && std::chrono::steady_clock::now() < safety;
              ++block) {
             h.FillSine(64);

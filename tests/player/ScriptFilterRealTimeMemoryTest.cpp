@@ -3,6 +3,7 @@
 // brings it back with its memory given back.
 
 #include "ScriptFilterHarness.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,8 @@ TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
 {
     CQuenvoFilter::FilterSetup setup = MakeSetup("greedy.cxx");
     setup.scriptRealTimeMemoryBytes = std::size_t{96} << 20;
+    // The pool, not the block's time, must stop the script, however long filling it takes here.
+    setup.scriptBlockTimeLimit = TestSupport::kHangLimit;
     CFilterHarness harness(setup, 512);
     ASSERT_TRUE(harness.Apply());
     const std::size_t before = ResidentBytes();

@@ -3,6 +3,7 @@
 // return, nothing crashes, and a line says which destructor was stopped, in the instance's log or,
 // once the instance is gone with its log, on the console.
 
+#include "support/HangLimit.h"
 #include "support/VST3BlockRunner.h"
 #include "vst3/BundleCopyTestSupport.h"
 
@@ -29,9 +30,10 @@ struct SBundleDestructorCase {
     const char* logged;
 };
 
-// The script keeps a share of its pool that makes its blocks' garbage worth collecting.
-const std::string kHeldPool = "array<double> held;\n"
-                              "void hold() { if (held.length() == 0) held.resize(5000000); }\n";
+// The script keeps a share of its pool that makes its blocks' garbage worth collecting, taken a
+// mebibyte a block: a block's own work stays far inside its time on a slow or busy machine.
+const std::string kHeldPool = "array<array<double>> held;\n"
+                              "void hold() { if (held.length() < 48) held.insertLast(array<double>(131072)); }\n";
 
 // Every log the instances of this process keep (their own, and the copy of a failed load).
 std::string AllLogs()
@@ -84,7 +86,7 @@ TEST_P(ScriptDestructorBundle, HostCallsReturnAndTheLogNamesTheDestructor)
         case EStoppedAt::kBlocks: {
             // Blocks with the pauses of real time between them, where garbage is collected; the
             // deadline only stops a hang.
-            const auto safety = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto safety = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
             for (int count = 0; count < 20000 && logs.find(c.logged) == std::string::npos &&
                                 std::chrono::steady_clock::now() < safety;
                  ++count) {
