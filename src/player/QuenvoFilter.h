@@ -152,6 +152,13 @@ public:
     // it (no blocks, or none within the time-out).
     std::uint64_t GetCallsServedByAudioThread() const { return m_servedCalls.load(std::memory_order_relaxed); }
     std::uint64_t GetCallsRunElsewhere() const { return m_callsElsewhere.load(std::memory_order_relaxed); }
+    // How long another thread's call waits for the audio thread to serve it between blocks, in
+    // place of the time that follows from the block period (zero). The product keeps zero: tests
+    // whose audio thread a busy machine may hold up for a while give it a generous time.
+    void SetServeTimeout(std::chrono::nanoseconds timeout)
+    {
+        m_serveTimeout.store(timeout.count(), std::memory_order_relaxed);
+    }
     // Blocks passed through because a garbage collection held the script when they came.
     std::uint64_t GetBlocksPassedForGarbage() const { return m_garbagePassed.load(std::memory_order_relaxed); }
     int GetFirstScriptOutputString() const { return m_firstScriptOutputString; }
@@ -410,6 +417,8 @@ private:
     std::atomic<std::int64_t> m_lastBlockEnd{0};
     // The longest block's period (ns) of the set-up, for the time-out of handed-over calls.
     std::atomic<std::int64_t> m_blockPeriod{0};
+    // That time-out when set (SetServeTimeout), in ns.
+    std::atomic<std::int64_t> m_serveTimeout{0};
     // The call handed to the audio thread: callers take turns (m_requestLock) and wait for it.
     std::mutex m_requestLock;
     std::atomic<std::uint32_t> m_requestState{kNoRequest};

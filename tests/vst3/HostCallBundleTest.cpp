@@ -13,6 +13,7 @@
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 #include "vst3host/ProcessorDriver.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -38,17 +39,20 @@ namespace HostCallTesting {
 
 constexpr ParamID kToneGain = 1;   // -24 to 24 dB
 constexpr ParamID kToneFilter = 3; // Off, On
-constexpr auto kLockWait = std::chrono::milliseconds(1000);
 
-// A host's lock that is not recursive: its own thread waits for it like any other, for a while.
+// A host's lock that is not recursive: its own thread that asks for it again would wait for itself
+// for good (refused at once here); another thread waits until the lock is free.
 class CHostLock {
 public:
-    bool TryLockFor(std::chrono::milliseconds wait)
+    bool TryLock()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_free.wait_for(lock, wait, [this] { return !m_held; }))
+        if (m_held && m_owner == std::this_thread::get_id())
+            return false;
+        if (!m_free.wait_for(lock, TestSupport::kHangLimit, [this] { return !m_held; }))
             return false;
         m_held = true;
+        m_owner = std::this_thread::get_id();
         return true;
     }
     void Unlock()
@@ -63,7 +67,7 @@ public:
     template <class F>
     void Locked(F f)
     {
-        ASSERT_TRUE(TryLockFor(kLockWait));
+        ASSERT_TRUE(TryLock());
         f();
         Unlock();
     }
@@ -72,6 +76,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_free;
     bool m_held = false;
+    std::thread::id m_owner;
 };
 
 // A handler whose restartComponent and setDirty take the host's lock, as some hosts' do.
@@ -80,7 +85,7 @@ public:
     explicit CLockingHandler(CHostLock& lock) : m_lock(lock) {}
     tresult restartComponent(int32 flags) override
     {
-        if (!m_lock.TryLockFor(kLockWait)) {
+        if (!m_lock.TryLock()) {
             ADD_FAILURE() << "restartComponent waited for the lock its host holds around the call to the plug-in";
             return kResultFalse;
         }
@@ -89,7 +94,7 @@ public:
     }
     tresult setDirty(TBool state) override
     {
-        if (!m_lock.TryLockFor(kLockWait)) {
+        if (!m_lock.TryLock()) {
             ADD_FAILURE() << "setDirty waited for the lock its host holds around the call to the plug-in";
             return kResultFalse;
         }
@@ -155,7 +160,7 @@ double ProgramValue(const CPluginInstance& plugin, const char* name)
 // hang only.
 std::vector<std::string> AwaitCalls(VST3PlugTesting::CRecordingHandler& handler, IEditController* controller)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     std::vector<std::string> calls;
     while (calls.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -245,7 +250,7 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
         // component's timer thread.
         const auto idle = [&](bool due = true) {
             if (withView && due)
-                EXPECT_EQ(runLoop->RunOnce(1000), 1) << "no idle tick came";
+                EXPECT_EQ(runLoop->RunOnce(TestSupport::kHangLimitMs), 1) << "no idle tick came";
             else if (withView)
                 runLoop->RunUntil([] { return false; }, 200);
             else if (due)
@@ -350,7 +355,7 @@ TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
                 return AwaitCalls(handler, nullptr);
             std::vector<std::string> calls;
             for (int tick = 0; tick < 2 && calls.empty(); ++tick) {
-                runLoop->RunOnce(1000);
+                runLoop->RunOnce(TestSupport::kHangLimitMs);
                 calls = handler.Take();
             }
             return calls;
@@ -424,7 +429,7 @@ TEST(HostCallBundle, AStateLoadIsFinalOverValuesTheHostSentBeforeIt)
                 stream->Rewind();
                 return plugin.GetComponent()->setState(stream.Get());
             });
-            ASSERT_EQ(load.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the state load hangs";
+            ASSERT_EQ(load.wait_for(TestSupport::kHangLimit), std::future_status::ready) << "the state load hangs";
             EXPECT_EQ(load.get(), kResultOk);
         });
         block.data.inputParameterChanges = &changes;

@@ -13,6 +13,7 @@
 #include "gui/opengl/DataObjects3D.h"
 #include "gui/opengl/GLX11TestSupport.h"
 #include "platform/WindowMessages.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -357,7 +358,7 @@ TEST_F(SkinUI3DElementsX11, AViewShowsInItsCellWithTheDriversTextsAndTurnsWithTh
     // The view's own X window covers its cell, right of the red widget.
     const std::vector<::Window> views = ChildXWindows(top);
     ASSERT_EQ(views.size(), 1u);
-    m_host->RunUntil([] { return false; }, 50);
+    CorvelTest::SettleHost(*m_host, 50);
     m_x->Sync();
     XWindowAttributes placed{};
     XGetWindowAttributes(m_display, views[0], &placed);
@@ -420,7 +421,7 @@ TEST_F(SkinUI3DElementsX11, ScriptObjectsDrawInDocumentOrderInTheirParentsFrame)
         openList.SetEnabled(true);
         ASSERT_TRUE(openList.Execute());
         std::vector<CDraw>& draws = build.engine->draws;
-        if (!m_host->RunUntil([&] { return draws.size() >= 3; }, 5000)) {
+        if (!m_host->RunUntil([&] { return draws.size() >= 3; }, TestSupport::kHangLimitMs)) {
             build.skin.Unload();
             GUI::Windows::DestroyWindow(top);
             GTEST_SKIP() << "3D view tests skipped: the view drew nothing (no GLX context)";
