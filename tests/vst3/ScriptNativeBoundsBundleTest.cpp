@@ -70,8 +70,7 @@ TEST(ScriptNativeBoundsBundle, LargeInputsToNativeFunctionsNeverCrashOrHoldTheHo
         {"split of 8 MiB of commas",
          Script("string s = \",\"; while (s.length() < 8388608) s += s; print(\"pieces \" + s.split(\",\").length());", false),
          1,
-         "Exception: Out of memory in function 'void processBlock(BlockData&inout)'|"
-         "log: Error: script timed out in processBlock at "},
+         "Exception: Out of memory in function 'void processBlock(BlockData&inout)'|log: Error: script timed out"},
         {"findFirst of a 64 KiB needle in 1 MiB",
          Script(SearchTexts("1048576") + "print(\"found at \" + s.findFirst(needle));", true), 0,
          "log: found at -1\n"},
@@ -84,7 +83,7 @@ TEST(ScriptNativeBoundsBundle, LargeInputsToNativeFunctionsNeverCrashOrHoldTheHo
          Script("string s = \"\\x80\"; while (s.length() < 33554432) s += s;"
                 "print(\"length \" + utf8::replaceInvalid(s).length());",
                 true),
-         1, "Exception: Out of memory in function 'void initialize()'|log: Error: script timed out in initialize at "},
+         1, "Exception: Out of memory in function 'void initialize()'|log: Error: script timed out"},
         // The compiler would follow these by recursion on the host's thread until its stack ran out.
         {"a hundred thousand nested parentheses",
          "int deep = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\n" +

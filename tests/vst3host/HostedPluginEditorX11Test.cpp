@@ -457,12 +457,11 @@ public:
             user();
             acted = true;
         });
-        const bool reached = m_runLoop->RunUntil([&] { return acted.load() && done(); }, timeoutMs);
-        // A user still acting ends before the test goes on.
+        // The user's part ends by itself (each of its waits has an end); done() then has the time.
         while (!acted.load())
             m_runLoop->RunOnce(20);
         acting.wait();
-        return reached;
+        return m_runLoop->RunUntil(done, timeoutMs);
     }
     void Serve(int ms) { m_runLoop->RunUntil([] { return false; }, ms); }
 
@@ -619,7 +618,8 @@ TEST_F(HostedPluginEditorX11, TheLoadDialogTakesTheBundleFolderOrTheModuleInside
                 if (!dialogShown)
                     return;
                 user.XDoTool("windowfocus --sync " + std::to_string(dialog));
-                // The first row of the folder shown is selected once the folder is read.
+                // The first row of the folder shown is selected once the folder is read (a dialog
+                // that shows no selection is left after a while: OK then picks the folder shown).
                 const auto selectFirstRow = [&](std::chrono::seconds limit) {
                     const auto end = std::chrono::steady_clock::now() + limit;
                     do {
@@ -630,16 +630,18 @@ TEST_F(HostedPluginEditorX11, TheLoadDialogTakesTheBundleFolderOrTheModuleInside
                     return false;
                 };
                 for (int entered = 0; entered < c.foldersEntered; ++entered) {
-                    if (!selectFirstRow(TestSupport::kHangLimit))
+                    if (!selectFirstRow(std::chrono::seconds(10)))
                         break;
                     user.Keys("Return");
-                    const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+                    // The folder entered shows no selection once read; a dialog that keeps one is
+                    // left a while, and Down then moves on from it.
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                     while (user.CountPixels(dialog, kSelection) > kRowPixels && std::chrono::steady_clock::now() < end)
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
                 // Down to the module's folder, where the module is selected if the dialog lets it
                 // be, OK picks what is selected or else the folder shown.
-                selectFirstRow(c.foldersEntered == 0 ? TestSupport::kHangLimit : std::chrono::seconds(2));
+                selectFirstRow(std::chrono::seconds(c.foldersEntered == 0 ? 10 : 2));
                 user.Keys("alt+o");
                 dialogEnded = user.WaitUntilGone(dialog, TestSupport::kHangLimitMs);
                 // A dialog that stays is cancelled, so that the editor's modal loop ends.
@@ -685,6 +687,10 @@ TEST_F(HostedPluginEditorX11, AnEditInTheHostedEditorRightAfterLoadingIsSaved)
                     while (!edited && std::chrono::steady_clock::now() < end)
                         edited = user.PixelDigest(hosted) != before;
                 }
+            // A busy machine may show the turn only after the last drag.
+            for (const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+                 !edited && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                edited = user.PixelDigest(hosted) != before;
         },
         [] { return true; }, TestSupport::kHangLimitMs);
     ASSERT_TRUE(edited) << "no knob of the hosted editor answered a drag";
@@ -910,7 +916,7 @@ TEST_F(HostedPluginEditorX11, TheAudioIOWindowChangesTheRoutingOnOkOnly)
                     return;
                 window = user.WaitForWindow(kIOWindowName, TestSupport::kHangLimitMs);
             },
-            [] { return true; }, 2 * TestSupport::kHangLimitMs);
+            [] { return true; }, TestSupport::kHangLimitMs);
         loopBack.set_value();
         rescue.wait();
         // The host's loop is back while the window is up: the menu's action did not wait for it.
@@ -933,7 +939,7 @@ TEST_F(HostedPluginEditorX11, TheAudioIOWindowChangesTheRoutingOnOkOnly)
                 user.Keys(closingKey);
                 closed = user.WaitUntilGone(window, TestSupport::kHangLimitMs);
             },
-            [] { return true; }, 2 * TestSupport::kHangLimitMs);
+            [] { return true; }, TestSupport::kHangLimitMs);
     };
 
     bool shown = false, toggled = false, closed = false;

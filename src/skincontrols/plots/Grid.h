@@ -39,7 +39,7 @@ public:
     int GetYSubdivCount() const { return m_ySubdivCount; }
     double GetXExtraPixels() const;
     double GetYExtraPixels() const;
-    // The lines the last draw placed, on the widget or just outside it: its work.
+    // The lines the last draw looked at, drawn or left off the widget: its work.
     int GetLastLineCount() const { return m_lineCount; }
     Core::IEventProvider& GetExtraPixelsChangedEventProvider() { return m_extraPixelsChanged; }
 

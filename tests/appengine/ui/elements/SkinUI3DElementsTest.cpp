@@ -13,7 +13,6 @@
 #include "gui/opengl/DataObjects3D.h"
 #include "gui/opengl/GLX11TestSupport.h"
 #include "platform/WindowMessages.h"
-#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -421,7 +420,7 @@ TEST_F(SkinUI3DElementsX11, ScriptObjectsDrawInDocumentOrderInTheirParentsFrame)
         openList.SetEnabled(true);
         ASSERT_TRUE(openList.Execute());
         std::vector<CDraw>& draws = build.engine->draws;
-        if (!m_host->RunUntil([&] { return draws.size() >= 3; }, TestSupport::kHangLimitMs)) {
+        if (!m_host->RunUntil([&] { return draws.size() >= 3; }, 5000)) {
             build.skin.Unload();
             GUI::Windows::DestroyWindow(top);
             GTEST_SKIP() << "3D view tests skipped: the view drew nothing (no GLX context)";
