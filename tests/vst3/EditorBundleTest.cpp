@@ -303,7 +303,8 @@ TEST_F(EditorBundleX11, OpenEditorShowsTheSkinInAWindowUntilItIsClosed)
             OnDisplay(ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " + ShellQuoted(CORVEL_BUNDLE_DIR) + " --open-editor 2>&1").c_str(), &output);
         return std::make_pair(status, output);
     });
-    const std::string found = CorvelTest::CommandOutput(OnDisplay("timeout " + std::to_string(TestSupport::kHangLimit.count()) + " xdotool search --sync --name 'Tone Shaper' | head -1"));
+    const std::string found = CorvelTest::CommandOutput(OnDisplay(
+        "timeout " + std::to_string(TestSupport::kHangLimit.count()) + " xdotool search --sync --name 'Tone Shaper' | head -1"));
     ASSERT_FALSE(found.empty()) << "the editor's window never appeared";
     const std::string window = found.substr(0, found.find('\n'));
     const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + window));
