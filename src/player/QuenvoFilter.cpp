@@ -106,6 +106,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
 
     m_context.useCustomParameters = setup.useCustomParameters;
     m_context.realTimeMemoryBytes = setup.scriptRealTimeMemoryBytes;
+    m_context.blockTimeLimit = setup.scriptBlockTimeLimit;
     SetPackagedSource(setup.packagedSourceName, setup.packagedSourceDigest);
     if (!setup.factoryScriptsFolder.empty()) {
         m_factoryScriptsFolder = FolderPath(setup.factoryScriptsFolder);
@@ -196,6 +197,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
         m_processInfo = std::make_unique<CProcessInfo>(*other.m_processInfo);
     m_context.useCustomParameters = other.m_context.useCustomParameters;
     m_context.realTimeMemoryBytes = other.m_context.realTimeMemoryBytes;
+    m_context.blockTimeLimit = other.m_context.blockTimeLimit;
     m_context.reservedCount = other.m_context.reservedCount;
     m_context.packagedSourceName = other.m_context.packagedSourceName;
     m_context.packagedSourceDigest = other.m_context.packagedSourceDigest;

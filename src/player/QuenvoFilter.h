@@ -68,6 +68,10 @@ public:
         const Corvel::Audio::DSP::IProcessInfo* audioConfiguration = nullptr;
         // The pool of a script's calls on the audio thread.
         std::size_t scriptRealTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
+        // What each of the script's blocks gets, in place of the budget that follows from the block
+        // size and rate (zero). The product keeps zero: tests whose blocks do much work that must end
+        // on any machine, however slow or busy, give them a generous time.
+        std::chrono::nanoseconds scriptBlockTimeLimit{0};
     };
 
     // Fixed counts of the host-visible lists.
@@ -159,6 +163,13 @@ public:
     {
         return {m_garbageCollections.load(std::memory_order_relaxed), m_garbageSteps.load(std::memory_order_relaxed),
                 m_garbageNanoseconds.load(std::memory_order_relaxed)};
+    }
+    // How long another thread's call waits for the audio thread to serve it between blocks, in
+    // place of the time that follows from the block period (zero). The product keeps zero: tests
+    // whose audio thread a busy machine may hold up for a while give it a generous time.
+    void SetServeTimeout(std::chrono::nanoseconds timeout)
+    {
+        m_serveTimeout.store(timeout.count(), std::memory_order_relaxed);
     }
     int GetFirstScriptOutputString() const { return m_firstScriptOutputString; }
     int GetFirstInputMeterIndex() const { return m_firstInputMeter; }
@@ -407,6 +418,8 @@ private:
     std::atomic<std::int64_t> m_lastBlockEnd{0};
     // The longest block's period (ns) of the set-up, for the time-out of handed-over calls.
     std::atomic<std::int64_t> m_blockPeriod{0};
+    // That time-out when set (SetServeTimeout), in ns.
+    std::atomic<std::int64_t> m_serveTimeout{0};
     // The call handed to the audio thread: callers take turns (m_requestLock) and wait for it.
     std::mutex m_requestLock;
     std::atomic<std::uint32_t> m_requestState{kNoRequest};

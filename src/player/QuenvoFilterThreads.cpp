@@ -159,6 +159,8 @@ bool CQuenvoFilter::RunOwnedOnAudioThread(Core::ICommand& work)
 
 std::chrono::nanoseconds CQuenvoFilter::ServeTimeout() const
 {
+    if (const std::int64_t set = m_serveTimeout.load(std::memory_order_relaxed); set > 0)
+        return std::chrono::nanoseconds(set);
     const std::chrono::nanoseconds blocks(kServeTimeoutBlocks * m_blockPeriod.load(std::memory_order_relaxed));
     return std::clamp<std::chrono::nanoseconds>(blocks, kMinServeTimeout, kMaxServeTimeout);
 }

@@ -115,6 +115,8 @@ struct ScriptContext {
     // The pool a script's calls on the audio thread allocate from, made at its load: the script's
     // whole memory budget.
     std::size_t realTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
+    // What each block's run gets; zero: the budget that follows from the block size and rate.
+    std::chrono::nanoseconds blockTimeLimit{0};
 
     // The text of input string link k ("" without a link).
     const char* GetInputString(int k) const;

@@ -3,6 +3,7 @@
 #include "graphics/ImageLoading.h"
 
 #include "graphics/GraphicsTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST(ImageFiles, OnlyRegularFilesAreReadAndUpToTheirLimit)
     for (const CCase& c : cases) {
         testing::internal::CaptureStderr();
         auto load = std::async(std::launch::async, [&c] { return LoadImageFile(c.path.c_str(), nullptr); });
-        if (load.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+        if (load.wait_for(TestSupport::kHangLimit) != std::future_status::ready) {
             // A reader blocked in open() on the FIFO is released by a writer that comes and goes.
             const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0)

@@ -4,6 +4,7 @@
 // each way it fails, with its count.
 
 #include "ScriptFilterHarness.h"
+#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,11 @@ TEST_P(ScriptFilterDestructors, EndInTheirTimeAndSayWhere)
     // A folder each: a script that timed out while it loaded is not loaded again from the same file.
     CTempFolder folder((std::string("destructors-") + c.name).c_str());
     const std::string path = folder.Write("dtor.cxx", c.script);
-    CFilterHarness h(MakeSetup("dtor.cxx", false, false, folder.Path()), 64);
+    CQuenvoFilter::FilterSetup setup = MakeSetup("dtor.cxx", false, false, folder.Path());
+    // The blocks' own work ends however slow or busy the machine: only the destructors are stopped
+    // (a collection's destructors keep the time a block of this set-up has).
+    setup.scriptBlockTimeLimit = TestSupport::kHangLimit;
+    CFilterHarness h(setup, 64);
     h.SetScript(path);
     h.Apply();
     ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();

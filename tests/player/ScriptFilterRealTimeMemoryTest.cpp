@@ -4,6 +4,7 @@
 // collected there after each block, at a cost that follows the garbage.
 
 #include "ScriptFilterHarness.h"
+#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,8 @@ TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
 {
     CQuenvoFilter::FilterSetup setup = MakeSetup("greedy.cxx");
     setup.scriptRealTimeMemoryBytes = std::size_t{96} << 20;
+    // The pool, not the block's time, must stop the script, however long filling it takes here.
+    setup.scriptBlockTimeLimit = TestSupport::kHangLimit;
     CFilterHarness harness(setup, 512);
     ASSERT_TRUE(harness.Apply());
     const std::size_t before = ResidentBytes();

@@ -1,6 +1,7 @@
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptString.h"
 
+#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -422,7 +423,7 @@ TEST_F(ASEngineTest, TimedCollectionsFreeCyclesAndStopRunawayDestructors)
     EXPECT_TRUE(host.Execute("for (int i = 0; i < 100; i++) { Counted c; @c.self = c; Pair a; Pair b;"
                              " @a.other = b; @b.other = a; }"));
     EXPECT_TRUE(host.HasGarbageCandidates());
-    host.CollectGarbageFor(std::chrono::seconds(20));
+    host.CollectGarbageFor(TestSupport::kHangLimit);
     EXPECT_EQ(EvaluateDouble("return double(destroyed);"), 100.0);
     EXPECT_FALSE(host.HasGarbageCandidates());
 
@@ -503,7 +504,7 @@ void SlowNative()
 // A native that waits for its script's time limit, as a long search does (a safety cap stops a hang).
 void WaitForTheLimit()
 {
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto cap = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (std::chrono::steady_clock::now() < cap)
         if (CASEngine::PastTimeLimit(AngelScript::asGetActiveContext())) {
             s_sawTimeLimit = true;

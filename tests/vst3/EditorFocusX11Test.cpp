@@ -5,6 +5,7 @@
 // another editor; to the About of an editor whose window the host raises, focuses or activates.
 
 #include "vst3/EditorWindowsX11TestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
     const std::filesystem::path folder = ProgramFolder();
     const std::filesystem::path started = folder / "started", answer = folder / "answer", program = folder / "zenity";
     std::ofstream(program) << "#!/bin/sh\n: > '" << started.string() << "'\ni=0; while [ ! -e '" << answer.string()
-                           << "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
+                           << "' ] && [ $i -lt " << TestSupport::kHangLimitMs / 10 << " ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
     ::chmod(program.c_str(), 0755);
     for (const bool managed : {false, true}) {
         SCOPED_TRACE(managed ? "under openbox" : "bare");
@@ -115,11 +116,12 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
         testHost.RunWhile([&] {
-            if (FindWindow("^Test Host$", 10).empty())
+            if (FindWindow("^Test Host$").empty())
                 ADD_FAILURE() << "the host's window never showed";
             X("xdotool windowfocus " + host + " mousemove --window " + host + " " + std::to_string(kSetupX) + " " +
               std::to_string(kSetupY) + " click 1");
-            for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)
+            for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+                 !std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!std::filesystem::exists(started)) {
                 ADD_FAILURE() << "the dialog program never started";
@@ -127,13 +129,13 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
             }
             const std::string dialog = NewWindow("Load Preset");
             X("xdotool windowfocus " + dialog);
-            EXPECT_TRUE(HasFocus(dialog, 3000)) << "the dialog never had the keys";
+            EXPECT_TRUE(HasFocus(dialog)) << "the dialog never had the keys";
             // The dialog goes, and the desktop gives the keys to another of the host's windows.
             X("xdotool windowfocus " + main);
-            EXPECT_TRUE(HasFocus(main, 3000));
+            EXPECT_TRUE(HasFocus(main));
             Close(dialog);
             std::ofstream(answer).put('x');
-            EXPECT_TRUE(HasFocus(host, 5000)) << "the keys stayed with " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(host)) << "the keys stayed with " << X("xdotool getwindowfocus -f");
         });
         Close(main);
     }
@@ -156,23 +158,23 @@ TEST_F(EditorFocusX11, AClickIntoOneEditorLeavesTheKeysThereWhileAnotherEditorsA
         const std::string about = Open(a, false, kAboutY, kAboutName);
         if (about.empty())
             return;
-        EXPECT_TRUE(HasFocus(about, 3000));
+        EXPECT_TRUE(HasFocus(about));
         for (int click = 0; click < 3; ++click) {
             SCOPED_TRACE(click);
             X("xdotool mousemove --window " + b + " " + std::to_string(kEmptyX) + " " + std::to_string(kEmptyY) + " click 1");
-            EXPECT_TRUE(HasFocus(b, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(b)) << "the keys went to " << X("xdotool getwindowfocus -f");
             X("xdotool key Escape");
             // The second editor still takes clicks (its menu opens), which also waits until
             // whatever the click and the key caused has been done.
             EXPECT_TRUE(ClickForMenu(b, kMenuX, kMenuY)) << "the second editor's menu did not open";
             X("xdotool key Escape");
-            EXPECT_TRUE(HasFocus(b, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(b)) << "the keys went to " << X("xdotool getwindowfocus -f");
             EXPECT_TRUE(Viewable(about)) << "a key typed into the second editor closed the first one's About";
         }
         X("xdotool windowfocus " + a);
-        EXPECT_TRUE(HasFocus(about, 3000)) << "the first editor's window let its About wait unfocused";
+        EXPECT_TRUE(HasFocus(about)) << "the first editor's window let its About wait unfocused";
         X("xdotool key Escape");
-        EXPECT_TRUE(IsGone(kAboutName, 3000));
+        EXPECT_TRUE(IsGone(kAboutName));
     });
 }
 
@@ -187,7 +189,7 @@ TEST_F(EditorFocusX11, WhenTheHostRaisesOrActivatesTheEditorsWindowItsAboutTakes
     const std::string host = testHost.WindowId();
     const std::string other = NewWindow("Other Program");
     testHost.RunWhile([&] {
-        if (FindWindow("^Test Host$", 10).empty())
+        if (FindWindow("^Test Host$").empty())
             ADD_FAILURE() << "the host's window never showed";
         const std::string about = Open(host, false, kAboutY, kAboutName);
         if (about.empty())
@@ -197,12 +199,12 @@ TEST_F(EditorFocusX11, WhenTheHostRaisesOrActivatesTheEditorsWindowItsAboutTakes
         for (const char* command : {"windowraise", "windowfocus", "windowactivate", "windowraise"}) {
             SCOPED_TRACE(command);
             X("xdotool windowactivate " + other);
-            EXPECT_TRUE(HasFocus(other, 3000));
+            EXPECT_TRUE(HasFocus(other));
             X("xdotool " + std::string(command) + " " + host);
-            EXPECT_TRUE(HasFocus(about, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(about)) << "the keys went to " << X("xdotool getwindowfocus -f");
         }
         X("xdotool key Escape");
-        EXPECT_TRUE(IsGone(kAboutName, 3000)) << "Escape did not reach About";
+        EXPECT_TRUE(IsGone(kAboutName)) << "Escape did not reach About";
     });
 }
 

@@ -3,6 +3,7 @@
 // return, nothing crashes, and a line says which destructor was stopped, in the instance's log or,
 // once the instance is gone with its log, on the console.
 
+#include "support/HangLimit.h"
 #include "support/VST3BlockRunner.h"
 #include "vst3/BundleCopyTestSupport.h"
 

@@ -18,6 +18,7 @@
 #include "skincontrols/text/StringViewers.h"
 
 #include "appengine/ui/ProbedSkin.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -562,7 +563,7 @@ struct CTipWatch : GUI::PopupWindows::IPresenter {
         W::SetActiveWindow(W::GetTopLevelWindow(skin.GetSkinWidget().GetHandle())); // tips show in the active window
         shown = nullptr;
         skin.MouseMove(point);
-        if (!W::RunMessagesUntil([this] { return shown != nullptr; }, 3000))
+        if (!W::RunMessagesUntil([this] { return shown != nullptr; }, TestSupport::kHangLimitMs))
             return nullptr;
         GUI::Controls::CToolInfo info;
         info.window = W::GetOwner(shown);

@@ -11,6 +11,7 @@
 #include "audio/plugin/presets/PresetsManager.h"
 #include "core/desktop/Clipboard.h"
 #include "serialization/XmlDataObject.h"
+#include "support/HangLimit.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
@@ -258,7 +259,7 @@ TEST_F(PluginMenus, APresetCopiedInOneInstancePastesIntoAnotherAndForeignContent
 // Waits for the fake opener's record: it runs detached, so there is no child to wait for.
 std::string WaitForFile(const fs::path& path)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ReadText(path);
