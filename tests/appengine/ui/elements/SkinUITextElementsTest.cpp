@@ -256,6 +256,40 @@ TEST(SkinUITextElements, TextSizesInSkinUnits)
     }
 }
 
+// A skin without a size takes its texts' sizes: at twice or three times the scale it is twice or
+// three times as large, within a pixel per text, whatever the texts' fonts, so that a host's
+// zoom shows the same skin larger.
+TEST(SkinUITextElements, ASkinSizedByItsTextsGrowsInProportionToTheScale)
+{
+    const std::string skin = R"(<SKIN font_size="12"><PARAM id="level"/><COLUMN spacing="4" margin="10">
+        <TEXT value="First row of text"/>
+        <TEXT value="A row in a larger cell" font_size="17"/>
+        <TEXT value="A row in a small one" font_size="9"/>
+        <TEXT value="Bold" font_weight="bold" font_size="15"/>
+        <TEXT value="Characters of thirteen pixels" font_size_mode="character" font_size="13"/>
+        <ROW spacing="6"><TEXT value="a"/><TEXT value="bc"/><PARAM_TEXT param_id="level"/></ROW>
+        <TEXT value="Last row" font_face="DejaVu Serif"/>
+      </COLUMN></SKIN>)";
+    const CProbedSkin unscaled(skin, 1.0);
+    ASSERT_TRUE(unscaled.loaded) << unscaled.Log();
+    const std::vector<GUI::CLightWidget*> units = unscaled.Find<GUI::CLightWidget>();
+    for (const double scale : {2.0, 3.0}) {
+        const CProbedSkin scaled(skin, scale);
+        ASSERT_TRUE(scaled.loaded) << scaled.Log();
+        const std::vector<GUI::CLightWidget*> pixels = scaled.Find<GUI::CLightWidget>();
+        ASSERT_EQ(pixels.size(), units.size());
+        // The root, then the texts: each within a pixel, the root within one per row.
+        constexpr int kRows = 7;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const int slack = i == 0 ? kRows : 1;
+            const Core::C2DSize expected(static_cast<int>(units[i]->GetSize().width * scale),
+                                         static_cast<int>(units[i]->GetSize().height * scale));
+            EXPECT_NEAR(pixels[i]->GetSize().width, expected.width, slack) << i << " at " << scale << "\n" << scaled.DumpTree();
+            EXPECT_NEAR(pixels[i]->GetSize().height, expected.height, slack) << i << " at " << scale << "\n" << scaled.DumpTree();
+        }
+    }
+}
+
 TEST(SkinUITextElements, TextBoundToAStringShowsItAndResizesWithIt)
 {
     CProbedSkin skin(Skin(R"(<STRING id="title" default="Hi"/>
