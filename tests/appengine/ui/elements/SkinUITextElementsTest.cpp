@@ -58,16 +58,16 @@ TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
     EXPECT_NEAR(large / small, 2.0, 0.15) << small << " " << large;
     EXPECT_GT(texts[1]->GetSize().height, texts[0]->GetSize().height);
 
-    // At scale 2 the font is scaled with the skin: size 10 draws as size 20 does at scale 1, and
-    // the cell, in skin units, is the text's size divided by the scale.
+    // At scale 2 the font is scaled with the skin: size 10 draws twice as large as at scale 1
+    // (not as size 20 does, whose characters round to another whole pixel), and the cell, in skin
+    // units, is the text's size divided by the scale.
     CProbedSkin scaled(Skin("<ROW h_margin=\"0\"><TEXT value=\"MMMM\" font_size=\"10\"/>"
                                "<WIDGET width=\"10\" height=\"10\" background_color=\"#FF0000\"/></ROW>"),
                           2.0);
     ASSERT_TRUE(scaled.loaded) << scaled.Log();
     const CTextLightWidget& text = scaled.First<CTextLightWidget>();
-    // Heights may differ by a pixel: the font's metrics are measured at a different device scale.
-    EXPECT_EQ(text.GetSize().width, texts[1]->GetSize().width);
-    EXPECT_NEAR(text.GetSize().height, texts[1]->GetSize().height, 1);
+    EXPECT_NEAR(text.GetSize().width, 2 * texts[0]->GetSize().width, 1);
+    EXPECT_NEAR(text.GetSize().height, 2 * texts[0]->GetSize().height, 1);
     const int right = text.GetPosition().x + text.GetSize().width;
     // The red widget follows the text's cell directly (rounding to whole skin units aside).
     EXPECT_EQ(scaled.GetPixel(right + 3, 200), 0xFFFF0000u) << scaled.DumpTree();
