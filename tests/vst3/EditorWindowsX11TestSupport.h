@@ -94,6 +94,11 @@ public:
         });
         return mapped ? std::optional<SPlace>(place) : std::nullopt;
     }
+    // Whether a window of the screen (the popup shown) goes within the time.
+    bool WaitForUnmap(int timeoutMs)
+    {
+        return WaitForEvent(timeoutMs, [](const XEvent& event) { return event.type == UnmapNotify || event.type == DestroyNotify; });
+    }
 };
 
 // The command-line host showing a copy of the bundle whose skin is the tests' own, on the test's
@@ -430,6 +435,10 @@ public:
         return calls;
     }
     std::string WindowId() const { return std::to_string(m_window); }
+    // The controller's value of a parameter, read on the loop's thread.
+    double GetParameter(ParamID id) { return m_plugin.GetController()->getParamNormalized(id); }
+    // Serves the loop until done holds, read between its calls; false when the time ran out first.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs) { return m_runLoop->RunUntil(done, timeoutMs); }
     // The user's part, served by the host's loop until it is done.
     void RunWhile(const std::function<void()>& user)
     {
