@@ -102,12 +102,7 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
     std::ofstream(program) << "#!/bin/sh\n: > '" << started.string() << "'\ni=0; while [ ! -e '" << answer.string()
                            << "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
     ::chmod(program.c_str(), 0755);
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "under openbox" : "bare");
-        if (managed && !StartWindowManager()) {
-            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
-            break;
-        }
+    BareAndManaged([&](bool) {
         std::filesystem::remove(started);
         std::filesystem::remove(answer);
         const std::string main = NewWindow("Host Main");
@@ -136,7 +131,7 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
             EXPECT_TRUE(HasFocus(host, 5000)) << "the keys stayed with " << X("xdotool getwindowfocus -f");
         });
         Close(main);
-    }
+    });
 }
 
 // Two editors on one host loop, About open over the first: a click into the second leaves the
@@ -229,12 +224,7 @@ protected:
 // under a window manager.
 TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWithoutAClick)
 {
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "under openbox" : "bare");
-        if (managed && !StartWindowManager()) {
-            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
-            break;
-        }
+    BareAndManaged([&](bool) {
         CTestHost testHost(m_bundle->Bundle().string(), m_display);
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
@@ -275,7 +265,7 @@ TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWitho
             });
             upRaisesTheGain("after the menu closed");
         }
-    }
+    });
 }
 
 } // namespace EditorWindowsTesting

@@ -153,6 +153,22 @@ protected:
         return true;
     }
 
+    // Runs a case bare, then under openbox (skipped with a line when it cannot start), each with
+    // its trace; a fatal failure ends the test.
+    void BareAndManaged(const std::function<void(bool managed)>& run)
+    {
+        for (const bool managed : {false, true}) {
+            SCOPED_TRACE(managed ? "under openbox" : "bare");
+            if (managed && !StartWindowManager()) {
+                std::printf("openbox is not installed or did not start: the managed case is skipped\n");
+                return;
+            }
+            run(managed);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+
     bool StartWindowManager()
     {
         if (Corvel::Platform::RunShellCommand("command -v openbox >/dev/null 2>&1", nullptr) != 0)
