@@ -114,6 +114,9 @@ TEST(EditorWatch, ASavedSkinIsShownAgainAndABrokenOneShowsItsErrorUntilMended)
 {
     CWatchedEditor editor("editor-watch-skin");
     std::ofstream(editor.copy.Skin(), std::ios::trunc) << PlainSkin("#102030", 120);
+    const fs::path parts = editor.copy.Skin().parent_path() / "parts";
+    fs::create_directories(parts);
+    std::ofstream(parts / "panel.xml") << "<SKIN>\n  <ROW colr=\"#fff\"/>\n</SKIN>\n";
     ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
     ExpectSnapshot(editor.png, 120, {0x10, 0x20, 0x30});
 
@@ -131,6 +134,11 @@ TEST(EditorWatch, ASavedSkinIsShownAgainAndABrokenOneShowsItsErrorUntilMended)
     said = editor.SaveAndWaitForReload(editor.copy.Skin(), "<SKIN width=\"150\" height=\"40\">\n  <ROW colr=\"#fff\"/>\n</SKIN>\n",
                                        "the skin");
     EXPECT_NE(said.find("skin: warning: default.xml:2: ROW: unknown attribute \"colr\""), std::string::npos) << said;
+    // So is one in a nested skin, by its file as the skin names it.
+    said = editor.SaveAndWaitForReload(editor.copy.Skin(),
+                                       "<SKIN width=\"150\" height=\"40\">\n  <VELDRA_WIDGET src=\"parts/panel.xml\"/>\n</SKIN>\n",
+                                       "the skin");
+    EXPECT_NE(said.find("skin: warning: parts/panel.xml:2: ROW: unknown attribute \"colr\""), std::string::npos) << said;
 
     said = editor.SaveAndWaitForReload(editor.copy.Skin(), PlainSkin("#506070", 130), "the skin", true);
     EXPECT_EQ(said.find("skin: "), std::string::npos) << said;

@@ -128,12 +128,7 @@ namespace EditorWindowsTesting {
 // Escape closed it, the editor takes the user's clicks. Bare and under a window manager.
 TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaisesIt)
 {
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "under openbox" : "bare");
-        if (managed && !StartWindowManager()) {
-            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
-            break;
-        }
+    BareAndManaged([&](bool managed) {
         CTestHost testHost(m_bundle->Bundle().string(), m_display);
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
@@ -165,7 +160,7 @@ TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaises
             EXPECT_TRUE(menu) << "the editor took no click after About closed";
             X("xdotool key Escape");
         });
-    }
+    });
 }
 
 } // namespace EditorWindowsTesting

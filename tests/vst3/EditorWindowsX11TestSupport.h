@@ -95,6 +95,11 @@ public:
         });
         return mapped ? std::optional<SPlace>(place) : std::nullopt;
     }
+    // Whether a window of the screen (the popup shown) goes within the time.
+    bool WaitForUnmap(int timeoutMs)
+    {
+        return WaitForEvent(timeoutMs, [](const XEvent& event) { return event.type == UnmapNotify || event.type == DestroyNotify; });
+    }
 };
 
 // The command-line host showing a copy of the bundle whose skin is the tests' own, on the test's
@@ -147,6 +152,22 @@ protected:
             if (std::chrono::steady_clock::now() > end)
                 return false;
         return true;
+    }
+
+    // Runs a case bare, then under openbox (skipped with a line when it cannot start), each with
+    // its trace; a fatal failure ends the test.
+    void BareAndManaged(const std::function<void(bool managed)>& run)
+    {
+        for (const bool managed : {false, true}) {
+            SCOPED_TRACE(managed ? "under openbox" : "bare");
+            if (managed && !StartWindowManager()) {
+                std::printf("openbox is not installed or did not start: the managed case is skipped\n");
+                return;
+            }
+            run(managed);
+            if (HasFatalFailure())
+                return;
+        }
     }
 
     bool StartWindowManager()
@@ -427,6 +448,10 @@ public:
         return calls;
     }
     std::string WindowId() const { return std::to_string(m_window); }
+    // The controller's value of a parameter, read on the loop's thread.
+    double GetParameter(ParamID id) { return m_plugin.GetController()->getParamNormalized(id); }
+    // Serves the loop until done holds, read between its calls; false when the time ran out first.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs) { return m_runLoop->RunUntil(done, timeoutMs); }
     // The user's part, served by the host's loop until it is done.
     void RunWhile(const std::function<void()>& user)
     {

@@ -126,6 +126,31 @@ TEST_F(PluginMenus, EntriesGoWithWhatTheyNeedAndTheHistorySeparatorStays)
     plugin.gui->SetConnections(&original);
 }
 
+// Keeps each menu up: the user never chooses.
+class CHeldMenus : public Plugin::IPluginMenuPresenter {
+public:
+    void Popup(GUI::CPopupMenu&, Platform::WindowHandle, const Core::C2DPoint&, std::function<void(int)>) override { ++popups; }
+    int popups = 0;
+};
+
+// The host lets the plug-in go while its main menu is up: the menu closes with the connections,
+// before the undo and redo its items follow, and the plug-in connected again opens a new one.
+TEST_F(PluginMenus, AMenuUpWhenThePluginIsDisconnectedClosesWithTheConnections)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+    CHeldMenus held;
+    plugin.gui->SetMenuPresenter(&held);
+    plugin.gui->OpenMenu();
+    ASSERT_EQ(held.popups, 1);
+    const Plugin::CGUIConnections original = plugin.gui->GetConnections();
+    plugin.gui->SetConnections(nullptr);
+    plugin.gui->SetConnections(&original);
+    plugin.gui->OpenMenu();
+    EXPECT_EQ(held.popups, 2);
+    plugin.gui->SetConnections(nullptr);
+}
+
 TEST_F(PluginMenus, TheProgramChangeMenuChecksTheCurrentChannelAndChoosingOneStaysWithTheInstance)
 {
     CSkinnedPlugin plugin(Root("bundle"));
