@@ -235,11 +235,11 @@ TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWitho
         const auto upRaisesTheGain = [&](const char* when) {
             const double before = testHost.GetParameter(kGainId);
             testHost.RunWhile([&] { X("xdotool mousemove --window " + host + knob + " key Up"); });
-            EXPECT_TRUE(testHost.RunUntil([&] { return testHost.GetParameter(kGainId) > before; }, 5000))
+            EXPECT_TRUE(testHost.RunUntil([&] { return testHost.GetParameter(kGainId) > before; }, TestSupport::kHangLimitMs))
                 << "the key did not reach the knob " << when;
         };
         testHost.RunWhile([&] {
-            if (FindWindow("^Test Host$", 10).empty())
+            if (FindWindow("^Test Host$").empty())
                 ADD_FAILURE() << "the host's window never showed";
             X("xdotool windowfocus " + host + " mousemove --window " + host + knob + " click 1");
         });
@@ -254,16 +254,16 @@ TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWitho
                     X("xdotool key Escape");
                 else // left of the row, above the menu that opened at MENU
                     X("xdotool mousemove --window " + host + " 10 10 click 1");
-                EXPECT_TRUE(gone.WaitForUnmap(5000)) << "the menu did not close";
+                EXPECT_TRUE(gone.WaitForUnmap(TestSupport::kHangLimitMs)) << "the menu did not close";
                 if (std::string(closing) != "key Escape")
                     return;
                 // MENU, pressed last, has the keys again: Return opens the menu once more.
                 CPopupWatch again(s_server->GetDisplayName());
                 X("xdotool key Return");
-                EXPECT_TRUE(again.WaitForPopup(5000)) << "Return did not reach MENU";
+                EXPECT_TRUE(again.WaitForPopup(TestSupport::kHangLimitMs)) << "Return did not reach MENU";
                 CPopupWatch closed(s_server->GetDisplayName());
                 X("xdotool key Escape");
-                EXPECT_TRUE(closed.WaitForUnmap(5000)) << "the menu did not close";
+                EXPECT_TRUE(closed.WaitForUnmap(TestSupport::kHangLimitMs)) << "the menu did not close";
             });
             upRaisesTheGain("after the menu closed");
         }
