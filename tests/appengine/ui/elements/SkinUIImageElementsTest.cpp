@@ -261,9 +261,12 @@ TEST(SkinUIImage, AnSVGPictureTooCostlyToRenderIsLeftOut)
     CSkinInFolder skin(folder, BlackSkin(R"(<ROW><IMAGE image="costly.svg"/><IMAGE image="plain.svg"/></ROW>)", 10, 10));
     ASSERT_TRUE(skin.loaded) << skin.Log();
     EXPECT_NE(skin.widget.DumpTree().find("CBitmapLightWidget at 0,5 size 0x0"), std::string::npos) << skin.widget.DumpTree();
-    EXPECT_NE(SkinTest::LogLines(skin.log, false).find("cannot load the image '" + (folder.Path() / "costly.svg").string()),
+    // The author reads why, not that the file is no picture.
+    EXPECT_NE(SkinTest::LogLines(skin.log, false).find("cannot load the image '" + (folder.Path() / "costly.svg").string() +
+                                                       "' of \"image\": it is not drawn: the SVG image"),
               std::string::npos)
         << skin.Log();
+    EXPECT_EQ(skin.Log().find("no picture this build reads"), std::string::npos) << skin.Log();
     EXPECT_EQ(skin.widget.GetPixel(5, 5), kGreen);
 }
 
