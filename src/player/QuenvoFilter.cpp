@@ -106,6 +106,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
 
     m_context.useCustomParameters = setup.useCustomParameters;
     m_context.realTimeMemoryBytes = setup.scriptRealTimeMemoryBytes;
+    m_context.blockTimeLimit = setup.scriptBlockTimeLimit;
     SetPackagedSource(setup.packagedSourceName, setup.packagedSourceDigest);
     if (!setup.factoryScriptsFolder.empty()) {
         m_factoryScriptsFolder = FolderPath(setup.factoryScriptsFolder);
@@ -142,7 +143,6 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     OpenDSPLog();
     InitStaging();
     ReportMissingCommandThread();
-    StartGarbageTick();
 }
 
 CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
@@ -197,6 +197,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
         m_processInfo = std::make_unique<CProcessInfo>(*other.m_processInfo);
     m_context.useCustomParameters = other.m_context.useCustomParameters;
     m_context.realTimeMemoryBytes = other.m_context.realTimeMemoryBytes;
+    m_context.blockTimeLimit = other.m_context.blockTimeLimit;
     m_context.reservedCount = other.m_context.reservedCount;
     m_context.packagedSourceName = other.m_context.packagedSourceName;
     m_context.packagedSourceDigest = other.m_context.packagedSourceDigest;
@@ -207,7 +208,6 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     OpenDSPLog();
     InitStaging();
     ReportMissingCommandThread();
-    StartGarbageTick();
 }
 
 void CQuenvoFilter::ReportMissingCommandThread()
@@ -231,7 +231,6 @@ void CQuenvoFilter::InitStaging()
 
 CQuenvoFilter::~CQuenvoFilter()
 {
-    StopGarbageTick();
     m_commandThread.WaitForCompletion();
     UnloadScript();
     // A flush the audio thread could not post would otherwise lose the last lines.

@@ -6,6 +6,7 @@
 #include "scripting/ScriptMemory.h"
 
 #include "AddOnArrayOutput.h"
+#include "support/HangLimit.h"
 #include "support/HeapCalls.h"
 #include "support/TextHelpers.h"
 
@@ -78,7 +79,7 @@ struct SSortHost {
     CASEngine host;
 };
 
-constexpr std::chrono::nanoseconds kGenerous = std::chrono::seconds(120);
+constexpr std::chrono::nanoseconds kGenerous = TestSupport::kHangLimit;
 
 void SSortHost::ExpectPrints(const std::string& body, const std::string& line)
 {
