@@ -220,6 +220,10 @@ BENCHMARK_CAPTURE(BM_BlockPastLimit, ArrayOf4MStrings, "", "array<string> a(4000
 BENCHMARK_CAPTURE(BM_BlockPastLimit, Resize10MThenFinds, "",
                   "array<int> a; a.resize(10000000); for (int i = 0; i < 100000; ++i) a.find(7);")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, Resize10MThenSorts, "",
+                  "array<int> a; a.resize(10000000); for (uint i = 0; i < a.length(); i += 7) a[i] = int(i % 1000);"
+                  " for (int i = 0; i < 1000; ++i) { a.sortAsc(); a.sortDesc(); }")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_BlockPastLimit, InsertAt0Into10M, "array<int> a(10000000);",
                   "for (int i = 0; i < 100000; ++i) a.insertAt(0, i);")
     ->Unit(benchmark::kMillisecond)->Iterations(3);

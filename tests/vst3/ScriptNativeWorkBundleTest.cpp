@@ -72,7 +72,7 @@ TEST(ScriptNativeWorkBundle, BlocksOfCostlyNativeWorkEndByThemselvesWithALine)
         {"arrays of 4 million strings", BlockScript("", "for (int i = 0; i < 1000; ++i) { array<string> a(4000000); }"),
          kStopped},
         {"searches of 10 million numbers",
-         BlockScript(kNumbers, "for (int i = 0; i < 100000; ++i) a.find(7);", kMakeNumbers), kTimedOut},
+         BlockScript(kNumbers, "for (int i = 0; i < 100000; ++i) a.find(-7);", kMakeNumbers), kTimedOut},
         {"sorts of 10 million numbers",
          BlockScript(kNumbers, "for (int i = 0; i < 1000; ++i) { a.sortAsc(); a.sortDesc(); }", kMakeNumbers),
          kTimedOut},
@@ -108,7 +108,8 @@ TEST(ScriptNativeWorkBundle, BlocksOfCostlyNativeWorkEndByThemselvesWithALine)
 }
 
 // The blocks (64 of them, of 64 frames) make a chain of 100,000 dictionaries, each holding the one
-// before; the instance's release frees it, or, past its second, abandons the script with a line.
+// before; the instance's release frees it, or, past its second (a build with checks may be that
+// slow), abandons the script with a line, and the host returns.
 TEST(ScriptNativeWorkBundle, AChainOfNestedDictionariesIsReleasedWithTheInstance)
 {
     const std::string script = "dictionary@ head; int made = 0;\n"
@@ -118,7 +119,9 @@ TEST(ScriptNativeWorkBundle, AChainOfNestedDictionariesIsReleasedWithTheInstance
                                "    if (made == 100000) { print(\"chain of \" + made); made++; }\n}\n";
     const auto [status, output] = ScriptRenderTesting::RenderScript(CORVEL_BUNDLE_DIR, CORVEL_VST3HOST_EXE,
                                                                    "script-native-chain", script, {}, "--block 64");
-    EXPECT_EQ(status, 0) << output;
+    const bool abandoned = output.find("the script is abandoned with its memory") != std::string::npos;
+    EXPECT_EQ(status, abandoned ? 1 : 0) << output;
+    EXPECT_EQ(abandoned, output.find("script timed out while releasing the script") != std::string::npos) << output;
     EXPECT_NE(output.find("log: chain of 100000\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Rendered 4096 frames"), std::string::npos) << output;
 }
