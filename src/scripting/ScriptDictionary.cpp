@@ -257,12 +257,14 @@ CScriptDictionary::CValue* CScriptDictionary::Insert(CMap& map, std::string_view
         RaiseScriptException("Out of memory");
         return nullptr;
     }
-    // A key past the map's load links every node anew, in one go.
-    const std::size_t relinked =
-        static_cast<float>(map.size() + 1) > static_cast<float>(map.bucket_count()) * map.max_load_factor() ? map.size() : 0;
+    // A small map past its load links every entry anew; a large one makes an empty table.
+    const auto growth = map.Growth();
+    const std::size_t grown = growth == CMap::EGrowth::kRelinksAll  ? map.size() * kNativeWorkElementBytes
+                              : growth == CMap::EGrowth::kGoesAside ? map.size() * 2 * sizeof(void*)
+                                                                    : 0;
     try {
         CValue* value = &map.try_emplace(CScriptString(key.data(), key.size())).first->second;
-        NativeWorkWithinLimit(relinked * kNativeWorkElementBytes);
+        NativeWorkWithinLimit(grown);
         return value;
     } catch (const std::bad_alloc&) {
         if (onSystemHeap)

@@ -8,6 +8,7 @@
 // lives on the system heap and is counted against the host's budget (ChargeScriptHeapBytes) while
 // it lives.
 
+#include "scripting/ScriptGrowingMap.h"
 #include "scripting/ScriptString.h"
 
 #include <angelscript.h>
@@ -50,8 +51,8 @@ private:
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
     };
-    using CMap = std::unordered_map<CScriptString, CValue, SKeyHash, SKeyEqual,
-                                    CScriptStringAllocator<std::pair<const CScriptString, CValue>>>;
+    using CMap = TGrowingMap<std::unordered_map<CScriptString, CValue, SKeyHash, SKeyEqual,
+                                                CScriptStringAllocator<std::pair<const CScriptString, CValue>>>>;
 
 public:
     class CIterator {

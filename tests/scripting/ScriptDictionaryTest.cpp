@@ -71,6 +71,14 @@ TEST_F(ScriptDictionary, BehavesAsScriptsKnowIt)
          "return \"\" + double(d[\"f\"]) + b + int(d[\"u\"]) + int(d[\"i\"]) + (cast<array<int>>(d[\"n\"]) is null)"
          " + copy[0] + cast<array<int>>(d[\"h\"])[0] + string(d[\"s\"]) + d.getSize() + d.exists(\"z\");",
          "1.5true200-3true49t9true"},
+        // Past a thousand keys the map grows a few entries at a time: every key is kept, found, copied
+        // and listed as it grows and after.
+        {"dictionary d; for (int i = 0; i < 5000; ++i) d.set(\"k\" + i, i); for (int i = 0; i < 5000; i += 3)"
+         " d.delete(\"k\" + i); dictionary e = d; for (int i = 5000; i < 5100; ++i) d[\"k\" + i] = i;"
+         "array<string>@ keys = e.getKeys(); int64 sum = 0; for (uint i = 0; i < keys.length(); ++i) sum += int64(e[keys[i]]);"
+         "return \"\" + d.getSize() + \" \" + keys.length() + \" \" + sum + d.exists(\"k3\") + d.exists(\"k5099\")"
+         " + int(d[\"k4\"]) + e.exists(\"k5000\");",
+         "3433 3333 8331667falsetrue4false"},
         {"dictionary outer; dictionary inner = {{\"deep\", \"value\"}}; outer[\"in\"] = inner;"
          "dictionary@ back = cast<dictionary>(outer[\"in\"]); return string(back[\"deep\"]);",
          "value"},
