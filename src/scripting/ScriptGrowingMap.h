@@ -6,13 +6,16 @@
 // that is full goes aside whole, a new one twice its size takes the new keys, and each insertion
 // moves a few of the old entries over, so that the old one is empty long before the new one is
 // full. Entries move as node handles: they stay where they are in memory, and pointers to them
-// stay valid. Lookups look in both while entries move.
+// stay valid. Lookups look in both while entries move. The table aside is made only while
+// entries move, so that a small map (most of a script's) costs a pointer more than its own.
 //
 // Only what the script's dictionary needs of an unordered map. An insertion may throw
 // std::bad_alloc as the map's own does, leaving the map as it was.
 
 #include <cstddef>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace Corvel::AngelScriptEngine {
@@ -57,7 +60,22 @@ public:
     };
     using const_iterator = iterator;
 
-    iterator begin() const { return Make(false, Old().begin()); }
+    TGrowingMap() = default;
+    TGrowingMap(TGrowingMap&& other) noexcept : m_new(std::move(other.m_new)), m_old(std::exchange(other.m_old, nullptr)) {}
+    TGrowingMap& operator=(TGrowingMap&& other) noexcept
+    {
+        if (this != &other) {
+            DropOld();
+            m_new = std::move(other.m_new);
+            m_old = std::exchange(other.m_old, nullptr);
+        }
+        return *this;
+    }
+    TGrowingMap(const TGrowingMap&) = delete;
+    TGrowingMap& operator=(const TGrowingMap&) = delete;
+    ~TGrowingMap() { DropOld(); }
+
+    iterator begin() const { return m_old ? Make(false, m_old->begin()) : Make(true, New().begin()); }
     iterator end() const { return Make(true, New().end()); }
 
     template <class TKey>
@@ -65,26 +83,35 @@ public:
     {
         if (const auto found = New().find(key); found != New().end())
             return Make(true, found);
-        if (const auto found = Old().find(key); found != Old().end())
-            return Make(false, found);
+        if (m_old) {
+            if (const auto found = m_old->find(key); found != m_old->end())
+                return Make(false, found);
+        }
         return end();
     }
 
-    std::size_t size() const { return m_new.size() + m_old.size(); }
-    bool empty() const { return m_new.empty() && m_old.empty(); }
+    std::size_t size() const { return m_new.size() + (m_old ? m_old->size() : 0); }
+    bool empty() const { return size() == 0; }
     void clear()
     {
         m_new.clear();
-        TMap().swap(m_old);
+        DropOld();
     }
     // On an empty map: room for count entries.
     void reserve(std::size_t count) { m_new.reserve(count); }
+    void swap(TGrowingMap& other) noexcept
+    {
+        m_new.swap(other.m_new);
+        std::swap(m_old, other.m_old);
+    }
 
     node_type extract(iterator at)
     {
-        node_type node = (at.m_inNew ? m_new : m_old).extract(at.m_it);
-        if (!at.m_inNew && m_old.empty())
-            TMap().swap(m_old);
+        if (at.m_inNew)
+            return m_new.extract(at.m_it);
+        node_type node = m_old->extract(at.m_it);
+        if (m_old->empty())
+            DropOld();
         return node;
     }
 
@@ -92,8 +119,10 @@ public:
     template <class TKey>
     std::pair<iterator, bool> try_emplace(TKey&& key)
     {
-        if (const auto found = m_old.find(key); found != m_old.end())
-            return {Make(false, found), false};
+        if (m_old) {
+            if (const auto found = m_old->find(key); found != m_old->end())
+                return {Make(false, found), false};
+        }
         Grow();
         MoveSome();
         auto [at, made] = m_new.try_emplace(std::forward<TKey>(key));
@@ -112,14 +141,15 @@ private:
     // insertions, while the new one (room for 2 n) takes n more before it is full.
     static constexpr int kMovedPerInsertion = 4;
 
+    using COldAllocator = typename std::allocator_traits<typename TMap::allocator_type>::template rebind_alloc<TMap>;
+
     TMap& New() const { return const_cast<TMap&>(m_new); }
-    TMap& Old() const { return const_cast<TMap&>(m_old); }
 
     iterator Make(bool inNew, typename TMap::iterator it) const
     {
         iterator made;
         made.m_new = &New();
-        made.m_oldEnd = Old().end();
+        made.m_oldEnd = m_old ? m_old->end() : typename TMap::iterator{};
         made.m_inNew = inNew;
         made.m_it = it;
         if (!inNew && it == made.m_oldEnd) {
@@ -133,33 +163,49 @@ private:
     {
         return static_cast<float>(m_new.size() + 1) > static_cast<float>(m_new.bucket_count()) * m_new.max_load_factor();
     }
-    bool Aside() const { return m_new.size() >= kAsideFrom && m_old.empty(); }
+    bool Aside() const { return m_new.size() >= kAsideFrom && !m_old; }
 
-    // The full map goes aside and a new one with room for twice its entries takes its place (made
-    // first: without memory, nothing changed). Its empty table (two pointers an entry, zeroed) is
-    // the one part of the growth done at once. With entries still aside (never, at the rate they
-    // move), the map grows as its own does.
+    // The full map goes aside and a new one with room for twice its entries takes its place (both
+    // made first: without memory, nothing changed). Its empty table (two pointers an entry,
+    // zeroed) is the one part of the growth done at once. With entries still aside (never, at the
+    // rate they move), the map grows as its own does.
     void Grow()
     {
         if (!Full() || !Aside())
             return;
-        TMap grown;
-        grown.reserve(2 * m_new.size());
-        m_old.swap(m_new);
-        m_new.swap(grown);
+        COldAllocator allocator;
+        TMap* old = allocator.allocate(1);
+        try {
+            TMap grown;
+            grown.reserve(2 * m_new.size());
+            m_old = new (old) TMap(std::move(m_new));
+            m_new.swap(grown);
+        } catch (...) {
+            allocator.deallocate(old, 1);
+            throw;
+        }
     }
 
     // Into the new map while it has room without growing, so that no node is ever lost.
     void MoveSome()
     {
-        for (int n = 0; n < kMovedPerInsertion && !m_old.empty() && !Full(); ++n)
-            m_new.insert(m_old.extract(m_old.begin()));
-        if (m_old.empty() && m_old.bucket_count() > 1)
-            TMap().swap(m_old);
+        for (int n = 0; n < kMovedPerInsertion && m_old && !Full(); ++n) {
+            m_new.insert(m_old->extract(m_old->begin()));
+            if (m_old->empty())
+                DropOld();
+        }
+    }
+
+    void DropOld()
+    {
+        if (!m_old)
+            return;
+        m_old->~TMap();
+        COldAllocator().deallocate(m_old, 1);
+        m_old = nullptr;
     }
 
     TMap m_new;
-    TMap m_old;
+    TMap* m_old = nullptr;
 };
-
 } // namespace Corvel::AngelScriptEngine
