@@ -61,7 +61,10 @@ public:
     using const_iterator = iterator;
 
     TGrowingMap() = default;
-    TGrowingMap(TGrowingMap&& other) noexcept : m_new(std::move(other.m_new)), m_old(std::exchange(other.m_old, nullptr)) {}
+    TGrowingMap(TGrowingMap&& other) noexcept
+        : m_new(std::move(other.m_new)), m_old(std::exchange(other.m_old, nullptr))
+    {
+    }
     TGrowingMap& operator=(TGrowingMap&& other) noexcept
     {
         if (this != &other) {
@@ -161,7 +164,8 @@ private:
 
     bool Full() const
     {
-        return static_cast<float>(m_new.size() + 1) > static_cast<float>(m_new.bucket_count()) * m_new.max_load_factor();
+        const float room = static_cast<float>(m_new.bucket_count()) * m_new.max_load_factor();
+        return static_cast<float>(m_new.size() + 1) > room;
     }
     bool Aside() const { return m_new.size() >= kAsideFrom && !m_old; }
 

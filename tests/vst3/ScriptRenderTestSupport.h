@@ -53,7 +53,8 @@ inline SRender RenderScript(const char* bundleDir, const char* hostExe, const st
     SRender render;
     render.status = Corvel::Platform::RunShellCommand(
         (environment + (environment.empty() ? "" : " ") + CorvelTest::ShellQuoted(hostExe) + " render " +
-         CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --in " + CorvelTest::ShellQuoted(tone) + " --log " + options + " 2>&1")
+         CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --in " + CorvelTest::ShellQuoted(tone) + " --log " +
+         options + " 2>&1")
             .c_str(),
         &render.output);
     return render;
