@@ -147,6 +147,18 @@ bool CDSPLogMirror::CopyLastMessage(Core::CCharString& text, std::uint32_t& sequ
     return true;
 }
 
+bool CDSPLogMirror::CopyLastMessage(char (&text)[kMaxStatusLength + 1], std::uint32_t& sequence) const noexcept
+{
+    if (m_sequence.load(std::memory_order_acquire) == sequence)
+        return false;
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    std::memcpy(text, m_last, sizeof text);
+    sequence = m_sequence.load(std::memory_order_acquire);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output data
 

@@ -1,5 +1,6 @@
 #include "scripting/ScriptArrayRegistration.h"
 
+#include "scripting/ScriptMemory.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptRegistrationTables.h"
 
@@ -158,8 +159,11 @@ CScriptArray* MakeArrayOfValue(asITypeInfo* type, asUINT length, void* value)
     return array;
 }
 
+// The add-on's list constructor copies the list into storage it could not make (and crashes
+// there): the list's storage is not refused.
 CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 {
+    CEssentialScriptMemoryScope essential;
     return UnlessRaised(CScriptArray::Create(type, list));
 }
 
