@@ -224,6 +224,8 @@ void CQuenvoFilter::ReportMissingCommandThread()
     if (!m_commandThread.HasWorker()) {
         m_log.LogMessage(Core::IMessageLog::kError,
                          "Error: no thread could be started for the script's commands: the script is not run", 0);
+        // The line every failed load ends with, which a host reading the log looks for.
+        m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         FlushLog();
     }
 }

@@ -160,9 +160,23 @@ CScriptArray* MakeArrayOfValue(asITypeInfo* type, asUINT length, void* value)
 }
 
 // The add-on's list constructor copies the list into storage it could not make (and crashes
-// there): the list's storage is not refused.
+// there): the storage is asked for first, within the script's budget ("Out of memory" when it has
+// no room), and the constructor then takes it unrefused (from the reserve, if the system refuses).
 CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 {
+    const int subTypeId = type->GetSubTypeId();
+    const std::size_t elementSize = (subTypeId & asTYPEID_MASK_OBJECT)
+                                        ? sizeof(void*)
+                                        : static_cast<std::size_t>(type->GetEngine()->GetSizeOfPrimitiveType(subTypeId));
+    // The array, and its buffer: two counts before the elements.
+    const std::size_t bytes =
+        sizeof(CScriptArray) + 2 * sizeof(asDWORD) + std::size_t{*static_cast<const asUINT*>(list)} * elementSize;
+    if (void* room = s_allocArrayMemory.load()(bytes)) {
+        s_freeArrayMemory.load()(room);
+    } else {
+        RaiseScriptException("Out of memory");
+        return nullptr;
+    }
     CEssentialScriptMemoryScope essential;
     return UnlessRaised(CScriptArray::Create(type, list));
 }
