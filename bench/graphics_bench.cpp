@@ -4,9 +4,10 @@
 // pixels per second. Then what cairo's sweep costs for paths whose edges cross (and for ordinary
 // ones) when filled, stroked or used as a clip, beside the sweep measure that bounds it and the
 // measure's own time; frames of a canvas by plain cairo calls and with the bound's estimates before
-// each fill and stroke; and canvas scripts' calls with the bounds: hostile ones, ordinary ones, and
-// the largest path of each family of shapes that the bounds let through. Run it from a release
-// build.
+// each fill and stroke; and canvas scripts' calls with the bounds: hostile ones, ordinary ones, the
+// frames of plots, cells and text as a canvas redraws them (with the pages each frame takes afresh
+// from the system), and the largest path of each family of shapes that the bounds let through. Run
+// it from a release build.
 
 #include "core/diagnostics/MessageLog.h"
 #include "graphics/Bitmap.h"
@@ -18,6 +19,8 @@
 #include "scripting/ASEngine.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -468,6 +471,15 @@ const struct {
     {"2000 cells, fill and stroke",
      "for (int i = 0; i < 2000; i++) { c.path.Rectangle(i % 50 * 8, i / 50 * 7.5, 6, 5); c.path.NewSubPath();"
      " c.path.Arc(i % 50 * 8 + 3, i / 50 * 7.5 + 2.5, 2, 0, 360); } c.FillPath(); c.StrokePath();"},
+    {"25 lines of text, filled as one path",
+     "for (int line = 0; line < 25; line++) { c.path.MoveTo(4, 12 + line * 12);"
+     " c.path.Text(\"Gain 0.0 dB  Cutoff 1000 Hz  Q 0.71  Mix 100 %\"); } c.FillPath();"},
+    {"25 lines of text, each filled",
+     "for (int line = 0; line < 25; line++) { c.path.MoveTo(4, 12 + line * 12);"
+     " c.path.Text(\"Gain 0.0 dB  Cutoff 1000 Hz  Q 0.71  Mix 100 %\"); c.FillPath(); c.path.Clear(); }"},
+    {"25 lines of text, written",
+     "for (int line = 0; line < 25; line++) { c.path.MoveTo(4, 12 + line * 12);"
+     " c.WriteText(\"Gain 0.0 dB  Cutoff 1000 Hz  Q 0.71  Mix 100 %\"); }"},
 };
 
 // A script engine with the graphics namespace, and a 400 x 300 canvas for its calls.
@@ -479,15 +491,29 @@ struct CCanvasScriptHost {
     }
     ~CCanvasScriptHost() { host.Shutdown(); }
 
-    // Runs code in a render call; true when it drew without an exception.
+    // Runs code in a render call, compiled for it; true when it drew without an exception.
     bool Run(const std::string& code)
+    {
+        return Render([&] { host.Execute(WithContext(code).c_str(), &log); });
+    }
+    // Runs a script compiled once in a render call, as a canvas's redraw does.
+    bool Run(Corvel::AngelScriptEngine::IASScript& script)
+    {
+        return Render([&] { script.Execute(&log); });
+    }
+    static std::string WithContext(const std::string& code)
+    {
+        return "Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.source.SetRGB(1, 0, 0);" + code;
+    }
+
+    template <typename Call>
+    bool Render(Call call)
     {
         log.Clear();
         surface->SaveState();
         surface->GetPath().Clear();
         IDrawSurface* previous = SetCurrentScriptSurface(surface.get());
-        host.Execute(("Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext(); c.source.SetRGB(1, 0, 0);" + code).c_str(),
-                     &log);
+        call();
         SetCurrentScriptSurface(previous);
         surface->RestoreState();
         surface->Flush();
@@ -514,6 +540,40 @@ void BM_CanvasScript(benchmark::State& state)
     state.SetLabel(std::string(kCanvasScripts[state.range(0)].name) + (drawn ? ": drawn" : ": refused"));
 }
 BENCHMARK(BM_CanvasScript)->DenseRange(0, static_cast<int>(std::size(kCanvasScripts)) - 1)->Unit(benchmark::kMillisecond);
+
+// The pages the calling thread has touched for the first time so far: memory taken from the
+// system afresh.
+long PageFaultsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The frames among those scripts as a canvas redraws them: compiled once, run for each redraw.
+// Their time with the C library's heap thresholds fixed (MALLOC_MMAP_THRESHOLD_=33554432
+// MALLOC_TRIM_THRESHOLD_=67108864 in the environment) shows what memory given back and taken
+// again from the system costs them; faults counts the pages taken afresh per frame.
+void BM_CanvasScriptFrame(benchmark::State& state)
+{
+    CCanvasScriptHost canvas;
+    const std::unique_ptr<Corvel::AngelScriptEngine::IASScript> script(
+        canvas.ready ? canvas.host.CompileFunction(CCanvasScriptHost::WithContext(kCanvasScripts[state.range(0)].code).c_str(),
+                                                   &canvas.log)
+                     : nullptr);
+    if (!script) {
+        state.SkipWithError("the script does not compile");
+        return;
+    }
+    bool drawn = false;
+    const long faults = PageFaultsOfThisThread();
+    for (auto _ : state)
+        drawn = canvas.Run(*script);
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(PageFaultsOfThisThread() - faults), benchmark::Counter::kAvgIterations);
+    state.SetLabel(std::string(kCanvasScripts[state.range(0)].name) + (drawn ? ": drawn" : ": refused"));
+}
+BENCHMARK(BM_CanvasScriptFrame)->Arg(8)->Arg(10)->Arg(11)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond);
 
 // The largest of a family of paths that the bounds still let through (found by halving), drawn:
 // the slowest drawing call a script gets. N stands for the count of points.

@@ -10,6 +10,9 @@
 // invoker round trip) is the rest of the filter's time from the caller's side; an empty command
 // through an invoker like the filter's is shown next to it. Times are medians of short batches of
 // blocks, which a loaded machine disturbs least; thread wake-ups vary too much for sums.
+//
+// Three scripts that drop garbage run for a minute each at the real-time pace of blocks of 64: the
+// blocks that passed through, and what collecting their garbage cost.
 
 #include "audio/dsp/AudioStream.h"
 #include "audio/dsp/FilterProperties.h"
@@ -22,22 +25,26 @@
 #include "support/LockCalls.h"
 #include "support/RunSummary.h"
 #include "support/SystemCalls.h"
+#include "support/TextHelpers.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -431,26 +438,68 @@ void BM_Plain_Biquad(benchmark::State& state)
 
 // Real time: the script runs on the filter's command thread while the caller waits.
 #define BLOCK_SIZES ->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime()
-// The tests' script that drops a cycle (two objects of 32 KB) every block of 64 beside a dictionary
-// of numbers and strings (keys: the benchmark's argument): blocks at their real-time period on a
-// thread whose system calls, blocking locks and heap calls inside process() are counted (0
-// expected), for 3 s after a second of warm-up; and the blocks a collection held (passed through).
-void BM_Filter_GarbageCycles(benchmark::State& state)
+// The tests' script that drops a cycle every block beside what it keeps, with its constants changed.
+std::string GarbageScript(std::initializer_list<std::pair<std::string, std::string>> changes)
 {
-    const long keys = static_cast<long>(state.range(0));
-    std::ifstream file(CORVEL_BENCH_GARBAGE_SCRIPT);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::string pairs = "kPairs = 50000";
-    if (const std::size_t at = text.find(pairs); at != std::string::npos)
-        text.replace(at, pairs.size(), "kPairs = " + std::to_string(keys / 2));
-    const std::string name = "garbage_" + std::to_string(keys) + ".cxx";
+    return TestSupport::WithChanges(TestSupport::FileText(CORVEL_BENCH_GARBAGE_SCRIPT), changes);
+}
+
+// CPU time (ns) and times put on a CPU, summed over this process's threads of one name.
+struct SThreadUse {
+    std::uint64_t cpuNs = 0;
+    std::uint64_t slices = 0;
+};
+
+SThreadUse ReadThreadsNamed(const char* name)
+{
+    SThreadUse use;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        std::ifstream stat(task.path() / "schedstat");
+        std::uint64_t cpu = 0, waited = 0, slices = 0;
+        if (comm == name && stat >> cpu >> waited >> slices) {
+            use.cpuNs += cpu;
+            use.slices += slices;
+        }
+    }
+    return use;
+}
+
+constexpr double kGarbageSeconds = 60.0;
+
+// A script that drops garbage, on blocks of 64 at their real-time period on a thread whose system
+// calls, blocking locks and heap calls inside process() are counted (0 expected), for 60 s after
+// a second of warm-up, while another thread refreshes the outputs every 50 ms as a host's idle
+// tick does. Shown: the blocks that passed through (the script halves its input: a block equal
+// to it did not run the script), what the collector took on the audio thread after the blocks
+// (steps, time, share of a core), and what the filter's command thread took meanwhile (its time
+// and the times it was woken).
+void RunGarbage(benchmark::State& state, const char* label, const std::string& text)
+{
+    const std::string name = std::string("garbage_") + label + ".cxx";
     std::ofstream(Scripts().folder / name) << text;
     constexpr int kBlock = 64;
     CBenchFilter bench(name.c_str(), kBlock);
+    if (!bench.filter->IsRunning()) {
+        state.SkipWithError("the script did not load");
+        return;
+    }
     const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * kBlock / kRate));
     long blocks = 0, passed = 0, heapCalls = 0, locks = 0;
     BenchSupport::SSystemCallCounts calls;
+    CQuenvoFilter::SGarbageCollections before, after;
+    SThreadUse commandBefore, commandAfter;
+    std::chrono::steady_clock::duration elapsed{};
     bool traced = false;
+    std::atomic<bool> done{false};
+    std::thread idleTick([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            bench.filter->UpdateOutputStrings();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     for (auto _ : state) {
         BenchSupport::RunOnTracedThread([&] {
             auto next = std::chrono::steady_clock::now();
@@ -469,30 +518,66 @@ void BM_Filter_GarbageCycles(benchmark::State& state)
                 }
             };
             run(1.0, false);
+            // Read outside the counts: reading the threads' files allocates.
+            commandBefore = ReadThreadsNamed(Corvel::System::CSingleThreadInvoker::kCommandThreadName);
+            before = bench.filter->GetGarbageCollections();
             BenchSupport::TakeSystemCallCounts();
             TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
             TestSupport::StartCountingLocks();
-            const std::uint64_t heldBefore = bench.filter->GetBlocksPassedForGarbage();
-            run(3.0, true);
+            const auto start = std::chrono::steady_clock::now();
+            run(kGarbageSeconds, true);
+            elapsed = std::chrono::steady_clock::now() - start;
             locks = TestSupport::StopCountingLocks();
             heapCalls = TestSupport::StopCountingHeapCalls();
             calls = BenchSupport::TakeSystemCallCounts();
-            passed = std::max<long>(passed, static_cast<long>(bench.filter->GetBlocksPassedForGarbage() - heldBefore));
+            after = bench.filter->GetGarbageCollections();
+            commandAfter = ReadThreadsNamed(Corvel::System::CSingleThreadInvoker::kCommandThreadName);
         }, traced);
     }
+    done.store(true, std::memory_order_release);
+    idleTick.join();
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double collectorNs = static_cast<double>(after.nanoseconds - before.nanoseconds);
+    const double steps = static_cast<double>(after.steps - before.steps);
+    const double commandNs = static_cast<double>(commandAfter.cpuNs - commandBefore.cpuNs);
+    const double wakeUps = static_cast<double>(commandAfter.slices - commandBefore.slices);
     state.counters["blocks"] = static_cast<double>(blocks);
     state.counters["passed_through"] = static_cast<double>(passed);
+    state.counters["collector_core_pct"] = seconds > 0 ? collectorNs / (seconds * 1e9) * 100.0 : 0.0;
+    state.counters["collector_us_per_block"] = blocks > 0 ? collectorNs / 1e3 / static_cast<double>(blocks) : 0.0;
+    state.counters["steps_per_block"] = blocks > 0 ? steps / static_cast<double>(blocks) : 0.0;
+    state.counters["command_core_pct"] = seconds > 0 ? commandNs / (seconds * 1e9) * 100.0 : 0.0;
+    state.counters["command_wakeups_per_min"] = seconds > 0 ? wakeUps * 60.0 / seconds : 0.0;
     state.counters["system_calls"] = traced ? static_cast<double>(calls.total) : -1.0;
     state.counters["futex"] = traced ? static_cast<double>(calls.futex) : -1.0;
     state.counters["locks"] = TestSupport::AreLockCallsCounted() ? static_cast<double>(locks) : -1.0;
     state.counters["heap_calls"] = static_cast<double>(heapCalls);
-    std::printf("garbage cycles beside %ld keys: %ld blocks of %d, %ld passed through; audio thread: %ld system "
-                "calls (%ld futex, most: %s x%ld), %ld locks, %ld heap calls\n",
-                keys, blocks, kBlock, passed, calls.total, calls.futex,
-                calls.mostFrequent >= 0 ? BenchSupport::SystemCallName(calls.mostFrequent) : "-",
+    std::printf("garbage, %s: %ld blocks of %d in %.0f s, %ld passed through; collector on the audio thread: %.0f "
+                "steps and %.1f us a block, %.2f%% of a core; command thread: %.3f%% of a core, %.0f wake-ups a "
+                "minute; audio thread: %ld system calls (%ld futex, most: %s x%ld), %ld locks, %ld heap calls\n",
+                label, blocks, kBlock, seconds, passed, state.counters["steps_per_block"].value,
+                state.counters["collector_us_per_block"].value, state.counters["collector_core_pct"].value,
+                state.counters["command_core_pct"].value, state.counters["command_wakeups_per_min"].value, calls.total,
+                calls.futex, calls.mostFrequent >= 0 ? BenchSupport::SystemCallName(calls.mostFrequent) : "-",
                 calls.mostFrequentCount, locks, heapCalls);
 }
-BENCHMARK(BM_Filter_GarbageCycles)->Arg(0)->Arg(400000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Two objects of 32 KB a block; the same beside a dictionary of 400,000 keys; two of half a kilobyte.
+void BM_Filter_GarbageCycles(benchmark::State& state)
+{
+    RunGarbage(state, "cycles", GarbageScript({{"kPairs = 50000", "kPairs = 0"}}));
+}
+void BM_Filter_GarbageBesideDictionary(benchmark::State& state)
+{
+    RunGarbage(state, "dictionary", GarbageScript({{"kPairs = 50000", "kPairs = 200000"}}));
+}
+void BM_Filter_GarbageLight(benchmark::State& state)
+{
+    RunGarbage(state, "light", GarbageScript({{"kPairs = 50000", "kPairs = 0"}, {"kPayload = 4096", "kPayload = 64"}}));
+}
+BENCHMARK(BM_Filter_GarbageCycles)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_GarbageBesideDictionary)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_GarbageLight)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Plain_PassThrough) BLOCK_SIZES;
 BENCHMARK(BM_Filter_PassThrough) BLOCK_SIZES;

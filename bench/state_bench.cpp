@@ -6,7 +6,7 @@
 // stored values of a hosted VST2 plug-in that is missing. The skin's part is kept as read, with
 // the editor closed, and written back by every getState. The summary sets the largest size
 // against the one eight times smaller: reading and writing must grow linearly (at most 12 times
-// the time for 8 times the entries), and each call at the largest size must stay under a second.
+// the time for 8 times the entries), and each call at the largest size must stay under half a second.
 //
 // state_bench [--product-bundle=BUNDLE] [benchmark options]
 
@@ -270,7 +270,7 @@ public:
     bool PrintSummary() const
     {
         bool ok = true;
-        std::printf("\nLarge states (each call at the larger size must stay under 1 s; 8 times the entries at most "
+        std::printf("\nLarge states (each call at the larger size must stay under 0.5 s; 8 times the entries at most "
                     "12 times the time):\n");
         for (const char* name : {"BM_SetStateSkinEntries", "BM_GetStateSkinEntries", "BM_SetStateMappingTable",
                                  "BM_GetStateMappingTable", "BM_SetStateCollidingNames", "BM_GetStateCollidingNames",
@@ -284,7 +284,7 @@ public:
             if (smallRun == m_seconds.end() || largeRun == m_seconds.end() || smallRun->second <= 0)
                 continue;
             const double growth = largeRun->second / smallRun->second;
-            const bool fine = growth <= 12.0 && largeRun->second < 1.0;
+            const bool fine = growth <= 12.0 && largeRun->second < 0.5;
             ok = ok && fine;
             std::printf("  %-26s %6d entries %9.1f ms, %6d entries %9.1f ms: x%.1f  %s\n", name, small,
                         smallRun->second * 1000.0, large, largeRun->second * 1000.0, growth, fine ? "ok" : "TOO SLOW");

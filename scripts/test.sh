@@ -25,11 +25,10 @@ cmake --build "$root/build/asan" -j "$jobs"
 phase_done "asan-build"
 # __tls_get_addr is not intercepted: GCC 12's runtime mistakes a dynamic TLS block that starts 16
 # bytes into a page for an old glibc's and LeakSanitizer's exit-time tracer crashes on the range it
-# makes up ("Tracer caught signal 11"), every time the same heap layout recurs. A suite that fails
-# is still run once more, for a one-off failure on a loaded machine; a fault that shows every time
-# fails both runs, and the first failure stays in the log.
+# makes up ("Tracer caught signal 11"), every time the same heap layout recurs. Nothing is run
+# twice: a failure fails the run the first time it shows.
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
+  ctest --output-on-failure -j "$jobs" --timeout 600)
 phase_done "asan-tests"
 
 # Only the test programs that hold a concurrency suite are built under ThreadSanitizer (the tsan

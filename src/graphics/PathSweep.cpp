@@ -1,5 +1,7 @@
 #include "graphics/PathSweep.h"
 
+#include "platform/HeapReuse.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -693,6 +695,9 @@ void CopyPathShape(IDrawSurface& surface, CPathShape& shape, bool withOperations
     cairo_path_t* path = cairo_copy_path(context);
     if (!path)
         return;
+    // cairo's own path holds about as much heap as this copy, and a fill or stroke of it as much
+    // again or more; all of it is freed once drawn, and drawn again the next frame.
+    Platform::KeepFreedHeapForReuse(4 * static_cast<std::size_t>(std::max(path->num_data, 0)) * sizeof(cairo_path_data_t));
     cairo_matrix_t matrix;
     cairo_get_matrix(context, &matrix);
     if (withOperations) {

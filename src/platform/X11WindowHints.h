@@ -24,5 +24,8 @@ bool FocusX11Window(CX11Display& display, X11Window window);
 // The same for the host's top-level window that one of the display's embedded windows is in (see
 // CX11Display::GetClientTopLevel); true, doing nothing, when the keyboard focus is in it already.
 bool FocusX11HostWindow(CX11Display& display, X11Window embedded);
+// Whether keys typed with the pointer in one of the display's windows reach it: the keyboard focus
+// is the window, in it, in a window around it (an embedded window's host) or follows the pointer.
+bool ReceivesX11Keys(CX11Display& display, X11Window window);
 
 } // namespace Corvel::Platform

@@ -585,6 +585,8 @@ bool CASImpl::EvaluateWithin(IASScript* call, void* result, int typeId)
 
 CASImpl::Clock::time_point CASImpl::BlockDeadline() const
 {
+    if (m_context->blockTimeLimit.count() > 0)
+        return Clock::now() + m_context->blockTimeLimit;
     return Clock::now() + ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
 }
 

@@ -129,9 +129,13 @@ public:
         return m_engine.GetRealTimeMemory();
     }
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
-    bool HasGarbageCandidates() override { return m_engine.HasGarbageCandidates(); }
-    void CollectGarbage(std::chrono::nanoseconds time) override { m_engine.CollectGarbageFor(time); }
-    void StopGarbageCollection() noexcept override { m_engine.StopGarbageCollection(); }
+    bool IsGarbageCollectionDue() override { return m_engine.IsGarbageCollectionDue(); }
+    // Its destructors get what a block of the set-up gets.
+    std::size_t CollectDueGarbage(std::size_t maxSteps) override
+    {
+        const auto limit = ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
+        return m_engine.CollectDueGarbage(maxSteps, Clock::now() + limit);
+    }
 
 private:
     void LogPoolRefused(std::size_t bytes);

@@ -189,6 +189,8 @@ void CQuenvoFilter::UpdateOutputData()
         // which the audio thread never wakes (the output strings' refresh posts it then).
         if (m_log.HasUnflushedMessages() && !IsAudioThread())
             PostLogFlush();
+        if (!IsAudioThread())
+            PostPoolPrefault();
     }
 
     if (m_inputMeter && m_outputMeter) {
@@ -290,6 +292,8 @@ void CQuenvoFilter::UpdateOutputStrings()
 
     if (m_log.HasUnflushedMessages() && !IsAudioThread())
         PostLogFlush();
+    if (!IsAudioThread())
+        PostPoolPrefault();
     if (m_scriptInfoChanged.load(std::memory_order_acquire)) {
         std::lock_guard lock(m_pathLock);
         m_scriptInfoChanged.store(false, std::memory_order_release);

@@ -106,6 +106,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
 
     m_context.useCustomParameters = setup.useCustomParameters;
     m_context.realTimeMemoryBytes = setup.scriptRealTimeMemoryBytes;
+    m_context.blockTimeLimit = setup.scriptBlockTimeLimit;
     SetPackagedSource(setup.packagedSourceName, setup.packagedSourceDigest);
     if (!setup.factoryScriptsFolder.empty()) {
         m_factoryScriptsFolder = FolderPath(setup.factoryScriptsFolder);
@@ -143,7 +144,6 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
         OpenDSPLog();
         InitStaging();
         ReportMissingCommandThread();
-        StartGarbageTick();
     } catch (...) {
         // No destructor runs for a filter whose construction failed: the script it loaded goes here.
         m_commandThread.WaitForCompletion();
@@ -204,6 +204,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
         m_processInfo = std::make_unique<CProcessInfo>(*other.m_processInfo);
     m_context.useCustomParameters = other.m_context.useCustomParameters;
     m_context.realTimeMemoryBytes = other.m_context.realTimeMemoryBytes;
+    m_context.blockTimeLimit = other.m_context.blockTimeLimit;
     m_context.reservedCount = other.m_context.reservedCount;
     m_context.packagedSourceName = other.m_context.packagedSourceName;
     m_context.packagedSourceDigest = other.m_context.packagedSourceDigest;
@@ -214,7 +215,6 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     OpenDSPLog();
     InitStaging();
     ReportMissingCommandThread();
-    StartGarbageTick();
 }
 
 void CQuenvoFilter::ReportMissingCommandThread()
@@ -240,7 +240,6 @@ void CQuenvoFilter::InitStaging()
 
 CQuenvoFilter::~CQuenvoFilter()
 {
-    StopGarbageTick();
     m_commandThread.WaitForCompletion();
     UnloadScript();
     // A flush the audio thread could not post would otherwise lose the last lines.

@@ -68,6 +68,10 @@ public:
         const Corvel::Audio::DSP::IProcessInfo* audioConfiguration = nullptr;
         // The pool of a script's calls on the audio thread.
         std::size_t scriptRealTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
+        // What each of the script's blocks gets, in place of the budget that follows from the block
+        // size and rate (zero). The product keeps zero: tests whose blocks do much work that must end
+        // on any machine, however slow or busy, give them a generous time.
+        std::chrono::nanoseconds scriptBlockTimeLimit{0};
     };
 
     // Fixed counts of the host-visible lists.
@@ -148,8 +152,25 @@ public:
     // it (no blocks, or none within the time-out).
     std::uint64_t GetCallsServedByAudioThread() const { return m_servedCalls.load(std::memory_order_relaxed); }
     std::uint64_t GetCallsRunElsewhere() const { return m_callsElsewhere.load(std::memory_order_relaxed); }
-    // Blocks passed through because a garbage collection held the script when they came.
-    std::uint64_t GetBlocksPassedForGarbage() const { return m_garbagePassed.load(std::memory_order_relaxed); }
+    // The collections of the script's garbage the audio thread ran after its blocks: how many, the
+    // collector's steps and the time they took (ns), in all.
+    struct SGarbageCollections {
+        std::uint64_t collections = 0;
+        std::uint64_t steps = 0;
+        std::uint64_t nanoseconds = 0;
+    };
+    SGarbageCollections GetGarbageCollections() const
+    {
+        return {m_garbageCollections.load(std::memory_order_relaxed), m_garbageSteps.load(std::memory_order_relaxed),
+                m_garbageNanoseconds.load(std::memory_order_relaxed)};
+    }
+    // How long another thread's call waits for the audio thread to serve it between blocks, in
+    // place of the time that follows from the block period (zero). The product keeps zero: tests
+    // whose audio thread a busy machine may hold up for a while give it a generous time.
+    void SetServeTimeout(std::chrono::nanoseconds timeout)
+    {
+        m_serveTimeout.store(timeout.count(), std::memory_order_relaxed);
+    }
     int GetFirstScriptOutputString() const { return m_firstScriptOutputString; }
     int GetFirstInputMeterIndex() const { return m_firstInputMeter; }
     int GetFirstOutputMeterIndex() const { return m_firstOutputMeter; }
@@ -359,21 +380,13 @@ private:
     // value or a string changed (the script's inputs are then due).
     bool ApplyStagedOwned(bool realTime);
 
-    // The collection of the script's garbage (QuenvoFilterGarbage.cpp): asked for by the audio
-    // thread after a block that left objects for the collector (asked while it owns the script,
-    // flagged once it let the script go), run by the command thread's tick, which reads the flag.
-    bool WantsGarbageCollection() noexcept;
-    void PostGarbageCollection() noexcept;
-    void StartGarbageTick();
-    void StopGarbageTick();
-    void GarbageTick();
-    std::chrono::nanoseconds CollectionRoom() const noexcept;
-    void CollectScriptGarbage();
-    // The audio thread, which could not take the script for a block: a collection that holds it
-    // is stopped after its step under way, and the script taken when it lets go, within a bound;
-    // false when it did not (the block then passes through, counted and logged once).
-    bool TakeScriptFromCollection() noexcept;
-    void RecordPause(std::int64_t pause) noexcept;
+    // The collection of the script's garbage (QuenvoFilterGarbage.cpp): the audio thread's, after
+    // a block while it owns the script.
+    void CollectGarbageAfterBlock() noexcept;
+    // The pages of the script's pool given memory ahead of its growth: the audio thread raises a
+    // flag, a refresh of the outputs (never the audio thread) hands the work to the command thread.
+    void PostPoolPrefault();
+    void PrefaultScriptPool();
 
     // The script's output strings for a refresh that does not wait for the audio thread: the
     // refresh posts a read, the audio thread answers it after a block (copying into texts whose
@@ -405,6 +418,8 @@ private:
     std::atomic<std::int64_t> m_lastBlockEnd{0};
     // The longest block's period (ns) of the set-up, for the time-out of handed-over calls.
     std::atomic<std::int64_t> m_blockPeriod{0};
+    // That time-out when set (SetServeTimeout), in ns.
+    std::atomic<std::int64_t> m_serveTimeout{0};
     // The call handed to the audio thread: callers take turns (m_requestLock) and wait for it.
     std::mutex m_requestLock;
     std::atomic<std::uint32_t> m_requestState{kNoRequest};
@@ -416,19 +431,16 @@ private:
     Corvel::Core::TCommand<CQuenvoFilter> m_reloadCommand;
     Corvel::Core::TCommand<CQuenvoFilter> m_logFlushCommand;
     Corvel::Core::TCommand<CQuenvoFilter> m_audioLoadCommand;
-    Corvel::Core::TCommand<CQuenvoFilter> m_garbageTick{this, &CQuenvoFilter::GarbageTick};
-    std::atomic<bool> m_garbagePosted{false};
-    std::atomic<std::int64_t> m_garbagePostedAt{0};
-    // A collection holds the script; blocks that found it so, and whether that was logged.
-    std::atomic<bool> m_collecting{false};
-    std::atomic<std::uint64_t> m_garbagePassed{0};
-    // The command thread's tick logs the first block passed through, once.
-    bool m_garbagePassLogged = false;
-    // The script pool's bytes in use after the last block, for the tick's prefaulting.
+    std::atomic<std::uint64_t> m_garbageCollections{0};
+    std::atomic<std::uint64_t> m_garbageSteps{0};
+    std::atomic<std::uint64_t> m_garbageNanoseconds{0};
+    Corvel::Core::TCommand<CQuenvoFilter> m_prefaultCommand{this, &CQuenvoFilter::PrefaultScriptPool};
+    // The script pool's bytes in use after the last block; the pool whose pages were last given
+    // memory ahead, and up to where; whether more is due.
     std::atomic<std::size_t> m_scriptPoolBytes{0};
-    // The audio thread's shortest recent pause between two blocks (ns; 0 until known): it falls
-    // to a shorter pause at once and rises slowly.
-    std::atomic<std::int64_t> m_shortPause{0};
+    std::atomic<const void*> m_prefaultedPool{nullptr};
+    std::atomic<std::size_t> m_prefaultedBytes{0};
+    std::atomic<bool> m_prefaultDue{false};
     // A load the audio thread asked for, and whether it still has to hand the command over.
     std::atomic<bool> m_audioLoadRequested{false};
     bool m_audioLoadUnposted = false;

@@ -62,9 +62,7 @@ public:
         m_nested = m_filter.OwnsScript();
         if (m_nested)
             return;
-        if (const std::int64_t last = m_filter.m_lastBlockEnd.load(std::memory_order_acquire); last != 0)
-            m_filter.RecordPause(NowNs() - last);
-        m_taken = m_filter.TryOwnScript() || m_filter.TakeScriptFromCollection();
+        m_taken = m_filter.TryOwnScript();
         if (!m_taken)
             return;
         if (!m_filter.m_ranOnAudioThread.load(std::memory_order_relaxed))
@@ -88,10 +86,8 @@ public:
         if (m_taken) {
             m_filter.ServeRequest();
             m_filter.AnswerStringsRead();
-            const bool garbage = m_filter.WantsGarbageCollection();
+            m_filter.CollectGarbageAfterBlock();
             m_filter.ReleaseScript();
-            if (garbage)
-                m_filter.PostGarbageCollection();
         }
         m_filter.m_lastBlockEnd.store(NowNs(), std::memory_order_release);
     }
@@ -163,6 +159,8 @@ bool CQuenvoFilter::RunOwnedOnAudioThread(Core::ICommand& work)
 
 std::chrono::nanoseconds CQuenvoFilter::ServeTimeout() const
 {
+    if (const std::int64_t set = m_serveTimeout.load(std::memory_order_relaxed); set > 0)
+        return std::chrono::nanoseconds(set);
     const std::chrono::nanoseconds blocks(kServeTimeoutBlocks * m_blockPeriod.load(std::memory_order_relaxed));
     return std::clamp<std::chrono::nanoseconds>(blocks, kMinServeTimeout, kMaxServeTimeout);
 }

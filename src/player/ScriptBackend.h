@@ -115,6 +115,8 @@ struct ScriptContext {
     // The pool a script's calls on the audio thread allocate from, made at its load: the script's
     // whole memory budget.
     std::size_t realTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
+    // What each block's run gets; zero: the budget that follows from the block size and rate.
+    std::chrono::nanoseconds blockTimeLimit{0};
 
     // The text of input string link k ("" without a link).
     const char* GetInputString(int k) const;
@@ -194,13 +196,12 @@ public:
     virtual Corvel::AngelScriptEngine::CScriptRealTimeMemory* GetRealTimeMemory() { return nullptr; }
     // The last call failed because that memory was used up.
     virtual bool RanOutOfRealTimeMemory() { return false; }
-    // Whether the script's objects wait for a garbage collection (after a block, on the audio
-    // thread: no lock, no allocation), and a collection for at most time (the script's owner, off
-    // the audio thread: the collector takes locks).
-    virtual bool HasGarbageCandidates() { return false; }
-    virtual void CollectGarbage(std::chrono::nanoseconds /*time*/) {}
-    // Any thread, while a collection runs: it ends after the step under way.
-    virtual void StopGarbageCollection() noexcept {}
+    // The collection of the script's garbage, by the audio thread after a block while it owns the
+    // script: whether the collector is owed work for what the script dropped (counts only: no lock,
+    // no allocation), and at most maxSteps of its steps, the destructors it runs bounded as a
+    // block is. The steps taken.
+    virtual bool IsGarbageCollectionDue() { return false; }
+    virtual std::size_t CollectDueGarbage(std::size_t /*maxSteps*/) { return 0; }
     virtual ~IDSPScriptImpl() = default;
 };
 

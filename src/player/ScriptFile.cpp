@@ -52,6 +52,7 @@ std::size_t ExtensionStart(const std::string& path)
 struct STimedOutLoad {
     std::string path;
     std::vector<std::pair<std::string, std::string>> files;
+    std::string reason;
 };
 
 // The newest first; the oldest go past this many (each edit of a looping script adds one).
@@ -80,9 +81,9 @@ std::string ContentDigest(const std::string& path)
 
 } // namespace
 
-void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled)
+void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled, const std::string& reason)
 {
-    STimedOutLoad load{path, {}};
+    STimedOutLoad load{path, {}, reason};
     for (const std::string& file : compiled)
         load.files.emplace_back(file, ContentDigest(file));
     if (load.files.empty())
@@ -94,15 +95,18 @@ void RememberTimedOutLoad(const std::string& path, const std::vector<std::string
         loads.loads.pop_back();
 }
 
-bool LoadTimedOutBefore(const std::string& path)
+bool LoadTimedOutBefore(const std::string& path, std::string* reason)
 {
     STimedOutLoads& loads = TimedOutLoads();
     std::lock_guard lock(loads.lock);
     for (const STimedOutLoad& load : loads.loads) {
         if (load.path == path &&
             std::all_of(load.files.begin(), load.files.end(),
-                        [](const auto& file) { return ContentDigest(file.first) == file.second; }))
+                        [](const auto& file) { return ContentDigest(file.first) == file.second; })) {
+            if (reason)
+                *reason = load.reason;
             return true;
+        }
     }
     return false;
 }
@@ -315,10 +319,15 @@ void CQuenvoFilter::LoadScriptOnce()
     // A file whose load used up the load budget, here or in another instance, is not run again
     // until it changes.
     const std::string identity = native ? std::string() : ScriptFile::FileIdentity(path);
-    if (!native && ScriptFile::LoadTimedOutBefore(path)) {
+    if (std::string reason; !native && ScriptFile::LoadTimedOutBefore(path, &reason)) {
         m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
+        // The instance that ran it may be gone, and its log with it: the author still learns why.
+        constexpr std::string_view kErrorPrefix = "Error: ";
+        if (reason.compare(0, kErrorPrefix.size(), kErrorPrefix) == 0)
+            reason.erase(0, kErrorPrefix.size());
+        const std::string said = reason.empty() ? std::string() : " (" + reason + ")";
         m_log.LogMessage(Core::IMessageLog::kError,
-                         "Error: script timed out while loading before; not run again until the file changes", 0);
+                         ("Error: script timed out while loading before" + said + "; not run again until the file changes").c_str(), 0);
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         m_context.nativeFlag = 0;
         ReportFailedLoad(path, "script timed out while loading before");
@@ -422,7 +431,7 @@ void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool 
     } else {
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         if (!native && static_cast<CASImpl&>(script).LoadTimedOut())
-            ScriptFile::RememberTimedOutLoad(path, static_cast<CASImpl&>(script).GetCompiledSections());
+            ScriptFile::RememberTimedOutLoad(path, static_cast<CASImpl&>(script).GetCompiledSections(), m_log.GetFirstError());
         ReportFailedLoad(path, m_log.GetFirstError());
     }
     if (running)

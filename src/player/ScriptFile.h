@@ -42,8 +42,10 @@ std::string FileIdentity(const std::string& path);
 // The script files whose load used up the load budget (a loop in an initialiser or a destructor),
 // for every instance of the process: such a file is not run again until it or a file it included
 // changes. Each file is known by its path and the digest of what it holds. compiled: the files the
-// load compiled, the script among them (any thread).
-void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled);
-bool LoadTimedOutBefore(const std::string& path);
+// load compiled, the script among them; reason: the line that told why the load stopped, which an
+// instance refused later tells again (any thread).
+void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled, const std::string& reason);
+// reason (may be null) gets the remembered line.
+bool LoadTimedOutBefore(const std::string& path, std::string* reason);
 
 } // namespace PluginsFilters::ScriptFile

@@ -228,22 +228,43 @@ void ReleaseScriptThreadDataAtExit()
     (void)guard;
 }
 
-// Refuses text that nests past what the compiler can follow, with an error where it does.
-bool NestsWithinBounds(asIScriptEngine* engine, const char* section, std::string_view text, int lineOffset)
+// Each module holds the tally of the compile its sections share (ScriptNesting.h); the engine
+// deletes it with the module.
+constexpr asPWORD kCompileTallyUserData = 0xC0DE5C19;
+
+void DeleteCompileTally(asIScriptModule* module)
 {
-    const SScriptNestingExcess excess = FindScriptNestingExcess(text);
-    if (!excess.found)
+    delete static_cast<CScriptCompileTally*>(module->GetUserData(kCompileTallyUserData));
+}
+
+CScriptCompileTally* CompileTallyOf(asIScriptModule* module)
+{
+    return module ? static_cast<CScriptCompileTally*>(module->GetUserData(kCompileTallyUserData)) : nullptr;
+}
+
+// The module's tally, or for a module made elsewhere one of the caller's that bounds this section.
+CScriptCompileTally& CompileTallyOr(asIScriptModule* module, CScriptCompileTally& alone)
+{
+    CScriptCompileTally* tally = CompileTallyOf(module);
+    return tally ? *tally : alone;
+}
+
+void ReportTextExcess(asIScriptEngine* engine, const char* section, const SScriptTextExcess& excess)
+{
+    const std::string where = excess.section.empty() ? std::string(section) : excess.section;
+    engine->WriteMessage(where.c_str(), excess.line, excess.column, asMSGTYPE_ERROR,
+                         DescribeScriptTextBound(excess.bound).c_str());
+}
+
+// Refuses text past what the compiler can follow or get through in time, with an error where it
+// passes the bound.
+bool WithinCompileBounds(asIScriptEngine* engine, CScriptCompileTally& tally, const char* section,
+                         std::string_view text, int lineOffset)
+{
+    const SScriptTextExcess excess = tally.AddSection(section, text, lineOffset);
+    if (excess.bound == EScriptTextBound::kNone)
         return true;
-    char message[200];
-    if (excess.brackets)
-        std::snprintf(message, sizeof message, "brackets nested more than %d deep, past what the compiler can follow",
-                      kMaxScriptBracketDepth);
-    else
-        std::snprintf(message, sizeof message,
-                      "statements, brackets and chained operators nested more than %d deep, past what the compiler "
-                      "can follow",
-                      kMaxScriptNesting);
-    engine->WriteMessage(section, excess.line + lineOffset, excess.column, asMSGTYPE_ERROR, message);
+    ReportTextExcess(engine, section, excess);
     return false;
 }
 
@@ -256,10 +277,13 @@ int AddScriptFileSection(CScriptBuilder& builder, const std::string& path)
     std::string text;
     const char* problem = nullptr;
     switch (Platform::ReadRegularFile(path.c_str(), kMaxScriptFileSize, text)) {
-    case Platform::EFileReadResult::kRead:
-        if (!NestsWithinBounds(builder.GetEngine(), path.c_str(), text, 0))
+    case Platform::EFileReadResult::kRead: {
+        CScriptCompileTally alone;
+        CScriptCompileTally& tally = CompileTallyOr(builder.GetModule(), alone);
+        if (!WithinCompileBounds(builder.GetEngine(), tally, path.c_str(), text, 0))
             return -1;
         return builder.AddSectionFromMemory(path.c_str(), text.c_str(), static_cast<unsigned>(text.size()));
+    }
     case Platform::EFileReadResult::kMissing: problem = "script file not found"; break;
     case Platform::EFileReadResult::kNotRegular: problem = "not a regular file, not read"; break;
     case Platform::EFileReadResult::kTooLarge: problem = "script file larger than 16 MB, not read"; break;
@@ -428,6 +452,7 @@ bool CASEngine::SetUpEngine()
         return false;
     SetUpContext(m_context);
     m_engine->SetContextCallbacks(RequestContext, ReturnContext, this);
+    m_engine->SetModuleUserDataCleanupCallback(DeleteCompileTally, kCompileTallyUserData);
 
     m_builder = new CScriptBuilder();
     m_builder->SetIncludeCallback(IncludeScriptFile, nullptr);
@@ -459,6 +484,13 @@ void CASEngine::Shutdown()
     m_openGLRegistered = false;
     m_graphicsRegistered = false;
     m_guiRegistered = false;
+    // A new engine counts its collector's objects from nothing.
+    m_garbageSeen = 0;
+    m_garbageUsedSeen = 0;
+    m_garbageOwed = 0;
+    m_garbageSincePass = 0;
+    m_garbageQuietLooks = 0;
+    m_destructorFaults.Clear();
     asThreadCleanup();
 }
 
@@ -479,7 +511,10 @@ bool CASEngine::StartModule()
     if (m_builder->StartNewModule(m_engine, nullptr) < 0)
         return false;
     m_module = m_builder->GetModule();
-    return m_module != nullptr;
+    if (!m_module)
+        return false;
+    m_module->SetUserData(new CScriptCompileTally(), kCompileTallyUserData);
+    return true;
 }
 
 bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
@@ -499,7 +534,8 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
     const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!name || !text || !StartModule())
         return PassedWithMemory(refusals, "reading the script", false);
-    if (!NestsWithinBounds(m_engine, name, text, lineOffset))
+    CScriptCompileTally alone;
+    if (!WithinCompileBounds(m_engine, CompileTallyOr(m_module, alone), name, text, lineOffset))
         return false;
     const int added = m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset);
     return PassedWithMemory(refusals, "reading the script", added >= 0);
@@ -516,6 +552,13 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_context)
         return false;
+    // Classes count their bases' members, which any section may declare.
+    CScriptCompileTally* tally = CompileTallyOf(m_module);
+    if (const SScriptTextExcess excess = tally ? tally->Finish() : SScriptTextExcess();
+        excess.bound != EScriptTextBound::kNone) {
+        ReportTextExcess(m_engine, "", excess);
+        return false;
+    }
     std::lock_guard building(s_libraryBuildLock);
     if (!HasRoomForTheLibrary(m_log))
         return false;
@@ -580,7 +623,9 @@ asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, cons
     if (!module)
         return nullptr;
     const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
-    if (!NestsWithinBounds(engine, section, text, lineOffset - 1))
+    // A snippet's calls may name the module's functions.
+    CScriptCompileTally tally(CompileTallyOf(module));
+    if (!WithinCompileBounds(engine, tally, section, text, lineOffset - 1))
         return nullptr;
     asIScriptFunction* function = nullptr;
     if (module->CompileFunction(section, text.c_str(), lineOffset - 1, 0, &function) < 0)

@@ -6,6 +6,7 @@
 
 #include "core/diagnostics/MessageLog.h"
 #include "core/objects/RefCount.h"
+#include "scripting/ScriptDestructorFaults.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
 
@@ -117,6 +118,16 @@ public:
     // Any thread: a collection under way ends after the step it is taking (one that starts later
     // takes none).
     void StopGarbageCollection() noexcept { m_stopCollection.store(true, std::memory_order_release); }
+    // The collector's pace, for collections on a thread whose time is counted: each object the
+    // scripts gave the collector since it last looked owes it a few steps, the growth of the
+    // real-time pool a share of a pass over what it holds, and once objects stop coming, a pass is
+    // owed (up to a share of what came since the last one), so that the last cycles dropped are
+    // freed too. Whether steps are owed; reads counts only (no lock, no allocation).
+    bool IsGarbageCollectionDue();
+    // At most maxSteps of the steps owed; the destructors the collector runs stop at deadline, and
+    // one whose time ran out is stopped at once from then on. The steps taken. Not while a script
+    // of the host runs.
+    std::size_t CollectDueGarbage(std::size_t maxSteps, std::chrono::steady_clock::time_point deadline);
 
     // The standing log of compiler messages, script exceptions and "print". Not owned.
     void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
@@ -277,6 +288,15 @@ private:
     // The script's globals and garbage destroyed within the release time (Shutdown); false when
     // they had to be stopped.
     bool ReleaseScriptObjects();
+    // Collector steps until maxSteps, nothing held, or deadline (read every clockSteps steps).
+    std::size_t CollectSteps(std::size_t maxSteps, std::chrono::steady_clock::time_point deadline, unsigned clockSteps);
+    // A fault of a destructor the host runs on its own (a collection, a release), or an exception
+    // of one the scripts run: counted by kind, the first of a kind logged at once (at the end of a
+    // release), the counts when the script is released. exception: the exception's text, null for
+    // a time-out. False for other faults.
+    bool CountDestructorFault(AngelScript::asIScriptContext* context, const char* exception);
+    // Whether the destructor context runs was stopped for time before: it is then stopped at once.
+    bool StopsDestructorAtOnce(AngelScript::asIScriptContext* context);
     // Keeps a script that had to be stopped while it was released, with its memory, for good.
     void AbandonEngine();
 
@@ -311,6 +331,20 @@ private:
     int m_runDepth = 0;
     // A collection runs: the engine's requests for a context get ours, once at a time.
     bool m_lendContext = false;
+    // The host's own runs of destructors whose faults are counted by kind.
+    enum class EDestructorRuns { kNone, kCollecting, kReleasing };
+    EDestructorRuns m_destructorRuns = EDestructorRuns::kNone;
+    CDestructorFaults m_destructorFaults;
+    // The object whose destructor was last stopped at once, until its run ends.
+    const void* m_objectStoppedAtOnce = nullptr;
+    // The collector's pace: the objects it was given and the real-time pool's bytes in use as last
+    // seen, the steps owed, the objects that came since the last pass over what it holds, and the
+    // looks since the last that came.
+    std::uint32_t m_garbageSeen = 0;
+    std::size_t m_garbageUsedSeen = 0;
+    std::size_t m_garbageOwed = 0;
+    std::size_t m_garbageSincePass = 0;
+    unsigned m_garbageQuietLooks = 0;
     std::atomic<bool> m_stopCollection{false};
     bool m_contextLent = false;
     // The engine's contexts lent out for destructors, and the run the first of them began when

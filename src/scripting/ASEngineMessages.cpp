@@ -161,6 +161,10 @@ void CASEngine::OnScriptException(asIScriptContext* context)
     // An exception the script catches itself is its own business, not an error.
     if (!m_log || !context || context->WillExceptionBeCaught())
         return;
+    // Counted by kind, without allocating: collections run on the audio thread.
+    const char* exception = context->GetExceptionString();
+    if (CountDestructorFault(context, exception ? exception : ""))
+        return;
     std::string text;
     int column = 0;
     const char* section = nullptr;
@@ -173,7 +177,6 @@ void CASEngine::OnScriptException(asIScriptContext* context)
     }
     AppendPlace(text, section, line, column);
     text += "Exception: ";
-    const char* exception = context->GetExceptionString();
     text += exception ? exception : "";
     // The author looks for the function first: a line alone may lie in code several call.
     if (function) {

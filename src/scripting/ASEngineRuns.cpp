@@ -58,6 +58,8 @@ asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
 void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)
 {
     auto* self = static_cast<CASEngine*>(host);
+    // The object's run of destructors is over: its memory may hold another next.
+    self->m_objectStoppedAtOnce = nullptr;
     if (--self->m_requestedContexts == 0 && self->m_destructorRun) {
         self->m_destructorsStopped = self->m_destructorsStopped || self->m_timedOut;
         CRunScope::End(*self);
@@ -134,6 +136,39 @@ void CASEngine::RecordStop(asIScriptContext* context)
     CopyText(m_stopPlace, place);
 }
 
+namespace {
+
+// "Error: script timed out in Holder::~Holder at file:12 while releasing the script", put together
+// on the stack (a block's run may end on the audio thread). The line starts as every time-out's
+// does: tools recognise the stop by it.
+void AppendTimeOut(CStackText& text, const char* name, const char* place, const char* phase)
+{
+    text.Append("Error: script timed out");
+    text.Append(name);
+    text.Append(place);
+    if (phase) {
+        text.Append(" while ");
+        text.Append(phase);
+    }
+}
+
+// The destructor a context runs: the innermost on its stack (a destructor may drop objects whose
+// own destructors run on the same context), and its level there. Null when it runs none.
+const asIScriptFunction* InnermostDestructor(asIScriptContext* context, asUINT* at = nullptr)
+{
+    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
+        const asIScriptFunction* function = context->GetFunction(level);
+        if (function && function->GetName() && function->GetName()[0] == '~') {
+            if (at)
+                *at = level;
+            return function;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 // Once per stop, when it happens: before what the stop makes fail says so in turn.
 void CASEngine::SayTimeOut()
 {
@@ -143,21 +178,11 @@ void CASEngine::SayTimeOut()
     LogTimeOut();
 }
 
-// "Error: script timed out in Holder::~Holder at file:12 while releasing the script", put together
-// on the stack (a block's run may end on the audio thread). The line starts as every time-out's
-// does: tools recognise the stop by it.
 void CASEngine::LogTimeOut() const
 {
     CStackText text;
-    text.Append("Error: script timed out");
-    if (m_stopRecorded) {
-        text.Append(m_stopName);
-        text.Append(m_stopPlace);
-    }
-    if (const char* phase = m_stopRecorded ? m_stopPhase : m_phase) {
-        text.Append(" while ");
-        text.Append(phase);
-    }
+    AppendTimeOut(text, m_stopRecorded ? m_stopName : "", m_stopRecorded ? m_stopPlace : "",
+                  m_stopRecorded ? m_stopPhase : m_phase);
     Say(0, text.Get());
 }
 
@@ -172,6 +197,83 @@ void CASEngine::Say(int type, const char* text) const noexcept
     }
 }
 
+// Put together on the stack: collections run on the audio thread.
+bool CASEngine::CountDestructorFault(asIScriptContext* context, const char* exception)
+{
+    // Outside the host's own runs of destructors, only an exception a destructor raised: a script
+    // may drop an object whose destructor fails in every block (the script goes on), while a
+    // time-out stops the run it is in.
+    const asIScriptFunction* destructor = InnermostDestructor(context);
+    const bool ownRuns = m_destructorRuns != EDestructorRuns::kNone;
+    if (!ownRuns && !(exception && destructor))
+        return false;
+    const bool releasing = m_destructorRuns == EDestructorRuns::kReleasing;
+    const char* phase = m_destructorRuns == EDestructorRuns::kCollecting ? "collecting garbage"
+                        : releasing                                      ? "releasing the script"
+                                                                         : m_phase;
+    CStackText head;
+    if (!exception) {
+        AppendTimeOut(head, m_stopName, m_stopPlace, phase);
+        // This stop is told with its kind, not again when the run ends.
+        m_timeOutSaid = true;
+    } else {
+        // "file:3:9: Exception: Null pointer access in Holder::~Holder while releasing the script".
+        int column = 0;
+        const char* section = nullptr;
+        const int line = context->GetExceptionLineNumber(&column, &section);
+        if (section && *section) {
+            head.Append(ScriptFileOfSection(section));
+            head.Append(":");
+            head.Append(static_cast<std::size_t>(std::max(line, 0)));
+            head.Append(":");
+            head.Append(static_cast<std::size_t>(std::max(column, 0)));
+            head.Append(": ");
+        }
+        head.Append("Exception: ");
+        head.Append(exception);
+        if (const asIScriptFunction* function = context->GetExceptionFunction()) {
+            head.Append(" in ");
+            if (const char* type = function->GetObjectName()) {
+                head.Append(type);
+                head.Append("::");
+            }
+            head.Append(function->GetName());
+        }
+        if (phase) {
+            head.Append(" while ");
+            head.Append(phase);
+        }
+    }
+    // A release ends soon: its faults are told then, each once.
+    const bool told = !releasing && m_log;
+    const bool first = m_destructorFaults.Count(destructor, exception, head.Get(), told);
+    if (first && told) {
+        head.Append(exception ? " (the next ones are counted, and told when the script is released)"
+                              : " (from now on this destructor is stopped at once; the stops are counted, and told "
+                                "when the script is released)");
+        m_log->LogMessage(0, head.Get(), 0);
+    }
+    return true;
+}
+
+bool CASEngine::StopsDestructorAtOnce(asIScriptContext* context)
+{
+    if (m_destructorRuns == EDestructorRuns::kNone || !m_destructorFaults.AnyStoppedAtOnce())
+        return false;
+    asUINT level = 0;
+    const asIScriptFunction* destructor = InnermostDestructor(context, &level);
+    if (!destructor)
+        return false;
+    // The engine may ask again before the stop takes: one count for each object.
+    const void* object = context->GetThisPointer(level);
+    if (object && object == m_objectStoppedAtOnce)
+        return true;
+    if (!m_destructorFaults.CountStoppedAtOnce(destructor))
+        return false;
+    m_objectStoppedAtOnce = object;
+    return true;
+}
+
 bool CASEngine::ReleaseScriptObjects()
 {
     // The release has a time of its own: neither the caller's deadline nor its budget.
@@ -184,6 +286,7 @@ bool CASEngine::ReleaseScriptObjects()
     m_hasRunBudget = false;
     m_runTimeLimit = std::chrono::nanoseconds::zero();
     bool stopped = false;
+    m_destructorRuns = EDestructorRuns::kReleasing;
     {
         CRunScope run(*this);
         // The function the context last ran holds the globals it uses.
@@ -199,6 +302,12 @@ bool CASEngine::ReleaseScriptObjects()
         m_engine->GarbageCollect(asGC_FULL_CYCLE);
         stopped = m_timedOut;
     }
+    m_destructorRuns = EDestructorRuns::kNone;
+    // One line for each kind of fault the script's destructors made while it ran or now, with its
+    // count, never one for each object.
+    if (m_log)
+        m_destructorFaults.TellCounts(*m_log);
+    m_destructorFaults.Clear();
     m_deadline = deadline;
     m_hasDeadline = hadDeadline;
     m_hasRunBudget = hadRunBudget;
@@ -267,9 +376,12 @@ bool CASEngine::PastTimeLimit(asIScriptContext* context)
         return false;
     if (!self->m_timedOut && std::chrono::steady_clock::now() < self->m_runDeadline)
         return false;
-    self->m_timedOut = true;
-    self->RecordStop(context);
-    self->SayTimeOut();
+    if (!self->m_timedOut) {
+        self->m_timedOut = true;
+        self->RecordStop(context);
+        if (!self->CountDestructorFault(context, nullptr))
+            self->SayTimeOut();
+    }
     // A native function may abort its own context: the run ends when the call returns.
     context->Abort();
     return true;
@@ -279,7 +391,8 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
 {
     auto* self = static_cast<CASEngine*>(host);
     // A run stopped past its time stays stopped: the destructors of what it drops as well.
-    if (self->m_abortRequested.load(std::memory_order_relaxed) || self->m_timedOut) {
+    if (self->m_abortRequested.load(std::memory_order_relaxed) || self->m_timedOut ||
+        self->StopsDestructorAtOnce(context)) {
         context->Abort();
         return;
     }
@@ -310,7 +423,8 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
         self->m_timedOut = true;
         self->RecordStop(context);
-        self->SayTimeOut();
+        if (!self->CountDestructorFault(context, nullptr))
+            self->SayTimeOut();
         context->Abort();
     }
 }

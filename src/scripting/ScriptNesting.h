@@ -1,12 +1,29 @@
 #pragma once
 
-// How deeply a script's text nests, measured before the library's compiler sees it. The compiler
-// follows nesting by recursion on the calling thread's stack: brackets, statements that hold a
-// statement (if, else, for, while, do) and chained ternary or assignment operators each take a
-// level, and a script of some ten thousand levels (a generated one, say) would overflow the stack
-// of the host's thread. Past these bounds the section is refused with an error the author reads
-// like a compiler's.
+// What a script's text asks of the library's compiler, measured before the compiler sees it.
+//
+// Stack: the compiler follows nesting by recursion on the calling thread's stack: brackets,
+// statements that hold a statement (if, else, for, while, do) and chained ternary or assignment
+// operators each take a level, and a script of some ten thousand levels (a generated one, say)
+// would overflow the stack of the host's thread.
+//
+// Time: the compiler's time grows with the tokens, and faster with some shapes of them: with the
+// cube of the operators in one expression (each leaves a temporary that the compiler looks for
+// among those of the operators before it), with the square of the variables in scope in a
+// function, of the members of a class (its bases' included), of the cases of a switch and of the
+// calls and functions that share a name, twice over with each level of templates nested in one
+// another, and with each template instance (each has the template's methods made for it). The
+// sections of one compile (a script, the files it includes, a skin's scripts) share one budget of
+// tokens in which those shapes count the tokens their extra time is worth, so that whatever fits
+// compiles within a second; a module ten times past it took minutes and gigabytes.
+//
+// Past a bound the section is refused where it passes it, with an error the author reads like
+// a compiler's.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace Corvel::AngelScriptEngine {
@@ -15,14 +32,73 @@ namespace Corvel::AngelScriptEngine {
 inline constexpr int kMaxScriptBracketDepth = 256;
 // Brackets, statements held by statements and chained operators along one path.
 inline constexpr int kMaxScriptNesting = 1024;
+// Operators in one expression, its brackets' included: calls, member accesses and indexing count
+// as operators, the arguments of a call each as an expression of their own.
+inline constexpr int kMaxScriptExpressionOperators = 256;
+// Template arguments inside one another (array<array<double>> is 2).
+inline constexpr int kMaxScriptTemplateDepth = 8;
+// A name with its scope ("Outer::Inner::name"). The library asserts that a type's name is shorter
+// than 100 characters, and it writes the name of each global it compiles, and the declaration of
+// each function, into a message whose text past 1023 characters crashes it.
+inline constexpr int kMaxScriptNameLength = 96;
+// The characters of a function's parameters, default values included, an "&" counting 6 (the
+// library writes "&inout"): with the return type and the names, the declaration stays shorter
+// than such a message.
+inline constexpr int kMaxScriptParameterLength = 512;
+// The text of one compile, comments included.
+inline constexpr std::size_t kMaxScriptTextBytes = std::size_t{1} << 20;
+// The tokens of one compile, with the shapes that cost more counted at their worth.
+inline constexpr std::int64_t kMaxScriptCompileTokens = 32768;
 
-struct SScriptNestingExcess {
-    bool found = false;
-    int line = 0;   // 1-based, where the bound was passed
-    int column = 0; // 1-based
-    bool brackets = false; // the bracket bound (else the nesting bound)
+enum class EScriptTextBound {
+    kNone,
+    kBrackets,
+    kNesting,
+    kOperators,
+    kTemplates,
+    kNameLength,
+    kParameterLength,
+    kTextSize,
+    kTokens
 };
 
-SScriptNestingExcess FindScriptNestingExcess(std::string_view text);
+struct SScriptTextExcess {
+    EScriptTextBound bound = EScriptTextBound::kNone;
+    // Where the bound was passed: the section added (empty) or, for a class counted once all
+    // sections are in, the section that declares it.
+    std::string section;
+    int line = 0;   // 1-based
+    int column = 0; // 1-based
+};
+
+// The error that tells the author which bound the text passed.
+std::string DescribeScriptTextBound(EScriptTextBound bound);
+
+// The budget of one compile, which its sections share.
+class CScriptCompileTally {
+public:
+    // A snippet compiled into a module calls the module's functions: declaredElsewhere is the
+    // module's tally (it must outlive this one), whose functions its calls are counted against.
+    explicit CScriptCompileTally(const CScriptCompileTally* declaredElsewhere = nullptr);
+    ~CScriptCompileTally();
+    CScriptCompileTally(const CScriptCompileTally&) = delete;
+    CScriptCompileTally& operator=(const CScriptCompileTally&) = delete;
+
+    // Measures a section (named section in the messages, its first line numbered 1 + lineOffset)
+    // and counts it in; the first bound it passes. A section refused is counted up to where it
+    // was refused.
+    SScriptTextExcess AddSection(std::string_view section, std::string_view text, int lineOffset = 0);
+    // Counts the classes in, whose members their bases add to wherever these are declared: once
+    // all sections are in, and once.
+    SScriptTextExcess Finish();
+    // What the sections count so far, in tokens.
+    std::int64_t GetTokens() const;
+
+    struct SState;
+
+private:
+    std::unique_ptr<SState> m_state;
+    const CScriptCompileTally* m_declaredElsewhere;
+};
 
 } // namespace Corvel::AngelScriptEngine

@@ -1,6 +1,5 @@
 #include "SkinTestSupport.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,6 @@
 #include <sstream>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,8 +63,7 @@ std::string LogLines(const Corvel::CoreUtilities::CMemMessageLog& log, bool with
 namespace {
 
 // Runs program with arguments, its standard output and error into one pipe.
-int SpawnAndWait(const std::vector<std::string>& command, std::size_t maxOutput, std::string& output,
-                 rusage& usage)
+int SpawnAndWait(const std::vector<std::string>& command, std::size_t maxOutput, std::string& output)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -113,7 +110,7 @@ int SpawnAndWait(const std::vector<std::string>& command, std::size_t maxOutput,
     }
     ::close(fds[0]);
     int status = 0;
-    if (::wait4(pid, &status, 0, &usage) != pid)
+    if (::waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -123,12 +120,7 @@ int SpawnAndWait(const std::vector<std::string>& command, std::size_t maxOutput,
 CToolRun RunProgram(const std::vector<std::string>& command, std::size_t maxOutput)
 {
     CToolRun run;
-    rusage usage{};
-    const auto start = std::chrono::steady_clock::now();
-    run.exitCode = SpawnAndWait(command, maxOutput, run.output, usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.exitCode = SpawnAndWait(command, maxOutput, run.output);
     return run;
 }
 
@@ -137,24 +129,18 @@ CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t
     std::vector<std::string> command{CORVEL_SKINPARSE_EXE, "--log-to-stdout", "--peak-memory"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     CToolRun run;
-    rusage usage{};
-    const auto start = std::chrono::steady_clock::now();
-    run.exitCode = SpawnAndWait(command, maxOutput, run.output, usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.exitCode = SpawnAndWait(command, maxOutput, run.output);
     // The tool's own peak, written last ("peak memory: N kB"); ru_maxrss would include this
     // program's peak, which a spawned child inherits.
     const std::size_t peak = run.output.rfind("peak memory:");
     run.maxResidentBytes = peak == std::string::npos ? std::numeric_limits<std::int64_t>::max()
                                                      : std::strtoll(run.output.c_str() + peak + 12, nullptr, 10) * 1024;
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 
 int RunXmllint(const std::string& file, std::string& messages)
 {
-    rusage usage{};
-    return SpawnAndWait({"xmllint", "--noout", file}, 1 << 20, messages, usage);
+    return SpawnAndWait({"xmllint", "--noout", file}, 1 << 20, messages);
 }
 
 } // namespace SkinTest

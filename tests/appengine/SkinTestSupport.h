@@ -35,8 +35,6 @@ std::string LogLines(const Corvel::CoreUtilities::CMemMessageLog& log, bool with
 
 struct CToolRun {
     int exitCode = -1;
-    double seconds = 0;    // wall clock
-    double cpuSeconds = 0; // user and system time of the process
     std::int64_t maxResidentBytes = 0;
     std::string output; // standard output, then the log (--log-to-stdout)
 };
@@ -45,7 +43,7 @@ struct CToolRun {
 // maxOutput bytes.
 CToolRun RunSkinParseTool(const std::vector<std::string>& arguments, std::size_t maxOutput = std::size_t{64} << 20);
 
-// Runs a program (the first entry, then its arguments) in a process of its own; time and output as
+// Runs a program (the first entry, then its arguments) in a process of its own; its output as
 // above, without the peak memory.
 CToolRun RunProgram(const std::vector<std::string>& command, std::size_t maxOutput = std::size_t{64} << 20);
 

@@ -3,6 +3,7 @@
 #include "graphics/ImageLoading.h"
 
 #include "graphics/GraphicsTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,16 @@ bool WriteBlackPNG(const std::string& path, std::uint32_t width, std::uint32_t h
     return written;
 }
 
+// The pixels of a bitmap that are not fully transparent.
+int PaintedPixels(const IBitmap& bitmap)
+{
+    int painted = 0;
+    for (int y = 0; y < bitmap.GetSize().height; ++y)
+        for (int x = 0; x < bitmap.GetSize().width; ++x)
+            painted += CorvelTest::StoredPixel(bitmap, x, y) == CStoredPixel{0, 0, 0, 0} ? 0 : 1;
+    return painted;
+}
+
 } // namespace
 
 TEST(ImageFiles, OnlyRegularFilesAreReadAndUpToTheirLimit)
@@ -174,7 +185,7 @@ TEST(ImageFiles, OnlyRegularFilesAreReadAndUpToTheirLimit)
     for (const CCase& c : cases) {
         testing::internal::CaptureStderr();
         auto load = std::async(std::launch::async, [&c] { return LoadImageFile(c.path.c_str(), nullptr); });
-        if (load.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+        if (load.wait_for(TestSupport::kHangLimit) != std::future_status::ready) {
             // A reader blocked in open() on the FIFO is released by a writer that comes and goes.
             const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0)
@@ -438,8 +449,9 @@ TEST(SVGRendering, FiltersAreBoundedByTheirWorkOverThePixelsRendered)
         {"no filter over 2000 x 2000", document(2000, "", 1), 1.0, true},
     };
     const std::string nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"W\" height=\"W\"><g opacity=\"0.9\">"
-                               "<g style=\"opacity: 0.8\"><g mask=\"none\"><rect width=\"W\" height=\"W\" "
-                               "fill-opacity=\"0.5\"/></g></g></g><rect width=\"W\" height=\"W\" opacity=\"0.5\"/></svg>";
+                               "<g style=\"opacity: 0.8\"><g clip-path=\"url(#c)\"><rect width=\"W\" height=\"W\" "
+                               "fill-opacity=\"0.5\"/></g></g></g><rect width=\"W\" height=\"W\" opacity=\"0.5\"/>"
+                               "<clipPath id=\"c\"><rect width=\"W\" height=\"W\"/></clipPath></svg>";
     const auto sized = [&](const char* side) {
         std::string text = nested;
         for (std::size_t at = text.find('W'); at != std::string::npos; at = text.find('W', at))
@@ -486,9 +498,141 @@ TEST(SVGRendering, FiltersAreBoundedByTheirWorkOverThePixelsRendered)
     surface->GetTransform().Scale(0.05, 0.05);
     inline_->Draw(*surface);
     surface->Flush();
-    int painted = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x)
-            painted += CorvelTest::StoredPixel(target, x, y) == CStoredPixel{0, 0, 0, 0} ? 0 : 1;
-    EXPECT_GT(painted, 1000) << "drawn at a twentieth";
+    EXPECT_GT(PaintedPixels(target), 1000) << "drawn at a twentieth";
+}
+
+// librsvg draws what a document's style sheets, references and declarations reach as it draws what
+// the attributes say, so the bound counts them all: each document here is refused before librsvg
+// renders it, or drawn. The refused ones would keep librsvg busy for tens of seconds (a turbulence
+// of 2 octaves over 2000 x 2000 pixels, 30 times) or hold gigabytes (40 nested layers over 4000 x
+// 4000); the drawn ones reach the same things in an ordinary measure. Inline documents drawn on a
+// surface are held to the same bound.
+TEST(SVGRendering, WhatStylesAndReferencesReachIsBoundedAsAttributesAre)
+{
+    const auto svg = [](int side, const std::string& body, const std::string& prologue = "") {
+        const std::string size = std::to_string(side);
+        return prologue + "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+               size + "\" height=\"" + size + "\">" + body + "</svg>";
+    };
+    const auto repeat = [](const std::string& text, int count) {
+        std::string repeated;
+        for (int i = 0; i < count; ++i)
+            repeated += text;
+        return repeated;
+    };
+    const std::string turbulence = "<filter id=\"f\"><feTurbulence baseFrequency=\"0.01\" numOctaves=\"2\"/></filter>";
+    const std::string full = "<rect width=\"2000\" height=\"2000\"/>";
+    const std::string uses = "<use xlink:href=\"#r\"/>";
+    std::string vertices = "M0 0";
+    for (int i = 1; i <= 30; ++i)
+        vertices += " L" + std::to_string(i * 60) + " " + std::to_string(i % 2 * 60);
+    const std::string filters = "the SVG image's filters would take too long";
+    const std::string pictures = "the SVG image would hold 41 pictures";
+    const std::string shapes = "the SVG image's layers and shapes drawn again would take too long";
+    const std::string unreadable = "the SVG image cannot be bounded before it is drawn";
+    const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal; // empty: drawn
+    } cases[] = {
+        {"a turbulence on 30 rectangles by a sheet's rule for their name",
+         svg(2000, "<style>rect { filter: url(#f) }</style>" + turbulence + repeat(full, 30)), filters},
+        {"the same by a class rule inside a media rule",
+         svg(2000, "<style>@media screen { .a.t { filter: url('#f') } }</style>" + turbulence +
+                       repeat("<rect class=\"a t\" width=\"2000\" height=\"2000\"/>", 30)),
+         filters},
+        {"the same by a rule that ends with a child's name",
+         svg(2000, "<style>svg g > rect:first-child { filter: url(#f) }</style>" + turbulence + repeat("<g>" + full + "</g>", 30)),
+         filters},
+        {"the same by a property spelled with a character reference",
+         svg(2000, "<style>rect { &#102;ilter: url(#f) }</style>" + turbulence + repeat(full, 30)), filters},
+        {"blurs on 30 rectangles by a sheet's filter function",
+         svg(2000, "<style>rect { filter: blur(20px) }</style>" + repeat(full, 30)), filters},
+        {"30 uses of one filtered rectangle",
+         svg(2000, "<defs>" + turbulence + "<rect id=\"r\" width=\"2000\" height=\"2000\" filter=\"url(#f)\"/></defs>" +
+                       repeat(uses, 30)),
+         filters},
+        {"uses of 4 uses of 4 uses of a filtered rectangle",
+         svg(2000, "<defs>" + turbulence + "<rect id=\"a\" width=\"2000\" height=\"2000\" filter=\"url(#f)\"/><g id=\"b\">" +
+                       repeat("<use href=\"#a\"/>", 4) + "</g><g id=\"r\">" + repeat("<use href=\"#b\"/>", 4) +
+                       "</g></defs>" + repeat(uses, 4)),
+         filters},
+        {"a filtered marker at each vertex of a path, inherited from its group",
+         svg(2000, "<defs>" + turbulence + "<marker id=\"m\" markerUnits=\"userSpaceOnUse\" markerWidth=\"2000\" "
+                                  "markerHeight=\"2000\">" + full.substr(0, full.size() - 2) + " filter=\"url(#f)\"/></marker></defs>"
+                       "<g style=\"marker-mid: url(#m)\"><path d=\"" + vertices + "\"/></g>"),
+         filters},
+        {"a pattern whose tile is filtered, painted by 30 rectangles of a group",
+         svg(2000, turbulence + "<pattern id=\"p\" width=\"2000\" height=\"2000\" patternUnits=\"userSpaceOnUse\">" +
+                       full.substr(0, full.size() - 2) + " filter=\"url(#f)\"/></pattern><g fill=\"url(#p)\">" +
+                       repeat(full, 30) + "</g>"),
+         filters},
+        {"30 filtered rectangles spelled out by entities",
+         svg(2000, turbulence + "&r10;&r10;&r10;",
+             "<!DOCTYPE svg [<!ENTITY r '<rect width=\"2000\" height=\"2000\" filter=\"url(#f)\"/>'>"
+             "<!ENTITY r10 '&r;&r;&r;&r;&r;&r;&r;&r;&r;&r;'>]>"),
+         filters},
+        {"a filter the document type gives every rectangle",
+         svg(2000, turbulence + repeat(full, 30), "<!DOCTYPE svg [<!ATTLIST rect filter CDATA \"url(#f)\">]>"), filters},
+        {"opacity by a sheet on 40 nested groups over 4000 x 4000",
+         svg(4000, "<style>g { opacity: 0.9 }</style>" + repeat("<g>", 40) + "<rect width=\"4000\" height=\"4000\"/>" +
+                       repeat("</g>", 40)),
+         pictures},
+        {"40 nested groups with opacity, each after a comment that closes one",
+         svg(4000, repeat("<g opacity=\"0.9\"><!-- </g> -->", 40) + "<rect width=\"4000\" height=\"4000\"/>" + repeat("</g>", 40)),
+         pictures},
+        {"a group that uses itself", svg(200, "<g id=\"r\"><rect width=\"9\" height=\"9\"/>" + uses + "</g>"), shapes},
+        {"a sheet imported from a data: URL",
+         svg(200, "<style>@import url(data:text/css,rect%7Bfilter:blur(9px)%7D);</style><rect width=\"9\" height=\"9\"/>"),
+         unreadable},
+        {"an SVG picture from a data: URL",
+         svg(200, "<image width=\"9\" height=\"9\" xlink:href=\"data:image/svg+xml,%3Csvg/%3E\"/>"), unreadable},
+        {"a sheet whose property names are escaped",
+         svg(200, "<style>rect { fil\\74 er: url(#f) }</style><rect width=\"9\" height=\"9\"/>"), unreadable},
+        // Ordinary documents reach the same things in a measure librsvg draws quickly.
+        {"a turbulence on 30 rectangles by a sheet over 100 x 100",
+         svg(100, "<style>rect { filter: url(#f) }</style>" + turbulence + repeat("<rect width=\"100\" height=\"100\"/>", 30)), ""},
+        {"an icon whose sheet sets opacity and fills by class",
+         svg(64, "<style>.a { opacity: .5 } .b { fill: #fff; }</style><rect class=\"a\" width=\"64\" height=\"64\"/>"
+                 "<path class=\"b\" d=\"M0 0L10 10 20 0z\"/>"),
+         ""},
+        {"a knob with a drop shadow and 36 ticks through use",
+         svg(200, "<defs><filter id=\"s\"><feGaussianBlur stdDeviation=\"2\"/><feOffset dx=\"1\" dy=\"1\"/><feMerge>"
+                  "<feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter><rect id=\"r\" x=\"99\" y=\"4\" "
+                  "width=\"2\" height=\"10\"/></defs><circle cx=\"100\" cy=\"100\" r=\"90\" filter=\"url(#s)\"/>" +
+                      repeat(uses, 36) + "<rect width=\"20\" height=\"20\"/>"),
+         ""},
+        {"a pattern painted by 20 rectangles",
+         svg(200, "<pattern id=\"p\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\"><rect width=\"5\" "
+                  "height=\"5\" opacity=\"0.5\"/></pattern><g fill=\"url(#p)\">" +
+                      repeat("<rect width=\"200\" height=\"200\"/>", 20) + "</g>"),
+         ""},
+        {"a raster picture from a data: URL",
+         svg(64, "<image width=\"64\" height=\"64\" preserveAspectRatio=\"none\" xlink:href=\"" + png + "\"/>"), ""},
+        {"entities for names, as drawing programs write them",
+         "<!DOCTYPE svg [<!ENTITY ns_svg \"http://www.w3.org/2000/svg\"><!ENTITY fill \"#00f\">]>"
+         "<svg xmlns=\"&ns_svg;\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" fill=\"&fill;\"/></svg>",
+         ""},
+    };
+    const std::string path = std::string(std::getenv("TMPDIR")) + "/reached.svg";
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::trunc) << c.text;
+        std::string refusal;
+        // A hostile document the bound missed would take a minute or more; this only stops the wait.
+        auto rendering = std::async(std::launch::async, [&] { return RenderSVGFile(path.c_str(), 1.0, nullptr, &refusal); });
+        if (rendering.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+            ADD_FAILURE() << c.name << ": still rendering after two minutes";
+        CLoaded loaded(rendering.get());
+        EXPECT_EQ(loaded.Loaded(), c.refusal.empty()) << c.name << ": " << refusal;
+        EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << c.name;
+
+        std::unique_ptr<IConstSVGImage> inline_(CreateSVGImage(c.text.c_str()));
+        ASSERT_NE(inline_, nullptr) << c.name;
+        CDIBBitmap target({32, 32}, 32);
+        std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+        inline_->Draw(*surface);
+        surface->Flush();
+        EXPECT_EQ(PaintedPixels(target) > 0, c.refusal.empty()) << c.name << " inline";
+    }
 }

@@ -8,6 +8,7 @@
 #include "gui/menus/Menu.h"
 #include "gui/menus/MenuTracker.h"
 #include "gui/WindowTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ public:
     CMenuScript(const CMenuScript&) = delete;
     CMenuScript& operator=(const CMenuScript&) = delete;
 
-    void Post(std::function<void()> script, unsigned timeoutMs = 10000)
+    void Post(std::function<void()> script, unsigned timeoutMs = TestSupport::kHangLimitMs)
     {
         g_menuScript = std::move(script);
         Corvel::GUI::Windows::PostMessage(m_window, kMenuScriptMessage, 0, 0);
@@ -69,7 +70,7 @@ private:
 // Opens the menu and serves the queue, as a host's loop would, until it answered; the chosen
 // position, -2 when no answer came in time.
 inline int OpenMenuAndWait(Corvel::GUI::CPopupMenu& menu, Corvel::Platform::WindowHandle owner, const Corvel::Core::C2DPoint& at,
-                           int timeoutMs = 20000)
+                           int timeoutMs = TestSupport::kHangLimitMs)
 {
     auto chosen = std::make_shared<std::optional<int>>();
     menu.Open(owner, at, [chosen](int position) { *chosen = position; });
@@ -78,7 +79,7 @@ inline int OpenMenuAndWait(Corvel::GUI::CPopupMenu& menu, Corvel::Platform::Wind
 }
 
 // Serves the queue until no menu is open and its answer went out.
-inline bool WaitForMenuToClose(int timeoutMs = 20000)
+inline bool WaitForMenuToClose(int timeoutMs = TestSupport::kHangLimitMs)
 {
     return Corvel::GUI::Windows::RunMessagesUntil([] { return !Corvel::GUI::Menus::MenuTracking::IsTracking(); }, timeoutMs);
 }

@@ -5,6 +5,7 @@
 
 #include "core/ThreadTestSupport.h"
 #include "gui/windows/WindowTable.h"
+#include "support/HangLimit.h"
 
 #include <functional>
 #include <string>
@@ -42,7 +43,7 @@ inline const char* TestWindowClass(const char* name, Corvel::GUI::Windows::Windo
 }
 
 // Serves the queue until done() or the time-out; answers done().
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = TestSupport::kHangLimitMs)
 {
     return Corvel::GUI::Windows::RunMessagesUntil(done, timeoutMs);
 }

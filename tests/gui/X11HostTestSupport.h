@@ -20,6 +20,16 @@
 
 namespace CorvelTest {
 
+// Serves host for ms, then handles every event the server had sent it by then: a round trip brings
+// those in, so that what the test did on a connection of its own (and synchronised) has reached
+// the windows however busy the machine is.
+inline void SettleHost(Corvel::GUI::CX11WindowHost& host, int ms)
+{
+    host.RunUntil([] { return false; }, ms);
+    host.GetDisplay().Sync();
+    host.Pump();
+}
+
 class CX11HostTest : public CXDisplayTest {
 protected:
     void SetUp() override

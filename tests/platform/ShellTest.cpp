@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include "platform/FilesTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 // The started program writes a file; wait for it to appear.
 std::string WaitForFile(const std::string& path)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     std::string content;
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::filesystem::exists(path + ".done"))

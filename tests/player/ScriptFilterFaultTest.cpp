@@ -225,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A script that loops in initialize costs the process one load budget, not one per reload or
 // instance: the set-up's reload of the same file fails at once, and so does another instance's
-// load; a change of the file or of a file it includes gets it a budget again.
+// load, which tells why the first one stopped; a change of the file or of a file it includes gets it
+// a budget again.
 TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
 {
     CTempFolder folder("loadbudget");
@@ -248,7 +249,10 @@ TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
     other.Apply();
     EXPECT_FALSE(other.filter->IsRunning());
     log = other.FlushedLog();
+    // Refused at once, and told why the first load stopped.
     EXPECT_EQ(log.find("Error: script timed out in spin at "), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: script timed out while loading before (script timed out in spin at "), std::string::npos)
+        << log;
     EXPECT_NE(log.find("not run again until the file changes"), std::string::npos) << log;
 
     // Another text of the file it includes: it runs again (and loads).

@@ -1,13 +1,19 @@
 // A script that uses up its memory on the audio thread (strings, a dictionary's keys): the block
 // passes through, the log says why, the script stops, nothing crashes, and a reset or a state
-// brings it back with its memory given back.
+// brings it back with its memory given back. The garbage a script drops on the audio thread is
+// collected there after each block, at a cost that follows the garbage.
 
 #include "ScriptFilterHarness.h"
+#include "support/HangLimit.h"
+#include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -94,10 +100,9 @@ void ExpectRunningAgain(CFilterHarness& harness)
     EXPECT_FLOAT_EQ(harness.output[1][20], 0.5f * harness.input[1][20]);
 }
 
-// Blocks of count samples, each followed by the host's pause where collections run, while the
-// script runs: each must be the script's half gain or the input passed through; the blocks that
-// passed through.
-int ProcessPausedBlocks(CFilterHarness& harness, int blocks, int count, std::chrono::milliseconds pause)
+// Blocks of count samples back to back while the script runs: each must be the script's half
+// gain or the input passed through; the blocks that passed through.
+int ProcessBlocks(CFilterHarness& harness, int blocks, int count)
 {
     int passedThrough = 0;
     for (int block = 0; block < blocks && harness.filter->IsRunning(); ++block) {
@@ -110,7 +115,6 @@ int ProcessPausedBlocks(CFilterHarness& harness, int blocks, int count, std::chr
             break;
         }
         passedThrough += out == in ? 1 : 0;
-        std::this_thread::sleep_for(pause);
     }
     return passedThrough;
 }
@@ -153,6 +157,8 @@ TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
 {
     CQuenvoFilter::FilterSetup setup = MakeSetup("greedy.cxx");
     setup.scriptRealTimeMemoryBytes = std::size_t{96} << 20;
+    // The pool, not the block's time, must stop the script, however long filling it takes here.
+    setup.scriptBlockTimeLimit = TestSupport::kHangLimit;
     CFilterHarness harness(setup, 512);
     ASSERT_TRUE(harness.Apply());
     const std::size_t before = ResidentBytes();
@@ -167,9 +173,10 @@ TEST(ScriptFilterRealTimeMemory, AStoppedScriptGivesItsPoolBackWhenItComesBack)
     EXPECT_LT(ResidentBytes(), stopped - (std::size_t{48} << 20));
 }
 
-// Objects a script drops in cycles on every block are collected between blocks: far more than its
-// pool holds goes through it, and the blocks stay the script's.
-TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedBetweenBlocks)
+// Objects a script drops in cycles on every block are collected on the audio thread after each
+// block, which never lets the script go meanwhile: far more than its pool holds goes through it,
+// and every block is the script's, however busy the machine.
+TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedAfterEveryBlock)
 {
     CQuenvoFilter::FilterSetup setup = MakeSetup("garbage.cxx");
     setup.scriptRealTimeMemoryBytes = std::size_t{4} << 20;
@@ -180,47 +187,77 @@ TEST(ScriptFilterGarbageThreads, DroppedCyclesAreCollectedBetweenBlocks)
     // Some 200 KB a block: 300 blocks drop fifteen times the pool.
     harness.SetParam(harness.ScriptParam(0), 100.0);
     harness.Apply();
-    constexpr int kBlocks = 300;
-    const int passedThrough = ProcessPausedBlocks(harness, kBlocks, 512, std::chrono::milliseconds(5));
+    EXPECT_EQ(ProcessBlocks(harness, 300, 512), 0);
     ASSERT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
-    EXPECT_LT(passedThrough, kBlocks / 10);
     EXPECT_EQ(harness.FlushedLog().find("out of memory"), std::string::npos) << harness.FlushedLog();
+    EXPECT_GT(harness.filter->GetGarbageCollections().steps, 0u);
 }
 
 // A script that holds a large dictionary of numbers and strings and drops a cycle every block of
-// 64: the collections that free the cycles cost the dictionary nothing, so the blocks stay the
-// script's (far more than its pool holds goes through it); a block a collection still held is
-// counted and logged once with the reason.
+// 64: far more than its pool holds goes through it beside the dictionary, and every block is the
+// script's while another thread refreshes the outputs (which asks the command thread to give the
+// pool's next pages their memory).
 TEST(ScriptFilterGarbageThreads, ALargeDictionaryLeavesTheBlocksToTheScript)
 {
-    CQuenvoFilter::FilterSetup setup = MakeSetup("garbage_dictionary.cxx");
+    CQuenvoFilter::FilterSetup setup = MakeSetup("garbage_cycles.cxx");
     setup.scriptRealTimeMemoryBytes = std::size_t{32} << 20;
     CFilterHarness harness(setup, 512);
     ASSERT_TRUE(harness.Apply());
     ExpectRunningAgain(harness);
 
-    constexpr int kBlock = 64;
-    // 64 KB a block: 600 blocks drop more than the pool's room beside the dictionary.
-    constexpr int kBlocks = 600;
-    const int passedThrough = ProcessPausedBlocks(harness, kBlocks, kBlock, std::chrono::milliseconds(4));
+    std::atomic<bool> done{false};
+    std::thread refresher([&harness, &done] {
+        while (!done.load(std::memory_order_acquire)) {
+            harness.filter->UpdateOutputStrings();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // 64 KB a block: 1,000 blocks drop twice the pool's room beside the dictionary.
+    const int passedThrough = ProcessBlocks(harness, 1000, 64);
+    done.store(true, std::memory_order_release);
+    refresher.join();
+    EXPECT_EQ(passedThrough, 0);
     const std::string log = harness.FlushedLog();
     ASSERT_TRUE(harness.filter->IsRunning()) << log;
     EXPECT_EQ(log.find("out of memory"), std::string::npos) << log;
-    // Only a collection preempted for most of a pause can hold a block; each such block is counted.
-    const std::uint64_t held = harness.filter->GetBlocksPassedForGarbage();
-    EXPECT_LE(held, std::uint64_t{kBlocks / 100});
-    EXPECT_LE(static_cast<std::uint64_t>(passedThrough), held);
-    // The command thread's tick writes the line; a generous deadline only stops a hang.
-    const char* const kLine = "passed its audio through: the script's garbage collection";
-    auto lines = [&harness, kLine] {
-        const std::string text = harness.FlushedLog();
-        std::size_t count = 0;
-        for (std::size_t at = text.find(kLine); at != std::string::npos; at = text.find(kLine, at + 1))
-            ++count;
-        return count;
+}
+
+// The collector's work follows what a script drops, not what it holds: for a script that holds a
+// thousand objects, nothing at all while it drops nothing (once the collector looked at what it
+// made while it loaded), and while it drops a cycle of large objects every block, less each block
+// than a look at every object it holds, yet enough that four times its pool goes through it.
+TEST(ScriptFilterGarbageThreads, TheCollectorsWorkFollowsTheGarbage)
+{
+    const std::string dropping = TestSupport::WithChanges(TestSupport::FileText(DataPath("garbage_cycles.cxx")),
+                                                          {{"kPairs = 50000", "kPairs = 0"},
+                                                           {"kHeld = 0", "kHeld = 1000"},
+                                                           {"kPayload = 4096", "kPayload = 2048"}});
+    const std::string quiet = TestSupport::WithChanges(dropping, {{"kDrops = true", "kDrops = false"}});
+    struct SCase {
+        const char* name;
+        const std::string& script;
+        // The steps the collector may take in the second half of the blocks, in all.
+        std::uint64_t maxSteps;
     };
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (held > 0 && lines() == 0 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(lines(), held > 0 ? 1u : 0u) << harness.FlushedLog();
+    // 32 KB a block: 2,000 blocks drop four times the pool. A look at each of the objects held
+    // every block would take 1,000,000 steps in 1,000 blocks, a pass over them all 12 times that.
+    const SCase cases[] = {{"quiet.cxx", quiet, 0}, {"dropping.cxx", dropping, 1000 * 500}};
+    CTempFolder folder("garbage-pace");
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write(c.name, c.script);
+        CQuenvoFilter::FilterSetup setup = MakeSetup(c.name, false, false, folder.Path());
+        setup.scriptRealTimeMemoryBytes = std::size_t{16} << 20;
+        CFilterHarness harness(setup, 64);
+        harness.SetScript(path);
+        ASSERT_TRUE(harness.Apply());
+        ASSERT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
+        EXPECT_EQ(ProcessBlocks(harness, 1000, 64), 0);
+        const std::uint64_t before = harness.filter->GetGarbageCollections().steps;
+        EXPECT_EQ(ProcessBlocks(harness, 1000, 64), 0);
+        EXPECT_LE(harness.filter->GetGarbageCollections().steps - before, c.maxSteps);
+        const std::string log = harness.FlushedLog();
+        EXPECT_TRUE(harness.filter->IsRunning()) << log;
+        EXPECT_EQ(log.find("out of memory"), std::string::npos) << log;
+    }
 }

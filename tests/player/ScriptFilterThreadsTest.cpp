@@ -1,5 +1,6 @@
 #include "ScriptFilterHarness.h"
 
+#include "support/HangLimit.h"
 #include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(ScriptFilterThreads, BlocksWithConcurrentOutputData)
     for (int block = 0; block < 3000; ++block)
         allOk = blockOk() && allOk;
     // On a busy machine the editor's thread may not have run yet: blocks go on until it refreshed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (refreshes.load() == 0 && std::chrono::steady_clock::now() < deadline)
         allOk = blockOk() && allOk;
     done = true;
@@ -137,8 +138,8 @@ TEST(ScriptFilterThreads, BlocksWithConcurrentOutputData)
 }
 
 // While blocks flow, the calls of another thread run on the audio thread between two blocks: each
-// returns within a few block periods, no block passes its audio through meanwhile, and nothing runs
-// on the command thread. Once blocks stop, the calls run without the audio thread.
+// returns once the audio thread served it, no block passes its audio through meanwhile, and nothing
+// runs on the command thread. Once blocks stop, the calls run without the audio thread.
 TEST(ScriptFilterThreads, CallsWhileBlocksFlowAreServedBetweenBlocks)
 {
     CTempFolder folder("served");
@@ -165,6 +166,9 @@ void processBlock(BlockData& data)
     h.SetParam(h.ScriptParam(0), 50.0); // gain 2
     ASSERT_TRUE(h.Apply());
     ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+    // A busy machine may hold the audio thread up between two blocks: a call waits for it however
+    // long that takes, instead of giving up after a few periods as it does without the audio.
+    h.filter->SetServeTimeout(TestSupport::kHangLimit);
 
     std::atomic<bool> stop{false};
     std::atomic<int> wrongBlocks{0};
@@ -196,11 +200,11 @@ void processBlock(BlockData& data)
     stop = true;
     audio.join();
     EXPECT_EQ(wrongBlocks.load(), 0) << "a block passed its audio through";
-    // A preempted audio thread may let one call or two wait for the time-out on a busy machine.
-    EXPECT_GE(h.filter->GetCallsServedByAudioThread() - served, 78u);
-    EXPECT_LE(h.filter->GetCallsRunElsewhere() - elsewhere, 2u) << "calls waited for their time-out";
+    EXPECT_GE(h.filter->GetCallsServedByAudioThread() - served, 80u);
+    EXPECT_EQ(h.filter->GetCallsRunElsewhere(), elsewhere) << "calls ran without the audio thread";
 
-    // No blocks: the calls run at once, without waiting for one.
+    // No blocks (past the time-out of their period): the calls run at once, without waiting for one.
+    h.filter->SetServeTimeout(std::chrono::nanoseconds::zero());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::uint64_t before = h.filter->GetCallsRunElsewhere();
     EXPECT_GE(h.filter->GetLatency(), 1);

@@ -1,6 +1,7 @@
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptString.h"
 
+#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -422,7 +423,7 @@ TEST_F(ASEngineTest, TimedCollectionsFreeCyclesAndStopRunawayDestructors)
     EXPECT_TRUE(host.Execute("for (int i = 0; i < 100; i++) { Counted c; @c.self = c; Pair a; Pair b;"
                              " @a.other = b; @b.other = a; }"));
     EXPECT_TRUE(host.HasGarbageCandidates());
-    host.CollectGarbageFor(std::chrono::seconds(20));
+    host.CollectGarbageFor(TestSupport::kHangLimit);
     EXPECT_EQ(EvaluateDouble("return double(destroyed);"), 100.0);
     EXPECT_FALSE(host.HasGarbageCandidates());
 
@@ -431,6 +432,40 @@ TEST_F(ASEngineTest, TimedCollectionsFreeCyclesAndStopRunawayDestructors)
     EXPECT_NE(AllMessages(log).find("Error: script timed out"), std::string::npos) << AllMessages(log);
     EXPECT_FALSE(host.HasGarbageCandidates());
     EXPECT_EQ(EvaluateDouble("return double(destroyed) + 0.5;"), 100.5);
+}
+
+// Paced collections, whose work is counted in steps: nothing is owed while the scripts drop
+// nothing (once the collector looked at what the load made), and the cycles they drop are all
+// freed once they stop dropping, a few steps at a time.
+TEST_F(ASEngineTest, PacedCollectionsFreeWhatWasDroppedAndOweNothingElse)
+{
+    ASSERT_TRUE(host.AddScriptSection("paced", "int destroyed = 0;\n"
+                                               "class Counted { Counted@ self; ~Counted() { destroyed++; } }\n"
+                                               "array<Counted@> kept;\n"
+                                               "void Keep() { for (int i = 0; i < 200; i++) kept.insertLast(Counted()); }\n"));
+    ASSERT_TRUE(host.Build());
+    ASSERT_TRUE(host.Execute("Keep();"));
+    // Looks until one that owes nothing follows sixteen in a row; -1 when that never comes.
+    auto collectUntilQuiet = [this] {
+        const auto farAway = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        int quiet = 0;
+        for (int look = 0; look < 2000; ++look) {
+            if (!host.IsGarbageCollectionDue()) {
+                if (++quiet > 16)
+                    return look;
+                continue;
+            }
+            quiet = 0;
+            EXPECT_LE(host.CollectDueGarbage(32, farAway), 32u);
+        }
+        return -1;
+    };
+    EXPECT_GE(collectUntilQuiet(), 0);
+    for (int look = 0; look < 100; ++look)
+        ASSERT_FALSE(host.IsGarbageCollectionDue()) << look;
+    EXPECT_TRUE(host.Execute("for (int i = 0; i < 100; i++) { Counted c; @c.self = c; }"));
+    EXPECT_GE(collectUntilQuiet(), 0);
+    EXPECT_EQ(EvaluateDouble("return double(destroyed);"), 100.0);
 }
 
 TEST_F(ASEngineTest, EndlessRecursionEndsInAStackOverflow)
@@ -469,7 +504,7 @@ void SlowNative()
 // A native that waits for its script's time limit, as a long search does (a safety cap stops a hang).
 void WaitForTheLimit()
 {
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto cap = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (std::chrono::steady_clock::now() < cap)
         if (CASEngine::PastTimeLimit(AngelScript::asGetActiveContext())) {
             s_sawTimeLimit = true;
@@ -560,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
                         " while (true) kept.insertLast(array<double>(1 << 20)); } }\n"
                         "void drop() { Hog h; @h.self = h; }\n",
                         "drop();", EDestroyedBy::kRelease,
-                        "Exception: Out of memory in function 'Hog::~Hog()'|timed out in Hog::~Hog"},
+                        "Exception: Out of memory in Hog::~Hog while releasing the script|timed out in Hog::~Hog"},
         SDestructorCase{"CycleCallsASlowNative",
                         "class Slow { Slow@ self; ~Slow() { while (true) slow(); } }\n"
                         "void drop() { Slow s; @s.self = s; }\n",

@@ -5,6 +5,7 @@
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptMemory.h"
 
+#include "support/HangLimit.h"
 #include "support/HeapCalls.h"
 #include "support/TextHelpers.h"
 
@@ -110,7 +111,7 @@ struct SSortHost {
     CASEngine host;
 };
 
-constexpr std::chrono::nanoseconds kGenerous = std::chrono::seconds(120);
+constexpr std::chrono::nanoseconds kGenerous = TestSupport::kHangLimit;
 
 void SSortHost::ExpectPrints(const std::string& body, const std::string& line)
 {

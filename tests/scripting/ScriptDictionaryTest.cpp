@@ -4,6 +4,7 @@
 
 #include "scripting/ASEngine.h"
 
+#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -157,11 +158,11 @@ TEST(ScriptDictionaryGarbage, AStoppedCollectionEndsAfterItsStep)
     ASSERT_TRUE(host.Execute("for (int i = 0; i < 50; i++) { Node n; n.d[\"self\"] = @n; }"));
     int gone = -1;
     host.StopGarbageCollection();
-    host.CollectGarbageFor(std::chrono::seconds(20));
+    host.CollectGarbageFor(TestSupport::kHangLimit);
     ASSERT_TRUE(host.Evaluate("return gone;", &gone, AngelScript::asTYPEID_INT32));
     EXPECT_EQ(gone, 0);
     EXPECT_TRUE(host.HasGarbageCandidates());
-    host.CollectGarbageFor(std::chrono::seconds(20));
+    host.CollectGarbageFor(TestSupport::kHangLimit);
     ASSERT_TRUE(host.Evaluate("return gone;", &gone, AngelScript::asTYPEID_INT32));
     EXPECT_EQ(gone, 50);
 }

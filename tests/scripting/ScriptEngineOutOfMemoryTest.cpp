@@ -21,7 +21,7 @@ namespace {
 
 // Globals of every kind a load makes: arrays from lists (of numbers, strings and handles), strings,
 // a script class with members of its own.
-constexpr const char* kScript = R"(
+constexpr const char* kLoadedScript = R"(
 array<double> gains = {0.5, 1.0, 2.0};
 array<string> names = {"low", "mid", "high"};
 string title = "Gains from " + names[0];
@@ -38,12 +38,12 @@ double Total()
     return total + bands.length() * bands[0].gain;
 }
 )";
-constexpr double kTotal = 5.5;
+constexpr double kLoadedTotal = 5.5;
 
 // The steps of a load as a player takes them, then a call; false at the first that fails.
-bool Load(CASEngine& host, double& total)
+bool LoadGains(CASEngine& host, double& total)
 {
-    return host.Setup() && host.AddScriptSection("gains.cxx", kScript) && host.Build() &&
+    return host.Setup() && host.AddScriptSection("gains.cxx", kLoadedScript) && host.Build() &&
            host.Evaluate("return Total();", &total, AngelScript::asTYPEID_DOUBLE);
 }
 
@@ -59,7 +59,7 @@ TEST(ASEngineOutOfMemory, AStepWithoutMemoryFailsWithItsLineAndLeavesTheHostWhol
         CMemMessageLog log;
         CASEngine host;
         host.SetMessageLog(&log);
-        ASSERT_TRUE(Load(host, total)) << AllMessages(log);
+        ASSERT_TRUE(LoadGains(host, total)) << AllMessages(log);
     });
     ASSERT_GT(allocations, 1000);
 
@@ -73,7 +73,7 @@ TEST(ASEngineOutOfMemory, AStepWithoutMemoryFailsWithItsLineAndLeavesTheHostWhol
         TestSupport::WithOneAllocationOfThreadsFailing(k, [&] {
             // A load's caller catches what the host's own code lets out (the player does).
             try {
-                loaded = Load(host, total);
+                loaded = LoadGains(host, total);
             } catch (const std::bad_alloc&) {
                 threw = true;
             }
@@ -89,8 +89,8 @@ TEST(ASEngineOutOfMemory, AStepWithoutMemoryFailsWithItsLineAndLeavesTheHostWhol
         }
         // The engine that went without is released whole, and the next one loads the script.
         total = 0;
-        ASSERT_TRUE(Load(host, total)) << "after allocation " << k << " failed:\n" << messages << AllMessages(log);
-        EXPECT_DOUBLE_EQ(total, kTotal) << k;
+        ASSERT_TRUE(LoadGains(host, total)) << "after allocation " << k << " failed:\n" << messages << AllMessages(log);
+        EXPECT_DOUBLE_EQ(total, kLoadedTotal) << k;
     }
     // The failures reached the engine's own memory in its set-up and its compile.
     EXPECT_EQ(refusedSteps.count("setting up the script engine"), 1u);

@@ -13,54 +13,44 @@
 using namespace Corvel::AngelScriptEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
 using TestSupport::AllMessages;
-
-namespace {
-
-std::string Repeat(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
-} // namespace
+using TestSupport::Repeat;
 
 TEST(ScriptNesting, DeepNestingIsFoundWhereItPassesTheBound)
 {
     struct Case {
         const char* what;
         std::string text;
-        bool found;
-        bool brackets;
+        EScriptTextBound bound;
     };
     const Case cases[] = {
-        {"parentheses", "int x = " + Repeat("(", 5000) + "1" + Repeat(")", 5000) + ";", true, true},
-        {"calls in calls", "int x = " + Repeat("f(", 300) + "1" + Repeat(")", 300) + ";", true, true},
-        {"blocks", "void f() " + Repeat("{", 300) + Repeat("}", 300), true, true},
-        {"an else-if chain", "void f() { if (x == 0) {} " + Repeat("else if (x == 1) {} ", 2000) + "}", true, false},
-        {"ifs holding ifs", "void f() { " + Repeat("if (true) ", 2000) + "return; }", true, false},
-        {"loops holding loops", "void f() { " + Repeat("while (x > 0) ", 2000) + "x--; }", true, false},
-        {"a ternary chain", "int x = 1" + Repeat(" ? 1 : 1", 2000) + ";", true, false},
-        {"an assignment chain", "void f() { a" + Repeat(" = a", 2000) + "; }", true, false},
-        // Shallow, however long.
-        {"a long sum", "int x = 1" + Repeat(" + 1", 100000) + ";", false, false},
-        {"sequential ifs", "void f() { " + Repeat("if (x == 1) y++; if (x == 2) { y--; } ", 5000) + "}", false, false},
-        {"an else-if chain of 500", "void f() { if (x == 0) {} " + Repeat("else if (x == 1) {} ", 500) + "}", false, false},
-        {"an enum of many values", "enum E { " + Repeat("A = 1, ", 5000) + "Z = 2 }", false, false},
-        {"arguments", "void f() { g(" + Repeat("a ? b : c, ", 5000) + "d); }", false, false},
-        {"comparisons", "bool b = " + Repeat("x == 1 || x <= 2 || x >= 3 || x != 4 || ", 5000) + "true;", false, false},
+        {"parentheses", "int x = " + Repeat("(", 5000) + "1" + Repeat(")", 5000) + ";", EScriptTextBound::kBrackets},
+        {"calls in calls", "int x = " + Repeat("f(", 300) + "1" + Repeat(")", 300) + ";", EScriptTextBound::kBrackets},
+        {"blocks", "void f() " + Repeat("{", 300) + Repeat("}", 300), EScriptTextBound::kBrackets},
+        {"an else-if chain", "void f() { if (x == 0) {} " + Repeat("else if (x == 1) {} ", 2000) + "}",
+         EScriptTextBound::kNesting},
+        {"ifs holding ifs", "void f() { " + Repeat("if (true) ", 2000) + "return; }", EScriptTextBound::kNesting},
+        {"loops holding loops", "void f() { " + Repeat("while (x > 0) ", 2000) + "x--; }", EScriptTextBound::kNesting},
+        // Chained operators are refused as too many for one expression before they nest too deep.
+        {"a ternary chain", "int x = 1" + Repeat(" ? 1 : 1", 2000) + ";", EScriptTextBound::kOperators},
+        {"an assignment chain", "void f() { a" + Repeat(" = a", 2000) + "; }", EScriptTextBound::kOperators},
+        // Shallow, however long (the other bounds take the longest).
+        {"a long sum", "int x = 1" + Repeat(" + 1", 100000) + ";", EScriptTextBound::kOperators},
+        {"sequential ifs", "void f() { " + Repeat("if (x == 1) y++; if (x == 2) { y--; } ", 5000) + "}",
+         EScriptTextBound::kTokens},
+        {"an else-if chain of 500", "void f() { if (x == 0) {} " + Repeat("else if (x == 1) {} ", 500) + "}",
+         EScriptTextBound::kNone},
+        {"an enum of many values", "enum E { " + Repeat("A = 1, ", 5000) + "Z = 2 }", EScriptTextBound::kNone},
+        {"arguments", "void f() { g(" + Repeat("a ? b : c, ", 5000) + "d); }", EScriptTextBound::kNone},
+        {"comparisons", "bool b = " + Repeat("x == 1 || x <= 2 || x >= 3 || x != 4 || ", 5000) + "true;",
+         EScriptTextBound::kOperators},
         {"brackets in strings and comments",
          "string s = \"" + Repeat("(", 5000) + "\"; string t = '" + Repeat("{", 5000) + "'; // " + Repeat("[", 5000) +
              "\n/* " + Repeat("(", 5000) + " */ string u = \"\"\"" + Repeat("(", 5000) + "\"\"\";",
-         false, false},
+         EScriptTextBound::kNone},
     };
     for (const Case& c : cases) {
-        const SScriptNestingExcess excess = FindScriptNestingExcess(c.text);
-        EXPECT_EQ(excess.found, c.found) << c.what;
-        if (c.found) {
-            EXPECT_EQ(excess.brackets, c.brackets) << c.what;
-        }
+        CScriptCompileTally tally;
+        EXPECT_EQ(tally.AddSection("nesting.cxx", c.text).bound, c.bound) << c.what;
     }
 }
 

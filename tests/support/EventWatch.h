@@ -4,6 +4,7 @@
 
 #include "core/events/Command.h"
 #include "core/events/Events.h"
+#include "support/HangLimit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -44,11 +45,11 @@ public:
         ++m_count;
         m_changed.notify_all();
     }
-    // False when fewer than count executions came within five seconds.
+    // False when fewer than count executions came before the hang limit.
     bool WaitFor(int count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_count >= count; });
+        return m_changed.wait_for(lock, kHangLimit, [&] { return m_count >= count; });
     }
     int Count()
     {

@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
+#include "support/HangLimit.h"
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3host/EditorFrame.h"
@@ -142,8 +143,8 @@ TEST_F(EditorBrokenSkinX11, NoHostCallNorRunLoopCallbackWaitsForTheUserAndTheEdi
             {"attached again", [&] { view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID); }},
         };
         for (const auto& c : calls) {
-            EXPECT_TRUE(user.ReturnsInTime(c.make, 10000)) << c.call << " waited for the user";
-            EXPECT_TRUE(user.ReturnsInTime([&] { runLoop->RunUntil([] { return false; }, 300); }, 10000))
+            EXPECT_TRUE(user.ReturnsInTime(c.make, TestSupport::kHangLimitMs)) << c.call << " waited for the user";
+            EXPECT_TRUE(user.ReturnsInTime([&] { runLoop->RunUntil([] { return false; }, 300); }, TestSupport::kHangLimitMs))
                 << "a run-loop callback after " << c.call << " waited for the user";
         }
         // The error was shown, in a box that waited for nobody, and the editor names it.
@@ -183,11 +184,11 @@ TEST_F(EditorBrokenSkinX11, TheHostToolShowsTheErrorViewInAPictureAndAWindow)
     EXPECT_GT(MarkedPixels(picture), 100) << "the picture shows no error";
 
     CorvelTest::CChildProcess host({CORVEL_VST3HOST_EXE, "editor", m_bundle->Bundle().string(), "--open-editor"});
-    ASSERT_TRUE(host.WaitFor("Editor open (400x200)", 30000)) << host.Output();
+    ASSERT_TRUE(host.WaitFor("Editor open (400x200)", TestSupport::kHangLimitMs)) << host.Output();
     const std::string found = X("timeout 10 xdotool search --sync --onlyvisible --name '^Tone Shaper$' | head -1");
     ASSERT_FALSE(found.empty()) << "no editor window";
     X("xdotool windowclose " + found.substr(0, found.find('\n')));
-    EXPECT_EQ(host.WaitForExit(20000), 0) << host.Output();
+    EXPECT_EQ(host.WaitForExit(TestSupport::kHangLimitMs), 0) << host.Output();
 }
 
 #endif

@@ -14,6 +14,7 @@
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 #include "support/CommandOutput.h"
+#include "support/HangLimit.h"
 #include "support/XRootWatch.h"
 
 #include <gtest/gtest.h>
@@ -339,14 +340,15 @@ TEST_F(EditorBundleX11, OpenEditorShowsTheSkinInAWindowUntilItIsClosed)
             OnDisplay(ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " + ShellQuoted(CORVEL_BUNDLE_DIR) + " --open-editor 2>&1").c_str(), &output);
         return std::make_pair(status, output);
     });
-    const std::string found = CorvelTest::CommandOutput(OnDisplay("timeout 20 xdotool search --sync --name 'Tone Shaper' | head -1"));
+    const std::string found = CorvelTest::CommandOutput(OnDisplay(
+        "timeout " + std::to_string(TestSupport::kHangLimit.count()) + " xdotool search --sync --name 'Tone Shaper' | head -1"));
     ASSERT_FALSE(found.empty()) << "the editor's window never appeared";
     const std::string window = found.substr(0, found.find('\n'));
     const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + window));
     EXPECT_NE(children.find("1 child"), std::string::npos) << children;
     EXPECT_NE(children.find("420x240+0+0"), std::string::npos) << children;
     CorvelTest::CommandOutput(OnDisplay("xdotool windowclose " + window));
-    ASSERT_EQ(host.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the host did not end with its window";
+    ASSERT_EQ(host.wait_for(TestSupport::kHangLimit), std::future_status::ready) << "the host did not end with its window";
     const auto [status, output] = host.get();
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Editor open (420x240)"), std::string::npos) << output;
@@ -397,7 +399,7 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
                 count += call.id == kGainId && call.kind == "end";
             return count;
         };
-        EXPECT_TRUE(runLoop->RunUntil([&] { return dragged.load() && gainEdits() > 0; }, 10000)) << "no edit of Gain reached the host";
+        EXPECT_TRUE(runLoop->RunUntil([&] { return dragged.load() && gainEdits() > 0; }, TestSupport::kHangLimitMs)) << "no edit of Gain reached the host";
         drag.wait();
         double last = -1;
         bool began = false;
@@ -419,7 +421,7 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
                 return false;
             CPicture picture(png);
             return picture.IsValid() && Near(picture.At(knobX - kRingRadius, knobY), kKnobTrack);
-        }, 5000);
+        }, TestSupport::kHangLimitMs);
         EXPECT_TRUE(moved) << "the knob did not follow the host's value";
         fs::remove(png);
 
@@ -488,7 +490,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
                 pointer("mouseup 1");
                 done = true;
             });
-            EXPECT_TRUE(runLoop->RunUntil([&] { return done.load() && countOf("end") > endsBefore; }, 10000))
+            EXPECT_TRUE(runLoop->RunUntil([&] { return done.load() && countOf("end") > endsBefore; }, TestSupport::kHangLimitMs))
                 << "the drag never ended at the host";
             gesture.wait();
         };
@@ -510,7 +512,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
 
         const long endsBefore = countOf("end");
         pointer("click 4");
-        EXPECT_TRUE(runLoop->RunUntil([&] { return countOf("end") > endsBefore; }, 5000)) << "the wheel did nothing";
+        EXPECT_TRUE(runLoop->RunUntil([&] { return countOf("end") > endsBefore; }, TestSupport::kHangLimitMs)) << "the wheel did nothing";
         EXPECT_GT(controller->getParamNormalized(kGainId), dragged);
 
         // Our window has the focus, and another window takes it for real while the button is held.
@@ -527,7 +529,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
                 pointer(commands);
                 done = true;
             });
-            const bool reached = runLoop->RunUntil([&] { return done.load() && arrived(); }, 10000);
+            const bool reached = runLoop->RunUntil([&] { return done.load() && arrived(); }, TestSupport::kHangLimitMs);
             run.wait();
             return reached;
         };
@@ -603,11 +605,11 @@ TEST_F(EditorBundleX11, TheMenuButtonOfAnEditorInAHostsWindowOpensTheMenuAtThePo
         auto click = std::async(std::launch::async, [&] {
             CorvelTest::CRootWatch watch(s_server->GetDisplayName());
             CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + std::to_string(pointerX) + " " + std::to_string(pointerY) + " click 1"));
-            shown = watch.WaitForPopup(10000, menuX, menuY);
+            shown = watch.WaitForPopup(TestSupport::kHangLimitMs, menuX, menuY);
             CorvelTest::CommandOutput(OnDisplay("xdotool key Escape"));
             done = true;
         });
-        EXPECT_TRUE(runLoop->RunUntil([&] { return done.load(); }, 20000));
+        EXPECT_TRUE(runLoop->RunUntil([&] { return done.load(); }, TestSupport::kHangLimitMs));
         click.wait();
         ASSERT_TRUE(shown) << "no menu was mapped";
         EXPECT_EQ(menuX, pointerX) << "the menu's corner is at the pointer";
@@ -645,7 +647,7 @@ TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp
         ASSERT_EQ(view->attached(host.Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
         EXPECT_EQ(period(), busy) << "an opening editor is busy";
         // Events that must come; the deadlines only stop a hang.
-        ASSERT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, 30000)) << "the idle editor kept the timer at " << period();
+        ASSERT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, TestSupport::kHangLimitMs)) << "the idle editor kept the timer at " << period();
         EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 2u);
         for (int round = 0; round < 10; ++round)
             runLoop->RunOnce(1000);
@@ -657,9 +659,9 @@ TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp
             ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
             const std::string at = std::to_string(knob.x) + " " + std::to_string(knob.y);
             CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + at + " mousedown 1"));
-            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == busy; }, 10000)) << "the drag left the timer idle";
+            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == busy; }, TestSupport::kHangLimitMs)) << "the drag left the timer idle";
             CorvelTest::CommandOutput(OnDisplay("xdotool mouseup 1"));
-            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, 30000)) << "the timer stayed busy after the drag";
+            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, TestSupport::kHangLimitMs)) << "the timer stayed busy after the drag";
             EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 4u);
         }
         EXPECT_EQ(view->removed(), kResultOk);

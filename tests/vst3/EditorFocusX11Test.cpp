@@ -5,6 +5,7 @@
 // another editor; to the About of an editor whose window the host raises, focuses or activates.
 
 #include "vst3/EditorWindowsX11TestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -100,14 +101,9 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
     const std::filesystem::path folder = ProgramFolder();
     const std::filesystem::path started = folder / "started", answer = folder / "answer", program = folder / "zenity";
     std::ofstream(program) << "#!/bin/sh\n: > '" << started.string() << "'\ni=0; while [ ! -e '" << answer.string()
-                           << "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
+                           << "' ] && [ $i -lt " << TestSupport::kHangLimitMs / 10 << " ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
     ::chmod(program.c_str(), 0755);
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "under openbox" : "bare");
-        if (managed && !StartWindowManager()) {
-            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
-            break;
-        }
+    BareAndManaged([&](bool) {
         std::filesystem::remove(started);
         std::filesystem::remove(answer);
         const std::string main = NewWindow("Host Main");
@@ -115,11 +111,12 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
         testHost.RunWhile([&] {
-            if (FindWindow("^Test Host$", 10).empty())
+            if (FindWindow("^Test Host$").empty())
                 ADD_FAILURE() << "the host's window never showed";
             X("xdotool windowfocus " + host + " mousemove --window " + host + " " + std::to_string(kSetupX) + " " +
               std::to_string(kSetupY) + " click 1");
-            for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)
+            for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+                 !std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!std::filesystem::exists(started)) {
                 ADD_FAILURE() << "the dialog program never started";
@@ -127,16 +124,16 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
             }
             const std::string dialog = NewWindow("Load Preset");
             X("xdotool windowfocus " + dialog);
-            EXPECT_TRUE(HasFocus(dialog, 3000)) << "the dialog never had the keys";
+            EXPECT_TRUE(HasFocus(dialog)) << "the dialog never had the keys";
             // The dialog goes, and the desktop gives the keys to another of the host's windows.
             X("xdotool windowfocus " + main);
-            EXPECT_TRUE(HasFocus(main, 3000));
+            EXPECT_TRUE(HasFocus(main));
             Close(dialog);
             std::ofstream(answer).put('x');
-            EXPECT_TRUE(HasFocus(host, 5000)) << "the keys stayed with " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(host)) << "the keys stayed with " << X("xdotool getwindowfocus -f");
         });
         Close(main);
-    }
+    });
 }
 
 // Two editors on one host loop, About open over the first: a click into the second leaves the
@@ -156,23 +153,23 @@ TEST_F(EditorFocusX11, AClickIntoOneEditorLeavesTheKeysThereWhileAnotherEditorsA
         const std::string about = Open(a, false, kAboutY, kAboutName);
         if (about.empty())
             return;
-        EXPECT_TRUE(HasFocus(about, 3000));
+        EXPECT_TRUE(HasFocus(about));
         for (int click = 0; click < 3; ++click) {
             SCOPED_TRACE(click);
             X("xdotool mousemove --window " + b + " " + std::to_string(kEmptyX) + " " + std::to_string(kEmptyY) + " click 1");
-            EXPECT_TRUE(HasFocus(b, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(b)) << "the keys went to " << X("xdotool getwindowfocus -f");
             X("xdotool key Escape");
             // The second editor still takes clicks (its menu opens), which also waits until
             // whatever the click and the key caused has been done.
             EXPECT_TRUE(ClickForMenu(b, kMenuX, kMenuY)) << "the second editor's menu did not open";
             X("xdotool key Escape");
-            EXPECT_TRUE(HasFocus(b, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(b)) << "the keys went to " << X("xdotool getwindowfocus -f");
             EXPECT_TRUE(Viewable(about)) << "a key typed into the second editor closed the first one's About";
         }
         X("xdotool windowfocus " + a);
-        EXPECT_TRUE(HasFocus(about, 3000)) << "the first editor's window let its About wait unfocused";
+        EXPECT_TRUE(HasFocus(about)) << "the first editor's window let its About wait unfocused";
         X("xdotool key Escape");
-        EXPECT_TRUE(IsGone(kAboutName, 3000));
+        EXPECT_TRUE(IsGone(kAboutName));
     });
 }
 
@@ -187,7 +184,7 @@ TEST_F(EditorFocusX11, WhenTheHostRaisesOrActivatesTheEditorsWindowItsAboutTakes
     const std::string host = testHost.WindowId();
     const std::string other = NewWindow("Other Program");
     testHost.RunWhile([&] {
-        if (FindWindow("^Test Host$", 10).empty())
+        if (FindWindow("^Test Host$").empty())
             ADD_FAILURE() << "the host's window never showed";
         const std::string about = Open(host, false, kAboutY, kAboutName);
         if (about.empty())
@@ -197,12 +194,79 @@ TEST_F(EditorFocusX11, WhenTheHostRaisesOrActivatesTheEditorsWindowItsAboutTakes
         for (const char* command : {"windowraise", "windowfocus", "windowactivate", "windowraise"}) {
             SCOPED_TRACE(command);
             X("xdotool windowactivate " + other);
-            EXPECT_TRUE(HasFocus(other, 3000));
+            EXPECT_TRUE(HasFocus(other));
             X("xdotool " + std::string(command) + " " + host);
-            EXPECT_TRUE(HasFocus(about, 3000)) << "the keys went to " << X("xdotool getwindowfocus -f");
+            EXPECT_TRUE(HasFocus(about)) << "the keys went to " << X("xdotool getwindowfocus -f");
         }
         X("xdotool key Escape");
-        EXPECT_TRUE(IsGone(kAboutName, 3000)) << "Escape did not reach About";
+        EXPECT_TRUE(IsGone(kAboutName)) << "Escape did not reach About";
+    });
+}
+
+// MENU, and the gain knob beside it (its centre where the tests' second button is).
+constexpr const char* kKnobSkin = R"(<SKIN width="240" height="80" background_color="#203040" text_color="#FFFFFF">
+  <ROW spacing="0" h_margin="0" v_margin="0">
+    <LAYER_STACK width="80" height="40"><TEXT value="MENU" width="80" height="40"/>
+      <INVISIBLE_ACTION_BUTTON action_id="OpenMenu" width="80" height="40"/></LAYER_STACK>
+    <IMAGE_PARAM_KNOB param_id="dsp.input1" image="knob.png" images_count="61" pixel_range="150"/>
+  </ROW>
+</SKIN>)";
+constexpr ParamID kGainId = 1;
+
+class EditorKeysX11 : public EditorFocusX11 {
+protected:
+    const char* Skin() const override { return kKnobSkin; }
+};
+
+// In a DAW's plug-in window the host's window holds the X focus and the keys reach the editor
+// while the pointer is in it. The knob clicked has the keys; once the main menu opened (MENU took
+// the keys with its press) and closed, by Escape or by a click beside it, the control under the
+// pointer has them without a click, as in an editor of its own window: the knob as the pointer
+// comes back to it, MENU (Return opens the menu again) where the pointer stayed on it. Bare and
+// under a window manager.
+TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWithoutAClick)
+{
+    BareAndManaged([&](bool) {
+        CTestHost testHost(m_bundle->Bundle().string(), m_display);
+        ASSERT_TRUE(testHost.IsOpen());
+        const std::string host = testHost.WindowId();
+        const std::string knob = " " + std::to_string(kSetupX) + " " + std::to_string(kSetupY);
+        // The pointer onto the knob and Up: whether the gain then rises, within a generous time.
+        const auto upRaisesTheGain = [&](const char* when) {
+            const double before = testHost.GetParameter(kGainId);
+            testHost.RunWhile([&] { X("xdotool mousemove --window " + host + knob + " key Up"); });
+            EXPECT_TRUE(testHost.RunUntil([&] { return testHost.GetParameter(kGainId) > before; }, TestSupport::kHangLimitMs))
+                << "the key did not reach the knob " << when;
+        };
+        testHost.RunWhile([&] {
+            if (FindWindow("^Test Host$").empty())
+                ADD_FAILURE() << "the host's window never showed";
+            X("xdotool windowfocus " + host + " mousemove --window " + host + knob + " click 1");
+        });
+        upRaisesTheGain("after a click on it");
+        for (const char* closing : {"key Escape", "click elsewhere"}) {
+            SCOPED_TRACE(closing);
+            testHost.RunWhile([&] {
+                const auto menu = ClickForMenu(host, kMenuX, kMenuY);
+                ASSERT_TRUE(menu) << "the menu did not open";
+                CPopupWatch gone(s_server->GetDisplayName());
+                if (std::string(closing) == "key Escape")
+                    X("xdotool key Escape");
+                else // left of the row, above the menu that opened at MENU
+                    X("xdotool mousemove --window " + host + " 10 10 click 1");
+                EXPECT_TRUE(gone.WaitForUnmap(TestSupport::kHangLimitMs)) << "the menu did not close";
+                if (std::string(closing) != "key Escape")
+                    return;
+                // MENU, pressed last, has the keys again: Return opens the menu once more.
+                CPopupWatch again(s_server->GetDisplayName());
+                X("xdotool key Return");
+                EXPECT_TRUE(again.WaitForPopup(TestSupport::kHangLimitMs)) << "Return did not reach MENU";
+                CPopupWatch closed(s_server->GetDisplayName());
+                X("xdotool key Escape");
+                EXPECT_TRUE(closed.WaitForUnmap(TestSupport::kHangLimitMs)) << "the menu did not close";
+            });
+            upRaisesTheGain("after the menu closed");
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 #include "vst3host/EditorFrame.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(EditorResizeX11, ACollectionsNewCountResizesTheHostsFrameAndTheEditorsWin
             X("xdotool mousemove --window " + host + " 60 20 click 1");
             done = true;
         });
-        runLoop->RunUntil([&] { return done.load(); }, 10000);
+        runLoop->RunUntil([&] { return done.load(); }, TestSupport::kHangLimitMs);
         user.wait();
     };
     const auto setGain = [&](double value) {
@@ -156,7 +157,7 @@ TEST_F(EditorResizeX11, ACollectionsNewCountResizesTheHostsFrameAndTheEditorsWin
             const int resizes = frame->GetResizeCount();
             const int height = SkinHeight(step.items);
             step.act();
-            EXPECT_TRUE(runLoop->RunUntil([&] { return frame->GetResizeCount() > resizes && frame->GetLastSize().getHeight() == height; }, 5000))
+            EXPECT_TRUE(runLoop->RunUntil([&] { return frame->GetResizeCount() > resizes && frame->GetLastSize().getHeight() == height; }, TestSupport::kHangLimitMs))
                 << "the frame was last asked for " << frame->GetLastSize().getWidth() << " x " << frame->GetLastSize().getHeight();
             EXPECT_EQ(frame->GetLastSize().getWidth(), kWidth);
             runLoop->RunUntil([] { return false; }, 200);
@@ -165,13 +166,13 @@ TEST_F(EditorResizeX11, ACollectionsNewCountResizesTheHostsFrameAndTheEditorsWin
             EXPECT_EQ(size.getWidth(), kWidth);
             EXPECT_EQ(size.getHeight(), height);
             int width = 0, shown = 0;
-            const bool sized = runLoop->RunUntil([&] { return EmbeddedSize(parent, width, shown) && width == kWidth && shown == height; }, 2000);
+            const bool sized = runLoop->RunUntil([&] { return EmbeddedSize(parent, width, shown) && width == kWidth && shown == height; }, TestSupport::kHangLimitMs);
             EXPECT_TRUE(sized) << "the editor's window is " << width << " x " << shown;
             if (!sized)
                 continue;
             const unsigned long bottom = step.items > 0 ? 0xFF0000ul : 0x203040ul;
             unsigned long seen = 0;
-            EXPECT_TRUE(runLoop->RunUntil([&] { return (seen = PixelAt(parent, kWidth / 2, height - 2)) == bottom; }, 2000))
+            EXPECT_TRUE(runLoop->RunUntil([&] { return (seen = PixelAt(parent, kWidth / 2, height - 2)) == bottom; }, TestSupport::kHangLimitMs))
                 << "the window's bottom shows " << std::hex << seen;
         }
         EXPECT_EQ(askedInHostCall, 0) << "the view asked for a size from inside the host's call";

@@ -7,6 +7,7 @@
 #include "vst3/EditorTestSupport.h"
 #include "vst3/VST3PlugEditor.h"
 #include "vst3host/EditorFrame.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +276,7 @@ TEST_F(EditorViewX11, AttachedEmbedsOneChildOfItsSizeRunsOnTheRunLoopAndRemovedL
     EXPECT_EQ(m_runLoop->GetHandlerCount(), 2u); // the queue and the X connection
 
     const int ticks = gui.ticks;
-    EXPECT_TRUE(m_runLoop->RunUntil([&] { return gui.ticks >= ticks + 3; }, 5000)) << "the GUI's timer never ran";
+    EXPECT_TRUE(m_runLoop->RunUntil([&] { return gui.ticks >= ticks + 3; }, TestSupport::kHangLimitMs)) << "the GUI's timer never ran";
     const SChildren children = Children();
     EXPECT_EQ(children.count, 1);
     ASSERT_EQ(children.sizes.size(), 1u);
@@ -307,7 +308,7 @@ TEST_F(EditorViewX11, TheHostsSizeZoomsTheSkinAndTheGUIsSizeResizesTheFrame)
     m_runLoop->RunUntil([&] {
         const SChildren c = Children();
         return c.sizes.size() == 1 && c.sizes[0] == "300x150";
-    }, 5000);
+    }, TestSupport::kHangLimitMs);
     EXPECT_EQ(Children().sizes, std::vector<std::string>{"300x150"});
 
     // A zoom of the GUI's own (a skin's zoom control) resizes the frame.
@@ -354,7 +355,7 @@ TEST_F(EditorViewX11, TwoEditorsShareTheConnectionAndEachTakesOnlyItsOwnWindowAw
     EXPECT_EQ(Children().count, 0);
     EXPECT_EQ(Children(second).count, 1);
     const int ticks = secondGUI.ticks;
-    EXPECT_TRUE(m_runLoop->RunUntil([&] { return secondGUI.ticks > ticks; }, 5000)) << "the other editor stopped";
+    EXPECT_TRUE(m_runLoop->RunUntil([&] { return secondGUI.ticks > ticks; }, TestSupport::kHangLimitMs)) << "the other editor stopped";
 
     ASSERT_EQ(other.view->removed(), kResultOk);
     EXPECT_EQ(Children(second).count, 0);

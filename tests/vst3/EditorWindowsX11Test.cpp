@@ -9,6 +9,7 @@
 // the view asks the host for.
 
 #include "vst3/EditorWindowsX11TestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST_F(EditorWindowsX11, WhileTheAboutWindowIsUpTheHostGoesOn)
     ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
     ASSERT_FALSE(Open(editor, false, kAboutY, kAboutName).empty());
     X("xdotool windowclose " + editor);
-    EXPECT_EQ(m_host->WaitForExit(20000), 0) << "the host's loop was held: " << m_host->Output();
+    EXPECT_EQ(m_host->WaitForExit(TestSupport::kHangLimitMs), 0) << "the host's loop was held: " << m_host->Output();
 }
 
 // A host of the test's own, as a DAW: the preset's skin chosen in the preset settings (its own
@@ -88,18 +89,18 @@ TEST_F(EditorWindowsX11, ASkinChosenInThePresetSettingsShowsAfterOkAndTheHostRes
                     X("xdotool mousemove --window " + window + " 30 42 click 1 mousemove --window " + window +
                       " 270 95 click 1 key Home shift+End type " + ShellQuoted(dark));
                     X("xdotool key " + std::string(key));
-                    EXPECT_TRUE(IsGone("^Tone Shaper Current Preset Settings$", 5000)) << "the window stayed";
+                    EXPECT_TRUE(IsGone("^Tone Shaper Current Preset Settings$")) << "the window stayed";
                 }
                 done = true;
             });
-            EXPECT_TRUE(runLoop->RunUntil([&] { return done.load(); }, 30000));
+            EXPECT_TRUE(runLoop->RunUntil([&] { return done.load(); }, TestSupport::kHangLimitMs));
             user.wait();
             if (std::string(key) == "Escape") {
                 runLoop->RunUntil([] { return false; }, 300);
                 EXPECT_EQ(frame->GetResizeCount(), resizes) << "Cancel changed the skin";
                 continue;
             }
-            EXPECT_TRUE(runLoop->RunUntil([&] { return frame->GetResizeCount() > resizes; }, 5000)) << "the view asked for no new size";
+            EXPECT_TRUE(runLoop->RunUntil([&] { return frame->GetResizeCount() > resizes; }, TestSupport::kHangLimitMs)) << "the view asked for no new size";
             EXPECT_EQ(frame->GetLastSize().getWidth(), 420);
             EXPECT_EQ(frame->GetLastSize().getHeight(), 240);
             ViewRect size{};
@@ -127,28 +128,23 @@ namespace EditorWindowsTesting {
 // Escape closed it, the editor takes the user's clicks. Bare and under a window manager.
 TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaisesIt)
 {
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "under openbox" : "bare");
-        if (managed && !StartWindowManager()) {
-            std::printf("openbox is not installed or did not start: the managed case is skipped\n");
-            break;
-        }
+    BareAndManaged([&](bool managed) {
         CTestHost testHost(m_bundle->Bundle().string(), m_display);
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
         testHost.RunWhile([&] {
             // A window manager frames and maps the host's window a while after the host asked.
-            if (FindWindow("^Test Host$", 10).empty())
+            if (FindWindow("^Test Host$").empty())
                 ADD_FAILURE() << "the host's window never showed" << (managed ? " under openbox" : " bare");
             const std::string about = Open(host, false, kAboutY, kAboutName);
             if (about.empty())
                 return;
             X("xdotool windowunmap --sync " + host);
-            EXPECT_TRUE(IsGone(kAboutName, 3000)) << "About stayed on the screen without its editor";
+            EXPECT_TRUE(IsGone(kAboutName)) << "About stayed on the screen without its editor";
             X("xdotool windowmap --sync " + host);
-            EXPECT_FALSE(FindWindow(kAboutName, 3).empty()) << "About did not come back with its editor";
+            EXPECT_FALSE(FindWindow(kAboutName).empty()) << "About did not come back with its editor";
             EXPECT_TRUE(IsAbove(about, host, 3000)) << "About came back under the host's window";
-            EXPECT_TRUE(HasFocus(about, 3000)) << "About came back without the focus";
+            EXPECT_TRUE(HasFocus(about)) << "About came back without the focus";
 
             // About aside, off the editor, so that the user can click the editor.
             X("xdotool windowmove --sync " + about + " 500 400");
@@ -156,15 +152,15 @@ TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaises
             EXPECT_TRUE(IsAbove(about, host, 3000)) << "the host's window stayed over About";
             X("xdotool windowfocus " + host);
             X("xdotool mousemove --window " + host + " " + std::to_string(kSetupX) + " " + std::to_string(kSetupY) + " click 1");
-            EXPECT_TRUE(HasFocus(about, 3000)) << "a click into the waiting editor left About unfocused";
+            EXPECT_TRUE(HasFocus(about)) << "a click into the waiting editor left About unfocused";
 
             X("xdotool key Escape");
-            EXPECT_TRUE(IsGone(kAboutName, 3000)) << "Escape did not close About";
+            EXPECT_TRUE(IsGone(kAboutName)) << "Escape did not close About";
             const auto menu = ClickForMenu(host, kMenuX, kMenuY);
             EXPECT_TRUE(menu) << "the editor took no click after About closed";
             X("xdotool key Escape");
         });
-    }
+    });
 }
 
 } // namespace EditorWindowsTesting
@@ -198,8 +194,8 @@ TEST_F(EditorWindowsX11, TheHostClosesTheEditorWithItsWindowsUpAndItOpensAgainWh
 
     testHost.CloseEditor();
     testHost.RunWhile([&] {
-        EXPECT_TRUE(IsGone(kControlSettingsName, 5000)) << "the setup window outlived its editor";
-        EXPECT_TRUE(IsGone(presetSettingsName, 5000)) << "the preset settings outlived their editor";
+        EXPECT_TRUE(IsGone(kControlSettingsName)) << "the setup window outlived its editor";
+        EXPECT_TRUE(IsGone(presetSettingsName)) << "the preset settings outlived their editor";
     });
     EXPECT_TRUE(ChildrenOf(std::stoul(host)).empty()) << "the editor left a window in the host's";
 
@@ -208,7 +204,8 @@ TEST_F(EditorWindowsX11, TheHostClosesTheEditorWithItsWindowsUpAndItOpensAgainWh
     testHost.RunWhile([&] {
         // The skin's background, beside its row of buttons.
         unsigned long pixel = 0;
-        for (int tries = 0; tries < 250 && pixel != 0x203040; ++tries) {
+        const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+        for (int tries = 0; pixel != 0x203040 && std::chrono::steady_clock::now() < giveUp; ++tries) {
             if (tries > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             XImage* image = XGetImage(m_display, std::stoul(host), 4, 4, 1, 1, AllPlanes, ZPixmap);
@@ -241,7 +238,7 @@ TEST_F(EditorWindowsX11, ATextFieldPutsTheCaretWhereClickedSelectsAWordOnADouble
     ASSERT_FALSE(editor.empty()) << "the editor's window never appeared: " << m_host->Output();
     const std::string window = Open(editor, true, kControlSettingsY, kControlSettingsName);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(HasFocus(window, 1000));
+    ASSERT_TRUE(HasFocus(window));
     // The CC field, holding "0": its right part, and its left edge.
     const std::string field = "xdotool mousemove --window " + window + " ";
     const std::string right = field + "170 63 ", left = field + "157 63 ";
@@ -258,7 +255,7 @@ TEST_F(EditorWindowsX11, ATextFieldPutsTheCaretWhereClickedSelectsAWordOnADouble
     X(left + "click --repeat 2 --delay 60 1 type 5");
     EXPECT_EQ(copied(), "5 34") << "a double click did not select the word";
     X("xdotool key Escape");
-    EXPECT_TRUE(IsGone(kControlSettingsName, 5000));
+    EXPECT_TRUE(IsGone(kControlSettingsName));
 }
 
 } // namespace EditorWindowsTesting

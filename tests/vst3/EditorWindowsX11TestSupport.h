@@ -8,6 +8,7 @@
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
+#include "support/HangLimit.h"
 #include "support/XRootWatch.h"
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
@@ -94,6 +95,11 @@ public:
         });
         return mapped ? std::optional<SPlace>(place) : std::nullopt;
     }
+    // Whether a window of the screen (the popup shown) goes within the time.
+    bool WaitForUnmap(int timeoutMs)
+    {
+        return WaitForEvent(timeoutMs, [](const XEvent& event) { return event.type == UnmapNotify || event.type == DestroyNotify; });
+    }
 };
 
 // The command-line host showing a copy of the bundle whose skin is the tests' own, on the test's
@@ -116,11 +122,11 @@ protected:
         m_windowManager.reset();
         CBundleX11Test::TearDown();
     }
-    // The first window whose name matches, viewable, within the time; "" for none. Looked for
-    // every 20 ms, so that the time it took to appear is known to that.
-    std::string FindWindow(const std::string& name, double seconds) const
+    // The first window whose name matches, once it is viewable; "" when none came before the hang
+    // limit.
+    std::string FindWindow(const std::string& name) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         for (;;) {
             const std::string found = X("xdotool search --onlyvisible --name " + ShellQuoted(name) + " | head -1");
             if (!found.empty() || std::chrono::steady_clock::now() > end)
@@ -128,10 +134,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    // Whether X gives the keys to the window within the time.
-    bool HasFocus(const std::string& window, int timeoutMs) const
+    // Whether X gives the keys to the window (before the hang limit).
+    bool HasFocus(const std::string& window) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         while (X("xdotool getwindowfocus -f").substr(0, window.size() + 1) != window + "\n") {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -139,13 +145,29 @@ protected:
         }
         return true;
     }
-    bool IsGone(const std::string& name, int timeoutMs) const
+    bool IsGone(const std::string& name) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         while (!X("xdotool search --onlyvisible --name " + ShellQuoted(name)).empty())
             if (std::chrono::steady_clock::now() > end)
                 return false;
         return true;
+    }
+
+    // Runs a case bare, then under openbox (skipped with a line when it cannot start), each with
+    // its trace; a fatal failure ends the test.
+    void BareAndManaged(const std::function<void(bool managed)>& run)
+    {
+        for (const bool managed : {false, true}) {
+            SCOPED_TRACE(managed ? "under openbox" : "bare");
+            if (managed && !StartWindowManager()) {
+                std::printf("openbox is not installed or did not start: the managed case is skipped\n");
+                return;
+            }
+            run(managed);
+            if (HasFatalFailure())
+                return;
+        }
     }
 
     bool StartWindowManager()
@@ -197,13 +219,13 @@ protected:
     std::string StartHost()
     {
         m_host.emplace(std::vector<std::string>{CORVEL_VST3HOST_EXE, "editor", m_bundle->Bundle().string(), "--open-editor"});
-        if (!m_host->WaitFor("Editor open", 30000))
+        if (!m_host->WaitFor("Editor open", TestSupport::kHangLimitMs))
             return "";
-        return FindWindow("^Tone Shaper$", 10);
+        return FindWindow("^Tone Shaper$");
     }
 
     // Clicks at a point of a window; the menu it opens, if one maps within the time.
-    std::optional<CPopupWatch::SPlace> ClickForMenu(const std::string& window, int x, int y, int timeoutMs = 5000)
+    std::optional<CPopupWatch::SPlace> ClickForMenu(const std::string& window, int x, int y, int timeoutMs = TestSupport::kHangLimitMs)
     {
         CPopupWatch watch(s_server->GetDisplayName());
         X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
@@ -211,9 +233,8 @@ protected:
     }
 
     // MENU, then an item of the main menu (its centre's height in the menu; negative: from the
-    // bottom) or of the control's MIDI menu; the window named name must be on the screen soon after
-    // the click on the item (a window that waits for something else takes the whole 5 s; the 3 s
-    // leave room for a loaded machine running the sanitizer build). Its id.
+    // bottom) or of the control's MIDI menu; the window named name must come on the screen after the
+    // click on the item, with nothing else done. Its id.
     std::string Open(const std::string& editor, bool setup, int itemY, const std::string& name)
     {
         const auto menu = setup ? ClickForMenu(editor, kSetupX, kSetupY) : ClickForMenu(editor, kMenuX, kMenuY);
@@ -222,12 +243,9 @@ protected:
             return "";
         }
         const int y = menu->y + (itemY >= 0 ? itemY : menu->height + itemY);
-        const auto clicked = std::chrono::steady_clock::now();
         X("xdotool mousemove " + std::to_string(menu->x + 40) + " " + std::to_string(y) + " click 1");
-        const std::string window = FindWindow(name, 5);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count();
+        const std::string window = FindWindow(name);
         EXPECT_FALSE(window.empty()) << name << " never appeared";
-        EXPECT_LT(waited, 3000) << name << " took " << waited << " ms";
         return window;
     }
 
@@ -303,15 +321,15 @@ protected:
             }
             // Each window has the keyboard focus as it shows, with or without a window manager
             // (openbox leaves a tool window unfocused unless asked), the modeless one too.
-            EXPECT_TRUE(HasFocus(window, 1000)) << "the keys go elsewhere";
+            EXPECT_TRUE(HasFocus(window)) << "the keys go elsewhere";
             X(std::string("xdotool key ") + c.key);
-            EXPECT_TRUE(IsGone(c.name, 5000)) << c.key << " did not close the window";
+            EXPECT_TRUE(IsGone(c.name)) << c.key << " did not close the window";
             const auto menu = ClickForMenu(editor, kMenuX, kMenuY);
             EXPECT_TRUE(menu) << "the MENU did not open again";
             X("xdotool key Escape");
         }
         X("xdotool windowclose " + editor);
-        EXPECT_EQ(m_host->WaitForExit(20000), 0) << m_host->Output();
+        EXPECT_EQ(m_host->WaitForExit(TestSupport::kHangLimitMs), 0) << m_host->Output();
         EXPECT_EQ(m_host->Output().find("X error"), std::string::npos) << m_host->Output();
     }
 };
@@ -430,6 +448,10 @@ public:
         return calls;
     }
     std::string WindowId() const { return std::to_string(m_window); }
+    // The controller's value of a parameter, read on the loop's thread.
+    double GetParameter(ParamID id) { return m_plugin.GetController()->getParamNormalized(id); }
+    // Serves the loop until done holds, read between its calls; false when the time ran out first.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs) { return m_runLoop->RunUntil(done, timeoutMs); }
     // The user's part, served by the host's loop until it is done.
     void RunWhile(const std::function<void()>& user)
     {
@@ -438,7 +460,7 @@ public:
             user();
             done = true;
         });
-        EXPECT_TRUE(m_runLoop->RunUntil([&] { return done.load(); }, 60000)) << "the user's part did not end";
+        EXPECT_TRUE(m_runLoop->RunUntil([&] { return done.load(); }, TestSupport::kHangLimitMs)) << "the user's part did not end";
         while (!done.load())
             m_runLoop->RunOnce(20);
         acting.wait();

@@ -8,6 +8,7 @@
 #include "player/PlayerEntry.h"
 #include "audio/plugin/settings/PluginDataFolders.h"
 #include "player/QuenvoPlayer.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ public:
     // thread has the filter gives silence, and on a busy machine that refresh may last a while.
     bool BlocksUntilScaledBy(double gain, int maxBlocks = 8)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         for (int taken = 0; taken < maxBlocks && std::chrono::steady_clock::now() < giveUp;) {
             if (!Block()) {
                 std::this_thread::yield();

@@ -13,6 +13,7 @@
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 #include "vst3host/ProcessorDriver.h"
+#include "support/HangLimit.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ TEST(HostCallBundle, NothingReachesTheHostFromInsideItsCallsAndTheNextIdleTickTe
             if (!withView)
                 return NextCall(handler, controller);
             if (due)
-                EXPECT_EQ(runLoop->RunOnce(1000), 1) << "no idle tick came";
+                EXPECT_EQ(runLoop->RunOnce(TestSupport::kHangLimitMs), 1) << "no idle tick came";
             else
                 runLoop->RunUntil([] { return false; }, 200);
             return handler.Take();
@@ -279,14 +280,20 @@ TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
         // What the host's loop brings within a few rounds, else what its next call brings.
         const auto learn = [&] {
             std::vector<std::string> calls;
-            for (int round = 0; round < 3 && calls.empty(); ++round) {
-                if (loop == EHostLoop::kContextRunLoop)
-                    runLoop->RunOnce(1000);
-                else if (loop == EHostLoop::kGLibMainLoop)
-                    g_main_context_iteration(nullptr, FALSE);
-                calls = handler.Take();
-            }
-            if (loop == EHostLoop::kNone) {
+            if (loop == EHostLoop::kContextRunLoop) {
+                for (int round = 0; round < 3 && calls.empty(); ++round) {
+                    runLoop->RunOnce(TestSupport::kHangLimitMs);
+                    calls = handler.Take();
+                }
+            } else if (loop == EHostLoop::kGLibMainLoop) {
+                // The loop's source was woken by the call itself; the hang limit only stops a hang.
+                const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+                while (calls.empty() && std::chrono::steady_clock::now() < giveUp) {
+                    if (!g_main_context_iteration(nullptr, FALSE))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    calls = handler.Take();
+                }
+            } else {
                 EXPECT_EQ(calls, std::vector<std::string>{}) << "told without a call of the host's";
                 (void)controller->getParamNormalized(kToneGain);
                 calls = handler.Take();
@@ -366,7 +373,7 @@ TEST(HostCallBundle, AStateLoadIsFinalOverValuesTheHostSentBeforeIt)
                 stream->Rewind();
                 return plugin.GetComponent()->setState(stream.Get());
             });
-            ASSERT_EQ(load.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the state load hangs";
+            ASSERT_EQ(load.wait_for(TestSupport::kHangLimit), std::future_status::ready) << "the state load hangs";
             EXPECT_EQ(load.get(), kResultOk);
         });
         block.data.inputParameterChanges = &changes;

@@ -9,11 +9,14 @@
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 #include "vst3host/ProcessorDriver.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,21 +66,32 @@ public:
         ASSERT_TRUE(driver->Start(settings, error)) << error;
     }
     // Blocks at their period for a while, the host's UI thread calling in between as hosts do
-    // while they idle (the plug-in's notifications reach the host on those calls).
+    // while they idle (the plug-in's notifications reach the host on those calls). For what must
+    // not come: how long is the machine's doing.
     void Idle(int milliseconds)
     {
-        IEditController* controller = plugin.GetController();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        IdleUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+    // The same until done() holds (false when it did not before the hang limit).
+    bool IdleUntil(const std::function<bool()>& done)
+    {
+        IEditController* controller = plugin.GetController();
+        const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         const auto period = std::chrono::microseconds(static_cast<long>(kHostBlock / kHostRate * 1e6));
         std::string error;
-        while (std::chrono::steady_clock::now() < end) {
-            if (driver->IsStarted()) {
-                ASSERT_TRUE(driver->Render(kHostBlock, nullptr, nullptr, error)) << error;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            if (driver->IsStarted() && !driver->Render(kHostBlock, nullptr, nullptr, error)) {
+                ADD_FAILURE() << error;
+                return false;
             }
             for (ParamID id = 0; id < 4; ++id)
                 (void)controller->getParamNormalized(id);
             std::this_thread::sleep_for(period);
         }
+        return true;
     }
     std::string StateText()
     {
@@ -125,7 +139,9 @@ CPluginInstance::SState SavedSession(CVST3Module& module)
     controller->setParamNormalized(user.ProgramParameter(), user.ProgramValue("Warm"));
     user.driver->SetParameters({{1, 0.8}, {2, 0.3}});
     user.Start();
-    user.Idle(100);
+    EXPECT_TRUE(user.IdleUntil([&] {
+        return std::abs(controller->getParamNormalized(1) - 0.8) < 1e-6 && std::abs(controller->getParamNormalized(2) - 0.3) < 1e-6;
+    })) << "the host's values did not arrive";
     CPluginInstance::SState state;
     std::string error;
     EXPECT_TRUE(user.plugin.SaveState(state, error)) << error;
@@ -191,7 +207,19 @@ TEST(HostLoadBundle, AProgramFromTheHostsPresetMenuIsAPresetLoad)
 
     IEditController* controller = hosted.plugin.GetController();
     ASSERT_EQ(controller->setParamNormalized(hosted.ProgramParameter(), hosted.ProgramValue("Dark")), kResultOk);
+    // Until the load is in the state and the host heard of it; then a while longer for anything
+    // more it would hear.
+    std::vector<std::string> told;
+    const auto hear = [&] {
+        for (std::string& call : handler.Take())
+            told.push_back(std::move(call));
+    };
+    EXPECT_TRUE(hosted.IdleUntil([&] {
+        hear();
+        return !told.empty() && hosted.StateText().find("Dark") != std::string::npos;
+    })) << "the program did not load";
     ASSERT_NO_FATAL_FAILURE(hosted.Idle(300));
+    hear();
     const std::string state = hosted.StateText();
     EXPECT_NE(state.find("changedSincePresetLoaded=\"0\""), std::string::npos) << "the preset shows as changed";
     EXPECT_NE(state.find("Dark"), std::string::npos);
@@ -200,7 +228,7 @@ TEST(HostLoadBundle, AProgramFromTheHostsPresetMenuIsAPresetLoad)
     String128 gain{};
     ASSERT_EQ(controller->getParamStringByValue(1, controller->getParamNormalized(1), gain), kResultOk);
     EXPECT_EQ(std::string(String128ToUTF8(gain).GetString()).rfind("3", 0), 0u) << String128ToUTF8(gain).GetString();
-    EXPECT_EQ(handler.Take(), std::vector<std::string>{"restart " + std::to_string(kParamValuesChanged)});
+    EXPECT_EQ(told, std::vector<std::string>{"restart " + std::to_string(kParamValuesChanged)});
 }
 
 #endif

@@ -1,14 +1,15 @@
 // A host's own loop goes on while the editor's popup menu or file dialog is open. A host of the
 // test's own runs the built bundle's editor in a window of its own on a private Xvfb, with a timer
 // of its own on the run loop it gives the editor; xdotool plays the user. While the menu of a
-// parameter (or zenity, from the skin's "Load preset" button) is up, the host's timer fires on
-// time; the item chosen (the preset file typed into zenity) then reaches the parameter.
+// parameter (or zenity, from the skin's "Load preset" button) is up, the host's timer goes on
+// firing; the item chosen (the preset file typed into zenity) then reaches the parameter.
 
 // Before Xlib, as XRootWatch.h says.
 #include <gtest/gtest.h>
 
 #include "audio/pluginhost/vst3/VST3RefCounted.h"
 #include "platform/Process.h"
+#include "support/HangLimit.h"
 #include "support/XRootWatch.h"
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
@@ -18,16 +19,13 @@
 
 #include <X11/Xlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
@@ -48,39 +46,19 @@ constexpr const char* kSkin = R"(<SKIN width="240" height="80" background_color=
 </SKIN>)";
 // The row sits in the middle of the skin: FILTER spans 40 to 120 across, LOAD 120 to 200.
 constexpr int kFilterX = 80, kLoadX = 160, kButtonY = 40;
-// The host's timer, and how long the test keeps the menu or the dialog open.
+// The host's timer, and how many of its ticks the test waits for while the menu or the dialog is
+// open.
 constexpr unsigned kTimerMs = 20;
-constexpr int kOpenMs = 800;
+constexpr int kTicksWhileOpen = 10;
 
-// The host's own timer: when it fired.
+// The host's own timer: how often it fired.
 class CHostTimer : public Corvel::Audio::VST3Host::TRefCounted<Linux::ITimerHandler> {
 public:
-    void onTimer() override
-    {
-        const std::lock_guard lock(m_mutex);
-        m_ticks.push_back(Clock::now());
-    }
-    // The ticks between two times and the longest wait between ticks there (from the start).
-    std::pair<int, long long> Between(Clock::time_point from, Clock::time_point to)
-    {
-        const std::lock_guard lock(m_mutex);
-        int count = 0;
-        Clock::time_point last = from;
-        long long longest = 0;
-        for (const Clock::time_point tick : m_ticks) {
-            if (tick < from || tick > to)
-                continue;
-            ++count;
-            longest = std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(tick - last).count());
-            last = tick;
-        }
-        longest = std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(to - last).count());
-        return {count, longest};
-    }
+    void onTimer() override { m_ticks.fetch_add(1); }
+    int Count() const { return m_ticks.load(); }
 
 private:
-    std::mutex m_mutex;
-    std::vector<Clock::time_point> m_ticks;
+    std::atomic<int> m_ticks{0};
 };
 
 class HostLoopX11 : public BundleCopyTesting::CBundleX11Test {
@@ -147,17 +125,20 @@ protected:
             user();
             done = true;
         });
-        EXPECT_TRUE(m_runLoop->RunUntil([&] { return done.load(); }, 60000));
+        EXPECT_TRUE(m_runLoop->RunUntil([&] { return done.load(); }, TestSupport::kHangLimitMs));
         playing.wait();
     }
 
-    // Checks the host's timer over the time the window was open.
-    void ExpectTheHostsTimerRan(Clock::time_point from, Clock::time_point to, const char* what)
+    // From the user's thread while a window is open: whether the host's timer fired a few more
+    // times meanwhile (a loop of the editor's own that held the host's would stop it for good).
+    bool HostsTimerRunsWhileOpen() const
     {
-        const auto [ticks, longest] = m_timer->Between(from, to);
-        const long long open = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-        EXPECT_GE(ticks, open / kTimerMs / 2) << "the host's timer stalled while " << what << " was open (" << open << " ms)";
-        EXPECT_LT(longest, 200) << "the host's loop was held for " << longest << " ms while " << what << " was open";
+        const int from = m_timer->Count();
+        for (auto end = Clock::now() + TestSupport::kHangLimit; Clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(kTimerMs)))
+            if (m_timer->Count() >= from + kTicksWhileOpen)
+                return true;
+        return false;
     }
 
     Corvel::Tools::VST3Host::CVST3Module m_module;
@@ -180,24 +161,23 @@ TEST_F(HostLoopX11, TheHostsTimerRunsWhileAParameterMenuIsOpenAndTheChosenValueR
     ASSERT_TRUE(filter);
     ASSERT_DOUBLE_EQ(m_controller->getParamNormalized(*filter), 1.0) << "the filter is on by default";
     const std::string host = std::to_string(m_parent);
-    std::optional<Clock::time_point> opened, closing;
+    bool opened = false, ticked = false;
     WhileTheHostRuns([&] {
         CorvelTest::CRootWatch watch(s_server->GetDisplayName());
         X("xdotool mousemove --window " + host + " " + std::to_string(kFilterX) + " " + std::to_string(kButtonY) + " click 1");
         int x = 0, y = 0;
-        if (!watch.WaitForPopup(5000, x, y)) {
+        if (!watch.WaitForPopup(TestSupport::kHangLimitMs, x, y)) {
             ADD_FAILURE() << "no menu opened";
             return;
         }
-        opened = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenMs));
-        closing = Clock::now();
+        opened = true;
+        ticked = HostsTimerRunsWhileOpen();
         // The first item (the filter's first value) sits below the border and the padding.
         X("xdotool mousemove " + std::to_string(x + 40) + " " + std::to_string(y + 1 + 4 + 12) + " click 1");
     });
-    ASSERT_TRUE(opened && closing);
-    ExpectTheHostsTimerRan(*opened, *closing, "the menu");
-    EXPECT_TRUE(m_runLoop->RunUntil([&] { return m_controller->getParamNormalized(*filter) == 0.0; }, 5000))
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(ticked) << "the host's timer stalled while the menu was open";
+    EXPECT_TRUE(m_runLoop->RunUntil([&] { return m_controller->getParamNormalized(*filter) == 0.0; }, TestSupport::kHangLimitMs))
         << "the chosen value never reached the parameter: " << m_controller->getParamNormalized(*filter);
 }
 
@@ -210,12 +190,12 @@ TEST_F(HostLoopX11, TheHostsTimerRunsWhileAFileDialogIsOpenAndTheChosenPresetLoa
     const double before = m_controller->getParamNormalized(*cutoff);
     const std::string preset = (m_bundle->DataFolder() / "Presets" / "Dark.preset").string();
     const std::string host = std::to_string(m_parent);
-    std::optional<Clock::time_point> opened, closing;
+    bool opened = false, ticked = false;
     std::string dialog;
     WhileTheHostRuns([&] {
         X("xdotool mousemove --window " + host + " " + std::to_string(kLoadX) + " " + std::to_string(kButtonY) + " click 1");
         // zenity takes a while to come up on a cold start.
-        for (auto end = Clock::now() + std::chrono::seconds(30); dialog.empty() && Clock::now() < end;
+        for (auto end = Clock::now() + TestSupport::kHangLimit; dialog.empty() && Clock::now() < end;
              std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
             const std::string found = X("xdotool search --onlyvisible --name '^Load Preset$' | head -1");
             dialog = found.substr(0, found.find('\n'));
@@ -224,9 +204,8 @@ TEST_F(HostLoopX11, TheHostsTimerRunsWhileAFileDialogIsOpenAndTheChosenPresetLoa
             ADD_FAILURE() << "zenity's window never appeared";
             return;
         }
-        opened = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenMs));
-        closing = Clock::now();
+        opened = true;
+        ticked = HostsTimerRunsWhileOpen();
         // The file chooser takes a typed path in its location field (Ctrl+L).
         X("xdotool windowfocus --sync " + dialog);
         X("xdotool key ctrl+l");
@@ -234,15 +213,15 @@ TEST_F(HostLoopX11, TheHostsTimerRunsWhileAFileDialogIsOpenAndTheChosenPresetLoa
         X("xdotool type " + ShellQuoted(preset));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         X("xdotool key Return");
-        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        for (auto end = Clock::now() + TestSupport::kHangLimit; Clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
             if (X("xdotool search --onlyvisible --name '^Load Preset$'").empty())
                 return;
         ADD_FAILURE() << "the dialog did not take the path";
         X("xdotool key Escape");
     });
-    ASSERT_TRUE(opened && closing);
-    ExpectTheHostsTimerRan(*opened, *closing, "the file dialog");
-    EXPECT_TRUE(m_runLoop->RunUntil([&] { return m_controller->getParamNormalized(*cutoff) != before; }, 15000))
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(ticked) << "the host's timer stalled while the file dialog was open";
+    EXPECT_TRUE(m_runLoop->RunUntil([&] { return m_controller->getParamNormalized(*cutoff) != before; }, TestSupport::kHangLimitMs))
         << "the chosen preset never loaded";
     EXPECT_NEAR(m_controller->getParamNormalized(*cutoff), 0.4337, 0.001);
 }

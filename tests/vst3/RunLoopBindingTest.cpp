@@ -4,6 +4,7 @@
 // refresh period while the GUI is busy and at the quiet period while it idles, registered again at
 // each change only.
 
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 #include "gui/windows/WindowTable.h"
 #include "vst3/VST3RunLoopBinding.h"
@@ -198,7 +199,7 @@ TEST(RunLoopBinding, TheTimerIsRegisteredAtTheRefreshPeriodAndRunsTheWindowTimer
     ASSERT_TRUE(W::SetTimer(window, 2, 1)); // due sooner than the host's timer comes
     // The host calls as hosts do: the queue's descriptor when woken, the timer at its period, until
     // the window timers ran a few times (a safety deadline stops a hang only).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     int calls = 0;
     while (g_windowTimerRuns < 5 && std::chrono::steady_clock::now() < deadline) {
         runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]);

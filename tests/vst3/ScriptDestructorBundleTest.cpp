@@ -3,18 +3,17 @@
 // return, nothing crashes, and a line says which destructor was stopped, in the instance's log or,
 // once the instance is gone with its log, on the console.
 
+#include "support/HangLimit.h"
 #include "support/VST3BlockRunner.h"
 #include "vst3/BundleCopyTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #if defined(CORVEL_BUNDLE_DIR)
 
@@ -28,10 +27,6 @@ struct SBundleDestructorCase {
     EStoppedAt at;
     const char* logged;
 };
-
-// The script keeps a share of its pool that makes its blocks' garbage worth collecting.
-const std::string kHeldPool = "array<double> held;\n"
-                              "void hold() { if (held.length() == 0) held.resize(5000000); }\n";
 
 // Every log the instances of this process keep (their own, and the copy of a failed load).
 std::string AllLogs()
@@ -81,20 +76,11 @@ TEST_P(ScriptDestructorBundle, HostCallsReturnAndTheLogNamesTheDestructor)
             EXPECT_TRUE(instance.Restart(48000.0, error)) << error;
             block();
             break;
-        case EStoppedAt::kBlocks: {
-            // Blocks with the pauses of real time between them, where garbage is collected; the
-            // deadline only stops a hang.
-            const auto safety = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            for (int count = 0; count < 20000 && logs.find(c.logged) == std::string::npos &&
-                                std::chrono::steady_clock::now() < safety;
-                 ++count) {
+        case EStoppedAt::kBlocks:
+            // The audio thread collects what each block dropped after it.
+            for (int count = 0; count < 16; ++count)
                 block();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (count % 64 == 0)
-                    logs = AllLogs();
-            }
             break;
-        }
         case EStoppedAt::kClose: break;
         }
         logs = AllLogs();
@@ -118,25 +104,30 @@ INSTANTIATE_TEST_SUITE_P(
                               EStoppedAt::kClose, "did not end in time (stopped in Holder::~Holder at "},
         SBundleDestructorCase{"LoopingCycleInBlocks",
                               "class Knot { Knot@ self; ~Knot() { while (true) {} } }\n"
-                              "void processBlock(BlockData& data) { hold(); Knot k; @k.self = k; }\n" + kHeldPool,
+                              "void processBlock(BlockData& data) { Knot k; @k.self = k; }\n",
                               EStoppedAt::kBlocks, "Error: script timed out in Knot::~Knot at "},
+        // A global holds each cycle until the script is released: a cycle a block drops is freed
+        // after that block.
         SBundleDestructorCase{"LoopingCycleAtClose",
                               "class Knot { Knot@ self; ~Knot() { while (true) {} } }\n"
-                              "void processBlock(BlockData& data) { if (first) { Knot k; @k.self = k; } first = false; }\n"
-                              "bool first = true;\n",
+                              "Knot@ kept;\n"
+                              "void processBlock(BlockData& data) {"
+                              " if (kept is null) { @kept = Knot(); @kept.self = kept; } }\n",
                               EStoppedAt::kClose, "did not end in time (stopped in Knot::~Knot at "},
         SBundleDestructorCase{"AllocatingCycleAtClose",
                               "class Hog { Hog@ self; ~Hog() { array<array<double>> kept;"
                               " while (true) kept.insertLast(array<double>(1 << 20)); } }\n"
-                              "void processBlock(BlockData& data) { if (first) { Hog h; @h.self = h; } first = false; }\n"
-                              "bool first = true;\n",
+                              "Hog@ held;\n"
+                              "void processBlock(BlockData& data) {"
+                              " if (held is null) { @held = Hog(); @held.self = held; } }\n",
                               EStoppedAt::kClose, "Hog::~Hog"},
         SBundleDestructorCase{"SlowNativesAtClose",
                               "class Slow { Slow@ self; string text; ~Slow() { int found = 0;"
                               " while (true) found += text.findFirst(\"ab\"); } }\n"
+                              "Slow@ held;\n"
                               "void processBlock(BlockData& data) {"
-                              " if (first) { Slow s; s.text.resize(1 << 20); @s.self = s; } first = false; }\n"
-                              "bool first = true;\n",
+                              " if (held is null) {"
+                              " @held = Slow(); held.text.resize(1 << 20); @held.self = held; } }\n",
                               EStoppedAt::kClose, "did not end in time (stopped in Slow::~Slow at "}),
     [](const ::testing::TestParamInfo<SBundleDestructorCase>& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 #include "vst3/VST3PlugTestSupport.h"
 #include "vst3/VST3IdleTick.h"
 #include "vst3host/EditorFrame.h"
+#include "support/HangLimit.h"
 
 #include <glib.h>
 
@@ -262,7 +263,8 @@ TEST(VST3ControllerThreads, LatencyTimerReportsThroughTheUIThread)
     plug.Start(44100.0);
     // The component's 100 ms timer queues the restart; each call of the UI thread may deliver it.
     std::vector<std::string> calls;
-    for (int i = 0; i < 200 && calls.empty(); ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+    while (calls.empty() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         plug.controller->getParamNormalized(0);
         calls = handler.Take();
@@ -355,7 +357,7 @@ TEST(VST3ControllerThreads, TheContextsRunLoopTicksForWhatWaits)
     plug.controller->GetNotifier().SetDirty();
     plug.controller->getParamNormalized(1); // the tick tells them, not the host's calls
     EXPECT_TRUE(handler.Take().empty());
-    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(runLoop->RunOnce(TestSupport::kHangLimitMs), 1);
     EXPECT_EQ(handler.Take(), (std::vector<std::string>{"restart 8", "dirty"}));
 
     std::thread([&] {
@@ -363,7 +365,7 @@ TEST(VST3ControllerThreads, TheContextsRunLoopTicksForWhatWaits)
         gain.SetValue(2.0);
         gain.EndCapture();
     }).join();
-    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(runLoop->RunOnce(TestSupport::kHangLimitMs), 1);
     EXPECT_EQ(handler.Take(), (std::vector<std::string>{"begin 1", "perform 1 1.0000", "end 1"}));
 
     // The audio thread makes no system call for it: the component's timer wakes the tick.
@@ -372,7 +374,7 @@ TEST(VST3ControllerThreads, TheContextsRunLoopTicksForWhatWaits)
         gain.SetValue(0.5);
     }).join();
     plug.plug->NotifyLatencyChange();
-    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(runLoop->RunOnce(TestSupport::kHangLimitMs), 1);
     EXPECT_EQ(handler.Take(), (std::vector<std::string>{"perform 1 0.2500"}));
 
     gain.SetValue(1.0);
@@ -414,7 +416,7 @@ TEST(VST3Controller, TheIdleTickServesItsClientsOnceWokenAndNotOnceGone)
     EXPECT_EQ(runLoop->RunOnce(50), 0);
     EXPECT_TRUE(tick.Wake());
     EXPECT_TRUE(tick.Wake()); // two wakes before the tick make one tick
-    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(runLoop->RunOnce(TestSupport::kHangLimitMs), 1);
     EXPECT_EQ(runLoop->RunOnce(50), 0);
     EXPECT_EQ(first.served, 1);
     EXPECT_EQ(second.served, 1);
@@ -422,12 +424,12 @@ TEST(VST3Controller, TheIdleTickServesItsClientsOnceWokenAndNotOnceGone)
     first.tick = &tick;
     first.removeOther = &second;
     tick.Wake();
-    EXPECT_EQ(runLoop->RunOnce(1000), 1);
+    EXPECT_EQ(runLoop->RunOnce(TestSupport::kHangLimitMs), 1);
     EXPECT_EQ(first.served, 2);
     EXPECT_EQ(second.served, 1) << "served after it was taken away";
     tick.RemoveClient(&first);
     tick.Wake();
-    runLoop->RunOnce(1000);
+    runLoop->RunOnce(TestSupport::kHangLimitMs);
     EXPECT_EQ(first.served, 2);
     tick.Unbind(runLoop.Get());
     EXPECT_FALSE(tick.Wake());

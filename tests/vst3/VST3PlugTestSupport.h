@@ -10,6 +10,7 @@
 #include "vst3/VST3MIDITarget.h"
 #include "vst3/VST3Plug.h"
 #include "vst3/VST3TransportInfo.h"
+#include "support/HangLimit.h"
 #include "support/VST3HostBlock.h"
 #include "vst3/interfaces/String128.h"
 #include "vst3/interfaces/IPlugView.h"
@@ -126,19 +127,20 @@ private:
     std::mutex m_lock;
 };
 
-// How long a handler waits for the host's lock before it reports that it would wait forever: a
-// deadline that only stops a dead-lock.
-constexpr auto kLockWait = std::chrono::milliseconds(1000);
-
-// A host's lock that is not recursive: its own thread waits for it like any other, for a while.
+// A host's lock that is not recursive: its own thread that asks for it again would wait for itself
+// for good (refused at once here); another thread waits until the lock is free (the hang limit only
+// stops a dead-lock).
 class CHostLock {
 public:
-    bool TryLockFor(std::chrono::milliseconds wait)
+    bool TryLock()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_free.wait_for(lock, wait, [this] { return !m_held; }))
+        if (m_held && m_owner == std::this_thread::get_id())
+            return false;
+        if (!m_free.wait_for(lock, TestSupport::kHangLimit, [this] { return !m_held; }))
             return false;
         m_held = true;
+        m_owner = std::this_thread::get_id();
         return true;
     }
     void Unlock()
@@ -153,7 +155,7 @@ public:
     template <class F>
     void Locked(F f)
     {
-        ASSERT_TRUE(TryLockFor(kLockWait));
+        ASSERT_TRUE(TryLock());
         f();
         Unlock();
     }
@@ -162,6 +164,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_free;
     bool m_held = false;
+    std::thread::id m_owner;
 };
 
 // A handler whose restartComponent and setDirty take the host's lock, as some hosts' do.
@@ -177,7 +180,7 @@ public:
 private:
     bool TakesTheLock(const char* call)
     {
-        if (!m_lock.TryLockFor(kLockWait)) {
+        if (!m_lock.TryLock()) {
             ADD_FAILURE() << call << " waited for the lock its host holds around the call to the plug-in";
             return false;
         }

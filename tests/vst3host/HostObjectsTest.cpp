@@ -2,6 +2,7 @@
 
 #include "vst3host/DSPLogWatch.h"
 #include "vst3host/EventList.h"
+#include "vst3host/FolderWatch.h"
 #include "vst3host/HostContext.h"
 #include "vst3host/MemoryStream.h"
 #include "vst3host/ParameterChanges.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -230,4 +232,42 @@ TEST(VST3HostDSPLogWatch, FollowsOnlyTheLogOfItsOwnProcess)
     else
         unsetenv("XDG_DOCUMENTS_DIR");
     fs::remove_all(documents);
+}
+
+// What --watch tells as changed, after an author's editor saved: the files saved, written in
+// place, renamed over by a temporary file or removed, and files made; neither an editor's temporary
+// file that came and went, nor its swap files.
+TEST(VST3HostFolderWatch, TellsTheFilesSavedNotTheEditorsTemporaryFiles)
+{
+    namespace fs = std::filesystem;
+    std::string folder = fs::temp_directory_path().string() + "/vst3host-watch-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const fs::path root(folder);
+    fs::create_directories(root / "sub");
+    for (const char* name : {"in-place.xml", "renamed.xml", "removed.xml", "sub/deep.xml"})
+        std::ofstream(root / name) << "old";
+
+    CFolderWatch watch;
+    std::string error;
+    ASSERT_TRUE(watch.AddFolder(folder, true, error)) << error;
+    std::ofstream(root / "in-place.xml", std::ios::trunc) << "new";
+    std::ofstream(root / "renamed.xml.tmp") << "new";
+    fs::rename(root / "renamed.xml.tmp", root / "renamed.xml");
+    std::ofstream(root / "sub" / ".goutputstream-AB12CD") << "new";
+    fs::rename(root / "sub" / ".goutputstream-AB12CD", root / "sub" / "deep.xml");
+    fs::remove(root / "removed.xml");
+    std::ofstream(root / "made.xml") << "new";
+    std::ofstream(root / "gone.xml") << "new";
+    fs::remove(root / "gone.xml");
+    for (const char* scratch : {".in-place.xml.swp", "in-place.xml~", "4913", "in-place.xml.kate-swp", ".#in-place.xml"})
+        std::ofstream(root / scratch) << "x";
+
+    CChangeBatch batch;
+    for (const CFolderWatch::SChange& change : watch.ReadChanges())
+        batch.Add(change);
+    const std::set<std::string> expected = {folder + "/in-place.xml", folder + "/renamed.xml", folder + "/sub/deep.xml",
+                                            folder + "/removed.xml", folder + "/made.xml"};
+    EXPECT_EQ(batch.Take(), expected);
+    EXPECT_TRUE(batch.IsEmpty());
+    fs::remove_all(root);
 }

@@ -194,6 +194,8 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--mode", "fast"}, 2, "realtime or offline"},
         {{"render", kBundle, "--in"}, 2, "--in needs a value"},
         {{"render", kBundle, "--bogus", "1"}, 2, "unknown option --bogus"},
+        {{"render", kBundle, "--bogus"}, 2, "unknown option --bogus"},
+        {{"editor", kBundle, "--block"}, 2, "unknown option --block for editor"},
         {{"render", kBundle, "--all-parameters"}, 2, "--all-parameters belongs to the info command"},
         {{"render", kBundle, "--load-state", folder / "missing-state"}, 1, "cannot open"},
         {{"render", kBundle, "--load-state", folder / "broken-state"}, 1, "the component refused the state"},
@@ -207,6 +209,11 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         EXPECT_TRUE(run.exited) << line;
         EXPECT_EQ(run.code, test.code) << line << "\n" << run.err;
         EXPECT_NE(run.err.find(test.message), std::string::npos) << line << "\n" << run.err;
+        // A wrong command line is told as every tool tells it, wherever it is found out.
+        if (test.code == 2 && !test.args.empty()) {
+            EXPECT_EQ(run.err.rfind("corvel-vst3host: ", 0), 0u) << line << "\n" << run.err;
+            EXPECT_NE(run.err.find("\n(see corvel-vst3host --help)\n"), std::string::npos) << line << "\n" << run.err;
+        }
     }
 }
 

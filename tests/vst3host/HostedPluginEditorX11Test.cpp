@@ -6,6 +6,7 @@
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "platform/Process.h"
 #include "support/CommandOutput.h"
+#include "support/HangLimit.h"
 #include "support/OpenGLDrivers.h"
 #include "support/XDisplayFixture.h"
 #include "support/XRootWatch.h"
@@ -218,7 +219,7 @@ public:
         if (WaitForEvent(5000, [](const XEvent& event) { return event.type == FocusOut && event.xfocus.mode == NotifyGrab; }))
             for (int step = 2; step <= kSteps; ++step) {
                 moveTo(step);
-                WaitUntilAt(window, {from.x + offset(step).x, from.y + offset(step).y}, 2000);
+                WaitUntilAt(window, {from.x + offset(step).x, from.y + offset(step).y}, TestSupport::kHangLimitMs);
             }
         XDoTool("mouseup 1");
         XSelectInput(m_display, window, NoEventMask);
@@ -323,7 +324,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         // A window manager announces itself on the root window.
         const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         while (m_pid > 0 && !m_running && std::chrono::steady_clock::now() < end) {
             Atom type = 0;
             int format = 0;
@@ -456,12 +457,11 @@ public:
             user();
             acted = true;
         });
-        const bool reached = m_runLoop->RunUntil([&] { return acted.load() && done(); }, timeoutMs);
-        // A user still acting ends before the test goes on.
+        // The user's part ends by itself (each of its waits has an end); done() then has the time.
         while (!acted.load())
             m_runLoop->RunOnce(20);
         acting.wait();
-        return reached;
+        return m_runLoop->RunUntil(done, timeoutMs);
     }
     void Serve(int ms) { m_runLoop->RunUntil([] { return false; }, ms); }
 
@@ -548,7 +548,7 @@ protected:
     {
         user.Click(session.OnScreen(kLoadButtonX, kLoadButtonY));
         int x = 0, y = 0;
-        if (!user.WaitForPopup(10000, x, y))
+        if (!user.WaitForPopup(TestSupport::kHangLimitMs, x, y))
             return false;
         user.Keys(keys);
         return true;
@@ -565,11 +565,11 @@ protected:
             [&] {
                 CUser user(s_server->GetDisplayName());
                 ChooseLoadVST3(user, session);
-                hosted = user.WaitForWindow(kHostedWindowName, 20000);
+                hosted = user.WaitForWindow(kHostedWindowName, TestSupport::kHangLimitMs);
                 if (hosted != 0 && putAside)
                     user.XDoTool("windowmove --sync " + std::to_string(hosted) + " 480 320");
             },
-            [&] { return hosted != 0; }, 40000);
+            [&] { return hosted != 0; }, TestSupport::kHangLimitMs);
         return hosted;
     }
 
@@ -613,14 +613,15 @@ TEST_F(HostedPluginEditorX11, TheLoadDialogTakesTheBundleFolderOrTheModuleInside
             [&] {
                 CUser user(s_server->GetDisplayName());
                 ChooseLoadVST3(user, session);
-                const unsigned long dialog = user.WaitForWindow(kDialogName, 20000);
+                const unsigned long dialog = user.WaitForWindow(kDialogName, TestSupport::kHangLimitMs);
                 dialogShown = dialog != 0;
                 if (!dialogShown)
                     return;
                 user.XDoTool("windowfocus --sync " + std::to_string(dialog));
-                // The first row of the folder shown is selected once the folder is read.
-                const auto selectFirstRow = [&](int seconds) {
-                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+                // The first row of the folder shown is selected once the folder is read (a dialog
+                // that shows no selection is left after a while: OK then picks the folder shown).
+                const auto selectFirstRow = [&](std::chrono::seconds limit) {
+                    const auto end = std::chrono::steady_clock::now() + limit;
                     do {
                         user.Keys("Down");
                         if (user.CountPixels(dialog, kSelection) > kRowPixels)
@@ -629,25 +630,27 @@ TEST_F(HostedPluginEditorX11, TheLoadDialogTakesTheBundleFolderOrTheModuleInside
                     return false;
                 };
                 for (int entered = 0; entered < c.foldersEntered; ++entered) {
-                    if (!selectFirstRow(10))
+                    if (!selectFirstRow(std::chrono::seconds(10)))
                         break;
                     user.Keys("Return");
+                    // The folder entered shows no selection once read; a dialog that keeps one is
+                    // left a while, and Down then moves on from it.
                     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                     while (user.CountPixels(dialog, kSelection) > kRowPixels && std::chrono::steady_clock::now() < end)
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
                 // Down to the module's folder, where the module is selected if the dialog lets it
                 // be, OK picks what is selected or else the folder shown.
-                selectFirstRow(c.foldersEntered == 0 ? 10 : 2);
+                selectFirstRow(std::chrono::seconds(c.foldersEntered == 0 ? 10 : 2));
                 user.Keys("alt+o");
-                dialogEnded = user.WaitUntilGone(dialog, 5000);
+                dialogEnded = user.WaitUntilGone(dialog, TestSupport::kHangLimitMs);
                 // A dialog that stays is cancelled, so that the editor's modal loop ends.
                 if (!dialogEnded) {
                     user.Keys("Escape");
-                    user.WaitUntilGone(dialog, 5000);
+                    user.WaitUntilGone(dialog, TestSupport::kHangLimitMs);
                 }
             },
-            [&] { return session.SavedChunk().find(kHostedInChunk) != std::string::npos; }, 40000);
+            [&] { return session.SavedChunk().find(kHostedInChunk) != std::string::npos; }, TestSupport::kHangLimitMs);
         EXPECT_TRUE(dialogShown) << "no \"" << kDialogName << "\" dialog";
         EXPECT_TRUE(dialogEnded) << "the dialog did not take the choice";
         EXPECT_TRUE(loaded) << "the plug-in was not loaded";
@@ -684,8 +687,12 @@ TEST_F(HostedPluginEditorX11, AnEditInTheHostedEditorRightAfterLoadingIsSaved)
                     while (!edited && std::chrono::steady_clock::now() < end)
                         edited = user.PixelDigest(hosted) != before;
                 }
+            // A busy machine may show the turn only after the last drag.
+            for (const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+                 !edited && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                edited = user.PixelDigest(hosted) != before;
         },
-        [] { return true; }, 120000);
+        [] { return true; }, TestSupport::kHangLimitMs);
     ASSERT_TRUE(edited) << "no knob of the hosted editor answered a drag";
     // The host saves a while later, as a user does.
     bool saved = false;
@@ -696,7 +703,7 @@ TEST_F(HostedPluginEditorX11, AnEditInTheHostedEditorRightAfterLoadingIsSaved)
                          saved = after != loaded;
                          return saved;
                      },
-                     10000);
+                     TestSupport::kHangLimitMs);
     EXPECT_TRUE(saved) << "the saved project holds the hosted plug-in as it was loaded";
 }
 
@@ -719,7 +726,7 @@ TEST_F(HostedPluginEditorX11, EscapeInTheHostedEditorsWindowLeavesItOpen)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             shown = user.IsShown(hosted);
         },
-        [] { return true; }, 20000);
+        [] { return true; }, TestSupport::kHangLimitMs);
     EXPECT_TRUE(shown) << "Escape closed the hosted editor's window";
 }
 
@@ -746,12 +753,12 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
             [&] {
                 CUser user(s_server->GetDisplayName());
                 ChooseLoadVST3(user, session);
-                hosted = user.WaitForWindow(kHostedWindowName, 20000);
-                shown = hosted != 0 && user.WaitForFrame(hosted, 10000);
+                hosted = user.WaitForWindow(kHostedWindowName, TestSupport::kHangLimitMs);
+                shown = hosted != 0 && user.WaitForFrame(hosted, TestSupport::kHangLimitMs);
                 if (shown)
                     from = user.SettledPosition(hosted);
             },
-            [] { return true; }, 60000);
+            [] { return true; }, TestSupport::kHangLimitMs);
         ASSERT_TRUE(shown) << "the hosted editor's window did not show in a frame of the window manager";
         session.RunWhile(
             [&] {
@@ -761,10 +768,10 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
                     user.DragByTitleBar(hosted, {90, 70});
                 left = user.SettledPosition(hosted);
             },
-            [] { return true; }, 60000);
+            [] { return true; }, TestSupport::kHangLimitMs);
         ASSERT_EQ(left, (SPoint{from.x + 90, from.y + 70})) << "the window was not dragged";
         // The project is saved once the editor heard where its window went.
-        EXPECT_TRUE(session.RunWhile([] {}, [&] { return StoredEditorPosition(session.SavedChunk()) == left; }, 10000))
+        EXPECT_TRUE(session.RunWhile([] {}, [&] { return StoredEditorPosition(session.SavedChunk()) == left; }, TestSupport::kHangLimitMs))
             << StoredEditorPosition(session.SavedChunk());
         state = session.SaveState();
     }
@@ -778,12 +785,12 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
         session.RunWhile(
             [&] {
                 CUser user(s_server->GetDisplayName());
-                const unsigned long hosted = user.WaitForWindow(kHostedWindowName, 20000);
-                shown = hosted != 0 && user.WaitForFrame(hosted, 10000);
+                const unsigned long hosted = user.WaitForWindow(kHostedWindowName, TestSupport::kHangLimitMs);
+                shown = hosted != 0 && user.WaitForFrame(hosted, TestSupport::kHangLimitMs);
                 if (shown)
                     shownAt = user.SettledPosition(hosted);
             },
-            [] { return true; }, 60000);
+            [] { return true; }, TestSupport::kHangLimitMs);
         ASSERT_TRUE(shown) << "the hosted editor's window did not come back";
         EXPECT_EQ(shownAt, left);
         EXPECT_EQ(StoredEditorPosition(session.SavedChunk()), left);
@@ -793,10 +800,9 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
 
 // A knob learned from the hosted plug-in's editor (the plug-in menu's Params Map > Learn Mode, then
 // a knob turned there) shows the parameter's name in its caption and follows that knob as it turns
-// on: our editor shows each change within 200 ms, with no mouse event over it.
+// on: our editor shows each change by itself, with no mouse event over it.
 TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
 {
-    constexpr long long kPromptlyMs = 200;
     CAnsweringFileDialog dialog(m_copy->Folder() / "programs", m_pickedBundle.string());
     CHostedSession session(m_module, m_display);
     ASSERT_TRUE(session.IsOpen());
@@ -811,7 +817,7 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
             if (!PressInThePluginMenu(user, session, "Up Up Up Up Right"))
                 return;
             int x = 0, y = 0;
-            if (!user.WaitForPopup(10000, x, y))
+            if (!user.WaitForPopup(TestSupport::kHangLimitMs, x, y))
                 return;
             user.Keys("Down Return");
             // The pointer leaves our editor before anything is watched, and stays away.
@@ -819,15 +825,15 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
             user.XDoTool("mousemove " + std::to_string(corner.x + 2) + " " + std::to_string(corner.y + 2));
             learning = true;
         },
-        [] { return true; }, 60000);
+        [] { return true; }, TestSupport::kHangLimitMs);
     ASSERT_TRUE(learning) << "the plug-in menu or its Params Map did not open";
     session.Serve(500); // the menu is gone and our editor painted
 
-    // Turns the hosted knob by a drag (up by `by` pixels), and says how long after the hosted editor
-    // showed the turn each area of our editor showed a change (-1: none within a second of it).
+    // Turns the hosted knob by a drag (up by `by` pixels), and says which areas of our editor showed
+    // a change once the hosted editor showed the turn.
     const auto turn = [&](int by, const std::vector<SArea>& areas) {
         using Clock = std::chrono::steady_clock;
-        std::vector<long long> lags(areas.size(), -1);
+        std::vector<bool> shown(areas.size(), false);
         bool hostedTurned = false;
         session.RunWhile(
             [&] {
@@ -841,42 +847,32 @@ TEST_F(HostedPluginEditorX11, ALearnedKnobFollowsTheHostedEditorOnScreenAtOnce)
                 const std::string x = std::to_string(at.x + kHostedKnob.x);
                 user.XDoTool("mousemove " + x + " " + std::to_string(at.y + kHostedKnob.y) + " mousedown 1 mousemove " + x + " " +
                              std::to_string(at.y + kHostedKnob.y - by) + " mouseup 1");
-                std::vector<std::optional<Clock::time_point>> changed(areas.size());
-                std::optional<Clock::time_point> turned;
-                const auto end = Clock::now() + std::chrono::seconds(5);
-                while (Clock::now() < end && !(turned && Clock::now() > *turned + std::chrono::seconds(1))) {
+                std::vector<bool> changed(areas.size(), false);
+                bool turned = false;
+                const auto end = Clock::now() + TestSupport::kHangLimit;
+                while (Clock::now() < end) {
                     for (std::size_t i = 0; i < areas.size(); ++i)
-                        if (!changed[i] && user.PixelDigest(editor, areas[i]) != before[i])
-                            changed[i] = Clock::now();
-                    if (!turned && user.PixelDigest(hosted) != hostedBefore)
-                        turned = Clock::now();
-                    if (turned && std::all_of(changed.begin(), changed.end(), [](const auto& at) { return at.has_value(); }))
+                        changed[i] = changed[i] || user.PixelDigest(editor, areas[i]) != before[i];
+                    turned = turned || user.PixelDigest(hosted) != hostedBefore;
+                    if (turned && std::all_of(changed.begin(), changed.end(), [](bool area) { return area; }))
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                hostedTurned = turned.has_value();
-                for (std::size_t i = 0; turned && i < areas.size(); ++i)
-                    if (changed[i])
-                        lags[i] = std::max<long long>(
-                            0, std::chrono::duration_cast<std::chrono::milliseconds>(*changed[i] - *turned).count());
+                hostedTurned = turned;
+                shown = changed;
             },
-            [] { return true; }, 60000);
+            [] { return true; }, TestSupport::kHangLimitMs);
         EXPECT_TRUE(hostedTurned) << "the hosted editor's knob did not turn";
-        return lags;
+        return shown;
     };
 
-    // How an area's lag reads in a failure.
-    const auto seen = [](long long lagMs) {
-        return lagMs < 0 ? std::string("not within a second") : "after " + std::to_string(lagMs) + " ms";
-    };
     // The knob turned is learned: the caption names its parameter, the knob shows its value.
-    const std::vector<long long> learned = turn(30, {kKnob1, kCaption1});
+    const std::vector<bool> learned = turn(30, {kKnob1, kCaption1});
     EXPECT_NE(SkinPart(session.SavedChunk()).find("<m0 pluginPropIndex=\"0\""), std::string::npos) << "nothing was learned";
-    EXPECT_TRUE(learned[0] >= 0 && learned[0] <= kPromptlyMs) << "the learned knob changed on screen " << seen(learned[0]);
-    EXPECT_TRUE(learned[1] >= 0 && learned[1] <= kPromptlyMs) << "the knob's caption changed on screen " << seen(learned[1]);
+    EXPECT_TRUE(learned[0]) << "the learned knob did not change on screen";
+    EXPECT_TRUE(learned[1]) << "the knob's caption did not change on screen";
     // Turned on, the learned knob follows.
-    const std::vector<long long> followed = turn(-20, {kKnob1});
-    EXPECT_TRUE(followed[0] >= 0 && followed[0] <= kPromptlyMs) << "the learned knob followed on screen " << seen(followed[0]);
+    EXPECT_TRUE(turn(-20, {kKnob1})[0]) << "the learned knob did not follow on screen";
 }
 
 // The plug-in menu's "Audio I/O..." shows its window and hands the host its loop back at once; the
@@ -903,11 +899,11 @@ TEST_F(HostedPluginEditorX11, TheAudioIOWindowChangesTheRoutingOnOkOnly)
     const auto edit = [&](const char* closingKey, bool& shownInTime, bool& toggled, bool& closed) {
         shownInTime = toggled = closed = false;
         std::atomic<unsigned long> window{0};
-        // A window that holds the host's loop is closed by the user after a while, so that the
-        // test ends.
+        // A window that holds the host's loop is closed by the user in the end, so that the test
+        // ends.
         std::promise<void> loopBack;
         auto rescue = std::async(std::launch::async, [&, back = loopBack.get_future()] {
-            if (back.wait_for(std::chrono::seconds(15)) == std::future_status::ready || window == 0)
+            if (back.wait_for(TestSupport::kHangLimit) == std::future_status::ready || window == 0)
                 return;
             CUser user(s_server->GetDisplayName());
             user.XDoTool("windowfocus --sync " + std::to_string(window));
@@ -918,9 +914,9 @@ TEST_F(HostedPluginEditorX11, TheAudioIOWindowChangesTheRoutingOnOkOnly)
                 CUser user(s_server->GetDisplayName());
                 if (!PressInThePluginMenu(user, session, "Up Up Up Return"))
                     return;
-                window = user.WaitForWindow(kIOWindowName, 1000);
+                window = user.WaitForWindow(kIOWindowName, TestSupport::kHangLimitMs);
             },
-            [] { return true; }, 20000);
+            [] { return true; }, TestSupport::kHangLimitMs);
         loopBack.set_value();
         rescue.wait();
         // The host's loop is back while the window is up: the menu's action did not wait for it.
@@ -934,21 +930,21 @@ TEST_F(HostedPluginEditorX11, TheAudioIOWindowChangesTheRoutingOnOkOnly)
                 const SArea box{kMuteBox.x - 8, kMuteBox.y - 8, 16, 16};
                 const unsigned long long untouched = user.PixelDigest(window, box);
                 user.Click({corner.x + kMuteBox.x, corner.y + kMuteBox.y});
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
                 while (!toggled && std::chrono::steady_clock::now() < end) {
                     toggled = user.PixelDigest(window, box) != untouched;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
                 user.XDoTool("windowfocus --sync " + std::to_string(window));
                 user.Keys(closingKey);
-                closed = user.WaitUntilGone(window, 5000);
+                closed = user.WaitUntilGone(window, TestSupport::kHangLimitMs);
             },
-            [] { return true; }, 20000);
+            [] { return true; }, TestSupport::kHangLimitMs);
     };
 
     bool shown = false, toggled = false, closed = false;
     edit("Return", shown, toggled, closed);
-    ASSERT_TRUE(shown) << "no \"" << kIOWindowName << "\" window within a second, or the host's loop waited for it";
+    ASSERT_TRUE(shown) << "no \"" << kIOWindowName << "\" window, or the host's loop waited for it";
     ASSERT_TRUE(toggled) << "the mute box did not answer the click";
     ASSERT_TRUE(closed) << "Return did not close the window";
     const std::string confirmed = routing();

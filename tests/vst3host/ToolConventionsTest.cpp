@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #if defined(CORVEL_SKINRENDER_EXE) && defined(CORVEL_SKINPARSE_EXE) && defined(CORVEL_SKINMODEL_EXE) && \
     defined(CORVEL_PACKAGER_EXE)
@@ -49,12 +51,17 @@ TEST(ToolConventions, HelpUsageAndWrongCommandLinesAreAlike)
         EXPECT_EQ(alone.code, 2);
         EXPECT_EQ(alone.err.compare(0, usage.size(), usage), 0) << alone.err;
 
-        const SRun wrong = RunTool(tool.program, {"--no-such-option", "x"});
-        EXPECT_EQ(wrong.code, 2);
-        const std::string named = std::string(tool.name) + ": ";
-        EXPECT_EQ(wrong.err.compare(0, named.size(), named), 0) << wrong.err;
-        EXPECT_NE(wrong.err.find("--no-such-option"), std::string::npos) << wrong.err;
-        EXPECT_NE(wrong.err.find(std::string("(see ") + tool.name + " --help)\n"), std::string::npos) << wrong.err;
+        // Last on the line, an unknown option is still unknown, not one without its value.
+        for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--no-such-option", "x"},
+                                                           std::vector<std::string>{"--no-such-option"}}) {
+            const SRun wrong = RunTool(tool.program, arguments);
+            EXPECT_EQ(wrong.code, 2);
+            const std::string named = std::string(tool.name) + ": ";
+            EXPECT_EQ(wrong.err.compare(0, named.size(), named), 0) << wrong.err;
+            EXPECT_NE(wrong.err.find("unknown"), std::string::npos) << wrong.err;
+            EXPECT_NE(wrong.err.find("--no-such-option"), std::string::npos) << wrong.err;
+            EXPECT_NE(wrong.err.find(std::string("(see ") + tool.name + " --help)\n"), std::string::npos) << wrong.err;
+        }
     }
 }
 

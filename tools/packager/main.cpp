@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,10 +139,16 @@ int main(int argc, char** argv)
     const char* category = nullptr;
     const char* guid = nullptr;
     Packager::CNewPluginJob newPlugin;
+    // The options that take a value, and where it goes.
+    const std::pair<const char*, std::string*> texts[] = {
+        {"--new-plugin", &newPlugin.name}, {"--from", &newPlugin.fromBundle}, {"--description", &description},
+        {"--output", &job.outputFolder},   {"--script", &job.scriptPath},     {"--key", &job.packageKey},
+    };
+    const std::pair<const char*, const char**> overrides[] = {
+        {"--name", &name}, {"--vendor", &vendor}, {"--version", &version}, {"--category", &category}, {"--guid", &guid},
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* argument = nullptr;
         if (option == "--encrypt-script" || option == "--with-presets" || option == "--with-skins") {
             job.encryptScript |= option == "--encrypt-script";
             newPlugin.copyPresets |= option == "--with-presets";
@@ -152,32 +159,23 @@ int main(int argc, char** argv)
             PrintUsage(stdout);
             return CorvelTools::kToolDone;
         }
-        if (!(argument = value()))
-            return CorvelTools::CommandLineError(kTool, option + " needs a value");
-        if (option == "--new-plugin")
-            newPlugin.name = argument;
-        else if (option == "--from")
-            newPlugin.fromBundle = argument;
-        else if (option == "--description")
-            description = argument;
-        else if (option == "--output")
-            job.outputFolder = argument;
-        else if (option == "--script")
-            job.scriptPath = argument;
-        else if (option == "--key")
-            job.packageKey = argument;
-        else if (option == "--name")
-            name = argument;
-        else if (option == "--vendor")
-            vendor = argument;
-        else if (option == "--version")
-            version = argument;
-        else if (option == "--category")
-            category = argument;
-        else if (option == "--guid")
-            guid = argument;
-        else
+        std::string* text = nullptr;
+        const char** pointer = nullptr;
+        for (const auto& [known, target] : texts)
+            if (option == known)
+                text = target;
+        for (const auto& [known, target] : overrides)
+            if (option == known)
+                pointer = target;
+        if (!text && !pointer)
             return CorvelTools::CommandLineError(kTool, "unknown option " + option);
+        if (i + 1 >= argc)
+            return CorvelTools::CommandLineError(kTool, option + " needs a value");
+        const char* argument = argv[++i];
+        if (text)
+            *text = argument;
+        else
+            *pointer = argument;
     }
     if (!newPlugin.name.empty() || !newPlugin.fromBundle.empty())
         return MakeNewPlugin(newPlugin, job);

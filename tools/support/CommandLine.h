@@ -14,10 +14,16 @@ enum EToolExit : int {
     kToolCommandLine = 2, // the command line is wrong; stderr says what
 };
 
-// "<tool>: <problem>" and where the usage is, on stderr; the exit code to return.
+// "<tool>: <problem>" and where the usage is, as lines to write.
+inline std::string CommandLineErrorText(const char* tool, const std::string& problem)
+{
+    return std::string(tool) + ": " + problem + "\n(see " + tool + " --help)\n";
+}
+
+// The same on stderr; the exit code to return.
 inline int CommandLineError(const char* tool, const std::string& problem)
 {
-    std::fprintf(stderr, "%s: %s\n(see %s --help)\n", tool, problem.c_str(), tool);
+    std::fputs(CommandLineErrorText(tool, problem).c_str(), stderr);
     return kToolCommandLine;
 }
 

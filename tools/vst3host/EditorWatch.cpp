@@ -123,14 +123,13 @@ void CEditorWatch::SetViewHandlers(std::function<void()> beforeClose, std::funct
 
 void CEditorWatch::OnChanges()
 {
-    const std::set<std::string> changes = m_folders.ReadChanges();
     bool relevant = false;
     const std::string moduleFolder = std::filesystem::path(m_modulePath).parent_path().string();
-    for (const std::string& path : changes) {
+    for (const CFolderWatch::SChange& change : m_folders.ReadChanges()) {
         // Beside the module only the module counts: the data folder's own entry changes with its files.
-        if (std::filesystem::path(path).parent_path().string() == moduleFolder && path != m_modulePath)
+        if (std::filesystem::path(change.path).parent_path().string() == moduleFolder && change.path != m_modulePath)
             continue;
-        m_changes.insert(path);
+        m_changes.Add(change);
         relevant = true;
     }
     if (relevant)
@@ -139,7 +138,7 @@ void CEditorWatch::OnChanges()
 
 int CEditorWatch::GetWaitMs(int idleMs) const
 {
-    if (m_changes.empty())
+    if (m_changes.IsEmpty())
         return idleMs;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_due - std::chrono::steady_clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, idleMs));
@@ -163,10 +162,11 @@ CEditorSession::ECloseLevel CEditorWatch::Classify(const std::set<std::string>& 
 
 bool CEditorWatch::ReloadWhenDue(std::ostream& out, std::ostream& err)
 {
-    if (m_changes.empty() || std::chrono::steady_clock::now() < m_due)
+    if (m_changes.IsEmpty() || std::chrono::steady_clock::now() < m_due)
         return false;
-    const std::set<std::string> changes = std::move(m_changes);
-    m_changes.clear();
+    const std::set<std::string> changes = m_changes.Take();
+    if (changes.empty())
+        return false;
     std::string names;
     const CEditorSession::ECloseLevel level = Classify(changes, names);
     const auto only = [&changes](const std::string& folder) {

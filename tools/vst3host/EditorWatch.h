@@ -71,7 +71,7 @@ private:
     int m_interruptFd;
     std::string m_dataFolder;
     std::string m_modulePath;
-    std::set<std::string> m_changes;
+    CChangeBatch m_changes;
     std::chrono::steady_clock::time_point m_due;
     bool m_interrupted = false;
     std::function<void()> m_beforeClose;

@@ -36,7 +36,7 @@ CFolderWatch::~CFolderWatch()
 bool CFolderWatch::IsScratchFile(const std::string& name)
 {
     return name.empty() || name == "4913" || EndsWith(name, "~") || EndsWith(name, ".swp") || EndsWith(name, ".swx") ||
-           name.rfind(".#", 0) == 0 || (name.front() == '#' && name.back() == '#');
+           EndsWith(name, ".kate-swp") || name.rfind(".#", 0) == 0 || (name.front() == '#' && name.back() == '#');
 }
 
 bool CFolderWatch::AddFolder(const std::string& folder, bool recursive, std::string& error)
@@ -88,9 +88,9 @@ const CFolderWatch::SFolder* CFolderWatch::Find(int watch) const
     return nullptr;
 }
 
-std::set<std::string> CFolderWatch::ReadChanges()
+std::vector<CFolderWatch::SChange> CFolderWatch::ReadChanges()
 {
-    std::set<std::string> changed;
+    std::vector<SChange> changed;
     if (m_fd < 0)
         return changed;
     alignas(inotify_event) char buffer[16 * 1024];
@@ -113,9 +113,28 @@ std::set<std::string> CFolderWatch::ReadChanges()
                 std::string ignored;
                 AddFolder(path, true, ignored);
             }
-            changed.insert(path);
+            changed.push_back({path, (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0});
         }
     }
+    return changed;
+}
+
+void CChangeBatch::Add(const CFolderWatch::SChange& change)
+{
+    if (m_changed.insert(change.path).second && change.appeared)
+        m_appeared.insert(change.path);
+}
+
+std::set<std::string> CChangeBatch::Take()
+{
+    std::set<std::string> changed = std::move(m_changed);
+    for (const std::string& path : m_appeared) {
+        std::error_code failure;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, failure)))
+            changed.erase(path);
+    }
+    m_changed.clear();
+    m_appeared.clear();
     return changed;
 }
 

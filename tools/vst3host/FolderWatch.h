@@ -25,10 +25,15 @@ public:
 
     // For the run loop; -1 when inotify is not available.
     int GetDescriptor() const { return m_fd; }
-    // The paths that changed since the last call (without blocking), each once.
-    std::set<std::string> ReadChanges();
+    struct SChange {
+        std::string path;
+        bool appeared; // created, or moved in from elsewhere
+    };
+    // What changed since the last call (without blocking), in the order it happened.
+    std::vector<SChange> ReadChanges();
 
-    // Names of files no change of which is worth a reload (".x.swp", "x~", "4913", ".#x").
+    // Names of files no change of which is worth a reload (".x.swp", "x~", "4913", ".#x",
+    // "x.kate-swp").
     static bool IsScratchFile(const std::string& name);
 
     // A hostile tree never makes the host hold more watches than this.
@@ -45,6 +50,20 @@ private:
 
     int m_fd = -1;
     std::vector<SFolder> m_folders;
+};
+
+// The changes gathered until a reload, told by path once each. A file that came and went again
+// within them (an editor's temporary file, renamed over the file it saves) changed nothing.
+class CChangeBatch {
+public:
+    void Add(const CFolderWatch::SChange& change);
+    bool IsEmpty() const { return m_changed.empty(); }
+    // The paths that changed, as they are now; the batch is empty afterwards.
+    std::set<std::string> Take();
+
+private:
+    std::set<std::string> m_changed;
+    std::set<std::string> m_appeared; // of m_changed, those that did not exist before their first change
 };
 
 } // namespace Corvel::Tools::VST3Host

@@ -242,8 +242,12 @@ int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
 int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& err)
 {
     std::string error;
+    // A wrong command line is told as every tool tells it.
     auto fail = [&err, &error](int code) {
-        err << "error: " << error << "\n";
+        if (code == kExitUsage)
+            err << CorvelTools::CommandLineErrorText(kHostToolName, error);
+        else
+            err << "error: " << error << "\n";
         return code;
     };
     if (options.blockSize < 1 || options.blockSize > 65536) {

@@ -14,6 +14,8 @@
 
 namespace Corvel::Tools::VST3Host {
 
+inline constexpr const char* kHostToolName = "corvel-vst3host";
+
 enum EExitCode : int {
     kExitOk = CorvelTools::kToolDone,
     kExitFailure = CorvelTools::kToolFailed, // the module, the plug-in or a file failed

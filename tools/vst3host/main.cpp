@@ -2,10 +2,12 @@
 
 #include "vst3host/HostCommands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <string_view>
 
@@ -80,7 +82,7 @@ Exit codes: 0 done, 1 the module, the plug-in or a file failed, 2 a wrong comman
 
 int Usage(const std::string& message)
 {
-    return CorvelTools::CommandLineError("corvel-vst3host", message);
+    return CorvelTools::CommandLineError(kHostToolName, message);
 }
 
 bool ParseDouble(std::string_view text, double& value)
@@ -149,6 +151,20 @@ bool ParseNote(std::string_view text, SNoteRequest& note)
     return true;
 }
 
+// Whether option takes a value with command: an option of another command, or of none, is told
+// as unknown even when nothing follows it.
+bool TakesValue(std::string_view command, std::string_view option)
+{
+    static constexpr std::string_view kEditor[] = {"--snapshot", "--scale"};
+    static constexpr std::string_view kRender[] = {"--in",   "--out",  "--rate", "--duration",   "--block",
+                                                   "--mode", "--set",  "--set-plain", "--note", "--load-state",
+                                                   "--load-controller-state", "--save-state", "--save-controller-state"};
+    const auto among = [option](const auto& options) {
+        return std::find(std::begin(options), std::end(options), option) != std::end(options);
+    };
+    return option == "--class" || (command == "editor" && among(kEditor)) || (command == "render" && among(kRender));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,6 +222,8 @@ int main(int argc, char** argv)
             render.showLog = true;
             continue;
         }
+        if (!TakesValue(command, option))
+            return Usage("unknown option " + std::string(option) + (command == "render" ? "" : " for " + std::string(command)));
         if (i + 1 >= argc)
             return Usage(std::string(option) + " needs a value");
         const std::string_view value = argv[++i];
@@ -213,8 +231,6 @@ int main(int argc, char** argv)
             classSelector = value;
             continue;
         }
-        if (command == "info")
-            return Usage("unknown option " + std::string(option) + " for info");
         if (command == "editor") {
             if (option == "--snapshot") {
                 editor.snapshotPath = value;

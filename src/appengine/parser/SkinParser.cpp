@@ -132,6 +132,11 @@ void CSkinParser::SetRootFilePath(const char* folder)
     m_rootFolder = Core::OrEmpty(folder);
 }
 
+void CSkinParser::SetMessageFolder(const char* folder)
+{
+    m_messageFolder = Core::OrEmpty(folder);
+}
+
 std::uint64_t CSkinParser::GetCurrentLine() const
 {
     if (m_elementLine)
@@ -223,8 +228,9 @@ std::string CSkinParser::FileForMessages(const char* path) const
     if (Core::IsStringEmpty(path))
         return "<skin text>";
     System::CFilePath file(path);
-    if (m_rootFolder.GetLength())
-        file.MakeRelative(m_rootFolder.GetString());
+    const Core::CCharString& folder = m_messageFolder.GetLength() ? m_messageFolder : m_rootFolder;
+    if (folder.GetLength())
+        file.MakeRelative(folder.GetString());
     return file.GetString();
 }
 
@@ -291,6 +297,7 @@ void CSkinParser::EndParse()
     m_includedFiles.clear();
     m_rootSeen = m_defineMode = m_undefineMode = m_templateMode = false;
     m_rootFolder.Clear();
+    m_messageFolder.Clear();
     m_depth = 0;
     if (m_scriptEngine) {
         m_scriptEngine->ClearDeadline();

@@ -130,6 +130,9 @@ public:
     void SetRootElementName(const char* name);
     void SetDefine(const char* name, const char* value);
     void SetRootFilePath(const char* folder);
+    // The folder messages name files relative to, when it is not the skin's own: a nested skin's
+    // messages name its file as the including skin names it (empty: the skin's folder).
+    void SetMessageFolder(const char* folder);
     // With scripts off a VARIABLE "script" fails and "build_time_script_include" is ignored.
     void EnableScripts(bool enable) { m_scriptsEnabled = enable; }
 
@@ -290,6 +293,7 @@ private:
     Core::CCharString m_rootElementName;
     Core::CCharString m_currentFile;
     Core::CCharString m_rootFolder;
+    Core::CCharString m_messageFolder;
     std::set<std::string> m_includedFiles;
     std::vector<IParsedTemplateInstance*> m_pendingInstances; // owned entries, null allowed
     std::vector<IParsedTemplateInstance*> m_instanceStack;    // not owned; null opens a frame

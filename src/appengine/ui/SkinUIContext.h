@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Corvel::GUI {
@@ -130,6 +131,9 @@ public:
     // skin and kept while the skin lives (the graphics take shares of it); null when the file
     // cannot be read.
     virtual const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) = 0;
+    // Why LoadImage gave no picture of a file it could read: what drawing it would cost (an SVG
+    // image too large or too costly); empty otherwise.
+    virtual std::string GetImageRefusal(const char* /*path*/) const { return {}; }
     // Whether path names a regular file: the system is asked once per path while the skin lives,
     // however many elements use the file.
     virtual bool IsRegularFile(const char* path) = 0;

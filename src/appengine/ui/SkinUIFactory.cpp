@@ -184,7 +184,7 @@ bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsCon
     }
     if (!graphics)
         graphics = CSkinUIElementsHandler::CreateBackgroundColor(attributes);
-    if (!graphics && !m_handler.GetState().rootCell) {
+    if (!graphics && !m_handler.GetState().rootCell && !m_nested) {
         const std::uint8_t black[3] = {0, 0, 0};
         graphics = new Graphics::CColorDrawer(black, true);
     } else if (!graphics) {

@@ -25,6 +25,9 @@ public:
     // A fresh default state and empty stacks, before each load.
     void ResetState();
     CSkinUIElementsHandler& GetHandler() { return m_handler; }
+    // A skin shown inside another continues what lies behind it: without a background of its own
+    // it is transparent, where a skin of its own window is black.
+    void SetNested(bool nested) { m_nested = nested; }
 
 private:
     using Attributes = Containers::IConstNamedAttributes;
@@ -41,6 +44,7 @@ private:
     Core::IMessageLog& m_log;
     CSkinParser& m_parser;
     bool m_preParsed = false;
+    bool m_nested = false;
     ISkinWidget& m_skinWidget;
     bool m_rootLevels[2] = {false, false};
     CSkinUIElementsHandler m_handler;

@@ -2,6 +2,7 @@
 
 #include "core/text/TextAbbreviation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -136,13 +137,33 @@ void CTextDrawer::Measure(IDrawSurface* surface)
     m_extents = MeasureText(m_text.GetValue(), m_font.get(), surface);
 }
 
+C2DSize CTextDrawer::GetBoxSize() const
+{
+    const double scale = m_pixelScale;
+    if (scale == 1.0)
+        return GetTextBoxSize(C2DDoublePoint(m_extents.width, m_extents.height), m_format);
+    const C2DSize units = GetTextBoxSize(C2DDoublePoint(m_extents.width / scale, m_extents.height / scale), m_format);
+    return C2DSize(RoundToInt(units.width * scale), RoundToInt(units.height * scale));
+}
+
+void CTextDrawer::SetPixelScale(double scale)
+{
+    // Bounded like the skin's scales, so that a box stays within what an int holds.
+    scale = std::isfinite(scale) && scale > 0.0 ? std::clamp(scale, 1.0 / 64.0, 64.0) : 1.0;
+    if (scale == m_pixelScale)
+        return;
+    m_pixelScale = scale;
+    Invalidate();
+    UpdateAutoSize();
+}
+
 void CTextDrawer::UpdateAutoSize()
 {
     if (!m_autoWidth && !m_autoHeight)
         return;
     if (m_remeasure)
         Measure(nullptr);
-    const C2DSize box = GetTextBoxSize(C2DDoublePoint(m_extents.width, m_extents.height), m_format);
+    const C2DSize box = GetBoxSize();
     const C2DSize current = GetSize();
     SetSize(C2DSize(m_autoWidth ? box.width : current.width, m_autoHeight ? box.height : current.height));
 }
@@ -151,7 +172,7 @@ void CTextDrawer::ComputeTextSize(C2DSize& size, int, IDrawSurface* surface)
 {
     if (m_remeasure)
         Measure(surface);
-    size = GetTextBoxSize(C2DDoublePoint(m_extents.width, m_extents.height), m_format);
+    size = GetBoxSize();
 }
 
 bool CTextDrawer::SetOpacity(double opacity)

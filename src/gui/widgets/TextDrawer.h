@@ -35,6 +35,10 @@ public:
     CTextFormat GetTextFormat() const { return m_format; }
     void SetAutoSize(bool width, bool height);
     void SetAutoSize(bool autoSize) { SetAutoSize(autoSize, autoSize); }
+    // Pixels per unit of the skin that shows the text (1 by default): the box the text needs is
+    // found in units and scaled, so that at twice the scale it is twice as large, not a pixel off
+    // by its own rounding.
+    void SetPixelScale(double scale);
     void UpdateAutoSize();
     // The box the whole text needs; widthLimit is not used.
     void ComputeTextSize(C2DSize& size, int widthLimit, IDrawSurface* surface);
@@ -51,6 +55,7 @@ public:
 private:
     void OnTextChanged();
     void Measure(IDrawSurface* surface);
+    C2DSize GetBoxSize() const;
     // Shortens text step by step until it fits the width; whole UTF-8 characters go.
     std::string FitText(IDrawSurface& surface, const std::string& text) const;
 
@@ -67,6 +72,7 @@ private:
     double m_opacity = 1.0;
     bool m_remeasure = true;
     C2DDoubleRectangle m_extents;
+    double m_pixelScale = 1.0;
 };
 
 // The length of the longest prefix of text[0, length) that ends on a UTF-8 character boundary.

@@ -380,6 +380,29 @@ bool CX11WindowHost::IsKeyOfWindow(Windows::WindowHandle window, const Platform:
     return true;
 }
 
+void CX11WindowHost::FollowHostKeyboard(Windows::WindowHandle window, CBinding& binding, const Platform::CX11InputEvent& input)
+{
+    // An embedded editor hears of no focus change while the host's window holds the focus, yet has
+    // the keys while the pointer is in it: it is then the active window, as a child window is in
+    // its top-level window's, so that a control under the pointer takes the keys. Asked as the
+    // pointer comes in; a key that comes says so by itself. Marked as known, so that it asks
+    // the host for no focus.
+    bool keys = false;
+    if (input.kind == Platform::CX11InputEvent::kEnter)
+        keys = Platform::ReceivesX11Keys(m_display, binding.xWindow);
+    else if (input.kind == Platform::CX11InputEvent::kKeyPress)
+        keys = true;
+    else
+        return;
+    if (keys) {
+        Windows::SetActiveWindow(window);
+        binding.active = true;
+    } else if (Windows::GetActiveWindow() == window) {
+        Windows::SetActiveWindow(nullptr);
+        binding.active = false;
+    }
+}
+
 void CX11WindowHost::HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input)
 {
     FollowScreenPosition(window, input);
@@ -506,6 +529,8 @@ void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
         HandleConfigure(window, binding, event);
         break;
     case Platform::CX11Event::kInput:
+        if (binding.embedded)
+            FollowHostKeyboard(window, binding, event.input);
         HandleInput(window, event.input);
         break;
     case Platform::CX11Event::kClose:

@@ -101,6 +101,8 @@ private:
     };
 
     void HandleEvent(const Platform::CX11Event& event);
+    // An embedded window's activity follows the keys the host's window lets through to it.
+    void FollowHostKeyboard(Windows::WindowHandle window, CBinding& binding, const Platform::CX11InputEvent& input);
     void HandleInput(Windows::WindowHandle window, const Platform::CX11InputEvent& input);
     // The table's screen is X's: each pointer event says where X shows the window.
     void FollowScreenPosition(Windows::WindowHandle window, const Platform::CX11InputEvent& input);

@@ -133,4 +133,29 @@ bool FocusX11HostWindow(CX11Display& display, X11Window embedded)
     return true;
 }
 
+bool ReceivesX11Keys(CX11Display& display, X11Window window)
+{
+    auto* x = static_cast<Display*>(display.GetNativeDisplay());
+    if (x == nullptr || !display.IsOwnWindow(window))
+        return false;
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    if (focus == PointerRoot)
+        return true;
+    if (focus == None)
+        return false;
+    // The focus on the window or around it: keys go to the window the pointer is in.
+    X11Window around = window;
+    for (int depth = 0; depth < kMaxDepth && around != 0; ++depth, around = display.GetParent(around))
+        if (around == focus)
+            return true;
+    // The focus on a window inside it (an OpenGL view).
+    X11Window inside = focus;
+    for (int depth = 0; depth < kMaxDepth && inside != 0; ++depth, inside = display.GetParent(inside))
+        if (inside == window)
+            return true;
+    return false;
+}
+
 } // namespace Corvel::Platform

@@ -117,6 +117,7 @@ bool CGridGraphics::SetOpacity(double opacity)
 void CGridGraphics::DrawLine(Graphics::IDrawSurface& surface, EAxis axis, double index, const CLineStyle& style)
 {
     const int length = axis == kXAxis ? m_width : m_height;
+    ++m_lineCount;
     if (!(index >= -m_margin && index < length + m_margin))
         return;
     const int i = static_cast<int>(index);
@@ -223,6 +224,7 @@ void CGridGraphics::Draw(Graphics::IDrawSurface& surface)
         return;
     m_width = size.width;
     m_height = size.height;
+    m_lineCount = 0;
     // A thick line shows from a little outside the widget; any width beyond that is the widget's.
     const double widest = DrawableLineWidth(std::max({m_main.width, m_origin.width, m_subdiv.width}));
     m_margin = std::isfinite(widest) ? std::clamp(std::ceil(widest / 2) + 1, 1.0, 1.0 + std::max(m_width, m_height)) : 1.0;

@@ -39,6 +39,8 @@ public:
     int GetYSubdivCount() const { return m_ySubdivCount; }
     double GetXExtraPixels() const;
     double GetYExtraPixels() const;
+    // The lines the last draw looked at, drawn or left off the widget: its work.
+    int GetLastLineCount() const { return m_lineCount; }
     Core::IEventProvider& GetExtraPixelsChangedEventProvider() { return m_extraPixelsChanged; }
 
     void Draw(Graphics::IDrawSurface& surface) override;
@@ -77,6 +79,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     double m_margin = 0.0;
+    int m_lineCount = 0;
 };
 
 // GRID: a grid over two parameter axes, bound to their descriptors by the element.

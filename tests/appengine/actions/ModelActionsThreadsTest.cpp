@@ -7,6 +7,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/events/Command.h"
 #include "core/threads/MessageLoop.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(SkinModelTimerThreads, TimerElapsedTriggersTheActionOnTheModelThread)
     });
     ASSERT_TRUE(loop.Invoke(&build, false));
     EXPECT_TRUE(parsed);
-    EXPECT_TRUE(counts.reached.Wait(10000));
+    EXPECT_TRUE(counts.reached.Wait(TestSupport::kHangLimitMs));
     EXPECT_GE(counts.runs.load(), 3);
     CCallOnLoop destroy([&] { built.reset(); });
     ASSERT_TRUE(loop.Invoke(&destroy, false));
@@ -122,7 +123,7 @@ TEST(SkinScanThreads, ThreadedScanFillsTheCollectionOnTheModelThreadAndStopsWith
         AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(built->model.GetObjects(), "scan", false)->Execute();
     });
     ASSERT_TRUE(loop.Invoke(&scan, false));
-    ASSERT_TRUE(watch.changed.Wait(10000));
+    ASSERT_TRUE(watch.changed.Wait(TestSupport::kHangLimitMs));
     int count = 0;
     CCallOnLoop read([&] {
         count = files->GetCount();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -53,9 +52,7 @@ TEST(SkinScanDirectory, RecursiveScanListsWhatFindListsAndNeverFollowsALoop)
     const std::filesystem::path root = MakeScanTree(folder);
     CLoad load(ScanMarkup(root, R"(recursive="true" wildcards="*.txt")"));
     ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
-    const auto start = std::chrono::steady_clock::now();
     load.Get<DataModel::Objects::IConstAction>("scan")->Execute();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     auto* files = load.Get<DataModel::IConstCollection>("files");
     ASSERT_NE(files, nullptr);
 

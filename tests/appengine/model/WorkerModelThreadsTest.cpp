@@ -10,6 +10,7 @@
 #include "core/threads/MessageLoop.h"
 #include "core/threads/Thread.h"
 #include "datamodel/values/CaptureObjects.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST(WorkerModelThreads, ASetValueReachesTheWorkerOnItsThreadAndItsAnswerComesBa
         gain->SetValue(0.75);
         gain->EndCapture();
     });
-    ASSERT_TRUE(echoed.Wait(10000)) << "echo " << echoValue.load();
+    ASSERT_TRUE(echoed.Wait(TestSupport::kHangLimitMs)) << "echo " << echoValue.load();
     EXPECT_TRUE(echoOnEnclosingThread.load());
     EXPECT_TRUE(changedOnWorkerThread.load());
     EXPECT_EQ(workerChanges.load(), 1);
@@ -203,7 +204,7 @@ TEST(WorkerModelThreads, AWorkerSeesTheModelItImportsAcrossThreads)
         mirror->GetValueChangedEventProvider().AddListener(onMirror);
         level->SetValue(0.5);
     });
-    EXPECT_TRUE(mirrored.Wait(10000));
+    EXPECT_TRUE(mirrored.Wait(TestSupport::kHangLimitMs));
     RunOn(enclosing, [&] {
         mirror->GetValueChangedEventProvider().RemoveListener(&onMirror);
         model.reset();

@@ -4,6 +4,7 @@
 #include "core/events/Command.h"
 #include "core/threads/Thread.h"
 #include "datamodel/values/CaptureObjects.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(WorkerSkinModelThreads, HundredWorkersBuildStartAndGo)
         ASSERT_TRUE(worker->GetModel().AddObject("p", param, nullptr, 1));
         CWorkerEnableProbe probe(*worker);
         worker->Start();
-        ASSERT_TRUE(probe.changed.Wait(10000));
+        ASSERT_TRUE(probe.changed.Wait(TestSupport::kHangLimitMs));
         EXPECT_TRUE(probe.onLoopThread.load());
         probe.changed.Reset();
         worker->Disconnect();
@@ -82,7 +83,7 @@ TEST(WorkerSkinModelThreads, DisconnectBeforeStartKeepsTheModelDisabled)
     CWorkerEnableProbe probe(worker);
     worker.Start();
     worker.Start();
-    ASSERT_TRUE(probe.changed.Wait(10000));
+    ASSERT_TRUE(probe.changed.Wait(TestSupport::kHangLimitMs));
     worker.Disconnect();
     EXPECT_FALSE(worker.GetModel().IsEnabled());
 }
@@ -103,7 +104,7 @@ TEST(WorkerSkinModelThreads, DestroyedFromItsOwnLoopThread)
         worker->Start();
         System::CEvent handedOver(false);
         ASSERT_TRUE(worker->GetLoop().InvokeAsync(new CDestroyWorker(worker, handedOver), true));
-        ASSERT_TRUE(handedOver.Wait(10000));
+        ASSERT_TRUE(handedOver.Wait(TestSupport::kHangLimitMs));
     }
     CWorkerSkinModel::WaitForHandedOverDestructions();
 }

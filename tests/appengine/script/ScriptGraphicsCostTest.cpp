@@ -1,6 +1,9 @@
 // What canvas drawings cost besides their edges: the pixels they cover at what their pattern, mask
 // and blend mode cost per pixel, SVG images whose filters librsvg would render for many seconds,
-// and loops of calls each admitted alone, which the script's time limit ends between calls.
+// and loops of calls each admitted alone, which the script's time limit ends between calls. What
+// is refused is refused by its count of pixels and stops before it draws, so the runs that draw or
+// are refused have a limit that only stops a hang, and the runs that the limit must end have one
+// far shorter than any of their calls: neither depends on the machine's speed.
 
 #include "appengine/script/ScriptGraphics.h"
 #include "appengine/script/ScriptGraphicsObjects.h"
@@ -11,6 +14,7 @@
 #include "scripting/ASEngine.h"
 
 #include "SkinTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,14 @@ namespace ScriptGraphicsCostTest {
 
 using namespace Corvel;
 
+std::string Repeat(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
 class ScriptGraphicsCost : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,9 +42,11 @@ protected:
         host.SetMessageLog(&log);
         ASSERT_TRUE(host.Setup());
         ASSERT_TRUE(host.ImportNamespace("Zq::Graphics"));
-        ASSERT_TRUE(host.AddScriptSection("counts", "int drawn = 0;"));
+        // What a loop draws on is kept between runs.
+        ASSERT_TRUE(host.AddScriptSection("counts", "int drawn = 0; Zq::Graphics::Bitmap@ keptBitmap;"
+                                                    "Zq::Graphics::Context@ kept;"));
         ASSERT_TRUE(host.Build(&log));
-        host.SetRunTimeLimit(std::chrono::milliseconds(500));
+        host.SetRunTimeLimit(TestSupport::kHangLimit);
     }
     void TearDown() override
     {
@@ -62,14 +76,17 @@ protected:
         return drawn;
     }
 
-    // An SVG document of side pixels whose rectangle is drawn through filter, in the test's folder.
-    std::string WriteSVG(const char* name, int side, const std::string& filter)
+    // An SVG document of side pixels holding filter and its content, in the test's folder; by
+    // default one rectangle drawn through the filter.
+    std::string WriteSVG(const char* name, int side, const std::string& filter, std::string content = "")
     {
         const std::string path = (folder.Path() / name).string();
         const std::string size = std::to_string(side);
-        std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size << "\" height=\"" << size
-                            << "\"><filter id=\"f\">" << filter << "</filter><rect width=\"" << size << "\" height=\""
-                            << size << "\" fill=\"red\" filter=\"url(#f)\"/></svg>";
+        if (content.empty())
+            content = "<rect width=\"" + size + "\" height=\"" + size + "\" fill=\"red\" filter=\"url(#f)\"/>";
+        std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                            << "width=\"" << size << "\" height=\"" << size << "\"><filter id=\"f\">" << filter
+                            << "</filter>" << content << "</svg>";
         return path;
     }
 
@@ -80,23 +97,19 @@ protected:
     std::unique_ptr<Graphics::IDrawSurface> surface{target.CreateDrawSurface()};
 };
 
-// Each hostile drawing is refused with an exception naming what it costs, or ends by the time
-// limit after a few of its calls; the ordinary ones beside them draw.
-TEST_F(ScriptGraphicsCost, CostlyDrawingsAreRefusedOrEndByTheTimeLimit)
+// Each hostile drawing is refused with an exception naming what it costs; the ordinary ones beside
+// them draw.
+TEST_F(ScriptGraphicsCost, CostlyDrawingsAreRefusedAndOrdinaryOnesDraw)
 {
     const std::string pixels = "a drawing whose pixels would take more than 0.5 s";
     const std::string filters = "LoadImageFile: the SVG image's filters would take too long";
     const std::string gradient = "Zq::Graphics::GradientDrawPattern@ g = c.patterns.NewRadialGradient(500, 500, 0, 500, "
                                  "500, 700); for (int i = 0; i < 20000; i++) g.AddColorStopRGB(i / 20000.0, i % 2, 0, 1);";
-    const std::string star = "Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(1024, 1024);"
-                             "Zq::Graphics::Context@ c = b.BuildContext(); for (int i = 0; i < 1001; i++) {"
-                             " double a = 6.283185307 * ((i * 499) % 1001) / 1001;"
-                             " c.path.LineTo(512 + 500 * cos(a), 512 + 500 * sin(a)); }";
     const struct {
         const char* name;
         std::string code;
         std::string message; // empty: drawn without one
-        int mostDrawn;       // the calls that may have drawn before the run ended
+        int drawn;           // calls that drew (none when refused)
     } cases[] = {
         {"a fill with a gradient of 20000 stops on 2048 x 2048",
          "Zq::Graphics::Bitmap@ b = Zq::Graphics::CreateBitmap(2048, 2048); Zq::Graphics::Context@ c = b.BuildContext();" + gradient +
@@ -121,13 +134,6 @@ TEST_F(ScriptGraphicsCost, CostlyDrawingsAreRefusedOrEndByTheTimeLimit)
          pixels, 0},
         {"300 fills of an empty path", "for (int i = 0; i < 300; i++) { canvas.FillPath(); drawn++; }",
          "", 300},
-        {"300 fills of a star of 1001 edges on 1024 x 1024", star + "for (int i = 0; i < 300; i++) { c.FillPath(); drawn++; }",
-         "script timed out", 20},
-        {"300 paints with a gradient of 2000 stops",
-         "Zq::Graphics::GradientDrawPattern@ g = canvas.patterns.NewLinearGradient(0, 0, 400, 300);"
-         "for (int i = 0; i < 2000; i++) g.AddColorStopRGB(i / 2000.0, i % 2, 0, 1); g.SelectAsSource();"
-         "for (int i = 0; i < 300; i++) { canvas.Paint(); drawn++; }",
-         "script timed out", 40},
         {"an SVG image of 8000 x 8000 through a turbulence of 10 octaves",
          "Zq::Graphics::LoadImageFile(\"" +
              WriteSVG("turbulence.svg", 8000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"10\"/>") +
@@ -135,6 +141,19 @@ TEST_F(ScriptGraphicsCost, CostlyDrawingsAreRefusedOrEndByTheTimeLimit)
          filters, 0},
         {"an SVG image of 8000 x 8000 through a blur of 2000",
          "Zq::Graphics::LoadImageFile(\"" + WriteSVG("blur.svg", 8000, "<feGaussianBlur stdDeviation=\"2000\"/>") +
+             "\"); drawn++;",
+         filters, 0},
+        {"an SVG image of 2000 x 2000 whose sheet filters 30 rectangles through a turbulence",
+         "Zq::Graphics::LoadImageFile(\"" +
+             WriteSVG("sheet.svg", 2000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"2\"/>",
+                      "<style>rect { filter: url(#f) }</style>" + Repeat("<rect width=\"2000\" height=\"2000\"/>", 30)) +
+             "\"); drawn++;",
+         filters, 0},
+        {"an SVG image of 2000 x 2000 that uses a filtered rectangle 30 times",
+         "Zq::Graphics::LoadImageFile(\"" +
+             WriteSVG("uses.svg", 2000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"2\"/>",
+                      "<defs><rect id=\"r\" width=\"2000\" height=\"2000\" filter=\"url(#f)\"/></defs>" +
+                          Repeat("<use xlink:href=\"#r\"/>", 30)) +
              "\"); drawn++;",
          filters, 0},
         // Ordinary drawings.
@@ -159,15 +178,45 @@ TEST_F(ScriptGraphicsCost, CostlyDrawingsAreRefusedOrEndByTheTimeLimit)
     };
     for (const auto& c : cases) {
         const std::string messages = RunOnCanvas(c.code);
-        const int drawn = Drawn();
-        if (c.message.empty()) {
+        if (c.message.empty())
             EXPECT_EQ(messages, "") << c.name;
-            EXPECT_EQ(drawn, c.mostDrawn) << c.name;
-        } else {
+        else
             EXPECT_NE(messages.find(c.message), std::string::npos) << c.name << "\n" << messages;
-            EXPECT_GE(drawn, 0) << c.name;
-            EXPECT_LE(drawn, c.mostDrawn) << c.name;
-        }
+        EXPECT_EQ(Drawn(), c.drawn) << c.name;
+    }
+}
+
+// Loops of calls each admitted alone, on what an earlier run made: the run's limit, far shorter than
+// one call, passes in the first call, and the loop ends there, before its next call. Were the
+// limit read only by the script's own steps, hundreds of calls would come first.
+TEST_F(ScriptGraphicsCost, LoopsOfAdmittedDrawingsEndAtTheCallThatPassesTheTimeLimit)
+{
+    const struct {
+        const char* name;
+        std::string made;
+        std::string loop;
+    } cases[] = {
+        {"300 fills of a star of 1001 edges on 1024 x 1024",
+         "@keptBitmap = Zq::Graphics::CreateBitmap(1024, 1024); @kept = keptBitmap.BuildContext();"
+         "for (int i = 0; i < 1001; i++) { double a = 6.283185307 * ((i * 499) % 1001) / 1001;"
+         " kept.path.LineTo(512 + 500 * cos(a), 512 + 500 * sin(a)); }",
+         "for (int i = 0; i < 300; i++) { kept.FillPath(); drawn++; }"},
+        {"300 paints of 400 x 300 with a gradient of 2000 stops",
+         "@keptBitmap = Zq::Graphics::CreateBitmap(400, 300); @kept = keptBitmap.BuildContext();"
+         "Zq::Graphics::GradientDrawPattern@ g = kept.patterns.NewLinearGradient(0, 0, 400, 300);"
+         "for (int i = 0; i < 2000; i++) g.AddColorStopRGB(i / 2000.0, i % 2, 0, 1); g.SelectAsSource();",
+         "for (int i = 0; i < 300; i++) { kept.Paint(); drawn++; }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.SetRunTimeLimit(TestSupport::kHangLimit);
+        ASSERT_EQ(RunOnCanvas(c.made), "");
+        // A microsecond: not even a thousand of the pixels a call covers are drawn in it.
+        host.SetRunTimeLimit(std::chrono::microseconds(1));
+        const std::string messages = RunOnCanvas(c.loop);
+        EXPECT_NE(messages.find("script timed out"), std::string::npos) << messages;
+        host.SetRunTimeLimit(TestSupport::kHangLimit);
+        EXPECT_LE(Drawn(), 1);
     }
 }
 

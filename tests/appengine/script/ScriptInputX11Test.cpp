@@ -9,6 +9,7 @@
 #include "platform/X11Input.h"
 #include "scripting/ASEngine.h"
 
+#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST_F(ScriptInputX11, PointerButtonsAndKeysFollowWhatXdotoolPutsIn)
 {
     const W::WindowHandle top = CorvelTest::NewTopLevelWindow(120, 90);
     ASSERT_TRUE(m_host->Attach(top));
-    m_host->RunUntil([] { return false; }, 50);
+    CorvelTest::SettleHost(*m_host, 50);
 
     // The position is on the screen and read anew at each call.
     Run("xdotool mousemove 37 21");
@@ -108,14 +109,14 @@ TEST_F(ScriptInputX11, PointerButtonsAndKeysFollowWhatXdotoolPutsIn)
 
     // Keys are as the last input message our window took left them.
     Run("xdotool keydown shift");
-    EXPECT_TRUE(m_host->RunUntil([&] { return Platform::GetThreadModifiers() != 0; }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return Platform::GetThreadModifiers() != 0; }, TestSupport::kHangLimitMs));
     EXPECT_TRUE(Holds("Zq::Keyboard::IsShiftKeyDown()"));
     EXPECT_FALSE(Holds("Zq::Keyboard::IsCtrlKeyDown() || Zq::Keyboard::IsAltKeyDown() || Zq::Keyboard::IsCmdKeyDown()"));
     Run("xdotool keyup shift keydown ctrl");
-    EXPECT_TRUE(m_host->RunUntil([&] { return Holds("Zq::Keyboard::IsCtrlKeyDown()"); }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return Holds("Zq::Keyboard::IsCtrlKeyDown()"); }, TestSupport::kHangLimitMs));
     EXPECT_FALSE(Holds("Zq::Keyboard::IsShiftKeyDown()"));
     Run("xdotool keyup ctrl");
-    EXPECT_TRUE(m_host->RunUntil([&] { return Platform::GetThreadModifiers() == 0; }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return Platform::GetThreadModifiers() == 0; }, TestSupport::kHangLimitMs));
 
     m_host->Detach(top);
     W::DestroyWindow(top);

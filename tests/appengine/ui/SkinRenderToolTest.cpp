@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +169,28 @@ TEST(SkinRenderTool, MissingObjectsOfIncludedFilesAndNestedSkinsNameTheirOwnFile
                               "error: skin.xml:4: in_main: Unknown identifier",
                               "nested.xml:2: in_nested: Unknown identifier"})
         EXPECT_NE(run.output.find(error), std::string::npos) << error << "\n" << run.output;
+}
+
+// A nested skin's misspelt attribute and unknown tag are told as the including skin's are, by the
+// nested file as the including skin names it; alone and in the plug-in's instance alike.
+TEST(SkinRenderTool, ANestedSkinsWarningsAreToldAloneAndInThePlugIn)
+{
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("parts/panel.xml", "<SKIN>\n  <ROW colr=\"#FFFFFF\"/>\n  <NO_SUCH_TAG/>\n</SKIN>\n");
+    const std::string skin = folder.Write("skin.xml", "<SKIN width=\"100\" height=\"50\">\n"
+                                                      "  <VELDRA_WIDGET src=\"parts/panel.xml\"/>\n"
+                                                      "</SKIN>\n");
+    const std::vector<std::vector<std::string>> runs = {
+        {CORVEL_SKINRENDER_EXE, skin},
+        {CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, skin},
+    };
+    for (const auto& arguments : runs) {
+        const SkinTest::CToolRun run = SkinTest::RunProgram(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        for (const char* told : {"warning: parts/panel.xml:2: ROW: unknown attribute \"colr\"",
+                                 "info: parts/panel.xml:3: Skipping 'NO_SUCH_TAG': unknown tag"})
+            EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
+    }
 }
 
 } // namespace SkinRenderToolWarnings

@@ -3,6 +3,7 @@
 // opener, which the test replaces with a script of its own first on PATH.
 
 #include "SkinTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 // The opener runs detached from the tool: its trace is waited for, bounded.
 std::string WaitForFile(const std::filesystem::path& path)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::ifstream file(path);

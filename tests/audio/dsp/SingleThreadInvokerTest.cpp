@@ -1,6 +1,7 @@
 #include "audio/dsp/SingleThreadInvoker.h"
 #include "core/ThreadTestSupport.h"
 #include "platform/Threads.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +257,7 @@ TEST(SingleThreadInvokerThreads, TheTickRunsOnItsOwnUntilTakenAway)
     });
     invoker.SetTick(&tick, std::chrono::microseconds(200));
     // A generous deadline only stops a hang: the count is what is checked.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (ticks.load() < 5 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(ticks.load(), 5);

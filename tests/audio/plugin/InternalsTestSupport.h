@@ -8,6 +8,8 @@
 #include "audio/dsp/CoreDSPFilter.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "datamodel/descriptors/SharedMetadata.h"
+// Relative: the fuzz harnesses include this header with no include path to the tests.
+#include "../../support/HangLimit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -351,11 +353,12 @@ private:
     Corvel::Audio::Plugin::CAudioPluginDefaultSettings m_defaults;
 };
 
-// Waits for a condition that another thread makes true (a timer of the shared thread).
+// Waits for a condition that another thread makes true (a timer of the shared thread); false when
+// it did not come before the hang limit.
 template <class F>
-bool WaitFor(F&& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+bool WaitFor(F&& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -9,6 +9,7 @@
 #include "audio/plugin/AudioPluginInternals.h"
 #include "player/QuenvoFilter.h"
 #include "serialization/XmlDataObject.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -137,14 +138,19 @@ TEST(ScriptDispatchThreads, CallsFromEveryThreadNeverOverlap)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Three rounds of blocks (two pauses between) and some of each other call, however long
+        // that takes on the machine; the limit only stops a hang.
+        const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+        while ((blocks.load() < 1200 || changes.load() <= 10 || restores.load() <= 10 || requests.load() <= 10) &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         stop = true;
         audio.join();
         parameters.join();
         restorer.join();
         editor.join();
 
-        EXPECT_GT(blocks.load(), 100);
+        EXPECT_GE(blocks.load(), 1200);
         EXPECT_GT(changes.load(), 10);
         EXPECT_GT(restores.load(), 10);
         EXPECT_GT(requests.load(), 10);

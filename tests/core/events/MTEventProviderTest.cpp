@@ -1,4 +1,5 @@
 #include "core/events/MTEventProvider.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -242,7 +243,7 @@ TEST(NonBlockingEventProviderThreads, NotifyMeetingARunningNotificationReturnsAn
         inside = true;
         changed.notify_all();
         // The other thread's Notify must come back while this one still runs.
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return otherReturned; }));
+        EXPECT_TRUE(changed.wait_for(lock, TestSupport::kHangLimit, [&] { return otherReturned; }));
     });
     provider.AddListener(listener);
 

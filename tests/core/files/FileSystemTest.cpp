@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/FilesTestSupport.h"
 #include "support/FileSizeLimit.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -429,7 +430,7 @@ TEST(FileSystem, ShellOpenRunsTheApplicationWithoutAShell)
     // Characters a shell would act on reach the program as one plain argument.
     const std::string target = scratch.Path("a b;touch c$(x)");
     ASSERT_TRUE(ShellOpen(target.c_str(), "touch"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (!FileExists(target.c_str()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(FileExists(target.c_str()));

@@ -1,5 +1,6 @@
 #include "core/threads/Timer.h"
 #include "core/ThreadTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,8 @@ TEST(TimerCommandAdapterThreads, RequestsFromManyThreadsRunOnTheLoop)
     probe.Execute();
     ran.Wait(-1);
     // Both timers fall due together: on a busy machine the probe's may run first.
-    for (int waited = 0; runs.load() == 0 && waited < 5000; ++waited)
+    const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+    while (runs.load() == 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(runs.load(), 1);
     EXPECT_LT(runs.load(), 3000);

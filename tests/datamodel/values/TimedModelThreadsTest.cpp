@@ -4,6 +4,7 @@
 #include "datamodel/values/ValuesOverTime.h"
 
 #include "datamodel/CrossThreadProxyTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,8 @@ TEST(TimedModelObjectsThreads, AnimatorAndHistoryTickWhileOtherThreadsSetGoals)
         });
         animation->SetValue(goal);
     });
-    EXPECT_TRUE(reached.Wait(10000));
-    EXPECT_TRUE(sampled.Wait(10000));
+    EXPECT_TRUE(reached.Wait(TestSupport::kHangLimitMs));
+    EXPECT_TRUE(sampled.Wait(TestSupport::kHangLimitMs));
 
     RunOnLoop(loop, [&] {
         EXPECT_EQ(animation->GetValue(), goal);

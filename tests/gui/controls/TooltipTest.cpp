@@ -46,7 +46,7 @@ bool TipShown(CTooltipBase& tip) { return W::IsWindowVisible(tip.GetHandle()); }
 // The hover wait is shortened, so that tests wait for the tip without sleeping long.
 void ShortenTipWait(CTooltipBase& tip) { W::SendMessage(tip.GetHandle(), TTM::kSetDelayTime, Corvel::GUI::Controls::kDelayInitial, 5); }
 
-bool WaitForTip(CTooltipBase& tip) { return CorvelTest::PumpUntil([&] { return TipShown(tip); }, 5000); }
+bool WaitForTip(CTooltipBase& tip) { return CorvelTest::PumpUntil([&] { return TipShown(tip); }); }
 
 int ListenersOf(const Corvel::Core::IValueChangedEventProvider& value)
 {

@@ -6,6 +6,7 @@
 #include "gui/dialogs/FileDialogs.h"
 #include "gui/widgets/NativeWidget.h"
 #include "gui/WindowTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ CShown ShowDialog(Dialog& dialog, Corvel::GUI::IObject* owner = nullptr)
     auto answer = std::make_shared<std::optional<std::string>>();
     testing::internal::CaptureStderr();
     dialog.Open(owner, [answer](const std::string& chosen) { *answer = chosen; });
-    EXPECT_TRUE(W::RunMessagesUntil([&] { return answer->has_value(); }, 20000)) << "the dialog never answered";
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return answer->has_value(); }, TestSupport::kHangLimitMs)) << "the dialog never answered";
     shown.logged = testing::internal::GetCapturedStderr();
     shown.path = answer->value_or("");
     shown.result = !shown.path.empty();
@@ -270,7 +271,7 @@ TEST(FileDialog, OpenReturnsWhileTheProgramRunsAndTheAnswerComesFromTheQueue)
     EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 1u);
     std::ofstream(marker).put('x');
     EXPECT_FALSE(answer->has_value());
-    EXPECT_TRUE(W::RunMessagesUntil([&] { return answer->has_value(); }, 20000));
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return answer->has_value(); }, TestSupport::kHangLimitMs));
     EXPECT_EQ(answer->value_or(""), "/chosen");
     EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 0u);
 }
@@ -288,7 +289,7 @@ TEST(FileDialog, AProgramThatClosesItsOutputBeforeItEndsAnswersOnce)
         ++answers;
         chosen = path;
     });
-    EXPECT_TRUE(W::RunMessagesUntil([&] { return answers > 0; }, 20000));
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return answers > 0; }, TestSupport::kHangLimitMs));
     W::RunMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(chosen, "/late");

@@ -4,7 +4,9 @@
 // program's, that program's window.
 
 #include "gui/ControlKitSupport.h"
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
+#include "gui/X11HostTestSupport.h"
 #include "gui/dialogs/FileDialogs.h"
 #include "gui/widgets/NativeWidget.h"
 #include "gui/x11/X11WindowHost.h"
@@ -41,7 +43,7 @@ protected:
         W::MoveWindow(m_owner->top, C2DRectangle(40, 30, 200, 120));
         ASSERT_TRUE(m_host->Attach(m_owner->top));
         W::ShowWindow(m_owner->top, true);
-        m_host->RunUntil([] { return false; }, 50);
+        CorvelTest::SettleHost(*m_host, 50);
         // A program alone in PATH that answers once the test lets it.
         char pattern[] = "/tmp/corvel-dialog-focus-XXXXXX";
         m_folder = ::mkdtemp(pattern);
@@ -100,8 +102,8 @@ TEST_F(FileDialogX11Test, TheFocusGoesBackToTheWindowThatOpenedTheDialog)
         const ::Window expected = embedded ? foreign : m_host->GetXWindow(owner);
         ASSERT_NE(expected, 0u);
         W::SetActiveWindow(owner);
-        ASSERT_TRUE(m_host->RunUntil([&] { return Focus() == expected; }, 5000)) << "the window never had the focus";
-        m_host->RunUntil([] { return false; }, 100); // its focus-in event too
+        ASSERT_TRUE(m_host->RunUntil([&] { return Focus() == expected; }, TestSupport::kHangLimitMs)) << "the window never had the focus";
+        CorvelTest::SettleHost(*m_host, 100); // its focus-in event too
 
         auto answer = std::make_shared<std::optional<std::string>>();
         Corvel::GUI::Dialogs::CFileOpenDialog dialog;
@@ -110,20 +112,20 @@ TEST_F(FileDialogX11Test, TheFocusGoesBackToTheWindowThatOpenedTheDialog)
         const ::Window program = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 300, 200, 100, 80, 0, 0, 0);
         XMapWindow(m_display, program);
         XSync(m_display, False);
-        m_host->RunUntil([] { return false; }, 50);
+        CorvelTest::SettleHost(*m_host, 50);
         XSetInputFocus(m_display, program, RevertToParent, CurrentTime);
         XSync(m_display, False);
-        m_host->RunUntil([] { return false; }, 50);
+        CorvelTest::SettleHost(*m_host, 50);
         EXPECT_FALSE(W::IsWindowEnabled(owner)) << "the owner takes no input while the dialog is up";
 
         std::ofstream(Marker()).put('x');
         XDestroyWindow(m_display, program); // the program ends
         XSync(m_display, False);
-        ASSERT_TRUE(m_host->RunUntil([&] { return answer->has_value(); }, 20000));
+        ASSERT_TRUE(m_host->RunUntil([&] { return answer->has_value(); }, TestSupport::kHangLimitMs));
         EXPECT_EQ(answer->value_or(""), "/chosen");
         EXPECT_TRUE(W::IsWindowEnabled(owner));
-        EXPECT_TRUE(m_host->RunUntil([&] { return Focus() == expected; }, 5000)) << "the focus went elsewhere: 0x" << std::hex << Focus();
-        m_host->RunUntil([] { return false; }, 100); // its focus-in event too
+        EXPECT_TRUE(m_host->RunUntil([&] { return Focus() == expected; }, TestSupport::kHangLimitMs)) << "the focus went elsewhere: 0x" << std::hex << Focus();
+        CorvelTest::SettleHost(*m_host, 100); // its focus-in event too
         std::filesystem::remove(Marker());
         if (embedded) {
             editor.reset();

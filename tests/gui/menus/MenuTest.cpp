@@ -10,6 +10,7 @@
 #include "gui/ControlKitSupport.h"
 #include "gui/MenuTestSupport.h"
 #include "gui/WindowTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -509,7 +510,7 @@ TEST(Menu, OpenReturnsAtOnceAndAMenuDeletedWhileOpenClosesWithoutAnAnswer)
     EXPECT_NE(Menus::MenuTracking::GetMenuWindow(0), nullptr);
     EXPECT_TRUE(Menus::MenuTracking::IsTracking());
     menu.reset(); // its owner lets it go
-    W::RunMessagesUntil([] { return !Menus::MenuTracking::IsTracking(); }, 5000);
+    W::RunMessagesUntil([] { return !Menus::MenuTracking::IsTracking(); }, TestSupport::kHangLimitMs);
     EXPECT_FALSE(Menus::MenuTracking::IsTracking());
     EXPECT_EQ(Menus::MenuTracking::GetMenuWindow(0), nullptr);
     EXPECT_FALSE(answered) << "nobody waits for the answer of a menu that is gone";

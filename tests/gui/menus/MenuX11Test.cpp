@@ -4,7 +4,9 @@
 
 #include "gui/ControlKitSupport.h"
 #include "gui/MenuTestSupport.h"
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
+#include "gui/X11HostTestSupport.h"
 #include "gui/controls/ControlKit.h"
 #include "gui/menus/Menu.h"
 #include "gui/controls/Tooltip.h"
@@ -44,7 +46,7 @@ protected:
         m_owner = std::make_unique<CorvelTest::CControlWindow>(200, 120);
         W::MoveWindow(m_owner->top, C2DRectangle(40, 30, 200, 120));
         ASSERT_TRUE(m_host->Attach(m_owner->top));
-        m_host->RunUntil([] { return false; }, 50);
+        CorvelTest::SettleHost(*m_host, 50);
     }
 
     void TearDown() override
@@ -129,7 +131,7 @@ TEST_F(MenuX11Test, AMenuOfAnEditorEmbeddedInAHostsWindowOpensWhereXShowsTheEdit
     XSync(m_display, False);
     CorvelTest::CControlWindow editor(200, 120);
     ASSERT_TRUE(m_host->Attach(editor.top, foreign));
-    m_host->RunUntil([] { return false; }, 50);
+    CorvelTest::SettleHost(*m_host, 50);
     Corvel::GUI::CPopupMenu popup;
     popup.AddItem("Open", nullptr);
     popup.AddItem("Close", nullptr);
@@ -180,7 +182,7 @@ TEST_F(MenuX11Test, ADropDownListOpensItsItemsInAPopupXWindowWhereAnXdotoolClick
     const C2DRectangle r = W::GetWindowRectangle(list);
     std::future<int> xdotool = RunAsync("xdotool mousemove " + std::to_string(r.origin.x + r.size.width / 2) + " " +
                                         std::to_string(r.origin.y + r.size.height - 12) + " click 1");
-    EXPECT_TRUE(m_host->RunUntil([&] { return W::SendMessage(combo, Ctl::Messages::kComboGetCurrentSelection, 0, 0) == 2; }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::SendMessage(combo, Ctl::Messages::kComboGetCurrentSelection, 0, 0) == 2; }, TestSupport::kHangLimitMs));
     EXPECT_EQ(xdotool.get(), 0);
     EXPECT_EQ(W::SendMessage(combo, Ctl::Messages::kComboGetDroppedState, 0, 0), 0);
     EXPECT_EQ(m_host->GetXWindows().size(), before);
@@ -195,7 +197,7 @@ TEST_F(MenuX11Test, ATooltipShowsInAPopupXWindowAndGoesWhenHidden)
     W::SendMessage(tip.GetHandle(), Corvel::GUI::Controls::TooltipMessages::kSetDelayTime, Corvel::GUI::Controls::kDelayInitial, 5);
     std::future<int> xdotool =
         RunAsync("xdotool mousemove --window " + std::to_string(m_host->GetXWindow(m_owner->top)) + " 20 20");
-    ASSERT_TRUE(m_host->RunUntil([&] { return W::IsWindowVisible(tip.GetHandle()); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return W::IsWindowVisible(tip.GetHandle()); }, TestSupport::kHangLimitMs));
     EXPECT_EQ(xdotool.get(), 0);
     const Corvel::Platform::X11Window xTip = m_host->GetXWindow(tip.GetHandle());
     ASSERT_NE(xTip, 0u);

@@ -11,6 +11,7 @@
 #include "gui/opengl/GLLightWidgetAdapter.h"
 #include "gui/opengl/OpenGLWidget.h"
 #include "platform/X11GLView.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ protected:
     template <class Widget>
     void WaitForPaints(Widget& widget, int paints)
     {
-        EXPECT_TRUE(m_host->RunUntil([&] { return widget.paints >= paints; }, 5000)) << "paints: " << widget.paints;
+        EXPECT_TRUE(m_host->RunUntil([&] { return widget.paints >= paints; }, TestSupport::kHangLimitMs)) << "paints: " << widget.paints;
         m_x->Sync();
     }
 
@@ -177,7 +178,7 @@ TEST_F(OpenGLViewX11Test, RedCubeFaceTowardsTheCameraReadsRedAtTheCentre)
     // Moved and hidden with its widget.
     view.SetPosition(C2DPoint(15, 5));
     view.Show(false);
-    m_host->RunUntil([] { return false; }, 30);
+    CorvelTest::SettleHost(*m_host, 30);
     m_x->Sync();
     XGetWindowAttributes(m_display, view.GetGLWindow(), &attributes);
     EXPECT_EQ(attributes.x, 15);

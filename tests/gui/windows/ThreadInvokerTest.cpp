@@ -1,6 +1,7 @@
 #include "gui/windows/ThreadInvoker.h"
 #include "gui/windows/WindowClassManager.h"
 #include "gui/WindowTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct CInvokerFixture {
 // Waits, without serving the queue, until a command of another thread is pending.
 bool WaitUntilPending(const CThreadInvokerBase& invoker)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (invoker.CountPending() == 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

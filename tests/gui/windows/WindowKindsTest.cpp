@@ -4,6 +4,7 @@
 
 #include "gui/TopLevelWindowSupport.h"
 #include "platform/X11Input.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST(Window, KeysTheWindowDoesNotWantGoToTheOwner)
     W::InjectKey(Msg::kKeyDown, 'A');
     // F1 types nothing.
     W::InjectKey(Msg::kKeyDown, VK::kF1);
-    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return ownerKeys.size() >= 3; }, 1000));
+    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return ownerKeys.size() >= 3; }, TestSupport::kHangLimitMs));
     using Key = std::pair<unsigned, MessageParam>;
     EXPECT_EQ((std::vector<Key>{{Msg::kKeyDown, VK::kReturn}, {Msg::kKeyUp, VK::kReturn}, {Msg::kKeyDown, VK::kF1}}), ownerKeys);
 

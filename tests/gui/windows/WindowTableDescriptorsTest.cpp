@@ -4,6 +4,7 @@
 
 #include "gui/windows/WindowTable.h"
 #include "platform/Threads.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(WindowTableDescriptors, OurLoopAndModalLoopsWakeForAWatchedDescriptorAndCal
     EXPECT_EQ(W::CountWatchedDescriptors(), 1u);
 
     std::thread writer = watched.WriteLater();
-    EXPECT_TRUE(W::RunMessagesUntil([&] { return watched.calls == 1; }, 10000));
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return watched.calls == 1; }, TestSupport::kHangLimitMs));
     writer.join();
     EXPECT_EQ(watched.callerThread, Corvel::Platform::GetCurrentThreadId());
 

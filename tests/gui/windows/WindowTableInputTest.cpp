@@ -8,6 +8,7 @@
 
 #include "graphics/Cursors.h"
 #include "platform/X11Input.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -254,7 +255,7 @@ TEST(WindowTableTracking, HoverOnceAfterRestingAndLeaveOnceWhenThePointerGoes)
     const WindowHandle b = NewChild(LoggingClass(), top, C2DRectangle(100, 0, 80, 80));
 
     Move(top, 10, 10);
-    ASSERT_TRUE(CorvelTest::PumpUntil([&] { return Count(Msg::kMouseHover, a) == 1; }, 5000));
+    ASSERT_TRUE(CorvelTest::PumpUntil([&] { return Count(Msg::kMouseHover, a) == 1; }, TestSupport::kHangLimitMs));
     const CLogged* hover = Find(Msg::kMouseHover, a);
     EXPECT_GE(hover->when - Find(Msg::kMouseMove, a)->when, std::chrono::milliseconds(g_hoverTime));
     EXPECT_EQ(hover->lParam, Platform::MakePositionLParam(10, 10));
@@ -264,12 +265,12 @@ TEST(WindowTableTracking, HoverOnceAfterRestingAndLeaveOnceWhenThePointerGoes)
     // A move within the hover distance asks again and rests again: one more hover. A move
     // farther than that while waiting starts the wait from there.
     g_trackFlags = 0;
-    constexpr unsigned kLongerHover = 150; // long enough that the idle before the move stays short of it
+    constexpr unsigned kLongerHover = 1000; // far longer than the idle before the move, even on a busy machine
     W::TrackMouseEvent(a, W::TrackFlags::kHover | W::TrackFlags::kLeave, kLongerHover);
     Idle(50);
     const Clock::time_point moved = Clock::now();
     Move(top, 10 + W::kHoverDistance + 3, 10);
-    ASSERT_TRUE(CorvelTest::PumpUntil([&] { return Count(Msg::kMouseHover, a) == 2; }, 5000));
+    ASSERT_TRUE(CorvelTest::PumpUntil([&] { return Count(Msg::kMouseHover, a) == 2; }, TestSupport::kHangLimitMs));
     EXPECT_GE(g_log.back().when - moved, std::chrono::milliseconds(kLongerHover));
     EXPECT_EQ(g_log.back().lParam, Platform::MakePositionLParam(10 + W::kHoverDistance + 3, 10));
 
@@ -284,7 +285,7 @@ TEST(WindowTableTracking, HoverOnceAfterRestingAndLeaveOnceWhenThePointerGoes)
     EXPECT_EQ(g_log[0].message, Msg::kMouseLeave);
     EXPECT_EQ(g_log[1].window, b);
     EXPECT_EQ(Count(Msg::kMouseLeave, a), 1);
-    ASSERT_TRUE(CorvelTest::PumpUntil([&] { return Count(Msg::kMouseHover, b) == 1; }, 5000));
+    ASSERT_TRUE(CorvelTest::PumpUntil([&] { return Count(Msg::kMouseHover, b) == 1; }, TestSupport::kHangLimitMs));
     EXPECT_EQ(Count(Msg::kMouseHover, a), 0);
 
     // Out of the top-level window: b hears leave and its hover, asked for again by the move
@@ -325,7 +326,7 @@ TEST(WindowTableTracking, WidgetHearsHoverAndLeave)
 
         Move(top, 20, 30);
         EXPECT_TRUE(widget.IsMouseOver());
-        ASSERT_TRUE(CorvelTest::PumpUntil([&] { return !hovers.points.empty(); }, 5000));
+        ASSERT_TRUE(CorvelTest::PumpUntil([&] { return !hovers.points.empty(); }, TestSupport::kHangLimitMs));
         Idle(75);
         ASSERT_EQ(hovers.points.size(), 1u);
         EXPECT_EQ(hovers.points[0], C2DPoint(10, 20));

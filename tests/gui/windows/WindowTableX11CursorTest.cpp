@@ -1,7 +1,9 @@
 // The cursor the window table chooses is the one X shows over the window, under a private Xvfb.
 
 #include "graphics/Cursors.h"
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
+#include "gui/X11HostTestSupport.h"
 #include "gui/widgets/NativeWidget.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
@@ -80,7 +82,7 @@ TEST_F(WindowTableX11Cursor, XShowsTheCursorTheTableChose)
             Corvel::Graphics::CreateSystemCursor(Corvel::Platform::kCursorIBeam));
         text.SetCursor(beam.get());
         ASSERT_TRUE(host.Attach(top));
-        host.RunUntil([] { return false; }, 50);
+        CorvelTest::SettleHost(host, 50);
         const auto xWindow = host.GetXWindow(top);
 
         // Waits until the pointer's motion reached the table and the cursor it chose reached the
@@ -90,7 +92,7 @@ TEST_F(WindowTableX11Cursor, XShowsTheCursorTheTableChose)
             XWarpPointer(m_display, None, xWindow, 0, 0, 0, 0, px, py);
             XSync(m_display, False);
             const bool chosen =
-                host.RunUntil([kind] { return W::GetCurrentCursor() == Corvel::Platform::GetSystemCursor(kind); }, 5000);
+                host.RunUntil([kind] { return W::GetCurrentCursor() == Corvel::Platform::GetSystemCursor(kind); }, TestSupport::kHangLimitMs);
             x.Sync();
             return chosen;
         };

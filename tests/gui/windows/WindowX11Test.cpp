@@ -5,6 +5,7 @@
 #include "gui/windows/Window.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST_F(WindowX11Test, AWindowShownModalClosesWithTheUsersKeyWhileTheThreadsLoopS
     W::SetFocus(dialog.GetHandle());
     const std::string xWindow = std::to_string(m_host->GetXWindow(dialog.GetHandle()));
     auto key = std::async(std::launch::async, [this, xWindow] { return Run("xdotool keydown --window " + xWindow + " Escape"); });
-    EXPECT_TRUE(m_host->RunUntil([&ended] { return ended; }, 10000));
+    EXPECT_TRUE(m_host->RunUntil([&ended] { return ended; }, TestSupport::kHangLimitMs));
     key.get();
     EXPECT_FALSE(dialog.IsCreated());
 }

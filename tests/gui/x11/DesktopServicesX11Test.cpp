@@ -8,6 +8,7 @@
 #include "gui/x11/X11DesktopServices.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ protected:
             told = true;
         });
         EXPECT_FALSE(told) << "the box waited for its answer";
-        m_host->RunUntil([&] { return told; }, 20000);
+        m_host->RunUntil([&] { return told; }, TestSupport::kHangLimitMs);
         return answer;
     }
 
@@ -125,7 +126,7 @@ TEST_F(DesktopServicesX11Test, MessageBoxIsATopLevelWindowAnsweredByKeys)
     seen = AnswerBox("Loading error", "Return");
     EXPECT_EQ(Corvel::System::ShowErrorMessage(nullptr, "The skin could not be read.", "Loading error"),
               Corvel::System::kMessageBoxOK);
-    EXPECT_TRUE(m_host->RunUntil([&] { return W::CountWindows() == windows; }, 20000)) << "the box went when closed";
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::CountWindows() == windows; }, TestSupport::kHangLimitMs)) << "the box went when closed";
     EXPECT_NE(seen.get().find("IsViewable"), std::string::npos);
 }
 
@@ -138,13 +139,13 @@ TEST_F(DesktopServicesX11Test, BoxIsCentredOnAnEmbeddedOwnerWhereXHasIt)
     m_x->Show(foreign, true);
     const W::WindowHandle owner = CorvelTest::NewTopLevelWindow(200, 150);
     ASSERT_TRUE(m_host->Attach(owner, foreign));
-    m_host->RunUntil([] { return false; }, 50);
+    CorvelTest::SettleHost(*m_host, 50);
 
     std::future<std::string> seen = AnswerBox("Embedded owner", "Return");
     EXPECT_EQ(Corvel::System::ShowWarningMessage(owner, "Centred on the editor.", "Embedded owner"),
               Corvel::System::kMessageBoxOK);
     EXPECT_FALSE(W::IsWindowEnabled(owner)) << "the editor waits while the box is up";
-    EXPECT_TRUE(m_host->RunUntil([&] { return W::IsWindowEnabled(owner); }, 20000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::IsWindowEnabled(owner); }, TestSupport::kHangLimitMs));
     const std::string description = seen.get();
     const std::size_t left = description.find("Absolute upper-left X: ");
     const std::size_t width = description.find("Width: ");

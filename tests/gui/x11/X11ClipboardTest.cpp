@@ -9,6 +9,7 @@
 #include "core/desktop/Clipboard.h"
 #include "gui/dragdrop/ClipboardFormats.h"
 #include "gui/x11/X11Clipboard.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ std::string X11ClipLargeText(std::size_t bytes)
 
 // Each step of a read waits this long here, not the product's 90 ms: xclip is another process,
 // and a loaded test machine may keep it from answering that fast.
-constexpr int kX11ClipWaitMs = 3000;
+constexpr int kX11ClipWaitMs = TestSupport::kHangLimitMs;
 
 class X11ClipboardTest : public CorvelTest::CX11HostTest {
 protected:
@@ -63,7 +64,7 @@ protected:
     }
 
     // A shell command on the test's display while the host serves X; its standard output.
-    std::string Run(const std::string& command) { return RunWhileServing(command, m_waker, 20000); }
+    std::string Run(const std::string& command) { return RunWhileServing(command, m_waker, TestSupport::kHangLimitMs); }
 
     // xclip takes the CLIPBOARD with the text (from a file: the text is too long for a command
     // line) and keeps it in the background.
@@ -76,13 +77,13 @@ protected:
                                "' >/dev/null 2>&1")
                                   .c_str()),
                   0);
-        ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+        ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, TestSupport::kHangLimitMs));
     }
 
     // Waits for an event of the test's own connection while the host serves ours.
     bool NextEventOf(Window window, int type, XEvent& event)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (XCheckTypedWindowEvent(m_display, window, type, &event))
                 return true;
@@ -114,7 +115,7 @@ TEST_F(X11ClipboardTest, TextInManySmallPartsReadsBackWhole)
     ASSERT_TRUE(m_x->SetClipboardText("ours"));
     CorvelTest::CX11ForeignClient owner(s_server->GetDisplayName(), "CLIPBOARD", {{"UTF8_STRING", text}}, m_waker,
                                         64 * 1024);
-    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, TestSupport::kHangLimitMs));
     std::string back;
     ASSERT_TRUE(m_x->GetClipboardText(back, kX11ClipWaitMs));
     EXPECT_TRUE(back == text);
@@ -190,7 +191,7 @@ TEST_F(X11ClipboardTest, ContentOverTheCapIsRefusedWholeWithALogLine)
 
     CorvelTest::CX11ForeignClient owner(s_server->GetDisplayName(), "CLIPBOARD", {{"UTF8_STRING", huge}}, m_waker);
     ASSERT_NE(owner.GetWindow(), 0u);
-    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, TestSupport::kHangLimitMs));
     back = "untouched";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(m_x->GetClipboardText(back, kX11ClipWaitMs));
@@ -226,12 +227,12 @@ TEST_F(X11ClipboardTest, ChangesOfOwnerReachTheListenersWhichMayReadTheClipboard
 
     const unsigned before = clipboard.GetSequenceNumber();
     CorvelTest::CX11ForeignClient owner(s_server->GetDisplayName(), "CLIPBOARD", {{"UTF8_STRING", "elsewhere"}}, m_waker);
-    EXPECT_TRUE(m_host->RunUntil([&] { return notices == 1; }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return notices == 1; }, TestSupport::kHangLimitMs));
     EXPECT_EQ(seen, "elsewhere");
     EXPECT_NE(clipboard.GetSequenceNumber(), before);
 
     ASSERT_TRUE(Utils::SetText(clipboard, "ours"));
-    EXPECT_TRUE(m_host->RunUntil([&] { return notices == 2; }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return notices == 2; }, TestSupport::kHangLimitMs));
     EXPECT_EQ(seen, "ours");
 
     owner.Stop();

@@ -2,7 +2,9 @@
 // connection that owns XdndSelection and sends the XDND messages) drags over our window, whose
 // widgets carry the framework's drop targets.
 
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
+#include "gui/X11HostTestSupport.h"
 #include "gui/dragdrop/ClipboardFormats.h"
 #include "gui/dragdrop/DragDrop.h"
 #include "gui/dragdrop/DragDropLoop.h"
@@ -104,7 +106,7 @@ protected:
         m_helper.SetWindow(m_widget);
         m_helper.AddDropTarget(&m_target);
         ASSERT_TRUE(m_host->Attach(m_top));
-        m_host->RunUntil([] { return false; }, 50);
+        CorvelTest::SettleHost(*m_host, 50);
         m_xWindow = m_host->GetXWindow(m_top);
     }
 
@@ -183,7 +185,7 @@ protected:
 
     XClientMessageEvent AwaitMessage(std::size_t before)
     {
-        EXPECT_TRUE(m_host->RunUntil([&] { return m_source->CountMessages() > before; }, 5000));
+        EXPECT_TRUE(m_host->RunUntil([&] { return m_source->CountMessages() > before; }, TestSupport::kHangLimitMs));
         const std::vector<XClientMessageEvent> messages = m_source->GetMessages();
         return messages.size() > before ? messages[before] : XClientMessageEvent{};
     }
@@ -260,7 +262,7 @@ TEST_F(X11DragDropTest, DropOnAnEmbeddedWindowFindsTheWidgetUnderThePointer)
     helper.SetWindow(widget);
     helper.AddDropTarget(&target);
     ASSERT_TRUE(m_host->Attach(embedded, parent));
-    m_host->RunUntil([] { return false; }, 50);
+    CorvelTest::SettleHost(*m_host, 50);
     m_xWindow = m_host->GetXWindow(embedded);
 
     StartSource({{"text/uri-list", "file:///tmp/embedded.wav\r\n"}});
@@ -313,7 +315,7 @@ TEST_F(X11DragDropTest, SourceThatVanishesMidDragLeavesWithoutDrop)
     Enter({"text/uri-list"});
     EXPECT_EQ(Position(20, 30).data.l[1] & 1, 1);
     m_source->Stop(); // its connection closes and its window goes
-    EXPECT_TRUE(m_host->RunUntil([&] { return m_target.calls == "enter leave "; }, 5000)) << m_target.calls;
+    EXPECT_TRUE(m_host->RunUntil([&] { return m_target.calls == "enter leave "; }, TestSupport::kHangLimitMs)) << m_target.calls;
     EXPECT_FALSE(m_target.IsDropping());
     EXPECT_TRUE(files.loaded.empty());
 }

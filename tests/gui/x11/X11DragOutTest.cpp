@@ -2,6 +2,7 @@
 // (a second connection whose window takes drags) answers, reads the data and says it finished, or
 // refuses, or stays silent. The mouse goes into the window table as the X host would put it there.
 
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 #include "gui/dragdrop/ClipboardFormats.h"
 #include "gui/dragdrop/DragDrop.h"
@@ -196,7 +197,7 @@ protected:
     void MoveOverOther(int dx, int dy)
     {
         Mouse(Msg::kMouseMove, OverOther(dx, dy));
-        ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->GetDragReply().awaitingStatus; }, 5000));
+        ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->GetDragReply().awaitingStatus; }, TestSupport::kHangLimitMs));
     }
 
     // Asked over the test's own connection: our connection's last requests must reach the server
@@ -280,7 +281,7 @@ TEST_F(X11DragOutTest, RefusingProgramGetsLeaveAndNoDrop)
     EXPECT_EQ(m_source->feedback, kDragDropNone);
     Mouse(Msg::kLButtonUp, OverOther(22, 30), 0);
     EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropNone});
-    ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, TestSupport::kHangLimitMs));
     EXPECT_FALSE(m_other->HasLogged("drop"));
     EXPECT_EQ(m_other->GetData(), "");
 }
@@ -319,7 +320,7 @@ TEST_F(X11DragOutTest, MessagesGoToTheProxyTheWindowNames)
     Mouse(Msg::kMouseMove, OverOther(20, 30));
     XEvent enter{};
     bool arrived = false;
-    EXPECT_TRUE(m_host->RunUntil([&] { return arrived = arrived || XCheckTypedEvent(m_display, ClientMessage, &enter) != 0; }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return arrived = arrived || XCheckTypedEvent(m_display, ClientMessage, &enter) != 0; }, TestSupport::kHangLimitMs));
     EXPECT_EQ(enter.xclient.message_type, XInternAtom(m_display, "XdndEnter", False));
     EXPECT_EQ(enter.xclient.window, m_other->GetWindow()); // about the window, sent to its proxy
     EXPECT_TRUE(m_other->GetLog().empty());
@@ -342,8 +343,8 @@ TEST_F(X11DragOutTest, ProgramThatNeverFinishesEndsTheDragWithinTheWait)
     // It took the data, but without its word nothing counts as done: a move deletes nothing.
     EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropNone});
     EXPECT_TRUE(m_other->HasLogged("data"));
+    // Never before the wait is over (how long after is the machine's doing).
     EXPECT_GE(waited, std::chrono::milliseconds(Platform::CX11Display::kDragFinishWaitMs));
-    EXPECT_LT(waited, std::chrono::milliseconds(Platform::CX11Display::kDragFinishWaitMs + 3000));
     EXPECT_FALSE(m_adapter->GetDragDropHelper().IsDragging());
 }
 
@@ -392,7 +393,7 @@ TEST_F(X11DragOutTest, ComingBackToOurWindowDropsOnOurWidget)
     MoveOverOther(20, 30);
     EXPECT_EQ(m_ours.calls, "enter leave ");
     Mouse(Msg::kMouseMove, C2DPoint(125, 30));
-    ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, TestSupport::kHangLimitMs));
     MoveOverOther(30, 30); // and over the other program again: the same data, not asked anew
     Mouse(Msg::kMouseMove, C2DPoint(125, 30));
     Mouse(Msg::kLButtonUp, C2DPoint(125, 30), 0);
@@ -416,7 +417,7 @@ TEST_F(X11DragOutTest, EscapeOverAnotherProgramLeavesIt)
     MoveOverOther(20, 30);
     W::InjectKey(Msg::kKeyDown, Platform::VirtualKeys::kEscape);
     EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropNone});
-    ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return m_other->HasLogged("leave"); }, TestSupport::kHangLimitMs));
     EXPECT_FALSE(m_other->HasLogged("drop"));
     EXPECT_FALSE(OwnsDragSelection());
 }
@@ -445,7 +446,7 @@ TEST_F(X11DragOutTest, RealPointerDragsOntoAnotherProgram)
         W::PostMessage(waker, W::Messages::kApp, 0, 0);
         return status;
     });
-    EXPECT_TRUE(m_host->RunUntil([&] { return done->load() && !m_source->ends.empty(); }, 10000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return done->load() && !m_source->ends.empty(); }, TestSupport::kHangLimitMs));
     EXPECT_EQ(run.get(), 0);
     EXPECT_EQ(m_source->ends, std::vector<int>{kDragDropCopy});
     EXPECT_EQ(Platform::DecodeFileUriList(m_other->GetData()), kFiles);

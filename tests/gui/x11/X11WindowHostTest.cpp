@@ -10,6 +10,7 @@
 #include "gui/windows/NullWindow.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -126,12 +127,12 @@ protected:
         m_red = NewColouredWindow(C2DRectangle(10, 20, 30, 30), top, 0xFF0000);
         m_blue = NewColouredWindow(C2DRectangle(100, 20, 30, 30), top, 0x0000FF);
         EXPECT_TRUE(m_host->Attach(top, foreignParent));
-        m_host->RunUntil([] { return false; }, 50);
+        CorvelTest::SettleHost(*m_host, 50);
         return top;
     }
 
     // Runs a shell command on the test's display while the host serves X; its standard output.
-    std::string Run(const std::string& command) { return RunWhileServing(command, m_waker, 10000); }
+    std::string Run(const std::string& command) { return RunWhileServing(command, m_waker, TestSupport::kHangLimitMs); }
 
     bool HasOpacity(Window window)
     {
@@ -167,13 +168,13 @@ TEST_F(X11WindowHostTest, TopLevelWindowHasItsSizeTakesClicksAndClosesOnEscape)
     EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
 
     Run("xdotool mousemove --window " + Hex(xWindow) + " 15 25 click 1");
-    m_host->RunUntil([] { return !g_x11HostLog.clicks.empty(); }, 5000);
+    m_host->RunUntil([] { return !g_x11HostLog.clicks.empty(); }, TestSupport::kHangLimitMs);
     ASSERT_EQ(g_x11HostLog.clicks.size(), 1u);
     EXPECT_EQ(g_x11HostLog.clicks[0].first, m_red);
     EXPECT_EQ(g_x11HostLog.clicks[0].second, C2DPoint(5, 5));
 
     Run("xdotool key --window " + Hex(xWindow) + " Escape");
-    EXPECT_TRUE(m_host->RunUntil([&] { return !W::IsWindow(top); }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return !W::IsWindow(top); }, TestSupport::kHangLimitMs));
     EXPECT_EQ(g_x11HostLog.destroys, 3); // the window and its two children
     EXPECT_EQ(m_host->GetXWindow(top), 0u);
     EXPECT_EQ(Run("xwininfo -id " + Hex(xWindow) + " 2>&1 | grep -c 'No such window'"), "1\n");
@@ -187,7 +188,7 @@ TEST_F(X11WindowHostTest, OnlyTheWindowsOwnFocusChangesMoveTheTablesFocus)
     const auto xWindow = m_host->GetXWindow(top);
     ASSERT_NE(xWindow, 0u);
     // The window takes the X focus as it shows; the events below come after that.
-    EXPECT_TRUE(m_host->RunUntil([&] { return W::GetActiveWindow() == top; }, 2000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return W::GetActiveWindow() == top; }, TestSupport::kHangLimitMs));
     W::SetFocus(m_red);
     const auto focusOut = [&](int detail, int mode) {
         XEvent x{};
@@ -198,8 +199,8 @@ TEST_F(X11WindowHostTest, OnlyTheWindowsOwnFocusChangesMoveTheTablesFocus)
         x.xfocus.mode = mode;
         XSendEvent(m_display, xWindow, False, FocusChangeMask, &x);
         XSync(m_display, False);
-        // The host serves X for a tenth of a second: long enough to read the event.
-        m_host->RunUntil([] { return false; }, 100);
+        // The host reads the event, however long that takes.
+        CorvelTest::SettleHost(*m_host, 100);
     };
     const std::pair<int, int> notOurs[] = {{NotifyPointer, NotifyNormal},
                                            {NotifyPointerRoot, NotifyNormal},
@@ -291,7 +292,7 @@ TEST_F(X11WindowHostTest, WindowManagerCloseRunsTheCloseCommand)
     close.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
     XSendEvent(m_display, close.xclient.window, False, NoEventMask, &close);
     XFlush(m_display);
-    EXPECT_TRUE(m_host->RunUntil([&] { return !W::IsWindow(top); }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return !W::IsWindow(top); }, TestSupport::kHangLimitMs));
 }
 
 TEST_F(X11WindowHostTest, GrabOfTheWindowMatchesItsBackBuffer)
@@ -368,12 +369,12 @@ TEST_F(X11WindowHostTest, EmbeddedWindowIsAChildOfTheForeignParentAndRepaintsOnE
     const int paints = g_x11HostLog.paints;
     XClearArea(m_display, xWindow, 0, 0, 0, 0, True);
     XFlush(m_display);
-    EXPECT_TRUE(m_host->RunUntil([&] { return g_x11HostLog.paints > paints; }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return g_x11HostLog.paints > paints; }, TestSupport::kHangLimitMs));
 
     // The foreign parent going takes our window along, and the table's window follows.
     XDestroyWindow(m_display, foreign);
     XFlush(m_display);
-    EXPECT_TRUE(m_host->RunUntil([&] { return !W::IsWindow(top); }, 5000));
+    EXPECT_TRUE(m_host->RunUntil([&] { return !W::IsWindow(top); }, TestSupport::kHangLimitMs));
 }
 
 TEST_F(X11WindowHostTest, ClipboardTextAndFileListsTravelThroughXclip)
@@ -389,7 +390,7 @@ TEST_F(X11WindowHostTest, ClipboardTextAndFileListsTravelThroughXclip)
                            " xclip -i -selection clipboard -t text/uri-list -l 1 >/dev/null 2>&1")
                               .c_str()),
               0);
-    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, TestSupport::kHangLimitMs));
     std::string list;
     ASSERT_TRUE(m_x->GetClipboardUriList(list, 2000));
     const std::vector<std::string> paths = Corvel::Platform::DecodeFileUriList(list);
@@ -417,7 +418,7 @@ TEST_F(X11WindowHostTest, FrameworkClipboardExchangesTextAndFilesWithOtherProgra
                            " xclip -i -selection clipboard >/dev/null 2>&1")
                               .c_str()),
               0);
-    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, TestSupport::kHangLimitMs));
     EXPECT_TRUE(Utils::HasText(clipboard));
     char* text = nullptr;
     ASSERT_TRUE(Utils::GetText(clipboard, text));
@@ -449,7 +450,7 @@ TEST_F(X11WindowHostTest, SizeTheWindowManagerRefusesIsNotAskedForAgain)
     // Its size limit allows 220 at most; the content asks for 260 again when it gets 220.
     XResizeWindow(m_display, xWindow, 220, 120);
     XSync(m_display, False);
-    ASSERT_TRUE(m_host->RunUntil([] { return std::count(g_x11HostLog.widths.begin(), g_x11HostLog.widths.end(), 220) > 0; }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([] { return std::count(g_x11HostLog.widths.begin(), g_x11HostLog.widths.end(), 220) > 0; }, TestSupport::kHangLimitMs));
     EXPECT_FALSE(nextRequest(request));
     EXPECT_FALSE(nextRequest(request));
     XSelectInput(m_display, DefaultRootWindow(m_display), NoEventMask);
@@ -549,7 +550,7 @@ TEST_F(X11WindowHostTest, ARepeatOfAKeyPressedInAnotherWindowIsNotThisWindows)
         x.xkey.same_screen = True;
         XSendEvent(m_display, xWindow, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &x);
         XSync(m_display, False);
-        m_host->RunUntil([] { return false; }, 100);
+        CorvelTest::SettleHost(*m_host, 100);
     };
     key(KeyRelease, 100);
     key(KeyPress, 100); // X repeats a held key as a release and a press at one time
@@ -627,7 +628,7 @@ TEST_F(X11WindowHostTest, OnlyWindowsWhoseClassAsksGetDoubleClicks)
                                         C2DRectangle(10, 70, 180, 24), top, nullptr);
     W::SendMessage(edit, Corvel::GUI::Controls::Messages::kSetText, 0, reinterpret_cast<Corvel::Platform::MessageLParam>("alpha beta"));
     ASSERT_TRUE(m_host->Attach(top));
-    m_host->RunUntil([] { return false; }, 50);
+    CorvelTest::SettleHost(*m_host, 50);
     const std::string xWindow = Hex(m_host->GetXWindow(top));
 
     const struct {
@@ -651,13 +652,13 @@ TEST_F(X11WindowHostTest, OnlyWindowsWhoseClassAsksGetDoubleClicks)
         SCOPED_TRACE(test.name);
         g_pressLog.clear();
         Run("xdotool " + test.input);
-        m_host->RunUntil([&] { return g_pressLog.size() >= test.log.size(); }, 2000);
+        m_host->RunUntil([&] { return g_pressLog.size() >= test.log.size(); }, TestSupport::kHangLimitMs);
         EXPECT_EQ(g_pressLog, test.log);
         // Far away and later: the next case starts with a first press.
         Run("xdotool mousemove --window " + xWindow + " 200 110 sleep 0.6");
     }
 
     Run("xdotool mousemove --window " + xWindow + " 22 82 click --repeat 2 --delay 60 1");
-    m_host->RunUntil([&] { return W::SendMessage(edit, Corvel::GUI::Controls::Messages::kGetSelection, 0, 0) != 0; }, 2000);
+    m_host->RunUntil([&] { return W::SendMessage(edit, Corvel::GUI::Controls::Messages::kGetSelection, 0, 0) != 0; }, TestSupport::kHangLimitMs);
     EXPECT_EQ(W::SendMessage(edit, Corvel::GUI::Controls::Messages::kGetSelection, 0, 0), 0 | 5 << 16) << "the word \"alpha\"";
 }

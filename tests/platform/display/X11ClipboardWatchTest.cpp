@@ -1,6 +1,7 @@
 // Clipboard changes under a private Xvfb: whoever takes the CLIPBOARD (another program, we, or the
 // owner's window going away), our connection's listeners hear of it from the event loop.
 
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 
 #include "platform/X11Display.h"
@@ -24,10 +25,10 @@ struct CCountingListener : Corvel::Platform::IX11ClipboardListener {
 
 class X11ClipboardWatchTest : public CorvelTest::CXDisplayTest {
 protected:
-    // Runs our event loop until the listener heard calls changes or five seconds passed.
+    // Runs our event loop until the listener heard calls changes (or the hang limit passed).
     static bool PumpUntil(CX11Display& ours, const CCountingListener& listener, int calls)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         Corvel::Platform::CX11Event event;
         while (listener.calls < calls && std::chrono::steady_clock::now() < deadline) {
             ours.WaitForEvents(100);

@@ -2,6 +2,7 @@
 // so that the window system can tell the window's own focus changes from the pointer's share of
 // the focus and from grabs.
 
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 
 #include "platform/X11Display.h"
@@ -19,10 +20,10 @@ using Corvel::Platform::CX11Event;
 
 class X11FocusEventsTest : public CorvelTest::CXDisplayTest {
 protected:
-    // The next focus event of ours within five seconds (kind kNone without one).
+    // The next focus event of ours (kind kNone when none came before the hang limit).
     static CX11Event NextFocusEvent(CX11Display& ours)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         CX11Event event;
         while (std::chrono::steady_clock::now() < deadline) {
             ours.WaitForEvents(100);

@@ -2,6 +2,7 @@
 // class and input hints for window managers, and the windows around an embedded window of ours
 // (a host's window) report being shown, hidden, raised and reparented.
 
+#include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 
 #include "platform/X11Display.h"
@@ -21,10 +22,10 @@ using Corvel::Platform::CX11Event;
 
 class X11WindowPropertiesTest : public CorvelTest::CXDisplayTest {
 protected:
-    // The next ancestor event of ours within the time (kind kNone without one).
-    static CX11Event NextAncestorEvent(CX11Display& ours, int timeoutMs = 2000)
+    // The next ancestor event of ours (kind kNone when none came before the hang limit).
+    static CX11Event NextAncestorEvent(CX11Display& ours)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
         CX11Event event;
         while (std::chrono::steady_clock::now() < deadline) {
             ours.WaitForEvents(20);
@@ -32,6 +33,18 @@ protected:
                 if (event.kind == CX11Event::kAncestorChanged)
                     return event;
         }
+        return CX11Event();
+    }
+    // The next ancestor event of what the test's connection did so far (it synchronised after),
+    // without waiting: once our own connection has synchronised too, every event the server sent
+    // us for it is queued. Kind kNone without one.
+    static CX11Event QueuedAncestorEvent(CX11Display& ours)
+    {
+        ours.Sync();
+        CX11Event event;
+        while (ours.NextEvent(event))
+            if (event.kind == CX11Event::kAncestorChanged)
+                return event;
         return CX11Event();
     }
 };
@@ -101,7 +114,7 @@ TEST_F(X11WindowPropertiesTest, TheWindowsAroundAnEmbeddedWindowTellOfShowingHid
     // A move keeps the stacking and says nothing; a raise over the other window does.
     XMoveWindow(m_display, host, 5, 5);
     XSync(m_display, False);
-    EXPECT_EQ(NextAncestorEvent(ours, 300).kind, CX11Event::kNone) << "a move told as a change";
+    EXPECT_EQ(QueuedAncestorEvent(ours).kind, CX11Event::kNone) << "a move told as a change";
     XRaiseWindow(m_display, host);
     XSync(m_display, False);
     event = NextAncestorEvent(ours);
@@ -115,7 +128,7 @@ TEST_F(X11WindowPropertiesTest, TheWindowsAroundAnEmbeddedWindowTellOfShowingHid
     XSync(m_display, False);
     // (X unmaps and maps a window it reparents: told as well.)
     EXPECT_EQ(NextAncestorEvent(ours).kind, CX11Event::kAncestorChanged);
-    while (NextAncestorEvent(ours, 300).kind != CX11Event::kNone) {
+    while (QueuedAncestorEvent(ours).kind != CX11Event::kNone) {
     }
     ours.WatchAncestors(embedded);
     XUnmapWindow(m_display, frame);
@@ -128,7 +141,7 @@ TEST_F(X11WindowPropertiesTest, TheWindowsAroundAnEmbeddedWindowTellOfShowingHid
     ours.DestroyWindow(embedded);
     XMapWindow(m_display, frame);
     XSync(m_display, False);
-    EXPECT_EQ(NextAncestorEvent(ours, 300).kind, CX11Event::kNone);
+    EXPECT_EQ(QueuedAncestorEvent(ours).kind, CX11Event::kNone);
     for (const Window window : {frame, other})
         XDestroyWindow(m_display, window);
     XSync(m_display, False);

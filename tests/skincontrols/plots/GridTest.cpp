@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -104,7 +103,7 @@ TEST(Grid, CountOfOneDrawsOnlyTheVerticalOriginAndNothingOnAnEmptyWidget)
 }
 
 // Huge positions counts, far origins and huge subdivision counts all draw within a few widget
-// lengths of work: one line per pixel at most.
+// lengths of work: a few lines a pixel at most, however large the counts.
 TEST(Grid, HostileCountsAndOriginsStayBounded)
 {
     struct Case {
@@ -135,9 +134,8 @@ TEST(Grid, HostileCountsAndOriginsStayBounded)
         f.grid.GetXConfig().SetPositionsCount(c.count);
         f.graphics().SetXSubdivCount(c.subdivisions);
         f.graphics().SetShowYLines(false);
-        const auto start = std::chrono::steady_clock::now();
         auto bitmap = RenderPlot(*f.grid.GetGraphics(), "grid_hostile");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LE(f.graphics().GetLastLineCount(), 4 * 200);
         if (c.count == 2147483647 && c.origin == 0.0) { // a line on every pixel
             EXPECT_EQ(ColumnsOf(*bitmap, 50, Rgb(255, 255, 255)).size(), 0u);
         }

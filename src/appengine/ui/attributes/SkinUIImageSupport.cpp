@@ -48,14 +48,17 @@ std::string DoubleSizePicturePath(const char* path)
     return file.substr(0, dot) + "@2x" + file.substr(dot);
 }
 
-std::string MissingPictureMessage(const char* element, const char* attribute, const char* written, const char* path)
+std::string MissingPictureMessage(const char* element, const char* attribute, const char* written, const char* path,
+                                  const std::string& refusal)
 {
     const std::string head = std::string(element ? element : "") + ": ";
     if (Core::IsStringEmpty(written) && Core::IsStringEmpty(path))
         return head + "no image given (the attribute \"" + (attribute ? attribute : "") + "\").";
     const char* shown = Core::IsStringEmpty(path) ? written : path;
-    const char* problem = !Core::IsStringEmpty(path) && Platform::IsRegularFile(path) ? "the file is no picture this build reads"
-                                                                                    : "the file does not exist";
+    const bool exists = !Core::IsStringEmpty(path) && Platform::IsRegularFile(path);
+    const std::string problem = !exists            ? "the file does not exist"
+                                : refusal.empty() ? "the file is no picture this build reads"
+                                                  : "it is not drawn: " + refusal;
     return head + "cannot load the image '" + shown + "' of \"" + (attribute ? attribute : "") + "\": " + problem + ".";
 }
 

@@ -43,8 +43,10 @@ std::string DoubleSizePicturePath(const char* path);
 // A path that names no regular file gives null, and no message: the element tells its author.
 const Graphics::ISharedBitmap* LoadSkinPicture(ISkinUI& skin, const char* path, double scale, Core::IMessageLog& log);
 // The message of a picture an element could not load: "cannot load the image 'x.png' of "image":
-// the file does not exist." (written is the attribute's value, path what it named; either null).
-std::string MissingPictureMessage(const char* element, const char* attribute, const char* written, const char* path);
+// the file does not exist." (written is the attribute's value, path what it named; either null;
+// refusal: why the skin refused to draw the file, ISkinUI::GetImageRefusal).
+std::string MissingPictureMessage(const char* element, const char* attribute, const char* written, const char* path,
+                                  const std::string& refusal = {});
 
 // Lengths of a skin's widgets stay within a million units or pixels, so that graphics and layout
 // can add several of them without overflow, whatever a skin asks for.

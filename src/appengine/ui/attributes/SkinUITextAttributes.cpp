@@ -7,6 +7,8 @@
 #include "gui/widgets/TextDrawer.h"
 #include "gui/controls/Tooltip.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace Corvel::AppEngine {
@@ -38,6 +40,12 @@ int ReadAlignment(const Containers::IConstNamedAttributes& attributes, const cha
     return 1;
 }
 
+// A font size to the nearest whole pixel, at least 1 and within what fonts are made at.
+int PixelCount(double size)
+{
+    return static_cast<int>(std::clamp(std::round(size), 1.0, 4096.0));
+}
+
 } // namespace TextAttributes
 
 void CSkinUIElementsHandler::DescribeFont(const CStateFont& font, Graphics::IFontDescription& description)
@@ -54,14 +62,29 @@ void CSkinUIElementsHandler::DescribeFont(const CStateFont& font, Graphics::IFon
 
 Graphics::CSharedFont CSkinUIElementsHandler::GetCurrentSharedFont() const
 {
+    const CStateFont& font = GetCurrentFont();
     Graphics::CFontDescription description;
-    DescribeFont(GetCurrentFont(), description);
+    DescribeFont(font, description);
+    // A cell's characters are a whole number of pixels high: made at the scaled cell they would
+    // round apart from the unscaled ones (10 pixels in a cell of 12, 21 in one of 24), and text
+    // would lay out larger at one scale than at another. They take the unscaled characters'
+    // height, scaled.
+    const double scale = GetPixelScale();
+    if (font.sizeMode != 1 && scale > 0.0 && scale != 1.0 && font.height > 0) {
+        Graphics::CFontDescription unscaled;
+        DescribeFont(font, unscaled);
+        unscaled.SetSize(TextAttributes::PixelCount(font.height / scale), Graphics::kFontSizeUnitCell);
+        const double characters = Graphics::CSharedFont(Graphics::GetFontManager(), unscaled).GetPixelSize(nullptr);
+        if (characters > 0.0)
+            description.SetSize(TextAttributes::PixelCount(characters * scale), Graphics::kFontSizeUnitCharacter);
+    }
     return Graphics::CSharedFont(Graphics::GetFontManager(), description);
 }
 
 bool CSkinUIElementsHandler::ApplyTextAttributes(Graphics::CTextDrawer& drawer, const Attributes& attributes)
 {
     drawer.SetAutoSize(false);
+    drawer.SetPixelScale(GetPixelScale());
     drawer.SetFont(GetCurrentSharedFont());
     const std::uint32_t color = GetTextColor();
     const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(color & 0xFF),

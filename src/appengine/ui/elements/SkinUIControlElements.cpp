@@ -75,7 +75,8 @@ bool LoadPictureSet(CSkinUIElementsHandler& handler, const Containers::IConstNam
         } else if (&picture == &pictures.front()) {
             handler.GetParser().LogAtElement(Core::IMessageLog::kError,
                                              MissingPictureMessage(handler.GetParser().GetCurrentElementName(), baseName,
-                                                                   attributes.GetAttribute(baseName), path.get()));
+                                                                   attributes.GetAttribute(baseName), path.get(),
+                                                                   handler.GetBuildContext().GetImageRefusal(path.get())));
             result = false;
         }
     }
@@ -158,7 +159,8 @@ bool CSkinUIElementsHandler::LoadStateImages(
     const Graphics::ISharedBitmap* base = LoadSkinPicture(m_buildContext, basePath.get(), GetPixelScale(), m_log);
     if (!base) {
         m_parser.LogAtElement(Core::IMessageLog::kError, MissingPictureMessage(m_parser.GetCurrentElementName(), name,
-                                                                               attributes.GetAttribute(name), basePath.get()));
+                                                                               attributes.GetAttribute(name), basePath.get(),
+                                                                               m_buildContext.GetImageRefusal(basePath.get())));
         return false;
     }
     for (int look = 0; look < 5; ++look) {

@@ -38,7 +38,8 @@ bool CSkinUIElementsHandler::StartImage(const Attributes& attributes)
         else
             graphics.SetImage(*image, nullptr);
     } else if (const char* name = attributes.GetAttribute("image")) {
-        m_parser.LogAtElement(Core::IMessageLog::kWarning, MissingPictureMessage("IMAGE", "image", name, path.get()));
+        m_parser.LogAtElement(Core::IMessageLog::kWarning, MissingPictureMessage("IMAGE", "image", name, path.get(),
+                                                                                   m_buildContext.GetImageRefusal(path.get())));
     }
     const bool repeat = IsAttributeTrue(attributes, "repeat");
     if (repeat)

@@ -137,8 +137,11 @@ const Graphics::ISharedBitmap* CGUISkinData::LoadImage(const char* path, double 
     std::unique_ptr<Graphics::ISharedBitmap> image;
     if (scale == 1.0) {
         bool hasAlpha = false;
-        if (Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha))
+        std::string refusal;
+        if (Graphics::NativeBitmap handle = Graphics::LoadImageFile(path, &hasAlpha, &refusal))
             image = std::make_unique<Graphics::CSharedBitmap>(handle);
+        else if (!refusal.empty())
+            m_imageRefusals.insert_or_assign(path, std::move(refusal));
     } else if (const Graphics::ISharedBitmap* original = LoadImage(path, 1.0)) {
         image.reset(Graphics::Rescale(*original, FittingScale(*original, scale, path)));
     }
@@ -147,6 +150,12 @@ const Graphics::ISharedBitmap* CGUISkinData::LoadImage(const char* path, double 
         image.reset();
     found->second = std::move(image);
     return found->second.get();
+}
+
+std::string CGUISkinData::GetImageRefusal(const char* path) const
+{
+    const auto found = path ? m_imageRefusals.find(std::string_view(path)) : m_imageRefusals.end();
+    return found != m_imageRefusals.end() ? found->second : std::string();
 }
 
 bool CGUISkinData::IsRegularFile(const char* path)

@@ -52,6 +52,7 @@ public:
     void AddRootCell(GUI::Layout::ILayoutCell* cell) override { m_rootCells.emplace_back(cell); }
     void AddRootLightWidget(GUI::ILightWidget* widget) override { m_lightWidgets.emplace_back(widget); }
     const Graphics::ISharedBitmap* LoadImage(const char* path, double scale) override;
+    std::string GetImageRefusal(const char* path) const override;
     bool IsRegularFile(const char* path) override;
     void AddDisconnectCommand(Core::ICommand* command) override { m_disconnects.emplace_back(command); }
     bool AddPrivateFont(const char* path) override;
@@ -97,6 +98,7 @@ private:
     std::vector<std::unique_ptr<Core::ICommand>> m_disconnects;
     std::map<std::pair<std::string, double>, std::unique_ptr<Graphics::ISharedBitmap>> m_images; // null: unreadable
     std::int64_t m_imagePixels = 0; // of the images in m_images
+    std::map<std::string, std::string, std::less<>> m_imageRefusals;
     std::map<std::string, bool, std::less<>> m_fileChecks;
     std::set<std::string> m_privateFonts;
     CSkinCaptures m_captures;

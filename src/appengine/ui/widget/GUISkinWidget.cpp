@@ -145,6 +145,7 @@ void CGUISkinWidget::ReportLoad(CoreUtilities::CMemMessageLog& messages, const c
         WriteSkinLoadingMessages(messages, m_logFilePath.c_str(), m_showWarnings, m_showInfo, name);
     messages.Clear();
     m_messages.relaying = true;
+    m_messages.keeping = false;
     // What the model logs from now on is no load's business.
     m_data.GetModel().SetMessageLog(&m_log);
 }
@@ -165,6 +166,7 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
         return nullptr;
     SetSkinFolder(path);
     m_messages.Clear();
+    m_messages.keeping = true;
     m_data.GetModel().SetMessageLog(&m_messages);
     const bool parsed = NewFactory().PreParseFile(path);
     const bool clean = m_messages.GetMessagesCount(Core::IMessageLog::kError) == 0;
@@ -212,6 +214,7 @@ bool CGUISkinWidget::Load(const char* source, bool isFile, double scale)
         m_messages.Clear();
         NewFactory();
     }
+    m_messages.keeping = true;
     m_data.GetModel().SetMessageLog(&m_messages);
     m_preParsedPath.clear();
     m_loadedPath.clear();

@@ -204,7 +204,9 @@ private:
     bool UsesThreadedTimer() const { return m_refreshPriority == 1 || m_refreshPriority == 2; }
 
     Core::IMessageLog& m_log;
-    // The messages of one pre-parse or load, passed on to the owner's log as they come.
+    // The messages of one pre-parse or load, passed on to the owner's log as they come. Kept only
+    // until the load is reported: what nested skins log later, at each of their reloads, goes to
+    // the owner's log alone, so that the list never grows with the skin's life.
     class CLoadLog : public CoreUtilities::CMemMessageLog {
     public:
         explicit CLoadLog(Core::IMessageLog& target) : m_target(target) {}
@@ -212,9 +214,11 @@ private:
         {
             if (relaying)
                 m_target.LogMessage(type, text, level);
-            CMemMessageLog::LogMessage(type, text, level);
+            if (keeping)
+                CMemMessageLog::LogMessage(type, text, level);
         }
         bool relaying = true;
+        bool keeping = true;
 
     private:
         Core::IMessageLog& m_target;

@@ -182,6 +182,7 @@ bool CGUISubSkinLightWidget::Prepare(CSkinParser& parser, std::string& baseFolde
         state->DeSerializeFrom(m_parserState);
     }
     baseFolder = SubSkinPath(parser.GetRootFilePath() ? parser.GetRootFilePath() : "");
+    parser.SetMessageFolder(baseFolder.c_str());
     if (!m_rootPath.empty()) {
         baseFolder = Resolve(m_rootPath, baseFolder);
         parser.SetRootFilePath(baseFolder.c_str());
@@ -246,6 +247,7 @@ bool CGUISubSkinLightWidget::LoadSource(const std::string& source, int type, CMo
     {
         CSkinUIFactory factory(m_log, parser, *this);
         factory.GetHandler().SetRescaleRootFont(true);
+        factory.SetNested(true);
         const bool preParsed = type == kSourceMarkup ? factory.PreParseString(source.c_str()) : factory.PreParseFile(path.c_str());
         if (!preParsed) {
             std::error_code error;
@@ -276,17 +278,17 @@ bool CGUISubSkinLightWidget::LoadSource(const std::string& source, int type, CMo
     return result;
 }
 
-void CGUISubSkinLightWidget::Report()
+// Every message of a load reaches the including skin's log, as those of a skin loaded alone reach
+// its owner's: an author sees a nested skin's warnings where the including skin's are. The file's
+// name comes first, for the lines that name no place of their own.
+void CGUISubSkinLightWidget::Report(int type, const std::string& source)
 {
-    if (m_showMessages) {
+    if (m_log.GetMessagesCount() > 0) {
         Core::IMessageLog& target = m_parent.GetMessageLog();
-        for (const auto& message : m_log.GetMessages()) {
-            const bool shown = message.type == Core::IMessageLog::kError ||
-                               (message.type == Core::IMessageLog::kWarning && m_showWarnings) ||
-                               (message.type == Core::IMessageLog::kInfo && m_showInfo);
-            if (shown)
-                target.LogMessage(message.type, message.text.GetString(), message.level);
-        }
+        const std::string name = type == kSourceMarkup ? std::string("innerVELDRA") : SubSkinPath(source);
+        target.LogMessage(Core::IMessageLog::kInfo, ("VELDRA_WIDGET: the nested skin " + name + ":").c_str(), 0);
+        for (const auto& message : m_log.GetMessages())
+            target.LogMessage(message.type, message.text.GetString(), message.level);
     }
     m_log.Clear();
 }
@@ -302,13 +304,15 @@ bool CGUISubSkinLightWidget::LoadWithState(const CModelState* given)
     Unload();
     bool result = true;
     const std::string& text = m_sources[m_sourceType];
+    m_log.Clear();
+    m_log.keeping = true;
     if (!text.empty()) {
         m_parent.AddCapturingControl(m_data);
         bool exists = true;
         result = LoadSource(text, m_sourceType, state, exists);
         // A missing file is no error of the skin's: the declared file stands in for it.
-        if (exists && !result)
-            Report();
+        if (exists)
+            Report(m_sourceType, text);
         m_log.Clear();
         if (!result && m_sourceType == kSourceFile && !m_declared.empty()) {
             Unload();
@@ -316,13 +320,14 @@ bool CGUISubSkinLightWidget::LoadWithState(const CModelState* given)
             CModelState again(given ? *given : current);
             bool declaredExists = true;
             result = LoadSource(m_declared, kSourceFile, again, declaredExists);
-            if (!result)
-                Report();
+            if (declaredExists)
+                Report(kSourceFile, m_declared);
             m_log.Clear();
         }
         if (!result)
             Unload();
     }
+    m_log.keeping = false;
     m_loading = false;
     FitLayoutCell(layoutWasOn);
     InvalidateAll();

@@ -115,7 +115,7 @@ private:
     bool Prepare(CSkinParser& parser, std::string& baseFolder);
     bool PreParse(const char* text, int type, Core::IMessageLog& log);
     void Unload();
-    void Report();
+    void Report(int type, const std::string& source);
     void SetLoaded(bool loaded);
     void RunReload(const CModelState* state);
     bool Post(std::unique_ptr<CModelState> state);
@@ -133,7 +133,24 @@ private:
     Core::TOwnership<Graphics::I2DGraphics> m_graphics;
     Serialization::CMemDataObject m_parserState;
     bool m_hasParserState = false;
-    CoreUtilities::CMemMessageLog m_log;
+    // The messages of a load, kept for its report; outside a load what the nested model logs goes
+    // to the including skin's log as it comes, as a skin loaded alone logs to its owner's.
+    class CNestedLog : public CoreUtilities::CMemMessageLog {
+    public:
+        explicit CNestedLog(ISkinUI& parent) : m_parent(parent) {}
+        void LogMessage(int type, const char* text, int level) override
+        {
+            if (keeping)
+                CMemMessageLog::LogMessage(type, text, level);
+            else
+                m_parent.GetMessageLog().LogMessage(type, text, level);
+        }
+        bool keeping = false;
+
+    private:
+        ISkinUI& m_parent;
+    };
+    CNestedLog m_log{m_parent};
     CGUISkinData m_data;
     CRoot* m_root = nullptr; // a child of this widget, owned by it, while a skin is built or loaded
     Core::TOwnership<Core::ICommand> m_rightClick;

@@ -166,6 +166,10 @@ bool CAudioPluginSkinGUI::ConnectUnderStateLock(const IPluginGUIConnections* con
         model->GetStateChangedEventProvider().RemoveListener(&m_skinWidget.GetChangeCounter());
     }
     m_skinWidget.UnloadSkin();
+    // A menu still open (the host lets the plug-in go meanwhile) closes before the actions its
+    // items follow (undo, redo) go.
+    m_shownMenu.reset();
+    m_shownMenuBuilder.reset();
     ClearControlSetupActions();
     m_redo.reset();
     m_undo.reset();

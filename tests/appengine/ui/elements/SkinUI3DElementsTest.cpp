@@ -357,7 +357,7 @@ TEST_F(SkinUI3DElementsX11, AViewShowsInItsCellWithTheDriversTextsAndTurnsWithTh
     // The view's own X window covers its cell, right of the red widget.
     const std::vector<::Window> views = ChildXWindows(top);
     ASSERT_EQ(views.size(), 1u);
-    m_host->RunUntil([] { return false; }, 50);
+    CorvelTest::SettleHost(*m_host, 50);
     m_x->Sync();
     XWindowAttributes placed{};
     XGetWindowAttributes(m_display, views[0], &placed);

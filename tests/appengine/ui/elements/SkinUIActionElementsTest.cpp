@@ -13,6 +13,7 @@
 
 #include "SkinTestSupport.h"
 #include "gui/WindowTestSupport.h"
+#include "support/HangLimit.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
@@ -31,6 +33,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,6 +134,13 @@ public:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+    // Until the program ran: one started detached has no end to wait for (the limit stops a hang).
+    void WaitFor(const std::string& name) const
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+        while (Arguments(name).empty() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     SkinTest::CTempSkinFolder folder;
@@ -305,8 +315,7 @@ TEST(SkinUIDialogActions, OpenDirectoryOfAFileOpensTheFolderHoldingIt)
     ASSERT_TRUE(skin.loaded) << skin.Log();
     skin.Run("reveal");
     // The opener runs detached: wait for its log rather than for a fixed time.
-    for (int i = 0; i < 500 && programs.Arguments("xdg-open").empty(); ++i)
-        ::usleep(10000);
+    programs.WaitFor("xdg-open");
     EXPECT_EQ(programs.Arguments("xdg-open"), std::vector<std::string>{(root.Path() / "presets").string()});
 }
 
@@ -325,7 +334,7 @@ TEST(SkinUIClipboardActions, CopyAndPasteAValueAsObjectDataAndAsText)
     System::IClipboard& clipboard = System::GetClipboard();
     // A paste action is enabled while the clipboard holds what it takes, polled on the skin's timers.
     const auto follows = [&](const char* enabledId, double enabled) {
-        return GUI::Windows::RunMessagesUntil([&] { return skin.Value(enabledId) == enabled; }, 5000);
+        return GUI::Windows::RunMessagesUntil([&] { return skin.Value(enabledId) == enabled; }, TestSupport::kHangLimitMs);
     };
 
     skin.Run("copy");
@@ -479,8 +488,7 @@ TEST(SkinUIDialogActions, TheFolderDialogAndTheOpenerTakeTheirPathsFromStrings)
 
     programs.Add("xdg-open", "", 0);
     skin.Run("open");
-    for (int i = 0; i < 500 && programs.Arguments("xdg-open").empty(); ++i)
-        ::usleep(10000);
+    programs.WaitFor("xdg-open");
     EXPECT_EQ(programs.Arguments("xdg-open"), std::vector<std::string>{"https://example.org/manual"});
 }
 

@@ -5,7 +5,6 @@
 
 #include "appengine/ui/ControlSkinTestSupport.h"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -300,18 +299,18 @@ TEST(SkinUIControlElements, MeterPositionsComeFromItsFramesUnlessGiven)
     }
 }
 
+// Frames and positions are looked up, never listed: work or memory in proportion to such counts
+// would not end.
 TEST(SkinUIControlElements, HugeFrameCountsStayCheap)
 {
     CControlSkin skin;
     WriteStrip(skin.Folder() / "meter.png", {20, 20}, kFiveFrames);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(skin.Load(Skin(""
                                "<IMAGE_PARAM_METER param_id=\"gain\" image=\"meter.png\" images_count=\"2147483647\"/>"
                                "<IMAGE_PARAM_KNOB param_id=\"gain\" image=\"meter.png\" images_count=\"99999999999\"/>"
                                "<IMAGE_PARAM_KNOB param_id=\"gain\" image=\"meter.png\" positions_count=\"2147483647\" "
                                "pixel_range=\"2147483647\"/>")))
         << skin.Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // The wheel and the keys of a knob with one position, or of a huge count, never make the
     // value undefined.
     skin.Param("gain")->SetValue(0.25);

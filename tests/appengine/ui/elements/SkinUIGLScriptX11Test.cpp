@@ -10,6 +10,7 @@
 #include "gui/windows/WindowTable.h"
 
 #include "appengine/SkinTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_F(SkinUIGLScriptX11, ARenderScriptDrawsARedTriangleIntoTheView)
         GTEST_SKIP() << "3D view tests skipped: no GLX context (Mesa's software renderer is missing)";
     }
     // The scene's origin, at the view's centre, lies inside the triangle; a corner does not.
-    EXPECT_TRUE(m_host->RunUntil([&] { return ViewPixel(top, 30, 30) == 0xFF0000u; }, 5000))
+    EXPECT_TRUE(m_host->RunUntil([&] { return ViewPixel(top, 30, 30) == 0xFF0000u; }, TestSupport::kHangLimitMs))
         << std::hex << ViewPixel(top, 30, 30) << "\n" << SkinTest::LogLines(log, false);
     EXPECT_EQ(ViewPixel(top, 2, 2), 0x000000u);
     const std::string messages = SkinTest::LogLines(log, false);

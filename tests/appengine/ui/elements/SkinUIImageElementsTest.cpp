@@ -244,6 +244,32 @@ TEST(SkinUIImage, HugeSizesAreBoundedAndCostOnlyWhatShows)
     }
 }
 
+// An SVG picture that would keep librsvg busy for long, whatever reaches its costly parts (here a
+// style sheet gives 30 rectangles a turbulence over 2000 x 2000 pixels, half a minute of work), is
+// refused before it renders: the skin loads without it, and an ordinary SVG beside it is drawn.
+TEST(SkinUIImage, AnSVGPictureTooCostlyToRenderIsLeftOut)
+{
+    SkinTest::CTempSkinFolder folder;
+    std::string rectangles;
+    for (int i = 0; i < 30; ++i)
+        rectangles += "<rect width=\"2000\" height=\"2000\"/>";
+    folder.Write("costly.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\"><style>rect { "
+                               "filter: url(#f) }</style><filter id=\"f\"><feTurbulence baseFrequency=\"0.01\" "
+                               "numOctaves=\"2\"/></filter>" + rectangles + "</svg>");
+    folder.Write("plain.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><style>rect { fill: "
+                              "#00ff00 }</style><rect width=\"10\" height=\"10\"/></svg>");
+    CSkinInFolder skin(folder, BlackSkin(R"(<ROW><IMAGE image="costly.svg"/><IMAGE image="plain.svg"/></ROW>)", 10, 10));
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    EXPECT_NE(skin.widget.DumpTree().find("CBitmapLightWidget at 0,5 size 0x0"), std::string::npos) << skin.widget.DumpTree();
+    // The author reads why, not that the file is no picture.
+    EXPECT_NE(SkinTest::LogLines(skin.log, false).find("cannot load the image '" + (folder.Path() / "costly.svg").string() +
+                                                       "' of \"image\": it is not drawn: the SVG image"),
+              std::string::npos)
+        << skin.Log();
+    EXPECT_EQ(skin.Log().find("no picture this build reads"), std::string::npos) << skin.Log();
+    EXPECT_EQ(skin.widget.GetPixel(5, 5), kGreen);
+}
+
 // The nine pictures of a frame, in the order top left, top, top right, left, centre, right, bottom
 // left, bottom, bottom right; each a solid colour.
 const std::array<const char*, 9> kFrameParts = {"_top_left", "_top",         "_top_right", "_left",        "_center",

@@ -18,6 +18,7 @@
 #include "skincontrols/text/StringViewers.h"
 
 #include "appengine/ui/ProbedSkin.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +59,16 @@ TEST(SkinUITextElements, FourMsAtSize20AreAboutTwiceAsWideAsAtSize10)
     EXPECT_NEAR(large / small, 2.0, 0.15) << small << " " << large;
     EXPECT_GT(texts[1]->GetSize().height, texts[0]->GetSize().height);
 
-    // At scale 2 the font is scaled with the skin: size 10 draws as size 20 does at scale 1, and
-    // the cell, in skin units, is the text's size divided by the scale.
+    // At scale 2 the font is scaled with the skin: size 10 draws twice as large as at scale 1
+    // (not as size 20 does, whose characters round to another whole pixel), and the cell, in skin
+    // units, is the text's size divided by the scale.
     CProbedSkin scaled(Skin("<ROW h_margin=\"0\"><TEXT value=\"MMMM\" font_size=\"10\"/>"
                                "<WIDGET width=\"10\" height=\"10\" background_color=\"#FF0000\"/></ROW>"),
                           2.0);
     ASSERT_TRUE(scaled.loaded) << scaled.Log();
     const CTextLightWidget& text = scaled.First<CTextLightWidget>();
-    // Heights may differ by a pixel: the font's metrics are measured at a different device scale.
-    EXPECT_EQ(text.GetSize().width, texts[1]->GetSize().width);
-    EXPECT_NEAR(text.GetSize().height, texts[1]->GetSize().height, 1);
+    EXPECT_NEAR(text.GetSize().width, 2 * texts[0]->GetSize().width, 1);
+    EXPECT_NEAR(text.GetSize().height, 2 * texts[0]->GetSize().height, 1);
     const int right = text.GetPosition().x + text.GetSize().width;
     // The red widget follows the text's cell directly (rounding to whole skin units aside).
     EXPECT_EQ(scaled.GetPixel(right + 3, 200), 0xFFFF0000u) << scaled.DumpTree();
@@ -253,6 +254,40 @@ TEST(SkinUITextElements, TextSizesInSkinUnits)
             << c.element << " " << c.sizes << " at " << c.scale;
         EXPECT_EQ(size.height, c.fixedHeight ? c.pixels.height : fitted.height)
             << c.element << " " << c.sizes << " at " << c.scale;
+    }
+}
+
+// A skin without a size takes its texts' sizes: at twice or three times the scale it is twice or
+// three times as large, within a pixel per text, whatever the texts' fonts, so that a host's
+// zoom shows the same skin larger.
+TEST(SkinUITextElements, ASkinSizedByItsTextsGrowsInProportionToTheScale)
+{
+    const std::string skin = R"(<SKIN font_size="12"><PARAM id="level"/><COLUMN spacing="4" margin="10">
+        <TEXT value="First row of text"/>
+        <TEXT value="A row in a larger cell" font_size="17"/>
+        <TEXT value="A row in a small one" font_size="9"/>
+        <TEXT value="Bold" font_weight="bold" font_size="15"/>
+        <TEXT value="Characters of thirteen pixels" font_size_mode="character" font_size="13"/>
+        <ROW spacing="6"><TEXT value="a"/><TEXT value="bc"/><PARAM_TEXT param_id="level"/></ROW>
+        <TEXT value="Last row" font_face="DejaVu Serif"/>
+      </COLUMN></SKIN>)";
+    const CProbedSkin unscaled(skin, 1.0);
+    ASSERT_TRUE(unscaled.loaded) << unscaled.Log();
+    const std::vector<GUI::CLightWidget*> units = unscaled.Find<GUI::CLightWidget>();
+    for (const double scale : {2.0, 3.0}) {
+        const CProbedSkin scaled(skin, scale);
+        ASSERT_TRUE(scaled.loaded) << scaled.Log();
+        const std::vector<GUI::CLightWidget*> pixels = scaled.Find<GUI::CLightWidget>();
+        ASSERT_EQ(pixels.size(), units.size());
+        // The root, then the texts: each within a pixel, the root within one per row.
+        constexpr int kRows = 7;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const int slack = i == 0 ? kRows : 1;
+            const Core::C2DSize expected(static_cast<int>(units[i]->GetSize().width * scale),
+                                         static_cast<int>(units[i]->GetSize().height * scale));
+            EXPECT_NEAR(pixels[i]->GetSize().width, expected.width, slack) << i << " at " << scale << "\n" << scaled.DumpTree();
+            EXPECT_NEAR(pixels[i]->GetSize().height, expected.height, slack) << i << " at " << scale << "\n" << scaled.DumpTree();
+        }
     }
 }
 
@@ -562,7 +597,7 @@ struct CTipWatch : GUI::PopupWindows::IPresenter {
         W::SetActiveWindow(W::GetTopLevelWindow(skin.GetSkinWidget().GetHandle())); // tips show in the active window
         shown = nullptr;
         skin.MouseMove(point);
-        if (!W::RunMessagesUntil([this] { return shown != nullptr; }, 3000))
+        if (!W::RunMessagesUntil([this] { return shown != nullptr; }, TestSupport::kHangLimitMs))
             return nullptr;
         GUI::Controls::CToolInfo info;
         info.window = W::GetOwner(shown);

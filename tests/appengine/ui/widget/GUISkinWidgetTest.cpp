@@ -12,6 +12,7 @@
 #include "serialization/MemDataObject.h"
 
 #include "SkinTestSupport.h"
+#include "support/HangLimit.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
@@ -255,7 +256,7 @@ TEST(GUISkinWidgetThreads, AModelChangeOnAnotherThreadIsToldOnTheWidgetsThread)
     DataModel::Objects::ICaptureParam* gain = Param(widget.GetModel(), "gain");
     std::thread writer([gain] { gain->SetValue(0.25); });
     writer.join();
-    EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return told.load() > 0; }, 5000));
+    EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return told.load() > 0; }, TestSupport::kHangLimitMs));
     EXPECT_FALSE(elsewhere.load());
     widget.GetModelChangedEventProvider().RemoveListener(&onModel);
 }
@@ -487,7 +488,7 @@ TEST(GUISkinWidgetThreads, TimersTickOnTheWidgetsThreadAtEveryRefreshPriority)
         auto* elapsed = AppEngine::GetTypedObject<Core::IEventProvider>(widget.GetModel().GetObjects(), "tick.elapsed", true);
         ASSERT_NE(elapsed, nullptr);
         elapsed->AddListener(&onTick);
-        EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return ticks.load() >= 3; }, 5000)) << c.attributes;
+        EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return ticks.load() >= 3; }, TestSupport::kHangLimitMs)) << c.attributes;
         EXPECT_FALSE(elsewhere.load()) << c.attributes;
         elapsed->RemoveListener(&onTick);
     }
@@ -534,7 +535,7 @@ TEST(GUISkinWidgetThreads, WorkPostedToTheModelRunsOnTheWidgetsThread)
 
     std::thread late(post);
     late.join();
-    EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return runs.load() == 2; }, 5000));
+    EXPECT_TRUE(GUI::Windows::RunMessagesUntil([&] { return runs.load() == 2; }, TestSupport::kHangLimitMs));
     EXPECT_FALSE(elsewhere.load());
     GUI::Windows::DestroyWindow(window);
 }

@@ -5,6 +5,7 @@
 // script catches itself) says nothing.
 
 #include "appengine/ui/ControlSkinTestSupport.h"
+#include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,7 @@
 namespace SkinLoadMessagesTest {
 
 using ControlSkinTest::CControlSkin;
-
-std::size_t Occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
+using TestSupport::Occurrences;
 
 // Compiler errors inside attributes that span lines, each skin failing on its own.
 TEST(SkinLoadMessages, MessagesPointWhereTheElementAndTheCodeAreWritten)

@@ -484,3 +484,85 @@ TEST(SubSkin, ObjectsTheNestedSkinNamesArePublishedByTheIncludingSkin)
 }
 
 } // namespace SubSkinTest
+
+namespace SubSkinTest {
+
+// A nested skin's own mistakes reach the including skin's log at each load, once, as those of the
+// including skin do: named by the file as the including skin names it, whether the load succeeds
+// or fails; a file that does not exist says nothing (the declared file stands in for it).
+TEST(SubSkin, ItsWarningsAndErrorsAreToldAtEachLoadNamingItsFile)
+{
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("parts/misspelt.xml", "<SKIN width=\"50\" height=\"50\">\n  <ROW colr=\"#FFFFFF\"/>\n  <NO_SUCH_TAG/>\n</SKIN>\n");
+    folder.Write("parts/failing.xml", "<SKIN width=\"50\" height=\"50\">\n\n  <PARAM_TEXT param_id=\"nowhere\"/>\n</SKIN>\n");
+    const std::string path = folder.Write(
+        "main.xml", R"(<SKIN width="50" height="50" background_color="#000000"><VELDRA_WIDGET id="s" src="parts/misspelt.xml"/></SKIN>)");
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    widget.AddRequiredObject("s.src");
+    ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
+    auto* src = AppEngine::GetTypedObject<ICaptureString>(widget.GetModel().GetObjects(), "s.src", true);
+    ASSERT_NE(src, nullptr);
+    const auto count = [&log](const std::string& text) {
+        const std::string lines = SkinTest::LogLines(log, true);
+        int found = 0;
+        for (std::size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    const char* warning = "parts/misspelt.xml:2: ROW: unknown attribute \"colr\"";
+    const char* unknown = "parts/misspelt.xml:3: Skipping 'NO_SUCH_TAG': unknown tag";
+    const char* error = "parts/failing.xml:3: nowhere: Unknown identifier";
+    EXPECT_EQ(count(warning), 1) << SkinTest::LogLines(log, true);
+    EXPECT_EQ(count(unknown), 1) << SkinTest::LogLines(log, true);
+
+    src->SetValue("parts/failing.xml");
+    GUI::Windows::ProcessMessages();
+    EXPECT_EQ(count(error), 1) << SkinTest::LogLines(log, true);
+    // It failed: the declared file loads again and tells its mistakes again.
+    EXPECT_EQ(count(warning), 2) << SkinTest::LogLines(log, true);
+
+    src->SetValue("parts/missing.xml");
+    GUI::Windows::ProcessMessages();
+    EXPECT_EQ(count(warning), 3) << SkinTest::LogLines(log, true);
+    EXPECT_EQ(count("missing.xml"), 0) << SkinTest::LogLines(log, true);
+}
+
+// Without a background of its own a nested skin is transparent: the including skin, or the
+// element's own background_color, shows through where it draws nothing; a skin shown alone is
+// black. A background of its own covers both.
+TEST(SubSkin, WithoutABackgroundItShowsWhatLiesBehindIt)
+{
+    struct Case {
+        const char* nested; // the nested skin's attributes
+        const char* element; // the VELDRA_WIDGET's
+        std::uint32_t inside;
+    };
+    const Case cases[] = {
+        {"", "", kRed},
+        {"", R"(background_color="#0000FF")", kBlue},
+        {R"(background_color="#00FF00")", R"(background_color="#0000FF")", kGreen},
+    };
+    SkinTest::CTempSkinFolder folder;
+    for (const Case& c : cases) {
+        folder.Write("nested.xml", std::string("<SKIN width=\"20\" height=\"20\" ") + c.nested + "/>");
+        const std::string path = folder.Write("main.xml", std::string("<SKIN width=\"50\" height=\"50\" background_color=\"#FF0000\">"
+                                                                      "<VELDRA_WIDGET src=\"nested.xml\" ") +
+                                                              c.element + "/></SKIN>");
+        CoreUtilities::CMemMessageLog log;
+        COffscreenSkinWidget widget(log);
+        ASSERT_TRUE(widget.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
+        GUI::Windows::ProcessMessages();
+        widget.Redraw();
+        EXPECT_EQ(widget.GetPixel(25, 25), c.inside) << c.nested << " " << c.element;
+        EXPECT_EQ(widget.GetPixel(2, 2), kRed) << c.nested << " " << c.element;
+    }
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget alone(log);
+    const std::string path = folder.Write("alone.xml", R"(<SKIN width="20" height="20"/>)");
+    ASSERT_TRUE(alone.LoadFile(path.c_str())) << SkinTest::LogLines(log, false);
+    alone.Redraw();
+    EXPECT_EQ(alone.GetPixel(10, 10), kBlack);
+}
+
+} // namespace SubSkinTest

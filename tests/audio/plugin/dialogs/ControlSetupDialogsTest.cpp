@@ -4,6 +4,7 @@
 
 #include "audio/plugin/dialogs/ControlSetupDialogs.h"
 #include "DialogsTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST(ControlSetupDialog, EscapeClosesWhicheverControlHasTheFocus)
         EXPECT_EQ(f.lock.held, inEditBox ? 1 : 0) << "an edit box holds its gesture while it has the focus";
         // A control passes the key it does not take up to its parent, one posted message a step.
         W::InjectKeyPress(VK::kEscape);
-        W::RunMessagesUntil([&] { return f.dialog.GetHandle() == nullptr; }, 5000);
+        W::RunMessagesUntil([&] { return f.dialog.GetHandle() == nullptr; }, TestSupport::kHangLimitMs);
         EXPECT_EQ(f.dialog.GetHandle(), nullptr) << "Escape closes the window";
         EXPECT_FALSE(f.dialog.GetLearner().IsEnabled());
         EXPECT_EQ(f.lock.held, 0) << "no gesture is left holding the edit lock";

@@ -6,6 +6,7 @@
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
 #include "core/threads/MessageLoop.h"
 #include "gui/WindowTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(MIDILearnerThreads, ABurstFromAnotherThreadReachesTheTimerThreadInAFewNotif
     const auto sent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(learned.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+        ASSERT_TRUE(learned.wait_for(lock, TestSupport::kHangLimit, [&] { return done; }));
     }
 
     CFunctionCommand tearDown([&] {

@@ -11,6 +11,7 @@
 #include "audio/plugin/presets/PresetsManager.h"
 #include "core/desktop/Clipboard.h"
 #include "serialization/XmlDataObject.h"
+#include "support/HangLimit.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,31 @@ TEST_F(PluginMenus, EntriesGoWithWhatTheyNeedAndTheHistorySeparatorStays)
         EXPECT_EQ(MainMenu(plugin, recorder), c.expected) << c.name;
     }
     plugin.gui->SetConnections(&original);
+}
+
+// Keeps each menu up: the user never chooses.
+class CHeldMenus : public Plugin::IPluginMenuPresenter {
+public:
+    void Popup(GUI::CPopupMenu&, Platform::WindowHandle, const Core::C2DPoint&, std::function<void(int)>) override { ++popups; }
+    int popups = 0;
+};
+
+// The host lets the plug-in go while its main menu is up: the menu closes with the connections,
+// before the undo and redo its items follow, and the plug-in connected again opens a new one.
+TEST_F(PluginMenus, AMenuUpWhenThePluginIsDisconnectedClosesWithTheConnections)
+{
+    CSkinnedPlugin plugin(Root("bundle"));
+    ASSERT_TRUE(plugin.Open()) << plugin.Log();
+    CHeldMenus held;
+    plugin.gui->SetMenuPresenter(&held);
+    plugin.gui->OpenMenu();
+    ASSERT_EQ(held.popups, 1);
+    const Plugin::CGUIConnections original = plugin.gui->GetConnections();
+    plugin.gui->SetConnections(nullptr);
+    plugin.gui->SetConnections(&original);
+    plugin.gui->OpenMenu();
+    EXPECT_EQ(held.popups, 2);
+    plugin.gui->SetConnections(nullptr);
 }
 
 TEST_F(PluginMenus, TheProgramChangeMenuChecksTheCurrentChannelAndChoosingOneStaysWithTheInstance)
@@ -258,7 +284,7 @@ TEST_F(PluginMenus, APresetCopiedInOneInstancePastesIntoAnotherAndForeignContent
 // Waits for the fake opener's record: it runs detached, so there is no child to wait for.
 std::string WaitForFile(const fs::path& path)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ReadText(path);

@@ -9,6 +9,7 @@
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
 #include "gui/x11/X11Clipboard.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_F(PresetClipboardX11, ACopiedPresetIsATargetOfTheClipboardAndPastesIntoAnot
     recorder.choice = {"Presets", "Copy"};
     source.gui->OpenMenu();
     ASSERT_TRUE(m_x->OwnsClipboard());
-    const std::string targets = RunWhileServing("xclip -selection clipboard -t TARGETS -o", m_waker, 20000);
+    const std::string targets = RunWhileServing("xclip -selection clipboard -t TARGETS -o", m_waker, TestSupport::kHangLimitMs);
     EXPECT_NE(targets.find("Preset_Corvel Examples_Tone Shaper_Stereo"), std::string::npos) << targets;
 
     EXPECT_TRUE(target.gui->CanPastePreset());
@@ -74,7 +75,7 @@ TEST_F(PresetClipboardX11, ACopiedPresetIsATargetOfTheClipboardAndPastesIntoAnot
 
     // Another program copies text: the preset is gone from the clipboard.
     ASSERT_EQ(std::system(("printf text | " + OnTestDisplay("xclip -i -selection clipboard >/dev/null 2>&1")).c_str()), 0);
-    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, 5000));
+    ASSERT_TRUE(m_host->RunUntil([&] { return !m_x->OwnsClipboard(); }, TestSupport::kHangLimitMs));
     EXPECT_FALSE(target.gui->CanPastePreset());
 }
 

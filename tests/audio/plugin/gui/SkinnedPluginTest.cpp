@@ -8,6 +8,7 @@
 #include "serialization/MemDataObject.h"
 #include "serialization/XmlDataObject.h"
 
+#include "support/HangLimit.h"
 #include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
@@ -354,7 +355,7 @@ TEST_F(SkinnedPlugin, AnotherThreadSavesTheStateWhileTheGUIAsksTheUser)
             Serialization::CMemDataObject state;
             return plugin.gui->SerializeTo(state);
         });
-        saved = save.wait_for(std::chrono::seconds(10));
+        saved = save.wait_for(TestSupport::kHangLimit);
     };
     ASSERT_TRUE(plugin.Open());
     plugin.gui->SelectSkinFile(broken.string().c_str());

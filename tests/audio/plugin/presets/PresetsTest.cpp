@@ -1,6 +1,7 @@
 #include "audio/plugin/PresetsTestSupport.h"
 #include "platform/FilesTestSupport.h"
 #include "support/FileSizeLimit.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST(Presets, ProgramChangeFromMIDISelectsAUserBankPreset)
     const MIDI::CMIDIEvent events[] = {CTestHost::Message(0xB0, 0, 0), CTestHost::Message(0xB0, 32, 3),
                                        CTestHost::Message(0xC0, 1)};
     f.host->Block(64, events, 3);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     while (f.internals->GetCurrentPresetIndex() != 9 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(f.internals->GetCurrentPresetIndex(), 9);

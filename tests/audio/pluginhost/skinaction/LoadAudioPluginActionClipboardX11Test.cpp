@@ -6,6 +6,7 @@
 #include "gui/WindowTestSupport.h"
 #include "gui/X11HostTestSupport.h"
 #include "gui/x11/X11Clipboard.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST_F(LoadAudioPluginActionClipboardX11, ACopiedPluginListsItsThreeFormatsAmong
 
     first->CopyPlugin();
     ASSERT_TRUE(m_x->OwnsClipboard());
-    const std::string targets = RunWhileServing("xclip -o -selection clipboard -t TARGETS", m_waker, 20000);
+    const std::string targets = RunWhileServing("xclip -o -selection clipboard -t TARGETS", m_waker, TestSupport::kHangLimitMs);
     for (const char* format : {"_OstrelAudio_-[]-{1CB9A905-C305-400d-8779-1D74B17255AB}",
                                "_OstrelAudio_-[{A4DF3AE3-ED5B-4804-9290-FDBC9350A708}]-PluginName",
                                "_OstrelAudio_-[]-PluginParamsMap"})

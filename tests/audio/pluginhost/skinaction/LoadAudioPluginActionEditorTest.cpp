@@ -7,6 +7,7 @@
 #include "audio/pluginhost/skinaction/LoadAudioPluginActionEditorSupport.h"
 
 #include "gui/widgets/NativeWidget.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ TEST_F(LoadAudioPluginActionEditor, BypassGoesToTheProcessorAndComesBackFromIt)
             model.invoker.RunPending();
             EXPECT_EQ(Param(Ids::kBypass).GetValue(), 1);
         } else {
-            EXPECT_TRUE(CorvelTest::PumpUntil([&] { return Param(Ids::kBypass).GetValue() == 1; }, 5000));
+            EXPECT_TRUE(CorvelTest::PumpUntil([&] { return Param(Ids::kBypass).GetValue() == 1; }, TestSupport::kHangLimitMs));
         }
         Destroy();
         EXPECT_EQ(W::GetNextTimerDelay(), -1) << "no poll outlives the plug-in";

@@ -14,6 +14,7 @@
 #include "gui/WindowTestSupport.h"
 #include "gui/widgets/NativeWidget.h"
 #include "serialization/ObjectClipboard.h"
+#include "support/HangLimit.h"
 #include "support/LockProbe.h"
 #include "support/NullDesktop.h"
 
@@ -126,7 +127,7 @@ public:
         };
         g_menuProbe = &probe;
         W::PostMessage(owner, kMenuProbeMessage, 0, 0);
-        W::RunMessagesUntil([&] { return !running; }, 10000);
+        W::RunMessagesUntil([&] { return !running; }, TestSupport::kHangLimitMs);
         g_menuProbe = nullptr;
         m_recorder.Popup(menu, owner, screen, std::move(onChosen));
     }
@@ -756,7 +757,7 @@ TEST_F(PluginMenu, AudioIOSetsANewValueWithTheEditedRouting)
         EXPECT_NE(action->GetAudioIOWindow()->GetHandle(), nullptr);
         EXPECT_FALSE(firstPluginDeleted.load());
         EXPECT_EQ(CurrentFake()->GetIOMap().GetInputsCount(), -1);
-        EXPECT_TRUE(CorvelTest::PumpUntil([&] { return action->GetAudioIOWindow() == nullptr; }, 5000))
+        EXPECT_TRUE(CorvelTest::PumpUntil([&] { return action->GetAudioIOWindow() == nullptr; }, TestSupport::kHangLimitMs))
             << "the window goes once it closed";
         EXPECT_EQ(title, "Lead Audio I/O");
         EXPECT_TRUE(lockFree);

@@ -7,6 +7,7 @@
 #include "audio/pluginhost/vst3/VST3HostRunLoop.h"
 #include "gui/windows/WindowTable.h"
 #include "support/EventWatch.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ TEST(VST3EditorAdapter, OpensInOurWindowRunsTheViewsLoopHandlersAlsoInModalLoops
     // Our own loop: the connection wakes it from another thread, the timer runs on it.
     std::thread writer([&] { editor.view->WriteToConnection(); });
     EXPECT_TRUE(W::RunMessagesUntil([&] { return editor.view->fdHandler->calls == 1 && editor.view->timer->calls >= 2; },
-                                    10000));
+                                    TestSupport::kHangLimitMs));
     writer.join();
 
     // A modal loop of ours (a message box over the editor) keeps the plug-in's editor alive.
@@ -261,7 +262,7 @@ TEST(VST3EditorAdapter, AnOuterHostsRunLoopServingOurQueueServesTheViewsDescript
     ASSERT_TRUE(editor.adapter->Open(editor.Parent()));
     std::thread writer([&] { editor.view->WriteToConnection(); });
     EXPECT_TRUE(outer->RunUntil([&] { return editor.view->fdHandler->calls == 1 && editor.view->timer->calls >= 2; },
-                                10000));
+                                TestSupport::kHangLimitMs));
     writer.join();
     editor.adapter->Close();
     EXPECT_EQ(W::CountWatchedDescriptors(), 0u);

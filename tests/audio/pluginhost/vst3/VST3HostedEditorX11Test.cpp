@@ -12,6 +12,7 @@
 #include "platform/X11Display.h"
 #include "support/CommandOutput.h"
 #include "support/EventWatch.h"
+#include "support/HangLimit.h"
 #include "support/OpenGLDrivers.h"
 #include "support/XDisplayFixture.h"
 
@@ -140,7 +141,7 @@ TEST_F(VST3HostedZamEditorX11, OpensInOurWindowRedrawsResizesTakesAnEditAndClose
     const std::vector<unsigned long> ours = ChildrenOf(ourTopLevel);
     ASSERT_EQ(ours.size(), 1u);
     const unsigned long container = ours[0];
-    ASSERT_TRUE(W::RunMessagesUntil([&] { return !ChildrenOf(container).empty(); }, 5000));
+    ASSERT_TRUE(W::RunMessagesUntil([&] { return !ChildrenOf(container).empty(); }, TestSupport::kHangLimitMs));
     const unsigned long plugins = ChildrenOf(container)[0];
     const std::string tree = CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " xwininfo -root -tree");
     EXPECT_NE(tree.find(HexId(container)), std::string::npos) << tree;
@@ -157,7 +158,7 @@ TEST_F(VST3HostedZamEditorX11, OpensInOurWindowRedrawsResizesTakesAnEditAndClose
             feedback = params.GetAdapter(i);
     ASSERT_NE(feedback, nullptr);
     feedback->SetValue(feedback->GetValue() < 500.0 ? 2000.0 : 100.0);
-    EXPECT_TRUE(W::RunMessagesUntil([&] { return PixelDigest(container) != before; }, 5000));
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return PixelDigest(container) != before; }, TestSupport::kHangLimitMs));
 
     // A knob turned in the plug-in's editor reaches our parameters through the handler.
     std::vector<std::unique_ptr<TestSupport::CWatch>> watches;

@@ -7,6 +7,7 @@
 #include "audio/pluginhost/windows/AudioPluginIOWindow.h"
 #include "gui/ControlKitSupport.h"
 #include "gui/X11HostTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(AudioPluginIOWindowX11, RunsModalOverItsOwnerAndClosesWithTheUsersKeys)
         W::SetFocus(window.GetOkButton().GetHandle());
         std::future<std::string> typed =
             std::async(std::launch::async, [xWindow, key] { return Run("xdotool key --window " + xWindow + " " + key); });
-        const bool answered = m_host->RunUntil([&answer] { return answer.has_value(); }, 10000);
+        const bool answered = m_host->RunUntil([&answer] { return answer.has_value(); }, TestSupport::kHangLimitMs);
         typed.get();
         ASSERT_TRUE(answered) << "the key closed the window";
         EXPECT_EQ(*answer, std::string(key) == "Return");

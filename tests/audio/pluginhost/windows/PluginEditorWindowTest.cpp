@@ -7,6 +7,7 @@
 
 #include "audio/pluginhost/windows/PluginEditorWindow.h"
 #include "gui/WindowTestSupport.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST_F(PluginEditorWindow, FollowsAnEditorThatResizesItselfAndIdlesIt)
     EXPECT_EQ(window.GetClientSize(), Core::C2DSize(420, 260));
     EXPECT_EQ(EditorWindowPixel(window.GetHandle(), 410, 250), 0xC82828u);
 
-    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return editor.idles >= 3; }, 5000));
+    EXPECT_TRUE(CorvelTest::PumpUntil([&] { return editor.idles >= 3; }, TestSupport::kHangLimitMs));
     window.Destroy();
     EXPECT_EQ(log.back(), "close A in its window");
     EXPECT_EQ(W::GetNextTimerDelay(), -1) << "the idle timer went with the window";

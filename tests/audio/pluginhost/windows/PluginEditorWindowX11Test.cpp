@@ -13,6 +13,7 @@
 #include "core/desktop/Desktop.h"
 #include "gui/X11HostTestSupport.h"
 #include "gui/x11/X11DesktopServices.h"
+#include "support/HangLimit.h"
 #include "support/OpenGLDrivers.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +121,8 @@ void PluginEditorWindowX11::CheckHostedEditorShows(Audio::Plugin::IAudioPlugin& 
     EXPECT_EQ(window.GetClientSize(), editor->GetSize());
 
     // The plug-in's window lies below ours (directly for VST2, in a window of ours for VST3).
-    ASSERT_TRUE(EW::RunMessagesUntil([&] { return !ChildrenOf(ours).empty(); }, 5000));
-    EXPECT_TRUE(EW::RunMessagesUntil([&] { return ShowsAPicture(ours); }, 5000)) << "the editor draws nothing";
+    ASSERT_TRUE(EW::RunMessagesUntil([&] { return !ChildrenOf(ours).empty(); }, TestSupport::kHangLimitMs));
+    EXPECT_TRUE(EW::RunMessagesUntil([&] { return ShowsAPicture(ours); }, TestSupport::kHangLimitMs)) << "the editor draws nothing";
     const std::string tree = Run("xwininfo -root -tree");
     EXPECT_NE(tree.find(HexWindowId(ours)), std::string::npos) << tree;
     EXPECT_NE(tree.find(HexWindowId(ChildrenOf(ours)[0])), std::string::npos) << tree;
@@ -185,7 +186,7 @@ TEST_F(PluginEditorWindowX11, ComesBackWhereTheUserMovedItInsideTheScreen)
         ASSERT_NE(xWindow, 0u);
         // As the user moves it: X tells the window where it went.
         Run("xdotool windowmove " + std::to_string(xWindow) + " " + std::to_string(c.movedTo.x) + " " + std::to_string(c.movedTo.y));
-        ASSERT_TRUE(EW::RunMessagesUntil([&] { return window.GetPosition() == c.movedTo; }, 5000));
+        ASSERT_TRUE(EW::RunMessagesUntil([&] { return window.GetPosition() == c.movedTo; }, TestSupport::kHangLimitMs));
         window.Destroy();
         m_host->Pump();
         ASSERT_TRUE(window.SetEditor(&editor, nullptr, nullptr));

@@ -1,0 +1,13 @@
+// SVG documents from the fuzzer through the reading that bounds what librsvg would draw before it
+// draws: entities, declarations, style sheets, references and their cycles are hostile.
+#include "graphics/SVGInspection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Corvel::Graphics::InspectSVGDocument(std::string(reinterpret_cast<const char*>(data), size));
+    return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The properties of an SVG element that make librsvg do more than draw it once, read from its
+// attributes, its style attribute and the rules of the document's style sheets. Only SVG document
+// inspection uses it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Corvel::Graphics {
+
+// How often the element a reference names is drawn for each time the referring element is.
+enum class ESVGReach : unsigned char {
+    kHref,      // an href (<use>, feImage, a pattern's template): once
+    kOnce,      // a filter, a mask or a clip path: once
+    kPerShape,  // a paint or an end marker, inherited: once for each shape drawn under the element
+    kPerVertex, // a middle marker, inherited: at every vertex of the paths drawn under it
+    kPerVertexAndEnds,
+};
+
+struct CSVGReference {
+    std::string id;
+    ESVGReach reach;
+};
+
+// What properties make librsvg do: a layer, filter functions (filter: blur(4px)), references.
+struct CSVGStyleEffect {
+    // More references than an element of an ordinary document makes: they are not kept, and the
+    // document is not read further.
+    static constexpr std::size_t kMostReferences = 64;
+
+    bool layer = false;
+    double filterUnits = 0.0;
+    int filterResults = 0;
+    std::vector<CSVGReference> references;
+    bool tooManyReferences = false;
+
+    bool Empty() const { return !layer && filterUnits == 0.0 && references.empty() && !tooManyReferences; }
+    void AddReference(std::string id, ESVGReach reach);
+    // Both together, as when either may apply.
+    void Merge(const CSVGStyleEffect& other);
+};
+
+// The first of the characters stops at or after from that is outside quoted text (quoted with '
+// or "); npos without one.
+std::size_t FindOutsideQuotes(std::string_view text, std::size_t from, std::string_view stops);
+
+// Whether a URL that names a data: source is in text, as a URL parser reads it (letters in any
+// case, tabs and line breaks left out).
+bool MentionsDataURL(std::string_view text);
+
+// One property by its name in lower case (a presentation attribute's or a declaration's).
+void ApplySVGProperty(std::string_view name, std::string_view value, CSVGStyleEffect& effect);
+// Declarations as a style attribute holds them; false, with the reason in unreadable, when they
+// use escapes or data: URLs, which hide from this reading what the renderer sees.
+bool ApplySVGDeclarations(std::string_view text, CSVGStyleEffect& effect, std::string& unreadable);
+
+// The rules of a document's style sheets, by the part of the element their selectors end with:
+// an id, else a class, else an element name, else any element.
+class CSVGStyleSheets {
+public:
+    // False, with the reason in unreadable, for a sheet that escapes names or loads a data: URL.
+    bool Add(std::string_view sheet, std::string& unreadable);
+    bool Empty() const { return m_empty; }
+    // Into effect, what the rules that may apply to an element give it.
+    void Collect(const std::string& name, const std::string& id, std::string_view classes,
+                 CSVGStyleEffect& effect) const;
+
+private:
+    void AddRules(std::string_view text, std::string& unreadable, int depth);
+    void AddRule(std::string_view selectors, const CSVGStyleEffect& effect);
+
+    bool m_empty = true;
+    CSVGStyleEffect m_any;
+    std::unordered_map<std::string, CSVGStyleEffect> m_names;
+    std::unordered_map<std::string, CSVGStyleEffect> m_classes;
+    std::unordered_map<std::string, CSVGStyleEffect> m_ids;
+};
+
+} // namespace Corvel::Graphics
