@@ -137,13 +137,10 @@ bool CDSPLogMirror::HasMessages(int type) const
 
 bool CDSPLogMirror::CopyLastMessage(Core::CCharString& text, std::uint32_t& sequence) const
 {
-    if (m_sequence.load(std::memory_order_acquire) == sequence)
+    char copied[kMaxStatusLength + 1];
+    if (!CopyLastMessage(copied, sequence))
         return false;
-    std::unique_lock lock(m_lock, std::try_to_lock);
-    if (!lock.owns_lock())
-        return false;
-    text.Assign(m_last, false);
-    sequence = m_sequence.load(std::memory_order_acquire);
+    text.Assign(copied, false);
     return true;
 }
 

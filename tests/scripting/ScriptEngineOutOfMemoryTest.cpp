@@ -62,6 +62,7 @@ TEST(ASEngineOutOfMemory, AStepWithoutMemoryFailsWithItsLineAndLeavesTheHostWhol
         ASSERT_TRUE(LoadGains(host, total)) << AllMessages(log);
     });
     ASSERT_GT(allocations, 1000);
+    RecordProperty("allocations", static_cast<int>(allocations));
 
     std::set<std::string> refusedSteps;
     for (long k : TestSupport::NewFailurePoints(allocations)) {

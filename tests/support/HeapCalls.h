@@ -7,6 +7,7 @@
 // the sanitizer's allocation hooks. One count runs at a time.
 
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -63,38 +64,37 @@ std::vector<long> NewFailurePoints(long allocations);
 // bytes behind, which a test of what users see lets pass.
 void PauseLeakChecks(bool paused);
 
+namespace Detail {
+// Runs step with fail(k) in force, then fail(-1), its leaks ignored.
+template <class F>
+void WithFailure(void (*fail)(long), long k, F&& step)
+{
+    PauseLeakChecks(true);
+    fail(k);
+    try {
+        step();
+    } catch (...) {
+        fail(-1);
+        PauseLeakChecks(false);
+        throw;
+    }
+    fail(-1);
+    PauseLeakChecks(false);
+}
+} // namespace Detail
+
 // Runs step with allocation number k of this thread failing, its leaks ignored.
 template <class F>
 void WithOneNewFailing(long k, F&& step)
 {
-    PauseLeakChecks(true);
-    FailOneNewOnThisThread(k);
-    try {
-        step();
-    } catch (...) {
-        FailOneNewOnThisThread(-1);
-        PauseLeakChecks(false);
-        throw;
-    }
-    FailOneNewOnThisThread(-1);
-    PauseLeakChecks(false);
+    Detail::WithFailure(&FailOneNewOnThisThread, k, std::forward<F>(step));
 }
 // Runs step with allocation number k of this thread and the named threads failing (see
 // FailOneAllocationOfThreads), its leaks ignored.
 template <class F>
 void WithOneAllocationOfThreadsFailing(long k, F&& step)
 {
-    PauseLeakChecks(true);
-    FailOneAllocationOfThreads(k);
-    try {
-        step();
-    } catch (...) {
-        FailOneAllocationOfThreads(-1);
-        PauseLeakChecks(false);
-        throw;
-    }
-    FailOneAllocationOfThreads(-1);
-    PauseLeakChecks(false);
+    Detail::WithFailure(&FailOneAllocationOfThreads, k, std::forward<F>(step));
 }
 // How many allocations of this thread and the named threads body makes that
 // FailOneAllocationOfThreads can fail (none fails meanwhile).

@@ -126,6 +126,7 @@ TEST_F(ScriptOutOfMemory, ALoadThatRunsOutOfMemoryFailsWithItsLineAndTheInstance
     const long allocations =
         TestSupport::CountFailableAllocationsIn([&] { EXPECT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get()).running); });
     ASSERT_GT(allocations, 1000);
+    RecordProperty("allocations", static_cast<int>(allocations));
 
     std::set<std::string> refusedSteps;
     for (long k : TestSupport::NewFailurePoints(allocations)) {
