@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -176,7 +177,7 @@ CASImpl::~CASImpl()
     m_sampleArray = nullptr;
     delete m_blockData;
     m_blockData = nullptr;
-    m_inputParameters = m_inputStrings = m_outputParameters = m_outputStrings = m_outputStringLengths = nullptr;
+    ForgetExchangedArrays();
     // Destructors that had to be stopped say so in the script's log.
     m_engine.Shutdown();
     m_log = nullptr;
@@ -201,6 +202,7 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     m_log = &m_engineLog;
     m_engine.SetMessageLog(m_log);
     CLoadBudgetScope loadBudget(m_engine);
+    const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
     // Without its pool the script would allocate from the system on the audio thread, where
@@ -219,6 +221,7 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     m_loadTimedOut = !ok && m_engine.TimedOut();
     if (m_engine.GetModule() && ok)
         PrepareCalls();
+    ok = PassedWithMemory(refusals, ok);
     m_initialized = ok;
     if (m_engine.GetModule())
         ReadTexts();
@@ -249,16 +252,30 @@ bool CASImpl::Reinitialize(Corvel::Core::IMessageLog* log)
         m_compileMessages.Replay(*log);
     m_engineLog.SetTarget(log);
     CLoadBudgetScope loadBudget(m_engine);
+    const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     ReshapeProcessing();
-    // What the globals the script made before hold goes back before they are made again.
+    // What the globals the script made before hold goes back before they are made again; until
+    // they are found again (a step between may throw), the host holds none of them.
+    ForgetExchangedArrays();
     bool ok = m_engine.ResetGlobals();
     m_engine.CollectAllGarbage();
     ok = ok && Initialize();
     m_loadTimedOut = !ok && m_engine.TimedOut();
+    ok = PassedWithMemory(refusals, ok);
     m_initialized = ok;
     ReadTexts();
     ReadExchangedArrays();
     return ok;
+}
+
+bool CASImpl::PassedWithMemory(std::uint64_t refusals, bool ok)
+{
+    if (!ok || Corvel::AngelScriptEngine::ScriptMemoryRefusals() == refusals)
+        return ok;
+    // The engine had what it asked for, from the reserve, in a step that said nothing (the
+    // registrations of the player's types, the globals' initialisers, say).
+    m_log->LogMessage(Corvel::Core::IMessageLog::kError, "Error: the system ran out of memory while loading the script", 0);
+    return false;
 }
 
 void CASImpl::ReadExchangedArrays()
@@ -267,6 +284,7 @@ void CASImpl::ReadExchangedArrays()
     // its defaults.
     BindExchangedArrays();
     if (m_blockData && m_inputParameters) {
+        Corvel::AngelScriptEngine::CEssentialScriptMemoryScope essential;
         const asUINT length = std::min<asUINT>(m_inputParameters->GetSize(), ScriptBackend::kMaxInputParameters);
         m_blockData->GetBeginParamValues().Resize(length);
         m_blockData->GetEndParamValues().Resize(length);
@@ -338,6 +356,7 @@ void CASImpl::NameThePackagedSource(const char* path, const std::string& text)
 
 bool CASImpl::BindProcessing()
 {
+    Corvel::AngelScriptEngine::CEssentialScriptMemoryScope essential;
     const std::uint32_t channels = ProcessingChannels(*m_context);
     m_channelLength = std::max(m_context->maxBlockSize, 0);
     asIScriptEngine* engine = m_engine.GetEngine();
@@ -365,6 +384,7 @@ bool CASImpl::BindProcessing()
 
 void CASImpl::ReshapeProcessing()
 {
+    Corvel::AngelScriptEngine::CEssentialScriptMemoryScope essential;
     const std::uint32_t channels = ProcessingChannels(*m_context);
     m_channelLength = std::max(m_context->maxBlockSize, 0);
     if (m_sampleArray) {
@@ -421,6 +441,11 @@ void CASImpl::ReadTexts()
     m_context->author.clear();
     if (const CScriptString* text = FindString(D::kAuthor))
         m_context->author = ToStdString(*text);
+}
+
+void CASImpl::ForgetExchangedArrays()
+{
+    m_inputParameters = m_inputStrings = m_outputParameters = m_outputStrings = m_outputStringLengths = nullptr;
 }
 
 void CASImpl::BindExchangedArrays()

@@ -146,9 +146,14 @@ private:
     bool ReadPackagedSource(const char* path, std::string& text) const;
     // Messages name the author's file when text is what was packaged under that name.
     void NameThePackagedSource(const char* path, const std::string& text);
+    // The processing arrays (the host's, of a size the set-up bounds: never refused as the
+    // script's arrays are, see CEssentialScriptMemoryScope) and the calls that hand them over.
     bool BindProcessing();
     // The processing arrays sized to the context's channels and block size.
     void ReshapeProcessing();
+    // ok, unless the system refused the engine memory since it had refused refusals times (see
+    // ScriptMemoryRefusals): then false, said in the log where nothing said it yet.
+    bool PassedWithMemory(std::uint64_t refusals, bool ok);
     bool Initialize();
     // The arrays the host and the script exchange, and the declarations, read again after the
     // globals were made.
@@ -156,6 +161,7 @@ private:
     void PrepareCalls();
     void ReadTexts();
     void BindExchangedArrays();
+    void ForgetExchangedArrays();
     void ReadDeclarations();
     using Clock = std::chrono::steady_clock;
     // Runs call within the control budget, or until deadline.

@@ -112,8 +112,10 @@ void CDSPLog::Open(const char* manufacturer, const char* product)
 void CDSPLog::CloseAndDelete()
 {
     m_log.Open(nullptr);
+    // The path is ours, made with the system's separator: removed without copying it, as the
+    // destructor may run with the system out of memory.
     if (!m_path.empty())
-        Corvel::System::DeleteFile(m_path.c_str());
+        Corvel::Platform::RemoveFile(m_path.c_str());
 }
 
 namespace {

@@ -137,12 +137,21 @@ bool CDSPLogMirror::HasMessages(int type) const
 
 bool CDSPLogMirror::CopyLastMessage(Core::CCharString& text, std::uint32_t& sequence) const
 {
+    char copied[kMaxStatusLength + 1];
+    if (!CopyLastMessage(copied, sequence))
+        return false;
+    text.Assign(copied, false);
+    return true;
+}
+
+bool CDSPLogMirror::CopyLastMessage(char (&text)[kMaxStatusLength + 1], std::uint32_t& sequence) const noexcept
+{
     if (m_sequence.load(std::memory_order_acquire) == sequence)
         return false;
     std::unique_lock lock(m_lock, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    text.Assign(m_last, false);
+    std::memcpy(text, m_last, sizeof text);
     sequence = m_sequence.load(std::memory_order_acquire);
     return true;
 }

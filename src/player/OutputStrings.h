@@ -36,6 +36,9 @@ public:
     // false when unchanged or when a writer holds the mirror right now. Never allocates while text
     // has room for kMaxStatusLength bytes.
     bool CopyLastMessage(Corvel::Core::CCharString& text, std::uint32_t& sequence) const;
+    // The same into a buffer of the caller's (a destructor's, which the system out of memory must
+    // not stop).
+    bool CopyLastMessage(char (&text)[kMaxStatusLength + 1], std::uint32_t& sequence) const noexcept;
 
     CDSPLog& GetLog() { return m_log; }
     // The first error since the last clearing, cut like the last message: what a failed load is

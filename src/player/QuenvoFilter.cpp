@@ -134,15 +134,22 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
         m_inputParams.Resize(kReservedParams + kInputParams);
         m_outputParams.Resize(kOutputParams);
     }
-    if (setup.useCustomParameters)
-        PreloadScript((m_factoryScriptsFolder + setup.defaultScript).c_str(), hide);
+    try {
+        if (setup.useCustomParameters)
+            PreloadScript((m_factoryScriptsFolder + setup.defaultScript).c_str(), hide);
 
-    BuildDescriptors();
-    if (setup.useCustomParameters)
-        ApplyScriptDeclarations();
-    OpenDSPLog();
-    InitStaging();
-    ReportMissingCommandThread();
+        BuildDescriptors();
+        if (setup.useCustomParameters)
+            ApplyScriptDeclarations();
+        OpenDSPLog();
+        InitStaging();
+        ReportMissingCommandThread();
+    } catch (...) {
+        // No destructor runs for a filter whose construction failed: the script it loaded goes here.
+        m_commandThread.WaitForCompletion();
+        UnloadScript();
+        throw;
+    }
 }
 
 CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
@@ -217,6 +224,8 @@ void CQuenvoFilter::ReportMissingCommandThread()
     if (!m_commandThread.HasWorker()) {
         m_log.LogMessage(Core::IMessageLog::kError,
                          "Error: no thread could be started for the script's commands: the script is not run", 0);
+        // The line every failed load ends with, which a host reading the log looks for.
+        m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         FlushLog();
     }
 }
@@ -710,8 +719,9 @@ void CQuenvoFilter::ResizeToScript()
 void CQuenvoFilter::UnloadScript()
 {
     // The log goes with the instance: the last word of its script's release, when it had to stop
-    // destructors, goes to the console as well.
-    Core::CCharString released;
+    // destructors, goes to the console as well. (Copied on the stack: the instance may go with
+    // the system out of memory.)
+    char released[CDSPLogMirror::kMaxStatusLength + 1] = {};
     std::uint32_t sequence = 0;
     m_log.CopyLastMessage(released, sequence);
     RunOnCommandThread([this] {
@@ -721,8 +731,8 @@ void CQuenvoFilter::UnloadScript()
         TouchScript();
     });
     if (m_log.CopyLastMessage(released, sequence) &&
-        (std::strstr(released.GetString(), "Error: ") || std::strstr(released.GetString(), "Exception: ")))
-        std::fprintf(stderr, "Corvel: Error: releasing the script: %s\n", released.GetString());
+        (std::strstr(released, "Error: ") || std::strstr(released, "Exception: ")))
+        std::fprintf(stderr, "Corvel: Error: releasing the script: %s\n", released);
 }
 
 void CQuenvoFilter::FlushLog()

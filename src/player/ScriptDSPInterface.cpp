@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <new>
 
 using namespace AngelScript;
@@ -18,15 +19,28 @@ namespace PluginsFilters {
 
 CScriptMidiQueue::CScriptMidiQueue(int reserve)
 {
-    if (reserve > 0)
+    if (reserve <= 0)
+        return;
+    try {
         Grow(static_cast<std::uint32_t>(reserve));
+    } catch (...) {
+        // No destructor runs for a queue whose construction failed.
+        ReleaseRecords();
+        throw;
+    }
 }
 
 CScriptMidiQueue::~CScriptMidiQueue()
 {
+    ReleaseRecords();
+}
+
+void CScriptMidiQueue::ReleaseRecords() noexcept
+{
     // A record a script still holds lives on until the script lets it go.
     for (CScriptMidiEvent* record : m_records)
         record->Release();
+    m_records.clear();
 }
 
 void CScriptMidiQueue::Grow(std::uint32_t count)
@@ -98,14 +112,13 @@ CScriptBlockData* CScriptBlockData::Create(asIScriptEngine* engine, int channelC
     asITypeInfo* valuesType = engine->GetTypeInfoByDecl("array<double>");
     if (!channelsType || !valuesType)
         return nullptr;
-    auto* block = new CScriptBlockData();
+    // Held until whole: a step below may throw with the system out of memory.
+    std::unique_ptr<CScriptBlockData> block(new CScriptBlockData());
     block->m_samples = CScriptArray::Create(channelsType, static_cast<asUINT>(channelCount));
     block->m_begin = CScriptArray::Create(valuesType);
     block->m_end = CScriptArray::Create(valuesType);
-    if (!block->m_samples || !block->m_begin || !block->m_end) {
-        delete block;
+    if (!block->m_samples || !block->m_begin || !block->m_end)
         return nullptr;
-    }
     const asUINT length = channelLength > 0 ? static_cast<asUINT>(channelLength) : 0u;
     for (asUINT i = 0; i < static_cast<asUINT>(channelCount); ++i) {
         auto* channel = static_cast<CScriptArray*>(block->m_samples->At(i));
@@ -113,7 +126,7 @@ CScriptBlockData* CScriptBlockData::Create(asIScriptEngine* engine, int channelC
         channel->Resize(length);
     }
     block->RestoreHandles();
-    return block;
+    return block.release();
 }
 
 void CScriptBlockData::Reshape(int channelCount, int channelLength)

@@ -159,6 +159,7 @@ public:
 
 private:
     void Grow(std::uint32_t count);
+    void ReleaseRecords() noexcept;
 
     std::vector<CScriptMidiEvent*> m_records;
     std::uint32_t m_length = 0;

@@ -89,7 +89,7 @@ std::int64_t ClampedLoad(const std::atomic<std::int64_t>& counter)
 // Arrays can be refused: the add-on raises "Out of memory" in the script.
 void* ArrayAlloc(std::size_t size)
 {
-    if (t_budget) {
+    if (t_budget && !CEssentialScriptMemoryScope::IsActive()) {
         const std::int64_t used = ClampedLoad(t_budget->arrays) + ClampedLoad(t_budget->heap);
         if (used > static_cast<std::int64_t>(kScriptMemoryLimit) ||
             size > kScriptMemoryLimit - static_cast<std::size_t>(used))
@@ -161,7 +161,7 @@ std::mutex s_libraryBuildLock;
 
 bool HasRoomForTheLibrary(Core::IMessageLog* log)
 {
-    if (Platform::CReservedMemory::CanReserve(kScriptCompileHeadroomBytes))
+    if (Platform::CReservedMemory::CanReserve(kScriptCompileHeadroomBytes) && PrepareScriptMemoryReserve())
         return true;
     if (log)
         log->LogMessage(0, "Error: not enough memory left to compile the script", 0);
@@ -356,6 +356,18 @@ void CASEngine::RunInScope(void (*work)(CASEngine& host, void* data), void* data
     }
 }
 
+bool CASEngine::PassedWithMemory(std::uint64_t refusals, const char* step, bool passed)
+{
+    if (ScriptMemoryRefusals() == refusals)
+        return passed;
+    // The engine had what it asked for, from the reserve: it is whole, but the step is not done.
+    if (m_log) {
+        const std::string text = std::string("Error: the system ran out of memory while ") + step;
+        m_log->LogMessage(0, text.c_str(), 0);
+    }
+    return false;
+}
+
 bool CASEngine::Setup(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
@@ -365,7 +377,12 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     std::lock_guard building(s_libraryBuildLock);
     if (!HasRoomForTheLibrary(m_log))
         return false;
+    const std::uint64_t refusals = ScriptMemoryRefusals();
+    return PassedWithMemory(refusals, "setting up the script engine", SetUpEngine());
+}
 
+bool CASEngine::SetUpEngine()
+{
     if (std::strstr(asGetLibraryOptions(), "AS_MAX_PORTABILITY")) {
         // The registrations below use the native calling conventions of this platform.
         if (m_log)
@@ -504,21 +521,24 @@ bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
+    const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!path || !StartModule())
-        return false;
-    return AddScriptFileSection(*m_builder, path) >= 0;
+        return PassedWithMemory(refusals, "reading the script", false);
+    return PassedWithMemory(refusals, "reading the script", AddScriptFileSection(*m_builder, path) >= 0);
 }
 
 bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMessageLog* log, int lineOffset)
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
+    const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!name || !text || !StartModule())
-        return false;
+        return PassedWithMemory(refusals, "reading the script", false);
     CScriptCompileTally alone;
     if (!WithinCompileBounds(m_engine, CompileTallyOr(m_module, alone), name, text, lineOffset))
         return false;
-    return m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset) >= 0;
+    const int added = m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset);
+    return PassedWithMemory(refusals, "reading the script", added >= 0);
 }
 
 bool CASEngine::Build(Core::IMessageLog* log)
@@ -540,7 +560,19 @@ bool CASEngine::Compile(Core::IMessageLog* log)
         return false;
     }
     std::lock_guard building(s_libraryBuildLock);
-    return HasRoomForTheLibrary(m_log) && m_builder->BuildModule() >= 0;
+    if (!HasRoomForTheLibrary(m_log))
+        return false;
+    const std::uint64_t refusals = ScriptMemoryRefusals();
+    const bool built = m_builder->BuildModule() >= 0;
+    if (PassedWithMemory(refusals, "compiling the script", built))
+        return true;
+    // Nothing of a module built while the system refused memory runs, nor are its globals, never
+    // made, read: it goes, as a build that failed leaves none.
+    if (built) {
+        m_module->Discard();
+        m_module = nullptr;
+    }
+    return false;
 }
 
 std::vector<std::string> CASEngine::GetCompiledSections() const
@@ -570,7 +602,9 @@ bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, C
     CBudgetScope budget(m_memory);
     if (!m_engine || !declaration)
         return false;
-    return m_engine->RegisterGlobalProperty(declaration, address) >= 0;
+    const std::uint64_t refusals = ScriptMemoryRefusals();
+    return PassedWithMemory(refusals, "registering a global of the script",
+                            m_engine->RegisterGlobalProperty(declaration, address) >= 0);
 }
 
 asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, const char* code, int returnTypeId,
@@ -607,9 +641,10 @@ IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, 
     if (!StartModule() || !m_engine || !m_context)
         return nullptr;
     m_compiledDescription = description ? description : "";
+    const std::uint64_t refusals = ScriptMemoryRefusals();
     asIScriptFunction* function = CompileLocalFunction(m_engine, code, 0, m_module, sectionName, lineOffset);
     m_compiledDescription.clear();
-    return function ? new CASScript(function, *this, description) : nullptr;
+    return WrapCompiled(function, refusals, description);
 }
 
 IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeId, Core::IMessageLog* log)
@@ -618,8 +653,19 @@ IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeI
     CBudgetScope budget(m_memory);
     if (!StartModule() || !m_engine || !m_context)
         return nullptr;
+    const std::uint64_t refusals = ScriptMemoryRefusals();
     asIScriptFunction* function = CompileLocalFunction(m_engine, code, returnTypeId, m_module, nullptr, 0);
-    return function ? new CASScript(function, *this) : nullptr;
+    return WrapCompiled(function, refusals, nullptr);
+}
+
+IASScript* CASEngine::WrapCompiled(asIScriptFunction* function, std::uint64_t refusals, const char* description)
+{
+    if (!PassedWithMemory(refusals, "compiling a call of the script", function != nullptr)) {
+        if (function)
+            function->Release();
+        return nullptr;
+    }
+    return new CASScript(function, *this, description);
 }
 
 int CASEngine::ExecuteString(asIScriptEngine* engine, const char* code, void* result, int typeId,

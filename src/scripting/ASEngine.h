@@ -271,6 +271,12 @@ private:
     class CRunScope;
 
     bool StartModule();
+    bool SetUpEngine();
+    // passed, unless the system refused the engine memory since it had refused refusals times
+    // (ScriptMemoryRefusals): then false, and the log says so for step ("compiling the script").
+    bool PassedWithMemory(std::uint64_t refusals, const char* step, bool passed);
+    // A snippet of function (null: it did not compile), compiled since refusals.
+    IASScript* WrapCompiled(AngelScript::asIScriptFunction* function, std::uint64_t refusals, const char* description);
     // Runs work under the host's memory budget, as a run from outside a script (its bounds, and the
     // log of what stopped it) when asRun.
     void RunInScope(void (*work)(CASEngine& host, void* data), void* data, bool asRun);
@@ -297,6 +303,9 @@ private:
     bool PastDeadline(AngelScript::asIScriptContext* context);
     void LogTimeOut() const;
     void SayTimeOut();
+    // A line in the log, if any, from code the library calls or a destructor: nothing leaves it (a
+    // line the system had no memory for counts as its refusal, see NoteScriptMemoryRefused).
+    void Say(int type, const char* text) const noexcept;
     // The script's globals and garbage destroyed within the release time (Shutdown); false when
     // they had to be stopped.
     bool ReleaseScriptObjects();
@@ -395,6 +404,8 @@ private:
     bool m_outOfRealTimeMemory = false;
     std::unique_ptr<CScriptRealTimeMemory> m_realTimeMemory;
     unsigned m_steps = 0;
+    // The thread's refusals of engine memory when the outermost run began (ScriptMemoryRefusals).
+    std::uint64_t m_refusalsAtRunStart = 0;
     std::chrono::steady_clock::time_point m_deadline;
     std::size_t m_nativeWorkPending = 0;
     // The script is being released (ReleaseScriptObjects): a stop there abandons it.

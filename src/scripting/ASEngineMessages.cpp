@@ -1,5 +1,7 @@
 #include "scripting/ASEngine.h"
 
+#include "scripting/ASEngineRunScope.h"
+
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -113,12 +115,20 @@ void CASEngine::TranslateException(asIScriptContext* context, void*)
 
 void CASEngine::MessageCallback(const asSMessageInfo* message, void* host)
 {
-    static_cast<CASEngine*>(host)->OnScriptMessage(message);
+    try {
+        static_cast<CASEngine*>(host)->OnScriptMessage(message);
+    } catch (...) {
+        ContainCallbackException();
+    }
 }
 
 void CASEngine::ExceptionCallback(asIScriptContext* context, void* host)
 {
-    static_cast<CASEngine*>(host)->OnScriptException(context);
+    try {
+        static_cast<CASEngine*>(host)->OnScriptException(context);
+    } catch (...) {
+        ContainCallbackException();
+    }
 }
 
 void CASEngine::OnScriptMessage(const asSMessageInfo* message)

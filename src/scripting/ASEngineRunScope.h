@@ -9,9 +9,23 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace Corvel::AngelScriptEngine {
+
+// In a catch block of code the library calls (a callback, a message): the exception goes no
+// further, as the library does not unwind whole; one of the system out of memory counts as its
+// refusal, so that the host's step fails on it.
+inline void ContainCallbackException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        NoteScriptMemoryRefused();
+    } catch (...) {
+    }
+}
 
 // Puts budget in place as the one of the host whose call runs on this thread (null: none) and
 // returns the one before.
@@ -109,6 +123,7 @@ public:
         if (realTime && CRealTimeMemoryScope::Current() != realTime)
             realTime->ReleaseDeferredFrees();
         host.m_steps = 0;
+        host.m_refusalsAtRunStart = ScriptMemoryRefusals();
         host.m_runHasDeadline = host.m_hasDeadline || host.m_runTimeLimit.count() > 0 || host.m_hasRunBudget;
         if (host.m_hasRunBudget) {
             const auto now = std::chrono::steady_clock::now();
@@ -156,7 +171,7 @@ public:
         if (host.m_timedOut)
             host.SayTimeOut();
         if (host.m_outOfMemory)
-            host.m_log->LogMessage(0, "Error: script ran out of memory", 0);
+            host.Say(0, "Error: script ran out of memory");
         if (host.m_outOfRealTimeMemory)
             LogRealTimeMemoryUsedUp(host);
     }
@@ -169,7 +184,7 @@ private:
         text.Append("Error: script ran out of memory on the audio thread: its real-time pool of ");
         text.Append(host.m_realTimeMemory->GetCapacity() >> 20);
         text.Append(" MB is used up");
-        host.m_log->LogMessage(0, text.Get(), 0);
+        host.Say(0, text.Get());
     }
 
     CASEngine& m_host;

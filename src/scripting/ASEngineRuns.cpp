@@ -183,7 +183,18 @@ void CASEngine::LogTimeOut() const
     CStackText text;
     AppendTimeOut(text, m_stopRecorded ? m_stopName : "", m_stopRecorded ? m_stopPlace : "",
                   m_stopRecorded ? m_stopPhase : m_phase);
-    m_log->LogMessage(0, text.Get(), 0);
+    Say(0, text.Get());
+}
+
+void CASEngine::Say(int type, const char* text) const noexcept
+{
+    if (!m_log)
+        return;
+    try {
+        m_log->LogMessage(type, text, 0);
+    } catch (...) {
+        ContainCallbackException();
+    }
 }
 
 // Put together on the stack: collections run on the audio thread.
@@ -286,12 +297,12 @@ bool CASEngine::ReleaseScriptObjects()
             m_context->Unprepare();
         // What stopped runs left, while every type of what it holds is there.
         ReleaseKeptContainers();
-        // The globals first (a module's discard destroys them), then the cycles they leave.
-        std::vector<asIScriptModule*> modules;
-        for (asUINT i = 0; i < m_engine->GetModuleCount(); ++i)
-            modules.push_back(m_engine->GetModuleByIndex(i));
-        for (asIScriptModule* module : modules)
-            module->Discard();
+        // The globals first (a module's discard destroys them), then the cycles they leave. The
+        // last module first: a discard takes it off the engine's list, which is not copied (a
+        // release may come with the system out of memory).
+        for (asUINT left = m_engine->GetModuleCount(); left > 0; --left)
+            if (asIScriptModule* module = m_engine->GetModuleByIndex(left - 1))
+                module->Discard();
         m_module = nullptr;
         if (!m_timedOut)
             CollectGarbageStepwise();
@@ -313,13 +324,18 @@ bool CASEngine::ReleaseScriptObjects()
 
 void CASEngine::AbandonEngine()
 {
-    if (m_log) {
+    {
         // The last word of a release may be all a host shows: it names the destructor again.
-        std::string text = "Error: the script's destructors did not end in time";
-        if (m_stopRecorded && (*m_stopName || *m_stopPlace))
-            text += std::string(" (stopped") + m_stopName + m_stopPlace + ")";
-        text += ": the script is abandoned with its memory";
-        m_log->LogMessage(0, text.c_str(), 0);
+        CStackText text;
+        text.Append("Error: the script's destructors did not end in time");
+        if (m_stopRecorded && (*m_stopName || *m_stopPlace)) {
+            text.Append(" (stopped");
+            text.Append(m_stopName);
+            text.Append(m_stopPlace);
+            text.Append(")");
+        }
+        text.Append(": the script is abandoned with its memory");
+        Say(0, text.Get());
     }
     // Nothing of it calls this host again.
     m_engine->ClearMessageCallback();
@@ -329,11 +345,17 @@ void CASEngine::AbandonEngine()
         m_context->ClearExceptionCallback();
         m_context->SetUserData(nullptr, kEngineHostUserData);
     }
-    {
+    try {
         std::lock_guard lock(s_abandonedLock);
         if (!s_abandoned)
             s_abandoned = new std::vector<SAbandonedEngine>();
+        // Room first: nothing is moved into a list that fails to grow.
+        s_abandoned->reserve(s_abandoned->size() + 1);
         s_abandoned->push_back({m_engine, m_context, std::move(m_jitCompiler), std::move(m_realTimeMemory)});
+    } catch (...) {
+        // No room to note it: it is kept all the same, by no one.
+        (void)m_jitCompiler.release();
+        (void)m_realTimeMemory.release();
     }
     m_engine = nullptr;
     m_context = nullptr;
@@ -387,7 +409,9 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
         context->Abort();
         return;
     }
-    if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit)) {
+    // The system refused the engine memory, which the reserve gave: the run ends before it needs more.
+    if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit) ||
+        ScriptMemoryRefusals() != self->m_refusalsAtRunStart) {
         self->m_outOfMemory = true;
         context->Abort();
         return;

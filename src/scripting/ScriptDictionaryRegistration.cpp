@@ -1,6 +1,7 @@
 #include "scripting/ScriptDictionaryRegistration.h"
 
 #include "scripting/ScriptDictionary.h"
+#include "scripting/ScriptMemory.h"
 #include "scripting/ScriptRegistrationTables.h"
 
 #include <angelscript/scriptdictionary.h>
@@ -172,8 +173,11 @@ void FreeDictionaryTypes(asIScriptEngine* engine)
 SScriptDictionaryTypes* DictMakeTypes(asIScriptEngine* engine)
 {
     auto* types = new (std::nothrow) SScriptDictionaryTypes();
-    if (!types)
+    if (!types) {
+        // Said by the host's set-up, which fails on it.
+        NoteScriptMemoryRefused();
         return nullptr;
+    }
     FreeDictionaryTypes(engine);
     engine->SetUserData(types, kScriptDictionaryTypesUserData);
     engine->SetEngineUserDataCleanupCallback(FreeDictionaryTypes, kScriptDictionaryTypesUserData);

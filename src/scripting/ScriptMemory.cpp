@@ -5,12 +5,40 @@
 #include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
+#include <mutex>
 
 namespace Corvel::AngelScriptEngine {
 
 namespace {
 
 thread_local CScriptRealTimeMemory* t_memory = nullptr;
+thread_local std::uint64_t t_refusals = 0;
+thread_local bool t_essential = false;
+
+// The reserve for what the system refuses the engine. Its blocks are freed as any pool's from
+// elsewhere; it takes them back when it next gives one. It goes with the module, kept while blocks
+// of it are out (the library's data of a thread, say).
+struct SScriptMemoryReserve {
+    std::mutex lock;
+    Core::CRealTimePool::Ptr pool;
+};
+
+SScriptMemoryReserve& Reserve()
+{
+    static SScriptMemoryReserve reserve;
+    return reserve;
+}
+
+void* TakeFromReserve(std::size_t bytes, std::size_t alignment) noexcept
+{
+    ++t_refusals;
+    SScriptMemoryReserve& reserve = Reserve();
+    std::lock_guard lock(reserve.lock);
+    if (!reserve.pool)
+        return nullptr;
+    reserve.pool->TakeFreesFromElsewhere();
+    return reserve.pool->AllocateAligned(bytes, alignment);
+}
 
 // The part of a pool kept for the engine's own allocations once arrays and strings are refused.
 constexpr std::size_t kMinReserveBytes = std::size_t{64} << 10;
@@ -159,16 +187,60 @@ CScriptRealTimeMemory* CRealTimeMemoryScope::Current() noexcept
 }
 
 // ---------------------------------------------------------------------------------------------
+// CEssentialScriptMemoryScope
+
+CEssentialScriptMemoryScope::CEssentialScriptMemoryScope() noexcept : m_previous(t_essential)
+{
+    t_essential = true;
+}
+
+CEssentialScriptMemoryScope::~CEssentialScriptMemoryScope()
+{
+    t_essential = m_previous;
+}
+
+bool CEssentialScriptMemoryScope::IsActive() noexcept
+{
+    return t_essential;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Allocation
+
+bool PrepareScriptMemoryReserve() noexcept
+{
+    SScriptMemoryReserve& reserve = Reserve();
+    std::lock_guard lock(reserve.lock);
+    if (!reserve.pool)
+        reserve.pool = Core::CRealTimePool::Create(kScriptMemoryReserveBytes, 0);
+    return reserve.pool != nullptr;
+}
+
+std::uint64_t ScriptMemoryRefusals() noexcept
+{
+    return t_refusals;
+}
+
+void NoteScriptMemoryRefused() noexcept
+{
+    ++t_refusals;
+}
 
 void* AllocateScriptMemory(std::size_t bytes, std::size_t alignment, EScriptSystemHeap heap,
                            EScriptPoolUse use) noexcept
 {
+    if (t_essential)
+        use = EScriptPoolUse::kEssential;
     if (CScriptRealTimeMemory* memory = t_memory)
         return memory->Allocate(bytes, alignment, use);
+    void* memory = nullptr;
     if (heap == EScriptSystemHeap::kOperatorNew)
-        return ::operator new(bytes, std::nothrow);
-    return alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, bytes) : std::malloc(bytes);
+        memory = ::operator new(bytes, std::nothrow);
+    else
+        memory = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, bytes) : std::malloc(bytes);
+    if (!memory && use == EScriptPoolUse::kEssential)
+        memory = TakeFromReserve(bytes, alignment);
+    return memory;
 }
 
 void FreeScriptMemory(void* memory, EScriptSystemHeap heap) noexcept

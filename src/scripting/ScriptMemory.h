@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -23,8 +24,26 @@ namespace Corvel::AngelScriptEngine {
 enum class EScriptSystemHeap { kMalloc, kOperatorNew };
 
 // Whether an allocation may take the pool's last reserve: the engine's own allocations may (a null
-// would leave it in a state it may not survive), arrays and strings are refused first.
+// would leave it in a state it may not survive), arrays and strings are refused first. Outside a
+// scope, an essential allocation the system refuses comes from the process's reserve for the
+// engine (see PrepareScriptMemoryReserve).
 enum class EScriptPoolUse { kRefusable, kEssential };
+
+// Address space the process keeps for the engine's allocations that the system refuses: the
+// library does not survive a null from its allocator (it asserts, or builds on what it did not
+// get), so it gets the block from here, finishes the step it was taking and leaves the engine
+// whole; the host then fails that step and says why. A step that went on long after the system
+// first refused could use it up (compiling needs far less than this, kScriptCompileHeadroomBytes).
+inline constexpr std::size_t kScriptMemoryReserveBytes = std::size_t{64} << 20;
+
+// Makes the reserve the first time (later calls only answer); false when the system refuses its
+// address space. Before a host first enters the library, which may then need it.
+bool PrepareScriptMemoryReserve() noexcept;
+// How many essential allocations of the calling thread the system refused so far (each came from
+// the reserve, or was null when that was used up too): a host compares it before and after a step.
+std::uint64_t ScriptMemoryRefusals() noexcept;
+// Counts a refusal the system made elsewhere for the engine's work (a message it had no room for).
+void NoteScriptMemoryRefused() noexcept;
 
 class CScriptRealTimeMemory {
 public:
@@ -101,6 +120,23 @@ public:
 
 private:
     CScriptRealTimeMemory* m_previous;
+};
+
+// While one lives, the script memory this thread asks for is essential, refusable or not, and no
+// bound of the host refuses it: for the library's code that builds on storage it was refused (the
+// array add-on copies an initialisation list into storage it could not make), where the script's
+// text bounds the size. Scopes nest.
+class CEssentialScriptMemoryScope {
+public:
+    CEssentialScriptMemoryScope() noexcept;
+    ~CEssentialScriptMemoryScope();
+    CEssentialScriptMemoryScope(const CEssentialScriptMemoryScope&) = delete;
+    CEssentialScriptMemoryScope& operator=(const CEssentialScriptMemoryScope&) = delete;
+
+    static bool IsActive() noexcept;
+
+private:
+    bool m_previous;
 };
 
 // Null when the system has no memory, or the scope's pool has no room for it (it is then marked

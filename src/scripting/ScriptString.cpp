@@ -146,6 +146,9 @@ public:
     // Script memory too: code built or let go on a real-time thread takes nothing from the system.
     const void* GetStringConstant(const char* data, asUINT length) override
     {
+        // A constant the engine did not get is a null its code copies from: its text, bounded by
+        // the script's, is not refused.
+        CEssentialScriptMemoryScope essential;
         void* memory = AllocateScriptMemory(sizeof(CScriptString), alignof(CScriptString),
                                             EScriptSystemHeap::kOperatorNew, EScriptPoolUse::kEssential);
         if (!memory)

@@ -36,6 +36,7 @@ bool SaysWhyNotRunning(const std::string& log)
 {
     return log.find("Error: the system refused the ") != std::string::npos ||
            log.find("Error: not enough memory left to compile the script") != std::string::npos ||
+           log.find("Error: the system ran out of memory while ") != std::string::npos ||
            log.find("Error: no thread could be started for the script's commands") != std::string::npos;
 }
 

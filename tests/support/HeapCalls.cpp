@@ -8,6 +8,9 @@
 #include <new>
 #include <sys/prctl.h>
 
+// Defined by the wrapper of the C allocator, where the program has it (MallocFailures.cpp).
+extern "C" const int corvel_test_malloc_wrapped __attribute__((weak));
+
 // The leak checker's switch, where the program has one (not under ThreadSanitizer).
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
@@ -26,6 +29,14 @@ std::atomic<bool> g_anyNamed{false};
 thread_local signed char t_named = -1; // unknown until asked while a name is set
 // Allocations of new this thread makes before one fails; negative: none fails.
 thread_local long t_newsBeforeFailure = -1;
+// The same shared by the threads that take part (FailOneAllocationOfThreads).
+std::atomic<long> g_allocationsBeforeFailure{-1};
+thread_local bool t_sharesFailure = false;
+// The thread runs new, whose own call of malloc is not one more allocation.
+thread_local bool t_insideNew = false;
+// Whether the thread was known to be of the name asked for (a worker names itself once it runs, after
+// its first allocations: only a match is kept).
+thread_local bool t_failureNamed = false;
 
 bool IsNamedThread()
 {
@@ -37,6 +48,28 @@ bool IsNamedThread()
         t_named = std::strncmp(name, g_alsoNamed, sizeof name) == 0 ? 1 : 0;
     }
     return t_named == 1;
+}
+
+bool SharesFailure()
+{
+    if (t_excluded)
+        return false;
+    if (t_sharesFailure || t_failureNamed)
+        return true;
+    if (!g_anyNamed.load(std::memory_order_acquire))
+        return false;
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name, 0, 0, 0);
+    t_failureNamed = std::strncmp(name, g_alsoNamed, sizeof name) == 0;
+    return t_failureNamed;
+}
+
+// Whether this allocation is the one of the threads' to fail.
+bool SharedFailureDue()
+{
+    if (g_allocationsBeforeFailure.load(std::memory_order_relaxed) < 0 || !SharesFailure())
+        return false;
+    return g_allocationsBeforeFailure.fetch_sub(1, std::memory_order_acq_rel) == 0;
 }
 
 bool Counting()
@@ -65,12 +98,16 @@ void* Allocate(std::size_t size, std::size_t alignment)
 {
     if (t_newsBeforeFailure >= 0 && t_newsBeforeFailure-- == 0)
         throw std::bad_alloc();
+    if (SharedFailureDue())
+        throw std::bad_alloc();
     if (NewCounts() && Counting())
         g_calls.fetch_add(1, std::memory_order_relaxed);
     size = size ? size : 1;
+    t_insideNew = true;
     void* p = alignment > alignof(std::max_align_t)
                   ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
                   : std::malloc(size);
+    t_insideNew = false;
     if (!p)
         throw std::bad_alloc();
     return p;
@@ -221,6 +258,39 @@ void FailOneNewOnThisThread(long after)
 bool HasNewFailed()
 {
     return t_newsBeforeFailure < 0;
+}
+
+void FailOneAllocationOfThreads(long after)
+{
+    t_sharesFailure = after >= 0;
+    g_allocationsBeforeFailure.store(after, std::memory_order_release);
+}
+
+long HoldAllocationFailure()
+{
+    const long left = g_allocationsBeforeFailure.exchange(-1, std::memory_order_acq_rel);
+    t_sharesFailure = false;
+    return left;
+}
+
+bool CanFailMalloc()
+{
+    return &corvel_test_malloc_wrapped != nullptr;
+}
+
+bool TakeMallocFailure() noexcept
+{
+    return !t_insideNew && SharedFailureDue();
+}
+
+long CountFailableAllocationsIn(void (*body)(void*), void* data)
+{
+    constexpr long kNever = static_cast<long>(1) << 60;
+    FailOneAllocationOfThreads(kNever);
+    body(data);
+    const long left = g_allocationsBeforeFailure.load(std::memory_order_acquire);
+    FailOneAllocationOfThreads(-1);
+    return kNever - left;
 }
 
 std::vector<long> NewFailurePoints(long allocations)

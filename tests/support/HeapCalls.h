@@ -6,6 +6,8 @@
 // realloc and free as well and counts those; under a sanitizer, a count asked to counts them through
 // the sanitizer's allocation hooks. One count runs at a time.
 
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -39,6 +41,21 @@ bool IsCountedThread();
 void FailOneNewOnThisThread(long after);
 // Whether the failure asked for came (or none was asked for).
 bool HasNewFailed();
+// Allocation number after, counted over the calling thread and the threads named as in
+// AlsoCountThreadsNamed together (a worker the call hands its work to), fails once: operator new
+// throws std::bad_alloc, and in a program that wraps the C allocator (CanFailMalloc) malloc,
+// calloc, realloc or aligned_alloc returns null. Negative: none fails.
+void FailOneAllocationOfThreads(long after);
+// Takes back the failure FailOneAllocationOfThreads asked for and returns the allocations it still
+// waited for (negative when it came, or none was asked for): a test's own work between the calls
+// it fails allocations of, resumed with FailOneAllocationOfThreads(that).
+long HoldAllocationFailure();
+// Whether the program wraps the C allocator (tests/support/MallocFailures.cpp, linked with
+// corvel_test_fails_malloc), so that allocations of the C allocator can fail as well.
+bool CanFailMalloc();
+// For the program's wrapper of the C allocator: whether the call the calling thread makes now is
+// the one to fail.
+bool TakeMallocFailure() noexcept;
 // The allocation numbers a test fails one at a time over a call that makes allocations of them:
 // the first 64 one by one, then points spread over the rest (at most 160 in all).
 std::vector<long> NewFailurePoints(long allocations);
@@ -47,21 +64,45 @@ std::vector<long> NewFailurePoints(long allocations);
 // bytes behind, which a test of what users see lets pass.
 void PauseLeakChecks(bool paused);
 
+namespace Detail {
+// Runs step with fail(k) in force, then fail(-1), its leaks ignored.
+template <class F>
+void WithFailure(void (*fail)(long), long k, F&& step)
+{
+    PauseLeakChecks(true);
+    fail(k);
+    try {
+        step();
+    } catch (...) {
+        fail(-1);
+        PauseLeakChecks(false);
+        throw;
+    }
+    fail(-1);
+    PauseLeakChecks(false);
+}
+} // namespace Detail
+
 // Runs step with allocation number k of this thread failing, its leaks ignored.
 template <class F>
 void WithOneNewFailing(long k, F&& step)
 {
-    PauseLeakChecks(true);
-    FailOneNewOnThisThread(k);
-    try {
-        step();
-    } catch (...) {
-        FailOneNewOnThisThread(-1);
-        PauseLeakChecks(false);
-        throw;
-    }
-    FailOneNewOnThisThread(-1);
-    PauseLeakChecks(false);
+    Detail::WithFailure(&FailOneNewOnThisThread, k, std::forward<F>(step));
+}
+// Runs step with allocation number k of this thread and the named threads failing (see
+// FailOneAllocationOfThreads), its leaks ignored.
+template <class F>
+void WithOneAllocationOfThreadsFailing(long k, F&& step)
+{
+    Detail::WithFailure(&FailOneAllocationOfThreads, k, std::forward<F>(step));
+}
+// How many allocations of this thread and the named threads body makes that
+// FailOneAllocationOfThreads can fail (none fails meanwhile).
+long CountFailableAllocationsIn(void (*body)(void*), void* data);
+template <class F>
+long CountFailableAllocationsIn(F&& body)
+{
+    return CountFailableAllocationsIn([](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &body);
 }
 // Stops the count and returns it.
 long StopCountingHeapCalls();

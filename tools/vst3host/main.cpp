@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <string_view>
 
 using namespace Corvel::Tools::VST3Host;
@@ -295,19 +296,26 @@ int main(int argc, char** argv)
     if (modulePath.empty())
         return Usage("no module given");
 
-    if (command == "info") {
-        info.modulePath = modulePath;
-        info.classSelector = classSelector;
-        return RunInfo(info, std::cout, std::cerr);
+    if (command == "editor" && editor.snapshotPath.empty() && !editor.open)
+        return Usage("editor needs --snapshot <file.png> or --open-editor");
+    // The host's own work may find the system out of memory (a plug-in took nearly all of it): a
+    // failure told in one line like any other.
+    try {
+        if (command == "info") {
+            info.modulePath = modulePath;
+            info.classSelector = classSelector;
+            return RunInfo(info, std::cout, std::cerr);
+        }
+        if (command == "editor") {
+            editor.modulePath = modulePath;
+            editor.classSelector = classSelector;
+            return RunEditor(editor, std::cout, std::cerr);
+        }
+        render.modulePath = modulePath;
+        render.classSelector = classSelector;
+        return RunRender(render, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "corvel-vst3host: the system ran out of memory\n";
+        return kExitFailure;
     }
-    if (command == "editor") {
-        if (editor.snapshotPath.empty() && !editor.open)
-            return Usage("editor needs --snapshot <file.png> or --open-editor");
-        editor.modulePath = modulePath;
-        editor.classSelector = classSelector;
-        return RunEditor(editor, std::cout, std::cerr);
-    }
-    render.modulePath = modulePath;
-    render.classSelector = classSelector;
-    return RunRender(render, std::cout, std::cerr);
 }
