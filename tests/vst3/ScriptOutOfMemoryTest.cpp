@@ -134,9 +134,12 @@ TEST_F(ScriptOutOfMemory, ALoadThatRunsOutOfMemoryFailsWithItsLineAndTheInstance
         testing::internal::CaptureStderr();
         TestSupport::WithOneAllocationOfThreadsFailing(k, [&] { load = RunInstance(m_project, *saved.Get(), *scratch.Get()); });
         const std::string told = testing::internal::GetCapturedStderr();
-        // Said by the host ("Error: ...") or by the engine at the script's line ("file:35:15: Error: ...").
+        // Said by the host ("Error: ..."), by the engine at the script's line ("file:35:15: Error: ..."),
+        // or, when the refusal fell in the script's own run (its globals' initialisers), by the
+        // script's exception at that line ("file:26:15: Exception: Out of memory ...").
         if (load.created && !load.running) {
-            EXPECT_NE(load.firstError.find("Error: "), std::string::npos)
+            EXPECT_TRUE(load.firstError.find("Error: ") != std::string::npos ||
+                        load.firstError.find(": Exception: Out of memory") != std::string::npos)
                 << "allocation " << k << " failed a load that said: " << load.firstError << "\n" << told;
         }
         if (load.firstError.rfind(kRefusedPrefix, 0) == 0)
