@@ -301,7 +301,11 @@ CScriptDictionary::CValue* CScriptDictionary::Insert(CMap& map, std::string_view
         if (!onSystemHeap && !TouchGrowthTable(map.GrowthTableBytes()))
             return nullptr;
         CValue* value = &map.try_emplace(std::move(made)).first->second;
-        NativeWorkWithinLimit(grown);
+        // Counted in the run's share, so that a loop adding keys reads the clock as one large call
+        // would: between two of the line callback's readings (some sixty thousand compiled loop
+        // steps) such a loop adds keys for up to a tenth of a second.
+        CNativeWork work;
+        work.Advance(kNativeWorkElementBytes + key.size() + grown);
         return value;
     } catch (const std::bad_alloc&) {
         if (onSystemHeap)

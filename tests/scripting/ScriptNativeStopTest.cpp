@@ -36,6 +36,10 @@ array<string>@ dropped;
 dictionary keyed;
 dictionary copy;
 int reached = 0;
+void addKeys(int count)
+{
+    for (int i = 0; i < count; ++i) copy.set("n" + i, i);
+}
 void makeAll()
 {
     numbers.resize(200000); for (uint i = 0; i < numbers.length(); ++i) numbers[i] = int(i);
@@ -102,6 +106,11 @@ TEST(ScriptNativeStop, CallsPastTheLimitStopWithinAChunkAndLeaveValidContainers)
          "int64 sum = 0; for (uint i = 0; i < numbers.length(); ++i) sum += numbers[i];"
          " if (numbers[0] == 199999 && numbers[100000] == 100000 && sum == int64(199999) * 200000 / 2) print(\"valid\");"},
         {"", "copy = keyed;", "if (copy.getSize() == 0 && keyed.getSize() == 20000) print(\"valid\");"},
+        // Many calls of a little work each count as one call's work (a key as an object), in a
+        // compiled loop too, which reads the clock only every tens of thousands of steps itself; the
+        // growths of a dictionary this small would first read it at five thousand keys.
+        {"", "addKeys(1000000);",
+         "uint n = copy.getSize(); if (n > 0 && n <= 1024 && copy.exists(\"n0\")) print(\"valid\");"},
     };
     for (const SStopCase& c : cases) {
         SCOPED_TRACE(c.call);
