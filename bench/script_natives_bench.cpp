@@ -12,6 +12,8 @@
 
 #include "core/diagnostics/MessageLog.h"
 
+#include "support/GrowingMapSizes.h"
+
 #include <benchmark/benchmark.h>
 #include <utf8.h>
 
@@ -170,7 +172,8 @@ BENCHMARK(BM_ScriptArrayOfStringsSortAscReversed)->Arg(100000)->Arg(400000)->Uni
 // timed.
 constexpr auto kBlockLimit = std::chrono::milliseconds(250);
 
-void BM_BlockPastLimit(benchmark::State& state, const std::string& globals, const std::string& code)
+void BlockPastLimit(benchmark::State& state, const std::string& globals, const std::string& code,
+                    std::chrono::milliseconds limit)
 {
     Corvel::CoreUtilities::CMemMessageLog log;
     CASEngine host;
@@ -189,10 +192,10 @@ void BM_BlockPastLimit(benchmark::State& state, const std::string& globals, cons
         {
             CRealTimeMemoryScope memory(host.GetRealTimeMemory());
             const auto start = std::chrono::steady_clock::now();
-            host.SetDeadline(start + kBlockLimit);
+            host.SetDeadline(start + limit);
             block->Execute(nullptr);
             const auto elapsed = std::chrono::steady_clock::now() - start;
-            pastLimit = std::max(pastLimit, std::chrono::duration<double, std::milli>(elapsed - kBlockLimit).count());
+            pastLimit = std::max(pastLimit, std::chrono::duration<double, std::milli>(elapsed - limit).count());
             timedOut = timedOut && host.TimedOut();
         }
         state.PauseTiming();
@@ -205,6 +208,11 @@ void BM_BlockPastLimit(benchmark::State& state, const std::string& globals, cons
     state.counters["timedOut"] = timedOut ? 1 : 0;
     delete block;
     delete nothing;
+}
+
+void BM_BlockPastLimit(benchmark::State& state, const std::string& globals, const std::string& code)
+{
+    BlockPastLimit(state, globals, code, kBlockLimit);
 }
 
 const std::string kDictionaryOf200000 =
@@ -235,6 +243,18 @@ BENCHMARK_CAPTURE(BM_BlockPastLimit, InsertLastOfA200000KeyDictionary, kDictiona
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_BlockPastLimit, NewKeys, "dictionary d;", "for (int i = 0; i < 100000000; ++i) d.set(\"key\" + i, i);")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A block whose limit (1 ms) passes while a new key grows a dictionary of a million and a half
+// keys: a table of 23 MB on pages of the pool nothing has touched yet (the keys are on the system
+// heap). Once: the next iteration's pages are no longer new.
+void BM_GrowthPastLimit(benchmark::State& state)
+{
+    const std::string globals = "dictionary@ d = Filled(" + std::to_string(TestSupport::KeysBeforeGrowthPast(1400000)) +
+                                ");\ndictionary@ Filled(int count) { dictionary k; for (int i = 0; i < count; ++i)"
+                                " k.set(\"key\" + i, i); return k; }";
+    BlockPastLimit(state, globals, "d.set(\"new\", 1);", std::chrono::milliseconds(1));
+}
+BENCHMARK(BM_GrowthPastLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The release of a script whose global holds a chain of nested dictionaries (or of script objects),
 // under the release limit (1 s): whether it had to be stopped (abandoned) and its time.

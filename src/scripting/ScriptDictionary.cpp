@@ -30,6 +30,38 @@ std::size_t DictEntryCost(std::size_t keyLength)
     return kEntryBytes + ((keyLength + 1 + 15) & ~std::size_t{15}) + 16;
 }
 
+// The smallest page of the systems we run on: a store this far apart reaches every page, larger
+// ones more than once.
+constexpr std::size_t kPageBytes = 4096;
+
+// Gives the pages of the table a growth is about to make their memory, a store a page, the work
+// counted as it goes so that the run may stop between pages. The block is the pool's: given back
+// with nothing made in between, it is the one the table's request of the same size gets next, and
+// its pages stay with the pool. False when the run stopped; nothing of the map has changed then,
+// and the pages touched so far are the next attempt's head start. Without room for the block the
+// growth fails as it would have.
+bool TouchGrowthTable(std::size_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    void* block =
+        AllocateScriptMemory(bytes, alignof(void*), EScriptSystemHeap::kOperatorNew, EScriptPoolUse::kRefusable);
+    if (!block)
+        return true;
+    auto* bytesAt = static_cast<volatile unsigned char*>(block);
+    CNativeWork work;
+    bool going = true;
+    for (std::size_t at = 0; going && at < bytes; at += kPageBytes) {
+        bytesAt[at] = 0;
+        going = work.Advance(kPageBytes);
+    }
+    // The last page, which the stride misses when the block starts late in its first.
+    if (going)
+        bytesAt[bytes - 1] = 0;
+    FreeScriptMemory(block, EScriptSystemHeap::kOperatorNew);
+    return going;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -263,8 +295,17 @@ CScriptDictionary::CValue* CScriptDictionary::Insert(CMap& map, std::string_view
                               : growth == CMap::EGrowth::kGoesAside ? map.size() * 2 * sizeof(void*)
                                                                     : 0;
     try {
-        CValue* value = &map.try_emplace(CScriptString(key.data(), key.size())).first->second;
-        NativeWorkWithinLimit(grown);
+        CScriptString made(key.data(), key.size());
+        // On the script's pool (the audio thread's) the new table's pages get their memory first,
+        // where the run can stop.
+        if (!onSystemHeap && !TouchGrowthTable(map.GrowthTableBytes()))
+            return nullptr;
+        CValue* value = &map.try_emplace(std::move(made)).first->second;
+        // Counted in the run's share, so that a loop adding keys reads the clock as one large call
+        // would: between two of the line callback's readings (some sixty thousand compiled loop
+        // steps) such a loop adds keys for up to a tenth of a second.
+        CNativeWork work;
+        work.Advance(kNativeWorkElementBytes + key.size() + grown);
         return value;
     } catch (const std::bad_alloc&) {
         if (onSystemHeap)

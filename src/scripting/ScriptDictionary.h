@@ -89,7 +89,8 @@ public:
     void Release() const;
 
     // The setters and the non-const index add a key the dictionary does not have yet; false or null
-    // (the script's exception "Out of memory" raised) when the script's memory has no room for it.
+    // (the script's exception "Out of memory" raised) when the script's memory has no room for it,
+    // or (the run stopping) when the run is to stop before the table of a growth is ready.
     bool Set(std::string_view key, void* value, int typeId);
     bool Set(std::string_view key, const AngelScript::asINT64& value);
     bool Set(std::string_view key, const double& value);
@@ -145,7 +146,8 @@ private:
 
     template <class TNumber>
     bool SetNumber(std::string_view key, const TNumber& value);
-    // The value of key, made empty when it is new; null (the exception raised) without room.
+    // The value of key, made empty when it is new; null without room (the exception raised) or
+    // when the run stopped before a growth (nothing changed).
     CValue* Insert(CMap& map, std::string_view key);
     // Frees the values of map and gives back what its keys were counted.
     void FreeEntries(CMap& map);

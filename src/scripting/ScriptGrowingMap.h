@@ -12,10 +12,12 @@
 // Only what the script's dictionary needs of an unordered map. An insertion may throw
 // std::bad_alloc as the map's own does, leaving the map as it was.
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 namespace Corvel::AngelScriptEngine {
@@ -137,6 +139,13 @@ public:
     enum class EGrowth { kNone, kRelinksAll, kGoesAside };
     EGrowth Growth() const { return !Full() ? EGrowth::kNone : Aside() ? EGrowth::kGoesAside : EGrowth::kRelinksAll; }
 
+    // The bytes of the table the next insertion of a new key makes when the map goes aside, asked
+    // of the map's allocator as the insertion's first allocation (0: none, or not known). Zeroing
+    // a table of fresh pages costs their first touch at once (a tenth of a second at a million
+    // and a half keys): a caller may touch a block of this size first, a piece at a time, from an
+    // allocator that hands the same block to the same request next.
+    std::size_t GrowthTableBytes() const { return Growth() == EGrowth::kGoesAside ? TableBytes(2 * m_new.size()) : 0; }
+
 private:
     // Below this, a map grows as its own does: that moves no more than a chunk of native work.
     static constexpr std::size_t kAsideFrom = 1024;
@@ -169,25 +178,42 @@ private:
     }
     bool Aside() const { return m_new.size() >= kAsideFrom && !m_old; }
 
+    // What reserve(count) on an empty map asks its allocator for: a pointer per bucket, the
+    // bucket count the library's prime policy picks (one bucket lives inside the map). Other
+    // libraries: not known.
+    std::size_t TableBytes(std::size_t count) const
+    {
+#if defined(__GLIBCXX__)
+        const std::__detail::_Prime_rehash_policy policy(m_new.max_load_factor());
+        const std::size_t buckets =
+            policy._M_next_bkt(std::max(policy._M_bkt_for_elements(1), policy._M_bkt_for_elements(count)));
+        return buckets > 1 ? buckets * sizeof(void*) : 0;
+#else
+        (void)count;
+        return 0;
+#endif
+    }
+
     // The full map goes aside and a new one with room for twice its entries takes its place (both
     // made first: without memory, nothing changed). Its empty table (two pointers an entry,
-    // zeroed) is the one part of the growth done at once. With entries still aside (never, at the
-    // rate they move), the map grows as its own does.
+    // zeroed) is the one part of the growth done at once, and the growth's first allocation
+    // (GrowthTableBytes). With entries still aside (never, at the rate they move), the map grows
+    // as its own does.
     void Grow()
     {
         if (!Full() || !Aside())
             return;
+        TMap grown;
+        grown.reserve(2 * m_new.size());
         COldAllocator allocator;
         TMap* old = allocator.allocate(1);
         try {
-            TMap grown;
-            grown.reserve(2 * m_new.size());
             m_old = new (old) TMap(std::move(m_new));
-            m_new.swap(grown);
         } catch (...) {
             allocator.deallocate(old, 1);
             throw;
         }
+        m_new.swap(grown);
     }
 
     // Into the new map while it has room without growing, so that no node is ever lost.

@@ -1,12 +1,14 @@
-// The dictionary's map past a thousand entries never moves them all in one insertion, and while
-// its entries move from the table aside it finds, iterates, extracts and counts every one, with
-// each where it was in memory.
+// The dictionary's map past a thousand entries never moves them all in one insertion, makes the
+// table it says first when it goes aside, and while its entries move from the table aside it finds,
+// iterates, extracts and counts every one, with each where it was in memory.
 
 #include "scripting/ScriptGrowingMap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,7 +18,34 @@ using Corvel::AngelScriptEngine::TGrowingMap;
 
 namespace {
 
-using CMap = TGrowingMap<std::unordered_map<std::string, int>>;
+// The bytes of every allocation the maps make, in order, while a test points this at a list.
+std::vector<std::size_t>* g_allocations = nullptr;
+
+template <class T>
+struct SRecordingAllocator {
+    using value_type = T;
+
+    SRecordingAllocator() = default;
+    template <class U>
+    SRecordingAllocator(const SRecordingAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t count)
+    {
+        if (g_allocations)
+            g_allocations->push_back(count * sizeof(T));
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* memory, std::size_t count) noexcept { std::allocator<T>().deallocate(memory, count); }
+    template <class U>
+    bool operator==(const SRecordingAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+using CMap = TGrowingMap<std::unordered_map<std::string, int, std::hash<std::string>, std::equal_to<std::string>,
+                                            SRecordingAllocator<std::pair<const std::string, int>>>>;
 
 std::string Key(int i)
 {
@@ -50,11 +79,26 @@ TEST(ScriptGrowingMap, GrowsPastAThousandWithoutMovingEveryEntryAtOnce)
     std::size_t relinkedPastAThousand = 0;
     std::size_t wentAside = 0;
     const int* first = nullptr;
+    std::vector<std::size_t> allocations;
     for (int i = 0; i < 200000; ++i) {
         const auto growth = map.Growth();
         relinkedPastAThousand += growth == CMap::EGrowth::kRelinksAll && map.size() >= 1024 ? 1 : 0;
         wentAside += growth == CMap::EGrowth::kGoesAside ? 1 : 0;
-        const auto [at, made] = map.try_emplace(Key(i));
+        // The table a caller touches ahead is the growth's first request, of the size it said
+        // (two pointers an entry, give or take the prime).
+        const std::size_t table = map.GrowthTableBytes();
+        ASSERT_EQ(table != 0, growth == CMap::EGrowth::kGoesAside) << i;
+        const std::string key = Key(i);
+        allocations.clear();
+        g_allocations = &allocations;
+        const auto [at, made] = map.try_emplace(key);
+        g_allocations = nullptr;
+        if (table != 0) {
+            ASSERT_FALSE(allocations.empty()) << i;
+            EXPECT_EQ(allocations.front(), table) << i;
+            EXPECT_GE(table, 2 * map.size() * sizeof(void*) - 2 * sizeof(void*)) << i;
+            EXPECT_LE(table, 2 * map.size() * sizeof(void*) * 5 / 4) << i;
+        }
         ASSERT_TRUE(made);
         at->second = i;
         if (i == 0)

@@ -1,10 +1,13 @@
 // Native functions whose work grows with their input stop within a chunk of work once the script
-// is to stop, and leave what they changed valid; a container a stopped run was releasing is kept
-// with the rest of it and released with the script; objects a native call makes stop at the
+// is to stop, and leave what they changed valid; a dictionary's growth on the script's pool stops
+// before its table, leaving the dictionary as it was; a container a stopped run was releasing is
+// kept with the rest of it and released with the script; objects a native call makes stop at the
 // engine's memory bound.
 
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptMemory.h"
 
+#include "support/GrowingMapSizes.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +35,11 @@ array<string> copied;
 array<string>@ dropped;
 dictionary keyed;
 dictionary copy;
+int reached = 0;
+void addKeys(int count)
+{
+    for (int i = 0; i < count; ++i) copy.set("n" + i, i);
+}
 void makeAll()
 {
     numbers.resize(200000); for (uint i = 0; i < numbers.length(); ++i) numbers[i] = int(i);
@@ -98,6 +106,11 @@ TEST(ScriptNativeStop, CallsPastTheLimitStopWithinAChunkAndLeaveValidContainers)
          "int64 sum = 0; for (uint i = 0; i < numbers.length(); ++i) sum += numbers[i];"
          " if (numbers[0] == 199999 && numbers[100000] == 100000 && sum == int64(199999) * 200000 / 2) print(\"valid\");"},
         {"", "copy = keyed;", "if (copy.getSize() == 0 && keyed.getSize() == 20000) print(\"valid\");"},
+        // Many calls of a little work each count as one call's work (a key as an object), in a
+        // compiled loop too, which reads the clock only every tens of thousands of steps itself; the
+        // growths of a dictionary this small would first read it at five thousand keys.
+        {"", "addKeys(1000000);",
+         "uint n = copy.getSize(); if (n > 0 && n <= 1024 && copy.exists(\"n0\")) print(\"valid\");"},
     };
     for (const SStopCase& c : cases) {
         SCOPED_TRACE(c.call);
@@ -108,6 +121,32 @@ TEST(ScriptNativeStop, CallsPastTheLimitStopWithinAChunkAndLeaveValidContainers)
         EXPECT_TRUE(stop.Run(c.check, kStopHangLimit)) << stop.Messages();
         EXPECT_NE(stop.Messages().find("valid"), std::string::npos) << stop.Messages();
     }
+}
+
+// On the script's pool a new key that grows a large dictionary first gives the new table's pages
+// their memory, a page at a time (some eighty here), where the run may stop: stopped there, the
+// dictionary holds what it held and nothing else, and the next run grows it.
+TEST(ScriptNativeStop, AGrowthStoppedBeforeItsTableLeavesTheDictionaryAsItWas)
+{
+    SStopHost stop;
+    ASSERT_TRUE(stop.host.EnableRealTimeMemory(std::size_t{32} << 20, 256 << 10));
+    Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(stop.host.GetRealTimeMemory());
+    const std::string count = std::to_string(TestSupport::KeysBeforeGrowthPast(20000));
+    // keyed holds "k0" ... "k19999" = 0 ... 19999: up to the growth past twenty thousand keys.
+    EXPECT_TRUE(stop.Run("for (int i = 20000; i < " + count + "; ++i) keyed.set(\"k\" + i, i);", kStopHangLimit))
+        << stop.Messages();
+    EXPECT_FALSE(stop.Run("reached = 1; keyed.set(\"new\", -1); reached = 2;", 1ns));
+    EXPECT_NE(stop.Messages().find("script timed out"), std::string::npos) << stop.Messages();
+    const std::string whole = "bool whole = true; for (int i = 0; i < " + count +
+                              "; ++i) { int64 v = -2; whole = whole && keyed.get(\"k\" + i, v) && v == i; }";
+    EXPECT_TRUE(stop.Run(whole + " if (whole && reached == 1 && keyed.getSize() == " + count +
+                             " && !keyed.exists(\"new\")) print(\"valid\");",
+                         kStopHangLimit));
+    EXPECT_NE(stop.Messages().find("valid"), std::string::npos) << stop.Messages();
+    EXPECT_TRUE(stop.Run("keyed.set(\"new\", -1); " + whole + " if (whole && keyed.getSize() == " + count +
+                             " + 1 && int(keyed[\"new\"]) == -1) print(\"grown\");",
+                         kStopHangLimit));
+    EXPECT_NE(stop.Messages().find("grown"), std::string::npos) << stop.Messages();
 }
 
 // A stopped run frees no more than a chunk of what it was releasing: the rest stays held (a hundred

@@ -1,5 +1,6 @@
-// The real-time heap: blocks that never overlap and stay inside the region, alignment kept, every
-// byte back after frees in any order, and a null (never a crash) when the region is full.
+// The real-time heap: blocks that never overlap and stay inside the region, alignment kept, a block
+// given back the one the same request gets next, every byte back after frees in any order, and a
+// null (never a crash) when the region is full.
 
 #include "core/memory/TlsfHeap.h"
 
@@ -75,9 +76,16 @@ TEST_F(TlsfHeap, RandomAllocationsNeverOverlapAndAllComeBack)
             // Mostly small texts, now and then a large array.
             const std::size_t size = random() % 16 == 0 ? random() % 40000 : random() % 300;
             const std::size_t alignment = random() % 8 == 0 ? std::size_t{1} << (4 + random() % 9) : 0;
-            void* memory = alignment ? m_heap.AllocateAligned(size, alignment) : m_heap.Allocate(size);
+            const auto take = [&] {
+                return alignment ? m_heap.AllocateAligned(size, alignment) : m_heap.Allocate(size);
+            };
+            void* memory = take();
             if (!memory)
                 continue;
+            // Whatever else is free: a caller that touched a block's pages leaves them to the
+            // request that follows.
+            m_heap.Free(memory);
+            ASSERT_EQ(take(), memory) << step;
             ASSERT_TRUE(InRegion(memory, size));
             if (alignment) {
                 ASSERT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignment, 0u);
