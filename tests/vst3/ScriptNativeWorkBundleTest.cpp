@@ -44,6 +44,8 @@ constexpr const char* kMakeKeys =
     "for (int i = 0; i < 2000 && made < 200000; ++i, ++made) d.set(\"key\" + made, made); return made == 200000;";
 
 constexpr const char* kTimedOut = "Error: script timed out in processBlock at ";
+// Work that keeps what it makes (copies the collector frees only after the block, new keys) may
+// meet the script's memory bound before the time limit on a fast machine: either stop is right.
 constexpr const char* kStopped = "Error: script timed out in processBlock at |Error: script ran out of memory";
 
 struct SWorkCase {
@@ -85,15 +87,15 @@ TEST(ScriptNativeWorkBundle, BlocksOfCostlyNativeWorkEndByThemselvesWithALine)
         {"insertions at the start of 10 million numbers",
          BlockScript(kNumbers, "for (int i = 0; i < 100000; ++i) a.insertAt(0, i);", kMakeNumbers), kTimedOut},
         {"copies of a dictionary of 200,000 keys",
-         BlockScript(kKeys, "for (int i = 0; i < 100000; ++i) { dictionary e = d; }", kMakeKeys), kTimedOut},
+         BlockScript(kKeys, "for (int i = 0; i < 100000; ++i) { dictionary e = d; }", kMakeKeys), kStopped},
         {"copies of such a dictionary appended to an array",
          BlockScript(std::string(kKeys) + " array<dictionary> all;",
                      "for (int i = 0; i < 100000; ++i) all.insertLast(d);", kMakeKeys),
-         kTimedOut},
+         kStopped},
         {"the keys of such a dictionary",
          BlockScript(kKeys, "for (int i = 0; i < 100000; ++i) d.getKeys();", kMakeKeys), kStopped},
         {"a hundred million new keys",
-         BlockScript("dictionary d;", "for (int i = 0; i < 100000000; ++i) d.set(\"key\" + i, i);"), kTimedOut},
+         BlockScript("dictionary d;", "for (int i = 0; i < 100000000; ++i) d.set(\"key\" + i, i);"), kStopped},
     };
     for (const SWorkCase& c : cases) {
         SCOPED_TRACE(c.name);
