@@ -164,8 +164,8 @@ TEST(ScriptNativeStop, WhatAStoppedRunWasReleasingIsKeptForTheScriptsRelease)
     const SKeepCase cases[] = {
         // The last handle dropped past the limit.
         {"@dropped = null;", 1ns, true, -kChunks},
-        // A local the stopped run's stack held (made before the limit passed).
-        {"array<string> local(100000, \"l\"); for (;;) {}", 200ms, true, 100000 * 24},
+        // The last handle held by the stopped run's stack (a local the loop outlives).
+        {"array<string>@ local = dropped; @dropped = null; for (;;) {}", 1ns, true, -kChunks},
         {"keyed.deleteAll();", 1ns, false, -kChunks},
     };
     for (const SKeepCase& c : cases) {
