@@ -2,8 +2,8 @@
 
 // An SVG document's elements as libxml2 hands them to librsvg: entities expanded, character
 // references decoded, attributes defaulted from the document type's own declarations, comments
-// left out. Only SVG document inspection uses it; the text is one librsvg has parsed already, so
-// it is well formed.
+// left out. Only the estimate of an SVG document's work uses it; the text is one librsvg has
+// parsed already, so it is well formed.
 
 #include "graphics/SVGStyles.h"
 

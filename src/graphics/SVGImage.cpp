@@ -1,7 +1,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/ImageLoading.h"
-#include "graphics/SVGInspection.h"
+#include "graphics/SVGWorkEstimate.h"
 
 #include <librsvg/rsvg.h>
 
@@ -200,7 +200,7 @@ IConstSVGImage* CreateSVGImage(const char* text)
     }
     const std::string document = WithNamespaceDeclarations(text);
     RsvgHandle* handle = ParseSVG(reinterpret_cast<const unsigned char*>(document.data()), document.size(), "(inline)");
-    return handle ? new CRsvgImage(handle, InspectSVGDocument(document)) : nullptr;
+    return handle ? new CRsvgImage(handle, EstimateSVGWork(document)) : nullptr;
 }
 
 NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha, std::string* refusal)
@@ -213,7 +213,7 @@ NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha, std::
     RsvgHandle* handle = ParseSVG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path);
     if (handle == nullptr)
         return nullptr;
-    CRsvgImage image(handle, InspectSVGDocument(bytes));
+    CRsvgImage image(handle, EstimateSVGWork(bytes));
     const double width = image.GetWidth();
     const double height = image.GetHeight();
     const double pixelWidth = RoundToDevicePixel(width * scale);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The properties of an SVG element that make librsvg do more than draw it once, read from its
-// attributes, its style attribute and the rules of the document's style sheets. Only SVG document
-// inspection uses it.
+// attributes, its style attribute and the rules of the document's style sheets. Only the estimate
+// of an SVG document's work uses it.
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 // What librsvg will do to render a document, read from its text before it renders: librsvg cannot
-// be stopped once it runs, and its costly parts cost over the whole image whatever the size of
+// be stopped once it runs, and its costly features cost over the whole image whatever the size of
 // the element they apply to. A layer (opacity, a mask, a clip path, a filter, a blend mode) is a
 // picture of the image's size drawn into and composed; each filter primitive makes one more and
 // works over it. An element is drawn once for each way the renderer reaches it: in place, through
@@ -32,6 +32,6 @@ struct CSVGWork {
     std::string unreadable;
 };
 
-CSVGWork InspectSVGDocument(const std::string& text);
+CSVGWork EstimateSVGWork(const std::string& text);
 
 } // namespace Corvel::Graphics

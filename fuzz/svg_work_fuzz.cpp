@@ -1,6 +1,6 @@
 // SVG documents from the fuzzer through the reading that bounds what librsvg would draw before it
 // draws: entities, declarations, style sheets, references and their cycles are hostile.
-#include "graphics/SVGInspection.h"
+#include "graphics/SVGWorkEstimate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Corvel::Graphics::InspectSVGDocument(std::string(reinterpret_cast<const char*>(data), size));
+    Corvel::Graphics::EstimateSVGWork(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "graphics/SVGInspection.h"
+#include "graphics/SVGWorkEstimate.h"
 
 #include "graphics/SVGDocumentReader.h"
 #include "graphics/SVGStyles.h"
@@ -252,7 +252,7 @@ private:
 
 } // namespace SVGWork
 
-CSVGWork InspectSVGDocument(const std::string& text)
+CSVGWork EstimateSVGWork(const std::string& text)
 {
     CSVGWork work;
     CSVGDocument document = ReadSVGDocument(text);
