@@ -192,6 +192,15 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--note", "0:60:1"}, 2, "--note needs"},
         {{"render", kBundle, "--note", "0:200:1:1"}, 2, "pitch of 0 to 127"},
         {{"render", kBundle, "--mode", "fast"}, 2, "realtime or offline"},
+        {{"render", kBundle, "--tempo", "fast"}, 2, "--tempo needs a number"},
+        {{"render", kBundle, "--tempo", "0"}, 2, "the tempo must be 1 to 999"},
+        {{"render", kBundle, "--tempo", "1000"}, 2, "the tempo must be 1 to 999"},
+        {{"render", kBundle, "--time-signature", "4"}, 2, "--time-signature needs <beats>/<note value>"},
+        {{"render", kBundle, "--time-signature", "4/"}, 2, "--time-signature needs <beats>/<note value>"},
+        {{"render", kBundle, "--time-signature", "5/6"}, 2, "note value 1, 2, 4, 8, 16, 32 or 64"},
+        {{"render", kBundle, "--time-signature", "0/4"}, 2, "1 to 99 beats"},
+        {{"render", kBundle, "--time-signature", "3/128"}, 2, "note value 1, 2, 4, 8, 16, 32 or 64"},
+        {{"editor", kBundle, "--tempo", "90"}, 2, "unknown option --tempo for editor"},
         {{"render", kBundle, "--in"}, 2, "--in needs a value"},
         {{"render", kBundle, "--bogus", "1"}, 2, "unknown option --bogus"},
         {{"render", kBundle, "--bogus"}, 2, "unknown option --bogus"},
@@ -223,7 +232,7 @@ TEST_F(VST3HostTool, HelpDocumentsTheOptions)
     ASSERT_EQ(run.code, 0);
     for (const char* option : {"info", "render", "--in", "--out", "--block", "--mode", "--set", "--set-plain", "--note",
                                "--save-state", "--load-state", "--save-controller-state", "--load-controller-state",
-                               "--rate", "--duration", "--class", "--all-parameters"})
+                               "--rate", "--duration", "--class", "--all-parameters", "--tempo", "--time-signature", "default 120", "default 4/4"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

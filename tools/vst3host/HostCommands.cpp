@@ -254,6 +254,17 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         error = "the block size must be 1 to 65536";
         return fail(kExitUsage);
     }
+    if (!(options.tempo >= kMinTempo && options.tempo <= kMaxTempo)) {
+        error = "the tempo must be " + Number(kMinTempo) + " to " + Number(kMaxTempo) + " quarter notes a minute";
+        return fail(kExitUsage);
+    }
+    const int denominator = options.timeSigDenominator;
+    if (options.timeSigNumerator < 1 || options.timeSigNumerator > kMaxTimeSigNumerator || denominator < 1 ||
+        denominator > kMaxTimeSigDenominator || (denominator & (denominator - 1)) != 0) {
+        error = "the time signature must have 1 to " + std::to_string(kMaxTimeSigNumerator) +
+                " beats of a note value 1, 2, 4, 8, 16, 32 or 64";
+        return fail(kExitUsage);
+    }
 
     // The input decides the rate and the length.
     CWavReader reader;
@@ -364,6 +375,9 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     settings.blockSize = options.blockSize;
     settings.processMode = options.offline ? kOffline : kRealtime;
     settings.sampleRate = rate;
+    settings.tempo = options.tempo;
+    settings.timeSigNumerator = options.timeSigNumerator;
+    settings.timeSigDenominator = options.timeSigDenominator;
     driver.SetNotes(notes);
     if (!driver.Start(settings, error))
         return fail(kExitFailure);
