@@ -4,11 +4,11 @@
 // the loop run for a second and counts, over every thread of the process, the CPU time and the
 // times a thread was put on a CPU (/proc/self/task/*/schedstat), the main thread's (the host's GUI
 // thread) apart; and the calls the run loop made to the editors' timers and descriptors, and the
-// timers they registered meanwhile, with the periods registered at the end. A host that runs one
-// timer per registration wakes for each timer call; one that polls the descriptors on a timer of
-// its own at the shortest period it was given wakes at that period. Another plug-in's bundle
-// (--product-bundle) gives the same figures for it. Needs an X display (DISPLAY; Xvfb is enough)
-// and is skipped without one.
+// timers they registered meanwhile, with the periods registered at the end; and the process's
+// resident memory with the editors open. A host that runs one timer per registration wakes for
+// each timer call; one that polls the descriptors on a timer of its own at the shortest period it
+// was given wakes at that period. Another plug-in's bundle (--product-bundle) gives the same
+// figures for it. Needs an X display (DISPLAY; Xvfb is enough) and is skipped without one.
 //
 // editor_idle_bench [--product-bundle=BUNDLE] [benchmark options]
 
@@ -72,6 +72,17 @@ CThreadUse ReadThreadUse()
         }
     }
     return use;
+}
+
+// The process's resident memory now, in MB (VmRSS).
+double ResidentMB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0.0;
 }
 
 // The other threads' wake-ups per second over a run, most first, those that woke at all.
@@ -179,6 +190,7 @@ private:
 void BM_IdleEditorsInOneProcess(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
+    const double residentBefore = ResidentMB();
     std::string error;
     CEditors editors(count, error);
     if (!editors.IsOpen()) {
@@ -216,6 +228,11 @@ void BM_IdleEditorsInOneProcess(benchmark::State& state)
     state.counters["timer_registrations"] = static_cast<double>(editors.GetTimerRegistrationCount() - registrations);
     state.counters["timers"] = static_cast<double>(periods.size());
     state.counters["shortest_timer_ms"] = periods.empty() ? 0.0 : *std::min_element(periods.begin(), periods.end());
+    // What the open editors hold, the module's own share in the first case; run one case alone
+    // (--benchmark_filter) for the process's whole.
+    const double resident = ResidentMB();
+    state.counters["rss_MB"] = resident;
+    state.counters["rss_added_MB_per_editor"] = (resident - residentBefore) / count;
 }
 BENCHMARK(BM_IdleEditorsInOneProcess)->Arg(1)->Arg(4)->Arg(16)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
