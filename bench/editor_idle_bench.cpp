@@ -14,6 +14,7 @@
 
 #include "platform/X11Display.h"
 #include "support/BenchMain.h"
+#include "support/ResidentMemory.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IPlugView.h"
 #include "vst3host/EditorFrame.h"
@@ -72,17 +73,6 @@ CThreadUse ReadThreadUse()
         }
     }
     return use;
-}
-
-// The process's resident memory now, in MB (VmRSS).
-double ResidentMB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return 0.0;
 }
 
 // The other threads' wake-ups per second over a run, most first, those that woke at all.
@@ -190,7 +180,7 @@ private:
 void BM_IdleEditorsInOneProcess(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const double residentBefore = ResidentMB();
+    const double residentBefore = BenchSupport::ResidentMB();
     std::string error;
     CEditors editors(count, error);
     if (!editors.IsOpen()) {
@@ -230,7 +220,7 @@ void BM_IdleEditorsInOneProcess(benchmark::State& state)
     state.counters["shortest_timer_ms"] = periods.empty() ? 0.0 : *std::min_element(periods.begin(), periods.end());
     // What the open editors hold, the module's own share in the first case; run one case alone
     // (--benchmark_filter) for the process's whole.
-    const double resident = ResidentMB();
+    const double resident = BenchSupport::ResidentMB();
     state.counters["rss_MB"] = resident;
     state.counters["rss_added_MB_per_editor"] = (resident - residentBefore) / count;
 }

@@ -3,11 +3,12 @@
 // samples at their period, as a DAW's engine does. Counted over the run: the sleeps (nanosleep and
 // clock_nanosleep, interposed by this program, which exports them to the module) of the plug-in's
 // own threads, those of the audio thread inside process(), and the processor time of the process
-// beside the audio thread's.
+// beside the audio thread's; and the process's resident memory after the run.
 //
 // host_idle_bench [--product-bundle=BUNDLE] [--seconds=5] [benchmark options]
 
 #include "support/BenchMain.h"
+#include "support/ResidentMemory.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
@@ -171,6 +172,7 @@ void BM_IdleHostBlocks(benchmark::State& state)
 {
     t_role = EThreadRole::kHarness;
     const int count = static_cast<int>(state.range(0));
+    const double residentBefore = BenchSupport::ResidentMB();
     std::string error;
     CInstances instances(count, error);
     if (!instances.IsReady()) {
@@ -199,6 +201,11 @@ void BM_IdleHostBlocks(benchmark::State& state)
     state.counters["audio_sleeps"] = static_cast<double>(audioSleeps) / iterations;
     state.counters["other_threads_core_percent"] = otherCpu / (g_seconds * iterations) * 100;
     state.counters["misses"] = misses / iterations;
+    // What the instances hold once their blocks ran, the module's own share in the first case; run
+    // one case alone (--benchmark_filter) for the process's whole.
+    const double resident = BenchSupport::ResidentMB();
+    state.counters["rss_MB"] = resident;
+    state.counters["rss_added_MB_per_instance"] = (resident - residentBefore) / count;
     std::printf("%d instance(s), %.0f s of blocks of %d: %ld sleeps on the plug-in's threads, %ld on the audio thread "
                 "in process(), other threads %.2f %% of a core; at most %ld sleeps: %s\n",
                 count, g_seconds, kBlock, pluginSleeps / state.iterations(), audioSleeps / state.iterations(),
