@@ -96,6 +96,9 @@ using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
 // (done by the module that owns those bindings, from a static initialiser). False for another name.
 bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar);
 
+enum class ECompileStop : int;
+struct SKeptCompileStack;
+
 class CASEngine {
 public:
     class CASScript;
@@ -209,6 +212,10 @@ public:
     // holds) until the script is released, so that a stopped run frees no more on its thread.
     // False when there is no room: the caller finishes the release.
     bool KeepForRelease(void* object, AngelScript::asITypeInfo* type);
+    // How much slower this host's engine compiles than the player's (its registrations make its
+    // lookups longer): the compile bounds predict its compiles' time scaled by it. Before the
+    // script's sections are added.
+    void SetCompileCostScale(double scale) { m_compileCostScale = scale; }
     // Each run started from outside a script stops when it has run for limit (zero: no limit).
     void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
     // The runs started from outside a script until ClearRunBudget share budget: each stops when
@@ -272,6 +279,14 @@ private:
 
     bool StartModule();
     bool SetUpEngine();
+    // compile(data)'s answer, run under the ceiling of a compile (ScriptCompileCeiling.h) unless a
+    // script runs on the thread. A compile stopped there leaves the engine abandoned, with a line
+    // at the section (its line) saying why, and answers -1.
+    int WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line);
+    void AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& stack, const char* section, int line);
+    // A snippet compiled into the module under the ceiling; null when it did not compile.
+    AngelScript::asIScriptFunction* CompileWatchedSnippet(const char* code, int returnTypeId, const char* sectionName,
+                                                          int lineOffset);
     // passed, unless the system refused the engine memory since it had refused refusals times
     // (ScriptMemoryRefusals): then false, and the log says so for step ("compiling the script").
     bool PassedWithMemory(std::uint64_t refusals, const char* step, bool passed);
@@ -347,6 +362,7 @@ private:
     AngelScript::asIScriptModule* m_module = nullptr;
     AngelScript::CScriptBuilder* m_builder = nullptr;
     Core::IMessageLog* m_log = nullptr;
+    double m_compileCostScale = 1.0;
     // What the snippet being compiled is called in messages (empty: its function's name).
     std::string m_compiledDescription;
     bool m_openGLRegistered = false;
