@@ -4,7 +4,11 @@
 // processor time the compile took on this thread (cpu_ms), what the bounds predict of it
 // (predicted_ms, ScriptNesting.h), their ratio, whether the bounds refuse the text (refused: the
 // prediction is past the bound; such a text is compiled here all the same, for the comparison)
-// and the engine memory the compile held at its end (engine_MB).
+// and the heap the compiled module holds (held_MB).
+//
+// The Load cases take the path of a load instead (the bounds, then the compile under its ceiling)
+// with the shapes that held hosts for minutes: the time until the load ends, refused before the
+// compile, stopped at the ceiling or loaded (outcome: 0 loaded, 1 refused, 2 stopped).
 //
 //   script_compile_bench                          every shape at every size
 //   script_compile_bench --benchmark_filter=Switch
@@ -20,6 +24,7 @@
 #include "core/diagnostics/MessageLog.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <memory>
@@ -35,19 +40,20 @@ struct SCompiled {
     bool compiled = false;
     std::string problem;
     double cpuMilliseconds = 0;
-    double engineMegabytes = 0;
+    double heldMegabytes = 0;
 };
 
 // The library's own compile of text in engine, outside the bounds and the ceiling.
-SCompiled CompileRaw(AngelScript::asIScriptEngine* engine, const CASEngine& host, const std::string& text)
+SCompiled CompileRaw(AngelScript::asIScriptEngine* engine, const std::string& text)
 {
     SCompiled result;
     AngelScript::asIScriptModule* module = engine->GetModule("bench", AngelScript::asGM_ALWAYS_CREATE);
+    const std::size_t heldBefore = mallinfo2().uordblks;
     const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
     const bool added = module->AddScriptSection("bench.cxx", text.c_str(), text.size()) >= 0;
     result.compiled = added && module->Build() >= 0;
     result.cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
-    result.engineMegabytes = static_cast<double>(host.GetEngineMemoryUsed()) / (1 << 20);
+    result.heldMegabytes = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heldBefore)) / (1 << 20);
     module->Discard();
     return result;
 }
@@ -61,13 +67,13 @@ SCompiled Compile(EHost kind, const std::string& text)
         host.SetMessageLog(&log);
         if (!host.Setup())
             return {false, "no engine"};
-        result = CompileRaw(host.GetEngine(), host, text);
+        result = CompileRaw(host.GetEngine(), text);
     } else {
         Corvel::AppEngineAngelScript::CASAppScriptEngine skin;
         if (!skin.Init())
             return {false, "no engine"};
         skin.GetHost().SetMessageLog(&log);
-        result = CompileRaw(skin.GetHost().GetEngine(), skin.GetHost(), text);
+        result = CompileRaw(skin.GetHost().GetEngine(), text);
     }
     if (!result.compiled) {
         for (const auto& message : log.GetMessages())
@@ -84,7 +90,7 @@ SCompiled Compile(EHost kind, const std::string& text)
 void BM_Compile(benchmark::State& state, const CompileShapes::SShape* shape, int size, EHost host)
 {
     const std::string text = shape->make(size);
-    CScriptCompileTally tally(nullptr, host == EHost::kSkin ? kSkinScriptCompileScale : 1.0);
+    CScriptCompileTally tally;
     SScriptTextExcess excess = tally.AddSection("bench.cxx", text);
     if (excess.bound == EScriptTextBound::kNone)
         excess = tally.Finish();
@@ -104,7 +110,41 @@ void BM_Compile(benchmark::State& state, const CompileShapes::SShape* shape, int
     state.counters["predicted_ms"] = predicted;
     state.counters["ratio"] = predicted > 0 ? compiled.cpuMilliseconds / predicted : 0;
     state.counters["refused"] = excess.bound == EScriptTextBound::kNone ? 0 : 1;
-    state.counters["engine_MB"] = compiled.engineMegabytes;
+    state.counters["held_MB"] = compiled.heldMegabytes;
+}
+
+// A load as a player or a skin takes it: the bounds, then the compile under its ceiling.
+void BM_Load(benchmark::State& state, const CompileShapes::SShape* shape, int size, EHost kind)
+{
+    const std::string text = shape->make(size);
+    double cpuMilliseconds = 0;
+    int outcome = 0;
+    std::string said;
+    for (auto _ : state) {
+        Corvel::CoreUtilities::CMemMessageLog log;
+        const std::size_t abandoned = AbandonedCompileCount();
+        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+        bool loaded = false;
+        if (kind == EHost::kPlayer) {
+            CASEngine host;
+            host.SetMessageLog(&log);
+            loaded = host.Setup() && host.AddScriptSection("bench.cxx", text.c_str()) && host.Compile();
+        } else {
+            Corvel::AppEngineAngelScript::CASAppScriptEngine skin;
+            loaded = skin.Init() && skin.AddScriptSection("skin.xml#1", text.c_str(), &log, 0) && skin.BuildScripts(&log);
+        }
+        cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+        state.SetIterationTime(cpuMilliseconds / 1e3);
+        outcome = loaded ? 0 : AbandonedCompileCount() != abandoned ? 2 : 1;
+        for (const auto& message : log.GetMessages())
+            if (message.type == 0 && said.empty())
+                said = message.text.GetString();
+    }
+    state.counters["size"] = size;
+    state.counters["cpu_ms"] = cpuMilliseconds;
+    state.counters["outcome"] = outcome;
+    if (!said.empty())
+        state.SetLabel(said.substr(0, 90));
 }
 
 } // namespace
@@ -146,6 +186,24 @@ int main(int argc, char** argv)
                 ->Iterations(1);
         }
     }
+    // The shapes that held hosts for seconds to minutes, loaded as hosts load them.
+    static const std::vector<CompileShapes::SShape> loads = {
+        {"GlobalsReversed", &CompileShapes::GlobalsReversed, {1000, 2000, 4000}},
+        {"ArrayGlobalsReversed", &CompileShapes::ArrayGlobalsReversed, {2000}},
+    };
+    for (const CompileShapes::SShape& shape : loads) {
+        for (int size : shape.sizes) {
+            const std::string name = std::string("Load/") + shape.name + "/" + std::to_string(size);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Load, &shape, size, EHost::kPlayer)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    }
+    benchmark::RegisterBenchmark("LoadSkin/GlobalsReversed/1000", BM_Load, &loads[0], 1000, EHost::kSkin)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

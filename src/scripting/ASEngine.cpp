@@ -516,7 +516,8 @@ bool CASEngine::StartModule()
     m_module = m_builder->GetModule();
     if (!m_module)
         return false;
-    m_module->SetUserData(new CScriptCompileTally(nullptr, m_compileCostScale), kCompileTallyUserData);
+    m_module->SetUserData(new CScriptCompileTally(), kCompileTallyUserData);
+    m_firstSection.clear();
     return true;
 }
 
@@ -527,6 +528,7 @@ bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
     const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!path || !StartModule())
         return PassedWithMemory(refusals, "reading the script", false);
+    NoteFirstSection(path, 1);
     return PassedWithMemory(refusals, "reading the script", AddScriptFileSection(*m_builder, path) >= 0);
 }
 
@@ -537,6 +539,7 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
     const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!name || !text || !StartModule())
         return PassedWithMemory(refusals, "reading the script", false);
+    NoteFirstSection(name, lineOffset + 1);
     CScriptCompileTally alone;
     if (!WithinCompileBounds(m_engine, CompileTallyOr(m_module, alone), name, text, lineOffset))
         return false;
@@ -566,9 +569,9 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     if (!HasRoomForTheLibrary(m_log))
         return false;
     const std::uint64_t refusals = ScriptMemoryRefusals();
-    const std::string section = m_builder->GetSectionCount() > 0 ? m_builder->GetSectionName(0) : std::string();
+    const std::string section = m_firstSection;
     const bool built = WatchedCompile([](void* builder) { return static_cast<CScriptBuilder*>(builder)->BuildModule(); },
-                                      m_builder, section.c_str(), 1) >= 0;
+                                      m_builder, section.c_str(), m_firstSectionLine) >= 0;
     if (!m_engine)
         return false;
     if (PassedWithMemory(refusals, "compiling the script", built))
@@ -580,6 +583,14 @@ bool CASEngine::Compile(Core::IMessageLog* log)
         m_module = nullptr;
     }
     return false;
+}
+
+void CASEngine::NoteFirstSection(const char* name, int line)
+{
+    if (!m_firstSection.empty())
+        return;
+    m_firstSection = name;
+    m_firstSectionLine = line;
 }
 
 int CASEngine::WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line)

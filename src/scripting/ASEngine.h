@@ -212,10 +212,6 @@ public:
     // holds) until the script is released, so that a stopped run frees no more on its thread.
     // False when there is no room: the caller finishes the release.
     bool KeepForRelease(void* object, AngelScript::asITypeInfo* type);
-    // How much slower this host's engine compiles than the player's (its registrations make its
-    // lookups longer): the compile bounds predict its compiles' time scaled by it. Before the
-    // script's sections are added.
-    void SetCompileCostScale(double scale) { m_compileCostScale = scale; }
     // Each run started from outside a script stops when it has run for limit (zero: no limit).
     void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
     // The runs started from outside a script until ClearRunBudget share budget: each stops when
@@ -283,6 +279,7 @@ private:
     // script runs on the thread. A compile stopped there leaves the engine abandoned, with a line
     // at the section (its line) saying why, and answers -1.
     int WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line);
+    void NoteFirstSection(const char* name, int line);
     void AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& stack, const char* section, int line);
     // A snippet compiled into the module under the ceiling; null when it did not compile.
     AngelScript::asIScriptFunction* CompileWatchedSnippet(const char* code, int returnTypeId, const char* sectionName,
@@ -362,7 +359,10 @@ private:
     AngelScript::asIScriptModule* m_module = nullptr;
     AngelScript::CScriptBuilder* m_builder = nullptr;
     Core::IMessageLog* m_log = nullptr;
-    double m_compileCostScale = 1.0;
+    // The module's first section and the line it begins on: where a compile stopped at its
+    // ceiling is reported.
+    std::string m_firstSection;
+    int m_firstSectionLine = 1;
     // What the snippet being compiled is called in messages (empty: its function's name).
     std::string m_compiledDescription;
     bool m_openGLRegistered = false;

@@ -1,7 +1,6 @@
 #include "scripting/ScriptCompileCost.h"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 
 namespace Corvel::AngelScriptEngine {
@@ -69,9 +68,7 @@ std::int64_t AddMembers(std::int64_t a, std::int64_t b)
 
 bool CScriptCompileCost::Charge(CompileWork work)
 {
-    const double scaled = static_cast<double>(work) * m_scale;
-    const auto added = scaled >= static_cast<double>(kWorkCeiling) ? kWorkCeiling : static_cast<CompileWork>(scaled);
-    m_work = std::min(m_work + added, kWorkCeiling);
+    m_work = std::min(m_work + std::min(work, kWorkCeiling), kWorkCeiling);
     return !IsPastBound();
 }
 

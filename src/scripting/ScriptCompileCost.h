@@ -45,10 +45,6 @@ struct SCompilePlace {
 
 class CScriptCompileCost {
 public:
-    // scale: how much slower the engine compiles than the player's (a skin's knows more types).
-    explicit CScriptCompileCost(double scale = 1.0) : m_scale(scale) {}
-
-    double GetScale() const { return m_scale; }
     CompileWork GetWork() const { return m_work; }
     bool IsPastBound() const { return m_work > kMaxCompileWork; }
 
@@ -135,7 +131,6 @@ private:
     // phases for one that never compiles).
     std::vector<std::int64_t> GlobalAttempts() const;
 
-    double m_scale;
     CompileWork m_work = 0;
     std::unordered_map<std::string, SNameUses> m_names;
     std::unordered_set<std::string> m_templateInstances;

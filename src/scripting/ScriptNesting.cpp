@@ -82,7 +82,6 @@ bool IsClassModifier(std::string_view word)
 } // namespace
 
 struct CScriptCompileTally::SState {
-    explicit SState(double scale) : cost(scale) {}
     CScriptCompileCost cost;
     std::size_t bytes = 0;
     bool finished = false;
@@ -935,9 +934,8 @@ std::string DescribeScriptTextBound(EScriptTextBound bound)
     return text;
 }
 
-CScriptCompileTally::CScriptCompileTally(const CScriptCompileTally* declaredElsewhere, double scale)
-    : m_state(std::make_unique<SState>(declaredElsewhere ? declaredElsewhere->GetScale() : scale)),
-      m_declaredElsewhere(declaredElsewhere)
+CScriptCompileTally::CScriptCompileTally(const CScriptCompileTally* declaredElsewhere)
+    : m_state(std::make_unique<SState>()), m_declaredElsewhere(declaredElsewhere)
 {
 }
 
@@ -976,11 +974,6 @@ SScriptTextExcess CScriptCompileTally::Finish()
 double CScriptCompileTally::GetPredictedMilliseconds() const
 {
     return static_cast<double>(m_state->cost.GetWork()) / static_cast<double>(kCompileWorkPerMillisecond);
-}
-
-double CScriptCompileTally::GetScale() const
-{
-    return m_state->cost.GetScale();
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -62,9 +62,6 @@ struct SScriptTextExcess {
     int column = 0; // 1-based
 };
 
-// A skin's engine knows the skin's types too: its compiles take up to twice as long.
-inline constexpr double kSkinScriptCompileScale = 2.0;
-
 // The error that tells the author which bound the text passed.
 std::string DescribeScriptTextBound(EScriptTextBound bound);
 
@@ -72,10 +69,8 @@ std::string DescribeScriptTextBound(EScriptTextBound bound);
 class CScriptCompileTally {
 public:
     // A snippet compiled into a module calls the module's functions: declaredElsewhere is the
-    // module's tally (it must outlive this one), whose functions its calls are counted against,
-    // and whose scale it takes. scale: how much slower the engine compiles than the player's
-    // (kSkinScriptCompileScale).
-    explicit CScriptCompileTally(const CScriptCompileTally* declaredElsewhere = nullptr, double scale = 1.0);
+    // module's tally (it must outlive this one), whose functions its calls are counted against.
+    explicit CScriptCompileTally(const CScriptCompileTally* declaredElsewhere = nullptr);
     ~CScriptCompileTally();
     CScriptCompileTally(const CScriptCompileTally&) = delete;
     CScriptCompileTally& operator=(const CScriptCompileTally&) = delete;
@@ -90,7 +85,6 @@ public:
     // The compile time the sections predict so far, in milliseconds of processor time of the
     // machine the costs were measured on.
     double GetPredictedMilliseconds() const;
-    double GetScale() const;
 
     struct SState;
 

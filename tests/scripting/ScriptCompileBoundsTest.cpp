@@ -29,9 +29,9 @@ using TestSupport::AllMessages;
 
 namespace {
 
-SScriptTextExcess Measure(const std::string& text, double scale = 1.0)
+SScriptTextExcess Measure(const std::string& text)
 {
-    CScriptCompileTally tally(nullptr, scale);
+    CScriptCompileTally tally;
     SScriptTextExcess excess = tally.AddSection("bounds.cxx", text);
     if (excess.bound == EScriptTextBound::kNone)
         excess = tally.Finish();
@@ -196,11 +196,7 @@ TEST(ScriptCompileBounds, GlobalsCostThePassesTheirInitialisersTake)
     // Enum values without initialisers wait for the one before them, declared before them.
     const double values = PredictedMilliseconds("enum E\n{\n    first = 1,\n" + Numbered("    v#,\n", 2000) + "}\n");
     EXPECT_LT(values, 2 * forward);
-    // A skin's engine compiles more slowly: the same text passes the bound sooner there.
     EXPECT_EQ(Measure(CompileShapes::GlobalsReversed(1000)).bound, EScriptTextBound::kCompileTime);
-    EXPECT_EQ(Measure(CompileShapes::GlobalsReversed(700)).bound, EScriptTextBound::kNone);
-    EXPECT_EQ(Measure(CompileShapes::GlobalsReversed(700), kSkinScriptCompileScale).bound,
-              EScriptTextBound::kCompileTime);
 }
 
 // Texts that look like a costly shape but are not: arguments, conditions and comparisons are

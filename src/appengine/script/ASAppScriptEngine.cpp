@@ -2,7 +2,6 @@
 
 #include "appengine/script/ScriptModelTypes.h"
 #include "scripting/ScriptCompileCeiling.h"
-#include "scripting/ScriptNesting.h"
 
 #include <angelscript/scripthandle.h>
 
@@ -93,7 +92,6 @@ bool CASAppScriptEngine::Init()
     if (!m_host.Setup(nullptr))
         return false;
     m_host.SetRunTimeLimit(kSkinScriptRunTimeLimit);
-    m_host.SetCompileCostScale(AngelScriptEngine::kSkinScriptCompileScale);
     return RegisterScriptAPI();
 }
 
