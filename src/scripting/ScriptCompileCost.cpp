@@ -28,8 +28,9 @@ constexpr CompileWork kPropertyPairWork = 16 * kNanosecond;    // a property aga
 constexpr CompileWork kInheritedMemberWork = 2 * kMicrosecond;
 // In a function, each token again for what came before it, and for the statements and brackets it
 // is nested in (the compiler looks names up through the scopes around it).
-constexpr CompileWork kLoopTokenWork = 20 * kNanosecond;
-constexpr CompileWork kBranchTokenWork = 300;
+constexpr CompileWork kForLoopTokenWork = 30 * kNanosecond; // a "for", with its own scope and steps
+constexpr CompileWork kLoopTokenWork = 12 * kNanosecond;
+constexpr CompileWork kBranchTokenWork = 150;
 constexpr CompileWork kTokenPairWork = 26;
 constexpr CompileWork kNestedTokenWork = 15 * kNanosecond;
 // Each try of a global's initialiser: the library's set-up of the try, and its tokens.
@@ -77,7 +78,8 @@ bool CScriptCompileCost::Token(std::int64_t nesting)
     CompileWork work = kTokenWork;
     if (!m_functions.empty()) {
         SFunction& function = m_functions.back();
-        work += Times(kLoopTokenWork, function.loops) + Times(kBranchTokenWork, function.branches) +
+        work += Times(kForLoopTokenWork, function.forLoops) + Times(kLoopTokenWork, function.loops) +
+                Times(kBranchTokenWork, function.branches) +
                 Times(kTokenPairWork, function.tokens) + Times(kNestedTokenWork, nesting);
         ++function.tokens;
     }
@@ -151,10 +153,10 @@ void CScriptCompileCost::CloseFunction()
         m_functions.pop_back();
 }
 
-void CScriptCompileCost::Loop()
+void CScriptCompileCost::Loop(bool forLoop)
 {
     if (!m_functions.empty())
-        ++m_functions.back().loops;
+        ++(forLoop ? m_functions.back().forLoops : m_functions.back().loops);
 }
 
 void CScriptCompileCost::Branch()

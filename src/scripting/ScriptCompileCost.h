@@ -71,7 +71,7 @@ public:
     // loops and branches before each token make it cost more.
     bool OpenFunction(bool lambda);
     void CloseFunction();
-    void Loop();
+    void Loop(bool forLoop);
     void Branch();
 
     // Classes: their members with their bases', counted once all sections are in.
@@ -111,6 +111,7 @@ private:
     };
     struct SFunction {
         std::int64_t tokens = 0;
+        std::int64_t forLoops = 0;
         std::int64_t loops = 0;
         std::int64_t branches = 0;
     };

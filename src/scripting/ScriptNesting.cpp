@@ -271,7 +271,7 @@ private:
             if (word == "if")
                 m_tally.cost.Branch();
             else
-                m_tally.cost.Loop();
+                m_tally.cost.Loop(word == "for");
         } else if (word == "switch") {
             EndExpression(level);
             m_statementHead = true;
