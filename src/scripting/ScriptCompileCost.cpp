@@ -16,15 +16,15 @@ constexpr CompileWork kOperatorWork = 9 * kNanosecond;          // times k² for
 constexpr CompileWork kVariableWork = 95 * kNanosecond;         // times the variables in scope
 constexpr CompileWork kCaseWork = 100 * kNanosecond;            // times the cases before
 constexpr CompileWork kListValueWork = 3 * kMicrosecond;
-constexpr CompileWork kStringWork = 4 * kMicrosecond;          // beyond its token's
-constexpr CompileWork kNamePairWork = 300 * kNanosecond;
+constexpr CompileWork kStringWork = 8 * kMicrosecond;          // beyond its token's
+constexpr CompileWork kNamePairWork = 350 * kNanosecond;
 constexpr CompileWork kTemplateInstanceWork = 40 * kMicrosecond;
 constexpr CompileWork kTemplatePairWork = 250 * kNanosecond;   // times the instances before
 constexpr CompileWork kFunctionWork = 20 * kMicrosecond;
 constexpr CompileWork kLambdaWork = 20 * kMicrosecond;         // beyond a function's
 constexpr CompileWork kClassWork = 25 * kMicrosecond;
 constexpr CompileWork kMethodPairWork = 130 * kNanosecond;     // a method against each member
-constexpr CompileWork kPropertyPairWork = 16 * kNanosecond;    // a property against each member
+constexpr CompileWork kPropertyPairWork = 22 * kNanosecond;    // a property against each member
 constexpr CompileWork kInheritedMemberWork = 2 * kMicrosecond;
 // In a function, each token again for what came before it, and for the statements and brackets it
 // is nested in (the compiler looks names up through the scopes around it).

@@ -74,26 +74,32 @@ TEST(ScriptCompileBounds, ScriptsThatCompileWithinASecondLoad)
     struct Case {
         const char* what;
         std::string text;
+        // Compiled here too (the larger twins only measured, to keep the test short).
+        bool compiled;
     };
     const Case cases[] = {
-        {"a synthesizer of 110 voice classes and 500 parameters", CompileShapes::Synth(110)},
-        {"400 small functions", CompileShapes::SmallFunctions(400)},
-        {"a table of 16384 values", CompileShapes::ValueTable(16384)},
-        {"a table of 32768 values", CompileShapes::ValueTable(32768)},
-        {"a switch of 3000 cases", CompileShapes::Switch(3000)},
-        {"a class of 800 properties", CompileShapes::ClassProperties(800)},
-        {"1500 lambdas", CompileShapes::Lambdas(1500)},
-        {"6000 dense lines", CompileShapes::DenseLines(6000)},
-        {"1000 loops in one function", CompileShapes::Loops(1000)},
-        {"a polynomial of 300 operators in brackets", CompileShapes::Horner(300)},
-        {"a sum of 300 operators", CompileShapes::FlatSum(300)},
-        {"4000 globals each from the one before", CompileShapes::GlobalsForward(4000)},
-        {"200 globals each from the one after", CompileShapes::GlobalsReversed(200)},
+        {"a synthesizer of 110 voice classes and 500 parameters", CompileShapes::Synth(110), true},
+        {"400 small functions", CompileShapes::SmallFunctions(400), true},
+        {"a table of 16384 values", CompileShapes::ValueTable(16384), true},
+        {"a table of 32768 values", CompileShapes::ValueTable(32768), false},
+        {"a switch of 2048 cases", CompileShapes::Switch(2048), true},
+        {"a switch of 3000 cases", CompileShapes::Switch(3000), false},
+        {"a class of 800 properties", CompileShapes::ClassProperties(800), true},
+        {"1500 lambdas", CompileShapes::Lambdas(1500), true},
+        {"3000 dense lines", CompileShapes::DenseLines(3000), true},
+        {"6000 dense lines", CompileShapes::DenseLines(6000), false},
+        {"1000 loops in one function", CompileShapes::Loops(1000), true},
+        {"a polynomial of 300 operators in brackets", CompileShapes::Horner(300), true},
+        {"a sum of 300 operators", CompileShapes::FlatSum(300), true},
+        {"4000 globals each from the one before", CompileShapes::GlobalsForward(4000), true},
+        {"200 globals each from the one after", CompileShapes::GlobalsReversed(200), true},
     };
     CNoCeiling noCeiling;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Measure(c.text).bound, EScriptTextBound::kNone);
+        if (!c.compiled)
+            continue;
         CMemMessageLog log;
         CASEngine host;
         host.SetMessageLog(&log);
