@@ -159,7 +159,7 @@ int RunTwoInstancesUnderLimit(std::size_t headroom)
         const rlimit bound{limit, limit};
         if (setrlimit(RLIMIT_AS, &bound) != 0)
             _exit(99);
-        RunTwoInstances();
+        std::fprintf(stderr, "two instances: %d rendered everything\n", RunTwoInstances());
         _exit(0);
     }
     close(messagesFd);
@@ -173,8 +173,18 @@ int RunTwoInstancesUnderLimit(std::size_t headroom)
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code != 0 && text.find(kSanitizerOutOfRoom) != std::string::npos)
         return kNoVerdict;
-    if (code != 0)
+    if (code != 0) {
         std::fputs(text.c_str(), stderr);
+    } else {
+        // How far the run got, and what its instances said about their scripts.
+        std::size_t refusals = 0;
+        for (std::size_t at = text.find("failed to load"); at != std::string::npos; at = text.find("failed to load", at + 1))
+            ++refusals;
+        const std::size_t outcome = text.find("two instances:");
+        std::fprintf(stderr, "%zu MB more: %s, %zu script loads refused\n", headroom >> 20,
+                     outcome == std::string::npos ? "no outcome" : text.substr(outcome, text.find('\n', outcome) - outcome).c_str(),
+                     refusals);
+    }
     return code;
 }
 
@@ -198,7 +208,7 @@ TEST(TwoInstancesOfTheBundle, RenderAtOnceWhileTheAddressSpaceRunsShort)
     constexpr std::size_t kMegabyte = std::size_t{1} << 20;
     // Each instance's script pool takes a few hundred megabytes of address space: the limits run
     // from none fitting to both, so that the room runs out at many places of the two lives.
-    for (const std::size_t headroom : {256, 320, 384, 448, 512, 576, 640, 704, 768, 896, 1024}) {
+    for (const std::size_t headroom : {96, 160, 224, 320, 448, 576, 640, 704, 768}) {
         const int code = RunTwoInstancesUnderLimit(headroom * kMegabyte);
         if (code == kNoVerdict)
             continue;
