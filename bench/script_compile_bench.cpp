@@ -27,8 +27,13 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -111,6 +116,52 @@ void BM_Compile(benchmark::State& state, const CompileShapes::SShape* shape, int
     state.counters["ratio"] = predicted > 0 ? compiled.cpuMilliseconds / predicted : 0;
     state.counters["refused"] = excess.bound == EScriptTextBound::kNone ? 0 : 1;
     state.counters["held_MB"] = compiled.heldMegabytes;
+}
+
+// A script that includes files, each of small functions: loaded as a player loads it (the bounds
+// count the files with the script), the script's time and the prediction for all of them.
+void BM_LoadIncludes(benchmark::State& state, int files, int functionsEach)
+{
+    char pattern[] = "/tmp/corvel-compile-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    const std::filesystem::path folder = pattern;
+    std::string main;
+    for (int f = 0; f < files; ++f) {
+        const std::string name = "part" + std::to_string(f) + ".cxx";
+        std::ofstream(folder / name) << CompileShapes::Numbered(
+            "double f" + std::to_string(f) + "_#(double x)\n{\n    double a = x * 0.5;\n    if (a > 1)\n"
+            "        a -= 1;\n    return a * #;\n}\n",
+            functionsEach);
+        main += "#include \"" + name + "\"\n";
+    }
+    main += "double total = 0;\n";
+    std::ofstream(folder / "main.cxx") << main;
+    double cpuMilliseconds = 0;
+    bool loaded = false;
+    for (auto _ : state) {
+        Corvel::CoreUtilities::CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+        loaded = host.Setup() && host.AddScriptFile((folder / "main.cxx").c_str()) && host.Compile();
+        cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+        state.SetIterationTime(cpuMilliseconds / 1e3);
+    }
+    CScriptCompileTally tally;
+    for (int f = 0; f < files; ++f) {
+        std::ifstream part(folder / ("part" + std::to_string(f) + ".cxx"));
+        const std::string text((std::istreambuf_iterator<char>(part)), std::istreambuf_iterator<char>());
+        tally.AddSection("part.cxx", text);
+    }
+    tally.AddSection("main.cxx", main);
+    tally.Finish();
+    std::filesystem::remove_all(folder);
+    state.counters["cpu_ms"] = cpuMilliseconds;
+    state.counters["predicted_ms"] = tally.GetPredictedMilliseconds();
+    state.counters["outcome"] = loaded ? 0 : 1;
 }
 
 // A load as a player or a skin takes it: the bounds, then the compile under its ceiling.
@@ -200,6 +251,11 @@ int main(int argc, char** argv)
                 ->Iterations(1);
         }
     }
+    for (int files : {10, 40, 160})
+        benchmark::RegisterBenchmark(("LoadIncludes/" + std::to_string(files) + "x25").c_str(), BM_LoadIncludes, files, 25)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     benchmark::RegisterBenchmark("LoadSkin/GlobalsReversed/1000", BM_Load, &loads[0], 1000, EHost::kSkin)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

@@ -17,6 +17,7 @@ constexpr CompileWork kVariableWork = 95 * kNanosecond;         // times the var
 constexpr CompileWork kCaseWork = 100 * kNanosecond;            // times the cases before
 constexpr CompileWork kListValueWork = 3 * kMicrosecond;
 constexpr CompileWork kStringWork = 8 * kMicrosecond;          // beyond its token's
+constexpr CompileWork kSectionWork = 500 * kMicrosecond;        // a file included, read and parsed
 constexpr CompileWork kNamePairWork = 350 * kNanosecond;
 constexpr CompileWork kTemplateInstanceWork = 40 * kMicrosecond;
 constexpr CompileWork kTemplatePairWork = 250 * kNanosecond;   // times the instances before
@@ -41,6 +42,8 @@ constexpr CompileWork kGlobalTokenTryWork = 600 * kNanosecond;
 // Members a class is counted with at most: far past the bound already, and no overflow when bases
 // are counted once for every path to them.
 constexpr std::int64_t kMaxCountedMembers = std::int64_t{1} << 24;
+// The globals of one name an initialiser using the name is taken to wait for, at most.
+constexpr std::size_t kMaxGlobalsOfANameWaitedFor = 8;
 // Work is kept below this, so that sums never overflow.
 constexpr CompileWork kWorkCeiling = CompileWork{1} << 60;
 
@@ -111,6 +114,11 @@ bool CScriptCompileCost::ListValue()
 bool CScriptCompileCost::StringLiteral()
 {
     return Charge(kStringWork);
+}
+
+bool CScriptCompileCost::Section()
+{
+    return Charge(kSectionWork);
 }
 
 bool CScriptCompileCost::Declared(std::string_view name)
@@ -316,9 +324,20 @@ std::vector<std::int64_t> CScriptCompileCost::GlobalAttempts() const
     std::vector<char> primitive(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const SGlobal& global = m_globals[i];
-        for (const std::string& name : global.uses)
-            if (const auto found = byName.find(name); found != byName.end())
-                waitsFor[i].insert(waitsFor[i].end(), found->second.begin(), found->second.end());
+        for (const std::string& name : global.uses) {
+            const auto found = byName.find(name);
+            if (found == byName.end())
+                continue;
+            // Of a name many namespaces declare, the first and the last few: a text of the same
+            // name declared everywhere must not make the count itself quadratic.
+            const std::vector<int>& named = found->second;
+            const std::size_t ends = std::min(named.size(), kMaxGlobalsOfANameWaitedFor / 2);
+            waitsFor[i].insert(waitsFor[i].end(), named.begin(), named.begin() + static_cast<std::ptrdiff_t>(ends));
+            if (named.size() > ends)
+                waitsFor[i].insert(waitsFor[i].end(),
+                                   named.end() - static_cast<std::ptrdiff_t>(std::min(ends, named.size() - ends)),
+                                   named.end());
+        }
         if (global.followsPrevious && i > 0)
             waitsFor[i].push_back(static_cast<int>(i) - 1);
         primitive[i] = global.kind == EGlobalKind::kEnumValue || IsNumberType(global.typeName) ||

@@ -60,6 +60,8 @@ public:
     // A value in a list ("{1, 2, 3}"), a string constant beyond its token.
     bool ListValue();
     bool StringLiteral();
+    // A section of the compile (a file the script includes).
+    bool Section();
     // The functions of a name declared and called; elsewhere: a module a snippet calls into.
     bool Declared(std::string_view name);
     bool Called(std::string_view name, const CScriptCompileCost* elsewhere);

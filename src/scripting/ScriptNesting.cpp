@@ -950,6 +950,8 @@ SScriptTextExcess CScriptCompileTally::AddSection(std::string_view section, std:
         return ExcessAt(text, room, lineOffset, EScriptTextBound::kTextSize);
     }
     state.bytes += text.size();
+    if (!state.cost.Section())
+        return ExcessAt(text, 0, lineOffset, EScriptTextBound::kCompileTime);
     const SState* elsewhere = m_declaredElsewhere ? m_declaredElsewhere->m_state.get() : nullptr;
     return CTextScan(state, elsewhere, section, text, lineOffset).Run();
 }
