@@ -191,6 +191,8 @@ __attribute__((noinline)) ECompileStop RunWatchedCompile(void (*compile)(void* d
 void CompileCheckpoint()
 {
     if (SWatch* watch = t_watch) {
+        if (++watch->allocations > watch->allocationLimit)
+            CompileWatchDetail::Stop(*watch, ECompileStop::kTime);
         watch->sinceClockRead = kAllocationsPerClockRead;
         CompileWatchDetail::Check(*watch);
     }

@@ -45,8 +45,8 @@ inline constexpr std::int64_t kScriptCompileMemoryCeilingBytes = std::int64_t{30
 struct SScriptCompileCeiling {
     std::int64_t cpuNanoseconds = kScriptCompileCpuCeilingNanoseconds;
     std::int64_t bytes = kScriptCompileMemoryCeilingBytes;
-    // For tests: the compile stops at its allocation past this many (as past its time), wherever
-    // that falls.
+    // For tests: the compile stops at its allocation (or checkpoint) past this many, as past its
+    // time, wherever that falls.
     std::int64_t allocations = INT64_MAX;
 };
 
@@ -59,7 +59,8 @@ enum class ECompileStop : int { kNone, kTime, kMemory };
 // The line that tells why a compile was stopped ("the compile passed 3 s of processor time, ...").
 std::string DescribeCompileStop(ECompileStop stop);
 
-// The allocations the last compile watched on this thread made (for tests that stop one at each).
+// The allocations and checkpoints of the last compile watched on this thread (for tests that stop
+// one at each).
 std::int64_t LastWatchedCompileAllocations() noexcept;
 
 // The stack a stopped compile had reached, kept for what its frames pointed at.

@@ -127,8 +127,9 @@ TEST(ScriptCompileCeiling, ACompilePastItsTimeOrMemoryIsStoppedWithItsLineAndThe
     }
 }
 
-// Wherever in the library's compile the ceiling falls (each allocation is a place it can fall),
-// the process goes on whole: no crash, no lock left taken, the abandoned engine held.
+// Wherever in the library's compile the ceiling falls (each allocation is a place it can fall, and
+// the start of each function's translation by the JIT compiler), the process goes on whole: no
+// crash, no lock left taken, the abandoned engine held.
 TEST(ScriptCompileCeiling, AStopAtAnyAllocationOfTheCompileLeavesTheProcessWhole)
 {
     struct Shape {
@@ -153,13 +154,15 @@ TEST(ScriptCompileCeiling, AStopAtAnyAllocationOfTheCompileLeavesTheProcessWhole
             allocations = LastWatchedCompileAllocations();
         }
         ASSERT_GT(allocations, 100);
-        // The first allocations one by one, then points spread over the whole compile.
+        // The first allocations one by one, points spread over the whole compile, and the last
+        // ones one by one (the JIT compiler's translations, each begun at a checkpoint of its own).
         std::vector<std::int64_t> points;
-        for (std::int64_t k = 1; k <= 8; ++k)
+        for (std::int64_t k = 1; k <= 6; ++k)
             points.push_back(k);
-        for (std::int64_t step = 1; step <= 40; ++step)
-            points.push_back(allocations * step / 41);
-        points.push_back(allocations - 1);
+        for (std::int64_t step = 1; step <= 24; ++step)
+            points.push_back(allocations * step / 25);
+        for (std::int64_t k = allocations - 12; k < allocations; ++k)
+            points.push_back(k);
         for (std::int64_t k : points) {
             CMemMessageLog log;
             CASEngine host;
