@@ -3,8 +3,6 @@
 #include "platform/Clock.h"
 #include "scripting/ScriptMemory.h"
 
-#include <angelscript/scriptbuilder.h>
-
 #include <csetjmp>
 #include <cstdio>
 #include <limits>

@@ -15,11 +15,11 @@
 // again, and a copy of the stack the compile had reached is kept with them, so that what only those
 // frames pointed at stays held rather than leaked.
 //
-// Code of ours the library calls while it compiles holds no lock of the process either: the message
-// callback writes to the host's log, which takes no engine memory, the template callbacks take
-// none, the string factory takes script memory, not the engine's, and the JIT compiler belongs to
-// the engine and is abandoned with it (it reads the ceiling as each function's translation begins,
-// where the library's allocations are few).
+// Code of ours the library calls while it compiles holds no lock of the process across the
+// library's allocations either: the message callback writes to the host's log, which takes no
+// engine memory, the template callbacks hold nothing, the string factory takes script memory, not
+// the engine's, and the JIT compiler belongs to the engine and is abandoned with it (it reads the
+// ceiling as each function's translation begins, where the library's allocations are few).
 
 #include <angelscript.h>
 
@@ -37,8 +37,8 @@ namespace Corvel::AngelScriptEngine {
 
 class CScriptRealTimeMemory;
 
-// Far past what any script the text bounds pass takes (ScriptNesting.h), where the host would wait
-// for long.
+// What the text bounds predict a compile may take at most (ScriptNesting.h), measured on the thread
+// itself: a script they let pass stops here only where the prediction missed.
 inline constexpr std::int64_t kScriptCompileCpuCeilingNanoseconds = 3'000'000'000;
 inline constexpr std::int64_t kScriptCompileMemoryCeilingBytes = std::int64_t{300} << 20;
 

@@ -5,7 +5,8 @@
 // measured on the shapes the compiler takes longest over and fitted to them
 // (bench/script_compile_bench.cpp prints the measured time against the predicted one for each):
 //
-// - each token a few microseconds, each function, lambda and class a few tens more;
+// - each token a few microseconds, each function, lambda and class a few tens more, each string
+//   constant and each value of a list a few more, each file included half a millisecond;
 // - an expression's operators the cube of their count (each leaves a temporary that the compiler
 //   looks for among those before it), brackets or not;
 // - a function's variables the square of those in scope together, a switch's cases the square
@@ -13,8 +14,9 @@
 //   each member inherited once more in each derived class, calls against the functions of their
 //   name, template instances against those made before;
 // - in a function, each token again for each loop before it (the library looks for a loop's
-//   label through the rest of the function), for each branch before it and for the tokens before
-//   it (the JIT compiler's passes over the function);
+//   label through the rest of the function; a "for" costs more than a "while"), for each branch
+//   before it, for the tokens before it (passes over the whole function) and for the statements
+//   and brackets it is nested in;
 // - global variables as the library compiles them: in passes over all of them in the order they
 //   are declared, the primitive ones first, each pass trying every one not yet compiled and
 //   compiling those whose initialisers name only globals compiled before it. The passes are
