@@ -8,6 +8,15 @@
 #include <cstdint>
 #include <string>
 
+// fontconfig keeps what cairo's font faces load until the process ends, and librsvg never frees
+// the value libxml2 parses for each entity a document declares: neither is this program's leak.
+// (Defined once for the program that runs every harness's seeds, too.)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:xmlParseEntityValue\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
