@@ -30,6 +30,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -688,6 +689,20 @@ std::string Times(int count, const std::string& text)
     return repeated;
 }
 
+// Lines between points scattered over 100 x 100, most of them crossing many others.
+std::string CrossingLines(int count)
+{
+    std::string data = "M0 0";
+    std::uint32_t seed = 7;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t x = (seed >> 16) % 100;
+        seed = seed * 1103515245u + 12345u;
+        data += " L" + std::to_string(x) + " " + std::to_string((seed >> 16) % 100);
+    }
+    return data;
+}
+
 // A filter of the primitives given over a rectangle filling the image, its region the rectangle's.
 std::string Filled(int width, int height, const std::string& primitives)
 {
@@ -767,6 +782,9 @@ const CSVGBenchDocument kSVGDocuments[] = {
     {"a pattern over the image, 1000 x 1000",
      Svg(1000, 1000, "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\"><circle cx=\"10\" "
                      "cy=\"10\" r=\"8\"/></pattern><rect width=\"1000\" height=\"1000\" fill=\"url(#p)\"/>")},
+    {"a text of 4000 characters, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(400, "abcdefghi ") + "</text>")},
+    {"a path of 3000 lines that cross, 100 x 100", Svg(100, 100, "<path d=\"" + CrossingLines(3000) + "\"/>")},
     {"blur functions on 20 rectangles, 1000 x 1000",
      Svg(1000, 1000, Times(20, "<rect x=\"#I0\" width=\"100\" height=\"100\" style=\"filter: blur(3px)\"/>"))},
 };

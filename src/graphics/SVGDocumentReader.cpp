@@ -261,6 +261,17 @@ int ReadUnits(const CAttributes& attributes, std::string_view name, bool userSpa
     return value == "userSpaceOnUse" ? 1 : value == "objectBoundingBox" ? 0 : -1;
 }
 
+// An upper bound of the pairs of a shape's edges that cross, read at most so far: past a million
+// edges (the data of a path can hold ten times that), every pair of those its data may hold.
+double CrossingBound(const std::vector<CSweepEdge>& edges, std::size_t dataBytes)
+{
+    constexpr std::size_t kMostEdges = 1000000;
+    if (edges.size() <= kMostEdges)
+        return BoundCrossingsInCells(edges);
+    const double most = static_cast<double>(dataBytes);
+    return most * most / 2.0;
+}
+
 // A shape's box from its attributes in its user space, and the transform to its parent's.
 void ReadGeometry(std::string_view name, const CAttributes& attributes, bool root, CSVGElement& element)
 {
@@ -303,7 +314,10 @@ void ReadGeometry(std::string_view name, const CAttributes& attributes, bool roo
         }
     } else if (name == "polyline" || name == "polygon" || name == "path") {
         const std::string* data = PlainAttribute(attributes, name == "path" ? "d" : "points");
-        known = data == nullptr || (name == "path" ? ReadSVGPathBox(*data, box) : ReadSVGPointsBox(*data, box));
+        std::vector<CSweepEdge> edges;
+        known = data == nullptr || (name == "path" ? ReadSVGPathBox(*data, box, &edges)
+                                                   : ReadSVGPointsBox(*data, box, &edges, name == "polygon"));
+        element.crossings = CrossingBound(edges, data == nullptr ? 0 : data->size());
     } else if (name == "use") {
         element.container = true;
         if (length("x", 0.0, x) && length("y", 0.0, y))
@@ -486,6 +500,11 @@ private:
         if (InStyle()) {
             m_style += Decode(text, depth);
             return;
+        }
+        if (!m_open.empty()) {
+            CSVGElement& open = m_document.elements[static_cast<std::size_t>(m_open.back())];
+            if (open.inText)
+                open.characters += static_cast<double>(text.size());
         }
         for (std::size_t at = text.find('&'); at != std::string_view::npos && !Failed(); at = text.find('&', at + 1)) {
             const std::size_t end = text.find(';', at);
@@ -720,6 +739,8 @@ private:
         element.use = name == "use";
         element.style = name == "style";
         element.isTemplate = IsTemplate(name);
+        element.inText = name == "text" ||
+                         (element.parent >= 0 && m_document.elements[static_cast<std::size_t>(element.parent)].inText);
         CSVGStyleEffect effect;
         // A mask's content and a pattern's tile are drawn into pictures of their own.
         effect.layer = name == "mask" || name == "pattern";

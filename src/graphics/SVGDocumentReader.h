@@ -63,6 +63,13 @@ struct CSVGElement {
     bool transformKnown = true;
     // A filter's or a filter primitive's region in the document's regions, or -1.
     int region = -1;
+    // At least as many pairs of its edges cross (a path's, a polyline's, a polygon's): cairo sweeps
+    // each crossing apart.
+    double crossings = 0.0;
+    // Inside a text element, and the bytes of its own text there, which librsvg lays out in time
+    // that grows with their square.
+    bool inText = false;
+    double characters = 0.0;
 };
 
 struct CSVGDocument {

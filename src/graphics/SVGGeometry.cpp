@@ -279,9 +279,17 @@ bool ReadSVGTransform(std::string_view text, CSVGMatrix& matrix)
     return matrix.IsFinite();
 }
 
-bool ReadSVGPathBox(std::string_view data, CSVGBox& box)
+bool ReadSVGPathBox(std::string_view data, CSVGBox& box, std::vector<CSweepEdge>* edges)
 {
     SVGShapes::CNumberReader reader(data);
+    // From the last point an edge reached, to (x, y).
+    double lastX = 0.0, lastY = 0.0;
+    const auto edgeTo = [&](double toX, double toY) {
+        if (edges != nullptr)
+            edges->push_back({lastX, lastY, toX, toY});
+        lastX = toX;
+        lastY = toY;
+    };
     double x = 0.0, y = 0.0;           // the current point
     double startX = 0.0, startY = 0.0; // the subpath's start
     // The last curve's control point, which a smooth curve reflects; a cubic's and a quadratic's
@@ -317,6 +325,7 @@ bool ReadSVGPathBox(std::string_view data, CSVGBox& box)
         case 'Z':
             x = startX;
             y = startY;
+            edgeTo(x, y);
             break;
         case 'M':
         case 'L':
@@ -325,20 +334,24 @@ bool ReadSVGPathBox(std::string_view data, CSVGBox& box)
             x = baseX + v[0];
             y = baseY + v[1];
             if (kind == 'M') {
-                startX = x;
-                startY = y;
+                startX = lastX = x;
+                startY = lastY = y;
                 command = relative ? 'l' : 'L'; // further pairs are lines
+            } else {
+                edgeTo(x, y);
             }
             break;
         case 'H':
             if (!numbers(1))
                 return false;
             x = baseX + v[0];
+            edgeTo(x, y);
             break;
         case 'V':
             if (!numbers(1))
                 return false;
             y = baseY + v[0];
+            edgeTo(x, y);
             break;
         case 'C':
         case 'S': {
@@ -353,6 +366,9 @@ bool ReadSVGPathBox(std::string_view data, CSVGBox& box)
             box.Add(cubicX, cubicY);
             x = baseX + v[count - 2];
             y = baseY + v[count - 1];
+            edgeTo(firstX, firstY);
+            edgeTo(cubicX, cubicY);
+            edgeTo(x, y);
             break;
         }
         case 'Q':
@@ -365,6 +381,8 @@ bool ReadSVGPathBox(std::string_view data, CSVGBox& box)
             box.Add(quadraticX, quadraticY);
             x = baseX + v[count - 2];
             y = baseY + v[count - 1];
+            edgeTo(quadraticX, quadraticY);
+            edgeTo(x, y);
             break;
         }
         case 'A': {
@@ -385,9 +403,19 @@ bool ReadSVGPathBox(std::string_view data, CSVGBox& box)
                     return false;
             }
             reader.SkipSeparator();
-            SVGShapes::AddArc(box, x, y, baseX + v[5], baseY + v[6], v[0], v[1], v[2]);
+            CSVGBox arc;
+            arc.Add(x, y);
+            SVGShapes::AddArc(arc, x, y, baseX + v[5], baseY + v[6], v[0], v[1], v[2]);
+            box.Add(arc);
             x = baseX + v[5];
             y = baseY + v[6];
+            // What the arc crosses is within its box: the box's sides stand for it.
+            edgeTo(arc.x0, arc.y0);
+            edgeTo(arc.x1, arc.y0);
+            edgeTo(arc.x1, arc.y1);
+            edgeTo(arc.x0, arc.y1);
+            edgeTo(arc.x0, arc.y0);
+            edgeTo(x, y);
             break;
         }
         default:
@@ -403,9 +431,11 @@ bool ReadSVGPathBox(std::string_view data, CSVGBox& box)
            (std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) && std::isfinite(box.y1));
 }
 
-bool ReadSVGPointsBox(std::string_view points, CSVGBox& box)
+bool ReadSVGPointsBox(std::string_view points, CSVGBox& box, std::vector<CSweepEdge>* edges, bool closed)
 {
     SVGShapes::CNumberReader reader(points);
+    double firstX = 0.0, firstY = 0.0, lastX = 0.0, lastY = 0.0;
+    bool first = true;
     while (!reader.AtEnd()) {
         double x = 0.0, y = 0.0;
         if (!reader.Number(x))
@@ -415,7 +445,18 @@ bool ReadSVGPointsBox(std::string_view points, CSVGBox& box)
             return false;
         reader.SkipSeparator();
         box.Add(x, y);
+        if (first) {
+            firstX = x;
+            firstY = y;
+        } else if (edges != nullptr) {
+            edges->push_back({lastX, lastY, x, y});
+        }
+        first = false;
+        lastX = x;
+        lastY = y;
     }
+    if (closed && !first && edges != nullptr)
+        edges->push_back({lastX, lastY, firstX, firstY});
     return true;
 }
 

@@ -5,7 +5,10 @@
 // SVG document's work uses it. Whatever it cannot read exactly is reported as unknown, for the
 // estimate to count over the whole image instead.
 
+#include "graphics/PathSweep.h"
+
 #include <string_view>
+#include <vector>
 
 namespace Corvel::Graphics {
 
@@ -47,11 +50,14 @@ bool ReadSVGLength(std::string_view text, double& value, bool& percentage);
 bool ReadSVGTransform(std::string_view text, CSVGMatrix& matrix);
 
 // Every point a path's data reaches, its control points and the ellipses of its arcs included;
-// false when the data does not read to its end.
-bool ReadSVGPathBox(std::string_view data, CSVGBox& box);
+// false when the data does not read to its end. With edges, the path's edges are added to them:
+// its lines, the control polygons of its curves, the box each arc stays in.
+bool ReadSVGPathBox(std::string_view data, CSVGBox& box, std::vector<CSweepEdge>* edges = nullptr);
 
-// The points of a polyline or polygon; false when they do not read as pairs.
-bool ReadSVGPointsBox(std::string_view points, CSVGBox& box);
+// The points of a polyline or polygon; false when they do not read as pairs. With edges, the
+// lines between them (closed, for a polygon) are added to them.
+bool ReadSVGPointsBox(std::string_view points, CSVGBox& box, std::vector<CSweepEdge>* edges = nullptr,
+                      bool closed = false);
 
 // The matrix from a viewBox to a viewport of width x height by preserveAspectRatio; false when
 // either does not read (the viewBox is then left out by librsvg too, but this reading does not

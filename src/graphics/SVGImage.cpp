@@ -56,6 +56,9 @@ std::string WithNamespaceDeclarations(const char* text)
 // caller's stack: the nesting its drawing reaches stays within 2 MB of it, a quarter of a
 // thread's usual stack.
 constexpr double kSVGLayerUnits = 0.45;
+// cairo's sweep takes 300 to 550 ns for each pair of a shape's edges that cross, a stroke's outline
+// about twice a fill's.
+constexpr double kSVGCrossingUnits = 16.0;
 constexpr double kSVGCopyUnits = 0.01;
 constexpr double kMaxSVGPictureBytes = 512.0 * 1024 * 1024;
 constexpr double kMaxSVGStackBytes = 2.0 * 1024 * 1024;
@@ -103,10 +106,11 @@ bool IsSVGWorkWithinBounds(const CSVGWork& work, const CSVGCanvas& canvas, const
                       std::ceil(work.stackBytes / 6144.0));
     } else if (!(filterWork + otherWork <= kMaxSVGWork)) {
         std::snprintf(text, sizeof text,
-                      "the SVG image's layers and shapes drawn again would take too long over its %.0f pixels (%.0f "
-                      "layers for opacity, masks, clips and filters, %.0f shapes drawn again through references; "
-                      "at most %.0f pixel-units)",
-                      pixels, work.layers, work.copies, kMaxSVGWork);
+                      "the SVG image's layers and shapes drawn again would take too long over its %.0f pixels "
+                      "(%.0f layers for opacity, masks, clips and filters, %.0f shapes drawn again through "
+                      "references, %.3g crossings of their edges, %.3g pixel-units of text; at most %.0f "
+                      "pixel-units)",
+                      pixels, work.layers, work.copies, work.crossings, work.textUnits, kMaxSVGWork);
     } else {
         return true;
     }
@@ -117,9 +121,10 @@ bool IsSVGWorkWithinBounds(const CSVGWork& work, const CSVGCanvas& canvas, const
 }
 
 // Refuses, before librsvg reads it, a document refused at any size: one whose work cannot be
-// bounded from its text, whose text librsvg cannot lay out, whose drawing nests too deep. librsvg
-// may abort the process on them while it reads the document (a Rust panic, as on some
-// convolutions) or measures it (its size from what it draws).
+// bounded from its text, whose text librsvg cannot lay out, whose drawing nests too deep, whose
+// text or crossing edges alone take too long. librsvg may abort the process on them while it
+// reads the document (a Rust panic, as on some convolutions) or measures it (its size from what
+// it draws), or take that long.
 bool IsSVGReadable(const CSVGWork& work, const char* name, std::string* refusal)
 {
     return IsSVGWorkWithinBounds(work, CSVGCanvas(), name, refusal);
@@ -232,7 +237,8 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
     CSVGCost cost;
     cost.filters = canvas.pixels * (work.filterUnits + work.growingUnits * std::max(1.0, canvas.scale * canvas.scale)) +
                    canvas.documentPixels * work.documentUnits;
-    cost.others = canvas.pixels * (work.layers * kSVGLayerUnits + work.copies * kSVGCopyUnits);
+    cost.others = canvas.pixels * (work.layers * kSVGLayerUnits + work.copies * kSVGCopyUnits) +
+                  work.crossings * kSVGCrossingUnits + work.textUnits;
     return cost;
 }
 

@@ -29,6 +29,12 @@ constexpr double kFilterPassUnits = 1.4;
 constexpr double kPrimitivePassUnits = 0.05;
 // Scaling a primitive's input to its kernel units and back, per pixel of the scaled input.
 constexpr double kScaleUnits = 0.7;
+// Text, in pixel-units whatever the image's size: librsvg lays out each text node's characters in
+// time that grows with their square (10000 characters take seconds), and each text element costs
+// a layout of its own.
+constexpr double kTextElementUnits = 1500.0;
+constexpr double kCharacterUnits = 950.0;
+constexpr double kCharacterPairUnits = 0.55;
 // A mask makes pictures for its content and its luminance besides the layer it masks.
 constexpr double kMaskLayers = 3.0;
 constexpr double kReferenceStackBytes = 16.0 * 1024;
@@ -301,6 +307,12 @@ public:
             const double layers = m_elements[e].name == "mask" ? kMaskLayers : 1.0;
             work.layers = Capped(work.layers + (m_layers[e] ? m_drawn[e] * layers : 0.0));
             work.copies = Capped(work.copies + (m_elements[e].shape ? m_drawn[e] - 1.0 : 0.0));
+            work.crossings = Capped(work.crossings + m_drawn[e] * m_elements[e].crossings);
+            if (m_elements[e].inText) {
+                const double characters = m_elements[e].characters;
+                work.textUnits = Capped(work.textUnits + m_drawn[e] * (kTextElementUnits + characters * kCharacterUnits +
+                                                                       characters * characters * kCharacterPairUnits));
+            }
             work.depth = std::max(work.depth, m_depth[e]);
             work.stackBytes = std::max(work.stackBytes, m_stack[e]);
             const std::string& name = m_elements[e].name;

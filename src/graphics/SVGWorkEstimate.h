@@ -39,6 +39,10 @@ struct CSVGWork {
     // Layers made, and shapes drawn again beyond their first time (through references).
     double layers = 0.0;
     double copies = 0.0;
+    // Work whatever the image's size, in pixel-units: pairs of edges of shapes that cross, and text
+    // laid out (by its characters, and their square in each text node).
+    double crossings = 0.0;
+    double textUnits = 0.0;
     // Pictures held at once beside the image: the layers nested deepest, the results of one filter.
     double depth = 0.0;
     int results = 0;

@@ -13,6 +13,7 @@
 
 #include <librsvg/rsvg.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -62,15 +63,15 @@ struct CLoadings {
     std::string refusal;      // the canvas's reason
 };
 
-// A document refused whatever its size is loaded each way, an inline one drawn at a tenth of its
-// size; one counted by its size is loaded at its own size only, by a canvas (which a skin's IMAGE
-// at scale 1 shares).
-CLoadings LoadEachWay(const std::string& text, bool bySize)
+// A document is loaded each way, an inline one drawn at a tenth of its size; canvasOnly, it is
+// loaded at its own size by a canvas only (a skin's IMAGE at scale 1 shares the path), as for a
+// document counted by its size or one that takes a while to draw.
+CLoadings LoadEachWay(const std::string& text, bool canvasOnly)
 {
     const std::string path = TempPath("picture.svg");
     std::ofstream(path, std::ios::trunc) << text;
     CLoadings loadings;
-    if (!bySize) {
+    if (!canvasOnly) {
         CGraphicResourcesManager manager;
         loadings.image = std::unique_ptr<ISharedBitmap>(manager.GetImage(path.c_str(), 1.0, nullptr)) != nullptr;
         loadings.scaledImage = std::unique_ptr<ISharedBitmap>(manager.GetImage(path.c_str(), 2.0, nullptr)) != nullptr;
@@ -79,7 +80,7 @@ CLoadings LoadEachWay(const std::string& text, bool bySize)
     NativeBitmap canvas = LoadImageFile(path.c_str(), &hasAlpha, &loadings.refusal);
     loadings.canvas = canvas != nullptr;
     Corvel::Platform::ReleaseNativeBitmap(canvas);
-    std::unique_ptr<IConstSVGImage> inline_(bySize ? nullptr : CreateSVGImage(text.c_str()));
+    std::unique_ptr<IConstSVGImage> inline_(canvasOnly ? nullptr : CreateSVGImage(text.c_str()));
     if (inline_) {
         CDIBBitmap target({64, 64}, 32);
         std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
@@ -92,15 +93,15 @@ CLoadings LoadEachWay(const std::string& text, bool bySize)
 }
 
 void ExpectLoadedEachWay(const std::string& name, const std::string& text, bool loaded, const std::string& refusal,
-                         bool bySize = false)
+                         bool canvasOnly = false)
 {
-    const CLoadings loadings = LoadEachWay(text, bySize);
-    if (!bySize) {
+    const CLoadings loadings = LoadEachWay(text, canvasOnly);
+    if (!canvasOnly) {
         EXPECT_EQ(loadings.image, loaded) << name << ": " << loadings.refusal;
         EXPECT_EQ(loadings.scaledImage, loaded) << name;
     }
     EXPECT_EQ(loadings.canvas, loaded) << name << ": " << loadings.refusal;
-    if (!bySize) {
+    if (!canvasOnly) {
         EXPECT_EQ(loadings.inlineDrawn, loaded) << name << " inline";
     }
     if (!loaded)
@@ -272,6 +273,48 @@ TEST(SVGWork, DrawingNestedBeyondTheStackIsRefused)
     };
     for (const auto& c : cases)
         ExpectLoadedEachWay(c.name, c.text, c.drawn, nests);
+}
+
+// librsvg lays out a text node in time that grows with the square of its characters (10000 take
+// seconds), and cairo sweeps each pair of a shape's edges that cross apart (10000 random lines
+// over 100 x 100 pixels take seconds): both are counted whatever the image's size.
+TEST(SVGWork, LongTextAndCrossingEdgesAreCountedWhateverTheSize)
+{
+    const auto text = [](int characters, int nodes) {
+        std::string body;
+        for (int i = 0; i < nodes; ++i)
+            body += "<text x=\"0\" y=\"20\">" + Repeat("abcdefghij", characters / nodes / 10) + "</text>";
+        return Svg(100, 100, body);
+    };
+    const auto path = [](int lines, bool crossing) {
+        std::string d = "M0 0";
+        std::uint32_t seed = 7;
+        for (int i = 0; i < lines; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int x = crossing ? static_cast<int>(seed >> 16) % 100 : i % 100;
+            seed = seed * 1103515245u + 12345u;
+            const int y = crossing ? static_cast<int>(seed >> 16) % 100 : i / 100;
+            d += " L" + std::to_string(x) + " " + std::to_string(y);
+        }
+        return Svg(100, 100, "<path fill=\"none\" stroke=\"black\" d=\"" + d + "\"/>");
+    };
+    const std::string tooLong = "the SVG image's layers and shapes drawn again would take too long";
+    // Refused before librsvg reads them, each way; those drawn take a while, and each way draws
+    // them alike: a canvas does.
+    const struct {
+        const char* name;
+        std::string text;
+        bool drawn;
+    } cases[] = {
+        {"a text of 1000 characters", text(1000, 1), true},
+        {"a text of 10000 characters", text(10000, 1), false},
+        {"10000 characters in 100 texts", text(10000, 100), true},
+        {"a path of 1000 random lines", path(1000, true), true},
+        {"a path of 10000 random lines", path(10000, true), false},
+        {"a path of 5000 lines that do not cross", path(5000, false), true},
+    };
+    for (const auto& c : cases)
+        ExpectLoadedEachWay(c.name, c.text, c.drawn, tooLong, c.drawn);
 }
 
 // Without a base location librsvg loads no file a document names, relative or absolute, by an
