@@ -224,12 +224,12 @@ bool IsConvolutionLibrsvgAbortsOn(const CAttributes& attributes)
     return x * y != 400;
 }
 
+// Whether a primitive's input is the source or a paint rather than another primitive's result:
 // librsvg 2.54 asserts that the input of a feTile covers some pixel, and aborts the process when
 // another primitive's result it tiles covers none (its element outside the image, an empty
-// subregion). True for a tile whose input is the source or a paint, which do not abort.
-bool TilesOnlyItsSource(const CAttributes& attributes, bool first)
+// subregion); the source and the paints do not abort.
+bool IsSourceInput(const std::string* input, bool first)
 {
-    const std::string* input = PlainAttribute(attributes, "in");
     if (input == nullptr)
         return first;
     const std::string_view name = TrimSpaces(*input);
@@ -783,15 +783,25 @@ private:
                                !name.ends_with("Light") && name != "feMergeNode";
         if (name == "filter") {
             m_filterPrimitives = 0;
+            m_lastPrimitive = -2;
+            m_results.clear();
         } else if (primitive) {
             element.primitiveUnits = PrimitiveUnits(name, attributes);
             ++m_document.primitives;
             m_document.results = std::max(m_document.results, ++m_filterPrimitives);
-            if (name == "feTile" && !TilesOnlyItsSource(attributes, m_filterPrimitives == 1)) {
-                Refuse("a feTile of it tiles another primitive's result, which librsvg aborts the process on when "
-                       "that result covers no pixel");
-                return;
+            const std::string* input = PlainAttribute(attributes, "in");
+            if (name == "feTile" && !IsSourceInput(input, m_filterPrimitives == 1)) {
+                // The primitive it tiles: the one before, or the last before that names the result.
+                element.tiles = -2;
+                if (input == nullptr) {
+                    element.tiles = m_lastPrimitive;
+                } else if (const auto named = m_results.find(std::string(TrimSpaces(*input))); named != m_results.end()) {
+                    element.tiles = named->second;
+                }
             }
+            m_lastPrimitive = static_cast<int>(m_document.elements.size());
+            if (const std::string* result = PlainAttribute(attributes, "result"))
+                m_results[std::string(TrimSpaces(*result))] = m_lastPrimitive;
         } else if (name == "feMergeNode") {
             // Each input a merge composes is a pass over its region.
             element.primitiveUnits = 0.2;
@@ -829,6 +839,9 @@ private:
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_defaults;
     double m_expanded = 0.0;
     int m_filterPrimitives = 0;
+    // The current filter's last primitive, and its primitives by the result they name.
+    int m_lastPrimitive = -2;
+    std::unordered_map<std::string, int> m_results;
 };
 
 } // namespace SVGXml

@@ -70,6 +70,9 @@ struct CSVGElement {
     // that grows with their square.
     bool inText = false;
     double characters = 0.0;
+    // A feTile of another primitive's result: that primitive (-2 when it is not read here), which
+    // librsvg aborts on when its result covers no pixel; -1 for any other element.
+    int tiles = -1;
 };
 
 struct CSVGDocument {

@@ -254,6 +254,13 @@ IConstSVGImage* CreateSVGImage(const char* text)
     CSVGWork work = EstimateSVGWork(document);
     if (!IsSVGReadable(work, "(inline)", nullptr))
         return nullptr;
+    // Drawn on a surface it may cover in part, a tiled result may fall outside it: librsvg aborts.
+    if (work.tilesResults) {
+        std::fprintf(stderr, "Corvel: Error: SVG image \"(inline)\" refused: a feTile of it tiles another "
+                             "primitive's result, which librsvg aborts the process on where that result falls "
+                             "outside the surface it draws on\n");
+        return nullptr;
+    }
     RsvgHandle* handle = ParseSVG(reinterpret_cast<const unsigned char*>(document.data()), document.size(), "(inline)");
     return handle ? new CRsvgImage(handle, std::move(work)) : nullptr;
 }

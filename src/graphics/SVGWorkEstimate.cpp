@@ -378,6 +378,12 @@ private:
                 return;
             const CSVGElement& primitive = m_elements[static_cast<std::size_t>(p)];
             const CSVGRegion* own = RegionOf(p);
+            if (primitive.tiles != -1 && !TiledResultCovers(e, f, primitive.tiles, filterRegion)) {
+                work.unreadable = "a feTile of it tiles a result that may cover no pixel of the image, which librsvg "
+                                  "aborts the process on";
+                return;
+            }
+            work.tilesResults = work.tilesResults || primitive.tiles != -1;
             const double part = Fraction(e, Subregion(e, f, p, filterRegion));
             work.filterUnits = Capped(work.filterUnits + drawn * kPrimitivePassUnits);
             double units = primitive.primitiveUnits;
@@ -413,6 +419,25 @@ private:
             }
             work.filterUnits = Capped(work.filterUnits + drawn * part * units);
         });
+    }
+
+    // Whether the result of primitive from, which a feTile of filter f on element e tiles, covers
+    // some pixel of the image: a flood's or an image's, which take no input, covers its subregion.
+    bool TiledResultCovers(int e, int f, int from, const CSVGBox& filterRegion) const
+    {
+        if (from < 0 || !m_placed[static_cast<std::size_t>(e)] || filterRegion.empty)
+            return false;
+        const std::string& kind = m_elements[static_cast<std::size_t>(from)].name;
+        const CSVGRegion* filter = RegionOf(f);
+        const CSVGRegion* own = RegionOf(from);
+        if ((kind != "feFlood" && kind != "feImage") || filter == nullptr || own == nullptr ||
+            m_geometry[static_cast<std::size_t>(from)])
+            return false;
+        CSVGBox subregion;
+        if (!RegionBox(*own, filter->primitivesInBox, e, filterRegion, subregion))
+            return false;
+        const CSVGBox covered = subregion.Intersect(filterRegion);
+        return !covered.empty && Fraction(e, covered) > 0.0;
     }
 
     const CSVGRegion* RegionOf(int element) const

@@ -51,6 +51,9 @@ struct CSVGWork {
     double stackBytes = 0.0;
     // The largest font size its text may be set at, in user units.
     double fontPixels = 0.0;
+    // A feTile tiles another primitive's result, which covers some pixel of the image, but may
+    // cover none of a surface the image is drawn on in part.
+    bool tilesResults = false;
     // Why the document cannot be bounded from its text (it draws what the text does not show, as
     // a data: URL or a sheet it imports; librsvg aborts on it); empty when it can.
     std::string unreadable;

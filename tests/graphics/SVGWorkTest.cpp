@@ -200,6 +200,47 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
         ExpectLoadedEachWay(c.name, c.text, c.drawn, filters, true);
 }
 
+// librsvg 2.54 aborts the process on a feTile whose input, another primitive's result, covers no
+// pixel. A tile of a flood or a picture whose subregion lies in the image draws as a skin's IMAGE or
+// a canvas's picture; drawn inline, on a surface it may cover only in part, it is refused, as is
+// every tile of a result that may be empty.
+TEST(SVGWork, TilesOfResultsDrawOnlyWhereTheResultCoversTheImage)
+{
+    const auto tiled = [](const std::string& primitives, const std::string& rect) {
+        return Svg(100, 100, "<filter id=\"t\">" + primitives + "<feTile/></filter><rect " + rect +
+                                 " width=\"60\" height=\"60\" filter=\"url(#t)\"/>");
+    };
+    const std::string flood = "<feFlood flood-color=\"#0a0\" x=\"10\" y=\"10\" width=\"8\" height=\"8\"/>";
+    const struct {
+        const char* name;
+        std::string text;
+        bool drawn; // as an IMAGE and by a canvas
+    } cases[] = {
+        {"a tile of a flood's square in the image", tiled(flood, "x=\"5\" y=\"5\""), true},
+        {"a tile of the source, partly outside the image",
+         Svg(100, 100, "<filter id=\"t\"><feTile in=\"SourceGraphic\"/></filter><rect x=\"-30\" width=\"60\" "
+                       "height=\"60\" filter=\"url(#t)\"/>"),
+         true},
+        {"a tile of a flood's square, its element outside the image", tiled(flood, "x=\"-300\""), false},
+        {"a tile of a flood of no width", tiled("<feFlood x=\"10\" y=\"10\" width=\"0\" height=\"8\"/>", ""), false},
+        {"a tile of an offset", tiled("<feOffset dx=\"2\"/>", ""), false},
+        {"a tile of a result named nowhere",
+         Svg(100, 100, "<filter id=\"t\"><feFlood/><feTile in=\"other\"/></filter><rect width=\"60\" height=\"60\" "
+                       "filter=\"url(#t)\"/>"),
+         false},
+    };
+    for (const auto& c : cases) {
+        const CLoadings loadings = LoadEachWay(c.text, false);
+        EXPECT_EQ(loadings.image, c.drawn) << c.name << ": " << loadings.refusal;
+        EXPECT_EQ(loadings.canvas, c.drawn) << c.name;
+        if (!c.drawn) {
+            EXPECT_NE(loadings.refusal.find("feTile"), std::string::npos) << c.name << ": " << loadings.refusal;
+        }
+        const bool source = c.text.find("SourceGraphic") != std::string::npos;
+        EXPECT_EQ(loadings.inlineDrawn, source) << c.name << " inline";
+    }
+}
+
 // librsvg scales the input of a convolution with a kernelUnitLength to one pixel per kernel unit,
 // and a morphology's radius spans the pixels its transform gives it: both are counted through the
 // element's transform, and refused where that is not read.
