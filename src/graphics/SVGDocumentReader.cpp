@@ -262,14 +262,30 @@ int ReadUnits(const CAttributes& attributes, std::string_view name, bool userSpa
 }
 
 // An upper bound of the pairs of a shape's edges that cross, read at most so far: past a million
-// edges (the data of a path can hold ten times that), every pair of those its data may hold.
-double CrossingBound(const std::vector<CSweepEdge>& edges, std::size_t dataBytes)
+// edges (the data of a path can hold ten times that), or with coordinates out of any picture's
+// reach, every pair of those its data may hold. Crossings do not change with a transform: the
+// edges are counted in a square of a million pixels, where the cells of the count are sized well.
+double CrossingBound(std::vector<CSweepEdge>& edges, std::size_t dataBytes)
 {
     constexpr std::size_t kMostEdges = 1000000;
-    if (edges.size() <= kMostEdges)
-        return BoundCrossingsInCells(edges);
+    constexpr double kSide = 1e6;
     const double most = static_cast<double>(dataBytes);
-    return most * most / 2.0;
+    CSVGBox box;
+    bool finite = true;
+    for (const CSweepEdge& edge : edges) {
+        finite = finite && std::isfinite(edge.x0) && std::isfinite(edge.y0) && std::isfinite(edge.x1) &&
+                 std::isfinite(edge.y1);
+        box.Add(edge.x0, edge.y0);
+        box.Add(edge.x1, edge.y1);
+    }
+    const double extent = std::max(box.Width(), box.Height());
+    if (edges.size() > kMostEdges || !finite || !std::isfinite(extent))
+        return most * most / 2.0;
+    const double scale = extent > 0.0 ? kSide / extent : 1.0;
+    for (CSweepEdge& edge : edges)
+        edge = {(edge.x0 - box.x0) * scale, (edge.y0 - box.y0) * scale, (edge.x1 - box.x0) * scale,
+                (edge.y1 - box.y0) * scale};
+    return BoundCrossingsInCells(edges);
 }
 
 // A shape's box from its attributes in its user space, and the transform to its parent's.
