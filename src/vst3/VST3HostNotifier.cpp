@@ -160,10 +160,12 @@ void CVST3HostNotifier::Wake()
     SignalTickDescriptor(fd);
 }
 
-void CVST3HostNotifier::WakeIfPending()
+bool CVST3HostNotifier::WakeIfPending()
 {
-    if (HasPending())
-        Wake();
+    if (!HasPending())
+        return false;
+    Wake();
+    return true;
 }
 
 bool CVST3HostNotifier::HasPending() const

@@ -112,8 +112,8 @@ public:
     // The tick ran: delivers what is queued (UI thread).
     void OnTick();
     // Wakes the tick, or without one the host's main loop, when something waits (any thread but
-    // the audio thread).
-    void WakeIfPending();
+    // the audio thread); true when something waits.
+    bool WakeIfPending();
 
     // Without a tick, delivers the queued calls when called on the UI thread outside a host call
     // that must not call back; does nothing otherwise. The host's main loop calls it when woken.
