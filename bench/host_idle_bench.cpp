@@ -5,7 +5,9 @@
 // voluntary context switches, every thread of the process but the harness's), the sleeps
 // (nanosleep and clock_nanosleep, interposed by this program, which exports them to the module)
 // of those threads, those of the audio thread inside process(), and the processor time of the
-// process beside the audio thread's.
+// process beside the audio thread's. And how long a program chosen by a host that gives the
+// plug-in no way to its UI thread (no run loop, no GLib main loop, no call after the choice) takes
+// to reach the host's values (restartComponent), from the call that chose it.
 //
 // host_idle_bench [--product-bundle=BUNDLE] [--seconds=5] [--block=1024] [benchmark options]
 
@@ -14,6 +16,7 @@
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 #include "vst3host/ProcessorDriver.h"
+#include "vst3/interfaces/IEditController.h"
 
 #include <benchmark/benchmark.h>
 
@@ -292,6 +295,88 @@ void BM_IdleHostBlocks(benchmark::State& state)
                     : "NOT met");
 }
 BENCHMARK(BM_IdleHostBlocks)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A component handler that notes when the host is told to read the values again.
+class CRestartHandler : public CorvelExt::VST3Interfaces::IComponentHandler {
+public:
+    using tresult = CorvelExt::VST3Interfaces::tresult;
+    tresult CORVEL_VST3_API queryInterface(const CorvelExt::VST3Interfaces::TUID iid, void** obj) override
+    {
+        if (CorvelExt::VST3Interfaces::AnswerInterface<CorvelExt::VST3Interfaces::IComponentHandler>(this, iid, obj))
+            return CorvelExt::VST3Interfaces::kResultOk;
+        *obj = nullptr;
+        return CorvelExt::VST3Interfaces::kNoInterface;
+    }
+    CorvelExt::VST3Interfaces::uint32 CORVEL_VST3_API addRef() override { return 1; }
+    CorvelExt::VST3Interfaces::uint32 CORVEL_VST3_API release() override { return 1; }
+    tresult CORVEL_VST3_API beginEdit(CorvelExt::VST3Interfaces::ParamID) override { return CorvelExt::VST3Interfaces::kResultOk; }
+    tresult CORVEL_VST3_API performEdit(CorvelExt::VST3Interfaces::ParamID, double) override
+    {
+        return CorvelExt::VST3Interfaces::kResultOk;
+    }
+    tresult CORVEL_VST3_API endEdit(CorvelExt::VST3Interfaces::ParamID) override { return CorvelExt::VST3Interfaces::kResultOk; }
+    tresult CORVEL_VST3_API restartComponent(CorvelExt::VST3Interfaces::int32) override
+    {
+        restarts.fetch_add(1, std::memory_order_release);
+        return CorvelExt::VST3Interfaces::kResultOk;
+    }
+    std::atomic<int> restarts{0};
+};
+
+void BM_ProgramWithoutAWayToTheUIThread(benchmark::State& state)
+{
+    using namespace CorvelExt::VST3Interfaces;
+    t_role = EThreadRole::kHarness;
+    std::string error;
+    CVST3Module module;
+    SFactoryDescription factory;
+    const SClassDescription* selected = nullptr;
+    CPluginInstance plugin;
+    if (!module.Load(g_productBundle, error) || !DescribeFactory(module.GetFactory(), factory, error) ||
+        !(selected = SelectClass(factory, "", error)) || !plugin.Create(module, selected->classId, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    IEditController* controller = plugin.GetController();
+    ParamID program = 0;
+    int32 steps = 0;
+    for (const auto& parameter : plugin.DescribeParameters())
+        if ((parameter.flags & ParameterInfo::kIsProgramChange) != 0) {
+            program = parameter.id;
+            steps = parameter.stepCount;
+        }
+    if (steps < 1) {
+        state.SkipWithError("no factory programs");
+        return;
+    }
+    CRestartHandler handler;
+    controller->setComponentHandler(&handler);
+    double worst = 0;
+    double total = 0;
+    int index = 0;
+    for (auto _ : state) {
+        // Each choice changes the values: programs one after another.
+        index = (index + 1) % (steps + 1);
+        const int before = handler.restarts.load(std::memory_order_acquire);
+        const auto start = std::chrono::steady_clock::now();
+        controller->setParamNormalized(program, static_cast<double>(index) / steps);
+        while (handler.restarts.load(std::memory_order_acquire) == before &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+        total += seconds;
+    }
+    controller->setComponentHandler(nullptr);
+    plugin.Terminate();
+    state.counters["latency_ms"] = total / static_cast<double>(state.iterations()) * 1000;
+    state.counters["worst_ms"] = worst * 1000;
+    std::printf("a program reached a host without a way to its UI thread in %.0f ms (worst %.0f ms); at most 1000 "
+                "ms: %s\n",
+                total / static_cast<double>(state.iterations()) * 1000, worst * 1000, worst <= 1.0 ? "met" : "NOT met");
+}
+BENCHMARK(BM_ProgramWithoutAWayToTheUIThread)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
