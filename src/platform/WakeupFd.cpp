@@ -41,7 +41,10 @@ void CWakeupFd::Drain()
 {
     if (m_fd < 0)
         return;
-    m_signaled.store(false, std::memory_order_release);
+    // Not signalled since the last drain: nothing to read (a signal under way sets the flag once
+    // its write is done, and its reader comes back for it).
+    if (!m_signaled.exchange(false, std::memory_order_acq_rel))
+        return;
     std::uint64_t count = 0;
     while (read(m_fd, &count, sizeof count) < 0 && errno == EINTR) {
     }

@@ -78,8 +78,10 @@ private:
             }
             const auto next = std::min_element(m_requests.begin(), m_requests.end(),
                                                [](const SRequest& a, const SRequest& b) { return a.due < b.due; });
-            if (Clock::now() < next->due) {
-                m_changed.wait_until(lock, next->due);
+            // A copy: a request that comes meanwhile may move the list.
+            const Clock::time_point due = next->due;
+            if (Clock::now() < due) {
+                m_changed.wait_until(lock, due);
                 continue;
             }
             SRequest request = std::move(*next);

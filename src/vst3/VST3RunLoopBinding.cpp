@@ -7,7 +7,6 @@
 #include <atomic>
 #include <utility>
 #include <vector>
-#include <poll.h>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -27,13 +26,6 @@ constexpr int kMaxPumpRounds = 8;
 // A host that refuses descriptors refuses them at every editor it opens: told once per process.
 std::atomic<bool> g_descriptorRefusalTold{false};
 
-bool IsReadable(int fd)
-{
-    if (fd < 0)
-        return false;
-    pollfd ready{fd, POLLIN, 0};
-    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
-}
 } // namespace
 
 CVST3RunLoopBinding::CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display) : m_display(std::move(display)) {}
@@ -117,7 +109,7 @@ void CVST3RunLoopBinding::OnHostCall(CHandler& caller)
         if (pending)
             m_pace.Take();
     } else if (&caller == m_displayHandler) {
-        pending = m_display->HasPendingEvents();
+        pending = m_display->HasEventsToRead();
     }
     if (!pending) {
         ++m_idleCallCount;
@@ -141,7 +133,7 @@ void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick)
         // Xlib reads events along with the replies it waits for: those sit in its queue and no
         // longer wake the descriptor. What this round posted (paints, tasks) waits for the next
         // one: run here, it costs the host no call of its own.
-    } while (++rounds < kMaxPumpRounds && (m_display->HasPendingEvents() || IsReadable(Corvel::GUI::Windows::GetQueueWakeupFd())));
+    } while (++rounds < kMaxPumpRounds && (m_display->HasEventsToRead() || Corvel::GUI::Windows::MayQueueHaveWork()));
     Pace(timerTick);
     m_serving = false;
 }
@@ -164,7 +156,7 @@ void CVST3RunLoopBinding::Pace(bool timerTick)
         // The host's timer stays where it is: our descriptor wakes the loop for what is due
         // before the timer comes, at most at the busy pace.
         int delay = -1;
-        if (Windows::GetCapture() != nullptr || m_display->HasPendingEvents())
+        if (Windows::GetCapture() != nullptr || m_display->HasEventsToRead())
             delay = static_cast<int>(kTickMs);
         const int next = Windows::GetNextTimerDelay();
         if (next >= 0 && next < static_cast<int>(kIdleTickMs)) {

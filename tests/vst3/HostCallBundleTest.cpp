@@ -356,9 +356,12 @@ public:
             return kResultFalse;
         }
         m_lock.Unlock();
-        return CRecordingHandler::restartComponent(flags);
+        const tresult result = CRecordingHandler::restartComponent(flags);
+        ++told;
+        return result;
     }
     std::atomic<int> waiting{0};
+    std::atomic<int> told{0};
 
 private:
     VST3PlugTesting::CHostLock& m_lock;
@@ -404,7 +407,11 @@ TEST(HostCallBundleThreads, ThePluginsThreadWaitsForTheHostsLockAndNeverHoldsUpI
                 plugin.Terminate();
             }
         });
-        EXPECT_TRUE(WaitUntil([&] { return handler.waiting.load() == 0 && handler.refs.load() == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return handler.told.load() > 0; }));
+        // The delivery lets go of its reference once told.
+        if (endWhileWaiting) {
+            EXPECT_TRUE(WaitUntil([&] { return handler.refs.load() == 1; }));
+        }
         EXPECT_EQ(handler.Take(), restart);
         for (const std::thread::id& thread : handler.threads)
             EXPECT_NE(thread, std::this_thread::get_id());

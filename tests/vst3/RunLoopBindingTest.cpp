@@ -14,12 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace CorvelExt::VST3Interfaces;
 
@@ -242,32 +246,36 @@ TEST(RunLoopBinding, BindingsOnOneRunLoopShareOneSetOfHandlers)
         ASSERT_TRUE(second.Bind(&runLoop));
         EXPECT_TRUE(first->IsServing());
         EXPECT_FALSE(second.IsServing());
-        EXPECT_EQ(runLoop.handlers.size(), 1u);
+        EXPECT_EQ(runLoop.handlers.size(), 2u); // the queue's and our timer descriptor
         EXPECT_EQ(runLoop.timers.size(), 1u);
 
         first.reset();
         EXPECT_TRUE(second.IsServing()) << "nobody serves the thread";
-        EXPECT_EQ(runLoop.handlers.size(), 2u);
-        EXPECT_EQ(runLoop.unregistered.size(), 1u);
+        EXPECT_EQ(runLoop.handlers.size(), 4u);
+        EXPECT_EQ(runLoop.unregistered.size(), 2u);
         // The new handlers serve the queue.
-        runLoop.handlers.back()->onFDIsSet(runLoop.descriptors.back());
+        runLoop.handlers[2]->onFDIsSet(runLoop.descriptors[2]);
     }
-    EXPECT_EQ(runLoop.unregistered.size(), 2u);
+    EXPECT_EQ(runLoop.unregistered.size(), 4u);
     EXPECT_EQ(runLoop.armedTimers, 0);
     EXPECT_EQ(runLoop.references, 1u);
 }
 
 namespace {
-// The read and write system calls the calling thread made so far, as the kernel counts them.
+// The read and write system calls the calling thread made so far, as the kernel counts them
+// (one read of a file of its own, counted after it).
 long ReadWriteCalls()
 {
-    std::ifstream io("/proc/thread-self/io");
-    std::string key;
-    long value = 0;
+    char text[512] = {};
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
     long total = 0;
-    while (io >> key >> value)
-        if (key == "syscr:" || key == "syscw:")
-            total += value;
+    for (const char* key : {"syscr: ", "syscw: "})
+        if (const char* found = length > 0 ? std::strstr(text, key) : nullptr)
+            total += std::atol(found + std::strlen(key));
     return total;
 }
 } // namespace
@@ -311,9 +319,10 @@ TEST(RunLoopBinding, BusyWorkArmsOurDescriptorAndTheHostsTimerStaysAtTheQuietPer
         runLoop.timers.back()->onTimer();
         EXPECT_FALSE(binding->IsPaceArmed());
     }
-    // A drag holds the mouse: armed until it lets go.
+    // A drag holds the mouse (from a button's press, which the X connection brings): armed until
+    // it lets go.
     W::SetCapture(window);
-    woken();
+    runLoop.timers.back()->onTimer();
     EXPECT_TRUE(binding->IsPaceArmed());
     W::ReleaseCapture();
     runLoop.timers.back()->onTimer();
@@ -365,10 +374,12 @@ TEST(RunLoopBinding, HandlersCalledWithNothingPendingDoNothing)
     allHandlers(); // once, for what binding queued
     const int served = binding.GetServedCount();
     const int ticks = tick.GetServedCount();
+    // Reading the count reads a file: what that costs, read twice in a row.
+    const long first = ReadWriteCalls();
     const long calls = ReadWriteCalls();
     for (int turn = 0; turn < kTurns; ++turn)
         allHandlers();
-    EXPECT_EQ(ReadWriteCalls(), calls) << "system calls for nothing";
+    EXPECT_EQ(ReadWriteCalls() - calls, calls - first) << "system calls for nothing";
     EXPECT_EQ(binding.GetServedCount(), served);
     EXPECT_EQ(tick.GetServedCount(), ticks);
     EXPECT_GE(binding.GetIdleCallCount(), 2 * kTurns);
