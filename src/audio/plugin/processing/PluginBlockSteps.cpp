@@ -742,9 +742,9 @@ bool CPluginBlockSteps::OnIdleTimer(int periodMs)
             ReleaseFilter();
         }
     }
-    m_ownerLock.Unlock();
     const bool active = IsProcessingActive();
     const bool turned = active != std::exchange(m_activeAtLastTick, active);
+    m_ownerLock.Unlock();
     const bool pushed = m_inputsPushed.exchange(false, std::memory_order_acq_rel);
     moved |= m_outputsMoved.exchange(false, std::memory_order_relaxed);
     return pushed || moved || turned;

@@ -227,9 +227,9 @@ private:
     std::unique_ptr<std::atomic<double>[]> m_privateOutputs;
     int m_privateOutputsCount = 0;
     std::atomic<bool> m_privateOutputsPending{false};
-    // Time without blocks while processing counts as active (idle tick only).
+    // Time without blocks while processing counts as active (under the owner lock).
     int m_idleMs = 0;
-    bool m_activeAtLastTick = true; // idle tick only
+    bool m_activeAtLastTick = true; // under the owner lock
     // An output object took a new value since the idle tick last looked (publishers off the audio
     // thread).
     std::atomic<bool> m_outputsMoved{false};
