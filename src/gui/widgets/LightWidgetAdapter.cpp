@@ -296,6 +296,10 @@ CLightWidgetAdapter::CInputManager::~CInputManager()
 ILightWidget* CLightWidgetAdapter::CInputManager::SetFocusedWidget(ILightWidget* widget)
 {
     m_refreshPending = false;
+    // Only a control that takes the keys of itself is the one to get them back: a press on what
+    // takes none (the skin's background) leaves the control that had them that one.
+    if (widget != nullptr && widget->IsAutoFocus())
+        m_keyTarget = widget;
     ILightWidget* old = m_focused;
     m_focused = widget;
     const CDummyEvent event;
@@ -306,6 +310,15 @@ ILightWidget* CLightWidgetAdapter::CInputManager::SetFocusedWidget(ILightWidget*
     else if (widget != nullptr)
         widget->GetKeyboardTarget().OnFocusGained(event);
     return old;
+}
+
+bool CLightWidgetAdapter::CInputManager::RestoreKeyTarget()
+{
+    ILightWidget* widget = m_keyTarget;
+    if (widget == nullptr || m_focused != nullptr || !widget->IsVisible() || !widget->IsEnabled() || !widget->AcceptsFocus())
+        return false;
+    SetFocusedWidget(widget);
+    return true;
 }
 
 ILightWidget* CLightWidgetAdapter::CInputManager::GetFocusedWidget()
@@ -374,6 +387,8 @@ void CLightWidgetAdapter::CInputManager::OnWidgetRemoved(ILightWidget* widget)
 {
     if (m_focused == widget)
         m_focused = nullptr;
+    if (m_keyTarget == widget)
+        m_keyTarget = nullptr;
     if (m_capture == widget)
         m_capture = nullptr;
     if (m_adapter.m_mouseTarget.m_hot == widget)
@@ -423,7 +438,7 @@ CLightWidgetAdapter::~CLightWidgetAdapter()
 
 void CLightWidgetAdapter::RemoveAllLightWidgets()
 {
-    m_inputManager.SetFocusedWidget(nullptr);
+    m_inputManager.ForgetFocus();
     m_mouseTarget.m_hot = nullptr;
     m_root->RemoveAllChildren();
 }
@@ -478,7 +493,7 @@ void CLightWidgetAdapter::OnEnable(const IEnableEvent& event)
 void CLightWidgetAdapter::OnDestroy(const IEvent& event)
 {
     CancelMouseGesture();
-    m_inputManager.SetFocusedWidget(nullptr);
+    m_inputManager.ForgetFocus();
     m_mouseTarget.m_hot = nullptr;
     CWidgetEventsTarget::OnDestroy(event);
 }
@@ -731,6 +746,9 @@ bool CLightWidgetAdapter::CKeyboardTarget::AcceptsKey(const IKeyEvent& event)
 
 void CLightWidgetAdapter::CKeyboardTarget::OnFocusGained(const IEvent& event)
 {
+    // Back from a window that took the keys, as a dialog box gives its control the focus back.
+    if (m_manager.RestoreKeyTarget())
+        return;
     if (ILightWidget* focused = m_manager.GetFocusedWidget())
         focused->GetKeyboardTarget().OnFocusGained(event);
 }

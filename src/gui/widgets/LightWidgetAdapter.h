@@ -113,12 +113,23 @@ public:
         void SetDragSourceEnabled(bool enabled) override;
         void SetDropTypeRegistered(const char* type, bool registered) override;
         void OnWidgetRemoved(ILightWidget* widget) override;
+        // The adapter's window got the keyboard focus back without a focused widget (a menu or a
+        // dialog that took the keys ended): the last widget that takes keys (an automatic-focus
+        // control) to have had them has them again; true when it did.
+        bool RestoreKeyTarget();
+        // No widget has the keys, nor gets them back.
+        void ForgetFocus()
+        {
+            SetFocusedWidget(nullptr);
+            m_keyTarget = nullptr;
+        }
         CLightWidgetAdapterDropTarget* GetDropTarget() const { return m_dropTarget; }
         CLightWidgetAdapterDragSource* GetDragSource() const { return m_dragSource; }
 
     private:
         CLightWidgetAdapter& m_adapter;
         ILightWidget* m_focused = nullptr;
+        ILightWidget* m_keyTarget = nullptr; // see RestoreKeyTarget
         ILightWidget* m_capture = nullptr;
         int m_dragSourceUsers = 0;
         int m_dropTypeRegistrations = 0;
