@@ -266,23 +266,24 @@ protected:
         });
         EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not reach the knob " << (click ? "clicked" : "under the pointer");
     }
-    // The main menu, as a right click beside the controls opens it: the click leaves the keys
-    // where they were.
-    std::optional<CPopupWatch::SPlace> OpenMainMenuBeside(const std::string& host)
+    // The main menu, by MENU (whose press takes the keys) or by a right click beside the controls
+    // (which leaves them where they were).
+    std::optional<CPopupWatch::SPlace> OpenMainMenu(const std::string& host, bool byMenuButton)
     {
-        const auto menu = ClickForMenu(host, kBesideX, kBesideY, TestSupport::kHangLimitMs, 3);
+        const auto menu = byMenuButton ? ClickForMenu(host, kMenuX, kMenuY)
+                                       : ClickForMenu(host, kBesideX, kBesideY, TestSupport::kHangLimitMs, 3);
         if (!menu)
             ADD_FAILURE() << "the main menu did not open";
         return menu;
     }
     // The main menu, Presets, Load...: the file dialog (the test's program) starts, its window takes the
     // keys and goes, and the program answers as cancelled.
-    void CancelTheLoadDialog(const std::string& host, bool managed, const std::filesystem::path& started,
+    void CancelTheLoadDialog(const std::string& host, bool managed, bool byMenuButton, const std::filesystem::path& started,
                              const std::filesystem::path& answer)
     {
         std::filesystem::remove(started);
         std::filesystem::remove(answer);
-        const auto menu = OpenMainMenuBeside(host);
+        const auto menu = OpenMainMenu(host, byMenuButton);
         if (!menu)
             return;
         CPopupWatch presetsWatch(s_server->GetDisplayName());
@@ -308,9 +309,9 @@ protected:
         std::ofstream(answer).put('x');
     }
     // The main menu, About, and About closed.
-    void OpenAndCloseAbout(const std::string& host, bool byCloseButton)
+    void OpenAndCloseAbout(const std::string& host, bool byMenuButton, bool byCloseButton)
     {
-        const auto menu = OpenMainMenuBeside(host);
+        const auto menu = OpenMainMenu(host, byMenuButton);
         if (!menu)
             return;
         X("xdotool mousemove " + std::to_string(menu->x + 40) + " " + std::to_string(menu->y + menu->height + kAboutY) + " click 1");
@@ -390,8 +391,8 @@ TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWitho
     });
 }
 
-// The knob clicked has the keys; a window the editor opened from its main menu (a right click
-// beside the controls) and closed again (the preset file dialog cancelled, About closed by Escape
+// The knob clicked has the keys; a window the editor opened from its main menu (by MENU, or by a
+// right click beside the controls) and closed again (the preset file dialog cancelled, About closed by Escape
 // or by the window manager's close button) gives them back to it: wherever the pointer is in a GTK
 // host's window, which hands on every key it gets; in the plain window with the pointer in the
 // editor beside the controls.
@@ -408,20 +409,24 @@ TEST_F(EditorKeysX11, AfterADialogClosedTheControlThatHadTheKeysHasThemAgain)
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
         PointAtTheKnob(testHost, host, managed, true);
-        for (const EDialog dialog : {kLoadPreset, kAboutByEscape, kAboutByCloseButton}) {
-            if (dialog == kAboutByCloseButton && !managed)
-                continue; // no window manager, no close button
-            SCOPED_TRACE(dialog == kLoadPreset ? "Presets > Load... cancelled" : dialog == kAboutByEscape ? "About, Escape" : "About, close button");
-            testHost.RunWhile([&] {
-                if (dialog == kLoadPreset)
-                    CancelTheLoadDialog(host, managed, started, answer);
-                else
-                    OpenAndCloseAbout(host, dialog == kAboutByCloseButton);
-                if (kind == EKind::kPlain)
-                    X("xdotool mousemove --window " + host + kOnNothing);
-            });
-            EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not go back to the knob";
-        }
+        for (const bool byMenuButton : {true, false})
+            for (const EDialog dialog : {kLoadPreset, kAboutByEscape, kAboutByCloseButton}) {
+                if (dialog == kAboutByCloseButton && !managed)
+                    continue; // no window manager, no close button
+                SCOPED_TRACE(byMenuButton ? "the menu by MENU" : "the menu by a right click");
+                SCOPED_TRACE(dialog == kLoadPreset     ? "Presets > Load... cancelled"
+                             : dialog == kAboutByEscape ? "About, Escape"
+                                                        : "About, close button");
+                testHost.RunWhile([&] {
+                    if (dialog == kLoadPreset)
+                        CancelTheLoadDialog(host, managed, byMenuButton, started, answer);
+                    else
+                        OpenAndCloseAbout(host, byMenuButton, dialog == kAboutByCloseButton);
+                    if (kind == EKind::kPlain)
+                        X("xdotool mousemove --window " + host + kOnNothing);
+                });
+                EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not go back to the knob";
+            }
     });
 }
 
