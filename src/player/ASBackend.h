@@ -130,11 +130,10 @@ public:
     }
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
     bool IsGarbageCollectionDue() override { return m_engine.IsGarbageCollectionDue(); }
-    // Its destructors get what a block of the set-up gets.
+    // It gets, with its destructors, what a block of the set-up gets.
     std::size_t CollectDueGarbage(std::size_t maxSteps) override
     {
-        const auto limit = ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
-        return m_engine.CollectDueGarbage(maxSteps, Clock::now() + limit);
+        return m_engine.CollectDueGarbage(maxSteps, ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate));
     }
 
 private:
@@ -163,12 +162,11 @@ private:
     void BindExchangedArrays();
     void ForgetExchangedArrays();
     void ReadDeclarations();
-    using Clock = std::chrono::steady_clock;
-    // Runs call within the control budget, or until deadline.
+    // Runs call within the control budget, or within limit.
     bool Run(Corvel::AngelScriptEngine::IASScript* call);
-    bool RunUntil(Corvel::AngelScriptEngine::IASScript* call, Clock::time_point deadline);
+    bool RunWithin(Corvel::AngelScriptEngine::IASScript* call, std::chrono::nanoseconds limit);
     bool EvaluateWithin(Corvel::AngelScriptEngine::IASScript* call, void* result, int typeId);
-    Clock::time_point BlockDeadline() const;
+    std::chrono::nanoseconds BlockTimeLimit() const;
     AngelScript::CScriptArray* FindArray(const char* declaration) const;
     Corvel::AngelScriptEngine::CScriptString* FindString(const char* declaration) const;
     bool HasFunction(const char* declaration) const;
@@ -185,8 +183,8 @@ private:
     CScriptBlockData* m_blockData = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_sampleCall = nullptr;
     AngelScript::CScriptArray* m_sampleArray = nullptr;
-    // Set when the frames of a block begin (ClearSampleIO).
-    Clock::time_point m_framesDeadline;
+    // Started when the frames of a block begin (ClearSampleIO).
+    Corvel::AngelScriptEngine::CScriptTimeLimit m_framesLimit;
     Corvel::AngelScriptEngine::IASScript* m_computeCall = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_updateCall = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_blockUpdateCall = nullptr;

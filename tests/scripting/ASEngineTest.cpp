@@ -447,7 +447,7 @@ TEST_F(ASEngineTest, PacedCollectionsFreeWhatWasDroppedAndOweNothingElse)
     ASSERT_TRUE(host.Execute("Keep();"));
     // Looks until one that owes nothing follows sixteen in a row; -1 when that never comes.
     auto collectUntilQuiet = [this] {
-        const auto farAway = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        constexpr auto kPlenty = std::chrono::hours(1);
         int quiet = 0;
         for (int look = 0; look < 2000; ++look) {
             if (!host.IsGarbageCollectionDue()) {
@@ -456,7 +456,7 @@ TEST_F(ASEngineTest, PacedCollectionsFreeWhatWasDroppedAndOweNothingElse)
                 continue;
             }
             quiet = 0;
-            EXPECT_LE(host.CollectDueGarbage(32, farAway), 32u);
+            EXPECT_LE(host.CollectDueGarbage(32, kPlenty), 32u);
         }
         return -1;
     };

@@ -1,0 +1,76 @@
+#include "scripting/ScriptTimeLimit.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+
+namespace Corvel::AngelScriptEngine {
+
+namespace {
+
+// Longer is as good as no limit, and keeps the clocks' sums far from overflowing.
+constexpr std::chrono::nanoseconds kLongestLimit = std::chrono::hours(24 * 365);
+
+std::chrono::nanoseconds Bounded(std::chrono::nanoseconds limit)
+{
+    return std::clamp(limit, std::chrono::nanoseconds::zero(), kLongestLimit);
+}
+
+} // namespace
+
+void CScriptTimeLimit::Start(std::chrono::nanoseconds limit, bool readNow, Clock::time_point now)
+{
+    if (readNow) {
+        StartAt(limit, Platform::GetCurrentThreadCpuNanoseconds(), now);
+        return;
+    }
+    limit = Bounded(limit);
+    const std::chrono::nanoseconds first = limit / kFirstLookDivisor;
+    m_wallEnd = now + limit;
+    m_look = now + first;
+    m_cpuKnown = false;
+    m_leftAtLook = limit - first;
+}
+
+void CScriptTimeLimit::StartAt(std::chrono::nanoseconds limit, std::int64_t cpuNow, Clock::time_point now)
+{
+    limit = Bounded(limit);
+    m_wallEnd = now + limit;
+    m_look = m_wallEnd;
+    m_cpuKnown = cpuNow > 0;
+    m_cpuEnd = cpuNow + limit.count();
+    m_leftAtLook = limit;
+}
+
+bool CScriptTimeLimit::Reached(Clock::time_point now, std::int64_t& cpuNow)
+{
+    if (now < m_look)
+        return false;
+    if (cpuNow == kUnread)
+        cpuNow = Platform::GetCurrentThreadCpuNanoseconds();
+    if (cpuNow <= 0) {
+        m_look = m_wallEnd;
+        return now >= m_wallEnd;
+    }
+    if (!m_cpuKnown) {
+        m_cpuEnd = cpuNow + m_leftAtLook.count();
+        m_cpuKnown = true;
+    }
+    if (cpuNow >= m_cpuEnd)
+        return true;
+    m_look = now + std::chrono::nanoseconds(m_cpuEnd - cpuNow);
+    return false;
+}
+
+std::chrono::nanoseconds CScriptTimeLimit::Left(Clock::time_point now)
+{
+    if (m_cpuKnown) {
+        const std::int64_t cpu = Platform::GetCurrentThreadCpuNanoseconds();
+        if (cpu > 0)
+            return std::chrono::nanoseconds(std::max<std::int64_t>(m_cpuEnd - cpu, 0));
+    }
+    // The processor time used is at most the time passed.
+    return std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(m_wallEnd - now), std::chrono::nanoseconds::zero());
+}
+
+} // namespace Corvel::AngelScriptEngine
