@@ -101,9 +101,11 @@ private:
 // The runs of a load (global initialisers, initialize) share one load budget.
 class CLoadBudgetScope {
 public:
-    explicit CLoadBudgetScope(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
+    CLoadBudgetScope(Corvel::AngelScriptEngine::CASEngine& engine, const ScriptBackend::ScriptContext& context)
+        : m_engine(engine)
     {
-        m_engine.SetRunBudget(kScriptLoadTimeLimit);
+        m_engine.SetRunBudget(context.loadTimeLimit.count() > 0 ? context.loadTimeLimit
+                                                                : std::chrono::nanoseconds(kScriptLoadTimeLimit));
     }
     ~CLoadBudgetScope() { m_engine.ClearRunBudget(); }
     CLoadBudgetScope(const CLoadBudgetScope&) = delete;
@@ -200,7 +202,7 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     m_engineLog.SetTarget(&m_compileMessages);
     m_log = &m_engineLog;
     m_engine.SetMessageLog(m_log);
-    CLoadBudgetScope loadBudget(m_engine);
+    CLoadBudgetScope loadBudget(m_engine, *m_context);
     const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
@@ -250,7 +252,7 @@ bool CASImpl::Reinitialize(Corvel::Core::IMessageLog* log)
     if (log)
         m_compileMessages.Replay(*log);
     m_engineLog.SetTarget(log);
-    CLoadBudgetScope loadBudget(m_engine);
+    CLoadBudgetScope loadBudget(m_engine, *m_context);
     const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     ReshapeProcessing();
     // What the globals the script made before hold goes back before they are made again; until

@@ -72,6 +72,8 @@ public:
         // size and rate (zero). The product keeps zero: tests whose blocks do much work that must end
         // on any machine, however slow or busy, give them a generous time.
         std::chrono::nanoseconds scriptBlockTimeLimit{0};
+        // The same for the runs of a load: tests that hold a load up keep their time short.
+        std::chrono::nanoseconds scriptLoadTimeLimit{0};
     };
 
     // Fixed counts of the host-visible lists.

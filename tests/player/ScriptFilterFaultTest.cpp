@@ -261,6 +261,28 @@ TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
     EXPECT_TRUE(other.filter->IsRunning()) << other.FlushedLog();
 }
 
+// A load whose thread is held up (the script waits for a command here, as a stopped process or a
+// busy machine would hold it) for longer than its budget, while it works far less, loads: the
+// budget counts the thread's own work. Another instance runs the file as well.
+TEST(ScriptFilterFaults, ALoadHeldUpPastItsBudgetLoadsAndRunsAgain)
+{
+    CTempFolder folder("loadheldup");
+    const std::string path = folder.Write("held.cxx", "int held = hold();\n"
+                                                      "int hold() { system(\"sleep 0.3\"); return 1; }\n"
+                                                      "void initialize() { system(\"sleep 0.3\"); }\n"
+                                                      "void processBlock(BlockData& data) {}\n");
+    CQuenvoFilter::FilterSetup setup = MakeSetup("held.cxx", true, false, folder.Path());
+    setup.scriptLoadTimeLimit = std::chrono::milliseconds(200);
+    for (int instance = 0; instance < 2; ++instance) {
+        CFilterHarness h(setup);
+        h.SetScript(path);
+        h.Apply();
+        const std::string log = h.FlushedLog();
+        EXPECT_TRUE(h.filter->IsRunning()) << "instance " << instance << ": " << log;
+        EXPECT_EQ(log.find("timed out"), std::string::npos) << "instance " << instance << ": " << log;
+    }
+}
+
 // A script whose updateInputParameters throws stops with one line; the changes that follow (a
 // host's block brings its parameters twice: at its start and its end) do not call it again.
 TEST(ScriptFilterFaults, AnExceptionInAParameterUpdateIsLoggedOnce)
