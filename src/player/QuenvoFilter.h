@@ -282,7 +282,9 @@ protected:
     // thread): messages name fileName while the script's text has digest.
     void SetPackagedSource(const std::string& fileName, const std::string& digest);
     // Keeps the log of a failed load beyond the instance and tells the host's log where it is.
-    void ReportFailedLoad(const std::string& path, const std::string& firstError);
+    // withoutLog: also tell a load that has no log of its own (one that only reads the script's
+    // declarations), when later loads will not say it again.
+    void ReportFailedLoad(const std::string& path, const std::string& firstError, bool withoutLog = false);
     void FlushLog();
     // The flush of the log on the command thread, or here when there is none (never the audio thread).
     void PostLogFlush();
