@@ -1,6 +1,8 @@
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptString.h"
 
+#include "platform/Clock.h"
+
 #include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
@@ -492,12 +494,13 @@ std::atomic<bool> s_sawTimeLimit{false};
 
 // A native that takes long and never asks about the time: compiled loops hand back to the engine
 // every 256 steps, so the script is stopped at the first of those past its time (the 256th call:
-// they take longer than the limit).
+// they take longer than the limit). Each takes 5 ms of its thread's processor time, what the limit
+// counts, however busy the machine.
 void SlowNative()
 {
     s_slowCalls.fetch_add(1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    while (std::chrono::steady_clock::now() < until) {
+    const std::int64_t until = Corvel::Platform::GetCurrentThreadCpuNanoseconds() + 5000000;
+    while (Corvel::Platform::GetCurrentThreadCpuNanoseconds() < until) {
     }
 }
 
