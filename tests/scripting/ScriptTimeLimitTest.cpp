@@ -217,3 +217,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SHeldUpCase{"CollectionHeldUp", ELimit::kCollection, true, "Knot k; @k.self = k;", false},
                       SHeldUpCase{"CollectionWorks", ELimit::kCollection, true, "Hard h; @h.self = h;", true}),
     [](const ::testing::TestParamInfo<SHeldUpCase>& info) { return std::string(info.param.name); });
+
+// The native work of a destructor the collector runs counts against the collection's limit: a
+// destructor that grows an array of 160 MB is stopped within a chunk of the growth, not once the
+// array is whole.
+TEST(ScriptTimeLimit, ADestructorsNativeWorkStopsWithTheCollection)
+{
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    ASSERT_TRUE(host.AddScriptSection("grow.as", "array<double>@ kept;\n"
+                                                 "class Big { Big@ self; ~Big() { @kept = array<double>(); kept.resize(20000000); } }\n"));
+    ASSERT_TRUE(host.Build()) << AllMessages(log);
+    ASSERT_TRUE(host.Execute("Big b; @b.self = b;")) << AllMessages(log);
+    host.CollectGarbageFor(50ms);
+    const std::string messages = AllMessages(log);
+    EXPECT_NE(messages.find("Error: script timed out in Big::~Big at grow.as:2 while collecting garbage"), std::string::npos)
+        << messages;
+    double length = -1;
+    ASSERT_TRUE(host.Evaluate("return kept is null ? -1.0 : double(kept.length());", &length,
+                              AngelScript::asTYPEID_DOUBLE))
+        << messages;
+    EXPECT_GE(length, 0.0);
+    EXPECT_LT(length, 20000000.0);
+}
