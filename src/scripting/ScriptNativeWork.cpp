@@ -71,6 +71,11 @@ bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work)
     constexpr std::size_t kPageBytes = 4096;
     if (bytes < kNativeWorkChunkBytes || !CRealTimeMemoryScope::Current())
         return true;
+    // A request past the script's memory budget is refused before it reaches the pool (the script
+    // gets its exception), where a block asked for here would mark the pool used up.
+    if (!ChargeScriptHeapBytes(bytes))
+        return true;
+    ReleaseScriptHeapBytes(bytes);
     void* block = AllocateScriptMemory(bytes, alignof(std::max_align_t), EScriptSystemHeap::kMalloc,
                                        EScriptPoolUse::kRefusable);
     if (!block)

@@ -77,7 +77,8 @@ bool NativeWorkWithinLimit(std::size_t bytes);
 // counted on work, so that the run may stop between pages instead of paying the first touch of tens
 // of megabytes at once. The block is the pool's: given back with nothing made in between, it is the
 // one the request of the same size (and heap) gets next. False when the work stopped (nothing
-// requested yet then). Outside a real-time scope, and without room for the block, nothing is done.
+// requested yet then). Outside a real-time scope, and for a request past the script's memory
+// budget or without room in the pool, nothing is done.
 bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work);
 
 // True when the running script has an exception raised in the native call now running: an object

@@ -153,6 +153,22 @@ TEST(ScriptNativeStop, AnArrayStoppedBeforeItsNewStorageKeepsItsOwn)
     EXPECT_GT(stop.host.GetRealTimeMemory()->GetUsedBytes(), before + (std::size_t{30} << 20));
 }
 
+// An array past the script's memory budget is refused with the script's exception before any of
+// its storage is asked of the pool, which stays usable: the script catches it and runs on.
+TEST(ScriptNativeStop, AnArrayPastTheBudgetLeavesThePoolAsItWas)
+{
+    SStopHost stop;
+    ASSERT_TRUE(stop.host.EnableRealTimeMemory(std::size_t{64} << 20, 256 << 10));
+    Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(stop.host.GetRealTimeMemory());
+    EXPECT_TRUE(stop.Run("try { array<int> a(1 << 30); } catch { print(\"caught \" + getExceptionInfo()); }"
+                         " numbers.reserve(1000000); print(\"ran on\");",
+                         kStopHangLimit))
+        << stop.Messages();
+    EXPECT_NE(stop.Messages().find("caught Too large array size"), std::string::npos) << stop.Messages();
+    EXPECT_NE(stop.Messages().find("ran on"), std::string::npos) << stop.Messages();
+    EXPECT_FALSE(stop.host.RanOutOfRealTimeMemory());
+}
+
 // On the script's pool a new key that grows a large dictionary first gives the new table's pages
 // their memory, a page at a time (some eighty here), where the run may stop: stopped there, the
 // dictionary holds what it held and nothing else, and the next run grows it.
