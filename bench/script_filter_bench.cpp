@@ -606,7 +606,8 @@ void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::str
         for (int quiet = 0; quiet < 200 && blocks < 1000000; ++blocks) {
             const auto start = std::chrono::steady_clock::now();
             bench.Process();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const auto took = std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(took).count());
             const std::uint64_t now = bench.filter->GetGarbageCollections().steps;
             quiet = now == steps ? quiet + 1 : 0;
             steps = now;

@@ -33,10 +33,10 @@ inline constexpr long kMaxPlainSourceSize = 16L * 1024 * 1024;
 
 // Time budgets of script runs, in the processor time of the thread that runs them (a busy machine
 // or a stopped process spends none of it). A run past its budget is aborted ("script timed out")
-// and fails, as a failing script does. A load (its global initialisers and initialize together) and each
-// control call have a fixed budget; a block, or the frames of one block, a generous multiple of
-// the block period. A filter does not run again a script file whose load used up its budget, until
-// the file changes: an instance spends one load budget on it, however often it reloads.
+// and fails, as a failing script does. A load (its global initialisers and initialize together) and
+// each control call have a fixed budget; a block, or the frames of one block, a generous multiple
+// of the block period. A filter does not run again a script file whose load used up its budget,
+// until the file changes: an instance spends one load budget on it, however often it reloads.
 inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{3000};
 inline constexpr std::chrono::milliseconds kScriptCallTimeLimit{1000};
 inline constexpr int kScriptBlockTimeFactor = 20;

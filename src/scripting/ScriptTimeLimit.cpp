@@ -70,7 +70,8 @@ std::chrono::nanoseconds CScriptTimeLimit::Left(Clock::time_point now)
             return std::chrono::nanoseconds(std::max<std::int64_t>(m_cpuEnd - cpu, 0));
     }
     // The processor time used is at most the time passed.
-    return std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(m_wallEnd - now), std::chrono::nanoseconds::zero());
+    const auto wallLeft = std::chrono::duration_cast<std::chrono::nanoseconds>(m_wallEnd - now);
+    return std::max(wallLeft, std::chrono::nanoseconds::zero());
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -154,13 +154,15 @@ TEST_P(ScriptHeldUp, RunsWhatUsesLessThanItsLimit)
     ASSERT_TRUE(host.Setup());
     ASSERT_TRUE(host.EnableRealTimeMemory(std::size_t{16} << 20));
     auto* engine = host.GetEngine();
-    ASSERT_GE(engine->RegisterGlobalFunction("void heldUp(int)", AngelScript::asFUNCTION(HeldUp), AngelScript::asCALL_CDECL), 0);
-    ASSERT_GE(engine->RegisterGlobalFunction("void works(int)", AngelScript::asFUNCTION(Works), AngelScript::asCALL_CDECL), 0);
-    ASSERT_TRUE(host.AddScriptSection("held.as", "int destroyed = 0;\n"
-                                                 "void heldUpThenWorks() { heldUp(200); for (int i = 0; i < 1000; i++) works(10); }\n"
-                                                 "void worksLong() { for (int i = 0; i < 100000; i++) works(100); }\n"
-                                                 "class Knot { Knot@ self; ~Knot() { heldUpThenWorks(); destroyed++; } }\n"
-                                                 "class Hard { Hard@ self; ~Hard() { worksLong(); destroyed++; } }\n"));
+    constexpr auto kCdecl = AngelScript::asCALL_CDECL;
+    ASSERT_GE(engine->RegisterGlobalFunction("void heldUp(int)", AngelScript::asFUNCTION(HeldUp), kCdecl), 0);
+    ASSERT_GE(engine->RegisterGlobalFunction("void works(int)", AngelScript::asFUNCTION(Works), kCdecl), 0);
+    ASSERT_TRUE(host.AddScriptSection(
+        "held.as", "int destroyed = 0;\n"
+                   "void heldUpThenWorks() { heldUp(200); for (int i = 0; i < 1000; i++) works(10); }\n"
+                   "void worksLong() { for (int i = 0; i < 100000; i++) works(100); }\n"
+                   "class Knot { Knot@ self; ~Knot() { heldUpThenWorks(); destroyed++; } }\n"
+                   "class Hard { Hard@ self; ~Hard() { worksLong(); destroyed++; } }\n"));
     ASSERT_TRUE(host.Build()) << AllMessages(log);
     constexpr auto kLimit = 60ms;
     bool ran = false;
@@ -213,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 5 ms and 40 ms of work a run.
                       SHeldUpCase{"BudgetHeldUp", ELimit::kBudget, false,
                                   "heldUp(100); for (int i = 0; i < 1000; i++) works(5);", false},
-                      SHeldUpCase{"BudgetWorks", ELimit::kBudget, false, "for (int i = 0; i < 1000; i++) works(40);", true},
+                      SHeldUpCase{"BudgetWorks", ELimit::kBudget, false,
+                                  "for (int i = 0; i < 1000; i++) works(40);", true},
                       SHeldUpCase{"CollectionHeldUp", ELimit::kCollection, true, "Knot k; @k.self = k;", false},
                       SHeldUpCase{"CollectionWorks", ELimit::kCollection, true, "Hard h; @h.self = h;", true}),
     [](const ::testing::TestParamInfo<SHeldUpCase>& info) { return std::string(info.param.name); });
@@ -228,12 +231,14 @@ TEST(ScriptTimeLimit, ADestructorsNativeWorkStopsWithTheCollection)
     host.SetMessageLog(&log);
     ASSERT_TRUE(host.Setup());
     ASSERT_TRUE(host.AddScriptSection("grow.as", "array<double>@ kept;\n"
-                                                 "class Big { Big@ self; ~Big() { @kept = array<double>(); kept.resize(20000000); } }\n"));
+                                                 "class Big { Big@ self;"
+                                                 " ~Big() { @kept = array<double>(); kept.resize(20000000); } }\n"));
     ASSERT_TRUE(host.Build()) << AllMessages(log);
     ASSERT_TRUE(host.Execute("Big b; @b.self = b;")) << AllMessages(log);
     host.CollectGarbageFor(50ms);
     const std::string messages = AllMessages(log);
-    EXPECT_NE(messages.find("Error: script timed out in Big::~Big at grow.as:2 while collecting garbage"), std::string::npos)
+    EXPECT_NE(messages.find("Error: script timed out in Big::~Big at grow.as:2 while collecting garbage"),
+              std::string::npos)
         << messages;
     double length = -1;
     ASSERT_TRUE(host.Evaluate("return kept is null ? -1.0 : double(kept.length());", &length,
