@@ -134,7 +134,7 @@ public:
     // It gets, with its destructors, what a block of the set-up gets.
     std::size_t CollectDueGarbage(std::size_t maxSteps) override
     {
-        return m_engine.CollectDueGarbage(maxSteps, ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate));
+        return m_engine.CollectDueGarbage(maxSteps, BlockTimeLimit());
     }
 
 private:

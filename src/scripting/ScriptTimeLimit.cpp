@@ -16,12 +16,20 @@ std::chrono::nanoseconds Bounded(std::chrono::nanoseconds limit)
     return std::clamp(limit, std::chrono::nanoseconds::zero(), kLongestLimit);
 }
 
+thread_local std::uint64_t t_processorClockReads = 0;
+
+std::int64_t ReadProcessorClock()
+{
+    ++t_processorClockReads;
+    return Platform::GetCurrentThreadCpuNanoseconds();
+}
+
 } // namespace
 
 void CScriptTimeLimit::Start(std::chrono::nanoseconds limit, bool readNow, Clock::time_point now)
 {
     if (readNow) {
-        StartAt(limit, Platform::GetCurrentThreadCpuNanoseconds(), now);
+        StartAt(limit, ReadProcessorClock(), now);
         return;
     }
     limit = Bounded(limit);
@@ -47,7 +55,7 @@ bool CScriptTimeLimit::Reached(Clock::time_point now, std::int64_t& cpuNow)
     if (now < m_look)
         return false;
     if (cpuNow == kUnread)
-        cpuNow = Platform::GetCurrentThreadCpuNanoseconds();
+        cpuNow = ReadProcessorClock();
     if (cpuNow <= 0) {
         m_look = m_wallEnd;
         return now >= m_wallEnd;
@@ -65,13 +73,18 @@ bool CScriptTimeLimit::Reached(Clock::time_point now, std::int64_t& cpuNow)
 std::chrono::nanoseconds CScriptTimeLimit::Left(Clock::time_point now)
 {
     if (m_cpuKnown) {
-        const std::int64_t cpu = Platform::GetCurrentThreadCpuNanoseconds();
+        const std::int64_t cpu = ReadProcessorClock();
         if (cpu > 0)
             return std::chrono::nanoseconds(std::max<std::int64_t>(m_cpuEnd - cpu, 0));
     }
     // The processor time used is at most the time passed.
     const auto wallLeft = std::chrono::duration_cast<std::chrono::nanoseconds>(m_wallEnd - now);
     return std::max(wallLeft, std::chrono::nanoseconds::zero());
+}
+
+std::uint64_t CScriptTimeLimit::ProcessorClockReads()
+{
+    return t_processorClockReads;
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -52,6 +52,10 @@ public:
     // A processor time not yet read (see Reached).
     static constexpr std::int64_t kUnread = -1;
 
+    // The reads of the processor clock the limits made on this thread (a system call each), so
+    // that a test can tell that a run well within its limit on the audio thread made none.
+    static std::uint64_t ProcessorClockReads();
+
 private:
     Clock::time_point m_look{};
     // The steady clock's end, for a thread without a processor clock.
