@@ -450,6 +450,8 @@ private:
     unsigned m_steps = 0;
     // The thread's refusals of engine memory when the outermost run began (ScriptMemoryRefusals).
     std::uint64_t m_refusalsAtRunStart = 0;
+    // That thread's counter while the run lasts (null between runs).
+    const std::uint64_t* m_runRefusals = nullptr;
     CScriptTimeLimit m_deadline;
     std::size_t m_nativeWorkPending = 0;
     // The script is being released (ReleaseScriptObjects): a stop there abandons it.

@@ -123,7 +123,10 @@ public:
         if (realTime && CRealTimeMemoryScope::Current() != realTime)
             realTime->ReleaseDeferredFrees();
         host.m_steps = 0;
-        host.m_refusalsAtRunStart = ScriptMemoryRefusals();
+        // The line callback reads the thread's counter through a pointer: its accessor costs a
+        // call per line in compiled scripts.
+        host.m_runRefusals = ScriptMemoryRefusalsCounter();
+        host.m_refusalsAtRunStart = *host.m_runRefusals;
         // The caller's limit goes on from where the runs before left it (no clock read: scripts
         // per sample run this per frame); the run's own starts now.
         host.m_runUsesDeadline = host.m_hasDeadline;
@@ -154,6 +157,7 @@ public:
     {
         if (--host.m_runDepth != 0)
             return;
+        host.m_runRefusals = nullptr;
         // The budget pays what the run used of it.
         if (host.m_hasRunBudget && host.m_runHasOwnLimit)
             host.m_runBudget -= host.m_runOwnLimit - host.m_runLimit.Left(std::chrono::steady_clock::now());

@@ -438,7 +438,7 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     }
     // The system refused the engine memory, which the reserve gave: the run ends before it needs more.
     if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit) ||
-        ScriptMemoryRefusals() != self->m_refusalsAtRunStart) {
+        (self->m_runRefusals ? *self->m_runRefusals : ScriptMemoryRefusals()) != self->m_refusalsAtRunStart) {
         self->m_outOfMemory = true;
         context->Abort();
         return;

@@ -255,8 +255,13 @@ CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 
 void ReleaseScriptArray(CScriptArray* array)
 {
+    // Only the last reference frees elements; the others are a plain release on the script's hot path.
+    if (array->GetRefCount() != 1) {
+        array->Release();
+        return;
+    }
     const asUINT size = array->GetSize();
-    if (array->GetRefCount() == 1 && (array->GetElementTypeId() & asTYPEID_MASK_OBJECT) &&
+    if ((array->GetElementTypeId() & asTYPEID_MASK_OBJECT) &&
         size > kNativeWorkKeptElements) {
         CNativeWork work;
         if (!ReleaseElements(*array, 0, size, work) && array->GetSize() > kNativeWorkKeptElements &&
