@@ -160,7 +160,7 @@ CVST3Plug::~CVST3Plug()
     ReleaseConnections();
 }
 
-void CVST3Plug::ReleaseConnections()
+void CVST3Plug::ReleaseConnections() noexcept
 {
     if (Corvel::System::CMessageLoopThread* loop = m_timerThread.GetAcquired())
         loop->RemoveTimer(&m_latencyNotification, false);

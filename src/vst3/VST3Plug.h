@@ -109,8 +109,9 @@ private:
     // Through release() only.
     virtual ~CVST3Plug();
     void Construct();
-    // What the plug hooked elsewhere (timer, controller, the internals' connections) let go.
-    void ReleaseConnections();
+    // What the plug hooked elsewhere (timer, controller, the internals' connections) let go; a
+    // release and a failed construction run it, so it allocates nothing.
+    void ReleaseConnections() noexcept;
 
     struct SIOChoice {
         int index = -1; // the configuration's position among the selectable ones

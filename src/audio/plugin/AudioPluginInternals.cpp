@@ -319,7 +319,7 @@ void CAudioPluginInternalsBase::OnIdleCommand()
         OnPendingChangesTimer();
 }
 
-void CAudioPluginInternalsBase::Disconnect()
+void CAudioPluginInternalsBase::Disconnect() noexcept
 {
     if (m_disconnected)
         return;
@@ -371,7 +371,7 @@ void CAudioPluginInternalsBase::CHandOver::Release()
     m_pluginGUI = nullptr;
 }
 
-void CAudioPluginInternalsBase::ReleaseOwned()
+void CAudioPluginInternalsBase::ReleaseOwned() noexcept
 {
     delete m_pluginGUI;
     m_pluginGUI = nullptr;

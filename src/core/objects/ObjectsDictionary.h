@@ -61,6 +61,14 @@ public:
     // Takes the object out alive: ownership receives the mode it was stored with and the caller
     // now decides its fate. Null for a null or absent name.
     virtual IDynamicObject* DetachObject(const char* name, int& ownership);
+    // Calls visit with each object in the order they were added, allocating nothing (clean-ups walk
+    // it where no memory may be left); visit must not add or remove entries.
+    template <class F>
+    void ForEachObject(F&& visit) const noexcept(noexcept(visit(static_cast<IDynamicObject*>(nullptr))))
+    {
+        for (const auto& entry : m_entries)
+            visit(entry.second.Get());
+    }
 
     // The entries walk in the order they were added, the same in every run; the index finds
     // them under a keyed hash, since skins and stored states choose the names.
@@ -126,6 +134,11 @@ public:
     Runtime::IDynamicObject* DetachObject(const char* name, int& ownership)
     {
         return m_dictionary.DetachObject(name, ownership);
+    }
+    template <class F>
+    void ForEachObject(F&& visit) const noexcept(noexcept(visit(static_cast<Runtime::IDynamicObject*>(nullptr))))
+    {
+        m_dictionary.ForEachObject(visit);
     }
 
 private:

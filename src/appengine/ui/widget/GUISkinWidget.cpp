@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 namespace Corvel::AppEngine {
 
@@ -115,7 +116,8 @@ CSkinUIFactory& CGUISkinWidget::NewFactory()
 
 void CGUISkinWidget::SetCustomActionFactory(const char* name, ICustomActionFactory* factory)
 {
-    const std::string key = Core::OrEmpty(name);
+    // Taking a factory away allocates nothing: a release does it.
+    const std::string_view key = Core::OrEmpty(name);
     std::erase_if(m_customActions, [&](const auto& entry) { return entry.first == key; });
     if (factory && !key.empty())
         m_customActions.emplace_back(key, factory);
