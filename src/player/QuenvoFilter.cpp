@@ -145,9 +145,9 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
         InitStaging();
         ReportMissingCommandThread();
     } catch (...) {
-        // No destructor runs for a filter whose construction failed: the script it loaded goes here.
-        m_commandThread.WaitForCompletion();
-        UnloadScript();
+        // No destructor runs for a filter whose construction failed: the script it loaded goes
+        // here, and the command thread ends before the members its commands use.
+        EndCommandThread();
         throw;
     }
 }
@@ -238,10 +238,20 @@ void CQuenvoFilter::InitStaging()
     m_stageLock.Unlock();
 }
 
-CQuenvoFilter::~CQuenvoFilter()
+void CQuenvoFilter::EndCommandThread()
 {
     m_commandThread.WaitForCompletion();
     UnloadScript();
+    // The members go before the invoker: a command handed over from now on must find it closed
+    // instead of running on them.
+    m_commandThread.Close();
+    // A load handed over meanwhile ran as the thread closed: its script goes as well.
+    UnloadScript();
+}
+
+CQuenvoFilter::~CQuenvoFilter()
+{
+    EndCommandThread();
     // A flush the audio thread could not post would otherwise lose the last lines.
     FlushLog();
     m_log.GetLog().CloseAndDelete();
@@ -724,12 +734,18 @@ void CQuenvoFilter::UnloadScript()
     char released[CDSPLogMirror::kMaxStatusLength + 1] = {};
     std::uint32_t sequence = 0;
     m_log.CopyLastMessage(released, sequence);
-    RunOnCommandThread([this] {
+    auto release = [this] {
         COwnedHere hold(*this);
         delete m_script.exchange(nullptr, std::memory_order_acq_rel);
         m_capabilities.store(0, std::memory_order_release);
         TouchScript();
-    });
+    };
+    // A closed command thread has ended: a script that a load handed over before it closed
+    // brought goes here.
+    if (m_commandThread.IsClosed())
+        release();
+    else
+        RunOnCommandThread(release);
     if (m_log.CopyLastMessage(released, sequence) &&
         (std::strstr(released, "Error: ") || std::strstr(released, "Exception: ")))
         std::fprintf(stderr, "Corvel: Error: releasing the script: %s\n", released);

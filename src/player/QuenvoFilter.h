@@ -141,6 +141,10 @@ public:
     bool PrepareScript();
     void PreloadScript(const char* path, bool hideUnused);
     void UnloadScript();
+    // Unloads the script, then ends the command thread once what was handed to it has run: a
+    // later load, flush or call is refused. A derived filter's destructor calls it first, so that
+    // no load runs its LoadScript while its members go.
+    void EndCommandThread();
 
     // State, for the plug-in side and tests.
     bool IsLoading() const { return m_loading.load(std::memory_order_acquire); }

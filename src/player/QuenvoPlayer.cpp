@@ -50,8 +50,8 @@ CQuenvoPlayer::CQuenvoPlayer(const CQuenvoPlayer& other)
 
 CQuenvoPlayer::~CQuenvoPlayer()
 {
-    // The script goes before the project it was loaded from.
-    UnloadScript();
+    // The script goes before the project it was loaded from, and no load comes after it.
+    EndCommandThread();
 }
 
 Corvel::Audio::DSP::IFilter* CQuenvoPlayer::Clone() const

@@ -40,11 +40,25 @@ CSingleThreadInvoker::CSingleThreadInvoker(float priority)
 
 CSingleThreadInvoker::~CSingleThreadInvoker()
 {
+    Close();
+    m_pending.Reset();
+}
+
+void CSingleThreadInvoker::Close()
+{
+    if (IsCurrentThread()) {
+        // The caller that waits for this command holds the callers' lock: the worker ends once
+        // the command returns.
+        m_closed.store(true, std::memory_order_release);
+    } else {
+        // A caller handing over meanwhile finishes first; its command runs before the worker ends.
+        std::lock_guard lock(m_callerLock);
+        m_closed.store(true, std::memory_order_release);
+    }
     m_running.store(false, std::memory_order_release);
     WakeWorker();
-    if (m_worker.GetThreadId() != 0)
+    if (m_worker.GetThreadId() != 0 && !IsCurrentThread())
         m_workerExited.Wait(-1);
-    m_pending.Reset();
 }
 
 void CSingleThreadInvoker::WakeWorker()
@@ -101,9 +115,10 @@ void CSingleThreadInvoker::SetTick(Core::ICommand* tick, std::chrono::nanosecond
 {
     m_tickPeriod.store(tick ? period.count() : 0, std::memory_order_relaxed);
     m_tick.store(period.count() > 0 ? tick : nullptr, std::memory_order_release);
-    // A tick under way ends before the worker serves this call; one it sleeps for starts now.
-    if (!IsCurrentThread() && HasWorker())
-        Invoke(&m_synchronize, false);
+    // A tick under way ends before the worker serves this call; one it sleeps for starts now. A
+    // closed invoker refuses the call: its worker ends after what it runs, and is waited for.
+    if (!IsCurrentThread() && HasWorker() && !Invoke(&m_synchronize, false))
+        m_workerExited.Wait(-1);
 }
 
 void CSingleThreadInvoker::ApplyScheduling(std::uint32_t packed)
@@ -151,7 +166,7 @@ bool CSingleThreadInvoker::InvokeBlock(Core::ICommand& command) noexcept
         return true;
     }
     const std::uint32_t worker = m_worker.GetThreadId();
-    if (worker == 0)
+    if (worker == 0 || m_closed.load(std::memory_order_acquire))
         return false;
     const ThreadScheduling mine = Platform::GetCurrentThreadScheduling();
     const std::uint32_t packed = Pack(mine);
@@ -204,8 +219,9 @@ void CSingleThreadInvoker::WaitUntilCallDone()
 
 bool CSingleThreadInvoker::HandOver(Core::ICommand* command, bool owned)
 {
-    if (m_worker.GetThreadId() == 0)
-        return false; // no worker: nothing would ever run it
+    // Closed, or no worker: nothing would ever run it.
+    if (m_closed.load(std::memory_order_acquire) || m_worker.GetThreadId() == 0)
+        return false;
     WaitUntilCallDone();
     m_pending.Set(command, owned ? 1 : 0);
     m_callPending.store(1, std::memory_order_release);

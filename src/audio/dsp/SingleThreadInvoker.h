@@ -24,10 +24,17 @@ public:
 
     // Priority on CThread's scale (0..1); negative leaves the worker as created.
     explicit CSingleThreadInvoker(float priority);
-    // Runs a command already handed over, then ends and joins the worker. Not from the worker.
+    // Closes, then joins the worker. Not from the worker.
     ~CSingleThreadInvoker() override;
     CSingleThreadInvoker(const CSingleThreadInvoker&) = delete;
     CSingleThreadInvoker& operator=(const CSingleThreadInvoker&) = delete;
+
+    // Runs what was handed over, then ends the worker: from then on every hand-over is refused
+    // (false; an owned command is deleted) and no tick runs. An owner whose commands use members
+    // that go before the invoker closes it first, so that no command reaches them while they go.
+    // From the worker itself, the worker ends after the command it runs.
+    void Close();
+    bool IsClosed() const { return m_closed.load(std::memory_order_acquire); }
 
     // On the worker itself the command runs at once.
     bool Invoke(Core::ICommand* command, bool owned) override;
@@ -46,7 +53,8 @@ public:
 
     // For the audio thread: runs command on the worker ahead of anything queued and waits for it,
     // without locks or allocations. The lane has room for one caller; a second caller meanwhile
-    // goes the way of Invoke. The command must not throw.
+    // goes the way of Invoke. The command must not throw. False once closed; never at the same
+    // time as Close (the lane waits for a worker that may just have ended).
     bool InvokeBlock(Core::ICommand& command) noexcept;
 
     // A command the worker runs on its own every period between the others, so that a thread that
@@ -86,6 +94,8 @@ private:
 
     Core::TCommand<CSingleThreadInvoker> m_body;
     std::atomic<bool> m_running { true };
+    // Set under m_callerLock, so that a caller that found it clear hands its command over whole.
+    std::atomic<bool> m_closed { false };
     // Bumped by every hand-over; the worker sleeps on it.
     std::atomic<std::uint32_t> m_work { 0 };
     // The block lane.

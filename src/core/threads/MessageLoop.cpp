@@ -171,7 +171,9 @@ bool CMessageLoop::Start(float priority)
             m_running.store(true, std::memory_order_release);
             return true;
         }
-        CThread::WaitForThread(m_thread.GetThreadId());
+        // Its own record, not the process's table by id: a thread started while memory ran short
+        // may be missing from that table, and a wait there would return at once.
+        m_thread.Wait(-1);
     }
     m_running.store(true, std::memory_order_release);
     if (!m_thread.Start(priority) && m_thread.Wait(0) == Platform::kWaitObject0) {
@@ -192,7 +194,8 @@ void CMessageLoop::Stop()
     const std::uint32_t id = m_thread.GetThreadId();
     if (id == 0 || CThread::IsSameThread(id, CThread::GetCurrentThreadId()))
         return;
-    CThread::WaitForThread(id);
+    // As in Start: owners free what the loop's commands and timers use once this returns.
+    m_thread.Wait(-1);
 }
 
 bool CMessageLoop::IsCurrentThread() const

@@ -272,3 +272,83 @@ TEST(SingleThreadInvokerThreads, TheTickRunsOnItsOwnUntilTakenAway)
     EXPECT_TRUE(ran);
     EXPECT_EQ(ticks.load(), stopped);
 }
+
+// Close runs what was handed over, ends the worker, and from then on refuses every way in: an
+// owner whose commands use members that go before the invoker closes it first.
+TEST(SingleThreadInvokerThreads, CloseRunsWhatWasHandedOverThenRefusesEveryHandOver)
+{
+    CSingleThreadInvoker invoker(-1.0f);
+    std::atomic<int> runs { 0 };
+    CEvent release(false);
+    ASSERT_TRUE(invoker.InvokeAsync(new CFunctionCommand([&] {
+        release.Wait(-1);
+        ++runs;
+    }),
+                                    true));
+    std::thread closer([&] { invoker.Close(); });
+    release.Set();
+    closer.join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(invoker.IsClosed());
+
+    CFunctionCommand late([&] { ++runs; });
+    EXPECT_FALSE(invoker.Invoke(&late, false));
+    EXPECT_FALSE(invoker.InvokeAsync(&late, false));
+    EXPECT_FALSE(invoker.TryInvokeAsync(late));
+    EXPECT_FALSE(invoker.InvokeBlock(late));
+    std::atomic<int> destroyed { 0 };
+    EXPECT_FALSE(invoker.InvokeAsync(new CDestroyCountingCommand([&] { ++runs; }, &destroyed), true));
+    EXPECT_EQ(destroyed.load(), 1); // refused and owned: deleted
+    invoker.SetTick(&late, std::chrono::microseconds(100)); // returns: nothing to wait for
+    invoker.WaitForCompletion();
+    invoker.Close(); // again: nothing more
+    EXPECT_EQ(runs.load(), 1);
+}
+
+// Hand-overs of other threads race Close, and a tick is taken away meanwhile: nothing runs once
+// Close has returned, nor a tick once SetTick(nullptr) has, whichever comes first. (The audio
+// thread's block lane never meets Close: blocks have stopped before their owner goes.)
+TEST(SingleThreadInvokerThreads, NothingRunsAfterCloseReturnsWhateverRacesIt)
+{
+    for (int round = 0; round < 200; ++round) {
+        CSingleThreadInvoker invoker(-1.0f);
+        std::atomic<bool> closed { false };
+        std::atomic<bool> tickTaken { false };
+        std::atomic<int> lateRuns { 0 };
+        std::atomic<int> lateTicks { 0 };
+        std::atomic<int> posts { 0 };
+        CFunctionCommand command([&] {
+            if (closed.load())
+                ++lateRuns;
+        });
+        CFunctionCommand tick([&] {
+            if (tickTaken.load())
+                ++lateTicks;
+        });
+        invoker.SetTick(&tick, std::chrono::microseconds(50));
+        std::atomic<bool> stop { false };
+        std::thread poster([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                if (i % 2 == 0)
+                    invoker.TryInvokeAsync(command);
+                else
+                    invoker.InvokeAsync(&command, false);
+                posts.fetch_add(1);
+            }
+        });
+        std::thread untick([&] {
+            invoker.SetTick(nullptr, std::chrono::nanoseconds::zero());
+            tickTaken = true;
+        });
+        // Close meets hand-overs under way, whatever the machine's speed.
+        while (posts.load() < 8)
+            std::this_thread::yield();
+        invoker.Close();
+        closed = true;
+        untick.join();
+        stop = true;
+        poster.join();
+        EXPECT_EQ(lateRuns.load(), 0) << "round " << round;
+        EXPECT_EQ(lateTicks.load(), 0) << "round " << round;
+    }
+}

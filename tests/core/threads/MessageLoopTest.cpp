@@ -1,6 +1,8 @@
 #include "core/threads/MessageLoop.h"
 #include "core/threads/TimerGrid.h"
 #include "core/ThreadTestSupport.h"
+#include "platform/Threads.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <numeric>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -325,6 +328,52 @@ TEST(MessageLoopThreads, StopFromACommandEndsTheLoopAndStartResumesIt)
     ASSERT_TRUE(loop.Start(-1.0f));
     EXPECT_TRUE(loop.Start(-1.0f)); // already running
     EXPECT_TRUE(ran.Wait(-1));
+}
+
+// A loop whose thread was refused memory as it started (in the process's table of threads, say)
+// still stops only once that thread has ended: owners free what its commands use right after.
+TEST(MessageLoopThreads, StopWaitsForTheThreadWhereverItsStartWasRefusedMemory)
+{
+    constexpr const char* kName = "loop-refused";
+    std::thread sweep([&] {
+        // The loop's thread starts with this thread's name: their allocations count together.
+        Corvel::Platform::SetCurrentThreadName(kName);
+        TestSupport::AlsoCountThreadsNamed(kName);
+        const long allocations = TestSupport::CountFailableAllocationsIn([] {
+            CMessageLoop loop;
+            loop.Start(-1.0f);
+            loop.Stop();
+        });
+        EXPECT_GT(allocations, 0);
+        for (long k = 0; k < allocations; ++k) {
+            CMessageLoop loop;
+            bool started = false;
+            try {
+                TestSupport::WithOneAllocationOfThreadsFailing(k, [&] { started = loop.Start(-1.0f); });
+            } catch (const std::bad_alloc&) {
+                continue; // refused to the caller: nothing runs
+            }
+            if (!started)
+                continue;
+            CEvent entered(false), release(false);
+            loop.InvokeAsync(new CFunctionCommand([&] {
+                entered.Set();
+                release.Wait(-1);
+            }),
+                true);
+            entered.Wait(-1);
+            // Stop has to wait for the command; it is let go a moment later, from elsewhere.
+            std::thread releaser([&] {
+                CEvent(false).Wait(20);
+                release.Set();
+            });
+            loop.Stop();
+            EXPECT_FALSE(loop.IsThreadActive()) << "allocation " << k << " of " << allocations << " failed";
+            releaser.join();
+        }
+        TestSupport::AlsoCountThreadsNamed("");
+    });
+    sweep.join();
 }
 
 TEST(MessageLoopThreads, TimersKeptOverAStopRunAfterTheRestart)
