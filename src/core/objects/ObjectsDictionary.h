@@ -76,12 +76,22 @@ public:
     using Index = Core::TStoredNameMap<Entries::iterator>;
 
 private:
+    // An entry whose removal is being told, and whether a listener took it out meanwhile; they
+    // chain on the stack of the nested removals.
+    struct SRemovalWatch {
+        Entries::iterator entry;
+        bool erased;
+        SRemovalWatch* next;
+    };
+
     // Sends the removal event, then takes the entry out (a listener may have changed the map).
-    // Returns the holder's object and mode; the caller decides whether to delete it.
+    // Returns the holder's object and mode; the caller decides whether to delete it. Allocates
+    // nothing: destructors come here whatever memory is left.
     bool TakeOut(const char* name, IDynamicObject*& object, int& ownership);
 
     Entries m_entries;
     Index m_index;
+    SRemovalWatch* m_removals = nullptr;
     mutable Core::TArgEventProvider<const Entry&> m_added;
     mutable Core::TArgEventProvider<const Entry&> m_removed;
 };
