@@ -9,11 +9,19 @@
 // its own at the shortest period it was given wakes at that period. Another plug-in's bundle
 // (--product-bundle) gives the same figures for it. Needs an X display (DISPLAY; Xvfb is enough)
 // and is skipped without one.
+// A second benchmark holds one editor in a host of another kind, as some Qt hosts run plug-ins:
+// one timer shared by every plug-in, started at 30 ms and only ever shortened to the shortest
+// interval registered, that at each tick runs the timers whose interval has added up and then
+// calls the handler of every descriptor that select() finds readable or writable (an eventfd or
+// a socket is always writable, so each is called at every tick). Counted over its run: the ticks,
+// the interval the shared timer ends at, and the system calls the plug-in's handlers make per tick
+// (a seccomp filter on the host's thread counts them, the host's own select() aside).
 //
 // editor_idle_bench [--product-bundle=BUNDLE] [benchmark options]
 
 #include "platform/X11Display.h"
 #include "support/BenchMain.h"
+#include "support/SystemCalls.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IPlugView.h"
 #include "vst3host/EditorFrame.h"
@@ -24,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +43,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace {
@@ -218,6 +229,224 @@ void BM_IdleEditorsInOneProcess(benchmark::State& state)
     state.counters["shortest_timer_ms"] = periods.empty() ? 0.0 : *std::min_element(periods.begin(), periods.end());
 }
 BENCHMARK(BM_IdleEditorsInOneProcess)->Arg(1)->Arg(4)->Arg(16)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The run loop of a host whose one timer, shared by all plug-ins, only ever shortens, and whose
+// tick calls every handler of a readable or writable descriptor.
+class CSharedTimerRunLoop : public Linux::IRunLoop {
+public:
+    static constexpr int kDefaultIntervalMs = 30;
+
+    tresult CORVEL_VST3_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (AnswerInterface<Linux::IRunLoop>(this, iid, obj))
+            return kResultOk;
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 CORVEL_VST3_API addRef() override { return 1; }
+    uint32 CORVEL_VST3_API release() override { return 1; }
+    tresult CORVEL_VST3_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        m_handlers[handler] = fd;
+        return kResultOk;
+    }
+    tresult CORVEL_VST3_API unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        m_handlers.erase(handler);
+        return kResultOk;
+    }
+    tresult CORVEL_VST3_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval interval) override
+    {
+        m_timers[handler] = {static_cast<int>(interval), 0};
+        m_interval = std::min(m_interval == 0 ? kDefaultIntervalMs : m_interval, static_cast<int>(interval));
+        m_running = true;
+        ++m_registrations;
+        return kResultOk;
+    }
+    tresult CORVEL_VST3_API unregisterTimer(Linux::ITimerHandler* handler) override
+    {
+        m_timers.erase(handler);
+        m_running = !m_timers.empty();
+        return kResultOk;
+    }
+
+    // Ticks for milliseconds; the ticks it made.
+    long Run(int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        long ticks = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (m_running && std::chrono::steady_clock::now() < end) {
+            next += std::chrono::milliseconds(m_interval);
+            std::this_thread::sleep_until(next);
+            Tick();
+            ++ticks;
+        }
+        return ticks;
+    }
+    int GetInterval() const { return m_interval; }
+    int GetRegistrations() const { return m_registrations; }
+
+private:
+    struct STimer {
+        int interval;
+        int counter;
+    };
+
+    void Tick()
+    {
+        const auto timers = m_timers;
+        for (const auto& [handler, timer] : timers) {
+            auto found = m_timers.find(handler);
+            if (found == m_timers.end() || (found->second.counter += m_interval) < found->second.interval)
+                continue;
+            found->second.counter = 0;
+            BenchSupport::CountSystemCalls(true);
+            handler->onTimer();
+            BenchSupport::CountSystemCalls(false);
+        }
+        fd_set readable, writable;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        int top = -1;
+        for (const auto& [handler, fd] : m_handlers) {
+            FD_SET(fd, &readable);
+            FD_SET(fd, &writable);
+            top = std::max(top, fd);
+        }
+        timeval none{0, 0};
+        if (top < 0 || ::select(top + 1, &readable, &writable, nullptr, &none) <= 0)
+            return;
+        const auto handlers = m_handlers;
+        for (const auto& [handler, fd] : handlers)
+            if (m_handlers.count(handler) != 0 && (FD_ISSET(fd, &readable) || FD_ISSET(fd, &writable))) {
+                BenchSupport::CountSystemCalls(true);
+                handler->onFDIsSet(fd);
+                BenchSupport::CountSystemCalls(false);
+            }
+    }
+
+    std::map<Linux::IEventHandler*, int> m_handlers;
+    std::map<Linux::ITimerHandler*, STimer> m_timers;
+    int m_interval = 0;
+    bool m_running = false;
+    int m_registrations = 0;
+};
+
+// A frame that hands out the shared-timer run loop.
+class CSharedTimerFrame : public IPlugFrame {
+public:
+    explicit CSharedTimerFrame(CSharedTimerRunLoop& runLoop) : m_runLoop(runLoop) {}
+    tresult CORVEL_VST3_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (AnswerInterface<IPlugFrame>(this, iid, obj))
+            return kResultOk;
+        if (IsSameTUID(iid, Linux::IRunLoop::iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(&m_runLoop);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 CORVEL_VST3_API addRef() override { return 1; }
+    uint32 CORVEL_VST3_API release() override { return 1; }
+    tresult CORVEL_VST3_API resizeView(IPlugView* view, ViewRect* size) override
+    {
+        return view && size ? view->onSize(size) : kInvalidArgument;
+    }
+
+private:
+    CSharedTimerRunLoop& m_runLoop;
+};
+
+void BM_IdleEditorInASharedTimerHost(benchmark::State& state)
+{
+    std::string error;
+    bool traced = false;
+    long ticks = 0;
+    long calls = 0;
+    int interval = 0;
+    int registrations = 0;
+    double seconds = 0;
+    std::string mostFrequent = "none";
+    long mostFrequentCount = 0;
+    // The filter goes on only once the plug-in's threads run: a thread made under it could not end.
+    std::atomic<bool> done{false};
+    std::thread([&] {
+        [&] {
+            Platform::CX11Display display;
+            CVST3Module module;
+            SFactoryDescription factory;
+            const SClassDescription* selected = nullptr;
+            CPluginInstance plugin;
+            if (!display.IsOpen()) {
+                error = "no X display (DISPLAY)";
+                return;
+            }
+            if (!module.Load(g_productBundle, error) || !DescribeFactory(module.GetFactory(), factory, error) ||
+                !(selected = SelectClass(factory, "", error)) || !plugin.Create(module, selected->classId, error))
+                return;
+            CSharedTimerRunLoop runLoop;
+            CSharedTimerFrame frame(runLoop);
+            auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+            ViewRect size{};
+            if (!view || view->getSize(&size) != kResultOk) {
+                error = "no editor";
+                return;
+            }
+            const Platform::X11Window window = display.CreateWindow(0, 0, 0, size.getWidth(), size.getHeight());
+            display.Show(window, true);
+            display.Flush();
+            view->setFrame(&frame);
+            if (view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) !=
+                kResultOk) {
+                error = "the editor did not open";
+                view->setFrame(nullptr);
+                return;
+            }
+            // Opening paints and loads; the refresh timers slow down after a second of quiet.
+            runLoop.Run(3000);
+            traced = BenchSupport::TraceSystemCallsOfThisThread();
+            BenchSupport::TakeSystemCallCounts();
+            const auto start = std::chrono::steady_clock::now();
+            ticks = runLoop.Run(5000);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const BenchSupport::SSystemCallCounts counts = BenchSupport::TakeSystemCallCounts();
+            calls = counts.total;
+            mostFrequent = counts.mostFrequent >= 0 ? BenchSupport::SystemCallName(counts.mostFrequent) : "none";
+            mostFrequentCount = counts.mostFrequentCount;
+            interval = runLoop.GetInterval();
+            registrations = runLoop.GetRegistrations();
+            view->removed();
+            view->setFrame(nullptr);
+            view.Reset();
+            display.DestroyWindow(window);
+            display.Flush();
+        }();
+        done.store(true, std::memory_order_release);
+        // A traced thread cannot end (see RunOnTracedThread): it waits for the process to.
+        for (;;)
+            pause();
+    }).detach();
+    while (!done.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    state.counters["host_ticks_per_s"] = ticks / seconds;
+    state.counters["shared_interval_ms"] = interval;
+    state.counters["timer_registrations"] = registrations;
+    state.counters["plugin_syscalls_per_tick"] = traced && ticks > 0 ? static_cast<double>(calls) / ticks : -1.0;
+    std::printf("a shared-timer host ticked %.1f times a second at %d ms with one idle editor (%d timer registrations); "
+                "the plug-in's handlers made %.2f system calls per tick (most: %s, %.2f per tick)%s\n",
+                ticks / seconds, interval, registrations, traced && ticks > 0 ? static_cast<double>(calls) / ticks : 0.0,
+                mostFrequent.c_str(), ticks > 0 ? static_cast<double>(mostFrequentCount) / ticks : 0.0,
+                traced ? "" : " (not counted: the system refused the filter)");
+}
+BENCHMARK(BM_IdleEditorInASharedTimerHost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,8 +6,10 @@
 // measure's own time; frames of a canvas by plain cairo calls and with the bound's estimates before
 // each fill and stroke; and canvas scripts' calls with the bounds: hostile ones, ordinary ones, the
 // frames of plots, cells and text as a canvas redraws them (with the pages each frame takes afresh
-// from the system), and the largest path of each family of shapes that the bounds let through. Run
-// it from a release build.
+// from the system), and the largest path of each family of shapes that the bounds let through. Then
+// SVG documents drawn by librsvg as a skin's IMAGE is, measured against what the work estimate
+// counts for them: the processor time of each beside its estimate in pixel-units, whether the
+// bound admits it, and the nanoseconds a pixel-unit took. Run it from a release build.
 
 #include "core/diagnostics/MessageLog.h"
 #include "graphics/Bitmap.h"
@@ -15,14 +17,20 @@
 #include "graphics/Offscreen.h"
 #include "graphics/PaintCost.h"
 #include "graphics/PathSweep.h"
+#include "graphics/SVGImage.h"
+#include "graphics/SVGWorkEstimate.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "scripting/ASEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <librsvg/rsvg.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -659,6 +667,185 @@ void BM_CanvasScriptAtTheBound(benchmark::State& state)
 BENCHMARK(BM_CanvasScriptAtTheBound)
     ->DenseRange(0, static_cast<int>(std::size(kCanvasFamilies)) - 1)
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// ---- SVG documents: librsvg's time against the work estimate ----
+
+std::string Svg(int width, int height, const std::string& body)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + body + "</svg>";
+}
+
+std::string Times(int count, const std::string& text)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i) {
+        std::string one = text;
+        for (std::size_t at = one.find("#I"); at != std::string::npos; at = one.find("#I", at))
+            one.replace(at, 2, std::to_string(i));
+        repeated += one;
+    }
+    return repeated;
+}
+
+// Lines between points scattered over 100 x 100, most of them crossing many others.
+std::string CrossingLines(int count)
+{
+    std::string data = "M0 0";
+    std::uint32_t seed = 7;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t x = (seed >> 16) % 100;
+        seed = seed * 1103515245u + 12345u;
+        data += " L" + std::to_string(x) + " " + std::to_string((seed >> 16) % 100);
+    }
+    return data;
+}
+
+// A filter of the primitives given over a rectangle filling the image, its region the rectangle's.
+std::string Filled(int width, int height, const std::string& primitives)
+{
+    return Svg(width, height, "<filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">" + primitives +
+                                  "</filter><rect width=\"" + std::to_string(width) + "\" height=\"" +
+                                  std::to_string(height) + "\" fill=\"#c84\" filter=\"url(#f)\"/>");
+}
+
+const std::string kShadow = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"4\"/><feOffset dx=\"2\" "
+                            "dy=\"3\"/><feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>";
+const std::string kCard = "<rect x=\"#I0\" y=\"40\" width=\"140\" height=\"220\" rx=\"8\" fill=\"#eee\" filter=\"url(#s)\"/>";
+const std::string kNoise = "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"2\"/>";
+
+struct CSVGBenchDocument {
+    const char* name;
+    std::string text;
+};
+
+const CSVGBenchDocument kSVGDocuments[] = {
+    {"turbulence 1 octave, 1000 x 1000", Filled(1000, 1000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"1\"/>")},
+    {"turbulence 4 octaves, 1000 x 1000", Filled(1000, 1000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"4\"/>")},
+    {"turbulence 4 octaves, 2000 x 2000", Filled(2000, 2000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"4\"/>")},
+    {"turbulence 8 octaves, 2000 x 2000", Filled(2000, 2000, "<feTurbulence baseFrequency=\"0.01\" numOctaves=\"8\"/>")},
+    {"turbulence 8 octaves over 200 x 200 of 2000 x 2000",
+     Svg(2000, 2000, "<filter id=\"f\"><feTurbulence numOctaves=\"8\"/></filter><rect width=\"200\" height=\"200\" filter=\"url(#f)\"/>")},
+    {"blur 4, 1600 x 1000", Filled(1600, 1000, "<feGaussianBlur stdDeviation=\"4\"/>")},
+    {"blur 30, 1600 x 1000", Filled(1600, 1000, "<feGaussianBlur stdDeviation=\"30\"/>")},
+    {"drop shadow, 1000 x 1000", Filled(1000, 1000, "<feDropShadow dx=\"4\" dy=\"4\" stdDeviation=\"5\"/>")},
+    {"2 shadowed cards, 1600 x 1000",
+     Svg(1600, 1000, kShadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + Times(2, kCard))},
+    {"16 shadowed cards, 1600 x 1000",
+     Svg(1600, 1000, kShadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + Times(16, kCard))},
+    {"40 offsets on small rectangles, 1600 x 1000",
+     Svg(1600, 1000, "<filter id=\"o\"><feOffset dx=\"1\"/></filter>" +
+                         Times(40, "<rect x=\"#I0\" width=\"8\" height=\"8\" filter=\"url(#o)\"/>"))},
+    {"40 filters of 8 offsets on small rectangles, 1600 x 1000",
+     Svg(1600, 1000, "<filter id=\"o\">" + Times(8, "<feOffset dx=\"1\"/>") + "</filter>" +
+                         Times(40, "<rect x=\"#I0\" width=\"8\" height=\"8\" filter=\"url(#o)\"/>"))},
+    {"10 glowing layers, 1600 x 1000",
+     Svg(1600, 1000, "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur stdDeviation=\"6\"/>"
+                     "<feColorMatrix type=\"saturate\" values=\"0.5\"/></filter><rect width=\"1600\" height=\"1000\"/>" +
+                         Times(10, "<g opacity=\"0.8\" filter=\"url(#g)\" transform=\"translate(#I50 100)\"><circle cx=\"60\" "
+                                   "cy=\"60\" r=\"40\" fill=\"#4af\"/></g>"))},
+    {"40 opacity groups over the image, 1600 x 1000",
+     Svg(1600, 1000, Times(40, "<g opacity=\"0.5\"><rect width=\"1600\" height=\"1000\" fill=\"#48c\"/></g>"))},
+    {"40 small opacity groups, 1600 x 1000",
+     Svg(1600, 1000, Times(40, "<g opacity=\"0.5\"><rect x=\"#I0\" width=\"8\" height=\"8\"/></g>"))},
+    {"10 masks, 1000 x 1000",
+     Svg(1000, 1000, "<mask id=\"m\"><rect width=\"1000\" height=\"1000\" fill=\"#888\"/></mask>" +
+                         Times(10, "<rect width=\"1000\" height=\"1000\" mask=\"url(#m)\"/>"))},
+    {"morphology 2 on noise, 1000 x 1000", Filled(1000, 1000, kNoise + "<feMorphology radius=\"2\"/>")},
+    {"morphology 6 on noise, 1000 x 1000", Filled(1000, 1000, kNoise + "<feMorphology radius=\"6\"/>")},
+    {"convolution 5 x 5 on noise, 1000 x 1000",
+     Filled(1000, 1000, kNoise + "<feConvolveMatrix order=\"5\" kernelMatrix=\"" + Times(25, "1 ") + "\"/>")},
+    {"convolution 20 x 20 on noise, 400 x 400",
+     Filled(400, 400, kNoise + "<feConvolveMatrix order=\"20\" kernelMatrix=\"" + Times(400, "1 ") + "\"/>")},
+    {"convolution 3 x 3 in kernel units of a quarter, 400 x 400",
+     Filled(400, 400, kNoise + "<feConvolveMatrix kernelMatrix=\"1 1 1 1 1 1 1 1 1\" kernelUnitLength=\"0.25\"/>")},
+    {"diffuse and specular lighting on noise, 1000 x 1000",
+     Filled(1000, 1000, kNoise + "<feDiffuseLighting result=\"d\"><feDistantLight azimuth=\"45\" elevation=\"30\"/>"
+                                 "</feDiffuseLighting><feSpecularLighting in=\"d\" specularExponent=\"10\"><fePointLight "
+                                 "x=\"500\" y=\"500\" z=\"200\"/></feSpecularLighting>")},
+    {"colour matrix, transfer, arithmetic, 1000 x 1000",
+     Filled(1000, 1000, kNoise + "<feColorMatrix type=\"hueRotate\" values=\"30\"/><feComponentTransfer><feFuncR "
+                                 "type=\"gamma\" exponent=\"2\"/></feComponentTransfer><feComposite in2=\"SourceGraphic\" "
+                                 "operator=\"arithmetic\" k1=\"0.5\" k2=\"0.5\"/>")},
+    {"displacement, 1000 x 1000", Filled(1000, 1000, kNoise + "<feDisplacementMap in=\"SourceGraphic\" scale=\"20\"/>")},
+    {"merge of 8, 1000 x 1000", Filled(1000, 1000, kNoise + "<feMerge>" + Times(8, "<feMergeNode/>") + "</feMerge>")},
+    {"flood and tile, 1000 x 1000",
+     Filled(1000, 1000, "<feFlood flood-color=\"#0a0\" x=\"0\" y=\"0\" width=\"50\" height=\"50\"/><feTile/>")},
+    {"feImage of a group, 1000 x 1000",
+     Svg(1000, 1000, "<defs><g id=\"p\">" + Times(20, "<circle cx=\"#I0\" cy=\"50\" r=\"30\"/>") +
+                         "</g></defs><filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feImage xlink:href=\"#p\"/></filter>"
+                         "<rect width=\"1000\" height=\"1000\" filter=\"url(#f)\"/>")},
+    {"1000 uses of a shape, 1000 x 1000",
+     Svg(1000, 1000, "<defs><path id=\"u\" d=\"M0 0h900v900z\"/></defs>" + Times(1000, "<use href=\"#u\"/>"))},
+    {"a pattern over the image, 1000 x 1000",
+     Svg(1000, 1000, "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\"><circle cx=\"10\" "
+                     "cy=\"10\" r=\"8\"/></pattern><rect width=\"1000\" height=\"1000\" fill=\"url(#p)\"/>")},
+    {"a text of 4000 characters, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(400, "abcdefghi ") + "</text>")},
+    {"a path of 3000 lines that cross, 100 x 100", Svg(100, 100, "<path d=\"" + CrossingLines(3000) + "\"/>")},
+    {"blur functions on 20 rectangles, 1000 x 1000",
+     Svg(1000, 1000, Times(20, "<rect x=\"#I0\" width=\"100\" height=\"100\" style=\"filter: blur(3px)\"/>"))},
+};
+
+// The process's processor time: librsvg hands parts of its filters to a pool of threads, and the
+// time they take on an idle machine is at most the processor time of them all.
+double ProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// librsvg's processor time for a document at its own size, as the product draws it but without the
+// bound (the bound's verdict is reported beside it).
+void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
+{
+    const CSVGBenchDocument& document = kSVGDocuments[state.range(0)];
+    const CSVGWork work = EstimateSVGWork(document.text);
+    // Every large picture in memory new to the process, as in a host whose C library has not
+    // kept such blocks for reuse: the pages each picture touches first cost more than its work.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    double seconds = 0.0;
+    double pixels = 0.0;
+    for (auto _ : state) {
+        const double start = ProcessSeconds();
+        RsvgHandle* handle =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.text.data()), document.text.size(), nullptr);
+        if (handle == nullptr) {
+            state.SkipWithError("librsvg does not read the document");
+            return;
+        }
+        rsvg_handle_set_dpi(handle, 96.0);
+        double width = 0.0, height = 0.0;
+        rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+        cairo_t* context = cairo_create(surface);
+        const RsvgRectangle viewport{0.0, 0.0, width, height};
+        rsvg_handle_render_document(handle, context, &viewport, nullptr);
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        g_object_unref(handle);
+        const double elapsed = ProcessSeconds() - start;
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        pixels = width * height;
+    }
+    const CSVGCost cost = SVGWorkCost(work, CSVGCanvas{pixels, pixels, 1.0});
+    const double estimate = cost.filters + cost.others;
+    const double measured = seconds / static_cast<double>(state.iterations());
+    state.counters["estimate_Mpu"] = estimate / 1e6;
+    state.counters["admitted"] = work.unreadable.empty() && cost.filters <= kMaxSVGWork && estimate <= kMaxSVGWork ? 1 : 0;
+    state.counters["ns_per_pu"] = estimate > 0.0 ? measured * 1e9 / estimate : 0.0;
+    state.counters["ns_per_px"] = measured * 1e9 / pixels;
+    state.counters["est_u_per_px"] = estimate / pixels;
+    state.SetLabel(document.name);
+}
+BENCHMARK(BM_SVGDrawnAgainstEstimate)
+    ->DenseRange(0, static_cast<int>(std::size(kSVGDocuments)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(2);
 
 } // namespace

@@ -1,316 +1,267 @@
-// Compiling scripts at the compile bounds: each shape whose compile time grows faster than its
-// text, and the plain ones, made as large as the bounds let it pass (the largest count of its
-// piece the text bounds take), then compiled by an engine host set up as the player's is (its
-// set-up not timed). The bounds are to keep each of these within a second; a shape ten times past
-// them took minutes. Counters: the pieces, the tokens the bounds counted, the text's size and the
-// process's peak resident memory so far (run one case with --benchmark_filter for its own).
-// The cases past the bounds time their refusal, which comes before the compiler sees the text.
+// The compile bounds against what the compiler really does: each shape of script the compiler
+// takes longest over (tests/scripting/CompileShapes.h) at several sizes, compiled by an engine set
+// up as the player's (or the skin's) is, the JIT's translation included. Each case prints the
+// processor time the compile took on this thread (cpu_ms), what the bounds predict of it
+// (predicted_ms, ScriptNesting.h), their ratio, whether the bounds refuse the text (refused: the
+// prediction is past the bound; such a text is compiled here all the same, for the comparison)
+// and the heap the compiled module holds (held_MB).
+//
+// The Load cases take the path of a load instead (the bounds, then the compile under its ceiling)
+// with the shapes that held hosts for minutes: the time until the load ends, refused before the
+// compile, stopped at the ceiling or loaded (outcome: 0 loaded, 1 refused, 2 stopped).
+//
+//   script_compile_bench                          every shape at every size
+//   script_compile_bench --benchmark_filter=Switch
+//   script_compile_bench --large                  adds the sizes that take tens of seconds
 
+#include "appengine/script/ASAppScriptEngine.h"
+#include "platform/Clock.h"
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptNesting.h"
+#include "scripting/CompileShapes.h"
 
 #include "core/diagnostics/MessageLog.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+
+#include <stdlib.h>
 
 namespace {
 
 using namespace Corvel::AngelScriptEngine;
 
-using Shape = std::string (*)(int count);
+enum class EHost { kPlayer, kSkin };
 
-std::string Repeat(const std::string& piece, int count)
+struct SCompiled {
+    bool compiled = false;
+    std::string problem;
+    double cpuMilliseconds = 0;
+    double heldMegabytes = 0;
+};
+
+// The library's own compile of text in engine, outside the bounds and the ceiling.
+SCompiled CompileRaw(AngelScript::asIScriptEngine* engine, const std::string& text)
 {
-    std::string text;
-    text.reserve(piece.size() * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
+    SCompiled result;
+    AngelScript::asIScriptModule* module = engine->GetModule("bench", AngelScript::asGM_ALWAYS_CREATE);
+    const std::size_t heldBefore = mallinfo2().uordblks;
+    const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+    const bool added = module->AddScriptSection("bench.cxx", text.c_str(), text.size()) >= 0;
+    result.compiled = added && module->Build() >= 0;
+    result.cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+    result.heldMegabytes = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heldBefore)) / (1 << 20);
+    module->Discard();
+    return result;
 }
 
-// piece with each "#" replaced by the piece's number.
-std::string Numbered(const std::string& piece, int count)
+SCompiled Compile(EHost kind, const std::string& text)
 {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        const std::string number = std::to_string(i);
-        for (char c : piece) {
-            if (c == '#')
-                text += number;
-            else
-                text += c;
-        }
+    Corvel::CoreUtilities::CMemMessageLog log;
+    SCompiled result;
+    if (kind == EHost::kPlayer) {
+        CASEngine host;
+        host.SetMessageLog(&log);
+        if (!host.Setup())
+            return {false, "no engine"};
+        result = CompileRaw(host.GetEngine(), text);
+    } else {
+        Corvel::AppEngineAngelScript::CASAppScriptEngine skin;
+        if (!skin.Init())
+            return {false, "no engine"};
+        skin.GetHost().SetMessageLog(&log);
+        result = CompileRaw(skin.GetHost().GetEngine(), text);
     }
-    return text;
-}
-
-std::string Function(const std::string& globals, const std::string& body)
-{
-    return globals + "void f()\n{\n" + body + "}\n";
-}
-
-// Expressions of kOperators operators each (the assignment is one of them).
-template <int kOperators>
-std::string GlobalSums(int count)
-{
-    return Function("double g = 1;\n",
-                    "    double x;\n" + Repeat("    x = g" + Repeat(" + g", kOperators - 1) + ";\n", count));
-}
-
-std::string TernaryChains(int count)
-{
-    return Function("int a = 1;\n", "    int x;\n" + Repeat("    x = a" + Repeat(" == 1 ? 1 : a", 127) + ";\n", count));
-}
-
-template <int kOperators>
-std::string NestedIndexes(int count)
-{
-    const int depth = kOperators - 1;
-    const std::string nest = Repeat("a[", depth) + "0" + std::string(static_cast<std::size_t>(depth), ']');
-    return Function("array<int> a(10);\n", "    int x;\n" + Repeat("    x = " + nest + ";\n", count));
-}
-
-// Each link a member access and a call: two operators.
-template <int kLinks>
-std::string MethodChains(int count)
-{
-    return Function("string s = \"a\";\n",
-                    "    string t;\n" + Repeat("    t = s" + Repeat(".substr(0)", kLinks) + ";\n", count));
-}
-
-std::string NestedGroups(int count)
-{
-    const std::string nest = std::string(127, '(') + "g" + Repeat(" + g)", 127);
-    return Function("double g = 1;\n", "    double x;\n" + Repeat("    x = " + nest + ";\n", count));
-}
-
-std::string Statements(int count)
-{
-    return Function("double x = 1;\n", Repeat("    x = x * 0.5 + 1;\n", count));
-}
-
-std::string StringStatements(int count)
-{
-    return Function("string s;\n", Numbered("    s = \"s#\";\n", count));
-}
-
-std::string Conditions(int count)
-{
-    return Function("double x = 1;\n", Repeat("    if (x > 1) x = 0;\n", count));
-}
-
-std::string Loops(int count)
-{
-    return Function("int g = 1;\n", Repeat("    while (g > 0) { if (g == 3) break; g--; }\n", count));
-}
-
-std::string Locals(int count)
-{
-    return Function("", Numbered("    double v# = 1;\n", count));
-}
-
-std::string ListedLocals(int count)
-{
-    return Function("", "    double v" + Numbered(", v#", count) + ";\n");
-}
-
-std::string SwitchCases(int count)
-{
-    return Function("int g = 1;\n", "    switch (g) {\n" + Numbered("    case #: g++; break;\n", count) + "    }\n");
-}
-
-std::string Lambdas(int count)
-{
-    return Function("funcdef void F();\nvoid h(F@ f) {}\n", Repeat("    h(function() {});\n", count));
-}
-
-std::string ValueList(int count)
-{
-    return "double g = 1;\narray<double> values = {g" + Repeat(", g", count) + "};\n";
-}
-
-std::string NestedTemplates(int count)
-{
-    return Function("", Numbered("    " + Repeat("array<", 8) + "int" + std::string(8, '>') + " a#;\n", count));
-}
-
-std::string TemplateInstances(int count)
-{
-    return Numbered("class C# {}\narray<C#@> a#;\n", count);
-}
-
-std::string Functions(int count)
-{
-    return "double x = 1;\n" + Numbered("void f#() { x = x + 1; }\n", count);
-}
-
-std::string Globals(int count)
-{
-    return Numbered("double g# = 1;\n", count);
-}
-
-std::string Overloads(int count)
-{
-    return Numbered("class C# {}\nvoid f(C#@ c) {}\n", count) + Function("", Numbered("    f(C#());\n", count));
-}
-
-std::string ClassMethods(int count)
-{
-    return "class C\n{\n    int x;\n" + Numbered("    void m#() { x++; }\n", count) + "}\n";
-}
-
-std::string DerivedClasses(int count)
-{
-    return "class B\n{\n" + Numbered("    void m#() {}\n", 64) + "}\n" +
-           Numbered("class S# : B { void x() {} }\n", count);
-}
-
-std::string BaseChain(int count)
-{
-    std::string text = "class C0 { void m0() {} }\n";
-    for (int i = 1; i <= count; ++i) {
-        const std::string n = std::to_string(i);
-        text += "class C" + n + " : C" + std::to_string(i - 1) + " { void m" + n + "() {} }\n";
+    if (!result.compiled) {
+        for (const auto& message : log.GetMessages())
+            if (message.type == 0) {
+                result.problem = message.text.GetString();
+                break;
+            }
+        if (result.problem.empty())
+            result.problem = "did not compile";
     }
-    return text;
+    return result;
 }
 
-std::string Classes(int count)
+void BM_Compile(benchmark::State& state, const CompileShapes::SShape* shape, int size, EHost host)
 {
-    return Numbered("class C# { int a; void m() { a++; } }\n", count);
-}
-
-std::string StringLiteral(int count)
-{
-    return "string s = \"" + std::string(static_cast<std::size_t>(count), 'a') + "\";\n";
-}
-
-bool WithinBounds(Shape shape, int count)
-{
+    const std::string text = shape->make(size);
     CScriptCompileTally tally;
-    return tally.AddSection("bench.cxx", shape(count)).bound == EScriptTextBound::kNone &&
-           tally.Finish().bound == EScriptTextBound::kNone;
-}
-
-// The largest count the bounds let pass (0: not even one).
-int LargestWithinBounds(Shape shape)
-{
-    if (!WithinBounds(shape, 1))
-        return 0;
-    int low = 1;
-    while (WithinBounds(shape, low * 2))
-        low *= 2;
-    int high = low * 2;
-    while (high - low > 1) {
-        const int middle = low + (high - low) / 2;
-        (WithinBounds(shape, middle) ? low : high) = middle;
-    }
-    return low;
-}
-
-double PeakResidentMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void CompileText(benchmark::State& state, const std::string& text)
-{
+    SScriptTextExcess excess = tally.AddSection("bench.cxx", text);
+    if (excess.bound == EScriptTextBound::kNone)
+        excess = tally.Finish();
+    SCompiled compiled;
     for (auto _ : state) {
-        state.PauseTiming();
-        Corvel::CoreUtilities::CMemMessageLog log;
-        auto host = std::make_unique<CASEngine>();
-        host->SetMessageLog(&log);
-        if (!host->Setup()) {
-            state.SkipWithError("no engine");
-            return;
-        }
-        state.ResumeTiming();
-        const bool compiled = host->AddScriptSection("bench.cxx", text.c_str()) && host->Compile();
-        state.PauseTiming();
-        if (!compiled) {
-            const auto& messages = log.GetMessages();
-            state.SkipWithError(messages.empty() ? "no message" : messages.front().text.GetString());
-            return;
-        }
-        host.reset();
-        state.ResumeTiming();
+        compiled = Compile(host, text);
+        state.SetIterationTime(compiled.cpuMilliseconds / 1e3);
     }
-    state.counters["peakRSS_MB"] = PeakResidentMB();
-    state.counters["textKB"] = static_cast<double>(text.size()) / 1024.0;
-}
-
-void BM_CompileAtTheBounds(benchmark::State& state, Shape shape)
-{
-    const int count = LargestWithinBounds(shape);
-    if (count == 0) {
-        state.SkipWithError("one piece is past the bounds");
+    if (!compiled.compiled) {
+        state.SkipWithError(compiled.problem.c_str());
         return;
     }
-    const std::string text = shape(count);
-    CScriptCompileTally tally;
-    tally.AddSection("bench.cxx", text);
-    tally.Finish();
-    state.counters["pieces"] = count;
-    state.counters["tokens"] = static_cast<double>(tally.GetTokens());
-    CompileText(state, text);
-}
-
-#define COMPILE_CASE(shape) \
-    BENCHMARK_CAPTURE(BM_CompileAtTheBounds, shape, &shape)->Unit(benchmark::kMillisecond)->Iterations(3)
-
-COMPILE_CASE(GlobalSums<64>);
-COMPILE_CASE(GlobalSums<128>);
-COMPILE_CASE(GlobalSums<256>);
-COMPILE_CASE(TernaryChains);
-COMPILE_CASE(NestedIndexes<64>);
-COMPILE_CASE(NestedIndexes<256>);
-COMPILE_CASE(MethodChains<32>);
-COMPILE_CASE(MethodChains<64>);
-COMPILE_CASE(NestedGroups);
-COMPILE_CASE(Statements);
-COMPILE_CASE(StringStatements);
-COMPILE_CASE(Conditions);
-COMPILE_CASE(Loops);
-COMPILE_CASE(Locals);
-COMPILE_CASE(ListedLocals);
-COMPILE_CASE(SwitchCases);
-COMPILE_CASE(Lambdas);
-COMPILE_CASE(ValueList);
-COMPILE_CASE(NestedTemplates);
-COMPILE_CASE(TemplateInstances);
-COMPILE_CASE(Functions);
-COMPILE_CASE(Globals);
-COMPILE_CASE(Overloads);
-COMPILE_CASE(ClassMethods);
-COMPILE_CASE(DerivedClasses);
-COMPILE_CASE(BaseChain);
-COMPILE_CASE(Classes);
-COMPILE_CASE(StringLiteral);
-
-// Texts past the bounds, as a generated script may be: refused before the compiler sees them.
-void BM_RefusedPastTheBounds(benchmark::State& state, std::string text)
-{
-    for (auto _ : state) {
-        CScriptCompileTally tally;
-        benchmark::DoNotOptimize(tally.AddSection("bench.cxx", text));
-    }
+    const double predicted = tally.GetPredictedMilliseconds();
+    state.counters["size"] = size;
     state.counters["textKB"] = static_cast<double>(text.size()) / 1024.0;
+    state.counters["cpu_ms"] = compiled.cpuMilliseconds;
+    state.counters["predicted_ms"] = predicted;
+    state.counters["ratio"] = predicted > 0 ? compiled.cpuMilliseconds / predicted : 0;
+    state.counters["refused"] = excess.bound == EScriptTextBound::kNone ? 0 : 1;
+    state.counters["held_MB"] = compiled.heldMegabytes;
 }
-BENCHMARK_CAPTURE(BM_RefusedPastTheBounds, SumOf5000Terms,
-                  Function("double g = 1;\n", "    double x = g" + Repeat(" + g", 5000) + ";\n"))
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RefusedPastTheBounds, TernaryChain1000Deep,
-                  Function("int a = 1;\n", "    int x = a" + Repeat(" == 1 ? 1 : a", 1000) + ";\n"))
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RefusedPastTheBounds, Statements10MB, Statements(550000))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RefusedPastTheBounds, Functions4MB, Functions(160000))->Unit(benchmark::kMicrosecond);
+
+// A script that includes files, each of small functions: loaded as a player loads it (the bounds
+// count the files with the script), the script's time and the prediction for all of them.
+void BM_LoadIncludes(benchmark::State& state, int files, int functionsEach)
+{
+    char pattern[] = "/tmp/corvel-compile-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    const std::filesystem::path folder = pattern;
+    std::string main;
+    for (int f = 0; f < files; ++f) {
+        const std::string name = "part" + std::to_string(f) + ".cxx";
+        std::ofstream(folder / name) << CompileShapes::Numbered(
+            "double f" + std::to_string(f) + "_#(double x)\n{\n    double a = x * 0.5;\n    if (a > 1)\n"
+            "        a -= 1;\n    return a * #;\n}\n",
+            functionsEach);
+        main += "#include \"" + name + "\"\n";
+    }
+    main += "double total = 0;\n";
+    std::ofstream(folder / "main.cxx") << main;
+    double cpuMilliseconds = 0;
+    bool loaded = false;
+    for (auto _ : state) {
+        Corvel::CoreUtilities::CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+        loaded = host.Setup() && host.AddScriptFile((folder / "main.cxx").c_str()) && host.Compile();
+        cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+        state.SetIterationTime(cpuMilliseconds / 1e3);
+    }
+    CScriptCompileTally tally;
+    for (int f = 0; f < files; ++f) {
+        std::ifstream part(folder / ("part" + std::to_string(f) + ".cxx"));
+        const std::string text((std::istreambuf_iterator<char>(part)), std::istreambuf_iterator<char>());
+        tally.AddSection("part.cxx", text);
+    }
+    tally.AddSection("main.cxx", main);
+    tally.Finish();
+    std::filesystem::remove_all(folder);
+    state.counters["cpu_ms"] = cpuMilliseconds;
+    state.counters["predicted_ms"] = tally.GetPredictedMilliseconds();
+    state.counters["outcome"] = loaded ? 0 : 1;
+}
+
+// A load as a player or a skin takes it: the bounds, then the compile under its ceiling.
+void BM_Load(benchmark::State& state, const CompileShapes::SShape* shape, int size, EHost kind)
+{
+    const std::string text = shape->make(size);
+    double cpuMilliseconds = 0;
+    int outcome = 0;
+    std::string said;
+    for (auto _ : state) {
+        Corvel::CoreUtilities::CMemMessageLog log;
+        const std::size_t abandoned = AbandonedCompileCount();
+        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+        bool loaded = false;
+        if (kind == EHost::kPlayer) {
+            CASEngine host;
+            host.SetMessageLog(&log);
+            loaded = host.Setup() && host.AddScriptSection("bench.cxx", text.c_str()) && host.Compile();
+        } else {
+            Corvel::AppEngineAngelScript::CASAppScriptEngine skin;
+            loaded = skin.Init() && skin.AddScriptSection("skin.xml#1", text.c_str(), &log, 0) && skin.BuildScripts(&log);
+        }
+        cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+        state.SetIterationTime(cpuMilliseconds / 1e3);
+        outcome = loaded ? 0 : AbandonedCompileCount() != abandoned ? 2 : 1;
+        for (const auto& message : log.GetMessages())
+            if (message.type == 0 && said.empty())
+                said = message.text.GetString();
+    }
+    state.counters["size"] = size;
+    state.counters["cpu_ms"] = cpuMilliseconds;
+    state.counters["outcome"] = outcome;
+    if (!said.empty())
+        state.SetLabel(said.substr(0, 90));
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bool large = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--large") == 0)
+            large = true;
+    for (const CompileShapes::SShape& shape : CompileShapes::Table()) {
+        std::vector<int> sizes = shape.sizes;
+        if (large)
+            sizes.push_back(sizes.back() * 2);
+        for (int size : sizes) {
+            const std::string name = std::string("Compile/") + shape.name + "/" + std::to_string(size);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Compile, &shape, size, EHost::kPlayer)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    }
+    // A skin's scripts compile on an engine that knows the skin's types too.
+    static const std::vector<CompileShapes::SShape> skinShapes = {
+        {"GlobalsReversed", &CompileShapes::GlobalsReversed, {125, 250, 500}},
+        {"Synth", &CompileShapes::Synth, {110, 220}},
+        {"Statements", &CompileShapes::Statements, {4000, 16000}},
+        {"Switch", &CompileShapes::Switch, {1000, 3000}},
+        {"Locals", &CompileShapes::Locals, {1000, 4000}},
+        {"Loops", &CompileShapes::Loops, {1000, 2000}},
+        {"FlatSum", &CompileShapes::FlatSum, {300, 600}},
+    };
+    for (const CompileShapes::SShape& shape : skinShapes) {
+        for (int size : shape.sizes) {
+            const std::string name = std::string("CompileSkin/") + shape.name + "/" + std::to_string(size);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Compile, &shape, size, EHost::kSkin)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    }
+    // The shapes that held hosts for seconds to minutes, loaded as hosts load them.
+    static const std::vector<CompileShapes::SShape> loads = {
+        {"GlobalsReversed", &CompileShapes::GlobalsReversed, {1000, 2000, 4000}},
+        {"ArrayGlobalsReversed", &CompileShapes::ArrayGlobalsReversed, {2000}},
+    };
+    for (const CompileShapes::SShape& shape : loads) {
+        for (int size : shape.sizes) {
+            const std::string name = std::string("Load/") + shape.name + "/" + std::to_string(size);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Load, &shape, size, EHost::kPlayer)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    }
+    for (int files : {10, 40, 160})
+        benchmark::RegisterBenchmark(("LoadIncludes/" + std::to_string(files) + "x25").c_str(), BM_LoadIncludes, files, 25)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    benchmark::RegisterBenchmark("LoadSkin/GlobalsReversed/1000", BM_Load, &loads[0], 1000, EHost::kSkin)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

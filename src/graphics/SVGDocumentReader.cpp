@@ -59,7 +59,19 @@ void ReadTwoNumbers(std::string_view value, double fallback, double& first, doub
     }
 }
 
-// Units of work per pixel of a filter primitive; a turbulence is one for each octave.
+} // namespace SVGXml
+
+double SVGMorphologyUnits(double radiusX, double radiusY)
+{
+    return 1.0 + (2.0 * radiusX + 1.0) * (2.0 * radiusY + 1.0) / 8.0;
+}
+
+namespace SVGXml {
+
+// Units of work per pixel of a filter primitive over its region, fitted to librsvg 2.54's times
+// (bench/graphics_bench.cpp): a turbulence's octave is 0.8, a kernel's pixel a twelfth (a
+// convolution's) or an eighth (a morphology's, all of it read for each pixel); a displacement
+// reads its two inputs at scattered places.
 double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::string_view, std::string>>& attributes)
 {
     const auto value = [&](std::string_view attribute) -> std::string_view {
@@ -71,20 +83,22 @@ double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::st
     double a = 0.0, b = 0.0;
     if (name == "feTurbulence") {
         ReadTwoNumbers(value("numOctaves"), 1.0, a, b);
-        return std::max(a, 1.0);
+        return 2.2 + 0.8 * std::max(a, 1.0);
     }
     if (name == "feGaussianBlur" || name == "feDropShadow")
-        return 5.0;
+        return 6.0;
     if (name == "feMorphology") {
         ReadTwoNumbers(value("radius"), 0.0, a, b);
-        return 1.0 + (2.0 * a + 1.0) * (2.0 * b + 1.0) / 16.0;
+        return SVGMorphologyUnits(a, b);
     }
     if (name == "feConvolveMatrix") {
         ReadTwoNumbers(value("order"), 3.0, a, b);
-        return 1.0 + a * b / 16.0;
+        return 1.0 + a * b / 12.0;
     }
     if (name == "feDiffuseLighting" || name == "feSpecularLighting")
-        return 3.0;
+        return 1.5;
+    if (name == "feDisplacementMap")
+        return 16.0;
     return 1.0;
 }
 
@@ -132,6 +146,286 @@ bool IsRasterDataURL(std::string_view value)
     return false;
 }
 
+using CAttributes = std::vector<std::pair<std::string_view, std::string>>;
+
+// The first value of an attribute without a namespace prefix: librsvg reads geometry, regions
+// and a primitive's parameters only from those, and libxml2 adds a declared default only where
+// the element gives none (this reading adds it after the element's own).
+const std::string* PlainAttribute(const CAttributes& attributes, std::string_view name)
+{
+    for (const auto& [key, value] : attributes)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
+
+std::string_view TrimSpaces(std::string_view text)
+{
+    while (!text.empty() && IsSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// How many numbers a list may hold at most, as CSS reads them: each holds a run of digits of its own.
+std::size_t MostNumbers(std::string_view list)
+{
+    std::size_t runs = 0;
+    bool inRun = false;
+    for (const char c : list) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+        runs += digit && !inRun ? 1 : 0;
+        inRun = digit;
+    }
+    return runs;
+}
+
+// An unsigned integer as CSS reads one, and nothing else: digits with an optional plus sign.
+bool ReadPlainInteger(std::string_view text, std::size_t& at, std::uint64_t& value)
+{
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    const std::size_t start = at;
+    value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && at - start < 12)
+        value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+    return at > start && (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])));
+}
+
+// librsvg 2.54 reads at most 400 numbers of a convolution's kernelMatrix and then builds the matrix
+// of its order from them, unchecked when it read 400: any other order than 400 elements aborts
+// the process (a Rust panic in its matrix library). True when the element could come to that.
+bool IsConvolutionLibrsvgAbortsOn(const CAttributes& attributes)
+{
+    const std::string* kernel = PlainAttribute(attributes, "kernelMatrix");
+    if (kernel == nullptr || MostNumbers(*kernel) < 400)
+        return false;
+    const std::string* order = PlainAttribute(attributes, "order");
+    if (order == nullptr)
+        return true; // 3 x 3
+    // "x" or "x y" (a comma between allowed); anything else this reading does not follow.
+    const std::string_view text = TrimSpaces(*order);
+    std::size_t at = 0;
+    std::uint64_t x = 0, y = 0;
+    if (!ReadPlainInteger(text, at, x))
+        return true;
+    y = x;
+    if (at < text.size()) {
+        while (at < text.size() && IsSpace(text[at]))
+            ++at;
+        if (at < text.size() && text[at] == ',')
+            ++at;
+        while (at < text.size() && IsSpace(text[at]))
+            ++at;
+        if (!ReadPlainInteger(text, at, y) || at != text.size())
+            return true;
+    }
+    return x * y != 400;
+}
+
+// Whether a primitive's input is the source or a paint rather than another primitive's result:
+// librsvg 2.54 asserts that the input of a feTile covers some pixel, and aborts the process when
+// another primitive's result it tiles covers none (its element outside the image, an empty
+// subregion); the source and the paints do not abort.
+bool IsSourceInput(const std::string* input, bool first)
+{
+    if (input == nullptr)
+        return first;
+    const std::string_view name = TrimSpaces(*input);
+    return name == "SourceGraphic" || name == "SourceAlpha" || name == "BackgroundImage" || name == "BackgroundAlpha" ||
+           name == "FillPaint" || name == "StrokePaint";
+}
+
+// A region's length as written: a number (user units, or a fraction of a bounding box), a
+// length in absolute units, a percentage.
+CSVGRegionLength ReadRegionLength(const CAttributes& attributes, std::string_view name)
+{
+    CSVGRegionLength length;
+    const std::string* text = PlainAttribute(attributes, name);
+    if (text == nullptr)
+        return length;
+    length.given = true;
+    length.readable = ReadSVGLength(*text, length.value, length.percentage);
+    return length;
+}
+
+// A units keyword: 1 for the one given as userSpaceOnUse, 0 for objectBoundingBox, -1 for what
+// librsvg may read otherwise than this reading.
+int ReadUnits(const CAttributes& attributes, std::string_view name, bool userSpaceByDefault)
+{
+    const std::string* text = PlainAttribute(attributes, name);
+    if (text == nullptr)
+        return userSpaceByDefault ? 1 : 0;
+    const std::string_view value = TrimSpaces(*text);
+    return value == "userSpaceOnUse" ? 1 : value == "objectBoundingBox" ? 0 : -1;
+}
+
+// An upper bound of the pairs of a shape's edges that cross, read at most so far: past a million
+// edges (the data of a path can hold ten times that), or with coordinates out of any picture's
+// reach, every pair of those its data may hold. Crossings do not change with a transform: the
+// edges are counted in a square of a million pixels, where the cells of the count are sized well.
+double CrossingBound(std::vector<CSweepEdge>& edges, std::size_t dataBytes)
+{
+    constexpr std::size_t kMostEdges = 1000000;
+    constexpr double kSide = 1e6;
+    const double most = static_cast<double>(dataBytes);
+    CSVGBox box;
+    bool finite = true;
+    for (const CSweepEdge& edge : edges) {
+        finite = finite && std::isfinite(edge.x0) && std::isfinite(edge.y0) && std::isfinite(edge.x1) &&
+                 std::isfinite(edge.y1);
+        box.Add(edge.x0, edge.y0);
+        box.Add(edge.x1, edge.y1);
+    }
+    const double extent = std::max(box.Width(), box.Height());
+    if (edges.size() > kMostEdges || !finite || !std::isfinite(extent))
+        return most * most / 2.0;
+    const double scale = extent > 0.0 ? kSide / extent : 1.0;
+    for (CSweepEdge& edge : edges)
+        edge = {(edge.x0 - box.x0) * scale, (edge.y0 - box.y0) * scale, (edge.x1 - box.x0) * scale,
+                (edge.y1 - box.y0) * scale};
+    return BoundCrossingsInCells(edges);
+}
+
+// A shape's box from its attributes in its user space, and the transform to its parent's.
+void ReadGeometry(std::string_view name, const CAttributes& attributes, bool root, CSVGElement& element)
+{
+    if (const std::string* transform = PlainAttribute(attributes, "transform"))
+        element.transformKnown = ReadSVGTransform(*transform, element.transform);
+    // An absolute length, or the fallback where it is not given (NaN: not known).
+    const auto length = [&](std::string_view attribute, double fallback, double& value) {
+        const std::string* text = PlainAttribute(attributes, attribute);
+        bool percentage = false;
+        if (text == nullptr)
+            value = fallback;
+        else if (!ReadSVGLength(*text, value, percentage) || percentage)
+            value = NAN;
+        return std::isfinite(value);
+    };
+    CSVGBox box;
+    bool known = true;
+    double x = 0.0, y = 0.0, w = 0.0, h = 0.0;
+    if (name == "rect" || name == "image") {
+        const double size = name == "rect" ? 0.0 : NAN; // an image without a size takes its picture's
+        known = length("x", 0.0, x) && length("y", 0.0, y) && length("width", size, w) && length("height", size, h) &&
+                w >= 0.0 && h >= 0.0;
+        if (known && w > 0.0 && h > 0.0) {
+            box.Add(x, y);
+            box.Add(x + w, y + h);
+        }
+    } else if (name == "circle" || name == "ellipse") {
+        const bool circle = name == "circle";
+        known = length("cx", 0.0, x) && length("cy", 0.0, y) && length(circle ? "r" : "rx", circle ? 0.0 : NAN, w) &&
+                length(circle ? "r" : "ry", circle ? 0.0 : NAN, h) && w >= 0.0 && h >= 0.0;
+        if (known && w > 0.0 && h > 0.0) {
+            box.Add(x - w, y - h);
+            box.Add(x + w, y + h);
+        }
+    } else if (name == "line") {
+        known = length("x1", 0.0, x) && length("y1", 0.0, y) && length("x2", 0.0, w) && length("y2", 0.0, h);
+        if (known) {
+            box.Add(x, y);
+            box.Add(w, h);
+        }
+    } else if (name == "polyline" || name == "polygon" || name == "path") {
+        const std::string* data = PlainAttribute(attributes, name == "path" ? "d" : "points");
+        std::vector<CSweepEdge> edges;
+        known = data == nullptr || (name == "path" ? ReadSVGPathBox(*data, box, &edges)
+                                                   : ReadSVGPointsBox(*data, box, &edges, name == "polygon"));
+        element.crossings = CrossingBound(edges, data == nullptr ? 0 : data->size());
+    } else if (name == "use") {
+        element.container = true;
+        if (length("x", 0.0, x) && length("y", 0.0, y))
+            element.transform = element.transform.Then(CSVGMatrix{1.0, 0.0, 0.0, 1.0, x, y});
+        else
+            element.transformKnown = false;
+    } else if (name == "g" || name == "a" || name == "switch") {
+        element.container = true;
+    } else if (name == "svg" && root) {
+        element.container = true;
+        element.transformKnown = element.transformKnown && PlainAttribute(attributes, "transform") == nullptr;
+    } else if (name == "svg") {
+        // A nested viewport: its size, position and viewBox are not followed here.
+        element.container = true;
+        element.transformKnown = false;
+    } else {
+        known = element.isTemplate || name == "title" || name == "desc" || name == "metadata";
+    }
+    element.bounds.box = box;
+    element.bounds.known = known;
+}
+
+// The root's viewport as the image is sized from it (an absolute width and height, else the
+// viewBox's), and the viewBox's matrix into it.
+void ReadViewport(const CAttributes& attributes, CSVGElement& root, CSVGDocument& document)
+{
+    const std::string* width = PlainAttribute(attributes, "width");
+    const std::string* height = PlainAttribute(attributes, "height");
+    const std::string* viewBox = PlainAttribute(attributes, "viewBox");
+    const std::string* aspect = PlainAttribute(attributes, "preserveAspectRatio");
+    double w = 0.0, h = 0.0;
+    bool percentWidth = false, percentHeight = false;
+    const bool absolute = width != nullptr && height != nullptr && ReadSVGLength(*width, w, percentWidth) &&
+                          ReadSVGLength(*height, h, percentHeight) && !percentWidth && !percentHeight && w > 0.0 &&
+                          h > 0.0;
+    CSVGMatrix matrix;
+    CSVGMatrix unit;
+    if (viewBox != nullptr) {
+        // The viewBox's own size first, for a document sized by it.
+        if (!ReadSVGViewBox(*viewBox, "none", 1.0, 1.0, unit)) {
+            root.transformKnown = false;
+            return;
+        }
+        if (!absolute) {
+            w = 1.0 / unit.a;
+            h = 1.0 / unit.d;
+        }
+        if (!ReadSVGViewBox(*viewBox, aspect ? std::string_view(*aspect) : std::string_view(), w, h, matrix)) {
+            root.transformKnown = false;
+            return;
+        }
+    } else if (!absolute) {
+        return;
+    }
+    document.viewportWidth = w;
+    document.viewportHeight = h;
+    document.userWidth = viewBox != nullptr ? 1.0 / unit.a : w;
+    document.userHeight = viewBox != nullptr ? 1.0 / unit.d : h;
+    root.transform = matrix.Then(root.transform);
+}
+
+// What a filter or a primitive says about its region; -1 for an element that is neither.
+int ReadRegion(std::string_view name, const CAttributes& attributes, bool primitive, CSVGDocument& document)
+{
+    if (name != "filter" && !primitive)
+        return -1;
+    CSVGRegion region;
+    region.x = ReadRegionLength(attributes, "x");
+    region.y = ReadRegionLength(attributes, "y");
+    region.width = ReadRegionLength(attributes, "width");
+    region.height = ReadRegionLength(attributes, "height");
+    if (name == "filter") {
+        const int units = ReadUnits(attributes, "filterUnits", false);
+        const int primitiveUnits = ReadUnits(attributes, "primitiveUnits", true);
+        region.userSpace = units == 1;
+        region.primitivesInBox = primitiveUnits == 0;
+        // Units this reading does not follow: the region is not read.
+        if (units < 0 || primitiveUnits < 0)
+            region.x.readable = false;
+    }
+    if (name == "feConvolveMatrix" || name == "feDiffuseLighting" || name == "feSpecularLighting") {
+        if (const std::string* unit = PlainAttribute(attributes, "kernelUnitLength"))
+            ReadTwoNumbers(*unit, 0.0, region.kernelUnitX, region.kernelUnitY);
+    }
+    if (name == "feMorphology") {
+        if (const std::string* radius = PlainAttribute(attributes, "radius"))
+            ReadTwoNumbers(*radius, 0.0, region.radiusX, region.radiusY);
+    }
+    document.regions.push_back(region);
+    return static_cast<int>(document.regions.size() - 1);
+}
+
 // The document's elements as libxml2 hands them to librsvg: entities expanded, character
 // references decoded, attributes defaulted from the document's own declarations.
 class CDocumentReader {
@@ -141,8 +435,6 @@ public:
     void Read(std::string_view text) { ReadContent(text, 0); }
 
 private:
-    using CAttributes = std::vector<std::pair<std::string_view, std::string>>;
-
     bool Refuse(std::string reason)
     {
         if (m_document.unreadable.empty())
@@ -180,8 +472,7 @@ private:
                 at = end == std::string_view::npos ? text.size() : end + 3;
             } else if (rest.starts_with("<?")) {
                 at = Past(text, "?>", open + 2);
-                if (MentionsDataURL(text.substr(open, at - open)))
-                    Refuse("it loads a style sheet from a data: URL");
+                ReadInstruction(text.substr(open, at - open));
             } else if (rest.starts_with("<!")) {
                 at = ReadDeclarations(text, open + 2);
             } else if (rest.starts_with("</")) {
@@ -191,6 +482,20 @@ private:
                 at = ReadStartTag(text, open + 1, depth);
             }
         }
+    }
+
+    // A processing instruction, in the document or its document type: librsvg loads the sheet an
+    // xml-stylesheet one names, and reads its pseudo-attributes as an element's, references
+    // decoded. Without a base location only a data: URL loads, which this reading does not read.
+    void ReadInstruction(std::string_view instruction)
+    {
+        std::string target(instruction.substr(2, std::min<std::size_t>(instruction.size(), 16) - 2));
+        for (char& c : target)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (MentionsDataURL(instruction))
+            Refuse("it loads a style sheet from a data: URL");
+        else if (target.starts_with("xml-stylesheet") && instruction.find('&') != std::string_view::npos)
+            Refuse("its xml-stylesheet instruction spells its text with references, which are not read here");
     }
 
     static std::size_t Past(std::string_view text, std::string_view end, std::size_t from)
@@ -211,6 +516,11 @@ private:
         if (InStyle()) {
             m_style += Decode(text, depth);
             return;
+        }
+        if (!m_open.empty()) {
+            CSVGElement& open = m_document.elements[static_cast<std::size_t>(m_open.back())];
+            if (open.inText)
+                open.characters += static_cast<double>(text.size());
         }
         for (std::size_t at = text.find('&'); at != std::string_view::npos && !Failed(); at = text.find('&', at + 1)) {
             const std::size_t end = text.find(';', at);
@@ -279,7 +589,9 @@ private:
                 continue;
             }
             if (rest.starts_with("<?")) {
-                position = Past(text, "?>", position + 2);
+                const std::size_t end = Past(text, "?>", position + 2);
+                ReadInstruction(text.substr(position, end - position));
+                position = end;
                 continue;
             }
             // A declaration to its closing bracket outside quotes.
@@ -443,6 +755,8 @@ private:
         element.use = name == "use";
         element.style = name == "style";
         element.isTemplate = IsTemplate(name);
+        element.inText = name == "text" ||
+                         (element.parent >= 0 && m_document.elements[static_cast<std::size_t>(element.parent)].inText);
         CSVGStyleEffect effect;
         // A mask's content and a pattern's tile are drawn into pictures of their own.
         effect.layer = name == "mask" || name == "pattern";
@@ -469,20 +783,49 @@ private:
                     effect.AddReference(std::string(target.substr(1)), ESVGReach::kHref);
             } else if ((attribute == "d" && name == "path") || (attribute == "points" && name != "path")) {
                 element.vertices = PathVertices(value);
-            } else {
+            } else if (!IsSVGGeometryProperty(attribute)) {
                 ApplySVGProperty(attribute, value, effect);
             }
         }
         if (name == "line")
             element.vertices = 2.0;
+        if (name == "feConvolveMatrix" && IsConvolutionLibrsvgAbortsOn(attributes)) {
+            Refuse("a feConvolveMatrix of it has 400 numbers or more in its kernelMatrix and an order of another "
+                   "size, which librsvg aborts the process on");
+            return;
+        }
+        const bool primitive = name.size() > 2 && name.starts_with("fe") &&
+                               std::isupper(static_cast<unsigned char>(name[2])) && !name.starts_with("feFunc") &&
+                               !name.ends_with("Light") && name != "feMergeNode";
         if (name == "filter") {
             m_filterPrimitives = 0;
-        } else if (name.size() > 2 && name.starts_with("fe") && std::isupper(static_cast<unsigned char>(name[2])) &&
-                   !name.starts_with("feFunc") && !name.ends_with("Light") && name != "feMergeNode") {
+            m_lastPrimitive = -2;
+            m_results.clear();
+        } else if (primitive) {
             element.primitiveUnits = PrimitiveUnits(name, attributes);
             ++m_document.primitives;
             m_document.results = std::max(m_document.results, ++m_filterPrimitives);
+            const std::string* input = PlainAttribute(attributes, "in");
+            if (name == "feTile" && !IsSourceInput(input, m_filterPrimitives == 1)) {
+                // The primitive it tiles: the one before, or the last before that names the result.
+                element.tiles = -2;
+                if (input == nullptr) {
+                    element.tiles = m_lastPrimitive;
+                } else if (const auto named = m_results.find(std::string(TrimSpaces(*input))); named != m_results.end()) {
+                    element.tiles = named->second;
+                }
+            }
+            m_lastPrimitive = static_cast<int>(m_document.elements.size());
+            if (const std::string* result = PlainAttribute(attributes, "result"))
+                m_results[std::string(TrimSpaces(*result))] = m_lastPrimitive;
+        } else if (name == "feMergeNode") {
+            // Each input a merge composes is a pass over its region.
+            element.primitiveUnits = 0.2;
         }
+        ReadGeometry(name, attributes, m_open.empty(), element);
+        if (m_open.empty() && name == "svg")
+            ReadViewport(attributes, element, m_document);
+        element.region = ReadRegion(name, attributes, primitive, m_document);
         m_document.primitives += effect.filterResults;
         if (!effect.Empty()) {
             element.effect = static_cast<int>(m_document.effects.size());
@@ -512,6 +855,9 @@ private:
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_defaults;
     double m_expanded = 0.0;
     int m_filterPrimitives = 0;
+    // The current filter's last primitive, and its primitives by the result they name.
+    int m_lastPrimitive = -2;
+    std::unordered_map<std::string, int> m_results;
 };
 
 } // namespace SVGXml

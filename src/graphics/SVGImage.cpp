@@ -1,10 +1,12 @@
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/ImageLoading.h"
+#include "graphics/SVGImage.h"
 #include "graphics/SVGWorkEstimate.h"
 
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,43 +50,67 @@ std::string WithNamespaceDeclarations(const char* text)
     return document;
 }
 
-// About a second of librsvg's work over the image's pixels, in units of a turbulence's octave (60
-// to 120 ns per pixel): a layer is a picture cleared, drawn into and composed, 25 to 40 ns per
-// pixel where its memory is new to the process (nested layers, pictures above the 32 MB the C
-// library keeps for reuse), 5 where it is not; a shape drawn again covers at most the image, about
-// 1 ns per pixel. The pictures held at once stay within 512 MB.
-constexpr double kMaxSVGWork = 1.6e7;
-constexpr double kSVGLayerUnits = 0.3;
+// A layer is a picture of the image's size cleared, drawn into and composed, about 26 ns a pixel
+// where its memory is new to the process; a shape drawn again covers at most the image, about 1 ns
+// a pixel. The pictures held at once stay within 512 MB. librsvg draws recursively, on the
+// caller's stack: the nesting its drawing reaches stays within 2 MB of it, a quarter of a
+// thread's usual stack.
+constexpr double kSVGLayerUnits = 0.45;
+// cairo's sweep takes 300 to 550 ns for each pair of a shape's edges that cross, a stroke's outline
+// about twice a fill's.
+constexpr double kSVGCrossingUnits = 16.0;
 constexpr double kSVGCopyUnits = 0.01;
 constexpr double kMaxSVGPictureBytes = 512.0 * 1024 * 1024;
+constexpr double kMaxSVGStackBytes = 2.0 * 1024 * 1024;
+// librsvg 2.54 hands Pango a font size in its units (1/1024 pixel) as a 32-bit integer, saturated:
+// from 2097152 pixels on, Pango's measures of the text come back negative, which librsvg aborts
+// the process on (a Rust assertion). Text is bounded well below that.
+constexpr double kMaxSVGFontPixels = 1e6;
 
 // False, with the reason in refusal and the log, when the document cannot be bounded from its
 // text, when its filters would take too long over pixels, its pictures would hold too much
-// memory, or its filters, layers and shapes drawn again together would take too long.
-bool IsSVGWorkWithinBounds(const CSVGWork& work, double pixels, const char* name, std::string* refusal)
+// memory, its drawing would nest too deep, or its filters, layers and shapes drawn again together
+// would take too long.
+bool IsSVGWorkWithinBounds(const CSVGWork& work, const CSVGCanvas& canvas, const char* name, std::string* refusal)
 {
-    const double pictures = 1.0 + work.depth + work.results;
-    const double units = work.filterUnits + work.layers * kSVGLayerUnits + work.copies * kSVGCopyUnits;
-    char text[320];
+    const double pixels = canvas.pixels;
+    const CSVGCost cost = SVGWorkCost(work, canvas);
+    const double filterWork = cost.filters;
+    const double otherWork = cost.others;
+    const double pictureBytes =
+        4.0 * (pixels * (1.0 + work.depth + work.results) + canvas.documentPixels * work.largestScaledInput);
+    char text[400];
     if (!work.unreadable.empty()) {
         std::snprintf(text, sizeof text, "the SVG image cannot be bounded before it is drawn: %s",
                       work.unreadable.c_str());
-    } else if (pixels * work.filterUnits > kMaxSVGWork) {
+    } else if (!(filterWork <= kMaxSVGWork)) {
         std::snprintf(text, sizeof text,
-                      "the SVG image's filters would take too long over its %.0f pixels (%d primitives, %.0f units "
-                      "of work per pixel as often as they are drawn; at most %.0f pixel-units)",
-                      pixels, work.primitives, work.filterUnits, kMaxSVGWork);
-    } else if (pixels * 4.0 * pictures > kMaxSVGPictureBytes) {
+                      "the SVG image's filters would take too long over its %.0f pixels (%d primitives, %.0f filters "
+                      "applied, %.3g units of work per pixel over the parts of the image they cover; at most %.0f "
+                      "pixel-units)",
+                      pixels, work.primitives, work.filterPasses, filterWork / std::max(pixels, 1.0), kMaxSVGWork);
+    } else if (!(pictureBytes <= kMaxSVGPictureBytes)) {
         std::snprintf(text, sizeof text,
                       "the SVG image would hold %.0f pictures of its %.0f pixels at once (layers for opacity, masks, "
                       "clips and filters, and a filter's results), more than 512 MB",
-                      pictures, pixels);
-    } else if (pixels * units > kMaxSVGWork) {
+                      std::ceil(pictureBytes / 4.0 / std::max(pixels, 1.0)), pixels);
+    } else if (!(work.fontPixels <= kMaxSVGFontPixels)) {
         std::snprintf(text, sizeof text,
-                      "the SVG image's layers and shapes drawn again would take too long over its %.0f pixels (%.0f "
-                      "layers for opacity, masks, clips and filters, %.0f shapes drawn again through references; "
-                      "at most %.0f pixel-units)",
-                      pixels, work.layers, work.copies, kMaxSVGWork);
+                      "its text may be set at %.3g pixels, larger than librsvg lays out (it aborts the process on "
+                      "text of 2097152 pixels and more)",
+                      work.fontPixels);
+    } else if (!(work.stackBytes <= kMaxSVGStackBytes)) {
+        std::snprintf(text, sizeof text,
+                      "the SVG image nests its drawing %.0f levels deep (elements inside others, and the uses, "
+                      "patterns, masks and markers they reach), more than the renderer's stack is sure to hold",
+                      std::ceil(work.stackBytes / 6144.0));
+    } else if (!(filterWork + otherWork <= kMaxSVGWork)) {
+        std::snprintf(text, sizeof text,
+                      "the SVG image's layers and shapes drawn again would take too long over its %.0f pixels "
+                      "(%.0f layers for opacity, masks, clips and filters, %.0f shapes drawn again through "
+                      "references, %.3g crossings of their edges, %.3g pixel-units of text; at most %.0f "
+                      "pixel-units)",
+                      pixels, work.layers, work.copies, work.crossings, work.textUnits, kMaxSVGWork);
     } else {
         return true;
     }
@@ -92,6 +118,16 @@ bool IsSVGWorkWithinBounds(const CSVGWork& work, double pixels, const char* name
     if (refusal)
         *refusal = text;
     return false;
+}
+
+// Refuses, before librsvg reads it, a document refused at any size: one whose work cannot be
+// bounded from its text, whose text librsvg cannot lay out, whose drawing nests too deep, whose
+// text or crossing edges alone take too long. librsvg may abort the process on them while it
+// reads the document (a Rust panic, as on some convolutions) or measures it (its size from what
+// it draws), or take that long.
+bool IsSVGReadable(const CSVGWork& work, const char* name, std::string* refusal)
+{
+    return IsSVGWorkWithinBounds(work, CSVGCanvas(), name, refusal);
 }
 
 void LogSVGError(const char* name, GError* error)
@@ -150,7 +186,7 @@ public:
     {
         auto* context = static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
         if (context == nullptr || !(m_width > 0.0) || !(m_height > 0.0) ||
-            !IsSVGWorkWithinBounds(m_work, DevicePixels(context), "(drawing)", nullptr))
+            !IsSVGWorkWithinBounds(m_work, Canvas(context), "(drawing)", nullptr))
             return;
         // librsvg adds its shapes to the context's current path: a path left there by the caller
         // (a clip rectangle) would be filled with the first shape.
@@ -163,11 +199,17 @@ public:
 
 private:
     // librsvg filters the document's whole area, whatever the clip.
-    double DevicePixels(cairo_t* context) const
+    CSVGCanvas Canvas(cairo_t* context) const
     {
         cairo_matrix_t matrix;
         cairo_get_matrix(context, &matrix);
-        return m_width * m_height * std::fabs(matrix.xx * matrix.yy - matrix.xy * matrix.yx);
+        CSVGCanvas canvas;
+        canvas.documentPixels = m_width * m_height;
+        canvas.pixels = canvas.documentPixels * std::fabs(matrix.xx * matrix.yy - matrix.xy * matrix.yx);
+        // No direction is scaled more than the matrix's norm.
+        canvas.scale = std::sqrt(matrix.xx * matrix.xx + matrix.xy * matrix.xy + matrix.yx * matrix.yx +
+                                 matrix.yy * matrix.yy);
+        return canvas;
     }
 
     RsvgHandle* m_handle;
@@ -190,6 +232,16 @@ RsvgHandle* ParseSVG(const unsigned char* data, std::size_t size, const char* na
 
 } // namespace
 
+CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
+{
+    CSVGCost cost;
+    cost.filters = canvas.pixels * (work.filterUnits + work.growingUnits * std::max(1.0, canvas.scale * canvas.scale)) +
+                   canvas.documentPixels * work.documentUnits;
+    cost.others = canvas.pixels * (work.layers * kSVGLayerUnits + work.copies * kSVGCopyUnits) +
+                  work.crossings * kSVGCrossingUnits + work.textUnits;
+    return cost;
+}
+
 IConstSVGImage* CreateSVGImage(const char* text)
 {
     if (text == nullptr)
@@ -199,8 +251,18 @@ IConstSVGImage* CreateSVGImage(const char* text)
         return nullptr;
     }
     const std::string document = WithNamespaceDeclarations(text);
+    CSVGWork work = EstimateSVGWork(document);
+    if (!IsSVGReadable(work, "(inline)", nullptr))
+        return nullptr;
+    // Drawn on a surface it may cover in part, a tiled result may fall outside it: librsvg aborts.
+    if (work.tilesResults) {
+        std::fprintf(stderr, "Corvel: Error: SVG image \"(inline)\" refused: a feTile of it tiles another "
+                             "primitive's result, which librsvg aborts the process on where that result falls "
+                             "outside the surface it draws on\n");
+        return nullptr;
+    }
     RsvgHandle* handle = ParseSVG(reinterpret_cast<const unsigned char*>(document.data()), document.size(), "(inline)");
-    return handle ? new CRsvgImage(handle, EstimateSVGWork(document)) : nullptr;
+    return handle ? new CRsvgImage(handle, std::move(work)) : nullptr;
 }
 
 NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha, std::string* refusal)
@@ -210,10 +272,26 @@ NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha, std::
     std::string bytes;
     if (!ReadImageFileBytes(path, kMaxSVGTextBytes, bytes))
         return nullptr;
+    return RenderSVGData(bytes, scale, path, hasAlpha, refusal);
+}
+
+NativeBitmap RenderSVGData(const std::string& bytes, double scale, const char* name, bool* hasAlpha,
+                           std::string* refusal)
+{
+    if (hasAlpha != nullptr)
+        *hasAlpha = true;
+    const char* path = name;
+    if (bytes.size() > kMaxSVGTextBytes) {
+        std::fprintf(stderr, "Corvel: Error: an SVG document of more than %zu bytes was refused\n", kMaxSVGTextBytes);
+        return nullptr;
+    }
+    CSVGWork work = EstimateSVGWork(bytes);
+    if (!IsSVGReadable(work, path, refusal))
+        return nullptr;
     RsvgHandle* handle = ParseSVG(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path);
     if (handle == nullptr)
         return nullptr;
-    CRsvgImage image(handle, EstimateSVGWork(bytes));
+    CRsvgImage image(handle, std::move(work));
     const double width = image.GetWidth();
     const double height = image.GetHeight();
     const double pixelWidth = RoundToDevicePixel(width * scale);
@@ -227,7 +305,9 @@ NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha, std::
             *refusal = "the SVG image is larger than 16384 pixels a side or 64 M pixels";
         return nullptr;
     }
-    if (!IsSVGWorkWithinBounds(image.GetWork(), pixelWidth * pixelHeight, path, refusal))
+    const CSVGCanvas canvas{pixelWidth * pixelHeight, width * height,
+                            std::max(pixelWidth / width, pixelHeight / height)};
+    if (!IsSVGWorkWithinBounds(image.GetWork(), canvas, path, refusal))
         return nullptr;
     NativeBitmap bitmap = CreateTopDownDIB(C2DSize(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight)), 32);
     if (bitmap == nullptr)

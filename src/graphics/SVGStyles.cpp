@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 namespace Corvel::Graphics {
@@ -151,6 +152,68 @@ void AddFilterFunctions(std::string_view value, CSVGStyleEffect& effect)
     }
 }
 
+// The sizes a font-size (or the font shorthand) may set: each number with its unit, as pixels, a
+// factor of the parent's size or of the root's. A unit not known here counts every way; a number
+// without one (a size in user units, or the shorthand's weight or line height) counts as pixels.
+void AddFontSizes(std::string_view value, CSVGStyleEffect& effect)
+{
+    const std::string text = Lower(value);
+    static constexpr std::string_view kKeywords[] = {"xx-small", "x-small", "small", "medium", "large",
+                                                     "x-large",  "xx-large", "xxx-large", "inherit", "initial"};
+    for (std::string_view keyword : kKeywords)
+        if (text.find(keyword) != std::string::npos)
+            effect.fontPixels = std::max(effect.fontPixels, 48.0);
+    if (text.find("larger") != std::string::npos)
+        effect.fontFactor = std::max(effect.fontFactor, 1.2);
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.')) {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.'))
+            ++at;
+        if (at + 1 < text.size() && text[at] == 'e' &&
+            (std::isdigit(static_cast<unsigned char>(text[at + 1])) || text[at + 1] == '+' || text[at + 1] == '-')) {
+            at += 2;
+            while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+                ++at;
+        }
+        double number = 0.0;
+        const auto [end, error] = std::from_chars(text.data() + start, text.data() + at, number);
+        if (error == std::errc::result_out_of_range || !std::isfinite(number))
+            number = HUGE_VAL;
+        else if (error != std::errc())
+            continue;
+        at = std::max(at, static_cast<std::size_t>(end - text.data()));
+        std::size_t unitEnd = at;
+        while (unitEnd < text.size() &&
+               (std::isalpha(static_cast<unsigned char>(text[unitEnd])) || text[unitEnd] == '%'))
+            ++unitEnd;
+        const std::string_view unit = std::string_view(text).substr(at, unitEnd - at);
+        at = unitEnd;
+        const double scale = unit.empty() || unit == "px" ? 1.0
+                             : unit == "pt"                 ? 96.0 / 72.0
+                             : unit == "pc"                 ? 16.0
+                             : unit == "mm"                 ? 96.0 / 25.4
+                             : unit == "cm"                 ? 96.0 / 2.54
+                             : unit == "in"                 ? 96.0
+                                                            : 0.0;
+        if (scale > 0.0) {
+            effect.fontPixels = std::max(effect.fontPixels, number * scale);
+        } else if (unit == "em" || unit == "ex" || unit == "%") {
+            effect.fontFactor = std::max(effect.fontFactor, unit == "%" ? number / 100.0 : number);
+        } else if (unit == "rem") {
+            effect.fontRootFactor = std::max(effect.fontRootFactor, number);
+        } else {
+            effect.fontPixels = std::max(effect.fontPixels, number);
+            effect.fontFactor = std::max(effect.fontFactor, number);
+            effect.fontRootFactor = std::max(effect.fontRootFactor, number);
+        }
+    }
+}
+
 // CSS escapes spell names and URLs this reading would not see, and a data: URL loads a sheet or a
 // picture it does not read: a text with either is refused, with the reason in unreadable.
 bool IsReadable(std::string_view text, const char* what, std::string& unreadable)
@@ -186,6 +249,10 @@ void CSVGStyleEffect::AddReference(std::string id, ESVGReach reach)
 void CSVGStyleEffect::Merge(const CSVGStyleEffect& other)
 {
     layer = layer || other.layer;
+    geometry = geometry || other.geometry;
+    fontPixels = std::max(fontPixels, other.fontPixels);
+    fontFactor = std::max(fontFactor, other.fontFactor);
+    fontRootFactor = std::max(fontRootFactor, other.fontRootFactor);
     filterUnits = std::max(filterUnits, other.filterUnits);
     filterResults = std::max(filterResults, other.filterResults);
     tooManyReferences = tooManyReferences || other.tooManyReferences;
@@ -227,6 +294,14 @@ bool MentionsDataURL(std::string_view text)
     return false;
 }
 
+bool IsSVGGeometryProperty(std::string_view name)
+{
+    static constexpr std::string_view kNames[] = {"x",  "y",  "width", "height", "cx",        "cy",
+                                                  "r",  "rx", "ry",    "d",      "transform", "transform-origin",
+                                                  "x1", "y1", "x2",    "y2",     "points",    "transform-box"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 void ApplySVGProperty(std::string_view name, std::string_view value, CSVGStyleEffect& effect)
 {
     value = SVGCss::Trim(value);
@@ -238,7 +313,7 @@ void ApplySVGProperty(std::string_view name, std::string_view value, CSVGStyleEf
         if (!SVGCss::IsKeyword(value, "none")) {
             effect.layer = true;
             SVGCss::AddFilterFunctions(value, effect);
-            SVGCss::AddURLs(value, ESVGReach::kOnce, effect);
+            SVGCss::AddURLs(value, ESVGReach::kFilter, effect);
         }
     } else if (name == "mask" || name == "clip-path") {
         if (!SVGCss::IsKeyword(value, "none")) {
@@ -255,6 +330,10 @@ void ApplySVGProperty(std::string_view name, std::string_view value, CSVGStyleEf
         SVGCss::AddURLs(value, ESVGReach::kPerVertex, effect);
     } else if (name == "marker") {
         SVGCss::AddURLs(value, ESVGReach::kPerVertexAndEnds, effect);
+    } else if (IsSVGGeometryProperty(name)) {
+        effect.geometry = true;
+    } else if (name == "font-size" || name == "font") {
+        SVGCss::AddFontSizes(value, effect);
     }
 }
 

@@ -15,7 +15,8 @@ namespace Corvel::Graphics {
 // How often the element a reference names is drawn for each time the referring element is.
 enum class ESVGReach : unsigned char {
     kHref,      // an href (<use>, feImage, a pattern's template): once
-    kOnce,      // a filter, a mask or a clip path: once
+    kOnce,      // a mask or a clip path: once
+    kFilter,    // a filter: once, over the region it gives the referring element
     kPerShape,  // a paint or an end marker, inherited: once for each shape drawn under the element
     kPerVertex, // a middle marker, inherited: at every vertex of the paths drawn under it
     kPerVertexAndEnds,
@@ -35,10 +36,22 @@ struct CSVGStyleEffect {
     bool layer = false;
     double filterUnits = 0.0;
     int filterResults = 0;
+    // A declaration sets geometry (x, width, r ... or a transform), which librsvg takes from
+    // declarations too: the element's box and transform are then not read from its attributes.
+    bool geometry = false;
+    // The largest font size it may set, in pixels; the largest factor it may set one by, of the
+    // parent's (em, %, larger) and of the root's (rem); 0 where it sets none.
+    double fontPixels = 0.0;
+    double fontFactor = 0.0;
+    double fontRootFactor = 0.0;
     std::vector<CSVGReference> references;
     bool tooManyReferences = false;
 
-    bool Empty() const { return !layer && filterUnits == 0.0 && references.empty() && !tooManyReferences; }
+    bool Empty() const
+    {
+        return !layer && filterUnits == 0.0 && !geometry && fontPixels == 0.0 && fontFactor == 0.0 &&
+               fontRootFactor == 0.0 && references.empty() && !tooManyReferences;
+    }
     void AddReference(std::string id, ESVGReach reach);
     // Both together, as when either may apply.
     void Merge(const CSVGStyleEffect& other);
@@ -51,6 +64,10 @@ std::size_t FindOutsideQuotes(std::string_view text, std::size_t from, std::stri
 // Whether a URL that names a data: source is in text, as a URL parser reads it (letters in any
 // case, tabs and line breaks left out).
 bool MentionsDataURL(std::string_view text);
+
+// Properties that place or size what an element draws (x, width, r, transform ...): the document
+// reader reads the attributes of those names apart; from declarations they set geometry.
+bool IsSVGGeometryProperty(std::string_view name);
 
 // One property by its name in lower case (a presentation attribute's or a declaration's).
 void ApplySVGProperty(std::string_view name, std::string_view value, CSVGStyleEffect& effect);

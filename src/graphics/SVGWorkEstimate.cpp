@@ -4,6 +4,7 @@
 #include "graphics/SVGStyles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,28 @@ namespace SVGWork {
 constexpr std::size_t kMaxSVGReferences = 4000000;
 // Counts past the reach of any picture are kept here.
 constexpr double kCountCap = 1e15;
+// librsvg's stack for each element it draws inside another, and for each reference it follows
+// (a use, a pattern, a mask, a marker, feImage), with room to spare: measured at about 4.5 KB an
+// element and 5 to 13 KB a reference.
+constexpr double kElementStackBytes = 6.0 * 1024;
+// A filter applied makes pictures of the whole image (its source, its result, the layer it is
+// drawn into) whatever its region: about as much as a turbulence's octave over the image. Each
+// primitive's result is one picture more.
+constexpr double kFilterPassUnits = 1.4;
+constexpr double kPrimitivePassUnits = 0.05;
+// Scaling a primitive's input to its kernel units and back, per pixel of the scaled input.
+constexpr double kScaleUnits = 0.7;
+// Text, in pixel-units whatever the image's size: librsvg lays out each text node's characters in
+// time that grows with their square (10000 characters take seconds), and each text element costs
+// a layout of its own.
+constexpr double kTextElementUnits = 1500.0;
+constexpr double kCharacterUnits = 950.0;
+constexpr double kCharacterPairUnits = 0.55;
+// A mask makes pictures for its content and its luminance besides the layer it masks.
+constexpr double kMaskLayers = 3.0;
+constexpr double kReferenceStackBytes = 16.0 * 1024;
+// librsvg's font size before any is set (it is 12 px; CSS's medium is 16).
+constexpr double kDefaultFontPixels = 16.0;
 
 double Capped(double count)
 {
@@ -81,8 +104,9 @@ struct CAdjacency {
 class CDrawingGraph {
 public:
     CDrawingGraph(CSVGDocument& document, const CSVGStyleSheets& sheets, CSVGWork& work)
-        : m_elements(document.elements), m_count(document.elements.size()), m_layers(m_count, false),
-          m_functionUnits(m_count, 0.0)
+        : m_document(document), m_elements(document.elements), m_count(document.elements.size()),
+          m_layers(m_count, false), m_geometry(m_count, false), m_font(m_count), m_functionUnits(m_count, 0.0),
+          m_functionResults(m_count, 0)
     {
         std::unordered_map<std::string_view, int> ids;
         for (std::size_t e = 0; e < m_count; ++e)
@@ -97,7 +121,10 @@ public:
             if (effect.tooManyReferences)
                 work.unreadable = "an element of it refers to more than 64 others";
             m_layers[e] = effect.layer;
+            m_geometry[e] = effect.geometry;
+            m_font[e] = {effect.fontPixels, effect.fontFactor, effect.fontRootFactor};
             m_functionUnits[e] = effect.filterUnits;
+            m_functionResults[e] = effect.filterResults;
             work.results = std::max(work.results, effect.filterResults);
             for (const CSVGReference& reference : effect.references) {
                 const auto target = ids.find(reference.id);
@@ -138,6 +165,10 @@ public:
         m_vertices.assign(m_count, kCountCap);
         std::vector<double> shapeSums(m_count, 0.0);
         std::vector<double> vertexSums(m_count, 0.0);
+        // Boxes: a container's is what its children and its target give it, each through its
+        // transform; anything unknown among them makes it unknown.
+        m_bounds.assign(m_count, CSVGBounds());
+        std::vector<CSVGBounds> boundSums(m_count, CSVGBounds{CSVGBox(), true});
         InDependencyOrder(
             std::move(waiting),
             [&](int node, auto release) {
@@ -148,12 +179,32 @@ public:
                 const std::size_t e = static_cast<std::size_t>(node);
                 m_shapes[e] = Capped(shapeSums[e] + (m_elements[e].shape ? 1.0 : 0.0));
                 m_vertices[e] = Capped(vertexSums[e] + m_elements[e].vertices);
+                m_bounds[e] = m_elements[e].container ? boundSums[e] : m_elements[e].bounds;
+                m_bounds[e].known = m_bounds[e].known && !m_geometry[e];
+                // What it adds to a container: its box through its transform.
+                CSVGBounds placed = m_bounds[e];
+                placed.known = placed.known && m_elements[e].transformKnown;
+                placed.box = placed.box.Through(m_elements[e].transform);
                 const auto add = [&](int into) {
                     shapeSums[static_cast<std::size_t>(into)] += m_shapes[e];
                     vertexSums[static_cast<std::size_t>(into)] += m_vertices[e];
                 };
+                const auto addBounds = [&](int into) {
+                    CSVGBounds& sum = boundSums[static_cast<std::size_t>(into)];
+                    sum.known = sum.known && placed.known;
+                    sum.box.Add(placed.box);
+                };
                 parentOf.ForEach(node, add);
                 usersOf.ForEach(node, add);
+                if (!m_elements[e].isTemplate)
+                    parentOf.ForEach(node, addBounds);
+                // A use shows a symbol or a viewport otherwise than its box says.
+                const bool viewport = m_elements[e].name == "symbol" || m_elements[e].name == "svg";
+                usersOf.ForEach(node, [&](int into) {
+                    if (viewport)
+                        boundSums[static_cast<std::size_t>(into)].known = false;
+                    addBounds(into);
+                });
             });
     }
 
@@ -181,8 +232,18 @@ public:
         // none of them: such a document is no ordinary one).
         m_drawn.assign(m_count, kCountCap);
         m_depth.assign(m_count, 0.0);
+        m_stack.assign(m_count, 0.0);
         std::vector<double> drawnSums(m_count, 0.0);
         std::vector<double> depthAround(m_count, 0.0);
+        std::vector<double> stackAround(m_count, 0.0);
+        // Font sizes: each element's largest is its own, or what it inherits (from its parent,
+        // and, conservatively, from whatever draws it through a reference) by its factor.
+        m_fontSizes.assign(m_count, 0.0);
+        std::vector<double> fontAround(m_count, kDefaultFontPixels);
+        const double rootFont = m_count == 0 ? kDefaultFontPixels : FontSize(0, kDefaultFontPixels, kDefaultFontPixels);
+        std::vector<bool> referenced(m_count, false);
+        for (const CReferenceEdge& edge : m_edges)
+            referenced[static_cast<std::size_t>(edge.to)] = true;
         for (std::size_t e = 0; e < m_count; ++e) {
             m_depth[e] = m_layers[e] ? kCountCap : 0.0;
             drawnSums[e] = m_elements[e].parent < 0 ? 1.0 : 0.0;
@@ -197,16 +258,38 @@ public:
                 const std::size_t e = static_cast<std::size_t>(node);
                 m_drawn[e] = Capped(drawnSums[e]);
                 m_depth[e] = Capped(depthAround[e] + (m_layers[e] ? 1.0 : 0.0));
-                const auto add = [&](std::size_t into, double times) {
+                m_stack[e] = m_drawn[e] > 0.0 ? stackAround[e] + kElementStackBytes : 0.0;
+                m_fontSizes[e] = FontSize(e, fontAround[e], rootFont);
+                const auto add = [&](std::size_t into, double times, double stack) {
+                    fontAround[into] = std::max(fontAround[into], m_fontSizes[e]);
                     drawnSums[into] = Capped(drawnSums[into] + m_drawn[e] * times);
                     depthAround[into] = std::max(depthAround[into], m_depth[e]);
+                    if (m_drawn[e] > 0.0)
+                        stackAround[into] = std::min(kCountCap, std::max(stackAround[into], m_stack[e] + stack));
                 };
-                childrenOf.ForEach(node, [&](int child) { add(static_cast<std::size_t>(child), 1.0); });
+                childrenOf.ForEach(node, [&](int child) { add(static_cast<std::size_t>(child), 1.0, 0.0); });
                 referralsOf.ForEach(node, [&](int index) {
                     const CReferenceEdge& edge = m_edges[static_cast<std::size_t>(index)];
-                    add(static_cast<std::size_t>(edge.to), Times(edge.reach, e));
+                    add(static_cast<std::size_t>(edge.to), Times(edge.reach, e), kReferenceStackBytes);
                 });
             });
+        // Where the document places an element itself, once, its transform to the image is that
+        // of its parents and its own; elements drawn through references are drawn under other
+        // transforms. Parents come before their children in the document's order.
+        m_toImage.assign(m_count, CSVGMatrix());
+        m_placed.assign(m_count, false);
+        const bool sized = m_document.viewportWidth > 0.0 && m_document.viewportHeight > 0.0;
+        for (std::size_t e = 0; e < m_count && sized; ++e) {
+            const int parent = m_elements[e].parent;
+            const bool parentPlaced = parent < 0 || m_placed[static_cast<std::size_t>(parent)];
+            m_placed[e] = parentPlaced && !m_elements[e].isTemplate && !referenced[e] &&
+                          m_elements[e].transformKnown && !m_geometry[e] && m_drawn[e] == 1.0;
+            if (m_placed[e]) {
+                const CSVGMatrix around = parent < 0 ? CSVGMatrix() : m_toImage[static_cast<std::size_t>(parent)];
+                m_toImage[e] = around.Then(m_elements[e].transform);
+                m_placed[e] = m_toImage[e].IsFinite();
+            }
+        }
     }
 
     // Per pixel, what the elements drawn cost.
@@ -215,11 +298,44 @@ public:
         for (std::size_t e = 0; e < m_count; ++e) {
             if (!(m_drawn[e] > 0.0))
                 continue;
-            const double units = m_elements[e].primitiveUnits + m_functionUnits[e];
-            work.filterUnits = Capped(work.filterUnits + m_drawn[e] * units);
-            work.layers = Capped(work.layers + (m_layers[e] ? m_drawn[e] : 0.0));
+            // Filter functions (filter: blur(4px)) work over the whole image.
+            if (m_functionResults[e] > 0) {
+                const double passes = kFilterPassUnits + m_functionResults[e] * kPrimitivePassUnits;
+                work.filterUnits = Capped(work.filterUnits + m_drawn[e] * (m_functionUnits[e] + passes));
+                work.filterPasses = Capped(work.filterPasses + m_drawn[e]);
+            }
+            const double layers = m_elements[e].name == "mask" ? kMaskLayers : 1.0;
+            work.layers = Capped(work.layers + (m_layers[e] ? m_drawn[e] * layers : 0.0));
             work.copies = Capped(work.copies + (m_elements[e].shape ? m_drawn[e] - 1.0 : 0.0));
+            work.crossings = Capped(work.crossings + m_drawn[e] * m_elements[e].crossings);
+            if (m_elements[e].inText) {
+                const double characters = m_elements[e].characters;
+                work.textUnits = Capped(work.textUnits + m_drawn[e] * (kTextElementUnits + characters * kCharacterUnits +
+                                                                       characters * characters * kCharacterPairUnits));
+            }
             work.depth = std::max(work.depth, m_depth[e]);
+            work.stackBytes = std::max(work.stackBytes, m_stack[e]);
+            const std::string& name = m_elements[e].name;
+            if (name == "text" || name == "tspan" || name == "textPath")
+                work.fontPixels = std::max(work.fontPixels, m_fontSizes[e]);
+        }
+        std::vector<std::pair<int, int>> primitives; // (filter, primitive)
+        for (std::size_t e = 0; e < m_count; ++e) {
+            int filter = m_elements[e].parent;
+            while (filter >= 0 && m_elements[static_cast<std::size_t>(filter)].name != "filter")
+                filter = m_elements[static_cast<std::size_t>(filter)].parent;
+            if (filter >= 0 && m_elements[e].primitiveUnits > 0.0)
+                primitives.emplace_back(filter, static_cast<int>(e));
+        }
+        const CAdjacency primitivesOf(m_count, primitives);
+        for (const CReferenceEdge& edge : m_edges) {
+            const std::size_t from = static_cast<std::size_t>(edge.from);
+            if (edge.reach != ESVGReach::kFilter || !(m_drawn[from] > 0.0) ||
+                m_elements[static_cast<std::size_t>(edge.to)].name != "filter")
+                continue;
+            AddFilterWork(edge.from, edge.to, primitivesOf, work);
+            if (!work.unreadable.empty())
+                return;
         }
     }
 
@@ -239,15 +355,232 @@ private:
         }
     }
 
+    // The largest font size element e may have, inheriting at most inherited.
+    double FontSize(std::size_t e, double inherited, double root) const
+    {
+        const CFontSize& own = m_font[e];
+        if (own.pixels == 0.0 && own.factor == 0.0 && own.rootFactor == 0.0)
+            return inherited;
+        return std::min(kCountCap, std::max({own.pixels, inherited * own.factor, root * own.rootFactor}));
+    }
+
+    // What filter f costs each time element e is drawn with it: passes over the whole image, and
+    // each primitive over the part of the image its region covers.
+    void AddFilterWork(int e, int f, const CAdjacency& primitivesOf, CSVGWork& work) const
+    {
+        const std::size_t element = static_cast<std::size_t>(e);
+        const double drawn = m_drawn[element];
+        const CSVGBox filterRegion = FilterRegion(e, f);
+        work.filterPasses = Capped(work.filterPasses + drawn);
+        work.filterUnits = Capped(work.filterUnits + drawn * kFilterPassUnits);
+        primitivesOf.ForEach(f, [&](int p) {
+            if (!work.unreadable.empty())
+                return;
+            const CSVGElement& primitive = m_elements[static_cast<std::size_t>(p)];
+            const CSVGRegion* own = RegionOf(p);
+            if (primitive.tiles != -1 && !TiledResultCovers(e, f, primitive.tiles, filterRegion)) {
+                work.unreadable = "a feTile of it tiles a result that may cover no pixel of the image, which librsvg "
+                                  "aborts the process on";
+                return;
+            }
+            work.tilesResults = work.tilesResults || primitive.tiles != -1;
+            const double part = Fraction(e, Subregion(e, f, p, filterRegion));
+            work.filterUnits = Capped(work.filterUnits + drawn * kPrimitivePassUnits);
+            double units = primitive.primitiveUnits;
+            if (own != nullptr && (own->kernelUnitX > 0.0 || own->kernelUnitY > 0.0)) {
+                // Its input, the whole image, is scaled to one pixel per kernel unit, there and
+                // back: the document's pixels over the kernel unit's area in them.
+                const CSVGMatrix scale = KernelUnitScale(e, f);
+                const double ox = std::fabs(scale.a * own->kernelUnitX + scale.c * own->kernelUnitY);
+                const double oy = std::fabs(scale.b * own->kernelUnitX + scale.d * own->kernelUnitY);
+                if (!m_placed[element]) {
+                    work.unreadable =
+                        "a filter of it sets a kernelUnitLength on an element whose transform is not read here";
+                    return;
+                }
+                const double inputs = ox > 0.0 && oy > 0.0 ? 1.0 / (ox * oy) : HUGE_VAL;
+                work.documentUnits = Capped(work.documentUnits + drawn * (part * units + kScaleUnits) * inputs);
+                work.largestScaledInput = std::min(kCountCap, std::max(work.largestScaledInput, inputs));
+                return;
+            }
+            if (own != nullptr && (own->radiusX > 0.0 || own->radiusY > 0.0)) {
+                // The radius is in user units: the pixels it spans are counted through the transform.
+                if (!m_placed[element]) {
+                    work.unreadable =
+                        "a filter of it sets a morphology's radius on an element whose transform is not read here";
+                    return;
+                }
+                const CSVGMatrix scale = KernelUnitScale(e, f);
+                const double rx = (std::fabs(scale.a) + std::fabs(scale.c)) * std::max(own->radiusX, own->radiusY);
+                const double ry = (std::fabs(scale.b) + std::fabs(scale.d)) * std::max(own->radiusX, own->radiusY);
+                units = SVGMorphologyUnits(rx, ry);
+                work.growingUnits = Capped(work.growingUnits + drawn * part * units);
+                return;
+            }
+            work.filterUnits = Capped(work.filterUnits + drawn * part * units);
+        });
+    }
+
+    // Whether the result of primitive from, which a feTile of filter f on element e tiles, covers
+    // some pixel of the image: a flood's or an image's, which take no input, covers its subregion.
+    bool TiledResultCovers(int e, int f, int from, const CSVGBox& filterRegion) const
+    {
+        if (from < 0 || !m_placed[static_cast<std::size_t>(e)] || filterRegion.empty)
+            return false;
+        const std::string& kind = m_elements[static_cast<std::size_t>(from)].name;
+        const CSVGRegion* filter = RegionOf(f);
+        const CSVGRegion* own = RegionOf(from);
+        if ((kind != "feFlood" && kind != "feImage") || filter == nullptr || own == nullptr ||
+            m_geometry[static_cast<std::size_t>(from)])
+            return false;
+        CSVGBox subregion;
+        if (!RegionBox(*own, filter->primitivesInBox, e, filterRegion, subregion))
+            return false;
+        const CSVGBox covered = subregion.Intersect(filterRegion);
+        return !covered.empty && Fraction(e, covered) > 0.0;
+    }
+
+    const CSVGRegion* RegionOf(int element) const
+    {
+        const int index = m_elements[static_cast<std::size_t>(element)].region;
+        return index >= 0 ? &m_document.regions[static_cast<std::size_t>(index)] : nullptr;
+    }
+
+    // From the user space of the primitives of filter f on element e to the image's pixels: the
+    // element's transform, and its box where the primitives' units are the box's.
+    CSVGMatrix KernelUnitScale(int e, int f) const
+    {
+        CSVGMatrix scale = m_toImage[static_cast<std::size_t>(e)];
+        scale.e = scale.f = 0.0;
+        const CSVGRegion* region = RegionOf(f);
+        const CSVGBounds& bounds = m_bounds[static_cast<std::size_t>(e)];
+        if (region != nullptr && region->primitivesInBox) {
+            const double w = bounds.known ? bounds.box.Width() : HUGE_VAL;
+            const double h = bounds.known ? bounds.box.Height() : HUGE_VAL;
+            scale = scale.Then(CSVGMatrix{w, 0.0, 0.0, h, 0.0, 0.0});
+        }
+        return scale;
+    }
+
+    // One coordinate of a region as written, in the element's user space: a fraction of the box
+    // (objectBoundingBox units, where a percentage is one too), else a length or a percentage of
+    // the viewport; the fallback where it is not given.
+    bool RegionValue(const CSVGRegionLength& length, bool inBox, double origin, double boxSize, double viewport,
+                     double fallback, double& value) const
+    {
+        if (!length.readable)
+            return false;
+        if (!length.given)
+            value = fallback;
+        else if (inBox)
+            value = origin + length.value * boxSize;
+        else
+            value = length.percentage ? length.value * viewport : length.value;
+        return std::isfinite(value);
+    }
+
+    // A region's four lengths into a box of e's user space: inBox, as fractions of e's box;
+    // missing ones from fallback.
+    bool RegionBox(const CSVGRegion& region, bool inBox, int e, const CSVGBox& fallback, CSVGBox& box) const
+    {
+        const CSVGBounds& bounds = m_bounds[static_cast<std::size_t>(e)];
+        if (inBox && (!bounds.known || bounds.box.empty))
+            return false;
+        const CSVGBox& of = bounds.box;
+        const double userW = m_document.userWidth;
+        const double userH = m_document.userHeight;
+        double x = 0.0, y = 0.0, w = 0.0, h = 0.0;
+        if (!RegionValue(region.x, inBox, of.x0, of.Width(), userW, fallback.x0, x) ||
+            !RegionValue(region.y, inBox, of.y0, of.Height(), userH, fallback.y0, y) ||
+            !RegionValue(region.width, inBox, 0.0, of.Width(), userW, fallback.Width(), w) ||
+            !RegionValue(region.height, inBox, 0.0, of.Height(), userH, fallback.Height(), h) || !(w > 0.0) ||
+            !(h > 0.0))
+            return false;
+        box = CSVGBox();
+        box.Add(x, y);
+        box.Add(x + w, y + h);
+        return true;
+    }
+
+    // Filter f's region on element e, in e's user space; empty when not known.
+    CSVGBox FilterRegion(int e, int f) const
+    {
+        const CSVGRegion* region = RegionOf(f);
+        if (!m_placed[static_cast<std::size_t>(e)] || region == nullptr || m_geometry[static_cast<std::size_t>(f)])
+            return CSVGBox();
+        // The default: -10 % and 120 % of the box or of the viewport.
+        CSVGBox fallback;
+        if (region->userSpace) {
+            fallback.Add(-0.1 * m_document.userWidth, -0.1 * m_document.userHeight);
+            fallback.Add(1.1 * m_document.userWidth, 1.1 * m_document.userHeight);
+        } else {
+            const CSVGBounds& bounds = m_bounds[static_cast<std::size_t>(e)];
+            if (!bounds.known || bounds.box.empty)
+                return CSVGBox();
+            const double w = bounds.box.Width();
+            const double h = bounds.box.Height();
+            fallback.Add(bounds.box.x0 - 0.1 * w, bounds.box.y0 - 0.1 * h);
+            fallback.Add(bounds.box.x1 + 0.1 * w, bounds.box.y1 + 0.1 * h);
+            // Given lengths are fractions of the box; the fallback is already in user units.
+        }
+        CSVGBox box;
+        return RegionBox(*region, !region->userSpace, e, fallback, box) ? box : CSVGBox();
+    }
+
+    // Primitive p's subregion within filter f's region on element e; the filter's region where
+    // the primitive does not narrow it or its lengths do not read.
+    CSVGBox Subregion(int e, int f, int p, const CSVGBox& filterRegion) const
+    {
+        const CSVGRegion* filter = RegionOf(f);
+        const CSVGRegion* own = RegionOf(p);
+        if (filterRegion.empty || filter == nullptr || own == nullptr || m_geometry[static_cast<std::size_t>(p)])
+            return filterRegion;
+        CSVGBox box;
+        if (!RegionBox(*own, filter->primitivesInBox, e, filterRegion, box))
+            return filterRegion;
+        const CSVGBox narrowed = box.Intersect(filterRegion);
+        // An empty intersection makes no work, but is kept as the filter's region: this reading
+        // would otherwise take the filter's region as not known.
+        return narrowed.empty ? filterRegion : narrowed;
+    }
+
+    // The part of the image a region of e's user space covers, 0 to 1; the whole image when the
+    // region is empty (not known).
+    double Fraction(int e, const CSVGBox& region) const
+    {
+        if (region.empty)
+            return 1.0;
+        CSVGBox image;
+        image.Add(0.0, 0.0);
+        image.Add(m_document.viewportWidth, m_document.viewportHeight);
+        const CSVGBox covered = region.Through(m_toImage[static_cast<std::size_t>(e)]).Intersect(image);
+        const double part = covered.Width() * covered.Height() / (image.Width() * image.Height());
+        return std::isfinite(part) ? std::clamp(part, 0.0, 1.0) : 1.0;
+    }
+
+    const CSVGDocument& m_document;
     const std::vector<CSVGElement>& m_elements;
     std::size_t m_count;
     std::vector<bool> m_layers;
+    std::vector<bool> m_geometry;
+    struct CFontSize {
+        double pixels = 0.0;
+        double factor = 0.0;
+        double rootFactor = 0.0;
+    };
+    std::vector<CFontSize> m_font;
+    std::vector<double> m_fontSizes;
     std::vector<double> m_functionUnits;
+    std::vector<int> m_functionResults;
     std::vector<CReferenceEdge> m_edges;
     std::vector<double> m_shapes;
     std::vector<double> m_vertices;
+    std::vector<CSVGBounds> m_bounds;
     std::vector<double> m_drawn;
     std::vector<double> m_depth;
+    std::vector<double> m_stack;
+    std::vector<bool> m_placed;
+    std::vector<CSVGMatrix> m_toImage;
 };
 
 } // namespace SVGWork

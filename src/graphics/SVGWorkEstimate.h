@@ -1,15 +1,18 @@
 #pragma once
 
 // What librsvg will do to render a document, read from its text before it renders: librsvg cannot
-// be stopped once it runs, and its costly features cost over the whole image whatever the size of
-// the element they apply to. A layer (opacity, a mask, a clip path, a filter, a blend mode) is a
-// picture of the image's size drawn into and composed; each filter primitive makes one more and
-// works over it. An element is drawn once for each way the renderer reaches it: in place, through
-// <use>, as the content of a pattern, mask or marker (at every vertex of a path), through feImage.
+// be stopped once it runs. A layer (opacity, a mask, a clip path, a filter, a blend mode) is a
+// picture of the image's size drawn into and composed, whatever the size of what it holds. A
+// filter makes its pictures the image's size too, and each of its primitives works over the part
+// of the image its region covers: the filter's region around the element it applies to (its
+// bounding box and transforms, read where the document places the element itself), else the whole
+// image. An element is drawn once for each way the renderer reaches it: in place, through <use>,
+// as the content of a pattern, mask or marker (at every vertex of a path), through feImage.
 // Its properties come from its attributes, its style attribute and the document's <style> sheets.
 // The reading is conservative: a sheet's rule counts for every element that carries the name,
 // class or id its selector ends with, whatever the rest of the selector says; a property inherited
-// counts for every shape under the element that declares it.
+// counts for every shape under the element that declares it; geometry a declaration sets is not
+// read, and the element then counts as covering the whole image.
 
 #include <string>
 
@@ -17,18 +20,42 @@ namespace Corvel::Graphics {
 
 // Per pixel of the image, what rendering costs.
 struct CSVGWork {
-    // Units of filter work (a turbulence octave is one), each primitive for every time it runs.
+    // Units of filter work (a turbulence octave over the whole image is one), each primitive over
+    // the part of the image it covers, for every time it runs.
     double filterUnits = 0.0;
+    // Units that grow with the square of the scale the image is drawn at, above 1 (a morphology's
+    // radius is in user units: the more pixels it spans, the more each pixel costs).
+    double growingUnits = 0.0;
+    // Units over the document's own pixels (its size at 96 DPI) rather than the image's: librsvg
+    // scales the input of a primitive with a kernelUnitLength to one pixel per kernel unit. The
+    // largest such input, in pictures of the document's size.
+    double documentUnits = 0.0;
+    double largestScaledInput = 0.0;
+    // Filters applied: each makes image-sized pictures, and each of its primitives one more (their
+    // cost is in filterUnits).
+    double filterPasses = 0.0;
     // The filter primitives and filter functions written in the document.
     int primitives = 0;
     // Layers made, and shapes drawn again beyond their first time (through references).
     double layers = 0.0;
     double copies = 0.0;
+    // Work whatever the image's size, in pixel-units: pairs of edges of shapes that cross, and text
+    // laid out (by its characters, and their square in each text node).
+    double crossings = 0.0;
+    double textUnits = 0.0;
     // Pictures held at once beside the image: the layers nested deepest, the results of one filter.
     double depth = 0.0;
     int results = 0;
+    // How deep librsvg's drawing recurses, in bytes of its stack: elements nested and the
+    // references followed, one inside the other.
+    double stackBytes = 0.0;
+    // The largest font size its text may be set at, in user units.
+    double fontPixels = 0.0;
+    // A feTile tiles another primitive's result, which covers some pixel of the image, but may
+    // cover none of a surface the image is drawn on in part.
+    bool tilesResults = false;
     // Why the document cannot be bounded from its text (it draws what the text does not show, as
-    // a data: URL or a sheet it imports); empty when it can.
+    // a data: URL or a sheet it imports; librsvg aborts on it); empty when it can.
     std::string unreadable;
 };
 

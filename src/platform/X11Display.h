@@ -182,6 +182,9 @@ public:
     bool NextEvent(CX11Event& event);
     // Waits for the connection's descriptor up to the time-out (negative: no limit).
     bool WaitForEvents(int timeoutMs);
+    // Events read off the connection already, or data on its descriptor, without flushing or
+    // reading it: at most one poll.
+    bool HasEventsToRead() const;
 
     // The CLIPBOARD selection: we own it with text (UTF-8) until another program takes it.
     bool SetClipboardText(const std::string& utf8);

@@ -5,6 +5,7 @@
 #include "scripting/ASEngineMath.h"
 #include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptArrayRegistration.h"
+#include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptDictionaryRegistration.h"
 #include "scripting/ScriptFileAddOn.h"
 #include "scripting/ScriptMemory.h"
@@ -64,6 +65,8 @@ static_assert(kInitialScriptStackBytes % kPageBytes == 0);
 
 void* EngineAlloc(std::size_t size)
 {
+    // Before the block is made: a compile stopped here leaves none behind.
+    NoteCompileAllocation(size);
     const bool wholePages = size >= kPageBytes && size % kPageBytes == 0;
     void* memory = AllocateScriptMemory(size, wholePages ? kPageBytes : alignof(std::max_align_t),
                                         EScriptSystemHeap::kMalloc, EScriptPoolUse::kEssential);
@@ -514,6 +517,7 @@ bool CASEngine::StartModule()
     if (!m_module)
         return false;
     m_module->SetUserData(new CScriptCompileTally(), kCompileTallyUserData);
+    m_firstSection.clear();
     return true;
 }
 
@@ -524,6 +528,7 @@ bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
     const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!path || !StartModule())
         return PassedWithMemory(refusals, "reading the script", false);
+    NoteFirstSection(path, 1);
     return PassedWithMemory(refusals, "reading the script", AddScriptFileSection(*m_builder, path) >= 0);
 }
 
@@ -534,6 +539,7 @@ bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMess
     const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!name || !text || !StartModule())
         return PassedWithMemory(refusals, "reading the script", false);
+    NoteFirstSection(name, lineOffset + 1);
     CScriptCompileTally alone;
     if (!WithinCompileBounds(m_engine, CompileTallyOr(m_module, alone), name, text, lineOffset))
         return false;
@@ -563,7 +569,11 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     if (!HasRoomForTheLibrary(m_log))
         return false;
     const std::uint64_t refusals = ScriptMemoryRefusals();
-    const bool built = m_builder->BuildModule() >= 0;
+    const std::string section = m_firstSection;
+    const bool built = WatchedCompile([](void* builder) { return static_cast<CScriptBuilder*>(builder)->BuildModule(); },
+                                      m_builder, section.c_str(), m_firstSectionLine) >= 0;
+    if (!m_engine)
+        return false;
     if (PassedWithMemory(refusals, "compiling the script", built))
         return true;
     // Nothing of a module built while the system refused memory runs, nor are its globals, never
@@ -573,6 +583,78 @@ bool CASEngine::Compile(Core::IMessageLog* log)
         m_module = nullptr;
     }
     return false;
+}
+
+void CASEngine::NoteFirstSection(const char* name, int line)
+{
+    if (!m_firstSection.empty())
+        return;
+    m_firstSection = name;
+    m_firstSectionLine = line;
+}
+
+int CASEngine::WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line)
+{
+    // A compile a running script asked for is not stopped: the script's engine would be abandoned
+    // under it. The script's own bounds hold that one.
+    if (m_runDepth != 0 || asGetActiveContext())
+        return compile(data);
+    struct SCall {
+        int (*compile)(void* data);
+        void* data;
+        int result;
+    } call{compile, data, -1};
+    SKeptCompileStack stack;
+    const ECompileStop stop = RunWatchedCompile(
+        [](void* pending) {
+            auto& call = *static_cast<SCall*>(pending);
+            call.result = call.compile(call.data);
+        },
+        &call, m_memory.engine, stack);
+    if (stop == ECompileStop::kNone)
+        return call.result;
+    AbandonStoppedCompile(stop, std::move(stack), section, line);
+    return -1;
+}
+
+void CASEngine::AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& stack, const char* section, int line)
+{
+    asSMessageInfo message{};
+    message.section = section ? section : "";
+    message.row = line;
+    message.col = 1;
+    message.type = asMSGTYPE_ERROR;
+    const std::string said = DescribeCompileStop(stop);
+    message.message = said.c_str();
+    OnScriptMessage(&message);
+    // The engine is left as the compile left it, its locks perhaps held: nothing of it is called
+    // again, not even to release it. A fresh engine (Setup) serves the next load.
+    SAbandonedCompile abandoned;
+    abandoned.engine = m_engine;
+    abandoned.context = m_context;
+    abandoned.builder = m_builder;
+    abandoned.jitCompiler = std::move(m_jitCompiler);
+    abandoned.realTimeMemory = std::move(m_realTimeMemory);
+    abandoned.stack = std::move(stack);
+    KeepAbandonedCompile(std::move(abandoned));
+    m_engine = nullptr;
+    m_context = nullptr;
+    m_builder = nullptr;
+    m_module = nullptr;
+    m_keptCount = 0;
+    m_memory.realTime.store(nullptr, std::memory_order_relaxed);
+    m_memory.engine.store(0, std::memory_order_relaxed);
+    m_memory.arrays.store(0, std::memory_order_relaxed);
+    m_memory.heap.store(0, std::memory_order_relaxed);
+    m_openGLRegistered = false;
+    m_graphicsRegistered = false;
+    m_guiRegistered = false;
+    m_garbageSeen = 0;
+    m_garbageUsedSeen = 0;
+    m_garbageOwed = 0;
+    m_garbageSincePass = 0;
+    m_garbageQuietLooks = 0;
+    m_destructorFaults.Clear();
 }
 
 std::vector<std::string> CASEngine::GetCompiledSections() const
@@ -633,6 +715,30 @@ asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, cons
     return function;
 }
 
+asIScriptFunction* CASEngine::CompileWatchedSnippet(const char* code, int returnTypeId, const char* sectionName,
+                                                    int lineOffset)
+{
+    struct SSnippet {
+        asIScriptEngine* engine;
+        asIScriptModule* module;
+        const char* code;
+        int returnTypeId;
+        const char* sectionName;
+        int lineOffset;
+        asIScriptFunction* function;
+    } snippet{m_engine, m_module, code, returnTypeId, sectionName, lineOffset, nullptr};
+    const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
+    WatchedCompile(
+        [](void* pending) {
+            auto& snippet = *static_cast<SSnippet*>(pending);
+            snippet.function = CompileLocalFunction(snippet.engine, snippet.code, snippet.returnTypeId, snippet.module,
+                                                    snippet.sectionName, snippet.lineOffset);
+            return snippet.function ? 0 : -1;
+        },
+        &snippet, section, lineOffset + 1);
+    return m_engine ? snippet.function : nullptr;
+}
+
 IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, const char* sectionName,
                                       int lineOffset, const char* description)
 {
@@ -642,8 +748,10 @@ IASScript* CASEngine::CompileFunction(const char* code, Core::IMessageLog* log, 
         return nullptr;
     m_compiledDescription = description ? description : "";
     const std::uint64_t refusals = ScriptMemoryRefusals();
-    asIScriptFunction* function = CompileLocalFunction(m_engine, code, 0, m_module, sectionName, lineOffset);
+    asIScriptFunction* function = CompileWatchedSnippet(code, 0, sectionName, lineOffset);
     m_compiledDescription.clear();
+    if (!m_engine)
+        return nullptr;
     return WrapCompiled(function, refusals, description);
 }
 
@@ -654,7 +762,9 @@ IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeI
     if (!StartModule() || !m_engine || !m_context)
         return nullptr;
     const std::uint64_t refusals = ScriptMemoryRefusals();
-    asIScriptFunction* function = CompileLocalFunction(m_engine, code, returnTypeId, m_module, nullptr, 0);
+    asIScriptFunction* function = CompileWatchedSnippet(code, returnTypeId, nullptr, 0);
+    if (!m_engine)
+        return nullptr;
     return WrapCompiled(function, refusals, nullptr);
 }
 
@@ -753,7 +863,8 @@ bool CASEngine::EvaluateToText(const char* code, char*& text, Core::IMessageLog*
 CASEngine::CASScript::~CASScript()
 {
     CBudgetScope budget(m_host->m_memory);
-    if (m_function) {
+    // A snippet of an engine whose compile was stopped is kept with it, untouched.
+    if (m_function && m_function->GetEngine() == m_host->m_engine) {
         m_function->SetUserData(nullptr, kScriptDescriptionUserData);
         m_function->Release();
     }

@@ -96,6 +96,9 @@ using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
 // (done by the module that owns those bindings, from a static initialiser). False for another name.
 bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar);
 
+enum class ECompileStop : int;
+struct SKeptCompileStack;
+
 class CASEngine {
 public:
     class CASScript;
@@ -272,6 +275,15 @@ private:
 
     bool StartModule();
     bool SetUpEngine();
+    // compile(data)'s answer, run under the ceiling of a compile (ScriptCompileCeiling.h) unless a
+    // script runs on the thread. A compile stopped there leaves the engine abandoned, with a line
+    // at the section (its line) saying why, and answers -1.
+    int WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line);
+    void NoteFirstSection(const char* name, int line);
+    void AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& stack, const char* section, int line);
+    // A snippet compiled into the module under the ceiling; null when it did not compile.
+    AngelScript::asIScriptFunction* CompileWatchedSnippet(const char* code, int returnTypeId, const char* sectionName,
+                                                          int lineOffset);
     // passed, unless the system refused the engine memory since it had refused refusals times
     // (ScriptMemoryRefusals): then false, and the log says so for step ("compiling the script").
     bool PassedWithMemory(std::uint64_t refusals, const char* step, bool passed);
@@ -347,6 +359,10 @@ private:
     AngelScript::asIScriptModule* m_module = nullptr;
     AngelScript::CScriptBuilder* m_builder = nullptr;
     Core::IMessageLog* m_log = nullptr;
+    // The module's first section and the line it begins on: where a compile stopped at its
+    // ceiling is reported.
+    std::string m_firstSection;
+    int m_firstSectionLine = 1;
     // What the snippet being compiled is called in messages (empty: its function's name).
     std::string m_compiledDescription;
     bool m_openGLRegistered = false;

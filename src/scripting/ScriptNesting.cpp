@@ -1,34 +1,18 @@
 #include "scripting/ScriptNesting.h"
 
+#include "scripting/ScriptCompileCost.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <cstddef>
 #include <cstdio>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Corvel::AngelScriptEngine {
 
 namespace {
-
-// Work is counted in 1/1024 of a token, so that the weights need no fractions. The weights were
-// measured as the compiler's time against that of plain statements, with room to spare: the k-th
-// operator of an expression k²/256 tokens, a variable that puts v in scope v/64, the k-th case of
-// a switch k/32, each pair of a call and a function of its name 1/16, a class of m members m²/64,
-// a template instance 128.
-constexpr std::int64_t kTokenWork = 1024;
-constexpr std::int64_t kMaxWork = kMaxScriptCompileTokens * kTokenWork;
-constexpr std::int64_t OperatorWork(std::int64_t k) { return k * k * 4; }
-constexpr std::int64_t VariableWork(std::int64_t inScope) { return inScope * 16; }
-constexpr std::int64_t CaseWork(std::int64_t k) { return k * 32; }
-constexpr std::int64_t kNamePairWork = 64;
-constexpr std::int64_t ClassWork(std::int64_t members) { return members * members * 16; }
-constexpr std::int64_t kTemplateInstanceWork = 128 * kTokenWork;
-// Members a class is counted with at most: far past the budget already, and no overflow when bases
-// are counted once for every path to them.
-constexpr std::int64_t kMaxCountedMembers = std::int64_t{1} << 24;
 
 bool IsIdentifierStart(char c)
 {
@@ -95,37 +79,12 @@ bool IsClassModifier(std::string_view word)
     return word == "final" || word == "abstract" || word == "shared" || word == "external";
 }
 
-struct SNameUses {
-    std::int64_t declarations = 0;
-    std::int64_t calls = 0;
-};
-
-struct SClassRecord {
-    std::string name;
-    std::vector<std::string> bases;
-    std::int64_t members = 0;
-    std::string section;
-    int line = 0;
-    int column = 0;
-};
-
 } // namespace
 
 struct CScriptCompileTally::SState {
-    std::int64_t work = 0;
+    CScriptCompileCost cost;
     std::size_t bytes = 0;
-    // Functions declared and called by name (methods of all classes together).
-    std::unordered_map<std::string, SNameUses> names;
-    std::vector<SClassRecord> classes;
-    // Template instances by their text ("array<array<double>>").
-    std::unordered_set<std::string> templateInstances;
     bool finished = false;
-
-    std::int64_t DeclarationsOf(std::string_view name) const
-    {
-        const auto found = names.find(std::string(name));
-        return found == names.end() ? 0 : found->second.declarations;
-    }
 };
 
 namespace {
@@ -135,7 +94,8 @@ namespace {
 // statement's end only into an "else", and the operators chained in the expression under way,
 // which ends at ',' or ';', where the compiler goes on in a loop), and what its contents cost:
 // the operators of the expression under way, the variables it holds in scope, a switch's cases, a
-// class's members.
+// class's members, a function's loops and branches; and the globals declared, with the names their
+// initialisers use (ScriptCompileCost.h).
 class CTextScan {
 public:
     CTextScan(CScriptCompileTally::SState& tally, const CScriptCompileTally::SState* elsewhere,
@@ -160,6 +120,7 @@ private:
         // Cost.
         int terms = 0;          // operators of the expression under way
         int widest = 0;         // of the expressions before it in the bracket (a call's arguments)
+        bool group = false;     // brackets of grouping: they go on counting the expression's operators
         bool head = false;      // the condition of a statement, an expression of its own
         bool code = false;      // statements of a function
         bool declaring = false; // a declaration under way: a comma declares one more
@@ -168,6 +129,14 @@ private:
         int cases = 0;
         int declared = 0;        // variables the bracket holds in scope
         int classIndex = -1;     // a class's body: its record
+        std::string_view className;
+        bool memberIsMethod = false; // a class's member under way has parameters
+        bool function = false;   // a function's body (or a lambda's)
+        bool lambdaParameters = false;
+        bool list = false;       // a list of values
+        bool nameSpace = false;  // a namespace's body: globals are declared there
+        bool enumBody = false;
+        bool expectEnumValue = false;
     };
 
     struct SPrevious {
@@ -178,6 +147,7 @@ private:
     };
 
     enum class EClassHeader { kNone, kName, kAfterName, kBases };
+    enum class EOtherHeader { kNone, kEnum, kEnumBody, kNamespace };
 
     char At(std::size_t offset = 0) const { return m_at + offset < m_text.size() ? m_text[m_at + offset] : '\0'; }
 
@@ -234,6 +204,8 @@ private:
             Operand();
         } else if (c == '"' || c == '\'') {
             Token(false);
+            if (c == '"' && !m_tally.cost.StringLiteral())
+                Report(EScriptTextBound::kCompileTime);
             Advance();
             while (m_at < m_text.size() && At() != c && At() != '\n') {
                 if (At() == '\\')
@@ -290,10 +262,16 @@ private:
         if (endsNoType && word != "const")
             EndTemplateRun();
         SLevel& level = Current();
+        if (m_tally.cost.InGlobal() && m_depth >= m_globalDepth && m_previous.punctuation != '.')
+            m_tally.cost.GlobalUses(word);
         if (IsStatementKeyword(word)) {
             AddLevel(level.statements);
             EndExpression(level);
             m_statementHead = word != "do";
+            if (word == "if")
+                m_tally.cost.Branch();
+            else
+                m_tally.cost.Loop(word == "for");
         } else if (word == "switch") {
             EndExpression(level);
             m_statementHead = true;
@@ -303,12 +281,18 @@ private:
             CountCase(level);
         } else if (word == "return" || word == "else") {
             EndExpression(level);
+        } else if (word == "break" || word == "continue") {
+            m_tally.cost.Branch();
         }
-        if (ClassHeader(word))
+        if (ClassHeader(word) || OtherHeader(word) || EnumValue(word))
             return;
+        if (word == "function" && NextIsParenthesis())
+            m_lambdaHead = true;
         if (IsOperatorWord(word)) {
             if (m_previous.endsOperand)
                 AddOperator();
+            if (word == "and" || word == "or")
+                m_tally.cost.Branch();
             m_previous = SPrevious{};
             return;
         }
@@ -316,6 +300,9 @@ private:
         const std::string_view type = m_previous.word;
         if (declared)
             Declare();
+        if (IsGlobalScope(level) && !m_tally.cost.InGlobal() && (declared || m_globalGoesOn) && NextEndsAGlobal())
+            BeginGlobal(word, declared ? type : m_globalType);
+        m_globalGoesOn = false;
         if (NextIsParenthesis())
             NameBeforeParenthesis(word, declared, type);
         m_previous = SPrevious{word, 0, !endsNoType || IsOperandWord(word), !endsNoType};
@@ -331,11 +318,9 @@ private:
         switch (m_classHeader) {
         case EClassHeader::kName:
             if (!IsClassModifier(word)) {
-                m_class = SClassRecord();
-                m_class.name = word;
-                m_class.section = m_section;
-                m_class.line = m_tokenLine;
-                m_class.column = m_tokenColumn;
+                m_className = word;
+                m_classPlace = Place();
+                m_classBases.clear();
                 m_classHeader = EClassHeader::kAfterName;
             }
             return true;
@@ -349,6 +334,54 @@ private:
         }
         return false;
     }
+
+    // "enum Name {" and "namespace Name {": true while the word belongs to such a header.
+    bool OtherHeader(std::string_view word)
+    {
+        if (word == "enum" || word == "namespace") {
+            m_otherHeader = word == "enum" ? EOtherHeader::kEnum : EOtherHeader::kNamespace;
+            return true;
+        }
+        if (m_otherHeader == EOtherHeader::kEnum && !IsClassModifier(word)) {
+            m_tally.cost.AddEnum(std::string(word));
+            m_enumName = word;
+            m_otherHeader = EOtherHeader::kEnumBody;
+            return true;
+        }
+        return m_otherHeader == EOtherHeader::kNamespace || m_otherHeader == EOtherHeader::kEnumBody;
+    }
+
+    // An enum's value is a global of its own, which waits for the one before it when it has no
+    // initialiser.
+    bool EnumValue(std::string_view word)
+    {
+        SLevel& level = Current();
+        if (!level.enumBody || !level.expectEnumValue)
+            return false;
+        level.expectEnumValue = false;
+        const bool follows = m_enumValues > 0 && !NextIs('=');
+        ++m_enumValues;
+        m_globalDepth = m_depth;
+        m_tally.cost.BeginGlobal(std::string(word), std::string(m_enumName),
+                                 CScriptCompileCost::EGlobalKind::kEnumValue, Place());
+        if (follows)
+            m_tally.cost.GlobalFollowsPrevious();
+        m_previous = SPrevious{word, 0, true, false};
+        return true;
+    }
+
+    void BeginGlobal(std::string_view name, std::string_view type)
+    {
+        m_globalDepth = m_depth;
+        m_globalType = type;
+        m_tally.cost.BeginGlobal(std::string(name), std::string(type), CScriptCompileCost::EGlobalKind::kDeclared,
+                                 Place());
+    }
+
+    // Globals are declared outside functions and classes.
+    bool IsGlobalScope(const SLevel& level) const { return m_depth == 0 || level.nameSpace; }
+
+    SCompilePlace Place() const { return {std::string(m_section), m_tokenLine, m_tokenColumn}; }
 
     void Punctuation(char c)
     {
@@ -370,8 +403,11 @@ private:
             level.statementEnded = true;
             level.declaring = false;
             CountMember(level);
-            // A class declared without a body (external) has no members here.
+            if (m_tally.cost.InGlobal() && m_depth == m_globalDepth)
+                m_tally.cost.EndGlobal();
+            // A class or an enum declared without a body (external) has no members here.
             m_classHeader = EClassHeader::kNone;
+            m_otherHeader = EOtherHeader::kNone;
             break;
         case ',':
             EndOperatorChain(level);
@@ -382,10 +418,20 @@ private:
             CountMember(level);
             if (m_classHeader == EClassHeader::kBases)
                 AddBase();
+            if (level.list && !m_tally.cost.ListValue())
+                Report(EScriptTextBound::kCompileTime);
+            if (m_tally.cost.InGlobal() && m_depth == m_globalDepth) {
+                m_tally.cost.EndGlobal();
+                // A comma at an enum's level ends its value; elsewhere the next name declared has
+                // the same type.
+                level.expectEnumValue = level.enumBody;
+                m_globalGoesOn = !level.enumBody;
+            }
             break;
         case '?':
             AddLevel(level.operators);
             AddOperator();
+            m_tally.cost.Branch();
             break;
         case ':':
             if (At(1) == ':') {
@@ -453,6 +499,8 @@ private:
             const char before = m_at > 0 ? m_text[m_at - 1] : '\0';
             if (At() == '=' && At(1) != '=' && before != '=' && before != '!' && before != '<' && before != '>')
                 AddLevel(Current().operators);
+            if ((At() == '&' || At() == '|') && At(1) == At())
+                m_tally.cost.Branch();
             last = At();
             Advance();
         }
@@ -488,8 +536,8 @@ private:
             m_templateInstances.pop_back();
             if (!m_templateInstances.empty())
                 m_templateInstances.back() += instance;
-            if (m_tally.templateInstances.insert(std::move(instance)).second)
-                Charge(kTemplateInstanceWork);
+            if (!m_tally.cost.TemplateInstance(std::move(instance)))
+                Report(EScriptTextBound::kCompileTime);
         }
         m_previous = SPrevious{{}, '>', true, true};
     }
@@ -512,10 +560,13 @@ private:
         } else {
             // A statement's condition and a function's parameters are no part of an expression.
             head = m_statementHead || m_declaringFunction;
-            // A call, an index or a group: an operator of the expression it is in.
-            if (!head)
+            // A call or an index: an operator of the expression it is in. A group is none: the
+            // operators inside it count in the expression all the same.
+            if (!head && m_previous.endsOperand)
                 AddOperator();
         }
+        const bool group = c == '(' && !head && !m_previous.endsOperand;
+        const int termsBefore = parent.terms;
         m_statementHead = false;
         if (c != '[')
             EndTemplateRun();
@@ -530,12 +581,24 @@ private:
         if (c == '{')
             m_switchHead = false;
         int classIndex = -1;
+        std::string_view className;
         if (c == '{' && (m_classHeader == EClassHeader::kAfterName || m_classHeader == EClassHeader::kBases)) {
             AddBase();
-            classIndex = static_cast<int>(m_tally.classes.size());
-            m_tally.classes.push_back(std::move(m_class));
+            classIndex = m_tally.cost.AddClass(std::string(m_className), m_classPlace);
+            for (std::string_view base : m_classBases)
+                m_tally.cost.AddBase(classIndex, std::string(base));
+            className = m_className;
             m_classHeader = EClassHeader::kNone;
         }
+        const EOtherHeader other = c == '{' ? std::exchange(m_otherHeader, EOtherHeader::kNone) : EOtherHeader::kNone;
+        // A function's body: statements opening outside statements (a lambda's inside them).
+        const bool lambda = c == '{' && m_lambdaClosed && m_previous.punctuation == ')';
+        const bool function = c == '{' && ((code && !parent.code && classIndex < 0) || lambda);
+        if (c == '(' && parent.classIndex >= 0)
+            parent.memberIsMethod = true;
+        const bool lambdaParameters = c == '(' && std::exchange(m_lambdaHead, false);
+        const bool list = c == '{' && !code && !function && classIndex < 0 && other == EOtherHeader::kNone;
+        m_lambdaClosed = false;
         ++m_depth;
         if (c == '(' && m_declaringFunction) {
             m_parameterDepth = m_depth;
@@ -545,9 +608,23 @@ private:
         SLevel& level = Current();
         level = SLevel();
         level.head = head;
-        level.code = code && classIndex < 0;
+        level.group = group;
+        if (group)
+            level.terms = termsBefore;
+        level.code = (code || lambda) && classIndex < 0;
         level.switchBody = switchBody;
         level.classIndex = classIndex;
+        level.className = className;
+        level.function = function;
+        level.lambdaParameters = lambdaParameters;
+        level.list = list;
+        level.nameSpace = other == EOtherHeader::kNamespace;
+        level.enumBody = other == EOtherHeader::kEnumBody;
+        level.expectEnumValue = level.enumBody;
+        if (level.enumBody)
+            m_enumValues = 0;
+        if (function && !m_tally.cost.OpenFunction(lambda))
+            Report(EScriptTextBound::kCompileTime);
         AddLevel(m_bracketLevels);
         Advance();
         m_previous = SPrevious{{}, c, false, false};
@@ -575,6 +652,11 @@ private:
             m_parameterDepth = -1;
         SLevel inner = Current();
         inner.widest = std::max(inner.widest, inner.terms);
+        if (inner.function)
+            m_tally.cost.CloseFunction();
+        if (inner.enumBody && m_tally.cost.InGlobal())
+            m_tally.cost.EndGlobal();
+        m_lambdaClosed = inner.lambdaParameters;
         m_nesting -= inner.statements + inner.operators + 1;
         --m_bracketLevels;
         --m_depth;
@@ -590,6 +672,8 @@ private:
             parent.declared += inner.declared;
             if (inner.head) {
                 EndExpression(parent);
+            } else if (inner.group) {
+                parent.terms = std::max(parent.terms, inner.widest);
             } else {
                 parent.terms += inner.widest;
                 ChargeOperators(parent);
@@ -610,9 +694,8 @@ private:
 
     void ChargeOperators(const SLevel& level)
     {
-        Charge(OperatorWork(level.terms));
-        if (level.terms > kMaxScriptExpressionOperators)
-            Report(EScriptTextBound::kOperators);
+        if (!m_tally.cost.Operator(level.terms))
+            Report(EScriptTextBound::kCompileTime);
     }
 
     void EndOperatorChain(SLevel& level)
@@ -636,7 +719,8 @@ private:
         level.declaring = true;
         ++level.declared;
         ++m_inScope;
-        Charge(VariableWork(m_inScope));
+        if (!m_tally.cost.Variable(m_inScope))
+            Report(EScriptTextBound::kCompileTime);
     }
 
     void CountCase(SLevel& level)
@@ -644,29 +728,45 @@ private:
         if (!level.switchBody)
             return;
         ++level.cases;
-        Charge(CaseWork(level.cases));
+        m_tally.cost.Branch();
+        if (!m_tally.cost.Case(level.cases))
+            Report(EScriptTextBound::kCompileTime);
     }
 
-    void CountMember(const SLevel& level)
+    void CountMember(SLevel& level)
     {
         if (level.classIndex >= 0)
-            ++m_tally.classes[static_cast<std::size_t>(level.classIndex)].members;
+            m_tally.cost.AddMember(level.classIndex, std::exchange(level.memberIsMethod, false));
     }
 
     void AddBase()
     {
         if (!m_base.empty())
-            m_class.bases.emplace_back(m_base);
+            m_classBases.push_back(m_base);
         m_base = {};
     }
 
-    bool NextIsParenthesis() const
+    // The next character that is not a space.
+    char Next() const
     {
         std::size_t at = m_at;
         while (at < m_text.size() && std::string_view(" \t\r\n").find(m_text[at]) != std::string_view::npos)
             ++at;
-        return at < m_text.size() && m_text[at] == '(';
+        return at < m_text.size() ? m_text[at] : '\0';
     }
+
+    bool NextIsParenthesis() const { return Next() == '('; }
+
+    // An initial value or the end of a declaration, not a comparison.
+    bool NextIs(char c) const
+    {
+        if (Next() != c)
+            return false;
+        std::size_t at = m_text.find(c, m_at);
+        return !(c == '=' && at + 1 < m_text.size() && m_text[at + 1] == '=');
+    }
+
+    bool NextEndsAGlobal() const { return NextIs('=') || NextIs(';') || NextIs(','); }
 
     // In statements a name before "(" is called, or a variable made with its type's constructor;
     // elsewhere a name after a type (or a destructor's, or a class's constructor) is a function
@@ -678,8 +778,7 @@ private:
             UseName(declared ? type : word, true);
             return;
         }
-        const bool constructor =
-            level.classIndex >= 0 && word == m_tally.classes[static_cast<std::size_t>(level.classIndex)].name;
+        const bool constructor = level.classIndex >= 0 && word == level.className;
         const bool declaration = declared || constructor || m_previous.punctuation == '~';
         m_declaringFunction = declaration;
         UseName(word, !declaration);
@@ -698,29 +797,17 @@ private:
     {
         if (name.empty())
             return;
-        SNameUses& uses = m_tally.names[std::string(name)];
-        std::int64_t pairs = 0;
-        if (call) {
-            pairs = uses.declarations + (m_elsewhere ? m_elsewhere->DeclarationsOf(name) : 0);
-            ++uses.calls;
-        } else {
-            pairs = uses.calls;
-            ++uses.declarations;
-        }
-        Charge(pairs * kNamePairWork);
+        const bool within = call ? m_tally.cost.Called(name, m_elsewhere ? &m_elsewhere->cost : nullptr)
+                                 : m_tally.cost.Declared(name);
+        if (!within)
+            Report(EScriptTextBound::kCompileTime);
     }
 
     void CountToken()
     {
         Current().empty = false;
-        Charge(kTokenWork);
-    }
-
-    void Charge(std::int64_t work)
-    {
-        m_tally.work += work;
-        if (m_tally.work > kMaxWork)
-            Report(EScriptTextBound::kTokens);
+        if (!m_tally.cost.Token(m_nesting))
+            Report(EScriptTextBound::kCompileTime);
     }
 
     void AddLevel(int& count)
@@ -768,8 +855,21 @@ private:
     int m_parameterDepth = -1;
     int m_parameterLength = 0;
     EClassHeader m_classHeader = EClassHeader::kNone;
-    SClassRecord m_class;
+    std::string_view m_className;
+    SCompilePlace m_classPlace;
+    std::vector<std::string_view> m_classBases;
     std::string_view m_base;
+    EOtherHeader m_otherHeader = EOtherHeader::kNone;
+    std::string_view m_enumName;
+    int m_enumValues = 0;
+    // The global whose initialiser is under way: its bracket's depth and its type, which the next
+    // name declared after a comma takes.
+    int m_globalDepth = 0;
+    std::string_view m_globalType;
+    bool m_globalGoesOn = false;
+    // "function(": its parameters are under way; and they just closed, before a lambda's body.
+    bool m_lambdaHead = false;
+    bool m_lambdaClosed = false;
     SPrevious m_previous;
     std::array<SLevel, kMaxScriptBracketDepth + 1> m_levels{};
     SScriptTextExcess m_excess;
@@ -787,71 +887,12 @@ SScriptTextExcess ExcessAt(std::string_view text, std::size_t offset, int lineOf
     return excess;
 }
 
-std::int64_t AddMembers(std::int64_t a, std::int64_t b)
-{
-    return std::min(a + b, kMaxCountedMembers);
-}
-
-// The members of the classes of each name with their bases' (a name used more than once counts
-// its largest class, and its bases all), in post-order without recursion: a chain of bases as long
-// as the text allows must not exhaust the stack.
-std::vector<std::int64_t> MembersByName(const std::vector<SClassRecord>& classes,
-                                        std::unordered_map<std::string, int>& ids)
-{
-    for (const SClassRecord& record : classes)
-        ids.emplace(record.name, static_cast<int>(ids.size()));
-    std::vector<std::vector<int>> classesOf(ids.size());
-    for (std::size_t i = 0; i < classes.size(); ++i)
-        classesOf[static_cast<std::size_t>(ids[classes[i].name])].push_back(static_cast<int>(i));
-    auto baseIds = [&](const SClassRecord& record) {
-        std::vector<int> found;
-        for (const std::string& base : record.bases)
-            if (const auto it = ids.find(base); it != ids.end())
-                found.push_back(it->second);
-        return found;
-    };
-    std::vector<std::int64_t> members(ids.size(), 0);
-    // 0: not seen, 1: its bases under way (a base on a cycle counts nothing), 2: counted.
-    std::vector<char> state(ids.size(), 0);
-    for (std::size_t root = 0; root < ids.size(); ++root) {
-        if (state[root] != 0)
-            continue;
-        std::vector<int> stack{static_cast<int>(root)};
-        while (!stack.empty()) {
-            const auto name = static_cast<std::size_t>(stack.back());
-            if (state[name] == 0) {
-                state[name] = 1;
-                for (int c : classesOf[name])
-                    for (int base : baseIds(classes[static_cast<std::size_t>(c)]))
-                        if (state[static_cast<std::size_t>(base)] == 0)
-                            stack.push_back(base);
-                continue;
-            }
-            stack.pop_back();
-            if (state[name] == 2)
-                continue;
-            std::int64_t largest = 0;
-            for (int c : classesOf[name]) {
-                const SClassRecord& record = classes[static_cast<std::size_t>(c)];
-                std::int64_t total = record.members;
-                for (int base : baseIds(record))
-                    if (state[static_cast<std::size_t>(base)] == 2)
-                        total = AddMembers(total, members[static_cast<std::size_t>(base)]);
-                largest = std::max(largest, total);
-            }
-            members[name] = largest;
-            state[name] = 2;
-        }
-    }
-    return members;
-}
-
 } // namespace
 
 std::string DescribeScriptTextBound(EScriptTextBound bound)
 {
     char text[400];
-    const char* const slow = "past what the compiler gets through in a second";
+    const char* const slow = "past what the compiler gets through in time";
     switch (bound) {
     case EScriptTextBound::kNone:
         return {};
@@ -864,10 +905,6 @@ std::string DescribeScriptTextBound(EScriptTextBound bound)
                       "statements, brackets and chained operators nested more than %d deep, past what the compiler "
                       "can follow",
                       kMaxScriptNesting);
-        break;
-    case EScriptTextBound::kOperators:
-        std::snprintf(text, sizeof text, "more than %d operators in one expression, %s", kMaxScriptExpressionOperators,
-                      slow);
         break;
     case EScriptTextBound::kTemplates:
         std::snprintf(text, sizeof text, "templates nested more than %d deep, %s", kMaxScriptTemplateDepth, slow);
@@ -886,11 +923,12 @@ std::string DescribeScriptTextBound(EScriptTextBound bound)
         std::snprintf(text, sizeof text, "the script and the files it includes pass %zu MB of text, %s",
                       kMaxScriptTextBytes >> 20, slow);
         break;
-    case EScriptTextBound::kTokens:
+    case EScriptTextBound::kCompileTime:
         std::snprintf(text, sizeof text,
-                      "the script and the files it includes pass %lld tokens, %s (long expressions, many variables "
-                      "in scope, large classes, long switches and calls among many functions of one name count more)",
-                      static_cast<long long>(kMaxScriptCompileTokens), slow);
+                      "the script and the files it includes would take the compiler more than %lld s, the bound of a "
+                      "compile (long expressions, many variables in scope, long switches, large classes, loops in "
+                      "long functions and globals initialised from globals declared after them take longest)",
+                      static_cast<long long>(kMaxCompileWork / kCompileWorkPerMillisecond / 1000));
         break;
     }
     return text;
@@ -912,6 +950,8 @@ SScriptTextExcess CScriptCompileTally::AddSection(std::string_view section, std:
         return ExcessAt(text, room, lineOffset, EScriptTextBound::kTextSize);
     }
     state.bytes += text.size();
+    if (!state.cost.Section())
+        return ExcessAt(text, 0, lineOffset, EScriptTextBound::kCompileTime);
     const SState* elsewhere = m_declaredElsewhere ? m_declaredElsewhere->m_state.get() : nullptr;
     return CTextScan(state, elsewhere, section, text, lineOffset).Run();
 }
@@ -923,28 +963,19 @@ SScriptTextExcess CScriptCompileTally::Finish()
     if (state.finished)
         return excess;
     state.finished = true;
-    std::unordered_map<std::string, int> ids;
-    const std::vector<std::int64_t> membersByName = MembersByName(state.classes, ids);
-    for (const SClassRecord& record : state.classes) {
-        std::int64_t members = record.members;
-        for (const std::string& base : record.bases)
-            if (const auto it = ids.find(base); it != ids.end())
-                members = AddMembers(members, membersByName[static_cast<std::size_t>(it->second)]);
-        state.work += ClassWork(members);
-        if (state.work > kMaxWork) {
-            excess.bound = EScriptTextBound::kTokens;
-            excess.section = record.section;
-            excess.line = record.line;
-            excess.column = record.column;
-            break;
-        }
+    SCompilePlace where;
+    if (!state.cost.Finish(where)) {
+        excess.bound = EScriptTextBound::kCompileTime;
+        excess.section = where.section;
+        excess.line = where.line;
+        excess.column = where.column;
     }
     return excess;
 }
 
-std::int64_t CScriptCompileTally::GetTokens() const
+double CScriptCompileTally::GetPredictedMilliseconds() const
 {
-    return m_state->work / kTokenWork;
+    return static_cast<double>(m_state->cost.GetWork()) / static_cast<double>(kCompileWorkPerMillisecond);
 }
 
 } // namespace Corvel::AngelScriptEngine

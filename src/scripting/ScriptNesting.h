@@ -7,15 +7,11 @@
 // operators each take a level, and a script of some ten thousand levels (a generated one, say)
 // would overflow the stack of the host's thread.
 //
-// Time: the compiler's time grows with the tokens, and faster with some shapes of them: with the
-// cube of the operators in one expression (each leaves a temporary that the compiler looks for
-// among those of the operators before it), with the square of the variables in scope in a
-// function, of the members of a class (its bases' included), of the cases of a switch and of the
-// calls and functions that share a name, twice over with each level of templates nested in one
-// another, and with each template instance (each has the template's methods made for it). The
-// sections of one compile (a script, the files it includes, a skin's scripts) share one budget of
-// tokens in which those shapes count the tokens their extra time is worth, so that whatever fits
-// compiles within a second; a module ten times past it took minutes and gigabytes.
+// Time: the compiler's time grows with the tokens, and faster with some shapes of them
+// (ScriptCompileCost.h predicts it from the text, fitted to measurements of each shape). The
+// sections of one compile (a script, the files it includes, a skin's scripts) share one bound of
+// the time predicted, past which the compile would hold the host for seconds; what the
+// prediction misses, the ceiling of the compile itself stops (ScriptCompileCeiling.h).
 //
 // Past a bound the section is refused where it passes it, with an error the author reads like
 // a compiler's.
@@ -32,9 +28,6 @@ namespace Corvel::AngelScriptEngine {
 inline constexpr int kMaxScriptBracketDepth = 256;
 // Brackets, statements held by statements and chained operators along one path.
 inline constexpr int kMaxScriptNesting = 1024;
-// Operators in one expression, its brackets' included: calls, member accesses and indexing count
-// as operators, the arguments of a call each as an expression of their own.
-inline constexpr int kMaxScriptExpressionOperators = 256;
 // Template arguments inside one another (array<array<double>> is 2).
 inline constexpr int kMaxScriptTemplateDepth = 8;
 // A name with its scope ("Outer::Inner::name"). The library asserts that a type's name is shorter
@@ -47,19 +40,17 @@ inline constexpr int kMaxScriptNameLength = 96;
 inline constexpr int kMaxScriptParameterLength = 512;
 // The text of one compile, comments included.
 inline constexpr std::size_t kMaxScriptTextBytes = std::size_t{1} << 20;
-// The tokens of one compile, with the shapes that cost more counted at their worth.
-inline constexpr std::int64_t kMaxScriptCompileTokens = 32768;
 
 enum class EScriptTextBound {
     kNone,
     kBrackets,
     kNesting,
-    kOperators,
     kTemplates,
     kNameLength,
     kParameterLength,
     kTextSize,
-    kTokens
+    // The compile time predicted (ScriptCompileCost.h).
+    kCompileTime
 };
 
 struct SScriptTextExcess {
@@ -91,8 +82,9 @@ public:
     // Counts the classes in, whose members their bases add to wherever these are declared: once
     // all sections are in, and once.
     SScriptTextExcess Finish();
-    // What the sections count so far, in tokens.
-    std::int64_t GetTokens() const;
+    // The compile time the sections predict so far, in milliseconds of processor time of the
+    // machine the costs were measured on.
+    double GetPredictedMilliseconds() const;
 
     struct SState;
 

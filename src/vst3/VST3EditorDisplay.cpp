@@ -72,4 +72,9 @@ bool CVST3EditorDisplay::HasPendingEvents() const
     return m_display && m_display->WaitForEvents(0);
 }
 
+bool CVST3EditorDisplay::HasEventsToRead() const
+{
+    return m_display && m_display->HasEventsToRead();
+}
+
 } // namespace CorvelExt::VST3Plugin

@@ -34,6 +34,9 @@ public:
     int Pump();
     // Events of the X connection that wait to be pumped, read off the descriptor or not yet.
     bool HasPendingEvents() const;
+    // Events read off the connection already or data on its descriptor, at most one poll: what a
+    // host's call for the descriptor has to look at before serving it.
+    bool HasEventsToRead() const;
 
 private:
     CVST3EditorDisplay();

@@ -45,6 +45,7 @@ bool CVST3IdleTick::Bind(Linux::IRunLoop* runLoop)
         return true;
     }
     m_handler = new CHandler(*this, [](CVST3IdleTick& tick, CHandler&) { tick.Run(); });
+    m_signalsRead = m_notifier.GetTickSignals();
     m_timer = false;
     if (runLoop->registerEventHandler(m_handler, m_fd) != kResultOk) {
         if (runLoop->registerTimer(m_handler, kFallbackTickMs) != kResultOk) {
@@ -80,6 +81,14 @@ void CVST3IdleTick::Unbind(Linux::IRunLoop* runLoop)
 
 void CVST3IdleTick::Run()
 {
+    // Some hosts call every handler at each turn of their loop, readable or not: a call that finds
+    // nothing signalled costs no system call.
+    const std::uint64_t signals = m_notifier.GetTickSignals();
+    if (signals == m_signalsRead && !m_clientsWoken)
+        return;
+    m_signalsRead = signals;
+    m_clientsWoken = false;
+    ++m_servedCount;
     std::uint64_t count = 0;
     ssize_t read;
     do {
@@ -108,8 +117,8 @@ bool CVST3IdleTick::Wake()
 {
     if (m_runLoop == nullptr)
         return false;
-    if (!m_timer)
-        SignalTickDescriptor(m_fd);
+    m_clientsWoken = true;
+    m_notifier.SignalTick();
     return true;
 }
 

@@ -3,8 +3,9 @@
 // The idle tick on which the host's component handler hears what the plug-in queued for it: an
 // eventfd of ours watched by the host's run loop. The notifier writes it when it queues a call,
 // the host's loop calls us once the host call that queued it has returned, and the queue is
-// delivered there. It costs no wake-up while nothing waits. A run loop that refuses descriptors
-// gets a timer instead.
+// delivered there. It costs no wake-up while nothing waits, and a call the host makes without
+// cause (some hosts call every handler at each turn of their loop) returns after reading one
+// atomic count, without a system call. A run loop that refuses descriptors gets a timer instead.
 //
 // The run loop comes from the host's context (initialize) when it offers one, else from the
 // frame of an open view; while neither is known, the notifier falls back to the host's own main
@@ -17,6 +18,7 @@
 #include "vst3/VST3RunLoopHandler.h"
 #include "vst3/interfaces/IPlugView.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace CorvelExt::VST3Plugin {
@@ -54,6 +56,8 @@ public:
     // UI thread: the tick runs once the host call under way has returned. False while unbound:
     // then no tick comes.
     bool Wake();
+    // Calls of the host's that found something to serve.
+    int GetServedCount() const { return m_servedCount; }
 
 private:
     using CHandler = TVST3RunLoopHandler<CVST3IdleTick>;
@@ -67,6 +71,10 @@ private:
     bool m_timer = false; // the handler is registered as a timer
     int m_binds = 0;
     std::vector<IClient*> m_clients;
+    // The notifier's signal count when the descriptor was last read (UI thread).
+    std::uint64_t m_signalsRead = 0;
+    bool m_clientsWoken = false;
+    int m_servedCount = 0;
 };
 
 } // namespace CorvelExt::VST3Plugin

@@ -152,7 +152,7 @@ void CVST3Plug::Construct()
                              std::numeric_limits<double>::quiet_NaN());
     m_appliedSetup = m_setup;
 
-    m_timerThread.Acquire()->AddTimer(kLatencyTimerMs, &m_latencyNotification);
+    m_internals.SetIdleWork(&m_latencyNotification);
 }
 
 CVST3Plug::~CVST3Plug()
@@ -162,9 +162,9 @@ CVST3Plug::~CVST3Plug()
 
 void CVST3Plug::ReleaseConnections() noexcept
 {
-    if (Corvel::System::CMessageLoopThread* loop = m_timerThread.GetAcquired())
-        loop->RemoveTimer(&m_latencyNotification, false);
+    // The idle tick stops first: its work is ours.
     m_internals.Disconnect();
+    m_internals.SetIdleWork(nullptr);
     if (m_controller) {
         m_controller->DetachComponent();
         m_controller->release();
@@ -744,15 +744,16 @@ void CVST3Plug::UpdateTailAndLatency()
     PublishLatency(filter->GetLatency());
 }
 
-void CVST3Plug::NotifyLatencyChange()
+bool CVST3Plug::NotifyLatencyChange()
 {
     int32 expected = 1;
-    if (m_latencyChanged.compare_exchange_strong(expected, 0, std::memory_order_acq_rel) && m_controller)
+    const bool changed = m_latencyChanged.compare_exchange_strong(expected, 0, std::memory_order_acq_rel) && m_controller;
+    if (changed)
         m_controller->NotifyLatencyChanged();
     // What the audio thread queued for the host (edits from MIDI controllers) wakes no tick
-    // itself: this timer does, or without one the host's main loop.
-    if (m_controller)
-        m_controller->GetNotifier().WakeIfPending();
+    // itself: this does, or without one the host's main loop.
+    const bool pending = m_controller && m_controller->GetNotifier().WakeIfPending();
+    return changed || pending;
 }
 
 } // namespace CorvelExt::VST3Plugin

@@ -92,10 +92,10 @@ public:
     // IProcessContextRequirements
     VST3Interfaces::uint32 CORVEL_VST3_API getProcessContextRequirements() override;
 
-    // The latency timer's body, public for tests that drive time themselves: reports a latency
-    // change to the host once, and wakes the idle tick (or without one the host's main loop) for
-    // what the audio thread queued.
-    void NotifyLatencyChange();
+    // The plug-in's part of the internals' idle tick, public for tests that drive time
+    // themselves: reports a latency change to the host once, and wakes the idle tick (or without
+    // one the host's main loop) for what the audio thread queued. True when it found either.
+    bool NotifyLatencyChange();
     // Largest state chunk accepted by setState.
     static constexpr VST3Interfaces::int32 kMaxStateSize = 64 * 1024 * 1024;
     static constexpr int kInitialMIDIEvents = 2048;
@@ -103,13 +103,12 @@ public:
     static constexpr VST3Interfaces::int32 kMaxBlockSize = 1 << 20;
     static constexpr double kMinSampleRate = 1.0;
     static constexpr double kMaxSampleRate = 10'000'000.0;
-    static constexpr int kLatencyTimerMs = 100;
 
 private:
     // Through release() only.
     virtual ~CVST3Plug();
     void Construct();
-    // What the plug hooked elsewhere (timer, controller, the internals' connections) let go; a
+    // What the plug hooked elsewhere (idle work, controller, the internals' connections) let go; a
     // release and a failed construction run it, so it allocates nothing.
     void ReleaseConnections() noexcept;
 
@@ -164,7 +163,12 @@ private:
     // The output busses DescribeOutputStreams described for the current block.
     int m_describedOutputBusses = 0;
     Corvel::Core::TCommand<CVST3Plug> m_tailAndLatencyCommand{this, &CVST3Plug::UpdateTailAndLatency};
-    Corvel::Core::TCommand<CVST3Plug> m_latencyNotification{this, &CVST3Plug::NotifyLatencyChange};
+    // Rides on the internals' idle tick, so that an idle instance wakes its thread once per tick.
+    struct CLatencyNotification final : Corvel::Audio::Plugin::CAudioPluginInternalsBase::IIdleWork {
+        explicit CLatencyNotification(CVST3Plug& plug) : m_plug(plug) {}
+        bool OnIdleWork() override { return m_plug.NotifyLatencyChange(); }
+        CVST3Plug& m_plug;
+    } m_latencyNotification{*this};
     Corvel::Audio::Plugin::CAudioPluginInternals m_internals;
     double m_pendingSampleRate = 0.0;
     Corvel::Audio::Plugin::CProcessSetup m_setup;
@@ -182,7 +186,6 @@ private:
     // Missing channels read this silence and write into the scratch value.
     float m_missingInput = 0.0f;
     float m_missingOutput = 0.0f;
-    Corvel::Audio::Plugin::CAudioPluginInternalsBase::CSharedThreadHolder m_timerThread;
 };
 
 } // namespace CorvelExt::VST3Plugin

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <utility>
 #include <vector>
-#include <poll.h>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -27,13 +26,6 @@ constexpr int kMaxPumpRounds = 8;
 // A host that refuses descriptors refuses them at every editor it opens: told once per process.
 std::atomic<bool> g_descriptorRefusalTold{false};
 
-bool IsReadable(int fd)
-{
-    if (fd < 0)
-        return false;
-    pollfd ready{fd, POLLIN, 0};
-    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
-}
 } // namespace
 
 CVST3RunLoopBinding::CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display) : m_display(std::move(display)) {}
@@ -71,17 +63,23 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
 
 bool CVST3RunLoopBinding::StartServing()
 {
-    // Busy at first: an editor that opens paints, loads and starts its timers.
-    m_timer = new CHandler(*this, &ServeFromRunLoop);
-    if (m_runLoop->registerTimer(m_timer, kTickMs) != kResultOk) {
-        std::exchange(m_timer, nullptr)->release();
-        return false;
-    }
-    m_timerInterval = kTickMs;
     m_quietTicks = 0;
     m_descriptorRefused = false;
     m_queueHandler = RegisterDescriptor(Corvel::GUI::Windows::GetQueueWakeupFd());
     m_displayHandler = RegisterDescriptor(m_display->GetFd());
+    m_paceHandler = RegisterDescriptor(m_pace.GetFd());
+    // Without our timer descriptor, only the host's timer can keep the busy pace.
+    if (m_paceHandler == nullptr)
+        m_descriptorRefused = true;
+    // Busy at first where the timer serves everything: an editor that opens paints, loads and
+    // starts its timers.
+    const Linux::TimerInterval interval = m_descriptorRefused ? kTickMs : kIdleTickMs;
+    m_timer = new CHandler(*this, &ServeFromRunLoop);
+    if (m_runLoop->registerTimer(m_timer, interval) != kResultOk) {
+        StopServing();
+        return false;
+    }
+    m_timerInterval = interval;
     return true;
 }
 
@@ -99,6 +97,28 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
     return nullptr;
 }
 
+void CVST3RunLoopBinding::OnHostCall(CHandler& caller)
+{
+    // Some hosts call every handler at each turn of their loop: what finds nothing pending costs
+    // an atomic's check (the queue, our timer descriptor) or one poll (the X connection).
+    bool pending = true;
+    if (&caller == m_queueHandler) {
+        pending = Corvel::GUI::Windows::MayQueueHaveWork();
+    } else if (&caller == m_paceHandler) {
+        pending = m_pace.IsDue();
+        if (pending)
+            m_pace.Take();
+    } else if (&caller == m_displayHandler) {
+        pending = m_display->HasEventsToRead();
+    }
+    if (!pending) {
+        ++m_idleCallCount;
+        return;
+    }
+    ++m_servedCount;
+    Serve(caller, &caller == m_timer);
+}
+
 void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick)
 {
     if (m_serving)
@@ -113,7 +133,7 @@ void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick)
         // Xlib reads events along with the replies it waits for: those sit in its queue and no
         // longer wake the descriptor. What this round posted (paints, tasks) waits for the next
         // one: run here, it costs the host no call of its own.
-    } while (++rounds < kMaxPumpRounds && (m_display->HasPendingEvents() || IsReadable(Corvel::GUI::Windows::GetQueueWakeupFd())));
+    } while (++rounds < kMaxPumpRounds && (m_display->HasEventsToRead() || Corvel::GUI::Windows::MayQueueHaveWork()));
     Pace(timerTick);
     m_serving = false;
 }
@@ -129,8 +149,26 @@ bool CVST3RunLoopBinding::IsBusy() const
 
 void CVST3RunLoopBinding::Pace(bool timerTick)
 {
+    namespace Windows = Corvel::GUI::Windows;
     if (m_timer == nullptr || m_timerInterval == 0)
         return;
+    if (!m_descriptorRefused) {
+        // The host's timer stays where it is: our descriptor wakes the loop for what is due
+        // before the timer comes, at most at the busy pace.
+        int delay = -1;
+        if (Windows::GetCapture() != nullptr || m_display->HasEventsToRead())
+            delay = static_cast<int>(kTickMs);
+        const int next = Windows::GetNextTimerDelay();
+        if (next >= 0 && next < static_cast<int>(kIdleTickMs)) {
+            const int paced = std::max(next, static_cast<int>(kTickMs));
+            delay = delay < 0 ? paced : std::min(delay, paced);
+        }
+        if (delay >= 0)
+            m_pace.Arm(delay);
+        else
+            m_pace.Disarm();
+        return;
+    }
     if (IsBusy()) {
         m_quietTicks = 0;
         if (m_timerInterval != kTickMs)
@@ -190,7 +228,8 @@ void CVST3RunLoopBinding::StopServing()
         m_timerInterval = 0;
         std::exchange(m_timer, nullptr)->release();
     }
-    for (CHandler** handler : {&m_queueHandler, &m_displayHandler}) {
+    m_pace.Disarm();
+    for (CHandler** handler : {&m_queueHandler, &m_displayHandler, &m_paceHandler}) {
         if (*handler == nullptr)
             continue;
         (*handler)->Disable();

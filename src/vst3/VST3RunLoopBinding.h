@@ -2,19 +2,21 @@
 
 // Serves the GUI thread on a host's run loop: the thread's message queue (posts, sends, the
 // invoker's commands, paints) and the X connection wake it through their descriptors, each with a
-// handler of its own, and one timer runs the window timers and serves whatever a descriptor the
-// host refused holds (with a warning the first time in the process).
-// The timer runs at one of two fixed periods: the output refresh period while the editor is busy
-// (a window timer runs faster than the quiet period, the mouse is captured for a drag, events wait
-// that the descriptors will not announce, or a descriptor was refused), and the quiet period of
-// window timers while it idles. It slows down only after a second of busy-period ticks found
-// nothing to do, and speeds up at the first call that finds work, so that it is registered again
-// when the editor turns idle or busy, never per tick: hosts run one timer of their own for all
-// plug-ins, some at the shortest interval they were ever given, some restarting it at every
-// registration, some polling the descriptors only on it, so that arming it for each window
-// timer's wait woke them far more often than the refresh needs. A host that polls our descriptors
-// only on its timer (and so refuses none) keeps polling at the rate it chose; the quiet period
-// costs it nothing more.
+// handler of its own, a timer descriptor of ours wakes it when a window timer is due sooner than
+// the host's timer comes (an animation) or while a drag holds the mouse, and one timer of the
+// host's runs the window timers and fetches what Xlib read off the connection meanwhile.
+// Hosts run one timer of their own for all plug-ins, some at the shortest interval they were ever
+// given, some restarting it at every registration, some polling the descriptors only on it: so
+// the host's timer is registered once, at the quiet period of window timers, and never shorter,
+// however busy the editor gets; the timer descriptor carries the faster work. A host that refuses
+// a descriptor gets the old arrangement instead (with a warning the first time in the process):
+// the timer serves everything, at the output refresh period while the editor is busy (a window
+// timer faster than the quiet period, a drag, events the descriptors will not announce) and at the
+// quiet period after a second of busy-period ticks found nothing to do, registered again only at
+// each change.
+// Some hosts call every handler at each turn of their loop, readable or not: a handler that finds
+// nothing pending returns after a check of an atomic (the queue, our timer descriptor) or one
+// poll (the X connection), without serving the thread.
 // The descriptors and the window timers are the thread's, not one editor's: of the bindings of a
 // thread on one run loop, the first serves the thread for all of them, so that more editors cost
 // the host no more wake-ups (and a host that takes one handler per descriptor refuses none); when
@@ -23,6 +25,7 @@
 // calls afterwards does nothing.
 
 #include "core/threads/TimerGrid.h"
+#include "platform/WakeupFd.h"
 #include "vst3/VST3EditorDisplay.h"
 #include "vst3/VST3RunLoopHandler.h"
 #include "vst3/interfaces/IPlugView.h"
@@ -33,13 +36,14 @@ namespace CorvelExt::VST3Plugin {
 
 class CVST3RunLoopBinding {
 public:
-    // The period of the timer while busy (milliseconds): the default refresh rate of output data,
-    // 50 per second. Window timers due sooner run at its next tick.
+    // The busy pace (milliseconds): the default refresh rate of output data, 50 per second. Window
+    // timers due sooner run at most this often.
     static constexpr VST3Interfaces::Linux::TimerInterval kTickMs = 20;
-    // The period while idle: the quiet period, at which the refresh timers of values that do not
-    // move run (and on whose grid they wake together); slower window timers run at its ticks.
+    // The host's timer: the quiet period, at which the refresh timers of values that do not move
+    // run (and on whose grid they wake together); slower window timers run at its ticks.
     static constexpr VST3Interfaces::Linux::TimerInterval kIdleTickMs = Corvel::System::kGridTimerMaxPeriodMs;
-    // Busy-period ticks without work before the timer slows down: a second's worth.
+    // Busy-period ticks without work before a timer that serves everything slows down: a second's
+    // worth.
     static constexpr int kQuietTicksBeforeIdle = 1000 / kTickMs;
 
     explicit CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> display);
@@ -58,43 +62,51 @@ public:
     VST3Interfaces::Linux::TimerInterval GetTimerInterval() const { return m_timerInterval; }
     // Whether this binding's handlers are the ones on the run loop.
     bool IsServing() const { return m_timer != nullptr; }
+    // Whether our timer descriptor is set to wake the host's loop (busy work due soon).
+    bool IsPaceArmed() const { return m_pace.IsArmed(); }
+    // The host's calls that served the thread, and those that found nothing to do.
+    int GetServedCount() const { return m_servedCount; }
+    int GetIdleCallCount() const { return m_idleCallCount; }
 
 private:
     using CHandler = TVST3RunLoopHandler<CVST3RunLoopBinding>;
 
-    // Registers the timer and the descriptors; false when the run loop refused the timer.
+    // Registers the descriptors and the timer; false when the run loop refused the timer.
     bool StartServing();
     void StopServing();
 
     CHandler* RegisterDescriptor(int fd);
+    // The host called caller: serves the thread unless the call finds nothing pending.
+    void OnHostCall(CHandler& caller);
     // Runs what the queue and the X connection hold, and the window timers due; then sets the
-    // timer's pace, counting a quiet tick when the host's timer called (timerTick).
+    // pace, counting a quiet tick when the host's timer called (timerTick).
     void Serve(CHandler& caller, bool timerTick);
-    // Whether the thread's GUI needs the busy period now.
+    // Whether the thread's GUI needs the busy pace now.
     bool IsBusy() const;
-    // After serving the thread: the busy period at once when busy, the idle period after enough
-    // quiet ticks of the timer.
+    // After serving the thread: our timer descriptor set for the next busy work, or (a refused
+    // descriptor) the busy period at once when busy, the idle period after enough quiet ticks.
     void Pace(bool timerTick);
     // Registers the timer again at interval; false (and the previous interval kept) when the
     // host refused it.
     bool Rearm(VST3Interfaces::Linux::TimerInterval interval);
-    static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller)
-    {
-        binding.Serve(caller, &caller == binding.m_timer);
-    }
+    static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) { binding.OnHostCall(caller); }
 
     std::shared_ptr<CVST3EditorDisplay> m_display;
     VST3Interfaces::Linux::IRunLoop* m_runLoop = nullptr;
+    Corvel::Platform::CTimerWakeupFd m_pace;
 
     // One reference each, ours; the descriptors' handlers are null when not registered.
     CHandler* m_timer = nullptr;
     CHandler* m_queueHandler = nullptr;
     CHandler* m_displayHandler = nullptr;
+    CHandler* m_paceHandler = nullptr;
     VST3Interfaces::Linux::TimerInterval m_timerInterval = 0;
     int m_quietTicks = 0;              // busy-period ticks in a row that found no work
     bool m_descriptorRefused = false;  // only the timer serves what a descriptor would announce
     bool m_serving = false;
     bool m_counted = false;        // this binding counts among the thread's served loops
+    int m_servedCount = 0;
+    int m_idleCallCount = 0;
 };
 
 } // namespace CorvelExt::VST3Plugin

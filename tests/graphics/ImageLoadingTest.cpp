@@ -627,7 +627,13 @@ TEST(SVGRendering, WhatStylesAndReferencesReachIsBoundedAsAttributesAre)
         EXPECT_EQ(loaded.Loaded(), c.refusal.empty()) << c.name << ": " << refusal;
         EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << c.name;
 
+        // A document that cannot be bounded is refused before librsvg reads it (librsvg may abort
+        // the process while reading one): the inline document gives no image.
         std::unique_ptr<IConstSVGImage> inline_(CreateSVGImage(c.text.c_str()));
+        if (c.refusal == unreadable) {
+            EXPECT_EQ(inline_, nullptr) << c.name;
+            continue;
+        }
         ASSERT_NE(inline_, nullptr) << c.name;
         CDIBBitmap target({32, 32}, 32);
         std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());

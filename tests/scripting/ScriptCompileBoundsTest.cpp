@@ -1,10 +1,13 @@
-// Scripts are measured before they are compiled against what the compiler gets through in a
-// second and what it can handle at all: each bound takes a text at its limit and refuses one step
-// past it where it passes it; the shapes whose compile time grows faster than their text weigh
-// more than the same text in plain shapes; the sections of one compile (added ones, included files,
-// a snippet against its module's functions) share the budget.
+// Scripts are measured before they are compiled: against what the compiler can handle at all
+// (names, parameters, text) and against the time it would take (ScriptCompileCost.h, fitted to
+// measurements of each shape: bench/script_compile_bench.cpp). Scripts authors write load, however
+// large; the shapes that would hold the host for seconds are refused where the predicted time
+// passes the bound; the sections of one compile (added ones, included files, a snippet against
+// its module's functions) share the bound.
 
 #include "scripting/ASEngine.h"
+#include "scripting/CompileShapes.h"
+#include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptNesting.h"
 
 #include "support/TextHelpers.h"
@@ -18,26 +21,13 @@
 #include <stdlib.h>
 
 using namespace Corvel::AngelScriptEngine;
+using CompileShapes::Function;
+using CompileShapes::Numbered;
+using CompileShapes::Repeat;
 using Corvel::CoreUtilities::CMemMessageLog;
 using TestSupport::AllMessages;
-using TestSupport::Repeat;
 
 namespace {
-
-// piece count times, each "#" in it replaced by the piece's number.
-std::string Numbered(const std::string& piece, int count, int first = 0)
-{
-    std::string text;
-    for (int i = first; i < first + count; ++i)
-        for (char c : piece)
-            text += c == '#' ? std::to_string(i) : std::string(1, c);
-    return text;
-}
-
-std::string Function(const std::string& body)
-{
-    return "void f()\n{\n" + body + "}\n";
-}
 
 SScriptTextExcess Measure(const std::string& text)
 {
@@ -48,9 +38,277 @@ SScriptTextExcess Measure(const std::string& text)
     return excess;
 }
 
+double PredictedMilliseconds(const std::string& text)
+{
+    CScriptCompileTally tally;
+    tally.AddSection("bounds.cxx", text);
+    tally.Finish();
+    return tally.GetPredictedMilliseconds();
+}
+
+// The ceiling lifted for a load that must not depend on how fast this build compiles.
+class CNoCeiling {
+public:
+    CNoCeiling() : m_previous(GetScriptCompileCeiling())
+    {
+        SScriptCompileCeiling none;
+        none.cpuNanoseconds = INT64_MAX;
+        none.bytes = INT64_MAX;
+        SetScriptCompileCeiling(none);
+    }
+    ~CNoCeiling() { SetScriptCompileCeiling(m_previous); }
+    CNoCeiling(const CNoCeiling&) = delete;
+    CNoCeiling& operator=(const CNoCeiling&) = delete;
+
+private:
+    SScriptCompileCeiling m_previous;
+};
+
 } // namespace
 
-TEST(ScriptCompileBounds, EachBoundTakesItsLimitAndRefusesOneStepPastWhereItIsPassed)
+// Scripts that compile within a second load, whatever their shape: generated tables, long switches,
+// large classes, many small functions, long expressions in brackets (each of these was refused by
+// bounds that counted tokens).
+TEST(ScriptCompileBounds, ScriptsThatCompileWithinASecondLoad)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        // Compiled here too (the larger twins only measured, to keep the test short).
+        bool compiled;
+    };
+    const Case cases[] = {
+        {"a synthesizer of 110 voice classes and 500 parameters", CompileShapes::Synth(110), true},
+        {"400 small functions", CompileShapes::SmallFunctions(400), true},
+        {"a table of 16384 values", CompileShapes::ValueTable(16384), true},
+        {"a table of 32768 values", CompileShapes::ValueTable(32768), false},
+        {"a switch of 2048 cases", CompileShapes::Switch(2048), true},
+        {"a switch of 3000 cases", CompileShapes::Switch(3000), false},
+        {"a class of 800 properties", CompileShapes::ClassProperties(800), true},
+        {"1500 lambdas", CompileShapes::Lambdas(1500), true},
+        {"3000 dense lines", CompileShapes::DenseLines(3000), true},
+        {"6000 dense lines", CompileShapes::DenseLines(6000), false},
+        {"1000 loops in one function", CompileShapes::Loops(1000), true},
+        {"a polynomial of 300 operators in brackets", CompileShapes::Horner(300), true},
+        {"a sum of 300 operators", CompileShapes::FlatSum(300), true},
+        {"4000 globals each from the one before", CompileShapes::GlobalsForward(4000), true},
+        {"200 globals each from the one after", CompileShapes::GlobalsReversed(200), true},
+    };
+    CNoCeiling noCeiling;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Measure(c.text).bound, EScriptTextBound::kNone);
+        if (!c.compiled)
+            continue;
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        EXPECT_TRUE(host.AddScriptSection("valid.cxx", c.text.c_str()) && host.Compile()) << AllMessages(log);
+    }
+}
+
+// Shapes whose compile grows faster than their text are refused where the time predicted passes
+// the bound, with the compiler's kind of error at that place, before the compiler sees them; their
+// plain twins (the same text in shapes that cost it little) pass.
+TEST(ScriptCompileBounds, CostlyShapesAreRefusedWhereTheirPlainTwinsPass)
+{
+    struct Case {
+        const char* what;
+        std::string costly;
+        std::string plain;
+    };
+    const std::string classes = Numbered("class C# {}\n", 3300);
+    const Case cases[] = {
+        {"9000 variables in scope together, or each in a block of its own", CompileShapes::Locals(9000),
+         Function("", Numbered("    { double v# = #; }\n", 9000))},
+        {"a switch of 8000 cases, or four of 2000", CompileShapes::Switch(8000),
+         Repeat(CompileShapes::Switch(2000), 4)},
+        {"3300 functions of one name called 3300 times, or of names of their own",
+         classes + Numbered("void f(C#@ c) {}\n", 3300) + Function("", Numbered("    f(C#());\n", 3300)),
+         classes + Numbered("void f#(C#@ c) {}\n", 3300) + Function("", Numbered("    f#(C#());\n", 3300))},
+        {"a class of 6000 methods, or six of 1000", CompileShapes::Methods(6000),
+         Repeat(CompileShapes::Methods(1000), 6)},
+        {"5000 template instances, or one used 5000 times", CompileShapes::TemplateInstances(5000),
+         Numbered("class C# {}\n", 5000) + Numbered("array<C0@> a#;\n", 5000)},
+        {"2 expressions of 850 operators, or 200 of 8", Repeat(CompileShapes::FlatSum(850), 2),
+         Repeat(CompileShapes::FlatSum(8), 200)},
+        {"5000 loops in one function, or 100 in each of 50", CompileShapes::Loops(5000),
+         Repeat(CompileShapes::Loops(100), 50)},
+        {"2000 globals each from the one after, or from the one before", CompileShapes::GlobalsReversed(2000),
+         CompileShapes::GlobalsForward(2000)},
+        {"1500 array globals each from the one after, or none", CompileShapes::ArrayGlobalsReversed(1500),
+         Numbered("array<double> g# = {1.0};\n", 1500)},
+        {"an enum of 2000 values each from the one after, or each its own", CompileShapes::EnumReversed(2000),
+         "enum E\n{\n" + Numbered("    e# = # + 1,\n", 2000) + "    e2000 = 1\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SScriptTextExcess excess = Measure(c.costly);
+        EXPECT_EQ(excess.bound, EScriptTextBound::kCompileTime);
+        EXPECT_GT(excess.line, 0);
+        EXPECT_EQ(Measure(c.plain).bound, EScriptTextBound::kNone) << PredictedMilliseconds(c.plain) << " ms";
+    }
+}
+
+// Refused where the time passes the bound: the text up to a little before that place passes.
+TEST(ScriptCompileBounds, TheRefusalIsWhereThePredictedTimePassesTheBound)
+{
+    struct Case {
+        const char* what;
+        std::string (*make)(int lines);
+        int lines;
+        int header; // lines before the repeated ones
+    };
+    const Case cases[] = {
+        {"variables in scope", [](int n) { return CompileShapes::Locals(n); }, 9000, 2},
+        {"cases of a switch", [](int n) { return CompileShapes::Switch(n); }, 9000, 6},
+        {"loops", [](int n) { return CompileShapes::Loops(n); }, 5000, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SScriptTextExcess excess = Measure(c.make(c.lines));
+        ASSERT_EQ(excess.bound, EScriptTextBound::kCompileTime);
+        const int repeated = excess.line - c.header;
+        ASSERT_GT(repeated, 10);
+        ASSERT_LT(repeated, c.lines);
+        EXPECT_EQ(Measure(c.make(repeated - 2)).bound, EScriptTextBound::kNone);
+    }
+    // Globals are counted once all are in: the refusal names the global whose tries pass the bound.
+    const SScriptTextExcess globals = Measure(CompileShapes::GlobalsReversed(2000));
+    ASSERT_EQ(globals.bound, EScriptTextBound::kCompileTime);
+    EXPECT_EQ(globals.section, "bounds.cxx");
+    EXPECT_EQ(globals.column, 5);
+    EXPECT_GT(globals.line, 1);
+    EXPECT_LT(globals.line, 2000);
+}
+
+// The passes over the globals follow the names each initialiser uses, in any order; what the
+// library compiles in one pass costs one try each.
+TEST(ScriptCompileBounds, GlobalsCostThePassesTheirInitialisersTake)
+{
+    const double forward = PredictedMilliseconds(CompileShapes::GlobalsForward(1000));
+    const double reversed = PredictedMilliseconds(CompileShapes::GlobalsReversed(1000));
+    EXPECT_GT(reversed, 50 * forward);
+    // Independent globals in any order, and a chain through a namespace and an enum.
+    const double independent = PredictedMilliseconds(Numbered("int g# = 1;\n", 1000));
+    EXPECT_LT(independent, 2 * forward);
+    const double namespaced =
+        PredictedMilliseconds("namespace N\n{\n" + CompileShapes::GlobalsReversed(1000) + "}\n");
+    EXPECT_GT(namespaced, 50 * forward);
+    // Names a global's initialiser uses as members of other things make it wait for nothing.
+    const double members = PredictedMilliseconds("class C { int g1; }\nC c;\n" + Numbered("int g# = c.g$;\n", 1000));
+    EXPECT_LT(members, 2 * forward);
+    // Enum values without initialisers wait for the one before them, declared before them.
+    const double values = PredictedMilliseconds("enum E\n{\n    first = 1,\n" + Numbered("    v#,\n", 2000) + "}\n");
+    EXPECT_LT(values, 2 * forward);
+    EXPECT_EQ(Measure(CompileShapes::GlobalsReversed(1000)).bound, EScriptTextBound::kCompileTime);
+}
+
+// Texts that look like a costly shape but are not: arguments, conditions and comparisons are
+// expressions of their own.
+TEST(ScriptCompileBounds, ArgumentsAndConditionsAreExpressionsOfTheirOwn)
+{
+    const std::string sum200 = "g" + Repeat(" + g", 199);
+    const double one = PredictedMilliseconds(Function("double g = 1;\ndouble x;\n", "    x = " + sum200 + Repeat(" + g", 200) + ";\n"));
+    const double arguments = PredictedMilliseconds(
+        Function("double g = 1;\ndouble h(double a, double b) { return a; }\n", "    h(" + sum200 + ", " + sum200 + ");\n"));
+    const double condition = PredictedMilliseconds(
+        Function("double g = 1;\ndouble x;\n", "    if (" + sum200 + " > 0) x = " + sum200 + ";\n"));
+    EXPECT_LT(arguments, one / 2);
+    EXPECT_LT(condition, one / 2);
+    // Brackets are no operators: a sum in brackets costs what it costs without them.
+    const double bracketed = PredictedMilliseconds(Function("double g = 1;\ndouble x;\n", "    x = " +
+                                                                                           Repeat("(", 100) + "g" +
+                                                                                           Repeat(" + g)", 100) + ";\n"));
+    const double flat = PredictedMilliseconds(Function("double g = 1;\ndouble x;\n", "    x = g" + Repeat(" + g", 100) + ";\n"));
+    EXPECT_LT(bracketed, 2 * flat);
+}
+
+// The refusal is the compiler's kind of error at the place; the sections of one module share the
+// bound, a class counts the members of a base another section declares, a file included counts
+// with the file that includes it, and a snippet's calls count the module's functions of their name.
+TEST(ScriptCompileBounds, TheSectionsOfOneCompileShareTheBound)
+{
+    // Each a little over half the bound.
+    const std::string half = CompileShapes::Switch(6000);
+    const std::string other = "void g()\n{\n    switch (selected)\n    {\n" +
+                              Numbered("    case #: value = #.5; break;\n", 6000) + "    }\n}\n";
+    ASSERT_EQ(Measure(half).bound, EScriptTextBound::kNone);
+    {
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        EXPECT_TRUE(host.AddScriptSection("first.cxx", half.c_str()));
+        EXPECT_FALSE(host.AddScriptSection("second.cxx", other.c_str()));
+        EXPECT_NE(AllMessages(log).find("second.cxx:"), std::string::npos) << AllMessages(log);
+        EXPECT_NE(AllMessages(log).find(": Error: the script and the files it includes would take the compiler more "
+                                        "than 3 s, the bound of a compile"),
+                  std::string::npos)
+            << AllMessages(log);
+    }
+    {
+        char pattern[] = "/tmp/corvel-compile-bounds-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::filesystem::path folder = pattern;
+        std::ofstream(folder / "part.cxx") << other;
+        std::ofstream(folder / "main.cxx") << "#include \"part.cxx\"\n" + half;
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        EXPECT_FALSE(host.AddScriptFile((folder / "main.cxx").c_str()) && host.Compile());
+        EXPECT_NE(AllMessages(log).find("would take the compiler more than 3 s"), std::string::npos)
+            << AllMessages(log);
+        std::filesystem::remove_all(folder);
+    }
+    {
+        // Globals that name globals of another section wait for them all the same.
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        const std::string first = Numbered("int g# = g$ + 1;\n", 1000);
+        const std::string second = Numbered("int g# = g$ + 1;\n", 1000, 1000) + "int g2000 = 1;\n";
+        EXPECT_TRUE(host.AddScriptSection("first.cxx", first.c_str()));
+        EXPECT_TRUE(host.AddScriptSection("second.cxx", second.c_str()));
+        EXPECT_FALSE(host.Compile());
+        EXPECT_NE(AllMessages(log).find("first.cxx:"), std::string::npos) << AllMessages(log);
+    }
+    {
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        const std::string base = "class B\n{\n" + Numbered("    void m#() {}\n", 2000) + "}\n";
+        const std::string derived = Numbered("class D# : B { int q; }\n", 1000);
+        EXPECT_TRUE(host.AddScriptSection("base.cxx", base.c_str()));
+        EXPECT_TRUE(host.AddScriptSection("derived.cxx", derived.c_str()));
+        EXPECT_FALSE(host.Compile());
+        EXPECT_NE(AllMessages(log).find("derived.cxx:"), std::string::npos) << AllMessages(log);
+    }
+    {
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        ASSERT_TRUE(host.Setup());
+        const std::string module = Numbered("class C# {}\nvoid f(C#@ c) {}\n", 3300) + "void g() {}\n";
+        ASSERT_TRUE(host.AddScriptSection("module.cxx", module.c_str()));
+        {
+            CNoCeiling noCeiling;
+            ASSERT_TRUE(host.Build()) << AllMessages(log);
+        }
+        IASScript* plain = host.CompileFunction(Repeat("g();\n", 3300).c_str(), nullptr, "plain.cxx");
+        EXPECT_NE(plain, nullptr) << AllMessages(log);
+        delete plain;
+        EXPECT_EQ(host.CompileFunction(Numbered("f(C#());\n", 3300).c_str(), nullptr, "calls.cxx"), nullptr);
+        EXPECT_NE(AllMessages(log).find("calls.cxx:"), std::string::npos) << AllMessages(log);
+    }
+}
+
+// What the compiler cannot handle at all is refused at its limit's first step past it.
+TEST(ScriptCompileBounds, EachLimitTakesItsLimitAndRefusesOneStepPastWhereItIsPassed)
 {
     struct Case {
         const char* what;
@@ -60,20 +318,10 @@ TEST(ScriptCompileBounds, EachBoundTakesItsLimitAndRefusesOneStepPastWhereItIsPa
         int line;
         int column;
     };
-    const std::string sum = "double g = 1;\nvoid f()\n{\n    double x;\n    x = g";
-    const std::string index = "array<int> a(10);\nvoid f()\n{\n    int x;\n    x = ";
     const std::string params = "void f(";
     const Case cases[] = {
-        // The assignment and 255 additions; the 256th addition is the 257th operator.
-        {"operators in an expression", sum + Repeat(" + g", 255) + ";\n}\n", sum + Repeat(" + g", 256) + ";\n}\n",
-         EScriptTextBound::kOperators, 5, 4 * 256 + 7},
-        // Each index an operator of the expression it is in, known at its "]": 255 and the
-        // assignment, then an addition more.
-        {"indexes in indexes", index + Repeat("a[", 255) + "0" + std::string(255, ']') + ";\n}\n",
-         index + "a[0] + " + Repeat("a[", 255) + "0" + std::string(255, ']') + ";\n}\n", EScriptTextBound::kOperators,
-         5, 8 + 7 + 2 * 255 + 1 + 255},
-        {"nested templates", Function("    " + Repeat("array<", 8) + "int" + std::string(8, '>') + " a;\n"),
-         Function("    " + Repeat("array<", 9) + "int" + std::string(9, '>') + " a;\n"),
+        {"nested templates", Function("", "    " + Repeat("array<", 8) + "int" + std::string(8, '>') + " a;\n"),
+         Function("", "    " + Repeat("array<", 9) + "int" + std::string(9, '>') + " a;\n"),
          EScriptTextBound::kTemplates, 3, 5 + 6 * 8 + 5},
         {"a name", "int " + std::string(96, 'n') + ";\n", "int " + std::string(97, 'n') + ";\n",
          EScriptTextBound::kNameLength, 1, 5},
@@ -87,9 +335,6 @@ TEST(ScriptCompileBounds, EachBoundTakesItsLimitAndRefusesOneStepPastWhereItIsPa
         {"the text", "//" + std::string(kMaxScriptTextBytes - 3, 'x') + "\n",
          "//" + std::string(kMaxScriptTextBytes - 2, 'x') + "\n", EScriptTextBound::kTextSize, 1,
          static_cast<int>(kMaxScriptTextBytes) + 1},
-        // "void f ( ) {", the empty statements and "}": 32768 tokens, then one more.
-        {"the tokens", Function(Repeat(";\n", 32762)), Function(Repeat(";\n", 32763)), EScriptTextBound::kTokens,
-         32766, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,122 +343,5 @@ TEST(ScriptCompileBounds, EachBoundTakesItsLimitAndRefusesOneStepPastWhereItIsPa
         EXPECT_EQ(excess.bound, c.bound);
         EXPECT_EQ(excess.line, c.line);
         EXPECT_EQ(excess.column, c.column);
-    }
-}
-
-// Shapes the compiler takes much longer over than over the same text in plain shapes (measured:
-// several seconds at these sizes past the bounds) are refused where their plain twins pass.
-TEST(ScriptCompileBounds, ShapesThatCostMoreWeighMoreThanTheirPlainTwins)
-{
-    struct Case {
-        const char* what;
-        std::string costly;
-        std::string plain;
-    };
-    const std::string classes = Numbered("class C# {}\n", 800);
-    const Case cases[] = {
-        {"2000 variables in scope together, or each in a block of its own",
-         Function(Numbered("    double v# = 1;\n", 2000)), Function(Numbered("    { double v# = 1; }\n", 2000))},
-        {"a switch of 1400 cases, or two of 700",
-         Function("    switch (g)\n    {\n" + Numbered("    case #: break;\n", 1400) + "    }\n"),
-         Function("    switch (g)\n    {\n" + Numbered("    case #: break;\n", 700) + "    }\n    switch (g)\n    {\n" +
-                  Numbered("    case #: break;\n", 700) + "    }\n")},
-        {"800 functions of one name called 800 times, or of names of their own",
-         classes + Numbered("void f(C#@ c) {}\n", 800) + Function(Numbered("    f(C#());\n", 800)),
-         classes + Numbered("void f#(C#@ c) {}\n", 800) + Function(Numbered("    f#(C#());\n", 800))},
-        {"30 classes derived from one of 300 members, or on their own",
-         "class B\n{\n" + Numbered("    int p#;\n", 300) + "}\n" + Numbered("class D# : B { int q; }\n", 30),
-         "class B\n{\n" + Numbered("    int p#;\n", 300) + "}\n" + Numbered("class D# { int q; }\n", 30)},
-        {"300 template instances, or one used 300 times", Numbered("class C# {}\narray<C#@> a#;\n", 300),
-         Numbered("class C# {}\n", 300) + Numbered("array<C0@> a#;\n", 300)},
-        {"20 expressions of 128 operators, or 320 of 8",
-         Function("    double x;\n" + Repeat("    x = g" + Repeat(" + g", 127) + ";\n", 20)),
-         Function("    double x;\n" + Repeat("    x = g" + Repeat(" + g", 7) + ";\n", 320))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(Measure(c.costly).bound, EScriptTextBound::kTokens);
-        EXPECT_EQ(Measure(c.plain).bound, EScriptTextBound::kNone);
-    }
-}
-
-// Texts that look like a bound's shape but are not: arguments, conditions and comparisons.
-TEST(ScriptCompileBounds, ArgumentsConditionsAndComparisonsAreNotTakenForOneLongExpression)
-{
-    const std::string sum200 = "g" + Repeat(" + g", 199);
-    const std::string texts[] = {
-        // Each argument is compiled on its own.
-        Function("    h(" + sum200 + ", " + sum200 + ");\n"),
-        // A condition is no part of the statement it holds.
-        Function("    if (" + sum200 + " > 0) x = " + sum200 + ";\n"),
-        // Comparisons separated by commas or logical operators open no template.
-        Function("    h(" + Repeat("a < b, ", 20) + "a < b);\n    c = " + Repeat("a < b && ", 20) + "a < b;\n"),
-        // Nesting in statements is the nesting bound's, not an expression's.
-        Function(Repeat("    if (x > 0)\n", 300) + "        x--;\n"),
-    };
-    for (const std::string& text : texts)
-        EXPECT_EQ(Measure(text).bound, EScriptTextBound::kNone) << text.substr(0, 200);
-}
-
-// The refusal is the compiler's kind of error at the place; the sections of one module share the
-// budget, a class counts the members of a base another section declares, a file included counts
-// with the file that includes it, and a snippet's calls count the module's functions of their name.
-TEST(ScriptCompileBounds, TheSectionsOfOneCompileShareTheBudget)
-{
-    const std::string half = Function(Repeat("    ;\n", 20000));
-    {
-        CMemMessageLog log;
-        CASEngine host;
-        host.SetMessageLog(&log);
-        ASSERT_TRUE(host.Setup());
-        EXPECT_TRUE(host.AddScriptSection("first.cxx", half.c_str()));
-        const std::string second = "void g()\n{\n" + Repeat("    ;\n", 20000) + "}\n";
-        EXPECT_FALSE(host.AddScriptSection("second.cxx", second.c_str()));
-        EXPECT_NE(AllMessages(log).find("second.cxx:12760:5: Error: the script and the files it includes pass 32768 "
-                                        "tokens, past what the compiler gets through in a second"),
-                  std::string::npos)
-            << AllMessages(log);
-    }
-    {
-        char pattern[] = "/tmp/corvel-compile-bounds-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        const std::filesystem::path folder = pattern;
-        std::ofstream(folder / "part.cxx") << "void g()\n{\n" + Repeat("    ;\n", 20000) + "}\n";
-        std::ofstream(folder / "main.cxx") << "#include \"part.cxx\"\n" + half;
-        CMemMessageLog log;
-        CASEngine host;
-        host.SetMessageLog(&log);
-        ASSERT_TRUE(host.Setup());
-        EXPECT_FALSE(host.AddScriptFile((folder / "main.cxx").c_str()) && host.Compile());
-        EXPECT_NE(AllMessages(log).find("part.cxx:"), std::string::npos) << AllMessages(log);
-        EXPECT_NE(AllMessages(log).find("pass 32768 tokens"), std::string::npos) << AllMessages(log);
-        std::filesystem::remove_all(folder);
-    }
-    {
-        CMemMessageLog log;
-        CASEngine host;
-        host.SetMessageLog(&log);
-        ASSERT_TRUE(host.Setup());
-        const std::string base = "class B\n{\n" + Numbered("    int p#;\n", 300) + "}\n";
-        const std::string derived = Numbered("class D# : B { int q; }\n", 30);
-        EXPECT_TRUE(host.AddScriptSection("base.cxx", base.c_str()));
-        EXPECT_TRUE(host.AddScriptSection("derived.cxx", derived.c_str()));
-        EXPECT_FALSE(host.Compile());
-        EXPECT_NE(AllMessages(log).find("derived.cxx:"), std::string::npos) << AllMessages(log);
-        EXPECT_NE(AllMessages(log).find("pass 32768 tokens"), std::string::npos) << AllMessages(log);
-    }
-    {
-        CMemMessageLog log;
-        CASEngine host;
-        host.SetMessageLog(&log);
-        ASSERT_TRUE(host.Setup());
-        const std::string module =
-            Numbered("class C# {}\nvoid f(C#@ c) {}\n", 800) + "void g() {}\n";
-        ASSERT_TRUE(host.AddScriptSection("module.cxx", module.c_str()) && host.Build()) << AllMessages(log);
-        IASScript* plain = host.CompileFunction(Repeat("g();\n", 800).c_str(), nullptr, "plain.cxx");
-        EXPECT_NE(plain, nullptr) << AllMessages(log);
-        delete plain;
-        EXPECT_EQ(host.CompileFunction(Numbered("f(C#());\n", 800).c_str(), nullptr, "calls.cxx"), nullptr);
-        EXPECT_NE(AllMessages(log).find("calls.cxx:"), std::string::npos) << AllMessages(log);
     }
 }

@@ -30,19 +30,20 @@ TEST(ScriptNesting, DeepNestingIsFoundWhereItPassesTheBound)
          EScriptTextBound::kNesting},
         {"ifs holding ifs", "void f() { " + Repeat("if (true) ", 2000) + "return; }", EScriptTextBound::kNesting},
         {"loops holding loops", "void f() { " + Repeat("while (x > 0) ", 2000) + "x--; }", EScriptTextBound::kNesting},
-        // Chained operators are refused as too many for one expression before they nest too deep.
-        {"a ternary chain", "int x = 1" + Repeat(" ? 1 : 1", 2000) + ";", EScriptTextBound::kOperators},
-        {"an assignment chain", "void f() { a" + Repeat(" = a", 2000) + "; }", EScriptTextBound::kOperators},
-        // Shallow, however long (the other bounds take the longest).
-        {"a long sum", "int x = 1" + Repeat(" + 1", 100000) + ";", EScriptTextBound::kOperators},
+        // Chained operators, each an operator of one expression, pass the time a compile may take
+        // just before they nest too deep.
+        {"a ternary chain", "int x = 1" + Repeat(" ? 1 : 1", 2000) + ";", EScriptTextBound::kCompileTime},
+        {"an assignment chain", "void f() { a" + Repeat(" = a", 2000) + "; }", EScriptTextBound::kCompileTime},
+        // Shallow, however long (the time a compile would take bounds the longest).
+        {"a long sum", "int x = 1" + Repeat(" + 1", 100000) + ";", EScriptTextBound::kCompileTime},
         {"sequential ifs", "void f() { " + Repeat("if (x == 1) y++; if (x == 2) { y--; } ", 5000) + "}",
-         EScriptTextBound::kTokens},
+         EScriptTextBound::kNone},
         {"an else-if chain of 500", "void f() { if (x == 0) {} " + Repeat("else if (x == 1) {} ", 500) + "}",
          EScriptTextBound::kNone},
         {"an enum of many values", "enum E { " + Repeat("A = 1, ", 5000) + "Z = 2 }", EScriptTextBound::kNone},
         {"arguments", "void f() { g(" + Repeat("a ? b : c, ", 5000) + "d); }", EScriptTextBound::kNone},
         {"comparisons", "bool b = " + Repeat("x == 1 || x <= 2 || x >= 3 || x != 4 || ", 5000) + "true;",
-         EScriptTextBound::kOperators},
+         EScriptTextBound::kCompileTime},
         {"brackets in strings and comments",
          "string s = \"" + Repeat("(", 5000) + "\"; string t = '" + Repeat("{", 5000) + "'; // " + Repeat("[", 5000) +
              "\n/* " + Repeat("(", 5000) + " */ string u = \"\"\"" + Repeat("(", 5000) + "\"\"\";",

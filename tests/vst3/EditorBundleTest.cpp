@@ -1,7 +1,7 @@
 // The built bundle's editor, with the example package's default skin: the host tool's snapshot
 // without a display, its window under Xvfb, and under Xvfb in this process a knob dragged with
 // the pointer that the host hears of, host automation that moves the knob, the main menu of an
-// editor inside a host's window, and the host's timer an idle editor slows down.
+// editor inside a host's window, and the host's timer an editor registers once, a drag included.
 
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/BundleCopyTestSupport.h"
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/timerfd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -622,11 +623,33 @@ TEST_F(EditorBundleX11, TheMenuButtonOfAnEditorInAHostsWindowOpensTheMenuAtThePo
     XSync(m_display, False);
 }
 
-// An editor left alone costs its host the quiet period's ticks: once its refresh timers are quiet
-// it registers its timer again at the quiet period, and however often the host's loop runs it
-// registers nothing more; a drag of the knob makes it busy, and idle again once the drag is over,
-// one registration each.
-TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp)
+namespace {
+// The timer descriptors of the process (the plug-in's editor makes one).
+std::vector<int> TimerDescriptors()
+{
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.find("timerfd") != std::string::npos)
+            found.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    return found;
+}
+
+bool IsTimerArmed(int fd)
+{
+    itimerspec spec{};
+    return ::timerfd_gettime(fd, &spec) == 0 && (spec.it_value.tv_sec != 0 || spec.it_value.tv_nsec != 0);
+}
+} // namespace
+
+// An editor costs its host the quiet period's timer from its first moment: the host's timer is
+// registered once, at the quiet period, and never again, however often the host's loop runs and
+// while the knob is dragged; what the drag needs sooner wakes the host's loop through a timer
+// descriptor of the plug-in's, set while the drag lasts and cleared once it is over.
+TEST_F(EditorBundleX11, TheHostsTimerIsRegisteredOnceAtTheQuietPeriodAndADragSetsADescriptor)
 {
     using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
     CVST3Module module;
@@ -639,30 +662,32 @@ TEST_F(EditorBundleX11, AnIdleEditorSlowsTheHostsTimerDownOnceAndADragSpeedsItUp
         return periods.size() == 1 ? periods[0] : -1;
     };
     constexpr int idle = CVST3RunLoopBinding::kIdleTickMs;
-    constexpr int busy = CVST3RunLoopBinding::kTickMs;
     {
         auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
         ASSERT_TRUE(view);
         ASSERT_EQ(view->setFrame(host.frame.Get()), kResultOk);
         ASSERT_EQ(view->attached(host.Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
-        EXPECT_EQ(period(), busy) << "an opening editor is busy";
-        // Events that must come; the deadlines only stop a hang.
-        ASSERT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, TestSupport::kHangLimitMs)) << "the idle editor kept the timer at " << period();
-        EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 2u);
+        EXPECT_EQ(period(), idle) << "an opening editor registered a shorter timer";
         for (int round = 0; round < 10; ++round)
             runLoop->RunOnce(1000);
         EXPECT_EQ(period(), idle);
-        EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 2u) << "registered again while idle";
+        EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 1u) << "registered again";
+        const std::vector<int> timers = TimerDescriptors();
+        ASSERT_EQ(timers.size(), 1u) << "no timer descriptor of the editor's";
 
         if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) == 0) {
             const SPoint knob = GainKnobOf(view.Get());
             ASSERT_GE(knob.x, kRingRadius) << "no gain knob in the editor";
             const std::string at = std::to_string(knob.x) + " " + std::to_string(knob.y);
+            // Events that must come; the deadlines only stop a hang.
             CorvelTest::CommandOutput(OnDisplay("xdotool mousemove " + at + " mousedown 1"));
-            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == busy; }, TestSupport::kHangLimitMs)) << "the drag left the timer idle";
+            EXPECT_TRUE(runLoop->RunUntil([&] { return IsTimerArmed(timers[0]); }, TestSupport::kHangLimitMs))
+                << "the drag set no descriptor";
             CorvelTest::CommandOutput(OnDisplay("xdotool mouseup 1"));
-            EXPECT_TRUE(runLoop->RunUntil([&] { return period() == idle; }, TestSupport::kHangLimitMs)) << "the timer stayed busy after the drag";
-            EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 4u);
+            EXPECT_TRUE(runLoop->RunUntil([&] { return !IsTimerArmed(timers[0]); }, TestSupport::kHangLimitMs))
+                << "the descriptor stayed set after the drag";
+            EXPECT_EQ(period(), idle);
+            EXPECT_EQ(runLoop->GetTimerRegistrationCount(), 1u) << "registered again for the drag";
         }
         EXPECT_EQ(view->removed(), kResultOk);
         view->setFrame(nullptr);

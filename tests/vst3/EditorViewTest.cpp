@@ -273,7 +273,7 @@ TEST_F(EditorViewX11, AttachedEmbedsOneChildOfItsSizeRunsOnTheRunLoopAndRemovedL
     ASSERT_EQ(holder.view->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
     EXPECT_TRUE(gui.shown);
     EXPECT_EQ(m_runLoop->GetTimerCount(), 1u);
-    EXPECT_EQ(m_runLoop->GetHandlerCount(), 2u); // the queue and the X connection
+    EXPECT_EQ(m_runLoop->GetHandlerCount(), 3u); // the queue, the X connection and our timer descriptor
 
     const int ticks = gui.ticks;
     EXPECT_TRUE(m_runLoop->RunUntil([&] { return gui.ticks >= ticks + 3; }, TestSupport::kHangLimitMs)) << "the GUI's timer never ran";

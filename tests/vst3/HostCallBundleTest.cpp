@@ -18,6 +18,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -252,11 +253,11 @@ TEST(HostCallBundle, AStateLoadIsReadBackThroughTheController)
 }
 
 // A program chosen from the host's own controls, no editor open, the host holding its lock around
-// the call: the host learns the program's values (restartComponent) on its UI thread once its call
-// has returned, from the run loop of its context within a tick or two, else from its GLib main
-// loop, else at its next call (reading the values back, as hosts do after choosing a program),
-// and hears no edit of them; choosing the same program again tells it nothing more. No other
-// thread tells it anything, whatever the component's timer does meanwhile.
+// the call: the host learns the program's values (restartComponent) once its call has returned,
+// from the run loop of its context within a tick or two, else from its GLib main loop, both on its
+// UI thread, else (a host without either, that calls nothing more) from the plug-in's own thread,
+// and hears no edit of them; choosing the same program again tells it nothing more. Only the
+// last kind of host hears anything on another thread than its UI thread.
 TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
 {
     CVST3Module module;
@@ -294,9 +295,13 @@ TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
                     calls = handler.Take();
                 }
             } else {
-                EXPECT_EQ(calls, std::vector<std::string>{}) << "told without a call of the host's";
-                (void)controller->getParamNormalized(kToneGain);
-                calls = handler.Take();
+                // Nothing more from the host: the plug-in's thread tells it (the hang limit only
+                // stops a hang).
+                const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+                while (calls.empty() && std::chrono::steady_clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    calls = handler.Take();
+                }
             }
             return calls;
         };
@@ -317,17 +322,104 @@ TEST(HostCallBundleThreads, AProgramChosenWithoutAnEditorReachesTheHostsValues)
         if (loop == EHostLoop::kContextRunLoop)
             runLoop->RunUntil([] { return false; }, 200);
         else
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * CorvelExt::VST3Plugin::CVST3HostNotifier::kOwnThreadDelayMs));
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
         (void)controller->getParamNormalized(kToneGain);
         EXPECT_EQ(handler.Take(), std::vector<std::string>{}) << "the same program again was told again";
-        for (const std::thread::id& thread : handler.threads)
-            EXPECT_EQ(thread, std::this_thread::get_id()) << "told from another thread than the host's UI thread";
+        for (const std::thread::id& thread : handler.threads) {
+            if (loop == EHostLoop::kNone)
+                EXPECT_NE(thread, std::this_thread::get_id()) << "told inside a call of the host's";
+            else
+                EXPECT_EQ(thread, std::this_thread::get_id()) << "told from another thread than the host's UI thread";
+        }
 
         controller->setComponentHandler(nullptr);
         plugin.Terminate();
         EXPECT_EQ(runLoop->GetHandlerCount(), 0u);
+    }
+}
+
+namespace HostCallTesting {
+// A handler that takes the host's lock in restartComponent, as CLockingHandler's, counting the
+// calls that wait for it meanwhile.
+class CWaitingHandler : public VST3PlugTesting::CRecordingHandler {
+public:
+    explicit CWaitingHandler(VST3PlugTesting::CHostLock& lock) : m_lock(lock) {}
+    tresult restartComponent(int32 flags) override
+    {
+        ++waiting;
+        const bool locked = m_lock.TryLock();
+        --waiting;
+        if (!locked) {
+            ADD_FAILURE() << "restartComponent waited for the lock its host holds around the call to the plug-in";
+            return kResultFalse;
+        }
+        m_lock.Unlock();
+        const tresult result = CRecordingHandler::restartComponent(flags);
+        ++told;
+        return result;
+    }
+    std::atomic<int> waiting{0};
+    std::atomic<int> told{0};
+
+private:
+    VST3PlugTesting::CHostLock& m_lock;
+};
+
+// Until done() holds, the hang limit only stopping a hang.
+template <class F>
+bool WaitUntil(F done)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+} // namespace HostCallTesting
+
+// A host without a way to its UI thread that holds its lock for long: the plug-in's thread, told
+// to deliver the program's values meanwhile, waits in the host's handler for the lock and tells
+// the host once it lets go, never inside the host's call. The host may disconnect the handler and
+// end the instance with its lock held while that thread waits: nothing of the plug-in's waits for
+// it, and the instance ends.
+TEST(HostCallBundleThreads, ThePluginsThreadWaitsForTheHostsLockAndNeverHoldsUpItsEnd)
+{
+    CVST3Module module;
+    const std::vector<std::string> restart{"restart " + std::to_string(kParamValuesChanged)};
+    for (const bool endWhileWaiting : {false, true}) {
+        SCOPED_TRACE(endWhileWaiting ? "the host ends the instance with its lock held" : "the host lets go of its lock");
+        VST3PlugTesting::CHostLock lock;
+        CWaitingHandler handler(lock); // outlives the plug-in and the delivery
+        CPluginInstance plugin;
+        ASSERT_NO_FATAL_FAILURE(OpenBundle(module, plugin));
+        IEditController* controller = plugin.GetController();
+        ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+        const ParamID program = ProgramParameter(plugin);
+        const double dark = ProgramValue(plugin, "Dark");
+        lock.Locked([&] {
+            EXPECT_EQ(controller->setParamNormalized(program, dark), kResultOk);
+            // Held past the plug-in's delay, until its thread waits for it.
+            EXPECT_TRUE(WaitUntil([&] { return handler.waiting.load() > 0; })) << "the plug-in's thread never told the host";
+            EXPECT_EQ(handler.Take(), std::vector<std::string>{});
+            if (endWhileWaiting) {
+                EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+                plugin.Terminate();
+            }
+        });
+        EXPECT_TRUE(WaitUntil([&] { return handler.told.load() > 0; }));
+        // The delivery lets go of its reference once told.
+        if (endWhileWaiting) {
+            EXPECT_TRUE(WaitUntil([&] { return handler.refs.load() == 1; }));
+        }
+        EXPECT_EQ(handler.Take(), restart);
+        for (const std::thread::id& thread : handler.threads)
+            EXPECT_NE(thread, std::this_thread::get_id());
+        if (!endWhileWaiting) {
+            EXPECT_EQ(ValueText(controller, kToneGain).rfind("3", 0), 0u) << ValueText(controller, kToneGain);
+            controller->setComponentHandler(nullptr);
+            plugin.Terminate();
+        }
     }
 }
 

@@ -1,22 +1,29 @@
 // The editor's binding to a host's run loop: each descriptor with a handler of its own, a refused
 // descriptor served by the timer with a warning once per process, a refused timer refused with an
-// error, handlers that the host calls after unbinding doing nothing, and a timer that runs at the
-// refresh period while the GUI is busy and at the quiet period while it idles, registered again at
-// each change only.
+// error, handlers that the host calls after unbinding doing nothing, a host timer registered once
+// at the quiet period and never shorter, busy work woken through a timer descriptor of ours, and
+// handlers that a host calls without cause doing nothing, without a system call. The idle tick of
+// the host notifications answers such calls alike.
 
 #include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 #include "gui/windows/WindowTable.h"
+#include "vst3/VST3IdleTick.h"
 #include "vst3/VST3RunLoopBinding.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace CorvelExt::VST3Interfaces;
 
@@ -98,9 +105,9 @@ TEST(RunLoopBinding, EachDescriptorHasItsOwnHandlerAndRefusalsFallBackToTheTimer
         const char* log;
     };
     const Case cases[] = {
-        {false, false, true, 1, ""},
+        {false, false, true, 2, ""}, // the queue's and our timer descriptor
         {true, false, true, 0, "Warning: the host's run loop refused a descriptor of the editor"},
-        {false, true, false, 0, "Error: the host's run loop refused the editor's timer"},
+        {false, true, false, 2, "Error: the host's run loop refused the editor's timer"},
     };
     for (const Case& c : cases) {
         CRecordingRunLoop runLoop;
@@ -174,11 +181,11 @@ Corvel::GUI::Windows::WindowHandle CreateTimerWindow()
 }
 } // namespace
 
-// A host's run loop gets the timer at the refresh period while window timers run faster than the
-// quiet period, and however often the host calls, it is not registered again: hosts that run one
-// timer for all plug-ins at the shortest interval they were given would otherwise wake far more
-// often. The window timers run on it.
-TEST(RunLoopBinding, TheTimerIsRegisteredAtTheRefreshPeriodAndRunsTheWindowTimers)
+// A host's run loop gets the timer once, at the quiet period, and never again however busy the
+// editor gets: hosts that run one timer for all plug-ins at the shortest interval they were ever
+// given would otherwise wake that often for good. Window timers due sooner run on time all the
+// same, through the timer descriptor of ours that the host's loop polls.
+TEST(RunLoopBinding, TheTimerIsRegisteredOnceAtTheQuietPeriodAndWindowTimersRunOnTime)
 {
     const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
     namespace W = Corvel::GUI::Windows;
@@ -187,9 +194,9 @@ TEST(RunLoopBinding, TheTimerIsRegisteredAtTheRefreshPeriodAndRunsTheWindowTimer
     CRecordingRunLoop runLoop;
     auto binding = std::make_unique<CVST3RunLoopBinding>(CVST3EditorDisplay::Acquire());
     ASSERT_TRUE(binding->Bind(&runLoop));
-    ASSERT_EQ(runLoop.handlers.size(), 1u);
+    ASSERT_EQ(runLoop.handlers.size(), 2u);
     ASSERT_EQ(runLoop.timers.size(), 1u);
-    EXPECT_EQ(binding->GetTimerInterval(), CVST3RunLoopBinding::kTickMs);
+    EXPECT_EQ(binding->GetTimerInterval(), CVST3RunLoopBinding::kIdleTickMs);
     EXPECT_GE(CVST3RunLoopBinding::kTickMs, 16u) << "faster than a screen refreshes";
 
     const W::WindowHandle window = CreateTimerWindow();
@@ -197,23 +204,24 @@ TEST(RunLoopBinding, TheTimerIsRegisteredAtTheRefreshPeriodAndRunsTheWindowTimer
     g_windowTimerRuns = 0;
     ASSERT_TRUE(W::SetTimer(window, 1, 400));
     ASSERT_TRUE(W::SetTimer(window, 2, 1)); // due sooner than the host's timer comes
-    // The host calls as hosts do: the queue's descriptor when woken, the timer at its period, until
-    // the window timers ran a few times (a safety deadline stops a hang only).
+    // The host calls as hosts do, each handler when its descriptor is readable (here: whether or
+    // not), the timer only at its period, which does not come here: the window timers run on our
+    // descriptor (a safety deadline stops a hang only).
     const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
     int calls = 0;
     while (g_windowTimerRuns < 5 && std::chrono::steady_clock::now() < deadline) {
-        runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]);
-        runLoop.timers[0]->onTimer();
+        for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
+            runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
         ++calls;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_GE(g_windowTimerRuns, 5) << "the window timers do not run on the host's timer";
+    EXPECT_GE(g_windowTimerRuns, 5) << "the window timers do not run without the host's timer";
+    EXPECT_TRUE(binding->IsPaceArmed());
     W::KillTimer(window, 2);
     W::KillTimer(window, 1);
-    // Fewer quiet ticks than slow it down.
-    for (int i = 0; i < 10; ++i)
-        runLoop.timers[0]->onTimer();
-    EXPECT_EQ(runLoop.intervals, std::vector<Linux::TimerInterval>{CVST3RunLoopBinding::kTickMs}) << calls << " calls";
+    runLoop.timers[0]->onTimer();
+    EXPECT_FALSE(binding->IsPaceArmed()) << "our descriptor still wakes the host with nothing due";
+    EXPECT_EQ(runLoop.intervals, std::vector<Linux::TimerInterval>{CVST3RunLoopBinding::kIdleTickMs}) << calls << " calls";
     EXPECT_EQ(runLoop.timerUnregistrations, 0);
     EXPECT_EQ(runLoop.armedTimers, 1);
     W::DestroyWindow(window);
@@ -238,27 +246,44 @@ TEST(RunLoopBinding, BindingsOnOneRunLoopShareOneSetOfHandlers)
         ASSERT_TRUE(second.Bind(&runLoop));
         EXPECT_TRUE(first->IsServing());
         EXPECT_FALSE(second.IsServing());
-        EXPECT_EQ(runLoop.handlers.size(), 1u);
+        EXPECT_EQ(runLoop.handlers.size(), 2u); // the queue's and our timer descriptor
         EXPECT_EQ(runLoop.timers.size(), 1u);
 
         first.reset();
         EXPECT_TRUE(second.IsServing()) << "nobody serves the thread";
-        EXPECT_EQ(runLoop.handlers.size(), 2u);
-        EXPECT_EQ(runLoop.unregistered.size(), 1u);
+        EXPECT_EQ(runLoop.handlers.size(), 4u);
+        EXPECT_EQ(runLoop.unregistered.size(), 2u);
         // The new handlers serve the queue.
-        runLoop.handlers.back()->onFDIsSet(runLoop.descriptors.back());
+        runLoop.handlers[2]->onFDIsSet(runLoop.descriptors[2]);
     }
-    EXPECT_EQ(runLoop.unregistered.size(), 2u);
+    EXPECT_EQ(runLoop.unregistered.size(), 4u);
     EXPECT_EQ(runLoop.armedTimers, 0);
     EXPECT_EQ(runLoop.references, 1u);
 }
 
-// An idle editor costs its host the quiet period's ticks, a busy one the refresh period's: busy
-// while a window timer runs faster than the quiet period (an animation), the mouse is captured (a
-// drag) or a refused descriptor leaves the timer to serve its work. The timer slows down once a
-// second of busy-period ticks found nothing to do and speeds up at the first call that finds work;
-// each change is one registration, never one per tick, however often work comes and goes.
-TEST(RunLoopBinding, TheTimerSlowsDownWhenIdleAndSpeedsUpWhenBusyOnceEach)
+namespace {
+// The read and write system calls the calling thread made so far, as the kernel counts them
+// (one read of a file of its own, counted after it).
+long ReadWriteCalls()
+{
+    char text[512] = {};
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    long total = 0;
+    for (const char* key : {"syscr: ", "syscw: "})
+        if (const char* found = length > 0 ? std::strstr(text, key) : nullptr)
+            total += std::atol(found + std::strlen(key));
+    return total;
+}
+} // namespace
+
+// Busy work (an animation's window timer, a drag holding the mouse) arms our timer descriptor at
+// the busy pace, and idle work disarms it: the host's timer stays as it was registered. A host
+// that refuses descriptors has its timer serve everything at the busy pace instead.
+TEST(RunLoopBinding, BusyWorkArmsOurDescriptorAndTheHostsTimerStaysAtTheQuietPeriod)
 {
     const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
     namespace W = Corvel::GUI::Windows;
@@ -267,77 +292,106 @@ TEST(RunLoopBinding, TheTimerSlowsDownWhenIdleAndSpeedsUpWhenBusyOnceEach)
     using CIntervals = std::vector<Linux::TimerInterval>;
     constexpr Linux::TimerInterval busy = CVST3RunLoopBinding::kTickMs;
     constexpr Linux::TimerInterval idle = CVST3RunLoopBinding::kIdleTickMs;
-    constexpr int quietTicks = CVST3RunLoopBinding::kQuietTicksBeforeIdle;
     static_assert(busy < idle);
 
     CRecordingRunLoop runLoop;
     auto binding = std::make_unique<CVST3RunLoopBinding>(CVST3EditorDisplay::Acquire());
     ASSERT_TRUE(binding->Bind(&runLoop));
-    ASSERT_EQ(runLoop.handlers.size(), 1u);
+    ASSERT_EQ(runLoop.handlers.size(), 2u);
     const W::WindowHandle window = CreateTimerWindow();
     ASSERT_NE(window, nullptr);
-    // The host's calls: its timer (the same handler at every registration), and the queue's
-    // descriptor, which setting a window timer wakes.
-    const auto ticks = [&](int count) {
-        for (int i = 0; i < count; ++i)
-            runLoop.timers.back()->onTimer();
-    };
+    // The queue's descriptor, which setting a window timer wakes.
     const auto woken = [&] { runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]); };
+    EXPECT_FALSE(binding->IsPaceArmed());
 
-    // Bound busy, as an editor opens; a second of quiet ticks slows it down, once.
-    ticks(quietTicks - 1);
-    EXPECT_EQ(runLoop.intervals, CIntervals{busy});
-    ticks(1);
-    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle}));
-    EXPECT_EQ(binding->GetTimerInterval(), idle);
-    // Window timers at the quiet period or slower (values that do not move, the plug-in's idle
-    // work) leave it idle.
+    // Window timers at the quiet period or slower run on the host's timer.
     ASSERT_TRUE(W::SetTimer(window, 1, static_cast<unsigned>(idle)));
     ASSERT_TRUE(W::SetTimer(window, 2, 5000));
     woken();
-    ticks(10 * quietTicks);
-    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle})) << "registered again while idle";
-
-    // An animation makes it busy at the host's next call; work that comes and goes within a
-    // second keeps it busy without registering again.
-    ASSERT_TRUE(W::SetTimer(window, 3, 10));
-    woken();
-    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy}));
+    EXPECT_FALSE(binding->IsPaceArmed());
+    // An animation arms it, for as long as it runs; work that comes and goes changes nothing of
+    // the host's.
     for (int round = 0; round < 20; ++round) {
-        W::KillTimer(window, 3);
-        ticks(quietTicks - 1);
         ASSERT_TRUE(W::SetTimer(window, 3, 10));
         woken();
-        ticks(3);
+        EXPECT_TRUE(binding->IsPaceArmed());
+        W::KillTimer(window, 3);
+        runLoop.timers.back()->onTimer();
+        EXPECT_FALSE(binding->IsPaceArmed());
     }
-    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy})) << "registered again per change of work";
-    W::KillTimer(window, 3);
-    ticks(quietTicks);
-    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy, idle}));
-
-    // A drag holds the mouse: busy until it lets go.
+    // A drag holds the mouse (from a button's press, which the X connection brings): armed until
+    // it lets go.
     W::SetCapture(window);
-    woken();
-    ticks(3 * quietTicks);
-    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy, idle, busy}));
+    runLoop.timers.back()->onTimer();
+    EXPECT_TRUE(binding->IsPaceArmed());
     W::ReleaseCapture();
-    ticks(quietTicks);
-    EXPECT_EQ(runLoop.intervals, (CIntervals{busy, idle, busy, idle, busy, idle}));
-    // One registration on the run loop at any time.
-    EXPECT_EQ(runLoop.armedTimers, 1);
-    EXPECT_EQ(runLoop.timerUnregistrations, 5);
+    runLoop.timers.back()->onTimer();
+    EXPECT_FALSE(binding->IsPaceArmed());
+    EXPECT_EQ(runLoop.intervals, CIntervals{idle}) << "the host's timer was registered again";
+    EXPECT_EQ(runLoop.timerUnregistrations, 0);
     W::KillTimer(window, 2);
     W::KillTimer(window, 1);
     W::DestroyWindow(window);
     binding.reset();
     EXPECT_EQ(runLoop.armedTimers, 0);
 
-    // Without the queue's descriptor the timer alone serves the queue: it stays busy.
+    // Without the descriptors the timer alone serves the queue: it stays busy.
     CRecordingRunLoop refusing;
     refusing.refuseDescriptors = true;
     CVST3RunLoopBinding served(CVST3EditorDisplay::Acquire());
     ASSERT_TRUE(served.Bind(&refusing));
-    for (int i = 0; i < 3 * quietTicks; ++i)
+    for (int i = 0; i < 3 * CVST3RunLoopBinding::kQuietTicksBeforeIdle; ++i)
         refusing.timers.back()->onTimer();
     EXPECT_EQ(refusing.intervals, CIntervals{busy});
+}
+
+// Some hosts call every handler at each turn of their loop, readable or not (a descriptor in
+// their write set is always ready). With nothing pending such calls serve nothing and read or
+// write no descriptor; the first one after work arrives serves it. The idle tick of the host
+// notifications, whose eventfd such a host sees ready all the time, answers them alike.
+TEST(RunLoopBinding, HandlersCalledWithNothingPendingDoNothing)
+{
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    namespace W = Corvel::GUI::Windows;
+    using CorvelExt::VST3Plugin::CVST3EditorDisplay;
+    using CorvelExt::VST3Plugin::CVST3HostNotifier;
+    using CorvelExt::VST3Plugin::CVST3IdleTick;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    constexpr int kTurns = 1000;
+
+    CRecordingRunLoop runLoop;
+    CVST3RunLoopBinding binding(CVST3EditorDisplay::Acquire());
+    ASSERT_TRUE(binding.Bind(&runLoop));
+    CVST3HostNotifier notifier;
+    CVST3IdleTick tick(notifier);
+    ASSERT_TRUE(tick.Bind(&runLoop));
+    ASSERT_EQ(runLoop.handlers.size(), 3u); // the queue, our timer descriptor, the idle tick
+    W::ProcessMessages();                   // what opening left behind
+    const auto allHandlers = [&] {
+        for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
+            runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
+    };
+    allHandlers(); // once, for what binding queued
+    const int served = binding.GetServedCount();
+    const int ticks = tick.GetServedCount();
+    // Reading the count reads a file: what that costs, read twice in a row.
+    const long first = ReadWriteCalls();
+    const long calls = ReadWriteCalls();
+    for (int turn = 0; turn < kTurns; ++turn)
+        allHandlers();
+    EXPECT_EQ(ReadWriteCalls() - calls, calls - first) << "system calls for nothing";
+    EXPECT_EQ(binding.GetServedCount(), served);
+    EXPECT_EQ(tick.GetServedCount(), ticks);
+    EXPECT_GE(binding.GetIdleCallCount(), 2 * kTurns);
+
+    // Work wakes the handler that serves it, once.
+    W::PostTask([] {});
+    allHandlers();
+    allHandlers();
+    EXPECT_EQ(binding.GetServedCount(), served + 1);
+    notifier.SignalTick();
+    allHandlers();
+    allHandlers();
+    EXPECT_EQ(tick.GetServedCount(), ticks + 1);
+    tick.Unbind(&runLoop);
 }

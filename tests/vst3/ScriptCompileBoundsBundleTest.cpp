@@ -1,9 +1,9 @@
-// Scripts past what the compiler gets through in a second, or past what it can handle at all, run by
-// the built bundle through the command-line host: each is refused before it is compiled, so that the
-// host's load never waits for the compiler, and the line names the file, the place and the bound.
-// The cases: generated sums and ternary chains, megabytes of statements or of functions, a file a
-// script includes, a skin's script, and a name and a parameter list with which the library aborted
-// or crashed the host.
+// Scripts the compiler would take seconds over, or past what it can handle at all, run by the built
+// bundle through the command-line host: each is refused before it is compiled, so that the host's
+// load never waits for the compiler, and the line names the file, the place and the bound. The
+// cases: generated sums and ternary chains, thousands of variables in scope, megabytes of
+// statements or of functions, a file a script includes, a skin's script, and a name and a
+// parameter list with which the library aborted or crashed the host.
 
 #include "platform/Process.h"
 #include "vst3/BundleCopyTestSupport.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
@@ -53,8 +54,16 @@ struct SBundleCase {
     const char* name;
     std::string script;
     std::string included; // big.cxx beside the script, when not empty
-    std::string line;     // in the log
+    std::string line;     // in the log, a regular expression
 };
+
+// The line of a text the compiler would take more than the bound over, at a line of file.
+std::string TooLong(const std::string& file, const std::string& line)
+{
+    return file + ":" + line +
+           ":[0-9]+: Error: the script and the files it includes would take the compiler more than 3 s, the bound of a "
+           "compile";
+}
 
 std::string RunHost(const std::string& command)
 {
@@ -71,22 +80,19 @@ TEST(ScriptCompileBoundsBundle, ScriptsPastTheCompileBoundsAreRefusedAtOnceWithT
     using Bounds::Repeat;
     using Bounds::Statements;
     using Bounds::Sum;
-    const std::string operators = ": Error: more than 256 operators in one expression, past what the compiler gets "
-                                  "through in a second";
+    using Bounds::TooLong;
     const std::string text = ": Error: the script and the files it includes pass 1 MB of text";
-    // The assignment is the first operator: the 256th addition is the 257th, at column 14 + 4 * 256.
-    const std::string sumLine = "default.cxx:4:1038" + operators;
+    std::string locals;
+    for (int i = 0; i < 9000; ++i)
+        locals += "    double v" + std::to_string(i) + " = 1;\n";
     const Bounds::SBundleCase cases[] = {
-        {"a sum of 500 terms", Sum(500), "", sumLine},
-        {"a sum of 1000 terms", Sum(1000), "", sumLine},
-        {"a sum of 2000 terms", Sum(2000), "", sumLine},
-        {"a sum of 5000 terms", Sum(5000), "", sumLine},
-        // Each level a comparison and a "?": the 128th "?" is the 257th operator.
+        // The operators of one expression cost the cube of their count: past a thousand, seconds.
+        {"a sum of 2000 terms", Sum(2000), "", TooLong("default.cxx", "4")},
+        {"a sum of 5000 terms", Sum(5000), "", TooLong("default.cxx", "4")},
         {"a ternary chain 1000 deep", Block("int a = 1;\n", "    int x = a" + Repeat(" == 1 ? 1 : a", 1000) + ";\n"),
-         "", "default.cxx:4:1671" + operators},
-        // 8 tokens a statement and its 3 operators: the 32768th token is in the 4067th.
-        {"1 MB of statements", Statements(1000000), "",
-         "default.cxx:4070:13: Error: the script and the files it includes pass 32768 tokens"},
+         "", TooLong("default.cxx", "4")},
+        // The variables in scope together the square of their count.
+        {"9000 variables in scope", Block("", locals), "", TooLong("default.cxx", "[0-9]+")},
         // The compiler took 39 s for this one, and then its code took more than the engine's memory
         // for a script, so that its first global's initialiser was stopped ("Failed to initialize
         // global variable 'kPi'"). Now it is refused where the text passes 1 MiB.
@@ -94,8 +100,8 @@ TEST(ScriptCompileBoundsBundle, ScriptsPastTheCompileBoundsAreRefusedAtOnceWithT
          "default.cxx:49932:21" + text},
         {"10 MB of statements", Statements(10000000), "", "default.cxx:49933:17" + text},
         {"4.5 MB of small functions", Bounds::SmallFunctions(4500000), "", "default.cxx:36542:4" + text},
-        {"a file included past the bounds", "#include \"big.cxx\"\n" + Block("", ""), Sum(1000),
-         "big.cxx:4:1038" + operators},
+        {"a file included past the bounds", "#include \"big.cxx\"\n" + Block("", ""), Sum(2000),
+         TooLong("big.cxx", "4")},
         // The library asserts that a type's name is shorter than 100 characters.
         {"a class of a 120 character name", "class " + std::string(120, 'C') + " {}\n" + Block("", ""), "",
          "default.cxx:1:7: Error: a name longer than 96 characters with its scope, past what the compiler can handle"},
@@ -115,7 +121,7 @@ TEST(ScriptCompileBoundsBundle, ScriptsPastTheCompileBoundsAreRefusedAtOnceWithT
                                                    " --duration 0.1 --log 2>&1");
         // The render fails as a script that fails to load makes it, and passes the audio through.
         EXPECT_EQ(output.rfind("status 1\n", 0), 0u) << output.substr(0, 4000);
-        EXPECT_NE(output.find(c.line), std::string::npos) << output.substr(0, 4000);
+        EXPECT_TRUE(std::regex_search(output, std::regex(c.line))) << c.line << "\n" << output.substr(0, 4000);
         EXPECT_EQ(output.find("kPi"), std::string::npos) << output.substr(0, 4000);
         EXPECT_NE(output.find("Rendered 4410 frames"), std::string::npos) << output.substr(0, 4000);
     }
@@ -131,13 +137,12 @@ TEST(ScriptCompileBoundsBundle, ASkinScriptPastTheBoundsIsRefusedWithTheBound)
     skin.insert(open + 1, "\n  <SCRIPT src=\"big.cxx\"/>");
     std::ofstream(bundle.Skin(), std::ios::trunc) << skin;
     std::ofstream(bundle.Skin().parent_path() / "big.cxx")
-        << "double g = 1;\nvoid Sum()\n{\n    double x = g" + Bounds::Repeat(" + g", 999) + ";\n}\n";
+        << "double g = 1;\nvoid Sum()\n{\n    double x = g" + Bounds::Repeat(" + g", 1999) + ";\n}\n";
     const std::string output =
         Bounds::RunHost("env -u DISPLAY " + CorvelTest::ShellQuoted(CORVEL_VST3HOST_EXE) + " editor " +
                         CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --snapshot " +
                         CorvelTest::ShellQuoted((bundle.Folder() / "editor.png").string()) + " 2>&1");
-    EXPECT_NE(output.find("big.cxx:4:1038: Error: more than 256 operators in one expression"), std::string::npos)
-        << output.substr(0, 4000);
+    EXPECT_TRUE(std::regex_search(output, std::regex(Bounds::TooLong("big.cxx", "4")))) << output.substr(0, 4000);
     EXPECT_TRUE(std::filesystem::exists(bundle.Folder() / "editor.png")) << output.substr(0, 4000);
 }
 

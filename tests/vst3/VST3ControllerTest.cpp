@@ -277,10 +277,10 @@ TEST(VST3ControllerThreads, LatencyTimerReportsThroughTheUIThread)
 
 // A host that holds a lock of its own around each call that may change what it runs (processing
 // set-up, activation, processing, parameter and state loads), its handler taking that lock too,
-// and no run loop: while the values wait to be read again, neither the component's timer (run here
-// on a thread of its own, as often as it gets to) nor any of those calls tells the host anything.
-// The host's GLib main loop tells it, on the UI thread only: run by another thread it tells
-// nothing, and the host's next call on its UI thread does.
+// and no run loop, but a GLib main loop on its UI thread: while the values wait to be read again,
+// neither the component's timer (run here on a thread of its own, as often as it gets to) nor any
+// of those calls tells the host anything. The host's GLib main loop tells it, on the UI thread
+// only: run by another thread it tells nothing, and the host's next call on its UI thread does.
 TEST(VST3ControllerThreads, OnlyTheHostsUIThreadHearsOfNewValuesAndNeverInsideItsCalls)
 {
     CHostLock lock;
@@ -297,6 +297,10 @@ TEST(VST3ControllerThreads, OnlyTheHostsUIThreadHearsOfNewValuesAndNeverInsideIt
     ASSERT_EQ(plug.plug->getState(chunk.Get()), kResultOk);
     runMainLoop();
     ASSERT_EQ(handler.Take(), std::vector<std::string>{});
+    // The host's main loop answers on its UI thread: the plug-in learns that it has a way there.
+    c.GetNotifier().RestartComponent(kParamValuesChanged);
+    runMainLoop();
+    ASSERT_EQ(handler.Take(), restart);
 
     c.GetNotifier().RestartComponent(kParamValuesChanged);
     std::atomic<bool> hostDone{false};

@@ -1,6 +1,7 @@
 #include "appengine/script/ASAppScriptEngine.h"
 
 #include "appengine/script/ScriptModelTypes.h"
+#include "scripting/ScriptCompileCeiling.h"
 
 #include <angelscript/scripthandle.h>
 
@@ -71,6 +72,16 @@ void CASAppScriptEngine::ReleaseHolder()
 {
     if (m_holder)
         std::exchange(m_holder, nullptr)->Release();
+}
+
+void CASAppScriptEngine::KeepAbandonedHolder()
+{
+    // The proxies' objects are the stopped compile's engine's: they stay with it, untouched, and
+    // no longer follow the skin's objects.
+    if (m_holder) {
+        m_holder->DetachAll();
+        AngelScriptEngine::KeepWithAbandonedCompiles(std::exchange(m_holder, nullptr));
+    }
 }
 
 bool CASAppScriptEngine::Init()
@@ -179,8 +190,11 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
         // A module that failed is not built again before Disconnect: later calls compile their
         // snippets against what exists.
         m_built = true;
-        if (!m_host.Build(log))
+        if (!m_host.Build(log)) {
+            if (!m_host.GetEngine())
+                KeepAbandonedHolder();
             return false;
+        }
         if (!m_host.GetMessageLog())
             m_host.SetMessageLog(log);
     }
@@ -191,9 +205,13 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
             continue;
         IASScript* script = m_host.CompileFunction(entry.code.c_str(), log ? &once : nullptr, entry.sectionName.c_str(), entry.lineOffset,
                                                    entry.description.empty() ? nullptr : entry.description.c_str());
-        if (!script)
+        if (!script) {
             result = false;
-        else
+            if (!m_host.GetEngine()) {
+                KeepAbandonedHolder();
+                break;
+            }
+        } else
             entry.command->Set(script, 1);
     }
     m_queue.clear();
@@ -207,6 +225,9 @@ bool CASAppScriptEngine::SetObjectClass(const char* path, const char* className)
 
 bool CASAppScriptEngine::PreCompileModel(const Runtime::IConstDynamicObjectsDictionary& objects, Core::IMessageLog* log)
 {
+    // Without an engine (its compile was stopped and it was abandoned) there is nothing to register.
+    if (!m_host.GetEngine())
+        return false;
     m_classes.PreCompile(m_host.GetEngine(), objects, log);
     return true;
 }
@@ -225,6 +246,8 @@ bool CASAppScriptEngine::BuildModel(const Runtime::IConstDynamicObjectsDictionar
 {
     m_objects = &objects;
     ReleaseHolder();
+    if (!m_host.GetEngine())
+        return false;
     m_holder = m_classes.Instantiate(m_host.GetEngine(), objects, GetProxyServices());
     return true;
 }

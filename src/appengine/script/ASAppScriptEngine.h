@@ -75,6 +75,8 @@ private:
 
     bool RegisterScriptAPI();
     void ReleaseHolder();
+    // After a compile stopped at its ceiling: the holder's proxies belong to the engine it left.
+    void KeepAbandonedHolder();
     void OnCollectionChanging();
     void OnCollectionChanged();
     CScriptProxyServices GetProxyServices();

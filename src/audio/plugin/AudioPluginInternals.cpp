@@ -4,7 +4,9 @@
 
 #include "datamodel/descriptors/SharedMetadata.h"
 #include "datamodel/descriptors/ValueToText.h"
+#include "core/threads/TimerGrid.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -210,14 +212,27 @@ void CAudioPluginInternalsBase::SetupProcessing(double sampleRate, const CProces
 
 void CAudioPluginInternalsBase::OnIdleTick()
 {
-    const int period = m_idlePacer.AfterTick(m_steps.OnIdleTimer(), kIdlePeriodMs);
+    const int elapsed = m_idlePeriodMs.load(std::memory_order_relaxed);
+    bool news = m_steps.OnIdleTimer(elapsed);
+    if (IIdleWork* work = m_idleWork.load(std::memory_order_acquire))
+        news |= work->OnIdleWork();
+    m_idlePacer.AfterTick(news, kIdlePeriodMs);
+    // Nobody looks at an instance without a GUI: once nothing moves it wakes its thread only at
+    // the idle period of background work, on the grid every instance's quiet timers share.
+    const int period = !m_idlePacer.IsQuiet() ? kIdlePeriodMs
+                       : IsGUIConnected()     ? DataModel::Detail::kQuietRefreshTimeMs
+                                              : System::kGridTimerIdlePeriodMs;
     m_idleQuiet.store(m_idlePacer.IsQuiet(), std::memory_order_release);
     // The pending changes come from blocks, which bring the idle timer back to its pace.
-    if (period > 0 && m_idleProcessingTimer) {
+    if (period != elapsed && m_idleProcessingTimer) {
+        m_idlePeriodMs.store(period, std::memory_order_release);
         System::CMessageLoopThread& loop = AcquireMessageLoop();
         for (Core::ICommand* timer : {m_idleProcessingTimer, m_pendingChangesTimer})
             if (timer)
                 DataModel::Detail::RepaceTimer(loop, timer, period);
+        // What blocks retire is released at the idle pace too once it is slower than its own.
+        if (m_inputObjectsTimer && std::max(elapsed, kInputObjectsPeriodMs) != std::max(period, kInputObjectsPeriodMs))
+            DataModel::Detail::RepaceTimer(loop, m_inputObjectsTimer, std::max(period, kInputObjectsPeriodMs));
     }
 }
 

@@ -300,8 +300,24 @@ public:
 
     // The timer bodies, public for tests that drive time themselves.
     void OnIdleTimer() { m_steps.OnIdleTimer(); }
-    // True while the idle timers run at the quiet period: no blocks, nothing to hand over.
+    // True while the idle timers run at a quiet period: nothing handed over for a second, blocks
+    // of unchanging output included. The quiet period is the refresh proxies' while a GUI is
+    // connected, else the idle period of background work.
     bool IsIdleQuiet() const { return m_idleQuiet.load(std::memory_order_acquire); }
+    // The period the idle timers run at now (milliseconds).
+    int GetIdlePeriod() const { return m_idlePeriodMs.load(std::memory_order_acquire); }
+
+    // Work of the host shell's that rides on the idle tick, on its thread: true when it found
+    // something to do, which keeps the tick at its pace. Set once the shell is ready; the tick
+    // stops (Disconnect) before the shell goes.
+    class IIdleWork {
+    public:
+        virtual bool OnIdleWork() = 0;
+
+    protected:
+        ~IIdleWork() = default;
+    };
+    void SetIdleWork(IIdleWork* work) { m_idleWork.store(work, std::memory_order_release); }
     void OnPendingChangesTimer();
     void OnInputObjectsTimer();
     void OnIdleCommand();
@@ -385,6 +401,8 @@ private:
     Core::ICommand* m_idleProcessingTimer = nullptr;
     DataModel::Detail::CRefreshPacer m_idlePacer;
     std::atomic<bool> m_idleQuiet{false};
+    std::atomic<int> m_idlePeriodMs{kIdlePeriodMs}; // written by the idle tick only
+    std::atomic<IIdleWork*> m_idleWork{nullptr};
     bool m_disconnected = false;
     CAudioCustomPropInitFactory m_customPropertyInitFactory{this};
     // Only for a filter with an internal DSP state.

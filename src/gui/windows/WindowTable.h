@@ -174,6 +174,9 @@ bool PostMessage(WindowHandle window, unsigned message, MessageParam wParam, Mes
 // descriptor) says so, so that other threads may wait for its answers; before then sends from
 // other threads fail and posts wait in the queue.
 int GetQueueWakeupFd();
+// Without a system call: whether that descriptor may be readable (it was woken and not drained
+// since, or it watches descriptors of others). False means there is nothing to run.
+bool MayQueueHaveWork();
 void SetQueueServed(bool served);
 // A descriptor of someone else (a hosted plug-in's editor) served with the calling thread's queue:
 // every loop that serves the queue (ours, a modal one, or a host's run loop through the queue's

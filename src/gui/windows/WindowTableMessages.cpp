@@ -139,6 +139,12 @@ bool WaitOnFd(int fd, int timeoutMs)
 
 int GetQueueWakeupFd() { return WakeFdOf(*OwnQueue()); }
 
+bool MayQueueHaveWork()
+{
+    const std::shared_ptr<CQueue> queue = OwnQueue();
+    return queue->wake.IsSignaled() || !queue->watched.empty();
+}
+
 bool WatchDescriptor(int fd, std::function<void()> onReady)
 {
     const std::shared_ptr<CQueue> queue = OwnQueue();

@@ -595,6 +595,16 @@ bool CX11Display::WaitForEvents(int timeoutMs)
     return poll(&ready, 1, timeoutMs) > 0;
 }
 
+bool CX11Display::HasEventsToRead() const
+{
+    if (m_display == nullptr)
+        return false;
+    if (XEventsQueued(Dpy(m_display), QueuedAlready) > 0)
+        return true;
+    pollfd ready{GetFd(), POLLIN, 0};
+    return poll(&ready, 1, 0) > 0;
+}
+
 bool CX11Display::NextEvent(CX11Event& event)
 {
     event = CX11Event();

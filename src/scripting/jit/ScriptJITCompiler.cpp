@@ -1,5 +1,6 @@
 #include "scripting/jit/ScriptJITCompiler.h"
 
+#include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/jit/ScriptJITBytecode.h"
 #include "scripting/jit/ScriptJITCodeArena.h"
@@ -66,6 +67,8 @@ int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFuncti
     // its translation would take memory and executable pages from the system.
     if (CRealTimeMemoryScope::Current())
         return asERROR;
+    // A compile past its ceiling stops here, before anything of the translation is made.
+    CompileCheckpoint();
     m_state->ReleasePending();
     asUINT length = 0;
     asDWORD* code = function ? function->GetByteCode(&length) : nullptr;

@@ -1,6 +1,7 @@
 #include "appengine/script/ASAppScriptEngine.h"
 #include "SkinFactoryLoad.h"
 #include "appengine/model/WorkerModelExposure.h"
+#include "scripting/ScriptCompileCeiling.h"
 
 #include "core/diagnostics/MessageLog.h"
 
@@ -210,6 +211,68 @@ TEST(ASAppScriptEngine, AModelWhoseScriptsDoNotCompileFailsAfterCompilingWithThe
     EXPECT_NE(messages.find("model.xml:2:29: Error: Unexpected end of file", compiling), std::string::npos) << messages;
     // What was built stays.
     EXPECT_NE(load.Param("p"), nullptr);
+}
+
+// A skin's scripts get the compile bounds of a player's script: globals each initialised from the
+// one declared after them (a thousand passes of the compiler over them) are refused at once with
+// the line of the global where the time passes the bound.
+TEST(ASAppScriptEngine, AModelWhoseScriptsWouldTakeTheCompilerSecondsIsRefusedWithTheLine)
+{
+    std::string globals;
+    for (int i = 0; i < 1000; ++i)
+        globals += "int g" + std::to_string(i) + " = g" + std::to_string(i + 1) + " + 1;\n";
+    globals += "int g1000 = 1;";
+    SkinTest::CLoad load("<MODEL>\n  <SCRIPT script=\"" + globals + "\"/>\n  <PARAM id=\"p\"/>\n</MODEL>");
+    load.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
+    EXPECT_FALSE(load.Parse(false));
+    const std::string messages = AllMessages(load.log);
+    const std::size_t refused =
+        messages.find(": Error: the script and the files it includes would take the compiler more than 3 s");
+    ASSERT_NE(refused, std::string::npos) << messages;
+    EXPECT_EQ(messages.rfind("model.xml:", refused), messages.rfind('\n', refused) + 1) << messages;
+    EXPECT_NE(load.Param("p"), nullptr);
+}
+
+// A skin's compile that passes the ceiling of a compile (here none at all) is stopped: the load
+// fails with the line of the script, the engine is abandoned with what it holds, and the next load
+// gets a fresh one.
+TEST(ASAppScriptEngine, AModelWhoseCompileIsStoppedAtTheCeilingFailsWithTheLineAndTheNextLoadWorks)
+{
+    const char* skin = R"(<MODEL>
+  <SCRIPT script="int runs = 0; void Bump() { runs++; } double table(int i) { return i * 0.5; }"/>
+  <ACTION id="go" type="Script" script="Bump();"/>
+  <PARAM id="p" max="10"/>
+</MODEL>)";
+    {
+        SkinTest::CLoad load(skin);
+        load.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
+        const AngelScriptEngine::SScriptCompileCeiling previous = AngelScriptEngine::GetScriptCompileCeiling();
+        AngelScriptEngine::SScriptCompileCeiling stopAtOnce;
+        stopAtOnce.allocations = 1;
+        AngelScriptEngine::SetScriptCompileCeiling(stopAtOnce);
+        const bool parsed = load.Parse(false);
+        AngelScriptEngine::SetScriptCompileCeiling(previous);
+        EXPECT_FALSE(parsed);
+        const std::string messages = AllMessages(load.log);
+        EXPECT_NE(messages.find("model.xml:2:"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("Error: compiling the script took more than"), std::string::npos) << messages;
+        auto* engine = dynamic_cast<CASAppScriptEngine*>(load.Factory().GetExistingScriptEngine());
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->GetScriptEngine(), nullptr);
+        // The action's script has no engine to run on: it does nothing.
+        auto* action = load.Get<DataModel::Objects::IConstAction>("go");
+        ASSERT_NE(action, nullptr);
+        action->Execute();
+        EXPECT_NE(load.Param("p"), nullptr);
+    }
+    SkinTest::CLoad again(skin);
+    again.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
+    ASSERT_TRUE(again.Parse(false)) << AllMessages(again.log);
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(again.Factory().GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    again.Get<DataModel::Objects::IConstAction>("go")->Execute();
+    AngelScript::asIScriptModule* module = engine->GetHost().GetModule();
+    EXPECT_EQ(*static_cast<int*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("runs"))), 1);
 }
 
 } // namespace

@@ -414,9 +414,8 @@ TEST(InternalsTeardownThreads, IdleTimersQuietWithoutBlocksAndBackOnAChange)
     host.Setup();
     host.Block(256);
     EXPECT_FALSE(internals->IsIdleQuiet());
-    // The host stops: the idle tick takes over, then slows down once nothing moves.
-    EXPECT_TRUE(WaitFor([&] { return internals->IsIdleQuiet(); }));
-    EXPECT_FALSE(internals->IsProcessingActive());
+    // The host stops: the idle tick takes over, and slows down once nothing moves.
+    EXPECT_TRUE(WaitFor([&] { return internals->IsIdleQuiet() && !internals->IsProcessingActive(); }));
     // An edit without blocks is handed over at the quiet pace and brings the pace back.
     host.inputParams[1].SetValue(0.25);
     EXPECT_TRUE(WaitFor([&] { return !internals->IsIdleQuiet(); }));

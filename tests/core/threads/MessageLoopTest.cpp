@@ -85,7 +85,9 @@ TEST(TimerGrid, RefreshTimersStartOnTheGridOfTheirPeriodAndStayOnIt)
         {1001, 50, 50, 1100},   // between: the next grid point after a period
         {1049, 50, 50, 1100},
         {1030, 100, 100, 1200}, // a multiple's grid is its divisor's too
-        {1030, 500, 500, 1530}, // longer timers run one period after they are set
+        {1030, 500, kGridTimerIdlePeriodMs, 2000}, // background work's idle period: its grid too
+        {1030, 400, 400, 1430}, // longer timers run one period after they are set
+        {1030, 1000, 1000, 2030},
         {1030, 0, 0, 1030},
     };
     for (const Case& c : cases)

@@ -8,6 +8,7 @@
 #include "core/objects/ClassIds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -53,17 +54,31 @@ bool CollectItems(Factories& factories, Items& items, DSP::CDirtyFlags& flags)
 
 // Stores every flagged value of one output kind into its object (each store takes the object's
 // lock itself and notifies after releasing it).
+// Stores value into param; true when what it holds changed (it may clamp the value; NaN stays
+// NaN).
+bool StoreMoves(DataModel::Objects::CMTCaptureParam& param, double value)
+{
+    const double before = param.GetValue();
+    param.SetValue(value);
+    const double after = param.GetValue();
+    return !(before == after || (std::isnan(before) && std::isnan(after)));
+}
+
+// True when one was flagged.
 template <class Factories, class Values>
-void StoreOutputs(Factories& factories, const Values& values, DSP::IDirtyFlags& flags)
+bool StoreOutputs(Factories& factories, const Values& values, DSP::IDirtyFlags& flags)
 {
     const int count = std::min({factories.GetCount(), values.GetCount(), flags.GetCount()});
+    bool stored = false;
     for (int i = 0; i < count; ++i) {
         Core::IDirty* flag = flags.GetItem(i);
         if (!flag || !flag->IsDirty())
             continue;
         flag->ClearDirty();
         factories.GetElement(i)->SetValue(values.GetValue(i));
+        stored = true;
     }
+    return stored;
 }
 
 } // namespace
@@ -610,8 +625,10 @@ bool CPluginBlockSteps::PublishOutputObjects(bool force, EPublisher publisher)
         // Newer than anything a block handed over.
         m_privateOutputsPending.store(false, std::memory_order_relaxed);
         CPrivateOutputParams& privateParams = m_io.GetPrivateOutputParams();
-        for (int i = 0; i < std::min(privateCount, privateParams.GetCount()); ++i)
-            privateParams.Get(i)->SetValue(privateValues.GetValue(i));
+        for (int i = 0; i < std::min(privateCount, privateParams.GetCount()); ++i) {
+            if (StoreMoves(*privateParams.Get(i), privateValues.GetValue(i)))
+                m_outputsMoved.store(true, std::memory_order_relaxed);
+        }
     }
 
     COutputStringFactories& strings = m_io.GetOutputStrings();
@@ -638,22 +655,26 @@ bool CPluginBlockSteps::PublishOutputObjects(bool force, EPublisher publisher)
     m_filter->UpdateOutputStrings();
     outputLock.Unlock();
 
-    StoreOutputs(strings, m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsDirtyFlags());
-    StoreOutputs(curves, m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesDirtyFlags());
-    StoreOutputs(surfaces, m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesDirtyFlags());
-    StoreOutputs(customProperties, m_filter->GetOutputCustomPropertiesValues(),
-                 m_filter->GetOutputCustomPropertiesDirtyFlags());
+    bool stored = StoreOutputs(strings, m_filter->GetOutputStringsValues(), m_filter->GetOutputStringsDirtyFlags());
+    stored |= StoreOutputs(curves, m_filter->GetOutputCurvesValues(), m_filter->GetOutputCurvesDirtyFlags());
+    stored |= StoreOutputs(surfaces, m_filter->GetOutputSurfacesValues(), m_filter->GetOutputSurfacesDirtyFlags());
+    stored |= StoreOutputs(customProperties, m_filter->GetOutputCustomPropertiesValues(),
+                           m_filter->GetOutputCustomPropertiesDirtyFlags());
+    if (stored)
+        m_outputsMoved.store(true, std::memory_order_relaxed);
     return true;
 }
 
-void CPluginBlockSteps::PublishPrivateOutputs()
+bool CPluginBlockSteps::PublishPrivateOutputs()
 {
     if (!m_privateOutputsPending.exchange(false, std::memory_order_acq_rel))
-        return;
+        return false;
     CPrivateOutputParams& params = m_io.GetPrivateOutputParams();
     const int count = std::min(params.GetCount(), m_privateOutputsCount);
+    bool changed = false;
     for (int i = 0; i < count; ++i)
-        params.Get(i)->SetValue(m_privateOutputs[i].load(std::memory_order_relaxed));
+        changed |= StoreMoves(*params.Get(i), m_privateOutputs[i].load(std::memory_order_relaxed));
+    return changed;
 }
 
 void CPluginBlockSteps::RefreshOutputData()
@@ -672,7 +693,7 @@ void CPluginBlockSteps::RefreshOutputData()
         m_outputObjectsRetry = !PublishOutputObjects(false, EPublisher::kFilterOwner);
 }
 
-bool CPluginBlockSteps::OnIdleTimer()
+bool CPluginBlockSteps::OnIdleTimer(int periodMs)
 {
     if (!m_setupDone.load(std::memory_order_acquire) || m_restoringState.load(std::memory_order_acquire) || !m_filter)
         return false;
@@ -680,9 +701,10 @@ bool CPluginBlockSteps::OnIdleTimer()
     if (!m_ownerLock.TryLock())
         return true;
 
+    bool moved = false;
     // What the blocks handed over goes to its objects while blocks go on.
     if (IsProcessingActive()) {
-        PublishPrivateOutputs();
+        moved = PublishPrivateOutputs();
         if (IsOutputDataPending()) {
             m_outputObjectsPending.store(false, std::memory_order_release);
             if (!PublishOutputObjects(false, EPublisher::kBesideBlocks))
@@ -692,24 +714,24 @@ bool CPluginBlockSteps::OnIdleTimer()
 
     if (m_outputRefreshCommand.load(std::memory_order_acquire)) {
         if (m_blockStarted.exchange(false, std::memory_order_acq_rel)) {
-            m_idleTicks = 0;
+            m_idleMs = 0;
         } else if (IsProcessingActive()) {
-            ++m_idleTicks;
-            if (m_idleTicks * kIdlePeriodMs >= kIdleTakeOverMs) {
-                m_idleTicks = 0;
+            m_idleMs += periodMs;
+            if (m_idleMs >= kIdleTakeOverMs) {
+                m_idleMs = 0;
                 m_processingActive.store(false, std::memory_order_release);
             }
         } else {
-            m_idleTicks = 0;
+            m_idleMs = 0;
         }
 
         // The host sends no blocks: this tick runs the output steps, with the filter claimed
         // against a block that may come meanwhile.
         if (!IsProcessingActive() && ClaimFilter(false)) {
             if (!IsProcessingActive()) {
-                PublishPrivateOutputs();
+                moved |= PublishPrivateOutputs();
                 ApplyPendingRefreshRate();
-                AdvanceOutputDataSync(ToCount(m_sampleRate.GetValue() * 0.05));
+                AdvanceOutputDataSync(ToCount(m_sampleRate.GetValue() * periodMs / 1000.0));
                 RefreshOutputData();
                 if (IsOutputDataPending()) {
                     m_outputObjectsPending.store(false, std::memory_order_release);
@@ -720,9 +742,12 @@ bool CPluginBlockSteps::OnIdleTimer()
             ReleaseFilter();
         }
     }
+    const bool active = IsProcessingActive();
+    const bool turned = active != std::exchange(m_activeAtLastTick, active);
     m_ownerLock.Unlock();
     const bool pushed = m_inputsPushed.exchange(false, std::memory_order_acq_rel);
-    return pushed || IsProcessingActive() || m_blockStarted.load(std::memory_order_acquire);
+    moved |= m_outputsMoved.exchange(false, std::memory_order_relaxed);
+    return pushed || moved || turned;
 }
 
 } // namespace Corvel::Audio::Plugin

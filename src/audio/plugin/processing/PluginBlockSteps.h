@@ -93,9 +93,11 @@ public:
     void EndSetup(double sampleRate, const CProcessSetup& setup);
     void FillDSPState(CDSPStateInfo& state) const;
 
-    // The idle tick on the shared message-loop thread. True when something moved: blocks run,
-    // or the tick handed changed inputs to the filter; false when the tick had nothing to do.
-    bool OnIdleTimer();
+    // The idle tick on the shared message-loop thread, periodMs after the previous one. True when
+    // something moved: blocks began or ended, the tick handed changed inputs to the filter, or an
+    // output object took a new value; false when the tick found nothing new, blocks of unchanging
+    // output included, so that an instance nobody looks at can slow its tick down.
+    bool OnIdleTimer(int periodMs = kIdlePeriodMs);
 
     // A state restore (any thread): blocks leave the inputs alone meanwhile.
     void BeginStateRestore()
@@ -158,8 +160,8 @@ private:
     bool ClaimFilter(bool wait);
     void ReleaseFilter() { m_filterClaimed.store(false, std::memory_order_release); }
     // The private output values the audio thread handed over, to their objects (off the audio
-    // thread).
-    void PublishPrivateOutputs();
+    // thread). True when one changed.
+    bool PublishPrivateOutputs();
     static void SilenceOutputs(DSP::FilterProcessData& data);
     void PushAllInputs();
     void RefreshOutputData();
@@ -225,7 +227,12 @@ private:
     std::unique_ptr<std::atomic<double>[]> m_privateOutputs;
     int m_privateOutputsCount = 0;
     std::atomic<bool> m_privateOutputsPending{false};
-    int m_idleTicks = 0;
+    // Time without blocks while processing counts as active (under the owner lock).
+    int m_idleMs = 0;
+    bool m_activeAtLastTick = true; // under the owner lock
+    // An output object took a new value since the idle tick last looked (publishers off the audio
+    // thread).
+    std::atomic<bool> m_outputsMoved{false};
     std::atomic<Core::ICommand*> m_outputRefreshCommand{nullptr};
     std::atomic<bool> m_restoringState{false};
     // Restores begun, and their count when the current block began.

@@ -1,0 +1,441 @@
+// SVG pictures librsvg cannot survive, or would take seconds over, are refused before it draws
+// them, on each path a skin or a canvas script loads a picture by: a skin's IMAGE (the resources
+// manager, at the skin's scale), a canvas script's LoadImageFile, a skin's inline svg element.
+// Ordinary pictures with a few filtered elements load, their filters counted over their regions.
+#include "graphics/Bitmap.h"
+#include "graphics/GraphicResources.h"
+#include "graphics/ImageLoading.h"
+#include "graphics/SVGGeometry.h"
+
+#include "graphics/GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <librsvg/rsvg.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Corvel::Graphics;
+
+// Named rather than anonymous: the tests are compiled in unity batches with their neighbours.
+namespace SVGWorkTest {
+
+std::string Repeat(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+std::string Svg(int width, int height, const std::string& body, const std::string& prologue = "")
+{
+    return prologue + "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + body + "</svg>";
+}
+
+std::string TempPath(const char* name)
+{
+    return std::string(std::getenv("TMPDIR")) + "/" + name;
+}
+
+int PaintedPixels(const IBitmap& bitmap)
+{
+    int painted = 0;
+    const Corvel::Core::C2DSize size = bitmap.GetSize();
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            painted += CorvelTest::StoredPixel(bitmap, x, y).alpha != 0 ? 1 : 0;
+    return painted;
+}
+
+// How a document fared on each path a skin or a canvas loads pictures by.
+struct CLoadings {
+    bool image = false;       // a skin's IMAGE at scale 1
+    bool scaledImage = false; // the same at scale 2
+    bool canvas = false;      // a canvas script's LoadImageFile
+    bool inlineDrawn = false; // an inline svg element
+    std::string refusal;      // the canvas's reason
+};
+
+// A document is loaded each way, an inline one drawn at a tenth of its size; canvasOnly, it is
+// loaded at its own size by a canvas only (a skin's IMAGE at scale 1 shares the path), as for a
+// document counted by its size or one that takes a while to draw.
+CLoadings LoadEachWay(const std::string& text, bool canvasOnly)
+{
+    const std::string path = TempPath("picture.svg");
+    std::ofstream(path, std::ios::trunc) << text;
+    CLoadings loadings;
+    if (!canvasOnly) {
+        CGraphicResourcesManager manager;
+        loadings.image = std::unique_ptr<ISharedBitmap>(manager.GetImage(path.c_str(), 1.0, nullptr)) != nullptr;
+        loadings.scaledImage = std::unique_ptr<ISharedBitmap>(manager.GetImage(path.c_str(), 2.0, nullptr)) != nullptr;
+    }
+    bool hasAlpha = false;
+    NativeBitmap canvas = LoadImageFile(path.c_str(), &hasAlpha, &loadings.refusal);
+    loadings.canvas = canvas != nullptr;
+    Corvel::Platform::ReleaseNativeBitmap(canvas);
+    std::unique_ptr<IConstSVGImage> inline_(canvasOnly ? nullptr : CreateSVGImage(text.c_str()));
+    if (inline_) {
+        CDIBBitmap target({64, 64}, 32);
+        std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+        surface->GetTransform().Scale(0.1, 0.1);
+        inline_->Draw(*surface);
+        surface->Flush();
+        loadings.inlineDrawn = PaintedPixels(target) > 0;
+    }
+    return loadings;
+}
+
+void ExpectLoadedEachWay(const std::string& name, const std::string& text, bool loaded, const std::string& refusal,
+                         bool canvasOnly = false)
+{
+    const CLoadings loadings = LoadEachWay(text, canvasOnly);
+    if (!canvasOnly) {
+        EXPECT_EQ(loadings.image, loaded) << name << ": " << loadings.refusal;
+        EXPECT_EQ(loadings.scaledImage, loaded) << name;
+    }
+    EXPECT_EQ(loadings.canvas, loaded) << name << ": " << loadings.refusal;
+    if (!canvasOnly) {
+        EXPECT_EQ(loadings.inlineDrawn, loaded) << name << " inline";
+    }
+    if (!loaded)
+        EXPECT_NE(loadings.refusal.find(refusal), std::string::npos) << name << ": " << loadings.refusal;
+    else
+        EXPECT_EQ(loadings.refusal, "") << name;
+}
+
+std::string Convolution(const std::string& order, int numbers)
+{
+    std::string kernel;
+    for (int i = 0; i < numbers; ++i)
+        kernel += i == 0 ? "1" : " 1";
+    const std::string orderAttribute = order.empty() ? "" : " order=\"" + order + "\"";
+    return Svg(40, 40, "<filter id=\"k\"><feConvolveMatrix" + orderAttribute + " kernelMatrix=\"" + kernel +
+                           "\"/></filter><rect width=\"40\" height=\"40\" fill=\"red\" filter=\"url(#k)\"/>");
+}
+
+} // namespace SVGWorkTest
+
+using namespace SVGWorkTest;
+
+// librsvg 2.54 reads at most 400 numbers of a kernelMatrix and builds the matrix of the order from
+// them unchecked: 400 numbers or more with an order of any other size abort the process (a panic
+// in its matrix library). Each of these would end the test program if it reached librsvg.
+TEST(SVGWork, ConvolutionsLibrsvgAbortsOnAreRefusedOnEveryPath)
+{
+    const std::string aborts = "librsvg aborts the process on";
+    const struct {
+        const char* order;
+        int numbers;
+        bool drawn;
+    } cases[] = {
+        {"20", 400, true},   {"20 20", 400, true},  {"10,40", 400, true},  {"400 1", 400, true},
+        {"20", 401, true},   {"3", 9, true},        {"21", 441, false},    {"24", 576, false},
+        {"25", 625, false},  {"26", 676, false},    {"27", 729, false},    {"30", 900, false},
+        {"40", 1600, false}, {"21", 400, false},    {"3", 400, false},     {"", 400, false},
+        {"0", 400, false},   {"20.0", 400, false},  {" 20 ", 400, true},
+    };
+    for (const auto& c : cases)
+        ExpectLoadedEachWay(std::string("order \"") + c.order + "\" with " + std::to_string(c.numbers) + " numbers",
+                            Convolution(c.order, c.numbers), c.drawn, aborts);
+}
+
+// A background with a few shadowed cards, and one of ten filtered layers: each filter is counted
+// over its region around its element, with passes over the whole image for its pictures. The same
+// filters over the whole image, or where their region cannot be read (geometry set by a style
+// sheet, drawn through a use), are refused.
+TEST(SVGWork, FiltersCountOverTheirRegions)
+{
+    const std::string shadow = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"4\"/><feOffset dx=\"2\" "
+                               "dy=\"3\"/><feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>";
+    const std::string card = "<rect x=\"X\" y=\"40\" width=\"140\" height=\"220\" rx=\"8\" fill=\"#eee\" filter=\"url(#s)\"/>";
+    const auto cardAt = [&](int x) { return std::string(card).replace(card.find('X'), 1, std::to_string(x)); };
+    const std::string cards = Svg(1600, 1000, shadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + cardAt(40) + cardAt(240));
+    std::string layers = "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur stdDeviation=\"6\"/>"
+                         "<feColorMatrix type=\"saturate\" values=\"0.5\"/></filter><rect width=\"1600\" height=\"1000\" fill=\"#123\"/>";
+    for (int i = 0; i < 10; ++i)
+        layers += "<g opacity=\"0.8\" filter=\"url(#g)\" transform=\"translate(" + std::to_string(i * 150) +
+                  " 100)\"><circle cx=\"60\" cy=\"60\" r=\"40\" fill=\"#4af\"/><path d=\"M20 130h80v20h-80z\"/></g>";
+    // 20 octaves over 1400 x 1400 would take librsvg seconds; over 200 x 200 of it, a fraction.
+    const std::string turbulence = "<filter id=\"t\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"20\"/></filter>";
+    const std::string small = "<rect width=\"200\" height=\"200\" filter=\"url(#t)\"/>";
+    const std::string filters = "the SVG image's filters would take too long";
+    const struct {
+        const char* name;
+        std::string text;
+        bool drawn;
+    } cases[] = {
+        {"a background with two shadowed cards", cards, true},
+        {"a background of ten filtered layers", Svg(1600, 1000, layers), true},
+        {"a turbulence over 200 x 200 of 1400 x 1400", Svg(1400, 1400, turbulence + small), true},
+        {"the same over the whole image",
+         Svg(1400, 1400, turbulence + "<rect width=\"1400\" height=\"1400\" filter=\"url(#t)\"/>"), false},
+        {"the same in the user space of the whole image",
+         Svg(1400, 1400, "<filter id=\"t\" filterUnits=\"userSpaceOnUse\"><feTurbulence numOctaves=\"20\"/></filter>" + small),
+         false},
+        {"the same scaled ten times", Svg(1400, 1400, turbulence + "<g transform=\"scale(10)\">" + small + "</g>"), false},
+        {"the same sized by a style sheet",
+         Svg(1400, 1400, "<style>rect { width: 1400px; height: 1400px }</style>" + turbulence + small), false},
+        {"the same through a use",
+         Svg(1400, 1400, turbulence + "<defs>" + std::string(small).insert(5, " id=\"r\"") + "</defs><use href=\"#r\"/>"), false},
+        {"the same through a use with the filter on it",
+         Svg(1400, 1400, turbulence + "<defs><rect id=\"r\" width=\"200\" height=\"200\"/></defs><use href=\"#r\" filter=\"url(#t)\"/>"),
+         true},
+        {"the same under a viewBox that enlarges it seven times",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1400\" height=\"1400\" viewBox=\"0 0 200 200\">" + turbulence + small +
+             "</svg>",
+         false},
+        {"the same narrowed by its primitive to 20 x 20 of the whole image",
+         Svg(1400, 1400, "<filter id=\"t\" filterUnits=\"userSpaceOnUse\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"20\" "
+                         "x=\"0\" y=\"0\" width=\"20\" height=\"20\"/></filter>" + small),
+         true},
+    };
+    for (const auto& c : cases)
+        ExpectLoadedEachWay(c.name, c.text, c.drawn, filters, true);
+}
+
+// librsvg 2.54 aborts the process on a feTile whose input, another primitive's result, covers no
+// pixel. A tile of a flood or a picture whose subregion lies in the image draws as a skin's IMAGE or
+// a canvas's picture; drawn inline, on a surface it may cover only in part, it is refused, as is
+// every tile of a result that may be empty.
+TEST(SVGWork, TilesOfResultsDrawOnlyWhereTheResultCoversTheImage)
+{
+    const auto tiled = [](const std::string& primitives, const std::string& rect) {
+        return Svg(100, 100, "<filter id=\"t\">" + primitives + "<feTile/></filter><rect " + rect +
+                                 " width=\"60\" height=\"60\" filter=\"url(#t)\"/>");
+    };
+    const std::string flood = "<feFlood flood-color=\"#0a0\" x=\"10\" y=\"10\" width=\"8\" height=\"8\"/>";
+    const struct {
+        const char* name;
+        std::string text;
+        bool drawn; // as an IMAGE and by a canvas
+    } cases[] = {
+        {"a tile of a flood's square in the image", tiled(flood, "x=\"5\" y=\"5\""), true},
+        {"a tile of the source, partly outside the image",
+         Svg(100, 100, "<filter id=\"t\"><feTile in=\"SourceGraphic\"/></filter><rect x=\"-30\" width=\"60\" "
+                       "height=\"60\" filter=\"url(#t)\"/>"),
+         true},
+        {"a tile of a flood's square, its element outside the image", tiled(flood, "x=\"-300\""), false},
+        {"a tile of a flood of no width", tiled("<feFlood x=\"10\" y=\"10\" width=\"0\" height=\"8\"/>", ""), false},
+        {"a tile of an offset", tiled("<feOffset dx=\"2\"/>", ""), false},
+        {"a tile of a result named nowhere",
+         Svg(100, 100, "<filter id=\"t\"><feFlood/><feTile in=\"other\"/></filter><rect width=\"60\" height=\"60\" "
+                       "filter=\"url(#t)\"/>"),
+         false},
+    };
+    for (const auto& c : cases) {
+        const CLoadings loadings = LoadEachWay(c.text, false);
+        EXPECT_EQ(loadings.image, c.drawn) << c.name << ": " << loadings.refusal;
+        EXPECT_EQ(loadings.canvas, c.drawn) << c.name;
+        if (!c.drawn) {
+            EXPECT_NE(loadings.refusal.find("feTile"), std::string::npos) << c.name << ": " << loadings.refusal;
+        }
+        const bool source = c.text.find("SourceGraphic") != std::string::npos;
+        EXPECT_EQ(loadings.inlineDrawn, source) << c.name << " inline";
+    }
+}
+
+// librsvg scales the input of a convolution with a kernelUnitLength to one pixel per kernel unit,
+// and a morphology's radius spans the pixels its transform gives it: both are counted through the
+// element's transform, and refused where that is not read.
+TEST(SVGWork, KernelUnitsAndRadiiCountThroughTransforms)
+{
+    const auto convolution = [](const std::string& unit, const std::string& around) {
+        return Svg(200, 200, "<filter id=\"k\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feConvolveMatrix kernelMatrix=\"1 1 1 1 1 1 "
+                             "1 1 1\" kernelUnitLength=\"" + unit + "\"/></filter><g " + around + "><rect width=\"200\" "
+                             "height=\"200\" fill=\"red\" filter=\"url(#k)\"/></g>");
+    };
+    const auto morphology = [](const std::string& radius, const std::string& around) {
+        return Svg(400, 400, "<filter id=\"m\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feTurbulence baseFrequency=\"0.05\"/>"
+                             "<feMorphology operator=\"dilate\" radius=\"" + radius + "\"/></filter><g " + around + "><rect width=\"400\" "
+                             "height=\"400\" filter=\"url(#m)\"/></g>");
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* refusal; // empty: drawn
+    } cases[] = {
+        {"a kernel unit of one pixel", convolution("1", ""), ""},
+        {"a kernel unit of a fiftieth of a pixel", convolution("0.02", ""), "filters would take too long"},
+        {"a kernel unit of a pixel under a scale of a fiftieth", convolution("1", "transform=\"scale(0.02)\""),
+         "filters would take too long"},
+        {"a kernel unit of a pixel through a use",
+         Svg(200, 200, "<filter id=\"k\"><feConvolveMatrix kernelMatrix=\"1 1 1 1 1 1 1 1 1\" kernelUnitLength=\"1\"/></filter>"
+                       "<defs><rect id=\"r\" width=\"200\" height=\"200\" filter=\"url(#k)\"/></defs><use href=\"#r\"/>"),
+         "transform is not read here"},
+        {"a morphology of radius 2", morphology("2", ""), ""},
+        {"a morphology of radius 2 under a scale of 40", morphology("2", "transform=\"scale(40)\""), "filters would take too long"},
+        {"a morphology of radius 60", morphology("60", ""), "filters would take too long"},
+    };
+    for (const auto& c : cases)
+        ExpectLoadedEachWay(c.name, c.text, *c.refusal == '\0', c.refusal, true);
+}
+
+// librsvg draws recursively on the caller's stack: a chain of uses a thousand long overflows a
+// thread's 8 MB. The nesting its drawing reaches is bounded; the deepest nesting libxml2 accepts
+// loads.
+TEST(SVGWork, DrawingNestedBeyondTheStackIsRefused)
+{
+    const auto chain = [](int length, const std::string& link, const std::string& end) {
+        std::string body = "<defs>";
+        for (int i = 0; i < length; ++i) {
+            std::string step = link;
+            for (std::size_t at = step.find('N'); at != std::string::npos; at = step.find('N', at))
+                step.replace(at, 1, std::to_string(i));
+            for (std::size_t at = step.find('M'); at != std::string::npos; at = step.find('M', at))
+                step.replace(at, 1, std::to_string(i + 1));
+            body += step;
+        }
+        return Svg(16, 16, body + std::string(end).replace(end.find('N'), 1, std::to_string(length)) + "</defs>" +
+                               "<use href=\"#a0\"/><rect width=\"4\" height=\"4\" fill=\"url(#a0)\"/>");
+    };
+    const std::string nests = "nests its drawing";
+    const struct {
+        const char* name;
+        std::string text;
+        bool drawn;
+    } cases[] = {
+        {"255 nested groups", Svg(16, 16, Repeat("<g>", 254) + "<rect width=\"8\" height=\"8\"/>" + Repeat("</g>", 254)), true},
+        {"a chain of 20 uses", chain(20, "<use id=\"aN\" href=\"#aM\"/>", "<rect id=\"aN\" width=\"8\" height=\"8\"/>"), true},
+        {"a chain of 2000 uses", chain(2000, "<use id=\"aN\" href=\"#aM\"/>", "<rect id=\"aN\" width=\"8\" height=\"8\"/>"), false},
+        {"a chain of 1000 groups of uses",
+         chain(1000, "<g id=\"aN\"><use href=\"#aM\"/></g>", "<rect id=\"aN\" width=\"8\" height=\"8\"/>"), false},
+        {"a chain of 200 patterns",
+         chain(200, "<pattern id=\"aN\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\"><rect width=\"8\" height=\"8\" "
+                    "fill=\"url(#aM)\"/></pattern>",
+               "<pattern id=\"aN\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\"><rect width=\"8\" height=\"8\"/></pattern>"),
+         false},
+    };
+    for (const auto& c : cases)
+        ExpectLoadedEachWay(c.name, c.text, c.drawn, nests);
+}
+
+// librsvg lays out a text node in time that grows with the square of its characters (10000 take
+// seconds), and cairo sweeps each pair of a shape's edges that cross apart (10000 random lines
+// over 100 x 100 pixels take seconds): both are counted whatever the image's size.
+TEST(SVGWork, LongTextAndCrossingEdgesAreCountedWhateverTheSize)
+{
+    const auto text = [](int characters, int nodes) {
+        std::string body;
+        for (int i = 0; i < nodes; ++i)
+            body += "<text x=\"0\" y=\"20\">" + Repeat("abcdefghij", characters / nodes / 10) + "</text>";
+        return Svg(100, 100, body);
+    };
+    const auto path = [](int lines, bool crossing) {
+        std::string d = "M0 0";
+        std::uint32_t seed = 7;
+        for (int i = 0; i < lines; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int x = crossing ? static_cast<int>(seed >> 16) % 100 : i % 100;
+            seed = seed * 1103515245u + 12345u;
+            const int y = crossing ? static_cast<int>(seed >> 16) % 100 : i / 100;
+            d += " L" + std::to_string(x) + " " + std::to_string(y);
+        }
+        return Svg(100, 100, "<path fill=\"none\" stroke=\"black\" d=\"" + d + "\"/>");
+    };
+    const std::string tooLong = "the SVG image's layers and shapes drawn again would take too long";
+    // Refused before librsvg reads them, each way; those drawn take a while, and each way draws
+    // them alike: a canvas does.
+    const struct {
+        const char* name;
+        std::string text;
+        bool drawn;
+    } cases[] = {
+        {"a text of 1000 characters", text(1000, 1), true},
+        {"a text of 10000 characters", text(10000, 1), false},
+        {"10000 characters in 100 texts", text(10000, 100), true},
+        {"a path of 1000 random lines", path(1000, true), true},
+        {"a path of 10000 random lines", path(10000, true), false},
+        {"a path of 5000 lines that do not cross", path(5000, false), true},
+    };
+    for (const auto& c : cases)
+        ExpectLoadedEachWay(c.name, c.text, c.drawn, tooLong, c.drawn);
+}
+
+// Without a base location librsvg loads no file a document names, relative or absolute, by an
+// xml-stylesheet instruction or an @import: only data: URLs, which are refused however they are
+// spelled.
+TEST(SVGWork, StyleSheetsLoadOnlyFromDataURLsWhichAreRefused)
+{
+    const std::string sheet = TempPath("green.css");
+    std::ofstream(sheet, std::ios::trunc) << "rect { fill: #00ff00 }";
+    const std::string rect = "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/>";
+    const std::string dataSheet = "data:text/css,rect%7Bfill:%2300ff00%7D";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* refusal; // empty: drawn red
+    } cases[] = {
+        {"an instruction naming a sheet beside the document",
+         Svg(16, 16, rect, "<?xml-stylesheet type=\"text/css\" href=\"green.css\"?>"), ""},
+        {"an instruction naming the sheet's absolute path",
+         Svg(16, 16, rect, "<?xml-stylesheet type=\"text/css\" href=\"file://" + sheet + "\"?>"), ""},
+        {"an import of the sheet's absolute path", Svg(16, 16, "<style>@import url(file://" + sheet + ");</style>" + rect), ""},
+        {"an instruction loading a data: URL",
+         Svg(16, 16, rect, "<?xml-stylesheet type=\"text/css\" href=\"" + dataSheet + "\"?>"), "data: URL"},
+        {"the same inside the document type",
+         Svg(16, 16, rect, "<!DOCTYPE svg [<?xml-stylesheet type=\"text/css\" href=\"" + dataSheet + "\"?>]>"), "data: URL"},
+        {"the same spelled with a character reference",
+         Svg(16, 16, rect, "<?xml-stylesheet type=\"text/css\" href=\"&#100;" + dataSheet.substr(1) + "\"?>"), "references"},
+        {"an import of a data: URL", Svg(16, 16, "<style>@import url(" + dataSheet + ");</style>" + rect), "data: URL"},
+    };
+    const std::string path = TempPath("styled.svg");
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::trunc) << c.text;
+        std::string refusal;
+        bool hasAlpha = false;
+        NativeBitmap loaded = LoadImageFile(path.c_str(), &hasAlpha, &refusal);
+        EXPECT_EQ(loaded != nullptr, *c.refusal == '\0') << c.name << ": " << refusal;
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
+        if (loaded != nullptr) {
+            CBitmapAdapter bitmap(loaded);
+            EXPECT_EQ(CorvelTest::StoredPixel(bitmap, 8, 8), (CorvelTest::CStoredPixel{255, 255, 0, 0}))
+                << c.name << ": drawn red, the sheet not applied";
+        }
+    }
+}
+
+// A filter's region around a path is read from the path's box: each point the path reaches,
+// its control points and its arcs included, must be inside the box read, or a filter over a
+// larger region than counted would be admitted. librsvg's own box of each path is the reference.
+TEST(SVGWork, PathBoxesHoldWhatLibrsvgDraws)
+{
+    const char* paths[] = {
+        "M10 10 L90 90",
+        "M10 10 h50 v30 H5 V80 z m5 5 l10 0",
+        "M0 0 C100 -50 -50 150 80 80 S0 200 40 40",
+        "M10 50 Q50 -40 90 50 T150 50 T200 90 t20 -40 t10 80",
+        "M50 50 A10 10 0 1 1 60 50",
+        "M50 50 A1 1 0 0 0 90 50",
+        "M50 50 a1000 1 30 1 0 10 10",
+        "M20 20 a 5 8 -45 1 1 30 0 a5,5 0 0,0 -10,30",
+        "M1.5.5.5 1e1-2E0 10z",
+        "m10 10 c5 5 10 -40 20 0 s5 40 20 0 q10 -30 20 0",
+    };
+    for (const char* d : paths) {
+        const std::string text = Svg(400, 400, std::string("<path id=\"p\" d=\"") + d + "\"/>");
+        GError* error = nullptr;
+        RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
+        ASSERT_NE(handle, nullptr) << d;
+        const RsvgRectangle viewport{0.0, 0.0, 400.0, 400.0};
+        RsvgRectangle ink{}, logical{};
+        ASSERT_TRUE(rsvg_handle_get_geometry_for_layer(handle, "#p", &viewport, &ink, &logical, &error)) << d;
+        g_object_unref(handle);
+        CSVGBox box;
+        ASSERT_TRUE(ReadSVGPathBox(d, box)) << d;
+        constexpr double kSlack = 1e-6;
+        EXPECT_LE(box.x0, logical.x + kSlack) << d;
+        EXPECT_LE(box.y0, logical.y + kSlack) << d;
+        EXPECT_GE(box.x1, logical.x + logical.width - kSlack) << d;
+        EXPECT_GE(box.y1, logical.y + logical.height - kSlack) << d;
+    }
+    CSVGBox box;
+    EXPECT_FALSE(ReadSVGPathBox("M10 10 L20", box)) << "a pair cut short";
+    EXPECT_FALSE(ReadSVGPathBox("M10 10 X20 20", box)) << "an unknown command";
+}
