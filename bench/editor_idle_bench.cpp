@@ -7,8 +7,8 @@
 // timers they registered meanwhile, with the periods registered at the end. A host that runs one
 // timer per registration wakes for each timer call; one that polls the descriptors on a timer of
 // its own at the shortest period it was given wakes at that period. Another plug-in's bundle
-// (--product-bundle) gives the same figures for it. Needs an X display (DISPLAY; Xvfb is enough)
-// and is skipped without one.
+// (--product-bundle) gives the same figures for it, and the process's resident memory with the
+// editors open. Needs an X display (DISPLAY; Xvfb is enough) and is skipped without one.
 // A second benchmark holds one editor in a host of another kind, as some Qt hosts run plug-ins:
 // one timer shared by every plug-in, started at 30 ms and only ever shortened to the shortest
 // interval registered, that at each tick runs the timers whose interval has added up and then
@@ -21,6 +21,7 @@
 
 #include "platform/X11Display.h"
 #include "support/BenchMain.h"
+#include "support/ResidentMemory.h"
 #include "support/SystemCalls.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IPlugView.h"
@@ -190,6 +191,7 @@ private:
 void BM_IdleEditorsInOneProcess(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
+    const double residentBefore = BenchSupport::ResidentMB();
     std::string error;
     CEditors editors(count, error);
     if (!editors.IsOpen()) {
@@ -227,6 +229,11 @@ void BM_IdleEditorsInOneProcess(benchmark::State& state)
     state.counters["timer_registrations"] = static_cast<double>(editors.GetTimerRegistrationCount() - registrations);
     state.counters["timers"] = static_cast<double>(periods.size());
     state.counters["shortest_timer_ms"] = periods.empty() ? 0.0 : *std::min_element(periods.begin(), periods.end());
+    // What the open editors hold, the module's own share in the first case; run one case alone
+    // (--benchmark_filter) for the process's whole.
+    const double resident = BenchSupport::ResidentMB();
+    state.counters["rss_MB"] = resident;
+    state.counters["rss_added_MB_per_editor"] = (resident - residentBefore) / count;
 }
 BENCHMARK(BM_IdleEditorsInOneProcess)->Arg(1)->Arg(4)->Arg(16)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -4,14 +4,16 @@
 // run: the wake-ups of the plug-in's own threads (the times each was put to sleep, from its
 // voluntary context switches, every thread of the process but the harness's), the sleeps
 // (nanosleep and clock_nanosleep, interposed by this program, which exports them to the module)
-// of those threads, those of the audio thread inside process(), and the processor time of the
-// process beside the audio thread's. And how long a program chosen by a host that gives the
-// plug-in no way to its UI thread (no run loop, no GLib main loop, no call after the choice) takes
-// to reach the host's values (restartComponent), from the call that chose it.
+// of those threads, those of the audio thread inside process(), the processor time of the process
+// beside the audio thread's, and the process's resident memory after the run. And how long a
+// program chosen by a host that gives the plug-in no way to its UI thread (no run loop, no GLib
+// main loop, no call after the choice) takes to reach the host's values (restartComponent), from
+// the call that chose it.
 //
 // host_idle_bench [--product-bundle=BUNDLE] [--seconds=5] [--block=1024] [benchmark options]
 
 #include "support/BenchMain.h"
+#include "support/ResidentMemory.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
@@ -244,6 +246,7 @@ void BM_IdleHostBlocks(benchmark::State& state)
     t_role = EThreadRole::kHarness;
     MarkHarnessThread();
     const int count = static_cast<int>(state.range(0));
+    const double residentBefore = BenchSupport::ResidentMB();
     std::string error;
     CInstances instances(count, error);
     if (!instances.IsReady()) {
@@ -283,6 +286,11 @@ void BM_IdleHostBlocks(benchmark::State& state)
     state.counters["audio_sleeps"] = static_cast<double>(audioSleeps) / iterations;
     state.counters["other_threads_core_percent"] = otherCpu / (g_seconds * iterations) * 100;
     state.counters["misses"] = misses / iterations;
+    // What the instances hold once their blocks ran, the module's own share in the first case; run
+    // one case alone (--benchmark_filter) for the process's whole.
+    const double resident = BenchSupport::ResidentMB();
+    state.counters["rss_MB"] = resident;
+    state.counters["rss_added_MB_per_instance"] = (resident - residentBefore) / count;
     std::printf("%d instance(s), %.0f s of blocks of %d: the plug-in's threads woke %.1f times a second (%d of them "
                 "woke), %ld sleeps on them, %ld on the audio thread in process(), other threads %.2f %% of a core; at "
                 "most %.0f wake-ups a second per instance and %ld sleeps: %s\n",

@@ -3,7 +3,7 @@
 // to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script
 // (the player's load of its default module finds nothing: blocks pass the audio through),
 // AngelScript gain, biquad and 8-voice synthesiser scripts and their native twins (modules of the
-// same arithmetic), the AngelScript gain frame by frame (processSample), and the example package
+// same arithmetic), an AngelScript reverb (combs and allpasses over delay lines in arrays), the AngelScript gain frame by frame (processSample), and the example package
 // the product ships, also with every parameter automated in every block (its script then formats
 // its status text on the audio thread, from its real-time pool). The summary sets each AngelScript case against its native twin. In the timed
 // region the calls of malloc,
@@ -85,7 +85,8 @@ const std::vector<SCase>& Cases()
             {"NoScript", "none"},         {"NativeEmpty", "native_empty"}, {"ASEmpty", "as_empty"},
             {"NativeGain", "native_gain"}, {"ASGain", "as_gain"},          {"ASGainPerSample", "as_gain_sample"},
             {"NativeBiquad", "native_biquad"}, {"ASBiquad", "as_biquad"},  {"NativeSynth", "native_synth"},
-            {"ASSynth", "as_synth"},           {"Example", nullptr},            {"ExampleAutomated", nullptr},
+            {"ASSynth", "as_synth"},           {"ASReverb", "as_reverb"},       {"Example", nullptr},
+            {"ExampleAutomated", nullptr},
         };
         std::vector<SCase> list;
         for (const auto& [name, folder] : folders) {

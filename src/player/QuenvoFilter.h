@@ -445,6 +445,9 @@ private:
     std::atomic<const void*> m_prefaultedPool{nullptr};
     std::atomic<std::size_t> m_prefaultedBytes{0};
     std::atomic<bool> m_prefaultDue{false};
+    // The pool the blocks saw last and its bytes in use at the first of them (the blocks' thread).
+    const void* m_poolSeen = nullptr;
+    std::size_t m_poolStartBytes = 0;
     // A load the audio thread asked for, and whether it still has to hand the command over.
     std::atomic<bool> m_audioLoadRequested{false};
     bool m_audioLoadUnposted = false;

@@ -28,9 +28,11 @@ namespace {
 constexpr std::size_t kMaxGarbageStepsPerSample = 32;
 constexpr std::size_t kMinMaxGarbageSteps = 2048;
 // The pool's pages get their memory this far past what it uses, in steps of this much, once it
-// comes within half of that of the last of them.
+// comes within half of that of the last of them; first once it has grown this much past what it
+// used at its first block.
 constexpr std::size_t kPrefaultAhead = std::size_t{4} << 20;
 constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
+constexpr std::size_t kPrefaultFirstGrowth = std::size_t{256} << 10;
 
 } // namespace
 
@@ -43,8 +45,15 @@ void CQuenvoFilter::CollectGarbageAfterBlock() noexcept
         // The count is this thread's to read.
         const std::size_t poolBytes = memory->GetPoolBytes();
         m_scriptPoolBytes.store(poolBytes, std::memory_order_relaxed);
-        const bool near = m_prefaultedPool.load(std::memory_order_acquire) != memory ||
-                          poolBytes + kPrefaultAhead / 2 > m_prefaultedBytes.load(std::memory_order_relaxed);
+        if (memory != m_poolSeen) {
+            m_poolSeen = memory;
+            m_poolStartBytes = poolBytes;
+        }
+        // Only a pool that grows as the script runs gets pages ahead: one that keeps what its load
+        // took, as most do, would hold megabytes it never uses in every instance.
+        const bool near = m_prefaultedPool.load(std::memory_order_acquire) == memory
+                              ? poolBytes + kPrefaultAhead / 2 > m_prefaultedBytes.load(std::memory_order_relaxed)
+                              : poolBytes > m_poolStartBytes + kPrefaultFirstGrowth;
         if (near && !m_prefaultDue.load(std::memory_order_relaxed))
             m_prefaultDue.store(true, std::memory_order_release);
     }

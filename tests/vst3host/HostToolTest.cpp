@@ -169,21 +169,23 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"info", kFaultyDir + "/fault2.so"}, 1, "ModuleEntry failed"},
         {{"info", kFaultyDir + "/fault3.so"}, 1, "no factory"},
         {{"info", kFaultyDir + "/fault4.so"}, 1, "could not create the component"},
-        {{"info", kBundle, "--class", "Other"}, 1, "no class named"},
+        {{"info", kBundle, "--class", "Other"}, 2, "no class named \"Other\" (the classes are listed above)"},
+        {{"render", kBundle, "--class", "Other"}, 2, "no class named \"Other\""},
+        {{"editor", kBundle, "--class", "7", "--snapshot", out}, 2, "no class of index 7"},
         {{"render", kBundle, "--in", folder / "missing.wav", "--out", out}, 1, "cannot read the audio file"},
         {{"render", kBundle, "--in", in, "--out", folder / "no-folder/out.wav"}, 1, "cannot create the audio file"},
         {{"render", kFaultyDir + "/fault5.so", "--in", in, "--out", out}, 1, "failed to process the block at sample 0"},
-        {{"render", kBundle, "--in", in, "--set", "8=0.5"}, 1, "no parameter of id 8"},
+        {{"render", kBundle, "--in", in, "--set", "8=0.5"}, 2, "no parameter of id 8"},
         {{"render", kBundle, "--in", in, "--set", "7=1.5"}, 2, "outside 0 to 1"},
         {{"render", kBundle, "--in", in, "--set", "7"}, 2, "--set needs <id>=<value>"},
         {{"render", kBundle, "--in", in, "--set", "Gain=0.5"}, 2, "its title \"Gain\", give its plain value (as its control shows it) with --set-plain \"Gain=<value>\""},
         {{"render", kBundle, "--in", in, "--set", "Gain=x"}, 2, "--set needs <id>=<value>\n"},
-        {{"render", kBundle, "--in", in, "--set-plain", "Level=0.5"}, 1, "no parameter named \"Level\""},
+        {{"render", kBundle, "--in", in, "--set-plain", "Level=0.5"}, 2, "no parameter named \"Level\""},
         {{"render", kBundle, "--in", in, "--set-plain", "=0.5"}, 2, "--set-plain needs <id or name>=<value>"},
         {{"render", kBundle, "--in", in, "--set-plain", "Gain="}, 2, "--set-plain needs <id or name>=<value>"},
         {{"render", kBundle, "--in", in, "--set-plain", "Gain=2.5"}, 2, "the plain value 2.5 of parameter \"Gain\" (7) is outside 0 to 2"},
         {{"render", kBundle, "--in", in, "--set-plain", "7=-1"}, 2, "is outside 0 to 2"},
-        {{"render", kBundle, "--in", in, "--set-plain", "Gain=loud"}, 1, "parameter \"Gain\" (7) has no value that reads \"loud\""},
+        {{"render", kBundle, "--in", in, "--set-plain", "Gain=loud"}, 2, "parameter \"Gain\" (7) has no value that reads \"loud\""},
         {{"render", kBundle, "--in", in, "--block", "0"}, 2, "block size"},
         {{"render", kBundle, "--in", in, "--block", "x"}, 2, "--block needs"},
         {{"render", kBundle, "--in", in, "--rate", "44100"}, 2, "only without --in"},
@@ -192,6 +194,15 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--note", "0:60:1"}, 2, "--note needs"},
         {{"render", kBundle, "--note", "0:200:1:1"}, 2, "pitch of 0 to 127"},
         {{"render", kBundle, "--mode", "fast"}, 2, "realtime or offline"},
+        {{"render", kBundle, "--tempo", "fast"}, 2, "--tempo needs a number"},
+        {{"render", kBundle, "--tempo", "0"}, 2, "the tempo must be 1 to 999"},
+        {{"render", kBundle, "--tempo", "1000"}, 2, "the tempo must be 1 to 999"},
+        {{"render", kBundle, "--time-signature", "4"}, 2, "--time-signature needs <beats>/<note value>"},
+        {{"render", kBundle, "--time-signature", "4/"}, 2, "--time-signature needs <beats>/<note value>"},
+        {{"render", kBundle, "--time-signature", "5/6"}, 2, "note value 1, 2, 4, 8, 16, 32 or 64"},
+        {{"render", kBundle, "--time-signature", "0/4"}, 2, "1 to 99 beats"},
+        {{"render", kBundle, "--time-signature", "3/128"}, 2, "note value 1, 2, 4, 8, 16, 32 or 64"},
+        {{"editor", kBundle, "--tempo", "90"}, 2, "unknown option --tempo for editor"},
         {{"render", kBundle, "--in"}, 2, "--in needs a value"},
         {{"render", kBundle, "--bogus", "1"}, 2, "unknown option --bogus"},
         {{"render", kBundle, "--bogus"}, 2, "unknown option --bogus"},
@@ -223,7 +234,7 @@ TEST_F(VST3HostTool, HelpDocumentsTheOptions)
     ASSERT_EQ(run.code, 0);
     for (const char* option : {"info", "render", "--in", "--out", "--block", "--mode", "--set", "--set-plain", "--note",
                                "--save-state", "--load-state", "--save-controller-state", "--load-controller-state",
-                               "--rate", "--duration", "--class", "--all-parameters"})
+                               "--rate", "--duration", "--class", "--all-parameters", "--tempo", "--time-signature", "default 120", "default 4/4"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -261,8 +272,9 @@ TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndexOrName)
         }
     }
     const SRun unknown = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain", "Factory Preset=Bright"});
-    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.code, 2);
     EXPECT_NE(unknown.err.find("has no value that reads \"Bright\""), std::string::npos) << unknown.err;
+    EXPECT_EQ(unknown.err.rfind("corvel-vst3host: ", 0), 0u) << unknown.err;
     // Out of range is refused, not clamped: the last preset is 2.
     const SRun beyond = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain", "Factory Preset=3"});
     EXPECT_EQ(beyond.code, 2);

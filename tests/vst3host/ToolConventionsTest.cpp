@@ -65,6 +65,61 @@ TEST(ToolConventions, HelpUsageAndWrongCommandLinesAreAlike)
     }
 }
 
+// Each wrong command line, of every tool, is told in the same two lines and nothing else: an
+// option without its value even where it is last, a second file, options without the file, and
+// options that do not go together.
+TEST(ToolConventions, EveryWrongCommandLineIsToldInTheToolsTwoLines)
+{
+    CTempFolder folder;
+    const std::string skin = folder / "skin.xml";
+    const struct {
+        const STool& tool;
+        std::vector<std::string> args;
+        const char* problem;
+    } cases[] = {
+        {kTools[1], {"--out"}, "--out needs a value"},
+        {kTools[1], {skin, "other.xml"}, "more than one skin file given"},
+        {kTools[1], {"--scale", "2"}, "no skin file given"},
+        {kTools[1], {"--scale", "0", skin}, "--scale needs a number above 0"},
+        {kTools[1], {"--about", skin}, "--about takes --bundle and no skin file"},
+        {kTools[2], {skin, "--define"}, "--define needs a value"},
+        {kTools[2], {skin, "--root"}, "--root needs a value"},
+        {kTools[2], {skin, "other.xml"}, "more than one skin given"},
+        {kTools[2], {"--no-scripts"}, "no skin file given"},
+        {kTools[2], {"--define", "=1", skin}, "--define needs NAME=VALUE"},
+        {kTools[3], {skin, "--set"}, "--set needs a value"},
+        {kTools[3], {skin, "--print"}, "--print needs a value"},
+        {kTools[3], {skin, "--text"}, "--text needs a value"},
+        {kTools[3], {skin, "other.xml"}, "more than one model file given"},
+        {kTools[3], {"--no-preparse"}, "no model file given"},
+        {kTools[4], {"description.xml"}, "unexpected argument 'description.xml'"},
+        {kTools[4], {"--description", skin, "--output", folder / "out", "--with-skins"},
+         "--with-presets and --with-skins belong to --new-plugin"},
+        {kTools[4], {"--new-plugin", "Crusher", "--from", folder / "x.vst3", "--description", skin},
+         "--new-plugin takes only --from, --output"},
+        {kTools[4], {"--output", folder / "out"}, "a package needs --description FILE and --output FOLDER"},
+        {kTools[0], {"render", "a.vst3", "b.vst3"}, "more than one module given"},
+        {kTools[0], {"render", "a.vst3", "--tempo"}, "--tempo needs a value"},
+        {kTools[0], {"info", "a.vst3", "--open-editor"}, "--open-editor belongs to the editor command"},
+        {kTools[0], {"editor", "a.vst3"}, "editor needs --snapshot <file.png> or --open-editor"},
+    };
+    for (const auto& test : cases) {
+        std::string line = test.tool.name;
+        for (const std::string& arg : test.args)
+            line += " " + arg;
+        SCOPED_TRACE(line);
+        const SRun run = RunTool(test.tool.program, test.args);
+        EXPECT_EQ(run.code, 2) << run.err;
+        const std::string name = test.tool.name;
+        const std::size_t end = run.err.find('\n');
+        const std::string first = run.err.substr(0, end);
+        EXPECT_EQ(first.rfind(name + ": ", 0), 0u) << run.err;
+        EXPECT_NE(first.find(test.problem), std::string::npos) << run.err;
+        EXPECT_EQ(end == std::string::npos ? "" : run.err.substr(end + 1), "(see " + name + " --help)\n") << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 // What the command line names fails: exit 1, with the reason (corvel-skinmodel writes its log on
 // stdout, before its values).
 TEST(ToolConventions, AFailureOfWhatWasNamedExitsWithOne)

@@ -167,6 +167,8 @@ int main(int argc, char** argv)
         for (const auto& [known, target] : overrides)
             if (option == known)
                 pointer = target;
+        if (!text && !pointer && option.rfind("--", 0) != 0)
+            return CorvelTools::CommandLineError(kTool, "unexpected argument '" + option + "': every file is given by its option");
         if (!text && !pointer)
             return CorvelTools::CommandLineError(kTool, "unknown option " + option);
         if (i + 1 >= argc)
@@ -177,7 +179,15 @@ int main(int argc, char** argv)
         else
             *pointer = argument;
     }
-    if (!newPlugin.name.empty() || !newPlugin.fromBundle.empty())
+    const bool makesNewPlugin = !newPlugin.name.empty() || !newPlugin.fromBundle.empty();
+    // What one job takes that the other would leave unused, silently.
+    if (makesNewPlugin && (!description.empty() || !job.scriptPath.empty() || job.encryptScript || name || vendor ||
+                           version || category || guid))
+        return CorvelTools::CommandLineError(kTool, "--new-plugin takes only --from, --output, --with-presets, "
+                                                    "--with-skins and --key: package its description afterwards");
+    if (!makesNewPlugin && (newPlugin.copyPresets || newPlugin.copySkins))
+        return CorvelTools::CommandLineError(kTool, "--with-presets and --with-skins belong to --new-plugin");
+    if (makesNewPlugin)
         return MakeNewPlugin(newPlugin, job);
     if (argc < 2) {
         PrintUsage(stderr);

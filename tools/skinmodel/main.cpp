@@ -86,27 +86,33 @@ int main(int argc, char** argv)
         if (argument == "--help" || argument == "-h") {
             PrintUsage(stdout);
             return CorvelTools::kToolDone;
-        } else if (argument == "--set" && i + 1 < argc) {
+        } else if ((argument == "--set" || argument == "--print" || argument == "--text") && i + 1 >= argc) {
+            return CorvelTools::CommandLineError(kTool, argument + " needs a value");
+        } else if (argument == "--set") {
             steps.emplace_back(EStep::kSet, argv[++i]);
             const std::size_t equals = steps.back().second.find('=');
             if (equals == std::string::npos || equals == 0)
                 return CorvelTools::CommandLineError(kTool, std::string("--set needs ID=VALUE, not '") + argv[i] + "'");
-        } else if (argument == "--print" && i + 1 < argc) {
+        } else if (argument == "--print") {
             steps.emplace_back(EStep::kPrint, argv[++i]);
-        } else if (argument == "--text" && i + 1 < argc) {
+        } else if (argument == "--text") {
             steps.emplace_back(EStep::kText, argv[++i]);
         } else if (argument == "--no-preparse") {
             preParse = false;
-        } else if (!input && (argument.empty() || argument[0] != '-')) {
+        } else if (argument.empty() || argument[0] != '-') {
+            if (input)
+                return CorvelTools::CommandLineError(kTool, "more than one model file given");
             input = argv[i];
         } else {
             return CorvelTools::CommandLineError(kTool, "unknown argument '" + argument + "'");
         }
     }
-    if (!input) {
+    if (argc < 2) {
         PrintUsage(stderr);
         return CorvelTools::kToolCommandLine;
     }
+    if (!input)
+        return CorvelTools::CommandLineError(kTool, "no model file given");
 
     CoreUtilities::CMemMessageLog log;
     AppEngine::CSkinModel model(nullptr, nullptr, nullptr, &log);

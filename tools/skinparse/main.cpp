@@ -68,13 +68,15 @@ int main(int argc, char** argv)
         if (argument == "--help" || argument == "-h") {
             PrintUsage(stdout);
             return CorvelTools::kToolDone;
-        } else if (argument == "--define" && i + 1 < argc) {
+        } else if ((argument == "--define" || argument == "--root") && i + 1 >= argc) {
+            return CorvelTools::CommandLineError(kTool, argument + " needs a value");
+        } else if (argument == "--define") {
             const std::string definition = argv[++i];
             const std::size_t equals = definition.find('=');
             if (equals == std::string::npos || equals == 0)
                 return CorvelTools::CommandLineError(kTool, "--define needs NAME=VALUE, not '" + definition + "'");
             parser.SetDefine(definition.substr(0, equals).c_str(), definition.substr(equals + 1).c_str());
-        } else if (argument == "--root" && i + 1 < argc) {
+        } else if (argument == "--root") {
             parser.SetRootElementName(argv[++i]);
         } else if (argument == "--no-scripts") {
             parser.EnableScripts(false);
@@ -84,16 +86,20 @@ int main(int argc, char** argv)
             logToStdout = true;
         } else if (argument == "--peak-memory") {
             peakMemory = true;
-        } else if (!input && (argument.empty() || argument[0] != '-')) {
+        } else if (argument.empty() || argument[0] != '-') {
+            if (input)
+                return CorvelTools::CommandLineError(kTool, "more than one skin given");
             input = argv[i];
         } else {
             return CorvelTools::CommandLineError(kTool, "unknown argument '" + argument + "'");
         }
     }
-    if (!input) {
+    if (argc < 2) {
         PrintUsage(stderr);
         return CorvelTools::kToolCommandLine;
     }
+    if (!input)
+        return CorvelTools::CommandLineError(kTool, "no skin file given");
     const bool ok = fromString ? parser.ParseString(input) : parser.ParseFile(input);
     std::fwrite(parser.GetTextString().data(), 1, parser.GetTextString().size(), stdout);
     std::FILE* logOut = logToStdout ? stdout : stderr;

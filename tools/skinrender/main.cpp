@@ -254,16 +254,20 @@ int main(int argc, char** argv)
             dumpTree = true;
         } else if (argument == "--about") {
             about = true;
-        } else if (!input && !argument.empty() && argument[0] != '-') {
+        } else if (!argument.empty() && argument[0] != '-') {
+            if (input)
+                return CorvelTools::CommandLineError(kTool, "more than one skin file given");
             input = argv[i];
         } else {
             return CorvelTools::CommandLineError(kTool, "unknown argument '" + argument + "'");
         }
     }
-    if (!input && bundle.empty()) {
+    if (argc < 2) {
         PrintUsage(stderr);
         return CorvelTools::kToolCommandLine;
     }
+    if (!input && bundle.empty())
+        return CorvelTools::CommandLineError(kTool, "no skin file given (or --bundle)");
     if (about && (bundle.empty() || input))
         return CorvelTools::CommandLineError(kTool, "--about takes --bundle and no skin file");
     if (!bundle.empty() && !defines.empty())

@@ -181,6 +181,10 @@ int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& er
     std::string error;
     std::string warning;
     if (!session.Open(error, warning)) {
+        if (session.IsWrongClass()) {
+            err << CorvelTools::CommandLineErrorText(kHostToolName, error);
+            return kExitUsage;
+        }
         err << "error: " << error << "\n";
         return kExitFailure;
     }

@@ -19,8 +19,11 @@ bool CEditorSession::Open(std::string& error, std::string& warning)
     if (!m_module.IsLoaded()) {
         SFactoryDescription factory;
         const SClassDescription* selected = nullptr;
-        if (!m_module.Load(m_options.modulePath, error) || !DescribeFactory(m_module.GetFactory(), factory, error) ||
-            !(selected = SelectClass(factory, m_options.classSelector, error))) {
+        const bool described =
+            m_module.Load(m_options.modulePath, error) && DescribeFactory(m_module.GetFactory(), factory, error);
+        if (!described || !(selected = SelectClass(factory, m_options.classSelector, error))) {
+            // A module read whole that has no class of the name given: the command line's mistake.
+            m_wrongClass = described && !m_options.classSelector.empty();
             m_module.Unload();
             return false;
         }

@@ -28,6 +28,8 @@ public:
     // state the new instance refuses (its script's parameters changed) leaves it at its defaults and
     // says why in warning.
     bool Open(std::string& error, std::string& warning);
+    // Whether the last Open failed because the module has no class the options name.
+    bool IsWrongClass() const { return m_wrongClass; }
     // The view has been removed from its window first. The instance's state is kept for the next.
     enum ECloseLevel { kCloseInstance, kCloseModule };
     void Close(ECloseLevel level);
@@ -60,6 +62,7 @@ private:
     std::string m_modulePath;
     CPluginInstance::SState m_state;
     bool m_hasState = false;
+    bool m_wrongClass = false;
     std::map<std::string, double> m_values;
 };
 

@@ -223,8 +223,9 @@ int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
         // A factory of controllers only, say: its classes are all there is to show.
         if (options.classSelector.empty())
             return kExitOk;
-        err << "error: " << error << "\n";
-        return kExitFailure;
+        // The module is as it should be: the command line named a class it does not have.
+        err << CorvelTools::CommandLineErrorText(kHostToolName, error + " (the classes are listed above)");
+        return kExitUsage;
     }
     CPluginInstance plugin;
     if (!plugin.Create(module, selected->classId, error)) {
@@ -252,6 +253,17 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     };
     if (options.blockSize < 1 || options.blockSize > 65536) {
         error = "the block size must be 1 to 65536";
+        return fail(kExitUsage);
+    }
+    if (!(options.tempo >= kMinTempo && options.tempo <= kMaxTempo)) {
+        error = "the tempo must be " + Number(kMinTempo) + " to " + Number(kMaxTempo) + " quarter notes a minute";
+        return fail(kExitUsage);
+    }
+    const int denominator = options.timeSigDenominator;
+    if (options.timeSigNumerator < 1 || options.timeSigNumerator > kMaxTimeSigNumerator || denominator < 1 ||
+        denominator > kMaxTimeSigDenominator || (denominator & (denominator - 1)) != 0) {
+        error = "the time signature must have 1 to " + std::to_string(kMaxTimeSigNumerator) +
+                " beats of a note value 1, 2, 4, 8, 16, 32 or 64";
         return fail(kExitUsage);
     }
 
@@ -297,7 +309,11 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     // The log lives only as long as the instance: it is read before the instance goes.
     CDSPLogWatch log;
     log.TakeSnapshot();
-    if (!OpenPlugin(options.modulePath, options.classSelector, module, factory, selected, plugin, error))
+    if (!module.Load(options.modulePath, error) || !DescribeFactory(module.GetFactory(), factory, error))
+        return fail(kExitFailure);
+    if (!(selected = SelectClass(factory, options.classSelector, error)))
+        return fail(options.classSelector.empty() ? kExitFailure : kExitUsage);
+    if (!plugin.Create(module, selected->classId, error))
         return fail(kExitFailure);
     bool scriptFailed = false;
     bool failureShown = false;
@@ -325,18 +341,20 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
 
     std::vector<SParameterValue> values;
     for (SParameterRequest request : options.parameters) {
+        // A parameter or a value the plug-in does not have is the command line's mistake, found
+        // out once the plug-in is loaded.
         if (!request.name.empty() && !FindParameterByName(plugin, request.name, request.id, error))
-            return fail(kExitFailure);
+            return fail(kExitUsage);
         SParameterDescription parameter;
         if (!plugin.FindParameter(request.id, parameter)) {
-            error = "the plug-in has no parameter of id " + std::to_string(request.id);
-            return fail(kExitFailure);
+            error = "the plug-in has no parameter of id " + std::to_string(request.id) + " (see \"info\" for the list)";
+            return fail(kExitUsage);
         }
         SParameterValue value{request.id, request.value};
         const std::string named = Quoted(parameter.title) + " (" + std::to_string(request.id) + ")";
         if (!request.text.empty()) {
             if (!plugin.TextToNormalized(parameter, request.text, value.normalized, error))
-                return fail(kExitFailure);
+                return fail(plugin.GetController() ? kExitUsage : kExitFailure);
         } else if (request.plain) {
             // Out of range is refused as --set refuses it, not clamped by the controller.
             double low = 0;
@@ -364,6 +382,9 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     settings.blockSize = options.blockSize;
     settings.processMode = options.offline ? kOffline : kRealtime;
     settings.sampleRate = rate;
+    settings.tempo = options.tempo;
+    settings.timeSigNumerator = options.timeSigNumerator;
+    settings.timeSigDenominator = options.timeSigDenominator;
     driver.SetNotes(notes);
     if (!driver.Start(settings, error))
         return fail(kExitFailure);

@@ -66,6 +66,9 @@ struct SRenderOptions {
     bool sampleRateGiven = false;
     STime duration{1.0, false}; // without an input file
     bool durationGiven = false;
+    double tempo = 120.0; // the transport's, in beats (quarter notes) a minute
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
     std::vector<SParameterRequest> parameters;
     std::vector<SNoteRequest> notes;
     std::string loadComponentState;
@@ -86,6 +89,13 @@ struct SEditorOptions {
 
 // Longest rendering: an hour of audio.
 inline constexpr double kMaxRenderSeconds = 3600.0;
+
+// The transport a render reports: tempos from kMinTempo to kMaxTempo, signatures up to
+// kMaxTimeSigNumerator beats of a note value 1 to kMaxTimeSigDenominator (a power of two).
+inline constexpr double kMinTempo = 1.0;
+inline constexpr double kMaxTempo = 999.0;
+inline constexpr int kMaxTimeSigNumerator = 99;
+inline constexpr int kMaxTimeSigDenominator = 64;
 
 int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err);
 int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& err);

@@ -1,6 +1,7 @@
 #include "vst3host/ProcessorDriver.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Corvel::Tools::VST3Host {
 
@@ -67,6 +68,11 @@ bool CProcessorDriver::Start(const SProcessSettings& settings, std::string& erro
     }
     if (settings.blockSize < 1 || settings.blockSize > kMaxBlockSize || !(settings.sampleRate > 0)) {
         error = "unusable block size or sample rate";
+        return false;
+    }
+    if (!(settings.tempo > 0 && std::isfinite(settings.tempo)) || settings.timeSigNumerator < 1 ||
+        settings.timeSigDenominator < 1) {
+        error = "unusable tempo or time signature";
         return false;
     }
     m_settings = settings;
@@ -196,9 +202,14 @@ void CProcessorDriver::FillEvents(std::int64_t blockStart, int frames)
         if (scheduled.time < blockStart)
             continue; // before the rendering started
         scheduled.event.sampleOffset = static_cast<int32>(scheduled.time - blockStart);
-        scheduled.event.ppqPosition = static_cast<double>(scheduled.time) / m_settings.sampleRate * 2.0; // 120 bpm
+        scheduled.event.ppqPosition = QuarterNotesAt(scheduled.time);
         m_inputEvents->addEvent(scheduled.event);
     }
+}
+
+double CProcessorDriver::QuarterNotesAt(std::int64_t sample) const
+{
+    return static_cast<double>(sample) / m_settings.sampleRate * m_settings.tempo / 60.0;
 }
 
 bool CProcessorDriver::Render(std::int64_t frames, IAudioSource* source, IAudioSink* sink, std::string& error,
@@ -256,14 +267,18 @@ bool CProcessorDriver::Render(std::int64_t frames, IAudioSource* source, IAudioS
         m_outputEvents->Clear();
 
         context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
-                        ProcessContext::kContTimeValid | ProcessContext::kProjectTimeMusicValid;
+                        ProcessContext::kContTimeValid | ProcessContext::kProjectTimeMusicValid |
+                        ProcessContext::kBarPositionValid;
         context.sampleRate = m_settings.sampleRate;
         context.projectTimeSamples = m_position;
         context.continousTimeSamples = m_position;
-        context.tempo = 120.0;
-        context.projectTimeMusic = static_cast<double>(m_position) / m_settings.sampleRate * 2.0;
-        context.timeSigNumerator = 4;
-        context.timeSigDenominator = 4;
+        context.tempo = m_settings.tempo;
+        context.projectTimeMusic = QuarterNotesAt(m_position);
+        // The first bar starts at 0 and the signature never changes: bars are whole multiples.
+        const double bar = m_settings.timeSigNumerator * 4.0 / m_settings.timeSigDenominator;
+        context.barPositionMusic = std::floor(context.projectTimeMusic / bar) * bar;
+        context.timeSigNumerator = m_settings.timeSigNumerator;
+        context.timeSigDenominator = m_settings.timeSigDenominator;
 
         data.numSamples = count;
         const tresult result = processor->process(data);

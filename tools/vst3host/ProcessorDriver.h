@@ -19,6 +19,10 @@ struct SProcessSettings {
     int blockSize = 512;
     CorvelExt::VST3Interfaces::int32 processMode = CorvelExt::VST3Interfaces::kRealtime;
     double sampleRate = 44100.0;
+    // What the transport reports: it plays from the first block on at this tempo and signature.
+    double tempo = 120.0;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
 };
 
 // A note from start to start + length, in samples of the whole rendering.
@@ -78,6 +82,8 @@ private:
     void AllocateBuses(CorvelExt::VST3Interfaces::BusDirection direction, std::vector<SBusBuffers>& buffers,
                        std::vector<CorvelExt::VST3Interfaces::AudioBusBuffers>& audio);
     void FillEvents(std::int64_t blockStart, int frames);
+    // The musical position of a sample of the rendering, in quarter notes.
+    double QuarterNotesAt(std::int64_t sample) const;
 
     CPluginInstance& m_plugin;
     SProcessSettings m_settings;

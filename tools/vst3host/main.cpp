@@ -52,6 +52,11 @@ Render options:
   --duration <time>      the length without --in (default 1 s, at most 3600 s)
   --block <frames>       the block size, 1 to 65536 (default 512)
   --mode realtime|offline  the process mode (default realtime)
+  --tempo <bpm>          the tempo the transport reports, 1 to 999 quarter notes a minute
+                         (default 120); the transport plays from 0, without a loop, and its
+                         musical positions and the notes' follow the tempo
+  --time-signature <n>/<d>  the time signature the transport reports (default 4/4): 1 to 99
+                         beats of a note value 1, 2, 4, 8, 16, 32 or 64; bars start at 0
   --set <id>=<value>     sets parameter <id> to a normalized value (0 to 1) before the first
                          block, on the processor and on the controller; repeatable
   --set-plain <id or name>=<value>  the same with a plain value, converted by the controller:
@@ -110,6 +115,14 @@ bool ParseTime(std::string_view text, STime& time)
     return ParseDouble(text, time.value) && time.value >= 0;
 }
 
+// "<n>/<d>", such as "6/8".
+bool ParseTimeSignature(std::string_view text, int& numerator, int& denominator)
+{
+    const std::size_t slash = text.find('/');
+    return slash != std::string_view::npos && ParseInteger(text.substr(0, slash), numerator) &&
+           ParseInteger(text.substr(slash + 1), denominator);
+}
+
 bool ParseParameter(std::string_view text, bool plain, SParameterRequest& request)
 {
     // A name may hold '=' of its own; a value never does.
@@ -158,7 +171,8 @@ bool TakesValue(std::string_view command, std::string_view option)
     static constexpr std::string_view kEditor[] = {"--snapshot", "--scale"};
     static constexpr std::string_view kRender[] = {"--in",   "--out",  "--rate", "--duration",   "--block",
                                                    "--mode", "--set",  "--set-plain", "--note", "--load-state",
-                                                   "--load-controller-state", "--save-state", "--save-controller-state"};
+                                                   "--load-controller-state", "--save-state", "--save-controller-state",
+                                                   "--tempo", "--time-signature"};
     const auto among = [option](const auto& options) {
         return std::find(std::begin(options), std::end(options), option) != std::end(options);
     };
@@ -258,6 +272,12 @@ int main(int argc, char** argv)
         } else if (option == "--block") {
             if (!ParseInteger(value, render.blockSize))
                 return Usage("--block needs a number of frames");
+        } else if (option == "--tempo") {
+            if (!ParseDouble(value, render.tempo))
+                return Usage("--tempo needs a number of quarter notes a minute");
+        } else if (option == "--time-signature") {
+            if (!ParseTimeSignature(value, render.timeSigNumerator, render.timeSigDenominator))
+                return Usage("--time-signature needs <beats>/<note value>, such as 6/8");
         } else if (option == "--mode") {
             if (value != "realtime" && value != "offline")
                 return Usage("--mode is realtime or offline");

@@ -314,7 +314,9 @@ bool CGUISubSkinLightWidget::LoadWithState(const CModelState* given)
         if (exists)
             Report(m_sourceType, text);
         m_log.Clear();
-        if (!result && m_sourceType == kSourceFile && !m_declared.empty()) {
+        // The declared file stands in for another that failed: when it is the one that failed, a
+        // second load would only fail again and tell its mistakes twice.
+        if (!result && m_sourceType == kSourceFile && !m_declared.empty() && SubSkinPath(m_declared) != SubSkinPath(text)) {
             Unload();
             m_parent.AddCapturingControl(m_data);
             CModelState again(given ? *given : current);

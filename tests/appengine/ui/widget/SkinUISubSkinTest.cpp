@@ -528,6 +528,27 @@ TEST(SubSkin, ItsWarningsAndErrorsAreToldAtEachLoadNamingItsFile)
     EXPECT_EQ(count("missing.xml"), 0) << SkinTest::LogLines(log, true);
 }
 
+// A nested skin the including skin declares that fails is loaded once: its warning and its error
+// are each told once, and the including skin's load fails.
+TEST(SubSkin, ADeclaredSkinThatFailsIsToldOnce)
+{
+    SkinTest::CTempSkinFolder folder;
+    folder.Write("parts/failing.xml",
+                 "<SKIN width=\"50\" height=\"50\">\n  <ROW colr=\"#FFFFFF\"/>\n  <PARAM_TEXT param_id=\"nowhere\"/>\n</SKIN>\n");
+    const std::string path =
+        folder.Write("main.xml", R"(<SKIN width="50" height="50"><VELDRA_WIDGET src="parts/failing.xml"/></SKIN>)");
+    CoreUtilities::CMemMessageLog log;
+    COffscreenSkinWidget widget(log);
+    EXPECT_FALSE(widget.LoadFile(path.c_str()));
+    const std::string lines = SkinTest::LogLines(log, true);
+    for (const char* told : {"parts/failing.xml:2: ROW: unknown attribute \"colr\"", "parts/failing.xml:3: nowhere: Unknown identifier",
+                             "VELDRA_WIDGET: the nested skin parts/failing.xml:"}) {
+        const std::size_t first = lines.find(told);
+        EXPECT_NE(first, std::string::npos) << told << "\n" << lines;
+        EXPECT_EQ(lines.find(told, first + 1), std::string::npos) << told << "\n" << lines;
+    }
+}
+
 // Without a background of its own a nested skin is transparent: the including skin, or the
 // element's own background_color, shows through where it draws nothing; a skin shown alone is
 // black. A background of its own covers both.
