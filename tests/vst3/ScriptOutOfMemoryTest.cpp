@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -23,6 +26,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace CorvelExt::VST3Interfaces;
 using Corvel::Tools::VST3Host::CMemoryStream;
@@ -97,6 +102,32 @@ SFirstLoad RunInstance(const PluginsFilters::CTavPlayerProject& project, CMemory
     plug->release();
     return load;
 }
+
+// Where a sweep is, told on standard output when the process ends meanwhile: the runtime's own
+// line goes to the standard error the sweep captures, and is lost with it.
+std::atomic<const char*> s_sweepRun{nullptr};
+std::atomic<long> s_sweepPoint{-1};
+
+[[noreturn]] void TellSweepPointAndAbort()
+{
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "The process ended in %s from allocation %ld\n",
+                                     s_sweepRun.load() ? s_sweepRun.load() : "the sweep", s_sweepPoint.load());
+    [[maybe_unused]] const ssize_t written =
+        length > 0 ? ::write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) : 0;
+    std::abort();
+}
+
+class CTellSweepPointOnTerminate {
+public:
+    CTellSweepPointOnTerminate() : m_previous(std::set_terminate(&TellSweepPointAndAbort)) {}
+    ~CTellSweepPointOnTerminate() { std::set_terminate(m_previous); }
+    CTellSweepPointOnTerminate(const CTellSweepPointOnTerminate&) = delete;
+    CTellSweepPointOnTerminate& operator=(const CTellSweepPointOnTerminate&) = delete;
+
+private:
+    std::terminate_handler m_previous;
+};
 
 class ScriptOutOfMemory : public testing::Test {
 protected:
@@ -190,9 +221,12 @@ TEST_F(ScriptOutOfMemory, RunsOfFailuresFromAnyAllocationEndNoProcessAndLeaveNot
         const char* name;
         long failures; // in a row; negative: all from the first on
     } runs[] = {{"a run of 200 failures", 200}, {"every allocation failing", -1}};
+    const CTellSweepPointOnTerminate tell;
     for (const auto& run : runs) {
         long failedPoints = 0;
+        s_sweepRun = run.name;
         for (long k : TestSupport::NewFailurePoints(allocations, 315)) {
+            s_sweepPoint = k;
             SFirstLoad load;
             const long live = TestSupport::LiveHeapBytes();
             testing::internal::CaptureStderr();
