@@ -234,9 +234,12 @@ TEST_F(ScriptOutOfMemory, RunsOfFailuresFromAnyAllocationEndNoProcessAndLeaveNot
                 k, run.failures, [&] { load = RunInstance(m_project, *saved.Get(), *scratch.Get(), true); });
             const std::string told = testing::internal::GetCapturedStderr();
             failedPoints += TestSupport::AllocationFailuresTaken() > 0 ? 1 : 0;
+            // A log with no memory left to keep the line in leaves it to the process's own
+            // output.
             if (load.created && !load.running) {
                 EXPECT_TRUE(load.firstError.find("Error: ") != std::string::npos ||
-                            load.firstError.find(": Exception: Out of memory") != std::string::npos)
+                            load.firstError.find(": Exception: Out of memory") != std::string::npos ||
+                            (load.firstError.empty() && told.find("Error: ") != std::string::npos))
                     << run.name << " from allocation " << k << " failed a load that said: " << load.firstError << "\n"
                     << told;
             }

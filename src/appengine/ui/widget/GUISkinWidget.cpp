@@ -28,8 +28,11 @@ public:
     const Graphics::I2DGraphics* background = nullptr;
 };
 
+// The widget's memory is allocated before its argument is made, so that a failure of either frees
+// the other; once made, the widget owns the graphics.
 Detail::CSkinWidgetFrame::CSkinWidgetFrame()
-    : frameGraphics(new CFrameGraphics()), frame(new GUI::LightWidgets::CGraphicsLightWidget(frameGraphics, 1))
+    : frameGraphics(nullptr)
+    , frame(new GUI::LightWidgets::CGraphicsLightWidget(frameGraphics = new CFrameGraphics(), 1))
 {
 }
 
