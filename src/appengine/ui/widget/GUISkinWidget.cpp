@@ -28,13 +28,14 @@ public:
     const Graphics::I2DGraphics* background = nullptr;
 };
 
-// The widget's memory is allocated before its argument is made, so that a failure of either frees
-// the other; once made, the widget owns the graphics.
 Detail::CSkinWidgetFrame::CSkinWidgetFrame()
-    : frameGraphics(nullptr)
-    , frame(new GUI::LightWidgets::CGraphicsLightWidget(frameGraphics = new CFrameGraphics(), 1))
+    : ownedGraphics(std::make_unique<CFrameGraphics>())
+    , frameGraphics(ownedGraphics.get())
+    , frame(std::make_unique<GUI::LightWidgets::CGraphicsLightWidget>(frameGraphics, 0))
 {
 }
+
+Detail::CSkinWidgetFrame::~CSkinWidgetFrame() = default;
 
 class CGUISkinWidget::CRootWidget : public CSkinRootWidget {
 public:
