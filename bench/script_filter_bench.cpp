@@ -137,7 +137,7 @@ public:
 // The filter with its block, ready to process.
 class CBenchFilter {
 public:
-    CBenchFilter(const char* script, int count) : block(count)
+    CBenchFilter(const char* script, int count, int maxBlock = kMaxBlock) : block(count)
     {
         CQuenvoFilter::FilterSetup setup;
         setup.factoryScriptsFolder = Scripts().folder.string();
@@ -146,7 +146,7 @@ public:
         setup.enableMeters = false;
         filter = std::make_unique<CInstrumentedFilter>(setup, kChannels, kChannels);
         DSP::FilterInitSettings settings;
-        settings.maxBlockSize = kMaxBlock;
+        settings.maxBlockSize = maxBlock;
         settings.ioConfigurationIndex = 1;
         filter->Init(kRate, settings);
         DSP::CFilterProperties properties;
@@ -578,6 +578,103 @@ void BM_Filter_GarbageLight(benchmark::State& state)
 BENCHMARK(BM_Filter_GarbageCycles)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_GarbageBesideDictionary)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_GarbageLight)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A script that drops, in its first block, garbage whose collection takes long, on blocks of 64
+// (set up for 64: a block's limit of 250 ms) one after the other until the collector has taken
+// no step for 200 blocks: the longest block with the collection after it (longest_block_ms, the
+// limit of the collection counted in the thread's processor time), the blocks until then, whether
+// the script still runs and whether a destructor was stopped.
+void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::string& text)
+{
+    const std::string name = std::string("dropped_") + label + ".cxx";
+    std::ofstream(Scripts().folder / name) << text;
+    constexpr int kBlock = 64;
+    double longest = 0.0;
+    long blocks = 0;
+    bool running = false;
+    bool stopped = false;
+    bool freed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CBenchFilter bench(name.c_str(), kBlock, kBlock);
+        if (!bench.filter->IsRunning()) {
+            state.SkipWithError("the script did not load");
+            return;
+        }
+        state.ResumeTiming();
+        std::uint64_t steps = bench.filter->GetGarbageCollections().steps;
+        for (int quiet = 0; quiet < 200 && blocks < 1000000; ++blocks) {
+            const auto start = std::chrono::steady_clock::now();
+            bench.Process();
+            const auto took = std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(took).count());
+            const std::uint64_t now = bench.filter->GetGarbageCollections().steps;
+            quiet = now == steps ? quiet + 1 : 0;
+            steps = now;
+        }
+        state.PauseTiming();
+        running = bench.filter->IsRunning();
+        bench.filter->GetLog().GetLog().Flush();
+        std::ifstream file(bench.filter->GetLogFilePath());
+        const std::string log{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        stopped = log.find("timed out") != std::string::npos;
+        freed = log.find("all freed") != std::string::npos;
+        state.ResumeTiming();
+    }
+    state.counters["longest_block_ms"] = longest;
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["running"] = running ? 1 : 0;
+    state.counters["destructor_stopped"] = stopped ? 1 : 0;
+    state.counters["all_freed"] = freed ? 1 : 0;
+}
+
+// A cycle whose destructor makes an array of 160 MB.
+void BM_Filter_DroppedDestructorOf160MB(benchmark::State& state)
+{
+    RunDroppedAtOnce(state, "destructor160mb",
+                     "class Big { Big@ self; ~Big() { array<double> a(20000000); } }\n"
+                     "bool dropped = false;\n"
+                     "void processBlock(BlockData& data) { if (!dropped) { dropped = true; Big b; @b.self = b; } }\n");
+}
+// A graph of 100,000 nodes, each linked to the next and to another (a ring with chords), dropped
+// at once.
+void BM_Filter_DroppedGraphOf100000Nodes(benchmark::State& state)
+{
+    RunDroppedAtOnce(state, "graph100000",
+                     "int destroyed = 0;\n"
+                     "class Node { Node@ next; Node@ other; ~Node() { if (++destroyed == 100000) print(\"all freed\"); } }\n"
+                     "Node@ graph = Graph(100000);\n"
+                     "Node@ Graph(int count) {\n"
+                     "    array<Node@> all(count);\n"
+                     "    for (int i = 0; i < count; i++) @all[i] = Node();\n"
+                     "    for (int i = 0; i < count; i++) {\n"
+                     "        @all[i].next = all[(i + 1) % count];\n"
+                     "        @all[i].other = all[(i * 7) % count];\n"
+                     "    }\n"
+                     "    return all[0];\n"
+                     "}\n"
+                     "void processBlock(BlockData& data) { @graph = null; }\n");
+}
+// The same nodes held by one array of them all, which each node points back to.
+void BM_Filter_DroppedGraphOf100000NodesInAnArray(benchmark::State& state)
+{
+    RunDroppedAtOnce(state, "graphinarray100000",
+                     "int destroyed = 0;\n"
+                     "class Graph { array<Node@> nodes; }\n"
+                     "class Node { Graph@ graph; Node@ next; ~Node() { if (++destroyed == 100000) print(\"all freed\"); } }\n"
+                     "Graph@ graph = Make(100000);\n"
+                     "Graph@ Make(int count) {\n"
+                     "    Graph g;\n"
+                     "    g.nodes.resize(count);\n"
+                     "    for (int i = 0; i < count; i++) { Node n; @n.graph = g; @g.nodes[i] = n; }\n"
+                     "    for (int i = 0; i < count; i++) @g.nodes[i].next = g.nodes[(i + 1) % count];\n"
+                     "    return g;\n"
+                     "}\n"
+                     "void processBlock(BlockData& data) { @graph = null; }\n");
+}
+BENCHMARK(BM_Filter_DroppedDestructorOf160MB)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_DroppedGraphOf100000Nodes)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_DroppedGraphOf100000NodesInAnArray)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Plain_PassThrough) BLOCK_SIZES;
 BENCHMARK(BM_Filter_PassThrough) BLOCK_SIZES;

@@ -11,6 +11,7 @@
 #include "scripting/ScriptUTF8.h"
 
 #include "core/diagnostics/MessageLog.h"
+#include "platform/Clock.h"
 
 #include "support/GrowingMapSizes.h"
 
@@ -166,8 +167,9 @@ BENCHMARK(BM_ScriptArrayOfStringsSortAscReversed)->Arg(100000)->Arg(400000)->Uni
 
 
 // A script's block on the audio thread's pool under the block limit (250 ms), the cases made costly
-// past it by orders of magnitude: the milliseconds past the limit at which the block ended
-// (pastLimitMs, the most of the iterations) and whether it was stopped. The globals' initialisers
+// past it by orders of magnitude: the milliseconds past the limit at which the block ended, on the
+// steady clock and in the thread's processor time, which the limit counts (pastLimitMs,
+// cpuPastLimitMs, the most of the iterations), and whether it was stopped. The globals' initialisers
 // (built without a limit) and the stopped block's leftovers (released between iterations) are not
 // timed.
 constexpr auto kBlockLimit = std::chrono::milliseconds(250);
@@ -187,15 +189,19 @@ void BlockPastLimit(benchmark::State& state, const std::string& globals, const s
     IASScript* block = host.CompileFunction("block();");
     IASScript* nothing = host.CompileFunction("");
     double pastLimit = -1e9;
+    double cpuPastLimit = -1e9;
     bool timedOut = true;
     for (auto _ : state) {
         {
             CRealTimeMemoryScope memory(host.GetRealTimeMemory());
             const auto start = std::chrono::steady_clock::now();
-            host.SetDeadline(start + limit);
+            const std::int64_t cpuStart = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+            host.SetTimeLimit(limit);
             block->Execute(nullptr);
             const auto elapsed = std::chrono::steady_clock::now() - start;
+            const auto cpu = std::chrono::nanoseconds(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - cpuStart);
             pastLimit = std::max(pastLimit, std::chrono::duration<double, std::milli>(elapsed - limit).count());
+            cpuPastLimit = std::max(cpuPastLimit, std::chrono::duration<double, std::milli>(cpu - limit).count());
             timedOut = timedOut && host.TimedOut();
         }
         state.PauseTiming();
@@ -205,6 +211,7 @@ void BlockPastLimit(benchmark::State& state, const std::string& globals, const s
         state.ResumeTiming();
     }
     state.counters["pastLimitMs"] = pastLimit;
+    state.counters["cpuPastLimitMs"] = cpuPastLimit;
     state.counters["timedOut"] = timedOut ? 1 : 0;
     delete block;
     delete nothing;
@@ -240,6 +247,15 @@ BENCHMARK_CAPTURE(BM_BlockPastLimit, CopiesOfA200000KeyDictionary, kDictionaryOf
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_BlockPastLimit, InsertLastOfA200000KeyDictionary, kDictionaryOf200000 + "\narray<dictionary> all;",
                   "for (int i = 0; i < 1000; ++i) all.insertLast(d);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, FindLastIn16MiB, std::string() +
+                  "string s = Text(); string n = Needle();\n"
+                  "string Text() { string s = \"a\"; while (s.length() < 16777216) s += s; return s; }\n"
+                  "string Needle() { string n = \"a\"; while (n.length() < 65536) n += n; n[65535] = 98; return n; }",
+                  "for (int i = 0; i < 100; ++i) s.findLast(n);")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BlockPastLimit, ArrayOf2000ArraysOf5000, "",
+                  "for (int i = 0; i < 100; ++i) { array<array<double>> a(2000, array<double>(5000)); }")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_BlockPastLimit, NewKeys, "dictionary d;", "for (int i = 0; i < 100000000; ++i) d.set(\"key\" + i, i);")
     ->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -72,7 +72,13 @@ ICursor* CreateSystemCursor(int kind)
         return nullptr;
     // System cursors belong to the platform: the record never destroys them.
     auto* shared = new CSharedHandle(cursor, false, nullptr);
-    auto* result = new CCursor(shared);
+    CCursor* result = nullptr;
+    try {
+        result = new CCursor(shared);
+    } catch (...) {
+        shared->Release();
+        throw;
+    }
     shared->Release();
     return result;
 }

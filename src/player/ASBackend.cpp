@@ -83,13 +83,12 @@ std::chrono::nanoseconds ScriptBlockTimeLimit(std::int32_t maxBlockSize, double 
 
 namespace {
 
-// A deadline for the runs of one engine for the duration of a scope.
+// A time limit for the runs of one engine for the duration of a scope.
 class CDeadlineScope {
 public:
-    CDeadlineScope(Corvel::AngelScriptEngine::CASEngine& engine, std::chrono::steady_clock::time_point deadline)
-        : m_engine(engine)
+    CDeadlineScope(Corvel::AngelScriptEngine::CASEngine& engine, std::chrono::nanoseconds limit) : m_engine(engine)
     {
-        m_engine.SetDeadline(deadline);
+        m_engine.SetTimeLimit(limit);
     }
     ~CDeadlineScope() { m_engine.ClearDeadline(); }
     CDeadlineScope(const CDeadlineScope&) = delete;
@@ -102,9 +101,11 @@ private:
 // The runs of a load (global initialisers, initialize) share one load budget.
 class CLoadBudgetScope {
 public:
-    explicit CLoadBudgetScope(Corvel::AngelScriptEngine::CASEngine& engine) : m_engine(engine)
+    CLoadBudgetScope(Corvel::AngelScriptEngine::CASEngine& engine, const ScriptBackend::ScriptContext& context)
+        : m_engine(engine)
     {
-        m_engine.SetRunBudget(kScriptLoadTimeLimit);
+        m_engine.SetRunBudget(context.loadTimeLimit.count() > 0 ? context.loadTimeLimit
+                                                                : std::chrono::nanoseconds(kScriptLoadTimeLimit));
     }
     ~CLoadBudgetScope() { m_engine.ClearRunBudget(); }
     CLoadBudgetScope(const CLoadBudgetScope&) = delete;
@@ -187,7 +188,7 @@ CASImpl::~CASImpl()
 void CASImpl::RunShutdown()
 {
     if (m_shutdownCall) {
-        CDeadlineScope deadline(m_engine, Clock::now() + kScriptCallTimeLimit);
+        CDeadlineScope deadline(m_engine, kScriptCallTimeLimit);
         m_shutdownCall->Execute(nullptr);
     }
 }
@@ -201,7 +202,7 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     m_engineLog.SetTarget(&m_compileMessages);
     m_log = &m_engineLog;
     m_engine.SetMessageLog(m_log);
-    CLoadBudgetScope loadBudget(m_engine);
+    CLoadBudgetScope loadBudget(m_engine, *m_context);
     const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
               RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
@@ -251,7 +252,7 @@ bool CASImpl::Reinitialize(Corvel::Core::IMessageLog* log)
     if (log)
         m_compileMessages.Replay(*log);
     m_engineLog.SetTarget(log);
-    CLoadBudgetScope loadBudget(m_engine);
+    CLoadBudgetScope loadBudget(m_engine, *m_context);
     const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     ReshapeProcessing();
     // What the globals the script made before hold goes back before they are made again; until
@@ -564,14 +565,14 @@ bool CASImpl::HasFunction(const char* declaration) const
 
 bool CASImpl::Run(IASScript* call)
 {
-    return !call || RunUntil(call, Clock::now() + kScriptCallTimeLimit);
+    return RunWithin(call, kScriptCallTimeLimit);
 }
 
-bool CASImpl::RunUntil(IASScript* call, Clock::time_point deadline)
+bool CASImpl::RunWithin(IASScript* call, std::chrono::nanoseconds limit)
 {
     if (!call)
         return true;
-    CDeadlineScope scope(m_engine, deadline);
+    CDeadlineScope scope(m_engine, limit);
     return call->Execute(m_log) && !m_engine.RanOutOfRealTimeMemory();
 }
 
@@ -579,15 +580,15 @@ bool CASImpl::EvaluateWithin(IASScript* call, void* result, int typeId)
 {
     if (!call)
         return true;
-    CDeadlineScope scope(m_engine, Clock::now() + kScriptCallTimeLimit);
+    CDeadlineScope scope(m_engine, kScriptCallTimeLimit);
     return call->Evaluate(result, typeId, m_log) && !m_engine.RanOutOfRealTimeMemory();
 }
 
-CASImpl::Clock::time_point CASImpl::BlockDeadline() const
+std::chrono::nanoseconds CASImpl::BlockTimeLimit() const
 {
     if (m_context->blockTimeLimit.count() > 0)
-        return Clock::now() + m_context->blockTimeLimit;
-    return Clock::now() + ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
+        return m_context->blockTimeLimit;
+    return ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
 }
 
 // The arrays are found once at load (BindExchangedArrays): looking a global up by its declaration
@@ -736,7 +737,7 @@ bool CASImpl::ProcessBlock(const FilterProcessData& data)
     }
     block.transport = data.transport;
 
-    const bool ok = RunUntil(m_blockCall, BlockDeadline());
+    const bool ok = RunWithin(m_blockCall, BlockTimeLimit());
     // Handles and arrays as the host knows them, whatever the script did with them.
     block.RestoreHandles();
 
@@ -772,7 +773,8 @@ bool CASImpl::ProcessBlock(const FilterProcessData& data)
 
 bool CASImpl::ClearSampleIO()
 {
-    m_framesDeadline = BlockDeadline();
+    // The frames of the block share the block's limit.
+    m_framesLimit = Corvel::AngelScriptEngine::CASEngine::StartTimeLimit(BlockTimeLimit());
     if (m_sampleArray) {
         auto* values = static_cast<double*>(m_sampleArray->GetBuffer());
         std::fill(values, values + m_sampleArray->GetSize(), 0.0);
@@ -788,7 +790,14 @@ bool CASImpl::ProcessSample(const ScriptBackend::SampleFrame& frame)
     const int inputs = std::min(frame.inputCount, size);
     for (int i = 0; i < inputs; ++i)
         values[i] = static_cast<double>(frame.GetInput(i));
-    const bool ok = RunUntil(m_sampleCall, m_framesDeadline);
+    bool ok = true;
+    if (m_sampleCall) {
+        // The calls between the frames (the parameters' steps) have limits of their own.
+        m_engine.SetTimeLimit(m_framesLimit);
+        ok = m_sampleCall->Execute(m_log) && !m_engine.RanOutOfRealTimeMemory();
+        m_framesLimit = m_engine.GetTimeLimit();
+        m_engine.ClearDeadline();
+    }
     // The script may have resized the array: read it again.
     values = static_cast<double*>(m_sampleArray->GetBuffer());
     const int available = static_cast<int>(m_sampleArray->GetSize());

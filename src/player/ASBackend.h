@@ -31,11 +31,12 @@ inline constexpr long kMaxEncryptedSourceSize = 16L * 1024 * 1024;
 // The same bound for a plain source read here (the engine's own reader has it too).
 inline constexpr long kMaxPlainSourceSize = 16L * 1024 * 1024;
 
-// Time budgets of script runs. A run past its budget is aborted ("script timed out") and fails,
-// as a failing script does. A load (its global initialisers and initialize together) and each
-// control call have a fixed budget; a block, or the frames of one block, a generous multiple of
-// the block period. A filter does not run again a script file whose load used up its budget, until
-// the file changes: an instance spends one load budget on it, however often it reloads.
+// Time budgets of script runs, in the processor time of the thread that runs them (a busy machine
+// or a stopped process spends none of it). A run past its budget is aborted ("script timed out")
+// and fails, as a failing script does. A load (its global initialisers and initialize together) and
+// each control call have a fixed budget; a block, or the frames of one block, a generous multiple
+// of the block period. A filter does not run again a script file whose load used up its budget,
+// until the file changes: an instance spends one load budget on it, however often it reloads.
 inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{3000};
 inline constexpr std::chrono::milliseconds kScriptCallTimeLimit{1000};
 inline constexpr int kScriptBlockTimeFactor = 20;
@@ -130,11 +131,10 @@ public:
     }
     bool RanOutOfRealTimeMemory() override { return m_engine.RanOutOfRealTimeMemory(); }
     bool IsGarbageCollectionDue() override { return m_engine.IsGarbageCollectionDue(); }
-    // Its destructors get what a block of the set-up gets.
+    // It gets, with its destructors, what a block of the set-up gets.
     std::size_t CollectDueGarbage(std::size_t maxSteps) override
     {
-        const auto limit = ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
-        return m_engine.CollectDueGarbage(maxSteps, Clock::now() + limit);
+        return m_engine.CollectDueGarbage(maxSteps, BlockTimeLimit());
     }
 
 private:
@@ -163,12 +163,11 @@ private:
     void BindExchangedArrays();
     void ForgetExchangedArrays();
     void ReadDeclarations();
-    using Clock = std::chrono::steady_clock;
-    // Runs call within the control budget, or until deadline.
+    // Runs call within the control budget, or within limit.
     bool Run(Corvel::AngelScriptEngine::IASScript* call);
-    bool RunUntil(Corvel::AngelScriptEngine::IASScript* call, Clock::time_point deadline);
+    bool RunWithin(Corvel::AngelScriptEngine::IASScript* call, std::chrono::nanoseconds limit);
     bool EvaluateWithin(Corvel::AngelScriptEngine::IASScript* call, void* result, int typeId);
-    Clock::time_point BlockDeadline() const;
+    std::chrono::nanoseconds BlockTimeLimit() const;
     AngelScript::CScriptArray* FindArray(const char* declaration) const;
     Corvel::AngelScriptEngine::CScriptString* FindString(const char* declaration) const;
     bool HasFunction(const char* declaration) const;
@@ -185,8 +184,8 @@ private:
     CScriptBlockData* m_blockData = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_sampleCall = nullptr;
     AngelScript::CScriptArray* m_sampleArray = nullptr;
-    // Set when the frames of a block begin (ClearSampleIO).
-    Clock::time_point m_framesDeadline;
+    // Started when the frames of a block begin (ClearSampleIO).
+    Corvel::AngelScriptEngine::CScriptTimeLimit m_framesLimit;
     Corvel::AngelScriptEngine::IASScript* m_computeCall = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_updateCall = nullptr;
     Corvel::AngelScriptEngine::IASScript* m_blockUpdateCall = nullptr;

@@ -107,6 +107,7 @@ CQuenvoFilter::CQuenvoFilter(const FilterSetup& setup, int maxInputChannels, int
     m_context.useCustomParameters = setup.useCustomParameters;
     m_context.realTimeMemoryBytes = setup.scriptRealTimeMemoryBytes;
     m_context.blockTimeLimit = setup.scriptBlockTimeLimit;
+    m_context.loadTimeLimit = setup.scriptLoadTimeLimit;
     SetPackagedSource(setup.packagedSourceName, setup.packagedSourceDigest);
     if (!setup.factoryScriptsFolder.empty()) {
         m_factoryScriptsFolder = FolderPath(setup.factoryScriptsFolder);
@@ -205,6 +206,7 @@ CQuenvoFilter::CQuenvoFilter(const CQuenvoFilter& other)
     m_context.useCustomParameters = other.m_context.useCustomParameters;
     m_context.realTimeMemoryBytes = other.m_context.realTimeMemoryBytes;
     m_context.blockTimeLimit = other.m_context.blockTimeLimit;
+    m_context.loadTimeLimit = other.m_context.loadTimeLimit;
     m_context.reservedCount = other.m_context.reservedCount;
     m_context.packagedSourceName = other.m_context.packagedSourceName;
     m_context.packagedSourceDigest = other.m_context.packagedSourceDigest;

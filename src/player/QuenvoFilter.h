@@ -72,6 +72,8 @@ public:
         // size and rate (zero). The product keeps zero: tests whose blocks do much work that must end
         // on any machine, however slow or busy, give them a generous time.
         std::chrono::nanoseconds scriptBlockTimeLimit{0};
+        // The same for the runs of a load: tests that hold a load up keep their time short.
+        std::chrono::nanoseconds scriptLoadTimeLimit{0};
     };
 
     // Fixed counts of the host-visible lists.
@@ -284,7 +286,9 @@ protected:
     // thread): messages name fileName while the script's text has digest.
     void SetPackagedSource(const std::string& fileName, const std::string& digest);
     // Keeps the log of a failed load beyond the instance and tells the host's log where it is.
-    void ReportFailedLoad(const std::string& path, const std::string& firstError);
+    // withoutLog: also tell a load that has no log of its own (one that only reads the script's
+    // declarations), when later loads will not say it again.
+    void ReportFailedLoad(const std::string& path, const std::string& firstError, bool withoutLog = false);
     void FlushLog();
     // The flush of the log on the command thread, or here when there is none (never the audio thread).
     void PostLogFlush();

@@ -117,6 +117,8 @@ struct ScriptContext {
     std::size_t realTimeMemoryBytes = Corvel::AngelScriptEngine::kScriptRealTimeMemoryBytes;
     // What each block's run gets; zero: the budget that follows from the block size and rate.
     std::chrono::nanoseconds blockTimeLimit{0};
+    // What the runs of a load get in all; zero: the load budget (kScriptLoadTimeLimit).
+    std::chrono::nanoseconds loadTimeLimit{0};
 
     // The text of input string link k ("" without a link).
     const char* GetInputString(int k) const;

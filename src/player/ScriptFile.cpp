@@ -244,22 +244,23 @@ void CQuenvoFilter::SetPackagedSource(const std::string& fileName, const std::st
     m_context.packagedSourceDigest = digest;
 }
 
-void CQuenvoFilter::ReportFailedLoad(const std::string& path, const std::string& firstError)
+void CQuenvoFilter::ReportFailedLoad(const std::string& path, const std::string& firstError, bool withoutLog)
 {
     // The status is what the editor shows: "failed to initialize" alone does not say what to fix.
     m_log.AddFirstErrorToLastMessage();
     // Only an instance's own log is kept: the load that only reads the script's declarations has
     // no file yet.
     const std::string kept = m_log.GetLog().KeepAsFailedLoad();
-    if (kept.empty())
+    if (kept.empty() && !withoutLog)
         return;
     const std::string reason = firstError.rfind("Error: ", 0) == 0 ? firstError.substr(7) : firstError;
     const std::string report = ScriptFile::FileIdentity(path) + '\n' + reason;
     if (report == m_reportedFailure)
         return;
     m_reportedFailure = report;
-    std::fprintf(stderr, "Corvel: Error: the script \"%s\" failed to load%s%s; its log is kept in \"%s\"\n", path.c_str(),
-                 reason.empty() ? "" : ": ", reason.c_str(), kept.c_str());
+    std::fprintf(stderr, "Corvel: Error: the script \"%s\" failed to load%s%s%s%s%s\n", path.c_str(),
+                 reason.empty() ? "" : ": ", reason.c_str(), kept.empty() ? "" : "; its log is kept in \"",
+                 kept.c_str(), kept.empty() ? "" : "\"");
 }
 
 void CQuenvoFilter::EndScriptLoad()
@@ -326,11 +327,13 @@ void CQuenvoFilter::LoadScriptOnce()
         if (reason.compare(0, kErrorPrefix.size(), kErrorPrefix) == 0)
             reason.erase(0, kErrorPrefix.size());
         const std::string said = reason.empty() ? std::string() : " (" + reason + ")";
-        m_log.LogMessage(Core::IMessageLog::kError,
-                         ("Error: script timed out while loading before" + said + "; not run again until the file changes").c_str(), 0);
+        // The host's console gets the place too: the line of the load that stopped may not have
+        // reached it (that load had no log of its own), or be far above.
+        const std::string line = "script timed out while loading before" + said + "; not run again until the file changes";
+        m_log.LogMessage(Core::IMessageLog::kError, ("Error: " + line).c_str(), 0);
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         m_context.nativeFlag = 0;
-        ReportFailedLoad(path, "script timed out while loading before");
+        ReportFailedLoad(path, line);
         return;
     }
 
@@ -430,9 +433,11 @@ void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool 
         }
     } else {
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
-        if (!native && static_cast<CASImpl&>(script).LoadTimedOut())
+        // A load that timed out is not run again: its own line is the one that names the place.
+        const bool timedOut = !native && static_cast<CASImpl&>(script).LoadTimedOut();
+        if (timedOut)
             ScriptFile::RememberTimedOutLoad(path, static_cast<CASImpl&>(script).GetCompiledSections(), m_log.GetFirstError());
-        ReportFailedLoad(path, m_log.GetFirstError());
+        ReportFailedLoad(path, m_log.GetFirstError(), timedOut);
     }
     if (running)
         m_log.GetLog().ForgetFailedLoad();

@@ -770,12 +770,20 @@ IASScript* CASEngine::CompileFunctionReturning(const char* code, int returnTypeI
 
 IASScript* CASEngine::WrapCompiled(asIScriptFunction* function, std::uint64_t refusals, const char* description)
 {
-    if (!PassedWithMemory(refusals, "compiling a call of the script", function != nullptr)) {
-        if (function)
-            function->Release();
+    // The reference goes back also when telling of a refusal, or making the wrapper, fails.
+    struct CHeld {
+        asIScriptFunction* function;
+        ~CHeld()
+        {
+            if (function)
+                function->Release();
+        }
+    } held{function};
+    if (!PassedWithMemory(refusals, "compiling a call of the script", function != nullptr))
         return nullptr;
-    }
-    return new CASScript(function, *this, description);
+    auto* script = new CASScript(function, *this, description);
+    held.function = nullptr;
+    return script;
 }
 
 int CASEngine::ExecuteString(asIScriptEngine* engine, const char* code, void* result, int typeId,

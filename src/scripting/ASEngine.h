@@ -9,6 +9,7 @@
 #include "scripting/ScriptDestructorFaults.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptString.h"
+#include "scripting/ScriptTimeLimit.h"
 
 #include <angelscript.h>
 
@@ -74,7 +75,7 @@ inline constexpr std::size_t kScriptRealTimeMemoryBytes = kScriptMemoryLimit + k
 inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{64} << 10;
 // What the destructors of a script's objects get in all when the host releases the script, and
 // each run of destructors the engine starts outside a host's call (a collection the host asks
-// for): past it they are stopped, and a released script whose destructors had to be stopped is
+// for), in the processor time of their thread as every time limit of a run: past it they are stopped, and a released script whose destructors had to be stopped is
 // abandoned with its memory rather than asked to run again.
 inline constexpr std::chrono::milliseconds kScriptReleaseTimeLimit{1000};
 // Address space that must be free before a module is built (far more than compiling a large
@@ -115,9 +116,10 @@ public:
     // what a script dropped since the last collection is among them. Reads the collector's counts
     // only: no lock, no allocation.
     bool HasGarbageCandidates() const;
-    // Incremental steps of the collector until time is up, it holds nothing, or it has gone over
-    // what it holds a few times. The destructors of script objects it destroys run in this host's
-    // context, under its bounds, and stop when time is up. Not while a script of the host runs.
+    // Incremental steps of the collector until time is up (the thread's processor time, as every
+    // limit of a run), it holds nothing, or it has gone over what it holds a few times. The
+    // destructors of script objects it destroys run in this host's context, under its bounds, and
+    // stop when time is up. Not while a script of the host runs.
     void CollectGarbageFor(std::chrono::nanoseconds time);
     // Any thread: a collection under way ends after the step it is taking (one that starts later
     // takes none).
@@ -128,10 +130,10 @@ public:
     // owed (up to a share of what came since the last one), so that the last cycles dropped are
     // freed too. Whether steps are owed; reads counts only (no lock, no allocation).
     bool IsGarbageCollectionDue();
-    // At most maxSteps of the steps owed; the destructors the collector runs stop at deadline, and
-    // one whose time ran out is stopped at once from then on. The steps taken. Not while a script
-    // of the host runs.
-    std::size_t CollectDueGarbage(std::size_t maxSteps, std::chrono::steady_clock::time_point deadline);
+    // At most maxSteps of the steps owed, within limit (the collection and the destructors it runs
+    // stop there, with the native work they do), and a destructor whose time ran out is stopped at
+    // once from then on. The steps taken. Not while a script of the host runs.
+    std::size_t CollectDueGarbage(std::size_t maxSteps, std::chrono::nanoseconds limit);
 
     // The standing log of compiler messages, script exceptions and "print". Not owned.
     void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
@@ -186,10 +188,26 @@ public:
     // owner's thread runs a script (loops remain abortable). The run then answers false.
     void Abort();
 
-    // Runs started until ClearDeadline stop when the clock passes deadline ("script timed out"
-    // in the log; the run answers false). Only from the thread that runs the scripts.
+    // Runs started until ClearDeadline stop once they have used limit of their thread's processor
+    // time in all ("script timed out" in the log; the run answers false), which neither a busy
+    // machine nor a stopped process spends. On a thread inside a real-time memory scope the
+    // processor clock is not read unless a run gets near its limit (see ScriptTimeLimit.h). Only
+    // from the thread that runs the scripts.
+    void SetTimeLimit(std::chrono::nanoseconds limit) { SetTimeLimit(StartTimeLimit(limit)); }
+    // The same with the limit the clock has left until deadline.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
+    // A limit started before and kept between runs that others come between (the frames of a
+    // block): GetTimeLimit, once they end, gives it back with what they used.
+    void SetTimeLimit(const CScriptTimeLimit& limit)
+    {
+        m_deadline = limit;
+        m_hasDeadline = true;
+    }
+    const CScriptTimeLimit& GetTimeLimit() const { return m_deadline; }
     void ClearDeadline() { m_hasDeadline = false; }
+    // A limit of the thread's processor time from now, read now unless this thread is inside a
+    // real-time memory scope.
+    static CScriptTimeLimit StartTimeLimit(std::chrono::nanoseconds limit);
     // For native functions that may run long (searches, drawings, loads): true once the script
     // running in context is past its run's time limit. The run then stops as if the script's own
     // code had timed out, so a native call checks this as it goes, or after its bounded work.
@@ -202,8 +220,8 @@ public:
     // True once native work is to stop, and from then on until the run ends: the run is past its
     // time limit (as PastTimeLimit), or it was stopped and what its stack held is being released.
     // building: work that makes objects for a script (context), which also stops once the
-    // engine's memory is past its bound, as the script's next step would. A collection's slice
-    // between calls never stops native work: it gives way after a step.
+    // engine's memory is past its bound, as the script's next step would. In a collection, the
+    // natives its destructors call stop with the collection's limit.
     bool NativeWorkStops(AngelScript::asIScriptContext* context, bool building);
     // Bytes of native work since the clock was last read, shared by the native calls of a run (a
     // container's release counts the releases of the containers it holds).
@@ -212,11 +230,12 @@ public:
     // holds) until the script is released, so that a stopped run frees no more on its thread.
     // False when there is no room: the caller finishes the release.
     bool KeepForRelease(void* object, AngelScript::asITypeInfo* type);
-    // Each run started from outside a script stops when it has run for limit (zero: no limit).
+    // Each run started from outside a script stops when it has used limit of its thread's processor
+    // time (zero: no limit).
     void SetRunTimeLimit(std::chrono::nanoseconds limit) { m_runTimeLimit = limit; }
     // The runs started from outside a script until ClearRunBudget share budget: each stops when
-    // the runs before it and itself have run for budget in all (the time between runs, compiling
-    // say, does not count).
+    // the runs before it and itself have used budget of their thread's processor time in all (the
+    // time between runs, compiling say, does not count).
     void SetRunBudget(std::chrono::nanoseconds budget)
     {
         m_runBudget = budget;
@@ -313,6 +332,9 @@ private:
     // True once the run (with a deadline) is past it: the run stops, and context (if any) is
     // named in the log and aborted.
     bool PastDeadline(AngelScript::asIScriptContext* context);
+    // Whether the run has used up one of its limits; reads the processor clock only once the steady
+    // clock passes the run's next look.
+    bool RunLimitReached();
     void LogTimeOut() const;
     void SayTimeOut();
     // A line in the log, if any, from code the library calls or a destructor: nothing leaves it (a
@@ -329,8 +351,8 @@ private:
     void ReleaseStoppedRunStack();
     // The containers kept by KeepForRelease, released in turn (Shutdown).
     void ReleaseKeptContainers();
-    // Collector steps until maxSteps, nothing held, or deadline (read every clockSteps steps).
-    std::size_t CollectSteps(std::size_t maxSteps, std::chrono::steady_clock::time_point deadline, unsigned clockSteps);
+    // Collector steps until maxSteps, nothing held, or limit (looked at every clockSteps steps).
+    std::size_t CollectSteps(std::size_t maxSteps, std::chrono::nanoseconds limit, unsigned clockSteps);
     // A fault of a destructor the host runs on its own (a collection, a release), or an exception
     // of one the scripts run: counted by kind, the first of a kind logged at once (at the end of a
     // release), the counts when the script is released. exception: the exception's text, null for
@@ -409,12 +431,18 @@ private:
     char m_stopName[256] = {};
     const char* m_stopPhase = nullptr;
     bool m_hasDeadline = false;
+    // The run has a limit: the caller's (m_deadline), its own (m_runLimit: the least of the run
+    // time limit, the budget and a run of destructors' limit, all from its start), or both.
     bool m_runHasDeadline = false;
+    bool m_runUsesDeadline = false;
+    bool m_runHasOwnLimit = false;
+    CScriptTimeLimit m_runLimit;
+    std::chrono::nanoseconds m_runOwnLimit{0};
+    // When the steady clock must next be compared with the processor clock.
+    std::chrono::steady_clock::time_point m_runLook;
     std::chrono::nanoseconds m_runTimeLimit{0};
     bool m_hasRunBudget = false;
     std::chrono::nanoseconds m_runBudget{0};
-    std::chrono::steady_clock::time_point m_runStart;
-    std::chrono::steady_clock::time_point m_runDeadline;
     bool m_timedOut = false;
     bool m_outOfMemory = false;
     bool m_outOfRealTimeMemory = false;
@@ -422,7 +450,9 @@ private:
     unsigned m_steps = 0;
     // The thread's refusals of engine memory when the outermost run began (ScriptMemoryRefusals).
     std::uint64_t m_refusalsAtRunStart = 0;
-    std::chrono::steady_clock::time_point m_deadline;
+    // That thread's counter while the run lasts (null between runs).
+    const std::uint64_t* m_runRefusals = nullptr;
+    CScriptTimeLimit m_deadline;
     std::size_t m_nativeWorkPending = 0;
     // The script is being released (ReleaseScriptObjects): a stop there abandons it.
     bool m_releasing = false;

@@ -63,9 +63,8 @@ void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)
     asUINT held = 0;
     if (m_engine)
         m_engine->GetGCStatistics(&held);
-    // The clock (the vDSO's, no system call) is read after each step: one object may be a large
-    // container.
-    CollectSteps(kStepsPerObject * std::size_t{held} + kStepsPerPass, std::chrono::steady_clock::now() + time, 1);
+    // The limit is looked at after each step: one object may be a large container.
+    CollectSteps(kStepsPerObject * std::size_t{held} + kStepsPerPass, time, 1);
 }
 
 bool CASEngine::IsGarbageCollectionDue()
@@ -101,27 +100,26 @@ bool CASEngine::IsGarbageCollectionDue()
     return m_garbageOwed > 0;
 }
 
-std::size_t CASEngine::CollectDueGarbage(std::size_t maxSteps, std::chrono::steady_clock::time_point deadline)
+std::size_t CASEngine::CollectDueGarbage(std::size_t maxSteps, std::chrono::nanoseconds limit)
 {
-    const std::size_t taken = CollectSteps(std::min(maxSteps, m_garbageOwed), deadline, kPacedStepsPerClockRead);
+    const std::size_t taken = CollectSteps(std::min(maxSteps, m_garbageOwed), limit, kPacedStepsPerClockRead);
     m_garbageOwed -= std::min(m_garbageOwed, taken);
     return taken;
 }
 
-std::size_t CASEngine::CollectSteps(std::size_t maxSteps, std::chrono::steady_clock::time_point deadline,
-                                    unsigned clockSteps)
+std::size_t CASEngine::CollectSteps(std::size_t maxSteps, std::chrono::nanoseconds limit, unsigned clockSteps)
 {
     if (!m_engine || !m_context || m_runDepth != 0 || maxSteps == 0)
         return 0;
     struct SCollection {
         std::size_t maxSteps;
-        std::chrono::steady_clock::time_point deadline;
         unsigned clockSteps;
         std::size_t taken;
-    } collection{maxSteps, deadline, std::max(clockSteps, 1u), 0};
-    const bool hadDeadline = m_hasDeadline;
-    const auto previousDeadline = m_deadline;
-    SetDeadline(hadDeadline ? std::min(previousDeadline, deadline) : deadline);
+    } collection{maxSteps, std::max(clockSteps, 1u), 0};
+    // The collection is one run with its own limit, besides the caller's if any.
+    const auto previousLimit = m_runTimeLimit;
+    const auto own = std::max(limit, std::chrono::nanoseconds(1));
+    m_runTimeLimit = previousLimit.count() > 0 ? std::min(previousLimit, own) : own;
     m_destructorRuns = EDestructorRuns::kCollecting;
     RunInScope([](CASEngine& host, void* data) {
         auto& collection = *static_cast<SCollection*>(data);
@@ -137,16 +135,14 @@ std::size_t CASEngine::CollectSteps(std::size_t maxSteps, std::chrono::steady_cl
                 break;
             host.m_engine->GarbageCollect(asGC_ONE_STEP, 1);
             host.m_engine->GetGCStatistics(&held);
-            if (++collection.taken % collection.clockSteps == 0 &&
-                std::chrono::steady_clock::now() >= collection.deadline)
+            if (++collection.taken % collection.clockSteps == 0 && host.RunLimitReached())
                 break;
         }
         host.m_stopCollection.store(false, std::memory_order_release);
         host.m_lendContext = false;
     }, &collection, true);
     m_destructorRuns = EDestructorRuns::kNone;
-    m_deadline = previousDeadline;
-    m_hasDeadline = hadDeadline;
+    m_runTimeLimit = previousLimit;
     return collection.taken;
 }
 

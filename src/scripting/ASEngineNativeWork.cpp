@@ -38,8 +38,8 @@ CASEngine* CASEngine::NativeWorkHost(asIScriptContext* context)
 
 bool CASEngine::NativeWorkStops(asIScriptContext* context, bool building)
 {
-    if (m_lendContext)
-        return false;
+    // The natives a destructor calls in a collection count too: the collection's limit is the
+    // block's on the audio thread.
     if (m_releasingStoppedStack)
         return true;
     if (m_runDepth == 0)

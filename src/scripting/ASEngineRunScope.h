@@ -123,41 +123,44 @@ public:
         if (realTime && CRealTimeMemoryScope::Current() != realTime)
             realTime->ReleaseDeferredFrees();
         host.m_steps = 0;
-        host.m_refusalsAtRunStart = ScriptMemoryRefusals();
-        host.m_runHasDeadline = host.m_hasDeadline || host.m_runTimeLimit.count() > 0 || host.m_hasRunBudget;
-        if (host.m_hasRunBudget) {
-            const auto now = std::chrono::steady_clock::now();
-            host.m_runStart = now;
-            host.m_runDeadline = now + std::max(host.m_runBudget, std::chrono::nanoseconds::zero());
-            if (host.m_hasDeadline)
-                host.m_runDeadline = std::min(host.m_runDeadline, host.m_deadline);
-            if (host.m_runTimeLimit.count() > 0)
-                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
-        } else if (host.m_runHasDeadline && host.m_runTimeLimit.count() <= 0) {
-            // The caller's deadline alone: no clock read (per-sample scripts run this per frame).
-            host.m_runDeadline = host.m_deadline;
-        } else if (host.m_runHasDeadline) {
-            const auto now = std::chrono::steady_clock::now();
-            host.m_runDeadline = host.m_hasDeadline ? host.m_deadline : now + host.m_runTimeLimit;
-            if (host.m_hasDeadline && host.m_runTimeLimit.count() > 0)
-                host.m_runDeadline = std::min(host.m_runDeadline, now + host.m_runTimeLimit);
+        // The line callback reads the thread's counter through a pointer: its accessor costs a
+        // call per line in compiled scripts.
+        host.m_runRefusals = ScriptMemoryRefusalsCounter();
+        host.m_refusalsAtRunStart = *host.m_runRefusals;
+        // The caller's limit goes on from where the runs before left it (no clock read: scripts
+        // per sample run this per frame); the run's own starts now.
+        host.m_runUsesDeadline = host.m_hasDeadline;
+        auto own = std::chrono::nanoseconds::max();
+        if (host.m_runTimeLimit.count() > 0)
+            own = std::min(own, host.m_runTimeLimit);
+        if (host.m_hasRunBudget)
+            own = std::min(own, std::max(host.m_runBudget, std::chrono::nanoseconds::zero()));
+        // Once one of the destructors the engine runs on its own had to be stopped, those that
+        // follow until the host's next call are stopped at once.
+        if (destructors)
+            own = std::min(own, host.m_destructorsStopped ? std::chrono::nanoseconds::zero()
+                                                          : std::chrono::nanoseconds(kScriptReleaseTimeLimit));
+        host.m_runHasOwnLimit = own != std::chrono::nanoseconds::max();
+        host.m_runHasDeadline = host.m_runUsesDeadline || host.m_runHasOwnLimit;
+        if (host.m_runHasOwnLimit) {
+            host.m_runOwnLimit = own;
+            host.m_runLimit = StartTimeLimit(own);
         }
-        if (destructors) {
-            // Once one of them had to be stopped, those that follow until the host's next call
-            // are stopped at once.
-            const auto now = std::chrono::steady_clock::now();
-            const auto limit = host.m_destructorsStopped ? now : now + kScriptReleaseTimeLimit;
-            host.m_runDeadline = host.m_runHasDeadline ? std::min(host.m_runDeadline, limit) : limit;
-            host.m_runHasDeadline = true;
-        }
+        host.m_runLook = std::chrono::steady_clock::time_point::max();
+        if (host.m_runUsesDeadline)
+            host.m_runLook = host.m_deadline.NextLook();
+        if (host.m_runHasOwnLimit)
+            host.m_runLook = std::min(host.m_runLook, host.m_runLimit.NextLook());
     }
 
     static void End(CASEngine& host)
     {
         if (--host.m_runDepth != 0)
             return;
-        if (host.m_hasRunBudget)
-            host.m_runBudget -= std::chrono::steady_clock::now() - host.m_runStart;
+        host.m_runRefusals = nullptr;
+        // The budget pays what the run used of it.
+        if (host.m_hasRunBudget && host.m_runHasOwnLimit)
+            host.m_runBudget -= host.m_runOwnLimit - host.m_runLimit.Left(std::chrono::steady_clock::now());
         if (CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get(); realTime && realTime->IsExhausted()) {
             host.m_outOfRealTimeMemory = true;
             realTime->ClearExhausted();

@@ -280,9 +280,9 @@ bool CASEngine::ReleaseScriptObjects()
     CPhaseScope phase(m_phase, "releasing the script");
     const bool hadDeadline = m_hasDeadline;
     const bool hadRunBudget = m_hasRunBudget;
-    const auto deadline = m_deadline;
+    const CScriptTimeLimit deadline = m_deadline;
     const auto limit = m_runTimeLimit;
-    SetDeadline(std::chrono::steady_clock::now() + kScriptReleaseTimeLimit);
+    SetTimeLimit(kScriptReleaseTimeLimit);
     m_hasRunBudget = false;
     m_runTimeLimit = std::chrono::nanoseconds::zero();
     bool stopped = false;
@@ -373,8 +373,35 @@ void CASEngine::Abort()
 
 void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
 {
-    m_deadline = deadline;
-    m_hasDeadline = true;
+    SetTimeLimit(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now()));
+}
+
+CScriptTimeLimit CASEngine::StartTimeLimit(std::chrono::nanoseconds limit)
+{
+    // The audio thread makes its calls inside its pool's scope: no system call there unless a
+    // run gets near its limit.
+    CScriptTimeLimit started;
+    started.Start(limit, CRealTimeMemoryScope::Current() == nullptr, std::chrono::steady_clock::now());
+    return started;
+}
+
+bool CASEngine::RunLimitReached()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_runLook)
+        return false;
+    std::int64_t cpu = CScriptTimeLimit::kUnread;
+    bool reached = false;
+    m_runLook = std::chrono::steady_clock::time_point::max();
+    if (m_runUsesDeadline) {
+        reached = m_deadline.Reached(now, cpu);
+        m_runLook = m_deadline.NextLook();
+    }
+    if (m_runHasOwnLimit) {
+        reached = m_runLimit.Reached(now, cpu) || reached;
+        m_runLook = std::min(m_runLook, m_runLimit.NextLook());
+    }
+    return reached;
 }
 
 bool CASEngine::PastTimeLimit(asIScriptContext* context)
@@ -385,7 +412,7 @@ bool CASEngine::PastTimeLimit(asIScriptContext* context)
 
 bool CASEngine::PastDeadline(asIScriptContext* context)
 {
-    if (!m_timedOut && std::chrono::steady_clock::now() < m_runDeadline)
+    if (!m_timedOut && !RunLimitReached())
         return false;
     if (!m_timedOut) {
         m_timedOut = true;
@@ -411,7 +438,7 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     }
     // The system refused the engine memory, which the reserve gave: the run ends before it needs more.
     if (self->m_memory.engine.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kScriptEngineMemoryLimit) ||
-        ScriptMemoryRefusals() != self->m_refusalsAtRunStart) {
+        (self->m_runRefusals ? *self->m_runRefusals : ScriptMemoryRefusals()) != self->m_refusalsAtRunStart) {
         self->m_outOfMemory = true;
         context->Abort();
         return;
@@ -433,7 +460,7 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
         self->m_memory.sinceClockRead.load(std::memory_order_relaxed) < kBytesPerClockRead)
         return;
     self->m_memory.sinceClockRead.store(0, std::memory_order_relaxed);
-    if (std::chrono::steady_clock::now() >= self->m_runDeadline) {
+    if (self->RunLimitReached()) {
         self->m_timedOut = true;
         self->RecordStop(context);
         if (!self->CountDestructorFault(context, nullptr))

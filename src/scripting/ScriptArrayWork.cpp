@@ -33,17 +33,56 @@ CScriptArray* UnlessRaised(CScriptArray* array)
     return array;
 }
 
-// Each element takes a copy of value (if any): false when one raised.
-bool FillArray(CScriptArray& array, const void* value)
+// The add-on's storage (as in AngelScript 2.35): its capacity and length, then the elements.
+struct SAddOnArrayBuffer {
+    asDWORD maxElements;
+    asDWORD numElements;
+    asBYTE data[1];
+};
+constexpr std::size_t kAddOnArrayHeaderBytes = sizeof(SAddOnArrayBuffer) - 1;
+
+asUINT Capacity(CScriptArray& array)
 {
-    for (asUINT n = 0; value && n < array.GetSize(); ++n) {
-        // The add-on's own constructor went on to fill an array whose storage it could not
-        // make (and crashed there); each element takes the value as the add-on's did.
+    const auto* data = static_cast<const asBYTE*>(array.GetBuffer());
+    return reinterpret_cast<const SAddOnArrayBuffer*>(data - offsetof(SAddOnArrayBuffer, data))->maxElements;
+}
+
+// The add-on moves an array to larger storage in one go: the copy of its elements, and on the
+// audio thread's pool the first touch of the new storage's pages (a fault a page: tens of
+// milliseconds for tens of megabytes). Those pages get their memory first, a page at a time, the
+// copy is counted after: false when the work stopped, before the move (the array as it was) or
+// after it, or the storage was refused.
+bool ReserveInSteps(CScriptArray& array, asUINT capacity, CNativeWork& work)
+{
+    if (capacity <= Capacity(array))
+        return true;
+    const SArrayElements elements(array);
+    if (!TouchScriptMemoryAhead(kAddOnArrayHeaderBytes + std::size_t{capacity} * elements.bytes, work))
+        return false;
+    array.Reserve(capacity);
+    return !ScriptExceptionRaised() && work.Advance(std::size_t{array.GetSize()} * elements.bytes);
+}
+
+// Copies of value into elements [from, to) of array: false when one raised or the work stopped. A
+// copy of an object may be a container's, whose own work its assignment counts: the work is asked
+// after each, so that none is made after the run had to stop.
+bool CopyValueInto(CScriptArray& array, asUINT from, asUINT to, const void* value, const SArrayElements& elements,
+                   CNativeWork& work)
+{
+    for (asUINT n = from; value && n < to; ++n) {
         array.SetValue(n, const_cast<void*>(value));
-        if (ScriptExceptionRaised())
+        if (ScriptExceptionRaised() || (elements.objects && !work.Advance(elements.Cost())))
             return false;
     }
     return true;
+}
+
+// Each element takes a copy of value (if any): false when one raised or the work stopped.
+bool FillArray(CScriptArray& array, const void* value, CNativeWork& work)
+{
+    // The add-on's own constructor went on to fill an array whose storage it could not make (and
+    // crashed there); each element takes the value as the add-on's did.
+    return CopyValueInto(array, 0, array.GetSize(), value, SArrayElements(array), work);
 }
 
 // Elements appended up to length a chunk at a time, the storage reserved first (the add-on sizes
@@ -54,8 +93,7 @@ bool GrowArray(CScriptArray& array, asUINT length, const void* value, CNativeWor
     asUINT size = array.GetSize();
     if (length <= size)
         return true;
-    array.Reserve(length);
-    if (ScriptExceptionRaised())
+    if (!ReserveInSteps(array, length, work))
         return false;
     const SArrayElements elements(array);
     while (size < length) {
@@ -63,12 +101,10 @@ bool GrowArray(CScriptArray& array, asUINT length, const void* value, CNativeWor
         array.Resize(next);
         if (ScriptExceptionRaised() || array.GetSize() != next)
             return false;
-        for (asUINT n = size; value && n < next; ++n) {
-            array.SetValue(n, const_cast<void*>(value));
-            if (ScriptExceptionRaised())
-                return false;
-        }
-        if (!work.Advance(std::size_t{next - size} * elements.Cost()))
+        if (!CopyValueInto(array, size, next, value, elements, work))
+            return false;
+        // Copies of objects were counted one by one.
+        if (!(value && elements.objects) && !work.Advance(std::size_t{next - size} * elements.Cost()))
             return false;
         size = next;
     }
@@ -124,9 +160,12 @@ asUINT CopyElements(const CScriptArray& source, asUINT from, CScriptArray& targe
             target.SetValue(at + i, const_cast<void*>(source.At(from + i)));
             if (ScriptExceptionRaised())
                 return i;
+            // Each may be a container's copy (see CopyValueInto).
+            if (!work.Advance(elements.Cost()))
+                return i + 1;
         }
         done += n;
-        if (!work.Advance(std::size_t{n} * elements.Cost()))
+        if (!elements.objects && !work.Advance(std::size_t{n} * elements.Cost()))
             return done;
     }
     return count;
@@ -174,7 +213,7 @@ CScriptArray* MakeArrayOfValue(asITypeInfo* type, asUINT length, void* value)
     const bool small = length <= SArrayElements(type).Step();
     CScriptArray* array = small ? UnlessRaised(CScriptArray::Create(type, length)) : MakeArray(type);
     CNativeWork work(ENativeWork::kMakingObjects);
-    if (array && (small ? !FillArray(*array, value) : !GrowArray(*array, length, value, work))) {
+    if (array && (small ? !FillArray(*array, value, work) : !GrowArray(*array, length, value, work))) {
         ReleaseScriptArray(array);
         return nullptr;
     }
@@ -216,8 +255,13 @@ CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 
 void ReleaseScriptArray(CScriptArray* array)
 {
+    // Only the last reference frees elements; the others are a plain release on the script's hot path.
+    if (array->GetRefCount() != 1) {
+        array->Release();
+        return;
+    }
     const asUINT size = array->GetSize();
-    if (array->GetRefCount() == 1 && (array->GetElementTypeId() & asTYPEID_MASK_OBJECT) &&
+    if ((array->GetElementTypeId() & asTYPEID_MASK_OBJECT) &&
         size > kNativeWorkKeptElements) {
         CNativeWork work;
         if (!ReleaseElements(*array, 0, size, work) && array->GetSize() > kNativeWorkKeptElements &&
@@ -235,9 +279,8 @@ void ResizeArray(asUINT length, CScriptArray* array)
 
 void ReserveArray(asUINT length, CScriptArray* array)
 {
-    const std::size_t copied = std::size_t{array->GetSize()} * SArrayElements(*array).bytes;
-    array->Reserve(length);
-    NativeWorkWithinLimit(copied);
+    CNativeWork work(ENativeWork::kMakingObjects);
+    ReserveInSteps(*array, length, work);
 }
 
 // The add-on resizes the array first (making the new elements by default or releasing those past
@@ -288,10 +331,8 @@ void InsertValueAt(asUINT index, void* value, CScriptArray* array)
         std::memcpy(&own, value, bytes);
         value = &own;
     }
-    array->Reserve(GrownCapacity(size + 1));
-    if (ScriptExceptionRaised())
-        return;
-    if (array->GetBuffer() != start && !NativeWorkWithinLimit(std::size_t{size} * bytes))
+    CNativeWork work;
+    if (!ReserveInSteps(*array, GrownCapacity(size + 1), work))
         return;
     // The new element at the end, made by default, is the free place.
     array->Resize(size + 1);
@@ -300,7 +341,6 @@ void InsertValueAt(asUINT index, void* value, CScriptArray* array)
     auto* const data = static_cast<asBYTE*>(array->GetBuffer());
     std::uint64_t made = 0;
     std::memcpy(&made, data + std::size_t{size} * bytes, bytes);
-    CNativeWork work;
     const asUINT step = static_cast<asUINT>(kNativeWorkChunkBytes / bytes);
     asUINT free = size;
     while (free > index) {
@@ -341,8 +381,7 @@ void InsertArrayAt(asUINT index, const CScriptArray& other, CScriptArray* array)
     }
     CNativeWork work(ENativeWork::kMakingObjects);
     const SArrayElements elements(*array);
-    array->Reserve(size + count);
-    if (ScriptExceptionRaised())
+    if (!ReserveInSteps(*array, size + count, work))
         return;
     asUINT copied = 0;
     while (copied < count) {

@@ -177,7 +177,14 @@ __attribute__((noinline)) ECompileStop RunWatchedCompile(void (*compile)(void* d
     watch.stack = &stack;
     if (sigsetjmp(watch.jump, 0) == 0) {
         t_watch = &watch;
-        compile(data);
+        try {
+            compile(data);
+        } catch (...) {
+            // A compile that throws (out of memory) leaves no watch on a frame that is gone: the
+            // thread's next allocation would read it.
+            t_watch = nullptr;
+            throw;
+        }
         t_lastAllocations = watch.allocations;
         t_watch = nullptr;
         return ECompileStop::kNone;

@@ -221,6 +221,11 @@ std::uint64_t ScriptMemoryRefusals() noexcept
     return t_refusals;
 }
 
+const std::uint64_t* ScriptMemoryRefusalsCounter() noexcept
+{
+    return &t_refusals;
+}
+
 void NoteScriptMemoryRefused() noexcept
 {
     ++t_refusals;

@@ -42,6 +42,8 @@ bool PrepareScriptMemoryReserve() noexcept;
 // How many essential allocations of the calling thread the system refused so far (each came from
 // the reserve, or was null when that was used up too): a host compares it before and after a step.
 std::uint64_t ScriptMemoryRefusals() noexcept;
+// The same count's storage, valid while the calling thread lives.
+const std::uint64_t* ScriptMemoryRefusalsCounter() noexcept;
 // Counts a refusal the system made elsewhere for the engine's work (a message it had no room for).
 void NoteScriptMemoryRefused() noexcept;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string.h>
@@ -62,6 +63,33 @@ bool NativeWorkWithinLimit(std::size_t bytes)
         return true;
     CNativeWork work;
     return work.Advance(bytes);
+}
+
+bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work)
+{
+    // The smallest page of the systems we run on: a store this far apart reaches every page.
+    constexpr std::size_t kPageBytes = 4096;
+    if (bytes < kNativeWorkChunkBytes || !CRealTimeMemoryScope::Current())
+        return true;
+    // A request past the script's memory budget is refused before it reaches the pool (the script
+    // gets its exception), where a block asked for here would mark the pool used up.
+    if (!ChargeScriptHeapBytes(bytes))
+        return true;
+    ReleaseScriptHeapBytes(bytes);
+    void* block = AllocateScriptMemory(bytes, alignof(std::max_align_t), EScriptSystemHeap::kMalloc,
+                                       EScriptPoolUse::kRefusable);
+    if (!block)
+        return true;
+    auto* bytesAt = static_cast<volatile unsigned char*>(block);
+    bool going = true;
+    for (std::size_t at = 0; going && at < bytes; at += kPageBytes) {
+        bytesAt[at] = 0;
+        going = work.Advance(kPageBytes);
+    }
+    if (going)
+        bytesAt[bytes - 1] = 0;
+    FreeScriptMemory(block, EScriptSystemHeap::kMalloc);
+    return going;
 }
 
 bool ScriptExceptionRaised()

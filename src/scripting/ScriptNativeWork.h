@@ -72,6 +72,15 @@ private:
 // to stop. Only a piece of a chunk or more reads the clock.
 bool NativeWorkWithinLimit(std::size_t bytes);
 
+// Before a request of bytes on a real-time thread's pool that the library fills or copies into in one
+// go (an array's new storage): a block of that size first gets its pages' memory a page at a time,
+// counted on work, so that the run may stop between pages instead of paying the first touch of tens
+// of megabytes at once. The block is the pool's: given back with nothing made in between, it is the
+// one the request of the same size (and heap) gets next. False when the work stopped (nothing
+// requested yet then). Outside a real-time scope, and for a request past the script's memory
+// budget or without room in the pool, nothing is done.
+bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work);
+
 // True when the running script has an exception raised in the native call now running: an object
 // the engine made for it is not to be used.
 bool ScriptExceptionRaised();

@@ -160,7 +160,7 @@ CVST3Plug::~CVST3Plug()
     ReleaseConnections();
 }
 
-void CVST3Plug::ReleaseConnections()
+void CVST3Plug::ReleaseConnections() noexcept
 {
     // The idle tick stops first: its work is ours.
     m_internals.Disconnect();

@@ -108,8 +108,9 @@ private:
     // Through release() only.
     virtual ~CVST3Plug();
     void Construct();
-    // What the plug hooked elsewhere (idle work, controller, the internals' connections) let go.
-    void ReleaseConnections();
+    // What the plug hooked elsewhere (idle work, controller, the internals' connections) let go; a
+    // release and a failed construction run it, so it allocates nothing.
+    void ReleaseConnections() noexcept;
 
     struct SIOChoice {
         int index = -1; // the configuration's position among the selectable ones

@@ -1,4 +1,5 @@
 #include "ScriptFilterHarness.h"
+#include "scripting/ScriptTimeLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
 using namespace ScriptFilterTesting;
+using Corvel::AngelScriptEngine::CScriptTimeLimit;
 using PluginsFilters::CQuenvoFilter;
 
 namespace {
@@ -260,6 +263,57 @@ TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
     other.filter->RequestScriptLoad(path.c_str(), true);
     EXPECT_TRUE(other.filter->IsRunning()) << other.FlushedLog();
 }
+
+// A load whose thread is held up (the script waits for a command here, as a stopped process or a
+// busy machine would hold it) for longer than its budget, while it works far less, loads: the
+// budget counts the thread's own work. Another instance runs the file as well.
+TEST(ScriptFilterFaults, ALoadHeldUpPastItsBudgetLoadsAndRunsAgain)
+{
+    CTempFolder folder("loadheldup");
+    const std::string path = folder.Write("held.cxx", "int held = hold();\n"
+                                                      "int hold() { system(\"sleep 0.3\"); return 1; }\n"
+                                                      "void initialize() { system(\"sleep 0.3\"); }\n"
+                                                      "void processBlock(BlockData& data) {}\n");
+    CQuenvoFilter::FilterSetup setup = MakeSetup("held.cxx", true, false, folder.Path());
+    setup.scriptLoadTimeLimit = std::chrono::milliseconds(200);
+    for (int instance = 0; instance < 2; ++instance) {
+        CFilterHarness h(setup);
+        h.SetScript(path);
+        h.Apply();
+        const std::string log = h.FlushedLog();
+        EXPECT_TRUE(h.filter->IsRunning()) << "instance " << instance << ": " << log;
+        EXPECT_EQ(log.find("timed out"), std::string::npos) << "instance " << instance << ": " << log;
+    }
+}
+
+// Blocks well within their limits make no system call for them: the processor clock is first read
+// an eighth of a block's limit into it (a limit of a minute here, so that a busy machine that holds
+// a block up a while leaves it far from that look), for a block, its frames run one by one, and
+// the collector taking apart what each block dropped.
+class ScriptFilterClockReads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScriptFilterClockReads, BlocksWithinTheirLimitsReadNoProcessorClock)
+{
+    CQuenvoFilter::FilterSetup setup = MakeSetup(GetParam());
+    setup.scriptBlockTimeLimit = std::chrono::seconds(60);
+    CFilterHarness harness(setup, 64);
+    harness.Apply();
+    ASSERT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
+    const std::uint64_t before = CScriptTimeLimit::ProcessorClockReads();
+    for (int block = 0; block < 100; ++block) {
+        harness.FillSine(64);
+        harness.Process(64);
+    }
+    EXPECT_EQ(CScriptTimeLimit::ProcessorClockReads(), before);
+    EXPECT_TRUE(harness.filter->IsRunning()) << harness.FlushedLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFilterClockReads,
+                         ::testing::Values("gain.cxx", "gain_sample.cxx", "garbage_cycles.cxx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 // A script whose updateInputParameters throws stops with one line; the changes that follow (a
 // host's block brings its parameters twice: at its start and its end) do not call it again.

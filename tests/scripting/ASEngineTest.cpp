@@ -1,6 +1,8 @@
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptString.h"
 
+#include "platform/Clock.h"
+
 #include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
@@ -447,7 +449,7 @@ TEST_F(ASEngineTest, PacedCollectionsFreeWhatWasDroppedAndOweNothingElse)
     ASSERT_TRUE(host.Execute("Keep();"));
     // Looks until one that owes nothing follows sixteen in a row; -1 when that never comes.
     auto collectUntilQuiet = [this] {
-        const auto farAway = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        constexpr auto kPlenty = std::chrono::hours(1);
         int quiet = 0;
         for (int look = 0; look < 2000; ++look) {
             if (!host.IsGarbageCollectionDue()) {
@@ -456,7 +458,7 @@ TEST_F(ASEngineTest, PacedCollectionsFreeWhatWasDroppedAndOweNothingElse)
                 continue;
             }
             quiet = 0;
-            EXPECT_LE(host.CollectDueGarbage(32, farAway), 32u);
+            EXPECT_LE(host.CollectDueGarbage(32, kPlenty), 32u);
         }
         return -1;
     };
@@ -492,12 +494,13 @@ std::atomic<bool> s_sawTimeLimit{false};
 
 // A native that takes long and never asks about the time: compiled loops hand back to the engine
 // every 256 steps, so the script is stopped at the first of those past its time (the 256th call:
-// they take longer than the limit).
+// they take longer than the limit). Each takes 5 ms of its thread's processor time, what the limit
+// counts, however busy the machine.
 void SlowNative()
 {
     s_slowCalls.fetch_add(1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    while (std::chrono::steady_clock::now() < until) {
+    const std::int64_t until = Corvel::Platform::GetCurrentThreadCpuNanoseconds() + 5000000;
+    while (Corvel::Platform::GetCurrentThreadCpuNanoseconds() < until) {
     }
 }
 

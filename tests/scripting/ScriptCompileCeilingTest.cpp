@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,4 +233,20 @@ TEST(ScriptCompileCeiling, ACompileARunningScriptAskedForIsLeftToTheScriptsOwnBo
     EXPECT_TRUE(host.Evaluate("return Answer();", &answer, AngelScript::asTYPEID_INT32)) << AllMessages(log);
     EXPECT_EQ(answer, 43);
     EXPECT_NE(host.GetEngine(), nullptr);
+}
+
+// A compile that throws (the system out of memory) leaves the thread unwatched: the next
+// allocation on it reads no watch of a frame that is gone, and the next compile is watched anew.
+TEST(ScriptCompileCeiling, ACompileThatThrowsLeavesNoWatchOnItsThread)
+{
+    CCeiling ceiling(StopAtAllocation(1));
+    std::atomic<std::int64_t> bytes{0};
+    SKeptCompileStack stack;
+    EXPECT_THROW(RunWatchedCompile([](void*) { throw std::bad_alloc(); }, nullptr, bytes, stack), std::bad_alloc);
+    ASSERT_EQ(CompileWatchDetail::t_watch, nullptr);
+    const auto twoAllocations = [](void*) {
+        NoteCompileAllocation(8);
+        NoteCompileAllocation(8);
+    };
+    EXPECT_EQ(RunWatchedCompile(twoAllocations, nullptr, bytes, stack), ECompileStop::kTime);
 }

@@ -33,6 +33,8 @@ array<int> grown;
 array<string> words;
 array<string> copied;
 array<string>@ dropped;
+array<array<int>> nested;
+array<array<int>> nestedSource;
 dictionary keyed;
 dictionary copy;
 int reached = 0;
@@ -106,6 +108,12 @@ TEST(ScriptNativeStop, CallsPastTheLimitStopWithinAChunkAndLeaveValidContainers)
          "int64 sum = 0; for (uint i = 0; i < numbers.length(); ++i) sum += numbers[i];"
          " if (numbers[0] == 199999 && numbers[100000] == 100000 && sum == int64(199999) * 200000 / 2) print(\"valid\");"},
         {"", "copy = keyed;", "if (copy.getSize() == 0 && keyed.getSize() == 20000) print(\"valid\");"},
+        // A copy of an array of arrays stops after the element whose copy saw the stop: the
+        // elements are containers whose own work each copy counts.
+        {"nestedSource.resize(300); for (uint i = 0; i < 300; ++i) { nestedSource[i].resize(20000); }",
+         "nested = nestedSource;",
+         "uint made = 0; for (uint i = 0; i < nested.length(); ++i) if (nested[i].length() > 0) ++made;"
+         " if (made == 1) print(\"valid\");"},
         // Many calls of a little work each count as one call's work (a key as an object), in a
         // compiled loop too, which reads the clock only every tens of thousands of steps itself; the
         // growths of a dictionary this small would first read it at five thousand keys.
@@ -121,6 +129,44 @@ TEST(ScriptNativeStop, CallsPastTheLimitStopWithinAChunkAndLeaveValidContainers)
         EXPECT_TRUE(stop.Run(c.check, kStopHangLimit)) << stop.Messages();
         EXPECT_NE(stop.Messages().find("valid"), std::string::npos) << stop.Messages();
     }
+}
+
+// On the script's pool an array that moves to larger storage first gives that storage's pages their
+// memory, a page at a time, where the run may stop: stopped there, the array keeps its storage and
+// the pool holds no more than before; the next run moves it.
+TEST(ScriptNativeStop, AnArrayStoppedBeforeItsNewStorageKeepsItsOwn)
+{
+    SStopHost stop;
+    ASSERT_TRUE(stop.host.EnableRealTimeMemory(std::size_t{64} << 20, 256 << 10));
+    Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(stop.host.GetRealTimeMemory());
+    const std::size_t before = stop.host.GetRealTimeMemory()->GetUsedBytes();
+    EXPECT_FALSE(stop.Run("reached = 1; numbers.reserve(8000000); reached = 2;", 1ns));
+    EXPECT_NE(stop.Messages().find("script timed out"), std::string::npos) << stop.Messages();
+    EXPECT_LT(stop.host.GetRealTimeMemory()->GetUsedBytes(), before + (std::size_t{8} << 20));
+    EXPECT_TRUE(stop.Run("if (reached == 1 && numbers.length() == 200000 && numbers[199999] == 199999)"
+                         " print(\"valid\");",
+                         kStopHangLimit));
+    EXPECT_NE(stop.Messages().find("valid"), std::string::npos) << stop.Messages();
+    EXPECT_TRUE(stop.Run("numbers.reserve(8000000); numbers.insertLast(5); if (numbers[200000] == 5) print(\"moved\");",
+                         kStopHangLimit));
+    EXPECT_NE(stop.Messages().find("moved"), std::string::npos) << stop.Messages();
+    EXPECT_GT(stop.host.GetRealTimeMemory()->GetUsedBytes(), before + (std::size_t{30} << 20));
+}
+
+// An array past the script's memory budget is refused with the script's exception before any of
+// its storage is asked of the pool, which stays usable: the script catches it and runs on.
+TEST(ScriptNativeStop, AnArrayPastTheBudgetLeavesThePoolAsItWas)
+{
+    SStopHost stop;
+    ASSERT_TRUE(stop.host.EnableRealTimeMemory(std::size_t{64} << 20, 256 << 10));
+    Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(stop.host.GetRealTimeMemory());
+    EXPECT_TRUE(stop.Run("try { array<int> a(1 << 30); } catch { print(\"caught \" + getExceptionInfo()); }"
+                         " numbers.reserve(1000000); print(\"ran on\");",
+                         kStopHangLimit))
+        << stop.Messages();
+    EXPECT_NE(stop.Messages().find("caught Too large array size"), std::string::npos) << stop.Messages();
+    EXPECT_NE(stop.Messages().find("ran on"), std::string::npos) << stop.Messages();
+    EXPECT_FALSE(stop.host.RanOutOfRealTimeMemory());
 }
 
 // On the script's pool a new key that grows a large dictionary first gives the new table's pages

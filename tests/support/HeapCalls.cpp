@@ -14,6 +14,9 @@ extern "C" const int corvel_test_malloc_wrapped __attribute__((weak));
 // The leak checker's switch, where the program has one (not under ThreadSanitizer).
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+// The bytes the sanitizer's allocator holds for the program, where it has one.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
@@ -29,8 +32,12 @@ std::atomic<bool> g_anyNamed{false};
 thread_local signed char t_named = -1; // unknown until asked while a name is set
 // Allocations of new this thread makes before one fails; negative: none fails.
 thread_local long t_newsBeforeFailure = -1;
-// The same shared by the threads that take part (FailOneAllocationOfThreads).
+// The same shared by the threads that take part (FailAllocationsOfThreads), and the failures of
+// the run still to come once the first came (negative: no end).
 std::atomic<long> g_allocationsBeforeFailure{-1};
+std::atomic<long> g_failuresLeft{0};
+// Failures the threads that take part met since the run was asked for.
+std::atomic<long> g_failuresTaken{0};
 thread_local bool t_sharesFailure = false;
 // The thread runs new, whose own call of malloc is not one more allocation.
 thread_local bool t_insideNew = false;
@@ -64,12 +71,35 @@ bool SharesFailure()
     return t_failureNamed;
 }
 
-// Whether this allocation is the one of the threads' to fail.
+bool TakeFailure()
+{
+    g_failuresTaken.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Whether this allocation is one of the threads' to fail: the first of the run once the count
+// before it ran out, then the run's others.
 bool SharedFailureDue()
 {
-    if (g_allocationsBeforeFailure.load(std::memory_order_relaxed) < 0 || !SharesFailure())
+    if (g_allocationsBeforeFailure.load(std::memory_order_relaxed) < 0 && g_failuresLeft.load(std::memory_order_relaxed) == 0)
         return false;
-    return g_allocationsBeforeFailure.fetch_sub(1, std::memory_order_acq_rel) == 0;
+    if (!SharesFailure())
+        return false;
+    if (g_allocationsBeforeFailure.load(std::memory_order_acquire) >= 0) {
+        const long before = g_allocationsBeforeFailure.fetch_sub(1, std::memory_order_acq_rel);
+        if (before > 0)
+            return false;
+        if (before == 0)
+            return TakeFailure();
+    }
+    long left = g_failuresLeft.load(std::memory_order_acquire);
+    while (left != 0) {
+        if (left < 0)
+            return TakeFailure();
+        if (g_failuresLeft.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel))
+            return TakeFailure();
+    }
+    return false;
 }
 
 bool Counting()
@@ -262,15 +292,37 @@ bool HasNewFailed()
 
 void FailOneAllocationOfThreads(long after)
 {
-    t_sharesFailure = after >= 0;
-    g_allocationsBeforeFailure.store(after, std::memory_order_release);
+    FailAllocationsOfThreads(after, 1);
 }
 
-long HoldAllocationFailure()
+void FailAllocationsOfThreads(long after, long count)
 {
-    const long left = g_allocationsBeforeFailure.exchange(-1, std::memory_order_acq_rel);
+    // Taken back, the count of failures met stays to be read.
+    ResumeAllocationFailures({after, after >= 0 ? (count < 0 ? -1 : std::max(count - 1, 0L)) : 0,
+                              after >= 0 ? 0 : AllocationFailuresTaken()});
+}
+
+SAllocationFailures HoldAllocationFailures()
+{
+    SAllocationFailures held;
+    held.before = g_allocationsBeforeFailure.exchange(-1, std::memory_order_acq_rel);
+    held.runLeft = g_failuresLeft.exchange(0, std::memory_order_acq_rel);
+    held.taken = g_failuresTaken.load(std::memory_order_acquire);
     t_sharesFailure = false;
-    return left;
+    return held;
+}
+
+void ResumeAllocationFailures(const SAllocationFailures& held)
+{
+    t_sharesFailure = held.before >= 0 || held.runLeft != 0;
+    g_failuresTaken.store(held.taken, std::memory_order_relaxed);
+    g_failuresLeft.store(held.before >= 0 || held.runLeft != 0 ? held.runLeft : 0, std::memory_order_release);
+    g_allocationsBeforeFailure.store(held.before, std::memory_order_release);
+}
+
+long AllocationFailuresTaken()
+{
+    return g_failuresTaken.load(std::memory_order_acquire);
 }
 
 bool CanFailMalloc()
@@ -293,16 +345,26 @@ long CountFailableAllocationsIn(void (*body)(void*), void* data)
     return kNever - left;
 }
 
-std::vector<long> NewFailurePoints(long allocations)
+std::vector<long> NewFailurePoints(long allocations, long points)
 {
     constexpr long kOneByOne = 64;
-    constexpr long kSpread = 96;
-    std::vector<long> points;
+    const long spread = std::max(points - kOneByOne + 1, 2L);
+    std::vector<long> result;
     for (long k = 0; k < std::min(allocations, kOneByOne); ++k)
-        points.push_back(k);
-    for (long i = 1; allocations > kOneByOne && i < kSpread; ++i)
-        points.push_back(kOneByOne + (allocations - kOneByOne) * i / kSpread);
-    return points;
+        result.push_back(k);
+    for (long i = 1; allocations > kOneByOne && i < spread; ++i)
+        result.push_back(kOneByOne + (allocations - kOneByOne) * i / spread);
+    return result;
+}
+
+long LiveHeapBytes()
+{
+    return __sanitizer_get_current_allocated_bytes ? static_cast<long>(__sanitizer_get_current_allocated_bytes()) : -1;
+}
+
+bool HasLeaks()
+{
+    return __lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0;
 }
 
 void PauseLeakChecks(bool paused)

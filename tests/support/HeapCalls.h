@@ -46,19 +46,38 @@ bool HasNewFailed();
 // throws std::bad_alloc, and in a program that wraps the C allocator (CanFailMalloc) malloc,
 // calloc, realloc or aligned_alloc returns null. Negative: none fails.
 void FailOneAllocationOfThreads(long after);
-// Takes back the failure FailOneAllocationOfThreads asked for and returns the allocations it still
-// waited for (negative when it came, or none was asked for): a test's own work between the calls
-// it fails allocations of, resumed with FailOneAllocationOfThreads(that).
-long HoldAllocationFailure();
+// The same with count allocations failing in a row from number after on (a system that stays out
+// of memory a while); a negative count: every one from then on.
+void FailAllocationsOfThreads(long after, long count);
+// The failures asked for, as far as they came: the allocations still to pass before the first
+// (negative once it came, or none was asked for), the failures of the run still to come after it
+// (negative: no end) and the failures met so far.
+struct SAllocationFailures {
+    long before = -1;
+    long runLeft = 0;
+    long taken = 0;
+};
+// Takes back the failures asked for and returns where they stand: a test's own work between the
+// calls it fails allocations of, resumed with ResumeAllocationFailures.
+SAllocationFailures HoldAllocationFailures();
+void ResumeAllocationFailures(const SAllocationFailures& held);
+// How many allocations failed since the failures were asked for.
+long AllocationFailuresTaken();
 // Whether the program wraps the C allocator (tests/support/MallocFailures.cpp, linked with
 // corvel_test_fails_malloc), so that allocations of the C allocator can fail as well.
 bool CanFailMalloc();
 // For the program's wrapper of the C allocator: whether the call the calling thread makes now is
 // the one to fail.
 bool TakeMallocFailure() noexcept;
-// The allocation numbers a test fails one at a time over a call that makes allocations of them:
-// the first 64 one by one, then points spread over the rest (at most 160 in all).
-std::vector<long> NewFailurePoints(long allocations);
+// The allocation numbers a test fails from over a call that makes allocations of them: the first
+// 64 one by one, then the others spread evenly over the rest (at most points in all).
+std::vector<long> NewFailurePoints(long allocations, long points = 159);
+// The bytes the program's allocations hold now, where the sanitizer can tell (-1 where not): what
+// a run that must give back all it took leaves behind.
+long LiveHeapBytes();
+// Whether the program's leak checker, where it has one, finds memory that nothing holds any more
+// (its report goes to standard error); false without one.
+bool HasLeaks();
 // The leak checker of the program, where it has one, ignores what this thread allocates while
 // paused: a descriptor whose strings were copied halfway when an allocation failed leaves a few
 // bytes behind, which a test of what users see lets pass.
@@ -95,6 +114,20 @@ template <class F>
 void WithOneAllocationOfThreadsFailing(long k, F&& step)
 {
     Detail::WithFailure(&FailOneAllocationOfThreads, k, std::forward<F>(step));
+}
+// Runs step with count allocations of this thread and the named threads failing from number k on
+// (negative count: all from k on); its leaks count.
+template <class F>
+void WithAllocationsOfThreadsFailing(long k, long count, F&& step)
+{
+    FailAllocationsOfThreads(k, count);
+    try {
+        step();
+    } catch (...) {
+        FailAllocationsOfThreads(-1, 0);
+        throw;
+    }
+    FailAllocationsOfThreads(-1, 0);
 }
 // How many allocations of this thread and the named threads body makes that
 // FailOneAllocationOfThreads can fail (none fails meanwhile).

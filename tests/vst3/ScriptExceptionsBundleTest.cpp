@@ -3,7 +3,7 @@
 // render on instead of ending it, and one a sort's comparison raises reaches the script. The
 // command-line host renders each script; its log says what the script caught or what stopped it.
 // A load stopped in a destructor that never ends is not run again by another instance of the
-// process until the file changes.
+// process until the file changes; the first load that timed out says where on the console.
 
 #include "support/TextHelpers.h"
 #include "support/VST3BlockRunner.h"
@@ -101,10 +101,28 @@ TEST(ScriptExceptionsBundle, AFileWhoseDestructorHungIsNotRunAgainByAnotherInsta
     ASSERT_TRUE(third.Open(copy.Bundle().string(), 64, 44100.0, false, error)) << error;
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(TestSupport::CountOf(console, "failed to load: script timed out in Holder::~Holder"), 1u) << console;
-    EXPECT_NE(console.find("failed to load: script timed out while loading before;"), std::string::npos) << console;
+    EXPECT_NE(console.find("failed to load: script timed out while loading before (script timed out in Holder::~Holder at "),
+              std::string::npos)
+        << console;
     EXPECT_NE(console.find("Exception: ran again in function 'void initialize()'"), std::string::npos) << console;
     for (TestSupport::CVST3BlockRunner* instance : {&first, &second, &third})
         instance->Close();
+}
+
+// A new author's first load of a script whose initialize never ends, in a fresh process: the
+// first line on the host's console is that load's own, with the place where it was stopped.
+TEST(ScriptExceptionsBundle, TheFirstConsoleLineOfALoadThatTimedOutNamesThePlace)
+{
+    const auto [status, output] = ScriptRenderTesting::RenderScript(
+        CORVEL_BUNDLE_DIR, CORVEL_VST3HOST_EXE, "script-first-timeout",
+        "void initialize()\n{\n    int i = 0;\n    while (true) { i++; }\n}\nvoid processBlock(BlockData& data) {}\n");
+    EXPECT_EQ(status, 1) << output;
+    const std::size_t first = output.find("failed to load: ");
+    ASSERT_NE(first, std::string::npos) << output;
+    const std::string line = output.substr(first, output.find('\n', first) - first);
+    EXPECT_NE(line.find("failed to load: script timed out in initialize at "), std::string::npos) << output;
+    EXPECT_NE(line.find("default.cxx:4"), std::string::npos) << output;
+    EXPECT_EQ(line.find("before"), std::string::npos) << output;
 }
 
 #endif

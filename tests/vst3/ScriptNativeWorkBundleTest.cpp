@@ -30,12 +30,13 @@ std::string BlockScript(const std::string& globals, const std::string& code,
            "    done = true;\n    " + code + "\n    print(\"block ended\");\n}\n";
 }
 
-// 10 million numbers, 100,000 a block (100 blocks), in storage made once: a resize past the
-// storage copies the whole array, which on a busy machine would hold a block of the making alone
-// past the limit.
-constexpr const char* kNumbers = "array<int> a;";
+// 10 million numbers, 100,000 a block (100 blocks), in storage made once, by the load: a resize
+// past the storage copies the whole array, and storage of 40 MB made in a block on the audio
+// thread is given its pages there, either of which would hold a block of the making alone near its
+// limit on a build with checks and a busy machine.
+constexpr const char* kNumbers = "array<int> a; void initialize() { a.reserve(10000000); }";
 constexpr const char* kMakeNumbers =
-    "if (a.length() == 10000000) return true; if (a.length() == 0) a.reserve(10000000);"
+    "if (a.length() == 10000000) return true;"
     " uint n = a.length(); a.resize(n + 100000);"
     " for (uint i = n; i < a.length(); i += 7) a[i] = int(i % 1000); return false;";
 // A dictionary of 200,000 keys, 2,000 a block (100 blocks).

@@ -1,11 +1,13 @@
 // An instance with a script made, restored, saved and released while the system refuses one
-// allocation, wherever it falls: in the host's calls, on the command thread that loads the script,
-// in the script engine's own memory (the C allocator's calls fail as well). Nothing crashes, a load
-// that fails says why, and nothing of the instance stays behind.
+// allocation, or a run of them, or every one from then on, wherever it starts: in the host's calls,
+// on the command thread that loads the script, in the script engine's own memory (the C
+// allocator's calls fail as well), in the destructors of the skin GUI and the internals. Nothing
+// crashes, a load that fails says why, and nothing of the instance stays behind.
 
 #include "player/ExamplePackageTestSupport.h"
 
 #include "audio/plugin/AudioPluginInternals.h"
+#include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
 #include "vst3/VST3Plug.h"
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -21,6 +26,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace CorvelExt::VST3Interfaces;
 using Corvel::Tools::VST3Host::CMemoryStream;
@@ -53,9 +60,10 @@ struct CPlugMemoryFree {
 
 // One instance over the test's package made as the module's factory makes one over its own (the
 // plug's memory and the options first, then the player, whose script loads on its command thread,
-// then the plug that takes the player over), then restored from saved, saved and released. The
-// test's own work between the calls fails no allocation.
-SFirstLoad RunInstance(const PluginsFilters::CTavPlayerProject& project, CMemoryStream& saved, CMemoryStream& scratch)
+// and the skin GUI when asked for, then the plug that takes them over), then restored from saved,
+// saved and released. The test's own work between the calls fails no allocation.
+SFirstLoad RunInstance(const PluginsFilters::CTavPlayerProject& project, CMemoryStream& saved, CMemoryStream& scratch,
+                       bool withGUI = false)
 {
     SFirstLoad load;
     CVST3Plug* plug = nullptr;
@@ -67,12 +75,16 @@ SFirstLoad RunInstance(const PluginsFilters::CTavPlayerProject& project, CMemory
         params.defaultOutputDataRate = project.configuration.defaultOutputDataRate;
         PluginsFilters::GetPlayerPluginOptions(params.options);
         auto player = std::make_unique<CQuenvoPlayer>(project);
-        const long left = TestSupport::HoldAllocationFailure();
+        const TestSupport::SAllocationFailures held = TestSupport::HoldAllocationFailures();
         load.running = player->IsRunning();
         load.firstError = player->GetLog().GetFirstError();
-        TestSupport::FailOneAllocationOfThreads(left);
-        // The plug takes the player over, also when it fails.
+        TestSupport::ResumeAllocationFailures(held);
+        std::unique_ptr<Corvel::Audio::Plugin::CAudioPluginSkinGUI> gui;
+        if (withGUI)
+            gui = std::make_unique<Corvel::Audio::Plugin::CAudioPluginSkinGUI>();
+        // The plug takes them over, also when it fails.
         params.filter = player.release();
+        params.pluginGUI = gui.release();
         plug = new (memory.get()) CVST3Plug(params);
         memory.release();
     } catch (const std::exception&) {
@@ -80,15 +92,42 @@ SFirstLoad RunInstance(const PluginsFilters::CTavPlayerProject& project, CMemory
         return load;
     }
     load.created = true;
-    const long left = TestSupport::HoldAllocationFailure();
+    const TestSupport::SAllocationFailures held = TestSupport::HoldAllocationFailures();
     saved.Rewind();
     scratch.SetData({});
-    TestSupport::FailOneAllocationOfThreads(left);
+    TestSupport::ResumeAllocationFailures(held);
     plug->setState(&saved);
     plug->getState(&scratch);
+    plug->terminate();
     plug->release();
     return load;
 }
+
+// Where a sweep is, told on standard output when the process ends meanwhile: the runtime's own
+// line goes to the standard error the sweep captures, and is lost with it.
+std::atomic<const char*> s_sweepRun{nullptr};
+std::atomic<long> s_sweepPoint{-1};
+
+[[noreturn]] void TellSweepPointAndAbort()
+{
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "The process ended in %s from allocation %ld\n",
+                                     s_sweepRun.load() ? s_sweepRun.load() : "the sweep", s_sweepPoint.load());
+    [[maybe_unused]] const ssize_t written =
+        length > 0 ? ::write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) : 0;
+    std::abort();
+}
+
+class CTellSweepPointOnTerminate {
+public:
+    CTellSweepPointOnTerminate() : m_previous(std::set_terminate(&TellSweepPointAndAbort)) {}
+    ~CTellSweepPointOnTerminate() { std::set_terminate(m_previous); }
+    CTellSweepPointOnTerminate(const CTellSweepPointOnTerminate&) = delete;
+    CTellSweepPointOnTerminate& operator=(const CTellSweepPointOnTerminate&) = delete;
+
+private:
+    std::terminate_handler m_previous;
+};
 
 class ScriptOutOfMemory : public testing::Test {
 protected:
@@ -155,4 +194,64 @@ TEST_F(ScriptOutOfMemory, ALoadThatRunsOutOfMemoryFailsWithItsLineAndTheInstance
     auto again = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
     EXPECT_TRUE(RunInstance(m_project, *saved.Get(), *again.Get()).running);
     EXPECT_EQ(again->GetData(), saved->GetData());
+}
+
+// A system that stays out of memory, for a while or for good, from any allocation of an instance's
+// life on: every destructor and release on the way runs to its end, so that the process goes on,
+// and the instance gives back all it took.
+TEST_F(ScriptOutOfMemory, RunsOfFailuresFromAnyAllocationEndNoProcessAndLeaveNothingBehind)
+{
+    ASSERT_TRUE(TestSupport::CanFailMalloc());
+    auto saved = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    auto scratch = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
+    ASSERT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get(), true).running);
+    saved->SetData(scratch->GetData());
+    // Once more, so that what the process makes once for all its instances is made.
+    ASSERT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get(), true).running);
+    const long threads = ThreadsOfProcess();
+    const long allocations = TestSupport::CountFailableAllocationsIn(
+        [&] { EXPECT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get(), true).running); });
+    ASSERT_GT(allocations, 1000);
+    RecordProperty("allocations", static_cast<int>(allocations));
+    // What an instance may leave held after it went (the process's caches of it), far below what
+    // one holds.
+    constexpr long kMostBytesKept = 64 * 1024;
+
+    const struct {
+        const char* name;
+        long failures; // in a row; negative: all from the first on
+    } runs[] = {{"a run of 200 failures", 200}, {"every allocation failing", -1}};
+    const CTellSweepPointOnTerminate tell;
+    for (const auto& run : runs) {
+        long failedPoints = 0;
+        s_sweepRun = run.name;
+        for (long k : TestSupport::NewFailurePoints(allocations, 315)) {
+            s_sweepPoint = k;
+            SFirstLoad load;
+            const long live = TestSupport::LiveHeapBytes();
+            testing::internal::CaptureStderr();
+            TestSupport::WithAllocationsOfThreadsFailing(
+                k, run.failures, [&] { load = RunInstance(m_project, *saved.Get(), *scratch.Get(), true); });
+            const std::string told = testing::internal::GetCapturedStderr();
+            failedPoints += TestSupport::AllocationFailuresTaken() > 0 ? 1 : 0;
+            // A log with no memory left to keep the line in leaves it to the process's own
+            // output.
+            if (load.created && !load.running) {
+                EXPECT_TRUE(load.firstError.find("Error: ") != std::string::npos ||
+                            load.firstError.find(": Exception: Out of memory") != std::string::npos ||
+                            (load.firstError.empty() && told.find("Error: ") != std::string::npos))
+                    << run.name << " from allocation " << k << " failed a load that said: " << load.firstError << "\n"
+                    << told;
+            }
+            ASSERT_EQ(ThreadsOfProcess(), threads) << run.name << " from allocation " << k << " of " << allocations << "\n"
+                                                   << told;
+            if (live >= 0) {
+                ASSERT_LT(TestSupport::LiveHeapBytes() - live, kMostBytesKept)
+                    << run.name << " from allocation " << k << " of " << allocations << "\n" << told;
+            }
+        }
+        // Every point met its failures (a point past the instance's allocations would test nothing).
+        EXPECT_EQ(failedPoints, static_cast<long>(TestSupport::NewFailurePoints(allocations, 315).size())) << run.name;
+        EXPECT_FALSE(TestSupport::HasLeaks()) << run.name << " left memory nobody holds: the report above tells where";
+    }
 }

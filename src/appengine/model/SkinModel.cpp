@@ -824,11 +824,7 @@ bool CSkinModel::RemoveObject(const char* id)
 void CSkinModel::DisconnectAll()
 {
     SetEnabled(false);
-    if (Containers::IIterator<IDynamicObject>* it = m_persistent.CreateIterator()) {
-        for (it->First(); !it->IsDone(); it->Next())
-            Untrack(it->GetValue());
-        delete it;
-    }
+    m_persistent.ForEachObject([this](IDynamicObject* object) { Untrack(object); });
     for (auto& entry : m_metadataListeners)
         delete entry.second;
     m_metadataListeners.clear();

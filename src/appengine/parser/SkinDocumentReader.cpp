@@ -41,6 +41,10 @@ std::mutex& XercesLock()
 
 int g_xercesUsers = 0;
 bool g_xercesReady = false;
+// The library counts its initialisations before it makes anything: one that failed part way (out
+// of memory) leaves it counted and half made, and any later one returns at once. It is never tried
+// again in this process; skins are refused with a line instead of reading through half a library.
+bool g_xercesFailed = false;
 
 // Entity expansions allowed in one document (there are no DTDs, so only the predefined ones).
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
@@ -84,12 +88,13 @@ bool IsUtf8Document(const char* bytes, std::size_t length)
 CXercesGuard::CXercesGuard()
 {
     std::lock_guard<std::mutex> lock(XercesLock());
-    if (g_xercesUsers++ == 0) {
+    if (g_xercesUsers++ == 0 && !g_xercesFailed) {
         try {
             xc::XMLPlatformUtils::Initialize("en_US");
             g_xercesReady = true;
-        } catch (const xc::XMLException&) {
+        } catch (...) {
             g_xercesReady = false;
+            g_xercesFailed = true;
         }
     }
     m_initialized = g_xercesReady;

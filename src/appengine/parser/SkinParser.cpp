@@ -368,6 +368,11 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t length, const char
             return false;
         }
     }
+    if (!m_xerces.IsInitialized()) {
+        m_success = false;
+        Log(Core::IMessageLog::kError, "The XML reader could not be set up (out of memory): no skin document can be read");
+        return false;
+    }
     CReader* outer = m_reader;
     CReader reader(*this);
     m_reader = &reader;

@@ -1,6 +1,7 @@
 #include "audio/dsp/FilterProperties.h"
 
 #include <cstring>
+#include <memory>
 
 namespace Corvel::Audio::DSP {
 
@@ -75,29 +76,42 @@ void FillItemVariations(CFilterPropertiesVariations::CVariations& variations, co
 
 } // namespace
 
+namespace {
+
+// Makes the item over owned; a failure to make it frees owned.
+template <class Item, class T>
+Item* NewItemOver(std::unique_ptr<T> owned)
+{
+    Item* item = new Item(owned.get());
+    owned.release();
+    return item;
+}
+
+} // namespace
+
 IStringItem* NewStringItem(const char* text)
 {
     if (!text)
         text = "";
     const size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return new StringItem(copy);
+    std::unique_ptr<char[]> copy(new char[length + 1]);
+    std::memcpy(copy.get(), text, length + 1);
+    return NewItemOver<StringItem>(std::move(copy));
 }
 
 ICurveItem* NewCurveItem(const Math::IFunction& curve)
 {
-    return new CurveItem(curve.Clone());
+    return NewItemOver<CurveItem>(std::unique_ptr<Math::IFunction>(curve.Clone()));
 }
 
 ISurfaceItem* NewSurfaceItem(const Math::IBinaryFunction& surface)
 {
-    return new SurfaceItem(surface.Clone());
+    return NewItemOver<SurfaceItem>(std::unique_ptr<Math::IBinaryFunction>(surface.Clone()));
 }
 
 ICustomPropertyItem* NewCustomPropertyItem(const DataModel::Objects::IDynamicPropertyValue& value)
 {
-    return new CustomPropertyItem(value.Clone());
+    return NewItemOver<CustomPropertyItem>(std::unique_ptr<DataModel::Objects::IDynamicPropertyValue>(value.Clone()));
 }
 
 // CFilterProperties

@@ -334,17 +334,18 @@ void CAudioPluginInternalsBase::OnIdleCommand()
         OnPendingChangesTimer();
 }
 
-void CAudioPluginInternalsBase::Disconnect()
+void CAudioPluginInternalsBase::Disconnect() noexcept
 {
     if (m_disconnected)
         return;
-    if (System::CMessageLoopThread* loop = m_messageLoopThread.GetAcquired()) {
-        for (Core::ICommand** timer : {&m_inputObjectsTimer, &m_idleProcessingTimer, &m_pendingChangesTimer}) {
-            if (*timer) {
-                loop->RemoveTimer(*timer, true);
-                *timer = nullptr;
-            }
-        }
+    // A construction that failed to get the loop leaves its timer made but never added.
+    System::CMessageLoopThread* loop = m_messageLoopThread.GetAcquired();
+    for (Core::ICommand** timer : {&m_inputObjectsTimer, &m_idleProcessingTimer, &m_pendingChangesTimer}) {
+        if (*timer && loop)
+            loop->RemoveTimer(*timer, true);
+        else
+            delete *timer;
+        *timer = nullptr;
     }
 
     Core::ICommand* target = m_connectNotifyTarget;
@@ -386,7 +387,7 @@ void CAudioPluginInternalsBase::CHandOver::Release()
     m_pluginGUI = nullptr;
 }
 
-void CAudioPluginInternalsBase::ReleaseOwned()
+void CAudioPluginInternalsBase::ReleaseOwned() noexcept
 {
     delete m_pluginGUI;
     m_pluginGUI = nullptr;

@@ -123,8 +123,9 @@ public:
     CAudioPluginInternalsBase& operator=(const CAudioPluginInternalsBase&) = delete;
 
     // Detaches from everything shared (timers, listeners, GUI, model) and deletes the filter; the
-    // second call does nothing. Call after the host stopped processing.
-    void Disconnect();
+    // second call does nothing. Call after the host stopped processing. Destructors run it: it
+    // allocates nothing, whatever memory is left.
+    void Disconnect() noexcept;
 
     // The host shell's parameter objects (inputs "Bypass" first) and its two commands; none owned.
     // connectNotifyTarget listens to every input object; outputRefreshCommand runs after every
@@ -339,7 +340,7 @@ protected:
 private:
     class CAudioPluginCustomPropertyInit;
     void Construct(const CAudioPluginCreateParams& params, const char* pluginFormat);
-    void ReleaseOwned();
+    void ReleaseOwned() noexcept;
 
     System::CMessageLoopThread& AcquireMessageLoop();
     // The idle timer's tick; ticks that find nothing to do for a while slow the idle timers down.

@@ -94,17 +94,15 @@ public:
     TNCDynamicVector(const TNCDynamicVector& other) : m_growth(other.m_growth)
     {
         if (other.m_size > 0) {
-            m_data = new T[other.m_size];
+            m_data = CopyOf(other);
             m_size = m_capacity = other.m_size;
-            TEqualOperatorCopier<T>::Copy(m_data, other.m_data, m_size);
         }
     }
 
     TNCDynamicVector& operator=(const TNCDynamicVector& other)
     {
         if (this != &other) {
-            T* data = other.m_size > 0 ? new T[other.m_size] : nullptr;
-            TEqualOperatorCopier<T>::Copy(data, other.m_data, other.m_size);
+            T* data = other.m_size > 0 ? CopyOf(other) : nullptr;
             delete[] m_data;
             m_data = data;
             m_size = m_capacity = other.m_size;
@@ -126,6 +124,20 @@ public:
     const T& operator[](int index) const { return m_data[index]; }
 
 protected:
+    // New storage holding other's elements; nothing stays behind when a copy fails (no destructor
+    // runs for a vector whose construction fails).
+    static T* CopyOf(const TNCDynamicVector& other)
+    {
+        T* data = new T[other.m_size];
+        try {
+            TEqualOperatorCopier<T>::Copy(data, other.m_data, other.m_size);
+        } catch (...) {
+            delete[] data;
+            throw;
+        }
+        return data;
+    }
+
     // keep: copy the first min(new capacity, old size) elements into the new storage.
     template <template <class> class TCopier = TEqualOperatorCopier>
     void ResizeStorage(int size, bool allowShrink, bool keep)

@@ -3,6 +3,7 @@
 #include "core/text/StringFunctions.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace Corvel::Runtime {
 
@@ -39,14 +40,17 @@ CDynamicObject::~CDynamicObject()
 
 bool CDynamicObject::AddInterface(Core::IVoid* holder, const char* interfaceId)
 {
+    // The holder is deleted when it is not kept, whatever refuses it.
+    std::unique_ptr<Core::IVoid> owned(holder);
     if (!holder)
         return false;
     // An empty id names no interface: kept, it would answer lookups made with a missing id.
-    if (!interfaceId || !*interfaceId || m_interfaces.find(interfaceId) != m_interfaces.end()) {
-        delete holder;
+    if (!interfaceId || !*interfaceId || m_interfaces.find(interfaceId) != m_interfaces.end())
         return false;
-    }
-    m_interfaces.emplace(Core::DuplicateString(interfaceId), holder);
+    std::unique_ptr<char[]> key(Core::DuplicateString(interfaceId));
+    m_interfaces.emplace(key.get(), holder);
+    key.release();
+    owned.release();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "core/objects/Ownership.h"
 
 #include <type_traits>
+#include <utility>
 
 namespace Corvel::Containers {
 
@@ -57,14 +58,18 @@ public:
     CDynamicObject& operator=(const CDynamicObject&) = delete;
 
     // Takes the holder (a TOwnership of the interface type). When interfaceId is already present
-    // the holder is destroyed at once, deleting an owned implementation, and the result is false.
+    // the holder is destroyed at once, deleting an owned implementation, and the result is false;
+    // so it is when the entry cannot be made, with the exception passed on.
     bool AddInterface(Core::IVoid* holder, const char* interfaceId);
 
     // Interface must be named explicitly: the stored pointer is read back as that interface.
+    // An owned implementation is deleted also when it cannot be added (a refused id, no memory).
     template <class Interface>
     bool AddInterface(std::type_identity_t<Interface>* implementation, bool owned, const char* interfaceId)
     {
-        return AddInterface(new Core::TOwnership<Interface>(implementation, owned ? 1 : 0), interfaceId);
+        Core::TOwnership<Interface> held(implementation, owned ? 1 : 0);
+        auto* holder = new Core::TOwnership<Interface>(std::move(held));
+        return AddInterface(holder, interfaceId);
     }
     template <class Interface>
     bool AddInterface(std::type_identity_t<Interface>* implementation, bool owned)

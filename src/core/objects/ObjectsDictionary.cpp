@@ -122,30 +122,29 @@ bool CDynamicObjectsDictionary::TakeOut(const char* name, IDynamicObject*& objec
     auto found = m_index.find(name);
     if (found == m_index.end())
         return false;
-    // Listeners still find the entry; name may be the stored key, which a listener could free. A
-    // short name is kept on the stack: destructors come here, where a failed allocation would end
-    // the process.
-    char shortKey[128];
-    Core::CCharString longKey;
-    const std::size_t length = std::strlen(name);
-    const char* key = shortKey;
-    if (length < sizeof shortKey) {
-        std::memcpy(shortKey, name, length + 1);
-    } else {
-        longKey = name;
-        key = longKey.GetString();
-    }
+    // Listeners still find the entry, and may take it out themselves (name may be its key, freed
+    // then): the entry is watched instead of looked up again by a copy of its name.
+    SRemovalWatch watch{found->second, false, m_removals};
+    m_removals = &watch;
+    struct CUnwatch {
+        SRemovalWatch*& removals;
+        SRemovalWatch& watch;
+        ~CUnwatch() { removals = watch.next; }
+    } unwatch{m_removals, watch};
     const Entry entry{name, found->second->second.Get()};
     m_removed.Notify(entry);
-
-    found = m_index.find(key);
-    if (found == m_index.end())
+    if (watch.erased)
         return false;
-    const Entries::iterator stored = found->second;
+
+    const Entries::iterator stored = watch.entry;
+    found = m_index.find(stored->first);
     ownership = stored->second.GetOwnership();
     object = stored->second.Detach();
     const char* storedKey = stored->first;
-    m_index.erase(found);
+    if (found != m_index.end())
+        m_index.erase(found);
+    for (SRemovalWatch* other = watch.next; other; other = other->next)
+        other->erased = other->erased || other->entry == stored;
     m_entries.erase(stored);
     delete[] storedKey;
     return true;

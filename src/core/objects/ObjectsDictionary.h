@@ -61,6 +61,14 @@ public:
     // Takes the object out alive: ownership receives the mode it was stored with and the caller
     // now decides its fate. Null for a null or absent name.
     virtual IDynamicObject* DetachObject(const char* name, int& ownership);
+    // Calls visit with each object in the order they were added, allocating nothing (clean-ups walk
+    // it where no memory may be left); visit must not add or remove entries.
+    template <class F>
+    void ForEachObject(F&& visit) const noexcept(noexcept(visit(static_cast<IDynamicObject*>(nullptr))))
+    {
+        for (const auto& entry : m_entries)
+            visit(entry.second.Get());
+    }
 
     // The entries walk in the order they were added, the same in every run; the index finds
     // them under a keyed hash, since skins and stored states choose the names.
@@ -68,12 +76,22 @@ public:
     using Index = Core::TStoredNameMap<Entries::iterator>;
 
 private:
+    // An entry whose removal is being told, and whether a listener took it out meanwhile; they
+    // chain on the stack of the nested removals.
+    struct SRemovalWatch {
+        Entries::iterator entry;
+        bool erased;
+        SRemovalWatch* next;
+    };
+
     // Sends the removal event, then takes the entry out (a listener may have changed the map).
-    // Returns the holder's object and mode; the caller decides whether to delete it.
+    // Returns the holder's object and mode; the caller decides whether to delete it. Allocates
+    // nothing: destructors come here whatever memory is left.
     bool TakeOut(const char* name, IDynamicObject*& object, int& ownership);
 
     Entries m_entries;
     Index m_index;
+    SRemovalWatch* m_removals = nullptr;
     mutable Core::TArgEventProvider<const Entry&> m_added;
     mutable Core::TArgEventProvider<const Entry&> m_removed;
 };
@@ -126,6 +144,11 @@ public:
     Runtime::IDynamicObject* DetachObject(const char* name, int& ownership)
     {
         return m_dictionary.DetachObject(name, ownership);
+    }
+    template <class F>
+    void ForEachObject(F&& visit) const noexcept(noexcept(visit(static_cast<Runtime::IDynamicObject*>(nullptr))))
+    {
+        m_dictionary.ForEachObject(visit);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace Corvel::Core {
 
@@ -69,9 +70,9 @@ char* DuplicateString(const char* text)
 
 std::string TakeString(char* text)
 {
-    std::string result = OrEmpty(text);
-    delete[] text;
-    return result;
+    // Freed also when the copy cannot be made.
+    const std::unique_ptr<char[]> owned(text);
+    return OrEmpty(text);
 }
 
 char* DuplicateString(std::string_view text)

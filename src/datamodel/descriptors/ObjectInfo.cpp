@@ -3,6 +3,7 @@
 #include "core/text/StringFunctions.h"
 
 #include <cstring>
+#include <memory>
 
 namespace Corvel::DataModel {
 
@@ -24,26 +25,31 @@ void ReplaceText(char*& target, const char* text)
 } // namespace
 
 CObjectInfo::CObjectInfo(const char* name, const char* comment, const Runtime::IClonableNamedObjectsFactory* factory)
-    : m_name(Core::DuplicateString(name)),
-      m_comment(Core::DuplicateString(comment)),
-      m_factory(CloneFactory(factory), 1)
 {
+    SetObjectInfo(name, comment, factory);
 }
 
 CObjectInfo::CObjectInfo(const IConstObjectInfo& other)
-    : m_name(Core::DuplicateString(other.GetName())),
-      m_comment(Core::DuplicateString(other.GetComment())),
-      m_factory(CloneFactory(other.GetNamedObjectsFactory()), 1)
 {
+    SetObjectInfo(other.GetName(), other.GetComment(), other.GetNamedObjectsFactory());
 }
 
-CObjectInfo::CObjectInfo(const CObjectInfo& other)
-    : IConstObjectInfo(),
-      IObjectInfo(),
-      m_name(Core::DuplicateString(other.m_name)),
-      m_comment(Core::DuplicateString(other.m_comment)),
-      m_factory(CloneFactory(other.m_factory.Get()), 1)
+CObjectInfo::CObjectInfo(const CObjectInfo& other) : IConstObjectInfo(), IObjectInfo()
 {
+    SetObjectInfo(other.m_name, other.m_comment, other.m_factory.Get());
+}
+
+void CObjectInfo::SetObjectInfo(const char* name, const char* comment, const Runtime::IClonableNamedObjectsFactory* factory)
+{
+    // No destructor runs for a descriptor whose construction fails: the copies are owned until
+    // all of them are made, and made before the old ones go (the new may be the old).
+    std::unique_ptr<char[]> ownedName(Core::DuplicateString(name));
+    std::unique_ptr<char[]> ownedComment(Core::DuplicateString(comment));
+    m_factory.Set(CloneFactory(factory), 1);
+    delete[] m_name;
+    delete[] m_comment;
+    m_name = ownedName.release();
+    m_comment = ownedComment.release();
 }
 
 CObjectInfo& CObjectInfo::operator=(const CObjectInfo& other)
@@ -86,11 +92,11 @@ void CObjectInfo::AttachNamedObjectsFactory(const Runtime::IClonableNamedObjects
 void CObjectInfo::CopyNameAndComment(const IConstObjectInfo& other)
 {
     // Copy before freeing: other may be this descriptor.
-    char* name = Core::DuplicateString(other.GetName());
+    std::unique_ptr<char[]> name(Core::DuplicateString(other.GetName()));
     char* comment = Core::DuplicateString(other.GetComment());
     delete[] m_name;
     delete[] m_comment;
-    m_name = name;
+    m_name = name.release();
     m_comment = comment;
 }
 

@@ -63,6 +63,9 @@ protected:
     void CopyNameAndComment(const IConstObjectInfo& other);
     Core::CEventProvider& GetInfoChangedProvider() const { return m_infoChanged; }
 
+    // Name, comment and a clone of the factory from plain values, without notifying.
+    void SetObjectInfo(const char* name, const char* comment, const Runtime::IClonableNamedObjectsFactory* factory);
+
 private:
     mutable Core::CEventProvider m_infoChanged;
     char* m_name = nullptr;

@@ -23,19 +23,22 @@ IParamValueToText* CParamInfo::NewDefaultValueToText(EParamType type)
 CParamInfo::CParamInfo(EParamType type, double min, double max, double defaultValue, const char* name,
                        const char* unit, const char* comment, IParamValueToText* valueToText,
                        IParamPositionMapper* positionMapper, const Runtime::IClonableNamedObjectsFactory* factory)
-    : CObjectInfo(name, comment, factory),
-      m_type(type),
-      m_unit(Core::DuplicateString(unit)),
+    : m_type(type),
       m_min(min),
       m_max(max),
       m_defaultValue(defaultValue),
       m_linearMapper(type, min, max),
-      m_valueToText(valueToText ? valueToText : NewDefaultValueToText(type), 1)
+      m_valueToText(valueToText, 1)
 {
+    // What was handed over is held before anything is allocated, so that a refusal frees it.
     if (positionMapper)
         m_positionMapper.Set(positionMapper, 1);
     else
         m_positionMapper.Set(&m_linearMapper, 0);
+    if (!valueToText)
+        m_valueToText.Set(NewDefaultValueToText(type), 1);
+    SetObjectInfo(name, comment, factory);
+    m_unit.reset(Core::DuplicateString(unit));
 }
 
 CParamInfo::CParamInfo(const CParamInfo& other)
@@ -45,7 +48,7 @@ CParamInfo::CParamInfo(const CParamInfo& other)
       IParamInfo(),
       CObjectInfo(other),
       m_type(other.m_type),
-      m_unit(Core::DuplicateString(other.m_unit)),
+      m_unit(Core::DuplicateString(other.m_unit.get())),
       m_min(other.m_min),
       m_max(other.m_max),
       m_defaultValue(other.m_defaultValue),
@@ -75,10 +78,7 @@ CParamInfo& CParamInfo::operator=(const CParamInfo& other)
     return *this;
 }
 
-CParamInfo::~CParamInfo()
-{
-    delete[] m_unit;
-}
+CParamInfo::~CParamInfo() = default;
 
 void CParamInfo::SetType(EParamType type)
 {
@@ -91,8 +91,8 @@ void CParamInfo::SetType(EParamType type)
 
 void CParamInfo::SetUnit(const char* unit)
 {
-    if (unit != m_unit)
-        Core::SetOwnedString(m_unit, unit);
+    if (unit != m_unit.get())
+        m_unit.reset(Core::DuplicateString(unit));
     NotifyInfoChanged();
 }
 
@@ -159,9 +159,7 @@ void CParamInfo::CopyParamPart(const IConstParamInfo& other)
     m_type = other.GetType();
     m_linearMapper.SetType(m_type);
     // Clone before replacing: other may be this descriptor.
-    char* unit = Core::DuplicateString(other.GetUnit());
-    delete[] m_unit;
-    m_unit = unit;
+    m_unit.reset(Core::DuplicateString(other.GetUnit()));
     m_valueToText.Set(other.GetValueToText()->Clone(), 1);
     m_positionMapper.Set(other.GetPositionMapper()->Clone(), 1);
     NotifyInfoChanged();

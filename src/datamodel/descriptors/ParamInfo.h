@@ -7,6 +7,8 @@
 #include "datamodel/descriptors/ObjectInfo.h"
 #include "datamodel/descriptors/ValueToText.h"
 
+#include <memory>
+
 namespace Corvel::DataModel::Objects {
 
 class IConstParamInfo : public virtual IConstObjectInfo {
@@ -58,7 +60,7 @@ public:
     void Assign(const CParamInfo* other);
 
     EParamType GetType() const override { return m_type; }
-    const char* GetUnit() const override { return m_unit ? m_unit : ""; }
+    const char* GetUnit() const override { return m_unit ? m_unit.get() : ""; }
     const IParamValueToText* GetValueToText() const override { return m_valueToText.Get(); }
     const IParamPositionMapper* GetPositionMapper() const override { return m_positionMapper.Get(); }
     double GetMin() const override { return m_min; }
@@ -84,7 +86,8 @@ private:
     static IParamValueToText* NewDefaultValueToText(EParamType type);
 
     EParamType m_type;
-    char* m_unit = nullptr;
+    // Freed also when a constructor fails after making it.
+    std::unique_ptr<char[]> m_unit;
     double m_min;
     double m_max;
     double m_defaultValue;

@@ -10,8 +10,15 @@ namespace Corvel::DataModel::Objects {
 
 CNamedObjectsFactoryAggregate::CNamedObjectsFactoryAggregate(const CNamedObjectsFactoryAggregate& other)
 {
-    for (const Runtime::IClonableNamedObjectsFactory* factory : other.m_factories)
-        Add(factory->Clone());
+    // No destructor runs when a clone fails: the clones made go here.
+    try {
+        for (const Runtime::IClonableNamedObjectsFactory* factory : other.m_factories)
+            Add(factory->Clone());
+    } catch (...) {
+        for (Runtime::IClonableNamedObjectsFactory* factory : m_factories)
+            delete factory;
+        throw;
+    }
 }
 
 CNamedObjectsFactoryAggregate::~CNamedObjectsFactoryAggregate()
@@ -22,8 +29,12 @@ CNamedObjectsFactoryAggregate::~CNamedObjectsFactoryAggregate()
 
 void CNamedObjectsFactoryAggregate::Add(Runtime::IClonableNamedObjectsFactory* factory)
 {
-    if (factory)
+    // Taken over also when it cannot be kept.
+    std::unique_ptr<Runtime::IClonableNamedObjectsFactory> owned(factory);
+    if (factory) {
         m_factories.push_back(factory);
+        owned.release();
+    }
 }
 
 void* CNamedObjectsFactoryAggregate::CreateObject(const char* name, const char* interfaceId, void* extra)
@@ -63,9 +74,12 @@ CMTSharedMetadata::CMTSharedMetadata(const CMTSharedMetadata& other)
 {
     auto& source = const_cast<CMTSharedMetadata&>(other);
     System::CScopedLock lock(source.m_invoker.GetLock());
+    // No destructor runs when the copy fails: the factories are held until the items are copied.
+    std::unique_ptr<CNamedObjectsFactoryAggregate> factories;
     if (other.m_factories)
-        m_factories = new CNamedObjectsFactoryAggregate(*other.m_factories);
+        factories = std::make_unique<CNamedObjectsFactoryAggregate>(*other.m_factories);
     CopyItems(other);
+    m_factories = factories.release();
 }
 
 CMTSharedMetadata::~CMTSharedMetadata()
@@ -80,9 +94,11 @@ CItem* CMTSharedMetadata::AddItem(const char* name, const Info& info, bool writa
 {
     if (!name || !*name || m_items.GetObject(name))
         return nullptr;
-    auto* item = new CItem(&m_invoker.GetLock());
-    item->GetWritableInfo().CopyFrom(info);
-    item->SetValue(item->GetInfo().GetDefaultValue());
+    // Owned here until the factory takes it over (which deletes it also when it fails).
+    auto owned = std::make_unique<CItem>(&m_invoker.GetLock());
+    owned->GetWritableInfo().CopyFrom(info);
+    owned->SetValue(owned->GetInfo().GetDefaultValue());
+    CItem* item = owned.release();
     CModelDynamicObjectFactory factory(nullptr, nullptr);
     Runtime::IDynamicObject* published = nullptr;
     if constexpr (std::is_same_v<CItem, CMTCaptureParam>)

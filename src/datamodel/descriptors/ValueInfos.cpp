@@ -4,6 +4,7 @@
 #include "math/Constants.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace Corvel::DataModel::Objects {
 
@@ -20,7 +21,7 @@ CStringInfo::CStringInfo(const CStringInfo& other)
       IConstStringInfo(),
       IStringInfo(),
       CObjectInfo(other),
-      m_defaultValue(Core::DuplicateString(other.m_defaultValue))
+      m_defaultValue(Core::DuplicateString(other.m_defaultValue.get()))
 {
 }
 
@@ -31,24 +32,20 @@ CStringInfo& CStringInfo::operator=(const CStringInfo& other)
     return *this;
 }
 
-CStringInfo::~CStringInfo()
-{
-    delete[] m_defaultValue;
-}
+CStringInfo::~CStringInfo() = default;
 
 void CStringInfo::SetDefaultValue(const char* text)
 {
-    if (text != m_defaultValue)
-        Core::SetOwnedString(m_defaultValue, text);
+    if (text != m_defaultValue.get())
+        m_defaultValue.reset(Core::DuplicateString(text));
     NotifyInfoChanged();
 }
 
 void CStringInfo::CopyFrom(const IConstStringInfo& other)
 {
-    char* text = Core::DuplicateString(other.GetDefaultValue());
+    std::unique_ptr<char[]> text(Core::DuplicateString(other.GetDefaultValue()));
     CopyObjectInfo(other);
-    delete[] m_defaultValue;
-    m_defaultValue = text;
+    m_defaultValue = std::move(text);
     NotifyInfoChanged();
 }
 

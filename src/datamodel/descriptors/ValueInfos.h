@@ -8,6 +8,8 @@
 #include "datamodel/descriptors/ParamInfo.h"
 #include "math/Function.h"
 
+#include <memory>
+
 namespace Corvel::DataModel::Detail {
 
 // The default function of a curve or surface descriptor: the one set, else a constant made on
@@ -80,12 +82,13 @@ public:
     using CObjectInfo::CopyFrom;
     void Assign(const CStringInfo* other);
 
-    const char* GetDefaultValue() const override { return m_defaultValue ? m_defaultValue : ""; }
+    const char* GetDefaultValue() const override { return m_defaultValue ? m_defaultValue.get() : ""; }
     void SetDefaultValue(const char* text) override;
     void CopyFrom(const IConstStringInfo& other) override;
 
 private:
-    char* m_defaultValue = nullptr;
+    // Freed also when a constructor fails after making it.
+    std::unique_ptr<char[]> m_defaultValue;
 };
 
 class IConstCurveInfo : public virtual IConstObjectInfo {

@@ -2,6 +2,9 @@
 
 #include "datamodel/persistence/ModelValueSerializers.h"
 
+#include <memory>
+#include <utility>
+
 namespace Corvel::DataModel {
 
 namespace {
@@ -14,11 +17,21 @@ using namespace Persistence;
 constexpr int kConstInterfaces = 5;
 constexpr int kWritableInterfaces = 4;
 
-template <class IConst, class CSerializer>
-CDynamicObject* BuildConst(IConst* object, int owned, int expected, const char* constId)
+// A new dynamic object holding object as I; an owned object goes with it, also when that fails.
+// Later steps of a build hold the result in this pointer, so that a refusal there frees all.
+template <class I>
+std::unique_ptr<CDynamicObject> StartWith(I* object, int owned, int expected, const char* id)
 {
-    auto* dynamic = new CDynamicObject(expected);
-    dynamic->AddInterface<IConst>(object, owned == 1, constId);
+    Core::TOwnership<I> held(object, owned == 1 ? 1 : 0);
+    auto dynamic = std::make_unique<CDynamicObject>(expected);
+    dynamic->AddInterface<I>(held.Detach(), owned == 1, id);
+    return dynamic;
+}
+
+template <class IConst, class CSerializer>
+std::unique_ptr<CDynamicObject> BuildConst(IConst* object, int owned, int expected, const char* constId)
+{
+    std::unique_ptr<CDynamicObject> dynamic = StartWith<IConst>(object, owned, expected, constId);
     dynamic->AddInterface<Core::IValueChangedEventProvider>(object, false, ModelIds::kIValueChangedEventProvider);
     dynamic->AddInterface<Core::IConstCapture>(object, false, ModelIds::kIConstCapture);
     dynamic->AddInterface<IConstObjectInfo>(const_cast<IConstObjectInfo*>(static_cast<const IConstObjectInfo*>(&object->GetInfo())),
@@ -27,13 +40,16 @@ CDynamicObject* BuildConst(IConst* object, int owned, int expected, const char* 
     return dynamic;
 }
 
-template <class IWritable>
-void AddWritable(CDynamicObject* dynamic, IWritable* object, const char* writableId, IValueSerializable* deserializer)
+// The writable face; the deserializer is made here, once the dynamic object can own it.
+template <class IWritable, class CDeSerializer>
+CDynamicObject* AddWritable(std::unique_ptr<CDynamicObject> dynamic, IWritable* object, const char* writableId)
 {
     dynamic->AddInterface<IWritable>(object, false, writableId);
     dynamic->AddInterface<Core::ICapture>(object, false, ModelIds::kICapture);
+    auto* deserializer = new CDeSerializer(object);
     dynamic->AddInterface<IValueSerializable>(deserializer, true, kIValueSerializableId);
     dynamic->AddInterface<IValueDeSerialize>(deserializer, false, kIValueDeSerializeId);
+    return dynamic.release();
 }
 
 } // namespace
@@ -54,78 +70,73 @@ Objects::ICustomPropertyInit* CModelDynamicObjectFactory::NewInit() const
 CDynamicObject* CModelDynamicObjectFactory::CreateConstParamObject(Objects::IConstCaptureParam* object, int owned, int extra)
 {
     return BuildConst<Objects::IConstCaptureParam, ModelValueSerializer<Objects::IConstCaptureParam>>(
-        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureParam);
+        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureParam).release();
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateConstStringObject(Objects::IConstCaptureString* object, int owned, int extra)
 {
     return BuildConst<Objects::IConstCaptureString, ModelValueSerializer<Objects::IConstCaptureString>>(
-        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureString);
+        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureString).release();
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateConstCurveObject(Objects::IConstCaptureCurve* object, int owned, int extra)
 {
     return BuildConst<Objects::IConstCaptureCurve, ModelTypedValueSerializer<Objects::IConstCaptureCurve>>(
-        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureCurve);
+        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureCurve).release();
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateConstSurfaceObject(Objects::IConstCaptureSurface* object, int owned, int extra)
 {
     return BuildConst<Objects::IConstCaptureSurface, ModelTypedValueSerializer<Objects::IConstCaptureSurface>>(
-        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureSurface);
+        object, owned, kConstInterfaces + extra, Guids::kIConstCaptureSurface).release();
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateConstCustomPropertyObject(Objects::IConstCaptureCustomProperty* object,
                                                                              int owned, int extra)
 {
-    CDynamicObject* dynamic =
+    std::unique_ptr<CDynamicObject> dynamic =
         BuildConst<Objects::IConstCaptureCustomProperty, ModelTypedValueSerializer<Objects::IConstCaptureCustomProperty>>(
             object, owned, kConstInterfaces + 1 + extra, Guids::kIConstCaptureCustomProperty);
     dynamic->AddInterface<IFileSaver>(new CCustomPropertyFileSaver(object), true, Ids::kIFileSaver);
-    return dynamic;
+    return dynamic.release();
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateParamObject(Objects::ICaptureParam* object, int owned, int extra)
 {
-    CDynamicObject* dynamic = BuildConst<Objects::IConstCaptureParam, ModelValueSerializer<Objects::IConstCaptureParam>>(
+    auto dynamic = BuildConst<Objects::IConstCaptureParam, ModelValueSerializer<Objects::IConstCaptureParam>>(
         object, owned, kConstInterfaces + kWritableInterfaces + extra, Guids::kIConstCaptureParam);
-    AddWritable<Objects::ICaptureParam>(dynamic, object, Guids::kICaptureParam,
-                                        new ModelValueDeSerializer<Objects::ICaptureParam>(object));
-    return dynamic;
+    return AddWritable<Objects::ICaptureParam, ModelValueDeSerializer<Objects::ICaptureParam>>(std::move(dynamic), object,
+                                                                                               Guids::kICaptureParam);
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateStringObject(Objects::ICaptureString* object, int owned, int extra)
 {
-    CDynamicObject* dynamic = BuildConst<Objects::IConstCaptureString, ModelValueSerializer<Objects::IConstCaptureString>>(
+    auto dynamic = BuildConst<Objects::IConstCaptureString, ModelValueSerializer<Objects::IConstCaptureString>>(
         object, owned, kConstInterfaces + kWritableInterfaces + extra, Guids::kIConstCaptureString);
-    AddWritable<Objects::ICaptureString>(dynamic, object, Guids::kICaptureString,
-                                         new ModelValueDeSerializer<Objects::ICaptureString>(object));
-    return dynamic;
+    return AddWritable<Objects::ICaptureString, ModelValueDeSerializer<Objects::ICaptureString>>(std::move(dynamic), object,
+                                                                                                 Guids::kICaptureString);
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateCurveObject(Objects::ICaptureCurve* object, int owned, int extra)
 {
-    CDynamicObject* dynamic = BuildConst<Objects::IConstCaptureCurve, ModelTypedValueSerializer<Objects::IConstCaptureCurve>>(
+    auto dynamic = BuildConst<Objects::IConstCaptureCurve, ModelTypedValueSerializer<Objects::IConstCaptureCurve>>(
         object, owned, kConstInterfaces + kWritableInterfaces + extra, Guids::kIConstCaptureCurve);
-    AddWritable<Objects::ICaptureCurve>(dynamic, object, Guids::kICaptureCurve,
-                                        new ModelTypedValueDeSerializer<Objects::ICaptureCurve>(object));
-    return dynamic;
+    return AddWritable<Objects::ICaptureCurve, ModelTypedValueDeSerializer<Objects::ICaptureCurve>>(std::move(dynamic), object,
+                                                                                                    Guids::kICaptureCurve);
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateSurfaceObject(Objects::ICaptureSurface* object, int owned, int extra)
 {
-    CDynamicObject* dynamic =
-        BuildConst<Objects::IConstCaptureSurface, ModelTypedValueSerializer<Objects::IConstCaptureSurface>>(
-            object, owned, kConstInterfaces + kWritableInterfaces + extra, Guids::kIConstCaptureSurface);
-    AddWritable<Objects::ICaptureSurface>(dynamic, object, Guids::kICaptureSurface,
-                                          new ModelTypedValueDeSerializer<Objects::ICaptureSurface>(object));
-    return dynamic;
+    auto dynamic = BuildConst<Objects::IConstCaptureSurface, ModelTypedValueSerializer<Objects::IConstCaptureSurface>>(
+        object, owned, kConstInterfaces + kWritableInterfaces + extra, Guids::kIConstCaptureSurface);
+    return AddWritable<Objects::ICaptureSurface, ModelTypedValueDeSerializer<Objects::ICaptureSurface>>(std::move(dynamic), object,
+                                                                                                        Guids::kICaptureSurface);
 }
 
 CDynamicObject* CModelDynamicObjectFactory::CreateCustomPropertyObject(Objects::ICaptureCustomProperty* object, int owned,
                                                                         int extra)
 {
-    CDynamicObject* dynamic =
+    std::unique_ptr<CDynamicObject> dynamic =
         BuildConst<Objects::IConstCaptureCustomProperty, ModelTypedValueSerializer<Objects::IConstCaptureCustomProperty>>(
             object, owned, kConstInterfaces + kWritableInterfaces + 1 + extra, Guids::kIConstCaptureCustomProperty);
     dynamic->AddInterface<Objects::ICaptureCustomProperty>(object, false, Guids::kICaptureCustomProperty);
@@ -135,19 +146,19 @@ CDynamicObject* CModelDynamicObjectFactory::CreateCustomPropertyObject(Objects::
     auto* deserializer = new ModelTypedValueDeSerializer<Objects::ICaptureCustomProperty>(object, init, init);
     dynamic->AddInterface<IValueSerializable>(deserializer, true, kIValueSerializableId);
     dynamic->AddInterface<IValueDeSerialize>(deserializer, false, kIValueDeSerializeId);
-    return dynamic;
+    return dynamic.release();
 }
 
 CDynamicObject* CModelDynamicObjectFactory::BuildConstObjectsGroup(IConstObjectsGroup* group, int owned, int extra, int more)
 {
-    auto* dynamic = new CDynamicObject(kConstInterfaces + more + extra);
-    dynamic->AddInterface<IConstObjectsGroup>(group, owned == 1, Guids::kIConstObjectsGroup);
+    std::unique_ptr<CDynamicObject> dynamic =
+        StartWith<IConstObjectsGroup>(group, owned, kConstInterfaces + more + extra, Guids::kIConstObjectsGroup);
     dynamic->AddInterface<Core::IValueChangedEventProvider>(group, false, ModelIds::kIValueChangedEventProvider);
     dynamic->AddInterface<Core::IConstCapture>(group, false, ModelIds::kIConstCapture);
     dynamic->AddInterface<IConstObjectInfo>(const_cast<IConstObjectInfo*>(&group->GetInfo()), false, Guids::kIConstObjectInfo);
     dynamic->AddInterface<IValueSerialize>(new CObjectsGroupContentValueSerializer(group, m_policy), true,
                                            kIValueSerializeId);
-    return dynamic;
+    return dynamic.release();
 }
 
 Runtime::IDynamicObject* CModelDynamicObjectFactory::CreateForConstObjectsGroup(IConstObjectsGroup* group, int owned, int extra)
@@ -157,36 +168,31 @@ Runtime::IDynamicObject* CModelDynamicObjectFactory::CreateForConstObjectsGroup(
 
 Runtime::IDynamicObject* CModelDynamicObjectFactory::CreateForObjectsGroup(IObjectsGroup* group, int owned, int extra)
 {
-    CDynamicObject* dynamic = BuildConstObjectsGroup(group, owned, extra, kWritableInterfaces);
+    std::unique_ptr<CDynamicObject> dynamic(BuildConstObjectsGroup(group, owned, extra, kWritableInterfaces));
     dynamic->AddInterface<IObjectsGroup>(group, false, Guids::kIObjectsGroup);
     dynamic->AddInterface<Core::ICapture>(group, false, ModelIds::kICapture);
     auto* deserializer = new CObjectsGroupContentValueDeSerializer(group, m_policy);
     dynamic->AddInterface<IValueSerializable>(deserializer, true, kIValueSerializableId);
     dynamic->AddInterface<IValueDeSerialize>(deserializer, false, kIValueDeSerializeId);
-    return dynamic;
+    return dynamic.release();
 }
 
 Runtime::IDynamicObject* CModelDynamicObjectFactory::CreateForConstCollection(IConstCollection* collection, int owned,
                                                                                 int extra)
 {
-    auto* dynamic = new CDynamicObject(1 + extra);
-    dynamic->AddInterface<IConstCollection>(collection, owned == 1, Guids::kIConstCollection);
-    return dynamic;
+    return StartWith<IConstCollection>(collection, owned, 1 + extra, Guids::kIConstCollection).release();
 }
 
 Runtime::IDynamicObject* CModelDynamicObjectFactory::CreateForCollection(ICollection* collection, int owned, int extra)
 {
-    auto* dynamic = new CDynamicObject(2 + extra);
+    std::unique_ptr<CDynamicObject> dynamic = StartWith<ICollection>(collection, owned, 2 + extra, Guids::kICollection);
     dynamic->AddInterface<IConstCollection>(collection, false, Guids::kIConstCollection);
-    dynamic->AddInterface<ICollection>(collection, owned == 1, Guids::kICollection);
-    return dynamic;
+    return dynamic.release();
 }
 
 Runtime::IDynamicObject* CModelDynamicObjectFactory::CreateForAction(Objects::IConstAction* action, int owned, int extra)
 {
-    auto* dynamic = new CDynamicObject(1 + extra);
-    dynamic->AddInterface<Objects::IConstAction>(action, owned == 1, Guids::kIConstAction);
-    return dynamic;
+    return StartWith<Objects::IConstAction>(action, owned, 1 + extra, Guids::kIConstAction).release();
 }
 
 } // namespace Corvel::DataModel

@@ -21,8 +21,9 @@ namespace Corvel::DataModel {
 
 class IDataModelPersistencyPolicy;
 
-// Built on the stack by its users. owned: 1 when the dynamic object owns the model object.
-// extra: how many more interfaces the caller will add.
+// Built on the stack by its users. owned: 1 when the dynamic object owns the model object, which
+// is then deleted also when the creation fails (it throws what refused it). extra: how many more
+// interfaces the caller will add.
 class CModelDynamicObjectFactory {
 public:
     using CDynamicObject = Runtime::CDynamicObject;

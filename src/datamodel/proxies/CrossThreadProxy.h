@@ -83,17 +83,17 @@ public:
           m_infoCopyCommand(this, &TConstCaptureObjectMTProxy::CopyInfoFromSource)
     {
         Core::TCommand<TConstCaptureObjectMTProxy> connect(this, &TConstCaptureObjectMTProxy::Connect);
-        Detail::InvokeAndWait(*m_ownerInvoker, connect);
+        try {
+            Detail::InvokeAndWait(*m_ownerInvoker, connect);
+        } catch (...) {
+            // No destructor runs for a proxy whose construction fails: the listeners made so far
+            // leave the source here.
+            Teardown();
+            throw;
+        }
     }
 
-    ~TConstCaptureObjectMTProxy() override
-    {
-        Core::TCommand<TConstCaptureObjectMTProxy> disconnect(this, &TConstCaptureObjectMTProxy::Disconnect);
-        // An owner thread that is gone cannot race with us any more: disconnect here then.
-        if (!Detail::InvokeAndWait(*m_ownerInvoker, disconnect))
-            Disconnect();
-        m_posting.Close();
-    }
+    ~TConstCaptureObjectMTProxy() override { Teardown(); }
 
     TConstCaptureObjectMTProxy(const TConstCaptureObjectMTProxy&) = delete;
     TConstCaptureObjectMTProxy& operator=(const TConstCaptureObjectMTProxy&) = delete;
@@ -187,6 +187,15 @@ protected:
     Core::CEventProvider& GetEndCaptureProvider() { return m_endCapture; }
 
 private:
+    void Teardown()
+    {
+        Core::TCommand<TConstCaptureObjectMTProxy> disconnect(this, &TConstCaptureObjectMTProxy::Disconnect);
+        // An owner thread that is gone cannot race with us any more: disconnect here then.
+        if (!Detail::InvokeAndWait(*m_ownerInvoker, disconnect))
+            Disconnect();
+        m_posting.Close();
+    }
+
     // Owner side.
     void Connect()
     {

@@ -374,34 +374,44 @@ private:
             return &current->Get() == &value; // functions: only the very object held
     }
 
-    // adopted: the object behind value when it is handed over, else null (copy it).
+    // adopted: the object behind value when it is handed over, else null (copy it). A publish
+    // that fails (out of memory) frees what it was handed or made and leaves the value as it was.
     void Publish(T value, Copy adopted)
     {
+        using Owner = std::conditional_t<std::is_same_v<T, const char*>, std::unique_ptr<char[]>, std::unique_ptr<Object>>;
+        Owner owned(adopted);
         bool published = false;
         {
             // Setters are serialised among themselves; readers and the audio thread never take
             // this lock.
             System::CScopedLock publishLock(m_publishLock);
+            {
+                // Room for the item this publish retires, made before anything is published: only
+                // setters add to the list, so the room is still there below.
+                System::CScopedLock lock(m_retiredLock);
+                m_retired.reserve(m_retired.size() + 1);
+            }
             IItem* current = m_current.load(std::memory_order_acquire);
             IItem* retire = nullptr;
             if (!current || !IsCurrentValue(current, value)) {
-                Copy object = adopted;
-                if (!object) {
-                    object = Core::Detail::CopyValue(value);
+                if (!owned) {
+                    owned.reset(Core::Detail::CopyValue(value));
                     if constexpr (!std::is_same_v<T, const char*>) {
                         if (m_copyHook)
-                            m_copyHook->Execute(*object);
+                            m_copyHook->Execute(*owned);
                     }
                 }
-                IItem* item = new Item(object);
+                IItem* item = new Item(owned.get());
+                owned.release();
                 {
                     System::CScopedLock lock(this->GetOwnerLock());
                     retire = m_current.exchange(item, std::memory_order_acq_rel);
                     this->SetChanged(true);
                 }
                 published = true;
-            } else if (adopted) {
-                retire = new Item(adopted);
+            } else if (owned) {
+                retire = new Item(owned.get());
+                owned.release();
             }
             System::CScopedLock lock(m_retiredLock);
             if (retire)

@@ -432,12 +432,22 @@ CLightWidgetAdapter::CLightWidgetAdapter(ILightWidget* root, bool owned)
     SetNextTarget(&CWidgetBase::GetEventsTarget());
     SetDoubleBuffered(2);
     m_root->SetHost(this, &m_inputManager);
-    m_root->GetEnabledChangedEventProvider().AddListener(m_enableCommand);
-    if (Graphics::I2DGraphics* graphics = m_root->GetGraphics()) {
-        graphics->GetSizeChangedEventProvider().AddListener(m_sizeCommand);
-        SetSize(graphics->GetSize());
+    try {
+        m_root->GetEnabledChangedEventProvider().AddListener(m_enableCommand);
+        if (Graphics::I2DGraphics* graphics = m_root->GetGraphics()) {
+            graphics->GetSizeChangedEventProvider().AddListener(m_sizeCommand);
+            SetSize(graphics->GetSize());
+        }
+        SetEnabled(m_root->IsEnabled());
+    } catch (...) {
+        // No destructor runs for an adapter that was never made: the root, which its owner
+        // destroys, must not call back into it then.
+        m_root->GetEnabledChangedEventProvider().RemoveListener(&m_enableCommand);
+        if (Graphics::I2DGraphics* graphics = m_root->GetGraphics())
+            graphics->GetSizeChangedEventProvider().RemoveListener(&m_sizeCommand);
+        m_root->SetHost(nullptr, nullptr);
+        throw;
     }
-    SetEnabled(m_root->IsEnabled());
 }
 
 CLightWidgetAdapter::~CLightWidgetAdapter()

@@ -2,6 +2,7 @@
 // handlers and the root rule, templates, content recording and its replay through the parser
 // state, composed path attributes and the XML escaping.
 #include "appengine/SkinTestSupport.h"
+#include "support/HeapCalls.h"
 
 #include "appengine/parser/AttributeReaders.h"
 #include "appengine/parser/SkinParser.h"
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -358,6 +363,33 @@ TEST(SkinParser, ComposedPathAttributesPreferTheLongestNameWithAnExistingFile)
               text(parser.FindPathAttributeVariant(written, {"image", "_hover"}, {"_mask"})));
     EXPECT_EQ(root + "other.png", text(parser.FindPathAttributeVariant(written, {"image", "_hover"}, {})));
     EXPECT_EQ("(null)", text(parser.FindPathAttributeVariant(image, {"image", "_hover"}, {})));
+}
+
+// The XML library set up while memory runs out: its first initialisation fails part way and later
+// ones would return at once over half a library. Run in a child, since the library stays unusable
+// for the rest of that process.
+TEST(SkinParserOutOfMemory, AReaderThatCouldNotBeSetUpRefusesDocumentsWithALine)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        {
+            TestSupport::FailAllocationsOfThreads(0, -1);
+            AppEngine::CXercesGuard first;
+            TestSupport::HoldAllocationFailures();
+            if (first.IsInitialized())
+                _exit(3);
+        }
+        CoreUtilities::CMemMessageLog log;
+        AppEngine::CSkinParser parser(&log);
+        const bool parsed = parser.ParseString("<SKIN><E/></SKIN>");
+        const bool told = SkinTest::LogLines(log, false).find("The XML reader could not be set up") != std::string::npos;
+        _exit(parsed ? 4 : told ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "3: the library was set up with no memory; 4: a document was read; 5: no line";
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "FilterTestSupport.h"
 #include "math/Constants.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 using namespace FilterTesting;
 
@@ -64,6 +67,28 @@ TEST(FilterProperties, InitFromFilterHoldsDefaultsWithFlags)
     properties.ReleaseValues();
     EXPECT_EQ(properties.GetStringsValues().GetValue(0), nullptr);
     EXPECT_EQ(properties.GetParamsValues().GetValue(0), 3.0);
+}
+
+// An item that cannot be made (out of memory) frees the copy it made of its value.
+TEST(FilterProperties, ItemsThatCannotBeMadeFreeTheCopyOfTheirValue)
+{
+    const CCountedCurve curve(1.0);
+    long failures = 0;
+    for (long k = 0; k < 8; ++k) {
+        TestSupport::WithAllocationsOfThreadsFailing(k, 1, [&] {
+            try {
+                NewCurveItem(curve)->Release();
+                NewStringItem("default")->Release();
+            } catch (const std::bad_alloc&) {
+                ++failures;
+            }
+        });
+        EXPECT_EQ(g_liveCurves, 1) << "allocation " << k;
+        if (TestSupport::AllocationFailuresTaken() == 0)
+            break; // past the items' allocations
+    }
+    EXPECT_EQ(failures, 4);
+    EXPECT_FALSE(TestSupport::HasLeaks()) << "the report above tells where";
 }
 
 TEST(FilterProperties, ResizeKeepsEntriesAndShowsNewOnesEmpty)

@@ -446,3 +446,47 @@ TEST(DynamicObjectsDictionaryMemory, AFailedAdditionLeavesItWhole)
         EXPECT_EQ(CTracked::s_live, 0) << failing;
     }
 }
+
+namespace {
+
+// Counts removals and, told to, takes the entry being removed out itself; allocates nothing.
+class CCountingRemovals : public Core::TIArgCommand<const Entry&> {
+public:
+    explicit CCountingRemovals(CDynamicObjectsDictionary& dictionary) : m_dictionary(dictionary) {}
+    void Execute(const Entry& entry) override
+    {
+        if (++count == removeItselfAt)
+            m_dictionary.RemoveObject(entry.name);
+    }
+    int count = 0;
+    int removeItselfAt = 0;
+
+private:
+    CDynamicObjectsDictionary& m_dictionary;
+};
+
+} // namespace
+
+// Entries go whatever their names' length and whatever memory is left (destructors remove them):
+// a removal keeps no copy of the name, also when a listener takes the entry out meanwhile.
+TEST(DynamicObjectsDictionaryMemory, RemovalsOfLongNamesAllocateNothing)
+{
+    const std::string name(300, 'n');
+    const std::string names[] = {name + "1", name + "2", name + "3"};
+    auto dictionary = std::make_unique<CDynamicObjectsDictionary>();
+    CCountingRemovals removals(*dictionary);
+    dictionary->GetObjectRemovedEventProvider()->AddListener(removals);
+    for (const std::string& each : names)
+        ASSERT_TRUE(dictionary->AddObject(each.c_str(), new CTracked, 1));
+    removals.removeItselfAt = 2; // the last added, when all go
+
+    TestSupport::FailAllocationsOfThreads(0, -1);
+    EXPECT_NO_THROW(dictionary->RemoveObject(names[1].c_str()));
+    dictionary.reset();
+    const long failures = TestSupport::AllocationFailuresTaken();
+    TestSupport::FailAllocationsOfThreads(-1, 0);
+    EXPECT_EQ(failures, 0);
+    // One removal told for each entry (the listener, running, does not hear its own removal).
+    EXPECT_EQ(removals.count, 3);
+    EXPECT_EQ(CTracked::s_live, 0);
+}

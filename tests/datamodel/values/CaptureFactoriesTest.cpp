@@ -2,10 +2,12 @@
 
 #include "datamodel/CrossThreadProxyTestSupport.h"
 #include "math/Constants.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +145,52 @@ TEST(MTRefCountCaptureObjectFactory, AdoptedEqualValueIsFreedAtNextCollection)
     EXPECT_EQ(CTracked::live, 1);
     input.AdoptValue(nullptr); // nothing to adopt
     EXPECT_EQ(changed.Count(), 1);
+}
+
+// A publish that runs out of memory at any of its allocations frees the value it was handed or
+// had copied and leaves the current value as it was; the item a publish replaced is retired, never
+// lost, while a reader still holds it.
+TEST(MTRefCountCaptureObjectFactory, APublishOutOfMemoryFreesWhatItTookAndKeepsTheValue)
+{
+    const struct {
+        const char* name;
+        int value; // the current value is 1
+        bool adopt;
+    } cases[] = {{"a new value adopted", 2, true}, {"an equal value adopted", 1, true}, {"a new value copied", 2, false}};
+    for (const auto& c : cases) {
+        long failures = 0;
+        for (long k = 0; k < 16; ++k) {
+            CTracked::live = 0;
+            bool failed = false;
+            {
+                CPropertyInput input;
+                input.SetValue(CTracked(1));
+                Core::IRefCountItem<const IDynamicPropertyValue&>* held = input.GetCurrentItem();
+                held->AddRef(); // what the audio thread does
+                CTracked* adopted = c.adopt ? new CTracked(c.value) : nullptr;
+                const CTracked copied(c.value);
+                TestSupport::WithAllocationsOfThreadsFailing(k, 1, [&] {
+                    try {
+                        if (adopted)
+                            input.AdoptValue(adopted);
+                        else
+                            input.SetValue(copied);
+                    } catch (const std::bad_alloc&) {
+                        failed = true;
+                    }
+                });
+                failures += failed ? 1 : 0;
+                EXPECT_EQ(dynamic_cast<const CTracked&>(input.GetCurrentItem()->Get()).m_value, failed ? 1 : c.value)
+                    << c.name << ", allocation " << k;
+                EXPECT_EQ(dynamic_cast<const CTracked&>(held->Get()).m_value, 1) << c.name << ", allocation " << k;
+                held->Release();
+            }
+            EXPECT_EQ(CTracked::live, 0) << c.name << ", allocation " << k;
+            if (TestSupport::AllocationFailuresTaken() == 0)
+                break; // past the publish's allocations
+        }
+        EXPECT_GT(failures, 0) << c.name;
+    }
 }
 
 TEST(MTRefCountCaptureObjectFactory, CopyHookSeesEachNewCopy)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 namespace Corvel::AppEngine {
 
@@ -28,9 +29,13 @@ public:
 };
 
 Detail::CSkinWidgetFrame::CSkinWidgetFrame()
-    : frameGraphics(new CFrameGraphics()), frame(new GUI::LightWidgets::CGraphicsLightWidget(frameGraphics, 1))
+    : ownedGraphics(std::make_unique<CFrameGraphics>())
+    , frameGraphics(ownedGraphics.get())
+    , frame(std::make_unique<GUI::LightWidgets::CGraphicsLightWidget>(frameGraphics, 0))
 {
 }
+
+Detail::CSkinWidgetFrame::~CSkinWidgetFrame() = default;
 
 class CGUISkinWidget::CRootWidget : public CSkinRootWidget {
 public:
@@ -115,7 +120,8 @@ CSkinUIFactory& CGUISkinWidget::NewFactory()
 
 void CGUISkinWidget::SetCustomActionFactory(const char* name, ICustomActionFactory* factory)
 {
-    const std::string key = Core::OrEmpty(name);
+    // Taking a factory away allocates nothing: a release does it.
+    const std::string_view key = Core::OrEmpty(name);
     std::erase_if(m_customActions, [&](const auto& entry) { return entry.first == key; });
     if (factory && !key.empty())
         m_customActions.emplace_back(key, factory);

@@ -41,7 +41,11 @@ namespace Detail {
 // transparent as the skin's background, so that a skin with a solid background paints alone.
 struct CSkinWidgetFrame {
     CSkinWidgetFrame();
+    ~CSkinWidgetFrame();
     class CFrameGraphics;
+    // Held here, not by the widget, which goes first: a widget whose making failed leaves nothing
+    // of the graphics behind.
+    std::unique_ptr<CFrameGraphics> ownedGraphics;
     CFrameGraphics* frameGraphics;
     std::unique_ptr<GUI::ILightWidget> frame;
 };

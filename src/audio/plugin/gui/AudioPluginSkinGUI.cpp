@@ -226,7 +226,9 @@ bool CAudioPluginSkinGUI::ConnectUnderStateLock(const IPluginGUIConnections* con
             m_presetTimerRunning = true;
         }
     }
-    m_skinFilePath = GetGlobalSkinPath();
+    // Without connections the path stays as it was (a release must not allocate).
+    if (connections)
+        m_skinFilePath = GetGlobalSkinPath();
     return hasPresets;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace Corvel::Audio::Plugin {
 
@@ -58,10 +59,8 @@ bool CInputStringsSerializer::SerializeTo(Serialization::IWriteDataStream& strea
     return Detail::WriteIndexedItems(
         stream, strings ? strings->GetCount() : 0, "s", [strings](int i) { return &strings->GetElement(i)->GetInfo(); },
         [strings, &stream](const char* name, int i) {
-            char* copy = strings->GetElement(i)->CreateValue();
-            const bool written = stream.WriteString(name, copy ? copy : "");
-            delete[] copy;
-            return written;
+            const std::unique_ptr<char[]> copy(strings->GetElement(i)->CreateValue());
+            return stream.WriteString(name, copy ? copy.get() : "");
         });
 }
 

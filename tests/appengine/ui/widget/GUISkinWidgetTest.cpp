@@ -13,11 +13,13 @@
 
 #include "SkinTestSupport.h"
 #include "support/HangLimit.h"
+#include "support/HeapCalls.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,35 @@ TEST(GUISkinWidget, ASkinLoadedBeforeTheWindowOpensWithIt)
     EXPECT_FALSE(widget.LoadSkinText("<SKIN><ROW></SKIN>", 1.0));
     EXPECT_FALSE(widget.IsSkinLoaded(nullptr, 1.0));
     EXPECT_FALSE(widget.IsSkinLoaded("", 2.0));
+}
+
+// A widget made and destroyed with a skin while the system stays out of memory from any of its
+// allocations on: its destructor runs to its end with no memory left, and it frees what it made.
+// The skin's parse is given its memory: the XML library's own set-up is not ours to test.
+TEST(GUISkinWidget, OutOfMemoryFromAnyAllocationOnEndsNoProcessAndLeavesNothing)
+{
+    auto life = [] {
+        CoreUtilities::CMemMessageLog log;
+        try {
+            CGUISkinWidget widget(log);
+            const TestSupport::SAllocationFailures held = TestSupport::HoldAllocationFailures();
+            const bool loaded = widget.LoadSkinText(kPersistentSkin, 2.0);
+            TestSupport::ResumeAllocationFailures(held);
+            EXPECT_TRUE(loaded) << SkinTest::LogLines(log, true);
+        } catch (const std::bad_alloc&) {
+            // Said to the caller; the widget is gone whole.
+        }
+    };
+    life(); // what the process makes once for every widget
+    const long allocations = TestSupport::CountFailableAllocationsIn(life);
+    ASSERT_GT(allocations, 10);
+    long failed = 0;
+    for (long k : TestSupport::NewFailurePoints(allocations)) {
+        TestSupport::WithAllocationsOfThreadsFailing(k, -1, life);
+        failed += TestSupport::AllocationFailuresTaken() > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(failed, static_cast<long>(TestSupport::NewFailurePoints(allocations).size()));
+    EXPECT_FALSE(TestSupport::HasLeaks()) << "the report above tells where";
 }
 
 TEST(GUISkinWidget, AGestureThatChangedPersistentValuesIsOneHistoryStep)
