@@ -25,7 +25,8 @@ bool FocusX11Window(CX11Display& display, X11Window window);
 // CX11Display::GetClientTopLevel); true, doing nothing, when the keyboard focus is in it already.
 bool FocusX11HostWindow(CX11Display& display, X11Window embedded);
 // Whether keys typed with the pointer in one of the display's windows reach it: the keyboard focus
-// is the window, in it, in a window around it (an embedded window's host) or follows the pointer.
+// is the window, in it, in a window around it or anywhere in the host's window that holds an
+// embedded one, or follows the pointer.
 bool ReceivesX11Keys(CX11Display& display, X11Window window);
 
 } // namespace Corvel::Platform

@@ -345,7 +345,8 @@ TEST_F(EditorBundleX11, OpenEditorShowsTheSkinInAWindowUntilItIsClosed)
         "timeout " + std::to_string(TestSupport::kHangLimit.count()) + " xdotool search --sync --name 'Tone Shaper' | head -1"));
     ASSERT_FALSE(found.empty()) << "the editor's window never appeared";
     const std::string window = found.substr(0, found.find('\n'));
-    const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -children -id " + window));
+    // The editor's window alone fills the window that the host made for it.
+    const std::string children = CorvelTest::CommandOutput(OnDisplay("xwininfo -tree -id " + window));
     EXPECT_NE(children.find("1 child"), std::string::npos) << children;
     EXPECT_NE(children.find("420x240+0+0"), std::string::npos) << children;
     CorvelTest::CommandOutput(OnDisplay("xdotool windowclose " + window));

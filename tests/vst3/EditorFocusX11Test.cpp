@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -107,7 +108,7 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
         std::filesystem::remove(started);
         std::filesystem::remove(answer);
         const std::string main = NewWindow("Host Main");
-        CTestHost testHost(m_bundle->Bundle().string(), m_display);
+        CTestHost testHost(m_bundle->Bundle().string());
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
         testHost.RunWhile([&] {
@@ -144,8 +145,8 @@ TEST_F(EditorFocusX11, AClickIntoOneEditorLeavesTheKeysThereWhileAnotherEditorsA
         GTEST_SKIP() << "openbox is not installed or did not start";
     using Corvel::Tools::VST3Host::CRunLoop;
     auto loop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
-    CTestHost first(m_bundle->Bundle().string(), m_display, loop.Get());
-    CTestHost second(m_bundle->Bundle().string(), m_display, loop.Get());
+    CTestHost first(m_bundle->Bundle().string(), loop.Get());
+    CTestHost second(m_bundle->Bundle().string(), loop.Get());
     ASSERT_TRUE(first.IsOpen() && second.IsOpen());
     const std::string a = first.WindowId(), b = second.WindowId();
     first.RunWhile([&] {
@@ -179,7 +180,7 @@ TEST_F(EditorFocusX11, WhenTheHostRaisesOrActivatesTheEditorsWindowItsAboutTakes
 {
     if (!StartWindowManager())
         GTEST_SKIP() << "openbox is not installed or did not start";
-    CTestHost testHost(m_bundle->Bundle().string(), m_display);
+    CTestHost testHost(m_bundle->Bundle().string());
     ASSERT_TRUE(testHost.IsOpen());
     const std::string host = testHost.WindowId();
     const std::string other = NewWindow("Other Program");
@@ -213,37 +214,156 @@ constexpr const char* kKnobSkin = R"(<SKIN width="240" height="80" background_co
 </SKIN>)";
 constexpr ParamID kGainId = 1;
 
+// The knob's centre, in the host's window, and a point of the editor beside the controls.
+const std::string kOnTheKnob = " " + std::to_string(kSetupX) + " " + std::to_string(kSetupY);
+constexpr int kBesideX = 225, kBesideY = 40;
+const std::string kOnNothing = " " + std::to_string(kBesideX) + " " + std::to_string(kBesideY);
+// Items of the example's Presets menu, counted from its bottom: Load... has Revert, Save, Save
+// As, Copy, Paste, Save as Default and Clear Default below it, with two separators.
+constexpr int kLoadPresetY = -(1 + 4 + 24 * 7 + 9 * 2 + 12);
+
+// The editor in each host's window, bare and under openbox: a GTK host's (as Ardour shows
+// plug-ins: the window manager's focus goes to a hidden window of the host's, which hands the keys
+// on) and a plain window that holds the view itself.
 class EditorKeysX11 : public EditorFocusX11 {
 protected:
+    using EKind = CTestHost::EKind;
     const char* Skin() const override { return kKnobSkin; }
-};
 
-// In a DAW's plug-in window the host's window holds the X focus and the keys reach the editor
-// while the pointer is in it. The knob clicked has the keys; once the main menu opened (MENU took
-// the keys with its press) and closed, by Escape or by a click beside it, the control under the
-// pointer has them without a click, as in an editor of its own window: the knob as the pointer
-// comes back to it, MENU (Return opens the menu again) where the pointer stayed on it. Bare and
-// under a window manager.
-TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWithoutAClick)
-{
-    BareAndManaged([&](bool) {
-        CTestHost testHost(m_bundle->Bundle().string(), m_display);
-        ASSERT_TRUE(testHost.IsOpen());
-        const std::string host = testHost.WindowId();
-        const std::string knob = " " + std::to_string(kSetupX) + " " + std::to_string(kSetupY);
-        // The pointer onto the knob and Up: whether the gain then rises, within a generous time.
-        const auto upRaisesTheGain = [&](const char* when) {
-            const double before = testHost.GetParameter(kGainId);
-            testHost.RunWhile([&] { X("xdotool mousemove --window " + host + knob + " key Up"); });
-            EXPECT_TRUE(testHost.RunUntil([&] { return testHost.GetParameter(kGainId) > before; }, TestSupport::kHangLimitMs))
-                << "the key did not reach the knob " << when;
-        };
+    void ForEachHost(const std::function<void(EKind kind, bool managed)>& run)
+    {
+        for (const EKind kind : {EKind::kToolkit, EKind::kPlain}) {
+            SCOPED_TRACE(kind == EKind::kToolkit ? "a GTK host's window" : "a plain window");
+            // Each host's window on a display without a window manager first.
+            m_windowManager.reset();
+            BareAndManaged([&](bool managed) { run(kind, managed); });
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    // The user brings the host's window to the front: without a window manager X gives it the
+    // keys; a window manager offers them to the window, as a click on it does.
+    void Activate(const std::string& host, bool managed)
+    {
+        X(managed ? "xdotool windowactivate --sync " + host : "xdotool windowfocus " + host);
+    }
+    // Up three times with the pointer where it is; whether the gain then rises.
+    bool UpRaisesTheGain(CTestHost& testHost)
+    {
+        const double before = testHost.GetParameter(kGainId);
+        testHost.RunWhile([&] { X("xdotool key Up Up Up"); });
+        return testHost.RunUntil([&] { return testHost.GetParameter(kGainId) > before; }, TestSupport::kHangLimitMs);
+    }
+    // The host's window brought to the front, the pointer onto the knob (and a click on it, when
+    // asked), and the keys reach it.
+    void PointAtTheKnob(CTestHost& testHost, const std::string& host, bool managed, bool click)
+    {
         testHost.RunWhile([&] {
             if (FindWindow("^Test Host$").empty())
                 ADD_FAILURE() << "the host's window never showed";
-            X("xdotool windowfocus " + host + " mousemove --window " + host + knob + " click 1");
+            Activate(host, managed);
+            X("xdotool mousemove --window " + host + kOnTheKnob + (click ? " click 1" : ""));
         });
-        upRaisesTheGain("after a click on it");
+        EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not reach the knob " << (click ? "clicked" : "under the pointer");
+    }
+    // The main menu, by MENU (whose press takes the keys) or by a right click beside the controls
+    // (which leaves them where they were).
+    std::optional<CPopupWatch::SPlace> OpenMainMenu(const std::string& host, bool byMenuButton)
+    {
+        const auto menu = byMenuButton ? ClickForMenu(host, kMenuX, kMenuY)
+                                       : ClickForMenu(host, kBesideX, kBesideY, TestSupport::kHangLimitMs, 3);
+        if (!menu)
+            ADD_FAILURE() << "the main menu did not open";
+        return menu;
+    }
+    // The main menu, Presets, Load...: the file dialog (the test's program) starts, its window takes the
+    // keys and goes, and the program answers as cancelled.
+    void CancelTheLoadDialog(const std::string& host, bool managed, bool byMenuButton, const std::filesystem::path& started,
+                             const std::filesystem::path& answer)
+    {
+        std::filesystem::remove(started);
+        std::filesystem::remove(answer);
+        const auto menu = OpenMainMenu(host, byMenuButton);
+        if (!menu)
+            return;
+        CPopupWatch presetsWatch(s_server->GetDisplayName());
+        X("xdotool mousemove " + std::to_string(menu->x + 40) + " " + std::to_string(menu->y + MenuItemY(0, 0)) + " click 1");
+        const auto presets = presetsWatch.WaitForPopup(TestSupport::kHangLimitMs);
+        if (!presets) {
+            ADD_FAILURE() << "the Presets menu did not open";
+            return;
+        }
+        X("xdotool mousemove " + std::to_string(presets->x + 40) + " " + std::to_string(presets->y + presets->height + kLoadPresetY) +
+          " click 1");
+        for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+             !std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(started)) {
+            ADD_FAILURE() << "the dialog program never started";
+            return;
+        }
+        const std::string dialog = NewWindow("Load Preset");
+        Activate(dialog, managed);
+        EXPECT_TRUE(HasFocus(dialog)) << "the dialog never had the keys";
+        Close(dialog);
+        std::ofstream(answer).put('x');
+    }
+    // The main menu, About, and About closed.
+    void OpenAndCloseAbout(const std::string& host, bool byMenuButton, bool byCloseButton)
+    {
+        const auto menu = OpenMainMenu(host, byMenuButton);
+        if (!menu)
+            return;
+        X("xdotool mousemove " + std::to_string(menu->x + 40) + " " + std::to_string(menu->y + menu->height + kAboutY) + " click 1");
+        const std::string about = FindWindow(kAboutName);
+        if (about.empty()) {
+            ADD_FAILURE() << "About never appeared";
+            return;
+        }
+        EXPECT_TRUE(HasFocus(about));
+        if (byCloseButton)
+            ClickCloseButton(about);
+        else
+            X("xdotool key Escape");
+        EXPECT_TRUE(IsGone(kAboutName)) << "About did not close";
+    }
+    // The close button of openbox's title bar around a window: the last of the bar, at its right.
+    void ClickCloseButton(const std::string& window)
+    {
+        ::Window frame = std::stoul(window);
+        for (int depth = 0; depth < 16; ++depth) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(m_display, frame, &root, &parent, &children, &count) == 0)
+                return;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root)
+                break;
+            frame = parent;
+        }
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, frame, &attributes) == 0)
+            return;
+        X("xdotool mousemove " + std::to_string(attributes.x + attributes.width - kCloseButtonFromRight) + " " +
+          std::to_string(attributes.y + kCloseButtonFromTop) + " click 1");
+    }
+    static constexpr int kCloseButtonFromRight = 12;
+    static constexpr int kCloseButtonFromTop = 10;
+};
+
+// In a DAW's plug-in window the keys reach the editor while the pointer is in it. The knob under the
+// pointer has the keys without a click; once the main menu opened (MENU took the keys with its press) and closed, by Escape
+// or by a click beside it, the control under the pointer has them without a click, as in an editor
+// of its own window: the knob as the pointer comes back to it, MENU (Return opens the menu again)
+// where the pointer stayed on it.
+TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWithoutAClick)
+{
+    ForEachHost([&](EKind kind, bool managed) {
+        CTestHost testHost(m_bundle->Bundle().string(), nullptr, kind);
+        ASSERT_TRUE(testHost.IsOpen());
+        const std::string host = testHost.WindowId();
+        PointAtTheKnob(testHost, host, managed, false);
         for (const char* closing : {"key Escape", "click elsewhere"}) {
             SCOPED_TRACE(closing);
             testHost.RunWhile([&] {
@@ -255,18 +375,58 @@ TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWitho
                 else // left of the row, above the menu that opened at MENU
                     X("xdotool mousemove --window " + host + " 10 10 click 1");
                 EXPECT_TRUE(gone.WaitForUnmap(TestSupport::kHangLimitMs)) << "the menu did not close";
-                if (std::string(closing) != "key Escape")
-                    return;
-                // MENU, pressed last, has the keys again: Return opens the menu once more.
-                CPopupWatch again(s_server->GetDisplayName());
-                X("xdotool key Return");
-                EXPECT_TRUE(again.WaitForPopup(TestSupport::kHangLimitMs)) << "Return did not reach MENU";
-                CPopupWatch closed(s_server->GetDisplayName());
-                X("xdotool key Escape");
-                EXPECT_TRUE(closed.WaitForUnmap(TestSupport::kHangLimitMs)) << "the menu did not close";
+                if (std::string(closing) == "key Escape") {
+                    // MENU, pressed last, has the keys again: Return opens the menu once more.
+                    CPopupWatch again(s_server->GetDisplayName());
+                    X("xdotool key Return");
+                    EXPECT_TRUE(again.WaitForPopup(TestSupport::kHangLimitMs)) << "Return did not reach MENU";
+                    CPopupWatch closed(s_server->GetDisplayName());
+                    X("xdotool key Escape");
+                    EXPECT_TRUE(closed.WaitForUnmap(TestSupport::kHangLimitMs)) << "the menu did not close";
+                }
+                X("xdotool mousemove --window " + host + kOnTheKnob);
             });
-            upRaisesTheGain("after the menu closed");
+            EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not reach the knob under the pointer";
         }
+    });
+}
+
+// The knob clicked has the keys; a window the editor opened from its main menu (by MENU, or by a
+// right click beside the controls) and closed again (the preset file dialog cancelled, About closed by Escape
+// or by the window manager's close button) gives them back to it: wherever the pointer is in a GTK
+// host's window, which hands on every key it gets; in the plain window with the pointer in the
+// editor beside the controls.
+TEST_F(EditorKeysX11, AfterADialogClosedTheControlThatHadTheKeysHasThemAgain)
+{
+    const std::filesystem::path folder = ProgramFolder();
+    const std::filesystem::path started = folder / "started", answer = folder / "answer", program = folder / "zenity";
+    std::ofstream(program) << "#!/bin/sh\n: > '" << started.string() << "'\ni=0; while [ ! -e '" << answer.string()
+                           << "' ] && [ $i -lt " << TestSupport::kHangLimitMs / 10 << " ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
+    ::chmod(program.c_str(), 0755);
+    enum EDialog { kLoadPreset, kAboutByEscape, kAboutByCloseButton };
+    ForEachHost([&](EKind kind, bool managed) {
+        CTestHost testHost(m_bundle->Bundle().string(), nullptr, kind);
+        ASSERT_TRUE(testHost.IsOpen());
+        const std::string host = testHost.WindowId();
+        PointAtTheKnob(testHost, host, managed, true);
+        for (const bool byMenuButton : {true, false})
+            for (const EDialog dialog : {kLoadPreset, kAboutByEscape, kAboutByCloseButton}) {
+                if (dialog == kAboutByCloseButton && !managed)
+                    continue; // no window manager, no close button
+                SCOPED_TRACE(byMenuButton ? "the menu by MENU" : "the menu by a right click");
+                SCOPED_TRACE(dialog == kLoadPreset     ? "Presets > Load... cancelled"
+                             : dialog == kAboutByEscape ? "About, Escape"
+                                                        : "About, close button");
+                testHost.RunWhile([&] {
+                    if (dialog == kLoadPreset)
+                        CancelTheLoadDialog(host, managed, byMenuButton, started, answer);
+                    else
+                        OpenAndCloseAbout(host, byMenuButton, dialog == kAboutByCloseButton);
+                    if (kind == EKind::kPlain)
+                        X("xdotool mousemove --window " + host + kOnNothing);
+                });
+                EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not go back to the knob";
+            }
     });
 }
 

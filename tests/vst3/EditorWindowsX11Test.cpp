@@ -129,7 +129,7 @@ namespace EditorWindowsTesting {
 TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaisesIt)
 {
     BareAndManaged([&](bool managed) {
-        CTestHost testHost(m_bundle->Bundle().string(), m_display);
+        CTestHost testHost(m_bundle->Bundle().string());
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
         testHost.RunWhile([&] {
@@ -178,7 +178,7 @@ namespace EditorWindowsTesting {
 TEST_F(EditorWindowsX11, TheHostClosesTheEditorWithItsWindowsUpAndItOpensAgainWhole)
 {
     const char* presetSettingsName = "^Tone Shaper Current Preset Settings$";
-    CTestHost testHost(m_bundle->Bundle().string(), m_display);
+    CTestHost testHost(m_bundle->Bundle().string());
     ASSERT_TRUE(testHost.IsOpen());
     const std::string host = testHost.WindowId();
     bool bothUp = false;
@@ -197,7 +197,7 @@ TEST_F(EditorWindowsX11, TheHostClosesTheEditorWithItsWindowsUpAndItOpensAgainWh
         EXPECT_TRUE(IsGone(kControlSettingsName)) << "the setup window outlived its editor";
         EXPECT_TRUE(IsGone(presetSettingsName)) << "the preset settings outlived their editor";
     });
-    EXPECT_TRUE(ChildrenOf(std::stoul(host)).empty()) << "the editor left a window in the host's";
+    EXPECT_TRUE(ChildrenOf(testHost.ParentId()).empty()) << "the editor left a window in the host's";
 
     testHost.OpenEditor();
     ASSERT_TRUE(testHost.IsOpen());
@@ -276,7 +276,7 @@ TEST_F(EditorWindowsX11, EditorsOnOneHostLoopWakeItNoMoreOftenThanTheRefreshRate
     auto loop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
     std::vector<std::unique_ptr<CTestHost>> hosts;
     for (int editors = 1; editors <= 4; ++editors) {
-        hosts.push_back(std::make_unique<CTestHost>(CORVEL_BUNDLE_DIR, m_display, loop.Get()));
+        hosts.push_back(std::make_unique<CTestHost>(CORVEL_BUNDLE_DIR, loop.Get()));
         ASSERT_TRUE(hosts.back()->IsOpen());
         ASSERT_TRUE(hosts.back()->StartProcessing());
         hosts.back()->CountCallsWhileIdle(500); // the new editor settles

@@ -14,6 +14,7 @@
 #include "vst3/interfaces/IEditController.h"
 #include "vst3host/AudioFiles.h"
 #include "vst3host/EditorFrame.h"
+#include "vst3host/EditorHostWindow.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
@@ -134,11 +135,30 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    // Whether X gives the keys to the window (before the hang limit).
+    // Whether X gives the keys to the window or to a window in it (the hidden window a GTK host's
+    // window reads keys in), before the hang limit.
     bool HasFocus(const std::string& window) const
     {
+        const ::Window wanted = std::stoul(window);
+        const auto focusIsIn = [&] {
+            ::Window focus = None;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            for (int depth = 0; depth < 16 && focus != None && focus != PointerRoot; ++depth) {
+                if (focus == wanted)
+                    return true;
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (XQueryTree(m_display, focus, &root, &parent, &children, &count) == 0)
+                    return false;
+                if (children != nullptr)
+                    XFree(children);
+                focus = parent;
+            }
+            return false;
+        };
         const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-        while (X("xdotool getwindowfocus -f").substr(0, window.size() + 1) != window + "\n") {
+        while (!focusIsIn()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -224,11 +244,14 @@ protected:
         return FindWindow("^Tone Shaper$");
     }
 
-    // Clicks at a point of a window; the menu it opens, if one maps within the time.
-    std::optional<CPopupWatch::SPlace> ClickForMenu(const std::string& window, int x, int y, int timeoutMs = TestSupport::kHangLimitMs)
+    // Clicks at a point of a window (with the left button, or the one given); the menu it opens,
+    // if one maps within the time.
+    std::optional<CPopupWatch::SPlace> ClickForMenu(const std::string& window, int x, int y, int timeoutMs = TestSupport::kHangLimitMs,
+                                                    int button = 1)
     {
         CPopupWatch watch(s_server->GetDisplayName());
-        X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
+          std::to_string(button));
         return watch.WaitForPopup(timeoutMs);
     }
 
@@ -353,12 +376,13 @@ private:
 };
 
 // Our plug-in's editor in a window of the test's own, as a DAW shows it: the host's run loop
-// serves it on the test's thread while the user acts on another.
+// serves it on the test's thread while the user acts on another. The window is a GTK host's
+// (Ardour's) unless the test asks for a plain window that the view is put straight into.
 class CTestHost {
 public:
+    using EKind = Corvel::Tools::VST3Host::CEditorHostWindow::EKind;
     // A loop of its own, or the given one that other editors share.
-    CTestHost(const std::string& bundle, Display* display, Corvel::Tools::VST3Host::CRunLoop* runLoop = nullptr)
-        : m_display(display)
+    explicit CTestHost(const std::string& bundle, Corvel::Tools::VST3Host::CRunLoop* runLoop = nullptr, EKind kind = EKind::kToolkit)
     {
         using namespace Corvel::Tools::VST3Host;
         std::string error;
@@ -366,13 +390,10 @@ public:
             ADD_FAILURE() << error;
             return;
         }
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 100, 100, 240, 80, 0, 0, 0);
-        XStoreName(m_display, m_window, "Test Host");
-        XMapWindow(m_display, m_window);
-        XSync(m_display, False);
         if (runLoop != nullptr)
             runLoop->addRef();
         m_runLoop = TInterfacePtr<CRunLoop>::Adopt(runLoop != nullptr ? runLoop : CRunLoop::Create());
+        m_window = std::make_unique<CEditorHostWindow>(m_runLoop.Get(), "Test Host", 100, 100, 240, 80, kind);
         m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop.Get()));
         OpenEditor();
     }
@@ -384,9 +405,7 @@ public:
             m_driver->Stop();
         }
         CloseEditor();
-        if (m_window != 0)
-            XDestroyWindow(m_display, m_window);
-        XSync(m_display, False);
+        m_window.reset();
     }
     CTestHost(const CTestHost&) = delete;
     CTestHost& operator=(const CTestHost&) = delete;
@@ -397,8 +416,9 @@ public:
     {
         using namespace Corvel::Tools::VST3Host;
         m_view = TInterfacePtr<IPlugView>::Adopt(m_plugin.GetController()->createView(kEditorViewType));
-        if (!m_view || m_view->setFrame(m_frame.Get()) != kResultOk ||
-            m_view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window)), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+        if (!m_window || !m_window->IsOpen() || !m_view || m_view->setFrame(m_frame.Get()) != kResultOk ||
+            m_view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window->GetParent())),
+                             kPlatformTypeX11EmbedWindowID) != kResultOk) {
             ADD_FAILURE() << "the editor did not open";
             m_view.Reset();
             return;
@@ -447,7 +467,9 @@ public:
             calls += m_runLoop->RunOnce(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()));
         return calls;
     }
-    std::string WindowId() const { return std::to_string(m_window); }
+    std::string WindowId() const { return std::to_string(m_window ? m_window->GetWindow() : 0); }
+    // The window the view was attached to (the host's socket in a GTK host's window).
+    unsigned long ParentId() const { return m_window ? m_window->GetParent() : 0; }
     // The controller's value of a parameter, read on the loop's thread.
     double GetParameter(ParamID id) { return m_plugin.GetController()->getParamNormalized(id); }
     // Serves the loop until done holds, read between its calls; false when the time ran out first.
@@ -467,11 +489,10 @@ public:
     }
 
 private:
-    Display* m_display;
     Corvel::Tools::VST3Host::CVST3Module m_module;
     Corvel::Tools::VST3Host::CPluginInstance m_plugin;
-    ::Window m_window = 0;
     TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop> m_runLoop;
+    std::unique_ptr<Corvel::Tools::VST3Host::CEditorHostWindow> m_window;
     TInterfacePtr<Corvel::Tools::VST3Host::CPlugFrame> m_frame;
     TInterfacePtr<IPlugView> m_view;
     std::unique_ptr<Corvel::Tools::VST3Host::CProcessorDriver> m_driver;

@@ -1,9 +1,9 @@
 #include "vst3host/EditorFrame.h"
+#include "vst3host/EditorHostWindow.h"
 #include "vst3host/EditorSession.h"
 #include "vst3host/EditorWatch.h"
 #include "vst3host/HostCommands.h"
 #include "vst3host/ScriptLogRelay.h"
-#include "platform/X11Display.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,37 +15,11 @@ using namespace CorvelExt::VST3Interfaces;
 
 namespace {
 
-// Reads our window's events off the X connection when the run loop says they arrived.
-class CWindowEvents : public TRefCounted<Linux::IEventHandler> {
-public:
-    CWindowEvents(Platform::CX11Display& display, Platform::X11Window window) : m_display(display), m_window(window) {}
-    void onFDIsSet(Linux::FileDescriptor) override
-    {
-        Platform::CX11Event event;
-        while (m_display.NextEvent(event))
-            if (event.window == m_window && (event.kind == Platform::CX11Event::kClose || event.kind == Platform::CX11Event::kDestroyed))
-                closed = true;
-    }
-    bool closed = false;
-
-private:
-    Platform::CX11Display& m_display;
-    Platform::X11Window m_window;
-};
-
-// The window of --open-editor, which outlives the views shown in it one after the other.
+// The window of --open-editor, which outlives the views shown in it one after the other: a
+// desktop host's window, made as a GTK host makes it.
 class CEditorWindow {
 public:
-    CEditorWindow(Platform::CX11Display& display, CRunLoop* runLoop) : m_display(display), m_runLoop(runLoop) {}
-    ~CEditorWindow()
-    {
-        if (m_events)
-            m_runLoop->unregisterEventHandler(m_events.Get());
-        if (m_window != 0) {
-            m_display.DestroyWindow(m_window);
-            m_display.Flush();
-        }
-    }
+    explicit CEditorWindow(CRunLoop* runLoop) : m_runLoop(runLoop) {}
 
     bool Create(IPlugView& view, const std::string& title, std::ostream& err)
     {
@@ -54,18 +28,13 @@ public:
             err << "error: the editor tells no size\n";
             return false;
         }
-        m_window = m_display.CreateWindow(0, 0, 0, size.getWidth(), size.getHeight());
-        if (m_window == 0) {
-            err << "error: the X server refused the editor's window\n";
+        m_window = std::make_unique<CEditorHostWindow>(m_runLoop, title, 0, 0, size.getWidth(), size.getHeight());
+        if (!m_window->IsOpen()) {
+            err << "error: --open-editor needs an X display (DISPLAY)\n";
             return false;
         }
-        m_display.SetTitle(m_window, title.c_str());
-        m_display.Show(m_window, true);
-        m_display.Flush();
         m_frame = TInterfacePtr<CPlugFrame>::Adopt(CPlugFrame::Create(m_runLoop));
-        m_frame->SetResizeHandler([this](const ViewRect& rect) { Resize(rect); });
-        m_events = TInterfacePtr<CWindowEvents>::Adopt(new CWindowEvents(m_display, m_window));
-        m_runLoop->registerEventHandler(m_events.Get(), m_display.GetFd());
+        m_frame->SetResizeHandler([this](const ViewRect& rect) { m_window->Resize(rect.getWidth(), rect.getHeight()); });
         return true;
     }
 
@@ -74,9 +43,10 @@ public:
     {
         ViewRect size{};
         if (view.getSize(&size) == kResultOk && size.getWidth() > 0 && size.getHeight() > 0)
-            Resize(size);
+            m_window->Resize(size.getWidth(), size.getHeight());
         view.setFrame(m_frame.Get());
-        if (view.attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window)), kPlatformTypeX11EmbedWindowID) == kResultOk)
+        if (view.attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window->GetParent())), kPlatformTypeX11EmbedWindowID) ==
+            kResultOk)
             return true;
         view.setFrame(nullptr);
         return false;
@@ -86,20 +56,12 @@ public:
         view.removed();
         view.setFrame(nullptr);
     }
-    bool IsClosed() const { return m_events && m_events->closed; }
+    bool IsClosed() const { return m_window && m_window->IsClosed(); }
 
 private:
-    void Resize(const ViewRect& rect)
-    {
-        m_display.SetGeometry(m_window, 0, 0, rect.getWidth(), rect.getHeight());
-        m_display.Flush();
-    }
-
-    Platform::CX11Display& m_display;
     CRunLoop* m_runLoop;
-    Platform::X11Window m_window = 0;
+    std::unique_ptr<CEditorHostWindow> m_window;
     TInterfacePtr<CPlugFrame> m_frame;
-    TInterfacePtr<CWindowEvents> m_events;
 };
 
 // Shows the session's view until its window is closed or, watching, until interrupted; reloads
@@ -108,16 +70,10 @@ int RunEditorLoop(const SEditorOptions& options, CEditorSession& session, const 
                   CScriptLogRelay* scriptLog, std::ostream& out, std::ostream& err)
 {
     auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
-    std::unique_ptr<Platform::CX11Display> display;
     std::unique_ptr<CEditorWindow> window;
     bool attached = false;
     if (options.open) {
-        display = std::make_unique<Platform::CX11Display>();
-        if (!display->IsOpen()) {
-            err << "error: --open-editor needs an X display (DISPLAY)\n";
-            return kExitFailure;
-        }
-        window = std::make_unique<CEditorWindow>(*display, runLoop.Get());
+        window = std::make_unique<CEditorWindow>(runLoop.Get());
         if (!window->Create(*session.GetView(), session.GetName(), err))
             return kExitFailure;
         if (!window->Attach(*session.GetView())) {

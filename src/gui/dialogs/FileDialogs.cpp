@@ -2,6 +2,7 @@
 
 #include "core/desktop/Desktop.h"
 #include "core/files/FilePath.h"
+#include "gui/windows/WindowBase.h"
 #include "gui/windows/WindowClassManager.h"
 #include "gui/windows/WindowRoot.h"
 #include "gui/windows/WindowTable.h"
@@ -93,6 +94,7 @@ private:
 
     Platform::CChildProcess m_process;
     WindowHandle m_owner;
+    WindowHandle m_ownerFocus = nullptr; // had the keys in the owner before the dialog
     bool m_disabledOwner = false;
     std::function<void(const CDialogProgramResult&)> m_onDone;
     std::string m_output;
@@ -145,6 +147,7 @@ bool CDialogProgramRun::Start(const std::vector<std::vector<std::string>>& candi
     }
     // Modal as a dialog is: the owner takes no input meanwhile. The program's window is the active
     // one now, so that ours is activated again, and takes the keyboard focus, when it ends.
+    m_ownerFocus = GetFocusWithin(m_owner);
     if (m_owner != nullptr && Windows::GetActiveWindow() == Windows::GetTopLevelWindow(m_owner))
         Windows::SetActiveWindow(nullptr);
     m_disabledOwner = m_owner != nullptr && Windows::IsWindow(m_owner) && Windows::IsWindowEnabled(m_owner);
@@ -198,7 +201,7 @@ void CDialogProgramRun::Finish(int status)
         Windows::EnableWindow(m_owner, true);
     if (m_owner != nullptr && Windows::IsWindow(m_owner) && Windows::IsWindowEnabled(m_owner)) {
         Windows::SetActiveWindow(m_owner);
-        Windows::SetFocus(m_owner);
+        RestoreFocusAfterModal(m_owner, m_ownerFocus);
     }
     CDialogProgramResult result;
     result.status = status;

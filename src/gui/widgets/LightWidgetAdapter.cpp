@@ -1,4 +1,5 @@
 #include "gui/widgets/LightWidgetAdapter.h"
+#include "gui/menus/MenuTracker.h"
 
 #include <memory>
 #include <vector>
@@ -296,6 +297,11 @@ CLightWidgetAdapter::CInputManager::~CInputManager()
 ILightWidget* CLightWidgetAdapter::CInputManager::SetFocusedWidget(ILightWidget* widget)
 {
     m_refreshPending = false;
+    // Only a control pressed that takes the keys of itself is the one to get them back: the
+    // pointer passing over controls, or a press on what takes no keys (the skin's background),
+    // leaves the control that had them that one.
+    if (widget != nullptr && widget->IsAutoFocus() && m_pressing)
+        m_keyTarget = widget;
     ILightWidget* old = m_focused;
     m_focused = widget;
     const CDummyEvent event;
@@ -306,6 +312,34 @@ ILightWidget* CLightWidgetAdapter::CInputManager::SetFocusedWidget(ILightWidget*
     else if (widget != nullptr)
         widget->GetKeyboardTarget().OnFocusGained(event);
     return old;
+}
+
+bool CLightWidgetAdapter::CInputManager::RestoreKeyTarget()
+{
+    if (m_focused != nullptr)
+        return false;
+    // The control under the pointer first, as the pointer's coming to it would give it the keys.
+    ILightWidget* widget = nullptr;
+    if (m_adapter.IsMouseOver()) {
+        const C2DPoint point = Windows::ScreenToClient(m_adapter.GetHandle(), Windows::GetCursorPosition());
+        widget = FindFocusTargetAt(m_adapter.m_root, point);
+        if (widget != nullptr && !widget->IsAutoFocus())
+            widget = nullptr;
+    }
+    if (widget == nullptr)
+        widget = m_keyTarget;
+    if (widget == nullptr || !widget->IsVisible() || !widget->IsEnabled() || !widget->AcceptsFocus())
+        return false;
+    SetFocusedWidget(widget);
+    return true;
+}
+
+void CLightWidgetAdapter::CInputManager::OnMenuTookTheKeys()
+{
+    // The button that opened the menu took the keys with its press only to open it: what the menu
+    // runs (a dialog) gives them back to the control that had them before.
+    if (m_keyTargetBeforePress != nullptr)
+        m_keyTarget = m_keyTargetBeforePress;
 }
 
 ILightWidget* CLightWidgetAdapter::CInputManager::GetFocusedWidget()
@@ -374,6 +408,10 @@ void CLightWidgetAdapter::CInputManager::OnWidgetRemoved(ILightWidget* widget)
 {
     if (m_focused == widget)
         m_focused = nullptr;
+    if (m_keyTarget == widget)
+        m_keyTarget = nullptr;
+    if (m_keyTargetBeforePress == widget)
+        m_keyTargetBeforePress = nullptr;
     if (m_capture == widget)
         m_capture = nullptr;
     if (m_adapter.m_mouseTarget.m_hot == widget)
@@ -433,7 +471,7 @@ CLightWidgetAdapter::~CLightWidgetAdapter()
 
 void CLightWidgetAdapter::RemoveAllLightWidgets()
 {
-    m_inputManager.SetFocusedWidget(nullptr);
+    m_inputManager.ForgetFocus();
     m_mouseTarget.m_hot = nullptr;
     m_root->RemoveAllChildren();
 }
@@ -488,7 +526,7 @@ void CLightWidgetAdapter::OnEnable(const IEnableEvent& event)
 void CLightWidgetAdapter::OnDestroy(const IEvent& event)
 {
     CancelMouseGesture();
-    m_inputManager.SetFocusedWidget(nullptr);
+    m_inputManager.ForgetFocus();
     m_mouseTarget.m_hot = nullptr;
     CWidgetEventsTarget::OnDestroy(event);
 }
@@ -605,11 +643,13 @@ void CLightWidgetAdapter::CMouseTarget::OnMouseLeave(const IEvent& event)
 void CLightWidgetAdapter::CMouseTarget::ButtonDown(const IMouseEvent& event, bool right)
 {
     ILightWidget* widget = FindMouseTargetAt(m_adapter.m_root, event.GetPosition());
-    m_adapter.m_inputManager.SetCaptureWidget(widget);
+    CInputManager& manager = m_adapter.m_inputManager;
+    manager.SetCaptureWidget(widget);
     m_rightPressed = right;
     m_pressCancelled = false;
     if (widget == nullptr)
         return;
+    const CInputManager::CPress press(manager);
     if (right)
         widget->GetMouseTarget().OnRightButtonDown(Translated(event, widget));
     else
@@ -741,12 +781,17 @@ bool CLightWidgetAdapter::CKeyboardTarget::AcceptsKey(const IKeyEvent& event)
 
 void CLightWidgetAdapter::CKeyboardTarget::OnFocusGained(const IEvent& event)
 {
+    // Back from a window that took the keys, as a dialog box gives its control the focus back.
+    if (m_manager.RestoreKeyTarget())
+        return;
     if (ILightWidget* focused = m_manager.GetFocusedWidget())
         focused->GetKeyboardTarget().OnFocusGained(event);
 }
 
 void CLightWidgetAdapter::CKeyboardTarget::OnFocusLost(const IEvent&)
 {
+    if (Menus::MenuTracking::IsTracking())
+        m_manager.OnMenuTookTheKeys();
     m_manager.SetFocusedWidget(nullptr);
     // Hosts move the keyboard focus around while a button is held: the press goes on to its own
     // release (or a cancel), so that every gesture a widget begins also ends.

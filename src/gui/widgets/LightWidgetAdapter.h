@@ -113,12 +113,43 @@ public:
         void SetDragSourceEnabled(bool enabled) override;
         void SetDropTypeRegistered(const char* type, bool registered) override;
         void OnWidgetRemoved(ILightWidget* widget) override;
+        // The adapter's window got the keyboard focus back without a focused widget (a menu or a
+        // dialog that took the keys ended): the automatic-focus control under the pointer has
+        // them, else the last one to have had them; true when one did.
+        bool RestoreKeyTarget();
+        // While a press is handed to a widget: the control it focuses is the keys' target, unless
+        // a menu the press opens takes the keys (see OnMenuTookTheKeys).
+        class CPress {
+        public:
+            explicit CPress(CInputManager& manager) : m_manager(manager)
+            {
+                m_manager.m_keyTargetBeforePress = m_manager.m_keyTarget;
+                m_manager.m_pressing = true;
+            }
+            ~CPress() { m_manager.m_pressing = false; }
+            CPress(const CPress&) = delete;
+            CPress& operator=(const CPress&) = delete;
+
+        private:
+            CInputManager& m_manager;
+        };
+        void OnMenuTookTheKeys();
+        // No widget has the keys, nor gets them back.
+        void ForgetFocus()
+        {
+            SetFocusedWidget(nullptr);
+            m_keyTarget = nullptr;
+            m_keyTargetBeforePress = nullptr;
+        }
         CLightWidgetAdapterDropTarget* GetDropTarget() const { return m_dropTarget; }
         CLightWidgetAdapterDragSource* GetDragSource() const { return m_dragSource; }
 
     private:
         CLightWidgetAdapter& m_adapter;
         ILightWidget* m_focused = nullptr;
+        ILightWidget* m_keyTarget = nullptr; // see RestoreKeyTarget
+        ILightWidget* m_keyTargetBeforePress = nullptr;
+        bool m_pressing = false;
         ILightWidget* m_capture = nullptr;
         int m_dragSourceUsers = 0;
         int m_dropTypeRegistrations = 0;

@@ -33,6 +33,24 @@ void DisableOwnerForModal(WindowHandle owner)
     Windows::EnableWindow(owner, false);
 }
 
+WindowHandle GetFocusWithin(WindowHandle owner)
+{
+    const WindowHandle focus = Windows::GetFocus();
+    if (owner == nullptr || focus == nullptr || Windows::GetTopLevelWindow(focus) != Windows::GetTopLevelWindow(owner))
+        return nullptr;
+    return focus;
+}
+
+void RestoreFocusAfterModal(WindowHandle owner, WindowHandle focus)
+{
+    // A control that had the keys has them again, as when a dialog box ends over a window.
+    if (focus != nullptr && Windows::IsWindow(focus) && Windows::GetTopLevelWindow(focus) == Windows::GetTopLevelWindow(owner) &&
+        Windows::IsWindowVisible(focus) && Windows::IsWindowEnabled(focus))
+        Windows::SetFocus(focus);
+    else if (owner != nullptr && Windows::IsWindow(owner))
+        Windows::SetFocus(owner);
+}
+
 void EnableOwnerAfterModal(WindowHandle owner)
 {
     if (owner == nullptr || !Windows::IsWindow(owner))
@@ -367,6 +385,7 @@ bool CWindowBase::ShowModal(std::function<void()> onEnded)
         std::fprintf(stderr, "Corvel: the window \"%s\" cannot be shown modal here\n", m_title.c_str());
         return false;
     }
+    const WindowHandle ownerFocus = GetFocusWithin(GetModalOwner());
     Show(true);
     if (!Windows::IsOnScreen(m_window)) {
         std::fprintf(stderr, "Corvel: the window \"%s\" is on no screen: it is not shown modal\n", m_title.c_str());
@@ -374,6 +393,7 @@ bool CWindowBase::ShowModal(std::function<void()> onEnded)
         return false;
     }
     m_sessionOwner = GetModalOwner();
+    m_ownerFocus = ownerFocus;
     DisableOwnerForModal(m_sessionOwner);
     m_modalSession = true;
     m_modalEnded = std::move(onEnded);
@@ -390,10 +410,11 @@ void CWindowBase::EndModalSession()
     if (!std::exchange(m_modalSession, false))
         return;
     const WindowHandle owner = std::exchange(m_sessionOwner, nullptr);
+    const WindowHandle ownerFocus = std::exchange(m_ownerFocus, nullptr);
     EnableOwnerAfterModal(owner);
     if (owner != nullptr && Windows::IsWindow(owner) && Windows::IsWindowEnabled(owner)) {
         Windows::SetActiveWindow(owner);
-        Windows::SetFocus(owner);
+        RestoreFocusAfterModal(owner, ownerFocus);
     }
     if (std::function<void()> ended = std::exchange(m_modalEnded, nullptr))
         Windows::PostTask(std::move(ended));

@@ -20,6 +20,11 @@ namespace Corvel::GUI {
 // last of them goes, and only when it took input before the first.
 void DisableOwnerForModal(WindowHandle owner);
 void EnableOwnerAfterModal(WindowHandle owner);
+// The window of the owner's top-level window that has the keyboard focus, null when none has it:
+// taken as something modal comes over the owner, it gets the focus back when that ends (while it
+// is still there, shown and enabled; else the owner gets it).
+WindowHandle GetFocusWithin(WindowHandle owner);
+void RestoreFocusAfterModal(WindowHandle owner, WindowHandle focus);
 
 class CWindowBase : public CWindowRoot {
 public:
@@ -92,6 +97,7 @@ private:
     bool m_modal = false;
     bool m_modalSession = false;
     WindowHandle m_sessionOwner = nullptr;
+    WindowHandle m_ownerFocus = nullptr; // had the keys in the owner before the session
     std::function<void()> m_modalEnded;
 };
 

@@ -150,10 +150,13 @@ bool ReceivesX11Keys(CX11Display& display, X11Window window)
     for (int depth = 0; depth < kMaxDepth && around != 0; ++depth, around = display.GetParent(around))
         if (around == focus)
             return true;
-    // The focus on a window inside it (an OpenGL view).
+    // The focus on a window inside it (an OpenGL view), or inside the host's window that holds an
+    // embedded one: a toolkit reads keys in a hidden window of its own (GTK's focus window) and
+    // hands them on to the window embedded in it.
+    const X11Window host = display.GetClientTopLevel(window);
     X11Window inside = focus;
     for (int depth = 0; depth < kMaxDepth && inside != 0; ++depth, inside = display.GetParent(inside))
-        if (inside == window)
+        if (inside == window || (inside == host && host != window))
             return true;
     return false;
 }
