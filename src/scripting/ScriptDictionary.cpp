@@ -30,10 +30,6 @@ std::size_t DictEntryCost(std::size_t keyLength)
     return kEntryBytes + ((keyLength + 1 + 15) & ~std::size_t{15}) + 16;
 }
 
-// The smallest page of the systems we run on: a store this far apart reaches every page, larger
-// ones more than once.
-constexpr std::size_t kPageBytes = 4096;
-
 // Gives the pages of the table a growth is about to make their memory, a store a page, the work
 // counted as it goes so that the run may stop between pages. The block is the pool's: given back
 // with nothing made in between, it is the one the table's request of the same size gets next, and
@@ -42,24 +38,8 @@ constexpr std::size_t kPageBytes = 4096;
 // growth fails as it would have.
 bool TouchGrowthTable(std::size_t bytes)
 {
-    if (bytes == 0)
-        return true;
-    void* block =
-        AllocateScriptMemory(bytes, alignof(void*), EScriptSystemHeap::kOperatorNew, EScriptPoolUse::kRefusable);
-    if (!block)
-        return true;
-    auto* bytesAt = static_cast<volatile unsigned char*>(block);
     CNativeWork work;
-    bool going = true;
-    for (std::size_t at = 0; going && at < bytes; at += kPageBytes) {
-        bytesAt[at] = 0;
-        going = work.Advance(kPageBytes);
-    }
-    // The last page, which the stride misses when the block starts late in its first.
-    if (going)
-        bytesAt[bytes - 1] = 0;
-    FreeScriptMemory(block, EScriptSystemHeap::kOperatorNew);
-    return going;
+    return TouchScriptPoolPages(bytes, alignof(void*), EScriptSystemHeap::kOperatorNew, work);
 }
 
 } // namespace

@@ -67,8 +67,6 @@ bool NativeWorkWithinLimit(std::size_t bytes)
 
 bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work)
 {
-    // The smallest page of the systems we run on: a store this far apart reaches every page.
-    constexpr std::size_t kPageBytes = 4096;
     if (bytes < kNativeWorkChunkBytes || !CRealTimeMemoryScope::Current())
         return true;
     // A request past the script's memory budget is refused before it reaches the pool (the script
@@ -76,8 +74,16 @@ bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work)
     if (!ChargeScriptHeapBytes(bytes))
         return true;
     ReleaseScriptHeapBytes(bytes);
-    void* block = AllocateScriptMemory(bytes, alignof(std::max_align_t), EScriptSystemHeap::kMalloc,
-                                       EScriptPoolUse::kRefusable);
+    return TouchScriptPoolPages(bytes, alignof(std::max_align_t), EScriptSystemHeap::kMalloc, work);
+}
+
+bool TouchScriptPoolPages(std::size_t bytes, std::size_t alignment, EScriptSystemHeap heap, CNativeWork& work)
+{
+    // The smallest page of the systems we run on: a store this far apart reaches every page.
+    constexpr std::size_t kPageBytes = 4096;
+    if (bytes == 0)
+        return true;
+    void* block = AllocateScriptMemory(bytes, alignment, heap, EScriptPoolUse::kRefusable);
     if (!block)
         return true;
     auto* bytesAt = static_cast<volatile unsigned char*>(block);
@@ -86,9 +92,10 @@ bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work)
         bytesAt[at] = 0;
         going = work.Advance(kPageBytes);
     }
+    // The last page, which the stride misses when the block starts late in its first.
     if (going)
         bytesAt[bytes - 1] = 0;
-    FreeScriptMemory(block, EScriptSystemHeap::kMalloc);
+    FreeScriptMemory(block, heap);
     return going;
 }
 

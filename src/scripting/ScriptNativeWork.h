@@ -14,6 +14,8 @@
 // They also check what the engine hands back: an object it made may come with the script's
 // exception raised instead ("Out of memory" when the budget refused it), and is then not used.
 
+#include "scripting/ScriptMemory.h"
+
 #include <angelscript.h>
 
 #include <cstddef>
@@ -80,6 +82,10 @@ bool NativeWorkWithinLimit(std::size_t bytes);
 // requested yet then). Outside a real-time scope, and for a request past the script's memory
 // budget or without room in the pool, nothing is done.
 bool TouchScriptMemoryAhead(std::size_t bytes, CNativeWork& work);
+// Gives a block of the pool of that size its pages' memory, a store a page counted on work, and
+// gives it back with nothing made in between. True when every page was reached, or there was no
+// room for the block (the request fails as it would have); false when the work stopped.
+bool TouchScriptPoolPages(std::size_t bytes, std::size_t alignment, EScriptSystemHeap heap, CNativeWork& work);
 
 // True when the running script has an exception raised in the native call now running: an object
 // the engine made for it is not to be used.
