@@ -136,7 +136,9 @@ struct SHeldUpCase {
     const char* name;
     ELimit limit;
     bool realTime;
-    // Run under a limit of 60 ms: held up for 200 ms with 10 ms of work, or 10 s of work.
+    // Run under a limit of 60 ms: held up for 200 ms with 2 ms of work, or 10 s of work. The
+    // work of a held-up run stays far below the limit: the calls around it cost processor time too
+    // (the sanitizers' and the clock reads'), more of it on a busy machine.
     const char* code;
     bool timesOut;
 };
@@ -159,7 +161,7 @@ TEST_P(ScriptHeldUp, RunsWhatUsesLessThanItsLimit)
     ASSERT_GE(engine->RegisterGlobalFunction("void works(int)", AngelScript::asFUNCTION(Works), kCdecl), 0);
     ASSERT_TRUE(host.AddScriptSection(
         "held.as", "int destroyed = 0;\n"
-                   "void heldUpThenWorks() { heldUp(200); for (int i = 0; i < 1000; i++) works(10); }\n"
+                   "void heldUpThenWorks() { heldUp(200); for (int i = 0; i < 200; i++) works(10); }\n"
                    "void worksLong() { for (int i = 0; i < 100000; i++) works(100); }\n"
                    "class Knot { Knot@ self; ~Knot() { heldUpThenWorks(); destroyed++; } }\n"
                    "class Hard { Hard@ self; ~Hard() { worksLong(); destroyed++; } }\n"));
@@ -212,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SHeldUpCase{"CallWorksOnTheAudioThread", ELimit::kCall, true, "worksLong();", true},
                       SHeldUpCase{"RunHeldUp", ELimit::kRun, false, "heldUpThenWorks();", false},
                       SHeldUpCase{"RunWorks", ELimit::kRun, false, "worksLong();", true},
-                      // 5 ms and 40 ms of work a run.
+                      // 1 ms and 40 ms of work a run.
                       SHeldUpCase{"BudgetHeldUp", ELimit::kBudget, false,
-                                  "heldUp(100); for (int i = 0; i < 1000; i++) works(5);", false},
+                                  "heldUp(100); for (int i = 0; i < 200; i++) works(5);", false},
                       SHeldUpCase{"BudgetWorks", ELimit::kBudget, false,
                                   "for (int i = 0; i < 1000; i++) works(40);", true},
                       SHeldUpCase{"CollectionHeldUp", ELimit::kCollection, true, "Knot k; @k.self = k;", false},

@@ -304,9 +304,10 @@ TEST(RunLoopBinding, BusyWorkArmsOurDescriptorAndTheHostsTimerStaysAtTheQuietPer
     const auto woken = [&] { runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]); };
     EXPECT_FALSE(binding->IsPaceArmed());
 
-    // Window timers at the quiet period or slower run on the host's timer.
-    ASSERT_TRUE(W::SetTimer(window, 1, static_cast<unsigned>(idle)));
-    ASSERT_TRUE(W::SetTimer(window, 2, 5000));
+    // Window timers slower than the quiet period run on the host's timer. Due in a minute: one due
+    // within the quiet period, as a timer of that period is once any time has passed, is paced.
+    ASSERT_TRUE(W::SetTimer(window, 1, 60000));
+    ASSERT_TRUE(W::SetTimer(window, 2, 120000));
     woken();
     EXPECT_FALSE(binding->IsPaceArmed());
     // An animation arms it, for as long as it runs; work that comes and goes changes nothing of
