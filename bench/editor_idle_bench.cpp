@@ -33,7 +33,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -378,65 +377,56 @@ void BM_IdleEditorInASharedTimerHost(benchmark::State& state)
     std::string mostFrequent = "none";
     long mostFrequentCount = 0;
     // The filter goes on only once the plug-in's threads run: a thread made under it could not end.
-    std::atomic<bool> done{false};
-    std::thread([&] {
-        [&] {
-            Platform::CX11Display display;
-            CVST3Module module;
-            SFactoryDescription factory;
-            const SClassDescription* selected = nullptr;
-            CPluginInstance plugin;
-            if (!display.IsOpen()) {
-                error = "no X display (DISPLAY)";
-                return;
-            }
-            if (!module.Load(g_productBundle, error) || !DescribeFactory(module.GetFactory(), factory, error) ||
-                !(selected = SelectClass(factory, "", error)) || !plugin.Create(module, selected->classId, error))
-                return;
-            CSharedTimerRunLoop runLoop;
-            CSharedTimerFrame frame(runLoop);
-            auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
-            ViewRect size{};
-            if (!view || view->getSize(&size) != kResultOk) {
-                error = "no editor";
-                return;
-            }
-            const Platform::X11Window window = display.CreateWindow(0, 0, 0, size.getWidth(), size.getHeight());
-            display.Show(window, true);
-            display.Flush();
-            view->setFrame(&frame);
-            if (view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) !=
-                kResultOk) {
-                error = "the editor did not open";
-                view->setFrame(nullptr);
-                return;
-            }
-            // Opening paints and loads; the refresh timers slow down after a second of quiet.
-            runLoop.Run(3000);
-            traced = BenchSupport::TraceSystemCallsOfThisThread();
-            BenchSupport::TakeSystemCallCounts();
-            const auto start = std::chrono::steady_clock::now();
-            ticks = runLoop.Run(5000);
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const BenchSupport::SSystemCallCounts counts = BenchSupport::TakeSystemCallCounts();
-            calls = counts.total;
-            mostFrequent = counts.mostFrequent >= 0 ? BenchSupport::SystemCallName(counts.mostFrequent) : "none";
-            mostFrequentCount = counts.mostFrequentCount;
-            interval = runLoop.GetInterval();
-            registrations = runLoop.GetRegistrations();
-            view->removed();
+    BenchSupport::RunOnThreadThatStaysToTheEnd([&] {
+        Platform::CX11Display display;
+        CVST3Module module;
+        SFactoryDescription factory;
+        const SClassDescription* selected = nullptr;
+        CPluginInstance plugin;
+        if (!display.IsOpen()) {
+            error = "no X display (DISPLAY)";
+            return;
+        }
+        if (!module.Load(g_productBundle, error) || !DescribeFactory(module.GetFactory(), factory, error) ||
+            !(selected = SelectClass(factory, "", error)) || !plugin.Create(module, selected->classId, error))
+            return;
+        CSharedTimerRunLoop runLoop;
+        CSharedTimerFrame frame(runLoop);
+        auto view = TInterfacePtr<IPlugView>::Adopt(plugin.GetController()->createView(kEditorViewType));
+        ViewRect size{};
+        if (!view || view->getSize(&size) != kResultOk) {
+            error = "no editor";
+            return;
+        }
+        const Platform::X11Window window = display.CreateWindow(0, 0, 0, size.getWidth(), size.getHeight());
+        display.Show(window, true);
+        display.Flush();
+        view->setFrame(&frame);
+        if (view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), kPlatformTypeX11EmbedWindowID) !=
+            kResultOk) {
+            error = "the editor did not open";
             view->setFrame(nullptr);
-            view.Reset();
-            display.DestroyWindow(window);
-            display.Flush();
-        }();
-        done.store(true, std::memory_order_release);
-        // A traced thread cannot end (see RunOnTracedThread): it waits for the process to.
-        for (;;)
-            pause();
-    }).detach();
-    while (!done.load(std::memory_order_acquire))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return;
+        }
+        // Opening paints and loads; the refresh timers slow down after a second of quiet.
+        runLoop.Run(3000);
+        traced = BenchSupport::TraceSystemCallsOfThisThread();
+        BenchSupport::TakeSystemCallCounts();
+        const auto start = std::chrono::steady_clock::now();
+        ticks = runLoop.Run(5000);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const BenchSupport::SSystemCallCounts counts = BenchSupport::TakeSystemCallCounts();
+        calls = counts.total;
+        mostFrequent = counts.mostFrequent >= 0 ? BenchSupport::SystemCallName(counts.mostFrequent) : "none";
+        mostFrequentCount = counts.mostFrequentCount;
+        interval = runLoop.GetInterval();
+        registrations = runLoop.GetRegistrations();
+        view->removed();
+        view->setFrame(nullptr);
+        view.Reset();
+        display.DestroyWindow(window);
+        display.Flush();
+    });
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;

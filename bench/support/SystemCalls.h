@@ -40,15 +40,14 @@ SSystemCallCounts TakeSystemCallCounts();
 // A short name for a system call number ("futex", "write" ...), or "#n".
 const char* SystemCallName(int number);
 
-// Runs body on a thread of its own whose system calls are counted (traced: whether they are). The
-// thread never ends: a thread's own exit makes system calls with every signal blocked, which the
-// filter cannot let through, so it waits for the process to end instead.
+// Runs body on a thread of its own and returns once body has. The thread never ends: a traced
+// thread's own exit makes system calls with every signal blocked, which the filter cannot let
+// through, so it waits for the process to end instead.
 template <class F>
-void RunOnTracedThread(F&& body, bool& traced)
+void RunOnThreadThatStaysToTheEnd(F&& body)
 {
     std::atomic<bool> done{false};
     std::thread([&] {
-        traced = TraceSystemCallsOfThisThread();
         body();
         done.store(true, std::memory_order_release);
         for (;;)
@@ -56,6 +55,16 @@ void RunOnTracedThread(F&& body, bool& traced)
     }).detach();
     while (!done.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The same, the thread's system calls counted from the start (traced: whether they are).
+template <class F>
+void RunOnTracedThread(F&& body, bool& traced)
+{
+    RunOnThreadThatStaysToTheEnd([&] {
+        traced = TraceSystemCallsOfThisThread();
+        body();
+    });
 }
 
 } // namespace BenchSupport

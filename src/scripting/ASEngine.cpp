@@ -483,6 +483,12 @@ void CASEngine::Shutdown()
     m_memory.heap.store(0, std::memory_order_relaxed);
     delete m_builder;
     m_builder = nullptr;
+    ForgetEngineState();
+    asThreadCleanup();
+}
+
+void CASEngine::ForgetEngineState()
+{
     m_module = nullptr;
     m_openGLRegistered = false;
     m_graphicsRegistered = false;
@@ -494,7 +500,6 @@ void CASEngine::Shutdown()
     m_garbageSincePass = 0;
     m_garbageQuietLooks = 0;
     m_destructorFaults.Clear();
-    asThreadCleanup();
 }
 
 bool CASEngine::EnableRealTimeMemory(std::size_t capacity, std::size_t prefault)
@@ -640,21 +645,12 @@ void CASEngine::AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& sta
     m_engine = nullptr;
     m_context = nullptr;
     m_builder = nullptr;
-    m_module = nullptr;
     m_keptCount = 0;
     m_memory.realTime.store(nullptr, std::memory_order_relaxed);
     m_memory.engine.store(0, std::memory_order_relaxed);
     m_memory.arrays.store(0, std::memory_order_relaxed);
     m_memory.heap.store(0, std::memory_order_relaxed);
-    m_openGLRegistered = false;
-    m_graphicsRegistered = false;
-    m_guiRegistered = false;
-    m_garbageSeen = 0;
-    m_garbageUsedSeen = 0;
-    m_garbageOwed = 0;
-    m_garbageSincePass = 0;
-    m_garbageQuietLooks = 0;
-    m_destructorFaults.Clear();
+    ForgetEngineState();
 }
 
 std::vector<std::string> CASEngine::GetCompiledSections() const

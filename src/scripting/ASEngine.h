@@ -300,6 +300,8 @@ private:
     int WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line);
     void NoteFirstSection(const char* name, int line);
     void AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& stack, const char* section, int line);
+    // What the host knew of the engine it no longer has (its module, registrations, collector counts).
+    void ForgetEngineState();
     // A snippet compiled into the module under the ceiling; null when it did not compile.
     AngelScript::asIScriptFunction* CompileWatchedSnippet(const char* code, int returnTypeId, const char* sectionName,
                                                           int lineOffset);

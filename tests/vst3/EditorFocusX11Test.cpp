@@ -39,6 +39,15 @@ constexpr const char* kFocusSkin = R"(<SKIN width="240" height="80" background_c
 // Below the buttons: a press there reaches the editor and runs nothing.
 constexpr int kEmptyX = 200, kEmptyY = 70;
 
+// Whether the file a fake dialog program writes when it starts came (a hang guard only).
+bool DialogProgramStarted(const std::filesystem::path& started)
+{
+    for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+         !std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(started);
+}
+
 class EditorFocusX11 : public EditorWindowsX11 {
 protected:
     const char* Skin() const override { return kFocusSkin; }
@@ -116,10 +125,7 @@ TEST_F(EditorFocusX11, TheHostsWindowOfTheEditorHasTheFocusAgainAfterAFileDialog
                 ADD_FAILURE() << "the host's window never showed";
             X("xdotool windowfocus " + host + " mousemove --window " + host + " " + std::to_string(kSetupX) + " " +
               std::to_string(kSetupY) + " click 1");
-            for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-                 !std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp;)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!std::filesystem::exists(started)) {
+            if (!DialogProgramStarted(started)) {
                 ADD_FAILURE() << "the dialog program never started";
                 return;
             }
@@ -295,10 +301,7 @@ protected:
         }
         X("xdotool mousemove " + std::to_string(presets->x + 40) + " " + std::to_string(presets->y + presets->height + kLoadPresetY) +
           " click 1");
-        for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-             !std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!std::filesystem::exists(started)) {
+        if (!DialogProgramStarted(started)) {
             ADD_FAILURE() << "the dialog program never started";
             return;
         }

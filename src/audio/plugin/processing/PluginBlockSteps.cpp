@@ -52,8 +52,6 @@ bool CollectItems(Factories& factories, Items& items, DSP::CDirtyFlags& flags)
     return any;
 }
 
-// Stores every flagged value of one output kind into its object (each store takes the object's
-// lock itself and notifies after releasing it).
 // Stores value into param; true when what it holds changed (it may clamp the value; NaN stays
 // NaN).
 bool StoreMoves(DataModel::Objects::CMTCaptureParam& param, double value)
@@ -64,7 +62,8 @@ bool StoreMoves(DataModel::Objects::CMTCaptureParam& param, double value)
     return !(before == after || (std::isnan(before) && std::isnan(after)));
 }
 
-// True when one was flagged.
+// Stores every flagged value of one output kind into its object (each store takes the object's
+// lock itself and notifies after releasing it); true when one was flagged.
 template <class Factories, class Values>
 bool StoreOutputs(Factories& factories, const Values& values, DSP::IDirtyFlags& flags)
 {
