@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
@@ -311,8 +312,9 @@ protected:
         Close(dialog);
         std::ofstream(answer).put('x');
     }
-    // The main menu, About, and About closed.
-    void OpenAndCloseAbout(const std::string& host, bool byMenuButton, bool byCloseButton)
+    // The main menu, About, and About closed: by Escape, or by its close button, which lies over
+    // MENU first when asked (the pointer then stays over MENU as About vanishes).
+    void OpenAndCloseAbout(const std::string& host, bool byMenuButton, bool byCloseButton, bool overMenu = false)
     {
         const auto menu = OpenMainMenu(host, byMenuButton);
         if (!menu)
@@ -324,21 +326,24 @@ protected:
             return;
         }
         EXPECT_TRUE(HasFocus(about));
-        if (byCloseButton)
+        if (overMenu && !PutCloseButtonOver(about, host, kMenuX - 15, kMenuY - 8)) {
+            ADD_FAILURE() << "About's close button could not be put over MENU";
+            X("xdotool key Escape");
+        } else if (byCloseButton)
             ClickCloseButton(about);
         else
             X("xdotool key Escape");
         EXPECT_TRUE(IsGone(kAboutName)) << "About did not close";
     }
-    // The close button of openbox's title bar around a window: the last of the bar, at its right.
-    void ClickCloseButton(const std::string& window)
+    // The frame the window manager put around a window: its corner on the screen and its width.
+    std::optional<std::pair<int, int>> FrameOf(const std::string& window, int* width = nullptr)
     {
         ::Window frame = std::stoul(window);
         for (int depth = 0; depth < 16; ++depth) {
             ::Window root = 0, parent = 0, *children = nullptr;
             unsigned count = 0;
             if (XQueryTree(m_display, frame, &root, &parent, &children, &count) == 0)
-                return;
+                return std::nullopt;
             if (children != nullptr)
                 XFree(children);
             if (parent == root)
@@ -347,9 +352,51 @@ protected:
         }
         XWindowAttributes attributes;
         if (XGetWindowAttributes(m_display, frame, &attributes) == 0)
-            return;
-        X("xdotool mousemove " + std::to_string(attributes.x + attributes.width - kCloseButtonFromRight) + " " +
-          std::to_string(attributes.y + kCloseButtonFromTop) + " click 1");
+            return std::nullopt;
+        if (width != nullptr)
+            *width = attributes.width;
+        return std::pair(attributes.x, attributes.y);
+    }
+    // The close button of openbox's title bar around a window: the last of the bar, at its right;
+    // its place on the screen.
+    std::optional<std::pair<int, int>> CloseButton(const std::string& window)
+    {
+        int width = 0;
+        const auto frame = FrameOf(window, &width);
+        if (!frame)
+            return std::nullopt;
+        return std::pair(frame->first + width - kCloseButtonFromRight, frame->second + kCloseButtonFromTop);
+    }
+    void ClickCloseButton(const std::string& window)
+    {
+        if (const auto button = CloseButton(window))
+            X("xdotool mousemove " + std::to_string(button->first) + " " + std::to_string(button->second) + " click 1");
+    }
+    // Moves the window so that its close button lies at the point of the other window; whether it
+    // does. The window manager places the frame or the window itself where it is asked: each try
+    // corrects the place asked for by how far the button is still off.
+    bool PutCloseButtonOver(const std::string& window, const std::string& other, int x, int y)
+    {
+        int wantedX = 0, wantedY = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(m_display, std::stoul(other), DefaultRootWindow(m_display), x, y, &wantedX, &wantedY, &child))
+            return false;
+        auto button = CloseButton(window);
+        const auto frame = FrameOf(window);
+        if (!button || !frame)
+            return false;
+        int askX = frame->first, askY = frame->second;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (*button == std::pair(wantedX, wantedY))
+                return true;
+            askX += wantedX - button->first;
+            askY += wantedY - button->second;
+            X("xdotool windowmove --sync " + window + " " + std::to_string(askX) + " " + std::to_string(askY));
+            button = CloseButton(window);
+            if (!button)
+                return false;
+        }
+        return *button == std::pair(wantedX, wantedY);
     }
     static constexpr int kCloseButtonFromRight = 12;
     static constexpr int kCloseButtonFromTop = 10;
@@ -398,7 +445,8 @@ TEST_F(EditorKeysX11, AfterTheMenuClosedTheControlUnderThePointerHasTheKeysWitho
 // right click beside the controls) and closed again (the preset file dialog cancelled, About closed by Escape
 // or by the window manager's close button) gives them back to it: wherever the pointer is in a GTK
 // host's window, which hands on every key it gets; in the plain window with the pointer in the
-// editor beside the controls.
+// editor beside the controls. About vanishing from under the pointer over MENU, which takes the
+// keys as the pointer comes to it, leaves them with the knob: the pointer did not move.
 TEST_F(EditorKeysX11, AfterADialogClosedTheControlThatHadTheKeysHasThemAgain)
 {
     const std::filesystem::path folder = ProgramFolder();
@@ -406,26 +454,29 @@ TEST_F(EditorKeysX11, AfterADialogClosedTheControlThatHadTheKeysHasThemAgain)
     std::ofstream(program) << "#!/bin/sh\n: > '" << started.string() << "'\ni=0; while [ ! -e '" << answer.string()
                            << "' ] && [ $i -lt " << TestSupport::kHangLimitMs / 10 << " ]; do sleep 0.01; i=$((i+1)); done\nexit 1\n";
     ::chmod(program.c_str(), 0755);
-    enum EDialog { kLoadPreset, kAboutByEscape, kAboutByCloseButton };
+    enum EDialog { kLoadPreset, kAboutByEscape, kAboutByCloseButton, kAboutByCloseButtonOverMenu };
     ForEachHost([&](EKind kind, bool managed) {
         CTestHost testHost(m_bundle->Bundle().string(), nullptr, kind);
         ASSERT_TRUE(testHost.IsOpen());
         const std::string host = testHost.WindowId();
         PointAtTheKnob(testHost, host, managed, true);
         for (const bool byMenuButton : {true, false})
-            for (const EDialog dialog : {kLoadPreset, kAboutByEscape, kAboutByCloseButton}) {
-                if (dialog == kAboutByCloseButton && !managed)
+            for (const EDialog dialog : {kLoadPreset, kAboutByEscape, kAboutByCloseButton, kAboutByCloseButtonOverMenu}) {
+                const bool overMenu = dialog == kAboutByCloseButtonOverMenu;
+                if ((dialog == kAboutByCloseButton || overMenu) && !managed)
                     continue; // no window manager, no close button
                 SCOPED_TRACE(byMenuButton ? "the menu by MENU" : "the menu by a right click");
-                SCOPED_TRACE(dialog == kLoadPreset     ? "Presets > Load... cancelled"
-                             : dialog == kAboutByEscape ? "About, Escape"
-                                                        : "About, close button");
+                SCOPED_TRACE(dialog == kLoadPreset           ? "Presets > Load... cancelled"
+                             : dialog == kAboutByEscape       ? "About, Escape"
+                             : dialog == kAboutByCloseButton ? "About, close button"
+                                                              : "About, close button over MENU");
                 testHost.RunWhile([&] {
                     if (dialog == kLoadPreset)
                         CancelTheLoadDialog(host, managed, byMenuButton, started, answer);
                     else
-                        OpenAndCloseAbout(host, byMenuButton, dialog == kAboutByCloseButton);
-                    if (kind == EKind::kPlain)
+                        OpenAndCloseAbout(host, byMenuButton, dialog != kAboutByEscape, overMenu);
+                    // Over MENU the pointer stays where About vanished from under it.
+                    if (kind == EKind::kPlain && !overMenu)
                         X("xdotool mousemove --window " + host + kOnNothing);
                 });
                 EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not go back to the knob";

@@ -1,7 +1,9 @@
 #include "gui/widgets/LightWidgetAdapter.h"
+#include "core/desktop/Desktop.h"
 #include "gui/menus/MenuTracker.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Corvel::GUI {
@@ -297,6 +299,8 @@ CLightWidgetAdapter::CInputManager::~CInputManager()
 ILightWidget* CLightWidgetAdapter::CInputManager::SetFocusedWidget(ILightWidget* widget)
 {
     m_refreshPending = false;
+    if (m_hoverGivesNoKeys && widget != nullptr)
+        return m_focused;
     // Only a control pressed that takes the keys of itself is the one to get them back: the
     // pointer passing over controls, or a press on what takes no keys (the skin's background),
     // leaves the control that had them that one.
@@ -316,11 +320,19 @@ ILightWidget* CLightWidgetAdapter::CInputManager::SetFocusedWidget(ILightWidget*
 
 bool CLightWidgetAdapter::CInputManager::RestoreKeyTarget()
 {
+    const bool afterWindow = std::exchange(m_keysInOtherWindow, false);
     if (m_focused != nullptr)
         return false;
-    // The control under the pointer first, as the pointer's coming to it would give it the keys.
-    ILightWidget* widget = nullptr;
-    if (m_adapter.IsMouseOver()) {
+    ILightWidget* widget = afterWindow && IsKeyTargetUsable(m_keyTarget) ? m_keyTarget : nullptr;
+    if (widget != nullptr) {
+        // The dialog may still cover the editor: as it goes, the control under the pointer gets no
+        // keys until the pointer moves. Asked of the display, where the pointer is now.
+        C2DPoint pointer;
+        m_keysHeldAt = System::GetCursorPosition(pointer);
+    }
+    // After a menu, the control under the pointer first, as the pointer's coming to it would give
+    // it the keys.
+    if (widget == nullptr && m_adapter.IsMouseOver()) {
         const C2DPoint point = Windows::ScreenToClient(m_adapter.GetHandle(), Windows::GetCursorPosition());
         widget = FindFocusTargetAt(m_adapter.m_root, point);
         if (widget != nullptr && !widget->IsAutoFocus())
@@ -328,10 +340,15 @@ bool CLightWidgetAdapter::CInputManager::RestoreKeyTarget()
     }
     if (widget == nullptr)
         widget = m_keyTarget;
-    if (widget == nullptr || !widget->IsVisible() || !widget->IsEnabled() || !widget->AcceptsFocus())
+    if (!IsKeyTargetUsable(widget))
         return false;
     SetFocusedWidget(widget);
     return true;
+}
+
+bool CLightWidgetAdapter::CInputManager::IsKeyTargetUsable(const ILightWidget* widget)
+{
+    return widget != nullptr && widget->IsVisible() && widget->IsEnabled() && widget->AcceptsFocus();
 }
 
 void CLightWidgetAdapter::CInputManager::OnMenuTookTheKeys()
@@ -570,17 +587,29 @@ void CLightWidgetAdapter::CMouseTarget::RefreshCursor(const ILightWidget* hotBef
                          Windows::kHitClient | (static_cast<Platform::MessageLParam>(Platform::Messages::kMouseMove) << 16));
 }
 
+C2DPoint CLightWidgetAdapter::CMouseTarget::ScreenPosition(const IMouseEvent& event) const
+{
+    const WindowHandle window = m_adapter.GetHandle();
+    return window != nullptr ? Windows::ClientToScreen(window, event.GetPosition()) : event.GetPosition();
+}
+
 void CLightWidgetAdapter::CMouseTarget::OnMouseEnter(const IMouseEvent& event)
 {
     const ILightWidget* hotBefore = m_hot;
-    EnterAt(event);
+    {
+        const CInputManager::CHover hover(m_adapter.m_inputManager, ScreenPosition(event));
+        EnterAt(event);
+    }
     RefreshCursor(hotBefore);
 }
 
 void CLightWidgetAdapter::CMouseTarget::OnMouseMove(const IMouseEvent& event)
 {
     const ILightWidget* hotBefore = m_hot;
-    Move(event);
+    {
+        const CInputManager::CHover hover(m_adapter.m_inputManager, ScreenPosition(event));
+        Move(event);
+    }
     RefreshCursor(hotBefore);
 }
 
@@ -792,6 +821,8 @@ void CLightWidgetAdapter::CKeyboardTarget::OnFocusLost(const IEvent&)
 {
     if (Menus::MenuTracking::IsTracking())
         m_manager.OnMenuTookTheKeys();
+    else
+        m_manager.OnWindowTookTheKeys();
     m_manager.SetFocusedWidget(nullptr);
     // Hosts move the keyboard focus around while a button is held: the press goes on to its own
     // release (or a cancel), so that every gesture a widget begins also ends.

@@ -9,6 +9,7 @@
 #include "gui/widgets/NativeWidget.h"
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace Corvel::GUI {
@@ -113,9 +114,10 @@ public:
         void SetDragSourceEnabled(bool enabled) override;
         void SetDropTypeRegistered(const char* type, bool registered) override;
         void OnWidgetRemoved(ILightWidget* widget) override;
-        // The adapter's window got the keyboard focus back without a focused widget (a menu or a
-        // dialog that took the keys ended): the automatic-focus control under the pointer has
-        // them, else the last one to have had them; true when one did.
+        // The adapter's window got the keyboard focus back without a focused widget. After a menu,
+        // the automatic-focus control under the pointer has the keys, else the last one to have had
+        // them; after another window (a dialog), that last one first, as a dialog box gives its
+        // control the focus back. True when one did.
         bool RestoreKeyTarget();
         // While a press is handed to a widget: the control it focuses is the keys' target, unless
         // a menu the press opens takes the keys (see OnMenuTookTheKeys).
@@ -134,22 +136,49 @@ public:
             CInputManager& m_manager;
         };
         void OnMenuTookTheKeys();
+        void OnWindowTookTheKeys() { m_keysInOtherWindow = true; }
+        // While the pointer's coming to a widget is handed on, at a point of the screen. Where the
+        // keys went back after a dialog and the pointer has not moved since, the window that
+        // vanished from under it brought the pointer to the widget: that gives it no keys.
+        class CHover {
+        public:
+            CHover(CInputManager& manager, const C2DPoint& screen) : m_manager(manager)
+            {
+                if (m_manager.m_keysHeldAt && *m_manager.m_keysHeldAt == screen)
+                    m_manager.m_hoverGivesNoKeys = true;
+                else
+                    m_manager.m_keysHeldAt.reset();
+            }
+            ~CHover() { m_manager.m_hoverGivesNoKeys = false; }
+            CHover(const CHover&) = delete;
+            CHover& operator=(const CHover&) = delete;
+
+        private:
+            CInputManager& m_manager;
+        };
         // No widget has the keys, nor gets them back.
         void ForgetFocus()
         {
             SetFocusedWidget(nullptr);
             m_keyTarget = nullptr;
             m_keyTargetBeforePress = nullptr;
+            m_keysInOtherWindow = false;
+            m_keysHeldAt.reset();
         }
         CLightWidgetAdapterDropTarget* GetDropTarget() const { return m_dropTarget; }
         CLightWidgetAdapterDragSource* GetDragSource() const { return m_dragSource; }
 
     private:
+        static bool IsKeyTargetUsable(const ILightWidget* widget);
+
         CLightWidgetAdapter& m_adapter;
         ILightWidget* m_focused = nullptr;
         ILightWidget* m_keyTarget = nullptr; // see RestoreKeyTarget
         ILightWidget* m_keyTargetBeforePress = nullptr;
         bool m_pressing = false;
+        bool m_keysInOtherWindow = false; // not a menu took them: see RestoreKeyTarget
+        std::optional<C2DPoint> m_keysHeldAt; // see CHover
+        bool m_hoverGivesNoKeys = false;
         ILightWidget* m_capture = nullptr;
         int m_dragSourceUsers = 0;
         int m_dropTypeRegistrations = 0;
@@ -188,6 +217,7 @@ private:
         void EnterAt(const IMouseEvent& event);
         // The cursor follows the hot widget when a move changed it.
         void RefreshCursor(const ILightWidget* hotBefore);
+        C2DPoint ScreenPosition(const IMouseEvent& event) const;
 
         CLightWidgetAdapter& m_adapter;
         ILightWidget* m_hot = nullptr;
