@@ -39,7 +39,10 @@ else()
   set(_corvel_unity_default OFF)
 endif()
 option(CORVEL_UNITY_BUILD "Compile each module and test program in batches of sources" ${_corvel_unity_default})
-set(CORVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+# A batch pays once for the headers and templates its sources share (about 18 s of a test
+# program's batch under the sanitizers, against about 1.5 s for each source): batches of 16 compile
+# the sanitizer builds in about a fifth less processor time than batches of 8.
+set(CORVEL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 
 # Replaces the C++ sources of target by batch files that include them. CMake's own unity build
 # includes sources by absolute path, which no other checkout's cache can match; these batches

@@ -4,11 +4,11 @@
 // each way it fails, with its count.
 
 #include "ScriptFilterHarness.h"
-#include "support/HangLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using namespace ScriptFilterTesting;
@@ -37,9 +37,11 @@ TEST_P(ScriptFilterDestructors, EndInTheirTimeAndSayWhere)
     CTempFolder folder((std::string("destructors-") + c.name).c_str());
     const std::string path = folder.Write("dtor.cxx", c.script);
     CQuenvoFilter::FilterSetup setup = MakeSetup("dtor.cxx", false, false, folder.Path());
-    // The blocks' own work ends however slow or busy the machine: only the destructors are stopped
-    // (a collection's destructors keep the time a block of this set-up has).
-    setup.scriptBlockTimeLimit = TestSupport::kHangLimit;
+    // A block's limit counts its thread's own processor time, which a busy machine does not use up:
+    // the blocks' own work (microseconds) ends far inside it, and only the destructors are stopped.
+    // A collection's destructors keep the time a block of this set-up has, so a looping one spends
+    // these 2 s rather than the test's hang limit.
+    setup.scriptBlockTimeLimit = std::chrono::seconds(2);
     CFilterHarness h(setup, 64);
     h.SetScript(path);
     h.Apply();

@@ -18,26 +18,26 @@ public:
 };
 
 // A cloneable object standing in for functions and property values.
-class IShape {
+class IClonableShape {
 public:
-    virtual IShape* Clone() const = 0;
+    virtual IClonableShape* Clone() const = 0;
     virtual int GetSides() const = 0;
-    virtual ~IShape() = default;
+    virtual ~IClonableShape() = default;
 };
 
-class CShape : public IShape {
+class CClonableShape : public IClonableShape {
 public:
-    explicit CShape(int sides, int* alive = nullptr) : m_sides(sides), m_alive(alive)
+    explicit CClonableShape(int sides, int* alive = nullptr) : m_sides(sides), m_alive(alive)
     {
         if (m_alive)
             ++*m_alive;
     }
-    ~CShape() override
+    ~CClonableShape() override
     {
         if (m_alive)
             --*m_alive;
     }
-    IShape* Clone() const override { return new CShape(m_sides, m_alive); }
+    IClonableShape* Clone() const override { return new CClonableShape(m_sides, m_alive); }
     int GetSides() const override { return m_sides; }
 
 private:
@@ -46,7 +46,7 @@ private:
 };
 
 struct SameSides {
-    bool operator()(const IShape& a, const IShape& b) const { return a.GetSides() == b.GetSides(); }
+    bool operator()(const IClonableShape& a, const IClonableShape& b) const { return a.GetSides() == b.GetSides(); }
 };
 
 enum class EState { Off, On };
@@ -126,22 +126,22 @@ TEST(Value, ObjectsAreClonedOrTaken)
 {
     int alive = 0;
     {
-        TValue<const IShape&, CEventProvider, SameSides> shape;
+        TValue<const IClonableShape&, CEventProvider, SameSides> shape;
         CCounter counter;
         shape.GetValueChangedEventProvider().AddListener(counter);
-        CShape triangle(3, &alive);
+        CClonableShape triangle(3, &alive);
         shape.SetValue(triangle);
         EXPECT_EQ(alive, 2) << "a clone is held";
         EXPECT_NE(&shape.GetValue(), &triangle);
-        shape.SetValue(CShape(3, &alive));
+        shape.SetValue(CClonableShape(3, &alive));
         EXPECT_EQ(counter.runs, 1);
 
-        shape.SetOwnedValue(new CShape(4, &alive), true);
+        shape.SetOwnedValue(new CClonableShape(4, &alive), true);
         EXPECT_EQ(counter.runs, 2);
         EXPECT_EQ(shape.GetValue().GetSides(), 4);
         EXPECT_EQ(alive, 2) << "the previous clone was deleted";
 
-        CShape borrowed(4, &alive);
+        CClonableShape borrowed(4, &alive);
         shape.SetOwnedValue(&borrowed, false);
         EXPECT_EQ(counter.runs, 2) << "an equal object is no change";
         EXPECT_EQ(&shape.GetValue(), &borrowed);

@@ -13,7 +13,7 @@ using namespace Corvel::DataModel::Objects;
 
 namespace {
 
-struct CCounter : Core::ICommand {
+struct CCountingCommand : Core::ICommand {
     void Execute() override { ++count; }
     int count = 0;
 };
@@ -48,7 +48,7 @@ protected:
     CCaptureString text;
     CObjectsGroup group;
     Runtime::IDynamicObject *aObject, *bObject, *textObject, *groupObject;
-    CCounter begins, ends;
+    CCountingCommand begins, ends;
 };
 
 } // namespace
@@ -91,7 +91,7 @@ TEST_F(CGroupFixture, BeginCaptureReachesEveryCapturableMemberAndRelaysValues)
     EXPECT_TRUE(a.IsCapturing());
     group.EndCapture();
     EXPECT_FALSE(a.IsCapturing());
-    CCounter changes;
+    CCountingCommand changes;
     group.GetValueChangedEventProvider().AddListener(changes);
     a.SetValue(0.75);
     EXPECT_EQ(changes.count, 1);

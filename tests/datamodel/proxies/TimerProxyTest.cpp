@@ -58,15 +58,15 @@ TEST(CaptureObjectTimerProxy, QuietWhileNothingMovesAndBackOnNews)
     source.SetValue("0");
     CConstCaptureStringTimerProxy proxy(&source, &timers);
     CWatch changed(proxy.GetValueChangedEventProvider());
-    for (int i = 0; i < Detail::kQuietAfterMs / Detail::kDefaultRefreshTimeMs; ++i)
+    for (int i = 0; i < DataModel::Detail::kQuietAfterMs / DataModel::Detail::kDefaultRefreshTimeMs; ++i)
         timers.Tick();
-    EXPECT_EQ(timers.PeriodOfOnly(), Detail::kQuietRefreshTimeMs);
+    EXPECT_EQ(timers.PeriodOfOnly(), DataModel::Detail::kQuietRefreshTimeMs);
     source.SetValue("1");
     timers.Tick();
     EXPECT_EQ(changed.Count(), 1);
-    EXPECT_EQ(timers.PeriodOfOnly(), Detail::kDefaultRefreshTimeMs);
+    EXPECT_EQ(timers.PeriodOfOnly(), DataModel::Detail::kDefaultRefreshTimeMs);
     // A new refresh time starts at its own pace.
-    for (int i = 0; i < Detail::kQuietAfterMs / Detail::kDefaultRefreshTimeMs; ++i)
+    for (int i = 0; i < DataModel::Detail::kQuietAfterMs / DataModel::Detail::kDefaultRefreshTimeMs; ++i)
         timers.Tick();
     proxy.SetRefreshTime(30);
     EXPECT_EQ(timers.PeriodOfOnly(), 30);

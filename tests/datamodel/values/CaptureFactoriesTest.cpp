@@ -169,7 +169,7 @@ TEST(MTRefCountCaptureObjectFactory, APublishOutOfMemoryFreesWhatItTookAndKeepsT
                 held->AddRef(); // what the audio thread does
                 CTracked* adopted = c.adopt ? new CTracked(c.value) : nullptr;
                 const CTracked copied(c.value);
-                TestSupport::WithAllocationsOfThreadsFailing(k, 1, [&] {
+                ::TestSupport::WithAllocationsOfThreadsFailing(k, 1, [&] {
                     try {
                         if (adopted)
                             input.AdoptValue(adopted);
@@ -186,7 +186,7 @@ TEST(MTRefCountCaptureObjectFactory, APublishOutOfMemoryFreesWhatItTookAndKeepsT
                 held->Release();
             }
             EXPECT_EQ(CTracked::live, 0) << c.name << ", allocation " << k;
-            if (TestSupport::AllocationFailuresTaken() == 0)
+            if (::TestSupport::AllocationFailuresTaken() == 0)
                 break; // past the publish's allocations
         }
         EXPECT_GT(failures, 0) << c.name;

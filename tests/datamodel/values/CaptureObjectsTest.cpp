@@ -18,8 +18,8 @@ using namespace Corvel;
 using namespace Corvel::DataModel;
 using namespace Corvel::DataModel::Objects;
 
-using TestSupport::CCounter;
-using TestSupport::CWatch;
+using ::TestSupport::CCounter;
+using ::TestSupport::CWatch;
 
 TEST(CaptureParam, ClampAndChangeEvents)
 {

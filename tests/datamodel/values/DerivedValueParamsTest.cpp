@@ -17,7 +17,7 @@ using namespace Corvel;
 using namespace Corvel::DataModel;
 using namespace Corvel::DataModel::Objects;
 using ParamTest::SetParamRange;
-using TestSupport::CWatch;
+using ::TestSupport::CWatch;
 
 namespace {
 

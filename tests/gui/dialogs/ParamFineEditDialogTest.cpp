@@ -33,8 +33,8 @@ std::string FormattedValue(CCaptureParam& param)
 }
 
 // A parameter from 0 to 10 whose gestures and values are logged under its name.
-struct CLoggedParam {
-    CLoggedParam(const char* name, Log& log, double value)
+struct CFineEditParam {
+    CFineEditParam(const char* name, Log& log, double value)
         : watch(log, [this] { return std::to_string(static_cast<int>(std::lround(param.GetValue()))); }, name)
     {
         param.GetWritableInfo().SetName(name);
@@ -47,13 +47,13 @@ struct CLoggedParam {
     CorvelTest::TGestureLog<CCaptureParam> watch;
 };
 
-struct CDialogFixture {
-    explicit CDialogFixture(bool connected = true)
+struct CFineEditFixture {
+    explicit CFineEditFixture(bool connected = true)
     {
         if (connected)
             control.Connect(&cutoff.param);
     }
-    ~CDialogFixture() { dialog.reset(); }
+    ~CFineEditFixture() { dialog.reset(); }
     // As a knob opens it for the E key: at the knob's corner on the screen.
     template <class Dialog = CGUISysParamFineEditDialog>
     bool Open()
@@ -71,7 +71,7 @@ struct CDialogFixture {
     Log Take() { return std::exchange(log, {}); }
 
     Log log;
-    CLoggedParam cutoff{"Cutoff", log, 2};
+    CFineEditParam cutoff{"Cutoff", log, 2};
     CParamControl control;
     CControlWindow owner;
     std::unique_ptr<CGUISysParamFineEditDialog> dialog;
@@ -81,7 +81,7 @@ struct CDialogFixture {
 
 TEST(ParamFineEditDialog, TypingAValueAndReturnSetsItInOneGestureAndCloses)
 {
-    CDialogFixture f;
+    CFineEditFixture f;
     ASSERT_TRUE(f.Open());
     EXPECT_EQ(f.Take(), Log({"begin Cutoff"}));
     EXPECT_STREQ(f.dialog->GetTitle(), "Cutoff");
@@ -119,7 +119,7 @@ TEST(ParamFineEditDialog, EveryOtherWayOutEndsTheGestureAndKeepsTheValue)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CDialogFixture f;
+        CFineEditFixture f;
         ASSERT_TRUE(f.Open());
         switch (c.finish) {
         case kUnreadableAndReturn:
@@ -147,8 +147,8 @@ TEST(ParamFineEditDialog, EveryOtherWayOutEndsTheGestureAndKeepsTheValue)
 
 TEST(ParamFineEditDialog, TheBoxFollowsTheControlToAnotherParameter)
 {
-    CDialogFixture f;
-    CLoggedParam resonance("Resonance", f.log, 8);
+    CFineEditFixture f;
+    CFineEditParam resonance("Resonance", f.log, 8);
     ASSERT_TRUE(f.Open());
     f.control.Connect(&resonance.param);
     EXPECT_EQ(f.dialog->GetEditBox().GetText(), FormattedValue(resonance.param));
@@ -163,7 +163,7 @@ TEST(ParamFineEditDialog, TheBoxFollowsTheControlToAnotherParameter)
 
 TEST(ParamFineEditDialog, WithoutParameterTheBoxIsEmptyAndChangesNothing)
 {
-    CDialogFixture f(false);
+    CFineEditFixture f(false);
     ASSERT_TRUE(f.Open());
     EXPECT_STREQ(f.dialog->GetTitle(), "");
     EXPECT_STREQ(f.dialog->GetEditBox().GetText(), "");
@@ -183,7 +183,7 @@ public:
 
 TEST(ParamFineEditDialog, ARefusedDialogLeavesNoGestureOpen)
 {
-    CDialogFixture f;
+    CFineEditFixture f;
     EXPECT_FALSE(f.Open<CDialogWithoutContent>());
     EXPECT_FALSE(f.IsOpen());
     EXPECT_FALSE(f.control.IsCapturing());

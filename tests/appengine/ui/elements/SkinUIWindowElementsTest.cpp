@@ -26,7 +26,7 @@ using namespace Corvel;
 using AppEngine::COffscreenSkinWidget;
 namespace W = GUI::Windows;
 
-constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+constexpr std::uint32_t kPixelRed = 0xFFFF0000u, kPixelGreen = 0xFF00FF00u;
 
 // A skin loaded headless whose top-level windows are recorded as they are presented.
 struct CWindowSkin {
@@ -76,9 +76,9 @@ TEST(SkinUIWindowElements, AWindowOpensWithTheSkinOutsideItsLayoutAndShowsItsCon
     EXPECT_NE(W::GetOwner(skin.Handle()), nullptr);
     EXPECT_EQ(skin.Window().GetPosition(), Core::C2DPoint(30, 20));
     EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(60, 40));
-    EXPECT_EQ(skin.WindowPixel(30, 20), kRed);
+    EXPECT_EQ(skin.WindowPixel(30, 20), kPixelRed);
     // The window took no place in the row: the skin's own widget is where the row starts.
-    EXPECT_EQ(skin.widget.GetPixel(5, 5), kGreen);
+    EXPECT_EQ(skin.widget.GetPixel(5, 5), kPixelGreen);
     EXPECT_NE(skin.widget.DumpTree().find("CGraphicsLightWidget at 0,0 size 100x50"), std::string::npos)
         << skin.widget.DumpTree();
 
@@ -208,7 +208,7 @@ TEST(SkinUIWindowElements, ASubSkinWindowShowsItsSkinAndPublishesWhatItUses)
     EXPECT_STREQ(skin.Window().GetTitle(), "Nested");
     EXPECT_TRUE(W::IsWindowVisible(skin.Handle()));
     EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(50, 50));
-    EXPECT_EQ(skin.WindowPixel(25, 25), kRed);
+    EXPECT_EQ(skin.WindowPixel(25, 25), kPixelRed);
     // The window keeps its own objects; the nested skin's are the content's.
     auto* loaded = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(skin.widget.GetModel().GetObjects(),
                                                                                      "w.content.loaded", true);
@@ -236,7 +236,7 @@ TEST(SkinUIWindowElements, ASubSkinWindowWithoutASizeTakesTheSizeOfItsSkin)
     ASSERT_TRUE(skin.loaded) << skin.Log();
     ASSERT_EQ(skin.windows.size(), 1u);
     EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(50, 50));
-    EXPECT_EQ(skin.WindowPixel(25, 25), kRed);
+    EXPECT_EQ(skin.WindowPixel(25, 25), kPixelRed);
 
     auto* src = AppEngine::GetTypedObject<DataModel::Objects::ICaptureString>(skin.widget.GetModel().GetObjects(),
                                                                               "w.content.src", true);
@@ -244,7 +244,7 @@ TEST(SkinUIWindowElements, ASubSkinWindowWithoutASizeTakesTheSizeOfItsSkin)
     src->SetValue(wide.c_str());
     W::ProcessMessages();
     EXPECT_EQ(skin.Window().GetClientSize(), Core::C2DSize(70, 20));
-    EXPECT_EQ(skin.WindowPixel(65, 15), kRed);
+    EXPECT_EQ(skin.WindowPixel(65, 15), kPixelRed);
 }
 
 // A size given on one axis stays; the other follows the nested skin.
