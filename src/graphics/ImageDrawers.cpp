@@ -333,6 +333,11 @@ void CColorDrawer::SetColor(const std::uint8_t rgb[3])
     Invalidate();
 }
 
+void CColorDrawer::GetColor(std::uint8_t rgb[3]) const
+{
+    std::memcpy(rgb, m_color, 3);
+}
+
 void CColorDrawer::Draw(IDrawSurface& surface)
 {
     SetSourceColor(surface, m_color, m_opacity);

@@ -151,6 +151,7 @@ public:
     CColorDrawer(const std::uint8_t rgb[3], bool mouseSensitive);
 
     void SetColor(const std::uint8_t rgb[3]);
+    void GetColor(std::uint8_t rgb[3]) const;
     void Draw(IDrawSurface& surface) override;
     bool HitTest(const C2DPoint&) override { return m_mouseSensitive; }
     bool SetOpacity(double opacity) override;

@@ -6,6 +6,8 @@
 #include "vst3/VST3Controller.h"
 #include "vst3/VST3Exceptions.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,6 +22,27 @@ using Corvel::Core::C2DSize;
 
 namespace {
 
+// The GUI that the window below holds (a window property).
+constexpr char kGUIProperty[] = "Corvel_VST3_EditorGUI";
+
+// A host may make our window larger than the skin (a toolkit's socket as wide as the host's own
+// toolbar): what the skin leaves shows the skin's background colour, not a hole never painted;
+// black for a skin without one, as such a skin is filled.
+Windows::MessageResult HostWindowProcedure(Windows::WindowHandle window, unsigned message, Windows::MessageParam wParam,
+                                           Windows::MessageLParam lParam)
+{
+    if (message != Windows::Messages::kEraseBackground || wParam == 0)
+        return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
+    std::uint8_t rgb[3] = {0, 0, 0};
+    if (const auto* gui = static_cast<const Corvel::Audio::Plugin::IPluginGUI*>(Windows::GetProperty(window, kGUIProperty)))
+        gui->GetBackgroundColor(rgb);
+    auto* context = reinterpret_cast<cairo_t*>(wParam);
+    cairo_set_source_rgb(context, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+    cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(context);
+    return 1;
+}
+
 // The window of the table that the host's X window holds; the GUI opens inside it.
 const char* HostWindowClass()
 {
@@ -27,7 +50,7 @@ const char* HostWindowClass()
         static const char kName[] = "Corvel_VST3_EditorParent";
         Windows::CWindowClass windowClass;
         windowClass.name = kName;
-        windowClass.procedure = &Windows::DefaultWindowProcedure;
+        windowClass.procedure = &HostWindowProcedure;
         windowClass.instance = kName;
         Windows::RegisterWindowClass(windowClass);
         return kName;
@@ -148,6 +171,8 @@ try {
     size.width = std::max(size.width, 1);
     size.height = std::max(size.height, 1);
     m_hostWindow = Windows::CreateWindow(HostWindowClass(), 0, C2DRectangle(0, 0, size.width, size.height), nullptr, nullptr);
+    if (m_hostWindow != nullptr)
+        Windows::SetProperty(m_hostWindow, kGUIProperty, m_gui);
     const auto xParent = static_cast<Corvel::Platform::X11Window>(reinterpret_cast<std::uintptr_t>(parent));
     if (m_hostWindow == nullptr || !host->Attach(m_hostWindow, xParent) || !m_gui->Open(m_hostWindow)) {
         LogWrapperError("the editor could not open in the host's window");

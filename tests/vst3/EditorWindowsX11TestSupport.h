@@ -468,6 +468,17 @@ public:
         return calls;
     }
     std::string WindowId() const { return std::to_string(m_window ? m_window->GetWindow() : 0); }
+    // The host lays its window out anew: the window, the socket and the editor's window in it take
+    // the size (a GTK socket sizes what it holds to itself), and the view hears of it.
+    void Resize(int width, int height)
+    {
+        if (!m_window)
+            return;
+        m_window->Resize(width, height);
+        ViewRect rect{0, 0, width, height};
+        if (m_view)
+            EXPECT_EQ(m_view->onSize(&rect), kResultOk);
+    }
     // The window the view was attached to (the host's socket in a GTK host's window).
     unsigned long ParentId() const { return m_window ? m_window->GetParent() : 0; }
     // The controller's value of a parameter, read on the loop's thread.

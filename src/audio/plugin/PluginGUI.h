@@ -9,6 +9,8 @@
 #include "core/Geometry.h"
 #include "serialization/DataStreams.h"
 
+#include <cstdint>
+
 namespace Corvel::Audio::Plugin {
 
 class IPluginGUIConnections;
@@ -39,6 +41,9 @@ public:
     virtual Core::IEventProvider& GetSizeChangedEventProvider() = 0;
     // Notified when the GUI's own part of the state changed.
     virtual Core::IEventProvider& GetModifiedEventProvider() = 0;
+    // The plain colour of the skin's background, for what of the editor's window the skin does not
+    // cover when the host makes it larger; false when the GUI has none.
+    virtual bool GetBackgroundColor(std::uint8_t /*rgb*/[3]) const { return false; }
     // The opacity the skin asks of its top-level window, 0 to 1.
     virtual double GetWindowOpacity() const { return 1.0; }
     virtual Core::IEventProvider& GetWindowOpacityChangedEventProvider() = 0;

@@ -7,6 +7,7 @@
 #include "core/files/PathContainment.h"
 #include "core/objects/DynamicObject.h"
 #include "datamodel/objects/Action.h"
+#include "graphics/ImageDrawers.h"
 #include "gui/widgets/LightWidgets.h"
 #include "gui/widgets/Targets.h"
 #include "gui/windows/WindowTable.h"
@@ -69,6 +70,15 @@ CGUISkinWidget::~CGUISkinWidget()
 GUI::ILightWidget* CGUISkinWidget::GetSkinRoot() const { return m_root; }
 
 C2DSize CGUISkinWidget::GetSkinSize() const { return m_root ? m_root->GetSize() : C2DSize(0, 0); }
+
+bool CGUISkinWidget::GetBackgroundColor(std::uint8_t rgb[3]) const
+{
+    const auto* fill = dynamic_cast<const Graphics::CColorDrawer*>(frameGraphics->background);
+    if (fill == nullptr)
+        return false;
+    fill->GetColor(rgb);
+    return true;
+}
 
 bool CGUISkinWidget::LoadSkin(const char* path, double scale) { return Load(path, true, scale); }
 bool CGUISkinWidget::LoadSkinText(const char* xml, double scale) { return Load(xml, false, scale); }

@@ -20,6 +20,7 @@
 #include "serialization/UndoHistory.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +101,9 @@ public:
     // The root of the skin's light widgets (null while nothing is loaded).
     GUI::ILightWidget* GetSkinRoot() const;
     C2DSize GetSkinSize() const;
+    // The plain colour the skin's root is filled with (its background_color, or the black of a
+    // skin without one); false for a picture or while nothing is loaded.
+    bool GetBackgroundColor(std::uint8_t rgb[3]) const;
 
     // Notified on the widget's thread after a persistent value of the skin changed.
     Core::IEventProvider& GetModelChangedEventProvider() { return m_modelChanged; }

@@ -91,6 +91,7 @@ public:
     Core::IEventProvider& GetSizeChangedEventProvider() override { return m_sizeChanged; }
     Core::IEventProvider& GetModifiedEventProvider() override { return m_modified; }
     double GetWindowOpacity() const override;
+    bool GetBackgroundColor(std::uint8_t rgb[3]) const override;
     Core::IEventProvider& GetWindowOpacityChangedEventProvider() override;
     // Any thread; the skin model is only touched on the GUI thread, in the order of the calls.
     void SuspendSkin() override;

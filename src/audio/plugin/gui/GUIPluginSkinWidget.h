@@ -53,6 +53,7 @@ public:
     Core::IEventProvider& GetModelChangedEventProvider() override { return m_widget.GetModelChangedEventProvider(); }
     Core::IEventProvider& GetWidgetChangedEventProvider() override { return m_widget.GetWidgetChangedEventProvider(); }
     double GetWindowOpacity() const override { return m_widget.GetWindowOpacity(); }
+    bool GetBackgroundColor(std::uint8_t rgb[3]) const override { return m_widget.GetBackgroundColor(rgb); }
     Core::IEventProvider& GetWindowOpacityChangedEventProvider() override
     {
         return m_widget.GetWindowOpacityChangedEventProvider();

@@ -15,6 +15,7 @@
 #include "platform/WindowMessages.h"
 #include "serialization/UndoHistory.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Corvel::GUI {
@@ -80,6 +81,8 @@ public:
     virtual Core::IEventProvider& GetWidgetChangedEventProvider() = 0;
     virtual double GetWindowOpacity() const = 0;
     virtual Core::IEventProvider& GetWindowOpacityChangedEventProvider() = 0;
+    // The plain colour that fills the skin's root; false when it has none.
+    virtual bool GetBackgroundColor(std::uint8_t /*rgb*/[3]) const { return false; }
     // Receives a step after each gesture that changed persistent values; may be null.
     virtual void SetHistoryManager(Serialization::IHistoryManager* history) = 0;
     virtual void SetPropertyInitializer(DataModel::Persistence::CModelState::CPropertyInitFactory* initializer) = 0;

@@ -127,6 +127,8 @@ IPluginGUI::WindowHandle CAudioPluginSkinGUI::GetWindowHandle() const { return m
 
 double CAudioPluginSkinGUI::GetWindowOpacity() const { return m_skinWidget.GetWindowOpacity(); }
 
+bool CAudioPluginSkinGUI::GetBackgroundColor(std::uint8_t rgb[3]) const { return m_skinWidget.GetBackgroundColor(rgb); }
+
 Core::IEventProvider& CAudioPluginSkinGUI::GetWindowOpacityChangedEventProvider()
 {
     return m_skinWidget.GetWindowOpacityChangedEventProvider();
