@@ -10,6 +10,8 @@
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IPlugView.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,6 +49,17 @@ protected:
     std::string X(const std::string& command) const
     {
         return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
+    }
+
+    // The colour (0xRRGGBB) at a point of a window, as the screen shows it.
+    unsigned long PixelAt(unsigned long window, int x, int y)
+    {
+        XImage* image = XGetImage(m_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0xFFFFFFFFul;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+        XDestroyImage(image);
+        return pixel;
     }
 
     // The controller's editor on frame, attached to the X window parent; null, with the failure,

@@ -76,16 +76,6 @@ protected:
         height = static_cast<int>(h);
         return true;
     }
-    // The colour (0xRRGGBB) at a point of the host's window, as the screen shows it.
-    unsigned long PixelAt(::Window window, int x, int y)
-    {
-        XImage* image = XGetImage(m_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0xFFFFFFFFul;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
-        XDestroyImage(image);
-        return pixel;
-    }
 };
 
 // Each step changes the count one way; after it the frame was asked once for the skin's new size

@@ -31,16 +31,6 @@ class EditorWiderWindowX11 : public EditorWindowsX11 {
 protected:
     const char* Skin() const override { return kColumnSkin; }
 
-    // The colour (0xRRGGBB) at a point of the window, as the screen shows it.
-    unsigned long PixelAt(unsigned long window, int x, int y)
-    {
-        XImage* image = XGetImage(m_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0xFFFFFFFFul;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
-        XDestroyImage(image);
-        return pixel;
-    }
     // The width of the one window of ours in the host's socket; 0 when there is not one.
     int EmbeddedWidth(unsigned long socket)
     {
