@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR)
 
@@ -49,6 +50,22 @@ protected:
     std::string X(const std::string& command) const
     {
         return CorvelTest::CommandOutput("DISPLAY=" + s_server->GetDisplayName() + " " + command + " 2>/dev/null");
+    }
+
+    // The window of ours that the host's window holds, and its size.
+    bool EmbeddedSize(unsigned long parent, int& width, int& height)
+    {
+        const std::vector<unsigned long> children = ChildrenOf(parent);
+        if (children.size() != 1)
+            return false;
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        if (XGetGeometry(m_display, children.front(), &root, &x, &y, &w, &h, &border, &depth) == 0)
+            return false;
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        return true;
     }
 
     // The colour (0xRRGGBB) at a point of a window, as the screen shows it.

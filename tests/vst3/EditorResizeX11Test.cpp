@@ -14,14 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <string>
-#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
@@ -59,22 +57,6 @@ protected:
         if (Corvel::Platform::RunShellCommand("command -v xdotool >/dev/null 2>&1", nullptr) != 0)
             GTEST_SKIP() << "xdotool is not installed";
         CopyBundle("editor-resize", kSkin);
-    }
-
-    // The window of ours that the host's window holds, and its size.
-    bool EmbeddedSize(::Window parent, int& width, int& height)
-    {
-        const std::vector<unsigned long> children = ChildrenOf(parent);
-        if (children.size() != 1)
-            return false;
-        ::Window root = 0;
-        int x = 0, y = 0;
-        unsigned w = 0, h = 0, border = 0, depth = 0;
-        if (XGetGeometry(m_display, children.front(), &root, &x, &y, &w, &h, &border, &depth) == 0)
-            return false;
-        width = static_cast<int>(w);
-        height = static_cast<int>(h);
-        return true;
     }
 };
 

@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <string>
-#include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
 
@@ -30,16 +28,6 @@ constexpr int kWiderWidth = 392, kHeight = 80;
 class EditorWiderWindowX11 : public EditorWindowsX11 {
 protected:
     const char* Skin() const override { return kColumnSkin; }
-
-    // The width of the one window of ours in the host's socket; 0 when there is not one.
-    int EmbeddedWidth(unsigned long socket)
-    {
-        const std::vector<unsigned long> children = ChildrenOf(socket);
-        XWindowAttributes attributes;
-        if (children.size() != 1 || XGetWindowAttributes(m_display, children.front(), &attributes) == 0)
-            return 0;
-        return attributes.width;
-    }
 };
 
 // The GTK host's socket makes the editor's window 392 x 80 around the 240 x 80 skin (the height
@@ -54,8 +42,9 @@ TEST_F(EditorWiderWindowX11, AWindowWiderThanTheSkinShowsTheSkinsBackgroundBesid
         << "the skin never showed";
 
     testHost.Resize(kWiderWidth, kHeight);
-    int width = 0;
-    EXPECT_TRUE(testHost.RunUntil([&] { return (width = EmbeddedWidth(testHost.ParentId())) == kWiderWidth; }, TestSupport::kHangLimitMs))
+    int width = 0, height = 0;
+    EXPECT_TRUE(testHost.RunUntil([&] { return EmbeddedSize(testHost.ParentId(), width, height) && width == kWiderWidth; },
+                                  TestSupport::kHangLimitMs))
         << "the editor's window is " << width << " wide";
     const struct {
         const char* what;

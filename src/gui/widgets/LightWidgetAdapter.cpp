@@ -587,17 +587,11 @@ void CLightWidgetAdapter::CMouseTarget::RefreshCursor(const ILightWidget* hotBef
                          Windows::kHitClient | (static_cast<Platform::MessageLParam>(Platform::Messages::kMouseMove) << 16));
 }
 
-C2DPoint CLightWidgetAdapter::CMouseTarget::ScreenPosition(const IMouseEvent& event) const
-{
-    const WindowHandle window = m_adapter.GetHandle();
-    return window != nullptr ? Windows::ClientToScreen(window, event.GetPosition()) : event.GetPosition();
-}
-
 void CLightWidgetAdapter::CMouseTarget::OnMouseEnter(const IMouseEvent& event)
 {
     const ILightWidget* hotBefore = m_hot;
     {
-        const CInputManager::CHover hover(m_adapter.m_inputManager, ScreenPosition(event));
+        const CInputManager::CHover hover(m_adapter.m_inputManager, m_adapter.ClientToScreen(event.GetPosition()));
         EnterAt(event);
     }
     RefreshCursor(hotBefore);
@@ -607,7 +601,7 @@ void CLightWidgetAdapter::CMouseTarget::OnMouseMove(const IMouseEvent& event)
 {
     const ILightWidget* hotBefore = m_hot;
     {
-        const CInputManager::CHover hover(m_adapter.m_inputManager, ScreenPosition(event));
+        const CInputManager::CHover hover(m_adapter.m_inputManager, m_adapter.ClientToScreen(event.GetPosition()));
         Move(event);
     }
     RefreshCursor(hotBefore);

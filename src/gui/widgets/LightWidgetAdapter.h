@@ -217,7 +217,6 @@ private:
         void EnterAt(const IMouseEvent& event);
         // The cursor follows the hot widget when a move changed it.
         void RefreshCursor(const ILightWidget* hotBefore);
-        C2DPoint ScreenPosition(const IMouseEvent& event) const;
 
         CLightWidgetAdapter& m_adapter;
         ILightWidget* m_hot = nullptr;
