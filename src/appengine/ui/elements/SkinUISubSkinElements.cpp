@@ -21,7 +21,7 @@ namespace SkinUISubSkinElementsDetail {
 
 using DataModel::Objects::CParamInfo;
 using DataModel::Objects::CStringInfo;
-using W = CGUISubSkinLightWidget;
+using SubSkin = CGUISubSkinLightWidget;
 
 const char* TextAttribute(const Containers::IConstNamedAttributes& attributes, const char* name)
 {
@@ -30,22 +30,25 @@ const char* TextAttribute(const Containers::IConstNamedAttributes& attributes, c
 }
 
 // The model objects of one sub-skin, each only when the skin uses it; false when one was refused.
-bool ExposeSubSkin(CSkinModelFactory& factory, W& widget, const std::string& id, const Containers::IConstNamedAttributes& attributes)
+bool ExposeSubSkin(CSkinModelFactory& factory, SubSkin& widget, const std::string& id,
+                   const Containers::IConstNamedAttributes& attributes)
 {
     ISkinModel& model = factory.GetModel();
     ISkinModelExposure& used = factory.GetRequiredObjects();
     bool result = true;
-    for (int type : {W::kSourceFile, W::kSourceMarkup}) {
-        const std::string name = id + (type == W::kSourceFile ? ".src" : ".innerVELDRA");
+    for (int type : {SubSkin::kSourceFile, SubSkin::kSourceMarkup}) {
+        const std::string name = id + (type == SubSkin::kSourceFile ? ".src" : ".innerVELDRA");
         if (!used.IsExposed(name.c_str()))
             continue;
         CStringInfo info(name.c_str());
         Core::IEventProvider& changed =
-            type == W::kSourceFile ? widget.GetSourceChangedEventProvider() : widget.GetMarkupChangedEventProvider();
+            type == SubSkin::kSourceFile ? widget.GetSourceChangedEventProvider() : widget.GetMarkupChangedEventProvider();
         result = model.AddObject(name.c_str(),
                                  DataModel::CreateCaptureValueWrapper(
-                                     &widget, AsConst(info), [type](W* w) -> const char* { return w->GetSourceText(type); },
-                                     [type](W* w, const char* text) { w->RequestReload(text, type, nullptr); }, &changed),
+                                     &widget, AsConst(info),
+                                     [type](SubSkin* w) -> const char* { return w->GetSourceText(type); },
+                                     [type](SubSkin* w, const char* text) { w->RequestReload(text, type, nullptr); },
+                                     &changed),
                                  &used, 1) &&
                  result;
     }
@@ -53,7 +56,8 @@ bool ExposeSubSkin(CSkinModelFactory& factory, W& widget, const std::string& id,
         CParamInfo info(DataModel::kParamTypeBoolean, 0, 1, widget.IsLoadEnabled() ? 1 : 0, "Load Enabled");
         info.SetValueToText(new DataModel::Objects::CEnumToText("Disabled;Enabled", 0), true);
         result = model.AddObject(name.c_str(),
-                                 DataModel::CreateCaptureValueWrapper(&widget, AsConst(info), &W::IsLoadEnabled, &W::SetLoadEnabled),
+                                 DataModel::CreateCaptureValueWrapper(&widget, AsConst(info), &SubSkin::IsLoadEnabled,
+                                                                      &SubSkin::SetLoadEnabled),
                                  &used, 1) &&
                  result;
     }
@@ -61,7 +65,7 @@ bool ExposeSubSkin(CSkinModelFactory& factory, W& widget, const std::string& id,
         CParamInfo info(DataModel::kParamTypeBoolean, 0, 1, 0, "Loaded");
         info.SetValueToText(new DataModel::Objects::CEnumToText("Not loaded;Loaded", 0), true);
         result = model.AddObject(name.c_str(),
-                                 DataModel::CreateConstCaptureValueWrapper(&widget, AsConst(info), &W::IsSkinLoaded,
+                                 DataModel::CreateConstCaptureValueWrapper(&widget, AsConst(info), &SubSkin::IsSkinLoaded,
                                                                            &widget.GetLoadedChangedEventProvider()),
                                  &used, 1) &&
                  result;
@@ -122,12 +126,12 @@ bool CSkinUIElementsHandler::StartSubSkin(const Attributes& attributes)
     if (*src || *markup) {
         widget->SetDeclaredSource(src);
         if (*src)
-            widget->SetInitialSource(W::kSourceFile, src);
+            widget->SetInitialSource(SubSkin::kSourceFile, src);
         else
-            widget->SetInitialSource(W::kSourceMarkup, markup);
+            widget->SetInitialSource(SubSkin::kSourceMarkup, markup);
         widget->SetLoadEnabled(!IsAttributeFalse(attributes, "load_enabled"));
         // Loaded once the whole including skin is built, so that its objects exist.
-        AddPostOpenCommand(new Core::TReturnCommand<W, bool>(widget, &W::RequestLoad));
+        AddPostOpenCommand(new Core::TReturnCommand<SubSkin, bool>(widget, &SubSkin::RequestLoad));
     }
     m_modelFactory.GetModel().AddDisconnectable(widget, 0);
     if (const char* id = attributes.GetAttribute("id"); id && *id)

@@ -139,7 +139,7 @@ public:
     // the current values of what the stream leaves out; a complete one without "state" clears it.
     bool SerializeTo(Serialization::IWriteDataStream& stream);
     bool DeSerializeFrom(const Serialization::IReadDataStream& stream);
-    System::IThreadInvoker& GetThreadInvoker() { return m_invoker; }
+    System::IThreadInvoker& GetThreadInvoker() override { return m_invoker; }
 
     // Whether a path is one a skin may write its log to: below the user's folders or the skin's own.
     static bool IsAllowedLogPath(const std::string& path, const std::string& skinFolder);
