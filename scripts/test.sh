@@ -21,6 +21,10 @@ python3 "$root/scripts/check-layers.py" "$root"
 phase_done "layers"
 
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCORVEL_SANITIZER=address -DCORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The configuration wrote the unity batches: none may hold two sources that define one file-scope
+# name, which GCC sometimes accepts and clang (the fuzz preset) refuses. Far cheaper than a clang build.
+python3 "$root/scripts/check-unity-names.py" "$root/build/asan"
+phase_done "unity-names"
 cmake --build "$root/build/asan" -j "$jobs"
 phase_done "asan-build"
 # __tls_get_addr is not intercepted: GCC 12's runtime mistakes a dynamic TLS block that starts 16
