@@ -209,8 +209,11 @@ TEST(VST3Bundle, HostSeesTheExampleBusesAndScriptParameters)
              "\"Filter\"\n    short title: \"Filter\"\n    units: \"\"\n    step count: 1\n"
              "    default: 1 (\"On\")\n    range: \"Off\" to \"On\"\n",
              "\"OUT:Level\"\n    short title: \"Level\"\n    units: \"dB\"\n",
+             // A new instance starts as "Default Settings", with the script's defaults, which no
+             // factory preset holds.
              "\"Factory Preset\"\n    short title: \"Preset\"\n    units: \"\"\n    step count: 2\n"
-             "    default: 0 (\"Clean\")\n    range: \"Clean\" to \"Warm\"\n",
+             "    default: none of its programs: a new instance starts with settings of its own\n"
+             "    range: \"Clean\" to \"Warm\"\n",
              "\"MIDI Program Change\"\n    short title: \"MIDI PC\"\n",
          })
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out.substr(0, 4000);
@@ -529,6 +532,9 @@ TEST(VST3Bundle, ANewPluginCopiedFromTheBuiltBundleLoadsUnderItsOwnIdentity)
     ASSERT_NE(identifiers, nullptr);
     EXPECT_STREQ(identifiers->Attribute("guid"), PluginsFilters::GuidToText(crusher.metadata.identifiers.classId).c_str());
     EXPECT_STREQ(written.RootElement()->FirstChildElement("plugin")->Attribute("name"), "Crusher");
+    // What the example does is not the new plug-in's to say: its description is the author's to write.
+    EXPECT_STREQ(written.RootElement()->FirstChildElement("plugin")->Attribute("description"), "");
+    EXPECT_STREQ(crusher.metadata.productInfo.GetComment(), "");
 
     run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " info " + ShellQuoted(bundle.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -605,21 +611,23 @@ TEST(VST3Bundle, ANewPluginFromAWrongSourceOrOntoATakenNameWritesNothing)
     std::ofstream(taken / "mine.txt") << "the user's";
     const std::set<std::string> before = ListFolder(output.Path());
 
+    // A name that cannot be a bundle's is the command line's mistake (2); the rest fail (1).
     const struct {
         std::string from, name, error;
+        int status;
     } cases[] = {
-        {(sources.Path() / "Missing.vst3").string(), "New", "no such bundle"},
-        {(sources.Path() / "Plain.vst3").string(), "New", "is not a VST3 bundle"},
-        {damaged.string(), "New", "cannot be read: it is missing or damaged"},
-        {CORVEL_BUNDLE_DIR, "Taken", "Taken.vst3 exists already"},
-        {CORVEL_BUNDLE_DIR, "../Escape", "--new-plugin needs a name"},
-        {CORVEL_BUNDLE_DIR, "Sub/Escape", "a name holds no '/'"},
+        {(sources.Path() / "Missing.vst3").string(), "New", "no such bundle", 1},
+        {(sources.Path() / "Plain.vst3").string(), "New", "is not a VST3 bundle", 1},
+        {damaged.string(), "New", "cannot be read: it is missing or damaged", 1},
+        {CORVEL_BUNDLE_DIR, "Taken", "Taken.vst3 exists already", 1},
+        {CORVEL_BUNDLE_DIR, "../Escape", "--new-plugin needs a name", 2},
+        {CORVEL_BUNDLE_DIR, "Sub/Escape", "a name holds no '/'", 2},
     };
     for (const auto& wrong : cases) {
         SCOPED_TRACE(wrong.from + " as " + wrong.name);
         const SRun run = RunCommand(ShellQuoted(CORVEL_PACKAGER_EXE) + " --new-plugin " + ShellQuoted(wrong.name) + " --from " +
                                     ShellQuoted(wrong.from) + " --output " + ShellQuoted(output.Path().string()) + " 2>&1");
-        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.status, wrong.status) << run.output;
         EXPECT_NE(run.output.find(wrong.error), std::string::npos) << run.output;
         EXPECT_EQ(ListFolder(output.Path()), before);
     }

@@ -65,8 +65,10 @@ std::string FourCharacterCode(const std::string& name)
     return code;
 }
 
+} // namespace
+
 // The name becomes a folder and a file name in the bundle and in the user's folders.
-bool CheckName(const std::string& name, std::string& error)
+bool CheckNewPluginName(const std::string& name, std::string& error)
 {
     if (name.empty() || name == "." || name == ".." || name.front() == '.' || name.front() == ' ' ||
         name.back() == ' ' || name.size() > 100) {
@@ -81,6 +83,8 @@ bool CheckName(const std::string& name, std::string& error)
         }
     return true;
 }
+
+namespace {
 
 // The module of a bundle and the data folder named after it: the one "<stem>.so" with a
 // "<stem> data" folder beside it, the bundle's own name first.
@@ -190,14 +194,15 @@ bool DescriptionFileText(const CTavPlayerProject& project, std::string& text)
     return true;
 }
 
-// The package under the new identity; the manufacturer, the settings and the script stay.
+// The package under the new identity; the manufacturer, the settings and the script stay. The
+// source's description tells what the source does: the new plug-in's is empty until its author
+// writes one.
 void Rename(CTavPlayerProject& project, const std::string& name)
 {
     const Corvel::Audio::DSP::CFilterProductInfo& product = project.metadata.productInfo;
     // The short name has no setter: the record is rebuilt, with the name as its short name.
     Corvel::Audio::DSP::CFilterProductInfo renamed(product.GetManufacturer(), name.c_str(), product.GetVersion(),
-                                                   product.GetCopyright(), product.GetComment(),
-                                                   product.GetCategory(), "");
+                                                   product.GetCopyright(), "", product.GetCategory(), "");
     project.metadata.productInfo = renamed;
     // The user's folders (presets, skins, settings) are named after the package.
     project.metadata.packageInfo.SetName(name.c_str());
@@ -289,7 +294,7 @@ bool BuildBundle(const CNewPluginJob& job, const CTavPlayerProject& project, con
 
 bool CopyBundleAsNewPlugin(const CNewPluginJob& job, CNewPlugin& made, std::string& error)
 {
-    if (!CheckName(job.name, error))
+    if (!CheckNewPluginName(job.name, error))
         return false;
     const fs::path from = fs::path(job.fromBundle).lexically_normal();
     fs::path module, data;

@@ -29,6 +29,9 @@ struct CNewPlugin {
     std::string descriptionPath;
 };
 
+// Whether name can name the new plug-in's bundle, module and folders; error says why not.
+bool CheckNewPluginName(const std::string& name, std::string& error);
+
 // Writes the new bundle and tells where it is and what it is called by hosts. Everything is checked, and the bundle built
 // under a temporary name, before it appears: on failure nothing is left behind and error tells why.
 bool CopyBundleAsNewPlugin(const CNewPluginJob& job, CNewPlugin& made, std::string& error);

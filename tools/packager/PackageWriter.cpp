@@ -56,16 +56,6 @@ bool WriteWholeFile(const std::filesystem::path& path, const std::string& conten
     return !file.fail();
 }
 
-bool IsHexText(const char* text, std::size_t length)
-{
-    if (!text || std::strlen(text) != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    return true;
-}
-
 // Each entry the player needs, checked on its own so that the author learns which one is wrong.
 bool CheckDescriptionEntries(const std::string& text, std::string& error)
 {
@@ -125,6 +115,16 @@ bool CheckDescriptionEntries(const std::string& text, std::string& error)
 }
 
 } // namespace
+
+bool IsHexText(const char* text, std::size_t length)
+{
+    if (!text || std::strlen(text) != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
 
 std::string ListFilterCategories()
 {

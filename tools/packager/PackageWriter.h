@@ -16,6 +16,9 @@ bool Encrypt(const std::string& plainText, const char* keyText, std::string& cip
 // The description as the player reads it: the framework's XML data format, root "Root".
 bool WriteDescriptionText(const CTavPlayerProject& project, std::string& text);
 
+// Whether text is exactly length hexadecimal digits (a class identifier, a package key).
+bool IsHexText(const char* text, std::size_t length);
+
 // The category names a description may use, comma-separated.
 std::string ListFilterCategories();
 

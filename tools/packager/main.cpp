@@ -35,7 +35,7 @@ void PrintUsage(std::FILE* to)
                "  --script       an AngelScript source or a native module (.x64), stored as default.cxx/.czz/.x64\n"
                "  --encrypt-script  store the source encrypted (default.czz) with the description's cypherKey128\n"
                "  --name, --vendor, --version, --category, --guid  override the description's plug-in identity\n"
-               "  --key          the package key (default: the key of this build)\n"
+               "  --key          the package key, 32 hexadecimal digits (default: the key of this build)\n"
                "  --new-plugin   copies the built bundle --from under a new name into FOLDER (default: beside\n"
                "                 it): NAME.vst3 with the module NAME.so and its data folder \"NAME data\",\n"
                "                 the package renamed NAME with a class identifier of its own; the source's\n"
@@ -106,12 +106,14 @@ int MakeNewPlugin(PluginsFilters::Packager::CNewPluginJob& newPlugin, const Plug
 {
     if (newPlugin.name.empty() || newPlugin.fromBundle.empty())
         return CorvelTools::CommandLineError(kTool, "--new-plugin NAME needs --from BUNDLE, the built plug-in to copy");
+    std::string error;
+    if (!PluginsFilters::Packager::CheckNewPluginName(newPlugin.name, error))
+        return CorvelTools::CommandLineError(kTool, error);
     newPlugin.outputFolder = job.outputFolder;
     newPlugin.packageKey = job.packageKey;
     if (!ResolvePackageKey(newPlugin.packageKey))
         return 1;
     PluginsFilters::Packager::CNewPlugin made;
-    std::string error;
     if (!PluginsFilters::Packager::CopyBundleAsNewPlugin(newPlugin, made, error)) {
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());
         return 1;
@@ -139,6 +141,7 @@ int main(int argc, char** argv)
     const char* category = nullptr;
     const char* guid = nullptr;
     Packager::CNewPluginJob newPlugin;
+    bool keyGiven = false;
     // The options that take a value, and where it goes.
     const std::pair<const char*, std::string*> texts[] = {
         {"--new-plugin", &newPlugin.name}, {"--from", &newPlugin.fromBundle}, {"--description", &description},
@@ -174,6 +177,7 @@ int main(int argc, char** argv)
         if (i + 1 >= argc)
             return CorvelTools::CommandLineError(kTool, option + " needs a value");
         const char* argument = argv[++i];
+        keyGiven |= option == "--key";
         if (text)
             *text = argument;
         else
@@ -187,6 +191,9 @@ int main(int argc, char** argv)
                                                     "--with-skins and --key: package its description afterwards");
     if (!makesNewPlugin && (newPlugin.copyPresets || newPlugin.copySkins))
         return CorvelTools::CommandLineError(kTool, "--with-presets and --with-skins belong to --new-plugin");
+    // A key of another form could read no package and would make one nothing reads.
+    if (keyGiven && !Packager::IsHexText(job.packageKey.c_str(), kPackageKeyTextLength))
+        return CorvelTools::CommandLineError(kTool, "--key needs 32 hexadecimal digits, not '" + job.packageKey + "'");
     if (makesNewPlugin)
         return MakeNewPlugin(newPlugin, job);
     if (argc < 2) {
