@@ -31,7 +31,8 @@ void PrintUsage(std::FILE* to)
                "  Loads the skin into a skin widget on an offscreen surface and writes the load's log to\n"
                "  stderr; then runs the steps below in the order given. Exits with 0 when all went well,\n"
                "  1 when the load or a step failed (a failed load still writes the picture, showing what\n"
-               "  was built, but runs no step), 2 when the command line is wrong.\n"
+               "  was built, but runs no step; a step that logs an error fails, such as a script stopped\n"
+               "  or refused, or a skin it loads that does not load), 2 when the command line is wrong.\n"
                "  With --bundle, the skin is shown by an instance of that plug-in made here, so it sees\n"
                "  the plug-in's objects (dsp.*, current_preset.*), defines and actions; without a skin\n"
                "  file, the skin the plug-in's editor would show (with one, only that skin's messages\n"
@@ -45,7 +46,9 @@ void PrintUsage(std::FILE* to)
                "                     its About skin (SOFTWARE_*, SKIN_* of the editor's skin)\n"
                "  --define N=V       a define the skin reads as $N$ (repeatable; without --bundle)\n"
                "  --scale S          pixels per skin unit (default 1)\n"
-               "  --set ID=VALUE     writes a number into a parameter, or a text into a string\n"
+               "  --set ID=VALUE     writes a number into a parameter, or a text into a string; with\n"
+               "                     --bundle also into the plug-in's output dsp.outputN (within its\n"
+               "                     range), as a block of its script would, to preview a meter\n"
                "  --get ID           prints 'ID=value' of a parameter or a string\n"
                "  --move X,Y         moves the mouse to a pixel of the skin\n"
                "  --click X,Y        left click (--right-click X,Y: right click)\n"
@@ -63,7 +66,12 @@ public:
     {
         std::fprintf(stderr, "%s: %s\n", type == kError ? "error" : type == kWarning ? "warning" : "info",
                      Core::OrEmpty(text));
+        m_errors += type == kError ? 1 : 0;
     }
+    int GetErrorCount() const { return m_errors; }
+
+private:
+    int m_errors = 0;
 };
 
 bool ParseInts(const std::string& text, std::vector<int>& values, std::size_t count)
@@ -135,19 +143,28 @@ struct CStepSurface {
     std::function<void()> settle;
     // Null: the action's Execute alone.
     std::function<bool(DataModel::Objects::IConstAction&)> runAction;
+    // With a plug-in: --set of one of its output parameters; false when id names none, else ok
+    // tells whether the value was taken.
+    std::function<bool(const std::string& id, const std::string& value, bool& ok)> setOutput;
 };
 
-// Runs the steps in their order, then writes the picture; false when one failed (it said why).
+// Runs the steps in their order, then writes the picture; false when one failed (it said why). A
+// step that logs an error failed too: a script it ran was stopped or refused, a skin it loaded did
+// not load.
 bool RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& objects, const std::vector<CStep>& steps,
-              const std::string& out, const char* absentWhy)
+              const std::string& out, const char* absentWhy, const CStderrLog& log)
 {
     bool done = true;
     std::vector<int> n;
     for (const CStep& step : steps) {
+        const int errors = log.GetErrorCount();
         bool ok = true;
         if (step.option == "--set") {
             const std::size_t equals = step.value.find('=');
-            ok = CorvelTools::SetModelValue(kTool, objects, step.value.substr(0, equals), step.value.substr(equals + 1), absentWhy);
+            const std::string id = step.value.substr(0, equals);
+            const std::string value = step.value.substr(equals + 1);
+            if (!surface.setOutput || !surface.setOutput(id, value, ok))
+                ok = CorvelTools::SetModelValue(kTool, objects, id, value, absentWhy);
         } else if (step.option == "--get") {
             ok = CorvelTools::PrintModelValue(kTool, objects, step.value, absentWhy);
         } else if (step.option == "--run-action") {
@@ -165,13 +182,25 @@ bool RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obj
         }
         if (surface.settle)
             surface.settle();
-        done = ok && done;
+        done = ok && log.GetErrorCount() == errors && done;
     }
     if (!out.empty() && !surface.savePNG(out.c_str())) {
         std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
         done = false;
     }
     return done;
+}
+
+// N of a plug-in's output parameter "dsp.outputN"; -1 for any other id.
+int OutputParameterIndex(const std::string& id)
+{
+    const std::string prefix = "dsp.output";
+    if (id.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    int index = -1;
+    const char* end = id.data() + id.size();
+    const auto parsed = std::from_chars(id.data() + prefix.size(), end, index);
+    return parsed.ec == std::errc() && parsed.ptr == end && index >= 0 ? index : -1;
 }
 
 // The steps on the skin of a plug-in instance; true when all went well.
@@ -200,8 +229,20 @@ bool RenderWithBundle(const std::string& bundle, const std::string& skin, bool a
     surface.wheel = [&](int x, int y, int notches) { preview.Wheel(x, y, notches); };
     surface.savePNG = [&](const char* path) { return preview.SavePNG(path); };
     surface.runAction = [&](DataModel::Objects::IConstAction& action) { return preview.RunAction(action); };
+    // The plug-in's outputs are its script's to write; a preview writes them as a block would.
+    surface.setOutput = [&](const std::string& id, const std::string& value, bool& ok) {
+        const int index = OutputParameterIndex(id);
+        if (index < 0 || !AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(preview.GetObjects(), id.c_str(), false))
+            return false;
+        double number = 0;
+        std::string error;
+        ok = CorvelTools::ParseModelNumber(kTool, value, number) && preview.SetOutputValue(index, number, error);
+        if (!error.empty())
+            std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
+        return true;
+    };
     return RunSteps(surface, preview.GetObjects(), steps, out,
-                    "the skin does not name it, and the plug-in gives a skin only the objects it names");
+                    "the skin does not name it, and the plug-in gives a skin only the objects it names", log);
 }
 
 } // namespace
@@ -304,5 +345,6 @@ int main(int argc, char** argv)
     };
     surface.savePNG = [&](const char* path) { return widget.SavePNG(path); };
     surface.settle = [&] { widget.FitToSkin(); };
-    return RunSteps(surface, widget.GetModel().GetObjects(), steps, out, nullptr) ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
+    return RunSteps(surface, widget.GetModel().GetObjects(), steps, out, nullptr, log) ? CorvelTools::kToolDone
+                                                                                       : CorvelTools::kToolFailed;
 }

@@ -25,17 +25,24 @@ void TellAbsent(const char* tool, const char* what, const std::string& id, const
 
 } // namespace
 
+bool ParseModelNumber(const char* tool, const std::string& text, double& number)
+{
+    const char* start = text.c_str();
+    if (text.empty() || Core::ParseDouble(start, number) != static_cast<int>(text.size())) {
+        std::fprintf(stderr, "%s: '%s' is not a number\n", tool, text.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value,
                    const char* absentWhy)
 {
     using namespace DataModel::Objects;
     if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
         double number = 0;
-        const char* text = value.c_str();
-        if (value.empty() || Core::ParseDouble(text, number) != static_cast<int>(value.size())) {
-            std::fprintf(stderr, "%s: '%s' is not a number\n", tool, value.c_str());
+        if (!ParseModelNumber(tool, value, number))
             return false;
-        }
         param->SetValue(number);
         return true;
     }

@@ -9,6 +9,8 @@
 
 namespace CorvelTools {
 
+// A number as --set takes it: the whole text, "C" locale; false, told on stderr, for another text.
+bool ParseModelNumber(const char* tool, const std::string& text, double& number);
 // A parameter takes a whole number text ("C" locale), a string any text. Errors name the tool;
 // absentWhy, when given, says why an id may name nothing.
 bool SetModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,

@@ -1,6 +1,7 @@
 // corvel-skinrender run as a skin author runs it: a picture of the skin's size at the scale
 // asked, the log on stderr, exit 1 when the load fails.
 
+#include "ControlSkinTestSupport.h"
 #include "SkinTestSupport.h"
 
 #include <cairo.h>
@@ -330,23 +331,55 @@ TEST(SkinRenderToolScripts, ASyntaxErrorFailsTheLoadAfterCompilingWithItsLine)
     EXPECT_NE(PngSize(out).first, 0u);
 }
 
-TEST(SkinRenderToolScripts, RunawayScriptsAreStoppedInTheirActionOrFailTheLoad)
+// A step fails when what it sets off logs an error: a script stopped or refused in an action, or a
+// nested skin it loads whose script does not compile. The skin stays usable: the next step runs.
+TEST(SkinRenderToolScripts, AStepWhoseScriptIsStoppedOrRefusedFails)
 {
     SkinTest::CTempSkinFolder folder;
-    const std::string skin = folder.Write("runaway.xml", R"(<SKIN width="20" height="10">
-  <SCRIPT script="void Spin() { while (true) {} } int Dive(int n) { return Dive(n + 1) + 1; }"/>
+    folder.Write("good.xml", R"(<SKIN width="20" height="10"/>)");
+    folder.Write("bad.xml", R"(<SKIN width="20" height="10">
+  <SCRIPT script="int x = ;"/>
+</SKIN>)");
+    const std::string skin = folder.Write("steps.xml", R"(<SKIN width="20" height="10">
+  <PARAM id="count" max="10"/>
+  <SCRIPT requires="count" script="void Spin() { while (true) {} } int Dive(int n) { return Dive(n + 1) + 1; }
+    void Boom() { array&lt;int&gt; a(1); a[5] = 1; } void Add() { count += 1; }"/>
   <ACTION id="spin" type="Script" script="Spin();"/>
   <ACTION id="dive" type="Script" script="Dive(0);"/>
+  <ACTION id="boom" type="Script" script="Boom();"/>
+  <ACTION id="add" type="Script" script="Add();"/>
+  <VELDRA_WIDGET id="good" src="good.xml" load_enabled="false" width="20" height="10"/>
+  <VELDRA_WIDGET id="bad" src="bad.xml" load_enabled="false" width="20" height="10"/>
 </SKIN>)");
-    SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--run-action", "spin", "--run-action", "dive"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("script timed out"), std::string::npos) << run.output;
+    const struct {
+        std::vector<std::string> step;
+        const char* error; // nullptr: the step succeeds
+    } cases[] = {
+        {{"--set", "good.load_enabled=1"}, nullptr},
+        {{"--run-action", "spin", "--run-action", "dive"}, "script timed out"},
+        {{"--run-action", "boom"}, "Index out of bounds"},
+        {{"--set", "bad.load_enabled=1"}, "bad.xml:2:27: Error: Expected expression value"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.step[1]);
+        std::vector<std::string> args = {CORVEL_SKINRENDER_EXE, skin};
+        args.insert(args.end(), test.step.begin(), test.step.end());
+        args.insert(args.end(), {"--run-action", "add", "--get", "count"});
+        const SkinTest::CToolRun run = SkinTest::RunProgram(args);
+        EXPECT_EQ(run.exitCode, test.error ? 1 : 0) << run.output;
+        if (test.error) {
+            EXPECT_NE(run.output.find(test.error), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
+        }
+        EXPECT_NE(run.output.find("count=1"), std::string::npos) << run.output;
+    }
 
     // A global initialiser that never ends fails the load.
     const std::string atLoad = folder.Write("load.xml", R"(<SKIN width="20" height="10">
   <SCRIPT script="int Spin() { while (true) {} return 0; } int x = Spin();"/>
 </SKIN>)");
-    run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, atLoad});
+    const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, atLoad});
     EXPECT_EQ(run.exitCode, 1) << run.output;
     const std::size_t stopped = run.output.find("script timed out");
     EXPECT_TRUE(stopped != std::string::npos && stopped < run.output.find("Fatal error: skin loading failed")) << run.output;
@@ -405,6 +438,46 @@ TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
     run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, plain, "--dump-tree"});
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_EQ(run.output, "corvel-skinrender: --dump-tree is for a skin alone, without --bundle\n(see corvel-skinrender --help)\n");
+}
+
+// A meter of the plug-in's output previewed at a level given on the command line, as a block of
+// the plug-in's script would leave it: the test's bar is black when empty and red when full, 100
+// pixels from the output's -60 at the bottom to its 0 at the top. A level outside the range is
+// refused and the meter stays at its floor.
+TEST(SkinRenderToolBundle, AnOutputsLevelGivenOnTheCommandLineShowsInItsMeter)
+{
+    SkinTest::CTempSkinFolder folder;
+    ControlSkinTest::WriteStrip(folder.Path() / "bar.png", Corvel::Core::C2DSize(10, 100), {0x000000});
+    ControlSkinTest::WriteStrip(folder.Path() / "bar_selected.png", Corvel::Core::C2DSize(10, 100), {0xFF0000});
+    const std::string skin = folder.Write("meter.xml", R"(<SKIN width="10" height="100">
+  <IMAGE_PARAM_LINEAR_METER param_id="dsp.output0" image="bar.png"/>
+</SKIN>)");
+    const struct {
+        const char* level;
+        int exitCode;
+        int redFrom; // the first red row from the top: 100 when the bar is empty
+    } cases[] = {
+        {"-30", 0, 50}, {"0", 0, 0}, {"5", 1, 100},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.level);
+        const std::filesystem::path picture = folder.Path() / (std::string("meter") + test.level + ".png");
+        const SkinTest::CToolRun run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, skin, "--set",
+                                                             std::string("dsp.output0=") + test.level, "--get", "dsp.output0",
+                                                             "--out", picture.string()});
+        EXPECT_EQ(run.exitCode, test.exitCode) << run.output;
+        const std::string shown = test.exitCode == 0 ? test.level : "-60";
+        EXPECT_NE(run.output.find("dsp.output0=" + shown + "\n"), std::string::npos) << run.output;
+        if (test.exitCode != 0) {
+            EXPECT_NE(run.output.find("dsp.output0 takes -60 to 0, not 5"), std::string::npos) << run.output;
+        }
+        if (test.redFrom >= 2) {
+            EXPECT_EQ(PngPixel(picture, 5, test.redFrom - 2), 0x000000u);
+        }
+        if (test.redFrom < 100) {
+            EXPECT_EQ(PngPixel(picture, 5, test.redFrom + 1), 0xFF0000u);
+        }
+    }
 }
 
 } // namespace SkinRenderToolBundle
