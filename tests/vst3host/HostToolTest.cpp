@@ -281,6 +281,34 @@ TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndexOrName)
     EXPECT_NE(beyond.err.find("is outside 0 to 2"), std::string::npos) << beyond.err;
 }
 
+// "info" gives the factory preset parameter the default a new instance really starts with: with a
+// factory preset named Default, which an instance loads as it starts, that preset (the example's
+// own, which starts with the script's defaults, is the bundle test's). The bundle is the player's
+// module with a data folder of its own.
+TEST_F(VST3HostTool, InfoGivesTheFactoryPresetANewInstanceStartsWith)
+{
+    namespace fs = std::filesystem;
+    const auto presetDefault = [](const std::string& out) {
+        const std::size_t preset = out.find(": \"Factory Preset\"\n");
+        const std::size_t line = out.find("    default: ", preset);
+        return preset == std::string::npos || line == std::string::npos ? std::string()
+                                                                         : out.substr(line + 13, out.find('\n', line) - line - 13);
+    };
+    const fs::path source = fs::path(CORVEL_PLAYER_BUNDLE).lexically_normal();
+    const std::string name = (source.filename().empty() ? source.parent_path() : source).stem().string();
+    const fs::path from = source / "Contents" / "x86_64-linux";
+    const fs::path to = fs::path(folder / (name + ".vst3")) / "Contents" / "x86_64-linux";
+    fs::create_directories(to);
+    fs::create_symlink(from / (name + ".so"), to / (name + ".so"));
+    fs::copy(from / (name + " data"), to / (name + " data"), fs::copy_options::recursive);
+    std::ofstream(to / (name + " data") / "Presets" / "Default.preset")
+        << "<Preset version=\"4\">\n  <inputParams count=\"4\" p1=\"-6\" p2=\"50\" p3=\"1\"/>\n</Preset>\n";
+    const SRun run = RunHost({"info", folder / (name + ".vst3")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // Clean, Dark, Default, Warm: the third of four.
+    EXPECT_EQ(presetDefault(run.out), "0.666667 (\"Default\")") << run.out;
+}
+
 // The player's controller keeps nothing of its own: its state saves, empty, and loads again.
 TEST_F(VST3HostTool, ThePlayersControllerStateSavesAndLoads)
 {

@@ -109,14 +109,21 @@ std::string ParameterFlagNames(std::int32_t flags)
                                                          {ParameterInfo::kIsBypass, "bypass"}});
 }
 
-void PrintParameter(const SParameterDescription& parameter, std::ostream& out)
+// The default of a parameter is what a new instance starts with, which for one that selects
+// programs is a program only when the instance's settings are that program's.
+void PrintParameter(const SParameterDescription& parameter, CPluginInstance& plugin, std::ostream& out)
 {
     out << "  id " << parameter.id << ": " << Quoted(parameter.title) << "\n"
         << "    short title: " << Quoted(parameter.shortTitle) << "\n"
         << "    units: " << Quoted(parameter.units) << "\n"
-        << "    step count: " << parameter.stepCount << "\n"
-        << "    default: " << Number(parameter.defaultNormalizedValue) << " (" << Quoted(parameter.defaultText) << ")\n"
-        << "    range: " << Quoted(parameter.minText) << " to " << Quoted(parameter.maxText) << "\n"
+        << "    step count: " << parameter.stepCount << "\n";
+    double value = parameter.defaultNormalizedValue;
+    std::string text = parameter.defaultText;
+    if (!(parameter.flags & ParameterInfo::kIsProgramChange) || plugin.FindStartingProgram(parameter, value, text))
+        out << "    default: " << Number(value) << " (" << Quoted(text) << ")\n";
+    else
+        out << "    default: none of its programs: a new instance starts with settings of its own\n";
+    out << "    range: " << Quoted(parameter.minText) << " to " << Quoted(parameter.maxText) << "\n"
         << "    unit id: " << parameter.unitId << "\n"
         << "    flags: " << ParameterFlagNames(parameter.flags) << "\n";
 }
@@ -129,7 +136,7 @@ bool AreAlike(const SParameterDescription& a, const SParameterDescription& b)
            a.defaultText == b.defaultText && a.minText == b.minText && a.maxText == b.maxText;
 }
 
-void PrintInstance(const CPluginInstance& plugin, bool allParameters, std::ostream& out)
+void PrintInstance(CPluginInstance& plugin, bool allParameters, std::ostream& out)
 {
     out << "Controller: "
         << (plugin.IsSingleComponent() ? "the component itself"
@@ -157,7 +164,7 @@ void PrintInstance(const CPluginInstance& plugin, bool allParameters, std::ostre
             ++end;
         if (allParameters || end - first < kFoldedParameterRun) {
             for (std::size_t i = first; i < end; ++i)
-                PrintParameter(parameters[i], out);
+                PrintParameter(parameters[i], plugin, out);
         } else {
             runs.emplace_back(first, end);
         }

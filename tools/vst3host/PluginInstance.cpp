@@ -203,6 +203,40 @@ std::vector<SParameterDescription> CPluginInstance::DescribeParameters() const
     return parameters;
 }
 
+bool CPluginInstance::FindStartingProgram(const SParameterDescription& program, double& value, std::string& text)
+{
+    SState started;
+    std::string error;
+    if (!m_controller || !SaveState(started, error))
+        return false;
+    std::vector<ParamID> settings;
+    for (const SParameterDescription& parameter : DescribeParameters())
+        if (!(parameter.flags & (ParameterInfo::kIsProgramChange | ParameterInfo::kIsReadOnly)))
+            settings.push_back(parameter.id);
+    const auto values = [&] {
+        std::vector<ParamValue> read;
+        for (ParamID id : settings)
+            read.push_back(m_controller->getParamNormalized(id));
+        return read;
+    };
+    const std::vector<ParamValue> own = values();
+    std::vector<ParamValue> candidates{m_controller->getParamNormalized(program.id)};
+    if (program.stepCount > 0 && program.stepCount < kMaxProgramsTried)
+        for (int32 step = 0; step <= program.stepCount; ++step)
+            candidates.push_back(static_cast<ParamValue>(step) / program.stepCount);
+    bool found = false;
+    for (ParamValue candidate : candidates) {
+        m_controller->setParamNormalized(program.id, candidate);
+        found = values() == own;
+        if (!RestoreState(started, error) || found) {
+            value = candidate;
+            break;
+        }
+    }
+    text = ValueText(program.id, value).value_or("");
+    return found;
+}
+
 bool CPluginInstance::FindParameter(ParamID id, SParameterDescription& parameter) const
 {
     for (SParameterDescription& candidate : DescribeParameters()) {

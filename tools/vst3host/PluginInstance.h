@@ -66,6 +66,12 @@ public:
     // Empty without a controller.
     std::vector<SParameterDescription> DescribeParameters() const;
     bool FindParameter(CorvelExt::VST3Interfaces::ParamID id, SParameterDescription& parameter) const;
+    // For a program-change parameter, what this instance, new, starts with: true when its settings
+    // are those of one of the programs (value and text: the parameter's value that selects it and
+    // the program's name; the parameter's current value is tried first), false when they are
+    // settings of its own that each program would change. Selects the programs in turn from the
+    // instance's state, which it restores last.
+    bool FindStartingProgram(const SParameterDescription& program, double& value, std::string& text);
     // The normalized value of a plain one, through the controller; false when it is not finite.
     bool PlainToNormalized(CorvelExt::VST3Interfaces::ParamID id, double plain, double& normalized,
                            std::string& error) const;
@@ -95,6 +101,8 @@ public:
     bool RestoreState(const SState& state, std::string& error);
 
 private:
+    // Programs a list may hold for FindStartingProgram to try them all.
+    static constexpr CorvelExt::VST3Interfaces::int32 kMaxProgramsTried = 1024;
     // The controller's text of a parameter's normalized value; none when it gives none.
     std::optional<std::string> ValueText(CorvelExt::VST3Interfaces::ParamID id, double normalized) const;
     CorvelExt::VST3Interfaces::TInterfacePtr<CHostApplication> m_host;
