@@ -5,10 +5,11 @@ The sanitizer builds compile each module and test program in batches (CORVEL_UNI
 translation unit includes several sources, so that what each source declares for itself alone
 (names in anonymous namespaces, static functions and variables, constants, types, aliases, macros)
 meets its neighbours'. GCC accepts some such meetings that clang refuses (a namespace alias and a
-type alias of one name, one of them brought in by a using-directive, are ambiguous to clang), and
-a meeting it accepts may still pick another overload than the source alone would. So no name may be
-defined at file scope by two sources of one batch, whatever their namespaces; two sources may
-repeat one alias or macro word for word.
+type alias of one name, one of them brought in by a using-directive, are ambiguous to clang). So no
+name may be defined at file scope by two sources of one batch where one can see the other: in one
+namespace, or in namespaces one of which a using-directive brings into the other (a macro is seen
+everywhere). Two sources may repeat one alias or macro word for word, and functions of one name are
+overloads, which both compilers tell apart by their parameters or refuse alike.
 
 The batches are read from a configured build folder (BUILD/unity/<target>/batch_<n>.cpp).
 
@@ -24,6 +25,7 @@ DEFINE = re.compile(r"^\s*#\s*define\s+([A-Za-z_]\w*)(.*)$")
 UNDEF = re.compile(r"^\s*#\s*undef\s+([A-Za-z_]\w*)")
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*$")
 TOKEN = re.compile(r"[A-Za-z_]\w*|::|->|\d[\w.']*|\S")
+# The key of every function: two are overloads, no clash.
 FUNCTION = ("function",)
 TYPE_KEYS = {"class", "struct", "union", "enum"}
 SPECIFIERS = {"static", "inline", "constexpr", "consteval", "constinit", "const", "extern", "thread_local",
@@ -410,7 +412,7 @@ def batches(build):
 def resolve(scope, written, known):
     """The namespace a using-directive at scope names: the innermost one it can mean that a source
     of the batch opens, else None (a namespace of headers alone holds no source's own names)."""
-    written = written.lstrip(":") if written.startswith("::") else written
+    written = written.lstrip(":")
     parts = scope.split("::") if scope else []
     for depth in range(len(parts), -1, -1):
         candidate = "::".join(parts[:depth] + [written])
@@ -461,8 +463,7 @@ def check(build, root):
                     if first[0] == second[0] or not meet(first[3], second[3]):
                         continue
                     # One alias or macro written alike is one entity declared again; functions
-                    # of one name are overloads, which both compilers tell apart by their
-                    # parameters or refuse alike.
+                    # of one name are overloads.
                     if first[2] is not None and first[2] == second[2]:
                         continue
                     clashes.update({first[:2], second[:2]})
